@@ -553,75 +553,231 @@ class ContinuousEntryList : public QAbstractScrollArea {
 
 // ---- Range picker ----
 
+TolverRangePickerView::Mode TolverRangePickerView::modeFor(const std::optional<std::string>& selectedDiff,
+                                                           const std::optional<std::string>& to) {
+  if (selectedDiff == std::string(DiffRange::workingID)) return Mode::single;
+  return to == std::string(DiffRange::selfOnly) ? Mode::single : Mode::throughNow;
+}
+
+namespace {
+
+std::vector<GitDiffInfo> commitsOf(const std::vector<GitDiffInfo>& diffs) {
+  std::vector<GitDiffInfo> commits;
+  for (const auto& d : diffs) {
+    if (d.id != DiffRange::workingID) commits.push_back(d);
+  }
+  return commits;
+}
+
+std::optional<std::size_t> mergeBaseIndex(const std::vector<GitDiffInfo>& commits) {
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    if (commits[i].isMergeBase.value_or(false)) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<GitDiffInfo> TolverRangePickerView::visibleDiffs(const std::vector<GitDiffInfo>& diffs) {
+  std::vector<GitDiffInfo> out;
+  for (const auto& d : diffs) {
+    if (d.id == DiffRange::workingID) {
+      out.push_back(d);
+      break;
+    }
+  }
+  const auto commits = commitsOf(diffs);
+  const auto base = mergeBaseIndex(commits);
+  const std::size_t count = base ? std::min<std::size_t>(*base + 11, 60) : std::min<std::size_t>(commits.size(), 30);
+  for (std::size_t i = 0; i < std::min(count, commits.size()); ++i) out.push_back(commits[i]);
+  return out;
+}
+
+std::set<std::string> TolverRangePickerView::idsBelowMergeBase(const std::vector<GitDiffInfo>& diffs) {
+  std::set<std::string> out;
+  const auto commits = commitsOf(diffs);
+  if (const auto base = mergeBaseIndex(commits)) {
+    for (std::size_t i = *base + 1; i < commits.size(); ++i) out.insert(commits[i].id);
+  }
+  return out;
+}
+
+bool TolverRangePickerView::isInRange(const std::vector<GitDiffInfo>& visible, const std::optional<std::string>& pending,
+                                      Mode mode, const std::string& rowID) {
+  if (!pending) return false;
+  if (*pending == DiffRange::workingID) return rowID == DiffRange::workingID;
+  if (mode == Mode::single) return rowID == *pending;
+  std::optional<std::size_t> i, j;
+  for (std::size_t k = 0; k < visible.size(); ++k) {
+    if (!i && visible[k].id == *pending) i = k;
+    if (!j && visible[k].id == rowID) j = k;
+  }
+  return i && j && *j <= *i;
+}
+
+std::optional<std::pair<std::string, std::optional<std::string>>> TolverRangePickerView::choice(
+    const std::optional<std::string>& pending, Mode mode) {
+  if (!pending) return std::nullopt;
+  if (*pending == DiffRange::workingID) return std::pair{*pending, std::optional<std::string>()};
+  return std::pair{*pending, mode == Mode::single ? std::optional<std::string>(DiffRange::selfOnly) : std::nullopt};
+}
+
 TolverRangePickerView::TolverRangePickerView(const std::vector<GitDiffInfo>& diffs,
-                                             const std::optional<std::string>& selectedDiff, Mode mode,
-                                             bool refreshing, QWidget* parent)
-    : QFrame(parent), diffs_(diffs), mode_(mode) {
+                                             const std::optional<std::string>& selectedDiff,
+                                             const std::optional<std::string>& to, bool refreshing, QWidget* parent)
+    : QFrame(parent), selectedDiff_(selectedDiff), to_(to), pending_(selectedDiff), mode_(modeFor(selectedDiff, to)) {
   setObjectName(QStringLiteral("tolver-diff-range-picker"));
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->setSpacing(8);
-  auto* top = new QHBoxLayout();
-  top->addWidget(plainLabel(QStringLiteral("Show changes"), AppFont::headline(), ColorRole::primaryText, this));
-  top->addStretch(1);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(12, 12, 12, 0);
+  header->addSpacing(24);
+  auto* title = plainLabel(QStringLiteral("Change Range"), AppFont::headline(), ColorRole::primaryText, this);
+  title->setAlignment(Qt::AlignCenter);
+  header->addWidget(title, 1);
+  refresh_ = barButton("arrow.clockwise", QStringLiteral("Refresh"), QStringLiteral("tolver-diff-range-refresh"), this);
+  refresh_->setFixedWidth(24);
+  header->addWidget(refresh_);
+  layout->addLayout(header);
+  auto* modes = new QHBoxLayout();
+  modes->setContentsMargins(12, 10, 12, 10);
+  modes->setSpacing(0);
   single_ = new QToolButton(this);
-  single_->setObjectName(QStringLiteral("tolver-range-single"));
-  single_->setText(QStringLiteral("Single commit"));
+  single_->setObjectName(QStringLiteral("tolver-diff-range-single"));
+  single_->setText(QStringLiteral("Single Commit"));
   single_->setCheckable(true);
   through_ = new QToolButton(this);
-  through_->setObjectName(QStringLiteral("tolver-range-through-now"));
-  through_->setText(QStringLiteral("Through now"));
+  through_->setObjectName(QStringLiteral("tolver-diff-range-through-now"));
+  through_->setText(QStringLiteral("Selected Commit \u2192 Now"));
   through_->setCheckable(true);
-  top->addWidget(single_);
-  top->addWidget(through_);
-  auto* refresh = barButton("arrow.clockwise", QStringLiteral("Refresh"), QStringLiteral("tolver-range-refresh"), this);
-  refresh->setEnabled(!refreshing);
-  top->addWidget(refresh);
-  layout->addLayout(top);
+  for (auto* b : {single_, through_}) {
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setFocusPolicy(Qt::TabFocus);
+    modes->addWidget(b);
+  }
+  layout->addLayout(modes);
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("tolver-range-list"));
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setAppFont(list_, AppFont::subheadline());
-  for (const auto& diff : diffs_) {
-    QString text;
-    if (diff.id == DiffRange::workingID) {
-      text = QStringLiteral("Working Changes \u2014 %1 file%2").arg(diff.filesCount).arg(diff.filesCount == 1 ? "" : "s");
-    } else {
-      text = qs(diff.id.substr(0, 8)) + QStringLiteral("  ") + qs(diff.message);
-      if (diff.isMergeBase.value_or(false)) text += QStringLiteral("  (merge base)");
-    }
-    auto* item = new QListWidgetItem(text, list_);
-    item->setToolTip(qs(diff.message));
-    if (selectedDiff == diff.id) list_->setCurrentItem(item);
-  }
-  layout->addWidget(list_, 1);
+  auto* listBox = new QHBoxLayout();
+  listBox->setContentsMargins(12, 0, 12, 0);
+  listBox->addWidget(list_);
+  layout->addLayout(listBox, 1);
   auto* bottom = new QHBoxLayout();
-  bottom->addStretch(1);
+  bottom->setContentsMargins(12, 12, 12, 12);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("tolver-range-cancel"));
+  cancel->setObjectName(QStringLiteral("tolver-diff-range-cancel"));
+  cancel->setShortcut(QKeySequence(Qt::Key_Escape));
   bottom->addWidget(cancel);
+  bottom->addStretch(1);
+  apply_ = new QPushButton(QStringLiteral("Apply"), this);
+  apply_->setObjectName(QStringLiteral("tolver-diff-range-apply"));
+  apply_->setDefault(true);
+  apply_->setShortcut(QKeySequence(Qt::Key_Return));
+  bottom->addWidget(apply_);
   layout->addLayout(bottom);
-  setMode(mode);
   connect(single_, &QToolButton::clicked, this, [this] { setMode(Mode::single); });
   connect(through_, &QToolButton::clicked, this, [this] { setMode(Mode::throughNow); });
-  connect(refresh, &QToolButton::clicked, this, [this] { if (onRefresh) onRefresh(); });
+  connect(refresh_, &QToolButton::clicked, this, [this] { if (onRefresh) onRefresh(); });
   connect(cancel, &QPushButton::clicked, this, [this] { if (onCancel) onCancel(); });
-  connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { pickRow(list_->row(item)); });
-  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pickRow(list_->row(item)); });
+  connect(apply_, &QPushButton::clicked, this, [this] { apply(); });
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { selectRow(list_->row(item)); });
+  connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { selectRow(list_->row(item)); });
+  update(diffs, selectedDiff, to, refreshing);
+}
+
+void TolverRangePickerView::update(const std::vector<GitDiffInfo>& diffs, const std::optional<std::string>& selectedDiff,
+                                   const std::optional<std::string>& to, bool refreshing) {
+  // The viewer's range moved: an untouched choice follows it.
+  if (selectedDiff != selectedDiff_ || to != to_) {
+    if (pending_ == selectedDiff_ && mode_ == modeFor(selectedDiff_, to_)) {
+      pending_ = selectedDiff;
+      mode_ = selectedDiff ? modeFor(selectedDiff, to) : Mode::throughNow;
+    }
+    selectedDiff_ = selectedDiff;
+    to_ = to;
+  }
+  refresh_->setEnabled(!refreshing);
+  if (diffs != diffs_) {
+    diffs_ = diffs;
+    visible_ = visibleDiffs(diffs_);
+    dimmed_ = idsBelowMergeBase(diffs_);
+  }
+  fill();
+}
+
+void TolverRangePickerView::fill() {
+  const bool working = pending_ == std::string(DiffRange::workingID);
+  // The segment in force in the accent colour, in either scheme.
+  const QString segments = QStringLiteral("QToolButton { padding: 3px 8px; } QToolButton:checked { background: %1; color: white;"
+                                          " border: none; border-radius: 5px; }")
+                               .arg(cssColor(color(ColorRole::accent, this)));
+  single_->setStyleSheet(segments);
+  through_->setStyleSheet(segments);
+  refresh_->setIcon(Icons::icon("arrow.clockwise"));
+  single_->setChecked(mode_ == Mode::single);
+  through_->setChecked(mode_ == Mode::throughNow);
+  single_->setEnabled(!working);
+  through_->setEnabled(!working);
+  apply_->setEnabled(pending_.has_value());
+  list_->clear();
+  QColor strong = color(ColorRole::accent, this);
+  strong.setAlphaF(0.18f);
+  QColor light = color(ColorRole::accent, this);
+  light.setAlphaF(0.08f);
+  for (const auto& diff : visible_) {
+    const bool isWorking = diff.id == DiffRange::workingID;
+    QString text;
+    if (isWorking) {
+      text = QStringLiteral("\u270E  Working Changes");
+    } else {
+      text = (diff.isMergeBase.value_or(false) ? QStringLiteral("\u2442  ") : QStringLiteral("\u25CF  ")) +
+             qs(diff.id.substr(0, 7));
+      bool remote = false;
+      for (const auto& ref : diff.refs.value_or(std::vector<std::string>{})) {
+        text += QStringLiteral("  [") + qs(ref) + QStringLiteral("]");
+        remote = remote || ref.find('/') != std::string::npos;
+      }
+      if (diff.isMergeBase.value_or(false) && !remote) text += QStringLiteral("  merge-base");
+      if (diff.hasHighlights.value_or(false)) text += QStringLiteral("  \u2605");
+      text += QStringLiteral("  ") + qs(diff.message);
+    }
+    auto* item = new QListWidgetItem(text, list_);
+    item->setData(Qt::UserRole, qs(diff.id));
+    item->setData(Qt::UserRole + 1, QStringLiteral("tolver-diff-range-row-") + qs(diff.id));
+    item->setToolTip(isWorking ? QStringLiteral("Working Changes") : qs(diff.message));
+    if (pending_ == diff.id) item->setBackground(strong);
+    else if (isInRange(visible_, pending_, mode_, diff.id)) item->setBackground(light);
+    if (dimmed_.contains(diff.id) && pending_ != diff.id) item->setForeground(color(ColorRole::secondaryText, this));
+  }
 }
 
 void TolverRangePickerView::setMode(Mode mode) {
+  if (pending_ == std::string(DiffRange::workingID)) mode = Mode::single;
   mode_ = mode;
-  single_->setChecked(mode == Mode::single);
-  through_->setChecked(mode == Mode::throughNow);
+  fill();
+}
+
+void TolverRangePickerView::selectRow(int row) {
+  if (row < 0 || row >= int(visible_.size())) return;
+  pending_ = visible_[std::size_t(row)].id;
+  if (*pending_ == DiffRange::workingID) mode_ = Mode::single;
+  fill();
 }
 
 void TolverRangePickerView::pickRow(int row) {
-  if (row < 0 || row >= int(diffs_.size()) || !onPick) return;
-  const auto& diff = diffs_[std::size_t(row)];
-  if (diff.id == DiffRange::workingID) onPick(diff.id, std::nullopt);
-  else onPick(diff.id, mode_ == Mode::single ? std::optional<std::string>(DiffRange::selfOnly) : std::nullopt);
+  selectRow(row);
+  apply();
+}
+
+void TolverRangePickerView::apply() {
+  const auto picked = choice(pending_, mode_);
+  if (picked && onPick) onPick(picked->first, picked->second);
 }
 
 // ---- The screen ----
@@ -1122,6 +1278,7 @@ void TolverDiffViewerView::render() {
     fileListSheet_ = nullptr;
   }
   // Requests that came through the model (a host toolbar's): open what they ask for.
+  if (rangePicker_) rangePicker_->update(model_->diffs(), model_->selectedDiff(), model_->to(), model_->refreshing());
   if (isVisible()) {
     if (model_->showFileListSheet() && !fileListSheet_) openFileListSheet();
     if (model_->showRangePicker() && !rangePicker_) openRangePicker();
@@ -1542,11 +1699,7 @@ void TolverDiffViewerView::fillDirectoryMenu(QMenu* menu) {
 void TolverDiffViewerView::openRangePicker() {
   if (rangePicker_) rangePicker_->close();
   auto& m = *model_;
-  TolverRangePickerView::Mode mode = TolverRangePickerView::Mode::single;
-  if (m.selectedDiff() && *m.selectedDiff() != DiffRange::workingID && m.to() != std::string(DiffRange::selfOnly)) {
-    mode = TolverRangePickerView::Mode::throughNow;
-  }
-  rangePicker_ = new TolverRangePickerView(m.diffs(), m.selectedDiff(), mode, m.refreshing(), this);
+  rangePicker_ = new TolverRangePickerView(m.diffs(), m.selectedDiff(), m.to(), m.refreshing(), this);
   rangePicker_->setWindowFlag(Qt::Popup);
   rangePicker_->setAttribute(Qt::WA_DeleteOnClose);
   {

@@ -74,14 +74,30 @@ std::string navCounterText(const std::vector<NDVEntry>& entries, int currentInde
 // The floating bar's counter: "3/12".
 std::string compactCounterText(std::size_t entryCount, int currentIndex);
 
-// The range picker: the working changes and the commits of a directory, one commit alone or through the newest
-// state, with a refresh. It calls onPick with the picked id and range end, onCancel when closed without a pick.
+// The range picker ("Change Range"): the working changes and the commits of a directory, one commit alone or from
+// a commit through now. A click only chooses a row; Apply (Return) hands the choice to onPick, Cancel (Escape) calls
+// onCancel; the picker never closes itself. While the viewer's range changes under an untouched picker, the choice
+// follows it.
 class TolverRangePickerView : public QFrame {
   Q_OBJECT
  public:
   enum class Mode { single, throughNow };
+  // `single` for the working changes and for "self", else `throughNow`.
+  static Mode modeFor(const std::optional<std::string>& selectedDiff, const std::optional<std::string>& to);
+  // The rows: the first working entry, then the commits above the merge base, it and ten after it (at most 60), or
+  // the first 30 without a merge base.
+  static std::vector<GitDiffInfo> visibleDiffs(const std::vector<GitDiffInfo>& diffs);
+  // The commits after the merge base (drawn dimmed), over the whole list.
+  static std::set<std::string> idsBelowMergeBase(const std::vector<GitDiffInfo>& diffs);
+  // Whether a row is lit as part of the pending range.
+  static bool isInRange(const std::vector<GitDiffInfo>& visible, const std::optional<std::string>& pending, Mode mode,
+                        const std::string& rowID);
+  // What Apply hands over: ("working", none) for the working changes, else (id, "self") or (id, none).
+  static std::optional<std::pair<std::string, std::optional<std::string>>> choice(const std::optional<std::string>& pending,
+                                                                                  Mode mode);
+
   TolverRangePickerView(const std::vector<GitDiffInfo>& diffs, const std::optional<std::string>& selectedDiff,
-                        Mode mode, bool refreshing, QWidget* parent = nullptr);
+                        const std::optional<std::string>& to, bool refreshing, QWidget* parent = nullptr);
 
   std::function<void(const std::string&, std::optional<std::string>)> onPick;
   std::function<void()> onCancel;
@@ -89,16 +105,32 @@ class TolverRangePickerView : public QFrame {
 
   QListWidget* list() const { return list_; }
   Mode mode() const { return mode_; }
+  const std::optional<std::string>& pending() const { return pending_; }
   void setMode(Mode mode);
-  // Picks the row (0 = first listed).
+  // Chooses the row (0 = first listed) without applying it.
+  void selectRow(int row);
+  // Chooses the row and applies it.
   void pickRow(int row);
+  void apply();
+  // The viewer's list, range and refresh state now.
+  void update(const std::vector<GitDiffInfo>& diffs, const std::optional<std::string>& selectedDiff,
+              const std::optional<std::string>& to, bool refreshing);
 
  private:
+  void fill();
+
   std::vector<GitDiffInfo> diffs_;
+  std::vector<GitDiffInfo> visible_;
+  std::set<std::string> dimmed_;
+  std::optional<std::string> selectedDiff_;
+  std::optional<std::string> to_;
+  std::optional<std::string> pending_;
   Mode mode_;
   QListWidget* list_ = nullptr;
   QToolButton* single_ = nullptr;
   QToolButton* through_ = nullptr;
+  QToolButton* refresh_ = nullptr;
+  QPushButton* apply_ = nullptr;
 };
 
 class TolverDiffViewerView : public QWidget {

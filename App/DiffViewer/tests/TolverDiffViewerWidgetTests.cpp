@@ -267,3 +267,104 @@ TEST(DiffRowListFlash, AFlashLightsOneChunkAndARepeatRestartsIt) {
   list.flashChunk(1);
   EXPECT_EQ(list.flashingChunk(), 1);
 }
+
+namespace {
+
+orvek::GitDiffInfo commit(std::string id, bool mergeBase = false) {
+  orvek::GitDiffInfo d;
+  d.id = std::move(id);
+  d.message = "m " + d.id;
+  if (mergeBase) d.isMergeBase = true;
+  return d;
+}
+
+std::vector<orvek::GitDiffInfo> commits(int count, int mergeBase = -1) {
+  std::vector<orvek::GitDiffInfo> out;
+  for (int i = 0; i < count; ++i) out.push_back(commit("c" + std::to_string(i), i == mergeBase));
+  return out;
+}
+
+}  // namespace
+
+TEST(RangePickerRules, RowsDimmingRangesAndWhatApplyHandsOver) {
+  using Picker = orvek::TolverRangePickerView;
+  using Mode = Picker::Mode;
+  struct Rows {
+    int count;
+    int mergeBase;
+    std::size_t shown;
+    std::size_t dimmed;
+  } rows[] = {{100, -1, 30, 0}, {100, 3, 14, 96}, {100, 55, 60, 44}, {5, -1, 5, 0}};
+  for (const auto& r : rows) {
+    const auto diffs = commits(r.count, r.mergeBase);
+    EXPECT_EQ(Picker::visibleDiffs(diffs).size(), r.shown) << r.count << "/" << r.mergeBase;
+    EXPECT_EQ(Picker::idsBelowMergeBase(diffs).size(), r.dimmed) << r.count << "/" << r.mergeBase;
+  }
+  // Two working entries: one row, the first, on top.
+  auto withWorking = commits(3);
+  auto working = commit("working");
+  working.message = "first";
+  auto second = working;
+  second.message = "second";
+  withWorking.insert(withWorking.begin() + 1, working);
+  withWorking.push_back(second);
+  const auto visible = Picker::visibleDiffs(withWorking);
+  ASSERT_EQ(visible.size(), 4u);
+  EXPECT_EQ(visible[0].message, "first");
+
+  EXPECT_EQ(Picker::modeFor(std::nullopt, std::nullopt), Mode::throughNow);
+  EXPECT_EQ(Picker::modeFor(std::string("working"), std::nullopt), Mode::single);
+  EXPECT_EQ(Picker::modeFor(std::string("c1"), std::string("self")), Mode::single);
+  EXPECT_EQ(Picker::modeFor(std::string("c1"), std::string("other")), Mode::throughNow);
+
+  // Through now with the fourth row pending lights the rows above it; single lights the pending row alone.
+  EXPECT_TRUE(Picker::isInRange(visible, std::string("c1"), Mode::throughNow, "working"));
+  EXPECT_TRUE(Picker::isInRange(visible, std::string("c1"), Mode::throughNow, "c0"));
+  EXPECT_FALSE(Picker::isInRange(visible, std::string("c1"), Mode::throughNow, "c2"));
+  EXPECT_FALSE(Picker::isInRange(visible, std::string("c1"), Mode::single, "c0"));
+  EXPECT_FALSE(Picker::isInRange(visible, std::string("gone"), Mode::throughNow, "c0"));
+  EXPECT_TRUE(Picker::isInRange(visible, std::string("working"), Mode::throughNow, "working"));
+  EXPECT_FALSE(Picker::isInRange(visible, std::string("working"), Mode::throughNow, "c0"));
+
+  EXPECT_FALSE(Picker::choice(std::nullopt, Mode::single));
+  EXPECT_EQ(Picker::choice(std::string("working"), Mode::throughNow)->second, std::nullopt);
+  EXPECT_EQ(Picker::choice(std::string("c1"), Mode::single)->second, std::string("self"));
+  EXPECT_EQ(Picker::choice(std::string("c1"), Mode::throughNow)->second, std::nullopt);
+}
+
+TEST(RangePickerWidget, AClickChoosesApplyHandsOverAndAnUntouchedChoiceFollowsTheViewer) {
+  auto diffs = commits(4);
+  diffs.insert(diffs.begin(), commit("working"));
+  orvek::TolverRangePickerView picker(diffs, std::nullopt, std::nullopt, false);
+  std::vector<std::pair<std::string, std::optional<std::string>>> picked;
+  int cancelled = 0;
+  picker.onPick = [&](const std::string& id, std::optional<std::string> to) { picked.emplace_back(id, to); };
+  picker.onCancel = [&] { ++cancelled; };
+  auto* apply = picker.findChild<QPushButton*>("tolver-diff-range-apply");
+  ASSERT_NE(apply, nullptr);
+  EXPECT_FALSE(apply->isEnabled());  // nothing chosen yet
+  EXPECT_EQ(picker.mode(), orvek::TolverRangePickerView::Mode::throughNow);
+  picker.selectRow(0);  // the working changes: single, the modes disabled
+  EXPECT_EQ(picker.mode(), orvek::TolverRangePickerView::Mode::single);
+  EXPECT_FALSE(picker.findChild<QToolButton*>("tolver-diff-range-through-now")->isEnabled());
+  EXPECT_TRUE(picked.empty()) << "a click only chooses";
+  apply->click();
+  picker.selectRow(2);
+  picker.setMode(orvek::TolverRangePickerView::Mode::throughNow);
+  apply->click();
+  ASSERT_EQ(picked.size(), 2u);
+  EXPECT_EQ(picked[0], (std::pair<std::string, std::optional<std::string>>{"working", std::nullopt}));
+  EXPECT_EQ(picked[1], (std::pair<std::string, std::optional<std::string>>{"c1", std::nullopt}));
+  picker.findChild<QPushButton*>("tolver-diff-range-cancel")->click();
+  EXPECT_EQ(cancelled, 1);
+
+  // Opened on (c0, self) and left alone, the choice follows the viewer to (c2, through now); once chosen, it stays.
+  orvek::TolverRangePickerView follows(diffs, std::string("c0"), std::string("self"), false);
+  follows.update(diffs, std::string("c2"), std::nullopt, false);
+  EXPECT_EQ(follows.pending(), std::string("c2"));
+  EXPECT_EQ(follows.mode(), orvek::TolverRangePickerView::Mode::throughNow);
+  follows.selectRow(4);
+  follows.update(diffs, std::string("c1"), std::string("self"), true);
+  EXPECT_EQ(follows.pending(), std::string("c3"));
+  EXPECT_FALSE(follows.findChild<QToolButton*>("tolver-diff-range-refresh")->isEnabled());
+}
