@@ -1010,7 +1010,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
       const auto& m = *model_;
       const auto& e = m.entries()[index];
       // A row is a line of the monospaced font at the diff size, in pixels, and its spacing.
-      const double line = effectiveDiffFontSize(m.diffFontSizeRaw(), 1.0) * 4.0 / 3.0 * 1.25 + 2;
+      const double line = effectiveDiffFontSize(m.diffFontSizeRaw(), appTextScale(this)) * 4.0 / 3.0 * 1.25 + 2;
       if (!e.isFile()) return int(line * 6) + 40;
       const bool collapsed = m.isMarkedViewed(e) && !m.peeked().contains(e.id());
       auto state = m.fileContents().find(e.id());
@@ -1341,6 +1341,12 @@ void TolverDiffViewerView::renderHeader() {
   optionsDivider_->setVisible(wide);
   optionsBar_->setVisible(wide);
   options_->setVisible(!wide);
+  // Driven by a host toolbar (and not embedded), the bar keeps the title, refresh and the draft badge.
+  const bool bridged = m.inputs().modeBridge && !m.inputs().embeddedInWindow;
+  if (bridged) {
+    for (QWidget* w : std::initializer_list<QWidget*>{toggle_, directory_, optionsDivider_, optionsBar_, options_}) w->hide();
+    if (back_) back_->hide();
+  }
   if (badge_ && m.inputs().draftTarget && m.inputs().draftTarget->read) badge_->setDraft(m.inputs().draftTarget->read());
 
   const bool showList = m.fileListBeside();
@@ -1444,7 +1450,7 @@ void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& ent
   inputs.draftComments = m.draftComments(entry);
   auto state = m.fileContents().find(id);
   pane->setState(state == m.fileContents().end() ? nullptr : &state->second, m.loadingFiles().contains(id),
-                 std::move(inputs), effectiveDiffFontSize(m.diffFontSizeRaw(), 1.0));
+                 std::move(inputs), effectiveDiffFontSize(m.diffFontSizeRaw(), appTextScale(this)));
 }
 
 QWidget* TolverDiffViewerView::currentPage() const { return pagePane_; }
@@ -1509,7 +1515,7 @@ void TolverDiffViewerView::renderContinuous() {
   const int shown = std::min(m.visibleEntryCount(), int(m.entries().size()));
   const std::string common = std::string("|c=") + (m.collapseUnchanged() ? "1" : "0") + "|" +
                              (m.usesSplitLayout() ? "split" : "unified") + "|f=" +
-                             std::to_string(effectiveDiffFontSize(m.diffFontSizeRaw(), 1.0));
+                             std::to_string(effectiveDiffFontSize(m.diffFontSizeRaw(), appTextScale(this)));
   std::vector<ContinuousEntryList::Item> items;
   items.reserve(std::size_t(shown));
   for (int i = 0; i < shown; ++i) {

@@ -79,13 +79,15 @@ struct ManyFilesAgent {
 
 class ViewerWidgetTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TolverDiffViewerView> open(bool embedded, bool pageMode, orvek::TolverDiffViewerHost host = {}) {
+  std::unique_ptr<TolverDiffViewerView> open(bool embedded, bool pageMode, orvek::TolverDiffViewerHost host = {},
+                                             std::shared_ptr<orvek::DiffModeBridge> bridge = nullptr) {
     scratch.defaults().set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
     orvek::TolverDiffViewerModel::Inputs in;
     in.api = std::make_shared<orvek::APIClient>(agent.server.baseUrl(), std::make_shared<WidgetAuth>());
     in.drevanURL = agent.server.baseUrl();
     in.initialCwd = std::string("/repo");
     in.embeddedInWindow = embedded;
+    in.modeBridge = std::move(bridge);
     auto view = std::make_unique<TolverDiffViewerView>(std::move(in), scratch.defaults(), nullptr, std::move(host));
     view->resize(1100, 700);
     view->show();
@@ -367,4 +369,20 @@ TEST(RangePickerWidget, AClickChoosesApplyHandsOverAndAnUntouchedChoiceFollowsTh
   follows.update(diffs, std::string("c1"), std::string("self"), true);
   EXPECT_EQ(follows.pending(), std::string("c3"));
   EXPECT_FALSE(follows.findChild<QToolButton*>("tolver-diff-range-refresh")->isEnabled());
+}
+
+TEST_F(ViewerWidgetTest, AHostToolbarTakesTheBarsControlsAndItsRequestsOpenThePickers) {
+  auto bridge = std::make_shared<orvek::DiffModeBridge>();
+  auto view = open(false, true, {}, bridge);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  view->renderNow();
+  EXPECT_TRUE(bridge->status.peek().hasFileList);
+  EXPECT_EQ(bridge->status.peek().directoryLabel, "Directory: repo");
+  EXPECT_TRUE(view->findChild<QToolButton*>("tolver-diff-file-list-toggle")->isHidden());
+  EXPECT_TRUE(view->findChild<QToolButton*>("tolver-diff-options")->isHidden());
+  EXPECT_FALSE(view->findChild<QToolButton*>("tolver-diff-refresh")->isHidden());
+  bridge->requestRange();
+  ASSERT_TRUE(pumpUntil([&] { return view->rangePicker() != nullptr; }));
+  view->rangePicker()->close();
+  EXPECT_TRUE(pumpUntil([&] { return !view->model().showRangePicker(); }));
 }
