@@ -84,7 +84,8 @@ QWidget* statePage(const char* name, const char* symbol, QLabel** text, const st
   layout->setSpacing(12);
   layout->addStretch(1);
   auto* icon = new QLabel(page);
-  icon->setPixmap(Icons::icon(symbol).pixmap(40, 40));
+  icon->setObjectName(QStringLiteral("tolver-diff-state-symbol"));
+  icon->setProperty("symbol", QString::fromLatin1(symbol));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
   *text = plainLabel({}, AppFont::body(), ColorRole::secondaryText, page);
   (*text)->setWordWrap(true);
@@ -1390,6 +1391,14 @@ void TolverDiffViewerView::renderHeader() {
 }
 
 void TolverDiffViewerView::renderContent() {
+  // The states' symbols in the scheme's colours: the error's orange, the others secondary.
+  for (QWidget* page : {errorPage_, chooseDirPage_, emptyPage_}) {
+    if (auto* icon = page->findChild<QLabel*>(QStringLiteral("tolver-diff-state-symbol"))) {
+      const auto symbol = icon->property("symbol").toString().toStdString();
+      icon->setPixmap(Icons::pixmap(symbol, 40,
+                                    color(page == errorPage_ ? ColorRole::warning : ColorRole::secondaryText, this)));
+    }
+  }
   switch (model_->content()) {
     case ViewerContent::error:
       errorText_->setText(qs(*model_->error()));
