@@ -716,3 +716,37 @@ TEST_F(ViewerModelTest, CurrentEntryFollowsThePageTheTopFileAndTheAnchor) {
   model->jumpToAnchor("file:b.txt");
   EXPECT_EQ(model->currentEntryIndex(), 2);
 }
+
+TEST_F(ViewerModelTest, EachEntryGetsTheDraftCommentsAboutIt) {
+  GitCommitMessage commit;
+  commit.hash = "abcdef0123456789";
+  commit.subject = "Second";
+  GitCommitMessage other = commit;
+  other.hash = "0123abcd";
+  std::string draft;
+  DiffDraftTarget target;
+  target.title = "Chat";
+  target.read = [&] { return draft; };
+  target.append = [&](const std::string& block) {
+    draft = DiffDraftText::appending(block, draft);
+    return true;
+  };
+  auto model = make({.initialCwd = "/repo", .initialCommit = "c2", .initialTo = "self", .draftTarget = target});
+  open(*model);
+  model->addComment(DiffCommentTarget::file("a.txt", DiffLineRange{3, 4}, "one", std::nullopt), "first");
+  model->addComment(DiffCommentTarget::file("b.txt", std::nullopt, "x", std::nullopt), "second");
+  model->addComment(DiffCommentTarget::commit(commit, std::nullopt, "Second"), "third");
+  EXPECT_EQ(model->draftText(), draft);
+  const auto* a = model->entry("file:a.txt");
+  const auto* b = model->entry("file:b.txt");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(model->draftComments(*a).size(), 1u);
+  EXPECT_EQ(model->draftComments(*a)[0].subject.name, "a.txt");
+  EXPECT_EQ(model->draftComments(*a)[0].subject.lines, (DiffLineRange{3, 4}));
+  ASSERT_EQ(model->draftComments(*b).size(), 1u);
+  EXPECT_EQ(model->draftComments(*b)[0].subject.name, "b.txt");
+  // A commit's comments by the hash prefix the comment names; another commit gets none.
+  ASSERT_EQ(model->draftComments(NDVEntry{commit}).size(), 1u);
+  EXPECT_EQ(model->draftComments(NDVEntry{commit})[0].subject.kind, DiffDraftComment::Subject::Kind::commit);
+  EXPECT_TRUE(model->draftComments(NDVEntry{other}).empty());
+}
