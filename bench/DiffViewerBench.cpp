@@ -7,7 +7,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThreadPool>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
@@ -148,7 +148,11 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
   const auto count = std::size_t(state.range(0));
   b.pumpUntil([&] { return !b.view->model().entries().empty(); });
   b.view->model().showAllFiles();
-  b.pumpUntil([&] { return b.view->model().loadingFiles().empty() && b.view->shownPanes().size() == count; });
+  b.pumpUntil([&] {
+    const auto& m = b.view->model();
+    return m.loadingFiles().empty() && m.fileContents().size() == count;
+  });
+  b.view->renderNow();
   auto* bar = b.view->continuousScroll()->verticalScrollBar();
   double worst = 0;
   int value = 0;

@@ -184,7 +184,7 @@ void DiffFileHeader::changeEvent(QEvent* event) {
   if (event->type() == QEvent::PaletteChange) render();
 }
 
-FileBodyShows fileBodyShows(const std::optional<DiffFileState>& state, bool isLoading, bool hasTheme) {
+FileBodyShows fileBodyShows(const std::optional<NDVFileState>& state, bool isLoading, bool hasTheme) {
   if (!state) return isLoading ? FileBodyShows::loading : FileBodyShows::nothing;
   if (const auto* meta = std::get_if<std::shared_ptr<const TolverDiffs::FileDiffMetadata>>(&state->value)) {
     if (!*meta || (*meta)->hunks.empty()) return FileBodyShows::noContent;
@@ -267,12 +267,26 @@ DiffFileEntryBody::DiffFileEntryBody(GitFileInfo file, std::string entryID, doub
 
   list_ = new DiffRowList(this);
   list_->setFontSize(fontSize_);
-  connect(list_, &DiffRowList::contentHeightChanged, this, [this](int height) { list_->setFixedHeight(height + 2); });
+  connect(list_, &DiffRowList::contentHeightChanged, this, [this](int height) {
+    if (!scrollsRows_) list_->setFixedHeight(height + 2);
+  });
   list_->onToggleSeparator = [this](const std::string& id, std::int64_t index) {
     if (onToggleSeparator) onToggleSeparator(id, index);
   };
   stack_->addWidget(list_);
   showOnly(empty_);
+}
+
+void DiffFileEntryBody::setScrollsRows(bool scrolls) {
+  scrollsRows_ = scrolls;
+  if (scrolls) {
+    list_->setMinimumHeight(0);
+    list_->setMaximumHeight(QWIDGETSIZE_MAX);
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    stack_->setStretchFactor(list_, 1);
+  } else {
+    list_->setFixedHeight(list_->contentHeight() + 2);
+  }
 }
 
 void DiffFileEntryBody::showOnly(QWidget* page) {
@@ -295,7 +309,7 @@ QString DiffFileEntryBody::message() const {
   return {};
 }
 
-void DiffFileEntryBody::setState(std::optional<DiffFileState> state, bool isLoading, DiffBodyInputs inputs,
+void DiffFileEntryBody::setState(std::optional<NDVFileState> state, bool isLoading, DiffBodyInputs inputs,
                                  MinimapModel* minimap) {
   ++*generation_;
   shows_ = fileBodyShows(state, isLoading, inputs.theme != nullptr);

@@ -9,7 +9,7 @@
 //   auto* header = new DiffFileHeader(file, fontSize);
 //   header->setMarks(showsViewed, viewed, collapsed);
 //   auto* body = new DiffFileEntryBody(file, "file:" + file.path, fontSize);
-//   body->setState(DiffFileState::loaded(meta), inputs);
+//   body->setState(NDVFileState::loaded(meta), inputs);
 
 #include <QtWidgets/QWidget>
 
@@ -20,6 +20,7 @@
 #include <variant>
 
 #include "App/DiffViewer/DiffBodyModel.h"
+#include "App/DiffViewer/NDVFileState.h"
 #include "AppCore/Git/DiffSkipReason.h"
 #include "AppCore/Git/GitWire.h"
 
@@ -78,17 +79,9 @@ class DiffFileHeader : public QWidget {
   QToolButton* viewedBox_ = nullptr;
 };
 
-// A file's result as the screen keeps it: its parsed diff, the message of a failed fetch, or why it is withheld.
-struct DiffFileState {
-  std::variant<std::shared_ptr<const TolverDiffs::FileDiffMetadata>, std::string, DiffSkipReason> value;
-  static DiffFileState loaded(std::shared_ptr<const TolverDiffs::FileDiffMetadata> meta) { return {std::move(meta)}; }
-  static DiffFileState error(std::string message) { return {std::move(message)}; }
-  static DiffFileState skipped(DiffSkipReason reason) { return {std::move(reason)}; }
-};
-
 // What the body shows, decided from the file, its state and the theme.
 enum class FileBodyShows { nothing, loading, rows, themeFailed, noContent, error, skipped };
-FileBodyShows fileBodyShows(const std::optional<DiffFileState>& state, bool isLoading, bool hasTheme);
+FileBodyShows fileBodyShows(const std::optional<NDVFileState>& state, bool isLoading, bool hasTheme);
 // "Empty file" for an added or deleted file (status exactly "A", "added", "D" or "deleted"), else "No changed lines".
 QString noContentText(const GitFileInfo& file);
 
@@ -100,9 +93,11 @@ class DiffFileEntryBody : public QWidget {
 
   // The file's result and the screen's settings for its rows (meta, entry id are taken from here and the state).
   // A loaded diff highlights through a body model fed to `minimap` when given.
-  void setState(std::optional<DiffFileState> state, bool isLoading, DiffBodyInputs inputs, MinimapModel* minimap = nullptr);
+  void setState(std::optional<NDVFileState> state, bool isLoading, DiffBodyInputs inputs, MinimapModel* minimap = nullptr);
 
   FileBodyShows shows() const { return shows_; }
+  // Rows scroll inside the body (a page of its own) instead of making it as tall as they are (the default).
+  void setScrollsRows(bool scrolls);
   // The one-line text shown instead of rows (empty while rows or nothing show).
   QString message() const;
   DiffRowList* rowList() const { return list_; }
@@ -123,6 +118,7 @@ class DiffFileEntryBody : public QWidget {
   std::string entryID_;
   double fontSize_;
   FileBodyShows shows_ = FileBodyShows::nothing;
+  bool scrollsRows_ = false;
   std::unique_ptr<DiffBodyModel> body_;
   std::shared_ptr<int> generation_ = std::make_shared<int>(0);
   QVBoxLayout* stack_ = nullptr;

@@ -2,14 +2,14 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
-#include <QtWidgets/QPushButton>
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
@@ -77,6 +77,249 @@ std::vector<FileMenuEntry> fileMenuEntries(const DiffFileListItem& item, const s
   return out;
 }
 
+// ---- The painted rows ----
+
+namespace {
+
+constexpr int kIndent = 12;
+constexpr int kBox = 18;
+constexpr int kMargin = 4;
+
+const DiffFileListItem* fileItem(const DiffFileTree::Row& row) { return std::get_if<DiffFileListItem>(&row.kind); }
+
+}  // namespace
+
+DiffFileRowsView::DiffFileRowsView(QWidget* parent) : QAbstractScrollArea(parent) {
+  setObjectName("tolver-diff-file-rows");
+  setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::StrongFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  viewport()->setMouseTracking(true);
+  verticalScrollBar()->setSingleStep(rowHeight());
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
+}
+
+void DiffFileRowsView::setState(const DiffFileListState* state) {
+  state_ = state;
+  const int count = state_ ? int(state_->rows.size()) : 0;
+  if (keyRow_ >= count) keyRow_ = count - 1;
+  if (hover_ >= count) hover_ = -1;
+  updateScrollRange();
+  viewport()->update();
+}
+
+int DiffFileRowsView::rowHeight() const { return fontMetrics().height() + 8; }
+
+QRect DiffFileRowsView::rowRect(int row) const {
+  return {kMargin, kMargin + row * (rowHeight() + 1) - verticalScrollBar()->value(), viewport()->width() - 2 * kMargin,
+          rowHeight()};
+}
+
+QRect DiffFileRowsView::viewedBoxRect(int row) const {
+  if (!state_ || row < 0 || row >= int(state_->rows.size()) || !state_->showsViewed) return {};
+  const auto& r = state_->rows[std::size_t(row)];
+  const auto* item = fileItem(r);
+  if (!item || !item->status) return {};
+  const QRect line = rowRect(row);
+  return {line.left() + int(r.depth) * kIndent, line.top() + (line.height() - kBox) / 2, kBox, kBox};
+}
+
+QString DiffFileRowsView::rowDescription(int row) const {
+  if (!state_ || row < 0 || row >= int(state_->rows.size())) return {};
+  const auto* item = fileItem(state_->rows[std::size_t(row)]);
+  if (!item) return {};
+  QStringList value;
+  if (state_->currentID == item->entryID) value << tr("current");
+  if (state_->viewedIDs.contains(item->entryID)) value << tr("viewed");
+  return value.join(", ");
+}
+
+void DiffFileRowsView::ensureRowVisible(int row) {
+  if (!state_ || row < 0 || row >= int(state_->rows.size())) return;
+  const int top = kMargin + row * (rowHeight() + 1);
+  auto* bar = verticalScrollBar();
+  if (top < bar->value()) bar->setValue(top - kMargin);
+  else if (top + rowHeight() > bar->value() + viewport()->height()) bar->setValue(top + rowHeight() + kMargin - viewport()->height());
+}
+
+void DiffFileRowsView::updateScrollRange() {
+  const int count = state_ ? int(state_->rows.size()) : 0;
+  const int total = 2 * kMargin + count * (rowHeight() + 1);
+  verticalScrollBar()->setPageStep(viewport()->height());
+  verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+}
+
+int DiffFileRowsView::rowAt(const QPoint& pos) const {
+  if (!state_ || state_->rows.empty()) return -1;
+  const int y = pos.y() + verticalScrollBar()->value() - kMargin;
+  if (y < 0) return -1;
+  const int row = y / (rowHeight() + 1);
+  return row < int(state_->rows.size()) ? row : -1;
+}
+
+void DiffFileRowsView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  updateScrollRange();
+}
+
+void DiffFileRowsView::paintEvent(QPaintEvent*) {
+  QPainter p(viewport());
+  if (!state_ || state_->rows.empty()) return;
+  p.setRenderHint(QPainter::Antialiasing);
+  const int height = rowHeight() + 1;
+  const int first = std::max(0, (verticalScrollBar()->value() - kMargin) / height);
+  const int last = std::min(int(state_->rows.size()) - 1, (verticalScrollBar()->value() + viewport()->height()) / height);
+  const QColor primary = color(ColorRole::primaryText, this);
+  const QColor secondary = color(ColorRole::secondaryText, this);
+  QColor current = color(ColorRole::accent, this);
+  current.setAlphaF(0.22f);
+  QColor hover = primary;
+  hover.setAlphaF(0.06f);
+  QColor ring = color(ColorRole::accent, this);
+  const QFont base = font();
+  QFont bold = base;
+  bold.setBold(true);
+  bold.setFamily(QStringLiteral("monospace"));
+  const QFontMetrics metrics(base);
+  for (int i = first; i <= last; ++i) {
+    const auto& row = state_->rows[std::size_t(i)];
+    const QRect line = rowRect(i);
+    const auto* item = fileItem(row);
+    const bool isCurrent = item && state_->currentID == item->entryID;
+    const bool viewed = item && state_->viewedIDs.contains(item->entryID);
+    int x = line.left() + int(row.depth) * kIndent;
+    if (item && state_->showsViewed) {
+      if (item->status) {
+        const QRect box = viewedBoxRect(i).adjusted(3, 3, -3, -3);
+        p.setPen(QPen(viewed ? ring : secondary, 1.2));
+        p.setBrush(viewed ? ring : Qt::NoBrush);
+        p.drawRoundedRect(box, 3, 3);
+        if (viewed) {
+          p.setPen(QPen(Qt::white, 1.6));
+          const QPointF a(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+          const QPointF b(box.left() + box.width() * 0.42, box.top() + box.height() * 0.74);
+          const QPointF c(box.left() + box.width() * 0.80, box.top() + box.height() * 0.28);
+          p.drawPolyline(QPolygonF{a, b, c});
+        }
+      }
+      x += kBox;
+    }
+    QRect body(x, line.top(), line.right() - x, line.height());
+    p.setPen(Qt::NoPen);
+    if (isCurrent) {
+      p.setBrush(current);
+      p.drawRoundedRect(body, 5, 5);
+    } else if (i == hover_) {
+      p.setBrush(hover);
+      p.drawRoundedRect(body, 5, 5);
+    }
+    if (i == keyRow_ && hasFocus()) {
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(ring, 1.5));
+      p.drawRoundedRect(QRectF(body).adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
+    }
+    const int textY = line.top() + (line.height() + metrics.ascent() - metrics.descent()) / 2;
+    if (const auto* folder = std::get_if<DiffFileTree::Row::Folder>(&row.kind)) {
+      const QString chevron = folder->isOpen ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8");
+      const QString icon =
+          folder->key == DiffFileTree::commitMessagesLabel ? QStringLiteral("\U0001F4AC") : QStringLiteral("\U0001F4C1");
+      p.setFont(base);
+      p.setPen(primary);
+      p.drawText(QRect(body.left() + 4, line.top(), body.width() - 8, line.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                 metrics.elidedText(chevron + " " + icon + " " + QString::fromStdString(row.label), Qt::ElideMiddle,
+                                    body.width() - 8));
+      continue;
+    }
+    int right = body.right() - 6;
+    auto drawRight = [&](const QString& text, const QColor& colour) {
+      const int w = metrics.horizontalAdvance(text);
+      p.setFont(base);
+      p.setPen(colour);
+      p.drawText(right - w, textY, text);
+      right -= w + 6;
+    };
+    if (item->deletions >= 1) drawRight(QStringLiteral("\u2212%1").arg(item->deletions), QColor(255, 59, 48));
+    if (item->additions >= 1) drawRight(QStringLiteral("+%1").arg(item->additions), QColor(52, 199, 89));
+    if (item->highlightCount >= 1) drawRight(QStringLiteral("\u2605%1").arg(item->highlightCount), QColor(255, 149, 0));
+    int left = body.left() + 4;
+    const auto letter = DiffFileListItem::statusLetter(item->status);
+    p.setFont(letter ? bold : base);
+    p.setPen(letter ? statusColor(*letter) : secondary);
+    p.drawText(QRect(left, line.top(), 12, line.height()), Qt::AlignCenter,
+               letter ? QString::fromStdString(*letter) : QStringLiteral("\u2261"));
+    left += 18;
+    p.setFont(base);
+    p.setPen(viewed ? secondary : primary);
+    p.drawText(left, textY, metrics.elidedText(QString::fromStdString(row.label), Qt::ElideMiddle, std::max(0, right - left)));
+  }
+}
+
+void DiffFileRowsView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+  const int row = rowAt(event->position().toPoint());
+  if (row < 0) return;
+  keyRow_ = row;
+  viewport()->update();
+  if (viewedBoxRect(row).contains(event->position().toPoint())) {
+    if (onToggleViewed) onToggleViewed(row);
+    return;
+  }
+  if (onActivate) onActivate(row);
+}
+
+void DiffFileRowsView::mouseMoveEvent(QMouseEvent* event) {
+  const int row = rowAt(event->position().toPoint());
+  if (row != hover_) {
+    hover_ = row;
+    viewport()->update();
+    if (state_ && row >= 0) {
+      const auto* item = fileItem(state_->rows[std::size_t(row)]);
+      viewport()->setToolTip(item ? QString::fromStdString(item->path) : QString());
+    }
+  }
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void DiffFileRowsView::leaveEvent(QEvent* event) {
+  hover_ = -1;
+  viewport()->update();
+  QAbstractScrollArea::leaveEvent(event);
+}
+
+void DiffFileRowsView::keyPressEvent(QKeyEvent* event) {
+  const int count = state_ ? int(state_->rows.size()) : 0;
+  if (count == 0) return QAbstractScrollArea::keyPressEvent(event);
+  switch (event->key()) {
+    case Qt::Key_Down:
+    case Qt::Key_Up: {
+      const int step = event->key() == Qt::Key_Down ? 1 : -1;
+      keyRow_ = std::clamp(keyRow_ < 0 ? 0 : keyRow_ + step, 0, count - 1);
+      ensureRowVisible(keyRow_);
+      viewport()->update();
+      return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (keyRow_ >= 0 && onActivate) onActivate(keyRow_);
+      return;
+    case Qt::Key_Space:
+      if (keyRow_ >= 0 && !viewedBoxRect(keyRow_).isEmpty() && onToggleViewed) onToggleViewed(keyRow_);
+      return;
+    case Qt::Key_Menu:
+      if (keyRow_ >= 0 && onMenu) onMenu(keyRow_, viewport()->mapToGlobal(rowRect(keyRow_).center()));
+      return;
+    default: break;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void DiffFileRowsView::contextMenuEvent(QContextMenuEvent* event) {
+  const int row = rowAt(viewport()->mapFrom(this, event->pos()));
+  if (row >= 0 && onMenu) onMenu(row, event->globalPos());
+}
+
+// ---- The pane ----
+
 DiffFileListPane::DiffFileListPane(QWidget* parent) : QWidget(parent) {
   setObjectName("tolver-diff-file-list");
   setAutoFillBackground(true);
@@ -111,15 +354,20 @@ DiffFileListPane::DiffFileListPane(QWidget* parent) : QWidget(parent) {
   auto* divider = new QFrame(this);
   divider->setFrameShape(QFrame::HLine);
   column->addWidget(divider);
-  scroll_ = new QScrollArea(this);
-  scroll_->setFrameShape(QFrame::NoFrame);
-  scroll_->setWidgetResizable(true);
-  list_ = new QWidget(scroll_);
-  listLayout_ = new QVBoxLayout(list_);
-  listLayout_->setContentsMargins(4, 4, 4, 4);
-  listLayout_->setSpacing(1);
-  scroll_->setWidget(list_);
-  column->addWidget(scroll_, 1);
+  rows_ = new DiffFileRowsView(this);
+  column->addWidget(rows_, 1);
+  rows_->onActivate = [this](int index) {
+    const auto& r = state_.rows[std::size_t(index)];
+    if (const auto* folder = std::get_if<DiffFileTree::Row::Folder>(&r.kind)) {
+      if (onToggleFolder) onToggleFolder(folder->key);
+    } else if (onSelect) {
+      onSelect(std::get<DiffFileListItem>(r.kind).entryID);
+    }
+  };
+  rows_->onToggleViewed = [this](int index) {
+    if (const auto* item = fileItem(state_.rows[std::size_t(index)]); item && onToggleViewed) onToggleViewed(item->entryID);
+  };
+  rows_->onMenu = [this](int index, const QPoint& at) { showMenu(index, at); };
   rebuild();
 }
 
@@ -128,9 +376,9 @@ void DiffFileListPane::setState(DiffFileListState state) {
   state_ = std::move(state);
   rebuild();
   if (state_.currentID && state_.currentID != previousCurrent) {
-    for (auto* child : list_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (child->property("rowID").toString().toStdString() == *state_.currentID) {
-        scroll_->ensureWidgetVisible(child, 0, 0);
+    for (std::size_t i = 0; i < state_.rows.size(); ++i) {
+      if (state_.rows[i].id() == *state_.currentID) {
+        rows_->ensureRowVisible(int(i));
         break;
       }
     }
@@ -139,11 +387,7 @@ void DiffFileListPane::setState(DiffFileListState state) {
 
 void DiffFileListPane::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && !rebuilding_) {
-    rebuilding_ = true;
-    rebuild();
-    rebuilding_ = false;
-  }
+  if (event->type() == QEvent::PaletteChange) rows_->viewport()->update();
 }
 
 void DiffFileListPane::rebuild() {
@@ -160,149 +404,32 @@ void DiffFileListPane::rebuild() {
   additions_->setText(QStringLiteral("+%1").arg(added));
   deletions_->setVisible(removed >= 1);
   deletions_->setText(QStringLiteral("\u2212%1").arg(removed));
-
-  while (auto* item = listLayout_->takeAt(0)) {
-    if (auto* w = item->widget()) w->deleteLater();
-    delete item;
-  }
-  for (const auto& row : state_.rows) {
-    QWidget* w = nullptr;
-    if (const auto* folder = std::get_if<DiffFileTree::Row::Folder>(&row.kind)) {
-      w = folderRow(row, *folder);
-    } else {
-      w = fileRow(row, std::get<DiffFileListItem>(row.kind));
-    }
-    w->setProperty("rowID", QString::fromStdString(row.id()));
-    listLayout_->addWidget(w);
-  }
-  listLayout_->addStretch(1);
+  rows_->setState(&state_);
 }
 
-QWidget* DiffFileListPane::folderRow(const DiffFileTree::Row& row, const DiffFileTree::Row::Folder& folder) {
-  auto* button = new QPushButton(list_);
-  button->setObjectName("tolver-diff-folder-row");
-  button->setFlat(true);
-  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  const QString chevron = folder.isOpen ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8");
-  const QString icon = folder.key == DiffFileTree::commitMessagesLabel ? QStringLiteral("\U0001F4AC") : QStringLiteral("\U0001F4C1");
-  button->setText(chevron + " " + icon + " " + QString::fromStdString(row.label));
-  button->setStyleSheet(
-      QStringLiteral("QPushButton { text-align: left; border: none; padding: 3px 0 3px %1px; }").arg(row.depth * 12 + 4));
-  button->setToolTip(QString::fromStdString(folder.key));
-  button->setAccessibleName(tr("Folder ") + QString::fromStdString(row.label) + ", " +
-                            (folder.isOpen ? tr("expanded") : tr("collapsed")));
-  connect(button, &QPushButton::clicked, this, [this, key = folder.key] {
-    if (onToggleFolder) onToggleFolder(key);
-  });
-  return button;
-}
-
-QWidget* DiffFileListPane::fileRow(const DiffFileTree::Row& row, const DiffFileListItem& item) {
-  const bool current = state_.currentID == item.entryID;
-  const bool viewed = state_.viewedIDs.contains(item.entryID);
-  auto* line = new QWidget(list_);
-  line->setObjectName("tolver-diff-file-row-line");
-  auto* layout = new QHBoxLayout(line);
-  layout->setContentsMargins(static_cast<int>(row.depth * 12), 0, 0, 0);
-  layout->setSpacing(0);
-  if (state_.showsViewed) {
-    if (item.status) {
-      auto* box = new QToolButton(line);
-      box->setObjectName("tolver-diff-file-row-viewed");
-      box->setAutoRaise(true);
-      box->setFixedSize(18, 18);
-      box->setText(viewed ? QStringLiteral("\u2611") : QStringLiteral("\u2610"));
-      box->setToolTip(viewed ? tr("Mark as not viewed") : tr("Mark as viewed"));
-      box->setAccessibleName(tr("Viewed ") + QString::fromStdString(row.label));
-      box->setAccessibleDescription(viewed ? QStringLiteral("1") : QStringLiteral("0"));
-      connect(box, &QToolButton::clicked, this, [this, id = item.entryID] {
-        if (onToggleViewed) onToggleViewed(id);
-      });
-      layout->addWidget(box);
-    } else {
-      layout->addSpacing(18);
+void DiffFileListPane::showMenu(int index, const QPoint& globalPos) {
+  const auto* item = fileItem(state_.rows[std::size_t(index)]);
+  if (!item) return;
+  const auto entries = fileMenuEntries(*item, state_.gitRoot);
+  if (entries.empty()) return;
+  QMenu menu(this);
+  menu.setObjectName("tolver-diff-file-menu");
+  bool dividerAdded = false;
+  for (const auto& entry : entries) {
+    if (entry.kind == FileMenuEntry::Kind::ignore && !dividerAdded) {
+      menu.addSeparator();
+      dividerAdded = true;
     }
-  }
-  auto* button = new QToolButton(line);
-  button->setObjectName("tolver-diff-file-row");
-  button->setAutoRaise(true);
-  button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  auto* inner = new QHBoxLayout(button);
-  inner->setContentsMargins(4, 3, 6, 3);
-  inner->setSpacing(6);
-  const auto letter = DiffFileListItem::statusLetter(item.status);
-  auto* mark = plainLabel(letter ? QString::fromStdString(*letter) : QStringLiteral("\u2261"), button);
-  mark->setObjectName("tolver-diff-file-row-status");
-  mark->setFixedWidth(12);
-  if (letter) {
-    mark->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-family: monospace;").arg(statusColor(*letter).name()));
-  } else {
-    setTextRole(mark, ColorRole::secondaryText);
-  }
-  inner->addWidget(mark);
-  auto* name = plainLabel(QString::fromStdString(row.label), button);
-  setTextRole(name, viewed ? ColorRole::secondaryText : ColorRole::primaryText);
-  inner->addWidget(name, 1);
-  if (item.highlightCount >= 1) {
-    auto* stars = plainLabel(QStringLiteral("\u2605%1").arg(item.highlightCount), button);
-    stars->setStyleSheet(QStringLiteral("color: #ff9500;"));
-    stars->setToolTip(item.highlightCount == 1 ? tr("1 highlight") : tr("%1 highlights").arg(item.highlightCount));
-    inner->addWidget(stars);
-  }
-  if (item.additions >= 1) {
-    auto* plus = plainLabel(QStringLiteral("+%1").arg(item.additions), button);
-    plus->setStyleSheet(QStringLiteral("color: #34c759;"));
-    inner->addWidget(plus);
-  }
-  if (item.deletions >= 1) {
-    auto* minus = plainLabel(QStringLiteral("\u2212%1").arg(item.deletions), button);
-    minus->setStyleSheet(QStringLiteral("color: #ff3b30;"));
-    inner->addWidget(minus);
-  }
-  button->setMinimumHeight(inner->sizeHint().height());
-  if (current) {
-    QColor fill = color(ColorRole::accent, this);
-    fill.setAlphaF(0.22f);
-    button->setStyleSheet(QStringLiteral("QToolButton#tolver-diff-file-row { background: %1; border-radius: 5px; }").arg(cssColor(fill)));
-  }
-  if (viewed) {
-    // Viewed rows are drawn dimmed.
-    for (auto* label : button->findChildren<QLabel*>()) label->setEnabled(false);
-  }
-  button->setToolTip(QString::fromStdString(item.path));
-  button->setAccessibleName(QString::fromStdString(row.label));
-  QStringList value;
-  if (current) value << tr("current");
-  if (viewed) value << tr("viewed");
-  button->setAccessibleDescription(value.join(", "));
-  connect(button, &QToolButton::clicked, this, [this, id = item.entryID] {
-    if (onSelect) onSelect(id);
-  });
-  const auto entries = fileMenuEntries(item, state_.gitRoot);
-  if (!entries.empty()) {
-    button->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(button, &QWidget::customContextMenuRequested, this, [this, button, entries](const QPoint& at) {
-      QMenu menu(button);
-      bool dividerAdded = false;
-      for (const auto& entry : entries) {
-        if (entry.kind == FileMenuEntry::Kind::ignore && !dividerAdded) {
-          menu.addSeparator();
-          dividerAdded = true;
-        }
-        auto* action = menu.addAction(entry.title);
-        connect(action, &QAction::triggered, this, [this, entry] {
-          if (entry.kind == FileMenuEntry::Kind::copy) {
-            QGuiApplication::clipboard()->setText(QString::fromStdString(entry.value));
-          } else if (onIgnore) {
-            onIgnore(entry.value);
-          }
-        });
+    auto* action = menu.addAction(entry.title);
+    connect(action, &QAction::triggered, this, [this, entry] {
+      if (entry.kind == FileMenuEntry::Kind::copy) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(entry.value));
+      } else if (onIgnore) {
+        onIgnore(entry.value);
       }
-      menu.exec(button->mapToGlobal(at));
     });
   }
-  layout->addWidget(button, 1);
-  return line;
+  menu.exec(globalPos);
 }
 
 }  // namespace orvek

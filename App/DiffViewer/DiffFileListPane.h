@@ -2,9 +2,12 @@
 
 // The compact list of changed files beside the diff: a header with the file count, the review progress and the
 // totals of added and removed lines, then one row per folder or file in the order the screen computed. A click on a
-// file jumps to it, a checkbox marks it viewed, folders fold, and a file's menu copies paths or adds an ignore rule.
+// file jumps to it, its box marks it viewed, folders fold, and a file's menu copies paths or adds an ignore rule.
+// The rows are painted by one scroll area that draws only those in view, so a list of thousands of files costs what
+// the visible rows cost. Up and Down move the keyboard row, Return opens it (or folds a folder), Space marks it.
 // The pane keeps no state: values come from the screen, actions go back through the callbacks.
 
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QWidget>
 
 #include <cstdint>
@@ -18,8 +21,6 @@
 #include "AppCore/Git/DiffFileTree.h"
 
 class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 
 namespace orvek {
 
@@ -49,6 +50,45 @@ struct FileMenuEntry {
 };
 std::vector<FileMenuEntry> fileMenuEntries(const DiffFileListItem& item, const std::optional<std::string>& gitRoot);
 
+// The painted rows of the pane.
+class DiffFileRowsView : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit DiffFileRowsView(QWidget* parent = nullptr);
+
+  void setState(const DiffFileListState* state);
+  int rowHeight() const;
+  // Row i in viewport coordinates, and the viewed box of a file row (empty when it has none).
+  QRect rowRect(int row) const;
+  QRect viewedBoxRect(int row) const;
+  // "current", "viewed" or both, as read out for the row.
+  QString rowDescription(int row) const;
+  // Scrolls so that the row is in view.
+  void ensureRowVisible(int row);
+  int keyboardRow() const { return keyRow_; }
+
+  std::function<void(int row)> onActivate;
+  std::function<void(int row)> onToggleViewed;
+  std::function<void(int row, const QPoint& globalPos)> onMenu;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+ private:
+  int rowAt(const QPoint& pos) const;
+  void updateScrollRange();
+
+  const DiffFileListState* state_ = nullptr;
+  int hover_ = -1;
+  int keyRow_ = -1;
+};
+
 class DiffFileListPane : public QWidget {
   Q_OBJECT
  public:
@@ -66,6 +106,7 @@ class DiffFileListPane : public QWidget {
   QLabel* viewedLabel() const { return viewed_; }
   QLabel* additionsLabel() const { return additions_; }
   QLabel* deletionsLabel() const { return deletions_; }
+  DiffFileRowsView* rowsView() const { return rows_; }
 
  protected:
   // Rows are rebuilt in the new scheme's colours.
@@ -73,18 +114,14 @@ class DiffFileListPane : public QWidget {
 
  private:
   void rebuild();
-  QWidget* folderRow(const DiffFileTree::Row& row, const DiffFileTree::Row::Folder& folder);
-  QWidget* fileRow(const DiffFileTree::Row& row, const DiffFileListItem& item);
+  void showMenu(int row, const QPoint& globalPos);
 
   DiffFileListState state_;
   QLabel* count_ = nullptr;
   QLabel* viewed_ = nullptr;
   QLabel* additions_ = nullptr;
   QLabel* deletions_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* list_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
-  bool rebuilding_ = false;
+  DiffFileRowsView* rows_ = nullptr;
 };
 
 }  // namespace orvek

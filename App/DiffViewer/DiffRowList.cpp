@@ -714,6 +714,33 @@ void DiffRowList::placeChildren() {
   placeSelectionActions();
 }
 
+void DiffRowList::flashChunk(std::int64_t chunk) {
+  if (flash_) flash_->stop();
+  flashChunk_ = chunk;
+  // One leg of the pulse, from the strength reached to `to`.
+  const auto leg = [this](double to, int ms, QEasingCurve::Type curve) {
+    auto* a = new QVariantAnimation(this);
+    flash_ = a;
+    a->setStartValue(flashOpacity_);
+    a->setEndValue(to);
+    a->setDuration(ms);
+    a->setEasingCurve(curve);
+    connect(a, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+      flashOpacity_ = v.toDouble();
+      viewport()->update();
+    });
+    return a;
+  };
+  auto* rise = leg(0.32, 120, QEasingCurve::OutCubic);
+  connect(rise, &QVariantAnimation::finished, this, [this, rise, leg] {
+    if (flash_ == rise) leg(0.0, 900, QEasingCurve::InOutQuad)->start(QAbstractAnimation::DeleteWhenStopped);
+  });
+  rise->start(QAbstractAnimation::DeleteWhenStopped);
+  // The first step lands at once, so the chunk shows lit even before the animation's timer runs.
+  flashOpacity_ = std::max(flashOpacity_, 0.01);
+  viewport()->update();
+}
+
 void DiffRowList::paintEvent(QPaintEvent*) {
   painted_.clear();
   QPainter p(viewport());
@@ -827,6 +854,11 @@ void DiffRowList::paintEvent(QPaintEvent*) {
       } else {
         drawLine(pair->right ? &*pair->right : nullptr, columnX(1), columnWidth(1), y, height, i, 1);
       }
+    }
+    if (flashOpacity_ > 0 && row.chunk && row.chunk == flashChunk_) {
+      QColor glow = accent;
+      glow.setAlphaF(float(flashOpacity_));
+      p.fillRect(QRect(0, y, viewport()->width(), height), glow);
     }
     if (row.chunkLabel) {
       // The chunk's number as a small badge at the trailing edge, drawn over the line's end.

@@ -18,6 +18,8 @@
 //   list->onToggleSeparator = [&](const std::string& id, std::int64_t index) { ... };
 
 #include <QtGui/QPixmap>
+#include <QtCore/QPointer>
+#include <QtCore/QVariantAnimation>
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <array>
@@ -112,6 +114,12 @@ class DiffRowList : public QAbstractScrollArea {
   void setMinimap(MinimapModel* minimap) { minimap_ = minimap; }
   // Scrolls so that the row lies at `fraction` of the viewport's height.
   void scrollToRow(std::size_t row, double fraction);
+  // Lights up the rows of chunk `chunk` in the accent colour: a rise to 0.32 over 0.12 s, then a fade to clear over
+  // 0.9 s. A later flash restarts the rise from the strength reached.
+  void flashChunk(std::int64_t chunk);
+  // The chunk lit up and its strength now (0 when none).
+  std::optional<std::int64_t> flashingChunk() const { return flashOpacity_ > 0 ? flashChunk_ : std::nullopt; }
+  double flashOpacity() const { return flashOpacity_; }
 
   // Called with the separator's id (entry id + "#hunk-" + its hunk index) and that index.
   std::function<void(const std::string&, std::int64_t)> onToggleSeparator;
@@ -231,6 +239,9 @@ class DiffRowList : public QAbstractScrollArea {
   QPlainTextEdit* editor_ = nullptr;
   QLabel* editorError_ = nullptr;
   std::optional<std::size_t> editorRow_;
+  std::optional<std::int64_t> flashChunk_;
+  double flashOpacity_ = 0;
+  QPointer<QVariantAnimation> flash_;
 };
 
 }  // namespace orvek

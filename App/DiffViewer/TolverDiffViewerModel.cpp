@@ -40,11 +40,6 @@ std::string NDVEntry::id() const {
   return "commit-message:" + message()->hash;
 }
 
-const TolverDiffs::FileDiffMetadata* NDVFileState::meta() const {
-  const auto* p = std::get_if<std::shared_ptr<const TolverDiffs::FileDiffMetadata>>(&value);
-  return p ? p->get() : nullptr;
-}
-
 const NDVSnapshot* NDVSnapshotCache::snapshot(const std::string& key) const {
   auto it = snapshots_.find(key);
   return it == snapshots_.end() ? nullptr : &it->second;
@@ -242,10 +237,49 @@ TolverDiffViewerModel::TolverDiffViewerModel(Inputs inputs, platform::UserDefaul
   if (in_.draftTarget && in_.draftTarget->read) draftText_ = in_.draftTarget->read();
 }
 
-TolverDiffViewerModel::~TolverDiffViewerModel() { tasks_.end(); }
+TolverDiffViewerModel::~TolverDiffViewerModel() {
+  bridgeWatch_.cancel();
+  tasks_.end();
+}
 
 void TolverDiffViewerModel::changed() {
+  publishStatus();
   if (onChange_) onChange_();
+}
+
+void TolverDiffViewerModel::publishStatus() {
+  if (!started_ || !in_.modeBridge) return;
+  in_.modeBridge->status.set(bridgeStatus());
+}
+
+void TolverDiffViewerModel::watchBridge() {
+  if (!in_.modeBridge) return;
+  auto& b = *in_.modeBridge;
+  bridgeWatch_ = platform::trackObservation(
+      [&b] {
+        (void)b.fileListRequests.get();
+        (void)b.rangeRequests.get();
+        (void)b.directoryRequests.get();
+        (void)b.refreshRequests.get();
+      },
+      [this] { bridgeRequestsChanged(); });
+}
+
+void TolverDiffViewerModel::bridgeRequestsChanged() {
+  auto& b = *in_.modeBridge;
+  const std::array<std::int64_t, 4> now{b.fileListRequests.peek(), b.rangeRequests.peek(), b.directoryRequests.peek(),
+                                        b.refreshRequests.peek()};
+  const auto seen = bridgeSeen_;
+  bridgeSeen_ = now;
+  watchBridge();
+  if (now[0] != seen[0]) fileListToggle();
+  if (now[1] != seen[1]) setShowRangePicker(true);
+  if (now[2] != seen[2]) setShowCwdPicker(true);
+  if (now[3] != seen[3]) startRefresh();
+}
+
+void TolverDiffViewerModel::sceneBecameActive() {
+  if (!in_.modeBridge && started_) startRefresh();
 }
 
 bool TolverDiffViewerModel::pageMode() const { return DiffDisplaySettings::pageMode(settings_); }
@@ -396,9 +430,56 @@ std::pair<int, int> TolverDiffViewerModel::fileCounter() const {
   return {position, total};
 }
 
+std::vector<DiffDraftComment> TolverDiffViewerModel::draftComments(const NDVEntry& e) const {
+  std::vector<DiffDraftComment> out;
+  if (draftText_.empty()) return out;
+  for (auto& comment : DiffDraftText::parse(draftText_)) {
+    const auto& subject = comment.subject;
+    if (const auto* file = e.file()) {
+      if (subject.kind == DiffDraftComment::Subject::Kind::file && subject.name == file->path) out.push_back(std::move(comment));
+    } else if (const auto* message = e.message()) {
+      if (subject.kind == DiffDraftComment::Subject::Kind::commit && message->hash.starts_with(subject.name)) {
+        out.push_back(std::move(comment));
+      }
+    }
+  }
+  return out;
+}
+
+int TolverDiffViewerModel::currentEntryIndex() const {
+  if (entries_.empty()) return 0;
+  const int count = int(entries_.size());
+  if (pageMode()) return std::clamp(currentPageIndex_, 0, count - 1);
+  auto indexOf = [&](const std::string& id) -> std::optional<int> {
+    for (int i = 0; i < count; ++i) {
+      if (entries_[std::size_t(i)].id() == id) return i;
+    }
+    return std::nullopt;
+  };
+  if (topFileID_) {
+    if (auto i = indexOf(*topFileID_)) return *i;
+  }
+  if (activeAnchor_) {
+    for (const auto& anchor : anchors_) {
+      if (anchor.id == *activeAnchor_) return indexOf(anchor.entryID).value_or(0);
+    }
+    return 0;
+  }
+  return 0;
+}
+
 // ---- Loading ----
 
 void TolverDiffViewerModel::start() {
+  if (started_) return;
+  started_ = true;
+  if (in_.modeBridge) {
+    const auto& b = *in_.modeBridge;
+    bridgeSeen_ = {b.fileListRequests.peek(), b.rangeRequests.peek(), b.directoryRequests.peek(),
+                   b.refreshRequests.peek()};
+    publishStatus();
+    watchBridge();
+  }
   if (restoredSnapshot_) {
     restoredSnapshot_ = false;
     startRefresh();
@@ -576,10 +657,16 @@ QCoro::Task<TolverDiffViewerModel::LoadedEntries> TolverDiffViewerModel::loadEnt
   if (messagesTask) messages = co_await *messagesTask;
   std::optional<CommitHighlights> highlights;
   if (highlightsTask) highlights = co_await *highlightsTask;
-  const auto byFile = highlights ? CommitHighlights::groupedByFile(*highlights)
-                                 : std::map<std::string, std::vector<CommitHighlights::Highlight>>{};
-  LoadedEntries result{highlights, assembleEntries(files, messages, highlights, byFile, id)};
-  co_return result;
+  // The tree order of thousands of files is worked out off the main thread; the inputs are plain values.
+  auto result = std::make_shared<LoadedEntries>();
+  result->highlights = highlights;
+  std::function<void()> work = [result, files = std::move(files), messages = std::move(messages), id] {
+    const auto byFile = result->highlights ? CommitHighlights::groupedByFile(*result->highlights)
+                                           : std::map<std::string, std::vector<CommitHighlights::Highlight>>{};
+    result->entries = assembleEntries(files, messages, result->highlights, byFile, id);
+  };
+  co_await tasks_.guard(APIClient::runOffMain(std::move(work)));
+  co_return std::move(*result);
 }
 
 void TolverDiffViewerModel::applyHighlights(const std::optional<CommitHighlights>& highlights) {
@@ -836,7 +923,11 @@ void TolverDiffViewerModel::rebuildAnchors() {
       auto it = fileContents_.find(id);
       if (it == fileContents_.end()) continue;
       if (const auto* meta = it->second.meta()) {
-        for (auto& chunk : chunkIDs(*meta, id)) anchors.push_back({std::move(chunk), id, DiffNavAnchor::Kind::chunk});
+        // A file's chunk ids are worked out once per diff.
+        auto& cached = chunkIDCache_[id];
+        const auto& held = std::get<std::shared_ptr<const TolverDiffs::FileDiffMetadata>>(it->second.value);
+        if (cached.first != held) cached = {held, chunkIDs(*meta, id)};
+        for (const auto& chunk : cached.second) anchors.push_back({chunk, id, DiffNavAnchor::Kind::chunk});
       }
     } else {
       anchors.push_back({id + "#chunk-0", id, DiffNavAnchor::Kind::chunk});
@@ -844,6 +935,11 @@ void TolverDiffViewerModel::rebuildAnchors() {
   }
   const bool differs = anchors != anchors_;
   anchors_ = std::move(anchors);
+  if (chunkIDCache_.size() > 2 * fileContents_.size() + 64) {
+    for (auto it = chunkIDCache_.begin(); it != chunkIDCache_.end();) {
+      it = fileContents_.contains(it->first) ? std::next(it) : chunkIDCache_.erase(it);
+    }
+  }
   if (!activeAnchor_ && !entries_.empty()) {
     const auto first = entries_.front().id();
     activeAnchor_ = firstAnchorID(first).value_or(first);

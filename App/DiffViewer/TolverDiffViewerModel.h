@@ -13,6 +13,7 @@
 // runs on the main thread. The view draws from the state and calls the operations; it holds no state of its own but
 // its measured widths.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -20,12 +21,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include <QCoroTask>
 
 #include "App/DiffViewer/DiffComments.h"
+#include "App/DiffViewer/NDVFileState.h"
 #include "AppCore/Git/DiffFileTree.h"
 #include "AppCore/Git/DiffNavigation.h"
 #include "AppCore/Git/DiffRange.h"
@@ -34,6 +37,7 @@
 #include "AppCore/Git/DiffViewedState.h"
 #include "AppCore/Git/DiffViewerPreferences.h"
 #include "AppCore/Git/GitWire.h"
+#include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
 #include "TolverDiffs/DiffModel.h"
 
@@ -56,18 +60,6 @@ struct NDVEntry {
   const GitCommitMessage* message() const { return std::get_if<GitCommitMessage>(&kind); }
 
   friend bool operator==(const NDVEntry&, const NDVEntry&) = default;
-};
-
-// The outcome of loading one file's diff.
-struct NDVFileState {
-  std::variant<std::shared_ptr<const TolverDiffs::FileDiffMetadata>, std::string, DiffSkipReason> value;
-
-  static NDVFileState loaded(std::shared_ptr<const TolverDiffs::FileDiffMetadata> meta) { return {std::move(meta)}; }
-  static NDVFileState error(std::string message) { return {std::move(message)}; }
-  static NDVFileState skipped(DiffSkipReason reason) { return {std::move(reason)}; }
-  const TolverDiffs::FileDiffMetadata* meta() const;
-  const std::string* errorText() const { return std::get_if<std::string>(&value); }
-  const DiffSkipReason* skipReason() const { return std::get_if<DiffSkipReason>(&value); }
 };
 
 struct PendingChunkJump {
@@ -134,6 +126,23 @@ struct DiffModeBridgeStatus {
   friend bool operator==(const DiffModeBridgeStatus&, const DiffModeBridgeStatus&) = default;
 };
 
+// Lets a host window drive a viewer from its own toolbar: the viewer writes its status (only when it differs), the
+// host bumps a counter to ask for an action. Only a change of a counter counts; the values present when the viewer
+// starts are not replayed. Main thread only.
+class DiffModeBridge {
+ public:
+  platform::Observed<DiffModeBridgeStatus> status;
+  platform::Observed<std::int64_t> fileListRequests{0};
+  platform::Observed<std::int64_t> rangeRequests{0};
+  platform::Observed<std::int64_t> directoryRequests{0};
+  platform::Observed<std::int64_t> refreshRequests{0};
+
+  void requestFileList() { fileListRequests.set(fileListRequests.peek() + 1); }
+  void requestRange() { rangeRequests.set(rangeRequests.peek() + 1); }
+  void requestDirectory() { directoryRequests.set(directoryRequests.peek() + 1); }
+  void requestRefresh() { refreshRequests.set(refreshRequests.peek() + 1); }
+};
+
 // What the content area shows, in the order the tests run.
 enum class ViewerContent { error, chooseDirectory, loading, pages, continuous, empty };
 
@@ -181,6 +190,8 @@ class TolverDiffViewerModel {
     std::optional<std::string> conversationID;
     std::optional<DiffDraftTarget> draftTarget;
     bool embeddedInWindow = false;
+    // A host toolbar that drives the viewer; none of the app's openers passes one.
+    std::shared_ptr<DiffModeBridge> modeBridge;
     std::optional<std::string> snapshotKey;
   };
 
@@ -277,10 +288,20 @@ class TolverDiffViewerModel {
   // The file counter: the position of the current file among the file entries and their number.
   std::pair<int, int> fileCounter() const;
   DiffNavigator navigator() const;
+  // The comments of the draft about one entry: a file's by its exact path, a commit's by a hash prefix it begins
+  // with; in draft order.
+  std::vector<DiffDraftComment> draftComments(const NDVEntry& entry) const;
+  // The index of the current entry (0 without entries): the page, else the file at the top, else the active
+  // anchor's entry.
+  int currentEntryIndex() const;
 
   // ---- Loading ----
-  // Starts the first load (a refresh in place for a restored snapshot).
+  // Starts the first load (a refresh in place for a restored snapshot) and, with a mode bridge, publishes the
+  // status and starts following the host's requests.
   void start();
+  // The window came to the front: a viewer without a mode bridge refreshes itself (a bridged one leaves it to the
+  // host).
+  void sceneBecameActive();
   QCoro::Task<void> loadDiffList();
   QCoro::Task<void> selectRange(std::string id, std::optional<std::string> to);
   QCoro::Task<void> refresh();
@@ -352,6 +373,9 @@ class TolverDiffViewerModel {
   void apply(const std::optional<DiffNavTarget>& target);
   std::set<std::string> visibleIDs() const;
   void changed();
+  void publishStatus();
+  void watchBridge();
+  void bridgeRequestsChanged();
 
   Inputs in_;
   platform::UserDefaults& settings_;
@@ -374,6 +398,9 @@ class TolverDiffViewerModel {
   bool showCwdPicker_ = false;
   bool showRangePicker_ = false;
   std::vector<DiffNavAnchor> anchors_;
+  // Each loaded file's chunk ids, with the diff they were worked out from.
+  std::unordered_map<std::string, std::pair<std::shared_ptr<const TolverDiffs::FileDiffMetadata>, std::vector<std::string>>>
+      chunkIDCache_;
   std::optional<std::string> activeAnchor_;
   std::optional<std::string> topFileID_;
   int currentPageIndex_ = 0;
@@ -401,6 +428,10 @@ class TolverDiffViewerModel {
   std::uint64_t selectionGeneration_ = 0;
   int fileRequests_ = 0;
   int droppedReplies_ = 0;
+  // The bridge's counters as last acted on, and the watch on them.
+  std::array<std::int64_t, 4> bridgeSeen_{};
+  platform::ObservationHandle bridgeWatch_;
+  bool started_ = false;
   platform::TaskScope tasks_;
 };
 

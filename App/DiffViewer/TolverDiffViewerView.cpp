@@ -3,7 +3,9 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QShortcut>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialog>
@@ -13,12 +15,14 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -26,12 +30,15 @@
 #include "App/DiffViewer/DiffBodyModel.h"
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffDraftBadge.h"
+#include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffFileListPane.h"
 #include "App/DiffViewer/DiffRowList.h"
+#include "App/DiffViewer/MinimapStrip.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
+#include "AppCore/DirectoryRecents.h"
 #include "Platform/Observation.h"
 #include "Platform/UserDefaults.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
@@ -77,7 +84,8 @@ QWidget* statePage(const char* name, const char* symbol, QLabel** text, const st
   layout->setSpacing(12);
   layout->addStretch(1);
   auto* icon = new QLabel(page);
-  icon->setPixmap(Icons::icon(symbol).pixmap(40, 40));
+  icon->setObjectName(QStringLiteral("tolver-diff-state-symbol"));
+  icon->setProperty("symbol", QString::fromLatin1(symbol));
   layout->addWidget(icon, 0, Qt::AlignHCenter);
   *text = plainLabel({}, AppFont::body(), ColorRole::secondaryText, page);
   (*text)->setWordWrap(true);
@@ -100,78 +108,74 @@ bool isDark(const QWidget* widget) { return widget->palette().color(QPalette::Wi
 
 }  // namespace
 
+std::vector<std::string> directoryMenuChoices(const std::string& cwd, const std::vector<std::string>& recents) {
+  std::optional<std::string> current;
+  if (!cwd.empty()) current = DirectoryRecents::normalize(cwd);
+  return DirectoryRecents::choices(current, DirectoryRecents::merged({}, recents, 10), std::nullopt);
+}
+
+std::string navCounterText(const std::vector<NDVEntry>& entries, int currentIndex) {
+  if (entries.empty()) return {};
+  const auto& current = entries[std::size_t(std::clamp(currentIndex, 0, int(entries.size()) - 1))];
+  int position = 0;
+  int count = 0;
+  for (const auto& e : entries) {
+    if (e.isFile() != current.isFile()) continue;
+    if (e.id() == current.id()) position = count;
+    ++count;
+  }
+  return std::string(current.isFile() ? "File " : "Commit ") + std::to_string(position + 1) + " of " +
+         std::to_string(count);
+}
+
+std::string compactCounterText(std::size_t entryCount, int currentIndex) {
+  return std::to_string(currentIndex + 1) + "/" + std::to_string(entryCount);
+}
+
 // ---- One entry: header and body ----
 
-// The header of a file entry (fold chevron, status letter, path, counts, "Viewed" box) over its body: the rows once
-// loaded, else one line saying why there are none. A commit message entry is its message rows.
+// One entry of either layout: a file's header (DiffFileHeader) over its body (DiffFileEntryBody: rows once loaded,
+// else why there are none), or a commit message's rows. A viewed file drawn collapsed shows a note in page mode and a
+// 4 pt gap in the continuous list instead of its body. `headerOnly` makes the header alone (the sticky header).
 class ViewerEntryPane : public QWidget {
  public:
-  ViewerEntryPane(const NDVEntry& entry, QWidget* parent) : QWidget(parent), entry_(entry), id_(entry.id()) {
+  ViewerEntryPane(const NDVEntry& entry, QWidget* parent, bool headerOnly = false)
+      : QWidget(parent), entry_(entry), id_(entry.id()) {
     setObjectName(QStringLiteral("tolver-diff-entry"));
     setProperty("entryID", qs(id_));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     if (const auto* file = entry.file()) {
-      header_ = new QWidget(this);
-      header_->setObjectName(QStringLiteral("tolver-diff-file-header"));
+      header_ = new DiffFileHeader(*file, DiffFontSize::standard, this);
       header_->setAutoFillBackground(true);
-      auto* row = new QHBoxLayout(header_);
-      row->setContentsMargins(10, 5, 10, 5);
-      row->setSpacing(8);
-      fold_ = new QToolButton(header_);
-      fold_->setObjectName(QStringLiteral("tolver-diff-file-fold"));
-      fold_->setAutoRaise(true);
-      fold_->setIcon(Icons::icon("chevron.down"));
-      row->addWidget(fold_);
-      const auto letter = DiffFileListItem::statusLetter(file->oldPath ? std::string("renamed") : file->status);
-      auto* status = plainLabel(qs(letter.value_or("M")), AppFont::caption().monospaced(), ColorRole::secondaryText,
-                                header_);
-      row->addWidget(status);
-      path_ = plainLabel(qs(file->path), AppFont::subheadline().monospaced(), ColorRole::primaryText, header_);
-      path_->setObjectName(QStringLiteral("tolver-diff-file-path"));
-      path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-      row->addWidget(path_, 1);
-      if (auto from = file->renamedFrom()) {
-        row->addWidget(plainLabel(QStringLiteral("Renamed from ") + qs(*from), AppFont::caption(),
-                                  ColorRole::secondaryText, header_));
-      }
-      auto* adds = plainLabel(QStringLiteral("+%1").arg(file->additions), AppFont::caption().monospacedDigits(),
-                              ColorRole::success, header_);
-      auto* dels = plainLabel(QStringLiteral("\u2212%1").arg(file->deletions), AppFont::caption().monospacedDigits(),
-                              ColorRole::error, header_);
-      row->addWidget(adds);
-      row->addWidget(dels);
-      viewed_ = new QCheckBox(QStringLiteral("Viewed"), header_);
-      viewed_->setObjectName(QStringLiteral("tolver-diff-file-viewed"));
-      row->addWidget(viewed_);
       layout->addWidget(header_);
-      stack_ = new QStackedLayout();
-      message_ = plainLabel({}, AppFont::subheadline(), ColorRole::secondaryText, this);
-      message_->setObjectName(QStringLiteral("tolver-diff-file-message"));
-      message_->setWordWrap(true);
-      message_->setContentsMargins(14, 10, 14, 10);
-      message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      stack_->addWidget(message_);
-      list_ = new DiffRowList(this);
-      list_->setObjectName(QStringLiteral("tolver-diff-rows"));
-      stack_->addWidget(list_);
-      layout->addLayout(stack_, 1);
+      paintHeader();
+      if (headerOnly) return;
+      note_ = plainLabel(QStringLiteral("Viewed. Tap the file name to show its changes."), AppFont::footnote(),
+                         ColorRole::secondaryText, this);
+      note_->setObjectName(QStringLiteral("tolver-diff-viewed-collapsed"));
+      note_->setAlignment(Qt::AlignCenter);
+      note_->setContentsMargins(0, 24, 0, 24);
+      note_->hide();
+      layout->addWidget(note_);
+      body_ = new DiffFileEntryBody(*file, id_, DiffFontSize::standard, this);
+      layout->addWidget(body_, 1);
     } else {
       commit_ = new CommitMessageEntry(*entry.message(), DiffFontSize::standard, this);
       layout->addWidget(commit_, 1);
     }
-    paintHeader();
   }
 
   const std::string& id() const { return id_; }
   const NDVEntry& entry() const { return entry_; }
-  DiffRowList* rowList() const { return commit_ ? commit_->rowList() : list_; }
+  DiffRowList* rowList() const { return commit_ ? commit_->rowList() : body_ ? body_->rowList() : nullptr; }
   QWidget* header() const { return header_; }
-  QCheckBox* viewedBox() const { return viewed_; }
-  QToolButton* foldButton() const { return fold_; }
-  QLabel* message() const { return message_; }
-  bool showsRows() const { return commit_ ? commit_->hasRows() : (stack_ && stack_->currentWidget() == list_); }
+  DiffFileEntryBody* body() const { return body_; }
+  bool showsRows() const {
+    if (commit_) return commit_->hasRows();
+    return body_ && !collapsed_ && body_->shows() == FileBodyShows::rows && body_->rowList()->content().rows;
+  }
 
   std::function<void()> onToggleViewed;
   std::function<void()> onTogglePeek;
@@ -180,114 +184,104 @@ class ViewerEntryPane : public QWidget {
   // Called when rows arrive (heights change).
   std::function<void()> onRowsShown;
 
-  // A fixed height for hosts that show every row (continuous mode); 0 lets the rows scroll themselves.
-  void setFillsRows(bool fills) { fillsRows_ = fills; }
+  // Hosts that show every row (continuous mode) make the rows as tall as they are; a page lets them scroll.
+  void setFillsRows(bool fills) {
+    fillsRows_ = fills;
+    if (body_) body_->setScrollsRows(!fills);
+    fitHeight();
+  }
 
   void setMarks(bool showsViewed, bool viewed, bool collapsed) {
-    if (!viewed_) return;
-    viewed_->setVisible(showsViewed);
-    viewed_->blockSignals(true);
-    viewed_->setChecked(viewed);
-    viewed_->blockSignals(false);
+    if (!header_) return;
+    header_->setMarks(showsViewed, viewed, collapsed);
     collapsed_ = collapsed;
-    fold_->setIcon(Icons::icon(collapsed ? "chevron.right" : "chevron.down"));
-    if (collapsed) {
-      message_->setText(QStringLiteral("Viewed \u2014 click the file name to show it again."));
-      message_->setObjectName(QStringLiteral("tolver-diff-viewed-collapsed"));
-      stack_->setCurrentWidget(message_);
-      fitHeight();
-    } else {
-      message_->setObjectName(QStringLiteral("tolver-diff-file-message"));
-    }
+    if (!body_) return;
+    body_->setVisible(!collapsed);
+    // The continuous list keeps a 4 pt gap for a collapsed file; a page says why it shows nothing.
+    note_->setText(fillsRows_ ? QString() : QStringLiteral("Viewed. Tap the file name to show its changes."));
+    note_->setContentsMargins(0, fillsRows_ ? 2 : 24, 0, fillsRows_ ? 2 : 24);
+    if (fillsRows_) note_->setFixedHeight(4);
+    note_->setVisible(collapsed);
   }
 
   void wire() {
-    if (viewed_) {
-      QObject::connect(viewed_, &QCheckBox::toggled, this, [this] { if (onToggleViewed) onToggleViewed(); });
-      QObject::connect(fold_, &QToolButton::clicked, this, [this] { if (onTogglePeek) onTogglePeek(); });
-      list_->onToggleSeparator = [this](const std::string& id, std::int64_t i) { if (onToggleSeparator) onToggleSeparator(id, i); };
-      list_->onAddComment = [this](const DiffCommentTarget& t, const std::string& text) {
-        return onAddComment ? onAddComment(t, text) : false;
-      };
+    if (header_) {
+      header_->onToggleViewed = [this] { if (onToggleViewed) onToggleViewed(); };
+      header_->onToggleCollapsed = [this] { if (onTogglePeek) onTogglePeek(); };
+    }
+    if (body_) {
+      body_->onToggleSeparator = [this](const std::string& id, std::int64_t i) { if (onToggleSeparator) onToggleSeparator(id, i); };
+      if (onAddComment) body_->onAddComment = onAddComment;
+      QObject::connect(body_, &DiffFileEntryBody::rowsShown, this, [this] { if (onRowsShown) onRowsShown(); });
     } else if (commit_) {
-      commit_->onAddComment = [this](const DiffCommentTarget& t, const std::string& text) {
-        return onAddComment ? onAddComment(t, text) : false;
-      };
+      if (onAddComment) commit_->onAddComment = onAddComment;
       QObject::connect(commit_, &CommitMessageEntry::rowsShown, this, [this] {
         fitHeight();
         if (onRowsShown) onRowsShown();
       });
+      // Rows found in the cache were shown before anyone listened.
+      fitHeight();
     }
+  }
+
+  // Where a loaded file's rows are summarised (page mode), none: nowhere.
+  void setMinimap(MinimapModel* minimap) {
+    minimap_ = minimap;
+    if (body_) body_->rowList()->setMinimap(minimap);
+  }
+
+  void setDraftComments(std::vector<DiffDraftComment> comments) {
+    if (commit_) commit_->setDraftComments(std::move(comments));
   }
 
   // The file's state and the screen's settings; the rows are highlighted again only when their inputs changed.
   void setState(const NDVFileState* state, bool loading, DiffBodyInputs inputs, double fontSize) {
-    if (!list_) return;
-    list_->setFontSize(fontSize);
+    if (!body_) return;
+    if (auto* rows = body_->rowList()) rows->setFontSize(fontSize);
     if (collapsed_) return;
-    if (!state) {
-      body_.reset();
-      message_->setText(loading || !state ? QStringLiteral("Loading diff\u2026") : QString());
-      stack_->setCurrentWidget(message_);
-      fitHeight();
+    std::optional<NDVFileState> value;
+    if (state) value = *state;
+    const auto shows = fileBodyShows(value, loading, inputs.theme != nullptr);
+    if (shows == FileBodyShows::rows) {
+      inputs.meta = std::get<std::shared_ptr<const TolverDiffs::FileDiffMetadata>>(state->value);
+      inputs.entryID = id_;
+      if (body_->shows() == FileBodyShows::rows && body_->bodyModel() && rowKeyFor(inputs) == body_->bodyModel()->key() &&
+          inputs.draftComments == lastDrafts_) {
+        return;
+      }
+      lastDrafts_ = inputs.draftComments;
+    } else if (shows == body_->shows() && shows != FileBodyShows::error && shows != FileBodyShows::skipped) {
       return;
     }
-    if (const auto* error = state->errorText()) {
-      body_.reset();
-      message_->setText(QStringLiteral("Couldn\u2019t load this file: ") + qs(*error));
-      setTextRole(message_, ColorRole::error);
-      stack_->setCurrentWidget(message_);
-      fitHeight();
-      return;
-    }
-    if (const auto* skip = state->skipReason()) {
-      body_.reset();
-      QString text = qs(skip->message());
-      if (const auto detail = skip->detail()) text += QStringLiteral("\n") + qs(*detail);
-      message_->setText(text);
-      stack_->setCurrentWidget(message_);
-      fitHeight();
-      return;
-    }
-    const auto* meta = state->meta();
-    if (meta && meta->hunks.empty()) {
-      body_.reset();
-      const auto& status = entry_.file()->status;
-      message_->setText(status == "added" || status == "deleted" || status == "A" || status == "D"
-                            ? QStringLiteral("Empty file")
-                            : QStringLiteral("No changed lines"));
-      stack_->setCurrentWidget(message_);
-      fitHeight();
-      return;
-    }
-    inputs.meta = std::get<std::shared_ptr<const TolverDiffs::FileDiffMetadata>>(state->value);
-    if (!inputs.theme) {
-      message_->setText(QStringLiteral("Diff theme failed to load."));
-      stack_->setCurrentWidget(message_);
-      return;
-    }
-    if (body_ && rowKeyFor(inputs) == body_->key()) return;
-    body_ = std::make_unique<DiffBodyModel>(std::move(inputs));
-    body_->evaluate();
-    showRows();
+    body_->setState(std::move(value), loading, std::move(inputs), minimap_);
   }
 
   void fitHeight() {
-    if (!fillsRows_) return;
-    if (commit_) {
-      if (auto* list = commit_->rowList(); list && commit_->hasRows()) {
-        list->setFixedHeight(list->contentHeight() + 2);
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      }
-      return;
+    if (!fillsRows_ || !commit_) return;
+    if (auto* list = commit_->rowList(); list && commit_->hasRows()) {
+      list->setFixedHeight(list->contentHeight() + 2);
+      list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
-    if (stack_->currentWidget() == list_) {
-      list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-      list_->setFixedHeight(list_->contentHeight() + 2);
-    } else {
-      list_->setMinimumHeight(0);
-      list_->setMaximumHeight(QWIDGETSIZE_MAX);
-    }
+  }
+
+  // A loaded file whose rows are still being made: its height is not known yet.
+  bool waitingForRows() const {
+    if (commit_) return !commit_->hasRows();
+    return body_ && !collapsed_ && body_->shows() == FileBodyShows::rows && !showsRows();
+  }
+
+  // The height the pane wants at a width.
+  int measuredHeight(int width) {
+    if (auto* l = layout()) l->activate();
+    return hasHeightForWidth() ? heightForWidth(width) : sizeHint().height();
+  }
+
+  // Lights up chunk k of the rows, once they are shown.
+  bool flash(std::int64_t chunk) {
+    auto* rows = rowList();
+    if (!rows || !showsRows()) return false;
+    rows->flashChunk(chunk);
+    return true;
   }
 
   // The row holding a chunk's anchor.
@@ -309,125 +303,500 @@ class ViewerEntryPane : public QWidget {
   }
 
  private:
-  void showRows() {
-    if (!body_) return;
-    if (!body_->rows()) {
-      QPointer<ViewerEntryPane> self(this);
-      platform::withObservationTracking([&] { (void)body_->rowsGeneration.get(); },
-                                        [self] {
-                                          QMetaObject::invokeMethod(
-                                              qApp, [self] { if (self) self->showRows(); }, Qt::QueuedConnection);
-                                        });
-      return;
-    }
-    DiffRowListContent content;
-    content.rows = body_->rows();
-    content.entryID = id_;
-    content.path = entry_.file()->path;
-    content.layout = body_->inputs().layout;
-    content.digits = body_->digits();
-    content.share = body_->share();
-    content.highlightsByLine = highlightsByLine(body_->inputs().highlights);
-    content.key = body_->key();
-    list_->setContent(std::move(content));
-    stack_->setCurrentWidget(list_);
-    fitHeight();
-    if (onRowsShown) onRowsShown();
-  }
-
   NDVEntry entry_;
   std::string id_;
   bool collapsed_ = false;
   bool fillsRows_ = false;
-  QWidget* header_ = nullptr;
-  QToolButton* fold_ = nullptr;
-  QLabel* path_ = nullptr;
-  QCheckBox* viewed_ = nullptr;
-  QStackedLayout* stack_ = nullptr;
-  QLabel* message_ = nullptr;
-  DiffRowList* list_ = nullptr;
+  DiffFileHeader* header_ = nullptr;
+  QLabel* note_ = nullptr;
+  DiffFileEntryBody* body_ = nullptr;
   CommitMessageEntry* commit_ = nullptr;
-  std::unique_ptr<DiffBodyModel> body_;
+  MinimapModel* minimap_ = nullptr;
+  std::vector<DiffDraftComment> lastDrafts_;
+};
+
+// ---- The continuous list ----
+
+// One scroll area over the flat list of revealed entries, then the footer and a 90 pt gap. Only the entries within a
+// screen's height of the visible strip have live panes; every other entry is its height, measured once shown and
+// kept by its shape (entry, state, settings and width), else estimated. A pane that grows above the visible strip
+// moves the strip with it, so what the reader looks at stays put.
+class ContinuousEntryList : public QAbstractScrollArea {
+ public:
+  struct Item {
+    std::string id;
+    std::string shape;  // what the height depends on, besides the width
+    friend bool operator==(const Item&, const Item&) = default;
+  };
+
+  explicit ContinuousEntryList(QWidget* parent) : QAbstractScrollArea(parent) {
+    setObjectName(QStringLiteral("tolver-diff-scroll"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+      place();
+      if (!programmatic_ && onUserScroll) onUserScroll();
+      if (onScrolled) onScrolled();
+    });
+  }
+
+  std::function<ViewerEntryPane*(std::size_t index, QWidget* parent)> makePane;
+  std::function<void(ViewerEntryPane*, std::size_t index)> updatePane;
+  std::function<int(std::size_t index)> estimate;
+  std::function<void()> onScrolled;
+  std::function<void()> onUserScroll;
+  // After the heights or the items changed and the panes were placed again.
+  std::function<void()> onRelayout;
+
+  // The items in order and the footer under them (none: no footer). Live panes of items whose id stayed are kept.
+  void setItems(std::vector<Item> items, QWidget* footer) {
+    footer_ = footer;
+    if (items != items_) {
+      std::map<std::string, ViewerEntryPane*> byID;
+      for (auto [index, pane] : live_) byID[pane->id()] = pane;
+      live_.clear();
+      items_ = std::move(items);
+      for (std::size_t i = 0; i < items_.size(); ++i) {
+        auto it = byID.find(items_[i].id);
+        if (it == byID.end()) continue;
+        live_[i] = it->second;
+        byID.erase(it);
+      }
+      for (auto& [id, pane] : byID) pane->deleteLater(), pane->hide();
+    }
+    for (auto& [index, pane] : live_) updatePane(pane, index);
+    relayout();
+  }
+
+  std::size_t count() const { return items_.size(); }
+  const Item& item(std::size_t i) const { return items_[i]; }
+  int itemTop(std::size_t i) const { return tops_.empty() ? 0 : tops_[std::min(i, tops_.size() - 1)]; }
+  int contentHeight() const { return tops_.empty() ? 0 : tops_.back() + footerHeight() + 90; }
+  std::optional<std::size_t> indexOf(const std::string& id) const {
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i].id == id) return i;
+    }
+    return std::nullopt;
+  }
+  std::vector<ViewerEntryPane*> livePanes() const {
+    std::vector<ViewerEntryPane*> out;
+    for (auto [index, pane] : live_) out.push_back(pane);
+    return out;
+  }
+  // The live pane of an item, made when it has none.
+  ViewerEntryPane* paneAt(std::size_t i) {
+    if (auto it = live_.find(i); it != live_.end()) return it->second;
+    auto* pane = makePane(i, viewport());
+    pane->installEventFilter(this);
+    live_[i] = pane;
+    updatePane(pane, i);
+    pane->show();
+    if (measure(i)) relayout();
+    return pane;
+  }
+  // A scroll that the screen makes (not the reader).
+  void scrollToY(int y) {
+    programmatic_ = true;
+    verticalScrollBar()->setValue(y);
+    programmatic_ = false;
+  }
+  // Makes every live pane again (a new colour scheme), keeping the place.
+  void remakePanes() {
+    for (auto [index, pane] : live_) pane->hide(), pane->deleteLater();
+    live_.clear();
+    place();
+  }
+  // A live pane's layout changed (rows arrived, wrapped again, a note opened): measure it again.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) {
+      if (auto* pane = dynamic_cast<ViewerEntryPane*>(watched)) {
+        QPointer<ContinuousEntryList> self(this);
+        QPointer<ViewerEntryPane> target(pane);
+        QTimer::singleShot(0, this, [self, target] {
+          if (self && target) self->remeasure(target);
+        });
+      }
+    }
+    return QAbstractScrollArea::eventFilter(watched, event);
+  }
+  // A live pane's rows arrived or its state changed: measure it again.
+  void remeasure(ViewerEntryPane* pane) {
+    for (auto [index, p] : live_) {
+      if (p != pane) continue;
+      if (measure(index)) relayout();  // may change live_: stop here
+      return;
+    }
+  }
+  // Heights of entries drawn: the ones measured, by shape and width (tests).
+  std::size_t measuredCount() const { return heights_.size(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QAbstractScrollArea::resizeEvent(event);
+    for (auto [index, pane] : live_) measure(index);
+    relayout();
+  }
+  bool viewportEvent(QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      QPainter p(viewport());
+      p.fillRect(viewport()->rect(), isDark(this) ? QColor::fromRgbF(0.07f, 0.09f, 0.13f) : QColor(Qt::white));
+      return true;
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+  }
+
+ private:
+  std::string heightKey(std::size_t i) const { return items_[i].shape + "|w=" + std::to_string(viewport()->width()); }
+  int heightOf(std::size_t i) const {
+    auto it = heights_.find(heightKey(i));
+    return it != heights_.end() ? it->second : estimate(i);
+  }
+  int footerHeight() const { return footer_ ? footer_->sizeHint().height() : 0; }
+  // Stores a live pane's height; true when it differs from what the list assumed.
+  bool measure(std::size_t i) {
+    auto it = live_.find(i);
+    if (it == live_.end()) return false;
+    // Rows wrap at the width they get: lay the pane out at the list's width first.
+    const int width = viewport()->width();
+    if (it->second->width() != width) it->second->resize(width, std::max(it->second->height(), 1));
+    if (it->second->waitingForRows()) return false;
+    const int h = it->second->measuredHeight(width);
+    const int before = heightOf(i);
+    heights_[heightKey(i)] = h;
+    if (heights_.size() > 20000) heights_.clear();
+    return h != before;
+  }
+  void relayout() {
+    // What the reader looks at: the first item in view and how far down it is.
+    const int scroll = verticalScrollBar()->value();
+    std::optional<std::size_t> anchor;
+    int anchorOffset = 0;
+    if (!tops_.empty() && scroll > 0) {
+      const auto it = std::upper_bound(tops_.begin(), tops_.end() - 1, scroll);
+      if (it != tops_.begin()) {
+        anchor = std::size_t(it - tops_.begin() - 1);
+        if (*anchor < anchorIDs_.size() && *anchor < items_.size() && anchorIDs_[*anchor] == items_[*anchor].id) {
+          anchorOffset = scroll - tops_[*anchor];
+        } else {
+          anchor.reset();
+        }
+      }
+    }
+    tops_.assign(items_.size() + 1, 0);
+    for (std::size_t i = 0; i < items_.size(); ++i) tops_[i + 1] = tops_[i] + heightOf(i);
+    anchorIDs_.clear();
+    for (const auto& it : items_) anchorIDs_.push_back(it.id);
+    auto* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setSingleStep(40);
+    programmatic_ = true;
+    bar->setRange(0, std::max(0, contentHeight() - viewport()->height()));
+    if (anchor && *anchor < items_.size()) bar->setValue(tops_[*anchor] + anchorOffset);
+    programmatic_ = false;
+    place();
+    if (onRelayout) onRelayout();
+  }
+  // Makes the panes around the visible strip, drops the others, and puts everything in place.
+  void place() {
+    if (placing_) return;
+    placing_ = true;
+    const int scroll = verticalScrollBar()->value();
+    const int margin = viewport()->height();
+    const int from = scroll - margin;
+    const int to = scroll + viewport()->height() + margin;
+    std::size_t first = 0;
+    if (!tops_.empty()) {
+      const auto it = std::upper_bound(tops_.begin(), tops_.end() - 1, std::max(from, 0));
+      first = it == tops_.begin() ? 0 : std::size_t(it - tops_.begin() - 1);
+    }
+    std::set<std::size_t> wanted;
+    for (std::size_t i = first; i < items_.size() && tops_[i] < to; ++i) wanted.insert(i);
+    for (auto it = live_.begin(); it != live_.end();) {
+      if (!wanted.contains(it->first)) {
+        it->second->hide();
+        it->second->deleteLater();
+        it = live_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    bool grew = false;
+    for (auto i : wanted) {
+      if (!live_.contains(i)) {
+        auto* pane = makePane(i, viewport());
+        pane->installEventFilter(this);
+        live_[i] = pane;
+        updatePane(pane, i);
+        pane->show();
+        grew = measure(i) || grew;
+      }
+    }
+    const int width = viewport()->width();
+    for (auto [index, pane] : live_) pane->setGeometry(0, tops_[index] - scroll, width, heightOf(index));
+    if (footer_) {
+      const int top = tops_.empty() ? 0 : tops_.back();
+      footer_->setGeometry(0, top - scroll, width, footerHeight());
+      footer_->show();
+    }
+    placing_ = false;
+    if (grew) relayout();
+  }
+
+  std::vector<Item> items_;
+  std::vector<std::string> anchorIDs_;  // the ids tops_ was computed for
+  std::vector<int> tops_;
+  std::unordered_map<std::string, int> heights_;
+  std::map<std::size_t, ViewerEntryPane*> live_;
+  QPointer<QWidget> footer_;
+  bool programmatic_ = false;
+  bool placing_ = false;
 };
 
 // ---- Range picker ----
 
+TolverRangePickerView::Mode TolverRangePickerView::modeFor(const std::optional<std::string>& selectedDiff,
+                                                           const std::optional<std::string>& to) {
+  if (selectedDiff == std::string(DiffRange::workingID)) return Mode::single;
+  return to == std::string(DiffRange::selfOnly) ? Mode::single : Mode::throughNow;
+}
+
+namespace {
+
+std::vector<GitDiffInfo> commitsOf(const std::vector<GitDiffInfo>& diffs) {
+  std::vector<GitDiffInfo> commits;
+  for (const auto& d : diffs) {
+    if (d.id != DiffRange::workingID) commits.push_back(d);
+  }
+  return commits;
+}
+
+std::optional<std::size_t> mergeBaseIndex(const std::vector<GitDiffInfo>& commits) {
+  for (std::size_t i = 0; i < commits.size(); ++i) {
+    if (commits[i].isMergeBase.value_or(false)) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<GitDiffInfo> TolverRangePickerView::visibleDiffs(const std::vector<GitDiffInfo>& diffs) {
+  std::vector<GitDiffInfo> out;
+  for (const auto& d : diffs) {
+    if (d.id == DiffRange::workingID) {
+      out.push_back(d);
+      break;
+    }
+  }
+  const auto commits = commitsOf(diffs);
+  const auto base = mergeBaseIndex(commits);
+  const std::size_t count = base ? std::min<std::size_t>(*base + 11, 60) : std::min<std::size_t>(commits.size(), 30);
+  for (std::size_t i = 0; i < std::min(count, commits.size()); ++i) out.push_back(commits[i]);
+  return out;
+}
+
+std::set<std::string> TolverRangePickerView::idsBelowMergeBase(const std::vector<GitDiffInfo>& diffs) {
+  std::set<std::string> out;
+  const auto commits = commitsOf(diffs);
+  if (const auto base = mergeBaseIndex(commits)) {
+    for (std::size_t i = *base + 1; i < commits.size(); ++i) out.insert(commits[i].id);
+  }
+  return out;
+}
+
+bool TolverRangePickerView::isInRange(const std::vector<GitDiffInfo>& visible, const std::optional<std::string>& pending,
+                                      Mode mode, const std::string& rowID) {
+  if (!pending) return false;
+  if (*pending == DiffRange::workingID) return rowID == DiffRange::workingID;
+  if (mode == Mode::single) return rowID == *pending;
+  std::optional<std::size_t> i, j;
+  for (std::size_t k = 0; k < visible.size(); ++k) {
+    if (!i && visible[k].id == *pending) i = k;
+    if (!j && visible[k].id == rowID) j = k;
+  }
+  return i && j && *j <= *i;
+}
+
+std::optional<std::pair<std::string, std::optional<std::string>>> TolverRangePickerView::choice(
+    const std::optional<std::string>& pending, Mode mode) {
+  if (!pending) return std::nullopt;
+  if (*pending == DiffRange::workingID) return std::pair{*pending, std::optional<std::string>()};
+  return std::pair{*pending, mode == Mode::single ? std::optional<std::string>(DiffRange::selfOnly) : std::nullopt};
+}
+
 TolverRangePickerView::TolverRangePickerView(const std::vector<GitDiffInfo>& diffs,
-                                             const std::optional<std::string>& selectedDiff, Mode mode,
-                                             bool refreshing, QWidget* parent)
-    : QFrame(parent), diffs_(diffs), mode_(mode) {
+                                             const std::optional<std::string>& selectedDiff,
+                                             const std::optional<std::string>& to, bool refreshing, QWidget* parent)
+    : QFrame(parent), selectedDiff_(selectedDiff), to_(to), pending_(selectedDiff), mode_(modeFor(selectedDiff, to)) {
   setObjectName(QStringLiteral("tolver-diff-range-picker"));
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 12, 12, 12);
-  layout->setSpacing(8);
-  auto* top = new QHBoxLayout();
-  top->addWidget(plainLabel(QStringLiteral("Show changes"), AppFont::headline(), ColorRole::primaryText, this));
-  top->addStretch(1);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* header = new QHBoxLayout();
+  header->setContentsMargins(12, 12, 12, 0);
+  header->addSpacing(24);
+  auto* title = plainLabel(QStringLiteral("Change Range"), AppFont::headline(), ColorRole::primaryText, this);
+  title->setAlignment(Qt::AlignCenter);
+  header->addWidget(title, 1);
+  refresh_ = barButton("arrow.clockwise", QStringLiteral("Refresh"), QStringLiteral("tolver-diff-range-refresh"), this);
+  refresh_->setFixedWidth(24);
+  header->addWidget(refresh_);
+  layout->addLayout(header);
+  auto* modes = new QHBoxLayout();
+  modes->setContentsMargins(12, 10, 12, 10);
+  modes->setSpacing(0);
   single_ = new QToolButton(this);
-  single_->setObjectName(QStringLiteral("tolver-range-single"));
-  single_->setText(QStringLiteral("Single commit"));
+  single_->setObjectName(QStringLiteral("tolver-diff-range-single"));
+  single_->setText(QStringLiteral("Single Commit"));
   single_->setCheckable(true);
   through_ = new QToolButton(this);
-  through_->setObjectName(QStringLiteral("tolver-range-through-now"));
-  through_->setText(QStringLiteral("Through now"));
+  through_->setObjectName(QStringLiteral("tolver-diff-range-through-now"));
+  through_->setText(QStringLiteral("Selected Commit \u2192 Now"));
   through_->setCheckable(true);
-  top->addWidget(single_);
-  top->addWidget(through_);
-  auto* refresh = barButton("arrow.clockwise", QStringLiteral("Refresh"), QStringLiteral("tolver-range-refresh"), this);
-  refresh->setEnabled(!refreshing);
-  top->addWidget(refresh);
-  layout->addLayout(top);
+  for (auto* b : {single_, through_}) {
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    b->setFocusPolicy(Qt::TabFocus);
+    modes->addWidget(b);
+  }
+  layout->addLayout(modes);
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("tolver-range-list"));
+  list_->setSelectionMode(QAbstractItemView::NoSelection);
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setAppFont(list_, AppFont::subheadline());
-  for (const auto& diff : diffs_) {
-    QString text;
-    if (diff.id == DiffRange::workingID) {
-      text = QStringLiteral("Working Changes \u2014 %1 file%2").arg(diff.filesCount).arg(diff.filesCount == 1 ? "" : "s");
-    } else {
-      text = qs(diff.id.substr(0, 8)) + QStringLiteral("  ") + qs(diff.message);
-      if (diff.isMergeBase.value_or(false)) text += QStringLiteral("  (merge base)");
-    }
-    auto* item = new QListWidgetItem(text, list_);
-    item->setToolTip(qs(diff.message));
-    if (selectedDiff == diff.id) list_->setCurrentItem(item);
-  }
-  layout->addWidget(list_, 1);
+  auto* listBox = new QHBoxLayout();
+  listBox->setContentsMargins(12, 0, 12, 0);
+  listBox->addWidget(list_);
+  layout->addLayout(listBox, 1);
   auto* bottom = new QHBoxLayout();
-  bottom->addStretch(1);
+  bottom->setContentsMargins(12, 12, 12, 12);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("tolver-range-cancel"));
+  cancel->setObjectName(QStringLiteral("tolver-diff-range-cancel"));
+  cancel->setShortcut(QKeySequence(Qt::Key_Escape));
   bottom->addWidget(cancel);
+  bottom->addStretch(1);
+  apply_ = new QPushButton(QStringLiteral("Apply"), this);
+  apply_->setObjectName(QStringLiteral("tolver-diff-range-apply"));
+  apply_->setDefault(true);
+  apply_->setShortcut(QKeySequence(Qt::Key_Return));
+  bottom->addWidget(apply_);
   layout->addLayout(bottom);
-  setMode(mode);
   connect(single_, &QToolButton::clicked, this, [this] { setMode(Mode::single); });
   connect(through_, &QToolButton::clicked, this, [this] { setMode(Mode::throughNow); });
-  connect(refresh, &QToolButton::clicked, this, [this] { if (onRefresh) onRefresh(); });
+  connect(refresh_, &QToolButton::clicked, this, [this] { if (onRefresh) onRefresh(); });
   connect(cancel, &QPushButton::clicked, this, [this] { if (onCancel) onCancel(); });
-  connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { pickRow(list_->row(item)); });
-  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { pickRow(list_->row(item)); });
+  connect(apply_, &QPushButton::clicked, this, [this] { apply(); });
+  connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { selectRow(list_->row(item)); });
+  connect(list_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { selectRow(list_->row(item)); });
+  update(diffs, selectedDiff, to, refreshing);
+}
+
+void TolverRangePickerView::update(const std::vector<GitDiffInfo>& diffs, const std::optional<std::string>& selectedDiff,
+                                   const std::optional<std::string>& to, bool refreshing) {
+  // The viewer's range moved: an untouched choice follows it.
+  if (selectedDiff != selectedDiff_ || to != to_) {
+    if (pending_ == selectedDiff_ && mode_ == modeFor(selectedDiff_, to_)) {
+      pending_ = selectedDiff;
+      mode_ = selectedDiff ? modeFor(selectedDiff, to) : Mode::throughNow;
+    }
+    selectedDiff_ = selectedDiff;
+    to_ = to;
+  }
+  refresh_->setEnabled(!refreshing);
+  if (diffs != diffs_) {
+    diffs_ = diffs;
+    visible_ = visibleDiffs(diffs_);
+    dimmed_ = idsBelowMergeBase(diffs_);
+  }
+  fill();
+}
+
+void TolverRangePickerView::fill() {
+  const bool working = pending_ == std::string(DiffRange::workingID);
+  // The segment in force in the accent colour, in either scheme.
+  const QString segments = QStringLiteral("QToolButton { padding: 3px 8px; } QToolButton:checked { background: %1; color: white;"
+                                          " border: none; border-radius: 5px; }")
+                               .arg(cssColor(color(ColorRole::accent, this)));
+  single_->setStyleSheet(segments);
+  through_->setStyleSheet(segments);
+  refresh_->setIcon(Icons::icon("arrow.clockwise"));
+  single_->setChecked(mode_ == Mode::single);
+  through_->setChecked(mode_ == Mode::throughNow);
+  single_->setEnabled(!working);
+  through_->setEnabled(!working);
+  apply_->setEnabled(pending_.has_value());
+  list_->clear();
+  QColor strong = color(ColorRole::accent, this);
+  strong.setAlphaF(0.18f);
+  QColor light = color(ColorRole::accent, this);
+  light.setAlphaF(0.08f);
+  for (const auto& diff : visible_) {
+    const bool isWorking = diff.id == DiffRange::workingID;
+    QString text;
+    if (isWorking) {
+      text = QStringLiteral("\u270E  Working Changes");
+    } else {
+      text = (diff.isMergeBase.value_or(false) ? QStringLiteral("\u2442  ") : QStringLiteral("\u25CF  ")) +
+             qs(diff.id.substr(0, 7));
+      bool remote = false;
+      for (const auto& ref : diff.refs.value_or(std::vector<std::string>{})) {
+        text += QStringLiteral("  [") + qs(ref) + QStringLiteral("]");
+        remote = remote || ref.find('/') != std::string::npos;
+      }
+      if (diff.isMergeBase.value_or(false) && !remote) text += QStringLiteral("  merge-base");
+      if (diff.hasHighlights.value_or(false)) text += QStringLiteral("  \u2605");
+      text += QStringLiteral("  ") + qs(diff.message);
+    }
+    auto* item = new QListWidgetItem(text, list_);
+    item->setData(Qt::UserRole, qs(diff.id));
+    item->setData(Qt::UserRole + 1, QStringLiteral("tolver-diff-range-row-") + qs(diff.id));
+    item->setToolTip(isWorking ? QStringLiteral("Working Changes") : qs(diff.message));
+    if (pending_ == diff.id) item->setBackground(strong);
+    else if (isInRange(visible_, pending_, mode_, diff.id)) item->setBackground(light);
+    if (dimmed_.contains(diff.id) && pending_ != diff.id) item->setForeground(color(ColorRole::secondaryText, this));
+  }
 }
 
 void TolverRangePickerView::setMode(Mode mode) {
+  if (pending_ == std::string(DiffRange::workingID)) mode = Mode::single;
   mode_ = mode;
-  single_->setChecked(mode == Mode::single);
-  through_->setChecked(mode == Mode::throughNow);
+  fill();
+}
+
+void TolverRangePickerView::selectRow(int row) {
+  if (row < 0 || row >= int(visible_.size())) return;
+  pending_ = visible_[std::size_t(row)].id;
+  if (*pending_ == DiffRange::workingID) mode_ = Mode::single;
+  fill();
 }
 
 void TolverRangePickerView::pickRow(int row) {
-  if (row < 0 || row >= int(diffs_.size()) || !onPick) return;
-  const auto& diff = diffs_[std::size_t(row)];
-  if (diff.id == DiffRange::workingID) onPick(diff.id, std::nullopt);
-  else onPick(diff.id, mode_ == Mode::single ? std::optional<std::string>(DiffRange::selfOnly) : std::nullopt);
+  selectRow(row);
+  apply();
+}
+
+void TolverRangePickerView::apply() {
+  const auto picked = choice(pending_, mode_);
+  if (picked && onPick) onPick(picked->first, picked->second);
 }
 
 // ---- The screen ----
 
 TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs, platform::UserDefaults& settings,
                                            std::shared_ptr<NDVSnapshotCache> cache, QWidget* parent)
-    : QWidget(parent), model_(std::make_unique<TolverDiffViewerModel>(std::move(inputs), settings, std::move(cache))) {
+    : TolverDiffViewerView(std::move(inputs), settings, std::move(cache), TolverDiffViewerHost{}, parent) {}
+
+TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs, platform::UserDefaults& settings,
+                                           std::shared_ptr<NDVSnapshotCache> cache, TolverDiffViewerHost host,
+                                           QWidget* parent)
+    : QWidget(parent),
+      model_(std::make_unique<TolverDiffViewerModel>(std::move(inputs), settings, std::move(cache))),
+      host_(std::move(host)) {
+  build(settings);
+}
+
+void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   setObjectName(QStringLiteral("tolver-diff-viewer"));
   setFocusPolicy(Qt::StrongFocus);
   auto* outer = new QVBoxLayout(this);
@@ -474,6 +843,20 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
   title_->setObjectName(QStringLiteral("tolver-diff-title-text"));
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleRow->addWidget(title_, 1);
+  // The chip's trailing parts: the arrow, the end badge ("HEAD" orange, else blue) and the commit count pill.
+  titleArrow_ = new QLabel(titleButton_);
+  titleArrow_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleRow->addWidget(titleArrow_);
+  titleEnd_ = plainLabel({}, AppFont::caption2().monospaced().withWeight(AppFont::Weight::semibold), ColorRole::primaryText,
+                         titleButton_);
+  titleEnd_->setObjectName(QStringLiteral("tolver-diff-title-end"));
+  titleEnd_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleRow->addWidget(titleEnd_);
+  titleCount_ = plainLabel({}, AppFont::caption2().monospacedDigits().withWeight(AppFont::Weight::bold),
+                           ColorRole::primaryText, titleButton_);
+  titleCount_->setObjectName(QStringLiteral("tolver-diff-title-count"));
+  titleCount_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  titleRow->addWidget(titleCount_);
   titleChevron_ = new QLabel(titleButton_);
   titleChevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleRow->addWidget(titleChevron_);
@@ -495,12 +878,19 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
   auto* nav = new QHBoxLayout(navGroup_);
   nav->setContentsMargins(0, 0, 0, 0);
   nav->setSpacing(6);
-  prevFile_ = barButton("chevron.up.2", QStringLiteral("Previous file (<)"), QStringLiteral("tolver-diff-prev-file"), navGroup_);
-  prevChange_ = barButton("chevron.up", QStringLiteral("Previous change (,)"), QStringLiteral("tolver-diff-prev-change"), navGroup_);
-  counter_ = plainLabel({}, AppFont::caption().monospacedDigits(), ColorRole::secondaryText, navGroup_);
-  counter_->setObjectName(QStringLiteral("tolver-diff-counter"));
-  nextChange_ = barButton("chevron.down", QStringLiteral("Next change (.)"), QStringLiteral("tolver-diff-next-change"), navGroup_);
-  nextFile_ = barButton("chevron.down.2", QStringLiteral("Next file (>)"), QStringLiteral("tolver-diff-next-file"), navGroup_);
+  prevFile_ = barButton("chevron.up.2", QStringLiteral("Previous File (<)"), QStringLiteral("tolver-diff-prev-file"), navGroup_);
+  prevFile_->setAccessibleName(QStringLiteral("Previous File"));
+  prevChange_ = barButton("chevron.up", QStringLiteral("Previous Change (,)"), QStringLiteral("tolver-diff-prev-chunk"), navGroup_);
+  prevChange_->setAccessibleName(QStringLiteral("Previous Change"));
+  counter_ = plainLabel({}, AppFont::caption().withWeight(AppFont::Weight::semibold).monospacedDigits(),
+                        ColorRole::secondaryText, navGroup_);
+  counter_->setObjectName(QStringLiteral("tolver-diff-nav-counter"));
+  counter_->setMinimumWidth(36);
+  counter_->setAlignment(Qt::AlignCenter);
+  nextChange_ = barButton("chevron.down", QStringLiteral("Next Change (.)"), QStringLiteral("tolver-diff-next-chunk"), navGroup_);
+  nextChange_->setAccessibleName(QStringLiteral("Next Change"));
+  nextFile_ = barButton("chevron.down.2", QStringLiteral("Next File (>)"), QStringLiteral("tolver-diff-next-file"), navGroup_);
+  nextFile_->setAccessibleName(QStringLiteral("Next File"));
   for (QWidget* w : std::initializer_list<QWidget*>{prevFile_, prevChange_, counter_, nextChange_, nextFile_}) nav->addWidget(w);
   bar->addWidget(navGroup_);
   optionsDivider_ = vDivider(header_);
@@ -585,16 +975,10 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
   {
     auto* l = new QVBoxLayout(continuousPage_);
     l->setContentsMargins(0, 0, 0, 0);
-    scroll_ = new QScrollArea(continuousPage_);
-    scroll_->setObjectName(QStringLiteral("tolver-diff-scroll"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    column_ = new QWidget(scroll_);
-    columnLayout_ = new QVBoxLayout(column_);
-    columnLayout_->setContentsMargins(0, 0, 0, 0);
-    columnLayout_->setSpacing(0);
-    footer_ = new QWidget(column_);
+    list_ = new ContinuousEntryList(continuousPage_);
+    footer_ = new QWidget(list_->viewport());
     footer_->setObjectName(QStringLiteral("tolver-diff-footer"));
+    footer_->hide();
     auto* f = new QVBoxLayout(footer_);
     f->setContentsMargins(0, 16, 0, 16);
     f->setSpacing(8);
@@ -612,13 +996,85 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
     buttons->addWidget(showAll_);
     buttons->addStretch(1);
     f->addLayout(buttons);
-    columnLayout_->addWidget(footer_);
-    columnLayout_->addSpacing(90);
-    columnLayout_->addStretch(1);
-    scroll_->setWidget(column_);
-    l->addWidget(scroll_);
+    l->addWidget(list_);
+    list_->makePane = [this](std::size_t index, QWidget* parent) {
+      auto* pane = paneFor(model_->entries()[index], parent);
+      pane->setFillsRows(true);
+      pane->onRowsShown = [this, pane] {
+        list_->remeasure(pane);
+        flashPending();
+      };
+      return pane;
+    };
+    list_->updatePane = [this](ViewerEntryPane* pane, std::size_t index) { updatePane(pane, model_->entries()[index]); };
+    list_->estimate = [this](std::size_t index) {
+      const auto& m = *model_;
+      const auto& e = m.entries()[index];
+      // A row is a line of the monospaced font at the diff size, in pixels, and its spacing.
+      const double line = effectiveDiffFontSize(m.diffFontSizeRaw(), appTextScale(this)) * 4.0 / 3.0 * 1.25 + 2;
+      if (!e.isFile()) return int(line * 6) + 40;
+      const bool collapsed = m.isMarkedViewed(e) && !m.peeked().contains(e.id());
+      auto state = m.fileContents().find(e.id());
+      if (collapsed || state == m.fileContents().end() || !state->second.meta()) return 34 + 40;
+      const auto* meta = state->second.meta();
+      if (meta->hunks.empty()) return 34 + 40;
+      // Every line of the file when unchanged lines are shown, else the hunks' lines and their separators.
+      std::int64_t rows = 0;
+      if (!m.collapseUnchanged()) {
+        rows = m.usesSplitLayout()
+                   ? std::int64_t(std::max(meta->additionLines.size(), meta->deletionLines.size()))
+                   : std::int64_t(meta->additionLines.size()) + e.file()->deletions;
+      } else {
+        rows = (m.usesSplitLayout() ? meta->splitLineCount : meta->unifiedLineCount) +
+               std::int64_t(meta->hunks.size()) + 1;
+      }
+      return 34 + int(double(rows) * line) + 2;
+    };
+    list_->onScrolled = [this] {
+      trackScroll();
+      renderSticky();
+    };
+    list_->onUserScroll = [this] {
+      pinnedAnchor_.reset();
+      model_->userScrolled(std::nullopt);
+    };
+    list_->onRelayout = [this] { pinToActiveAnchor(); };
   }
   for (QWidget* page : {errorPage_, chooseDirPage_, loadingPage_, emptyPage_, pagePage_, continuousPage_}) content_->addWidget(page);
+
+  // The floating navigation bar of a screen of its own.
+  floating_ = new QFrame(content_);
+  floating_->setObjectName(QStringLiteral("tolver-diff-floating-nav"));
+  floating_->setAttribute(Qt::WA_StyledBackground);
+  {
+    auto* row = new QHBoxLayout(floating_);
+    row->setContentsMargins(6, 5, 6, 5);
+    row->setSpacing(2);
+    auto floatButton = [this](const char* symbol, const char* label, const char* name) {
+      auto* b = barButton(symbol, QString::fromLatin1(label), QString::fromLatin1(name), floating_);
+      b->setFixedSize(38, 34);
+      return b;
+    };
+    floatPrevFile_ = floatButton("chevron.up.2", "Previous file", "tolver-diff-prev-file");
+    floatPrevChange_ = floatButton("chevron.up", "Previous chunk", "tolver-diff-prev-chunk");
+    floatCounter_ = plainLabel({}, AppFont::caption().withWeight(AppFont::Weight::semibold).monospacedDigits(),
+                               ColorRole::secondaryText, floating_);
+    floatCounter_->setObjectName(QStringLiteral("tolver-diff-float-counter"));
+    floatCounter_->setAlignment(Qt::AlignCenter);
+    floatCounter_->setMinimumSize(44, 34);
+    floatCounter_->setContentsMargins(8, 0, 8, 0);
+    floatNextChange_ = floatButton("chevron.down", "Next chunk", "tolver-diff-next-chunk");
+    floatNextFile_ = floatButton("chevron.down.2", "Next file", "tolver-diff-next-file");
+    for (QWidget* w : std::initializer_list<QWidget*>{floatPrevFile_, floatPrevChange_, floatCounter_, floatNextChange_,
+                                                      floatNextFile_}) {
+      row->addWidget(w);
+    }
+    connect(floatPrevFile_, &QToolButton::clicked, this, [this] { model_->perform(DiffNavCommand::previousFile); });
+    connect(floatPrevChange_, &QToolButton::clicked, this, [this] { model_->perform(DiffNavCommand::previousChange); });
+    connect(floatNextChange_, &QToolButton::clicked, this, [this] { model_->perform(DiffNavCommand::nextChange); });
+    connect(floatNextFile_, &QToolButton::clicked, this, [this] { model_->perform(DiffNavCommand::nextFile); });
+  }
+  floating_->hide();
 
   // Actions.
   connect(retry, &QPushButton::clicked, this, [this] { model_->startLoadDiffList(); });
@@ -637,7 +1093,6 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
   connect(nextFile_, &QToolButton::clicked, this, [this] { model_->perform(DiffNavCommand::nextFile); });
   connect(showNext_, &QPushButton::clicked, this, [this] { model_->showNextFiles(); });
   connect(showAll_, &QPushButton::clicked, this, [this] { model_->showAllFiles(); });
-  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { trackScroll(); });
   fileList_->onSelect = [this](const std::string& id) { model_->jumpToEntry(id); };
   fileList_->onToggleViewed = [this](const std::string& id) { model_->toggleViewed(id); };
   fileList_->onIgnore = [this](const std::string& pattern) { model_->ignore(pattern); };
@@ -647,11 +1102,27 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
   connect(toggleKey, &QShortcut::activated, this, [this] { model_->perform(DiffNavCommand::toggleFileList); });
 
   model_->setOnChange([this] { scheduleRender(); });
-  model_->onScrollToAnchor = [this](const std::string& id, bool) {
+  model_->onScrollToAnchor = [this](const std::string& id, bool flash) {
+    if (const auto at = id.find("#chunk-"); flash && at != std::string::npos) {
+      pendingFlash_ = {id.substr(0, at), std::atoll(id.c_str() + at + 7)};
+      flashClock_.restart();
+    }
     QPointer<TolverDiffViewerView> self(this);
     // After the render that brings the anchor's entry on screen.
-    QTimer::singleShot(0, this, [self, id] { if (self) { self->render(); self->scrollTo(id); } });
+    QTimer::singleShot(0, this, [self, id] {
+      if (!self) return;
+      self->render();
+      self->scrollTo(id);
+      self->flashPending();
+    });
   };
+  if (host_.eventMonitors && model_->inputs().embeddedInWindow) {
+    keys_ = platform::AppEventMonitorRegistration(
+        *host_.eventMonitors,
+        host_.eventMonitors->addFilter({QEvent::KeyPress}, [this](QObject*, QEvent* event) {
+          return takesWindowKeys() && handleKey(static_cast<QKeyEvent*>(event));
+        }));
+  }
   QPointer<TolverDiffViewerView> self(this);
   settingsObserver_ = model_->settings().addChangeObserver([self](const std::string&) {
     QMetaObject::invokeMethod(qApp, [self] { if (self) self->scheduleRender(); }, Qt::QueuedConnection);
@@ -684,30 +1155,102 @@ void TolverDiffViewerView::resizeEvent(QResizeEvent* event) {
   const double viewer = width();
   const bool beside = model_->showFileList() && viewer >= TolverDiffViewerModel::besideWidth && model_->hasFileList();
   model_->setWidths(viewer, beside ? viewer - 261 : viewer);
+  placeFloatingBar();
 }
 
 void TolverDiffViewerView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) {
     pageKey_.clear();
-    continuousKey_.clear();
+    stickyKey_.clear();
+    // Panes are made again in the new scheme's colours.
+    list_->remakePanes();
     scheduleRender();
+  } else if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible()) {
+    model_->sceneBecameActive();
   }
 }
 
-void TolverDiffViewerView::keyPressEvent(QKeyEvent* event) {
+bool TolverDiffViewerView::takesWindowKeys() const {
+  if (!model_->inputs().embeddedInWindow || !isVisible()) return false;
+  QWidget* top = window();
+  return top && top->isActiveWindow() && !QApplication::activeModalWidget() && !QApplication::activePopupWidget();
+}
+
+namespace {
+
+// Whether the keyboard is in a field that takes typed text.
+bool typingInto(const QWidget* focus) {
+  if (!focus) return false;
+  if (const auto* line = qobject_cast<const QLineEdit*>(focus)) return !line->isReadOnly();
+  if (const auto* text = qobject_cast<const QPlainTextEdit*>(focus)) return !text->isReadOnly();
+  if (const auto* rich = qobject_cast<const QTextEdit*>(focus)) return !rich->isReadOnly();
+  return focus->inherits("QAbstractSpinBox") || focus->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
+}  // namespace
+
+bool TolverDiffViewerView::handleKey(QKeyEvent* event) {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus && focus->window() != window()) return false;
+  if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_Backslash) {
+    model_->perform(DiffNavCommand::toggleFileList);
+    return true;
+  }
   const auto text = event->text().toStdString();
   TranscriptKeyMap::Modifiers mods;
   if (event->modifiers() & Qt::ShiftModifier) mods.rawValue |= TranscriptKeyMap::Modifiers::shift;
   if (event->modifiers() & Qt::ControlModifier) mods.rawValue |= TranscriptKeyMap::Modifiers::control;
   if (event->modifiers() & Qt::AltModifier) mods.rawValue |= TranscriptKeyMap::Modifiers::option;
   if (event->modifiers() & Qt::MetaModifier) mods.rawValue |= TranscriptKeyMap::Modifiers::command;
-  if (auto command = DiffKeyMap::command(text, mods, DiffKeyMap::Focus::other, model_->showViewed())) {
+  const auto where = typingInto(focus) ? DiffKeyMap::Focus::text : DiffKeyMap::Focus::other;
+  if (auto command = DiffKeyMap::command(text, mods, where, model_->showViewed())) {
     model_->perform(*command);
+    return true;
+  }
+  return false;
+}
+
+void TolverDiffViewerView::keyPressEvent(QKeyEvent* event) {
+  // Plain keys belong to a screen embedded in a main window; a screen of its own has its floating bar.
+  if (model_->inputs().embeddedInWindow && handleKey(event)) {
     event->accept();
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+void TolverDiffViewerView::placeFloatingBar() {
+  if (!floating_ || !floating_->isVisible()) return;
+  floating_->adjustSize();
+  const QSize size = floating_->sizeHint();
+  floating_->setGeometry((content_->width() - size.width()) / 2, content_->height() - size.height() - 18, size.width(),
+                         size.height());
+  floating_->raise();
+}
+
+void TolverDiffViewerView::renderFloatingBar() {
+  const auto& m = *model_;
+  const auto content = m.content();
+  const bool show = !m.inputs().embeddedInWindow &&
+                    (content == ViewerContent::pages || content == ViewerContent::continuous);
+  floating_->setVisible(show);
+  if (!show) return;
+  const auto nav = m.navigator();
+  floatPrevFile_->setEnabled(nav.previousFile().has_value());
+  floatPrevChange_->setEnabled(nav.previousChange().has_value());
+  floatNextChange_->setEnabled(nav.nextChange().has_value());
+  floatNextFile_->setEnabled(nav.nextFile().has_value());
+  const auto text = qs(compactCounterText(m.entries().size(), m.currentEntryIndex()));
+  floatCounter_->setText(text);
+  floatCounter_->setAccessibleName(QStringLiteral("Entry ") + text);
+  QColor fill = palette().color(QPalette::Window);
+  fill.setAlphaF(0.92f);
+  QColor edge = color(ColorRole::separator, this);
+  floating_->setStyleSheet(QStringLiteral("#tolver-diff-floating-nav { background: %1; border: 0.8px solid %2;"
+                                          " border-radius: 22px; }")
+                               .arg(cssColor(fill), cssColor(edge)));
+  placeFloatingBar();
 }
 
 void TolverDiffViewerView::scheduleRender() {
@@ -729,10 +1272,18 @@ void TolverDiffViewerView::renderNow() {
 void TolverDiffViewerView::render() {
   renderHeader();
   renderContent();
+  renderFloatingBar();
   if (model_->ignoreError() && !alertUp_) showIgnoreAlert();
   if (fileListSheet_ && !model_->showFileListSheet()) {
     fileListSheet_->close();
     fileListSheet_ = nullptr;
+  }
+  // Requests that came through the model (a host toolbar's): open what they ask for.
+  if (rangePicker_) rangePicker_->update(model_->diffs(), model_->selectedDiff(), model_->to(), model_->refreshing());
+  if (isVisible()) {
+    if (model_->showFileListSheet() && !fileListSheet_) openFileListSheet();
+    if (model_->showRangePicker() && !rangePicker_) openRangePicker();
+    if (model_->showCwdPicker() && !directorySheet_) chooseDirectory();
   }
 }
 
@@ -756,22 +1307,47 @@ void TolverDiffViewerView::renderHeader() {
   toggle_->setAccessibleName(beside && m.showFileList() ? QStringLiteral("Hide file list") : QStringLiteral("Show file list"));
   toggle_->setEnabled(m.hasFileList());
   const auto titleText = qs(m.rangeTitle());
-  title_->setText(titleText);
+  const auto chip = m.rangeChip();
+  const bool isRange = chip.kind == RangeChip::Kind::range;
+  const bool headBadge = chip.kind == RangeChip::Kind::single && chip.newest;
+  title_->setText(chip.kind == RangeChip::Kind::single || isRange ? qs(chip.label) : titleText);
+  titleArrow_->setVisible(isRange);
+  if (isRange) titleArrow_->setPixmap(Icons::pixmap("arrow.right", 12, color(ColorRole::secondaryText, this)));
+  titleEnd_->setVisible(isRange || headBadge);
+  const QString end = headBadge ? QStringLiteral("HEAD") : qs(chip.endLabel);
+  titleEnd_->setText(end);
+  titleEnd_->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 3px; padding: 1px 5px;")
+                               .arg(end == QLatin1String("HEAD") ? QStringLiteral("#ff9500") : QStringLiteral("#007aff")));
+  titleCount_->setVisible(isRange);
+  titleCount_->setText(QString::number(chip.count));
+  titleCount_->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 7px; padding: 1px 6px;")
+                                 .arg(cssColor(color(ColorRole::accent, this))));
   title_->setToolTip(titleText);
   titleButton_->setAccessibleDescription(titleText);
   refresh_->setEnabled(!m.cwd().empty() && !m.refreshing());
   directory_->setText(qs(m.directoryName()));
   directory_->setToolTip(m.cwd().empty() ? QStringLiteral("Choose a directory") : qs(m.cwd()));
   directory_->setVisible(wide);
-  navGroup_->setVisible(!m.entries().empty());
-  const auto [chunk, chunks] = m.chunkCounter();
-  const auto [file, files] = m.fileCounter();
-  const QString fileText = file > 0 ? QStringLiteral("file %1/%2").arg(file).arg(files)
-                                    : QStringLiteral("%1 file%2").arg(files).arg(files == 1 ? "" : "s");
-  counter_->setText(chunks > 0 ? QStringLiteral("%1/%2 \u00b7 ").arg(chunk).arg(chunks) + fileText : fileText);
+  navGroup_->setVisible(m.inputs().embeddedInWindow && !m.entries().empty());
+  const auto counterText = qs(navCounterText(m.entries(), m.currentEntryIndex()));
+  counter_->setText(counterText);
+  counter_->setAccessibleName(counterText);
+  if (!m.entries().empty()) {
+    const auto nav = m.navigator();
+    prevFile_->setEnabled(nav.previousFile().has_value());
+    prevChange_->setEnabled(nav.previousChange().has_value());
+    nextChange_->setEnabled(nav.nextChange().has_value());
+    nextFile_->setEnabled(nav.nextFile().has_value());
+  }
   optionsDivider_->setVisible(wide);
   optionsBar_->setVisible(wide);
   options_->setVisible(!wide);
+  // Driven by a host toolbar (and not embedded), the bar keeps the title, refresh and the draft badge.
+  const bool bridged = m.inputs().modeBridge && !m.inputs().embeddedInWindow;
+  if (bridged) {
+    for (QWidget* w : std::initializer_list<QWidget*>{toggle_, directory_, optionsDivider_, optionsBar_, options_}) w->hide();
+    if (back_) back_->hide();
+  }
   if (badge_ && m.inputs().draftTarget && m.inputs().draftTarget->read) badge_->setDraft(m.inputs().draftTarget->read());
 
   const bool showList = m.fileListBeside();
@@ -779,7 +1355,18 @@ void TolverDiffViewerView::renderHeader() {
   fileListDivider_->setVisible(showList);
   if (showList || fileListSheet_) {
     DiffFileListState state;
-    state.rows = m.fileListRows();
+    // The tree is made again only when what it is made of changed.
+    if (rowsEntries_ != m.entries() || rowsFolders_ != m.collapsedFolders() ||
+        rowsByImportance_ != m.highlights().has_value() || rowsSelected_ != m.selectedDiff() ||
+        rowsHighlighted_ != m.highlightsByFile().size() || rows_.empty()) {
+      rowsEntries_ = m.entries();
+      rowsFolders_ = m.collapsedFolders();
+      rowsByImportance_ = m.highlights().has_value();
+      rowsSelected_ = m.selectedDiff();
+      rowsHighlighted_ = m.highlightsByFile().size();
+      rows_ = m.fileListRows();
+      ++rowsVersion_;
+    }
     state.fileCount = m.fileCount();
     state.byImportance = m.highlights().has_value();
     state.showsViewed = m.showViewed();
@@ -788,11 +1375,15 @@ void TolverDiffViewerView::renderHeader() {
     state.gitRoot = m.gitRoot();
     const auto& shown = fileList_->state();
     // The pane builds a row per item: hand it only a list that changed.
-    const bool same = shown.rows == state.rows && shown.fileCount == state.fileCount &&
+    const bool same = shownRowsVersion_ == rowsVersion_ && shown.fileCount == state.fileCount &&
                       shown.byImportance == state.byImportance && shown.showsViewed == state.showsViewed &&
                       shown.viewedIDs == state.viewedIDs && shown.currentID == state.currentID &&
                       shown.gitRoot == state.gitRoot;
-    if (!same) fileList_->setState(state);
+    if (!same || fileListSheet_) state.rows = rows_;
+    if (!same) {
+      fileList_->setState(state);
+      shownRowsVersion_ = rowsVersion_;
+    }
     if (fileListSheet_) {
       if (auto* pane = fileListSheet_->findChild<DiffFileListPane*>()) pane->setState(std::move(state));
     }
@@ -800,6 +1391,14 @@ void TolverDiffViewerView::renderHeader() {
 }
 
 void TolverDiffViewerView::renderContent() {
+  // The states' symbols in the scheme's colours: the error's orange, the others secondary.
+  for (QWidget* page : {errorPage_, chooseDirPage_, emptyPage_}) {
+    if (auto* icon = page->findChild<QLabel*>(QStringLiteral("tolver-diff-state-symbol"))) {
+      const auto symbol = icon->property("symbol").toString().toStdString();
+      icon->setPixmap(Icons::pixmap(symbol, 40,
+                                    color(page == errorPage_ ? ColorRole::warning : ColorRole::secondaryText, this)));
+    }
+  }
   switch (model_->content()) {
     case ViewerContent::error:
       errorText_->setText(qs(*model_->error()));
@@ -842,7 +1441,10 @@ void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& ent
   const auto id = entry.id();
   const bool viewed = m.isMarkedViewed(entry);
   pane->setMarks(m.showViewed(), viewed, viewed && !m.peeked().contains(id));
-  if (!entry.isFile()) return;
+  if (!entry.isFile()) {
+    pane->setDraftComments(m.draftComments(entry));
+    return;
+  }
   DiffBodyInputs inputs;
   const bool dark = isDark(this);
   inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
@@ -854,50 +1456,101 @@ void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& ent
   inputs.layout = m.usesSplitLayout() ? TolverDiffLayout::split : TolverDiffLayout::unified;
   auto hl = m.highlightsByFile().find(entry.file()->path);
   if (hl != m.highlightsByFile().end()) inputs.highlights = hl->second;
+  inputs.draftComments = m.draftComments(entry);
   auto state = m.fileContents().find(id);
   pane->setState(state == m.fileContents().end() ? nullptr : &state->second, m.loadingFiles().contains(id),
-                 std::move(inputs), effectiveDiffFontSize(m.diffFontSizeRaw(), 1.0));
+                 std::move(inputs), effectiveDiffFontSize(m.diffFontSizeRaw(), appTextScale(this)));
 }
 
 QWidget* TolverDiffViewerView::currentPage() const { return pagePane_; }
 
-std::vector<ViewerEntryPane*> TolverDiffViewerView::shownPanes() const { return panes_; }
+QWidget* TolverDiffViewerView::minimapStrip() const { return pageStrip_; }
+
+std::vector<QWidget*> TolverDiffViewerView::shownPanes() const {
+  std::vector<QWidget*> out;
+  for (auto* pane : list_->livePanes()) out.push_back(pane);
+  return out;
+}
+
+QAbstractScrollArea* TolverDiffViewerView::continuousScroll() const { return list_; }
+
+QWidget* TolverDiffViewerView::stickyHeader() const { return sticky_ && sticky_->isVisible() ? sticky_ : nullptr; }
 
 void TolverDiffViewerView::renderPage() {
   const auto* entry = model_->currentPageEntry();
   if (!entry) return;
   const std::string key = entry->id();
   if (key != pageKey_ || !pagePane_) {
+    delete pageStrip_;
+    pageStrip_ = nullptr;
     delete pagePane_;
     while (auto* item = pageLayout_->takeAt(0)) delete item;
     pagePane_ = paneFor(*entry, pagePage_);
-    // A file's rows fill the page and scroll; a commit message keeps its height at the top.
-    pageLayout_->addWidget(pagePane_, entry->isFile() ? 1 : 0);
+    pagePane_->setFillsRows(false);  // a file's rows scroll inside the page
+    pagePane_->setMinimap(&minimap_);
+    pagePane_->onRowsShown = [this] {
+      flashPending();
+      scheduleRender();
+    };
+    // A file's rows fill the page and scroll, with the minimap strip at their trailing edge; a commit message keeps
+    // its height at the top.
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(pagePane_, 1);
+    if (entry->isFile() && pagePane_->rowList()) {
+      pageStrip_ = new MinimapStrip(minimap_, *pagePane_->rowList(), pagePage_);
+      pageStrip_->setObjectName(QStringLiteral("tolver-diff-minimap"));
+      pageStrip_->setFixedWidth(MinimapStrip::hitWidth);
+      pageStrip_->hide();
+      row->addWidget(pageStrip_);
+    }
+    pageLayout_->addLayout(row, entry->isFile() ? 1 : 0);
     if (!entry->isFile()) pageLayout_->addStretch(1);
     pageKey_ = key;
   }
   updatePane(pagePane_, *entry);
+  // The strip shows once the file's rows are on screen and the minimap summarises this file.
+  if (pageStrip_) {
+    const auto& m = *model_;
+    const bool shown = pagePane_->showsRows() && !(m.isMarkedViewed(*entry) && !m.peeked().contains(key)) &&
+                       minimap_.entryID.peek() == key;
+    pageStrip_->setVisible(shown);
+  }
 }
 
 void TolverDiffViewerView::renderContinuous() {
   auto& m = *model_;
   const int shown = std::min(m.visibleEntryCount(), int(m.entries().size()));
-  std::string key = std::to_string(shown);
-  for (int i = 0; i < shown; ++i) key += "|" + m.entries()[std::size_t(i)].id();
-  if (key != continuousKey_) {
-    for (auto* pane : panes_) delete pane;
-    panes_.clear();
-    for (int i = 0; i < shown; ++i) {
-      auto* pane = paneFor(m.entries()[std::size_t(i)], column_);
-      pane->setFillsRows(true);
-      columnLayout_->insertWidget(i, pane);
-      panes_.push_back(pane);
+  const std::string common = std::string("|c=") + (m.collapseUnchanged() ? "1" : "0") + "|" +
+                             (m.usesSplitLayout() ? "split" : "unified") + "|f=" +
+                             std::to_string(effectiveDiffFontSize(m.diffFontSizeRaw(), appTextScale(this)));
+  std::vector<ContinuousEntryList::Item> items;
+  items.reserve(std::size_t(shown));
+  for (int i = 0; i < shown; ++i) {
+    const auto& e = m.entries()[std::size_t(i)];
+    std::string id = e.id();
+    std::string shape = id + common;
+    if (e.isFile()) {
+      const bool collapsed = m.isMarkedViewed(e) && !m.peeked().contains(id);
+      std::size_t expanded = 0;
+      const std::string prefix = id + "#hunk-";
+      for (auto it = m.expandedSeparators().lower_bound(prefix);
+           it != m.expandedSeparators().end() && it->starts_with(prefix); ++it) {
+        ++expanded;
+      }
+      auto state = m.fileContents().find(id);
+      const char* kind = collapsed ? "v"
+                         : state == m.fileContents().end() ? "-"
+                         : state->second.meta()            ? "m"
+                         : state->second.errorText()       ? "e"
+                                                           : "s";
+      shape += "|x=" + std::to_string(expanded) + "|s=" + kind;
     }
-    continuousKey_ = key;
+    items.push_back({std::move(id), std::move(shape)});
   }
-  for (std::size_t i = 0; i < panes_.size(); ++i) updatePane(panes_[i], m.entries()[i]);
-  if (const auto footer = m.footer()) {
-    footer_->show();
+  const auto footer = m.footer();
+  if (footer) {
     footerText_->setText(QStringLiteral("%1 more file%2 not loaded").arg(footer->remaining).arg(footer->remaining == 1 ? "" : "s"));
     showNext_->setText(QStringLiteral("Show next %1").arg(footer->next));
     showAll_->setText(QStringLiteral("Show all %1").arg(footer->remaining));
@@ -905,17 +1558,59 @@ void TolverDiffViewerView::renderContinuous() {
   } else {
     footer_->hide();
   }
+  list_->setItems(std::move(items), footer ? footer_ : nullptr);
+  renderSticky();
+}
+
+void TolverDiffViewerView::renderSticky() {
+  const auto& m = *model_;
+  const NDVEntry* top = m.topFileID() && !m.pageMode() ? m.entry(*m.topFileID()) : nullptr;
+  if (!top || !top->isFile()) {
+    if (sticky_) sticky_->hide();
+    return;
+  }
+  const bool viewed = m.isMarkedViewed(*top);
+  const std::string key = top->id() + (viewed ? "|v" : "") + (m.peeked().contains(top->id()) ? "|p" : "") +
+                          (isDark(this) ? "|d" : "");
+  if (!sticky_ || key != stickyKey_) {
+    delete sticky_;
+    sticky_ = new ViewerEntryPane(*top, list_->viewport(), true);
+    sticky_->setObjectName(QStringLiteral("tolver-diff-sticky-header"));
+    const std::string id = top->id();
+    sticky_->onToggleViewed = [this, id] { model_->toggleViewed(id); };
+    sticky_->onTogglePeek = [this, id] { model_->togglePeek(id); };
+    sticky_->wire();
+    sticky_->setMarks(m.showViewed(), viewed, viewed && !m.peeked().contains(id));
+    stickyKey_ = key;
+  }
+  sticky_->setGeometry(0, 0, list_->viewport()->width(), sticky_->sizeHint().height());
+  sticky_->show();
+  sticky_->raise();
 }
 
 void TolverDiffViewerView::trackScroll() {
-  if (model_->pageMode()) return;
+  if (model_->pageMode() || list_->count() == 0) return;
+  // The last file whose header reached the top edge, and the file after it.
+  const int scroll = list_->verticalScrollBar()->value();
+  const auto& entries = model_->entries();
   std::vector<std::pair<std::string, double>> offsets;
-  const int top = scroll_->verticalScrollBar()->value();
-  std::optional<std::string> nearTop;
-  for (auto* pane : panes_) {
-    const double y = pane->y() - top;
-    offsets.emplace_back(pane->id(), y);
-    if (y <= 0) nearTop = pane->id();
+  std::size_t lo = 0, hi = list_->count();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (list_->itemTop(mid) <= scroll) lo = mid + 1;
+    else hi = mid;
+  }
+  for (std::size_t i = lo; i-- > 0;) {
+    if (entries[i].isFile()) {
+      offsets.emplace_back(entries[i].id(), double(list_->itemTop(i) - scroll));
+      break;
+    }
+  }
+  for (std::size_t i = lo; i < list_->count(); ++i) {
+    if (entries[i].isFile()) {
+      offsets.emplace_back(entries[i].id(), double(list_->itemTop(i) - scroll));
+      break;
+    }
   }
   model_->updateTopFile(offsets);
 }
@@ -928,16 +1623,50 @@ void TolverDiffViewerView::scrollTo(const std::string& anchorID) {
     if (auto row = pagePane_->rowOf(anchorID); row && pagePane_->rowList()) pagePane_->rowList()->scrollToRow(*row, 0.2);
     return;
   }
-  for (auto* pane : panes_) {
-    if (pane->id() != entryID) continue;
-    int y = pane->y();
-    if (auto row = pane->rowOf(anchorID); row && pane->rowList()) {
-      y += pane->rowList()->mapTo(pane, QPoint(0, 0)).y() + pane->rowList()->rowTop(*row);
-    }
-    const QSignalBlocker block(scroll_->verticalScrollBar());
-    scroll_->verticalScrollBar()->setValue(y);
+  const auto y = anchorY(anchorID);
+  if (!y) return;
+  pinnedAnchor_ = anchorID;
+  list_->scrollToY(*y);
+  trackScroll();
+}
+
+std::optional<int> TolverDiffViewerView::anchorY(const std::string& anchorID) {
+  const auto hash = anchorID.find('#');
+  const auto index = list_->indexOf(hash == std::string::npos ? anchorID : anchorID.substr(0, hash));
+  if (!index) return std::nullopt;
+  auto* pane = list_->paneAt(*index);
+  int y = list_->itemTop(*index);
+  if (auto row = pane->rowOf(anchorID); row && pane->rowList()) {
+    y += pane->rowList()->mapTo(pane, QPoint(0, 0)).y() + pane->rowList()->rowTop(*row);
+    // Below the pinned header of its file.
+    if (pane->header()) y -= pane->header()->height();
+  }
+  return y;
+}
+
+void TolverDiffViewerView::pinToActiveAnchor() {
+  if (!pinnedAnchor_ || model_->pageMode()) return;
+  // Only when the place moved under the anchor.
+  const auto y = anchorY(*pinnedAnchor_);
+  if (y && *y != list_->verticalScrollBar()->value()) list_->scrollToY(*y);
+}
+
+void TolverDiffViewerView::flashPending() {
+  if (!pendingFlash_) return;
+  if (flashClock_.elapsed() >= 600) {
+    pendingFlash_.reset();
     return;
   }
+  const auto& [entryID, chunk] = *pendingFlash_;
+  ViewerEntryPane* pane = nullptr;
+  if (model_->pageMode()) {
+    if (pagePane_ && pagePane_->id() == entryID) pane = pagePane_;
+  } else {
+    for (auto* p : list_->livePanes()) {
+      if (p->id() == entryID) pane = p;
+    }
+  }
+  if (pane && pane->flash(chunk)) pendingFlash_.reset();
 }
 
 void TolverDiffViewerView::fillOptionsMenu() {
@@ -958,26 +1687,43 @@ void TolverDiffViewerView::fillOptionsMenu() {
 
 void TolverDiffViewerView::fillDirectoryMenu(QMenu* menu) {
   menu->clear();
-  if (!model_->cwd().empty()) {
-    auto* current = menu->addAction(qs(model_->cwd()));
-    current->setCheckable(true);
-    current->setChecked(true);
-    current->setToolTip(qs(model_->cwd()));
-    menu->addSeparator();
+  const std::vector<std::string> recents = host_.recentDirectories ? host_.recentDirectories() : std::vector<std::string>{};
+  const std::string current = model_->cwd().empty() ? std::string() : DirectoryRecents::normalize(model_->cwd());
+  for (const auto& path : directoryMenuChoices(model_->cwd(), recents)) {
+    auto* item = menu->addAction(qs(path));
+    item->setObjectName(QStringLiteral("tolver-diff-directory-item"));
+    item->setCheckable(true);
+    item->setChecked(!current.empty() && path == current);
+    item->setToolTip(qs(path));
+    connect(item, &QAction::triggered, this, [this, path] {
+      const std::string now = model_->cwd().empty() ? std::string() : DirectoryRecents::normalize(model_->cwd());
+      if (path == now) {
+        renderHeader();
+        return;
+      }
+      if (host_.saveRecentDirectory) host_.saveRecentDirectory(path);
+      model_->pickDirectory(path);
+    });
   }
+  menu->addSeparator();
   auto* choose = menu->addAction(QStringLiteral("Choose\u2026"));
+  choose->setObjectName(QStringLiteral("tolver-diff-directory-choose"));
   connect(choose, &QAction::triggered, this, [this] { chooseDirectory(); });
 }
 
 void TolverDiffViewerView::openRangePicker() {
-  if (rangePicker_) rangePicker_->deleteLater();
+  if (rangePicker_) rangePicker_->close();
   auto& m = *model_;
-  TolverRangePickerView::Mode mode = TolverRangePickerView::Mode::single;
-  if (m.selectedDiff() && *m.selectedDiff() != DiffRange::workingID && m.to() != std::string(DiffRange::selfOnly)) {
-    mode = TolverRangePickerView::Mode::throughNow;
-  }
-  rangePicker_ = new TolverRangePickerView(m.diffs(), m.selectedDiff(), mode, m.refreshing(), this);
+  rangePicker_ = new TolverRangePickerView(m.diffs(), m.selectedDiff(), m.to(), m.refreshing(), this);
   rangePicker_->setWindowFlag(Qt::Popup);
+  rangePicker_->setAttribute(Qt::WA_DeleteOnClose);
+  {
+    // However it closes (a pick, Cancel, a click outside), the screen hears of it.
+    QPointer<TolverDiffViewerView> self(this);
+    connect(rangePicker_, &QObject::destroyed, this, [self] {
+      if (self) self->model_->setShowRangePicker(false);
+    });
+  }
   rangePicker_->resize(460, 480);
   rangePicker_->move(titleButton_->mapToGlobal(QPoint(0, titleButton_->height())));
   QPointer<TolverRangePickerView> picker(rangePicker_);
@@ -1027,7 +1773,26 @@ void TolverDiffViewerView::openFileListSheet() {
 }
 
 void TolverDiffViewerView::chooseDirectory() {
+  if (directorySheet_) return;
   model_->setShowCwdPicker(true);
+  QPointer<TolverDiffViewerView> self(this);
+  if (host_.pickDirectory) {
+    std::optional<std::string> initial;
+    if (!model_->cwd().empty()) initial = model_->cwd();
+    directorySheet_ = host_.pickDirectory(this, initial, [self](const std::string& path) {
+      if (!self) return;
+      if (self->host_.saveRecentDirectory) self->host_.saveRecentDirectory(path);
+      self->model_->pickDirectory(path);
+    });
+    if (directorySheet_) {
+      connect(directorySheet_, &QObject::destroyed, this, [self] {
+        if (self) self->model_->setShowCwdPicker(false);
+      });
+    } else {
+      model_->setShowCwdPicker(false);
+    }
+    return;
+  }
   auto* dialog = new QDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   SheetScaffold sheet(dialog, {.objectName = QStringLiteral("tolver-diff-directory-sheet"),
@@ -1049,11 +1814,12 @@ void TolverDiffViewerView::chooseDirectory() {
       return;
     }
     dialog->accept();
+    if (host_.saveRecentDirectory) host_.saveRecentDirectory(path);
     model_->pickDirectory(path);
   });
-  QPointer<TolverDiffViewerView> self(this);
   connect(dialog, &QDialog::finished, this, [self] { if (self) self->model_->setShowCwdPicker(false); });
   sheet.finish();
+  directorySheet_ = dialog;
   dialog->open();
 }
 

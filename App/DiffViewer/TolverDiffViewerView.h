@@ -9,9 +9,13 @@
 //   auto* viewer = new TolverDiffViewerView({.api = api, .drevanURL = url, .initialCwd = cwd, .embeddedInWindow = true,
 //                                            .snapshotKey = key}, settings, snapshots);
 //
-// Keys while the diff holds the keyboard: "." and "," next and previous change, ">" and "<" next and previous file,
-// "v" marks the file viewed (with viewed marks on), Ctrl+\ toggles the file list. Main thread only.
+// The screen embedded in a main window takes the window's plain diff keys while that window is active and no text
+// field has the keyboard: "." and "," next and previous change, ">" and "<" next and previous file, "v" marks the
+// file viewed (with viewed marks on), Ctrl+\ toggles the file list. A screen of its own (a sheet) has the floating
+// navigation bar instead. Main thread only.
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QWidget>
 
@@ -19,17 +23,21 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "App/DiffViewer/MinimapModel.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 
+class QAbstractScrollArea;
+class QDialog;
 class QLabel;
 class QListWidget;
 class QMenu;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -39,17 +47,57 @@ namespace orvek {
 
 class DiffDisplayOptionsBar;
 class DiffDraftBadge;
+class ContinuousEntryList;
+class MinimapStrip;
 class DiffFileListPane;
 class ViewerEntryPane;
 
-// The range picker: the working changes and the commits of a directory, one commit alone or through the newest
-// state, with a refresh. It calls onPick with the picked id and range end, onCancel when closed without a pick.
+// What the screen's host lends it. Every field may be left empty.
+struct TolverDiffViewerHost {
+  // Presents the working-directory picker over `parent`, starting at `initial`, and returns it (it deletes itself
+  // when closed); none: a path field.
+  std::function<QWidget*(QWidget* parent, std::optional<std::string> initial,
+                         std::function<void(const std::string&)> onSelect)>
+      pickDirectory;
+  // The VM's recent working directories, newest first, and the record of one picked.
+  std::function<std::vector<std::string>()> recentDirectories;
+  std::function<void(const std::string&)> saveRecentDirectory;
+  // The app's event monitors: an embedded screen takes its window's plain diff keys through them.
+  platform::AppEventMonitors* eventMonitors = nullptr;
+};
+
+// The directory menu: the current directory (without trailing "/") first, then the recent ones, capped at ten
+// after merging, without repeats.
+std::vector<std::string> directoryMenuChoices(const std::string& cwd, const std::vector<std::string>& recents);
+// The bar's counter: "File 2 of 3" or "Commit 1 of 2"; empty without entries.
+std::string navCounterText(const std::vector<NDVEntry>& entries, int currentIndex);
+// The floating bar's counter: "3/12".
+std::string compactCounterText(std::size_t entryCount, int currentIndex);
+
+// The range picker ("Change Range"): the working changes and the commits of a directory, one commit alone or from
+// a commit through now. A click only chooses a row; Apply (Return) hands the choice to onPick, Cancel (Escape) calls
+// onCancel; the picker never closes itself. While the viewer's range changes under an untouched picker, the choice
+// follows it.
 class TolverRangePickerView : public QFrame {
   Q_OBJECT
  public:
   enum class Mode { single, throughNow };
+  // `single` for the working changes and for "self", else `throughNow`.
+  static Mode modeFor(const std::optional<std::string>& selectedDiff, const std::optional<std::string>& to);
+  // The rows: the first working entry, then the commits above the merge base, it and ten after it (at most 60), or
+  // the first 30 without a merge base.
+  static std::vector<GitDiffInfo> visibleDiffs(const std::vector<GitDiffInfo>& diffs);
+  // The commits after the merge base (drawn dimmed), over the whole list.
+  static std::set<std::string> idsBelowMergeBase(const std::vector<GitDiffInfo>& diffs);
+  // Whether a row is lit as part of the pending range.
+  static bool isInRange(const std::vector<GitDiffInfo>& visible, const std::optional<std::string>& pending, Mode mode,
+                        const std::string& rowID);
+  // What Apply hands over: ("working", none) for the working changes, else (id, "self") or (id, none).
+  static std::optional<std::pair<std::string, std::optional<std::string>>> choice(const std::optional<std::string>& pending,
+                                                                                  Mode mode);
+
   TolverRangePickerView(const std::vector<GitDiffInfo>& diffs, const std::optional<std::string>& selectedDiff,
-                        Mode mode, bool refreshing, QWidget* parent = nullptr);
+                        const std::optional<std::string>& to, bool refreshing, QWidget* parent = nullptr);
 
   std::function<void(const std::string&, std::optional<std::string>)> onPick;
   std::function<void()> onCancel;
@@ -57,16 +105,32 @@ class TolverRangePickerView : public QFrame {
 
   QListWidget* list() const { return list_; }
   Mode mode() const { return mode_; }
+  const std::optional<std::string>& pending() const { return pending_; }
   void setMode(Mode mode);
-  // Picks the row (0 = first listed).
+  // Chooses the row (0 = first listed) without applying it.
+  void selectRow(int row);
+  // Chooses the row and applies it.
   void pickRow(int row);
+  void apply();
+  // The viewer's list, range and refresh state now.
+  void update(const std::vector<GitDiffInfo>& diffs, const std::optional<std::string>& selectedDiff,
+              const std::optional<std::string>& to, bool refreshing);
 
  private:
+  void fill();
+
   std::vector<GitDiffInfo> diffs_;
+  std::vector<GitDiffInfo> visible_;
+  std::set<std::string> dimmed_;
+  std::optional<std::string> selectedDiff_;
+  std::optional<std::string> to_;
+  std::optional<std::string> pending_;
   Mode mode_;
   QListWidget* list_ = nullptr;
   QToolButton* single_ = nullptr;
   QToolButton* through_ = nullptr;
+  QToolButton* refresh_ = nullptr;
+  QPushButton* apply_ = nullptr;
 };
 
 class TolverDiffViewerView : public QWidget {
@@ -74,6 +138,8 @@ class TolverDiffViewerView : public QWidget {
  public:
   TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs, platform::UserDefaults& settings, std::shared_ptr<NDVSnapshotCache> cache,
                        QWidget* parent = nullptr);
+  TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs, platform::UserDefaults& settings, std::shared_ptr<NDVSnapshotCache> cache,
+                       TolverDiffViewerHost host, QWidget* parent = nullptr);
   ~TolverDiffViewerView() override;
 
   TolverDiffViewerModel& model() { return *model_; }
@@ -89,9 +155,17 @@ class TolverDiffViewerView : public QWidget {
   TolverRangePickerView* rangePicker() const { return rangePicker_; }
   QWidget* fileListSheet() const { return fileListSheet_; }
   QWidget* currentPage() const;
-  // The entry panes shown in continuous mode, in order.
-  std::vector<ViewerEntryPane*> shownPanes() const;
-  QScrollArea* continuousScroll() const { return scroll_; }
+  // The entry panes alive in continuous mode (those around the visible strip), in order.
+  std::vector<QWidget*> shownPanes() const;
+  QAbstractScrollArea* continuousScroll() const;
+  // The header pinned over the continuous list for the file at its top (none: no file there).
+  QWidget* stickyHeader() const;
+  // The minimap strip beside a file page's rows (none on a commit message page).
+  QWidget* minimapStrip() const;
+  // The floating navigation bar of a screen that is not embedded.
+  QWidget* floatingBar() const { return floating_; }
+  // Whether the window's plain diff keys reach this screen now.
+  bool takesWindowKeys() const;
   // Runs a render now (tests; the screen renders one main-queue turn after each change).
   void renderNow();
 
@@ -103,6 +177,15 @@ class TolverDiffViewerView : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  void build(platform::UserDefaults& settings);
+  bool handleKey(QKeyEvent* event);
+  void renderFloatingBar();
+  void renderSticky();
+  void placeFloatingBar();
+  void flashPending();
+  void pinToActiveAnchor();
+  // Where the continuous list scrolls to show an anchor at its top (none: not among the revealed entries).
+  std::optional<int> anchorY(const std::string& anchorID);
   void scheduleRender();
   void render();
   void renderHeader();
@@ -121,6 +204,8 @@ class TolverDiffViewerView : public QWidget {
   void updatePane(ViewerEntryPane* pane, const NDVEntry& entry);
 
   std::unique_ptr<TolverDiffViewerModel> model_;
+  TolverDiffViewerHost host_;
+  platform::AppEventMonitorRegistration keys_;
   bool renderQueued_ = false;
   bool started_ = false;
   bool alertUp_ = false;
@@ -133,6 +218,9 @@ class TolverDiffViewerView : public QWidget {
   QToolButton* titleButton_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* titleChevron_ = nullptr;
+  QLabel* titleArrow_ = nullptr;
+  QLabel* titleEnd_ = nullptr;
+  QLabel* titleCount_ = nullptr;
   QToolButton* refresh_ = nullptr;
   QToolButton* directory_ = nullptr;
   QWidget* navGroup_ = nullptr;
@@ -158,20 +246,41 @@ class TolverDiffViewerView : public QWidget {
   QWidget* pagePage_ = nullptr;
   QVBoxLayout* pageLayout_ = nullptr;
   ViewerEntryPane* pagePane_ = nullptr;
+  MinimapModel minimap_;
+  MinimapStrip* pageStrip_ = nullptr;
   std::string pageKey_;
   QWidget* continuousPage_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
-  QWidget* column_ = nullptr;
-  QVBoxLayout* columnLayout_ = nullptr;
-  std::vector<ViewerEntryPane*> panes_;
-  std::string continuousKey_;
+  ContinuousEntryList* list_ = nullptr;
+  ViewerEntryPane* sticky_ = nullptr;
+  std::string stickyKey_;
+  // A programmatic place the continuous list keeps while content grows, until the reader scrolls.
+  std::optional<std::string> pinnedAnchor_;
+  // The chunk last asked to flash (entry id, chunk) and since when: rows shown within 0.6 s join the flash.
+  std::optional<std::pair<std::string, std::int64_t>> pendingFlash_;
+  QElapsedTimer flashClock_;
+  // The file list's rows, made again only when what they are made of changed.
+  std::vector<NDVEntry> rowsEntries_;
+  std::set<std::string> rowsFolders_;
+  bool rowsByImportance_ = false;
+  std::optional<std::string> rowsSelected_;
+  std::size_t rowsHighlighted_ = 0;
+  std::vector<DiffFileTree::Row> rows_;
+  std::uint64_t rowsVersion_ = 0;
+  std::uint64_t shownRowsVersion_ = ~std::uint64_t(0);
+  QFrame* floating_ = nullptr;
+  QToolButton* floatPrevFile_ = nullptr;
+  QToolButton* floatPrevChange_ = nullptr;
+  QToolButton* floatNextChange_ = nullptr;
+  QToolButton* floatNextFile_ = nullptr;
+  QLabel* floatCounter_ = nullptr;
   QWidget* footer_ = nullptr;
   QLabel* footerText_ = nullptr;
   QPushButton* showNext_ = nullptr;
   QPushButton* showAll_ = nullptr;
 
-  TolverRangePickerView* rangePicker_ = nullptr;
-  QWidget* fileListSheet_ = nullptr;
+  QPointer<TolverRangePickerView> rangePicker_;
+  QPointer<QWidget> fileListSheet_;
+  QPointer<QWidget> directorySheet_;
   std::optional<platform::ObserverToken> settingsObserver_;
 };
 

@@ -9,6 +9,7 @@
 #include "App/Look/Icons.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Services/AppServices.h"
 #include "App/Tabs/ViewerTabView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -54,7 +55,8 @@ QString toolTabsText(const std::optional<std::string>& text) {
 
 QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
                                        MarkdownCaches* markdown, std::optional<DiffDraftTarget> draftTarget,
-                                       std::shared_ptr<NDVSnapshotCache> snapshots, GitGraphOpenDiff openDiff) {
+                                       std::shared_ptr<NDVSnapshotCache> snapshots, GitGraphOpenDiff openDiff,
+                                       platform::AppEventMonitors* eventMonitors) {
   switch (content.kind) {
     case OverlayContent::Kind::none: {
       auto* empty = new QWidget();
@@ -104,7 +106,26 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
       in.draftTarget = std::move(draftTarget);
       in.embeddedInWindow = true;
       in.snapshotKey = toolTabKey(tab);
-      layout->addWidget(new TolverDiffViewerView(std::move(in), settings, std::move(snapshots), page));
+      TolverDiffViewerHost host;
+      host.eventMonitors = eventMonitors;
+      host.recentDirectories = [&settings, url = detail.drevanURL] {
+        return DirectoryPickerSheet::loadRecents(settings, url);
+      };
+      host.saveRecentDirectory = [&settings, url = detail.drevanURL](const std::string& path) {
+        DirectoryPickerSheet::saveRecent(settings, url, path);
+      };
+      host.pickDirectory = [api = detail.context.api, url = detail.drevanURL, conversationID = tab.machineConversationID,
+                            &settings](QWidget* parent, std::optional<std::string> initial,
+                                       std::function<void(const std::string&)> onSelect) -> QWidget* {
+        auto* picker = new DirectoryPickerSheet(DirectoryBrowser::onAgent(api, url, conversationID), std::move(initial),
+                                                {}, std::move(onSelect),
+                                                DirectoryPickerSheet::RecentsStore{&settings, url, false}, parent);
+        picker->setObjectName(QStringLiteral("tolver-diff-directory-sheet"));
+        picker->setAttribute(Qt::WA_DeleteOnClose);
+        picker->open();
+        return picker;
+      };
+      layout->addWidget(new TolverDiffViewerView(std::move(in), settings, std::move(snapshots), std::move(host), page));
       return page;
     }
     case ToolTabDetail::Kind::gitGraph: {
@@ -173,7 +194,8 @@ void HomeFeedToolTabView::render() {
   };
   const bool isDiff = content.kind == OverlayContent::Kind::tool && content.tool.kind == ToolTabDetail::Kind::diff;
   page_ = makePage(content, *tab, model_.platform().standardDefaults(), model_.markdownCaches(),
-                   isDiff ? model_.diffDraftTarget(*tab) : std::nullopt, model_.diffSnapshots(), std::move(openDiff));
+                   isDiff ? model_.diffDraftTarget(*tab) : std::nullopt, model_.diffSnapshots(), std::move(openDiff),
+                   model_.appServices() ? model_.appServices()->eventMonitors : nullptr);
   page_->setParent(this);
   layout()->addWidget(page_);
   page_->show();

@@ -29,8 +29,9 @@
 #include "Platform/Cancellation.h"
 
 namespace platform {
+class AppEventMonitors;
 class UserDefaults;
-}
+}  // namespace platform
 
 namespace orvek {
 
@@ -90,10 +91,12 @@ class HomeFeedToolTabView : public QWidget {
   // Builds the page for an overlay content (the diff viewer screen, embedded, with the tool-tab key as its snapshot
   // key and `draftTarget` for its review comments; the git graph, which hands the ranges it picks to `openDiff`); a
   // page keeps its settings in `settings`, a viewer page formats Markdown through `markdown` (none: shown as plain
-  // text).
+  // text); a diff page takes the window's plain diff keys through `eventMonitors` (none: only while it holds the
+  // keyboard).
   static QWidget* makePage(const OverlayContent& content, const Tab& tab, platform::UserDefaults& settings,
                            MarkdownCaches* markdown, std::optional<DiffDraftTarget> draftTarget = std::nullopt,
-                           std::shared_ptr<NDVSnapshotCache> snapshots = nullptr, GitGraphOpenDiff openDiff = {});
+                           std::shared_ptr<NDVSnapshotCache> snapshots = nullptr, GitGraphOpenDiff openDiff = {},
+                           platform::AppEventMonitors* eventMonitors = nullptr);
 
  private:
   void render();

@@ -64,15 +64,24 @@ TEST(DiffFileList, PaneRowsCallBack) {
   EXPECT_TRUE(pane.viewedLabel()->property("allViewed").toBool());
   EXPECT_EQ(pane.additionsLabel()->text(), "+3");
   EXPECT_EQ(pane.deletionsLabel()->text(), "\u22125");
-  const auto files = pane.findChildren<QToolButton*>("tolver-diff-file-row");
-  ASSERT_EQ(files.size(), 2);
-  QTest::mouseClick(files[1], Qt::LeftButton);
-  QTest::mouseClick(pane.findChildren<QToolButton*>("tolver-diff-file-row-viewed")[0], Qt::LeftButton);
-  QTest::mouseClick(pane.findChild<QPushButton*>("tolver-diff-folder-row"), Qt::LeftButton);
+  auto* rows = pane.rowsView();
+  EXPECT_TRUE(rows->viewedBoxRect(0).isEmpty());  // folders have no box
+  ASSERT_FALSE(rows->viewedBoxRect(1).isEmpty());
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->rowRect(2).center());
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->viewedBoxRect(1).center());
+  QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->rowRect(0).center());
   EXPECT_EQ(selected, std::vector<std::string>{"file:src/b.c"});
   EXPECT_EQ(viewed, std::vector<std::string>{"file:src/a.c"});
   EXPECT_EQ(folders, std::vector<std::string>{"src"});
-  EXPECT_EQ(files[1]->accessibleDescription(), "current, viewed");
+  EXPECT_EQ(rows->rowDescription(2), "current, viewed");
+  // The keyboard: Down to the first file, Space marks it, Return opens it.
+  rows->setFocus();
+  QTest::keyClick(rows, Qt::Key_Down);
+  QTest::keyClick(rows, Qt::Key_Space);
+  QTest::keyClick(rows, Qt::Key_Return);
+  EXPECT_EQ(rows->keyboardRow(), 1);
+  EXPECT_EQ(viewed.back(), "file:src/a.c");
+  EXPECT_EQ(selected.back(), "file:src/a.c");
 
   state.fileCount = 0;
   state.viewedIDs.clear();

@@ -293,24 +293,24 @@ TEST(DiffFileHeader, GlyphPathRenameCountsAndMarks) {
 }
 
 TEST(DiffFileEntryBody, ShowsRowsOrSaysWhyNot) {
-  using orvek::DiffFileState;
+  using orvek::NDVFileState;
   using orvek::FileBodyShows;
   auto empty = std::make_shared<const TolverDiffs::FileDiffMetadata>(orvek::makeFileDiffMetadata("a.c", "x\n", "x\n"));
   auto changed = std::make_shared<const TolverDiffs::FileDiffMetadata>(orvek::makeFileDiffMetadata("a.c", "x\n", "y\n"));
   struct Case {
     std::string name;
-    std::optional<DiffFileState> state;
+    std::optional<NDVFileState> state;
     bool loading, theme;
     FileBodyShows shows;
   };
   const std::vector<Case> cases = {
       {"loading", std::nullopt, true, true, FileBodyShows::loading},
       {"nothing yet", std::nullopt, false, true, FileBodyShows::nothing},
-      {"a re-fetch keeps the result", DiffFileState::loaded(changed), true, true, FileBodyShows::rows},
-      {"no theme", DiffFileState::loaded(changed), false, false, FileBodyShows::themeFailed},
-      {"no hunks needs no theme", DiffFileState::loaded(empty), false, false, FileBodyShows::noContent},
-      {"error", DiffFileState::error(""), false, true, FileBodyShows::error},
-      {"skipped", DiffFileState::skipped(orvek::DiffSkipReason::longLines()), false, true, FileBodyShows::skipped},
+      {"a re-fetch keeps the result", NDVFileState::loaded(changed), true, true, FileBodyShows::rows},
+      {"no theme", NDVFileState::loaded(changed), false, false, FileBodyShows::themeFailed},
+      {"no hunks needs no theme", NDVFileState::loaded(empty), false, false, FileBodyShows::noContent},
+      {"error", NDVFileState::error(""), false, true, FileBodyShows::error},
+      {"skipped", NDVFileState::skipped(orvek::DiffSkipReason::longLines()), false, true, FileBodyShows::skipped},
   };
   for (const auto& c : cases) EXPECT_EQ(orvek::fileBodyShows(c.state, c.loading, c.theme), c.shows) << c.name;
   for (const auto& [status, text] : std::vector<std::pair<std::string, std::string>>{
@@ -324,9 +324,9 @@ TEST(DiffFileEntryBody, ShowsRowsOrSaysWhyNot) {
   orvek::DiffBodyInputs inputs;
   inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
   inputs.theme = TolverDiffsHighlight::sharedTheme("github-light");
-  body.setState(DiffFileState::error(""), false, inputs);
+  body.setState(NDVFileState::error(""), false, inputs);
   EXPECT_EQ(body.message(), "Error: ");
-  body.setState(DiffFileState::skipped(orvek::DiffSkipReason::binary(10, 20)), false, inputs);
+  body.setState(NDVFileState::skipped(orvek::DiffSkipReason::binary(10, 20)), false, inputs);
   EXPECT_EQ(body.shows(), FileBodyShows::skipped);
   EXPECT_TRUE(body.message().startsWith("Binary file not shown"));
   body.setState(std::nullopt, true, inputs);
@@ -338,7 +338,7 @@ TEST(DiffFileEntryBody, ShowsRowsOrSaysWhyNot) {
     references.push_back(target.reference);
     return true;
   };
-  body.setState(DiffFileState::loaded(changed), false, inputs);
+  body.setState(NDVFileState::loaded(changed), false, inputs);
   ASSERT_TRUE(QTest::qWaitFor([&] { return body.rowList()->content().rows != nullptr; }, 20000));
   EXPECT_EQ(body.shows(), FileBodyShows::rows);
   const auto& rows = *body.rowList()->content().rows;

@@ -634,3 +634,119 @@ TEST_F(ViewerModelTest, FileListSitsBesideFrom640AndTheToggleOpensASheetBelow) {
   model->setPageMode(false);
   EXPECT_EQ(model->content(), ViewerContent::continuous);
 }
+
+TEST_F(ViewerModelTest, AModeBridgeGetsTheStatusAndDrivesTheViewer) {
+  auto bridge = std::make_shared<DiffModeBridge>();
+  bridge->rangeRequests.set(3);  // made before the viewer: not replayed
+  auto model = make({.initialCwd = "/repo", .initialCommit = "c2", .initialTo = "self", .modeBridge = bridge});
+  EXPECT_EQ(bridge->status.peek(), DiffModeBridgeStatus{});  // nothing published before the viewer starts
+  open(*model);
+  EXPECT_FALSE(model->showRangePicker());
+  EXPECT_EQ(bridge->status.peek().directoryLabel, "Directory: repo");
+  EXPECT_TRUE(bridge->status.peek().hasFileList);
+  EXPECT_TRUE(bridge->status.peek().splitFits);  // not measured yet
+
+  // The status follows the width, and an unchanged status wakes nobody.
+  int wakes = 0;
+  std::function<void()> watch = [&] {
+    platform::trackObservation([&] { (void)bridge->status.get(); }, [&] { ++wakes; watch(); });
+  };
+  watch();
+  model->setWidths(600, 600);
+  EXPECT_FALSE(bridge->status.peek().fileListBeside);
+  EXPECT_FALSE(bridge->status.peek().showsFileListPane);
+  model->setWidths(610, 610);
+  model->setWidths(800, 800);
+  EXPECT_TRUE(bridge->status.peek().fileListBeside);
+  model->setWidths(820, 470);
+  EXPECT_FALSE(bridge->status.peek().splitFits);
+  EXPECT_EQ(wakes, 2);  // crossing 640 and the split change; 600 and 610 changed nothing the host sees
+
+  // Requests: narrow, the file list opens as a sheet; wide, the setting flips.
+  model->setWidths(600, 600);
+  settings().set("TolverDiffViewer.showFileList", true);
+  bridge->requestFileList();
+  EXPECT_TRUE(model->showFileListSheet());
+  EXPECT_TRUE(model->showFileList());
+  model->setShowFileListSheet(false);
+  model->setWidths(800, 800);
+  bridge->requestFileList();
+  EXPECT_FALSE(model->showFileList());
+  EXPECT_FALSE(model->showFileListSheet());
+  bridge->requestRange();
+  bridge->requestRange();  // already open: still one picker
+  EXPECT_TRUE(model->showRangePicker());
+  bridge->requestDirectory();
+  EXPECT_TRUE(model->showCwdPicker());
+  const int lists = agent.countOf("/api/git/diffs");
+  bridge->requestRefresh();
+  ASSERT_TRUE(settle([&] { return agent.countOf("/api/git/diffs") > lists && !model->refreshing(); }));
+
+  // Coming to the front refreshes a viewer of its own, not a bridged one.
+  const int before = agent.countOf("/api/git/diffs");
+  model->sceneBecameActive();
+  vs.runUntilIdle();
+  EXPECT_EQ(agent.countOf("/api/git/diffs"), before);
+  auto plain = make({.initialCwd = "/repo", .initialCommit = "c2", .initialTo = "self"});
+  open(*plain);
+  const int plainBefore = agent.countOf("/api/git/diffs");
+  plain->sceneBecameActive();
+  ASSERT_TRUE(settle([&] { return agent.countOf("/api/git/diffs") > plainBefore && !plain->refreshing(); }));
+
+  // An error or no directory: no file list to offer.
+  auto none = make({.modeBridge = bridge});
+  none->start();
+  EXPECT_EQ(bridge->status.peek().directoryLabel, "Change directory\u2026");
+  EXPECT_FALSE(bridge->status.peek().hasFileList);
+}
+
+TEST_F(ViewerModelTest, CurrentEntryFollowsThePageTheTopFileAndTheAnchor) {
+  auto model = make({.initialCwd = "/repo", .initialCommit = "c2", .initialTo = "self"});
+  open(*model);
+  // One commit message, then a.txt and b.txt.
+  model->setPage(2);
+  EXPECT_EQ(model->currentEntryIndex(), 2);
+  model->setPage(7);
+  EXPECT_EQ(model->currentEntryIndex(), 2);
+  model->setPageMode(false);
+  model->updateTopFile({{"file:a.txt", -3}, {"file:b.txt", 40}});
+  EXPECT_EQ(model->currentEntryIndex(), 1);
+  model->updateTopFile({{"file:a.txt", 10}});
+  EXPECT_FALSE(model->topFileID());
+  model->jumpToAnchor("file:b.txt");
+  EXPECT_EQ(model->currentEntryIndex(), 2);
+}
+
+TEST_F(ViewerModelTest, EachEntryGetsTheDraftCommentsAboutIt) {
+  GitCommitMessage commit;
+  commit.hash = "abcdef0123456789";
+  commit.subject = "Second";
+  GitCommitMessage other = commit;
+  other.hash = "0123abcd";
+  std::string draft;
+  DiffDraftTarget target;
+  target.title = "Chat";
+  target.read = [&] { return draft; };
+  target.append = [&](const std::string& block) {
+    draft = DiffDraftText::appending(block, draft);
+    return true;
+  };
+  auto model = make({.initialCwd = "/repo", .initialCommit = "c2", .initialTo = "self", .draftTarget = target});
+  open(*model);
+  model->addComment(DiffCommentTarget::file("a.txt", DiffLineRange{3, 4}, "one", std::nullopt), "first");
+  model->addComment(DiffCommentTarget::file("b.txt", std::nullopt, "x", std::nullopt), "second");
+  model->addComment(DiffCommentTarget::commit(commit, std::nullopt, "Second"), "third");
+  EXPECT_EQ(model->draftText(), draft);
+  const auto* a = model->entry("file:a.txt");
+  const auto* b = model->entry("file:b.txt");
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(model->draftComments(*a).size(), 1u);
+  EXPECT_EQ(model->draftComments(*a)[0].subject.name, "a.txt");
+  EXPECT_EQ(model->draftComments(*a)[0].subject.lines, (DiffLineRange{3, 4}));
+  ASSERT_EQ(model->draftComments(*b).size(), 1u);
+  EXPECT_EQ(model->draftComments(*b)[0].subject.name, "b.txt");
+  // A commit's comments by the hash prefix the comment names; another commit gets none.
+  ASSERT_EQ(model->draftComments(NDVEntry{commit}).size(), 1u);
+  EXPECT_EQ(model->draftComments(NDVEntry{commit})[0].subject.kind, DiffDraftComment::Subject::Kind::commit);
+  EXPECT_TRUE(model->draftComments(NDVEntry{other}).empty());
+}

@@ -294,7 +294,7 @@ struct DiffPartsWindow {
     orvek::DiffBodyInputs inputs;
     inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
     inputs.theme = TolverDiffsHighlight::sharedTheme("github-light");
-    const auto entry = [&](orvek::GitFileInfo file, bool viewed, std::optional<orvek::DiffFileState> state) {
+    const auto entry = [&](orvek::GitFileInfo file, bool viewed, std::optional<orvek::NDVFileState> state) {
       auto* header = new orvek::DiffFileHeader(file, 12);
       header->setMarks(true, viewed, false);
       column->addWidget(header);
@@ -303,11 +303,11 @@ struct DiffPartsWindow {
       column->addWidget(body);
     };
     entry({"assets/logo.png", "M", 0, 0, false, {}}, false,
-          orvek::DiffFileState::skipped(orvek::DiffSkipReason::binary(10240, 12288)));
+          orvek::NDVFileState::skipped(orvek::DiffSkipReason::binary(10240, 12288)));
     entry({"src/upload/retry.ts", "R", 12, 3, false, std::string("src/retry.ts")}, true,
-          orvek::DiffFileState::error("The VM did not answer in time."));
+          orvek::NDVFileState::error("The VM did not answer in time."));
     entry({"docs/empty.md", "added", 0, 0, false, {}}, false,
-          orvek::DiffFileState::loaded(std::make_shared<const TolverDiffs::FileDiffMetadata>(
+          orvek::NDVFileState::loaded(std::make_shared<const TolverDiffs::FileDiffMetadata>(
               orvek::makeFileDiffMetadata("docs/empty.md", "", ""))));
     column->addStretch(1);
     row->addLayout(column, 1);

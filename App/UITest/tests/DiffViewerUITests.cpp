@@ -13,6 +13,8 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
 #include "App/DiffViewer/DiffDisplayOptions.h"
@@ -151,12 +153,36 @@ TEST_F(DiffViewerUITest, CommitPagesKeysContinuousModeFileListAndMenus) {
   savePictures(app, viewer->optionsMenu(), "diff-viewer-options-menu");
   viewer->optionsMenu()->close();
 
-  // Continuous mode: every entry rendered in one list.
+  // The window's plain keys reach the diff from a control elsewhere in the window, but not from a text field.
+  app.window().activateWindow();
+  if (app.waitUntil([&] { return viewer->takesWindowKeys(); })) {
+    auto* rows = viewer->fileListPane()->rowsView();
+    rows->setFocus();
+    const auto before = model.currentPageEntry()->id();
+    QTest::keyClick(rows, Qt::Key_Greater, Qt::ShiftModifier);
+    app.settle();
+    EXPECT_NE(model.currentPageEntry()->id(), before);
+    QTest::keyClick(rows, Qt::Key_Less, Qt::ShiftModifier);
+    app.settle();
+    EXPECT_EQ(model.currentPageEntry()->id(), before);
+  }
+
+  // Continuous mode: one list with live panes around what is in view; scrolled down, the top file's header stays
+  // pinned.
   model.setPageMode(false);
   ASSERT_TRUE(app.waitUntil([&] { return viewer->content()->currentWidget()->objectName() == "tolver-diff-continuous"; }));
   ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
-  EXPECT_EQ(viewer->shownPanes().size(), model.entries().size());
+  EXPECT_FALSE(viewer->shownPanes().empty());
+  EXPECT_LE(viewer->shownPanes().size(), model.entries().size());
   savePictures(app, &app.window(), "diff-viewer-continuous");
+  auto* bar = viewer->continuousScroll()->verticalScrollBar();
+  bar->setValue(std::min(bar->maximum(), 700));
+  app.settle();
+  if (bar->value() > 0 && model.topFileID()) {
+    ASSERT_NE(viewer->stickyHeader(), nullptr);
+    EXPECT_EQ(viewer->stickyHeader()->y(), 0);
+    savePictures(app, &app.window(), "diff-viewer-continuous-scrolled");
+  }
   model.setPageMode(true);
 
   // 640 wide keeps the file list beside; 639 moves it into a sheet opened by the toggle.

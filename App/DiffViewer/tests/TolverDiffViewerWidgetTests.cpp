@@ -1,0 +1,388 @@
+// The diff viewer screen's widget against a loopback agent: the continuous list keeps live panes only around what is
+// in view and pins the top file's header, the floating navigation bar of a screen of its own, the window's plain keys
+// through the app's event monitors, the directory menu's choices and the counters, and the chunk flash of the rows.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QThreadPool>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractScrollArea>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
+#include <string>
+
+#include "App/DiffViewer/DiffDisplayOptions.h"
+#include "App/DiffViewer/DiffRowList.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/Look/AppStyle.h"
+#include "App/Networking/API/APIClient.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/Widgets/AppEventMonitors.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/ScratchDefaults.h"
+
+namespace {
+
+using orvek::TolverDiffViewerView;
+
+class WidgetAuth : public orvek::AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return std::string("t"); }
+  std::optional<std::string> activeID() const override { return std::string("acct"); }
+  std::vector<std::string> accountIDs() const override { return {"acct"}; }
+};
+
+std::string lines(int file, bool changed) {
+  std::string text;
+  for (int line = 0; line < 12; ++line) {
+    text += "line " + std::to_string(line) + " of " + std::to_string(file) + (changed && line == 5 ? " changed" : "");
+    text += "\\n";
+  }
+  return text;
+}
+
+// The working changes of `count` files, each with one changed line.
+struct ManyFilesAgent {
+  testsupport::LoopbackHttpServer server;
+  explicit ManyFilesAgent(int count) {
+    std::string files = "[";
+    for (int i = 0; i < count; ++i) {
+      if (i) files += ",";
+      files += R"({"path":"src/f)" + std::to_string(1000 + i) +
+               R"(.txt","status":"modified","additions":1,"deletions":1,"isGenerated":false})";
+    }
+    files += "]";
+    server.route("GET", "/api/git/diffs",
+                 testsupport::HttpReply::json(200, R"({"gitRoot":"/repo","diffs":[{"id":"working","message":"",)"
+                                                   R"("author":"","timestamp":"2026-01-02T03:04:05Z","filesCount":)" +
+                                                       std::to_string(count) + R"(,"additions":1,"deletions":1}]})"));
+    server.route("GET", "/api/git/diffs/working/files", testsupport::HttpReply::json(200, files));
+    server.setFallback([](const testsupport::RecordedRequest& r) {
+      const auto at = r.path.rfind("/f");
+      const int n = at == std::string::npos ? 0 : std::atoi(r.path.c_str() + at + 2);
+      return testsupport::HttpReply::json(200, R"({"path":"f","oldContent":")" + lines(n, false) +
+                                                   R"(","newContent":")" + lines(n, true) + "\"}");
+    });
+  }
+};
+
+class ViewerWidgetTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TolverDiffViewerView> open(bool embedded, bool pageMode, orvek::TolverDiffViewerHost host = {},
+                                             std::shared_ptr<orvek::DiffModeBridge> bridge = nullptr) {
+    scratch.defaults().set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
+    orvek::TolverDiffViewerModel::Inputs in;
+    in.api = std::make_shared<orvek::APIClient>(agent.server.baseUrl(), std::make_shared<WidgetAuth>());
+    in.drevanURL = agent.server.baseUrl();
+    in.initialCwd = std::string("/repo");
+    in.embeddedInWindow = embedded;
+    in.modeBridge = std::move(bridge);
+    auto view = std::make_unique<TolverDiffViewerView>(std::move(in), scratch.defaults(), nullptr, std::move(host));
+    view->resize(1100, 700);
+    view->show();
+    return view;
+  }
+  template <class F>
+  bool pumpUntil(F done) {
+    // Replies come from the agent's own thread: wait for them, up to a generous bound.
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 30000) {
+      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+      QThreadPool::globalInstance()->waitForDone(1);
+    }
+    return done();
+  }
+  // A few turns of the event loop.
+  void pump() {
+    for (int i = 0; i < 30; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThreadPool::globalInstance()->waitForDone(1);
+    }
+  }
+  static bool settled(TolverDiffViewerView& v) {
+    const auto& m = v.model();
+    return m.didLoad() && !m.loadingList() && m.loadingFiles().empty() && !m.entries().empty();
+  }
+
+  testsupport::ScratchDefaults scratch;
+  ManyFilesAgent agent{120};
+};
+
+}  // namespace
+
+TEST_F(ViewerWidgetTest, ContinuousListKeepsPanesOnlyAroundTheVisibleStripAndPinsTheTopHeader) {
+  auto view = open(true, false);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  view->model().showAllFiles();
+  ASSERT_TRUE(pumpUntil([&] { return view->model().loadingFiles().empty() && view->model().fileContents().size() == 120; }));
+  view->renderNow();
+  auto* list = view->continuousScroll();
+  const auto live = view->shownPanes().size();
+  EXPECT_GT(live, 0u);
+  EXPECT_LT(live, 40u) << "only the panes around the visible strip are made";
+  EXPECT_EQ(view->stickyHeader(), nullptr) << "no header has reached the top yet";
+  EXPECT_EQ(view->floatingBar()->isVisible(), false) << "an embedded screen has its bar group instead";
+
+  // Far down the list: still a handful of panes, and the file at the top keeps its header pinned.
+  auto* bar = list->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  pump();
+  view->renderNow();
+  EXPECT_LT(view->shownPanes().size(), 40u);
+  ASSERT_TRUE(view->model().topFileID());
+  ASSERT_NE(view->stickyHeader(), nullptr);
+  EXPECT_EQ(view->stickyHeader()->y(), 0);
+  EXPECT_EQ(view->stickyHeader()->property("entryID").toString().toStdString(), *view->model().topFileID());
+
+  // A jump far away makes the target's pane and brings it to the top.
+  const auto target = view->model().entries()[100].id();
+  view->model().jumpToEntry(target);
+  pump();
+  bool found = false;
+  for (QWidget* pane : view->shownPanes()) {
+    if (pane->property("entryID").toString().toStdString() == target) {
+      found = true;
+      EXPECT_NEAR(pane->y(), 0, 2);
+    }
+  }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(view->model().topFileID(), target);
+}
+
+TEST_F(ViewerWidgetTest, AScreenOfItsOwnHasTheFloatingBarWithItsCounter) {
+  auto view = open(false, true);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  view->renderNow();
+  auto* floating = view->floatingBar();
+  ASSERT_TRUE(floating->isVisible());
+  auto* counter = floating->findChild<QLabel*>("tolver-diff-float-counter");
+  ASSERT_NE(counter, nullptr);
+  EXPECT_EQ(counter->text(), "1/120");
+  EXPECT_EQ(counter->accessibleName(), "Entry 1/120");
+  auto* prev = floating->findChild<QToolButton*>("tolver-diff-prev-file");
+  auto* next = floating->findChild<QToolButton*>("tolver-diff-next-file");
+  EXPECT_FALSE(prev->isEnabled());
+  EXPECT_TRUE(next->isEnabled());
+  QTest::mouseClick(next, Qt::LeftButton);
+  pump();
+  view->renderNow();
+  EXPECT_EQ(counter->text(), "2/120");
+  EXPECT_EQ(floating->y() + floating->height(), view->content()->height() - 18);
+  // A file page has the minimap strip beside its rows once they show.
+  ASSERT_NE(view->minimapStrip(), nullptr);
+  EXPECT_TRUE(pumpUntil([&] {
+    view->renderNow();
+    return view->minimapStrip()->isVisible();
+  }));
+  // Pictures of the bar over a page, in both schemes.
+  const QPalette before = QApplication::palette();
+  QDir().mkpath(QCoreApplication::applicationDirPath() + QStringLiteral("/../ui-pictures"));
+  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    pump();
+    view->renderNow();
+    pump();
+    view->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/../ui-pictures/diff-viewer-floating-nav-") +
+                      (scheme == orvek::ColorScheme::dark ? QStringLiteral("dark.png") : QStringLiteral("light.png")));
+  }
+  QApplication::setPalette(before);
+  // Plain keys belong to a screen embedded in a main window.
+  view->setFocus();
+  QTest::keyClick(view.get(), Qt::Key_Greater, Qt::ShiftModifier);
+  pump();
+  EXPECT_EQ(view->model().currentPageIndex(), 1);
+}
+
+TEST_F(ViewerWidgetTest, WindowKeysReachTheEmbeddedScreenButNotATextField) {
+  platform::AppEventMonitors monitors;
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* field = new QLineEdit(&window);
+  auto* other = new QPushButton(QStringLiteral("Elsewhere"), &window);
+  layout->addWidget(field);
+  layout->addWidget(other);
+  orvek::TolverDiffViewerHost host;
+  host.eventMonitors = &monitors;
+  auto view = open(true, true, host);
+  layout->addWidget(view.get());
+  window.resize(1100, 800);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  if (!pumpUntil([&] { return view->takesWindowKeys(); })) GTEST_SKIP() << "the platform gives no active window";
+  other->setFocus();
+  QTest::keyClick(other, Qt::Key_Greater, Qt::ShiftModifier);
+  EXPECT_EQ(view->model().currentPageIndex(), 1);
+  field->setFocus();
+  QTest::keyClick(field, Qt::Key_Greater, Qt::ShiftModifier);
+  EXPECT_EQ(view->model().currentPageIndex(), 1);
+  EXPECT_EQ(field->text(), ">");
+  // Ctrl+\ toggles the file list from anywhere in the window.
+  const bool before = view->model().showFileList();
+  other->setFocus();
+  QTest::keyClick(other, Qt::Key_Backslash, Qt::ControlModifier);
+  EXPECT_NE(view->model().showFileList(), before);
+}
+
+TEST(DiffViewerTexts, DirectoryChoicesAndCounters) {
+  using orvek::directoryMenuChoices;
+  EXPECT_EQ(directoryMenuChoices("/repo/", {"/a", "/repo", "/b/"}), (std::vector<std::string>{"/repo", "/a", "/b"}));
+  EXPECT_EQ(directoryMenuChoices("", {"/a", ""}), (std::vector<std::string>{"/a"}));
+  std::vector<std::string> many;
+  for (int i = 0; i < 14; ++i) many.push_back("/d" + std::to_string(i));
+  EXPECT_EQ(directoryMenuChoices("/x", many).size(), 11u);  // the current one and ten recent ones
+
+  orvek::GitCommitMessage message;
+  message.hash = "abc";
+  orvek::GitFileInfo a, b, c;
+  a.path = "a";
+  b.path = "b";
+  c.path = "c";
+  const std::vector<orvek::NDVEntry> entries{{message}, {a}, {b}, {c}};
+  EXPECT_EQ(orvek::navCounterText(entries, 2), "File 2 of 3");
+  EXPECT_EQ(orvek::navCounterText(entries, 0), "Commit 1 of 1");
+  EXPECT_EQ(orvek::navCounterText({}, 0), "");
+  EXPECT_EQ(orvek::compactCounterText(entries.size(), 2), "3/4");
+  EXPECT_EQ(orvek::compactCounterText(12, 2), "3/12");
+}
+
+TEST(DiffRowListFlash, AFlashLightsOneChunkAndARepeatRestartsIt) {
+  orvek::DiffRowList list;
+  EXPECT_FALSE(list.flashingChunk());
+  list.flashChunk(2);
+  EXPECT_EQ(list.flashingChunk(), 2);
+  EXPECT_GT(list.flashOpacity(), 0);
+  list.flashChunk(2);
+  EXPECT_EQ(list.flashingChunk(), 2);
+  list.flashChunk(1);
+  EXPECT_EQ(list.flashingChunk(), 1);
+}
+
+namespace {
+
+orvek::GitDiffInfo commit(std::string id, bool mergeBase = false) {
+  orvek::GitDiffInfo d;
+  d.id = std::move(id);
+  d.message = "m " + d.id;
+  if (mergeBase) d.isMergeBase = true;
+  return d;
+}
+
+std::vector<orvek::GitDiffInfo> commits(int count, int mergeBase = -1) {
+  std::vector<orvek::GitDiffInfo> out;
+  for (int i = 0; i < count; ++i) out.push_back(commit("c" + std::to_string(i), i == mergeBase));
+  return out;
+}
+
+}  // namespace
+
+TEST(RangePickerRules, RowsDimmingRangesAndWhatApplyHandsOver) {
+  using Picker = orvek::TolverRangePickerView;
+  using Mode = Picker::Mode;
+  struct Rows {
+    int count;
+    int mergeBase;
+    std::size_t shown;
+    std::size_t dimmed;
+  } rows[] = {{100, -1, 30, 0}, {100, 3, 14, 96}, {100, 55, 60, 44}, {5, -1, 5, 0}};
+  for (const auto& r : rows) {
+    const auto diffs = commits(r.count, r.mergeBase);
+    EXPECT_EQ(Picker::visibleDiffs(diffs).size(), r.shown) << r.count << "/" << r.mergeBase;
+    EXPECT_EQ(Picker::idsBelowMergeBase(diffs).size(), r.dimmed) << r.count << "/" << r.mergeBase;
+  }
+  // Two working entries: one row, the first, on top.
+  auto withWorking = commits(3);
+  auto working = commit("working");
+  working.message = "first";
+  auto second = working;
+  second.message = "second";
+  withWorking.insert(withWorking.begin() + 1, working);
+  withWorking.push_back(second);
+  const auto visible = Picker::visibleDiffs(withWorking);
+  ASSERT_EQ(visible.size(), 4u);
+  EXPECT_EQ(visible[0].message, "first");
+
+  EXPECT_EQ(Picker::modeFor(std::nullopt, std::nullopt), Mode::throughNow);
+  EXPECT_EQ(Picker::modeFor(std::string("working"), std::nullopt), Mode::single);
+  EXPECT_EQ(Picker::modeFor(std::string("c1"), std::string("self")), Mode::single);
+  EXPECT_EQ(Picker::modeFor(std::string("c1"), std::string("other")), Mode::throughNow);
+
+  // Through now with the fourth row pending lights the rows above it; single lights the pending row alone.
+  EXPECT_TRUE(Picker::isInRange(visible, std::string("c1"), Mode::throughNow, "working"));
+  EXPECT_TRUE(Picker::isInRange(visible, std::string("c1"), Mode::throughNow, "c0"));
+  EXPECT_FALSE(Picker::isInRange(visible, std::string("c1"), Mode::throughNow, "c2"));
+  EXPECT_FALSE(Picker::isInRange(visible, std::string("c1"), Mode::single, "c0"));
+  EXPECT_FALSE(Picker::isInRange(visible, std::string("gone"), Mode::throughNow, "c0"));
+  EXPECT_TRUE(Picker::isInRange(visible, std::string("working"), Mode::throughNow, "working"));
+  EXPECT_FALSE(Picker::isInRange(visible, std::string("working"), Mode::throughNow, "c0"));
+
+  EXPECT_FALSE(Picker::choice(std::nullopt, Mode::single));
+  EXPECT_EQ(Picker::choice(std::string("working"), Mode::throughNow)->second, std::nullopt);
+  EXPECT_EQ(Picker::choice(std::string("c1"), Mode::single)->second, std::string("self"));
+  EXPECT_EQ(Picker::choice(std::string("c1"), Mode::throughNow)->second, std::nullopt);
+}
+
+TEST(RangePickerWidget, AClickChoosesApplyHandsOverAndAnUntouchedChoiceFollowsTheViewer) {
+  auto diffs = commits(4);
+  diffs.insert(diffs.begin(), commit("working"));
+  orvek::TolverRangePickerView picker(diffs, std::nullopt, std::nullopt, false);
+  std::vector<std::pair<std::string, std::optional<std::string>>> picked;
+  int cancelled = 0;
+  picker.onPick = [&](const std::string& id, std::optional<std::string> to) { picked.emplace_back(id, to); };
+  picker.onCancel = [&] { ++cancelled; };
+  auto* apply = picker.findChild<QPushButton*>("tolver-diff-range-apply");
+  ASSERT_NE(apply, nullptr);
+  EXPECT_FALSE(apply->isEnabled());  // nothing chosen yet
+  EXPECT_EQ(picker.mode(), orvek::TolverRangePickerView::Mode::throughNow);
+  picker.selectRow(0);  // the working changes: single, the modes disabled
+  EXPECT_EQ(picker.mode(), orvek::TolverRangePickerView::Mode::single);
+  EXPECT_FALSE(picker.findChild<QToolButton*>("tolver-diff-range-through-now")->isEnabled());
+  EXPECT_TRUE(picked.empty()) << "a click only chooses";
+  apply->click();
+  picker.selectRow(2);
+  picker.setMode(orvek::TolverRangePickerView::Mode::throughNow);
+  apply->click();
+  ASSERT_EQ(picked.size(), 2u);
+  EXPECT_EQ(picked[0], (std::pair<std::string, std::optional<std::string>>{"working", std::nullopt}));
+  EXPECT_EQ(picked[1], (std::pair<std::string, std::optional<std::string>>{"c1", std::nullopt}));
+  picker.findChild<QPushButton*>("tolver-diff-range-cancel")->click();
+  EXPECT_EQ(cancelled, 1);
+
+  // Opened on (c0, self) and left alone, the choice follows the viewer to (c2, through now); once chosen, it stays.
+  orvek::TolverRangePickerView follows(diffs, std::string("c0"), std::string("self"), false);
+  follows.update(diffs, std::string("c2"), std::nullopt, false);
+  EXPECT_EQ(follows.pending(), std::string("c2"));
+  EXPECT_EQ(follows.mode(), orvek::TolverRangePickerView::Mode::throughNow);
+  follows.selectRow(4);
+  follows.update(diffs, std::string("c1"), std::string("self"), true);
+  EXPECT_EQ(follows.pending(), std::string("c3"));
+  EXPECT_FALSE(follows.findChild<QToolButton*>("tolver-diff-range-refresh")->isEnabled());
+}
+
+TEST_F(ViewerWidgetTest, AHostToolbarTakesTheBarsControlsAndItsRequestsOpenThePickers) {
+  auto bridge = std::make_shared<orvek::DiffModeBridge>();
+  auto view = open(false, true, {}, bridge);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  view->renderNow();
+  EXPECT_TRUE(bridge->status.peek().hasFileList);
+  EXPECT_EQ(bridge->status.peek().directoryLabel, "Directory: repo");
+  EXPECT_TRUE(view->findChild<QToolButton*>("tolver-diff-file-list-toggle")->isHidden());
+  EXPECT_TRUE(view->findChild<QToolButton*>("tolver-diff-options")->isHidden());
+  EXPECT_FALSE(view->findChild<QToolButton*>("tolver-diff-refresh")->isHidden());
+  bridge->requestRange();
+  ASSERT_TRUE(pumpUntil([&] { return view->rangePicker() != nullptr; }));
+  view->rangePicker()->close();
+  EXPECT_TRUE(pumpUntil([&] { return !view->model().showRangePicker(); }));
+}
