@@ -4,6 +4,8 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Composer/DirectoryBrowser.h"
+#include "App/Composer/DirectoryPicker.h"
 #include "App/GitGraph/GitGraphScreen.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
