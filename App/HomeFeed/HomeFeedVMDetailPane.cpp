@@ -2,7 +2,11 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -17,6 +21,13 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/RecentConversationsDrawerView.h"
+#include "App/Conversation/ConversationCompaction.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/GitGraph/GitGraphView.h"
+#include "App/Look/Sheet.h"
+#include "App/Shell/OverlayBar.h"
+#include "App/Shell/Windows.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountServices.h"
@@ -32,6 +43,7 @@
 #include "App/Workspace/WorkspaceModel.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -337,6 +349,39 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
   // Only web pages and mail reach the desktop's opener; the screen refuses every other scheme itself.
   env.openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   env.currentMouseEvent = [] { return TabActions::currentMouseEvent(); };
+  if (engine) {
+    env.setArchived = [engine](bool archived, std::string id, std::string vm) -> QCoro::Task<void> {
+      if (const auto& client = engine->client()) co_await client->setArchived(archived, std::move(id), std::move(vm));
+    };
+    env.fetchCwd = [engine](std::string vm, std::string id) -> QCoro::Task<std::optional<std::string>> {
+      const auto& client = engine->client();
+      if (!client) co_return std::nullopt;
+      auto store = client->store();
+      std::optional<std::string> cwd;
+      co_await store->executor().run([&] { cwd = store->cwd(vm, id); });
+      co_return cwd;
+    };
+  }
+  if (api) {
+    env.archiveOnAgent = [api](std::string agent, std::string id) -> QCoro::Task<void> {
+      co_await api->archiveConversation(std::move(agent), std::move(id));
+    };
+    env.unarchiveOnAgent = [api](std::string agent, std::string id) -> QCoro::Task<void> {
+      co_await api->unarchiveConversation(std::move(agent), std::move(id));
+    };
+    env.compactOnAgent = [api](std::string agent, std::string id) -> QCoro::Task<void> {
+      co_await compactConversation(*api, std::move(agent), std::move(id));
+    };
+  }
+  if (const auto* app = model_.appServices()) {
+    platform::UserDefaults* defaults = &app->defaults();
+    env.writeSetting = [defaults](const std::string& key, const std::string& value) { defaults->set(key, value); };
+    platform::NotificationCenter* center = &app->notifications();
+    env.showVMChats = [center](const std::string& vm) {
+      center->post(kShowVMConversationsNotification, nullptr, {{"object", vm}});
+    };
+  }
+  env.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
   env.warn = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
     RemoteLog::warn(message, RemoteLog::Attributes(attributes.begin(), attributes.end()));
   };
@@ -392,6 +437,36 @@ void VMDetailPane::showDetail() {
     panes.openCreationStream = [api](std::string hostname) { return api->creationStream(std::move(hostname)); };
     panes.fetchCreationLog = [api](std::string hostname) { return api->fetchCreationLog(std::move(hostname)); };
   }
+  panes.api = context_.api;
+  panes.syncEngine = context_.syncEngine;
+  panes.bar.channel = model;
+  panes.bar.deckSlot = slot_;
+  panes.bar.app = panes.app;
+  if (const auto* services = model_.appServices(); services && services->windows) {
+    panes.bar.barMenus = &services->windows->barMenus();
+  }
+  if (auto streams = context_.vmStreamManager()) {
+    const std::string vm = detailModel_->vmName();
+    panes.bar.agentUnsupported = [streams, vm] {
+      const auto& states = streams->connectionStates.get();
+      const auto found = states.find(vm);
+      return found != states.end() && found->second.kind == VMStreamManager::ConnectionState::Kind::unsupported;
+    };
+  }
+  panes.bar.openInBrowser = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  panes.bar.hasRecentDrawer = static_cast<bool>(context_.syncEngine);
+  if (context_.syncEngine) {
+    panes.recentDrawer = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {
+      return self ? self->makeRecentDrawer(detail, parent) : nullptr;
+    };
+  }
+  panes.diffSheet = [self](const std::string& agent, QWidget* parent) -> QDialog* {
+    return self ? self->makeDiffSheet(agent, parent) : nullptr;
+  };
+  panes.gitGraphSheet = [self](const std::string& agent, const std::optional<std::string>& cwd,
+                               QWidget* parent) -> QDialog* {
+    return self ? self->makeGitGraphSheet(agent, cwd, parent) : nullptr;
+  };
   detail_ = new VMDetailView(*detailModel_, std::move(panes), this);
   static_cast<QVBoxLayout*>(layout())->addWidget(detail_, 1);
   // The conversation the chat shows changed: the screen's bookkeeping (visible chat, diff binding, the tab) follows.
@@ -418,6 +493,68 @@ QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) 
   if (auto sessions = detail.terminalSessions()) in.sessions = std::move(sessions);
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) in.tabActions = TabActions(box);
   return new VMTerminalView(std::move(in), parent);
+}
+
+QWidget* VMDetailPane::makeRecentDrawer(VMDetailModel& detail, QWidget* parent) {
+  RecentDrawerModel::Inputs in;
+  in.services = RecentDrawerServices::of(context_.syncEngine, context_.api);
+  in.currentVMName = detail.vmName();
+  if (inputs_.channelViewModel) in.activeConversationID = inputs_.channelViewModel->conversationID().peek();
+  if (const auto* services = model_.appServices()) in.defaults = &services->defaults();
+  VMDetailModel* screen = &detail;
+  const auto row = [](const RecentConversation& c) {
+    return DrawerConversation{c.conversationID, c.vmName, c.title, c.drevanURL};
+  };
+  auto& h = in.handlers;
+  h.onSelect = [screen, row](const RecentConversation& c) { screen->drawerSelect(row(c)); };
+  h.onDismiss = [screen] { screen->closeRecentDrawer(); };
+  h.onArchive = [screen, row](const RecentConversation& c) { screen->archiveFromDrawer(row(c)); };
+  h.onDistill = [screen, row](const RecentConversation& c) { screen->drawerCompact(row(c)); };
+  h.onOpenDiffViewer = [screen, row](const RecentConversation& c) { screen->drawerOpenDiff(row(c)); };
+  h.onOpenGitGraph = [screen, row](const RecentConversation& c) { screen->drawerOpenGitGraph(row(c)); };
+  h.onMarkAsRead = [screen, row](const RecentConversation& c) { screen->drawerMarkRead(row(c)); };
+  h.onCopyLink = [screen, row](const RecentConversation& c) { screen->drawerCopyLink(row(c)); };
+  h.onCopyName = [screen, row](const RecentConversation& c) { screen->drawerCopyName(row(c)); };
+  return new RecentConversationsDrawerView(std::make_shared<RecentDrawerModel>(std::move(in)), parent);
+}
+
+QDialog* VMDetailPane::makeDiffSheet(const std::string& agentURL, QWidget* parent) {
+  const auto* services = model_.appServices();
+  if (!services || !context_.api) return nullptr;
+  auto* dialog = new QDialog(parent);
+  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("vm-detail-diff-sheet"), .title = tr("Diff"),
+                               .minimumWidth = 560});
+  TolverDiffViewerModel::Inputs in;
+  in.api = context_.api;
+  in.drevanURL = agentURL;
+  auto* viewer = new TolverDiffViewerView(std::move(in), services->defaults(), nullptr, dialog);
+  viewer->setMinimumSize(720, 480);
+  sheet.body()->addWidget(viewer, 1);
+  auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("vm-detail-diff-sheet-close"));
+  connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  sheet.finish();
+  return dialog;
+}
+
+QDialog* VMDetailPane::makeGitGraphSheet(const std::string& agentURL, const std::optional<std::string>& cwd,
+                                         QWidget* parent) {
+  if (!context_.api) return nullptr;
+  auto* dialog = new QDialog(parent);
+  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("vm-detail-git-graph-sheet"), .title = tr("Git Graph"),
+                               .minimumWidth = 560});
+  GitGraphModel::Inputs in;
+  in.source = GitGraphSource::agent(context_.api, agentURL, std::nullopt);
+  in.cwd = cwd;
+  in.copyToClipboard = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
+  GitGraphViewOptions options;
+  options.close = [dialog] { dialog->accept(); };
+  auto* graph = new GitGraphView(std::make_shared<GitGraphModel>(std::move(in)), std::move(options), dialog);
+  graph->setMinimumSize(720, 480);
+  sheet.body()->addWidget(graph, 1);
+  auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("vm-detail-git-graph-sheet-close"));
+  connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  sheet.finish();
+  return dialog;
 }
 
 void VMDetailPane::follow() {

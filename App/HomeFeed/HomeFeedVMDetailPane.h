@@ -25,6 +25,7 @@
 #include "App/Shell/DetailDeck.h"
 #include "Platform/NotificationCenter.h"
 
+class QDialog;
 class QLabel;
 class QToolButton;
 
@@ -68,6 +69,10 @@ class VMDetailPane : public QWidget {
   void showDetail();
   ChannelView* makeChannelView(QWidget* parent);
   QWidget* makeTerminalView(VMDetailModel& detail, QWidget* parent);
+  // The VM screen's recent drawer and the sheets its cards open.
+  QWidget* makeRecentDrawer(VMDetailModel& detail, QWidget* parent);
+  QDialog* makeDiffSheet(const std::string& agentURL, QWidget* parent);
+  QDialog* makeGitGraphSheet(const std::string& agentURL, const std::optional<std::string>& cwd, QWidget* parent);
   VMDetailEnvironment detailEnvironment();
   // Registers, re-registers after a change of what the actions depend on (always after new inputs: `rebuilt`), or
   // unregisters while off screen or in an inactive slot.

@@ -14,18 +14,6 @@ int fitRank(ToolbarFit fit) { return static_cast<int>(fit); }
 
 bool barPresent(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// The shortest decimal text that reads back as the same value, with at least one decimal.
-std::string barShortestDecimal(double value) {
-  char buffer[64];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buffer, sizeof buffer, "%.*g", precision, value);
-    if (std::strtod(buffer, nullptr) == value) break;
-  }
-  std::string text = buffer;
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
-
 MoreMenuEntry barItem(std::string title, std::string symbol, std::string identifier, MoreAction action,
                       bool enabled = true) {
   MoreMenuEntry entry;
@@ -119,6 +107,7 @@ std::vector<BarControl> barControls(const BarControlsInputs& in) {
   switch (in.mode) {
     case VMMode::chat:
       if (in.upgradeShown) out.push_back(BarControl::upgrade);
+      out.push_back(BarControl::newChat);
       if (in.fit != ToolbarFit::minimal) out.push_back(BarControl::info);
       out.push_back(BarControl::more);
       break;
@@ -142,13 +131,6 @@ bool barControlEnabled(BarControl control, const BarControlsInputs& in) {
     case BarControl::upgrade: return in.hasAgent;
     default: return true;
   }
-}
-
-std::string barHelp(const std::string& title, const std::optional<std::string>& shortcutLabel, bool opensTab) {
-  std::string text = title;
-  if (shortcutLabel) text += " (" + *shortcutLabel + ")";
-  if (opensTab) text += " \u00b7 Ctrl-click for a new tab, Alt-click to split";
-  return text;
 }
 
 std::string upgradeHelp(bool unsupported) {
@@ -212,17 +194,6 @@ std::optional<std::string> modelMenuSummary(const std::optional<std::string>& ac
   if (!name) return std::nullopt;
   if (level) *name += " \u00b7 " + reasoningLevelTitle(*level);
   return name;
-}
-
-std::string sparklineRowKey(const std::string& title, const std::string& symbol, bool dark,
-                            const std::vector<double>& values) {
-  std::string list = "[";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) list += ", ";
-    list += barShortestDecimal(values[i]);
-  }
-  list += "]";
-  return "row|" + title + "|" + symbol + "|" + (dark ? "dark" : "light") + "|230.0|" + list;
 }
 
 // ---- More menu ----
@@ -310,6 +281,10 @@ std::vector<MoreMenuEntry> moreMenuEntries(const MoreMenuInputs& in) {
   out.push_back(barDivider());
   out.push_back(barItem("Show Chats on This VM", "bubble.left.and.bubble.right", "vm-detail-conversations",
                         MoreAction::showChats));
+  if (in.hasRecentDrawer) {
+    out.push_back(barItem("Recent Conversations", "clock.arrow.circlepath", "vm-detail-recent-drawer",
+                          MoreAction::recentDrawer));
+  }
   if (in.fit == ToolbarFit::minimal) {
     out.push_back(barItem("Diff", "plus.forwardslash.minus", "vm-detail-diff-viewer", MoreAction::diff, agent));
     out.push_back(barItem("Git Graph", "custom.git.graph", "vm-detail-git-graph", MoreAction::gitGraph, agent));

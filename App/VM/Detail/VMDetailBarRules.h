@@ -85,6 +85,7 @@ enum class BarControl {
   divider,
   info,
   upgrade,
+  newChat,
   more,
   webHome,
   webOpenInBrowser,
@@ -105,10 +106,6 @@ std::vector<BarControl> barControls(const BarControlsInputs& inputs);
 // Whether a control is enabled (the agent's controls need an agent URL).
 bool barControlEnabled(BarControl control, const BarControlsInputs& inputs);
 
-// The tooltip of a bar button: the title, the shortcut's label in parentheses, and the click modifiers when it opens
-// tabs.
-std::string barHelp(const std::string& title, const std::optional<std::string>& shortcutLabel, bool opensTab);
-
 // "This VM is running an older Drevan…" for an agent too old to stream, else that a newer one is available.
 std::string upgradeHelp(bool unsupported);
 
@@ -128,9 +125,6 @@ std::optional<std::string> activeModelName(const std::optional<std::string>& act
 std::optional<std::string> modelMenuSummary(const std::optional<std::string>& activeModel,
                                             const std::vector<DrevanModelInfo>& models,
                                             const std::optional<DrevanWire::ThinkingLevel>& level);
-// The key a sparkline row's image is cached under (the peak is not part of it).
-std::string sparklineRowKey(const std::string& title, const std::string& symbol, bool dark,
-                            const std::vector<double>& values);
 
 // ---- More menu ----
 
@@ -145,6 +139,7 @@ enum class MoreAction {
   chooseModel,
   chooseLevel,
   showChats,
+  recentDrawer,
   diff,
   gitGraph,
   terminal,
@@ -192,6 +187,7 @@ struct MoreMenuInputs {
   std::optional<DrevanWire::ThinkingLevel> activeThinkingLevel;
   ToolbarFit fit = ToolbarFit::full;
   bool hasDrevanWebURL = false;
+  bool hasRecentDrawer = false;
 };
 std::vector<MoreMenuEntry> moreMenuEntries(const MoreMenuInputs& inputs);
 // The model submenu (present only with a summary).

@@ -277,6 +277,8 @@ class VMDetailModel {
   void webGoHome();
   void webReload();
   void openSubagent(const std::string& conversationID);
+  // A conversation picked in the conversation list: in a window tab where the click says, else here in chat.
+  void openConversationFromList(const std::string& conversationID);
   void showChats();
   void showContextUsage();
   void setMessageUserBrief(bool brief);

@@ -176,6 +176,21 @@ void VMDetailModel::openSubagent(const std::string& id) {
   setScope(s);
 }
 
+void VMDetailModel::openConversationFromList(const std::string& id) {
+  if (inTab()) {
+    const auto handlers = tabHandlers();
+    if (handlers.openChat) openWhereClicked([&] { handlers.openChat(inputs_.vmName, inputs_.accountID, id); });
+    return;
+  }
+  VMScope s = scope();
+  s.subagentNavStack.clear();
+  setScope(s);
+  if (env_.chat) env_.chat->selectConversation(id);
+  s = scope();
+  s.selectedMode = VMMode::chat;
+  setScope(s);
+}
+
 void VMDetailModel::showChats() {
   if (env_.showVMChats) env_.showVMChats(inputs_.vmName);
 }

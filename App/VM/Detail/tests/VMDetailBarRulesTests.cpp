@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "App/Shell/BarIconButton.h"
 #include "App/VM/Detail/VMDetailBarRules.h"
 
 using orvek::BarControl;
@@ -137,10 +138,10 @@ TEST(VMDetailBarRules, ControlsPerFitAndMode) {
   };
   const Case cases[] = {
       {VMMode::chat, ToolbarFit::full, true, false,
-       {C::diff, C::gitGraph, C::terminal, C::web, C::drevanWeb, C::divider, C::upgrade, C::info, C::more}},
+       {C::diff, C::gitGraph, C::terminal, C::web, C::drevanWeb, C::divider, C::upgrade, C::newChat, C::info, C::more}},
       {VMMode::chat, ToolbarFit::compact, false, false,
-       {C::diff, C::gitGraph, C::terminal, C::web, C::drevanWeb, C::divider, C::info, C::more}},
-      {VMMode::chat, ToolbarFit::minimal, true, false, {C::upgrade, C::more}},
+       {C::diff, C::gitGraph, C::terminal, C::web, C::drevanWeb, C::divider, C::newChat, C::info, C::more}},
+      {VMMode::chat, ToolbarFit::minimal, true, false, {C::upgrade, C::newChat, C::more}},
       {VMMode::web, ToolbarFit::full, false, true,
        {C::terminal, C::divider, C::info, C::divider, C::webHome, C::webOpenInBrowser, C::webReload}},
       {VMMode::web, ToolbarFit::minimal, false, false, {C::divider, C::webHome, C::webReload}},
@@ -164,9 +165,9 @@ TEST(VMDetailBarRules, ControlsPerFitAndMode) {
 
 TEST(VMDetailBarRules, HelpTexts) {
   EXPECT_EQ(orvek::barHelp("VM Info", std::nullopt, false), "VM Info");
-  EXPECT_EQ(orvek::barHelp("Diff", std::string("Ctrl+Shift+D"), false), "Diff (Ctrl+Shift+D)");
-  EXPECT_EQ(orvek::barHelp("Web", std::string("Ctrl+Meta+W"), true),
-            "Web (Ctrl+Meta+W) \u00b7 Ctrl-click for a new tab, Alt-click to split");
+  EXPECT_EQ(orvek::barHelp("Diff", QStringLiteral("Ctrl+Shift+D"), false), "Diff (Ctrl+Shift+D)");
+  EXPECT_EQ(orvek::barHelp("Web", QStringLiteral("Ctrl+Meta+W"), true),
+            QString::fromUtf8("Web (Ctrl+Meta+W) \u00b7 Ctrl-click for a new tab, Alt-click to split"));
   EXPECT_EQ(orvek::upgradeHelp(true), "This VM is running an older Drevan not supported by this app.");
   EXPECT_EQ(orvek::upgradeHelp(false), "A newer Drevan is available for this VM");
 }
@@ -287,14 +288,11 @@ TEST(VMDetailBarRules, MoreMenuEntries) {
   EXPECT_EQ(entryWith(orvek::moreMenuEntries(in), "vm-detail-diff-viewer"), nullptr);
 }
 
-TEST(VMDetailBarRules, HomePathsAndSparklineKeys) {
+TEST(VMDetailBarRules, HomePaths) {
   const std::pair<const char*, const char*> paths[] = {
       {"/root", "~"},         {"/root/x", "~/x"},   {"/rooty", "/rooty"}, {"/home/orvek/src/app", "~/src/app"},
       {"/home/orvekx", "/home/orvekx"}, {"/tmp", "/tmp"}};
   for (const auto& [path, shown] : paths) EXPECT_EQ(orvek::abbreviateHomePath(path), shown) << path;
-  EXPECT_EQ(orvek::sparklineRowKey("Context: 1.0k tokens", "gauge.medium", true, {1, 0.5, 2.25}),
-            "row|Context: 1.0k tokens|gauge.medium|dark|230.0|[1.0, 0.5, 2.25]");
-  EXPECT_NE(orvek::sparklineRowKey("t", "s", false, {0.1}), orvek::sparklineRowKey("t", "s", false, {0.10000001}));
 }
 
 TEST(VMDetailBarRules, TerminalFontSteps) {
