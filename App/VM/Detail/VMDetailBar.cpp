@@ -207,6 +207,29 @@ void VMDetailBar::render() {
     builtKey_ = key;
     rebuildTrailing();
   }
+  fixTabOrder();
+}
+
+void VMDetailBar::fixTabOrder() {
+  std::vector<QWidget*> stops;
+  for (QWidget* root : {title_, modeSwitch_, trailing_}) {
+    if (!root) continue;
+    for (QWidget* child : root->findChildren<QWidget*>()) {
+      if (child->focusPolicy() & Qt::TabFocus) stops.push_back(child);
+    }
+  }
+  if (stops.empty()) return;
+  // What comes before the bar in the window's chain.
+  QWidget* anchor = modes_[0]->previousInFocusChain();
+  // The nearest Tab stop before the mode switch that is not the bar's own.
+  for (int guard = 0; anchor && guard < 2000; ++guard) {
+    if (anchor != this && !isAncestorOf(anchor) && (anchor->focusPolicy() & Qt::TabFocus)) break;
+    anchor = anchor->previousInFocusChain();
+  }
+  if (anchor && anchor->window() == window() && anchor != this && !isAncestorOf(anchor)) {
+    QWidget::setTabOrder(anchor, stops.front());
+  }
+  for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
 QToolButton* VMDetailBar::makeIconButton(const QString& title, const std::optional<QString>& shortcut,

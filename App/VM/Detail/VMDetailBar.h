@@ -81,6 +81,8 @@ class VMDetailBar : public QWidget {
                               const QString& identifier, bool opensTab, std::function<void()> action);
   void runMoreAction(const MoreMenuEntry& entry);
   void addEntries(QMenu* menu, const std::vector<MoreMenuEntry>& entries);
+  // The bar's stops in the order they show (title, mode switch, trailing controls), before what follows the bar.
+  void fixTabOrder();
   double titleWidth() const;
   bool inDeck() const;
   bool upgradeShown() const;
