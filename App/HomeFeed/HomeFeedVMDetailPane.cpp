@@ -26,6 +26,7 @@
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/Look/Sheet.h"
+#include "App/Shell/BarIconButton.h"
 #include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
 #include "App/Services/AppServices.h"
@@ -86,14 +87,11 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
   auto* layout = new QVBoxLayout(this);
 
   auto* header = new QHBoxLayout();
-  sidebarToggle_ = new QToolButton(this);
-  sidebarToggle_->setObjectName(QStringLiteral("vm-detail-sidebar-toggle"));
-  sidebarToggle_->setIcon(Icons::icon("sidebar.left"));
-  sidebarToggle_->setToolTip(tr("Toggle Sidebar"));
-  sidebarToggle_->setAutoRaise(true);
-  connect(sidebarToggle_, &QToolButton::clicked, this, [this] {
-    if (inputs_.onToggleSplitSidebar) inputs_.onToggleSplitSidebar();
-  });
+  sidebarToggle_ = new BarIconButton({tr("Toggle Sidebar"), std::nullopt, QStringLiteral("sidebar.left"),
+                                      QStringLiteral("vm-detail-sidebar-toggle"), false},
+                                     nullptr, nullptr, [this] {
+                                       if (inputs_.onToggleSplitSidebar) inputs_.onToggleSplitSidebar();
+                                     }, this);
   header->addWidget(sidebarToggle_);
   title_ = vmDetailLabel("vm-detail-title", this);
   setAppFont(title_, AppFont::title2());
@@ -166,6 +164,7 @@ VMDetailPane::~VMDetailPane() {
 void VMDetailPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   syncMenuRegistration();
+  takeArchiveUndo();
 }
 
 void VMDetailPane::hideEvent(QHideEvent* event) {
@@ -415,6 +414,12 @@ void VMDetailPane::showDetail() {
     detailModel_->setInputs(std::move(in));
     return;
   }
+  // An archive's undo offer outlives the screen it was made on (archiving in a tab moves the tab to another
+  // conversation, which brings a new screen).
+  const auto undo = detailModel_ ? detailModel_->archiveUndo.peek() : std::nullopt;
+  // The sidebar toggle lives in the screen's bar: it stays with the page.
+  sidebarToggle_->setParent(this);
+  sidebarToggle_->hide();
   delete detail_;
   detail_ = nullptr;
   channel_ = nullptr;
@@ -422,6 +427,7 @@ void VMDetailPane::showDetail() {
   detailChat_ = model;
   if (!model) return;
   detailModel_ = std::make_unique<VMDetailModel>(detailEnvironment(), std::move(in));
+  if (undo) detailModel_->offerUndo(*undo);
   if (slot_) detailModel_->slotActive.set(slot_->isActive.peek());
   if (sceneActive_) detailModel_->sceneActive.set(*sceneActive_);
   VMDetailPanes panes;
@@ -468,6 +474,11 @@ void VMDetailPane::showDetail() {
     return self ? self->makeGitGraphSheet(agent, cwd, parent) : nullptr;
   };
   detail_ = new VMDetailView(*detailModel_, std::move(panes), this);
+  // The screen's bar names the VM: the page's own header keeps only the account and the tool tab's title, and the
+  // sidebar toggle moves into the bar.
+  detail_->bar()->addLeadingWidget(sidebarToggle_);
+  title_->hide();
+  status_->hide();
   static_cast<QVBoxLayout*>(layout())->addWidget(detail_, 1);
   // The conversation the chat shows changed: the screen's bookkeeping (visible chat, diff binding, the tab) follows.
   platform::observeRendering(detail_, [self, model, shown = std::optional<std::optional<std::string>>()]() mutable {
@@ -475,6 +486,7 @@ void VMDetailPane::showDetail() {
     if (shown && *shown != conversation && self && self->detailModel_) self->detailModel_->conversationChanged();
     shown = conversation;
   });
+  followArchiveUndo();
   if (slot_) {
     platform::observeRendering(detail_, [self, slot = slot_] {
       const bool active = slot->isActive.get();
@@ -493,6 +505,44 @@ QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) 
   if (auto sessions = detail.terminalSessions()) in.sessions = std::move(sessions);
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) in.tabActions = TabActions(box);
   return new VMTerminalView(std::move(in), parent);
+}
+
+void VMDetailPane::followArchiveUndo() {
+  auto& relay = model_.archiveUndoRelay();
+  if (!relay) relay = std::make_shared<VMArchiveUndoRelay>();
+  QPointer<VMDetailPane> self(this);
+  // The page on screen publishes its screen's offer (and its end) to the window...
+  platform::observeRendering(detail_, [self, relay] {
+    if (!self || !self->detailModel_) return;
+    // A new offer is the user's own act on this page (the tab may already have moved on); an ended one clears the
+    // window's only while it is still this page's.
+    const auto offer = self->detailModel_->archiveUndo.get();
+    const auto current = relay->offer.peek();
+    if (offer && offer->id != self->offeredUndo_) {
+      self->offeredUndo_ = offer->id;
+      relay->offer.set(offer);
+    } else if (!offer && current && self->offeredUndo_ == current->id && self->isVisible()) {
+      relay->offer.set(std::nullopt);
+    }
+  });
+  // ...and takes over an offer another page made once it is the one on screen.
+  platform::observeRendering(detail_, [self, relay] {
+    relay->offer.get();
+    if (self && self->slot_) self->slot_->isActive.get();
+    if (self) self->takeArchiveUndo();
+  });
+}
+
+void VMDetailPane::takeArchiveUndo() {
+  const auto& relay = model_.archiveUndoRelay();
+  if (!relay || !detailModel_) return;
+  const auto offer = relay->offer.peek();
+  const bool onScreen = isVisible() && (!slot_ || slot_->isActive.peek());
+  if (!onScreen || !offer) return;
+  const auto shown = detailModel_->archiveUndo.peek();
+  if ((shown && shown->id == offer->id) || offeredUndo_ == offer->id) return;
+  offeredUndo_ = offer->id;
+  detailModel_->offerUndo(*offer);
 }
 
 QWidget* VMDetailPane::makeRecentDrawer(VMDetailModel& detail, QWidget* parent) {

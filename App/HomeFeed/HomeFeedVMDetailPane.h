@@ -69,6 +69,9 @@ class VMDetailPane : public QWidget {
   void showDetail();
   ChannelView* makeChannelView(QWidget* parent);
   QWidget* makeTerminalView(VMDetailModel& detail, QWidget* parent);
+  // The window's archive undo offer: published from the page on screen, taken over by the next one shown.
+  void followArchiveUndo();
+  void takeArchiveUndo();
   // The VM screen's recent drawer and the sheets its cards open.
   QWidget* makeRecentDrawer(VMDetailModel& detail, QWidget* parent);
   QDialog* makeDiffSheet(const std::string& agentURL, QWidget* parent);
@@ -106,6 +109,7 @@ class VMDetailPane : public QWidget {
   platform::ScopedObserver saveObserver_;
   platform::ScopedObserver wakeObserver_;
   std::optional<bool> sceneActive_;
+  std::optional<QUuid> offeredUndo_;
 };
 
 }  // namespace orvek

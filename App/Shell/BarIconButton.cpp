@@ -24,7 +24,7 @@ BarIconButton::BarIconButton(Spec spec, std::shared_ptr<TabActions::Box> tabActi
   setFocusPolicy(Qt::TabFocus);
   setMinimumSize(28, 24);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setIcon(Icons::icon(spec_.symbol.toStdString()));
+  setIcon(Icons::icon(spec_.symbol.toStdString(), palette().color(QPalette::ButtonText)));
   setIconSize(QSize(16, 16));
   setToolButtonStyle(Qt::ToolButtonIconOnly);
   setAppFont(this, AppFont::points(15));
@@ -67,6 +67,10 @@ void BarIconButton::changeEvent(QEvent* event) {
   QToolButton::changeEvent(event);
   // A disabled button offers no open menu.
   if (event->type() == QEvent::EnabledChange) updateMenu();
+  // The symbol follows the scheme; a button showing text (an emoji) keeps it.
+  if (event->type() == QEvent::PaletteChange && toolButtonStyle() == Qt::ToolButtonIconOnly) {
+    setIcon(Icons::icon(spec_.symbol.toStdString(), palette().color(QPalette::ButtonText)));
+  }
 }
 
 }  // namespace orvek

@@ -118,6 +118,24 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
     modes_[static_cast<std::size_t>(mode)] = button;
     modesLayout->addWidget(button);
   }
+  modeMenu_ = new QToolButton(modeSwitch_);
+  modeMenu_->setObjectName(QStringLiteral("vm-detail-mode-menu"));
+  modeMenu_->setAccessibleName(tr("Mode"));
+  modeMenu_->setAutoRaise(true);
+  modeMenu_->setFocusPolicy(Qt::TabFocus);
+  modeMenu_->setPopupMode(QToolButton::InstantPopup);
+  setAppFont(modeMenu_, AppFont::subheadline());
+  auto* modeMenu = new QMenu(modeMenu_);
+  for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
+    QAction* action = modeMenu->addAction(VMDetailView::modeTitle(mode));
+    action->setObjectName(QString::fromLatin1(VMDetailView::modeObjectName(mode)) + QStringLiteral("-item"));
+    connect(action, &QAction::triggered, this, [this, mode] {
+      if (model_.isVMBeingCreated() && mode != VMMode::info) return;
+      model_.selectMode(mode, false);
+    });
+  }
+  modeMenu_->setMenu(modeMenu);
+  modesLayout->addWidget(modeMenu_);
   row_->addWidget(modeSwitch_, 0);
 
   trailing_ = new QWidget(this);
@@ -129,6 +147,13 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
 }
 
 VMDetailBar::~VMDetailBar() = default;
+
+void VMDetailBar::addLeadingWidget(QWidget* widget) {
+  widget->setParent(this);
+  row_->insertWidget(static_cast<int>(leading_.size()), widget, 0, Qt::AlignVCenter);
+  leading_.push_back(widget);
+  widget->show();
+}
 
 bool VMDetailBar::inDeck() const { return host_.deckSlot != nullptr; }
 
@@ -172,7 +197,10 @@ void VMDetailBar::render() {
     button->setEnabled(!creating || mode == VMMode::info);
     const bool stop = creating ? mode == VMMode::info : mode == scope.selectedMode;
     button->setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
+    button->setVisible(latch_.fit != ToolbarFit::minimal);
   }
+  modeMenu_->setText(VMDetailView::modeTitle(scope.selectedMode));
+  modeMenu_->setVisible(latch_.fit == ToolbarFit::minimal);
 
   // The title block.
   BarTitleInputs titleIn{scope.selectedMode, model_.vmName(), slug, std::nullopt};
@@ -212,6 +240,9 @@ void VMDetailBar::render() {
 
 void VMDetailBar::fixTabOrder() {
   std::vector<QWidget*> stops;
+  for (const auto& widget : leading_) {
+    if (widget && (widget->focusPolicy() & Qt::TabFocus)) stops.push_back(widget);
+  }
   for (QWidget* root : {title_, modeSwitch_, trailing_}) {
     if (!root) continue;
     for (QWidget* child : root->findChildren<QWidget*>()) {
@@ -343,7 +374,8 @@ QWidget* VMDetailBar::makeControl(BarControl control, const BarControlsInputs& i
       button->setObjectName(QStringLiteral("vm-detail-terminal-options"));
       button->setAccessibleName(tr("Terminal Options"));
       button->setToolTip(tr("Terminal Options"));
-      button->setIcon(Icons::icon("textformat.size"));
+      button->setProperty("barSymbol", QStringLiteral("textformat.size"));
+      button->setIcon(Icons::icon("textformat.size", palette().color(QPalette::ButtonText)));
       button->setIconSize(QSize(16, 16));
       button->setMinimumSize(28, 24);
       button->setAutoRaise(true);
@@ -407,7 +439,7 @@ void VMDetailBar::rebuildTrailing() {
   }
   row_->addWidget(trailing_, 0);
   trailing_->show();
-  const double measured = trailing_->sizeHint().width() + modeSwitch_->sizeHint().width() + row_->spacing();
+  const double measured = trailing_->sizeHint().width();
   trailingWidth_ = ToolbarFitLatch::trailingWidth(measured, in.mode, latch_.fit, in.upgradeShown);
   refit();
 }
@@ -427,6 +459,17 @@ void VMDetailBar::refit() {
 void VMDetailBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   refit();
+}
+
+void VMDetailBar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The symbols are drawn in the scheme's colours (the bar icon buttons redraw their own).
+  if (event->type() == QEvent::PaletteChange) {
+    for (auto* button : findChildren<QToolButton*>()) {
+      const QString symbol = button->property("barSymbol").toString();
+      if (!symbol.isEmpty()) button->setIcon(Icons::icon(symbol.toStdString(), palette().color(QPalette::ButtonText)));
+    }
+  }
 }
 
 void VMDetailBar::paintEvent(QPaintEvent* event) {

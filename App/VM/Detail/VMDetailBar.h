@@ -10,6 +10,7 @@
 //   auto* bar = new VMDetailBar(model, host, screen);
 //   bar->latch();            // the fit shown
 
+#include <QtCore/QPointer>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
@@ -62,16 +63,20 @@ class VMDetailBar : public QWidget {
   double trailingWidth() const { return trailingWidth_; }
   // The five mode buttons of the switch.
   QAbstractButton* modeButton(VMMode mode) const { return modes_[static_cast<std::size_t>(mode)]; }
+  QToolButton* modeMenuButton() const { return modeMenu_; }
   // The More menu as it is built now (rebuilt each time it opens).
   QMenu* buildMoreMenu();
   MoreMenuInputs moreMenuInputs() const;
   QMenu* terminalMenu() const { return terminalMenu_; }
+  // A control of the host before the title block (the window's sidebar toggle).
+  void addLeadingWidget(QWidget* widget);
   // Measures again and proposes a fit (also done on every resize).
   void refit();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void render();
@@ -98,9 +103,12 @@ class VMDetailBar : public QWidget {
   QWidget* title_ = nullptr;
   QWidget* modeSwitch_ = nullptr;
   std::array<QAbstractButton*, 5> modes_{};
+  // At the minimal fit the switch folds into one button with a menu of the modes.
+  QToolButton* modeMenu_ = nullptr;
   QWidget* trailing_ = nullptr;
   QMenu* terminalMenu_ = nullptr;
   std::string builtKey_;
+  std::vector<QPointer<QWidget>> leading_;
 };
 
 }  // namespace orvek

@@ -126,9 +126,16 @@ struct VMDetailEnvironment {
 struct ArchiveUndoState {
   QUuid id;
   std::string conversationID;
+  // The VM whose cache holds the conversation.
+  std::string vmName;
   std::optional<std::string> slug;
   std::optional<std::string> drevanURL;
   friend bool operator==(const ArchiveUndoState&, const ArchiveUndoState&) = default;
+};
+
+// Hands an undo offer from the screen that made it to the screen shown next in the same window.
+struct VMArchiveUndoRelay {
+  platform::Observed<std::optional<ArchiveUndoState>> offer;
 };
 
 // A conversation row the recent drawer hands to the screen.
@@ -291,6 +298,8 @@ class VMDetailModel {
   void archiveFromDrawer(const DrawerConversation& conversation);
   void undoArchive(const ArchiveUndoState& state);
   void dismissArchiveUndo();
+  // Shows the toast for an archive with its own five seconds (also one a replaced screen was offering).
+  void offerUndo(ArchiveUndoState state);
   void compactCurrentConversation();
   void compactConversation(const std::string& agentURL, const std::string& conversationID);
   void switchModel(std::optional<std::string> modelID, std::optional<DrevanWire::ThinkingLevel> level);
@@ -346,8 +355,8 @@ class VMDetailModel {
   bool inTab() const;
   // Runs `open` where the click being handled says (Alt: split, Ctrl: new tab) unless an enclosing opening chose.
   void openWhereClicked(const std::function<void()>& open) const;
-  void offerUndo(ArchiveUndoState state);
-  QCoro::Task<void> archiveTask(std::string conversationID, std::optional<std::string> agentURL, bool clearIfOpen);
+  QCoro::Task<void> archiveTask(std::string conversationID, std::string vmName, std::optional<std::string> agentURL,
+                                bool clearIfOpen);
   QCoro::Task<void> undoTask(ArchiveUndoState state);
   std::shared_ptr<platform::AsyncSemaphore> conversationLock(const std::string& conversationID);
   QCoro::Task<void> resolveAndOpen(std::int64_t generation, std::string linkVM, std::string slugOrID,

@@ -251,34 +251,35 @@ void VMDetailModel::archiveCurrentConversation() {
   const auto conversation = chatConversation();
   if (!conversation) return;
   const auto agent = scope().currentVM.drevanURL;
-  ArchiveUndoState state{QUuid::createUuid(), *conversation, env_.chat ? env_.chat->conversationSlug() : std::nullopt,
-                         agent};
+  ArchiveUndoState state{QUuid::createUuid(), *conversation, inputs_.vmName,
+                         env_.chat ? env_.chat->conversationSlug() : std::nullopt, agent};
   if (inTab()) {
     if (const auto handlers = tabHandlers(); handlers.archiveChat) handlers.archiveChat(inputs_.vmName, *conversation);
   } else {
     auto lock = conversationLock(*conversation);
-    start([this, lock, id = *conversation, agent]() -> QCoro::Task<void> {
+    start([this, lock, id = *conversation, vm = inputs_.vmName, agent]() -> QCoro::Task<void> {
       co_await tasks_.guard(lock->acquire());
       LockHeld held{lock};
-      co_await archiveTask(id, agent, false);
+      co_await archiveTask(id, vm, agent, false);
     });
   }
   offerUndo(std::move(state));
 }
 
 void VMDetailModel::archiveFromDrawer(const DrawerConversation& c) {
-  ArchiveUndoState state{QUuid::createUuid(), c.conversationID, c.title, c.drevanURL};
+  // A card may be another VM's: its own VM's cache is written.
+  ArchiveUndoState state{QUuid::createUuid(), c.conversationID, c.vmName, c.title, c.drevanURL};
   auto lock = conversationLock(c.conversationID);
-  start([this, lock, id = c.conversationID, agent = c.drevanURL]() -> QCoro::Task<void> {
+  start([this, lock, id = c.conversationID, vm = c.vmName, agent = c.drevanURL]() -> QCoro::Task<void> {
     co_await tasks_.guard(lock->acquire());
     LockHeld held{lock};
-    co_await archiveTask(id, agent, true);
+    co_await archiveTask(id, vm, agent, true);
   });
   offerUndo(std::move(state));
 }
 
-QCoro::Task<void> VMDetailModel::archiveTask(std::string id, std::optional<std::string> agent, bool onlyIfOpen) {
-  const std::string vm = inputs_.vmName;
+QCoro::Task<void> VMDetailModel::archiveTask(std::string id, std::string vm, std::optional<std::string> agent,
+                                             bool onlyIfOpen) {
   if (env_.setArchived) co_await tasks_.guard(keepAction(env_.setArchived)(true, id, vm));
   if (env_.chat && (!onlyIfOpen || chatConversation() == id)) env_.chat->clearManualSelection();
   if (!agent || !env_.archiveOnAgent) co_return;
@@ -309,7 +310,7 @@ void VMDetailModel::undoArchive(const ArchiveUndoState& state) {
 }
 
 QCoro::Task<void> VMDetailModel::undoTask(ArchiveUndoState state) {
-  const std::string vm = inputs_.vmName;
+  const std::string vm = state.vmName.empty() ? inputs_.vmName : state.vmName;
   if (env_.setArchived) co_await tasks_.guard(keepAction(env_.setArchived)(false, state.conversationID, vm));
   if (state.drevanURL && env_.unarchiveOnAgent) {
     std::optional<std::string> failure;
@@ -326,7 +327,16 @@ QCoro::Task<void> VMDetailModel::undoTask(ArchiveUndoState state) {
       co_return;
     }
   }
-  if (inputs_.vmName != vm) co_return;
+  // The conversation opens again: here when it is this VM's, else the window goes to its VM.
+  if (inputs_.vmName != vm) {
+    if (inputs_.onNavigateToVM) {
+      OpenedVMTarget target;
+      target.vmName = vm;
+      target.conversationID = state.conversationID;
+      inputs_.onNavigateToVM(target);
+    }
+    co_return;
+  }
   if (env_.chat) env_.chat->selectConversation(state.conversationID);
   VMScope s = scope();
   s.selectedMode = VMMode::chat;

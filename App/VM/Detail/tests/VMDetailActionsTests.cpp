@@ -168,6 +168,10 @@ TEST_F(VMDetailActionsTest, ArchiveShowsTheToastForFiveSecondsAndANewerArchiveRe
   vs.advance(0.2);
   EXPECT_FALSE(screen->archiveUndo.peek());
   EXPECT_EQ(agentCalls(), (std::vector<std::string>{"/api/conversation/c1/archive", "/api/conversation/c2/archive"}));
+  // A card of another VM is archived in its own VM's cache.
+  screen->archiveFromDrawer(DrawerConversation{"c2", "other", std::string("Theirs"), std::nullopt});
+  settle();
+  EXPECT_EQ(cacheWrites.back(), "archive c2 other");
 }
 
 TEST_F(VMDetailActionsTest, AFailedArchiveRestoresTheCacheAndSaysSo) {
@@ -207,7 +211,7 @@ TEST_F(VMDetailActionsTest, UndoWaitsForItsArchiveRequestThenUnarchivesAndSelect
 TEST_F(VMDetailActionsTest, AFailedUnarchiveLeavesTheCacheWithTheAgentAndSaysSo) {
   replies["/api/conversation/c1/unarchive"] = HttpReply::json(500, "{}");
   auto screen = makeScreen();
-  screen->undoArchive(ArchiveUndoState{QUuid::createUuid(), "c1", std::string("s"), agentURL()});
+  screen->undoArchive(ArchiveUndoState{QUuid::createUuid(), "c1", "dev", std::string("s"), agentURL()});
   waitFor([&] { return cacheWrites.size() == 2; });
   EXPECT_EQ(cacheWrites, (std::vector<std::string>{"unarchive c1 dev", "archive c1 dev"}));
   EXPECT_TRUE(screen->notice.peek().starts_with("Couldn\u2019t unarchive: "));
@@ -215,7 +219,7 @@ TEST_F(VMDetailActionsTest, AFailedUnarchiveLeavesTheCacheWithTheAgentAndSaysSo)
 
   // Without an agent URL the undo is local: unarchived, selected, chat.
   cacheWrites.clear();
-  screen->undoArchive(ArchiveUndoState{QUuid::createUuid(), "c2", std::nullopt, std::nullopt});
+  screen->undoArchive(ArchiveUndoState{QUuid::createUuid(), "c2", "dev", std::nullopt, std::nullopt});
   waitFor([&] { return chat->count("select c2") == 1; });
   EXPECT_EQ(cacheWrites, (std::vector<std::string>{"unarchive c2 dev"}));
 }
