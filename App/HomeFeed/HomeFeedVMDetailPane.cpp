@@ -27,6 +27,7 @@
 #include "App/GitGraph/GitGraphView.h"
 #include "App/Look/Sheet.h"
 #include "App/Shell/BarIconButton.h"
+#include "App/Shell/ContentViewRouting.h"
 #include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
 #include "App/Services/AppServices.h"
@@ -135,6 +136,16 @@ void VMDetailPane::followAppEvents() {
       center, center.addObserver(ChatWakeResync::didWakeResyncNotification(), nullptr, platform::DeliveryQueue::main,
                                  [self](const platform::Notification&) {
                                    if (self && self->detailModel_) self->detailModel_->didWake();
+                                 }));
+  // Returning to the live call: only the screen in the active window answers, for the call's VM.
+  callObserver_ = platform::ScopedObserver(
+      center, center.addObserver("liveCallSelectInDetail", nullptr, platform::DeliveryQueue::main,
+                                 [self](const platform::Notification& note) {
+                                   if (!self || !self->detailModel_ || !self->isVisible()) return;
+                                   if (!self->window()->isActiveWindow()) return;
+                                   const auto* target = note.value<LiveCallTarget>("target");
+                                   if (!target || target->vmName != self->detailModel_->vmName()) return;
+                                   self->detailModel_->returnToCall(target->conversationID.value_or(""));
                                  }));
   platform::observeRendering(this, [this] {
     const bool active = model_.scenePhase.get() == HomeFeedModel::ScenePhase::active;

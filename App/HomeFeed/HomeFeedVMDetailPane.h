@@ -108,6 +108,7 @@ class VMDetailPane : public QWidget {
   std::optional<std::vector<std::string>> registeredState_;
   platform::ScopedObserver saveObserver_;
   platform::ScopedObserver wakeObserver_;
+  platform::ScopedObserver callObserver_;
   std::optional<bool> sceneActive_;
   std::optional<QUuid> offeredUndo_;
 };

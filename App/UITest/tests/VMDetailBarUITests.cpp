@@ -12,6 +12,7 @@
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
+#include "App/Shell/ContentViewRouting.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailOverlays.h"
 #include "App/VM/Detail/VMDetailView.h"
@@ -147,6 +148,22 @@ TEST_F(VMDetailBarUITest, TheBarFoldsWithTheWindowInEachMode) {
   app.settle();
   pictures(app, "vm-detail-terminal-options", QStringLiteral("vm-detail-terminal-menu"));
   fontMenu->close();
+
+  // Returning to a live call of this VM brings the screen back to the chat; a call of another VM does nothing.
+  app.window().activateWindow();
+  app.settle();
+  auto& center = orvek::uitest::appServices().notifications();
+  const std::string vm = screen->model().vmName();
+  orvek::LiveCallTarget elsewhere;
+  elsewhere.vmName = "another-vm";
+  elsewhere.conversationID = "x";
+  center.post("liveCallSelectInDetail", nullptr, {{"target", elsewhere}});
+  app.settle();
+  EXPECT_EQ(screen->model().mode(), VMMode::terminal);
+  orvek::LiveCallTarget here;
+  here.vmName = vm;
+  center.post("liveCallSelectInDetail", nullptr, {{"target", here}});
+  EXPECT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::chat; }));
 }
 
 TEST_F(VMDetailBarUITest, MoreMenuSheetsDrawerAndTheArchiveToast) {
@@ -180,7 +197,7 @@ TEST_F(VMDetailBarUITest, MoreMenuSheetsDrawerAndTheArchiveToast) {
     homefeedui::menuAction(menu, "vm-detail-context")->trigger();
     ASSERT_TRUE(app.waitUntil([&] { return screen->sheet() != nullptr; }));
     app.settle();
-    pictures(app, "vm-detail-context-usage-sheet");
+    pictures(app, "vm-detail-context-usage-sheet", screen->sheet()->objectName());
     screen->sheet()->reject();
     app.settle();
     menu->deleteLater();
@@ -190,7 +207,7 @@ TEST_F(VMDetailBarUITest, MoreMenuSheetsDrawerAndTheArchiveToast) {
   model.showingConversations.set(true);
   ASSERT_TRUE(app.waitUntil([&] { return shown(app, "conversation-list-sheet"); }));
   app.settle();
-  pictures(app, "vm-detail-conversation-list");
+  pictures(app, "vm-detail-conversation-list", QStringLiteral("conversation-list-sheet"));
   screen->sheet()->reject();
   ASSERT_TRUE(app.waitUntil([&] { return !model.showingConversations.peek(); }));
 

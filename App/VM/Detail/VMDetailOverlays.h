@@ -33,7 +33,7 @@ class ArchiveUndoToast : public QWidget {
 
  public:
   static constexpr int kSidePadding = 16;
-  static constexpr int kBottomPadding = 72;
+  static constexpr int kBottomPadding = 84;  // clear of the composer under the chat
 
   ArchiveUndoToast(const QString& title, std::function<void()> onUndo, std::function<void()> onDismiss,
                    QWidget* parent = nullptr);

@@ -170,8 +170,7 @@ TEST_F(VMDetailActionsTest, ArchiveShowsTheToastForFiveSecondsAndANewerArchiveRe
   EXPECT_EQ(agentCalls(), (std::vector<std::string>{"/api/conversation/c1/archive", "/api/conversation/c2/archive"}));
   // A card of another VM is archived in its own VM's cache.
   screen->archiveFromDrawer(DrawerConversation{"c2", "other", std::string("Theirs"), std::nullopt});
-  settle();
-  EXPECT_EQ(cacheWrites.back(), "archive c2 other");
+  waitFor([&] { return cacheWrites.back() == "archive c2 other"; });
 }
 
 TEST_F(VMDetailActionsTest, AFailedArchiveRestoresTheCacheAndSaysSo) {
