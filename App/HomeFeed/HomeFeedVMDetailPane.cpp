@@ -428,9 +428,6 @@ void VMDetailPane::showDetail() {
   // An archive's undo offer outlives the screen it was made on (archiving in a tab moves the tab to another
   // conversation, which brings a new screen).
   const auto undo = detailModel_ ? detailModel_->archiveUndo.peek() : std::nullopt;
-  // The sidebar toggle lives in the screen's bar: it stays with the page.
-  sidebarToggle_->setParent(this);
-  sidebarToggle_->hide();
   delete detail_;
   detail_ = nullptr;
   channel_ = nullptr;
@@ -485,11 +482,7 @@ void VMDetailPane::showDetail() {
     return self ? self->makeGitGraphSheet(agent, cwd, parent) : nullptr;
   };
   detail_ = new VMDetailView(*detailModel_, std::move(panes), this);
-  // The screen's bar names the VM: the page's own header keeps only the account and the tool tab's title, and the
-  // sidebar toggle moves into the bar.
-  detail_->bar()->addLeadingWidget(sidebarToggle_);
-  title_->hide();
-  status_->hide();
+
   static_cast<QVBoxLayout*>(layout())->addWidget(detail_, 1);
   // The conversation the chat shows changed: the screen's bookkeeping (visible chat, diff binding, the tab) follows.
   platform::observeRendering(detail_, [self, model, shown = std::optional<std::optional<std::string>>()]() mutable {

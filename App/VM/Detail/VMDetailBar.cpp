@@ -10,6 +10,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 #include "App/Conversation/ChannelViewModel.h"
@@ -148,12 +149,6 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
 
 VMDetailBar::~VMDetailBar() = default;
 
-void VMDetailBar::addLeadingWidget(QWidget* widget) {
-  widget->setParent(this);
-  row_->insertWidget(static_cast<int>(leading_.size()), widget, 0, Qt::AlignVCenter);
-  leading_.push_back(widget);
-  widget->show();
-}
 
 bool VMDetailBar::inDeck() const { return host_.deckSlot != nullptr; }
 
@@ -240,9 +235,6 @@ void VMDetailBar::render() {
 
 void VMDetailBar::fixTabOrder() {
   std::vector<QWidget*> stops;
-  for (const auto& widget : leading_) {
-    if (widget && (widget->focusPolicy() & Qt::TabFocus)) stops.push_back(widget);
-  }
   for (QWidget* root : {title_, modeSwitch_, trailing_}) {
     if (!root) continue;
     for (QWidget* child : root->findChildren<QWidget*>()) {
@@ -439,16 +431,37 @@ void VMDetailBar::rebuildTrailing() {
   }
   row_->addWidget(trailing_, 0);
   trailing_->show();
-  const double measured = trailing_->sizeHint().width();
-  trailingWidth_ = ToolbarFitLatch::trailingWidth(measured, in.mode, latch_.fit, in.upgradeShown);
+  double measured = trailing_->sizeHint().width();
+  ToolbarFit measuredAs = latch_.fit;
+  if (latch_.fit == ToolbarFit::minimal) {
+    // The view buttons the minimal fit leaves out count as if shown: the room then does not grow by folding, which
+    // would otherwise unfold the bar again and again as it widens.
+    BarControlsInputs wide = in;
+    wide.fit = ToolbarFit::compact;
+    std::vector<BarControl> shown = barControls(in);
+    for (BarControl control : barControls(wide)) {
+      const auto found = std::find(shown.begin(), shown.end(), control);
+      if (found != shown.end()) {
+        shown.erase(found);
+        continue;
+      }
+      measured += control == BarControl::divider ? 9 + layout->spacing() : 28 + layout->spacing();
+    }
+    measuredAs = ToolbarFit::compact;
+  }
+  trailingWidth_ = ToolbarFitLatch::trailingWidth(measured, in.mode, measuredAs, in.upgradeShown);
   refit();
 }
 
 void VMDetailBar::refit() {
   if (width() <= 0) return;
   const auto proposal = ToolbarFitLatch::proposal(width(), inDeck(), titleWidth(), trailingWidth_);
-  // Proposals compare by fit: only a change of the fit asked for reaches the latch.
-  if (lastProposal_ && *lastProposal_ == proposal) return;
+  // Proposals compare by fit: a fit the latch already shows changes nothing. One it held back is offered again as
+  // the bar widens, so it is taken 40 points past where the bar folded rather than only at the next threshold.
+  if (proposal.fit == latch_.fit) {
+    lastProposal_ = proposal;
+    return;
+  }
   lastProposal_ = proposal;
   if (latch_.update(proposal)) {
     builtKey_.clear();

@@ -68,8 +68,6 @@ class VMDetailBar : public QWidget {
   QMenu* buildMoreMenu();
   MoreMenuInputs moreMenuInputs() const;
   QMenu* terminalMenu() const { return terminalMenu_; }
-  // A control of the host before the title block (the window's sidebar toggle).
-  void addLeadingWidget(QWidget* widget);
   // Measures again and proposes a fit (also done on every resize).
   void refit();
 
@@ -108,7 +106,6 @@ class VMDetailBar : public QWidget {
   QWidget* trailing_ = nullptr;
   QMenu* terminalMenu_ = nullptr;
   std::string builtKey_;
-  std::vector<QPointer<QWidget>> leading_;
 };
 
 }  // namespace orvek
