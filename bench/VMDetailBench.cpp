@@ -1,6 +1,7 @@
-// The VM screen offscreen: switching among its built modes and re-pointing it among six VMs. Every step runs on the
-// main thread; the worst step (ms, goal below 16) and the panes built after the first round (goal 0: a built pane is
-// never built again) are reported.
+// The VM screen offscreen: switching among its built modes and re-pointing it among six VMs, and a resize sweep of
+// the screen from 400 to 1,400 px and back. Every step runs on the main thread; the worst step (ms, goal below 16),
+// the panes built after the first round (goal 0: a built pane is never built again) and the bar's fit changes per
+// sweep (one per threshold crossing) are reported.
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "App/VM/Detail/VMDetailBar.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "Platform/MainQueue.h"
 
@@ -76,5 +78,40 @@ void BM_VMDetailModesAndSixVMs(benchmark::State& state) {
   state.counters["contents_rebuilt"] = contents - contentsBefore;
 }
 BENCHMARK(BM_VMDetailModesAndSixVMs)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Widens the screen from 400 to 1,400 px and narrows it back, 10 px a frame; each frame is laid out and painted.
+void BM_VMDetailBarResizeSweep(benchmark::State& state) {
+  orvek::VMDetailModel::Inputs in;
+  in.vmName = "vm0";
+  in.initialVM = benchVM(0);
+  orvek::VMDetailModel model(orvek::VMDetailEnvironment{}, in);
+  orvek::VMDetailView view(model, orvek::VMDetailPanes{});
+  view.resize(400, 760);
+  view.show();
+  QCoreApplication::processEvents();
+  double worst = 0;
+  int changes = 0;
+  int sweeps = 0;
+  auto fit = view.bar()->latch().fit;
+  const auto frame = [&](int width) {
+    const auto start = std::chrono::steady_clock::now();
+    view.resize(width, 760);
+    QCoreApplication::processEvents();
+    view.repaint();
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    if (view.bar()->latch().fit != fit) {
+      fit = view.bar()->latch().fit;
+      ++changes;
+    }
+  };
+  for (auto _ : state) {
+    for (int width = 400; width <= 1400; width += 10) frame(width);
+    for (int width = 1400; width >= 400; width -= 10) frame(width);
+    ++sweeps;
+  }
+  state.counters["worst_frame_ms"] = worst;
+  state.counters["fit_changes_per_sweep"] = sweeps ? static_cast<double>(changes) / sweeps : 0;
+}
+BENCHMARK(BM_VMDetailBarResizeSweep)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "App/Conversation/ExpandedCard.h"
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ConversationCompaction.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Networking/API/APIClient.h"
@@ -156,12 +157,7 @@ QCoro::Task<void> ExpandedReplyModel::send(bool queue, bool compact) {
 }
 
 QCoro::Task<void> ExpandedReplyModel::postCompaction(std::string agent) {
-  auto request = api_->makeRequest(APIClient::agentURL(agent, "/api/conversations/distill-new-generation"), "POST");
-  APIClient::setJSONBody(request, encodeDistillNewGenerationBody({conv_.conversationID, {}, {}, "compact", ""}));
-  auto reply = co_await api_->send(request);
-  APIClient::checkStatus(reply.response);
-  auto decoded = co_await APIClient::decodeResponse<DistillNewGenerationResponse>(std::move(reply.data));
-  (void)decoded;
+  co_await compactConversation(*api_, std::move(agent), conv_.conversationID);
 }
 
 QCoro::Task<void> ExpandedReplyModel::postChat(std::string agent, std::string message, bool queue) {

@@ -67,6 +67,8 @@
 
 namespace orvek {
 
+struct VMArchiveUndoRelay;
+
 class AuthManager;
 class BackgroundStreamGrace;
 class ChatOpenTimer;
@@ -83,6 +85,9 @@ using DrevanKit::HomeFeedStats;
 
 class HomeFeedModel {
  public:
+  // The archive undo offer of the window's VM screens: archiving in a tab moves the tab to another page, whose
+  // screen takes the offer over. Made by the first VM page that needs it.
+  std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay() { return archiveUndoRelay_; }
   // The scene phase of the window, as the foreground handlers see it.
   enum class ScenePhase { active, inactive, background };
 
@@ -384,6 +389,7 @@ class HomeFeedModel {
   void createVM();
 
  private:
+  std::shared_ptr<VMArchiveUndoRelay> archiveUndoRelay_;
   std::shared_ptr<NDVSnapshotCache> diffSnapshots_ = std::make_shared<NDVSnapshotCache>();
   // Starts timing the opening of a conversation, ending an opening still timed as unfinished.
   void startOpenTiming(const std::string& conversationID, std::string cause);

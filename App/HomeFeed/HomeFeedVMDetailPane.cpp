@@ -2,7 +2,11 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QGuiApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -17,6 +21,15 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/RecentConversationsDrawerView.h"
+#include "App/Conversation/ConversationCompaction.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/GitGraph/GitGraphView.h"
+#include "App/Look/Sheet.h"
+#include "App/Shell/BarIconButton.h"
+#include "App/Shell/ContentViewRouting.h"
+#include "App/Shell/OverlayBar.h"
+#include "App/Shell/Windows.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountServices.h"
@@ -35,6 +48,7 @@
 #include "App/Workspace/WorkspaceModel.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -77,14 +91,11 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
   auto* layout = new QVBoxLayout(this);
 
   auto* header = new QHBoxLayout();
-  sidebarToggle_ = new QToolButton(this);
-  sidebarToggle_->setObjectName(QStringLiteral("vm-detail-sidebar-toggle"));
-  sidebarToggle_->setIcon(Icons::icon("sidebar.left"));
-  sidebarToggle_->setToolTip(tr("Toggle Sidebar"));
-  sidebarToggle_->setAutoRaise(true);
-  connect(sidebarToggle_, &QToolButton::clicked, this, [this] {
-    if (inputs_.onToggleSplitSidebar) inputs_.onToggleSplitSidebar();
-  });
+  sidebarToggle_ = new BarIconButton({tr("Toggle Sidebar"), std::nullopt, QStringLiteral("sidebar.left"),
+                                      QStringLiteral("vm-detail-sidebar-toggle"), false},
+                                     nullptr, nullptr, [this] {
+                                       if (inputs_.onToggleSplitSidebar) inputs_.onToggleSplitSidebar();
+                                     }, this);
   header->addWidget(sidebarToggle_);
   title_ = vmDetailLabel("vm-detail-title", this);
   setAppFont(title_, AppFont::title2());
@@ -129,6 +140,16 @@ void VMDetailPane::followAppEvents() {
                                  [self](const platform::Notification&) {
                                    if (self && self->detailModel_) self->detailModel_->didWake();
                                  }));
+  // Returning to the live call: only the screen in the active window answers, for the call's VM.
+  callObserver_ = platform::ScopedObserver(
+      center, center.addObserver("liveCallSelectInDetail", nullptr, platform::DeliveryQueue::main,
+                                 [self](const platform::Notification& note) {
+                                   if (!self || !self->detailModel_ || !self->isVisible()) return;
+                                   if (!self->window()->isActiveWindow()) return;
+                                   const auto* target = note.value<LiveCallTarget>("target");
+                                   if (!target || target->vmName != self->detailModel_->vmName()) return;
+                                   self->detailModel_->returnToCall(target->conversationID.value_or(""));
+                                 }));
   platform::observeRendering(this, [this] {
     const bool active = model_.scenePhase.get() == HomeFeedModel::ScenePhase::active;
     // Changes only: the first value is where the screen starts.
@@ -157,6 +178,7 @@ VMDetailPane::~VMDetailPane() {
 void VMDetailPane::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   syncMenuRegistration();
+  takeArchiveUndo();
 }
 
 void VMDetailPane::hideEvent(QHideEvent* event) {
@@ -340,6 +362,39 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
   // Only web pages and mail reach the desktop's opener; the screen refuses every other scheme itself.
   env.openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   env.currentMouseEvent = [] { return TabActions::currentMouseEvent(); };
+  if (engine) {
+    env.setArchived = [engine](bool archived, std::string id, std::string vm) -> QCoro::Task<void> {
+      if (const auto& client = engine->client()) co_await client->setArchived(archived, std::move(id), std::move(vm));
+    };
+    env.fetchCwd = [engine](std::string vm, std::string id) -> QCoro::Task<std::optional<std::string>> {
+      const auto& client = engine->client();
+      if (!client) co_return std::nullopt;
+      auto store = client->store();
+      std::optional<std::string> cwd;
+      co_await store->executor().run([&] { cwd = store->cwd(vm, id); });
+      co_return cwd;
+    };
+  }
+  if (api) {
+    env.archiveOnAgent = [api](std::string agent, std::string id) -> QCoro::Task<void> {
+      co_await api->archiveConversation(std::move(agent), std::move(id));
+    };
+    env.unarchiveOnAgent = [api](std::string agent, std::string id) -> QCoro::Task<void> {
+      co_await api->unarchiveConversation(std::move(agent), std::move(id));
+    };
+    env.compactOnAgent = [api](std::string agent, std::string id) -> QCoro::Task<void> {
+      co_await compactConversation(*api, std::move(agent), std::move(id));
+    };
+  }
+  if (const auto* app = model_.appServices()) {
+    platform::UserDefaults* defaults = &app->defaults();
+    env.writeSetting = [defaults](const std::string& key, const std::string& value) { defaults->set(key, value); };
+    platform::NotificationCenter* center = &app->notifications();
+    env.showVMChats = [center](const std::string& vm) {
+      center->post(kShowVMConversationsNotification, nullptr, {{"object", vm}});
+    };
+  }
+  env.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
   env.warn = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
     RemoteLog::warn(message, RemoteLog::Attributes(attributes.begin(), attributes.end()));
   };
@@ -373,6 +428,9 @@ void VMDetailPane::showDetail() {
     detailModel_->setInputs(std::move(in));
     return;
   }
+  // An archive's undo offer outlives the screen it was made on (archiving in a tab moves the tab to another
+  // conversation, which brings a new screen).
+  const auto undo = detailModel_ ? detailModel_->archiveUndo.peek() : std::nullopt;
   delete detail_;
   detail_ = nullptr;
   channel_ = nullptr;
@@ -380,6 +438,7 @@ void VMDetailPane::showDetail() {
   detailChat_ = model;
   if (!model) return;
   detailModel_ = std::make_unique<VMDetailModel>(detailEnvironment(), std::move(in));
+  if (undo) detailModel_->offerUndo(*undo);
   if (slot_) detailModel_->slotActive.set(slot_->isActive.peek());
   if (sceneActive_) detailModel_->sceneActive.set(*sceneActive_);
   VMDetailPanes panes;
@@ -413,7 +472,38 @@ void VMDetailPane::showDetail() {
     panes.openCreationStream = [api](std::string hostname) { return api->creationStream(std::move(hostname)); };
     panes.fetchCreationLog = [api](std::string hostname) { return api->fetchCreationLog(std::move(hostname)); };
   }
+  panes.api = context_.api;
+  panes.syncEngine = context_.syncEngine;
+  panes.bar.channel = model;
+  panes.bar.deckSlot = slot_;
+  panes.bar.app = panes.app;
+  if (const auto* services = model_.appServices(); services && services->windows) {
+    panes.bar.barMenus = &services->windows->barMenus();
+  }
+  if (auto streams = context_.vmStreamManager()) {
+    const std::string vm = detailModel_->vmName();
+    panes.bar.agentUnsupported = [streams, vm] {
+      const auto& states = streams->connectionStates.get();
+      const auto found = states.find(vm);
+      return found != states.end() && found->second.kind == VMStreamManager::ConnectionState::Kind::unsupported;
+    };
+  }
+  panes.bar.openInBrowser = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  panes.bar.hasRecentDrawer = static_cast<bool>(context_.syncEngine);
+  if (context_.syncEngine) {
+    panes.recentDrawer = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {
+      return self ? self->makeRecentDrawer(detail, parent) : nullptr;
+    };
+  }
+  panes.diffSheet = [self](const std::string& agent, QWidget* parent) -> QDialog* {
+    return self ? self->makeDiffSheet(agent, parent) : nullptr;
+  };
+  panes.gitGraphSheet = [self](const std::string& agent, const std::optional<std::string>& cwd,
+                               QWidget* parent) -> QDialog* {
+    return self ? self->makeGitGraphSheet(agent, cwd, parent) : nullptr;
+  };
   detail_ = new VMDetailView(*detailModel_, std::move(panes), this);
+
   static_cast<QVBoxLayout*>(layout())->addWidget(detail_, 1);
   // The conversation the chat shows changed: the screen's bookkeeping (visible chat, diff binding, the tab) follows.
   platform::observeRendering(detail_, [self, model, shown = std::optional<std::optional<std::string>>()]() mutable {
@@ -421,6 +511,7 @@ void VMDetailPane::showDetail() {
     if (shown && *shown != conversation && self && self->detailModel_) self->detailModel_->conversationChanged();
     shown = conversation;
   });
+  followArchiveUndo();
   if (slot_) {
     platform::observeRendering(detail_, [self, slot = slot_] {
       const bool active = slot->isActive.get();
@@ -469,6 +560,106 @@ QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) 
   if (auto sessions = detail.terminalSessions()) in.sessions = std::move(sessions);
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) in.tabActions = TabActions(box);
   return new VMTerminalView(std::move(in), parent);
+}
+
+void VMDetailPane::followArchiveUndo() {
+  auto& relay = model_.archiveUndoRelay();
+  if (!relay) relay = std::make_shared<VMArchiveUndoRelay>();
+  QPointer<VMDetailPane> self(this);
+  // The page on screen publishes its screen's offer (and its end) to the window...
+  platform::observeRendering(detail_, [self, relay] {
+    if (!self || !self->detailModel_) return;
+    // A new offer is the user's own act on this page (the tab may already have moved on); an ended one clears the
+    // window's only while it is still this page's.
+    const auto offer = self->detailModel_->archiveUndo.get();
+    const auto current = relay->offer.peek();
+    if (offer && offer->id != self->offeredUndo_) {
+      self->offeredUndo_ = offer->id;
+      relay->offer.set(offer);
+    } else if (!offer && current && self->offeredUndo_ == current->id && self->isVisible()) {
+      relay->offer.set(std::nullopt);
+    }
+  });
+  // ...and takes over an offer another page made once it is the one on screen.
+  platform::observeRendering(detail_, [self, relay] {
+    relay->offer.get();
+    if (self && self->slot_) self->slot_->isActive.get();
+    if (self) self->takeArchiveUndo();
+  });
+}
+
+void VMDetailPane::takeArchiveUndo() {
+  const auto& relay = model_.archiveUndoRelay();
+  if (!relay || !detailModel_) return;
+  const auto offer = relay->offer.peek();
+  const bool onScreen = isVisible() && (!slot_ || slot_->isActive.peek());
+  if (!onScreen || !offer) return;
+  const auto shown = detailModel_->archiveUndo.peek();
+  if ((shown && shown->id == offer->id) || offeredUndo_ == offer->id) return;
+  offeredUndo_ = offer->id;
+  detailModel_->offerUndo(*offer);
+}
+
+QWidget* VMDetailPane::makeRecentDrawer(VMDetailModel& detail, QWidget* parent) {
+  RecentDrawerModel::Inputs in;
+  in.services = RecentDrawerServices::of(context_.syncEngine, context_.api);
+  in.currentVMName = detail.vmName();
+  if (inputs_.channelViewModel) in.activeConversationID = inputs_.channelViewModel->conversationID().peek();
+  if (const auto* services = model_.appServices()) in.defaults = &services->defaults();
+  VMDetailModel* screen = &detail;
+  const auto row = [](const RecentConversation& c) {
+    return DrawerConversation{c.conversationID, c.vmName, c.title, c.drevanURL};
+  };
+  auto& h = in.handlers;
+  h.onSelect = [screen, row](const RecentConversation& c) { screen->drawerSelect(row(c)); };
+  h.onDismiss = [screen] { screen->closeRecentDrawer(); };
+  h.onArchive = [screen, row](const RecentConversation& c) { screen->archiveFromDrawer(row(c)); };
+  h.onDistill = [screen, row](const RecentConversation& c) { screen->drawerCompact(row(c)); };
+  h.onOpenDiffViewer = [screen, row](const RecentConversation& c) { screen->drawerOpenDiff(row(c)); };
+  h.onOpenGitGraph = [screen, row](const RecentConversation& c) { screen->drawerOpenGitGraph(row(c)); };
+  h.onMarkAsRead = [screen, row](const RecentConversation& c) { screen->drawerMarkRead(row(c)); };
+  h.onCopyLink = [screen, row](const RecentConversation& c) { screen->drawerCopyLink(row(c)); };
+  h.onCopyName = [screen, row](const RecentConversation& c) { screen->drawerCopyName(row(c)); };
+  return new RecentConversationsDrawerView(std::make_shared<RecentDrawerModel>(std::move(in)), parent);
+}
+
+QDialog* VMDetailPane::makeDiffSheet(const std::string& agentURL, QWidget* parent) {
+  const auto* services = model_.appServices();
+  if (!services || !context_.api) return nullptr;
+  auto* dialog = new QDialog(parent);
+  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("vm-detail-diff-sheet"), .title = tr("Diff"),
+                               .minimumWidth = 560});
+  TolverDiffViewerModel::Inputs in;
+  in.api = context_.api;
+  in.drevanURL = agentURL;
+  auto* viewer = new TolverDiffViewerView(std::move(in), services->defaults(), nullptr, dialog);
+  viewer->setMinimumSize(720, 480);
+  sheet.body()->addWidget(viewer, 1);
+  auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("vm-detail-diff-sheet-close"));
+  connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  sheet.finish();
+  return dialog;
+}
+
+QDialog* VMDetailPane::makeGitGraphSheet(const std::string& agentURL, const std::optional<std::string>& cwd,
+                                         QWidget* parent) {
+  if (!context_.api) return nullptr;
+  auto* dialog = new QDialog(parent);
+  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("vm-detail-git-graph-sheet"), .title = tr("Git Graph"),
+                               .minimumWidth = 560});
+  GitGraphModel::Inputs in;
+  in.source = GitGraphSource::agent(context_.api, agentURL, std::nullopt);
+  in.cwd = cwd;
+  in.copyToClipboard = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
+  GitGraphViewOptions options;
+  options.close = [dialog] { dialog->accept(); };
+  auto* graph = new GitGraphView(std::make_shared<GitGraphModel>(std::move(in)), std::move(options), dialog);
+  graph->setMinimumSize(720, 480);
+  sheet.body()->addWidget(graph, 1);
+  auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("vm-detail-git-graph-sheet-close"));
+  connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  sheet.finish();
+  return dialog;
 }
 
 void VMDetailPane::follow() {

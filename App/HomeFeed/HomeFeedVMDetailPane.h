@@ -25,6 +25,7 @@
 #include "App/Shell/DetailDeck.h"
 #include "Platform/NotificationCenter.h"
 
+class QDialog;
 class QLabel;
 class QToolButton;
 
@@ -69,6 +70,13 @@ class VMDetailPane : public QWidget {
   ChannelView* makeChannelView(QWidget* parent);
   QWidget* makeInfoView(VMDetailModel& detail, QWidget* parent);
   QWidget* makeTerminalView(VMDetailModel& detail, QWidget* parent);
+  // The window's archive undo offer: published from the page on screen, taken over by the next one shown.
+  void followArchiveUndo();
+  void takeArchiveUndo();
+  // The VM screen's recent drawer and the sheets its cards open.
+  QWidget* makeRecentDrawer(VMDetailModel& detail, QWidget* parent);
+  QDialog* makeDiffSheet(const std::string& agentURL, QWidget* parent);
+  QDialog* makeGitGraphSheet(const std::string& agentURL, const std::optional<std::string>& cwd, QWidget* parent);
   VMDetailEnvironment detailEnvironment();
   // Registers, re-registers after a change of what the actions depend on (always after new inputs: `rebuilt`), or
   // unregisters while off screen or in an inactive slot.
@@ -101,7 +109,9 @@ class VMDetailPane : public QWidget {
   std::optional<std::vector<std::string>> registeredState_;
   platform::ScopedObserver saveObserver_;
   platform::ScopedObserver wakeObserver_;
+  platform::ScopedObserver callObserver_;
   std::optional<bool> sceneActive_;
+  std::optional<QUuid> offeredUndo_;
 };
 
 }  // namespace orvek

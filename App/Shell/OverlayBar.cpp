@@ -4,6 +4,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/Shell/BarIconButton.h"
 #include "App/Shell/BarOpenMenu.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -97,10 +98,7 @@ QString OverlayBar::title(const Tab& tab) {
 }
 
 QString OverlayBar::helpText(const QString& title, const QKeySequence& shortcut, bool opensTab) {
-  QString text = title;
-  if (!shortcut.isEmpty()) text += QStringLiteral(" (") + overlayShortcutLabel(shortcut) + QStringLiteral(")");
-  if (opensTab) text += QStringLiteral(" \u00b7 Ctrl-click for a new tab, Alt-click to split");
-  return text;
+  return barHelp(title, shortcut.isEmpty() ? std::nullopt : std::optional(overlayShortcutLabel(shortcut)), opensTab);
 }
 
 void OverlayBar::openTool(const TitleBarModel& titleBar, TabKind tool, const Tab& tab) {

@@ -157,7 +157,7 @@ QCoro::Task<void> DrevanUpgradeModel::upgrade(DrevanVersionInfo shown) {
 
 QCoro::Task<void> DrevanUpgradeModel::waitForRestart(std::optional<std::string> oldTag) {
   const auto self = shared_from_this();
-  auto& clock = platform::Scheduler::shared();
+  auto& clock = in_.app.scheduler();
   co_await pause(kRestartPollSeconds);
   const auto deadline = clock.now() + platform::seconds(kRestartDeadlineSeconds);
   while (clock.now() < deadline) {

@@ -26,6 +26,7 @@
 #include <QtCore/QUrl>
 
 #include "App/Networking/API/AgentMaintenance.h"
+#include "Platform/Net/AppContext.h"
 #include "Platform/Observation.h"
 
 namespace orvek {
@@ -40,6 +41,8 @@ class DrevanUpgradeModel : public std::enable_shared_from_this<DrevanUpgradeMode
     std::string vmName;     // may be empty: the reinstall shows the command to run by hand
     std::function<void()> onUpgradeComplete;  // once each time the agent is back after an upgrade or reinstall
     std::string repositoryURL = defaultRepositoryURL();
+    // The clock the wait for the restarted agent is measured on.
+    platform::AppContext app;
   };
 
   // What the status section shows.

@@ -94,7 +94,7 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
   app.find(QStringLiteral("home-mode-vms"))->setFocus(Qt::TabFocusReason);
   app.settle();
 
-  const auto forward = keyboardWalk(app, 19, Qt::Key_Tab);
+  const auto forward = keyboardWalk(app, 30, Qt::Key_Tab);
   // Every control of the window, in the order they show: the sidebar bar, the sidebar, the tab strip, the detail pane.
   // (The tab strip's back and forward buttons are disabled with one tab and so not stops.)
   const std::vector<QString> order = {
@@ -103,8 +103,13 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
       QStringLiteral("home-account-menu"),       QStringLiteral("home-search-button"),
       QStringLiteral("home-filters"),            QStringLiteral("home-sidebar-list"),
       QStringLiteral("mac-tab"),                 QStringLiteral("mac-tab-new"),
-      QStringLiteral("vm-detail-sidebar-toggle"), QStringLiteral("vm-detail-mode-chat"),
-      QStringLiteral("composer"),
+      QStringLiteral("vm-detail-sidebar-toggle"), QStringLiteral("mac-detail-vm-emoji"),
+      QStringLiteral("mac-detail-vm-name"),      QStringLiteral("vm-detail-mode-chat"),
+      QStringLiteral("mac-bar-diff"),            QStringLiteral("mac-bar-git-graph"),
+      QStringLiteral("mac-bar-terminal"),        QStringLiteral("mac-bar-web"),
+      QStringLiteral("mac-bar-drevan-web"),      QStringLiteral("toolbar-upgrade-drevan"),
+      QStringLiteral("new-conversation"),        QStringLiteral("mac-bar-vm-info"),
+      QStringLiteral("top-bar-more"),            QStringLiteral("composer"),
       QStringLiteral("composer-plus"),           QStringLiteral("composer-model-menu"),
       QStringLiteral("running-work"),            QStringLiteral("toc-open"),
       QStringLiteral("composer-record-voice"),   QStringLiteral("home-mode-vms")};

@@ -50,4 +50,38 @@ QCoro::Task<void> VMDetailChannelChat::sendMessage(std::string text) {
   co_await model->sendMessage(std::move(text), false);
 }
 
+std::optional<std::string> VMDetailChannelChat::conversationSlug() const { return model_->conversationSlug.peek(); }
+
+void VMDetailChannelChat::clearManualSelection() { model_->clearManualSelection(); }
+
+QCoro::Task<void> VMDetailChannelChat::switchModel(std::optional<std::string> modelID,
+                                                   std::optional<DrevanWire::ThinkingLevel> level) {
+  auto model = model_;
+  co_await model->switchModel(std::move(modelID), level);
+}
+
+QCoro::Task<void> VMDetailChannelChat::applyProfile(std::string name) {
+  auto model = model_;
+  co_await model->applyProfile(std::move(name));
+}
+
+QCoro::Task<void> VMDetailChannelChat::unarchive() {
+  auto model = model_;
+  co_await model->unarchive();
+}
+
+void VMDetailChannelChat::showGitSheet(TabKind kind) {
+  if (kind == TabKind::diff) {
+    model_->showDiffViewer.set(true);
+  } else {
+    model_->showGitGraph.set(true);
+  }
+}
+
+void VMDetailChannelChat::showContextUsage() {
+  if (!model_->showContextUsage.peek()) model_->showContextUsage.set(true);
+}
+
+void VMDetailChannelChat::setMessageUserBrief(bool) { model_->syncMessageUserViewMode(); }
+
 }  // namespace orvek

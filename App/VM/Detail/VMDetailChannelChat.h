@@ -28,6 +28,15 @@ class VMDetailChannelChat final : public VMDetailChat {
   void applyCachedModelCatalog() override {}
   QCoro::Task<void> reloadHostInfo() override;
   QCoro::Task<void> sendMessage(std::string text) override;
+  std::optional<std::string> conversationSlug() const override;
+  void clearManualSelection() override;
+  QCoro::Task<void> switchModel(std::optional<std::string> modelID,
+                                std::optional<DrevanWire::ThinkingLevel> level) override;
+  QCoro::Task<void> applyProfile(std::string name) override;
+  QCoro::Task<void> unarchive() override;
+  void showGitSheet(TabKind kind) override;
+  void showContextUsage() override;
+  void setMessageUserBrief(bool brief) override;
 
  private:
   std::shared_ptr<ChannelViewModel> model_;

@@ -12,6 +12,7 @@
 //   model.handleOpenURL(url);                  // approval, conversation, own site, else the desktop's opener
 
 #include <QtCore/QUrl>
+#include <QtCore/QUuid>
 
 #include <QCoroTask>
 
@@ -29,6 +30,8 @@
 #include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DrevanConversationLink.h"
 #include "AppCore/IntegrationApprovalPush.h"
+#include "DrevanWire/QueuedMessage.h"
+#include "Platform/AsyncSemaphore.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
 
@@ -52,6 +55,20 @@ class VMDetailChat {
   virtual void applyCachedModelCatalog() = 0;
   virtual QCoro::Task<void> reloadHostInfo() = 0;
   virtual QCoro::Task<void> sendMessage(std::string text) = 0;
+  // The bar's and the menus' calls; a chat without them does nothing.
+  virtual std::optional<std::string> conversationSlug() const { return std::nullopt; }
+  virtual void clearManualSelection() {}
+  // Throws when the agent refused the switch.
+  virtual QCoro::Task<void> switchModel(std::optional<std::string> modelID,
+                                        std::optional<DrevanWire::ThinkingLevel> level) {
+    co_return;
+  }
+  virtual QCoro::Task<void> applyProfile(std::string name) { co_return; }
+  virtual QCoro::Task<void> unarchive() { co_return; }
+  // Shows the conversation screen's diff viewer (diff) or git graph (any other kind).
+  virtual void showGitSheet(TabKind kind) {}
+  virtual void showContextUsage() {}
+  virtual void setMessageUserBrief(bool brief) {}
 };
 
 // A conversation's agent machine as the machines list knows it.
@@ -91,6 +108,42 @@ struct VMDetailEnvironment {
   std::function<std::optional<TabActions::MouseEvent>()> currentMouseEvent;
   std::function<std::set<std::string>()> vmNamesInTabs;
   std::function<void(const std::string& message, const std::map<std::string, std::string>& attributes)> warn;
+  // Conversation actions: the cache's archived mark and the agent's archive, unarchive and compaction (each throws
+  // when the agent refuses).
+  std::function<QCoro::Task<void>(bool archived, std::string conversationID, std::string vmName)> setArchived;
+  std::function<QCoro::Task<void>(std::string agentURL, std::string conversationID)> archiveOnAgent;
+  std::function<QCoro::Task<void>(std::string agentURL, std::string conversationID)> unarchiveOnAgent;
+  std::function<QCoro::Task<void>(std::string agentURL, std::string conversationID)> compactOnAgent;
+  std::function<void(const std::string& key, const std::string& value)> writeSetting;
+  // Posts "macShowVMConversations" for the VM (the home feed lists its chats).
+  std::function<void(const std::string& vmName)> showVMChats;
+  // The cached working directory of a conversation.
+  std::function<QCoro::Task<std::optional<std::string>>(std::string vmName, std::string conversationID)> fetchCwd;
+  std::function<void(const std::string& text)> copyText;
+};
+
+// One archive the toast offers to take back.
+struct ArchiveUndoState {
+  QUuid id;
+  std::string conversationID;
+  // The VM whose cache holds the conversation.
+  std::string vmName;
+  std::optional<std::string> slug;
+  std::optional<std::string> drevanURL;
+  friend bool operator==(const ArchiveUndoState&, const ArchiveUndoState&) = default;
+};
+
+// Hands an undo offer from the screen that made it to the screen shown next in the same window.
+struct VMArchiveUndoRelay {
+  platform::Observed<std::optional<ArchiveUndoState>> offer;
+};
+
+// A conversation row the recent drawer hands to the screen.
+struct DrawerConversation {
+  std::string conversationID;
+  std::string vmName;
+  std::optional<std::string> title;
+  std::optional<std::string> drevanURL;
 };
 
 class VMDetailModel {
@@ -218,6 +271,74 @@ class VMDetailModel {
   void infoChanged();
   void infoDeleted();
 
+  // ---- Bar and menu actions ----
+  // The bar's mode buttons and the menu commands: in a window tab the mode opens as a tab where the click says.
+  void showMode(VMMode mode);
+  void switchModeInPlace(VMMode mode);
+  void openGit(TabKind kind);
+  void newChat();
+  // The agent's own page of the chat (its "/c/<id>" page with a conversation).
+  std::optional<QUrl> drevanWebURL() const;
+  // What Open in Browser opens: the agent's page in chat, the page shown (else the VM's site) in web mode.
+  std::optional<QUrl> openInBrowserURL() const;
+  void webGoHome();
+  void webReload();
+  void openSubagent(const std::string& conversationID);
+  // A conversation picked in the conversation list: in a window tab where the click says, else here in chat.
+  void openConversationFromList(const std::string& conversationID);
+  void showChats();
+  void showContextUsage();
+  void setMessageUserBrief(bool brief);
+
+  // ---- Conversation actions ----
+  static constexpr double kUndoSeconds = 5;
+  static constexpr double kNoticeSeconds = 4;
+  platform::Observed<std::optional<ArchiveUndoState>> archiveUndo;
+  void archiveCurrentConversation();
+  void archiveFromDrawer(const DrawerConversation& conversation);
+  void undoArchive(const ArchiveUndoState& state);
+  void dismissArchiveUndo();
+  // Shows the toast for an archive with its own five seconds (also one a replaced screen was offering).
+  void offerUndo(ArchiveUndoState state);
+  void compactCurrentConversation();
+  void compactConversation(const std::string& agentURL, const std::string& conversationID);
+  void switchModel(std::optional<std::string> modelID, std::optional<DrevanWire::ThinkingLevel> level);
+  void applyProfile(const std::string& name);
+  void unarchiveCurrent();
+  // A notice shown for a few seconds (the outcome of an action).
+  void flashNotice(std::string text);
+
+  // ---- Agent upgrade notice ----
+  void upgradeSheetPresentationChanged(bool shown);
+
+  // ---- Sheets, drawer and the live call ----
+  platform::Observed<bool> showAgentsMdEditor{false};
+  platform::Observed<bool> showModelSwitcher{false};
+  platform::Observed<bool> showDrevanUpgrade{false};
+  platform::Observed<bool> showingConversations{false};
+  platform::Observed<bool> showingRecentDrawer{false};
+  platform::Observed<double> recentDrawerDragOffset{0};
+  // Set to present the diff viewer (the agent URL) or the git graph (agent URL and folder) of a drawer card.
+  platform::Observed<std::optional<std::string>> recentDrawerDiffTarget;
+  platform::Observed<std::optional<std::pair<std::string, std::optional<std::string>>>> recentDrawerGitGraphTarget;
+  static double recentDrawerWidth(double available);
+  // Whether a drag of the drawer that ended closes it: past 0.3 of its width, or flung past 200 points.
+  static bool recentDrawerDragCloses(double translation, double predictedTranslation, double width);
+  static double recentDrawerDimOpacity(double offset, double width);
+  void recentDrawerDragChanged(double translation);
+  void recentDrawerDragEnded(double translation, double predictedTranslation, double width);
+  void openRecentDrawer();
+  void closeRecentDrawer();
+  void drawerSelect(const DrawerConversation& conversation);
+  void drawerCompact(const DrawerConversation& conversation);
+  void drawerOpenDiff(const DrawerConversation& conversation);
+  void drawerOpenGitGraph(const DrawerConversation& conversation);
+  void drawerMarkRead(const DrawerConversation& conversation);
+  void drawerCopyLink(const DrawerConversation& conversation);
+  void drawerCopyName(const DrawerConversation& conversation);
+  // The live call asks to show its conversation (empty: none to open).
+  void returnToCall(const std::string& conversationID);
+
   // Waits until every task the model started has ended (tests).
   bool hasRunningTasks() const;
 
@@ -232,6 +353,12 @@ class VMDetailModel {
   std::optional<std::string> chatConversation() const;
   TabActions::Handlers tabHandlers() const;
   bool inTab() const;
+  // Runs `open` where the click being handled says (Alt: split, Ctrl: new tab) unless an enclosing opening chose.
+  void openWhereClicked(const std::function<void()>& open) const;
+  QCoro::Task<void> archiveTask(std::string conversationID, std::string vmName, std::optional<std::string> agentURL,
+                                bool clearIfOpen);
+  QCoro::Task<void> undoTask(ArchiveUndoState state);
+  std::shared_ptr<platform::AsyncSemaphore> conversationLock(const std::string& conversationID);
   QCoro::Task<void> resolveAndOpen(std::int64_t generation, std::string linkVM, std::string slugOrID,
                                    std::optional<OpenPlace> tabPlace);
 
@@ -246,6 +373,10 @@ class VMDetailModel {
   std::optional<platform::CancellationToken> vmTaskToken_;
   std::optional<std::string> machinesKey_;
   std::shared_ptr<int> running_ = std::make_shared<int>(0);
+  std::optional<platform::CancellationToken> undoTimer_;
+  std::optional<platform::CancellationToken> noticeTimer_;
+  // One archive or undo of a conversation talks to the agent at a time, in the order the user acted.
+  std::map<std::string, std::shared_ptr<platform::AsyncSemaphore>> conversationLocks_;
   platform::TaskScope tasks_;
 };
 

@@ -20,7 +20,15 @@
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
 #include "App/Transcript/ToolCallViews.h"
+#include "App/Account/AgentFileEditor.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ConversationList.h"
+#include "App/Conversation/Views/ContextUsageSheet.h"
+#include "App/Conversation/Views/ConversationListView.h"
+#include "App/Shell/EdgeSwipePopOverlay.h"
+#include "App/VM/Detail/VMDetailOverlays.h"
 #include "App/VM/Detail/WindowSizeProbeShield.h"
+#include "App/VM/DrevanUpgradeView.h"
 #include "App/VMWeb/VMPaneArea.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -174,42 +182,16 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  bar_ = new QWidget(this);
-  bar_->setObjectName(QStringLiteral("vm-detail-modes"));
-  auto* barLayout = new QHBoxLayout(bar_);
-  barLayout->setContentsMargins(12, 4, 12, 4);
-  barLayout->setSpacing(4);
-  auto* group = new QButtonGroup(this);
-  group->setExclusive(true);
-  for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
-    auto* button = new QToolButton(bar_);
-    button->setObjectName(QString::fromLatin1(modeObjectName(mode)));
-    button->setText(modeTitle(mode));
-    button->setCheckable(true);
-    button->setAutoRaise(true);
-    // The group is one Tab stop (its checked button, see render()); the arrow keys move within it. A click leaves
-    // the keyboard where it was.
-    button->setFocusPolicy(Qt::TabFocus);
-    setAppFont(button, AppFont::subheadline());
-    group->addButton(button);
-    connect(button, &QToolButton::clicked, this, [this, mode] {
-      // While the VM is being built only its info opens.
-      if (model_.isVMBeingCreated() && mode != VMMode::info) return;
-      // A click takes the keyboard to the chat's message field; the arrow keys keep it in the group.
-      QWidget* focused = QApplication::focusWidget();
-      model_.selectMode(mode, !(focused && bar_->isAncestorOf(focused)));
-    });
-    buttons_[static_cast<std::size_t>(mode)] = button;
-    barLayout->addWidget(button);
-  }
-  barLayout->addStretch(1);
-  notice_ = new QLabel(bar_);
+  bar_ = new VMDetailBar(model_, factories_.bar, this);
+  layout->addWidget(bar_);
+  notice_ = new QLabel(this);
   notice_->setObjectName(QStringLiteral("vm-detail-notice"));
   notice_->setTextFormat(Qt::PlainText);
+  notice_->setContentsMargins(12, 4, 12, 4);
+  notice_->setWordWrap(true);
   setAppFont(notice_, AppFont::footnote());
   setTextRole(notice_, ColorRole::secondaryText);
-  barLayout->addWidget(notice_);
-  layout->addWidget(bar_);
+  layout->addWidget(notice_);
 
   body_ = new QStackedWidget(this);
   panesPage_ = new QWidget(body_);
@@ -229,6 +211,21 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
     notice_->setText(QString::fromStdString(text));
     notice_->setVisible(!text.empty());
   });
+
+  // The edge swipe along the leading edge: back from a sub-agent, else out of the screen.
+  edgeSwipe_ = new EdgeSwipePopOverlay(
+      [this] {
+        if (!model_.popSubagent() && factories_.dismiss) factories_.dismiss();
+      },
+      18, 60, panesPage_);
+  edgeSwipe_->setObjectName(QStringLiteral("vm-detail-edge-swipe"));
+  if (factories_.recentDrawer) {
+    if (QWidget* drawer = factories_.recentDrawer(model_, nullptr)) {
+      drawerLayer_ = new RecentDrawerLayer(model_, drawer, panesPage_);
+    }
+  }
+  followOverlays();
+  followSheets();
 }
 
 VMDetailView::~VMDetailView() = default;
@@ -427,14 +424,6 @@ void VMDetailView::render() {
   model_.inputsVersion.get();
   const VMScope scope = model_.scope();
   const bool creating = model_.isVMBeingCreated();
-  for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
-    auto* button = buttons_[static_cast<std::size_t>(mode)];
-    button->setChecked(!creating && mode == scope.selectedMode);
-    button->setEnabled(!creating || mode == VMMode::info);
-    // Only the checked button (the info button while the VM is built) is a Tab stop.
-    const bool stop = creating ? mode == VMMode::info : mode == scope.selectedMode;
-    button->setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
-  }
   if (creating) {
     if (creating_ && creatingVM_ != model_.vmName()) {
       delete creating_;
@@ -529,6 +518,130 @@ void VMDetailView::slotActivityChanged(bool active) {
   for (const auto& tab : sessions.tabs.peek()) {
     if (auto* view = TerminalView::viewFor(tab->viewModel.get()); view && view->hasFocus()) view->clearFocus();
   }
+}
+
+// ---- Overlays and sheets ----
+
+void VMDetailView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (edgeSwipe_) {
+    edgeSwipe_->setGeometry(0, 0, 18, panesPage_->height());
+    edgeSwipe_->raise();
+  }
+  if (toast_) toast_->place();
+  if (drawerLayer_ && drawerLayer_->isVisible()) drawerLayer_->place();
+}
+
+void VMDetailView::followOverlays() {
+  platform::observeRendering(this, [this] {
+    const auto undo = model_.archiveUndo.get();
+    const std::optional<QUuid> id = undo ? std::optional(undo->id) : std::nullopt;
+    if (id == toastID_) return;
+    toastID_ = id;
+    if (toast_) {
+      toast_->deleteLater();
+      toast_ = nullptr;
+    }
+    if (!undo) return;
+    VMDetailModel* model = &model_;
+    const ArchiveUndoState state = *undo;
+    toast_ = new ArchiveUndoToast(ArchiveUndoToast::name(undo->slug),
+                                  [model, state] { model->undoArchive(state); },
+                                  [model] { model->dismissArchiveUndo(); }, panesPage_);
+    toast_->show();
+    toast_->place();
+  });
+}
+
+void VMDetailView::present(QDialog* sheet, std::function<void()> closed) {
+  if (sheet_) sheet_->close();
+  sheet_ = sheet;
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  connect(sheet, &QDialog::finished, this, [this, sheet, closed = std::move(closed)] {
+    if (sheet_ == sheet) sheet_ = nullptr;
+    if (closed) closed();
+  });
+  sheet->open();
+}
+
+void VMDetailView::presentConversations() {
+  const auto& channel = factories_.bar.channel;
+  ConversationListModel::Inputs in;
+  in.vmName = model_.vmName();
+  in.drevanURL = model_.scope().currentVM.drevanURL;
+  in.api = factories_.api;
+  in.syncEngine = factories_.syncEngine;
+  in.activeConversationID = channel ? channel->conversationID().peek() : std::nullopt;
+  VMDetailModel* model = &model_;
+  in.onSelect = [model](const std::string& id, bool) { model->openConversationFromList(id); };
+  in.onNew = [model] { model->newChat(); };
+  in.onArchiveActive = [model] { model->archiveCurrentConversation(); };
+  in.onDistillNewGeneration = [model] { model->compactCurrentConversation(); };
+  auto list = std::make_shared<ConversationListModel>(std::move(in));
+  auto* sheet = new ConversationListView(list, this);
+  list->start();
+  present(sheet, [model] { model->showingConversations.set(false); });
+}
+
+void VMDetailView::followSheets() {
+  VMDetailModel* model = &model_;
+  const auto agent = [this]() -> std::optional<std::string> {
+    const auto& channel = factories_.bar.channel;
+    auto url = channel ? channel->drevanURL.peek() : std::nullopt;
+    return url && !url->empty() ? url : std::nullopt;
+  };
+  platform::observeRendering(this, [this, model, agent] {
+    if (!model_.showAgentsMdEditor.get()) return;
+    const auto url = agent();
+    if (!url || !factories_.api) {
+      // Nothing to edit without the agent.
+      model->showAgentsMdEditor.set(false);
+      return;
+    }
+    present(new AgentsMdEditorView(*factories_.api, *url, this), [model] { model->showAgentsMdEditor.set(false); });
+  });
+  platform::observeRendering(this, [this, model, agent] {
+    if (!model_.showDrevanUpgrade.get()) return;
+    const auto url = agent();
+    if (!url || !factories_.api) {
+      model->showDrevanUpgrade.set(false);
+      return;
+    }
+    present(new DrevanUpgradeView(factories_.api, *url, model_.vmName(), {}, this), [model] {
+      model->showDrevanUpgrade.set(false);
+      model->upgradeSheetPresentationChanged(false);
+    });
+  });
+  platform::observeRendering(this, [this] {
+    if (!model_.showingConversations.get()) return;
+    presentConversations();
+  });
+  if (const auto channel = factories_.bar.channel) {
+    platform::observeRendering(this, [this, channel] {
+      if (!channel->showContextUsage.get()) return;
+      auto usage = std::make_shared<ContextUsageSheetModel>(ContextUsageSheetModel::sourceFor(channel),
+                                                            factories_.app.standardDefaults());
+      present(new ContextUsageSheet(usage, this), [channel] { channel->showContextUsage.set(false); });
+    });
+  }
+  platform::observeRendering(this, [this, model] {
+    const auto target = model_.recentDrawerDiffTarget.get();
+    if (!target || !factories_.diffSheet) return;
+    if (QDialog* sheet = factories_.diffSheet(*target, this)) {
+      present(sheet, [model] { model->recentDrawerDiffTarget.set(std::nullopt); });
+    } else {
+      model->recentDrawerDiffTarget.set(std::nullopt);
+    }
+  });
+  platform::observeRendering(this, [this, model] {
+    const auto target = model_.recentDrawerGitGraphTarget.get();
+    if (!target || !factories_.gitGraphSheet) return;
+    if (QDialog* sheet = factories_.gitGraphSheet(target->first, target->second, this)) {
+      present(sheet, [model] { model->recentDrawerGitGraphTarget.set(std::nullopt); });
+    } else {
+      model->recentDrawerGitGraphTarget.set(std::nullopt);
+    }
+  });
 }
 
 }  // namespace orvek

@@ -24,11 +24,13 @@
 #include <vector>
 
 #include "App/VM/Detail/VMCreationLog.h"
+#include "App/VM/Detail/VMDetailBar.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "Platform/Net/AppContext.h"
 #include "Platform/TaskScope.h"
 
 class QAbstractButton;
+class QDialog;
 class QLabel;
 class QStackedWidget;
 
@@ -38,6 +40,10 @@ class ObservationRenderer;
 
 namespace orvek {
 
+class APIClient;
+class ArchiveUndoToast;
+class DrevanKitEngine;
+class RecentDrawerLayer;
 class TerminalView;
 class TerminalViewedTracker;
 class VMPaneArea;
@@ -54,6 +60,18 @@ struct VMDetailPanes {
   VMCreationLog::FetchLog fetchCreationLog;
   // The app's settings and notifications, for the creation log's terminal grid (font size, appearance).
   platform::AppContext app;
+  // The bar's services (the chat's model, the open menus, the deck slot), and the account's clients the sheets use.
+  VMDetailBarHost bar;
+  std::shared_ptr<APIClient> api;
+  std::shared_ptr<DrevanKitEngine> syncEngine;
+  // The recent drawer's content; none: the screen offers no drawer.
+  Factory recentDrawer;
+  // The sheets of a drawer card: the diff viewer of an agent, the git graph of an agent's folder.
+  std::function<QDialog*(const std::string& agentURL, QWidget* parent)> diffSheet;
+  std::function<QDialog*(const std::string& agentURL, const std::optional<std::string>& cwd, QWidget* parent)>
+      gitGraphSheet;
+  // Leaves the screen (an edge swipe with no sub-agent to go back from); none: the swipe only goes back.
+  std::function<void()> dismiss;
 };
 
 // The creation view: "Waiting for <vm>…", the fed creation log in a read-only terminal grid, and the message line
@@ -95,7 +113,12 @@ class VMDetailView : public QWidget {
   // How many panes of the mode were built over all VMs (each VM's pane is built once and kept).
   int paneBuilds(VMMode mode) const { return builds_[static_cast<std::size_t>(mode)]; }
   VMCreatingView* creatingView() const { return creating_; }
-  QAbstractButton* modeButton(VMMode mode) const { return buttons_[static_cast<std::size_t>(mode)]; }
+  QAbstractButton* modeButton(VMMode mode) const { return bar_->modeButton(mode); }
+  VMDetailBar* bar() const { return bar_; }
+  ArchiveUndoToast* toast() const { return toast_; }
+  RecentDrawerLayer* drawerLayer() const { return drawerLayer_; }
+  // The sheet open now (none while none is).
+  QDialog* sheet() const { return sheet_; }
 
   static QString modeTitle(VMMode mode);
   static const char* modeObjectName(VMMode mode);
@@ -107,6 +130,7 @@ class VMDetailView : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // What is kept of one VM's panes.
@@ -133,6 +157,10 @@ class VMDetailView : public QWidget {
   void updateTerminalPane(BuiltPanes& built);
   void followTerminal();
   void slotActivityChanged(bool active);
+  void followOverlays();
+  void followSheets();
+  void present(QDialog* sheet, std::function<void()> closed);
+  void presentConversations();
 
   VMDetailModel& model_;
   VMDetailPanes factories_;
@@ -147,9 +175,12 @@ class VMDetailView : public QWidget {
   std::unique_ptr<TerminalViewedTracker> viewedTracker_;
   std::optional<bool> slotActive_;
   platform::ObservationRenderer* terminalFollower_ = nullptr;
-  std::array<QAbstractButton*, 5> buttons_{};
-  QWidget* bar_ = nullptr;
-  QLabel* title_ = nullptr;
+  VMDetailBar* bar_ = nullptr;
+  ArchiveUndoToast* toast_ = nullptr;
+  std::optional<QUuid> toastID_;
+  RecentDrawerLayer* drawerLayer_ = nullptr;
+  QWidget* edgeSwipe_ = nullptr;
+  QDialog* sheet_ = nullptr;
   QLabel* notice_ = nullptr;
   QStackedWidget* body_ = nullptr;
   VMPaneArea* paneStack_ = nullptr;

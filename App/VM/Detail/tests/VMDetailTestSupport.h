@@ -23,7 +23,14 @@ class RecordingChat : public orvek::VMDetailChat {
   std::optional<std::string> conversation;
   std::optional<std::string> agent;
   std::optional<std::string> cwd;
+  std::optional<std::string> slug;
   std::vector<std::string> calls;
+
+  std::optional<std::string> conversationSlug() const override { return slug; }
+  void clearManualSelection() override { calls.push_back("clearManualSelection"); }
+  void showGitSheet(orvek::TabKind kind) override {
+    calls.push_back(kind == orvek::TabKind::diff ? "sheet diff" : "sheet gitGraph");
+  }
 
   std::optional<std::string> conversationID() const override { return conversation; }
   std::optional<std::string> drevanURL() const override { return agent; }

@@ -1,0 +1,270 @@
+// The VM screen's bar in the fixture app: its controls at the full, compact and minimal widths in chat, web and
+// terminal modes, the More menu, the Terminal Options menu, the recent drawer, the conversation list sheet, the
+// archive toast with its undo, and the upgrade notice. Pictures light and dark.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/HomeFeed/HomeFeedSidebarList.h"
+#include "App/Look/AppStyle.h"
+#include "App/Services/AppServices.h"
+#include "App/Shell/ContentViewRouting.h"
+#include "App/UITest/UITestDriver.h"
+#include "App/VM/Detail/VMDetailOverlays.h"
+#include "App/VM/Detail/VMDetailView.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::ToolbarFit;
+using orvek::VMMode;
+
+class VMDetailBarUITest : public ::testing::Test {
+ protected:
+  void TearDown() override { orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey); }
+
+  static void scheme(orvek::uitest::UITestDriver& app, bool dark) {
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
+    app.settle();
+  }
+  // Light and dark pictures of the window, or of one widget.
+  static void pictures(orvek::uitest::UITestDriver& app, const std::string& name, const QString& objectName = {}) {
+    for (const bool dark : {false, true}) {
+      scheme(app, dark);
+      app.savePicture(name + (dark ? "-dark" : ""), objectName);
+    }
+    scheme(app, false);
+  }
+  static orvek::VMDetailView* screenOf(orvek::uitest::UITestDriver& app) {
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible()) return view;
+    }
+    return nullptr;
+  }
+  // The window with a conversation of the first VM open.
+  orvek::VMDetailView* openConversation(orvek::uitest::UITestDriver& app) {
+    app.window().resize(1500, 800);
+    auto* feed = homefeedui::loadedFeed(app);
+    if (!feed || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
+    auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+    if (!list || !app.waitUntil([&] { return list->rowNamed(QStringLiteral("conversation-row-0")) >= 0; })) return nullptr;
+    list->activateRow(list->rowNamed(QStringLiteral("conversation-row-0")));
+    orvek::VMDetailView* screen = nullptr;
+    if (!app.waitUntil([&] {
+          screen = screenOf(app);
+          return screen && app.find(QStringLiteral("composer")) && app.find(QStringLiteral("composer"))->isVisible();
+        })) {
+      return nullptr;
+    }
+    app.settle();
+    return screen;
+  }
+  static bool shown(orvek::uitest::UITestDriver& app, const char* name) {
+    auto* widget = app.find(QString::fromLatin1(name));
+    return widget && widget->isVisible();
+  }
+
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(VMDetailBarUITest, TheBarFoldsWithTheWindowInEachMode) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  auto* bar = screen->bar();
+  const std::pair<int, ToolbarFit> widths[] = {
+      {1500, ToolbarFit::full}, {1040, ToolbarFit::compact}, {760, ToolbarFit::minimal}};
+  const std::pair<VMMode, const char*> modes[] = {{VMMode::chat, "chat"}, {VMMode::web, "web"},
+                                                  {VMMode::terminal, "terminal"}};
+  for (const auto& [mode, modeName] : modes) {
+    ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode))));
+    ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode; }));
+    for (const auto& [width, fit] : widths) {
+      SCOPED_TRACE(std::string(modeName) + " " + std::to_string(width));
+      app.window().resize(width, 800);
+      app.settle();
+      if (mode == VMMode::chat) {
+        EXPECT_EQ(bar->latch().fit, fit);
+        // The view buttons fold into the More menu at the minimal fit; the upgrade notice shows its title at full.
+        EXPECT_EQ(shown(app, "mac-bar-diff"), fit != ToolbarFit::minimal);
+        EXPECT_EQ(shown(app, "mac-bar-vm-info"), fit != ToolbarFit::minimal);
+        EXPECT_TRUE(shown(app, "top-bar-more"));
+        EXPECT_TRUE(shown(app, "new-conversation"));
+      }
+      if (mode == VMMode::web) {
+        EXPECT_TRUE(shown(app, "web-home"));
+        EXPECT_TRUE(shown(app, "web-reload"));
+        EXPECT_TRUE(shown(app, "vm-detail-web-open-browser"));
+        EXPECT_FALSE(shown(app, "mac-bar-web"));
+      }
+      if (mode == VMMode::terminal) {
+        EXPECT_TRUE(shown(app, "vm-detail-terminal-options"));
+        EXPECT_FALSE(shown(app, "mac-bar-terminal"));
+      }
+      const char* fitName = fit == ToolbarFit::full ? "full" : fit == ToolbarFit::compact ? "compact" : "minimal";
+      pictures(app, std::string("vm-detail-bar-") + modeName + "-" + fitName);
+    }
+    app.window().resize(1500, 800);
+    app.settle();
+  }
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::chat))));
+  app.settle();
+
+  // The upgrade notice: the fixture's agent reports a newer release; the title shows at full width.
+  auto* upgrade = app.find<QAbstractButton>(QStringLiteral("toolbar-upgrade-drevan"));
+  ASSERT_NE(upgrade, nullptr);
+  EXPECT_EQ(upgrade->text(), QStringLiteral("Upgrade Drevan"));
+  EXPECT_FALSE(upgrade->toolTip().isEmpty());
+  pictures(app, "vm-detail-bar-upgrade", QStringLiteral("mac-detail-bar"));
+
+  // The Terminal Options menu steps the shared font size and says so in its header.
+  auto& defaults = orvek::uitest::appServices().defaults();
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::terminal))));
+  app.settle();
+  QMenu* fontMenu = bar->terminalMenu();
+  ASSERT_NE(fontMenu, nullptr);
+  Q_EMIT fontMenu->aboutToShow();
+  QAction* larger = homefeedui::menuAction(fontMenu, "vm-detail-terminal-font-larger");
+  ASSERT_NE(larger, nullptr);
+  larger->trigger();
+  EXPECT_EQ(defaults.doubleForKey("terminal.fontSize"), 14);
+  defaults.set("terminal.fontSize", 22.0);
+  Q_EMIT fontMenu->aboutToShow();
+  homefeedui::menuAction(fontMenu, "vm-detail-terminal-font-larger")->trigger();
+  EXPECT_EQ(defaults.doubleForKey("terminal.fontSize"), 22);  // clamped
+  defaults.set("terminal.fontSize", 9.0);
+  Q_EMIT fontMenu->aboutToShow();
+  EXPECT_EQ(fontMenu->actions().front()->text(), QString::fromUtf8("Font Size \u2014 9 pt"));
+  homefeedui::menuAction(fontMenu, "vm-detail-terminal-font-smaller")->trigger();
+  EXPECT_EQ(defaults.doubleForKey("terminal.fontSize"), 9);
+  homefeedui::menuAction(fontMenu, "vm-detail-terminal-font-reset")->trigger();
+  EXPECT_EQ(defaults.doubleForKey("terminal.fontSize"), 13);
+  fontMenu->popup(bar->mapToGlobal(QPoint(bar->width() - 200, bar->height())));
+  app.settle();
+  pictures(app, "vm-detail-terminal-options", QStringLiteral("vm-detail-terminal-menu"));
+  fontMenu->close();
+
+  // Returning to a live call of this VM brings the screen back to the chat; a call of another VM does nothing.
+  app.window().activateWindow();
+  app.settle();
+  auto& center = orvek::uitest::appServices().notifications();
+  const std::string vm = screen->model().vmName();
+  orvek::LiveCallTarget elsewhere;
+  elsewhere.vmName = "another-vm";
+  elsewhere.conversationID = "x";
+  center.post("liveCallSelectInDetail", nullptr, {{"target", elsewhere}});
+  app.settle();
+  EXPECT_EQ(screen->model().mode(), VMMode::terminal);
+  orvek::LiveCallTarget here;
+  here.vmName = vm;
+  center.post("liveCallSelectInDetail", nullptr, {{"target", here}});
+  EXPECT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::chat; }));
+}
+
+TEST_F(VMDetailBarUITest, MoreMenuSheetsDrawerAndTheArchiveToast) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  auto& model = screen->model();
+  auto* bar = screen->bar();
+
+  // The More menu at full width, then at the minimal width with the view entries.
+  for (const auto& [width, name] : {std::pair{1500, "vm-detail-more-menu"}, std::pair{760, "vm-detail-more-menu-minimal"}}) {
+    app.window().resize(width, 800);
+    app.settle();
+    QMenu* menu = bar->buildMoreMenu();
+    menu->setObjectName(QStringLiteral("vm-detail-more-menu-shown"));
+    EXPECT_NE(homefeedui::menuAction(menu, "vm-detail-archive"), nullptr);
+    EXPECT_NE(homefeedui::menuAction(menu, "vm-detail-context"), nullptr);
+    EXPECT_EQ(homefeedui::menuAction(menu, "vm-detail-diff-viewer") != nullptr, width == 760);
+    menu->popup(bar->mapToGlobal(QPoint(bar->width() - 260, bar->height())));
+    app.settle();
+    pictures(app, name, QStringLiteral("vm-detail-more-menu-shown"));
+    menu->close();
+    menu->deleteLater();
+  }
+  app.window().resize(1500, 800);
+  app.settle();
+
+  // The context entry opens the context usage sheet.
+  {
+    QMenu* menu = bar->buildMoreMenu();
+    homefeedui::menuAction(menu, "vm-detail-context")->trigger();
+    ASSERT_TRUE(app.waitUntil([&] { return screen->sheet() != nullptr; }));
+    app.settle();
+    pictures(app, "vm-detail-context-usage-sheet", screen->sheet()->objectName());
+    screen->sheet()->reject();
+    app.settle();
+    menu->deleteLater();
+  }
+
+  // The conversation list sheet.
+  model.showingConversations.set(true);
+  ASSERT_TRUE(app.waitUntil([&] { return shown(app, "conversation-list-sheet"); }));
+  app.settle();
+  pictures(app, "vm-detail-conversation-list", QStringLiteral("conversation-list-sheet"));
+  screen->sheet()->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !model.showingConversations.peek(); }));
+
+  // The recent drawer, opened from the More menu.
+  {
+    QMenu* menu = bar->buildMoreMenu();
+    QAction* recent = homefeedui::menuAction(menu, "vm-detail-recent-drawer");
+    ASSERT_NE(recent, nullptr);
+    recent->trigger();
+    menu->deleteLater();
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return screen->drawerLayer() && screen->drawerLayer()->isVisible(); }));
+  app.waitUntil([&] { return app.find(QStringLiteral("recent-drawer")) != nullptr; });
+  app.settle();
+  EXPECT_EQ(screen->drawerLayer()->drawer()->width(), 420);
+  pictures(app, "vm-detail-recent-drawer");
+  model.closeRecentDrawer();
+  app.settle();
+  EXPECT_FALSE(screen->drawerLayer()->isVisible());
+
+  // Archive from the More menu: the toast names the conversation (archiving in a tab moves the tab on, so the
+  // screen may be a new one) and Undo takes it back.
+  const auto conversation = screen->model().environment().chat->conversationID();
+  ASSERT_TRUE(conversation);
+  {
+    QMenu* menu = bar->buildMoreMenu();
+    homefeedui::menuAction(menu, "vm-detail-archive")->trigger();
+    menu->deleteLater();
+  }
+  const auto toastShown = [&] {
+    screen = screenOf(app);
+    return screen && screen->toast() != nullptr && screen->toast()->isVisible();
+  };
+  ASSERT_TRUE(app.waitUntil(toastShown));
+  app.settle();
+  EXPECT_EQ(screen->toast()->label()->toolTip(),
+            QString::fromUtf8("Archived \u201c") + QString::fromStdString(screen->model().archiveUndo.peek()->slug.value_or("Conversation")) +
+                QString::fromUtf8("\u201d"));
+  pictures(app, "vm-detail-archive-toast");
+  auto* undo = screen->toast()->findChild<QAbstractButton*>(QStringLiteral("undo-archive"));
+  ASSERT_NE(undo, nullptr);
+  undo->click();
+  ASSERT_TRUE(app.waitUntil([&] { return (screen = screenOf(app)) && !screen->model().archiveUndo.peek(); }));
+  ASSERT_TRUE(app.waitUntil([&] {
+    screen = screenOf(app);
+    return screen && screen->model().environment().chat->conversationID() == conversation;
+  }));
+
+  // A second archive goes by itself after five seconds.
+  {
+    QMenu* menu = screen->bar()->buildMoreMenu();
+    homefeedui::menuAction(menu, "vm-detail-archive")->trigger();
+    menu->deleteLater();
+  }
+  ASSERT_TRUE(app.waitUntil(toastShown));
+  EXPECT_TRUE(app.waitUntil([&] { return (screen = screenOf(app)) && !screen->model().archiveUndo.peek(); },
+                            platform::seconds(6)));
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#pragma once
+
+// The VM screen's bar: a 38-point row at the top of the screen (also inside a deck slot, with its leading and
+// trailing padding tightened). Its leading end is the title block (the VM's emoji, the title and subtitle) and the
+// mode switch; its trailing end the controls of VMDetailBarRules for the current fit and mode: the view buttons
+// (diff, git graph, terminal, web, the agent's page, VM info), the chat controls (agent upgrade, new chat, VM info
+// and the More menu with its glyph), the web controls (home, open in browser, reload) or the Terminal Options menu.
+// The bar measures itself on every resize and folds full → compact → minimal through its fit latch.
+//
+//   auto* bar = new VMDetailBar(model, host, screen);
+//   bar->latch();            // the fit shown
+
+#include <QtCore/QPointer>
+#include <QtGui/QPixmap>
+#include <QtWidgets/QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "App/VM/Detail/VMDetailBarRules.h"
+#include "App/VM/Detail/VMDetailModel.h"
+#include "Platform/Net/AppContext.h"
+
+class QAbstractButton;
+class QHBoxLayout;
+class QMenu;
+class QToolButton;
+
+namespace orvek {
+
+class BarOpenMenuMonitor;
+class ChannelViewModel;
+class DeckSlot;
+
+struct VMDetailBarHost {
+  std::shared_ptr<ChannelViewModel> channel;  // none: the chat's values read as empty
+  BarOpenMenuMonitor* barMenus = nullptr;
+  std::shared_ptr<DeckSlot> deckSlot;
+  // Whether the VM's event stream reports an agent too old for this app.
+  std::function<bool()> agentUnsupported;
+  // Opens an address in the desktop's browser.
+  std::function<void(const QUrl&)> openInBrowser;
+  bool hasRecentDrawer = false;
+  platform::AppContext app;
+};
+
+// The chat menu's glyph: the emoji of the context used at 55% opacity, with the red update dot on its corner.
+QPixmap chatMenuGlyph(std::uint64_t contextTokensUsed, bool hasDrevanUpdate, qreal devicePixelRatio);
+
+class VMDetailBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kHeight = 38;
+
+  VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* parent = nullptr);
+  ~VMDetailBar() override;
+
+  const ToolbarFitLatch& latch() const { return latch_; }
+  double trailingWidth() const { return trailingWidth_; }
+  // The five mode buttons of the switch.
+  QAbstractButton* modeButton(VMMode mode) const { return modes_[static_cast<std::size_t>(mode)]; }
+  QToolButton* modeMenuButton() const { return modeMenu_; }
+  // The More menu as it is built now (rebuilt each time it opens).
+  QMenu* buildMoreMenu();
+  MoreMenuInputs moreMenuInputs() const;
+  QMenu* terminalMenu() const { return terminalMenu_; }
+  // Measures again and proposes a fit (also done on every resize).
+  void refit();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void render();
+  void rebuildTrailing();
+  QWidget* makeControl(BarControl control, const BarControlsInputs& inputs);
+  QToolButton* makeIconButton(const QString& title, const std::optional<QString>& shortcut, const char* symbol,
+                              const QString& identifier, bool opensTab, std::function<void()> action);
+  void runMoreAction(const MoreMenuEntry& entry);
+  void addEntries(QMenu* menu, const std::vector<MoreMenuEntry>& entries);
+  // The bar's stops in the order they show (title, mode switch, trailing controls), before what follows the bar.
+  void fixTabOrder();
+  double titleWidth() const;
+  bool inDeck() const;
+  bool upgradeShown() const;
+  bool hasDrevanUpdate() const;
+
+  VMDetailModel& model_;
+  VMDetailBarHost host_;
+  ToolbarFitLatch latch_;
+  double trailingWidth_ = 0;
+  std::optional<ToolbarFitLatch::Proposal> lastProposal_;
+  QHBoxLayout* row_ = nullptr;
+  QWidget* titleSlot_ = nullptr;
+  QWidget* title_ = nullptr;
+  QWidget* modeSwitch_ = nullptr;
+  std::array<QAbstractButton*, 5> modes_{};
+  // At the minimal fit the switch folds into one button with a menu of the modes.
+  QToolButton* modeMenu_ = nullptr;
+  QWidget* trailing_ = nullptr;
+  QMenu* terminalMenu_ = nullptr;
+  std::string builtKey_;
+};
+
+}  // namespace orvek
