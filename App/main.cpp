@@ -2,6 +2,7 @@
 #include "App/Commands/CommandsInstall.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/McpAppContextCenter.h"
+#include "App/Composer/McpViewDrafts.h"
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Account/Push.h"
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
   services.chatOpenTimer = new orvek::ChatOpenTimer(*services.syncTiming);
   orvek::McpAppContextCenter appContextNotes;
   services.appContextNotes = &appContextNotes;
+  orvek::McpViewDrafts mcpViewDrafts;
+  services.mcpViewDrafts = &mcpViewDrafts;
   orvek::ActiveConversationTracker activeConversation;
   services.activeConversation = &activeConversation;
   activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {

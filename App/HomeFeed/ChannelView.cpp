@@ -510,6 +510,7 @@ void ChannelView::buildComposer() {
   inputs.expansion = &composerExpansion_;
   inputs.placeholder = tr("Message %1").arg(QString::fromStdString(model_->vmName)).toStdString();
   if (host_.services) inputs.notifications = &host_.services->notifications();
+  if (host_.services) inputs.viewDrafts = host_.services->mcpViewDrafts;
   if (const auto& shell = host_.runShellCommand) {
     inputs.runShellCommand = [shell](const std::string& command) { shell->run(command); };
   }

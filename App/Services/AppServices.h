@@ -51,6 +51,7 @@ class DeliveredNotifications;
 class FixtureBackend;
 class MarkdownCaches;
 class McpAppContextCenter;
+class McpViewDrafts;
 class MemoryPressure;
 class NetInspector;
 class PushRouter;
@@ -95,6 +96,8 @@ struct AppServices {
   ReevalCounters* reevalCounters = nullptr;
   // Context notes of MCP app views waiting for their conversation's next chat request.
   McpAppContextCenter* appContextNotes = nullptr;
+  // Texts MCP app views offer to the composers of their conversations.
+  McpViewDrafts* mcpViewDrafts = nullptr;
   // The conversation the user is looking at (notifications for it are not shown).
   ActiveConversationTracker* activeConversation = nullptr;
   // How long the VM event streams stay alive after the app leaves the foreground.

@@ -13,6 +13,7 @@
 
 #include "App/Commands/CommandsInstall.h"
 #include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Composer/McpViewDrafts.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/Look/AppStyle.h"
@@ -78,6 +79,7 @@ struct TestApp {
   std::optional<ChatWakeResync> chatWakeResync;
   std::optional<AccountSessionStore> sessions;
   McpAppContextCenter appContextNotes;
+  McpViewDrafts mcpViewDrafts;
   ActiveConversationTracker activeConversation;
   // The Markdown caches, timing lines, stopwatches and background grace, on the test's clock.
   std::optional<MarkdownCaches> markdownCaches;
@@ -110,6 +112,7 @@ struct TestApp {
     services.refreshTimer = &refreshTimer.emplace(*syncTiming);
     services.chatOpenTimer = &chatOpenTimer.emplace(*syncTiming);
     services.appContextNotes = &appContextNotes;
+    services.mcpViewDrafts = &mcpViewDrafts;
     services.activeConversation = &activeConversation;
     activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& t) {
       PushClears::clear(record, t.vmName, t.conversationID);
