@@ -70,7 +70,7 @@ std::optional<std::string> McpViewDrafts::offer(const std::string& conversation,
   return std::nullopt;
 }
 
-QCoro::Task<bool> McpViewDrafts::offer(std::string conversation, const void* owner, std::string source,
+QCoro::Task<bool> McpViewDrafts::awaitOffer(std::string conversation, const void* owner, std::string source,
                                        std::string text) {
   platform::AsyncChannel<bool> answer;
   auto producer = answer.producer();

@@ -7,7 +7,7 @@
 //
 //   McpViewDrafts& drafts = *services.mcpViewDrafts;
 //   drafts.registerComposer(key, composerID, [row] { return row->isViewDraftBusy(); });
-//   bool sent = co_await drafts.offer(key, session, "files.browse", "Try this");   // throws Unavailable
+//   bool sent = co_await drafts.awaitOffer(key, session, "files.browse", "Try this");   // throws Unavailable
 //   drafts.draft(key)->settle(true);                                              // the composer, once sent
 //   drafts.withdraw(session);                                                     // a closing app session
 
@@ -72,7 +72,7 @@ class McpViewDrafts {
   std::optional<std::string> offer(const std::string& conversation, std::string source, std::string text,
                                    std::function<void(bool sent)> answer, const void* owner = nullptr);
   // The same, waiting for the answer: true when the user sent the text. Throws Unavailable when refused.
-  QCoro::Task<bool> offer(std::string conversation, const void* owner, std::string source, std::string text);
+  QCoro::Task<bool> awaitOffer(std::string conversation, const void* owner, std::string source, std::string text);
 
   // Settles every open draft of `owner` as not sent.
   void withdraw(const void* owner);

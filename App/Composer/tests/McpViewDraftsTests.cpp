@@ -28,7 +28,7 @@ struct DraftsRig {
     auto out = std::make_shared<Outcome>();
     [](McpViewDrafts& d, std::string k, const void* o, std::string t, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
       try {
-        out->sent = co_await d.offer(std::move(k), o, "files.browse", std::move(t));
+        out->sent = co_await d.awaitOffer(std::move(k), o, "files.browse", std::move(t));
       } catch (const McpViewDrafts::Unavailable& e) {
         out->refused = e.what();
       }
@@ -81,7 +81,7 @@ TEST(McpViewDrafts, AClosingSessionWithdrawsOnlyItsOwnOffers) {
   auto other = [&] {
     auto out = std::make_shared<DraftsRig::Outcome>();
     [](McpViewDrafts& d, const void* o, std::shared_ptr<DraftsRig::Outcome> out) -> QCoro::Task<> {
-      out->sent = co_await d.offer("http://vm:8080|c2", o, "b.app", "b");
+      out->sent = co_await d.awaitOffer("http://vm:8080|c2", o, "b.app", "b");
       out->done = true;
     }(rig.drafts, &rig.sessionB, out);
     rig.vs.runUntilIdle();
