@@ -368,9 +368,9 @@ void McpAppSession::saveDownloads(const std::vector<McpAppDownload>& items, cons
       if (name.empty()) name = "download";
       if (!net) continue;
       // The link's own download reveals the file or says why it failed; no token goes with it.
-      [](std::shared_ptr<const Net::Services> net, QUrl url, std::string name) -> QCoro::Task<> {
-        co_await Downloads::download(std::move(net), std::move(url), std::move(name), std::nullopt);
-      }(net, item.url, name);
+      platform::TaskHandle<>::start([net, url = item.url, name]() -> QCoro::Task<> {
+        co_await Downloads::download(net, url, name, std::nullopt);
+      });
       continue;
     }
     // The name comes from the page: uniqueDestination keeps it one plain file name inside the folder.

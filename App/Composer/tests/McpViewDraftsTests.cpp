@@ -17,6 +17,7 @@ struct DraftsRig {
   bool busy = false;
   int sessionA = 0;
   int sessionB = 0;
+  std::vector<QCoro::Task<>> running;  // offers waiting for their answer
 
   // Starts an offer and reports its outcome: the answer, or the refusal's text.
   struct Outcome {
@@ -26,14 +27,15 @@ struct DraftsRig {
   };
   std::shared_ptr<Outcome> start(const void* owner, std::string text) {
     auto out = std::make_shared<Outcome>();
-    [](McpViewDrafts& d, std::string k, const void* o, std::string t, std::shared_ptr<Outcome> out) -> QCoro::Task<> {
+    running.push_back([](McpViewDrafts& d, std::string k, const void* o, std::string t,
+                         std::shared_ptr<Outcome> out) -> QCoro::Task<> {
       try {
         out->sent = co_await d.awaitOffer(std::move(k), o, "files.browse", std::move(t));
       } catch (const McpViewDrafts::Unavailable& e) {
         out->refused = e.what();
       }
       out->done = true;
-    }(drafts, key, owner, std::move(text), out);
+    }(drafts, key, owner, std::move(text), out));
     vs.runUntilIdle();
     return out;
   }
@@ -80,10 +82,10 @@ TEST(McpViewDrafts, AClosingSessionWithdrawsOnlyItsOwnOffers) {
   auto mine = rig.start(&rig.sessionA, "a");
   auto other = [&] {
     auto out = std::make_shared<DraftsRig::Outcome>();
-    [](McpViewDrafts& d, const void* o, std::shared_ptr<DraftsRig::Outcome> out) -> QCoro::Task<> {
+    rig.running.push_back([](McpViewDrafts& d, const void* o, std::shared_ptr<DraftsRig::Outcome> out) -> QCoro::Task<> {
       out->sent = co_await d.awaitOffer("http://vm:8080|c2", o, "b.app", "b");
       out->done = true;
-    }(rig.drafts, &rig.sessionB, out);
+    }(rig.drafts, &rig.sessionB, out));
     rig.vs.runUntilIdle();
     return out;
   }();
