@@ -7,6 +7,7 @@
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
+#include "App/Rich/RichTranscriptCards.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageGroupView.h"
@@ -54,6 +55,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->cards.api = model->api;
   context->cards.scheduler = &app.scheduler();
   context->kinds = TranscriptKindViews::cards(*context);
+  installRichCards(*context, RichCardServices{app.mcpAppSessions, app.htmlOutputPages, nullptr, nullptr});
   std::weak_ptr<ChannelViewModel> weakModel = model;
   context->fork = [weakModel](const std::string& messageID) {
     static platform::TaskScope forks;
