@@ -10,7 +10,6 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
-#include "App/Look/Icons.h"
 #include "App/Rich/McpAppSession.h"
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/ToolCallViews.h"
@@ -131,11 +130,14 @@ McpAppFrame::McpAppFrame(std::shared_ptr<McpAppSession> session, std::function<v
   placeholder_ = new QWidget(card);
   placeholder_->setObjectName("mcp-app-fullscreen-placeholder");
   auto* placeholderRow = new QHBoxLayout(placeholder_);
+  placeholderRow->setSpacing(6);
   placeholderRow->addStretch();
-  QLabel* placeholderText = nullptr;
-  placeholderRow->addWidget(symbolRow("arrow.up.left.and.arrow.down.right", placeholderText, placeholder_));
-  placeholderText->setText(tr("Showing full screen"));
+  placeholderRow->addWidget(new SymbolLabel("arrow.up.left.and.arrow.down.right", AppFont::footnote(),
+                                            ColorRole::secondaryText, placeholder_),
+                            0, Qt::AlignVCenter);
+  auto* placeholderText = footnote(tr("Showing full screen"), placeholder_);
   placeholderText->setWordWrap(false);
+  placeholderRow->addWidget(placeholderText, 0, Qt::AlignVCenter);
   placeholderRow->addStretch();
   layout->addWidget(placeholder_);
 
@@ -190,7 +192,8 @@ void McpAppFrame::render() {
   placeholder_->setMinimumHeight(static_cast<int>(height));
   slot_->setVisible(phase.kind == Kind::ready && !fullscreen);
   slot_->setFixedHeight(static_cast<int>(height));
-  if (phase.kind == Kind::ready && !fullscreen) attachMcpAppWebView(*session_, slot_, false);
+  // Only a frame on screen takes the one web view (a row may have copies being measured or kept hidden).
+  if (phase.kind == Kind::ready && !fullscreen && isVisible()) attachMcpAppWebView(*session_, slot_, false);
   syncFullScreen();
   updateGeometry();
 }
@@ -198,7 +201,7 @@ void McpAppFrame::render() {
 void McpAppFrame::syncFullScreen() {
   const bool fullscreen = session_->displayMode.peek() == McpAppHost::DisplayMode::fullscreen &&
                           session_->phase.peek().kind == McpAppSession::Phase::Kind::ready;
-  if (!fullscreen) {
+  if (!fullscreen || !isVisible()) {
     if (sheet_ && sheet_->isVisible()) sheet_->hide();
     return;
   }
@@ -217,11 +220,16 @@ void McpAppFrame::syncFullScreen() {
     setAppFont(title, AppFont::headline());
     headerRow->addWidget(title);
     headerRow->addStretch();
-    auto* close = new QPushButton(header);
+    auto* close = new PlainRowButton(header);
     close->setObjectName("mcp-app-fullscreen-close");
+    close->setFixedSize(30, 30);
     close->setAccessibleName(tr("Close"));
-    close->setIcon(Icons::icon("xmark"));
-    close->setFlat(true);
+    close->setToolTip(tr("Close"));
+    auto* closeRow = new QHBoxLayout(close);
+    closeRow->setContentsMargins(6, 6, 6, 6);
+    // A symbol in the text colour, so the button stays visible in either scheme.
+    closeRow->addWidget(new SymbolLabel("xmark", AppFont::body().withWeight(AppFont::Weight::semibold),
+                                        ColorRole::primaryText, close));
     headerRow->addWidget(close);
     column->addWidget(header);
     column->addWidget(divider(sheet_));
@@ -250,6 +258,7 @@ void McpAppFrame::resizeEvent(QResizeEvent* event) {
 void McpAppFrame::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   syncAppearance();
+  render();
 }
 
 void McpAppFrame::changeEvent(QEvent* event) {

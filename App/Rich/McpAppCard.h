@@ -39,6 +39,8 @@ struct McpAppCardHost {
 };
 
 class McpAppCard : public QWidget {
+  Q_OBJECT
+
  public:
   McpAppCard(const MessageSnapshot& message, McpAppCardHost host, QWidget* parent = nullptr);
   ~McpAppCard() override;
@@ -52,6 +54,8 @@ class McpAppCard : public QWidget {
 
 // The frame around a session: phase view, consent bar, the sheet while full screen.
 class McpAppFrame : public QWidget {
+  Q_OBJECT
+
  public:
   McpAppFrame(std::shared_ptr<McpAppSession> session, std::function<void()> invalidateRowSize, QWidget* parent);
   ~McpAppFrame() override;

@@ -46,6 +46,8 @@ struct OutputIframeCardHost {
 };
 
 class OutputIframeCard : public QWidget {
+  Q_OBJECT
+
  public:
   static constexpr double kMinHeight = 80;
   static constexpr double kMaxHeight = 600;

@@ -14,6 +14,9 @@
 #include "App/Commands/CommandsInstall.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Composer/McpViewDrafts.h"
+#include "App/Rich/McpAppSession.h"
+#include "App/Rich/OutputIframePrepare.h"
+#include "App/Rich/RichWebViews.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/Look/AppStyle.h"
@@ -80,6 +83,8 @@ struct TestApp {
   std::optional<AccountSessionStore> sessions;
   McpAppContextCenter appContextNotes;
   McpViewDrafts mcpViewDrafts;
+  PreparedPageCache htmlOutputPages;
+  std::optional<McpAppSessions> mcpAppSessions;
   ActiveConversationTracker activeConversation;
   // The Markdown caches, timing lines, stopwatches and background grace, on the test's clock.
   std::optional<MarkdownCaches> markdownCaches;
@@ -113,6 +118,15 @@ struct TestApp {
     services.chatOpenTimer = &chatOpenTimer.emplace(*syncTiming);
     services.appContextNotes = &appContextNotes;
     services.mcpViewDrafts = &mcpViewDrafts;
+    services.htmlOutputPages = &htmlOutputPages;
+    McpAppSessionServices mcp;
+    mcp.drafts = &mcpViewDrafts;
+    mcp.contextNotes = &appContextNotes;
+    mcp.clock = &clock;
+    mcp.makePage = RichWebViews::mcpAppPageFactory([](const std::string&) {});
+    mcp.openURL = [](const QUrl&) {};
+    mcp.saveDownloads = [](std::vector<McpAppDownload>) {};
+    services.mcpAppSessions = &mcpAppSessions.emplace(std::move(mcp));
     services.activeConversation = &activeConversation;
     activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& t) {
       PushClears::clear(record, t.vmName, t.conversationID);
@@ -136,6 +150,8 @@ struct TestApp {
     // on this test's clock before the clock goes.
     windows->discardAllForTesting();
     drain();
+    services.mcpAppSessions = nullptr;
+    mcpAppSessions.reset();
     appCommands.reset();
     services.sessions = nullptr;
     sessions.reset();
