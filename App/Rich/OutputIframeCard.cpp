@@ -110,7 +110,7 @@ OutputIframeCard::OutputIframeCard(OutputIframeData data, OutputIframeCardHost h
   const std::string key = OutputIframePrepare::cacheKey(data_.html, data_.libraries);
   if (host_.cache) {
     if (auto cached = host_.cache->find(key)) {
-      showPrepared(std::move(*cached));
+      showPrepared(*cached);
       return;
     }
   }

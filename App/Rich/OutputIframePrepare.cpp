@@ -143,12 +143,12 @@ QCoro::Task<std::string> prepare(std::string html, std::vector<std::string> libr
 
 }  // namespace OutputIframePrepare
 
-std::optional<std::string> PreparedPageCache::find(const std::string& key) {
+std::shared_ptr<const std::string> PreparedPageCache::find(const std::string& key) {
   std::lock_guard lock(mutex_);
   const auto it = index_.find(key);
-  if (it == index_.end()) return std::nullopt;
+  if (it == index_.end()) return nullptr;
   order_.splice(order_.begin(), order_, it->second);
-  return *it->second->second;
+  return it->second->second;
 }
 
 void PreparedPageCache::insert(const std::string& key, std::string page) {

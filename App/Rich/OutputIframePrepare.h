@@ -77,7 +77,8 @@ QCoro::Task<std::string> librariesBootstrap(std::vector<std::string> libraries, 
 class PreparedPageCache {
  public:
   explicit PreparedPageCache(std::size_t capacity = 32) : capacity_(capacity) {}
-  std::optional<std::string> find(const std::string& key);
+  // The page, shared rather than copied (pages with inlined libraries run to megabytes); none when not kept.
+  std::shared_ptr<const std::string> find(const std::string& key);
   void insert(const std::string& key, std::string page);
   std::size_t count() const;
 

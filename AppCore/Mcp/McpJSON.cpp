@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <functional>
 
@@ -40,14 +41,36 @@ McpJSON fromBoost(const boost::json::value& v) {
   return McpJSON();
 }
 
-void appendEscaped(std::string& out, std::string_view text) {
+// Escapes `"`, `\` and control characters; true when the text holds a byte above ASCII.
+bool appendEscaped(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
+  const char* data = text.data();
+  const std::size_t size = text.size();
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.data() + run, i - run);
+  bool high = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    // Eight plain ASCII bytes at a time (no control character, quote, backslash or byte above ASCII).
+    while (i + 8 <= size) {
+      std::uint64_t w;
+      std::memcpy(&w, data + i, 8);
+      constexpr std::uint64_t ones = 0x0101010101010101ULL;
+      constexpr std::uint64_t highs = 0x8080808080808080ULL;
+      const std::uint64_t quote = w ^ (ones * '"');
+      const std::uint64_t slash = w ^ (ones * '\\');
+      const std::uint64_t control = (w - ones * 0x20) & ~w;
+      const std::uint64_t quotes = (quote - ones) & ~quote;
+      const std::uint64_t slashes = (slash - ones) & ~slash;
+      if ((w | control | quotes | slashes) & highs) break;
+      i += 8;
+    }
+    if (i >= size) break;
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      high |= c >= 0x80;
+      continue;
+    }
+    out.append(data + run, i - run);
     run = i + 1;
     switch (c) {
       case '"': out.append("\\\""); break;
@@ -63,14 +86,16 @@ void appendEscaped(std::string& out, std::string_view text) {
       }
     }
   }
-  out.append(text.data() + run, text.size() - run);
+  out.append(data + run, size - run);
   out.push_back('"');
+  return high;
 }
 
 void appendString(std::string& out, const std::string& text) {
-  if (platform::isValidUtf8(text)) {
-    appendEscaped(out, text);
-  } else {
+  const std::size_t start = out.size();
+  // Text that is not valid UTF-8 is written with each ill-formed sequence replaced.
+  if (appendEscaped(out, text) && !platform::isValidUtf8(text)) {
+    out.resize(start);
     appendEscaped(out, platform::repairedUtf8(text));
   }
 }
@@ -183,6 +208,7 @@ std::optional<McpJSON> McpJSON::parse(std::string_view text) {
 
 std::string McpJSON::jsonText() const {
   std::string out;
+  out.reserve(256);
   if (!appendValue(out, *this)) return "null";
   return out;
 }

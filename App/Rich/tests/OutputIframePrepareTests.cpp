@@ -89,11 +89,11 @@ TEST(OutputIframePrepare, CacheKeysAndTheCacheBound) {
   PreparedPageCache cache(2);
   cache.insert("a", "A");
   cache.insert("b", "B");
-  EXPECT_EQ(cache.find("a"), "A");
+  EXPECT_EQ(*cache.find("a"), "A");
   cache.insert("c", "C");
   EXPECT_EQ(cache.count(), 2u);
   EXPECT_FALSE(cache.find("b")) << "the least recently used page goes";
-  EXPECT_EQ(cache.find("a"), "A");
+  EXPECT_EQ(*cache.find("a"), "A");
 }
 
 }  // namespace
