@@ -2,6 +2,10 @@
 #include "App/Commands/CommandsInstall.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/McpAppContextCenter.h"
+#include "App/Composer/McpViewDrafts.h"
+#include "App/Rich/Cards/McpAppSession.h"
+#include "App/Rich/Cards/OutputIframePrepare.h"
+#include "App/Rich/Cards/RichWebViews.h"
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Account/Push.h"
@@ -29,6 +33,7 @@
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/PatchInputView.h"
 #include "App/Recording/ComposerRecorder.h"
+#include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Net/UrlSession.h"
@@ -43,6 +48,7 @@
 #include "App/Fixtures/UITestHooks.h"
 #endif
 
+#include <QtGui/QDesktopServices>
 #include <QtWidgets/QApplication>
 
 #include <functional>
@@ -58,8 +64,10 @@ int main(int argc, char** argv) {
   platform::installLogMessageHandler();
   // "-Key value" launch arguments override stored defaults for this run (fixture switches use them).
   platform::UserDefaults::setLaunchArguments(argc, argv);
+  // WebEngine takes URL schemes and its shared GL contexts only before the application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  orvek::RichWebViews::registerSchemes();
 #if ORVEK_WITH_FIXTURES
-  // WebEngine takes URL schemes only before the application object exists.
   orvek::fixtureweb::registerSchemes();
 #endif
   QApplication app(argc, argv);
@@ -114,6 +122,10 @@ int main(int argc, char** argv) {
   services.chatOpenTimer = new orvek::ChatOpenTimer(*services.syncTiming);
   orvek::McpAppContextCenter appContextNotes;
   services.appContextNotes = &appContextNotes;
+  orvek::McpViewDrafts mcpViewDrafts;
+  services.mcpViewDrafts = &mcpViewDrafts;
+  orvek::PreparedPageCache htmlOutputPages;
+  services.htmlOutputPages = &htmlOutputPages;
   orvek::ActiveConversationTracker activeConversation;
   services.activeConversation = &activeConversation;
   activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {
@@ -162,6 +174,22 @@ int main(int argc, char** argv) {
   // One AccountServices per signed-in account, for every window.
   orvek::AccountSessionStore sessions(services, orvek::AccountSessionStore::storesDirectory(services.platform));
   services.sessions = &sessions;
+  // The MCP app views of every transcript. An account's views close with its session, so no tool call carries a
+  // token that was signed out or rejected.
+  orvek::McpAppSessionServices mcpServices;
+  mcpServices.drafts = &mcpViewDrafts;
+  mcpServices.contextNotes = &appContextNotes;
+  mcpServices.clock = &services.scheduler();
+  mcpServices.makePage = orvek::RichWebViews::mcpAppPageFactory(
+      [](const std::string& line) { platform::Logger("mcp-app").error(line); });
+  mcpServices.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  mcpServices.net = services.net;
+  mcpServices.hostVersion = platform::BundleInfo::value("CFBundleShortVersionString", "dev");
+  orvek::McpAppSessions mcpAppSessions(std::move(mcpServices));
+  services.mcpAppSessions = &mcpAppSessions;
+  sessions.willDiscard = [&mcpAppSessions](const orvek::AccountServices& account) {
+    mcpAppSessions.closeSessions(account.api.get());
+  };
 
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
   orvek::CrashReporter::start(*services.remoteLog);

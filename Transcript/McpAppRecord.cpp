@@ -2,32 +2,27 @@
 
 #include <utility>
 
-#include "Platform/Json.h"
+#include "AppCore/Mcp/McpAppText.h"
 
 namespace orvek {
 
 namespace {
 
-std::string nameOf(const boost::json::value& tool) {
-  if (const auto* object = tool.if_object()) {
-    if (const auto* name = object->if_contains("name"); name != nullptr && name->is_string()) {
-      return std::string(name->get_string());
-    }
-  }
-  return {};
+std::string nameOf(const McpJSON& tool) {
+  const McpJSON* name = tool["name"];
+  return name != nullptr && name->stringValue() ? *name->stringValue() : std::string();
 }
 
-const std::string* nonEmptyString(const boost::json::object& object, std::string_view key, std::string& storage) {
-  const auto* value = object.if_contains(key);
-  if (value == nullptr || !value->is_string() || value->get_string().empty()) return nullptr;
-  storage = std::string(value->get_string());
-  return &storage;
+const std::string* nonEmptyString(const McpJSON& object, std::string_view key) {
+  const McpJSON* value = object[key];
+  if (value == nullptr || value->stringValue() == nullptr || value->stringValue()->empty()) return nullptr;
+  return value->stringValue();
 }
 
 }  // namespace
 
-McpAppRecord::McpAppRecord(std::string server, std::string serverID, std::string resource, boost::json::value tool,
-                           boost::json::value arguments, boost::json::value result)
+McpAppRecord::McpAppRecord(std::string server, std::string serverID, std::string resource, McpJSON tool,
+                           McpJSON arguments, McpJSON result)
     : server(std::move(server)),
       serverID(std::move(serverID)),
       resource(std::move(resource)),
@@ -38,28 +33,27 @@ McpAppRecord::McpAppRecord(std::string server, std::string serverID, std::string
 
 std::optional<McpAppRecord> McpAppRecord::parse(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  auto parsed = platform::tryParseJson(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const auto& object = parsed->get_object();
-  std::string server;
-  std::string resource;
-  if (nonEmptyString(object, "server", server) == nullptr) return std::nullopt;
-  if (nonEmptyString(object, "resource", resource) == nullptr) return std::nullopt;
-  const auto* tool = object.if_contains("tool");
-  if (tool == nullptr || !tool->is_object()) return std::nullopt;
+  auto parsed = McpJSON::parse(*text);
+  if (!parsed || !parsed->isObject()) return std::nullopt;
+  const McpJSON& object = *parsed;
+  const std::string* server = nonEmptyString(object, "server");
+  const std::string* resource = nonEmptyString(object, "resource");
+  if (server == nullptr || resource == nullptr) return std::nullopt;
+  const McpJSON* tool = object["tool"];
+  if (tool == nullptr || !tool->isObject()) return std::nullopt;
 
   std::string serverID;
-  if (const auto* id = object.if_contains("server_id"); id != nullptr && id->is_string()) {
-    serverID = std::string(id->get_string());
-  }
-  boost::json::value arguments = boost::json::object();
-  if (const auto* args = object.if_contains("arguments")) {
-    arguments = args->is_object() ? *args : boost::json::value(nullptr);
-  }
-  boost::json::value result = boost::json::object();
-  if (const auto* r = object.if_contains("result")) result = *r;
-  return McpAppRecord(std::move(server), std::move(serverID), std::move(resource), *tool, std::move(arguments),
-                      std::move(result));
+  if (const McpJSON* id = object["server_id"]; id != nullptr && id->stringValue()) serverID = *id->stringValue();
+  McpJSON arguments(McpJSON::Object{});
+  if (const McpJSON* args = object["arguments"]) arguments = args->isObject() ? *args : McpJSON();
+  McpJSON result(McpJSON::Object{});
+  if (const McpJSON* r = object["result"]) result = *r;
+  return McpAppRecord(*server, std::move(serverID), *resource, *tool, std::move(arguments), std::move(result));
+}
+
+std::string McpAppRecord::resultText() const {
+  if (!result.isObject()) return {};
+  return McpAppText::text(result["content"], nullptr);
 }
 
 }  // namespace orvek

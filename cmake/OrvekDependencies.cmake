@@ -2,7 +2,7 @@
 set(CMAKE_AUTOMOC OFF)
 
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Network WebSockets Test Concurrent DBus Svg SvgWidgets
-  WebEngineCore WebEngineWidgets Pdf)
+  WebEngineCore WebEngineWidgets WebChannel Pdf)
 find_package(QCoro6 0.8 REQUIRED COMPONENTS Core Network WebSockets)
 qcoro_enable_coroutines()
 set(Boost_NO_WARN_NEW_VERSIONS ON)

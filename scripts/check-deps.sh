@@ -34,12 +34,14 @@ QT_FOLDERS = {
     "QtCore": "Qt6::Core", "QtGui": "Qt6::Gui", "QtWidgets": "Qt6::Widgets", "QtNetwork": "Qt6::Network",
     "QtDBus": "Qt6::DBus", "QtSvg": "Qt6::Svg", "QtSvgWidgets": "Qt6::SvgWidgets", "QtTest": "Qt6::Test",
     "QtWebSockets": "Qt6::WebSockets", "QtWebEngineCore": "Qt6::WebEngineCore", "QtPdf": "Qt6::Pdf",
+    "QtWebEngineWidgets": "Qt6::WebEngineWidgets", "QtWebChannel": "Qt6::WebChannel",
 }
 QT_PUBLIC = {
     "Qt6::Gui": ["Qt6::Core"], "Qt6::Widgets": ["Qt6::Gui"], "Qt6::Network": ["Qt6::Core"],
     "Qt6::DBus": ["Qt6::Core"], "Qt6::Svg": ["Qt6::Gui"], "Qt6::SvgWidgets": ["Qt6::Svg", "Qt6::Widgets"],
     "Qt6::Test": ["Qt6::Core"], "Qt6::WebSockets": ["Qt6::Network"], "Qt6::WebEngineCore": ["Qt6::Gui", "Qt6::Network"],
-    "Qt6::Pdf": ["Qt6::Gui"], "QCoro6::Core": ["Qt6::Core"], "QCoro6::Network": ["QCoro6::Core", "Qt6::Network"],
+    "Qt6::Pdf": ["Qt6::Gui"], "Qt6::WebEngineWidgets": ["Qt6::WebEngineCore", "Qt6::Widgets"],
+    "Qt6::WebChannel": ["Qt6::Core"], "QCoro6::Core": ["Qt6::Core"], "QCoro6::Network": ["QCoro6::Core", "Qt6::Network"],
     "QCoro6::WebSockets": ["QCoro6::Network", "Qt6::WebSockets"], "GTest::gtest": [], "GTest::gmock": ["GTest::gtest"],
 }
 

@@ -116,7 +116,7 @@ platform::Observed<std::map<QUuid, std::string>>& ComposerRow::deferredSendError
 }
 
 McpViewDrafts& ComposerRow::viewDrafts() const {
-  return inputs_.viewDrafts ? *inputs_.viewDrafts : McpViewDrafts::shared();
+  return inputs_.viewDrafts ? *inputs_.viewDrafts : *ownViewDrafts_;
 }
 
 // ---- Derived values ----

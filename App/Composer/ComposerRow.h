@@ -49,7 +49,8 @@ class ComposerRow {
     std::string placeholder;
     // Where diff tabs post their review blocks and send requests; none: not followed.
     platform::NotificationCenter* notifications = nullptr;
-    // The broker of MCP view drafts; none: the shared one.
+    // The broker of MCP view drafts (the app's, AppServices::mcpViewDrafts); none: one of the row's own that no app
+    // view reaches.
     McpViewDrafts* viewDrafts = nullptr;
     // Runs a shell command line for "!" and "/shell"; none: those texts are sent to the agent.
     std::function<void(const std::string& command)> runShellCommand;
@@ -226,6 +227,7 @@ class ComposerRow {
   QUuid viewDraftToken_ = QUuid::createUuid();
   std::optional<std::string> registeredViewDraftKey_;
   std::shared_ptr<McpViewDrafts::Draft> filledViewDraft_;
+  std::unique_ptr<McpViewDrafts> ownViewDrafts_ = std::make_unique<McpViewDrafts>();
   platform::TimerHandle pendingDraftSave_;
   std::function<std::string()> readEditorText_;
   platform::Observed<bool> textLags_{false};

@@ -2,6 +2,8 @@
 
 #include <QtCore/QString>
 
+#include "Platform/AsyncChannel.h"
+
 namespace orvek {
 
 void McpViewDrafts::Draft::settle(bool wasSent) {
@@ -17,9 +19,11 @@ void McpViewDrafts::Draft::settle(bool wasSent) {
   }
 }
 
-McpViewDrafts& McpViewDrafts::shared() {
-  static McpViewDrafts drafts;
-  return drafts;
+McpViewDrafts::~McpViewDrafts() {
+  // Open offers end unanswered as not sent, and no draft reaches back into a gone broker.
+  auto pending = pending_.peek();
+  for (auto& [key, d] : pending) d->broker = nullptr;
+  for (auto& [key, d] : pending) d->settle(false);
 }
 
 std::shared_ptr<McpViewDrafts::Draft> McpViewDrafts::draft(const std::optional<std::string>& conversation) const {
@@ -43,7 +47,7 @@ void McpViewDrafts::unregisterComposer(const std::string& conversation, QUuid ow
 bool McpViewDrafts::hasComposer(const std::string& conversation) const { return composers_.contains(conversation); }
 
 std::optional<std::string> McpViewDrafts::offer(const std::string& conversation, std::string source, std::string text,
-                                                std::function<void(bool)> answer) {
+                                                std::function<void(bool)> answer, const void* owner) {
   const auto it = composers_.find(conversation);
   if (it == composers_.end()) return std::string("The conversation's text box isn't showing.");
   const auto previous = draft(conversation);
@@ -60,9 +64,34 @@ std::optional<std::string> McpViewDrafts::offer(const std::string& conversation,
   made->source = std::move(source);
   made->text = std::move(text);
   made->answer = std::move(answer);
+  made->owner = owner;
   made->broker = this;
   pending_.mutate([&](auto& map) { map[conversation] = made; });
   return std::nullopt;
+}
+
+QCoro::Task<bool> McpViewDrafts::awaitOffer(std::string conversation, const void* owner, std::string source,
+                                       std::string text) {
+  platform::AsyncChannel<bool> answer;
+  auto producer = answer.producer();
+  const auto refused = offer(
+      conversation, std::move(source), std::move(text),
+      [producer](bool sent) mutable {
+        producer.yield(sent);
+        producer.finish();
+      },
+      owner);
+  if (refused) throw Unavailable(*refused);
+  const auto sent = co_await answer.next();
+  co_return sent.value_or(false);
+}
+
+void McpViewDrafts::withdraw(const void* owner) {
+  std::vector<std::shared_ptr<Draft>> mine;
+  for (const auto& [key, d] : pending_.peek()) {
+    if (d->owner == owner && !d->sent) mine.push_back(d);
+  }
+  for (const auto& d : mine) d->settle(false);
 }
 
 std::string McpViewDrafts::mergedText(const std::string& composerText, const std::string& offered) {

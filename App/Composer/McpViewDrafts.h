@@ -2,19 +2,24 @@
 
 // The broker between MCP app views that offer text into a conversation's composer and the composers shown for that
 // conversation. An app offers a text; a registered composer fills its field with it and later settles the offer as
-// sent or not sent, which answers the app. Main thread only.
+// sent or not sent, which answers the app. The app's one broker lives in AppServices (`mcpViewDrafts`). Main thread
+// only.
 //
-//   auto& drafts = McpViewDrafts::shared();
-//   drafts.registerComposer(key, owner, [row] { return row->isViewDraftBusy(); });
-//   drafts.offer(key, "Planner", "Try this", [](bool sent) { ... });   // nothing: accepted; text: why not
-//   drafts.draft(key)->settle(true);
+//   McpViewDrafts& drafts = *services.mcpViewDrafts;
+//   drafts.registerComposer(key, composerID, [row] { return row->isViewDraftBusy(); });
+//   bool sent = co_await drafts.awaitOffer(key, session, "files.browse", "Try this");   // throws Unavailable
+//   drafts.draft(key)->settle(true);                                              // the composer, once sent
+//   drafts.withdraw(session);                                                     // a closing app session
 
 #include <QtCore/QUuid>
+
+#include <QCoroTask>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -24,11 +29,19 @@ namespace orvek {
 
 class McpViewDrafts {
  public:
+  // Why an offer was refused: "The conversation's text box isn't showing." or "The text box is busy; try again
+  // later.".
+  class Unavailable : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+  };
+
   struct Draft {
     int id = 0;
     std::string conversation;
     std::string source;
     std::string text;
+    const void* owner = nullptr;  // the app session that offered it
     // The field text before and after a composer filled the offer; none until one did.
     std::optional<std::pair<std::string, std::string>> filled;
     bool sending = false;
@@ -43,7 +56,10 @@ class McpViewDrafts {
     McpViewDrafts* broker = nullptr;
   };
 
-  static McpViewDrafts& shared();
+  McpViewDrafts() = default;
+  McpViewDrafts(const McpViewDrafts&) = delete;
+  McpViewDrafts& operator=(const McpViewDrafts&) = delete;
+  ~McpViewDrafts();
 
   // The conversation's pending draft (none for no key); reading it observes the pending drafts.
   std::shared_ptr<Draft> draft(const std::optional<std::string>& conversation) const;
@@ -54,7 +70,12 @@ class McpViewDrafts {
   // Offers a text; the answer comes later through `answer`. Refused with the text shown to the app when no composer
   // shows the conversation, or one is busy; a pending earlier offer is settled as not sent.
   std::optional<std::string> offer(const std::string& conversation, std::string source, std::string text,
-                                   std::function<void(bool sent)> answer);
+                                   std::function<void(bool sent)> answer, const void* owner = nullptr);
+  // The same, waiting for the answer: true when the user sent the text. Throws Unavailable when refused.
+  QCoro::Task<bool> awaitOffer(std::string conversation, const void* owner, std::string source, std::string text);
+
+  // Settles every open draft of `owner` as not sent.
+  void withdraw(const void* owner);
 
   // The offered text alone into a blank field; otherwise the field without its trailing blanks, a blank line and
   // the offer.
@@ -66,7 +87,8 @@ class McpViewDrafts {
   int lastID_ = 0;
 };
 
-// Whether the text, after leading spaces and invisible characters, begins with "!" or "/".
+// Whether the text, after leading spaces and invisible characters, begins with "!" or "/": the composer's test of
+// its own field (an MCP app's message is tested with the stricter McpAppText rule).
 bool isCommandText(const std::string& text);
 
 }  // namespace orvek

@@ -1,20 +1,17 @@
 #pragma once
 
-// Context notes of MCP app views waiting for the next chat request of their conversation.
+// The app's one store of MCP app context notes (McpAppContextStore), behind a mutex: app views write notes on the
+// main thread, chat sends take and give back notes from any thread. Each call locks for one store operation and
+// never across a network exchange. AppServices owns the instance.
 //
-// App views add notes from any thread; a chat request takes the conversation's notes, sends them under
-// "app_context", and gives back the ones the agent did not accept: the reply header "X-Drevan-App-Context" lists the
-// accepted notes by their index in the request. A note given back returns to the pending notes unless a newer note
-// of the same source arrived meanwhile.
-//
-//   auto& center = *services.appContextNotes;          // the app's one center (AppServices)
-//   auto taken = center.take(key);                    // key: agent URL + "|" + conversation id
+//   auto& center = *services.appContextNotes;
+//   center.update(key, viewID, McpAppContext{"files.browse", "…"});   // the app session's model-context effect
+//   auto taken = center.take(key);                                      // key: agent URL + "|" + conversation id
 //   request.appContext = taken.contexts();
 //   ... send ...
 //   center.restoreUnaccepted(key, taken, reply.header("X-Drevan-App-Context"));
 
-#include <cstdint>
-#include <map>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -22,47 +19,32 @@
 #include <string_view>
 #include <vector>
 
-#include "DrevanWire/ChatRequest.h"
+#include "AppCore/Mcp/McpAppContextStore.h"
 
 namespace orvek {
 
-// The note indexes the header lists, each below `count`. The header comes from the agent, so it is read leniently:
-// entries are separated by commas and may carry blanks; an entry that is not a plain decimal index below `count`
-// is ignored, and so is an absent header.
+// The note positions the header accepts that lie below `count`.
 std::set<std::size_t> acceptedAppContextIndexes(std::optional<std::string_view> header, std::size_t count);
-
-// The key of a conversation's notes: agent URL + "|" + conversation id.
-std::string appContextConversationKey(std::string_view agentURL, std::string_view conversationID);
 
 class McpAppContextCenter {
  public:
-  struct Note {
-    DrevanWire::McpAppContext context;
-    std::uint64_t arrival = 0;  // order of arrival across the whole center
-  };
+  using Taken = McpAppContextStore::Taken;
 
-  // The notes a chat request took, in order of arrival.
-  struct Taken {
-    std::vector<Note> notes;
-    std::vector<DrevanWire::McpAppContext> contexts() const;
-    bool empty() const { return notes.empty(); }
-  };
-
-  // Adds a note for the conversation; it replaces a pending note of the same source.
-  void add(const std::string& conversationKey, DrevanWire::McpAppContext context);
-  // Removes and returns the conversation's pending notes.
+  // Sets or clears (none) the note of one app view of the conversation.
+  void update(const std::string& conversationKey, const std::string& view, std::optional<McpAppContext> context);
+  // A note of a writer without a view of its own: its source names it.
+  void add(const std::string& conversationKey, McpAppContext context);
+  // Removes and returns the conversation's pending notes, oldest first.
   Taken take(const std::string& conversationKey);
-  // Puts back the taken notes the header does not list as accepted, before the notes added since, unless a note of
-  // the same source is pending again.
+  // Puts back the taken notes the header does not accept, unless their view wrote since.
   void restoreUnaccepted(const std::string& conversationKey, const Taken& taken,
                          std::optional<std::string_view> acceptedHeader);
-  // The conversation's pending notes (tests and diagnostics).
-  std::vector<DrevanWire::McpAppContext> pending(const std::string& conversationKey) const;
+  // The conversation's pending notes, oldest first.
+  std::vector<McpAppContext> pending(const std::string& conversationKey) const;
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, std::vector<Note>> pending_;
-  std::uint64_t nextArrival_ = 1;
+  McpAppContextStore store_;
 };
 
 }  // namespace orvek

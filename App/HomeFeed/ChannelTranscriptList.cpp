@@ -9,6 +9,7 @@
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
+#include "App/Rich/Cards/RichTranscriptCards.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Transcript/ConversationImage.h"
@@ -60,6 +61,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->kinds = TranscriptKindViews::cards(*context);
   // A git info message is the commit card, which takes the screen's diff action and file lookup from above it.
   context->kinds.gitInfo = [](const MessageSnapshot& message) -> QWidget* { return new GitInfoCard(message); };
+  installRichCards(*context, RichCardServices{app.mcpAppSessions, app.htmlOutputPages, nullptr, nullptr});
   std::weak_ptr<ChannelViewModel> weakModel = model;
   // Images open in the window's viewer among the conversation's images, with its draft for region comments.
   platform::NotificationCenter* center = &app.notifications();

@@ -44,6 +44,7 @@
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/ReevalCounters.h"
+#include "App/Rich/Cards/McpAppSession.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/ConnDiagnosticsOverlay.h"
 #include "App/Shell/DetailDeck.h"
@@ -525,6 +526,11 @@ void ChannelView::buildComposer() {
   inputs.expansion = &composerExpansion_;
   inputs.placeholder = tr("Message %1").arg(QString::fromStdString(model_->vmName)).toStdString();
   if (host_.services) inputs.notifications = &host_.services->notifications();
+  if (host_.services) inputs.viewDrafts = host_.services->mcpViewDrafts;
+  // A press in the composer counts as a press outside every MCP app view.
+  if (host_.services && host_.services->mcpAppSessions) {
+    inputs.noteHostPress = [sessions = host_.services->mcpAppSessions] { sessions->noteHostPress(); };
+  }
   if (const auto& shell = host_.runShellCommand) {
     inputs.runShellCommand = [shell](const std::string& command) { shell->run(command); };
   }

@@ -54,6 +54,9 @@ class DeliveredNotifications;
 class FixtureBackend;
 class MarkdownCaches;
 class McpAppContextCenter;
+class McpViewDrafts;
+class McpAppSessions;
+class PreparedPageCache;
 class MemoryPressure;
 class NetInspector;
 class PushRouter;
@@ -99,6 +102,12 @@ struct AppServices {
   ReevalCounters* reevalCounters = nullptr;
   // Context notes of MCP app views waiting for their conversation's next chat request.
   McpAppContextCenter* appContextNotes = nullptr;
+  // Texts MCP app views offer to the composers of their conversations.
+  McpViewDrafts* mcpViewDrafts = nullptr;
+  // The MCP app views of the transcripts (at most eight kept), and the prepared pages of HTML output cards; none:
+  // those cards are plain cards naming what they show.
+  McpAppSessions* mcpAppSessions = nullptr;
+  PreparedPageCache* htmlOutputPages = nullptr;
   // The conversation the user is looking at (notifications for it are not shown).
   ActiveConversationTracker* activeConversation = nullptr;
   // How long the VM event streams stay alive after the app leaves the foreground.

@@ -320,6 +320,7 @@ void AccountSessionStore::discard(const std::string& accountID) {
   if (auto it = sessions_.find(accountID); it != sessions_.end()) {
     session = it->second;
     sessions_.erase(it);
+    if (willDiscard) willDiscard(*session);
   }
   const auto url = storeURL(accountID);
   if (!pending && !session) {

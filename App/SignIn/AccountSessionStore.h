@@ -72,6 +72,8 @@ class AccountSessionStore {
   // Tears the account's session down (also one still loading) and deletes its cache files. Repeated while the
   // first discard runs, it does nothing; afterwards the account may get a new session.
   void discard(const std::string& accountID);
+  // Runs with an account's live session just before discard() tears it down (its sign-out or rejected token).
+  std::function<void(const AccountServices&)> willDiscard;
   // Makes every live session's stream loops reconnect (after the system wakes).
   void restartAllStreams();
 

@@ -26,8 +26,13 @@ ToolUseView::ToolUseView(MessageSnapshot message, std::optional<MessageSnapshot>
   title_ = QString::fromStdString(
       ToolNameLabels::inputSummary(message_.toolName(), message_.toolInputSummary(), /*compact=*/true));
 
-  // HTML output meant to be shown inline: a card naming it until web views are there.
+  // HTML output meant to be shown inline: the host's card, else a card naming it.
   if (toolResult_) {
+    if (const auto iframe = toolResult_->outputIframe(); iframe && host_.htmlOutput) {
+      htmlOutput_ = host_.htmlOutput(*iframe, host_, this);
+      outer->addWidget(htmlOutput_);
+      return;
+    }
     if (const auto iframe = toolResult_->outputIframe()) {
       auto* card = new CardFrame(CardTint::role(ColorRole::groupedBackground), 1.0, 14, this);
       card->setBorder(CardTint::role(ColorRole::separator), 0.5, 0.5);

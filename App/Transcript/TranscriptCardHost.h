@@ -43,6 +43,7 @@ namespace orvek {
 
 class APIClient;
 class CommittedRowHeightCache;
+struct OutputIframeData;
 class MarkdownCaches;
 class MessageSheetPresenter;
 class ReevalCounters;
@@ -76,6 +77,8 @@ struct TranscriptCardHost {
   std::vector<std::string> rowSizeIDs;
   // Opens the image viewer; empty: a plain image window.
   std::function<void(const ImageViewerItem& item, const QWidget* from)> openImage;
+  // Makes the card of a tool's HTML output (the rich-content module's); empty: a plain card naming it.
+  std::function<QWidget*(const OutputIframeData& data, const TranscriptCardHost& host, QWidget* parent)> htmlOutput;
   // Builds the view of one message group inside an expanded work block (the message group view); empty: the
   // block's steps show as plain lines.
   std::function<QWidget*(const ChannelMessageGroup&, const TranscriptToolResults&,

@@ -13,6 +13,10 @@
 
 #include "App/Commands/CommandsInstall.h"
 #include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Composer/McpViewDrafts.h"
+#include "App/Rich/Cards/McpAppSession.h"
+#include "App/Rich/Cards/OutputIframePrepare.h"
+#include "App/Rich/Cards/RichWebViews.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/Look/AppStyle.h"
@@ -78,6 +82,9 @@ struct TestApp {
   std::optional<ChatWakeResync> chatWakeResync;
   std::optional<AccountSessionStore> sessions;
   McpAppContextCenter appContextNotes;
+  McpViewDrafts mcpViewDrafts;
+  PreparedPageCache htmlOutputPages;
+  std::optional<McpAppSessions> mcpAppSessions;
   ActiveConversationTracker activeConversation;
   // The Markdown caches, timing lines, stopwatches and background grace, on the test's clock.
   std::optional<MarkdownCaches> markdownCaches;
@@ -110,6 +117,16 @@ struct TestApp {
     services.refreshTimer = &refreshTimer.emplace(*syncTiming);
     services.chatOpenTimer = &chatOpenTimer.emplace(*syncTiming);
     services.appContextNotes = &appContextNotes;
+    services.mcpViewDrafts = &mcpViewDrafts;
+    services.htmlOutputPages = &htmlOutputPages;
+    McpAppSessionServices mcp;
+    mcp.drafts = &mcpViewDrafts;
+    mcp.contextNotes = &appContextNotes;
+    mcp.clock = &clock;
+    mcp.makePage = RichWebViews::mcpAppPageFactory([](const std::string&) {});
+    mcp.openURL = [](const QUrl&) {};
+    mcp.saveDownloads = [](std::vector<McpAppDownload>) {};
+    services.mcpAppSessions = &mcpAppSessions.emplace(std::move(mcp));
     services.activeConversation = &activeConversation;
     activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& t) {
       PushClears::clear(record, t.vmName, t.conversationID);
@@ -133,6 +150,8 @@ struct TestApp {
     // on this test's clock before the clock goes.
     windows->discardAllForTesting();
     drain();
+    services.mcpAppSessions = nullptr;
+    mcpAppSessions.reset();
     appCommands.reset();
     services.sessions = nullptr;
     sessions.reset();

@@ -28,8 +28,8 @@ TEST(McpAppRecord, ParsesFieldsAndDefaults) {
   EXPECT_EQ(r->serverID, "");
   EXPECT_EQ(r->resource, "ui://x");
   EXPECT_EQ(r->toolName, "");
-  EXPECT_EQ(r->arguments, boost::json::value(boost::json::object()));
-  EXPECT_EQ(r->result, boost::json::value(boost::json::object()));
+  EXPECT_EQ(r->arguments, McpJSON(McpJSON::Object{}));
+  EXPECT_EQ(r->result, McpJSON(McpJSON::Object{}));
   EXPECT_EQ(r->qualifiedName(), "s.");
 
   r = McpAppRecord::parse(std::string(
@@ -38,16 +38,36 @@ TEST(McpAppRecord, ParsesFieldsAndDefaults) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->serverID, "srv-1");
   EXPECT_EQ(r->qualifiedName(), "files.read_file");
-  EXPECT_TRUE(r->arguments.is_null()) << "arguments that are not an object read as null";
-  EXPECT_TRUE(r->result.is_null()) << "a null result stays null";
+  EXPECT_TRUE(r->arguments.isNull()) << "arguments that are not an object read as null";
+  EXPECT_TRUE(r->result.isNull()) << "a null result stays null";
 
   r = McpAppRecord::parse(std::string(R"({"server":"s","resource":"u","tool":{"name":5},"arguments":{"a":"b"}})"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->toolName, "");
-  EXPECT_EQ(r->arguments.at("a"), "b");
+  ASSERT_TRUE(r->arguments["a"]);
+  EXPECT_EQ(*r->arguments["a"], McpJSON("b"));
 
-  McpAppRecord built("s", "", "u", boost::json::object{{"name", "t"}}, boost::json::object(), boost::json::object());
+  McpAppRecord built("s", "", "u", McpJSON::object({{"name", "t"}}), McpJSON::object({}), McpJSON::object({}));
   EXPECT_EQ(built.toolName, "t");
+}
+
+TEST(McpAppRecord, ResultTextReadsTheTextBlocksOfTheContent) {
+  struct Case {
+    const char* result;
+    const char* text;
+  };
+  const Case cases[] = {
+      {R"({"content":[{"type":"text","text":" a "},{"type":"image"},{"type":"text","text":"b"}]})", "a \nb"},
+      {R"({"content":{"type":"text","text":"x"}})", ""},
+      {R"({"structuredContent":{"a":1}})", ""},
+      {R"("plain")", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string json = std::string(R"({"server":"s","resource":"u","tool":{},"result":)") + c.result + "}";
+    const auto r = McpAppRecord::parse(json);
+    ASSERT_TRUE(r) << json;
+    EXPECT_EQ(r->resultText(), c.text) << json;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+// The transcript's rich cards in fixture mode: the counter MCP app loading and ready, its consent bar and its full
+// screen, and a tool's HTML output card; each pictured in the light and the dark palette.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
+
+#include <cstdlib>
+#include <string>
+
+#include <functional>
+
+#include <unistd.h>
+
+#include "App/HomeFeed/ChannelView.h"
+#include "App/Rich/Cards/McpAppCard.h"
+#include "App/Rich/Cards/McpAppSession.h"
+#include "App/Rich/Cards/OutputIframeCard.h"
+#include "App/Rich/Cards/RichWebViews.h"
+#include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/VirtualTranscriptList.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+#include "Platform/UserDefaults.h"
+#include "TestSupport/Pump.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+// WebEngine takes its scheme and shared GL contexts only before the application object exists.
+const bool kWebEngineReady = [] {
+  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  orvek::RichWebViews::registerSchemes();
+  return true;
+}();
+
+class RichCardsUITest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    auto& defaults = orvek::uitest::appServices().defaults();
+    for (const char* key : {"UITest.McpApp", "UITest.IframeBodies", "app.colorScheme"}) defaults.removeObject(key);
+  }
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+// The page runs in WebEngine's own processes: waits, in real time and for events only, until `done` holds.
+bool waitForPage(UITestDriver& app, const std::function<bool()>& done, int rounds = 200) {
+  for (int round = 0; round < rounds; ++round) {
+    app.settle();
+    if (done()) return true;
+    testsupport::pumpUntil(done, 100);
+  }
+  return done();
+}
+
+// Web pages redraw in their own process after a scheme change: each picture waits up to a second of events for it.
+void picturesInBothSchemes(UITestDriver& app, const std::string& name) {
+  auto& defaults = orvek::uitest::appServices().defaults();
+  for (const char* scheme : {"light", "dark"}) {
+    defaults.set("app.colorScheme", std::string(scheme));
+    app.settle();
+    waitForPage(app, [] { return false; }, 10);
+    app.savePicture(name + "-" + scheme);
+  }
+  defaults.removeObject("app.colorScheme");
+  app.settle();
+}
+
+// The shown `T` of the transcript's rows, looked up afresh (rows are rebuilt as the transcript settles).
+template <typename T>
+T* shownCard(UITestDriver& app, const std::string& conversation) {
+  auto* channel = homefeedui::visibleChannel(app, conversation);
+  if (!channel) return nullptr;
+  for (auto* card : channel->findChildren<T*>()) {
+    if (card->isVisible()) return card;
+  }
+  return nullptr;
+}
+
+// Opens the conversation and scrolls its transcript to the first row holding a `T`.
+template <typename T>
+T* openAndFind(UITestDriver& app, const std::string& conversation) {
+  auto* feed = homefeedui::loadedFeed(app);
+  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
+  orvek::VirtualMessageList* messages = nullptr;
+  if (!app.waitUntil([&] {
+        auto* channel = homefeedui::visibleChannel(app, conversation);
+        messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
+        return messages && messages->isVisible() && !messages->list()->items().empty() &&
+               !messages->list()->isOpenWaiting();
+      })) {
+    return nullptr;
+  }
+  auto* list = messages->list();
+  for (const auto& item : list->items()) {
+    list->scrollToRow(item.id);
+    app.settle();
+    if (QWidget* row = list->rowWidget(item.id)) {
+      for (auto* found : row->findChildren<T*>()) {
+        if (found->isVisible()) return found;
+      }
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(RichCardsUITest, McpAppCardLoadsAsksAndGoesFullScreen) {
+  ASSERT_TRUE(kWebEngineReady);
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.McpApp", true);
+  ASSERT_NE(openAndFind<orvek::McpAppCard>(app, "conv-alpha-1"), nullptr);
+  app.settle();
+  auto* found = shownCard<orvek::McpAppCard>(app, "conv-alpha-1");
+  ASSERT_NE(found, nullptr);
+  const auto session = found->session();
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(app.waitUntil([&] { return session->phase.peek() != orvek::McpAppSession::Phase::loading(); }));
+  ASSERT_EQ(session->phase.peek(), orvek::McpAppSession::Phase::ready()) << session->phase.peek().message;
+  // The counter page initialises and reports its size.
+  ASSERT_TRUE(waitForPage(app, [&] { return session->host() && session->host()->initialized(); }));
+  waitForPage(app, [&] { return session->height.peek() != 300; });
+  app.settle();
+  picturesInBothSchemes(app, "mcp-app-card-ready");
+
+  // A save request from the view puts the consent bar under it; its buttons arm after half a second.
+  session->pageMessage(R"({"jsonrpc":"2.0","id":90,"method":"ui/download-file","params":{"contents":[)"
+                       R"({"type":"resource","resource":{"uri":"ui://counter/count.txt","text":"count=3"}},)"
+                       R"({"type":"resource_link","uri":"https://example.com/counter-report.pdf"}]}})");
+  ASSERT_TRUE(app.waitUntil([&] { return session->consentReady.peek(); }));
+  auto* card = shownCard<orvek::McpAppCard>(app, "conv-alpha-1");
+  ASSERT_NE(card, nullptr);
+  auto* allow = card->findChild<QPushButton*>("mcp-app-consent-allow");
+  ASSERT_TRUE(allow && allow->isVisible() && allow->isEnabled());
+  EXPECT_EQ(allow->text(), "Save");
+  picturesInBothSchemes(app, "mcp-app-consent");
+  card->findChild<QPushButton*>("mcp-app-consent-cancel")->click();
+  app.settle();
+
+  session->setDisplayMode(orvek::McpAppHost::DisplayMode::fullscreen);
+  app.settle();
+  QDialog* sheet = nullptr;
+  for (auto* d : app.window().findChildren<QDialog*>("mcp-app-fullscreen")) {
+    if (d->isVisible()) {
+      EXPECT_EQ(sheet, nullptr) << "one sheet at a time";
+      sheet = d;
+    }
+  }
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(session->webView());
+  EXPECT_EQ(session->webView()->parentWidget()->objectName(), "mcp-app-fullscreen-slot");
+  picturesInBothSchemes(app, "mcp-app-card-fullscreen-placeholder");
+  for (const char* scheme : {"light", "dark"}) {
+    orvek::uitest::appServices().defaults().set("app.colorScheme", std::string(scheme));
+    app.settle();
+    waitForPage(app, [] { return false; }, 10);
+    sheet->grab().save(QString::fromStdString((orvek::uitest::picturesFolder() /
+                                               (std::string("mcp-app-fullscreen-sheet-") + scheme + ".png"))
+                                                  .string()));
+  }
+  sheet->reject();
+  app.settle();
+  EXPECT_EQ(session->displayMode.peek(), orvek::McpAppHost::DisplayMode::inlineMode);
+}
+
+TEST_F(RichCardsUITest, HtmlOutputCardShowsThePreparedPage) {
+  ASSERT_TRUE(kWebEngineReady);
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.IframeBodies", true);
+  ASSERT_NE(openAndFind<orvek::OutputIframeCard>(app, "conv-alpha-1"), nullptr);
+  auto card = [&] { return shownCard<orvek::OutputIframeCard>(app, "conv-alpha-1"); };
+  ASSERT_TRUE(app.waitUntil([&] { return card() && (card()->isPrepared() || card()->failed()); }));
+  EXPECT_TRUE(card()->isPrepared());
+  EXPECT_TRUE(waitForPage(app, [&] {
+    return card() && card()->contentHeight() != orvek::OutputIframeCard::kInitialHeight;
+  })) << "the page reports its height";
+  app.settle();
+  picturesInBothSchemes(app, "html-output-card");
+}
+
+}  // namespace
