@@ -193,6 +193,10 @@ bool cameFrom(const BusError& error, GstElement* element) {
 
 std::atomic<std::uint64_t> probeCounter{0};
 
+// The echo canceller's working rate (it takes 8, 16, 32 or 48 kHz).
+constexpr int kDspRate = 48000;
+constexpr double kDrainSlackFrames = 16;
+
 // Runs fn on `executor` and waits for it (inline when already there). What fn holds is released there before the
 // caller wakes, so nothing of it outlives the call on either thread.
 template <typename F>
@@ -461,10 +465,18 @@ void AudioIO::Impl::build(bool withDsp, const std::weak_ptr<AudioIO>& self, plat
       setIfPresent(dsp, "noise-suppression", TRUE);
       setIfPresent(dsp, "gain-control", TRUE);
       setIfPresent(dsp, "delay-agnostic", TRUE);
-      complete = gst_element_link_many(source, inConvert, inResample, dsp, outConvert, outResample, nullptr) &&
+      // The canceller and its far end run on one fixed format, so neither waits for the other to negotiate.
+      GstCaps* dspCaps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "S16LE", "rate", G_TYPE_INT,
+                                             kDspRate, "channels", G_TYPE_INT, 1, "layout", G_TYPE_STRING,
+                                             "interleaved", nullptr);
+      complete = gst_element_link_many(source, inConvert, inResample, nullptr) &&
+                 gst_element_link_filtered(inResample, dsp, dspCaps) &&
+                 gst_element_link_many(dsp, outConvert, outResample, nullptr) &&
                  gst_element_link_filtered(outResample, micSink, wire) &&
-                 gst_element_link_many(appsrc, probeConvert, probeResample, probe, playConvert, playResample, sink,
-                                       nullptr);
+                 gst_element_link_many(appsrc, probeConvert, probeResample, nullptr) &&
+                 gst_element_link_filtered(probeResample, probe, dspCaps) &&
+                 gst_element_link_many(probe, playConvert, playResample, sink, nullptr);
+      gst_caps_unref(dspCaps);
     } else {
       complete = gst_element_link_many(source, inConvert, inResample, outConvert, outResample, nullptr) &&
                  gst_element_link_filtered(outResample, micSink, wire) &&
@@ -600,10 +612,12 @@ void AudioIO::Impl::push(std::vector<float> samples) {
 
 void AudioIO::Impl::sinkTook(std::size_t frames, int rate) {
   sinkFrames += static_cast<double>(frames) * wireRate / rate;
-  // A marker has played once the sink has taken any of it, so everything scheduled before it.
+  // A marker has played once the sink has taken what was scheduled before it. The resamplers in front of the
+  // canceller's far end hold back a little over one marker's length until more audio comes, so the last
+  // kDrainSlackFrames (under a millisecond) before the marker count as taken.
   std::vector<Marker> due;
   for (auto it = markers.begin(); it != markers.end();) {
-    if (sinkFrames > static_cast<double>(it->startFrame)) {
+    if (sinkFrames + kDrainSlackFrames > static_cast<double>(it->startFrame)) {
       due.push_back(std::move(*it));
       it = markers.erase(it);
     } else {
@@ -694,8 +708,18 @@ void AudioIO::flushPlayback() {
     auto self = weak.lock();
     if (!self || !self->impl_->running) return;
     Impl& d = *self->impl_;
-    gst_element_send_event(d.appsrc, gst_event_new_flush_start());
-    gst_element_send_event(d.appsrc, gst_event_new_flush_stop(FALSE));
+    // The source drops its queue when it leaves PLAYING; a flush through the rest of the branch drops what the
+    // converters and the sink hold; then the source plays again, with a new segment.
+    gst_element_set_state(d.appsrc, GST_STATE_READY);
+    if (GstPad* src = gst_element_get_static_pad(d.appsrc, "src")) {
+      if (GstPad* peer = gst_pad_get_peer(src)) {
+        gst_pad_send_event(peer, gst_event_new_flush_start());
+        gst_pad_send_event(peer, gst_event_new_flush_stop(FALSE));
+        gst_object_unref(peer);
+      }
+      gst_object_unref(src);
+    }
+    gst_element_sync_state_with_parent(d.appsrc);
     d.pushedFrames = 0;
     d.nextPts = 0;
     // What a dropped marker waited for will never play; its caller hears of it now.

@@ -207,12 +207,8 @@ TEST_F(AudioPipelineFixture, CaptureDeliversTheSpeechAsWireChunksThroughTheCance
   std::vector<std::uint8_t> received;
   std::size_t largestChunk = 0;
   std::size_t chunks = 0;
-  audio->setOnMicAudio([](std::vector<std::uint8_t> chunk) {
-    EXPECT_FALSE(platform::isMainThread());
-    platform::postToMain([chunk = std::move(chunk)] {});  // wakes the test's wait below
-  });
-  // The consumer above only proves the thread; this one collects.
   audio->setOnMicAudio([&received, &largestChunk, &chunks](std::vector<std::uint8_t> chunk) {
+    EXPECT_FALSE(platform::isMainThread());
     platform::postToMain([&, chunk = std::move(chunk)] {
       largestChunk = std::max(largestChunk, chunk.size());
       ++chunks;
@@ -300,11 +296,15 @@ std::vector<std::uint8_t> level(std::size_t frames, std::int16_t value) {
   return pcm16(std::vector<std::int16_t>(frames, value));
 }
 
-constexpr const char* kRawSink = "audio/x-raw,format=F32LE,rate=24000,channels=1 ! filesink location=\"";
+// Playback written to a file as raw 24 kHz float samples; `sync` paces it in real time.
+std::string rawSink(const std::string& path, bool sync = false) {
+  return "capsfilter caps=audio/x-raw,format=F32LE,rate=24000,channels=1 ! filesink sync=" +
+         std::string(sync ? "true" : "false") + " location=\"" + path + "\"";
+}
 
 TEST_F(AudioPipelineFixture, PlaybackPlaysInOrderAndTellsWhenItHasDrained) {
   const std::string out = dir.path() + "/played.raw";
-  auto audio = engine("audiotestsrc is-live=true wave=silence", std::string(kRawSink) + out + "\"", false);
+  auto audio = engine("audiotestsrc is-live=true wave=silence", rawSink(out), false);
   // Before the start nothing plays, nothing is counted, and a drain request is answered at once.
   audio->enqueuePlayback(level(100, 8192));
   int earlyDrains = 0;
@@ -346,12 +346,9 @@ TEST_F(AudioPipelineFixture, PlaybackPlaysInOrderAndTellsWhenItHasDrained) {
 TEST_F(AudioPipelineFixture, FlushDropsQueuedSpeechAndReleasesItsDrainWaiters) {
   const std::string out = dir.path() + "/flushed.raw";
   // A sink that keeps real time, so a minute of speech is still queued when the flush comes.
-  auto audio = engine("audiotestsrc is-live=true wave=silence",
-                      std::string(kRawSink).replace(std::string(kRawSink).find("filesink"), 8, "filesink sync=true") +
-                          out + "\"",
-                      true);
+  auto audio = engine("audiotestsrc is-live=true wave=silence", rawSink(out, true), true);
   testsupport::runTask(vs, audio->startOffMain());
-  audio->enqueuePlayback(level(24000 * 60, 16384));
+  for (int i = 0; i < 600; ++i) audio->enqueuePlayback(level(2400, 16384));  // a minute in 0.1 s deltas
   int dropped = 0;
   audio->notifyWhenPlaybackDrains([&] { ++dropped; });
   audio->flushPlayback();
