@@ -1,0 +1,374 @@
+// The audio engine: wire conversion and cue synthesis as tables, and real GStreamer pipelines run headless with
+// injected sources and sinks (speech made at test time with espeak-ng and sox, playback written to a file).
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "App/Voice/AudioIO.h"
+#include "Platform/MainQueue.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/RunTask.h"
+#include "TestSupport/TempDir.h"
+
+namespace {
+
+using namespace orvek;
+
+std::vector<std::uint8_t> pcm16(const std::vector<std::int16_t>& samples) {
+  std::vector<std::uint8_t> out;
+  for (std::int16_t s : samples) {
+    const auto u = static_cast<std::uint16_t>(s);
+    out.push_back(static_cast<std::uint8_t>(u & 0xff));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+  return out;
+}
+
+TEST(AudioWireFormat, ChunksBecomeOneFramePerTwoBytes) {
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::vector<float> frames;
+  };
+  const auto full = pcm16({0, 16384, -32768, 32767});
+  for (const Case& c : {Case{{}, {}}, Case{{0x01}, {}}, Case{{0, 0x40, 0, 0xC0, 0x7F}, {0.5f, -0.5f}},
+                        Case{full, {0.0f, 0.5f, -1.0f, 32767.0f / 32768.0f}}}) {
+    EXPECT_EQ(pcm16ToFloat(c.bytes.data(), c.bytes.size()), c.frames) << c.bytes.size();
+  }
+}
+
+TEST(AudioCues, TonesHaveTheirLengthsFadesAndCarriedPhase) {
+  struct Case {
+    std::vector<double> frequencies;
+    double duration;
+    double amplitude;
+    std::size_t framesPerTone;
+    std::size_t tones;
+    double peak;
+  };
+  for (const Case& c : {Case{{880, 660, 440}, 0.055, 0.12, 1320, 3, 0.12}, Case{{660, 880}, 0.06, 0.12, 1440, 2, 0.12},
+                        Case{{440, 0, -5}, 0.05, 3.0, 1200, 1, 1.0}}) {
+    double phase = 0;
+    const auto samples = synthesizeCue(c.frequencies, c.duration, c.amplitude, 24000, phase);
+    ASSERT_EQ(samples.size(), c.framesPerTone * c.tones);
+    for (std::size_t k = 0; k < c.tones; ++k) {
+      EXPECT_EQ(samples[k * c.framesPerTone], 0.0f) << k;
+      EXPECT_EQ(samples[k * c.framesPerTone + c.framesPerTone - 1], 0.0f) << k;
+      // Inside the 240-frame fade the level stays below the envelope's line.
+      for (std::size_t i = 0; i < 240; ++i) {
+        EXPECT_LE(std::abs(samples[k * c.framesPerTone + i]), c.peak * static_cast<double>(i) / 240 + 1e-6);
+      }
+    }
+    const float loudest = *std::max_element(samples.begin(), samples.end());
+    EXPECT_LE(loudest, c.peak + 1e-6);
+    EXPECT_GT(loudest, c.peak * 0.95);
+    EXPECT_GE(phase, 0.0);
+    EXPECT_LE(phase, 2 * std::numbers::pi);
+  }
+
+  // The phase runs on from one cue into the next.
+  double phase = 0;
+  const auto first = synthesizeCue({660}, 0.06, 0.12, 24000, phase);
+  double expected = std::fmod(1440 * 2 * std::numbers::pi * 660 / 24000, 2 * std::numbers::pi);
+  EXPECT_NEAR(phase, expected, 1e-6);
+  const double before = phase;
+  const auto second = synthesizeCue({660}, 1.0 / 48000, 0.5, 24000, phase);  // shorter than a frame: 1, no fade
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_NEAR(second[0], std::sin(before) * 0.5, 1e-6);
+
+  for (const auto& none : {std::vector<double>{0, -5}, std::vector<double>{}}) {
+    double p = 0;
+    EXPECT_TRUE(synthesizeCue(none, 0.06, 0.12, 24000, p).empty());
+  }
+  double p = 0;
+  EXPECT_TRUE(synthesizeCue({440}, 0, 0.12, 24000, p).empty());
+  EXPECT_TRUE(synthesizeCue({440}, 0.06, 0, 24000, p).empty());
+}
+
+TEST(AudioErrors, EngineFailuresCarryTheirNameReasonAndUserInfo) {
+  const auto plain = AudioIOError::engineFailure("AudioIOEngineStartFailed", "device busy");
+  EXPECT_EQ(plain.domain(), "ObjCExceptionCatcherErrorDomain");
+  EXPECT_EQ(plain.code(), 1);
+  EXPECT_STREQ(plain.what(), "AudioIOEngineStartFailed: device busy");
+  EXPECT_EQ(plain.userInfo().count("ExceptionUserInfo"), 0u);
+  const auto bare = AudioIOError::engineFailure("", "", std::string("details"));
+  EXPECT_STREQ(bare.what(), "NSException: (no reason)");
+  EXPECT_EQ(bare.userInfo().at("ExceptionName"), "NSException");
+  EXPECT_EQ(bare.userInfo().at("ExceptionReason"), "(no reason)");
+  EXPECT_EQ(bare.userInfo().at("ExceptionUserInfo"), "details");
+}
+
+// ---- Pipelines ----
+
+std::vector<std::int16_t> readWavSamples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::int16_t> out;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    std::uint32_t size = 0;
+    std::memcpy(&size, &bytes[at + 4], 4);
+    if (std::string(&bytes[at], 4) == "data") {
+      const std::size_t n = std::min<std::size_t>(size, bytes.size() - at - 8) / 2;
+      out.resize(n);
+      std::memcpy(out.data(), &bytes[at + 8], n * 2);
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+double rms(const std::vector<std::int16_t>& s) {
+  double sum = 0;
+  for (auto v : s) sum += static_cast<double>(v) * v;
+  return s.empty() ? 0 : std::sqrt(sum / static_cast<double>(s.size()));
+}
+
+class AudioPipelineFixture : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    vs.runUntilIdle();
+    vs.pump();
+  }
+
+  std::shared_ptr<AudioIO> engine(std::string source, std::string sink, bool voiceProcessing = true) {
+    AudioIO::Elements e;
+    e.source = std::move(source);
+    e.sink = std::move(sink);
+    e.captureDeviceAvailable = nullptr;
+    e.voiceProcessing = voiceProcessing;
+    auto audio = AudioIO::make(log, session, std::move(e));
+    EXPECT_TRUE(audio);
+    return audio;
+  }
+
+  // Speech at 24 kHz mono made with espeak-ng and sox; empty (and the test skipped) without them.
+  std::string speechWav() {
+    const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    if (espeak.isEmpty() || sox.isEmpty()) return {};
+    const std::string raw = dir.path() + "/espeak.wav";
+    const std::string wav = dir.path() + "/speech.wav";
+    const bool made = QProcess::execute(espeak, {QStringLiteral("-w"), QString::fromStdString(raw),
+                                                 QStringLiteral("Testing the voice engine, one two three.")}) == 0 &&
+                      QProcess::execute(sox, {QString::fromStdString(raw), QStringLiteral("-r"),
+                                              QStringLiteral("24000"), QStringLiteral("-c"), QStringLiteral("1"),
+                                              QStringLiteral("-b"), QStringLiteral("16"),
+                                              QString::fromStdString(wav)}) == 0;
+    EXPECT_TRUE(made) << "espeak-ng or sox failed";
+    return made ? wav : std::string();
+  }
+
+  bool logged(const std::string& text) const {
+    for (const auto& e : log.entries.peek()) {
+      if (e.provider == "audio" && e.text == text) return true;
+    }
+    return false;
+  }
+  bool loggedPrefix(const std::string& text) const {
+    for (const auto& e : log.entries.peek()) {
+      if (e.provider == "audio" && e.text.rfind(text, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+  VoiceDebugLog log;
+  platform::SerialExecutor session{"voice.audio.session"};
+};
+
+#define REQUIRE_SPEECH_TOOLS(wav)                                                                        \
+  if ((wav).empty()) {                                                                                   \
+    if (HasFailure()) return;                                                                            \
+    GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";              \
+  }
+
+TEST_F(AudioPipelineFixture, CaptureDeliversTheSpeechAsWireChunksThroughTheCanceller) {
+  const std::string wav = speechWav();
+  REQUIRE_SPEECH_TOOLS(wav);
+  const auto source = readWavSamples(wav);
+  ASSERT_GT(source.size(), 24000u);
+
+  auto audio = engine("filesrc location=\"" + wav + "\" ! wavparse", "fakesink sync=false");
+  std::vector<std::uint8_t> received;
+  std::size_t largestChunk = 0;
+  std::size_t chunks = 0;
+  audio->setOnMicAudio([&received, &largestChunk, &chunks](std::vector<std::uint8_t> chunk) {
+    EXPECT_FALSE(platform::isMainThread());
+    platform::postToMain([&, chunk = std::move(chunk)] {
+      largestChunk = std::max(largestChunk, chunk.size());
+      ++chunks;
+      received.insert(received.end(), chunk.begin(), chunk.end());
+    });
+  });
+  testsupport::runTask(vs, audio->startOffMain());
+  testsupport::runTask(vs, audio->startOffMain());  // already running: nothing more
+  const std::size_t expectedBytes = source.size() * 2;
+  EXPECT_TRUE(vs.runUntil([&] { return largestChunk > 0 && received.size() + largestChunk >= expectedBytes; }));
+  audio->stop();
+  const auto counters = testsupport::runTask(vs, audio->counters());
+  vs.runUntilIdle();
+
+  EXPECT_GT(chunks, 1u);
+  EXPECT_LE(received.size(), expectedBytes + largestChunk);
+  EXPECT_GE(received.size() + largestChunk, expectedBytes);
+  EXPECT_EQ(received.size() % 2, 0u);
+  std::vector<std::int16_t> got(received.size() / 2);
+  std::memcpy(got.data(), received.data(), got.size() * 2);
+  // Noise suppression and gain control change the level, but the speech is there.
+  EXPECT_GT(rms(got), rms(source) * 0.1);
+  EXPECT_EQ(counters.micFramesSent, got.size());
+  EXPECT_TRUE(counters.voiceProcessing);
+  EXPECT_TRUE(logged("voice processing (AEC+NS+AGC) enabled"));
+  EXPECT_TRUE(logged("input format: sr=24000.0 ch=1 common=S16LE"));
+  EXPECT_TRUE(logged("engine started. mic 24000.0Hz -> 24kHz PCM16"));
+  EXPECT_TRUE(logged("engine stopped. mic-frames=" + std::to_string(got.size()) + " playback-frames=0"));
+  std::size_t starts = 0;
+  for (const auto& e : log.entries.peek()) starts += e.text.rfind("engine started", 0) == 0;
+  EXPECT_EQ(starts, 1u);
+}
+
+TEST_F(AudioPipelineFixture, StartFailuresBecomeTheirErrorValues) {
+  struct Case {
+    std::string source;
+    std::string sink;
+    bool deviceAvailable;
+    std::string domain;
+    int code;
+    std::string descriptionPrefix;
+  };
+  const std::string missing = dir.path() + "/absent/none.wav";
+  for (const Case& c : {
+           Case{"audiotestsrc is-live=true", "fakesink", false, "AudioIO", 1, "No microphone available"},
+           Case{"filesrc location=\"" + missing + "\" ! wavparse", "fakesink", true, "AudioIO", 1,
+                "No microphone available"},
+           Case{"no-such-element-here", "fakesink", true, "AudioIO", 1, "No microphone available"},
+           Case{"audiotestsrc is-live=true", "filesink location=\"" + missing + "\"", true,
+                "ObjCExceptionCatcherErrorDomain", 1, "AudioIOEngineStartFailed: "},
+       }) {
+    AudioIO::Elements e;
+    e.source = c.source;
+    e.sink = c.sink;
+    const bool available = c.deviceAvailable;
+    e.captureDeviceAvailable = [available] { return available; };
+    auto audio = AudioIO::make(log, session, std::move(e));
+    ASSERT_TRUE(audio);
+    try {
+      testsupport::runTask(vs, audio->startOffMain());
+      ADD_FAILURE() << c.source << " started";
+    } catch (const AudioIOError& error) {
+      EXPECT_EQ(error.domain(), c.domain) << c.source;
+      EXPECT_EQ(error.code(), c.code) << c.source;
+      EXPECT_EQ(std::string(error.what()).rfind(c.descriptionPrefix, 0), 0u) << error.what();
+    }
+    EXPECT_FALSE(testsupport::runTask(vs, audio->counters()).running);
+  }
+  vs.runUntilIdle();
+  EXPECT_TRUE(logged("input format: sr=0.0 ch=0 common=0"));
+  EXPECT_TRUE(logged("invalid input format \u2014 no mic? running in simulator without mic?"));
+  EXPECT_TRUE(loggedPrefix("engine.start failed: "));
+  EXPECT_TRUE(loggedPrefix("engine start path failed: AudioIOEngineStartFailed: "));
+}
+
+std::vector<float> readFloats(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+std::vector<std::uint8_t> level(std::size_t frames, std::int16_t value) {
+  return pcm16(std::vector<std::int16_t>(frames, value));
+}
+
+// Playback written to a file as raw 24 kHz float samples; `sync` paces it in real time.
+std::string rawSink(const std::string& path, bool sync = false) {
+  return "capsfilter caps=audio/x-raw,format=F32LE,rate=24000,channels=1 ! filesink sync=" +
+         std::string(sync ? "true" : "false") + " location=\"" + path + "\"";
+}
+
+TEST_F(AudioPipelineFixture, PlaybackPlaysInOrderAndTellsWhenItHasDrained) {
+  const std::string out = dir.path() + "/played.raw";
+  auto audio = engine("audiotestsrc is-live=true wave=silence", rawSink(out), false);
+  // Before the start nothing plays, nothing is counted, and a drain request is answered at once.
+  audio->enqueuePlayback(level(100, 8192));
+  int earlyDrains = 0;
+  audio->notifyWhenPlaybackDrains([&] { ++earlyDrains; });
+  audio->playCue({660, 880}, 0.06, 0.12);
+  EXPECT_TRUE(vs.runUntil([&] { return earlyDrains == 1; }));
+  vs.runUntilIdle();
+  EXPECT_TRUE(logged("scheduleCue dropped: engine not running"));
+  EXPECT_EQ(testsupport::runTask(vs, audio->counters()).playbackFramesScheduled, 0u);
+
+  testsupport::runTask(vs, audio->startOffMain());
+  audio->enqueuePlayback({});
+  audio->enqueuePlayback({0x10});                      // one byte: dropped
+  audio->enqueuePlayback(level(480, 16384));           // 0.5
+  audio->playCue({880, 660, 440}, 0.055, 0.12);         // 3960 frames
+  audio->enqueuePlayback({0x00, 0xC0, 0x00, 0xC0, 0x7F});  // 5 bytes: two frames of -0.5
+  int drains = 0;
+  audio->notifyWhenPlaybackDrains([&] {
+    EXPECT_TRUE(platform::isMainThread());
+    ++drains;
+  });
+  EXPECT_TRUE(vs.runUntil([&] { return drains == 1; }));
+  EXPECT_EQ(testsupport::runTask(vs, audio->counters()).playbackFramesScheduled, 480u + 3960u + 2u + 64u);
+  audio->stop();
+  vs.runUntilIdle();
+  EXPECT_EQ(drains, 1);
+
+  const auto played = readFloats(out);
+  ASSERT_EQ(played.size(), 480u + 3960u + 2u + 64u);
+  EXPECT_TRUE(std::all_of(played.begin(), played.begin() + 480, [](float v) { return v == 0.5f; }));
+  double phase = 0;
+  const auto cue = synthesizeCue({880, 660, 440}, 0.055, 0.12, 24000, phase);
+  EXPECT_TRUE(std::equal(cue.begin(), cue.end(), played.begin() + 480));
+  EXPECT_EQ(played[4440], -0.5f);
+  EXPECT_EQ(played[4441], -0.5f);
+  EXPECT_TRUE(std::all_of(played.begin() + 4442, played.end(), [](float v) { return v == 0.0f; }));
+}
+
+TEST_F(AudioPipelineFixture, FlushDropsQueuedSpeechAndReleasesItsDrainWaiters) {
+  const std::string out = dir.path() + "/flushed.raw";
+  // A sink that keeps real time, so a minute of speech is still queued when the flush comes.
+  auto audio = engine("audiotestsrc is-live=true wave=silence", rawSink(out, true), true);
+  testsupport::runTask(vs, audio->startOffMain());
+  for (int i = 0; i < 600; ++i) audio->enqueuePlayback(level(2400, 16384));  // a minute in 0.1 s deltas
+  int dropped = 0;
+  audio->notifyWhenPlaybackDrains([&] { ++dropped; });
+  audio->flushPlayback();
+  EXPECT_TRUE(vs.runUntil([&] { return dropped == 1; }));
+  audio->enqueuePlayback(level(2400, -8192));
+  int drained = 0;
+  audio->notifyWhenPlaybackDrains([&] { ++drained; });
+  EXPECT_TRUE(vs.runUntil([&] { return drained == 1; }));
+  audio->stop();
+  vs.runUntilIdle();
+  EXPECT_EQ(dropped, 1);
+  EXPECT_EQ(drained, 1);
+  const auto counters = testsupport::runTask(vs, audio->counters());
+  EXPECT_EQ(counters.playbackFramesScheduled, 24000u * 60 + 64 + 2400 + 64);  // a flush does not reduce it
+
+  const auto played = readFloats(out);
+  EXPECT_LT(played.size(), 24000u * 30);  // most of the minute never played
+  // The speech sent after the flush did play (resampled for the canceller, so compare levels).
+  const auto quarter = std::count_if(played.begin(), played.end(), [](float v) { return std::abs(v + 0.25f) < 0.02f; });
+  EXPECT_GT(quarter, 1500);
+}
+
+}  // namespace
