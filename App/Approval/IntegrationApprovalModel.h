@@ -66,6 +66,7 @@ class IntegrationApprovalModel {
   IntegrationApprovalModel(IntegrationApprovalPush push, IntegrationApprovalEnvironment env);
 
   const IntegrationApprovalPush& push() const { return push_; }
+  const IntegrationApprovalEnvironment& environment() const { return env_; }
 
   platform::Observed<IntegrationApprovalPhase> phase;
   platform::Observed<std::string> duration;
