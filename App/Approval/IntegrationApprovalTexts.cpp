@@ -13,6 +13,13 @@ QDateTime local(platform::Instant instant) {
   return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(instant.unixSeconds() * 1000.0)).toLocalTime();
 }
 
+// The locale's short time, without seconds where its short format carries them.
+QString shortTime(const QLocale& locale, const QTime& time) {
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  format.remove(QStringLiteral(":ss"));
+  return locale.toString(time, format);
+}
+
 }  // namespace
 
 QString durationTitle(const std::string& value, const std::string& label) {
@@ -27,8 +34,8 @@ QString untilText(const std::optional<platform::Instant>& until, platform::Insta
   if (!until) return {};
   const QDateTime date = local(*until);
   const QLocale locale;
-  if (date.date() == local(now).date()) return " until " + locale.toString(date.time(), QLocale::ShortFormat);
-  return " until " + locale.toString(date, QStringLiteral("MMM d, ")) + locale.toString(date.time(), QLocale::ShortFormat);
+  if (date.date() == local(now).date()) return " until " + shortTime(locale, date.time());
+  return " until " + locale.toString(date, QStringLiteral("MMM d, ")) + shortTime(locale, date.time());
 }
 
 QString summaryHtml(const IntegrationApprovalInfo& info) {

@@ -55,8 +55,6 @@ IntegrationApprovalSheet::IntegrationApprovalSheet(std::shared_ptr<IntegrationAp
   SheetScaffold sheet(this, {.objectName = QStringLiteral("integration-approval-sheet"),
                              .title = QStringLiteral("Integration Approval"),
                              .header = SheetHeader::none,
-                             .scrolls = true,
-                             .scrollObjectName = QStringLiteral("integration-approval-scroll"),
                              .bodyMargins = QMargins(28, 32, 28, 20),
                              .bodySpacing = 0,
                              .minimumWidth = 380,
@@ -64,12 +62,24 @@ IntegrationApprovalSheet::IntegrationApprovalSheet(std::shared_ptr<IntegrationAp
   QWidget* body = sheet.bodyWidget();
   auto* layout = sheet.body();
 
-  loading_ = new QProgressBar(body);
+  loading_ = new QWidget(body);
   loading_->setObjectName(QStringLiteral("integration-approval-loading"));
-  loading_->setRange(0, 0);
-  loading_->setTextVisible(false);
-  loading_->setAccessibleName(QStringLiteral("Loading"));
-  layout->addSpacing(0);
+  loading_->setMinimumHeight(200);
+  {
+    auto* column = new QVBoxLayout(loading_);
+    column->addStretch();
+    auto* bar = new QProgressBar(loading_);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(160, 6);
+    bar->setAccessibleName(QStringLiteral("Loading"));
+    column->addWidget(bar, 0, Qt::AlignHCenter);
+    auto* text = centredLabel(loading_, QStringLiteral("integration-approval-loading-text"), AppFont::footnote(),
+                              ColorRole::secondaryText);
+    text->setText(QStringLiteral("Loading request…"));
+    column->addWidget(text);
+    column->addStretch();
+  }
   layout->addWidget(loading_);
 
   hero_ = new QLabel(body);
@@ -195,7 +205,6 @@ void IntegrationApprovalSheet::render() {
   const bool loading = phase.is(Kind::idle) || phase.is(Kind::loading);
   const bool ready = phase.is(Kind::ready) && phase.approver;
   loading_->setVisible(loading);
-  loading_->setMinimumHeight(loading ? 200 : 0);
   for (QWidget* w : {static_cast<QWidget*>(hero_), static_cast<QWidget*>(title_)}) w->setVisible(!loading);
   summary_->setVisible(false);
   reason_->setVisible(false);
@@ -248,6 +257,9 @@ void IntegrationApprovalSheet::render() {
           durations_->layout()->addWidget(b);
         }
       }
+      // The chosen segment in the accent fill, so it reads in both palettes.
+      durations_->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; border: none; }")
+                                    .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onAccent, this))));
       for (auto* b : durationGroup_->buttons()) {
         b->setChecked(b->property("durationValue").toString().toStdString() == duration);
       }

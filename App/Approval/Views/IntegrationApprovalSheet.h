@@ -49,6 +49,8 @@ class IntegrationApprovalSheet : public QDialog {
 
   IntegrationApprovalModel& model() const { return *model_; }
   void openInBrowser();
+  // Draws again (after a palette change: the hero symbol takes its colour from the palette).
+  void refresh() { render(); }
 
  private:
   void render();
@@ -72,7 +74,7 @@ class IntegrationApprovalSheet : public QDialog {
   QPushButton* retry_ = nullptr;
   QPushButton* openBrowser_ = nullptr;
   QPushButton* done_ = nullptr;
-  QProgressBar* loading_ = nullptr;
+  QWidget* loading_ = nullptr;
   platform::TaskScope loadTask_;
 };
 
