@@ -8,8 +8,11 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 
+#include "App/Approval/Views/IntegrationApprovalCards.h"
 #include "App/Approval/Views/IntegrationApprovalSheet.h"
+#include "App/Look/AppFont.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Networking/Net.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -131,6 +134,50 @@ TEST_F(ApprovalSheetUITest, LoadingReadyApprovedDeniedAndFailed) {
   ASSERT_TRUE(phaseIs(retry, Kind::ready));
   retry->close();
   EXPECT_TRUE(opened.empty());
+}
+
+// The cards under an agent reply that links the retried github request, linear and the expired slack link: the
+// github card approved from the card itself, linear already approved by the service, slack collapsed to its line.
+TEST_F(ApprovalSheetUITest, CardsUnderAGroup) {
+  orvek::UITestFixtureData::resetApprovalForTesting(orvek::uitest::fixtureEnv());
+  const auto tokens = fixtureLinkTokens();
+  ASSERT_EQ(tokens.size(), 4u);
+  QWidget host;
+  host.setObjectName("approval-cards-host");
+  host.resize(520, 10);
+  auto* column = new QVBoxLayout(&host);
+  auto* reply = new QLabel(QString::fromStdString(orvek::UITestFixtureData::approvalReplyTexts(orvek::uitest::fixtureEnv(),
+                                                                                               "orvek.test")[1]),
+                           &host);
+  reply->setWordWrap(true);
+  orvek::setAppFont(reply, orvek::AppFont::body());
+  column->addWidget(reply);
+  auto* cards = new orvek::IntegrationApprovalCards(
+      models, {tokens[1], tokens[2], tokens[3]}, std::string("fixture"),
+      [this](const std::string& token) -> std::optional<QUrl> {
+        return QUrl(QString::fromStdString(services.serviceBaseURL + "/a/" + token));
+      },
+      [this](const QUrl& url) { opened.push_back(url); }, &host);
+  column->addWidget(cards);
+  column->addStretch();
+  host.show();
+  const auto& list = cards->cards();
+  ASSERT_TRUE(app.waitUntil([&] {
+    return list[0]->model().phase.peek().is(Kind::ready) && list[1]->model().phase.peek().is(Kind::ready) &&
+           list[2]->model().phase.peek().is(Kind::failed);
+  }));
+  app.settle();
+  host.resize(520, host.layout()->totalHeightForWidth(520));
+  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&host, "approval-cards-ready", [&] {
+    for (auto* c : list) c->refresh();
+  }));
+  QTest::mouseClick(list[0]->findChild<QPushButton*>("integration-approval-card-approve"), Qt::LeftButton);
+  ASSERT_TRUE(app.waitUntil([&] { return list[0]->model().phase.peek().is(Kind::approved); }));
+  app.settle();
+  host.resize(520, host.layout()->totalHeightForWidth(520));
+  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&host, "approval-cards-approved", [&] {
+    for (auto* c : list) c->refresh();
+  }));
 }
 
 }  // namespace
