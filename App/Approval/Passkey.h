@@ -110,6 +110,9 @@ using FidoDeviceFactory = std::function<std::unique_ptr<FidoDevice>()>;
 using FidoPinPrompt = std::function<QCoro::Task<std::optional<std::string>>()>;
 
 
+// The first USB security key libfido2 finds (FIDO_DEBUG stays off: the library would print the PIN's exchange).
+std::unique_ptr<FidoDevice> makeLibFidoDevice();
+
 class PasskeyAuthorizer {
  public:
   PasskeyAuthorizer(FidoDeviceFactory devices, FidoPinPrompt askPin);

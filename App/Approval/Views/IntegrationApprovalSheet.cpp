@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -41,6 +42,20 @@ QPushButton* fullButton(QWidget* parent, const QString& text, const QString& nam
 }
 
 }  // namespace
+
+FidoPinPrompt securityKeyPinPrompt(QWidget* parent) {
+  QPointer<QWidget> owner(parent);
+  return [owner]() -> QCoro::Task<std::optional<std::string>> {
+    bool ok = false;
+    QString pin = QInputDialog::getText(owner, QStringLiteral("Security Key PIN"),
+                                        QStringLiteral("Enter the PIN of your security key:"), QLineEdit::Password,
+                                        QString(), &ok);
+    std::optional<std::string> out;
+    if (ok && !pin.isEmpty()) out = pin.toStdString();
+    pin.fill(QChar(0));
+    co_return out;
+  };
+}
 
 bool isOpenableApprovalPage(const QUrl& url) {
   if (!url.isValid() || url.host().isEmpty()) return false;

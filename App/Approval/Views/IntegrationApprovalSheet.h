@@ -102,6 +102,10 @@ class IntegrationApprovalSheetPresenter : public QObject {
   QPointer<IntegrationApprovalSheet> sheet_;
 };
 
+// Asks the security key's PIN in a password dialog over `parent`; none when the user cancels. The text is handed
+// over once and never kept here.
+FidoPinPrompt securityKeyPinPrompt(QWidget* parent);
+
 // Whether a page may be handed to the browser: https, or http to a loopback host (a local service in development).
 bool isOpenableApprovalPage(const QUrl& url);
 
