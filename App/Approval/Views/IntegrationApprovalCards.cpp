@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Approval/IntegrationApprovalTexts.h"
+#include "App/Approval/Views/ApprovalWidgets.h"
 #include "App/Approval/Views/IntegrationApprovalSheet.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -20,13 +21,6 @@ namespace orvek {
 namespace {
 
 using Kind = IntegrationApprovalPhase::Kind;
-
-QCoro::Task<> runCardAction(std::shared_ptr<IntegrationApprovalModel> model, std::string label) {
-  IntegrationApprovalModel::Action action = [model, label](const IntegrationApprovalModel::Approver& a) {
-    return label == "approve" ? model->approve(a) : model->deny(a);
-  };
-  co_await model->perform(label, std::move(action));
-}
 
 }  // namespace
 
@@ -92,10 +86,10 @@ IntegrationApprovalCard::IntegrationApprovalCard(std::shared_ptr<IntegrationAppr
       openInBrowser();
       return;
     }
-    platform::TaskHandle<>::start([model = model_] { return runCardAction(model, "approve"); });
+    approvalwidgets::startAction(model_, "approve");
   });
   connect(deny_, &QPushButton::clicked, this,
-          [this] { platform::TaskHandle<>::start([model = model_] { return runCardAction(model, "deny"); }); });
+          [this] { approvalwidgets::startAction(model_, "deny"); });
   connect(retry_, &QPushButton::clicked, this,
           [this] { platform::TaskHandle<>::start([model = model_] { return model->load(); }); });
   connect(openBrowser_, &QPushButton::clicked, this, [this] { openInBrowser(); });
@@ -151,28 +145,8 @@ void IntegrationApprovalCard::render() {
     status(passkey ? "person.badge.key.fill" : "lock.shield.fill", ColorRole::accent, approvaltexts::summaryHtml(info),
            QStringLiteral("integration-approval-card-summary"));
     if (!passkey && info.durations.size() >= 2) {
-      std::string signature;
-      for (const auto& d : info.durations) signature += d.value + '\x1f' + d.label + '\x1e';
-      if (signature != shownDurations_) {
-        shownDurations_ = signature;
-        for (auto* b : durationGroup_->buttons()) {
-          durationGroup_->removeButton(b);
-          delete b;
-        }
-        for (const auto& d : info.durations) {
-          auto* b = new QPushButton(approvaltexts::durationTitle(d.value, d.label), durations_);
-          b->setCheckable(true);
-          b->setObjectName(QStringLiteral("integration-approval-card-duration-") + QString::fromStdString(d.value));
-          b->setProperty("durationValue", QString::fromStdString(d.value));
-          durationGroup_->addButton(b);
-          durations_->layout()->addWidget(b);
-        }
-      }
-      durations_->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; border: none; }")
-                                    .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onAccent, this))));
-      for (auto* b : durationGroup_->buttons()) {
-        b->setChecked(b->property("durationValue").toString().toStdString() == duration);
-      }
+      approvalwidgets::showDurationSegments(durations_, durationGroup_, shownDurations_, info, duration,
+                                            QStringLiteral("integration-approval-card-duration-"));
       durations_->setVisible(true);
     }
     approve_->setText(passkey ? QStringLiteral("Approve in Browser")

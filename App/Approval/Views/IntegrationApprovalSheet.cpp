@@ -9,6 +9,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Approval/IntegrationApprovalTexts.h"
+#include "App/Approval/Views/ApprovalWidgets.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -187,20 +188,8 @@ IntegrationApprovalSheet::IntegrationApprovalSheet(std::shared_ptr<IntegrationAp
 
 IntegrationApprovalSheet::~IntegrationApprovalSheet() = default;
 
-namespace {
-
-// The action's own task: not tied to the sheet, so a closed sheet still sees its outcome land in the shared model.
-QCoro::Task<> runAction(std::shared_ptr<IntegrationApprovalModel> model, std::string label) {
-  IntegrationApprovalModel::Action action = [model, label](const IntegrationApprovalModel::Approver& a) {
-    return label == "approve" ? model->approve(a) : model->deny(a);
-  };
-  co_await model->perform(label, std::move(action));
-}
-
-}  // namespace
-
 void IntegrationApprovalSheet::startAction(const std::string& label) {
-  platform::TaskHandle<>::start([model = model_, label] { return runAction(model, label); });
+  approvalwidgets::startAction(model_, label);
 }
 
 void IntegrationApprovalSheet::openInBrowser() {
@@ -255,29 +244,8 @@ void IntegrationApprovalSheet::render() {
       current_->setVisible(true);
     }
     if (!passkey && info.durations.size() >= 2) {
-      std::string signature;
-      for (const auto& d : info.durations) signature += d.value + '\x1f' + d.label + '\x1e';
-      if (signature != shownDurations_) {
-        shownDurations_ = signature;
-        for (auto* b : durationGroup_->buttons()) {
-          durationGroup_->removeButton(b);
-          delete b;
-        }
-        for (const auto& d : info.durations) {
-          auto* b = new QPushButton(approvaltexts::durationTitle(d.value, d.label), durations_);
-          b->setCheckable(true);
-          b->setObjectName(QStringLiteral("integration-approval-duration-") + QString::fromStdString(d.value));
-          b->setProperty("durationValue", QString::fromStdString(d.value));
-          durationGroup_->addButton(b);
-          durations_->layout()->addWidget(b);
-        }
-      }
-      // The chosen segment in the accent fill, so it reads in both palettes.
-      durations_->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; border: none; }")
-                                    .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onAccent, this))));
-      for (auto* b : durationGroup_->buttons()) {
-        b->setChecked(b->property("durationValue").toString().toStdString() == duration);
-      }
+      approvalwidgets::showDurationSegments(durations_, durationGroup_, shownDurations_, info, duration,
+                                            QStringLiteral("integration-approval-duration-"));
       durations_->setEnabled(!busy);
       durations_->setVisible(true);
     }
