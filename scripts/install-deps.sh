@@ -22,6 +22,8 @@ PACKAGES=(
   gstreamer1.0-plugins-bad espeak-ng sox
   # libraries of the core
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
+  # security keys for in-app passkey approvals (libfido2)
+  libfido2-dev
   # the Markdown benchmark's reference parser (benchmark only)
   libmd4c-dev
   # running without a display (app screenshots, offscreen tests)

@@ -75,6 +75,7 @@ constexpr std::array kTable = {
     Entry{"checkmark.circle", "circle-check", false},
     Entry{"checkmark.circle.fill", "circle-check", false},
     Entry{"checkmark.seal", "badge-check", false},
+    Entry{"checkmark.shield.fill", "shield-check", false},
     Entry{"checkmark.square", "square-check", false},
     Entry{"checkmark.square.fill", "square-check", false},
     Entry{"chevron.backward", "chevron-left", false},
@@ -106,6 +107,7 @@ constexpr std::array kTable = {
     Entry{"equal.circle", "circle-equal", false},
     Entry{"exclamationmark.bubble", "message-circle-warning", false},
     Entry{"exclamationmark.circle.fill", "circle-alert", false},
+    Entry{"exclamationmark.shield.fill", "shield-alert", false},
     Entry{"exclamationmark.triangle", "triangle-alert", false},
     Entry{"exclamationmark.triangle.fill", "triangle-alert", false},
     Entry{"externaldrive", "hard-drive", false},
@@ -130,6 +132,7 @@ constexpr std::array kTable = {
     Entry{"link", "link", false},
     Entry{"list.bullet", "list", false},
     Entry{"list.bullet.indent", "list-indent-increase", false},
+    Entry{"lock.shield.fill", "shield-lock", false},
     Entry{"macwindow", "app-window-mac", false},
     Entry{"macwindow.badge.plus", "app-window-plus", false},
     Entry{"magnifyingglass", "search", false},
@@ -150,6 +153,7 @@ constexpr std::array kTable = {
     Entry{"person.2", "users", false},
     Entry{"person.2.circle", "users", false},
     Entry{"person.2.fill", "users", false},
+    Entry{"person.badge.key.fill", "user-key", false},
     Entry{"person.badge.plus", "user-plus", false},
     Entry{"person.circle", "circle-user", false},
     Entry{"person.crop.circle", "circle-user-round", false},
@@ -226,6 +230,7 @@ constexpr std::array kTable = {
     Entry{"xmark", "x", false},
     Entry{"xmark.circle", "circle-x", false},
     Entry{"xmark.circle.fill", "circle-x", false},
+    Entry{"xmark.shield.fill", "shield-x", false},
 };
 
 QString findDirectory() {

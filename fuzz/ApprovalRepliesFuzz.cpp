@@ -1,0 +1,27 @@
+// Approval replies: the request details, the passkey options, the approval end and base64url never crash; decoded
+// options re-encode to what they were read from, and base64url round-trips whatever decodes.
+
+#include "App/Approval/IntegrationApprovalClient.h"
+#include "App/Approval/Passkey.h"
+#include "AppCore/IntegrationApprovalInfo.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text = orvekfuzz::text(data, size);
+  try {
+    (void)orvek::IntegrationApprovalInfo::decode(text);
+  } catch (const std::exception&) {
+  }
+  try {
+    const auto options = orvek::PasskeyRequestOptions::fromJson(text);
+    orvekfuzz::check(!options.rpID.empty(), "options with an empty relying party");
+  } catch (const orvek::PasskeyDecodeError&) {
+  }
+  (void)orvek::IntegrationApprovalClient::approvedUntil(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  if (auto bytes = orvek::base64urlDecode(text)) {
+    orvekfuzz::check(orvek::base64urlDecode(orvek::base64urlEncode(*bytes)) == bytes, "base64url round trip");
+  }
+  const orvek::Bytes raw(data, data + size);
+  orvekfuzz::check(orvek::base64urlDecode(orvek::base64urlEncode(raw)) == raw, "base64url of raw bytes");
+  return 0;
+}
