@@ -64,7 +64,7 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   // One status notifier and one cache of terminal web sessions for the VM terminal screens of every window.
   if (!services.terminalScreens) services.terminalScreens = std::make_shared<TerminalScreenServices>(services.platform);
   // One directory of conversation machines for the tabs and VM screens of every window.
-  if (!services.conversationMachines) services.conversationMachines = std::make_shared<ConversationMachines>();
+  if (!services.conversationMachines) services.conversationMachines = std::make_shared<ConversationMachines>(services.scheduler());
   // The feed settings every window shares, made over the app's standard store when the first feed is.
   auto defaults = std::make_shared<std::shared_ptr<HomeFeedDefaults>>();
   registry.registerContent([&services, defaults](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {
