@@ -151,15 +151,16 @@ struct State {
   bool isActive = true;
   bool observersStarted = false;
   bool bypassSuspension = false;
-  std::map<std::string, Payload> pendingBuckets;
+  // Each held payload with the centre it goes to.
+  std::map<std::string, std::pair<Payload, platform::NotificationCenter*>> pendingBuckets;
 
   // Holds a payload while suspended; false when it is to be posted now.
-  bool holdIfSuspended(const Payload& payload) {
+  bool holdIfSuspended(const Payload& payload, platform::NotificationCenter& center) {
     std::lock_guard guard(lock);
     if (isActive || bypassSuspension) return false;
     switch (payload.kind) {
       case Kind::vms:
-        pendingBuckets.insert_or_assign("vms", Payload::vms());
+        pendingBuckets.insert_or_assign("vms", std::make_pair(Payload::vms(), &center));
         break;
       case Kind::conversation: {
         Payload reduced;
@@ -167,11 +168,12 @@ struct State {
         reduced.conversationID = payload.conversationID;
         reduced.vmName = payload.vmName;
         pendingBuckets.insert_or_assign(
-            "conversation:" + payload.vmName.value_or("") + ":" + payload.conversationID.value_or(""), std::move(reduced));
+            "conversation:" + payload.vmName.value_or("") + ":" + payload.conversationID.value_or(""),
+            std::make_pair(std::move(reduced), &center));
         break;
       }
       case Kind::conversationListChanged:
-        pendingBuckets.insert_or_assign("conversationListChanged", payload);
+        pendingBuckets.insert_or_assign("conversationListChanged", std::make_pair(payload, &center));
         break;
       default:
         break;  // stream payloads are dropped while suspended
@@ -179,7 +181,7 @@ struct State {
     return true;
   }
 
-  std::map<std::string, Payload> takePending() {
+  std::map<std::string, std::pair<Payload, platform::NotificationCenter*>> takePending() {
     std::lock_guard guard(lock);
     isActive = true;
     return std::exchange(pendingBuckets, {});
@@ -191,17 +193,17 @@ State& state() {
   return instance;
 }
 
-void post(const Payload& payload) {
+void post(const Payload& payload, platform::NotificationCenter& center) {
   platform::assertMainThread();
-  platform::NotificationCenter::defaultCenter().post(syncEngineDidSave(), nullptr, payload.userInfo());
+  center.post(syncEngineDidSave(), nullptr, payload.userInfo());
 }
 
-void postCoalesced(const std::map<std::string, Payload>& held) {
+void postCoalesced(const std::map<std::string, std::pair<Payload, platform::NotificationCenter*>>& held) {
   platform::assertMainThread();
-  for (const auto& [key, payload] : held) {
-    auto info = payload.userInfo();
+  for (const auto& [key, entry] : held) {
+    auto info = entry.first.userInfo();
     info.insert_or_assign(std::string(SyncEngineSaveNotificationUserInfoKey::coalesced), true);
-    platform::NotificationCenter::defaultCenter().post(syncEngineDidSave(), nullptr, std::move(info));
+    entry.second->post(syncEngineDidSave(), nullptr, std::move(info));
   }
 }
 
@@ -221,9 +223,9 @@ const std::string& createVMDidFail() {
   return name;
 }
 
-void dispatch(const Payload& payload) {
-  if (state().holdIfSuspended(payload)) return;
-  platform::postToMain([payload] { post(payload); });
+void dispatch(const Payload& payload, platform::NotificationCenter& center) {
+  if (state().holdIfSuspended(payload, center)) return;
+  platform::postToMain([payload, center = &center] { post(payload, *center); });
 }
 
 void setVoiceModeActive(bool active) {

@@ -90,10 +90,11 @@ const std::string& syncEngineDidSave();
 // The app bundle identifier followed by ".createVMDidFail" (user-info keys "hostname" and "message").
 const std::string& createVMDidFail();
 
-// Posts the payload on the main queue (callable from any thread); payloads dispatched from one thread are posted in
-// dispatch order.
-void dispatch(const SyncEngineSaveNotificationPayload& payload);
-// Voice mode on/off; switching it on posts any held payloads once, marked "coalesced".
+// Posts the payload to `center` on the main queue (callable from any thread); payloads dispatched from one thread are
+// posted in dispatch order. The centre must outlive the post (the app's lives as long as the process).
+void dispatch(const SyncEngineSaveNotificationPayload& payload, platform::NotificationCenter& center);
+// Voice mode on/off; switching it on posts any held payloads once, marked "coalesced", each to the centre it was
+// dispatched to.
 void setVoiceModeActive(bool active);
 // Records that the app's scene-phase observer was started (first appearance of the root view).
 void startScenePhaseObserver();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "App/Composer/ComposerBarViews.h"
+#include "Platform/Scheduler.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void BM_VMPickerKeystroke1000(benchmark::State& state) {
   const auto vms = thousandVMs();
   auto model = std::make_shared<orvek::VMPickerModel>(
       "vm-1-dev", orvek::VMPickerChooser{[&] { return vms; }, [](const std::string&) {}, [] {}}, [] {});
-  orvek::VMPickerPopover popover(model);
+  orvek::VMPickerPopover popover(model, platform::Scheduler::real());
   popover.show();
   QApplication::processEvents();
   const QString keys[] = {QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("v")};

@@ -41,6 +41,7 @@ void BM_FeedCardsListChange5000(benchmark::State& state) {
   list.makeCardWidget = [&list](const orvek::SidebarRow& row, QWidget* reuse) -> QWidget* {
     const auto& item = list.listModel().content().items()[static_cast<std::size_t>(row.itemIndex)];
     orvek::ExpandedConversationRow::Inputs in;
+    in.clock = &platform::Scheduler::real();
     in.conv = *item.asConversation();
     in.fixedHeight = row.cardFixedHeight;
     in.openID = row.key;

@@ -28,7 +28,8 @@ std::vector<orvek::VMListItem> thousandVMs() {
 }
 
 void BM_NewConversationVMSearch1000(benchmark::State& state) {
-  auto form = std::make_shared<orvek::NewConversationForm>(orvek::NewConversationForm::Inputs{});
+  auto form = std::make_shared<orvek::NewConversationForm>(
+      orvek::NewConversationForm::Inputs{.defaults = &platform::UserDefaults::standard()});
   orvek::NewConversationSheet sheet(form);
   form->applyLoadedVMs(thousandVMs(), {});
   form->setVMMode(orvek::NewConversationVMMode::existing);

@@ -19,6 +19,7 @@
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/TextSelection.h"
 #include "App/Transcript/TextSelectionView.h"
+#include "Platform/Scheduler.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 
 namespace {
@@ -55,7 +56,7 @@ void BM_DragAcrossABubbleOf600Blocks(benchmark::State& state) {
     blocks.push_back(piece);
   }
   scroll->setWidget(area);
-  auto* overlay = new orvek::TextSelectionView(area, selection, monitors);
+  auto* overlay = new orvek::TextSelectionView(area, selection, monitors, platform::Scheduler::real());
   window.resize(640, 900);
   window.show();
   for (int i = 0; i < 3; ++i) QApplication::processEvents();

@@ -28,6 +28,10 @@ endif()
 
 add_library(orvek_options INTERFACE)
 target_compile_options(orvek_options INTERFACE ${ORVEK_WARNINGS})
+# Source paths in __FILE__ and source_location (every test assertion, test registration and soft assertion) are written
+# relative to the checkout. Unity files include their sources by absolute path, so without this every test translation
+# unit preprocessed differently in each clone and work tree, and ccache shared none of them between checkouts.
+target_compile_options(orvek_options INTERFACE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 target_compile_definitions(orvek_options INTERFACE QT_NO_KEYWORDS)
 if(ORVEK_SANITIZE)
   target_compile_options(orvek_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -161,7 +165,7 @@ endfunction()
 # reading the test framework, Qt and the module's headers once per file. Test files keep their helpers file-local and
 # bring helper namespaces in with using-directives, which one unity file would mix up: a file is batched only with files
 # that have the same using-directives and define none of the file-level names it defines (functions, types, aliases,
-# constants written at the start of a line), at most ORVEK_UNITY_BATCH files to a batch.
+# constants written at the start of a line), at most ORVEK_UNITY_TEST_BATCH files to a batch.
 function(_orvek_unity_tests exe)
   set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
   target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
@@ -210,7 +214,7 @@ function(_orvek_unity_tests exe)
           break()
         endif()
       endforeach()
-      if(NOT clash AND count_${key}_${b} LESS ORVEK_UNITY_BATCH)
+      if(NOT clash AND count_${key}_${b} LESS ORVEK_UNITY_TEST_BATCH)
         break()
       endif()
       math(EXPR b "${b} + 1")

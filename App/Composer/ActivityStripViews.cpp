@@ -143,6 +143,7 @@ ComposerActivitySource ComposerActivitySource::of(std::shared_ptr<ChannelViewMod
     if (auto m = weak.lock()) co_await m->cancelAllQueuedMessages();
   };
   s.makeBackend = [weak] { return std::make_shared<ChannelRunningWork>(weak); };
+  if (model) s.now = [clock = &model->appContext.scheduler()] { return clock->nowWall(); };
   return s;
 }
 
@@ -273,8 +274,8 @@ QWidget* RunningWorkPopover::jobRow(const BackgroundJobInfo& job) {
 
   auto* footer = new QHBoxLayout;
   footer->setSpacing(8);
-  if (job.startedAt) {
-    const auto now = platform::Scheduler::shared().nowWall();
+  if (job.startedAt && source_.now) {
+    const auto now = source_.now();
     const auto started = std::min(*job.startedAt, now);
     footer->addWidget(activityText(activityQs("Started " + RelativeTime::shortText(started, now)), AppFont::caption(),
                                    ColorRole::secondaryText, row));

@@ -16,6 +16,7 @@
 
 #include "App/Composer/ComposerActivity.h"
 #include "App/Composer/RunningWork.h"
+#include "Platform/Instant.h"
 #include "Platform/TaskScope.h"
 
 class QLabel;
@@ -38,6 +39,8 @@ struct ComposerActivitySource {
   std::function<std::shared_ptr<RunningWorkBackend>()> makeBackend;
   // The host's way to open another conversation; none: the conversation's own model selects it.
   std::function<void(const std::string&)> openConversation;
+  // The wall clock the jobs' ages are told by (the app's); none: no ages are shown.
+  std::function<platform::Instant()> now;
 
   static ComposerActivitySource of(std::shared_ptr<ChannelViewModel> model);
 };

@@ -210,8 +210,8 @@ class VMPickerRowsModel : public QAbstractListModel {
   const VMPickerModel& picker_;
 };
 
-VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* parent)
-    : QFrame(parent, Qt::Popup), model_(std::move(model)) {
+VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, platform::Scheduler& clock, QWidget* parent)
+    : QFrame(parent, Qt::Popup), model_(std::move(model)), clock_(clock) {
   setObjectName(QStringLiteral("vm-picker-sheet"));
   setFrameShape(QFrame::StyledPanel);
   setFixedSize(320, 420);
@@ -245,7 +245,7 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* 
   column->addWidget(empty_);
   search_->installEventFilter(this);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
-    showRows(model_->setQuery(text.toStdString(), platform::Scheduler::shared().nowWall()));
+    showRows(model_->setQuery(text.toStdString(), clock_.nowWall()));
   });
   connect(list_, &QListView::entered, this, [this](const QModelIndex& index) {
     model_->highlighted.set(std::string(rows_->idAt(static_cast<std::size_t>(index.row()))));
@@ -253,7 +253,7 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* 
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
     model_->select(rows_->rowAt(index.row()));
   });
-  model_->open(platform::Scheduler::shared().nowWall());
+  model_->open(clock_.nowWall());
   refreshRows();
   platform::observeRendering(this, [this] {
     const auto& highlighted = model_->highlighted.get();
@@ -272,7 +272,7 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* 
 
 VMPickerPopover::~VMPickerPopover() = default;
 
-void VMPickerPopover::refreshRows() { showRows(model_->listing(platform::Scheduler::shared().nowWall())); }
+void VMPickerPopover::refreshRows() { showRows(model_->listing(clock_.nowWall())); }
 
 void VMPickerPopover::showRows(VMPickerListing rows) {
   const auto empty = model_->emptyText(rows);
@@ -283,7 +283,7 @@ void VMPickerPopover::showRows(VMPickerListing rows) {
 
 bool VMPickerPopover::eventFilter(QObject* watched, QEvent* event) {
   if (watched == search_ && event->type() == QEvent::KeyPress) {
-    const auto now = platform::Scheduler::shared().nowWall();
+    const auto now = clock_.nowWall();
     switch (static_cast<QKeyEvent*>(event)->key()) {
       case Qt::Key_Down:
         model_->moveHighlight(+1, now);

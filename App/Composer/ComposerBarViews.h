@@ -17,6 +17,10 @@ class QListView;
 class QMenu;
 class QToolButton;
 
+namespace platform {
+class Scheduler;
+}
+
 namespace orvek {
 
 class ComposerSettingsMenuView : public QWidget {
@@ -45,7 +49,8 @@ class VMPickerPopover : public QFrame {
   Q_OBJECT
 
  public:
-  VMPickerPopover(std::shared_ptr<VMPickerModel> model, QWidget* parent = nullptr);
+  // The listing's ages are reckoned on `clock`'s wall time.
+  VMPickerPopover(std::shared_ptr<VMPickerModel> model, platform::Scheduler& clock, QWidget* parent = nullptr);
   ~VMPickerPopover() override;
 
   QLineEdit* searchField() const { return search_; }
@@ -59,6 +64,7 @@ class VMPickerPopover : public QFrame {
 
  private:
   std::shared_ptr<VMPickerModel> model_;
+  platform::Scheduler& clock_;
   QLineEdit* search_ = nullptr;
   QListView* list_ = nullptr;
   QLabel* empty_ = nullptr;

@@ -397,14 +397,14 @@ void ComposerRow::scheduleDraftSave(bool saveLocally, std::string key, std::opti
   if (knownText) {
     // The text is at hand: the timer keeps a copy and outlives the row.
     if (!saveLocally) return;
-    pendingDraftSave_ = platform::Scheduler::shared().schedule(
+    pendingDraftSave_ = model().appContext.scheduler().schedule(
         platform::seconds(kDraftSaveDelaySeconds), platform::mainExecutor(),
         [toSave = std::move(*knownText), key = std::move(key)] { LocalDraftStore::save(toSave, key); });
     return;
   }
   // The text lags: it is read when the timer fires (or when the row goes first).
   laggingSave_ = std::make_pair(saveLocally, key);
-  pendingDraftSave_ = platform::Scheduler::shared().schedule(
+  pendingDraftSave_ = model().appContext.scheduler().schedule(
       platform::seconds(kDraftSaveDelaySeconds), platform::mainExecutor(), tasks_.bind([this] {
         if (!laggingSave_) return;
         const auto pending = *laggingSave_;
@@ -587,7 +587,7 @@ void ComposerRow::syncViewDraft() {
     filledViewDraft_ = current;
     applyDraftText(after);
     viewDraftHold.set(true);
-    viewDraftHoldTimer_ = platform::Scheduler::shared().schedule(
+    viewDraftHoldTimer_ = model().appContext.scheduler().schedule(
         platform::seconds(kViewDraftHoldSeconds), platform::mainExecutor(),
         tasks_.bind([this] { viewDraftHold.set(false); }));
   }

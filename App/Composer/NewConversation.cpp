@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 
 #include <algorithm>
+#include <cassert>
 #include <map>
 #include <set>
 
@@ -230,7 +231,9 @@ NewConversationForm::NewConversationForm(Inputs inputs) : in_(std::move(inputs))
 NewConversationForm::~NewConversationForm() { tasks_.end(); }
 
 platform::UserDefaults& NewConversationForm::defaults() const {
-  return in_.defaults ? *in_.defaults : platform::UserDefaults::standard();
+  if (in_.defaults) return *in_.defaults;
+  assert(in_.syncEngine && "the form needs its settings or a sync engine");
+  return in_.syncEngine->appContext().standardDefaults();
 }
 
 std::optional<VMListItem> NewConversationForm::firstWordTarget() const {
@@ -699,7 +702,7 @@ QCoro::Task<void> NewConversationForm::submitNewVM() {
   isSubmitting.set(false);
   auto create = in_.createInBackground;
   if (!create) {
-    auto* center = in_.notifications ? in_.notifications : &platform::NotificationCenter::defaultCenter();
+    auto* center = in_.notifications ? in_.notifications : &in_.syncEngine->appContext().notificationCenter();
     create = [center, api = in_.api, engine = in_.syncEngine](std::string n, std::string p, std::vector<std::string> t) {
       backgroundCreations().start([center, api, engine, n = std::move(n), p = std::move(p), t = std::move(t)]() {
         return createVMInBackground(*center, api, engine, n, p, t);

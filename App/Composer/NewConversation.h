@@ -125,8 +125,10 @@ class NewConversationForm {
     std::shared_ptr<APIClient> api;
     std::shared_ptr<DrevanKitEngine> syncEngine;
     McpAppContextCenter* appContextNotes = nullptr;
-    platform::UserDefaults* defaults = nullptr;  // none: the standard defaults
-    platform::NotificationCenter* notifications = nullptr;  // none: the default centre
+    // The app's settings and notification centre; none: those of the sync engine's context (one of the two is
+    // required).
+    platform::UserDefaults* defaults = nullptr;
+    platform::NotificationCenter* notifications = nullptr;
     std::optional<std::string> currentVMName;
     std::string initialDraft;
     std::optional<std::string> editingDraftID;
@@ -211,7 +213,7 @@ class NewConversationForm {
   // ---- Sending ----
   QCoro::Task<void> submit();
 
-  // The settings the form reads and writes (the standard defaults unless the inputs name others).
+  // The settings the form reads and writes.
   platform::UserDefaults& defaults() const;
 
  private:

@@ -72,7 +72,7 @@ std::optional<std::string> generationText(const ConversationSummary& c) {
 ConversationListModel::ConversationListModel(Inputs inputs) : inputs_(std::move(inputs)) {}
 ConversationListModel::~ConversationListModel() = default;
 
-platform::Instant ConversationListModel::now() const { return platform::Scheduler::shared().nowWall(); }
+platform::Instant ConversationListModel::now() const { return inputs_.clock->nowWall(); }
 
 std::optional<ConversationSummary> ConversationListModel::activeConversation() const {
   if (!inputs_.activeConversationID) return std::nullopt;

@@ -27,6 +27,10 @@
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
 
+namespace platform {
+class Scheduler;
+}
+
 namespace orvek {
 
 class APIClient;
@@ -61,6 +65,8 @@ class ConversationListModel {
     std::optional<std::string> drevanURL;  // absent: the agent is not reachable; changes do nothing
     std::shared_ptr<const APIClient> api;
     std::shared_ptr<DrevanKitEngine> syncEngine;
+    // The app's clock, the rows' ages are told by; required.
+    platform::Scheduler* clock = nullptr;
     std::optional<std::string> activeConversationID;
     std::function<void(const std::string& conversationID, bool isDraft)> onSelect;
     std::function<void()> onNew;

@@ -7,7 +7,7 @@
 
 namespace orvek {
 
-ConversationMachines::ConversationMachines() = default;
+ConversationMachines::ConversationMachines(platform::Scheduler& clock) : clock_(clock) {}
 ConversationMachines::~ConversationMachines() = default;
 
 std::optional<ConversationMachine> ConversationMachines::machineIn(const std::vector<ConversationVMRecord>& records,
@@ -59,7 +59,7 @@ QCoro::Task<void> ConversationMachines::refresh(std::shared_ptr<const APIClient>
   if (!force) {
     const auto last = fetchedAt_.find(drevanURL);
     if (last != fetchedAt_.end() &&
-        platform::toSeconds(platform::Scheduler::shared().now() - last->second) < kFreshSeconds) {
+        platform::toSeconds(clock_.now() - last->second) < kFreshSeconds) {
       co_return;
     }
   }
@@ -102,7 +102,7 @@ void ConversationMachines::store(std::vector<ConversationVMRecord> records, cons
   if (it == current.end() || it->second != records) {
     vmsByDrevan.mutate([&](auto& all) { all[drevanURL] = std::move(records); });
   }
-  fetchedAt_[drevanURL] = platform::Scheduler::shared().now();
+  fetchedAt_[drevanURL] = clock_.now();
   markAnswered(drevanURL);
   notifyAnswerObservers();
 }

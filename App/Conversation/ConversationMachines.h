@@ -29,6 +29,10 @@
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
 
+namespace platform {
+class Scheduler;
+}
+
 namespace orvek {
 
 class APIClient;
@@ -49,7 +53,8 @@ class ConversationMachines {
  public:
   static constexpr double kFreshSeconds = 20;
 
-  ConversationMachines();
+  // An answer's age is reckoned on `clock`.
+  explicit ConversationMachines(platform::Scheduler& clock);
   ~ConversationMachines();
   ConversationMachines(const ConversationMachines&) = delete;
   ConversationMachines& operator=(const ConversationMachines&) = delete;
@@ -91,6 +96,7 @@ class ConversationMachines {
   std::optional<std::string> drevanOfConversation(const std::string& conversationID) const;
 
  private:
+  platform::Scheduler& clock_;
   struct AnswerObserver {
     std::weak_ptr<const void> owner;
     std::function<void()> body;

@@ -52,9 +52,11 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->monitors = app.eventMonitors;
   context->lines.caches = app.markdownCaches;
   context->lines.monitors = app.eventMonitors;
+  context->lines.scheduler = &app.scheduler();
   context->messageUser.net = net;
   context->messageUser.agentURL = model->drevanURL.peek();
   context->messageUser.monitors = app.eventMonitors;
+  context->messageUser.scheduler = &app.scheduler();
   // The transcript's own cards, with the screen's client and the app's clock.
   context->cards.api = model->api;
   context->cards.scheduler = &app.scheduler();

@@ -271,7 +271,7 @@ void ExpandedConversationRow::renderHeader() {
   pieces.push_back(QStringLiteral("<span style=\"font-family: monospace\">%1</span>")
                        .arg(QString::fromStdString(conv.vmName).toHtmlEscaped()));
   pieces.push_back(QString::fromStdString(
-      RelativeTime::shortText(conv.updatedAt, platform::Scheduler::shared().nowWall())));
+      RelativeTime::shortText(conv.updatedAt, in_.clock->nowWall())));
   QString text = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName));
   if (in_.connectionState) {
     // The stream's badge, as the feed rows draw it.

@@ -29,6 +29,10 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
+namespace platform {
+class Scheduler;
+}
+
 namespace orvek {
 
 class APIClient;
@@ -54,6 +58,8 @@ class ExpandedConversationRow : public QWidget {
     MarkdownCaches* caches = nullptr;
     McpAppContextCenter* contextNotes = nullptr;
     std::optional<std::string> accountLabel;
+    // The app's clock, the age in the subtitle is told by; required.
+    platform::Scheduler* clock = nullptr;
     // The VM stream's state for the dot on the VM's emoji; none shows no dot (the connectivity setting is off).
     std::optional<VMStreamManager::ConnectionState> connectionState;
     std::string openID;

@@ -84,7 +84,7 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
     services.vmWebDataStores = std::make_shared<VMWebDataStores>(std::move(stores));
   }
   // One directory of conversation machines for the tabs and VM screens of every window.
-  if (!services.conversationMachines) services.conversationMachines = std::make_shared<ConversationMachines>();
+  if (!services.conversationMachines) services.conversationMachines = std::make_shared<ConversationMachines>(services.scheduler());
   // The feed settings every window shares, made over the app's standard store when the first feed is.
   auto defaults = std::make_shared<std::shared_ptr<HomeFeedDefaults>>();
   registry.registerContent([&services, defaults](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {

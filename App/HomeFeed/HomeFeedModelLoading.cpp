@@ -602,7 +602,7 @@ void HomeFeedModel::scheduleFeedReload() {
   // costs one deadline each and ends in one load. A burst that never pauses still loads now and then, so the feed
   // shows its progress: first after half a second, then at waits four times as long while the burst goes on. A save that
   // arrives while the load runs has the task wait and load once more.
-  feedReloadDue_ = platform::Scheduler::shared().now() + platform::seconds(kFeedReloadDebounceSeconds);
+  feedReloadDue_ = platform_.scheduler().now() + platform::seconds(kFeedReloadDebounceSeconds);
   if (pendingFeedReload && !pendingFeedReload->isFinished() && !pendingFeedReload->isCancelled()) {
     feedSavedDuringLoad_ = true;
     return;
@@ -610,11 +610,11 @@ void HomeFeedModel::scheduleFeedReload() {
   pendingFeedReload =
       tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
         while (true) {
-          const auto latest = platform::Scheduler::shared().now() + platform::seconds(feedReloadLongestWait_);
+          const auto latest = platform_.scheduler().now() + platform::seconds(feedReloadLongestWait_);
           bool quiet = true;
           try {
             while (true) {
-              const auto current = platform::Scheduler::shared().now();
+              const auto current = platform_.scheduler().now();
               if (current >= feedReloadDue_) break;
               if (current >= latest) {
                 quiet = false;

@@ -51,7 +51,11 @@ QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
   NewConversationForm::Inputs inputs;
   inputs.api = context.api;
   inputs.syncEngine = context.syncEngine;
-  inputs.appContextNotes = model.appServices() ? model.appServices()->appContextNotes : nullptr;
+  if (const AppServices* app = model.appServices()) {
+    inputs.appContextNotes = app->appContextNotes;
+    inputs.defaults = &app->defaults();
+    inputs.notifications = &app->notifications();
+  }
   inputs.initialDraft = request.initialDraft;
   inputs.editingDraftID = request.editingDraftID;
   inputs.initialModel = request.initialModel;

@@ -211,6 +211,7 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
   in.caches = model_.markdownCaches();
   in.contextNotes = app ? app->appContextNotes : nullptr;
   in.accountLabel = model_.accountLabel(account);
+  in.clock = &model_.platform().scheduler();
   if (const auto inputs = model_.rowListInputs({}); inputs.connectionState) {
     in.connectionState = inputs.connectionState(conv->vmName);
   }

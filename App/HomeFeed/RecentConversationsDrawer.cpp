@@ -1,6 +1,7 @@
 #include "App/HomeFeed/RecentConversationsDrawer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <set>
 
 #include "App/Networking/API/APIClient.h"
@@ -75,6 +76,7 @@ RecentDrawerServices RecentDrawerServices::of(std::shared_ptr<DrevanKitEngine> e
 }
 
 RecentDrawerModel::RecentDrawerModel(Inputs inputs) : in_(std::move(inputs)) {
+  assert(in_.defaults && in_.scheduler && "the drawer needs the app's settings and clock");
   thisVMOnly.set(defaults().boolForKey(kThisVMOnlyKey));
 }
 
@@ -83,7 +85,7 @@ RecentDrawerModel::~RecentDrawerModel() {
 }
 
 platform::UserDefaults& RecentDrawerModel::defaults() const {
-  return in_.defaults ? *in_.defaults : platform::UserDefaults::standard();
+  return *in_.defaults;
 }
 
 std::string RecentDrawerModel::cardTitle(const RecentConversation& conv) {
@@ -191,7 +193,7 @@ std::vector<RecentConversation> RecentDrawerModel::orderedItems(const std::vecto
 
 void RecentDrawerModel::refreshStableOrder() {
   const auto visible = filteredItems();
-  const auto now = platform::Scheduler::shared().now();
+  const auto now = clock().now();
   const double elapsed = platform::toSeconds(now - stableRankAt_);
   std::set<std::string> keys;
   for (const auto& [id, rank] : stableRank_) keys.insert(id);
@@ -218,7 +220,7 @@ void RecentDrawerModel::recomputeStableRank(const std::vector<RecentConversation
   std::map<std::string, std::int64_t> rank;
   for (std::size_t i = 0; i < sorted.size(); ++i) rank[sorted[i].conversationID] = static_cast<std::int64_t>(i);
   stableRank_ = std::move(rank);
-  stableRankAt_ = platform::Scheduler::shared().now();
+  stableRankAt_ = clock().now();
   ranked_ = true;
   if (rankDebounce_) {
     *rankDebounce_ = false;

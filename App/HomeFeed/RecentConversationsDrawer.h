@@ -31,6 +31,7 @@
 #include "Platform/TaskScope.h"
 
 namespace platform {
+class Scheduler;
 class UserDefaults;
 }
 
@@ -86,7 +87,9 @@ class RecentDrawerModel {
     Handlers handlers;
     std::int64_t maxCards = 30;
     std::int64_t maxCardsThisVM = 250;
-    platform::UserDefaults* defaults = nullptr;  // the standard suite when none
+    // The app's settings and clock; both required.
+    platform::UserDefaults* defaults = nullptr;
+    platform::Scheduler* scheduler = nullptr;
   };
 
   explicit RecentDrawerModel(Inputs inputs);
@@ -103,6 +106,7 @@ class RecentDrawerModel {
 
   const Inputs& inputs() const { return in_; }
   const Handlers& handlers() const { return in_.handlers; }
+  platform::Scheduler& clock() const { return *in_.scheduler; }
 
   // The drawer came on screen: load, refresh the running VMs' lists, load again, then warm the first cards one by
   // one. Ends (and stops) with stop() or the model.

@@ -78,8 +78,9 @@ int drawWrapped(QPainter& p, const QString& text, const QFont& font, QPointF ori
 
 // ---- Card ----------------------------------------------------------------------------------------------------------
 
-RecentConversationCard::RecentConversationCard(RecentConversation conv, bool isActive, QWidget* parent)
-    : QWidget(parent), conv_(std::move(conv)), active_(isActive) {
+RecentConversationCard::RecentConversationCard(RecentConversation conv, bool isActive, platform::Scheduler& clock,
+                                               QWidget* parent)
+    : QWidget(parent), conv_(std::move(conv)), active_(isActive), clock_(clock) {
   setObjectName(drawerQs("recent-card-" + conv_.conversationID));
   setAccessibleName(drawerQs(RecentDrawerModel::cardTitle(conv_)));
   setCursor(Qt::PointingHandCursor);
@@ -180,7 +181,7 @@ void RecentConversationCard::paintEvent(QPaintEvent*) {
   const double baseline = bounds.bottom() - 10 - smallMetrics.descent();
   p.setFont(small);
   p.setPen(color(ColorRole::tertiaryText, this));
-  const QString age = drawerQs(RelativeTime::shortText(conv_.updatedAt, platform::Scheduler::shared().nowWall()));
+  const QString age = drawerQs(RelativeTime::shortText(conv_.updatedAt, clock_.nowWall()));
   p.drawText(QPointF(x, baseline), age);
   if (conv_.model && !conv_.model->empty()) {
     const double room = width - smallMetrics.horizontalAdvance(age) - 6;
@@ -385,7 +386,7 @@ void RecentConversationsDrawerView::placeCards() {
     auto& card = cards_[i];
     if (!card) {
       const RecentConversation conv = shown_[i];
-      card = new RecentConversationCard(conv, model_->isActive(conv), grid_);
+      card = new RecentConversationCard(conv, model_->isActive(conv), model_->clock(), grid_);
       connect(card, &RecentConversationCard::clicked, this, [this, conv] {
         if (model_->handlers().onSelect) model_->handlers().onSelect(conv);
       });

@@ -39,7 +39,8 @@ class RecentConversationCard : public QWidget {
  public:
   static constexpr int kMinimumHeight = 140;
 
-  RecentConversationCard(RecentConversation conv, bool isActive, QWidget* parent = nullptr);
+  // Ages are reckoned on `clock`'s wall time.
+  RecentConversationCard(RecentConversation conv, bool isActive, platform::Scheduler& clock, QWidget* parent = nullptr);
   const RecentConversation& conversation() const { return conv_; }
   bool isActive() const { return active_; }
 
@@ -61,6 +62,7 @@ class RecentConversationCard : public QWidget {
  private:
   RecentConversation conv_;
   bool active_;
+  platform::Scheduler& clock_;
 };
 
 class RecentConversationsDrawerView : public QWidget {

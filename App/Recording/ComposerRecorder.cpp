@@ -15,9 +15,6 @@ ComposerRecorder::ComposerRecorder(std::filesystem::path folder, MicrophoneFacto
                                    platform::Scheduler& scheduler)
     : folder_(std::move(folder)), microphoneFactory_(std::move(microphone)), scheduler_(scheduler) {}
 
-ComposerRecorder::ComposerRecorder(std::filesystem::path folder, MicrophoneFactory microphone)
-    : ComposerRecorder(std::move(folder), std::move(microphone), platform::Scheduler::shared()) {}
-
 ComposerRecorder::~ComposerRecorder() = default;
 
 bool ComposerRecorder::isBusy(Owner who) const {

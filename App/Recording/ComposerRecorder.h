@@ -73,8 +73,6 @@ class ComposerRecorder {
 
   // Recordings are written into `folder` (created when needed); their durations are measured on `scheduler`'s clock.
   ComposerRecorder(std::filesystem::path folder, MicrophoneFactory microphone, platform::Scheduler& scheduler);
-  // The same on the process's scheduler.
-  ComposerRecorder(std::filesystem::path folder, MicrophoneFactory microphone);
   ~ComposerRecorder();
   ComposerRecorder(const ComposerRecorder&) = delete;
   ComposerRecorder& operator=(const ComposerRecorder&) = delete;

@@ -55,7 +55,11 @@ bool DrevanKitNotificationBridge::ConnectionFilter::admit(const DrevanKit::Store
 
 DrevanKitNotificationBridge::DrevanKitNotificationBridge(std::shared_ptr<DrevanKit::DrevanClient> client,
                                                          Dispatch dispatch, platform::AppContext context) {
-  if (!dispatch) dispatch = [](const SyncEngineSaveNotificationPayload& p) { SyncEngineSaveNotificationDispatcher::dispatch(p); };
+  if (!dispatch) {
+    dispatch = [center = &context.notificationCenter()](const SyncEngineSaveNotificationPayload& p) {
+      SyncEngineSaveNotificationDispatcher::dispatch(p, *center);
+    };
+  }
   // The feed is subscribed here, so no change published after construction is missed.
   auto feed = std::make_shared<platform::AsyncChannel<DrevanKit::StoreChange>>(client->storeChanges());
   task_ = platform::TaskHandle<void>::startOn(

@@ -30,8 +30,8 @@ class DrevanKitNotificationBridge {
   using Dispatch = std::function<void(const SyncEngineSaveNotificationPayload&)>;
   static constexpr double connectedRepeatSeconds = 5;
 
-  // Starts listening to the client's change feed at once. `dispatch` defaults to the app's dispatcher; `platform`
-  // gives the clock (the app's services; default: the process's own).
+  // Starts listening to the client's change feed at once. `dispatch` defaults to the app's dispatcher posting to
+  // `platform`'s notification centre; `platform` gives the clock too (the app's services; default: the process's own).
   explicit DrevanKitNotificationBridge(std::shared_ptr<DrevanKit::DrevanClient> client, Dispatch dispatch = {},
                                        platform::AppContext platform = {});
   ~DrevanKitNotificationBridge();

@@ -48,9 +48,9 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
   }
 
   // Dragging selects text inside the bubble.
-  if (context_ && context_->monitors) {
+  if (context_ && context_->monitors && context_->cards.scheduler) {
     selection_ = std::make_unique<TextSelection>();
-    new TextSelectionView(bubble_, *selection_, *context_->monitors);
+    new TextSelectionView(bubble_, *selection_, *context_->monitors, *context_->cards.scheduler);
   }
 
   if (fields_.showsCopyButton) {

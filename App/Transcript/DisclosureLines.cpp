@@ -211,7 +211,8 @@ void DisclosureHeader::changeEvent(QEvent* event) {
 
 // ---- DisclosureBody ----
 
-DisclosureBody::DisclosureBody(QWidget* content, QWidget* parent, platform::AppEventMonitors* monitors)
+DisclosureBody::DisclosureBody(QWidget* content, QWidget* parent, platform::AppEventMonitors* monitors,
+                               platform::Scheduler* scheduler)
     : QWidget(parent), content_(content) {
   setObjectName("disclosure-body");
   auto* outer = lineStack(this, 0);
@@ -222,9 +223,9 @@ DisclosureBody::DisclosureBody(QWidget* content, QWidget* parent, platform::AppE
   content->setParent(panel_);
   inner->addWidget(content);
   outer->addWidget(panel_);
-  if (monitors) {
+  if (monitors && scheduler) {
     selection_ = std::make_unique<TextSelection>();
-    new TextSelectionView(panel_, *selection_, *monitors);
+    new TextSelectionView(panel_, *selection_, *monitors, *scheduler);
   }
 }
 
@@ -315,7 +316,7 @@ void ThinkingLine::render() {
   if (!expanded_) return;
   QWidget* content = formattedMessage(text_, markdownCacheKey(), context_.caches, nullptr);
   if (!content) content = new DisclosureMono(text_);
-  body_ = new DisclosureBody(content, this, context_.monitors);
+  body_ = new DisclosureBody(content, this, context_.monitors, context_.scheduler);
   layout_->addWidget(body_);
 }
 
@@ -487,7 +488,7 @@ void ConversationMessageLine::render() {
     connect(open, &QPushButton::clicked, this, [this] { context_.openConversation(source_.conversationID); });
     stack->addWidget(open, 0, Qt::AlignLeft);
   }
-  body_ = new DisclosureBody(content, this, context_.monitors);
+  body_ = new DisclosureBody(content, this, context_.monitors, context_.scheduler);
   layout_->addWidget(body_);
 }
 

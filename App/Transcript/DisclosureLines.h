@@ -41,6 +41,7 @@ class QVBoxLayout;
 
 namespace platform {
 class AppEventMonitors;
+class Scheduler;
 }
 
 namespace orvek {
@@ -110,8 +111,9 @@ class DisclosureBody : public QWidget {
   Q_OBJECT
 
  public:
-  // The content becomes a child of the panel. With the app's event monitors its text is selectable as one.
-  explicit DisclosureBody(QWidget* content, QWidget* parent = nullptr, platform::AppEventMonitors* monitors = nullptr);
+  // The content becomes a child of the panel. With the app's event monitors and clock its text is selectable as one.
+  explicit DisclosureBody(QWidget* content, QWidget* parent = nullptr, platform::AppEventMonitors* monitors = nullptr,
+                          platform::Scheduler* scheduler = nullptr);
   ~DisclosureBody() override;
   QWidget* content() const { return content_; }
   // The panel's selection, when it has one.
@@ -140,12 +142,14 @@ struct TranscriptLineContext {
   std::function<void(const std::string& id)> invalidateRowSize;
   // Opens another conversation by id; absent when the host offers none.
   std::function<void(const std::string& conversationID)> openConversation;
-  // The app's event monitors; with them the open panels' text is selectable.
+  // The app's event monitors; with them (and `scheduler`) the open panels' text is selectable.
   platform::AppEventMonitors* monitors = nullptr;
   // The shared row-size cache: a closed line takes its height from it (by its "collapsed:" id, the width and the
   // text scale) instead of measuring again, and stores it after the first measure; an open line is measured and
   // stores nothing. None: always measured.
   CommittedRowHeightCache* rowSizes = nullptr;
+  // The app's clock (a selection's autoscroll).
+  platform::Scheduler* scheduler = nullptr;
 };
 
 class ThinkingLine : public QWidget {

@@ -138,11 +138,13 @@ void ContentButton::paintEvent(QPaintEvent*) {}
 // ---- typed text ----
 
 MessageUserTypedText::MessageUserTypedText(const MessageUserCall& call, std::optional<platform::Instant> typingSince,
-                                           std::optional<double> typingSecondsOverride, QWidget* parent)
+                                           std::optional<double> typingSecondsOverride, platform::Scheduler* clock,
+                                           QWidget* parent)
     : SelectableTextView(parent),
       full_(MessageUserTyping::styled(call.richText)),
-      since_(typingSince),
-      override_(typingSecondsOverride) {
+      since_(clock ? typingSince : std::nullopt),
+      override_(typingSecondsOverride),
+      clock_(clock) {
   identify(this, "message-user-text");
   total_ = MessageUserTyping::characterCount(full_.text);
   visible_ = total_;
@@ -156,7 +158,7 @@ QString MessageUserTypedText::accessibilityValue() const {
 
 void MessageUserTypedText::frame() {
   const double d = MessageUserTyping::duration(total_, override_);
-  const double elapsed = since_ ? platform::Scheduler::shared().nowWall().timeIntervalSince(*since_) : 0;
+  const double elapsed = since_ ? clock_->nowWall().timeIntervalSince(*since_) : 0;
   typing_ = since_ && elapsed < d;
   visible_ = typing_ ? MessageUserTyping::visibleCharacterCount(total_, elapsed, override_) : total_;
   const auto shown = visible_ < total_ ? MessageUserTyping::revealed(full_, visible_) : full_;
@@ -168,7 +170,7 @@ void MessageUserTypedText::frame() {
   }
   // One frame at a time while the typing runs.
   QPointer<MessageUserTypedText> self(this);
-  tick_ = platform::Scheduler::shared().schedule(platform::seconds(1.0 / 60), platform::mainExecutor(), [self] {
+  tick_ = clock_->schedule(platform::seconds(1.0 / 60), platform::mainExecutor(), [self] {
     if (self) self->frame();
   });
 }
@@ -252,7 +254,7 @@ QWidget* MessageUserRow::bubble() {
   if (!call_.text.empty()) {
     std::optional<platform::Instant> since;
     if (auto it = context_.typingStarts.find(message_.messageID()); it != context_.typingStarts.end()) since = it->second;
-    auto* text = new MessageUserTypedText(call_, since, context_.typingSecondsOverride, panel);
+    auto* text = new MessageUserTypedText(call_, since, context_.typingSecondsOverride, context_.scheduler, panel);
     setAppFont(text, AppFont::points(15));
     setTextRole(text, ColorRole::primaryText);
     SelectableTextFragment::attach(text, SelectableTextFragment::plain(QString::fromStdString(call_.richText.plainText()),
@@ -261,9 +263,9 @@ QWidget* MessageUserRow::bubble() {
   }
   if (!call_.display.attachments.empty()) stack->addWidget(attachments(panel));
   outerLayout->addWidget(panel, 1);
-  if (context_.monitors) {
+  if (context_.monitors && context_.scheduler) {
     selection_ = std::make_unique<TextSelection>();
-    new TextSelectionView(panel, *selection_, *context_.monitors);
+    new TextSelectionView(panel, *selection_, *context_.monitors, *context_.scheduler);
   }
   return outer;
 }

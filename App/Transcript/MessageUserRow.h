@@ -60,8 +60,10 @@ struct MessageUserRowContext {
   Net::ServicesPtr net;
   // Hands a downloaded file (or its folder) to the desktop; empty: the desktop's default handler.
   MessageFileOpening::Open openLocal;
-  // The app's event monitors: with them the bubble's text is selectable.
+  // The app's event monitors: with them (and the clock) the bubble's text is selectable.
   platform::AppEventMonitors* monitors = nullptr;
+  // The app's clock: the typing runs on it. None: the text shows whole and is not selectable.
+  platform::Scheduler* scheduler = nullptr;
 };
 
 // A flat button whose label is its child widgets.
@@ -82,8 +84,10 @@ class ContentButton : public QAbstractButton {
 class MessageUserTypedText : public SelectableTextView {
   Q_OBJECT
  public:
+  // The typing runs on `clock`; without one the text shows whole.
   MessageUserTypedText(const MessageUserCall& call, std::optional<platform::Instant> typingSince,
-                       std::optional<double> typingSecondsOverride, QWidget* parent = nullptr);
+                       std::optional<double> typingSecondsOverride, platform::Scheduler* clock,
+                       QWidget* parent = nullptr);
   bool isTyping() const { return typing_; }
   std::size_t visibleCharacters() const { return visible_; }
   // "typing" while characters are still hidden, else empty.
@@ -96,6 +100,7 @@ class MessageUserTypedText : public SelectableTextView {
   std::size_t total_ = 0;
   std::optional<platform::Instant> since_;
   std::optional<double> override_;
+  platform::Scheduler* clock_;
   bool typing_ = false;
   std::size_t visible_ = 0;
   platform::ScopedTimer tick_;

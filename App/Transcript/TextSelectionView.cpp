@@ -37,8 +37,9 @@ bool isUnder(const QWidget* widget, const QWidget* root) {
 
 }  // namespace
 
-TextSelectionView::TextSelectionView(QWidget* area, TextSelection& selection, platform::AppEventMonitors& monitors)
-    : QWidget(area), area_(area), selection_(selection), monitors_(monitors) {
+TextSelectionView::TextSelectionView(QWidget* area, TextSelection& selection, platform::AppEventMonitors& monitors,
+                                     platform::Scheduler& scheduler)
+    : QWidget(area), area_(area), selection_(selection), monitors_(monitors), scheduler_(scheduler) {
   setObjectName("text-selection");
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setFocusPolicy(Qt::ClickFocus);
@@ -247,10 +248,9 @@ bool TextSelectionView::handlePress(QObject* watched, QMouseEvent* event) {
   lastDrag_.reset();
   selection_.isTracking.set(true);
   QPointer<TextSelectionView> self(this);
-  autoscrollTimer_ = platform::Scheduler::shared().schedule(platform::seconds(0.1), platform::mainExecutor(),
-                                                            [self] {
-                                                              if (self) self->autoscrollTick();
-                                                            });
+  autoscrollTimer_ = scheduler_.schedule(platform::seconds(0.1), platform::mainExecutor(), [self] {
+    if (self) self->autoscrollTick();
+  });
   return true;
 }
 
@@ -285,10 +285,9 @@ void TextSelectionView::autoscrollTick() {
     return;
   }
   QPointer<TextSelectionView> self(this);
-  autoscrollTimer_ = platform::Scheduler::shared().schedule(platform::seconds(0.05), platform::mainExecutor(),
-                                                            [self] {
-                                                              if (self) self->autoscrollTick();
-                                                            });
+  autoscrollTimer_ = scheduler_.schedule(platform::seconds(0.05), platform::mainExecutor(), [self] {
+    if (self) self->autoscrollTick();
+  });
 }
 
 bool TextSelectionView::autoscroll(QPointF point) {

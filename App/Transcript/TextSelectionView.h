@@ -3,7 +3,7 @@
 // Makes the text pieces of one area selectable as one text: the view lies over the area, paints the selection
 // highlight and turns mouse and key input into changes of the area's TextSelection.
 //
-//   auto* overlay = new orvek::TextSelectionView(bubbleText, selection, monitors);
+//   auto* overlay = new orvek::TextSelectionView(bubbleText, selection, monitors, scheduler);
 //
 // Pieces are the SelectableTextView widgets below the area that carry a SelectableTextFragment; the layout is
 // rebuilt from what they drew after every change of their geometry or text, and a selection survives the rebuild
@@ -58,7 +58,9 @@ class TextSelectionView : public QWidget {
     friend bool operator==(const CursorPiece&, const CursorPiece&) = default;
   };
 
-  TextSelectionView(QWidget* area, TextSelection& selection, platform::AppEventMonitors& monitors);
+  // The scheduler times the autoscroll of a drag.
+  TextSelectionView(QWidget* area, TextSelection& selection, platform::AppEventMonitors& monitors,
+                    platform::Scheduler& scheduler);
   ~TextSelectionView() override;
 
   // A widget below a selectable area whose clicks the selection leaves alone.
@@ -121,6 +123,7 @@ class TextSelectionView : public QWidget {
   QPointer<QWidget> area_;
   TextSelection& selection_;
   platform::AppEventMonitors& monitors_;
+  platform::Scheduler& scheduler_;
   std::shared_ptr<const SelectableTextLayout> layout_;
   bool dirty_ = true;
   int rebuilds_ = 0;

@@ -69,7 +69,7 @@ struct TranscriptCardHost {
   MarkdownCaches* markdown = nullptr;
   // Where re-renders are counted; none: not counted.
   ReevalCounters* counters = nullptr;
-  // Timers and clocks; none: platform::Scheduler::shared().
+  // The app's timers and clocks; required by the cards that keep time (work blocks, error rows, text selection).
   platform::Scheduler* scheduler = nullptr;
   // The shared row-size cache and the ids of the row the card is shown in: a card whose height changes after it
   // was laid out drops these ids from the cache first.

@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include <cassert>
 #include <cmath>
 #include <variant>
 
@@ -21,7 +22,8 @@
 namespace orvek {
 
 platform::Scheduler& TranscriptCardHost::clock() const {
-  return scheduler ? *scheduler : platform::Scheduler::shared();
+  assert(scheduler && "a transcript card that keeps time needs the app's scheduler");
+  return *scheduler;
 }
 
 void TranscriptCardHost::invalidateRowSize(const QObject* view) const {

@@ -76,10 +76,11 @@ TEST(SyncEngineSaveNotificationKind, RawValuesAndStoredDataTest) {
 TEST(SyncEngineSaveNotificationDispatcher, PostsOnTheMainQueueInDispatchOrder) {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed(vs);
+  platform::NotificationCenter center;
   std::vector<platform::UserInfo> received;
   std::vector<bool> onMain;
   const void* sender = reinterpret_cast<const void*>(1);
-  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+  auto token = center.addObserver(
       SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr, platform::DeliveryQueue::postingThread,
       [&](const platform::Notification& n) {
         received.push_back(n.userInfo);
@@ -87,9 +88,10 @@ TEST(SyncEngineSaveNotificationDispatcher, PostsOnTheMainQueueInDispatchOrder) {
         sender = n.object;
       });
 
-  std::thread worker([] {
+  std::thread worker([&center] {
     for (int i = 0; i < 5; ++i) {
-      SyncEngineSaveNotificationDispatcher::dispatch(Payload::conversation("c" + std::to_string(i), std::nullopt, {}, true));
+      SyncEngineSaveNotificationDispatcher::dispatch(Payload::conversation("c" + std::to_string(i), std::nullopt, {}, true),
+                                                     center);
     }
   });
   worker.join();
@@ -109,7 +111,7 @@ TEST(SyncEngineSaveNotificationDispatcher, PostsOnTheMainQueueInDispatchOrder) {
   SyncEngineSaveNotificationDispatcher::setVoiceModeActive(false);
   vs.pump();
   EXPECT_EQ(received.size(), 5u);
-  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  center.removeObserver(token);
 
   EXPECT_EQ(SyncEngineSaveNotificationDispatcher::createVMDidFail(), "dev.orvek.app.createVMDidFail");
   SyncEngineSaveNotificationDispatcher::startScenePhaseObserver();
@@ -120,20 +122,21 @@ TEST(SyncEngineSaveNotificationDispatcher, HeldPayloadsAreCoalescedWhenVoiceMode
   namespace D = SyncEngineSaveNotificationDispatcher;
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed(vs);
+  platform::NotificationCenter center;
   std::vector<platform::UserInfo> received;
-  auto token = platform::NotificationCenter::defaultCenter().addObserver(
+  auto token = center.addObserver(
       D::syncEngineDidSave(), nullptr, platform::DeliveryQueue::postingThread,
       [&](const platform::Notification& n) { received.push_back(n.userInfo); });
 
   D::setVoiceModeActive(false);
   D::testing::setActive(false);
-  D::dispatch(Payload::vms());
-  D::dispatch(Payload::vms());
-  D::dispatch(Payload::conversation("c1", std::string("box"), {"m1"}, true));
-  D::dispatch(Payload::conversation("c1", std::string("box"), {"m2"}, false));
-  D::dispatch(Payload::streamDelta("c1", std::nullopt, "text"));
-  D::dispatch(Payload::conversationListChanged("old"));
-  D::dispatch(Payload::conversationListChanged("new"));
+  D::dispatch(Payload::vms(), center);
+  D::dispatch(Payload::vms(), center);
+  D::dispatch(Payload::conversation("c1", std::string("box"), {"m1"}, true), center);
+  D::dispatch(Payload::conversation("c1", std::string("box"), {"m2"}, false), center);
+  D::dispatch(Payload::streamDelta("c1", std::nullopt, "text"), center);
+  D::dispatch(Payload::conversationListChanged("old"), center);
+  D::dispatch(Payload::conversationListChanged("new"), center);
   vs.pump();
   EXPECT_TRUE(received.empty());
 
@@ -161,9 +164,9 @@ TEST(SyncEngineSaveNotificationDispatcher, HeldPayloadsAreCoalescedWhenVoiceMode
   // Flushing made the dispatcher active again: later payloads post at once, uncoalesced.
   D::setVoiceModeActive(false);
   received.clear();
-  D::dispatch(Payload::vms());
+  D::dispatch(Payload::vms(), center);
   vs.pump();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_FALSE(received[0].contains("coalesced"));
-  platform::NotificationCenter::defaultCenter().removeObserver(token);
+  center.removeObserver(token);
 }

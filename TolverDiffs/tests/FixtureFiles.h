@@ -16,8 +16,10 @@ inline std::string fixture(const std::string& name) {
   if (root) {
     path = std::string(root) + "/TolverDiffs/tests/fixtures/" + name;
   } else {
-    std::string here = __FILE__;  // .../TolverDiffs/tests/FixtureFiles.h
-    path = here.substr(0, here.rfind('/')) + "/fixtures/" + name;
+    // The build names sources relative to the checkout ("TolverDiffs/tests/..."), so this finds them from its root.
+    const std::string here = __FILE__;
+    const auto slash = here.rfind('/');
+    path = (slash == std::string::npos ? std::string(".") : here.substr(0, slash)) + "/fixtures/" + name;
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("missing fixture " + name);

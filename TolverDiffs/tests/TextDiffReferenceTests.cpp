@@ -172,8 +172,10 @@ std::string sourceFile(const std::string& relative) {
   if (root) {
     base = root;
   } else {
-    std::string here = __FILE__;  // .../TolverDiffs/tests/TextDiffReferenceTests.cpp
-    base = here.substr(0, here.rfind("/TolverDiffs/tests/"));
+    // The build names sources relative to the checkout ("TolverDiffs/tests/..."), so this finds them from its root.
+    const std::string here = __FILE__;
+    const auto at = here.rfind("TolverDiffs/tests/");
+    base = at == 0 || at == std::string::npos ? std::string(".") : here.substr(0, at - 1);
   }
   std::ifstream in(base + "/" + relative, std::ios::binary);
   std::ostringstream s;

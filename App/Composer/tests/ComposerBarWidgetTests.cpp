@@ -9,6 +9,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "App/Composer/ComposerBarViews.h"
+#include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 
 using namespace orvek;
@@ -69,7 +70,8 @@ TEST(ComposerBarWidgetTest, VMPickerFiltersAndMovesFromTheKeyboard) {
                           [&](const std::string& n) { chosen.push_back(n); }, {}};
   bool dismissed = false;
   auto model = std::make_shared<VMPickerModel>("beta", chooser, [&] { dismissed = true; });
-  VMPickerPopover popover(model);
+  platform::VirtualScheduler clock;
+  VMPickerPopover popover(model, clock);
   popover.show();
   EXPECT_EQ(popover.list()->model()->rowCount(), 3);
   EXPECT_EQ(model->highlighted.peek(), "beta");

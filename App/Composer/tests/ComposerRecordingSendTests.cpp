@@ -111,7 +111,7 @@ class ComposerRecordingSendTest : public convtest::ChannelModelFixture {
   std::shared_ptr<ChannelViewModel> model;
   AttachmentBucket bucket;
   ComposerRecorder recorder{std::filesystem::path(dir.path()) / "recordings",
-                            [] { return std::make_unique<NoteMicrophone>(); }};
+                            [] { return std::make_unique<NoteMicrophone>(); }, vs};
   ComposerRecordingSendRequest request;
   std::string field;
   std::optional<std::string> sendError;

@@ -45,7 +45,7 @@ class RecordingViewsTest : public ::testing::Test {
   platform::ScopedScheduler installed{vs};
   testsupport::TempDir dir;
   ComposerRecorder recorder{std::filesystem::path(dir.path()) / "recordings",
-                            [] { return std::make_unique<SilentMicrophone>(); }};
+                            [] { return std::make_unique<SilentMicrophone>(); }, vs};
   int owner = 0;
 };
 

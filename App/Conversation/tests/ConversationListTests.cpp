@@ -9,6 +9,7 @@
 #include "App/Conversation/ConversationList.h"
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "ConversationAgentServer.h"
+#include "Platform/Scheduler.h"
 
 namespace {
 
@@ -81,6 +82,7 @@ TEST(ConversationRowTextTest, IconsTitlesPreviewsAndTheUnreadDot) {
 TEST(ConversationListActionsTest, RowsOfferTheirActions) {
   auto make = [](std::optional<std::string> url, std::optional<std::string> active) {
     ConversationListModel::Inputs in;
+    in.clock = &platform::Scheduler::real();
     in.vmName = "vm1";
     in.drevanURL = std::move(url);
     in.activeConversationID = std::move(active);
@@ -159,6 +161,7 @@ class ConversationListTest : public convtest::ChannelModelFixture {
 
   std::unique_ptr<ConversationListModel> makeList(bool withURL = true, std::optional<std::string> active = "c2") {
     ConversationListModel::Inputs in;
+    in.clock = &vs;
     in.vmName = vmName;
     if (withURL) in.drevanURL = agent.agentURL();
     in.api = api;

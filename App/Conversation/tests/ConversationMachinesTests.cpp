@@ -28,7 +28,8 @@ ConversationVMRecord record(std::string id, std::string vm, std::string status,
 
 TEST(ConversationMachineChoiceTest, TheTabsReadinessFollowsTheAppsMachinesWhileTheyLive) {
   EXPECT_EQ(orvek::conversationMachineReadiness({})("c1"), std::nullopt) << "no machines: never known";
-  auto machines = std::make_shared<ConversationMachines>();
+  platform::VirtualScheduler vs;
+  auto machines = std::make_shared<ConversationMachines>(vs);
   const auto ready = orvek::conversationMachineReadiness(machines);
   EXPECT_EQ(ready("c1"), std::nullopt);
   machines->store({record("c1", "vm", "ready", false)}, "https://agent.example");
@@ -90,7 +91,7 @@ class ConversationMachinesTest : public ::testing::Test {
   testsupport::LoopbackHttpServer server;
   std::shared_ptr<orvek::APIClient> api =
       std::make_shared<orvek::APIClient>(server.baseUrl(), std::make_shared<convtest::FixedAuth>());
-  ConversationMachines machines;
+  ConversationMachines machines{vs};
   int status = 200;
   std::string body =
       R"({"vms":[{"conversation_id":"c1","vm_name":"box","status":"ready","replaced":false,"dir":"/src"},
@@ -177,7 +178,7 @@ TEST_F(ConversationMachinesTest, MissingEndpointsFailuresAndUnchangedAnswers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ConversationMachines fresh;
+    ConversationMachines fresh(vs);
     int answers = 0;
     auto owner = std::make_shared<int>(0);
     fresh.observeAnswers(owner, [&] { ++answers; });

@@ -766,7 +766,7 @@ TEST_F(ChannelViewActionsTest, ARecordingTakesTheControlsPlaceAndReturnSendsItWi
   });
   testsupport::TempDir folder;
   ComposerRecorder recorder(std::filesystem::path(folder.path()) / "recordings",
-                            [] { return std::make_unique<FileMicrophone>(); });
+                            [] { return std::make_unique<FileMicrophone>(); }, vs);
   services.composerRecorder = &recorder;
   auto model = channelModel(std::string("c1"));
   {

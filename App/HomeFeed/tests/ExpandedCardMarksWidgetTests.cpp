@@ -13,6 +13,7 @@
 #include "App/HomeFeed/FeedBadges.h"
 #include "App/Look/Colors.h"
 #include "HomeFeedSidebarScreens.h"
+#include "Platform/Scheduler.h"
 
 using namespace orvek;
 
@@ -38,6 +39,7 @@ TEST(ExpandedCardMarks, PillsShowTheVisibleTagsThatFit) {
   };
   for (const auto& c : cases) {
     ExpandedConversationRow::Inputs in;
+    in.clock = &platform::Scheduler::real();
     in.conv.conversationID = "c1";
     in.conv.vmName = "dev";
     in.conv.title = "Fix the build";
@@ -79,6 +81,7 @@ TEST(ExpandedCardMarks, TitleMarksFollowTheConversation) {
   };
   for (const auto& c : cases) {
     ExpandedConversationRow::Inputs in;
+    in.clock = &platform::Scheduler::real();
     in.conv.conversationID = "c1";
     in.conv.vmName = "dev";
     in.conv.working = c.working;
@@ -113,6 +116,7 @@ TEST(ExpandedCardMarks, TheVMEmojiCarriesTheStreamBadgeOnlyWithAState) {
   };
   for (const auto& c : cases) {
     ExpandedConversationRow::Inputs in;
+    in.clock = &platform::Scheduler::real();
     in.conv.conversationID = "c1";
     in.conv.vmName = "dev";
     in.connectionState = c.state;

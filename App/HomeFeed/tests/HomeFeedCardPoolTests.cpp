@@ -52,6 +52,7 @@ class HomeFeedCardPoolTest : public ::testing::Test {
     list->makeCardWidget = [this](const SidebarRow& row, QWidget* reuse) -> QWidget* {
       const auto* item = list->listModel().content().items().data() + row.itemIndex;
       ExpandedConversationRow::Inputs in;
+      in.clock = &platform::Scheduler::real();
       in.conv = *item->asConversation();
       in.fixedHeight = row.cardFixedHeight;
       in.openID = row.key;
@@ -179,6 +180,7 @@ TEST(ExpandedConversationRowInputs, NewInputsKeepOrResetTheCardsState) {
                         Case{"another, shown expanded", "c2", true, false, true}}) {
     SCOPED_TRACE(c.name);
     ExpandedConversationRow::Inputs in;
+    in.clock = &platform::Scheduler::real();
     in.conv = poolConv(1);
     in.openID = "row-1";
     bool expandedSeen = false;
@@ -196,6 +198,7 @@ TEST(ExpandedConversationRowInputs, NewInputsKeepOrResetTheCardsState) {
     EXPECT_TRUE(expandedSeen);
 
     ExpandedConversationRow::Inputs next;
+    next.clock = &platform::Scheduler::real();
     next.conv = poolConv(c.nextID == "c1" ? 1 : 2);
     next.openID = "row-next";
     next.expanded = c.nextExpanded;

@@ -78,6 +78,7 @@ class RecentDrawerTest : public feedtest::HomeFeedFixture {
     in.currentVMName = std::move(currentVM);
     in.activeConversationID = std::move(active);
     in.defaults = &platform::UserDefaults::standard();
+    in.scheduler = &vs;
     return std::make_unique<RecentDrawerModel>(std::move(in));
   }
 
@@ -194,6 +195,7 @@ TEST_F(RecentDrawerTest, CardMenuOffersWhatTheHostGivesAndRenameStopsOnNothingTo
     RecentDrawerModel::Inputs in;
     in.services = fakes();
     in.defaults = &platform::UserDefaults::standard();
+    in.scheduler = &vs;
     in.handlers.onSelect = [&](const RecentConversation& conv) { called.push_back("open " + conv.conversationID); };
     if (c.allHandlers) {
       auto note = [&](const char* what) {
@@ -215,6 +217,7 @@ TEST_F(RecentDrawerTest, CardMenuOffersWhatTheHostGivesAndRenameStopsOnNothingTo
   RecentDrawerModel::Inputs in;
   in.services = fakes();
   in.defaults = &platform::UserDefaults::standard();
+  in.scheduler = &vs;
   in.handlers.onArchive = [&](const RecentConversation& conv) { called.push_back("archive " + conv.conversationID); };
   RecentDrawerModel model(std::move(in));
   auto menu = model.contextMenu(drawerConv("c9", "box1", 1));
@@ -231,6 +234,7 @@ TEST_F(RecentDrawerTest, CardMenuOffersWhatTheHostGivesAndRenameStopsOnNothingTo
     co_return std::string("x");
   };
   counting.defaults = &platform::UserDefaults::standard();
+  counting.scheduler = &vs;
   RecentDrawerModel renaming(std::move(counting));
   auto untitled = drawerConv("t1", "box1", 1);
   untitled.title.reset();
@@ -278,6 +282,7 @@ TEST_F(RecentDrawerTest, RenamePostsToTheAgentAndReportsFailures) {
       co_await real(std::move(url), std::move(vm));
     };
     in.defaults = &platform::UserDefaults::standard();
+    in.scheduler = &vs;
     RecentDrawerModel model(std::move(in));
     auto conv = drawerConv("c1", "dev", 1, server.agentURL("dev"));
     const std::size_t before = server.requestsFor("POST", "/vm/dev/api/conversation/c1/rename").size();
@@ -306,6 +311,7 @@ TEST_F(RecentDrawerTest, DrawerWidgetsDriveTheModelAndTheHost) {
   in.currentVMName = "box1";
   in.activeConversationID = "b";
   in.defaults = &platform::UserDefaults::standard();
+  in.scheduler = &vs;
   std::vector<std::string> host;
   in.handlers.onSelect = [&](const RecentConversation& c) { host.push_back("select " + c.conversationID); };
   in.handlers.onDismiss = [&] { host.push_back("dismiss"); };
@@ -383,6 +389,7 @@ TEST_F(RecentDrawerTest, TheGridBuildsOnlyTheCardsInReach) {
   in.services = fakes();
   in.currentVMName = "box1";
   in.defaults = &platform::UserDefaults::standard();
+  in.scheduler = &vs;
   auto model = std::make_shared<RecentDrawerModel>(std::move(in));
   model->setThisVMOnly(true);
   QWidget window;
@@ -421,6 +428,7 @@ TEST_F(RecentDrawerTest, ALongVMNameIsCutInTheMiddleOfItsSegment) {
   in.services = fakes();
   in.currentVMName = name;
   in.defaults = &platform::UserDefaults::standard();
+  in.scheduler = &vs;
   auto model = std::make_shared<RecentDrawerModel>(std::move(in));
   QWidget window;
   auto* drawer = showDrawer(model, window);

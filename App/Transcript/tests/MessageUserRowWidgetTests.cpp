@@ -189,6 +189,7 @@ TEST_F(FileOpeningTest, RowsSendTheScreensTokenAsItIsWhenTheyFetch) {
   call.resultMessageID = "m1";
   call.display.attachments = {{"/tmp/shot.png", "shot.png", 2000}, {"/home/u/report.pdf", "report.pdf", 9}};
   MessageUserRowContext context;
+  context.scheduler = &vs;
   context.net = net;
   context.agentURL = server.baseUrl() + "/agent/";
   context.authToken = "token-when-the-list-was-built";
@@ -372,6 +373,7 @@ TEST_F(RowFixture, WhatEachPresentationShows) {
 TEST_F(RowFixture, QuoteReactionAndJumps) {
   std::vector<std::string> jumps;
   MessageUserRowContext context;
+  context.scheduler = &vs;
   context.jumpToMessage = [&](const std::string& id) { jumps.push_back(id); };
   MessageUserCall reply = bubbleCall("answer");
   reply.display.targetExcerpt = "the question";
@@ -413,6 +415,7 @@ TEST_F(RowFixture, FailureCardOpensAfterDroppingTheCachedSize) {
   failed.inputJSON = R"({"text":"hello"})";
   int invalidations = 0;
   MessageUserRowContext context;
+  context.scheduler = &vs;
   context.invalidateRowSize = [&] { ++invalidations; };
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
@@ -466,6 +469,7 @@ TEST_F(RowFixture, ReactionsRowAndBrevityMenu) {
 TEST_F(RowFixture, TypingOnTheVirtualClockAndCopying) {
   const std::string text(300, 'a');
   MessageUserRowContext context;
+  context.scheduler = &vs;
   context.typingStarts["u1"] = vs.nowWall();
   context.monitors = &monitors;
   MessageUserRow row(bubbleCall(text), toolUseMessage("u1"), "x", context);
@@ -504,6 +508,7 @@ TEST_F(RowFixture, BubblePictureWithQuoteAndAttachments) {
   call.display.attachments = {{"/tmp/report.txt", "report-with-a-rather-long-name-for-the-build.txt", 1572864},
                               {"/tmp/shot.png", "shot.png", 2000}};
   MessageUserRowContext context;
+  context.scheduler = &vs;
   context.monitors = &monitors;
   QWidget window;
   auto* layout = new QVBoxLayout(&window);

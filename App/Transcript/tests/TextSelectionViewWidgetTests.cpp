@@ -97,7 +97,7 @@ class SelectionFixture : public ::testing::Test {
     layout->addWidget(inside, 0, Qt::AlignLeft);
     layout->addStretch(1);
     scroll->setWidget(area);
-    overlay = new TextSelectionView(area, selection, monitors);
+    overlay = new TextSelectionView(area, selection, monitors, vs);
     window->show();
     QApplication::setActiveWindow(window.get());
     settle();

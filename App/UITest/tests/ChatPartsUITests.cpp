@@ -137,6 +137,7 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   orvek::ExpandedConversationRow* first = nullptr;
   for (int i = 1; i <= 2; ++i) {
     orvek::ExpandedConversationRow::Inputs in;
+    in.clock = &orvek::uitest::appServices().scheduler();
     in.conv.conversationID = "c" + std::to_string(i);
     in.conv.vmName = i == 1 ? "quiet-otter" : "brave-lynx";
     in.conv.title = i == 1 ? "Keep the search place" : "Fix the build";

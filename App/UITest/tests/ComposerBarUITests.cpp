@@ -22,6 +22,7 @@
 #include "App/HomeFeed/ChannelView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Services/AppServices.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -119,7 +120,7 @@ TEST_F(ComposerBarUITest, PickersAndSheetsOfTheComposerBar) {
                                    },
                                    [](const std::string&) {}, [] {}};
     auto picker = std::make_shared<orvek::VMPickerModel>("beta", chooser, [] {});
-    orvek::VMPickerPopover popover(picker, &app.window());
+    orvek::VMPickerPopover popover(picker, orvek::uitest::appServices().scheduler(), &app.window());
     popover.setWindowFlags(Qt::Popup);
     popover.show();
     app.settle();

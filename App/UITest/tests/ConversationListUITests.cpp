@@ -100,6 +100,7 @@ TEST_F(ConversationListUITest, RowsInEveryStateAndTheEmptyState) {
 
   // The rows are staged by hand; the model has no cache of its own here, so nothing reloads over them.
   ConversationListModel::Inputs in;
+  in.clock = &orvek::uitest::appServices().scheduler();
   in.vmName = vm;
   in.drevanURL = vmRow && *vmRow ? (*vmRow)->drevanURL : std::nullopt;
   if (!in.drevanURL) in.drevanURL = "https://" + vm + ".fixture.invalid/drevan";

@@ -11,6 +11,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/HomeFeed/RecentConversationsDrawerView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Services/AppServices.h"
 #include "App/Transcript/SlackEventViews.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
@@ -78,6 +79,8 @@ TEST_F(SidePanelsUITest, RecentDrawerAndSlackEvents) {
   in.currentVMName = "build-box";
   in.activeConversationID = "c2";
   in.handlers.onArchive = [](const orvek::RecentConversation&) {};
+  in.defaults = &orvek::uitest::appServices().defaults();
+  in.scheduler = &orvek::uitest::appServices().scheduler();
   auto model = std::make_shared<orvek::RecentDrawerModel>(std::move(in));
   QWidget host;
   host.resize(440, 720);

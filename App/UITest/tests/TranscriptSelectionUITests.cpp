@@ -76,10 +76,11 @@ struct TranscriptWindow {
     bodyLayout->addWidget(
         new orvek::FormattedTextView(kSelectionBody, std::nullopt, orvek::AppFont::body(), *services.markdownCaches));
     column->addWidget(body);
-    overlay = new orvek::TextSelectionView(body, bodySelection, monitors);
+    overlay = new orvek::TextSelectionView(body, bodySelection, monitors, services.scheduler());
 
     orvek::MessageUserRowContext context;
     context.monitors = &monitors;
+    context.scheduler = &services.scheduler();
     context.jumpToMessage = [](const std::string&) {};
     auto reply = delivered("All green now: the flaky test waited on a clock it never moved.");
     reply.display.targetExcerpt = "Why does the nightly run fail?";

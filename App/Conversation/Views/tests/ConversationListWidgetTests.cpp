@@ -17,6 +17,7 @@
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "App/Conversation/Views/ConversationListView.h"
 #include "App/Conversation/Views/ConversationTagsSheetView.h"
+#include "Platform/Scheduler.h"
 
 using namespace orvek;
 
@@ -35,6 +36,7 @@ class ConversationListWidgetTest : public ::testing::Test {
  protected:
   void open(std::optional<std::string> url = std::string("http://agent.invalid")) {
     ConversationListModel::Inputs in;
+    in.clock = &platform::Scheduler::real();
     in.vmName = "dev";
     in.drevanURL = std::move(url);
     in.activeConversationID = "c1";
