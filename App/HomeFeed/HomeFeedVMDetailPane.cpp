@@ -605,7 +605,12 @@ QWidget* VMDetailPane::makeRecentDrawer(VMDetailModel& detail, QWidget* parent) 
   in.services = RecentDrawerServices::of(context_.syncEngine, context_.api);
   in.currentVMName = detail.vmName();
   if (inputs_.channelViewModel) in.activeConversationID = inputs_.channelViewModel->conversationID().peek();
-  if (const auto* services = model_.appServices()) in.defaults = &services->defaults();
+  if (const auto* services = model_.appServices()) {
+    in.defaults = &services->defaults();
+  } else {
+    in.defaults = &model_.platform().standardDefaults();
+  }
+  in.scheduler = &model_.platform().scheduler();
   VMDetailModel* screen = &detail;
   const auto row = [](const RecentConversation& c) {
     return DrawerConversation{c.conversationID, c.vmName, c.title, c.drevanURL};

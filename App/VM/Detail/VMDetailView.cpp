@@ -572,6 +572,7 @@ void VMDetailView::presentConversations() {
   in.api = factories_.api;
   in.syncEngine = factories_.syncEngine;
   in.activeConversationID = channel ? channel->conversationID().peek() : std::nullopt;
+  in.clock = &factories_.app.scheduler();
   VMDetailModel* model = &model_;
   in.onSelect = [model](const std::string& id, bool) { model->openConversationFromList(id); };
   in.onNew = [model] { model->newChat(); };
