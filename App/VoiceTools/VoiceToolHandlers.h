@@ -24,11 +24,14 @@
 
 #include "App/Networking/API/ConversationValues.h"
 #include "App/Networking/API/VMValues.h"
+#include "DrevanWire/Conversation.h"
 #include "Platform/Instant.h"
 
 namespace orvek {
 
+class APIClient;
 class DrevanKitEngine;
+struct VoiceSearchHit;
 
 enum class VoiceLogLevel { info, warn, error };
 
@@ -105,6 +108,11 @@ QCoro::Task<std::optional<VMListItem>> cachedVM(DrevanKitEngine& engine, std::st
 boost::json::object vmJSON(const VMListItem& vm, const std::optional<platform::Instant>& lastActivity);
 QCoro::Task<std::string> listVMs(Arguments args, DrevanKitEngine& engine, VoiceToolLog log);
 QCoro::Task<std::string> getVM(Arguments args, DrevanKitEngine& engine, VoiceToolLog log);
+
+// One agent search row, found on `vmName` for the trimmed query, as a hit.
+VoiceSearchHit searchHit(const DrevanWire::ConversationSearchHit& row, const std::string& vmName,
+                         const std::string& query);
+QCoro::Task<std::string> search(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
 
 }  // namespace VoiceToolHandlers
 }  // namespace orvek

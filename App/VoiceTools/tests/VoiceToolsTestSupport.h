@@ -106,11 +106,22 @@ inline bool keysAscending(const boost::json::value& v) {
   return true;
 }
 
+// The account's token for the API client.
+class FixedAuth : public orvek::AuthSource {
+ public:
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override {
+    return std::string("orvek_test_token");
+  }
+  std::optional<std::string> activeID() const override { return std::string("acct"); }
+  std::vector<std::string> accountIDs() const override { return {"acct"}; }
+};
+
 // A VM of the service's list.
 struct ServiceVM {
   std::string name;
   std::string status = "running";
   bool agent = true;  // listed with an agent URL on the loopback server
+  std::optional<std::string> agentURL;  // another agent URL (say, a port nobody listens on)
   std::vector<std::string> tags;
   std::optional<std::string> emoji;
   std::optional<std::string> createdAt;  // wire date
@@ -174,7 +185,7 @@ class VoiceToolsFixture : public ::testing::Test {
     for (const auto& vm : serviceVMs) {
       boost::json::object o{{"vm_name", vm.name}, {"ssh_dest", "d"}, {"status", vm.status}, {"region", "eu"},
                             {"https_url", server.baseUrl()}};
-      if (vm.agent) o["drevan_url"] = agentURL(vm.name);
+      if (vm.agent) o["drevan_url"] = vm.agentURL.value_or(agentURL(vm.name));
       boost::json::array tags;
       for (const auto& t : vm.tags) tags.emplace_back(t);
       o["tags"] = std::move(tags);
@@ -196,6 +207,7 @@ class VoiceToolsFixture : public ::testing::Test {
       dir.path() + "/cache.sqlite", 2, server.baseUrl(),
       DrevanKit::DrevanAuth::fixed(std::string("orvek_test_token")));
   orvek::DrevanKitEngine engine{client};
+  orvek::APIClient api{server.baseUrl(), std::make_shared<FixedAuth>()};
   LogLines log;
   std::string lastText;
 };
