@@ -30,6 +30,7 @@
 namespace orvek {
 
 class APIClient;
+class MessageSnapshot;
 class DrevanKitEngine;
 struct VoiceSearchHit;
 
@@ -113,6 +114,21 @@ QCoro::Task<std::string> getVM(Arguments args, DrevanKitEngine& engine, VoiceToo
 VoiceSearchHit searchHit(const DrevanWire::ConversationSearchHit& row, const std::string& vmName,
                          const std::string& query);
 QCoro::Task<std::string> search(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
+
+// "tool", "user", "agent" or the message's own type.
+std::string messageRole(const MessageSnapshot& message);
+// What the message says: a tool call's name and input, a tool result, or the display text (trimmed).
+std::string messageText(const MessageSnapshot& message);
+// The first sentence of the text with line breaks and double spaces folded, at most 160 characters without a
+// sentence mark; "…" follows when text was left out.
+std::string firstSentence(std::string_view text);
+// One message item; `ordinal` 1 is the oldest of `total`.
+boost::json::object messageJSON(const MessageSnapshot& message, std::int64_t ordinal, std::int64_t total, bool full);
+QCoro::Task<void> syncConversationList(std::string vmName, std::string agentURL, DrevanKitEngine& engine,
+                                       VoiceToolLog log);
+QCoro::Task<void> ensureConversationHydrated(std::string conversationID, std::string vmName, DrevanKitEngine& engine,
+                                             VoiceToolLog log);
+QCoro::Task<std::string> getRecentMessages(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
 
 }  // namespace VoiceToolHandlers
 }  // namespace orvek
