@@ -128,6 +128,8 @@ QCoro::Task<void> syncConversationList(std::string vmName, std::string agentURL,
                                        VoiceToolLog log);
 QCoro::Task<void> ensureConversationHydrated(std::string conversationID, std::string vmName, DrevanKitEngine& engine,
                                              VoiceToolLog log);
+QCoro::Task<std::string> listRecentConversations(Arguments args, DrevanKitEngine& engine, VoiceToolLog log);
+QCoro::Task<std::string> listAttentionConversations(Arguments args, DrevanKitEngine& engine, VoiceToolLog log);
 QCoro::Task<std::string> getRecentMessages(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
 
 }  // namespace VoiceToolHandlers
