@@ -30,6 +30,7 @@
 namespace orvek {
 
 class APIClient;
+class McpAppContextCenter;
 class MessageSnapshot;
 class DrevanKitEngine;
 struct VoiceSearchHit;
@@ -131,6 +132,13 @@ QCoro::Task<void> ensureConversationHydrated(std::string conversationID, std::st
 QCoro::Task<std::string> listRecentConversations(Arguments args, DrevanKitEngine& engine, VoiceToolLog log);
 QCoro::Task<std::string> listAttentionConversations(Arguments args, DrevanKitEngine& engine, VoiceToolLog log);
 QCoro::Task<std::string> getRecentMessages(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
+
+// A new conversation with the prompt (and the model and working folder when given).
+QCoro::Task<std::string> startConversation(Arguments args, APIClient& api, DrevanKitEngine& engine);
+// A message into a conversation, with the context notes MCP apps left for it; the notes the agent did not accept
+// stay pending.
+QCoro::Task<std::string> sendMessage(Arguments args, APIClient& api, DrevanKitEngine& engine,
+                                     McpAppContextCenter& appContextNotes);
 
 }  // namespace VoiceToolHandlers
 }  // namespace orvek

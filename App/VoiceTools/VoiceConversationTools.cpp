@@ -1,0 +1,61 @@
+// start_conversation and send_message: one chat request to a VM's agent, answered once the agent accepted it.
+
+#include "App/Conversation/AgentChatPost.h"
+#include "App/Conversation/McpAppContextCenter.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "App/VoiceTools/VoiceToolHandlers.h"
+
+namespace orvek::VoiceToolHandlers {
+
+QCoro::Task<std::string> startConversation(Arguments args, APIClient& api, DrevanKitEngine& engine) {
+  const auto vmName = textArg(args, "vm_name");
+  if (!vmName) co_return jsonText(errorJSON("missing 'vm_name'"));
+  const auto prompt = textArg(args, "prompt");
+  if (!prompt) co_return jsonText(errorJSON("missing 'prompt'"));
+  const auto model = textArg(args, "model");
+  const auto cwd = textArg(args, "cwd");
+  std::exception_ptr failure;
+  try {
+    const auto vm = co_await cachedVM(engine, *vmName);
+    if (!vm) co_return unknownVMError(*vmName);
+    if (!vm->drevanURL || vm->drevanURL->empty()) co_return notReadyLongError(*vmName, vm->status);
+    const auto reply = co_await api.startConversation(*vm->drevanURL, *prompt, model, cwd, std::nullopt);
+    boost::json::object answer;
+    answer["conversation_id"] = reply.conversationID.value_or("");
+    answer["status"] = reply.status;
+    answer["vm_name"] = *vmName;
+    co_return jsonText(answer);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_return jsonText(apiErrorJSON("start_conversation failed", failure));
+}
+
+QCoro::Task<std::string> sendMessage(Arguments args, APIClient& api, DrevanKitEngine& engine,
+                                     McpAppContextCenter& appContextNotes) {
+  const auto vmName = textArg(args, "vm_name");
+  if (!vmName) co_return jsonText(errorJSON("missing 'vm_name'"));
+  const auto conversationID = textArg(args, "conversation_id");
+  if (!conversationID) co_return jsonText(errorJSON("missing 'conversation_id'"));
+  const auto text = textArg(args, "text");
+  if (!text) co_return jsonText(errorJSON("missing 'text'"));
+  std::exception_ptr failure;
+  try {
+    const auto vm = co_await cachedVM(engine, *vmName);
+    if (!vm) co_return unknownVMError(*vmName);
+    if (!vm->drevanURL || vm->drevanURL->empty()) co_return notReadyLongError(*vmName, vm->status);
+    DrevanWire::ChatRequest body;
+    body.message = *text;
+    co_await postChatWithAppContext(api, appContextNotes, *vm->drevanURL, *conversationID, std::move(body));
+    boost::json::object answer;
+    answer["ok"] = true;
+    answer["conversation_id"] = *conversationID;
+    co_return jsonText(answer);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_return jsonText(apiErrorJSON("send_message failed", failure));
+}
+
+}  // namespace orvek::VoiceToolHandlers
