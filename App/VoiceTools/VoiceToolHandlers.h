@@ -24,6 +24,7 @@
 
 #include "App/Networking/API/ConversationValues.h"
 #include "App/Networking/API/VMValues.h"
+#include "DrevanWire/ChatRequest.h"
 #include "DrevanWire/Conversation.h"
 #include "Platform/Instant.h"
 
@@ -139,6 +140,13 @@ QCoro::Task<std::string> startConversation(Arguments args, APIClient& api, Dreva
 // stay pending.
 QCoro::Task<std::string> sendMessage(Arguments args, APIClient& api, DrevanKitEngine& engine,
                                      McpAppContextCenter& appContextNotes);
+
+// One ready model of an agent's catalogue.
+boost::json::object modelJSON(const DrevanWire::DrevanModelInfo& model);
+QCoro::Task<std::string> listModels(Arguments args, APIClient& api, DrevanKitEngine& engine);
+QCoro::Task<std::string> distillConversation(Arguments args, APIClient& api, DrevanKitEngine& engine);
+// The service's hostname check, the creation, a VM-list refresh, then what the cache knows of the new VM.
+QCoro::Task<std::string> createVM(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
 
 }  // namespace VoiceToolHandlers
 }  // namespace orvek
