@@ -2,14 +2,13 @@
 
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Networking/API/APIClient.h"
-#include "App/Networking/API/APIDecoding.h"
 #include "App/Networking/API/PathSegment.h"
 
 namespace orvek {
 
-QCoro::Task<DrevanKit::ChatResponse> postChatWithAppContext(const APIClient& api, McpAppContextCenter& center,
-                                                            std::string agentURL, std::string conversationID,
-                                                            DrevanWire::ChatRequest body) {
+QCoro::Task<QByteArray> postChatWithAppContext(const APIClient& api, McpAppContextCenter& center,
+                                              std::string agentURL, std::string conversationID,
+                                              DrevanWire::ChatRequest body) {
   const auto path = "/api/conversation/" + PathSegment::encode(conversationID) + "/chat";
   auto request = api.makeRequest(APIClient::agentURL(agentURL, path), "POST");
 
@@ -38,14 +37,8 @@ QCoro::Task<DrevanKit::ChatResponse> postChatWithAppContext(const APIClient& api
     throw;
   }
   api.probeRawUploadSupportIfNeeded(agentURL);
-  try {
-    auto decoded = co_await APIClient::decodeResponse<DrevanKit::ChatResponse>(std::move(reply.data));
-    center.restoreUnaccepted(key, taken, acceptedView);
-    co_return decoded;
-  } catch (...) {
-    center.restoreUnaccepted(key, taken, acceptedView);
-    throw;
-  }
+  center.restoreUnaccepted(key, taken, acceptedView);
+  co_return std::move(reply.data);
 }
 
 }  // namespace orvek

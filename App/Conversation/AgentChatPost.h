@@ -6,13 +6,15 @@
 // "app_context"; whatever happens, the ones the agent did not accept (its reply header "X-Drevan-App-Context")
 // go back, and a request that never got an answer puts them all back. The conversation id travels as one encoded
 // path segment. The reply is checked with APIClient::validateResponse; the raw-upload probe of the agent starts
-// once the agent accepted the turn.
+// once the agent accepted the turn. The accepted reply's body comes back for the caller to decode (as a
+// DrevanKit::ChatResponse) by its own rule.
 
 #include <string>
 
+#include <QtCore/QByteArray>
+
 #include <QCoroTask>
 
-#include "DrevanKit/DrevanAPI.h"
 #include "DrevanWire/ChatRequest.h"
 
 namespace orvek {
@@ -20,9 +22,10 @@ namespace orvek {
 class APIClient;
 class McpAppContextCenter;
 
-// `body.appContext` is replaced by the taken notes. Throws the URL builder's, transport, status and decoding errors.
-QCoro::Task<DrevanKit::ChatResponse> postChatWithAppContext(const APIClient& api, McpAppContextCenter& center,
-                                                            std::string agentURL, std::string conversationID,
-                                                            DrevanWire::ChatRequest body);
+// `body.appContext` is replaced by the taken notes. Throws the path segment's, URL builder's, transport and status
+// errors.
+QCoro::Task<QByteArray> postChatWithAppContext(const APIClient& api, McpAppContextCenter& center,
+                                              std::string agentURL, std::string conversationID,
+                                              DrevanWire::ChatRequest body);
 
 }  // namespace orvek

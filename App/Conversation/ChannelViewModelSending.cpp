@@ -93,8 +93,9 @@ QCoro::Task<DrevanKit::ChatResponse> ChannelViewModel::postChat(std::string conv
   body.cwd = std::move(cwd);
   if (options && !options->isEmpty()) body.conversationOptions = std::move(options);
   body.queue = queue;
-  co_return co_await postChatWithAppContext(*client, *services.appContextNotes, *url, std::move(conversationID),
-                                            std::move(body));
+  auto reply = co_await postChatWithAppContext(*client, *services.appContextNotes, *url, std::move(conversationID),
+                                              std::move(body));
+  co_return co_await APIClient::decodeResponse<DrevanKit::ChatResponse>(std::move(reply));
 }
 
 QCoro::Task<void> ChannelViewModel::postCompact(std::string conversationID, std::optional<std::string> model,

@@ -3,6 +3,7 @@
 #include "App/Conversation/AgentChatPost.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/APIDecoding.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/VoiceTools/VoiceToolHandlers.h"
 
@@ -47,7 +48,8 @@ QCoro::Task<std::string> sendMessage(Arguments args, APIClient& api, DrevanKitEn
     if (!vm->drevanURL || vm->drevanURL->empty()) co_return notReadyLongError(*vmName, vm->status);
     DrevanWire::ChatRequest body;
     body.message = *text;
-    co_await postChatWithAppContext(api, appContextNotes, *vm->drevanURL, *conversationID, std::move(body));
+    auto reply = co_await postChatWithAppContext(api, appContextNotes, *vm->drevanURL, *conversationID, std::move(body));
+    (void)co_await APIClient::decodeResponse<DrevanKit::ChatResponse>(std::move(reply));
     boost::json::object answer;
     answer["ok"] = true;
     answer["conversation_id"] = *conversationID;
