@@ -33,10 +33,9 @@ QCoro::Task<std::string> listModels(Arguments args, APIClient& api, DrevanKitEng
   if (!vmName) co_return jsonText(errorJSON("missing 'vm_name'"));
   std::exception_ptr failure;
   try {
-    const auto vm = co_await cachedVM(engine, *vmName);
-    if (!vm) co_return unknownVMError(*vmName);
-    if (!vm->drevanURL || vm->drevanURL->empty()) co_return notReadyShortError(*vmName, vm->status);
-    const auto models = co_await api.fetchModels(*vm->drevanURL);
+    const auto target = co_await agentTarget(engine, *vmName, NotReadyForm::shortForm);
+    if (target.errorText) co_return *target.errorText;
+    const auto models = co_await api.fetchModels(target.agentURL);
     boost::json::array list;
     for (const auto& m : models) {
       if (m.ready) list.emplace_back(modelJSON(m));
@@ -57,11 +56,10 @@ QCoro::Task<std::string> distillConversation(Arguments args, APIClient& api, Dre
   if (!conversationID) co_return jsonText(errorJSON("missing 'conversation_id'"));
   std::exception_ptr failure;
   try {
-    const auto vm = co_await cachedVM(engine, *vmName);
-    if (!vm) co_return unknownVMError(*vmName);
-    if (!vm->drevanURL || vm->drevanURL->empty()) co_return notReadyShortError(*vmName, vm->status);
+    const auto target = co_await agentTarget(engine, *vmName, NotReadyForm::shortForm);
+    if (target.errorText) co_return *target.errorText;
     auto request =
-        api.makeRequest(APIClient::agentURL(*vm->drevanURL, "/api/conversations/distill-new-generation"), "POST");
+        api.makeRequest(APIClient::agentURL(target.agentURL, "/api/conversations/distill-new-generation"), "POST");
     DistillNewGenerationBody body{*conversationID, textArg(args, "model"), textArg(args, "cwd"), "default", ""};
     APIClient::setJSONBody(request, encodeDistillNewGenerationBody(body));
     auto reply = co_await api.send(request);

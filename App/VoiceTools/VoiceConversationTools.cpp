@@ -18,10 +18,9 @@ QCoro::Task<std::string> startConversation(Arguments args, APIClient& api, Dreva
   const auto cwd = textArg(args, "cwd");
   std::exception_ptr failure;
   try {
-    const auto vm = co_await cachedVM(engine, *vmName);
-    if (!vm) co_return unknownVMError(*vmName);
-    if (!vm->drevanURL || vm->drevanURL->empty()) co_return notReadyLongError(*vmName, vm->status);
-    const auto reply = co_await api.startConversation(*vm->drevanURL, *prompt, model, cwd, std::nullopt);
+    const auto target = co_await agentTarget(engine, *vmName, NotReadyForm::longForm);
+    if (target.errorText) co_return *target.errorText;
+    const auto reply = co_await api.startConversation(target.agentURL, *prompt, model, cwd, std::nullopt);
     boost::json::object answer;
     answer["conversation_id"] = reply.conversationID.value_or("");
     answer["status"] = reply.status;
@@ -43,12 +42,11 @@ QCoro::Task<std::string> sendMessage(Arguments args, APIClient& api, DrevanKitEn
   if (!text) co_return jsonText(errorJSON("missing 'text'"));
   std::exception_ptr failure;
   try {
-    const auto vm = co_await cachedVM(engine, *vmName);
-    if (!vm) co_return unknownVMError(*vmName);
-    if (!vm->drevanURL || vm->drevanURL->empty()) co_return notReadyLongError(*vmName, vm->status);
+    const auto target = co_await agentTarget(engine, *vmName, NotReadyForm::longForm);
+    if (target.errorText) co_return *target.errorText;
     DrevanWire::ChatRequest body;
     body.message = *text;
-    auto reply = co_await postChatWithAppContext(api, appContextNotes, *vm->drevanURL, *conversationID, std::move(body));
+    auto reply = co_await postChatWithAppContext(api, appContextNotes, target.agentURL, *conversationID, std::move(body));
     (void)co_await APIClient::decodeResponse<DrevanKit::ChatResponse>(std::move(reply));
     boost::json::object answer;
     answer["ok"] = true;

@@ -273,4 +273,14 @@ QCoro::Task<std::optional<VMListItem>> cachedVM(DrevanKitEngine& engine, std::st
   co_return DrevanKitEngine::vmListItem(*record);
 }
 
+QCoro::Task<AgentTarget> agentTarget(DrevanKitEngine& engine, std::string name, NotReadyForm form) {
+  const auto vm = co_await cachedVM(engine, name);
+  if (!vm) co_return AgentTarget{{}, unknownVMError(name)};
+  if (!vm->drevanURL || vm->drevanURL->empty()) {
+    co_return AgentTarget{{}, form == NotReadyForm::longForm ? notReadyLongError(name, vm->status)
+                                                             : notReadyShortError(name, vm->status)};
+  }
+  co_return AgentTarget{*vm->drevanURL, std::nullopt};
+}
+
 }  // namespace orvek::VoiceToolHandlers

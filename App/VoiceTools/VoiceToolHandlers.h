@@ -106,6 +106,14 @@ QCoro::Task<void> refreshConversationsLogged(DrevanKitEngine& engine, const std:
 // The cached row of a VM by its exact name, as a VM value.
 QCoro::Task<std::optional<VMListItem>> cachedVM(DrevanKitEngine& engine, std::string name);
 
+// The agent URL of the VM a tool acts on, or the answer that it is unknown or not ready (long or short form).
+struct AgentTarget {
+  std::string agentURL;
+  std::optional<std::string> errorText;  // the tool's answer when the VM cannot be reached
+};
+enum class NotReadyForm { longForm, shortForm };
+QCoro::Task<AgentTarget> agentTarget(DrevanKitEngine& engine, std::string name, NotReadyForm form);
+
 // ---- Tools ----
 
 boost::json::object vmJSON(const VMListItem& vm, const std::optional<platform::Instant>& lastActivity);
