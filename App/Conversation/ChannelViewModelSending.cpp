@@ -2,6 +2,7 @@
 // with their app-context notes, and the outcome of the send (completion or failure).
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/AgentChatPost.h"
 #include "App/Services/AppServices.h"
 #include "App/Conversation/McpAppContextCenter.h"
 #include "App/Conversation/SharedConversationTarget.h"
@@ -85,51 +86,16 @@ QCoro::Task<DrevanKit::ChatResponse> ChannelViewModel::postChat(std::string conv
                                                                 bool queue) {
   const auto url = drevanURL.peek();
   if (!url) throw DrevanKit::APIError::serverMessage(std::string(kUnreachableText));
-  auto client = api;
-  const std::string agent = *url;
-  const auto path = "/api/conversation/" + PathSegment::encode(conversationID) + "/chat";
-  auto request = client->makeRequest(APIClient::agentURL(agent, path), "POST");
-
-  auto& center = *services.appContextNotes;
-  const std::string key = appContextConversationKey(agent, conversationID);
-  const auto taken = center.take(key);
+  auto client = api;  // kept alive across the post
   DrevanWire::ChatRequest body;
   body.message = std::move(message);
   body.model = std::move(model);
   body.cwd = std::move(cwd);
   if (options && !options->isEmpty()) body.conversationOptions = std::move(options);
   body.queue = queue;
-  body.appContext = taken.contexts();
-  try {
-    APIClient::setJSONBody(request, DrevanWire::encodeChatRequest(body));
-  } catch (...) {
-    center.restoreUnaccepted(key, taken, std::nullopt);
-    throw;
-  }
-  Net::DataResult reply;
-  try {
-    reply = co_await client->send(request);
-  } catch (...) {
-    center.restoreUnaccepted(key, taken, std::nullopt);
-    throw;
-  }
-  const auto accepted = reply.response.header("X-Drevan-App-Context");
-  const auto acceptedView = accepted ? std::optional<std::string_view>(*accepted) : std::nullopt;
-  try {
-    APIClient::validateResponse(reply.response, reply.data, request);
-  } catch (...) {
-    center.restoreUnaccepted(key, taken, acceptedView);
-    throw;
-  }
-  client->probeRawUploadSupportIfNeeded(agent);
-  try {
-    auto decoded = co_await APIClient::decodeResponse<DrevanKit::ChatResponse>(std::move(reply.data));
-    center.restoreUnaccepted(key, taken, acceptedView);
-    co_return decoded;
-  } catch (...) {
-    center.restoreUnaccepted(key, taken, acceptedView);
-    throw;
-  }
+  auto reply = co_await postChatWithAppContext(*client, *services.appContextNotes, *url, std::move(conversationID),
+                                              std::move(body));
+  co_return co_await APIClient::decodeResponse<DrevanKit::ChatResponse>(std::move(reply));
 }
 
 QCoro::Task<void> ChannelViewModel::postCompact(std::string conversationID, std::optional<std::string> model,

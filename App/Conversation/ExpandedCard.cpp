@@ -1,4 +1,5 @@
 #include "App/Conversation/ExpandedCard.h"
+#include "App/Conversation/AgentChatPost.h"
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ConversationCompaction.h"
@@ -161,45 +162,13 @@ QCoro::Task<void> ExpandedReplyModel::postCompaction(std::string agent) {
 }
 
 QCoro::Task<void> ExpandedReplyModel::postChat(std::string agent, std::string message, bool queue) {
-  const auto segment = PathSegment::encoded(conv_.conversationID);
-  if (!segment) throw DrevanKit::APIError::badDrevanURL(agent);
-  // The URL is built before the notes are taken: a rejected agent URL takes none.
-  auto request = api_->makeRequest(APIClient::agentURL(agent, "/api/conversation/" + *segment + "/chat"), "POST");
-  const std::string key = appContextConversationKey(agent, conv_.conversationID);
-  const auto taken = contextNotes_.take(key);
-  const auto putBack = [&](std::optional<std::string_view> accepted) {
-    if (!taken.empty()) contextNotes_.restoreUnaccepted(key, taken, accepted);
-  };
   DrevanWire::ChatRequest body;
   body.message = std::move(message);
   body.queue = queue;
-  body.appContext = taken.contexts();
-  try {
-    APIClient::setJSONBody(request, DrevanWire::encodeChatRequest(body));
-  } catch (...) {
-    putBack(std::nullopt);
-    throw;
-  }
-  Net::DataResult reply;
-  try {
-    reply = co_await api_->send(request);
-  } catch (...) {
-    putBack(std::nullopt);
-    throw;
-  }
-  const auto accepted = reply.response.header("X-Drevan-App-Context");
-  const auto acceptedView = accepted ? std::optional<std::string_view>(*accepted) : std::nullopt;
-  try {
-    APIClient::validateResponse(reply.response, reply.data, request);
-  } catch (...) {
-    putBack(acceptedView);
-    throw;
-  }
-  api_->probeRawUploadSupportIfNeeded(agent);
-  putBack(acceptedView);
+  auto reply = co_await postChatWithAppContext(*api_, contextNotes_, agent, conv_.conversationID, std::move(body));
   // The agent accepted the message: a reply body that does not decode still counts as sent.
   try {
-    auto decoded = co_await APIClient::decodeResponse<DrevanKit::ChatResponse>(std::move(reply.data));
+    auto decoded = co_await APIClient::decodeResponse<DrevanKit::ChatResponse>(std::move(reply));
     (void)decoded;
   } catch (...) {
     platform::rethrowIfCancelled();

@@ -1,0 +1,160 @@
+#pragma once
+
+// The voice assistant's tool handlers and the conventions they share.
+//
+// Every handler is a main-thread coroutine that takes the call's argument object (names to JSON values, exactly as
+// the speech model wrote them), the account's sync engine (and, where it talks to an agent or the service, the
+// account's APIClient), and answers JSON text: compact, keys in ascending order, failures as an object with "error".
+// A handler never throws towards its caller.
+//
+// Lines for the voice debug log ("tools", "sync", "search") go through a `VoiceToolLog`, so the handlers do not
+// depend on where the log lives; an empty sink drops them.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <QCoroTask>
+
+#include "App/Networking/API/ConversationValues.h"
+#include "App/Networking/API/VMValues.h"
+#include "DrevanWire/ChatRequest.h"
+#include "DrevanWire/Conversation.h"
+#include "Platform/Instant.h"
+
+namespace orvek {
+
+class APIClient;
+class McpAppContextCenter;
+class MessageSnapshot;
+class DrevanKitEngine;
+struct VoiceSearchHit;
+
+enum class VoiceLogLevel { info, warn, error };
+
+// Where a handler's log lines go: provider tag ("tools", "sync", "search"), level and text.
+struct VoiceToolLog {
+  std::function<void(std::string_view provider, VoiceLogLevel level, std::string line)> sink;
+
+  void operator()(std::string_view provider, VoiceLogLevel level, std::string line) const {
+    if (sink) sink(provider, level, std::move(line));
+  }
+};
+
+// A three-way filter on a boolean flag.
+enum class TriFilter { any, yes, no };
+
+namespace VoiceToolHandlers {
+
+using Arguments = boost::json::object;
+
+inline constexpr std::string_view kUnencodableResult = R"({"error":"unencodable result"})";
+
+// ---- Conventions ----
+
+// The integer under `name`: a whole JSON number in the signed 64-bit range, or a text that reads as one (decimal
+// with one optional sign, or a finite whole strtod number) after trimming spaces and tabs. Booleans are never
+// numbers. Anything else gives `fallback` and one "tools" warning; an absent value gives `fallback` silently.
+std::int64_t intArg(const Arguments& args, std::string_view name, std::int64_t fallback, const VoiceToolLog& log);
+
+// A text argument that is present, a JSON text and not empty; nothing otherwise (no trimming).
+std::optional<std::string> textArg(const Arguments& args, std::string_view name);
+
+// The error object of a failed step: "<prefix>: HTTP <code>[: message]" with the failure's HTTP fields, or
+// "<prefix>: <description>" for any other error.
+boost::json::object apiErrorJSON(std::string_view prefix, const std::exception_ptr& error);
+// {"error": text}.
+boost::json::object errorJSON(std::string text);
+
+// Compact JSON text with every object's keys in ascending order; kUnencodableResult when it cannot be written or is
+// not valid UTF-8.
+std::string jsonText(const boost::json::value& answer);
+std::string jsonText(const boost::json::object& answer);
+
+// True when any scalar is below U+0020 or is U+007F.
+bool containsControlCharacters(std::string_view text);
+
+// The VM-resolution answers.
+std::string unknownVMError(const std::string& name);
+std::string notReadyLongError(const std::string& name, const std::string& status);
+std::string notReadyShortError(const std::string& name, const std::string& status);
+boost::json::object unreachableVMError(const std::string& name);
+
+// ---- Listing conventions ----
+
+// The tri-state argument's value (nullptr when absent) read against the tool's default.
+TriFilter triFilterArg(const boost::json::value* value, TriFilter fallback);
+bool passes(TriFilter filter, bool flag);
+
+// ISO 8601 in UTC with seconds and "Z", whatever the machine's zone: 2025-03-01T14:05:09Z.
+std::string isoDate(platform::Instant instant);
+
+// One conversation as the listing tools answer it.
+boost::json::object conversationJSON(const ConversationSummary& summary, const std::string& vmName);
+
+// The refreshes before a cache read; a failure becomes one "sync" warning and is otherwise ignored.
+QCoro::Task<void> refreshVMsLogged(DrevanKitEngine& engine, const VoiceToolLog& log);
+QCoro::Task<void> refreshConversationsLogged(DrevanKitEngine& engine, const std::string& vmName,
+                                             const std::string& agentURL, const VoiceToolLog& log);
+
+// The cached row of a VM by its exact name, as a VM value.
+QCoro::Task<std::optional<VMListItem>> cachedVM(DrevanKitEngine& engine, std::string name);
+
+// The agent URL of the VM a tool acts on, or the answer that it is unknown or not ready (long or short form).
+struct AgentTarget {
+  std::string agentURL;
+  std::optional<std::string> errorText;  // the tool's answer when the VM cannot be reached
+};
+enum class NotReadyForm { longForm, shortForm };
+QCoro::Task<AgentTarget> agentTarget(DrevanKitEngine& engine, std::string name, NotReadyForm form);
+
+// ---- Tools ----
+
+boost::json::object vmJSON(const VMListItem& vm, const std::optional<platform::Instant>& lastActivity);
+QCoro::Task<std::string> listVMs(Arguments args, DrevanKitEngine& engine, VoiceToolLog log);
+QCoro::Task<std::string> getVM(Arguments args, DrevanKitEngine& engine, VoiceToolLog log);
+
+// One agent search row, found on `vmName` for the trimmed query, as a hit.
+VoiceSearchHit searchHit(const DrevanWire::ConversationSearchHit& row, const std::string& vmName,
+                         const std::string& query);
+QCoro::Task<std::string> search(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
+
+// "tool", "user", "agent" or the message's own type.
+std::string messageRole(const MessageSnapshot& message);
+// What the message says: a tool call's name and input, a tool result, or the display text (trimmed).
+std::string messageText(const MessageSnapshot& message);
+// The first sentence of the text with line breaks and double spaces folded, at most 160 characters without a
+// sentence mark; "…" follows when text was left out.
+std::string firstSentence(std::string_view text);
+// One message item; `ordinal` 1 is the oldest of `total`.
+boost::json::object messageJSON(const MessageSnapshot& message, std::int64_t ordinal, std::int64_t total, bool full);
+QCoro::Task<void> syncConversationList(std::string vmName, std::string agentURL, DrevanKitEngine& engine,
+                                       VoiceToolLog log);
+QCoro::Task<void> ensureConversationHydrated(std::string conversationID, std::string vmName, DrevanKitEngine& engine,
+                                             VoiceToolLog log);
+QCoro::Task<std::string> listRecentConversations(Arguments args, DrevanKitEngine& engine, VoiceToolLog log);
+QCoro::Task<std::string> listAttentionConversations(Arguments args, DrevanKitEngine& engine, VoiceToolLog log);
+QCoro::Task<std::string> getRecentMessages(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
+
+// A new conversation with the prompt (and the model and working folder when given).
+QCoro::Task<std::string> startConversation(Arguments args, APIClient& api, DrevanKitEngine& engine);
+// A message into a conversation, with the context notes MCP apps left for it; the notes the agent did not accept
+// stay pending.
+QCoro::Task<std::string> sendMessage(Arguments args, APIClient& api, DrevanKitEngine& engine,
+                                     McpAppContextCenter& appContextNotes);
+
+// One ready model of an agent's catalogue.
+boost::json::object modelJSON(const DrevanWire::DrevanModelInfo& model);
+QCoro::Task<std::string> listModels(Arguments args, APIClient& api, DrevanKitEngine& engine);
+QCoro::Task<std::string> distillConversation(Arguments args, APIClient& api, DrevanKitEngine& engine);
+// The service's hostname check, the creation, a VM-list refresh, then what the cache knows of the new VM.
+QCoro::Task<std::string> createVM(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
+
+}  // namespace VoiceToolHandlers
+}  // namespace orvek

@@ -1,0 +1,4 @@
+if(TARGET TestSupport)
+  orvek_bench(bench_voice_tools SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceToolsBench.cpp
+              DEPS VoiceTools TestSupport Qt6::Core Qt6::Network)
+endif()

@@ -1,0 +1,45 @@
+// The voice tools' reading of a speech model's arguments from arbitrary JSON text: integer coercion, tri-state
+// filters and text arguments never throw, an integer argument that is a whole JSON number comes back unchanged,
+// every answer is JSON that reads back to the same text, and the first-sentence summary of any text stays valid
+// UTF-8 no longer than the text plus its ellipsis.
+
+#include <cstdlib>
+
+#include <boost/json.hpp>
+
+#include "App/VoiceTools/VoiceToolHandlers.h"
+#include "Platform/Text.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  using namespace orvek::VoiceToolHandlers;
+
+  if (platform::isValidUtf8(text)) {
+    const std::string sentence = firstSentence(text);
+    if (!platform::isValidUtf8(sentence)) std::abort();
+    if (sentence.size() > text.size() + 3) std::abort();
+    (void)containsControlCharacters(text);
+  }
+
+  boost::system::error_code ec;
+  const auto parsed = boost::json::parse(text, ec);
+  if (ec || !parsed.is_object()) return 0;
+  const auto& args = parsed.as_object();
+  std::size_t warnings = 0;
+  const orvek::VoiceToolLog log{[&](std::string_view, orvek::VoiceLogLevel, std::string) { ++warnings; }};
+  for (const auto& [key, value] : args) {
+    const std::int64_t got = intArg(args, key, 5, log);
+    if (value.is_int64() && got != value.as_int64()) std::abort();
+    (void)triFilterArg(&value, orvek::TriFilter::no);
+    (void)textArg(args, key);
+  }
+  if (warnings > args.size()) std::abort();
+
+  const std::string encoded = jsonText(args);
+  if (encoded != kUnencodableResult) {
+    const auto back = boost::json::parse(encoded, ec);
+    if (ec || !back.is_object() || back.as_object().size() != args.size() || jsonText(back) != encoded) std::abort();
+  }
+  return 0;
+}
