@@ -296,15 +296,16 @@ void LiveCallController::handleEvent(const LiveInboundEvent& event, const std::s
 }
 
 void LiveCallController::appendTranscript(const std::string& text, bool fromUser) {
-  auto turns = transcript.get();
-  if (!turns.empty() && turns.back().fromUser == fromUser) {
-    turns.back().text += text;
-  } else {
+  if (text.empty() && !transcript.get().empty() && transcript.get().back().fromUser == fromUser) return;
+  transcript.mutate([&](std::vector<LiveTranscriptTurn>& turns) {
+    if (!turns.empty() && turns.back().fromUser == fromUser) {
+      turns.back().text += text;
+      return;
+    }
     const std::int64_t next = turns.empty() ? 1 : turns.back().id + 1;
     turns.push_back(LiveTranscriptTurn{next, fromUser, text});
     if (turns.size() > maxTurns) turns.erase(turns.begin(), turns.begin() + static_cast<long>(turns.size() - maxTurns));
-  }
-  transcript.set(std::move(turns));
+  });
 }
 
 void LiveCallController::transportClosed(std::optional<std::string> reason) {

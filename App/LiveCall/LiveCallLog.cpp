@@ -23,6 +23,16 @@ QDateTime utc(platform::Instant instant) {
                                         QTimeZone::utc());
 }
 
+// "HH:mm:ss.SSSZ" in UTC.
+std::string timeOfDay(platform::Instant instant) {
+  const auto ms = std::llround(instant.unixSeconds() * 1000.0);
+  const long long day = ((ms % 86'400'000) + 86'400'000) % 86'400'000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lldZ", day / 3'600'000, day / 60'000 % 60, day / 1000 % 60,
+                day % 1000);
+  return text;
+}
+
 }  // namespace
 
 LiveCallLog::LiveCallLog(std::filesystem::path folder, RemoteSink remote)
@@ -74,12 +84,12 @@ void LiveCallLog::log(const std::string& message, bool remote, bool warn) {
   const auto now = platform::Scheduler::shared().nowWall();
   char elapsed[64];
   std::snprintf(elapsed, sizeof elapsed, " +%.1fs ", now.timeIntervalSince(started_));
-  const std::string line = utc(now).toString("HH:mm:ss.zzz").toStdString() + "Z" + elapsed + message;
+  const std::string line = timeOfDay(now) + elapsed + message;
 
-  auto next = lines.get();
-  next.push_back(line);
-  if (next.size() > maxLines) next.erase(next.begin(), next.begin() + static_cast<long>(next.size() - maxLines));
-  lines.setAlways(std::move(next));
+  lines.mutate([&](std::vector<std::string>& all) {
+    all.push_back(line);
+    if (all.size() > maxLines) all.erase(all.begin(), all.begin() + static_cast<long>(all.size() - maxLines));
+  });
 
   if (const auto& file = fileURL.get()) io_->post([line, file = *file] { appendToFile(line + "\n", file); });
 

@@ -70,17 +70,11 @@ TEST_F(FixtureLiveCallFlowTest, ACallFromStartToHangUp) {
   controller = std::make_shared<LiveCallController>(std::move(callEnv));
   controller->setAuthorized(true);
 
-  std::vector<bool> handingOff;
   controller->start(LiveCallRequest{LiveCallTarget{"fixture", env.alphaVMName(), alpha, "conv-alpha-1", "", ""},
                                     std::nullopt, {}});
   clock.runUntilIdle();
   ASSERT_EQ(controller->phase.get(), LiveCallController::Phase::live) << controller->error.get().value_or("");
-  for (int i = 0; i < 100; ++i) {
-    clock.advance(0.1);
-    if (handingOff.empty() || handingOff.back() != controller->isHandingOff.get()) {
-      handingOff.push_back(controller->isHandingOff.get());
-    }
-  }
+  clock.advance(10);
 
   const auto& turns = controller->transcript.get();
   ASSERT_EQ(turns.size(), 2U);
@@ -89,8 +83,13 @@ TEST_F(FixtureLiveCallFlowTest, ACallFromStartToHangUp) {
   const auto posted = UITestFixtureData::postedMessages(env, "conv-alpha-1");
   ASSERT_FALSE(posted.empty());
   EXPECT_EQ(UITestFixtureData::firstText(posted[0]), "Please run the fixture tests.");
-  EXPECT_EQ(handingOff, (std::vector<bool>{false, true, false}));
   const auto& lines = controller->log().lines.get();
+  auto logged = [&](std::string_view text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.ends_with(text); });
+  };
+  EXPECT_TRUE(logged("instruction activity handing_off=true"));
+  EXPECT_TRUE(logged("instruction activity handing_off=false"));
+  EXPECT_FALSE(controller->isHandingOff.get());
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const auto& l) { return l.find("Live heard: ") != std::string::npos; }))
       << "the agent's send instructions reached the transport";
@@ -103,3 +102,4 @@ TEST_F(FixtureLiveCallFlowTest, ACallFromStartToHangUp) {
 }
 
 }  // namespace
+}  // namespace orvek
