@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Networking/API/LiveSessionWire.h"
+#include "AppCore/LiveSessionWire.h"
 #include "DrevanWire/SSE.h"
 #include "Platform/Json.h"
 #include "fuzz/FuzzSupport.h"

@@ -52,6 +52,7 @@ class ConversationMachines;
 class ComposerRecorder;
 class DeliveredNotifications;
 class FixtureBackend;
+class LiveCallController;
 class MarkdownCaches;
 class McpAppContextCenter;
 class McpViewDrafts;
@@ -148,6 +149,8 @@ struct AppServices {
   // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
   // otherwise.
   std::shared_ptr<FixtureBackend> fixtureBackend;
+  // The app's one live call, made by the root view when it first needs it; every window reads it here.
+  std::shared_ptr<LiveCallController> liveCall;
   // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent
   // clients); main hands it to `net` (Net::Services::fixtureSessions). Empty otherwise.
   std::function<platform::UrlSessionConfiguration()> fixtureSessions;

@@ -218,7 +218,9 @@ QCoro::Task<void> OpenRequestRouting::routeBody(PushRouter::Request request, std
 QCoro::Task<void> OpenRequestRouting::routeLiveCallBody(LiveCallTarget target, std::uint64_t ticket) {
   auto env = env_;
   if (!isSignedIn(target.accountID)) co_return;
-  PushRouter::Request request{target.vmName, target.conversationID, std::nullopt, std::nullopt};
+  std::optional<std::string> conversationID;
+  if (!target.conversationID.empty()) conversationID = target.conversationID;
+  PushRouter::Request request{target.vmName, std::move(conversationID), std::nullopt, std::nullopt};
   if (!env->isViewingAllAccounts() && env->activeID() != target.accountID) {
     if (auto task = env->switchAccount(target.accountID)) co_await *task;
     if (env->activeID() != target.accountID) co_return;

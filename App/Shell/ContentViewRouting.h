@@ -30,6 +30,7 @@
 #include "App/Account/Push.h"
 #include "App/Networking/API/VMValues.h"
 #include "AppCore/AuthAccounts.h"
+#include "AppCore/LiveCallTarget.h"
 #include "DrevanWire/VM.h"
 #include "Platform/Cancellation.h"
 
@@ -37,17 +38,6 @@ namespace orvek {
 
 class AuthManager;
 class AccountSessionStore;
-
-// The chat of a live call.
-struct LiveCallTarget {
-  std::string accountID;
-  std::string vmName;
-  std::optional<std::string> drevanURL;
-  std::optional<std::string> conversationID;
-  std::optional<std::string> title;
-  std::optional<std::string> vmEmoji;
-  friend bool operator==(const LiveCallTarget&, const LiveCallTarget&) = default;
-};
 
 class OpenRequestRouting {
  public:

@@ -17,15 +17,19 @@
 #include <QtWidgets/QVBoxLayout>
 
 
+#include "App/LiveCall/FixtureLiveTransport.h"
+#include "App/LiveCall/LiveCallController.h"
 #include "App/Look/AppTextScaleRoot.h"
 #include "App/Account/Push.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/ClientIdentity.h"
+#include "App/Networking/RemoteLog.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/StorageNotice.h"
 #include "App/Shell/Windows.h"
+#include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/MainQueue.h"
@@ -163,6 +167,34 @@ std::shared_ptr<AuthManager> OrvekApp::auth() {
   return auth_;
 }
 
+std::shared_ptr<LiveCallController> OrvekApp::liveCall() {
+  platform::assertMainThread();
+  if (services_.liveCall) return services_.liveCall;
+  LiveCallController::Environment env;
+  env.notifications = &services_.notifications();
+  RemoteLog* remoteLog = services_.remoteLog;
+  env.log = std::make_unique<LiveCallLog>(
+      LiveCallLog::logsFolder(), [remoteLog](bool warn, const std::string& message, const LiveCallLog::Attributes& attrs) {
+        if (remoteLog) remoteLog->post(warn ? RemoteLog::Level::warn : RemoteLog::Level::info, message, attrs);
+      });
+  AccountSessionStore* sessions = services_.sessions;
+  env.session = [sessions, auth = this->auth()](std::string accountID)
+      -> QCoro::Task<std::optional<LiveCallController::Account>> {
+    if (!sessions) co_return std::nullopt;
+    auto session = co_await sessions->session(std::move(accountID), auth);
+    if (!session) co_return std::nullopt;
+    co_return LiveCallController::Account::of(*session);
+  };
+  if (services_.fixtureBackend) {
+    env.makeTransport = [] { return std::shared_ptr<LiveCallTransport>(FixtureLiveTransport::create()); };
+  } else {
+    env.makeTransport = [] { return LiveCallController::unavailableTransport(); };
+  }
+  services_.liveCall = std::make_shared<LiveCallController>(std::move(env));
+  services_.liveCall->setAuthorized(true);
+  return services_.liveCall;
+}
+
 std::shared_ptr<PushManager> OrvekApp::pushManager() {
   if (!push_) push_ = std::make_shared<PushManager>();
   return push_;
@@ -179,7 +211,12 @@ QWidget* OrvekApp::makeRootContent() {
     MainWindow* mine = *root ? MainWindow::of(root->data()) : nullptr;
     return !mine || windows->active.peek() == mine;
   };
-  auto model = std::make_shared<ContentViewModel>(ContentViewModel::live(services_, auth, push, isFront));
+  auto call = liveCall();
+  auto environment = ContentViewModel::live(services_, auth, push, isFront);
+  environment.hangUpLiveCall = [weak = std::weak_ptr<LiveCallController>(call)] {
+    if (auto controller = weak.lock()) controller->hangUp();
+  };
+  auto model = std::make_shared<ContentViewModel>(std::move(environment));
   auto* content = new ContentView(model);
   auto* host = new RootHost(content, services_.chatWakeResync, [this](QMainWindow* window) { installWindowMenu(window); });
   *root = host;

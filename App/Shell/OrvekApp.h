@@ -43,6 +43,7 @@ struct AppServices;
 namespace orvek {
 
 class AuthManager;
+class LiveCallController;
 class PushManager;
 class StorageNoticeModel;
 
@@ -77,6 +78,8 @@ class OrvekApp : public QObject {
 
   std::shared_ptr<AuthManager> auth();
   std::shared_ptr<PushManager> pushManager();
+  // The app's one live call, made on first use (fixture mode plays the fixture transport).
+  std::shared_ptr<LiveCallController> liveCall();
   AppDelegate& delegate() { return *delegate_; }
 
   // The root content of a main window: the root view with the start-up work and the window's scene phase.

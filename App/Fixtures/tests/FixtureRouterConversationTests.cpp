@@ -4,7 +4,7 @@
 
 #include <boost/json.hpp>
 
-#include "App/Networking/API/LiveSessionWire.h"
+#include "AppCore/LiveSessionWire.h"
 #include "ChatModel/BackgroundJobInfo.h"
 #include "DrevanWire/APIWireDecoding.h"
 #include "DrevanWire/StreamResponse.h"

@@ -27,7 +27,7 @@
 #include "App/Networking/API/ConversationValues.h"
 #include "App/Networking/API/CreationStream.h"
 #include "App/Networking/API/JSONValue.h"
-#include "App/Networking/API/LiveSessionWire.h"
+#include "AppCore/LiveSessionWire.h"
 #include "App/Networking/API/ServiceRecords.h"
 #include "App/Networking/Net.h"
 #include "AppCore/Git/GitWire.h"

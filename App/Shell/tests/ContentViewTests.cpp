@@ -449,14 +449,19 @@ TEST_F(OpenRequestRoutingTable, TheLastRequestMadeWinsNotTheLastToFinish) {
 TEST_F(OpenRequestRoutingTable, LiveCallRoutes) {
   auto w = world();
   OpenRequestRouting routing(routingEnvironment(w));
-  finish(routing.routeLiveCall({"gone", "vm", std::nullopt, std::string("c1"), std::nullopt, std::nullopt}));
+  finish(routing.routeLiveCall({"gone", "vm", "", "c1", "", ""}));
   EXPECT_FALSE(w->router.pendingRouted);
 
-  finish(routing.routeLiveCall({"b", "vm", std::string("https://x"), std::string("c1"), std::nullopt, std::nullopt}));
+  finish(routing.routeLiveCall({"b", "vm", "https://x", "c1", "", ""}));
   ASSERT_TRUE(w->router.pendingRouted);
   EXPECT_EQ(w->router.pendingRouted->accountID, std::string("b"));
   EXPECT_EQ(w->router.pendingRouted->request, (PushRouter::Request{"vm", std::string("c1"), std::nullopt, std::nullopt}));
   EXPECT_EQ(w->switches, std::vector<std::string>{"b"});
+
+  // A call whose chat has no conversation yet opens the VM.
+  finish(routing.routeLiveCall({"b", "vm", "https://x", "", "", ""}));
+  ASSERT_TRUE(w->router.pendingRouted);
+  EXPECT_EQ(w->router.pendingRouted->request, (PushRouter::Request{"vm", std::nullopt, std::nullopt, std::nullopt}));
 }
 
 TEST(OpenRequestOrder, ActiveAccountMovesToTheFront) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "App/Networking/API/LiveSessionWire.h"
+#include "AppCore/LiveSessionWire.h"
 #include "Platform/Json.h"
 
 using namespace orvek;

@@ -1,5 +1,6 @@
-#include "App/Networking/API/LiveSessionWire.h"
+#include "AppCore/LiveSessionWire.h"
 
+#include <cmath>
 #include <limits>
 
 #include "Platform/Json.h"
@@ -79,6 +80,66 @@ void fromJson(const platform::JsonValue& json, LiveSessionAnswer& out) {
 
 LiveSessionAnswer LiveSessionAnswer::decode(std::string_view bytes) {
   return platform::decodeJson<LiveSessionAnswer>(bytes);
+}
+
+namespace {
+
+// A JSON number that is not a Boolean, as a double.
+std::optional<double> number(const boost::json::value* value) {
+  if (!value || !(value->is_int64() || value->is_uint64() || value->is_double())) return std::nullopt;
+  return value->to_number<double>();
+}
+
+// Strings unchanged, null or missing as empty text, anything else in its JSON form (numbers as their decimal text).
+std::string lenientText(const boost::json::object& object, std::string_view key) {
+  const auto* value = object.if_contains(key);
+  if (!value || value->is_null()) return {};
+  if (value->is_string()) return std::string(value->as_string());
+  return platform::writeJson(*value);
+}
+
+LiveTranscriptFragment fragment(const boost::json::object& object) {
+  return LiveTranscriptFragment{lenientText(object, "delta"), number(object.if_contains("start_ms")).value_or(0),
+                                number(object.if_contains("end_ms")).value_or(0)};
+}
+
+}  // namespace
+
+std::string liveOutboundEventData(LiveOutboundEvent) { return R"({"type":"session.close"})"; }
+
+std::optional<LiveInboundEvent> LiveInboundEvent::decode(std::string_view bytes) {
+  const auto root = parseContainer(bytes);
+  if (!root || !root->is_object()) return std::nullopt;
+  const auto& object = root->as_object();
+  const auto type = strictText(object, "type");
+  if (!type) return std::nullopt;
+
+  if (*type == "session.started") return LiveInboundEvent{Started{}};
+  if (*type == "session.closed") return LiveInboundEvent{Closed{}};
+  if (*type == "session.input_transcript.delta") return LiveInboundEvent{InputTranscript{fragment(object)}};
+  if (*type == "session.output_transcript.delta") return LiveInboundEvent{OutputTranscript{fragment(object)}};
+  if (*type == "session.delegation.created") {
+    Delegation delegation;
+    if (const auto* inner = object.if_contains("delegation"); inner && inner->is_object()) {
+      delegation.id = strictText(inner->as_object(), "id").value_or("");
+      delegation.target = strictText(inner->as_object(), "target");
+    }
+    const auto* offset = object.if_contains("offset_ms");
+    if (!offset || offset->is_null()) {
+      delegation.offsetMs = 0.0;
+    } else if (const auto value = number(offset); value && std::isfinite(*value) && *value >= 0) {
+      delegation.offsetMs = *value;
+    }
+    return LiveInboundEvent{std::move(delegation)};
+  }
+  if (*type == "error") {
+    std::string message = "Live session error";
+    if (const auto* inner = object.if_contains("error"); inner && inner->is_object()) {
+      if (auto text = strictText(inner->as_object(), "message")) message = std::move(*text);
+    }
+    return LiveInboundEvent{Error{std::move(message)}};
+  }
+  return LiveInboundEvent{Other{*type}};
 }
 
 std::optional<LiveInstruction> LiveInstruction::decode(std::string_view bytes) {

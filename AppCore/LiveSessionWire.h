@@ -1,6 +1,6 @@
 #pragma once
 
-// The messages of a live call that travel over the agent's HTTP endpoints: the session offer and answer, the events
+// The messages of a live call: the session offer and answer, the events of the data channel "oai-events", the events
 // body posted back to the agent and the instruction stream's lines. The HTTP side (paths, timeouts, status rules)
 // is APIClient's; these values only encode and decode.
 
@@ -71,6 +71,62 @@ void fromJson(const platform::JsonValue& json, LiveSessionAnswer& out);
 class LiveCallNotFound : public std::exception {
  public:
   const char* what() const noexcept override { return "The live call was not found"; }
+};
+
+// The only message the app sends on the data channel.
+enum class LiveOutboundEvent { close };
+
+// {"type":"session.close"}, compact (24 bytes).
+std::string liveOutboundEventData(LiveOutboundEvent event);
+
+// A piece of transcript of the user's or the agent's speech; times in milliseconds.
+struct LiveTranscriptFragment {
+  std::string text;
+  double startMs = 0;
+  double endMs = 0;
+
+  friend bool operator==(const LiveTranscriptFragment&, const LiveTranscriptFragment&) = default;
+};
+
+// One message of the data channel from the live session.
+struct LiveInboundEvent {
+  struct InputTranscript {
+    LiveTranscriptFragment fragment;
+    friend bool operator==(const InputTranscript&, const InputTranscript&) = default;
+  };
+  struct OutputTranscript {
+    LiveTranscriptFragment fragment;
+    friend bool operator==(const OutputTranscript&, const OutputTranscript&) = default;
+  };
+  // A delegation the session created; offsetMs is absent when the offset sent was not a finite, non-negative number.
+  struct Delegation {
+    std::string id;
+    std::optional<std::string> target;
+    std::optional<double> offsetMs;
+    friend bool operator==(const Delegation&, const Delegation&) = default;
+  };
+  struct Error {
+    std::string message;
+    friend bool operator==(const Error&, const Error&) = default;
+  };
+  // An event of another type; holds the type.
+  struct Other {
+    std::string type;
+    friend bool operator==(const Other&, const Other&) = default;
+  };
+  struct Started {
+    friend bool operator==(const Started&, const Started&) = default;
+  };
+  struct Closed {
+    friend bool operator==(const Closed&, const Closed&) = default;
+  };
+
+  std::variant<InputTranscript, OutputTranscript, Delegation, Error, Other, Started, Closed> value;
+
+  // Nothing when the bytes are not a JSON object with a string "type".
+  static std::optional<LiveInboundEvent> decode(std::string_view bytes);
+
+  friend bool operator==(const LiveInboundEvent&, const LiveInboundEvent&) = default;
 };
 
 // One instruction of the agent to the call.

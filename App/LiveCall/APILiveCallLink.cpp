@@ -1,0 +1,40 @@
+#include "App/LiveCall/APILiveCallLink.h"
+
+#include "App/Networking/API/APIClient.h"
+#include "Platform/Net/UrlError.h"
+
+namespace orvek {
+
+APILiveCallLink::APILiveCallLink(std::shared_ptr<APIClient> api, std::string drevanURL, std::string conversationID,
+                                 std::string sessionID)
+    : api_(std::move(api)),
+      drevanURL_(std::move(drevanURL)),
+      conversationID_(std::move(conversationID)),
+      sessionID_(std::move(sessionID)) {}
+
+platform::AsyncChannel<LiveInstructionRecord> APILiveCallLink::instructions(std::optional<std::int64_t> after) {
+  return api_->liveSessionInstructions(drevanURL_, conversationID_, sessionID_, after);
+}
+
+QCoro::Task<void> APILiveCallLink::postEvents(std::vector<std::string> events) {
+  co_await api_->postLiveSessionEvents(drevanURL_, conversationID_, sessionID_, std::move(events));
+}
+
+QCoro::Task<void> APILiveCallLink::end() {
+  try {
+    co_await api_->endLiveSession(drevanURL_, conversationID_, sessionID_);
+  } catch (...) {
+  }
+}
+
+bool APILiveCallLink::isTransportFailure(const std::exception_ptr& error) const {
+  try {
+    std::rethrow_exception(error);
+  } catch (const platform::UrlError& urlError) {
+    return urlError.code() != platform::UrlErrorCode::cancelled;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace orvek
