@@ -17,7 +17,7 @@ PACKAGES=(
   qtkeychain-qt6-dev libsecret-1-dev
   # audio and camera capture (recordings: microphone to AAC in MPEG-4; camera stills)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  gstreamer1.0-libav gstreamer1.0-pulseaudio
+  gstreamer1.0-libav gstreamer1.0-plugins-ugly gstreamer1.0-pulseaudio
   # libraries of the core
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
   # the Markdown benchmark's reference parser (benchmark only)
