@@ -50,6 +50,8 @@ std::string quotedSnippet(const std::optional<std::string>& text, std::size_t li
 
 double roundedToMillisecond(double seconds) noexcept { return std::round(seconds * 1000) / 1000; }
 
+double roundedToHundredth(double seconds) noexcept { return std::round(seconds * 100) / 100; }
+
 bool clockCorrectionApplies(double difference) noexcept { return difference > 0.005 && difference < 3; }
 
 std::string internetDateText(platform::Instant date) {

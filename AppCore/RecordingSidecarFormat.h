@@ -20,6 +20,8 @@ std::string quotedSnippet(const std::optional<std::string>& text, std::size_t li
 
 // Seconds to the millisecond, halves away from zero.
 double roundedToMillisecond(double seconds) noexcept;
+// Seconds to 1/100 s, halves away from zero (the cursor track's times).
+double roundedToHundredth(double seconds) noexcept;
 
 // Whether the difference between the media duration and the clock's duration is moved into the sidecar's times:
 // only when 5 ms < d < 3 s.
