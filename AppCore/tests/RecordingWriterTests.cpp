@@ -183,3 +183,19 @@ TEST(RecordingWriter, EarlierSamplesAreIgnoredAndLengthSpansTheSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RecordingWriter, FinishWaitsOnlyABoundedTime) {
+  TempFolder folder;
+  platform::SerialExecutor queue("writer-test");
+  {
+    // No time at all for the end of the file: the finish gives up instead of hanging the stop.
+    RecordingWriter writer(folder.path / "bounded.mp4", RecordingFileType::mpeg4, RecordingVideoSize{640, 480}, queue,
+                           std::chrono::milliseconds(0), 10);
+    feed(writer, queue, 2, 640, 480, std::nullopt);
+    EXPECT_EQ(QCoro::waitFor(finishFailure(writer)), "The recording's file couldn't be written.");
+  }
+}
+
+}  // namespace
