@@ -15,33 +15,82 @@ using platform::JsonValue;
 
 namespace {
 
-const platform::JsonWriteOptions kRowOptions{.sortedKeys = true, .withoutEscapingSlashes = true};
-
-boost::json::value positionJson(const CursorTrack::Position& p) {
-  boost::json::array row;
-  row.push_back(boost::json::value(p.t));
-  row.push_back(p.x ? boost::json::value(*p.x) : boost::json::value(nullptr));
-  row.push_back(p.y ? boost::json::value(*p.y) : boost::json::value(nullptr));
-  return boost::json::value(std::move(row));
+// Rows are written by hand, in the file's fixed key order (ascending), as compact JSON: a track holds up to
+// 65,000 of them and goes through no JSON tree.
+void appendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    throw platform::JsonError(platform::JsonError::Kind::invalidValue, "", "A cursor track time is not a number.");
+  }
+  out += platform::shortestDoubleText(value);
 }
 
-boost::json::value eventJson(const CursorTrack::Event& e) {
-  JsonObjectBuilder b;
-  b.set("t", e.t).set("type", e.type).set("button", e.button).set("count", e.count).set("x", e.x).set("y", e.y);
-  b.set("to_x", e.toX).set("to_y", e.toY).set("dx", e.dx).set("dy", e.dy).set("duration", e.duration).set("app", e.app);
-  return std::move(b).build();
+void appendInteger(std::string& out, const std::optional<std::int64_t>& value) {
+  if (value) {
+    out += std::to_string(*value);
+  } else {
+    out += "null";
+  }
+}
+
+void appendPosition(std::string& out, const CursorTrack::Position& p) {
+  out += '[';
+  appendNumber(out, p.t);
+  out += ',';
+  appendInteger(out, p.x);
+  out += ',';
+  appendInteger(out, p.y);
+  out += ']';
+}
+
+void appendEvent(std::string& out, const CursorTrack::Event& e) {
+  bool first = true;
+  auto key = [&](std::string_view name) {
+    out += first ? "{\"" : ",\"";
+    first = false;
+    out += name;
+    out += "\":";
+  };
+  auto text = [&](std::string_view name, const std::optional<std::string>& value) {
+    if (!value) return;
+    key(name);
+    platform::appendJsonStringLiteral(out, *value, /*escapeSlashes=*/false);
+  };
+  auto integer = [&](std::string_view name, const std::optional<std::int64_t>& value) {
+    if (!value) return;
+    key(name);
+    out += std::to_string(*value);
+  };
+  text("app", e.app);
+  text("button", e.button);
+  integer("count", e.count);
+  if (e.duration) {
+    key("duration");
+    appendNumber(out, *e.duration);
+  }
+  integer("dx", e.dx);
+  integer("dy", e.dy);
+  key("t");
+  appendNumber(out, e.t);
+  integer("to_x", e.toX);
+  integer("to_y", e.toY);
+  text("type", e.type);
+  integer("x", e.x);
+  integer("y", e.y);
+  out += '}';
 }
 
 template <class Row, class F>
-std::string block(const std::vector<Row>& rows, F&& toJson) {
-  if (rows.empty()) return "[]";
-  std::string out = "[\n    ";
+void appendBlock(std::string& out, const std::vector<Row>& rows, F&& appendRow) {
+  if (rows.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[\n    ";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out += ",\n    ";
-    out += platform::writeJson(toJson(rows[i]), kRowOptions);
+    appendRow(out, rows[i]);
   }
   out += "\n  ]";
-  return out;
 }
 
 std::string pointText(const std::optional<std::int64_t>& x, const std::optional<std::int64_t>& y) {
@@ -126,8 +175,11 @@ std::string CursorTrack::encodeJSON() const {
     throw platform::JsonError(platform::JsonError::Kind::invalidValue, "", "The track's header could not be written.");
   }
   text.resize(text.size() - 2);
-  text += ",\n  \"positions\" : " + block(positions, positionJson);
-  text += ",\n  \"events\" : " + block(events, eventJson);
+  text.reserve(text.size() + positions.size() * 24 + events.size() * 96 + 64);
+  text += ",\n  \"positions\" : ";
+  appendBlock(text, positions, appendPosition);
+  text += ",\n  \"events\" : ";
+  appendBlock(text, events, appendEvent);
   text += "\n}\n";
   return text;
 }

@@ -199,6 +199,13 @@ void RecordingWriter::appendVideo(const RecordingVideoFrame& frame) {
 }
 
 std::int64_t RecordingWriter::dropped() const noexcept { return pipeline_->dropped; }
+bool RecordingWriter::isReadyForMoreMedia() const noexcept {
+  auto ready = [](GstAppSrc* src, guint64 second) {
+    return !src || gst_app_src_get_current_level_bytes(src) + second <= gst_app_src_get_max_bytes(src);
+  };
+  return ready(pipeline_->audio, kAudioSecondBytes) && ready(pipeline_->video, pipeline_->frameBytes * 15);
+}
+
 bool RecordingWriter::hasVideo() const noexcept { return pipeline_->video != nullptr; }
 
 QCoro::Task<double> RecordingWriter::finish() {

@@ -97,6 +97,9 @@ class RecordingWriter {
   platform::SerialExecutor& queue() const noexcept { return queue_; }
   // Read on the queue.
   std::int64_t dropped() const noexcept;
+  // Whether every input can take another second of media now (a capture paced by the clock never waits for it;
+  // an offline producer can).
+  bool isReadyForMoreMedia() const noexcept;
   bool hasVideo() const noexcept;
 
  private:
