@@ -1,13 +1,11 @@
 #include "AppCore/BrowserActivityLog.h"
 
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
 #include "AppCore/RecordingSidecarFormat.h"
 #include "AppCore/RecordingSidecarTexts.h"
-#include "Platform/Json.h"
+#include "AppCore/RecordingSidecarJson.h"
 
 namespace orvek {
 
@@ -36,6 +34,10 @@ std::optional<T> snakeOrCamel(const JsonObject& object, std::string_view snake, 
   if (object.contains(snake)) return object.optional<T>(snake);
   return object.optional<T>(camel);
 }
+
+// The fields a log entry copies from a page message, read the same way in both.
+template <class Event>
+void readPageFields(const JsonObject& o, Event& out);
 
 boost::json::value elementJson(const BrowserElement& e) {
   JsonObjectBuilder b;
@@ -85,10 +87,10 @@ void fromJson(const JsonValue& json, BrowserElement& out) {
   out.attributes = o.optional<std::map<std::string, std::string>>("attributes");
 }
 
-void fromJson(const JsonValue& json, BrowserPageEvent& out) {
-  auto o = json.object();
-  out.type = o.required<std::string>("type");
-  out.ts = o.required<double>("ts");
+namespace {
+
+template <class Event>
+void readPageFields(const JsonObject& o, Event& out) {
   out.element = o.optional<BrowserElement>("element");
   out.text = o.optional<std::string>("text");
   out.before = o.optional<std::string>("before");
@@ -98,6 +100,15 @@ void fromJson(const JsonValue& json, BrowserPageEvent& out) {
   out.x = o.optional<double>("x");
   out.y = o.optional<double>("y");
   out.mode = o.optional<std::string>("mode");
+}
+
+}  // namespace
+
+void fromJson(const JsonValue& json, BrowserPageEvent& out) {
+  auto o = json.object();
+  out.type = o.required<std::string>("type");
+  out.ts = o.required<double>("ts");
+  readPageFields(o, out);
   out.editing = o.optional<bool>("editing");
   out.tracked = o.optional<bool>("tracked");
 }
@@ -111,15 +122,7 @@ void fromJson(const JsonValue& json, BrowserActivityEvent& out) {
   out.title = o.optional<std::string>("title");
   out.frame = o.optional<std::string>("frame");
   out.tab = o.optional<std::string>("tab");
-  out.element = o.optional<BrowserElement>("element");
-  out.text = o.optional<std::string>("text");
-  out.before = o.optional<std::string>("before");
-  out.after = o.optional<std::string>("after");
-  out.htmlBefore = snakeOrCamel<std::string>(o, "html_before", "htmlBefore");
-  out.htmlAfter = snakeOrCamel<std::string>(o, "html_after", "htmlAfter");
-  out.x = o.optional<double>("x");
-  out.y = o.optional<double>("y");
-  out.mode = o.optional<std::string>("mode");
+  readPageFields(o, out);
 }
 
 void fromJson(const JsonValue& json, BrowserActivityLog& out) {
@@ -217,29 +220,9 @@ std::string BrowserActivityLog::encodeJSON() const {
                              {.prettyPrinted = true, .sortedKeys = true, .withoutEscapingSlashes = true});
 }
 
-BrowserActivityLog BrowserActivityLog::decode(std::string_view bytes) {
-  platform::JsonDecodeOptions options;
-  options.dateRule = [](const JsonValue& value) {
-    auto date = parseInternetDate(value.stringView());
-    if (!date) value.failDataCorrupted("Expected a date in ISO 8601 form.");
-    return *date;
-  };
-  return platform::decodeJson<BrowserActivityLog>(bytes, options);
-}
+BrowserActivityLog BrowserActivityLog::decode(std::string_view bytes) { return decodeSidecar<BrowserActivityLog>(bytes); }
 
-std::optional<BrowserActivityLog> BrowserActivityLog::load(const std::filesystem::path& file) {
-  try {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return decode(bytes);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
+std::optional<BrowserActivityLog> BrowserActivityLog::load(const std::filesystem::path& file) { return loadSidecar<BrowserActivityLog>(file); }
 
 bool BrowserActivityLog::hasPageActivity() const {
   for (const auto& e : events) {

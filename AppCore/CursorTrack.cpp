@@ -1,11 +1,9 @@
 #include "AppCore/CursorTrack.h"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 
 #include "AppCore/RecordingSidecarFormat.h"
-#include "Platform/Json.h"
+#include "AppCore/RecordingSidecarJson.h"
 
 namespace orvek {
 
@@ -184,29 +182,9 @@ std::string CursorTrack::encodeJSON() const {
   return text;
 }
 
-CursorTrack CursorTrack::decode(std::string_view bytes) {
-  platform::JsonDecodeOptions options;
-  options.dateRule = [](const JsonValue& value) {
-    auto date = parseInternetDate(value.stringView());
-    if (!date) value.failDataCorrupted("Expected a date in ISO 8601 form.");
-    return *date;
-  };
-  return platform::decodeJson<CursorTrack>(bytes, options);
-}
+CursorTrack CursorTrack::decode(std::string_view bytes) { return decodeSidecar<CursorTrack>(bytes); }
 
-std::optional<CursorTrack> CursorTrack::load(const std::filesystem::path& file) {
-  try {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return decode(bytes);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
+std::optional<CursorTrack> CursorTrack::load(const std::filesystem::path& file) { return loadSidecar<CursorTrack>(file); }
 
 void CursorTrack::applyClockCorrection(double mediaDuration, double clockDuration) {
   duration = roundedToMillisecond(mediaDuration);

@@ -5,7 +5,11 @@
 #include <ctime>
 #include <vector>
 
+#include "AppCore/RecordingSidecarJson.h"
 #include "Platform/Text.h"
+
+#include <fstream>
+#include <iterator>
 
 namespace orvek {
 
@@ -126,6 +130,16 @@ std::optional<platform::Instant> parseInternetDate(std::string_view text) {
   tm.tm_sec = second;
   std::time_t t = timegm(&tm);
   return platform::Instant::fromUnix(static_cast<double>(t) - offsetSeconds + fraction);
+}
+
+std::optional<std::string> readSidecarFile(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace orvek
