@@ -1,6 +1,7 @@
-// Recording sidecars read back from disk: any bytes decode as a cursor track or throw a JSON error; whatever
-// decodes encodes again, corrects its clock and summarises without failing.
+// Recording sidecars read back from disk: any bytes decode as a cursor track or a recording's information file, or
+// throw a JSON error; whatever decodes encodes again (the track also corrects its clock and summarises) without failing.
 
+#include "AppCore/ComposerRecordingStore.h"
 #include "AppCore/CursorTrack.h"
 #include "Platform/Json.h"
 #include "fuzz/FuzzSupport.h"
@@ -15,6 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)track.encodeJSON();
     } catch (const platform::JsonError&) {
     }
+  } catch (const platform::JsonError&) {
+  }
+  try {
+    auto info = orvek::ComposerRecordingStore::decodeInfo(text);
+    (void)orvek::ComposerRecordingStore::encodeInfo(info);
   } catch (const platform::JsonError&) {
   }
   return 0;
