@@ -17,7 +17,7 @@ PACKAGES=(
   qtkeychain-qt6-dev libsecret-1-dev
   # audio and camera capture (recordings: microphone to AAC in MPEG-4; camera stills)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  gstreamer1.0-libav gstreamer1.0-pulseaudio
+  gstreamer1.0-libav gstreamer1.0-plugins-ugly gstreamer1.0-pulseaudio
   # voice mode: echo cancellation (webrtcdsp in plugins-bad); its tests make speech with espeak-ng and sox
   gstreamer1.0-plugins-bad espeak-ng sox
   # libraries of the core

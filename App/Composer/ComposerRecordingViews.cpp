@@ -198,7 +198,7 @@ UnsentRecordingRow::UnsentRecordingRow(ComposerRecorder& recorder, ComposerRecor
   row->setSpacing(6);
   auto* label = new QLabel(
       QStringLiteral("Unsent recording (%1)")
-          .arg(QString::fromStdString(recordingDurationText(recording_.info.durationSeconds))),
+          .arg(QString::fromStdString(recordingDurationText(recording_.durationSeconds()))),
       this);
   setAppFont(label, AppFont::caption());
   setTextRole(label, ColorRole::secondaryText);

@@ -88,7 +88,7 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
     sendError.set(platform::currentErrorText());
   }
   auto current = recording.peek();
-  if (current) current->info.durationSeconds = std::max(0.0, duration);
+  if (current) current->info.duration = std::max(0.0, duration);
   recording.set(std::move(current));
   phase.set(Phase::stopped);
 }
@@ -160,7 +160,7 @@ double ComposerRecorder::elapsedSeconds() const {
     return std::max(0.0, platform::toSeconds(scheduler_.now() - startedAt_));
   }
   const auto& made = recording.get();
-  return made ? made->info.durationSeconds : 0.0;
+  return made ? made->durationSeconds() : 0.0;
 }
 
 void ComposerRecorder::discard(const std::filesystem::path& file) {

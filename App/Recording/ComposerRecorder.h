@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "App/Recording/MicrophoneSource.h"
+#include "AppCore/ComposerRecordingStore.h"
 #include "Platform/Clock.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
@@ -34,21 +35,6 @@ class Scheduler;
 }
 
 namespace orvek {
-
-enum class ComposerRecordingMode { voice, screen };
-
-struct ComposerRecordingInfo {
-  ComposerRecordingMode mode = ComposerRecordingMode::voice;
-  double durationSeconds = 0;
-  friend bool operator==(const ComposerRecordingInfo&, const ComposerRecordingInfo&) = default;
-};
-
-struct ComposerRecording {
-  std::filesystem::path file;
-  ComposerRecordingInfo info;
-  std::optional<std::string> uploadedPath;  // set once the media is on the agent
-  friend bool operator==(const ComposerRecording&, const ComposerRecording&) = default;
-};
 
 class ComposerRecorder {
  public:

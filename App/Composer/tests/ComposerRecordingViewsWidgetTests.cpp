@@ -124,7 +124,7 @@ TEST_F(RecordingViewsTest, StartErrorsOfferDismissAndNoSettingsPage) {
 TEST_F(RecordingViewsTest, AnUnsentRecordingOpensUnlessBusyAndIsDiscardedOnlyWhenConfirmed) {
   ComposerRecording left;
   left.file = std::filesystem::path(dir.path()) / "left.m4a";
-  left.info.durationSeconds = 12;
+  left.info.duration = 12;
   std::ofstream(left.file) << "audio";
   recorder.unsent.set({left});
   std::vector<ComposerRecording> opened;

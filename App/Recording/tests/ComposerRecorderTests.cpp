@@ -94,7 +94,7 @@ TEST_F(RecorderFixture, AVoiceRecordingIsOwnedTimedStoppedAndSentOnce) {
   EXPECT_TRUE(sent);
   ASSERT_EQ(handed.size(), 1u);
   EXPECT_EQ(log->stops, 1);
-  EXPECT_DOUBLE_EQ(handed[0].info.durationSeconds, 4.5);
+  EXPECT_DOUBLE_EQ(handed[0].durationSeconds(), 4.5);
   EXPECT_EQ(handed[0].info.mode, ComposerRecordingMode::voice);
   EXPECT_EQ(handed[0].file.extension(), ".m4a");
   EXPECT_FALSE(std::filesystem::exists(file));

@@ -1,0 +1,263 @@
+#include "AppCore/ComposerRecordingStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "AppCore/RecordingSidecarFormat.h"
+#include "AppCore/RecordingWriter.h"
+#include "Platform/Json.h"
+#include "Platform/Paths.h"
+
+namespace orvek {
+
+using platform::Instant;
+namespace fs = std::filesystem;
+
+std::string_view rawValue(ComposerRecordingMode mode) {
+  return mode == ComposerRecordingMode::screen ? "screen" : "voice";
+}
+
+std::optional<ComposerRecordingMode> composerRecordingMode(std::string_view raw) {
+  if (raw == "voice") return ComposerRecordingMode::voice;
+  if (raw == "screen") return ComposerRecordingMode::screen;
+  return std::nullopt;
+}
+
+std::string_view mediaExtension(ComposerRecordingMode mode) {
+  return mode == ComposerRecordingMode::screen ? "mp4" : "m4a";
+}
+
+std::string_view mimeType(ComposerRecordingMode mode) {
+  return mode == ComposerRecordingMode::screen ? "video/mp4" : "audio/mp4";
+}
+
+namespace {
+
+// The date in exactly the information file's form: whole seconds, "Z".
+std::optional<Instant> parseWholeSecondDate(std::string_view text) {
+  if (text.size() != 20) return std::nullopt;
+  return parseInternetDate(text);
+}
+
+std::optional<ComposerRecordingMode> modeOfExtension(const fs::path& file) {
+  const std::string ext = file.extension().string();
+  if (ext == ".m4a") return ComposerRecordingMode::voice;
+  if (ext == ".mp4") return ComposerRecordingMode::screen;
+  return std::nullopt;
+}
+
+std::optional<Instant> creationDate(const fs::path& file) {
+  struct statx info{};
+  if (statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME)) {
+    return std::nullopt;
+  }
+  return Instant::fromUnix(static_cast<double>(info.stx_btime.tv_sec) + info.stx_btime.tv_nsec / 1e9);
+}
+
+// The platform's distant past, 0001-01-01T00:00:00Z.
+constexpr Instant kDistantPast{-63114076800.0};
+
+std::string stamp(Instant date) {
+  std::time_t t = static_cast<std::time_t>(std::floor(date.unixSeconds()));
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%d-%H%M%S", &tm);
+  return buffer;
+}
+
+struct Entry {
+  fs::path path;
+  bool regularOfThisUser = false;
+};
+
+// Entries of a folder that are not hidden; none when it cannot be read.
+std::optional<std::vector<Entry>> visibleEntries(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return std::nullopt;
+  std::vector<Entry> out;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const fs::path path = it->path();
+    if (path.filename().string().starts_with(".")) continue;
+    struct stat info{};
+    bool regular = ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid();
+    out.push_back({path, regular});
+  }
+  return out;
+}
+
+void writeAtomically(const fs::path& target, const std::string& bytes) {
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Couldn't write " + target.string());
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int saved = errno;
+      ::close(fd);
+      ::unlink(temp.c_str());
+      throw std::system_error(saved, std::generic_category(), "Couldn't write " + target.string());
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
+    int saved = errno;
+    ::unlink(temp.c_str());
+    throw std::system_error(saved, std::generic_category(), "Couldn't write " + target.string());
+  }
+}
+
+}  // namespace
+
+namespace ComposerRecordingStore {
+
+fs::path directory() { return platform::Paths::applicationSupport() / "Recordings"; }
+
+fs::path infoURL(const fs::path& mediaFile) {
+  fs::path out = mediaFile;
+  out += ".json";
+  return out;
+}
+
+std::string encodeInfo(const ComposerRecordingInfo& info) {
+  platform::JsonObjectBuilder b;
+  b.set("mode", rawValue(info.mode)).set("startedAt", internetDateText(info.startedAt));
+  b.set("vmName", info.vmName).set("conversationID", info.conversationID).set("duration", info.duration);
+  return platform::writeJson(std::move(b).build(), {.sortedKeys = true, .withoutEscapingSlashes = true});
+}
+
+ComposerRecordingInfo decodeInfo(std::string_view json) {
+  auto value = platform::parseJson(json);
+  const platform::JsonDecodeOptions options;
+  platform::JsonValue root(value, {}, &options);
+  auto object = root.object();
+  ComposerRecordingInfo info;
+  auto modeValue = object.member("mode");
+  if (!modeValue) object.failKeyNotFound("mode");
+  auto mode = composerRecordingMode(modeValue->stringView());
+  if (!mode) modeValue->failDataCorrupted("Unknown recording mode.");
+  info.mode = *mode;
+  auto started = object.member("startedAt");
+  if (!started) object.failKeyNotFound("startedAt");
+  auto date = parseWholeSecondDate(started->stringView());
+  if (!date) started->failDataCorrupted("Expected a date in ISO 8601 form.");
+  info.startedAt = *date;
+  info.vmName = object.optional<std::string>("vmName");
+  info.conversationID = object.optional<std::string>("conversationID");
+  info.duration = object.optional<double>("duration");
+  return info;
+}
+
+void save(const ComposerRecording& recording) { writeAtomically(infoURL(recording.file), encodeInfo(recording.info)); }
+
+ComposerRecording create(ComposerRecordingMode mode, std::optional<std::string> vmName,
+                         std::optional<std::string> conversationID, const fs::path& folder, Instant startedAt) {
+  fs::create_directories(folder);
+  const std::string base = "rec-" + stamp(startedAt);
+  const std::string ext = std::string(mediaExtension(mode));
+  fs::path candidate = folder / (base + "." + ext);
+  std::error_code error;
+  for (int n = 2; fs::exists(fs::symlink_status(candidate, error)); ++n) {
+    candidate = folder / (base + "-" + std::to_string(n) + "." + ext);
+  }
+  ComposerRecording recording{candidate, {mode, startedAt, std::move(vmName), std::move(conversationID), std::nullopt},
+                              std::nullopt};
+  save(recording);
+  return recording;
+}
+
+std::vector<ComposerRecording> list(const fs::path& folder) {
+  std::vector<ComposerRecording> out;
+  auto entries = visibleEntries(folder);
+  if (!entries) return out;
+  for (const auto& entry : *entries) {
+    auto mode = modeOfExtension(entry.path);
+    if (!mode) continue;
+    std::optional<ComposerRecordingInfo> info;
+    std::ifstream in(infoURL(entry.path), std::ios::binary);
+    if (in) {
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      try {
+        info = decodeInfo(bytes);
+      } catch (const std::exception&) {
+      }
+    }
+    if (!info) {
+      info = ComposerRecordingInfo{*mode, creationDate(entry.path).value_or(kDistantPast), std::nullopt, std::nullopt,
+                                   std::nullopt};
+    }
+    out.push_back({entry.path, *info, std::nullopt});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const ComposerRecording& a, const ComposerRecording& b) {
+    return a.info.startedAt > b.info.startedAt;
+  });
+  return out;
+}
+
+void adoptRecordings(const fs::path& olderFolder, const fs::path& folder) {
+  auto entries = visibleEntries(olderFolder);
+  if (!entries) return;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  for (const auto& entry : *entries) {
+    auto mode = modeOfExtension(entry.path);
+    // Only plain files of this user: a link or someone else's file in a shared temporary folder is left alone.
+    if (!mode || !entry.regularOfThisUser) continue;
+    const fs::path target = folder / entry.path.filename();
+    if (fs::exists(fs::symlink_status(target, error))) continue;
+    const Instant started = creationDate(entry.path).value_or(Instant::fromUnix(static_cast<double>(std::time(nullptr))));
+    fs::rename(entry.path, target, error);
+    if (error) continue;
+    ComposerRecording recording{target, {*mode, started, std::nullopt, std::nullopt, std::nullopt}, std::nullopt};
+    try {
+      double seconds = recordingMediaDuration(target);
+      if (std::isfinite(seconds) && seconds > 0) recording.info.duration = seconds;
+    } catch (const std::exception&) {
+    }
+    try {
+      save(recording);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void remove(const ComposerRecording& recording) {
+  std::error_code error;
+  fs::remove(recording.file, error);
+  for (const char* suffix : {".json", ".browser.json", ".cursor.json"}) {
+    fs::path companion = recording.file;
+    companion += suffix;
+    fs::remove(companion, error);
+  }
+}
+
+ComposerRecording withDuration(ComposerRecording recording) {
+  if (recording.info.duration) return recording;
+  const double seconds = recordingMediaDuration(recording.file);
+  if (!std::isfinite(seconds) || !(seconds > 0)) throw ComposerRecordingStoreError();
+  const fs::path fixed = recording.file.parent_path() / ("." + recording.file.filename().string() + ".fixed");
+  std::error_code error;
+  fs::remove(fixed, error);
+  remuxRecordingMedia(recording.file, fixed);
+  fs::rename(fixed, recording.file);  // throws
+  recording.info.duration = seconds;
+  save(recording);
+  return recording;
+}
+
+}  // namespace ComposerRecordingStore
+
+}  // namespace orvek
