@@ -148,7 +148,7 @@ void VMDetailPane::followAppEvents() {
                                    if (!self->window()->isActiveWindow()) return;
                                    const auto* target = note.value<LiveCallTarget>("target");
                                    if (!target || target->vmName != self->detailModel_->vmName()) return;
-                                   self->detailModel_->returnToCall(target->conversationID.value_or(""));
+                                   self->detailModel_->returnToCall(target->conversationID);
                                  }));
   platform::observeRendering(this, [this] {
     const bool active = model_.scenePhase.get() == HomeFeedModel::ScenePhase::active;
