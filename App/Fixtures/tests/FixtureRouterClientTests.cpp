@@ -16,17 +16,7 @@ namespace {
 
 using testsupport::HttpReply;
 
-// One account whose token is a fixture account's token.
-class TokenAuth final : public AuthSource {
- public:
-  explicit TokenAuth(std::string token) : token_(std::move(token)) {}
-  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return token_; }
-  std::optional<std::string> activeID() const override { return std::string("fixture"); }
-  std::vector<std::string> accountIDs() const override { return {"fixture"}; }
-
- private:
-  std::string token_;
-};
+using fixturetest::TokenAuth;
 
 class FixtureRouterClientTest : public fixturetest::RouterFixture {
  protected:

@@ -15,6 +15,7 @@
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
+#include "App/Networking/API/APIClient.h"
 #include "Platform/Net/UrlError.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
@@ -113,6 +114,18 @@ class RouterFixture : public ::testing::Test {
       platform::AppContext({.scheduler = &clock, .standardDefaults = &platform::UserDefaults::standard()}));
   // The switches and clock the canned data is built from.
   const orvek::FixtureEnv& env = backend->env();
+};
+
+// One account whose token is a fixture account's token, for clients that talk to the fixture service.
+class TokenAuth final : public orvek::AuthSource {
+ public:
+  explicit TokenAuth(std::string token) : token_(std::move(token)) {}
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return token_; }
+  std::optional<std::string> activeID() const override { return std::string("fixture"); }
+  std::vector<std::string> accountIDs() const override { return {"fixture"}; }
+
+ private:
+  std::string token_;
 };
 
 }  // namespace fixturetest
