@@ -15,26 +15,26 @@ QString barHelp(const QString& title, const std::optional<QString>& shortcutLabe
   return text;
 }
 
-BarIconButton::BarIconButton(Spec spec, std::shared_ptr<TabActions::Box> tabActions, BarOpenMenuMonitor* menus,
+BarIconButton::BarIconButton(Look look, std::shared_ptr<TabActions::Box> tabActions, BarOpenMenuMonitor* menus,
                              std::function<void()> action, QWidget* parent)
-    : QToolButton(parent), spec_(std::move(spec)), tabActions_(std::move(tabActions)), action_(std::move(action)) {
-  setObjectName(spec_.identifier);
-  setAccessibleName(spec_.title);
+    : QToolButton(parent), look_(std::move(look)), tabActions_(std::move(tabActions)), action_(std::move(action)) {
+  setObjectName(look_.identifier);
+  setAccessibleName(look_.title);
   setAutoRaise(true);
   setFocusPolicy(Qt::TabFocus);
   setMinimumSize(28, 24);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  setIcon(Icons::icon(spec_.symbol.toStdString(), palette().color(QPalette::ButtonText)));
+  setIcon(Icons::icon(look_.symbol.toStdString(), palette().color(QPalette::ButtonText)));
   setIconSize(QSize(16, 16));
   setToolButtonStyle(Qt::ToolButtonIconOnly);
   setAppFont(this, AppFont::points(15));
-  setToolTip(barHelp(spec_.title, spec_.shortcutLabel, opensTabs()));
+  setToolTip(barHelp(look_.title, look_.shortcutLabel, opensTabs()));
   // The label shown under the button while Ctrl is held.
-  if (spec_.shortcutLabel) setProperty("shortcutHint", *spec_.shortcutLabel);
+  if (look_.shortcutLabel) setProperty("shortcutHint", *look_.shortcutLabel);
   connect(this, &QToolButton::clicked, this, [this] { activate(); });
   if (menus) {
     BarOpenMenu menu;
-    if (spec_.shortcutLabel) menu.shortcut = QKeySequence(*spec_.shortcutLabel);
+    if (look_.shortcutLabel) menu.shortcut = QKeySequence(*look_.shortcutLabel);
     anchor_ = attachBarOpenMenu(*menus, this, menu, isEnabled() && opensTabs(), [this](OpenPlace place) {
       if (!opensTabs()) return;
       TabActions(tabActions_).handlers().opening(place, action_);
@@ -43,7 +43,7 @@ BarIconButton::BarIconButton(Spec spec, std::shared_ptr<TabActions::Box> tabActi
 }
 
 bool BarIconButton::opensTabs() const {
-  return spec_.opensTab && tabActions_ && tabActions_->handlers && tabActions_->handlers->opening;
+  return look_.opensTab && tabActions_ && tabActions_->handlers && tabActions_->handlers->opening;
 }
 
 void BarIconButton::activate() {
@@ -69,7 +69,7 @@ void BarIconButton::changeEvent(QEvent* event) {
   if (event->type() == QEvent::EnabledChange) updateMenu();
   // The symbol follows the scheme; a button showing text (an emoji) keeps it.
   if (event->type() == QEvent::PaletteChange && toolButtonStyle() == Qt::ToolButtonIconOnly) {
-    setIcon(Icons::icon(spec_.symbol.toStdString(), palette().color(QPalette::ButtonText)));
+    setIcon(Icons::icon(look_.symbol.toStdString(), palette().color(QPalette::ButtonText)));
   }
 }
 

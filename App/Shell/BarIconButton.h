@@ -30,7 +30,7 @@ class BarIconButton : public QToolButton {
   Q_OBJECT
 
  public:
-  struct Spec {
+  struct Look {
     QString title;
     std::optional<QString> shortcutLabel;  // as this desktop writes it ("Shift+Ctrl+D")
     QString symbol;                        // an icon name of the icon table
@@ -39,10 +39,10 @@ class BarIconButton : public QToolButton {
   };
 
   // `tabActions`: the window's tab actions, none outside a tabbed window; `menus`: none offers no secondary menu.
-  BarIconButton(Spec spec, std::shared_ptr<TabActions::Box> tabActions, BarOpenMenuMonitor* menus,
+  BarIconButton(Look look, std::shared_ptr<TabActions::Box> tabActions, BarOpenMenuMonitor* menus,
                 std::function<void()> action, QWidget* parent = nullptr);
 
-  const Spec& spec() const { return spec_; }
+  const Look& look() const { return look_; }
   // Whether clicks may choose a tab: it opens tabs and the window has tab actions.
   bool opensTabs() const;
   BarOpenMenuAnchor* openMenu() const { return anchor_; }
@@ -54,7 +54,7 @@ class BarIconButton : public QToolButton {
   void activate();
   void updateMenu();
 
-  Spec spec_;
+  Look look_;
   std::shared_ptr<TabActions::Box> tabActions_;
   std::function<void()> action_;
   BarOpenMenuAnchor* anchor_ = nullptr;

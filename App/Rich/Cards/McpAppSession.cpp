@@ -119,11 +119,11 @@ QCoro::Task<void> McpAppSession::start() {
 
 void McpAppSession::mount(const McpAppResource& resource) {
   if (services_ && services_->makePage) {
-    McpAppWebPageSpec spec;
-    spec.width = std::max(320.0, width_);
-    spec.height = height.peek();
-    spec.accessibleName = record_.qualifiedName();
-    page_ = services_->makePage(spec);
+    McpAppWebPageOptions options;
+    options.width = std::max(320.0, width_);
+    options.height = height.peek();
+    options.accessibleName = record_.qualifiedName();
+    page_ = services_->makePage(options);
   }
   if (page_) {
     std::weak_ptr<McpAppSession> weak = weak_from_this();

@@ -32,12 +32,12 @@ class McpAppWebPage {
   std::function<void()> onPress;
 };
 
-struct McpAppWebPageSpec {
+struct McpAppWebPageOptions {
   double width = 320;
   double height = 300;
   std::string accessibleName;
 };
 
-using McpAppWebPageFactory = std::function<std::unique_ptr<McpAppWebPage>(const McpAppWebPageSpec&)>;
+using McpAppWebPageFactory = std::function<std::unique_ptr<McpAppWebPage>(const McpAppWebPageOptions&)>;
 
 }  // namespace orvek

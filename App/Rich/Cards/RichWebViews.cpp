@@ -167,10 +167,10 @@ class McpEnginePage final : public QWebEnginePage {
 
 class McpEngineWebPage final : public McpAppWebPage {
  public:
-  McpEngineWebPage(const McpAppWebPageSpec& spec, std::function<void(const std::string&)> log) {
+  McpEngineWebPage(const McpAppWebPageOptions& options, std::function<void(const std::string&)> log) {
     view_ = new QWebEngineView();
-    view_->resize(static_cast<int>(spec.width), static_cast<int>(spec.height));
-    view_->setAccessibleName(QString::fromStdString(spec.accessibleName));
+    view_->resize(static_cast<int>(options.width), static_cast<int>(options.height));
+    view_->setAccessibleName(QString::fromStdString(options.accessibleName));
     view_->setObjectName("mcp-app-web-view");
     // An off-the-record profile of its own: nothing the page stores outlives the view or reaches another one.
     profile_ = new QWebEngineProfile();
@@ -259,8 +259,8 @@ void registerSchemes() {
 }
 
 McpAppWebPageFactory mcpAppPageFactory(std::function<void(const std::string&)> log) {
-  return [log](const McpAppWebPageSpec& spec) -> std::unique_ptr<McpAppWebPage> {
-    return std::make_unique<McpEngineWebPage>(spec, log);
+  return [log](const McpAppWebPageOptions& options) -> std::unique_ptr<McpAppWebPage> {
+    return std::make_unique<McpEngineWebPage>(options, log);
   };
 }
 

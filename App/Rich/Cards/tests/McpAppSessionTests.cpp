@@ -78,7 +78,7 @@ struct SessionRig {
     services.drafts = &drafts;
     services.contextNotes = &notes;
     services.clock = &vs;
-    services.makePage = [this](const McpAppWebPageSpec&) {
+    services.makePage = [this](const McpAppWebPageOptions&) {
       auto page = std::make_unique<FakePage>();
       pages.push_back(page.get());
       return page;

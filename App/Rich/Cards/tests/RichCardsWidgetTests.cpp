@@ -70,7 +70,7 @@ struct CardRig {
                 HttpReply::json(200, R"({"html":"<p>","policy":"","prefersBorder":true})"));
     McpAppSessionServices services;
     services.clock = &vs;
-    services.makePage = [](const McpAppWebPageSpec&) { return std::make_unique<CardPage>(); };
+    services.makePage = [](const McpAppWebPageOptions&) { return std::make_unique<CardPage>(); };
     services.log = [](const std::string&) {};
     sessions = std::make_unique<McpAppSessions>(std::move(services));
   }

@@ -44,7 +44,7 @@ TEST(RichWebViews, McpAppPageBridgesTheMainFrameOnly) {
   ASSERT_TRUE(kWebEngineReady);
   std::vector<std::string> messages;
   int presses = 0;
-  auto page = RichWebViews::mcpAppPageFactory([](const std::string&) {})(McpAppWebPageSpec{400, 300, "probe"});
+  auto page = RichWebViews::mcpAppPageFactory([](const std::string&) {})(McpAppWebPageOptions{400, 300, "probe"});
   page->onMessage = [&](const std::string& text) { messages.push_back(text); };
   page->onPress = [&] { ++presses; };
   page->view()->resize(400, 300);
