@@ -10,7 +10,7 @@
 namespace orvek {
 
 // The stream description of a microphone buffer, as the capture side reports it (GStreamer caps or the sound
-// server's sample spec) together with the buffer's bytes.
+// server's sample format) together with the buffer's bytes.
 struct AudioBufferView {
   static constexpr std::uint32_t linearPCM = 0x6c70636d;  // 'lpcm'
   static constexpr std::uint32_t floatFlag = 1u << 0;
