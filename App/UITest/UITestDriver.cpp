@@ -1,5 +1,7 @@
 #include "App/UITest/UITestDriver.h"
 
+#include <chrono>
+
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
 #include <QtTest/QTest>
@@ -337,13 +339,20 @@ bool UITestDriver::waitUntil(const std::function<bool()>& condition, platform::D
                              platform::Duration step) {
   if (step <= platform::Duration::zero()) step = platform::seconds(0.05);
   platform::Duration waited{};
+  const auto realStart = std::chrono::steady_clock::now();
+  const auto realLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
   for (;;) {
     settle();
     if (condition()) return true;
-    if (waited >= limit) return false;
-    // Work on other threads (the caches' reads and writes) does not move with the virtual clock: give it a moment of
-    // real time to post its answer before the clock moves on, so a busy machine cannot run the limit out first.
+    // Work on other threads and processes (the caches' reads and writes, a shell behind a terminal) does not move
+    // with the virtual clock: give it a moment of real time to post its answer before the clock moves on. Once the
+    // virtual limit has passed, the wait goes on in real time alone until the limit has also passed on the wall
+    // clock, so a busy machine cannot run the limit out first.
     if (impl_->app.clock.runUntil(condition, std::chrono::milliseconds(5))) return true;
+    if (waited >= limit) {
+      if (std::chrono::steady_clock::now() - realStart >= realLimit) return false;
+      continue;
+    }
     impl_->app.clock.advance(step);
     waited += step;
   }

@@ -74,8 +74,8 @@ class UITestDriver {
   // Sends one key (with modifiers) to the named widget, or to the focused widget when the name is empty.
   bool key(const QString& objectName, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 
-  // Processes events and moves the virtual clock in `step`s until `condition` holds; false once `limit` of virtual
-  // time has passed without it.
+  // Processes events and moves the virtual clock in `step`s until `condition` holds; false once `limit` has passed
+  // without it both on the virtual clock and on the wall clock.
   bool waitUntil(const std::function<bool()>& condition, platform::Duration limit = platform::seconds(10),
                  platform::Duration step = platform::seconds(0.05));
   // Processes pending events and due work without moving the clock.

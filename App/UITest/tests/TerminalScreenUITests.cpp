@@ -92,14 +92,25 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr; }, platform::seconds(20)));
   orvek::TerminalView* view = activeView(app);
   ASSERT_TRUE(orvek::uitest::appServices().terminalScreens);  // the app's one notifier and web-session cache
-  ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find(":~$") != std::string::npos; }));
+  ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find(":~$") != std::string::npos; },
+                            platform::seconds(30)))
+      << screenText(*view);
   view->setFocus();
 
   QTest::keyClicks(view, QStringLiteral("echo hi"));
   QTest::keyClick(view, Qt::Key_Return);
   QTest::keyClicks(view, QStringLiteral("seq 200"));
   QTest::keyClick(view, Qt::Key_Return);
-  ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find("\n200") != std::string::npos; }));
+  // The shell's next prompt after the last number: output that arrives later would move the view while it is
+  // scrolled back below.
+  ASSERT_TRUE(app.waitUntil(
+      [&] {
+        const std::string text = screenText(*view);
+        const auto last = text.find("\n200 ");
+        return last != std::string::npos && text.find(":~$", last) != std::string::npos;
+      },
+      platform::seconds(30)))
+      << screenText(*view);
   EXPECT_NE(screenText(*view).find("199"), std::string::npos);
   pictures(app, "terminal-seq");
 
@@ -109,7 +120,7 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   QApplication::sendEvent(view, &wheel);
   auto* s = screen(app);
   auto* pane = s->pane(s->sessions().activeTab()->id);
-  ASSERT_TRUE(app.waitUntil([&] { return pane->jumpToBottomButton()->isVisible(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return pane->jumpToBottomButton()->isVisible(); })) << screenText(*view);
   pictures(app, "terminal-scrolled-back");
 
   // Select the first rows with the mouse, copy, and paste them back into the shell.
@@ -131,7 +142,8 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::keyClick(view, Qt::Key_Return);
   ASSERT_TRUE(app.waitUntil([&] { return !pane->jumpToBottomButton()->isVisible(); }));
-  ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find("echo pasted") != std::string::npos; }));
+  ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find("echo pasted") != std::string::npos; }))
+      << screenText(*view);
 
   // A second session: the strip appears; closing one goes through the confirmation.
   s->sessions().addSession();
@@ -139,7 +151,9 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr && activeView(app) != view; },
                             platform::seconds(20)));
   orvek::TerminalView* second = activeView(app);
-  ASSERT_TRUE(app.waitUntil([&] { return screenText(*second).find(":~$") != std::string::npos; }));
+  ASSERT_TRUE(app.waitUntil([&] { return screenText(*second).find(":~$") != std::string::npos; },
+                            platform::seconds(30)))
+      << screenText(*second);
   pictures(app, "terminal-two-sessions");
   const std::string closing = s->sessions().tabs.peek().front()->name.peek();
   std::unique_ptr<QMenu> menu(s->strip()->chips().front()->makeMenu(nullptr));
