@@ -18,6 +18,7 @@
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Services/AppServices.h"
+#include "KorrinKit/KorrinProfiler.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 #include "App/Shell/ContentView.h"
@@ -126,6 +127,9 @@ int main(int argc, char** argv) {
   services.mcpViewDrafts = &mcpViewDrafts;
   orvek::PreparedPageCache htmlOutputPages;
   services.htmlOutputPages = &htmlOutputPages;
+  // The profiler; runs an earlier process left unfinished are marked recovered once, before any capture.
+  services.profiler = KorrinKit::KorrinProfiler::make(std::make_shared<KorrinKit::KorrinStore>());
+  services.profiler->recoverInterruptedRuns();
   orvek::ActiveConversationTracker activeConversation;
   services.activeConversation = &activeConversation;
   activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {

@@ -33,6 +33,8 @@ target_compile_options(orvek_options INTERFACE ${ORVEK_WARNINGS})
 # unit preprocessed differently in each clone and work tree, and ccache shared none of them between checkouts.
 target_compile_options(orvek_options INTERFACE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 target_compile_definitions(orvek_options INTERFACE QT_NO_KEYWORDS)
+# Frame pointers in every function, so the profiler's sampler can walk any thread's stack of our own code.
+target_compile_options(orvek_options INTERFACE -fno-omit-frame-pointer)
 if(ORVEK_SANITIZE)
   target_compile_options(orvek_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orvek_options INTERFACE -fsanitize=address,undefined)

@@ -39,6 +39,10 @@ class Scheduler;
 class UserDefaults;
 }  // namespace platform
 
+namespace KorrinKit {
+class KorrinProfiler;
+}
+
 namespace orvek {
 
 class AccountSessionStore;
@@ -151,6 +155,8 @@ struct AppServices {
   std::shared_ptr<FixtureBackend> fixtureBackend;
   // The app's one live call, made by the root view when it first needs it; every window reads it here.
   std::shared_ptr<LiveCallController> liveCall;
+  // The on-device profiler every profiler screen and the launch placeholder's button drive; none: no profiler.
+  std::shared_ptr<KorrinKit::KorrinProfiler> profiler;
   // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent
   // clients); main hands it to `net` (Net::Services::fixtureSessions). Empty otherwise.
   std::function<platform::UrlSessionConfiguration()> fixtureSessions;

@@ -1,5 +1,7 @@
 #include "App/Shell/ContentView.h"
 
+#include "KorrinKit/KorrinProfiler.h"
+
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
@@ -36,7 +38,14 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
   setObjectName(QStringLiteral("authenticated-root"));
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
-  placeholderModel_ = std::make_shared<LaunchPlaceholderModel>();
+  LaunchPlaceholderModel::ProfilerStart start;
+  if (auto profiler = services_.profiler) {
+    start = [profiler](const std::string& label) {
+      profiler->buildLabel = label;
+      profiler->start();
+    };
+  }
+  placeholderModel_ = std::make_shared<LaunchPlaceholderModel>(ClientIdentity::isInHouseBuild(), std::move(start));
   placeholder_ = new AuthenticatedLaunchPlaceholder(placeholderModel_, this);
   stack_->addWidget(placeholder_);
 }

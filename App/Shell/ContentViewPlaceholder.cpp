@@ -5,7 +5,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include <mutex>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
@@ -16,19 +15,6 @@
 
 namespace orvek {
 
-namespace {
-
-std::mutex& placeholderProfilerMutex() {
-  static std::mutex m;
-  return m;
-}
-
-LaunchPlaceholderModel::ProfilerStart& placeholderProfilerHook() {
-  static LaunchPlaceholderModel::ProfilerStart hook;
-  return hook;
-}
-
-}  // namespace
 
 LaunchPlaceholderModel::LaunchPlaceholderModel(bool inHouse, ProfilerStart startProfiler)
     : inHouse_(inHouse), startProfiler_(std::move(startProfiler)) {}
@@ -76,12 +62,7 @@ void LaunchPlaceholderModel::startProfiler() {
   if (profilerStarted.get()) return;
   profilerStarted.set(true);
   const std::string label = profilerBuildLabel(ClientIdentity::gitCommit(), ClientIdentity::build());
-  ProfilerStart start = startProfiler_;
-  if (!start) {
-    std::lock_guard lock(placeholderProfilerMutex());
-    start = placeholderProfilerHook();
-  }
-  if (start) start(label);
+  if (startProfiler_) startProfiler_(label);
 }
 
 std::string LaunchPlaceholderModel::profilerBuildLabel(const std::optional<std::string>& gitCommit,
@@ -90,10 +71,6 @@ std::string LaunchPlaceholderModel::profilerBuildLabel(const std::optional<std::
   return "no sha (b" + buildNumber + ")";
 }
 
-void LaunchPlaceholderModel::setDefaultProfilerStart(ProfilerStart start) {
-  std::lock_guard lock(placeholderProfilerMutex());
-  placeholderProfilerHook() = std::move(start);
-}
 
 AuthenticatedLaunchPlaceholder::AuthenticatedLaunchPlaceholder(std::shared_ptr<LaunchPlaceholderModel> model,
                                                                QWidget* parent)

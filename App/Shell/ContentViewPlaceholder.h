@@ -37,7 +37,7 @@ class LaunchPlaceholderModel {
 
   // `inHouse`: whether the profiler button is offered; `startProfiler`: what the button starts.
   explicit LaunchPlaceholderModel(bool inHouse, ProfilerStart startProfiler = {});
-  // The running build's channel and the process-wide profiler hook.
+  // The running build's channel, without a profiler to start.
   LaunchPlaceholderModel();
   ~LaunchPlaceholderModel();
   LaunchPlaceholderModel(const LaunchPlaceholderModel&) = delete;
@@ -64,9 +64,6 @@ class LaunchPlaceholderModel {
   void startProfiler();
   // The build label of a capture: the commit when the build has one, else "no sha (b<build number>)".
   static std::string profilerBuildLabel(const std::optional<std::string>& gitCommit, const std::string& buildNumber);
-
-  // The process-wide profiler hook used by placeholders made without one (the profiler installs it).
-  static void setDefaultProfilerStart(ProfilerStart start);
 
  private:
   bool inHouse_;

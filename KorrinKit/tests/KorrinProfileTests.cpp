@@ -1,0 +1,80 @@
+// The profile model: thread order and names, and its JSON form.
+
+#include <gtest/gtest.h>
+
+#include "KorrinKit/KorrinProfile.h"
+
+using namespace KorrinKit;
+
+namespace {
+
+KorrinSample sampleOn(std::uint64_t thread, double t = 0) { return {thread, {{"f", "app", 1}}, t}; }
+
+TEST(KorrinProfile, ThreadsComeMainFirstThenByCount) {
+  KorrinProfile p;
+  p.mainThreadID = 7;
+  for (int i = 0; i < 3; ++i) p.samples.push_back(sampleOn(1));
+  for (int i = 0; i < 5; ++i) p.samples.push_back(sampleOn(2));
+  p.samples.push_back(sampleOn(7));
+  p.samples.push_back({9, {}, 0});  // an empty stack still counts
+  p.threadNames[100] = "only named";
+  EXPECT_EQ(p.threadIDs(), (std::vector<std::uint64_t>{7, 2, 1, 9}));
+  EXPECT_EQ(p.sampleCount(), 10u);
+
+  p.mainThreadID = 55;  // a main thread without samples is not listed
+  EXPECT_EQ(p.threadIDs(), (std::vector<std::uint64_t>{2, 1, 7, 9}));
+  EXPECT_TRUE(KorrinProfile{}.threadIDs().empty());
+}
+
+TEST(KorrinProfile, DisplayNames) {
+  KorrinProfile p;
+  p.mainThreadID = 1;
+  p.threadNames = {{1, "ui"}, {2, "worker"}, {3, ""}};
+  struct Case {
+    std::optional<std::uint64_t> main;
+    std::uint64_t thread;
+    const char* name;
+  } cases[] = {
+      {1, 1, "ui (main)"}, {1, 2, "worker"}, {3, 3, "Main Thread"}, {4, 4, "Main Thread"},
+      {1, 42, "Thread 42"}, {std::nullopt, 1, "ui"}, {std::nullopt, 3, "Thread 3"},
+  };
+  for (const auto& c : cases) {
+    p.mainThreadID = c.main;
+    EXPECT_EQ(p.displayName(c.thread), c.name) << c.thread;
+  }
+}
+
+TEST(KorrinProfile, JsonRoundTripAndStrictReading) {
+  KorrinProfile p;
+  p.startedAt = platform::Instant::fromUnix(1797000000.75);
+  p.duration = 2.5;
+  p.sampleRateHz = 100;
+  p.mainThreadID = 18446744073709551615ull;
+  p.samples = {{3, {{"main", "orvek", 0xffffffffffffff00ull}, {"start", "libc.so.6", 2}}, 0.01}, {4, {}, 0.02}};
+  p.threadNames = {{42, "net"}};
+  p.buildLabel = "abc123";
+  const std::string text = encodeProfile(p);
+  EXPECT_NE(text.find(R"("threadNames":[42,"net"])"), std::string::npos) << text;
+  auto back = decodeProfile(text);
+  ASSERT_TRUE(back);
+  KorrinProfile expected = p;
+  expected.startedAt = platform::Instant::fromUnix(1797000000);  // the file keeps whole seconds
+  EXPECT_EQ(*back, expected);
+
+  const std::string base =
+      R"({"startedAt":"2026-12-16T01:30:00Z","duration":1,"sampleRateHz":100,"samples":[],"threadNames":[])";
+  auto noMain = decodeProfile(base + R"(,"buildLabel":"x"})");
+  ASSERT_TRUE(noMain);
+  EXPECT_FALSE(noMain->mainThreadID);
+  EXPECT_FALSE(decodeProfile(base + R"(,"buildLabel":"x","mainThreadID":null})")->mainThreadID);
+  EXPECT_EQ(isoDateText(noMain->startedAt), "2026-12-16T01:30:00Z");
+  for (const std::string& bad : std::vector<std::string>{base + "}", base + R"(,"buildLabel":3})", std::string("[]"), std::string("{"),
+                                std::string(R"({"startedAt":"yesterday","duration":1,"sampleRateHz":1,"samples":[],)"
+                                            R"("threadNames":[],"buildLabel":""})"),
+                                std::string(R"({"startedAt":"2026-12-16T01:30:00Z","duration":1,"sampleRateHz":1,)"
+                                            R"("samples":[{"threadID":1,"timestamp":0}],"threadNames":[],"buildLabel":""})")}) {
+    EXPECT_FALSE(decodeProfile(bad)) << bad;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// Real runs of the sampler thread over this test process.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "KorrinKit/SamplerEngine.h"
+#include "KorrinKit/ThreadWalker.h"
+
+using namespace KorrinKit;
+
+namespace {
+
+struct Collected {
+  std::mutex mutex;
+  std::vector<RawCapture> finished;
+  std::vector<RawCapture> checkpoints;
+  std::vector<std::pair<double, std::int64_t>> progress;
+  std::atomic<bool> done{false};
+};
+
+void collectInto(SamplerEngine& engine, Collected& out) {
+  engine.onFinished = [&out](RawCapture c) {
+    std::lock_guard lock(out.mutex);
+    out.finished.push_back(std::move(c));
+    out.done = true;
+  };
+  engine.onCheckpoint = [&out](RawCapture c) {
+    std::lock_guard lock(out.mutex);
+    out.checkpoints.push_back(std::move(c));
+  };
+  engine.onProgress = [&out](double elapsed, std::int64_t count) {
+    std::lock_guard lock(out.mutex);
+    out.progress.emplace_back(elapsed, count);
+  };
+}
+
+// Spins on the calling thread (so it has a stack to sample) until the run has finished; a safety limit, not a timing.
+void waitFor(Collected& out) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!out.done && std::chrono::steady_clock::now() < limit) {
+  }
+}
+
+TEST(SamplerEngine, AStopBeforeTheFirstTickGivesOneEmptyCapture) {
+  Collected out;
+  auto engine = std::make_shared<SamplerEngine>(100, 30);
+  collectInto(*engine, out);
+  engine->buildLabel = "label";
+  engine->stopFlag.set();
+  engine->start();
+  waitFor(out);
+  std::lock_guard lock(out.mutex);
+  ASSERT_EQ(out.finished.size(), 1u);
+  EXPECT_TRUE(out.finished[0].samples.empty());
+  EXPECT_EQ(out.finished[0].buildLabel, "label");
+  EXPECT_EQ(out.finished[0].mainThreadID, currentThreadID());
+  EXPECT_GE(out.finished[0].duration, 0);
+  EXPECT_TRUE(out.progress.empty());
+  EXPECT_TRUE(out.checkpoints.empty());
+}
+
+TEST(SamplerEngine, ARunSamplesTheStartingThreadAndReportsAsItGoes) {
+  Collected out;
+  auto engine = std::make_shared<SamplerEngine>(100, 0.5);
+  collectInto(*engine, out);
+  engine->checkpointInterval = 0.2;
+  engine->start();
+  waitFor(out);
+  std::lock_guard lock(out.mutex);
+  ASSERT_EQ(out.finished.size(), 1u);
+  const RawCapture& capture = out.finished[0];
+  EXPECT_TRUE(capture.threadNames.empty());
+  ASSERT_FALSE(out.progress.empty());  // the first tick always reports
+  for (std::size_t i = 1; i < out.progress.size(); ++i) {
+    EXPECT_GE(out.progress[i].first - out.progress[i - 1].first, 0.1 - 1e-6);
+  }
+  bool sawMain = false;
+  for (const auto& s : capture.samples) {
+    sawMain |= s.threadID == *capture.mainThreadID;
+    EXPECT_GE(s.addresses.size(), 1u);
+    EXPECT_LE(s.addresses.size(), 128u);
+  }
+  EXPECT_TRUE(sawMain);
+  for (const auto& checkpoint : out.checkpoints) {  // each holds every sample so far
+    ASSERT_LE(checkpoint.samples.size(), capture.samples.size());
+    EXPECT_TRUE(std::equal(checkpoint.samples.begin(), checkpoint.samples.end(), capture.samples.begin()));
+  }
+}
+
+}  // namespace

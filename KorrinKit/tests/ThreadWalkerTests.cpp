@@ -1,0 +1,139 @@
+// The frame-pointer walk over a fake memory, and real samples of this process's threads.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include <pthread.h>
+
+#include "KorrinKit/Symbolicator.h"
+#include "KorrinKit/ThreadWalker.h"
+
+using namespace KorrinKit;
+
+namespace {
+
+// Frame records at chosen addresses: address → {next frame pointer, return address}.
+struct FakeStack {
+  std::map<std::uint64_t, std::pair<std::uint64_t, std::uint64_t>> records;
+  static bool read(void* context, std::uint64_t address, std::uint64_t out[2]) {
+    auto* self = static_cast<FakeStack*>(context);
+    auto found = self->records.find(address);
+    if (found == self->records.end()) return false;
+    out[0] = found->second.first;
+    out[1] = found->second.second;
+    return true;
+  }
+  std::vector<std::uint64_t> walk(std::uint64_t pc, std::uint64_t fp) {
+    std::uint64_t frames[kMaxStackFrames];
+    const int n = walkFramePointers(pc, fp, &FakeStack::read, this, frames);
+    return {frames, frames + n};
+  }
+};
+
+TEST(ThreadWalker, FramePointerRules) {
+  FakeStack s;
+  s.records = {{0x1000, {0x1010, 0xa1}}, {0x1010, {0x1020, 0xa2}}, {0x1020, {0, 0xa3}}};
+  EXPECT_EQ(s.walk(0x50, 0x1000), (std::vector<std::uint64_t>{0x50, 0xa1, 0xa2, 0xa3}));
+  EXPECT_EQ(s.walk(0, 0x1000), (std::vector<std::uint64_t>{0xa1, 0xa2, 0xa3}));
+  EXPECT_EQ(s.walk(0x50, 0), (std::vector<std::uint64_t>{0x50}));
+  EXPECT_TRUE(s.walk(0, 0).empty());
+  EXPECT_EQ(s.walk(0x50, 0x1004), (std::vector<std::uint64_t>{0x50}));  // misaligned: not even read
+
+  s.records = {{0x1000, {0x1008 + 3, 0xa1}}};  // the next pointer is odd: the walk ends after this entry
+  EXPECT_EQ(s.walk(0x50, 0x1000), (std::vector<std::uint64_t>{0x50, 0xa1}));
+  s.records = {{0x2000, {0x1000, 0xa1}}, {0x1000, {0x3000, 0xa2}}};  // shrinking: ends after the first entry
+  EXPECT_EQ(s.walk(0x50, 0x2000), (std::vector<std::uint64_t>{0x50, 0xa1}));
+  s.records = {{0x1000, {0x1000 + 0x10000008, 0xa1}}, {0x1000 + 0x10000008, {0, 0xa2}}};  // a jump over 256 MiB
+  EXPECT_EQ(s.walk(0x50, 0x1000), (std::vector<std::uint64_t>{0x50, 0xa1}));
+  s.records = {{0x1000, {0x1010, 0xa1}}, {0x1010, {0x1020, 0}}};  // a zero return address is not recorded
+  EXPECT_EQ(s.walk(0x50, 0x1000), (std::vector<std::uint64_t>{0x50, 0xa1}));
+  s.records = {{0x1000, {0x1010, 0xa1}}};  // unreadable next frame
+  EXPECT_EQ(s.walk(0x50, 0x1000), (std::vector<std::uint64_t>{0x50, 0xa1}));
+
+  s.records.clear();
+  for (std::uint64_t i = 0; i < 300; ++i) s.records[0x1000 + i * 16] = {0x1000 + (i + 1) * 16, 0xb00 + i};
+  auto deep = s.walk(0x50, 0x1000);
+  ASSERT_EQ(deep.size(), 128u);  // the program counter and the 127 innermost return addresses
+  EXPECT_EQ(deep[127], 0xb00u + 126);
+}
+
+std::atomic<bool> keepSpinning{true};
+
+__attribute__((noinline)) int korrinTestInnermost(int n) {
+  volatile int x = n;
+  while (keepSpinning.load(std::memory_order_relaxed)) x = x + 1;
+  return x;
+}
+__attribute__((noinline)) int korrinTestMiddle(int n) { return korrinTestInnermost(n + 1) + 1; }
+__attribute__((noinline)) int korrinTestOuter(int n) { return korrinTestMiddle(n + 1) + 1; }
+
+TEST(ThreadWalker, SamplesOtherThreadsWithTheirCallers) {
+  keepSpinning = true;
+  std::atomic<std::uint64_t> busyID{0};
+  std::thread busy([&] {
+    busyID = currentThreadID();
+    korrinTestOuter(0);
+  });
+  // A thread that blocks the signal is skipped; the others are still sampled.
+  std::atomic<bool> blockerReady{false}, blockerDone{false};
+  std::thread blocker([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    blockerReady = true;
+    while (!blockerDone) std::this_thread::yield();
+  });
+  while (!busyID || !blockerReady) std::this_thread::yield();
+
+  std::vector<RawThreadStack> records(128);
+  Symbolicator symbols;
+  bool seen = false;
+  for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+    const int filled = sampleThreadStacks(records.data(), 128);
+    ASSERT_GE(filled, 1);
+    for (int i = 0; i < filled; ++i) {
+      EXPECT_NE(records[i].threadID, currentThreadID()) << "the sampling thread never samples itself";
+      if (records[i].threadID != busyID) continue;
+      std::vector<std::string> names;
+      for (int f = 0; f < records[i].frameCount; ++f) names.push_back(symbols.frame(records[i].frames[f]).symbol);
+      auto at = [&](const char* name) {
+        return std::find_if(names.begin(), names.end(), [&](const std::string& s) { return s.find(name) != std::string::npos; }) -
+               names.begin();
+      };
+      const auto inner = at("korrinTestInnermost"), middle = at("korrinTestMiddle"), outer = at("korrinTestOuter");
+      if (inner < static_cast<long>(names.size()) && middle < static_cast<long>(names.size()) &&
+          outer < static_cast<long>(names.size())) {
+        EXPECT_LT(inner, middle);
+        EXPECT_LT(middle, outer);
+        seen = true;
+      }
+    }
+  }
+  EXPECT_TRUE(seen) << "the busy thread's stack never showed its three functions";
+  keepSpinning = false;
+  blockerDone = true;
+  busy.join();
+  blocker.join();
+}
+
+TEST(ThreadWalker, TakesAtMostTheRecordsItIsGiven) {
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 200; ++i) {
+    threads.emplace_back([&] {
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+  }
+  std::vector<RawThreadStack> records(128);
+  EXPECT_EQ(sampleThreadStacks(records.data(), 128), 128);
+  EXPECT_EQ(sampleThreadStacks(records.data(), 0), 0);
+  done = true;
+  for (auto& t : threads) t.join();
+}
+
+}  // namespace
