@@ -2,6 +2,7 @@
 // brought back or renamed on its VM's agent, and the user's dictated note sent to the support desk.
 
 #include "App/Networking/API/APIClient.h"
+#include "App/Networking/API/ServiceRecords.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/VoiceTools/VoiceToolHandlers.h"
 #include "DrevanKit/APIError.h"
@@ -114,9 +115,11 @@ QCoro::Task<std::string> provideFeedback(Arguments args, APIClient& api) {
   if (!note) co_return jsonText(errorJSON("missing or empty 'note'"));
   const std::string language = trimmedTextArg(args, "original_language").value_or("");
   const std::string subject = trimmedTextArg(args, "subject").value_or("Voice feedback");
+  const std::string body = feedbackBody(*note, language);
+  const std::vector<SupportImage> noAttachments;
   std::exception_ptr failure;
   try {
-    co_await api.sendSupportRequest(subject, feedbackBody(*note, language), {});
+    co_await api.sendSupportRequest(subject, body, noAttachments);
   } catch (...) {
     failure = std::current_exception();
   }
