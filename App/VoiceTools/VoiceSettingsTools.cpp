@@ -86,8 +86,10 @@ std::string changeSpeed(const Arguments& args, platform::UserDefaults& defaults,
   const double current = settings.speed();
   log("tools", VoiceLogLevel::info, "change_speed " + speedText(previous) + " -> " + speedText(current));
   if (speedChanged) speedChanged(current);
-  return jsonText(boost::json::object{
-      {"ok", true}, {"previous", previous}, {"current", current}, {"note", "Takes effect on the next assistant turn."}});
+  return jsonText(boost::json::object{{"ok", true},
+                                      {"previous", previous},
+                                      {"current", current},
+                                      {"note", "Takes effect on the next assistant turn."}});
 }
 
 std::string getPreferences(platform::UserDefaults& defaults) {

@@ -21,12 +21,10 @@ using Handler = std::function<QCoro::Task<std::string>(Arguments)>;
 using AccountHandler = std::function<QCoro::Task<std::string>(Arguments, APIClient&, DrevanKitEngine&)>;
 using Params = std::vector<std::pair<std::string, Prop>>;
 
-QCoro::Task<std::string> answered(std::string text) { co_return text; }
-
 // A handler over the account's service client and sync engine; a session without an account answers so.
 Handler withAccount(APIClient* api, DrevanKitEngine* engine, AccountHandler handler) {
   return [api, engine, handler = std::move(handler)](Arguments a) {
-    if (!api || !engine) return answered(jsonText(errorJSON("no signed-in account")));
+    if (!api || !engine) return answerNow(jsonText(errorJSON("no signed-in account")));
     return handler(std::move(a), *api, *engine);
   };
 }
@@ -92,6 +90,7 @@ std::vector<VoiceTool> VoiceToolRegistry::coreCatalog() {
   APIClient* api = context_.api;
   DrevanKitEngine* engine = context_.syncEngine;
   const VoiceToolLog log = services_.log;
+  // Without the app's notes send_message reads an empty store of its own, which the handler keeps alive.
   McpAppContextCenter* notes = services_.appContextNotes ? services_.appContextNotes : ownNotes_.get();
 
   core("list_vms",
@@ -211,7 +210,7 @@ std::vector<VoiceTool> VoiceToolRegistry::coreCatalog() {
        {"conversation_id", Prop::string("Existing conversation id.")},
        {"text", Prop::string("User's message, verbatim. Do NOT paraphrase.")}},
       {"vm_name", "conversation_id", "text"},
-      withAccount(api, engine, [notes](Arguments a, APIClient& api, DrevanKitEngine& engine) {
+      withAccount(api, engine, [notes, own = ownNotes_](Arguments a, APIClient& api, DrevanKitEngine& engine) {
         return sendMessage(std::move(a), api, engine, *notes);
       }));
   core("create_vm",
@@ -268,7 +267,7 @@ std::vector<VoiceTool> VoiceToolRegistry::coreCatalog() {
       "before calling this; the session ends shortly after.",
       {{"farewell", Prop::stringOpt("Optional short farewell the model already said aloud; not used server-side.")}},
       {},
-      [onEndCall = context_.onEndCall](Arguments) { return answered(endCall(onEndCall)); });
+      [onEndCall = context_.onEndCall](Arguments) { return answerNow(endCall(onEndCall)); });
   core("pull_recent_events",
       "Drain any \"what's new\" events that have accumulated since the last call \u2014 e.g. a VM you created has "
       "finished booting, or an agent finished thinking and replied. Use this proactively to follow up on background "
@@ -276,7 +275,7 @@ std::vector<VoiceTool> VoiceToolRegistry::coreCatalog() {
       "is cheap; it returns an empty list. Returned items include a short `summary` you can paraphrase to the user "
       "in one sentence.",
       {}, {},
-      [events = context_.events](Arguments) { return answered(pullRecentEvents(events.get())); });
+      [events = context_.events](Arguments) { return answerNow(pullRecentEvents(events.get())); });
   core("unarchive_conversation",
       "Unarchive a previously archived conversation.",
       {{"vm_name", Prop::string("VM hostname.")},
@@ -323,14 +322,14 @@ std::vector<VoiceTool> VoiceToolRegistry::longTailCatalog() {
           "Name of the long-tail tool to unlock for this session. Pass an empty string (or omit) to instead get a "
           "catalog of available long-tail tools with short hints.")}},
       {},
-      [weak = weak_from_this()](Arguments a) { return answered(enableTool(a, weak)); });
+      [weak = weak_from_this()](Arguments a) { return answerNow(enableTool(a, weak)); });
   longTail("change_voice",
       VoiceSettings::changeVoiceDescription(),
       "Switch to a different TTS voice (disconnects + reconnects; loses conversational context).",
       {{"voice", Prop::enumProp(VoiceSettings::allowedVoiceIDs(), settings.voice(), "The new TTS voice id to use.")}},
       {"voice"},
       [defaults, onRestart = context_.onRestartRequest, log](Arguments a) {
-        return answered(changeVoice(a, *defaults, onRestart, log));
+        return answerNow(changeVoice(a, *defaults, onRestart, log));
       });
   longTail("change_speed",
       "Change the TTS playback speed (how fast the agent talks). Range 0.25\u20131.5\u00D7; 1.0\u00D7 is default. "
@@ -344,7 +343,7 @@ std::vector<VoiceTool> VoiceToolRegistry::longTailCatalog() {
           "\u2013" + speedText(VoiceSettings::maxSpeed) + ". Takes effect on the next turn.")}},
       {"speed"},
       [defaults, weak = weak_from_this(), log](Arguments a) {
-        return answered(changeSpeed(a, *defaults, speedListener(weak), log));
+        return answerNow(changeSpeed(a, *defaults, speedListener(weak), log));
       });
   longTail("get_preferences",
       "Read back the user's saved standing preferences verbatim. Use this only when the user explicitly asks "
@@ -352,7 +351,7 @@ std::vector<VoiceTool> VoiceToolRegistry::longTailCatalog() {
       "are already woven into your system prompt; you don't need a readback to follow them.",
       "Read back the user's saved preferences verbatim.",
       {}, {},
-      [defaults](Arguments) { return answered(getPreferences(*defaults)); });
+      [defaults](Arguments) { return answerNow(getPreferences(*defaults)); });
   longTail("set_preferences",
       "Save (or clear) the user's standing preferences. Persisted across calls. Examples: \"Call me Zorvan.\", "
       "\"Always speak Spanish.\", \"Prefer extra-terse responses.\"\n"
@@ -370,7 +369,7 @@ std::vector<VoiceTool> VoiceToolRegistry::longTailCatalog() {
           "The new preferences string (max " + std::to_string(VoiceSettings::preferencesLimit) +
           " chars). Keep it as short as possible while preserving the user's intent. Pass an empty string to clear.")}},
       {"preferences"},
-      [defaults](Arguments a) { return answered(setPreferences(a, *defaults)); });
+      [defaults](Arguments a) { return answerNow(setPreferences(a, *defaults)); });
   longTail("provide_feedback",
       "Send a short feedback note from the user to " + support +
       ". Use for bug reports, feature requests, or general feedback about Orvek or this voice agent. (Do NOT use "
@@ -395,15 +394,13 @@ std::vector<VoiceTool> VoiceToolRegistry::longTailCatalog() {
       "itself \u2014 features, integrations, how something works. This is a progressive-disclosure doc index.\n"
       "\nDo NOT use this tool to answer pricing or billing questions. If the user asks about plans, prices, "
       "upgrades, or billing, say you can't help with that in the app and suggest they check Orvek in a web browser.\n"
-      "\nStart at `" +
-      index + "`. That index points to per-topic markdown files under "
-      "`https://" + host +
+      "\nStart at `" + index + "`. That index points to per-topic markdown files under `https://" + host +
       "/docs/*.md`; follow links as needed. Only those two URL shapes are accepted; anything else returns an "
       "error.\n\nPages are returned as plain text, in full. Use this information to answer the user's question(s).",
       "Fetch an Orvek docs page (start at " + index + ") to answer questions about the product.",
       {{"url", Prop::string(
-          "Either " + index + " or any https://" + host + "/docs/<path>.md URL discovered from the docs index or another "
-          "docs page.")}},
+          "Either " + index + " or any https://" + host +
+          "/docs/<path>.md URL discovered from the docs index or another docs page.")}},
       {"url"},
       [fetch = services_.docsFetch, host](Arguments a) { return lookupDocs(std::move(a), fetch, host); });
   longTail("set_vm_emoji",

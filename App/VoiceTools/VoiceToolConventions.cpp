@@ -123,6 +123,8 @@ std::string failedJSON(std::string_view tool, const std::exception_ptr& error) {
   return jsonText(errorJSON(std::string(tool) + " failed: " + platform::errorText(error)));
 }
 
+QCoro::Task<std::string> answerNow(std::string text) { co_return text; }
+
 boost::json::array stringsJSON(const std::vector<std::string>& items) {
   boost::json::array out;
   out.reserve(items.size());

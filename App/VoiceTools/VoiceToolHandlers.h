@@ -81,6 +81,8 @@ boost::json::object apiErrorJSON(std::string_view prefix, const std::exception_p
 boost::json::object errorJSON(std::string text);
 // The answer of a failed call: {"error": "<tool> failed: <the error's user-facing text>"}.
 std::string failedJSON(std::string_view tool, const std::exception_ptr& error);
+// A finished task with the text, for handlers that answer without waiting.
+QCoro::Task<std::string> answerNow(std::string text);
 // A JSON list of texts in their order.
 boost::json::array stringsJSON(const std::vector<std::string>& items);
 

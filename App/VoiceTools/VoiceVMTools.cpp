@@ -14,32 +14,40 @@ namespace orvek::VoiceToolHandlers {
 
 namespace {
 
-enum class TagChange { add, remove };
-
-QCoro::Task<std::string> changeTags(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log,
-                                    TagChange change) {
-  const std::string_view tool = change == TagChange::add ? "add_vm_tags" : "remove_vm_tags";
-  const auto vmName = textArg(args, "vm_name");
-  if (!vmName) co_return jsonText(errorJSON("missing 'vm_name'"));
-  const auto tags = cleanedTags(args);
-  if (!tags) co_return jsonText(errorJSON("missing or empty 'tags'"));
+// The VM settings family after its argument checks: the service command, the VM-list refresh (a failure is only
+// logged), then `answer` with "ok" and "vm_name".
+QCoro::Task<std::string> applyVMChange(std::string_view tool, std::function<QCoro::Task<void>()> command,
+                                       DrevanKitEngine& engine, VoiceToolLog log, std::string vmName,
+                                       boost::json::object answer) {
   std::exception_ptr failure;
   try {
-    if (change == TagChange::add) {
-      co_await api.addVMTag(*vmName, *tags);
-    } else {
-      co_await api.removeVMTag(*vmName, *tags);
-    }
+    co_await command();
   } catch (...) {
     failure = std::current_exception();
   }
   if (failure) co_return failedJSON(tool, failure);
   co_await refreshVMsLogged(engine, log);
-  boost::json::object answer;
   answer["ok"] = true;
-  answer["vm_name"] = *vmName;
-  answer[change == TagChange::add ? "added" : "removed"] = stringsJSON(*tags);
+  answer["vm_name"] = std::move(vmName);
   co_return jsonText(answer);
+}
+
+enum class TagChange { add, remove };
+
+QCoro::Task<std::string> changeTags(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log,
+                                    TagChange change) {
+  const auto vmName = textArg(args, "vm_name");
+  if (!vmName) return answerNow(jsonText(errorJSON("missing 'vm_name'")));
+  const auto tags = cleanedTags(args);
+  if (!tags) return answerNow(jsonText(errorJSON("missing or empty 'tags'")));
+  const bool adding = change == TagChange::add;
+  boost::json::object answer;
+  answer[adding ? "added" : "removed"] = stringsJSON(*tags);
+  auto command = [&api, name = *vmName, tags = *tags, adding] {
+    return adding ? api.addVMTag(name, tags) : api.removeVMTag(name, tags);
+  };
+  return applyVMChange(adding ? "add_vm_tags" : "remove_vm_tags", command, engine, std::move(log), *vmName,
+                       std::move(answer));
 }
 
 }  // namespace
@@ -97,42 +105,24 @@ QCoro::Task<std::string> refreshVMs(DrevanKitEngine& engine) {
 
 QCoro::Task<std::string> setVMEmoji(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log) {
   const auto vmName = textArg(args, "vm_name");
-  if (!vmName) co_return jsonText(errorJSON("missing 'vm_name'"));
+  if (!vmName) return answerNow(jsonText(errorJSON("missing 'vm_name'")));
   const auto emoji = textArg(args, "emoji");
-  if (!emoji) co_return jsonText(errorJSON("missing 'emoji'"));
-  std::exception_ptr failure;
-  try {
-    co_await api.setVMEmoji(*vmName, *emoji);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return failedJSON("set_vm_emoji", failure);
-  co_await refreshVMsLogged(engine, log);
+  if (!emoji) return answerNow(jsonText(errorJSON("missing 'emoji'")));
   boost::json::object answer;
-  answer["ok"] = true;
-  answer["vm_name"] = *vmName;
   answer["emoji"] = *emoji;
-  co_return jsonText(answer);
+  auto command = [&api, name = *vmName, emoji = *emoji] { return api.setVMEmoji(name, emoji); };
+  return applyVMChange("set_vm_emoji", command, engine, std::move(log), *vmName, std::move(answer));
 }
 
 QCoro::Task<std::string> setVMComment(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log) {
   const auto vmName = textArg(args, "vm_name");
-  if (!vmName) co_return jsonText(errorJSON("missing 'vm_name'"));
+  if (!vmName) return answerNow(jsonText(errorJSON("missing 'vm_name'")));
   const std::string comment = textArg(args, "comment").value_or("");
-  std::exception_ptr failure;
-  try {
-    co_await api.setVMComment(*vmName, comment);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return failedJSON("set_vm_comment", failure);
-  co_await refreshVMsLogged(engine, log);
   boost::json::object answer;
-  answer["ok"] = true;
-  answer["vm_name"] = *vmName;
   answer["comment"] = comment;
   answer["cleared"] = comment.empty();
-  co_return jsonText(answer);
+  auto command = [&api, name = *vmName, comment] { return api.setVMComment(name, comment); };
+  return applyVMChange("set_vm_comment", command, engine, std::move(log), *vmName, std::move(answer));
 }
 
 QCoro::Task<std::string> addVMTags(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log) {

@@ -53,7 +53,8 @@ TEST_F(VoiceConversationActions, ArchiveWritesTheCachedFlagBeforeAnswering) {
       {R"({"vm_name":"nobody","conversation_id":"c1"})",
        R"({"error":"unknown VM 'nobody'; call list_vms or refresh_vms to see the current set"})"},
       {R"({"vm_name":"blank","conversation_id":"c1"})",
-       R"x({"error":"VM 'blank' is not ready yet (status=starting); it is likely still booting. Wait a few seconds, call refresh_vms, then retry."})x"},
+       R"x({"error":"VM 'blank' is not ready yet (status=starting); it is likely still booting. Wait a few )x"
+       R"x(seconds, call refresh_vms, then retry."})x"},
   };
   const auto before = server.requests().size();
   for (const auto& c : refused) {
@@ -77,7 +78,8 @@ TEST_F(VoiceConversationActions, RenameSendsTheTrimmedTitleAndRefreshesTheList) 
   server.route("GET", "/vm/box/api/conversations/archived", testsupport::HttpReply::json(200, "[]"));
   EXPECT_EQ(run(renameConversation(args(R"({"vm_name":"box","conversation_id":"c1","title":"  Fix login \n"})"), api,
                                    engine, log.sink())),
-            R"({"conversation_id":"c1","new_slug":"fix-login","ok":true,"requested_title":"Fix login","vm_name":"box"})");
+            R"({"conversation_id":"c1","new_slug":"fix-login","ok":true,"requested_title":"Fix login",)"
+            R"("vm_name":"box"})");
   const auto sent = requestsTo(path);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(boost::json::parse(sent[0].body), boost::json::parse(R"({"slug":"Fix login"})"));

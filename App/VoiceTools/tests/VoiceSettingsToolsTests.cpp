@@ -119,7 +119,8 @@ TEST_F(VoiceSettingsTools, PreferencesAreCappedInCharactersAsTheUserSeesThem) {
   EXPECT_EQ(settings.userPreferences(), "Call me Zorvan.");  // nothing stored
 
   const std::string exact = tooLong.substr(family.size());
-  const auto saved = boost::json::parse(setPreferences(boost::json::object{{"preferences", " " + exact + "\n"}}, defaults));
+  const boost::json::object padded{{"preferences", " " + exact + "\n"}};
+  const auto saved = boost::json::parse(setPreferences(padded, defaults));
   EXPECT_EQ(saved.at("previous"), "Call me Zorvan.");
   EXPECT_EQ(saved.at("current").as_string(), exact);
   EXPECT_EQ(saved.at("ok"), true);
