@@ -104,7 +104,12 @@ bool isAllowedDocsURL(std::string_view text, std::string_view host) {
   const std::string urlHost = platform::lowercased(url.host(QUrl::FullyEncoded).toStdString());
   if (urlHost.empty() || urlHost != platform::lowercased(host)) return false;
   if (url.hasQuery() || url.hasFragment()) return false;
-  if (url.authority(QUrl::FullyEncoded).contains(QLatin1Char('@'))) return false;  // a user, even an empty one
+  // A user or password, even an empty one ("https://@host/"), which the parsed form may drop.
+  if (const auto scheme = trimmed.find("://"); scheme != std::string_view::npos) {
+    const auto authority = trimmed.substr(scheme + 3, trimmed.find_first_of("/?#", scheme + 3) - (scheme + 3));
+    if (authority.find('@') != std::string_view::npos) return false;
+  }
+  if (!url.userInfo().isEmpty()) return false;
   if (url.port() != -1 && url.port() != 443) return false;
   const std::string path = url.path(QUrl::FullyEncoded).toStdString();
   if (path.find_first_of("%\\") != std::string::npos) return false;

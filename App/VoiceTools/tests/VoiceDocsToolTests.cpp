@@ -80,6 +80,8 @@ TEST(VoiceDocsURLRule, AcceptsOnlyTheIndexAndMarkdownPages) {
       {"https://docs.orvek.example:8443/docs.md", false},
       {"https://user@docs.orvek.example/docs.md", false},
       {"https://user:pw@docs.orvek.example/docs.md", false},
+      {"https://@docs.orvek.example/docs.md", false},
+      {"https://:@docs.orvek.example/docs.md", false},
       {"https://docs.orvek.example/docs.md?", false},
       {"https://docs.orvek.example/docs.md?a=1", false},
       {"https://docs.orvek.example/docs.md#top", false},
