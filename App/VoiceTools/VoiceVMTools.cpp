@@ -16,7 +16,7 @@ namespace {
 
 // The VM settings family after its argument checks: the service command, the VM-list refresh (a failure is only
 // logged), then `answer` with "ok" and "vm_name".
-QCoro::Task<std::string> applyVMChange(std::string_view tool, std::function<QCoro::Task<void>()> command,
+QCoro::Task<std::string> applyVMChange(std::string tool, std::function<QCoro::Task<void>()> command,
                                        DrevanKitEngine& engine, VoiceToolLog log, std::string vmName,
                                        boost::json::object answer) {
   std::exception_ptr failure;
