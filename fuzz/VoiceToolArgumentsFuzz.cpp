@@ -1,11 +1,14 @@
 // The voice tools' reading of a speech model's arguments from arbitrary JSON text: integer coercion, tri-state
-// filters and text arguments never throw, an integer argument that is a whole JSON number comes back unchanged,
-// every answer is JSON that reads back to the same text, and the first-sentence summary of any text stays valid
-// UTF-8 no longer than the text plus its ellipsis.
+// filters, tag lists and text arguments never throw, an integer argument that is a whole JSON number comes back
+// unchanged, every answer is JSON that reads back to the same text, and the first-sentence summary of any text stays
+// valid UTF-8 no longer than the text plus its ellipsis. The documentation tool's URL rule accepts only https pages
+// on its host, and a fetched page of any bytes becomes valid UTF-8 text of bounded size.
 
 #include <cstdlib>
 
 #include <boost/json.hpp>
+
+#include <QtCore/QByteArray>
 
 #include "App/VoiceTools/VoiceToolHandlers.h"
 #include "Platform/Text.h"
@@ -14,6 +17,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   using namespace orvek::VoiceToolHandlers;
+
+  const std::string_view host = "docs.orvek.example";
+  if (isAllowedDocsURL(text, host)) {
+    const std::string lower = platform::lowercased(platform::trimmed(text));
+    if (!lower.starts_with("https://") || lower.find_first_of("?#@\\") != std::string::npos) std::abort();
+  }
+  const std::string page = docsText(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  if (!platform::isValidUtf8(page) || page.size() > kDocsBodyCap + 40) std::abort();
 
   if (platform::isValidUtf8(text)) {
     const std::string sentence = firstSentence(text);
@@ -33,6 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value.is_int64() && got != value.as_int64()) std::abort();
     (void)triFilterArg(&value, orvek::TriFilter::no);
     (void)textArg(args, key);
+  }
+  if (const auto tags = cleanedTags(args)) {
+    for (const auto& tag : *tags) {
+      if (tag.empty()) std::abort();
+    }
   }
   if (warnings > args.size()) std::abort();
 

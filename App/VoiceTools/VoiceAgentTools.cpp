@@ -11,14 +11,6 @@
 
 namespace orvek::VoiceToolHandlers {
 
-namespace {
-
-std::string failedJSON(std::string_view tool, const std::exception_ptr& error) {
-  return jsonText(errorJSON(std::string(tool) + " failed: " + platform::errorText(error)));
-}
-
-}  // namespace
-
 boost::json::object modelJSON(const DrevanWire::DrevanModelInfo& model) {
   boost::json::object out;
   out["id"] = model.id;

@@ -30,6 +30,16 @@ std::optional<VoiceEvent::Kind> voiceEventKind(std::string_view word) {
   return std::nullopt;
 }
 
+boost::json::object VoiceEvent::jsonObject() const {
+  boost::json::object out;
+  out["kind"] = voiceEventKindWord(kind);
+  out["summary"] = summary;
+  out["at"] = VoiceToolHandlers::isoDate(at);
+  if (vmName) out["vm"] = *vmName;
+  if (conversationID) out["conversation_id"] = *conversationID;
+  return out;
+}
+
 void VoiceEventBus::post(VoiceEvent event) {
   std::string line = "post " + std::string(voiceEventKindWord(event.kind)) + ": " + event.summary;
   events_.push_back(std::move(event));

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/json/object.hpp>
+
 #include "App/VoiceTools/VoiceToolHandlers.h"
 #include "Platform/Instant.h"
 
@@ -23,6 +25,9 @@ struct VoiceEvent {
   std::optional<std::string> vmName;
   std::optional<std::string> conversationID;
   platform::Instant at;
+
+  // {"kind", "summary", "at" (UTC, whole seconds), "vm" and "conversation_id" when known}.
+  boost::json::object jsonObject() const;
 
   bool operator==(const VoiceEvent&) const = default;
 };

@@ -18,13 +18,6 @@ bool newerActivity(const std::optional<platform::Instant>& a, const std::optiona
   return a->secondsSinceReference > b->secondsSinceReference;
 }
 
-boost::json::array stringArray(const std::vector<std::string>& items) {
-  boost::json::array out;
-  out.reserve(items.size());
-  for (const auto& s : items) out.emplace_back(s);
-  return out;
-}
-
 }  // namespace
 
 boost::json::object vmJSON(const VMListItem& vm, const std::optional<platform::Instant>& lastActivity) {
@@ -32,7 +25,7 @@ boost::json::object vmJSON(const VMListItem& vm, const std::optional<platform::I
   out["name"] = vm.vmName;
   out["status"] = vm.status;
   out["unread_count"] = vm.unreadCount;
-  out["tags"] = stringArray(vm.tags);
+  out["tags"] = stringsJSON(vm.tags);
   if (vm.emoji) out["emoji"] = *vm.emoji;
   if (lastActivity) out["last_activity"] = isoDate(*lastActivity);
   return out;
@@ -134,7 +127,7 @@ QCoro::Task<std::string> getVM(Arguments args, DrevanKitEngine& engine, VoiceToo
     answer["name"] = vm->vmName;
     answer["status"] = vm->status;
     answer["unread_count"] = vm->unreadCount;
-    answer["tags"] = stringArray(vm->tags);
+    answer["tags"] = stringsJSON(vm->tags);
     answer["conversations"] = std::move(conversations);
     if (vm->emoji) answer["emoji"] = *vm->emoji;
     co_return jsonText(answer);

@@ -119,6 +119,19 @@ boost::json::object errorJSON(std::string text) {
   return out;
 }
 
+std::string failedJSON(std::string_view tool, const std::exception_ptr& error) {
+  return jsonText(errorJSON(std::string(tool) + " failed: " + platform::errorText(error)));
+}
+
+QCoro::Task<std::string> answerNow(std::string text) { co_return text; }
+
+boost::json::array stringsJSON(const std::vector<std::string>& items) {
+  boost::json::array out;
+  out.reserve(items.size());
+  for (const auto& s : items) out.emplace_back(s);
+  return out;
+}
+
 boost::json::object apiErrorJSON(std::string_view prefix, const std::exception_ptr& error) {
   try {
     if (error) std::rethrow_exception(error);
@@ -279,6 +292,15 @@ QCoro::Task<AgentTarget> agentTarget(DrevanKitEngine& engine, std::string name, 
   if (!vm->drevanURL || vm->drevanURL->empty()) {
     co_return AgentTarget{{}, form == NotReadyForm::longForm ? notReadyLongError(name, vm->status)
                                                              : notReadyShortError(name, vm->status)};
+  }
+  co_return AgentTarget{*vm->drevanURL, std::nullopt};
+}
+
+QCoro::Task<AgentTarget> drevanTarget(DrevanKitEngine& engine, std::string name) {
+  const auto vm = co_await cachedVM(engine, name);
+  if (!vm) co_return AgentTarget{{}, jsonText(errorJSON("unknown VM '" + name + "'"))};
+  if (!vm->drevanURL || vm->drevanURL->empty()) {
+    co_return AgentTarget{{}, jsonText(errorJSON("VM '" + name + "' has no drevan URL (not running?)"))};
   }
   co_return AgentTarget{*vm->drevanURL, std::nullopt};
 }

@@ -16,7 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -27,6 +29,11 @@
 #include "DrevanWire/ChatRequest.h"
 #include "DrevanWire/Conversation.h"
 #include "Platform/Instant.h"
+#include "Platform/Net/UrlSession.h"
+
+namespace platform {
+class UserDefaults;
+}
 
 namespace orvek {
 
@@ -34,6 +41,7 @@ class APIClient;
 class McpAppContextCenter;
 class MessageSnapshot;
 class DrevanKitEngine;
+class VoiceEventBus;
 struct VoiceSearchHit;
 
 enum class VoiceLogLevel { info, warn, error };
@@ -71,6 +79,12 @@ std::optional<std::string> textArg(const Arguments& args, std::string_view name)
 boost::json::object apiErrorJSON(std::string_view prefix, const std::exception_ptr& error);
 // {"error": text}.
 boost::json::object errorJSON(std::string text);
+// The answer of a failed call: {"error": "<tool> failed: <the error's user-facing text>"}.
+std::string failedJSON(std::string_view tool, const std::exception_ptr& error);
+// A finished task with the text, for handlers that answer without waiting.
+QCoro::Task<std::string> answerNow(std::string text);
+// A JSON list of texts in their order.
+boost::json::array stringsJSON(const std::vector<std::string>& items);
 
 // Compact JSON text with every object's keys in ascending order; kUnencodableResult when it cannot be written or is
 // not valid UTF-8.
@@ -113,6 +127,9 @@ struct AgentTarget {
 };
 enum class NotReadyForm { longForm, shortForm };
 QCoro::Task<AgentTarget> agentTarget(DrevanKitEngine& engine, std::string name, NotReadyForm form);
+// The same with the plain answers of the tools that name the agent: "unknown VM '<name>'" and
+// "VM '<name>' has no drevan URL (not running?)".
+QCoro::Task<AgentTarget> drevanTarget(DrevanKitEngine& engine, std::string name);
 
 // ---- Tools ----
 
@@ -155,6 +172,79 @@ QCoro::Task<std::string> listModels(Arguments args, APIClient& api, DrevanKitEng
 QCoro::Task<std::string> distillConversation(Arguments args, APIClient& api, DrevanKitEngine& engine);
 // The service's hostname check, the creation, a VM-list refresh, then what the cache knows of the new VM.
 QCoro::Task<std::string> createVM(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
+
+// ---- VM settings ----
+
+// The service's tags, sorted (duplicates kept).
+QCoro::Task<std::string> listKnownTags(APIClient& api);
+// A refresh of the account's VM list, then how many VMs and unread conversations the cache holds.
+QCoro::Task<std::string> refreshVMs(DrevanKitEngine& engine);
+// A VM's emoji, comment or tags through the service, then a VM-list refresh (a failed refresh is only logged).
+QCoro::Task<std::string> setVMEmoji(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
+QCoro::Task<std::string> setVMComment(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
+QCoro::Task<std::string> addVMTags(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
+QCoro::Task<std::string> removeVMTags(Arguments args, APIClient& api, DrevanKitEngine& engine, VoiceToolLog log);
+// The tags of a "tags" list of texts, each trimmed of blanks (line breaks stay), empty ones dropped; nothing when the
+// value is absent, not a list of texts, or no tag is left.
+std::optional<std::vector<std::string>> cleanedTags(const Arguments& args);
+// Asks the VM's agent for its update state, then always to upgrade and restart itself. A failed upgrade request is
+// answered as a warning: the agent often exits before its answer is written.
+QCoro::Task<std::string> upgradeDrevan(Arguments args, APIClient& api, DrevanKitEngine& engine);
+
+// ---- Conversations, feedback and documentation ----
+
+// Archives (or unarchives) a conversation on its agent, then sets the cached flag before answering.
+QCoro::Task<std::string> setArchived(Arguments args, APIClient& api, DrevanKitEngine& engine, bool archived);
+// Renames a conversation on its agent, then refetches the VM's conversation list (a failure is only logged).
+QCoro::Task<std::string> renameConversation(Arguments args, APIClient& api, DrevanKitEngine& engine,
+                                            VoiceToolLog log);
+// The support request's text: the voice-mode header (with the translation sentence for a language other than
+// English), a blank line, the note and a final line break.
+std::string feedbackBody(std::string_view note, std::string_view originalLanguage);
+QCoro::Task<std::string> provideFeedback(Arguments args, APIClient& api);
+
+// The addresses the tools name: the support desk's e-mail address and the documentation site's host.
+struct VoiceToolAddresses {
+  std::string supportEmail;
+  std::string docsHost;
+
+  // The build settings "SupportEmail" and "DocsHost" (compile definitions ORVEK_SUPPORT_EMAIL and
+  // ORVEK_DOCS_HOST); a host that is not a plain lower-case host name falls back to the default.
+  static const VoiceToolAddresses& build();
+  // "https://<host>/docs.md".
+  std::string docsIndexURL() const;
+};
+
+// One GET of a documentation page; redirects are the caller's to follow. Tests pass one that answers locally.
+using DocsFetch = std::function<QCoro::Task<platform::UrlDataResult>(platform::UrlRequest)>;
+// The shared URL session of the platform, without the app's client headers or any credential.
+DocsFetch sharedDocsFetch();
+
+inline constexpr std::size_t kDocsBodyCap = 65536;
+inline constexpr int kDocsRedirectLimit = 16;
+// Whether `text` names the documentation index or a Markdown page under "/docs/" on `host` over https.
+bool isAllowedDocsURL(std::string_view text, std::string_view host);
+// The page as text: at most kDocsBodyCap bytes, cut back to a whole UTF-8 character, with a note of what was left
+// out; empty when the kept bytes are not UTF-8.
+std::string docsText(const QByteArray& body);
+// Fetches one documentation page. Every redirect is checked against the URL rule before it is followed.
+QCoro::Task<std::string> lookupDocs(Arguments args, DocsFetch fetch, std::string host);
+
+// ---- Voice settings and the call ----
+
+// The speed as the shortest decimal that reads back the same, always with a decimal point ("1.0", "0.25").
+std::string speedText(double speed);
+std::string changeVoice(const Arguments& args, platform::UserDefaults& defaults,
+                        const std::function<void()>& onRestartRequest, const VoiceToolLog& log);
+// `speedChanged` hears the stored speed after a change.
+std::string changeSpeed(const Arguments& args, platform::UserDefaults& defaults,
+                        const std::function<void(double)>& speedChanged, const VoiceToolLog& log);
+std::string getPreferences(platform::UserDefaults& defaults);
+std::string setPreferences(const Arguments& args, platform::UserDefaults& defaults);
+// Hands the session's end-of-call routine to the main queue and answers at once.
+std::string endCall(const std::function<void()>& onEndCall);
+// Takes every queued event (none without a queue).
+std::string pullRecentEvents(VoiceEventBus* events);
 
 }  // namespace VoiceToolHandlers
 }  // namespace orvek
