@@ -74,9 +74,9 @@ class SamplerEngine : public std::enable_shared_from_this<SamplerEngine> {
   const platform::Instant startedAt;
   std::optional<std::uint64_t> mainThreadID;
 
-  // Records the calling thread as the main thread and starts the sampler thread ("korrin.sampler": the kernel keeps
-  // 15 characters of a thread name),
-  // which holds the engine only weakly until its loop begins. The engine must be owned by a shared_ptr.
+  // Records the calling thread as the main thread and starts the sampler thread ("korrin.sampler"; the kernel keeps
+  // 15 characters of a thread's name), which holds the engine only weakly until its loop begins. The engine must be
+  // owned by a shared_ptr.
   virtual void start();
   // The sampling loop; returns after onFinished has been called.
   void run();

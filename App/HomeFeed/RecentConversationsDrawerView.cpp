@@ -320,6 +320,8 @@ RecentConversationsDrawerView::~RecentConversationsDrawerView() {
   if (model_) model_->stop();
 }
 
+QMessageBox* RecentConversationsDrawerView::renameAlert() const { return renameAlert_; }
+
 void RecentConversationsDrawerView::styleFilter() {
   if (!filter_) return;
   // The pair on a tertiary-fill pill; the chosen segment on the grouped background.

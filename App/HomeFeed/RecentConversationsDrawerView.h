@@ -79,7 +79,7 @@ class RecentConversationsDrawerView : public QWidget {
   int builtCards() const { return static_cast<int>(cards_.size()); }
   // The rename sheet and failure alert while they are open.
   QDialog* renameSheet() const { return renameSheet_; }
-  QMessageBox* renameAlert() const { return renameAlert_; }
+  QMessageBox* renameAlert() const;
 
  protected:
   void showEvent(QShowEvent* event) override;

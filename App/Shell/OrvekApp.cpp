@@ -32,6 +32,8 @@
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/BundleInfo.h"
+#include "App/TellDrevan/TellDrevanWindow.h"
+#include "App/Networking/SyncTiming.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Net/UrlSession.h"
@@ -43,11 +45,8 @@ namespace orvek {
 
 namespace {
 
-// Quick feedback is configured when the bundle names its address and folder.
-bool tellDrevanAvailable() {
-  return platform::BundleInfo::value("TellDrevanURL").has_value() &&
-         platform::BundleInfo::value("TellDrevanCwd").has_value();
-}
+// Quick feedback is offered when the build names its feedback server (the working folder is optional).
+bool tellDrevanAvailable() { return TellDrevan::Config::current().has_value(); }
 
 // Holds a window's root view: runs the once-per-process start-up work when it first shows, adds the app group to
 // its window's menu, and reports its window's scene phase changes (not the phase it starts with).
@@ -339,6 +338,26 @@ void OrvekApp::runWindowMenuItem(const std::string& identifier) {
     openAuxWindow("net-console");
   } else if (identifier == "profiler-open") {
     openAuxWindow("profiler");
+  } else if (identifier == "tell-drevan") {
+    if (!tellDrevan_) {
+      TellDrevan::Feature::Inputs inputs;
+      inputs.session = services_.platform.urlSession();
+      inputs.defaults = &services_.defaults();
+      if (SyncTiming* timing = services_.syncTiming) inputs.timingReport = [timing] { return timing->timingReport(); };
+      inputs.temporaryFolder = platform::Paths::temporary();
+      tellDrevan_ = std::make_unique<TellDrevan::Feature>(std::move(inputs));
+    }
+    // The window the user was looking at: the active one, else the first visible main window.
+    QWidget* source = QApplication::activeWindow();
+    if (!source) {
+      for (MainWindow* main : windows_.windows.peek()) {
+        if (main && main->window() && main->window()->isVisible()) {
+          source = main->window();
+          break;
+        }
+      }
+    }
+    tellDrevan_->open(source);
   }
 }
 

@@ -35,6 +35,10 @@ class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 
+namespace orvek::TellDrevan {
+class Feature;
+}
+
 namespace orvek {
 class Windows;
 struct AppServices;
@@ -124,6 +128,7 @@ class OrvekApp : public QObject {
   QMenu* trayMenu_ = nullptr;
   bool launched_ = false;
   std::shared_ptr<StorageNoticeModel> storageNotice_;
+  std::unique_ptr<TellDrevan::Feature> tellDrevan_;
 };
 
 }  // namespace orvek
