@@ -144,6 +144,11 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
   new QHBoxLayout(trailing_);
   row_->addWidget(trailing_, 0);
 
+  // Kept by the bar itself: the view put in it survives the trailing controls' rebuilds.
+  callSlot_ = new LiveCallSlotHost(QStringLiteral("vm-detail-call-button-slot"), this);
+  callSlot_->setMinimumSize(28, 24);
+  callSlot_->hide();
+
   platform::observeRendering(this, [this] { render(); });
 }
 
@@ -156,6 +161,13 @@ bool VMDetailBar::hasDrevanUpdate() const { return model_.agentUpgradeWanted(); 
 
 bool VMDetailBar::upgradeShown() const {
   return (host_.agentUnsupported && host_.agentUnsupported()) || hasDrevanUpdate();
+}
+
+double VMDetailBar::modeSwitchWidth() const {
+  double width = row_->spacing();
+  const int spacing = modeSwitch_->layout()->spacing();
+  for (const QAbstractButton* button : modes_) width += button->sizeHint().width() + spacing;
+  return width - spacing;
 }
 
 double VMDetailBar::titleWidth() const {
@@ -185,6 +197,8 @@ void VMDetailBar::render() {
     key += channel->drevanURL.get().value_or("") + "|" + channel->conversationID().get().value_or("") + "|" +
            std::to_string(channel->contextTokensUsed.get()) + "|";
   }
+  const bool offersCall = model_.startCallRequest().has_value();
+  const bool callActiveHere = model_.isCallActiveHere();
   const bool creating = model_.isVMBeingCreated();
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
     auto* button = modes_[static_cast<std::size_t>(mode)];
@@ -225,7 +239,7 @@ void VMDetailBar::render() {
   key += std::to_string(static_cast<int>(scope.selectedMode)) + "|" + std::to_string(static_cast<int>(latch_.fit)) +
          "|" + (upgradeShown() ? "u" : "") + (hasDrevanUpdate() ? "d" : "") + "|" +
          model_.openInBrowserURL().value_or(QUrl()).toString().toStdString() + "|" +
-         scope.currentVM.emoji.value_or("");
+         scope.currentVM.emoji.value_or("") + (offersCall ? "|call" : "|") + (callActiveHere ? "|active" : "|");
   if (key != builtKey_) {
     builtKey_ = key;
     rebuildTrailing();
@@ -318,6 +332,12 @@ QWidget* VMDetailBar::makeControl(BarControl control, const BarControlsInputs& i
       connect(button, &QToolButton::clicked, this, [model] { model->showDrevanUpgrade.set(true); });
       return button;
     }
+    case BarControl::liveCall:
+      // The place of the call's button; while this chat's call runs it stays an empty placeholder of the same size.
+      callSlot_->setParent(trailing_);
+      callSlot_->setAccessibleName(in.offersCall ? tr("Live Call") : QString());
+      callSlot_->show();
+      return callSlot_;
     case BarControl::newChat: {
       auto* button = makeIconButton(tr("New Chat"), barShortcut(Qt::CTRL | Qt::META | Qt::Key_N), "square.and.pencil",
                                     QStringLiteral("new-conversation"), true, [model] { model->newChat(); });
@@ -409,6 +429,8 @@ QWidget* VMDetailBar::makeControl(BarControl control, const BarControlsInputs& i
 
 void VMDetailBar::rebuildTrailing() {
   terminalMenu_ = nullptr;
+  callSlot_->hide();
+  callSlot_->setParent(this);
   delete trailing_;
   trailing_ = new QWidget(this);
   trailing_->setObjectName(QStringLiteral("mac-detail-bar-trailing"));
@@ -423,6 +445,8 @@ void VMDetailBar::rebuildTrailing() {
   in.hasDrevanWebURL = model_.drevanWebURL().has_value();
   in.hasBrowserAddress = model_.openInBrowserURL().has_value();
   in.upgradeShown = upgradeShown();
+  in.offersCall = model_.startCallRequest().has_value();
+  in.callActiveHere = model_.isCallActiveHere();
   for (BarControl control : barControls(in)) {
     QWidget* widget = makeControl(control, in);
     if (!widget) continue;
@@ -431,7 +455,9 @@ void VMDetailBar::rebuildTrailing() {
   }
   row_->addWidget(trailing_, 0);
   trailing_->show();
-  double measured = trailing_->sizeHint().width();
+  // The mode switch sits between the title and the trailing controls: its room is the title's loss too. It counts
+  // with all five buttons, also at the minimal fit where it folds into one, so that folding gains no room.
+  double measured = trailing_->sizeHint().width() + modeSwitchWidth();
   ToolbarFit measuredAs = latch_.fit;
   if (latch_.fit == ToolbarFit::minimal) {
     // The view buttons the minimal fit leaves out count as if shown: the room then does not grow by folding, which
@@ -584,7 +610,9 @@ void VMDetailBar::runMoreAction(const MoreMenuEntry& entry) {
     case MoreAction::compact: model_.compactCurrentConversation(); break;
     case MoreAction::chooseModel: model_.switchModel(entry.argument, std::nullopt); break;
     case MoreAction::chooseLevel: model_.switchModel(std::nullopt, DrevanWire::thinkingLevel(entry.argument)); break;
+    case MoreAction::modelSwitcher: model_.showModelSwitcher.set(true); break;
     case MoreAction::showChats: model_.showChats(); break;
+    case MoreAction::conversationList: model_.showingConversations.set(true); break;
     case MoreAction::recentDrawer: model_.openRecentDrawer(); break;
     case MoreAction::diff: model_.openGit(TabKind::diff); break;
     case MoreAction::gitGraph: model_.openGit(TabKind::gitGraph); break;
