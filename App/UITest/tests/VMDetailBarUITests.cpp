@@ -8,6 +8,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
+#include "App/Composer/ModelSwitcherSheet.h"
+#include "App/Conversation/Views/ConversationListView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/Look/AppStyle.h"
@@ -78,7 +80,7 @@ TEST_F(VMDetailBarUITest, TheBarFoldsWithTheWindowInEachMode) {
   ASSERT_NE(screen, nullptr);
   auto* bar = screen->bar();
   const std::pair<int, ToolbarFit> widths[] = {
-      {1500, ToolbarFit::full}, {1040, ToolbarFit::compact}, {760, ToolbarFit::minimal}};
+      {1500, ToolbarFit::full}, {1340, ToolbarFit::compact}, {760, ToolbarFit::minimal}};
   const std::pair<VMMode, const char*> modes[] = {{VMMode::chat, "chat"}, {VMMode::web, "web"},
                                                   {VMMode::terminal, "terminal"}};
   for (const auto& [mode, modeName] : modes) {
@@ -265,6 +267,68 @@ TEST_F(VMDetailBarUITest, MoreMenuSheetsDrawerAndTheArchiveToast) {
   ASSERT_TRUE(app.waitUntil(toastShown));
   EXPECT_TRUE(app.waitUntil([&] { return (screen = screenOf(app)) && !screen->model().archiveUndo.peek(); },
                             platform::seconds(6)));
+}
+
+TEST_F(VMDetailBarUITest, ModelSwitcherSheetAndTheConversationListInAWindowWithTabs) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_NE(screen->model().inputs().tabActions, nullptr) << "the fixture window has tabs";
+
+  // The model submenu ends with the sheet; the sheet lists the agent's models.
+  {
+    QMenu* menu = screen->bar()->buildMoreMenu();
+    QAction* models = homefeedui::menuAction(menu, "vm-detail-model-switcher");
+    ASSERT_NE(models, nullptr);
+    ASSERT_NE(models->menu(), nullptr);
+    QAction* open = homefeedui::menuAction(models->menu(), "vm-detail-open-model-switcher");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    menu->deleteLater();
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return shown(app, "model-switcher-sheet"); }));
+  app.settle();
+  pictures(app, "vm-detail-model-switcher", QStringLiteral("model-switcher-sheet"));
+  auto* sheet = app.find<orvek::ModelSwitcherSheet>(QStringLiteral("model-switcher-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  const auto& input = sheet->model().input();
+  std::optional<std::string> other;
+  for (const auto& model : input.availableModels) {
+    if (model.ready && model.id != input.activeModel) other = model.id;
+  }
+  ASSERT_TRUE(other) << "the fixture agent offers a second model";
+  // Choosing a model closes the sheet; the screen says how the switch went.
+  sheet->model().chooseModel(*other);
+  ASSERT_TRUE(app.waitUntil([&] { return !screen->model().showModelSwitcher.peek() && !shown(app, "model-switcher-sheet"); }));
+  EXPECT_TRUE(app.waitUntil([&] { return !screen->model().notice.peek().empty(); }));
+
+  // The conversation list opens from the More menu in a window with tabs too; a row picked there opens in the tab.
+  {
+    QMenu* menu = screen->bar()->buildMoreMenu();
+    QAction* list = homefeedui::menuAction(menu, "vm-detail-conversation-list");
+    ASSERT_NE(list, nullptr);
+    list->trigger();
+    menu->deleteLater();
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return shown(app, "conversation-list-sheet"); }));
+  auto* listSheet = dynamic_cast<orvek::ConversationListView*>(app.find(QStringLiteral("conversation-list-sheet")));
+  ASSERT_NE(listSheet, nullptr);
+  const auto open = screen->model().environment().chat->conversationID();
+  std::optional<orvek::ConversationSummary> pick;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (const auto& row : listSheet->model().conversations.peek()) {
+      if (row.conversationID != open) pick = row;
+    }
+    return pick.has_value();
+  }));
+  app.settle();
+  pictures(app, "vm-detail-conversation-list-tabs", QStringLiteral("conversation-list-sheet"));
+  listSheet->model().select(*pick);
+  EXPECT_TRUE(app.waitUntil([&] {
+    auto* now = screenOf(app);
+    return now && now->model().environment().chat->conversationID() == pick->conversationID &&
+           !shown(app, "conversation-list-sheet");
+  }));
 }
 
 }  // namespace
