@@ -8,9 +8,13 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
+#include <filesystem>
+
 #include "App/Composer/ModelSwitcherSheet.h"
 #include "App/Conversation/Views/ConversationListView.h"
 #include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/LiveCall/LiveCallController.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
@@ -20,6 +24,7 @@
 #include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "TestSupport/TempDir.h"
 
 namespace {
 
@@ -28,7 +33,10 @@ using orvek::VMMode;
 
 class VMDetailBarUITest : public ::testing::Test {
  protected:
-  void TearDown() override { orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey); }
+  void TearDown() override {
+    orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey);
+    orvek::setFixtureLaunchArgumentsForTesting(std::nullopt);
+  }
 
   static void scheme(orvek::uitest::UITestDriver& app, bool dark) {
     orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
@@ -329,6 +337,45 @@ TEST_F(VMDetailBarUITest, ModelSwitcherSheetAndTheConversationListInAWindowWithT
     return now && now->model().environment().chat->conversationID() == pick->conversationID &&
            !shown(app, "conversation-list-sheet");
   }));
+}
+
+TEST_F(VMDetailBarUITest, TheCallButtonGetsItsPlaceWhenTheAgentSupportsCalls) {
+  testsupport::TempDir dir;
+  // The fixture agent says it supports calls.
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestLiveCalls"});
+  orvek::uitest::UITestDriver app;
+  // The app's call, without an account session: a call it starts ends with a plain error.
+  orvek::LiveCallController::Environment env;
+  env.log = std::make_unique<orvek::LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+  env.session = [](std::string) -> QCoro::Task<std::optional<orvek::LiveCallController::Account>> {
+    co_return std::nullopt;
+  };
+  auto call = std::make_shared<orvek::LiveCallController>(std::move(env));
+  call->setAuthorized(true);
+  orvek::uitest::appServices().liveCall = call;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+
+  // The screen asks the fixture agent, which supports calls; the bar then keeps the call button's place.
+  orvek::LiveCallSlotHost* slot = screen->bar()->callButtonSlot();
+  ASSERT_TRUE(app.waitUntil([&] { return slot->isVisible(); }));
+  EXPECT_TRUE(screen->model().startCallRequest());
+  EXPECT_EQ(call->detailVM.peek(), screen->model().vmName());
+  // A stand-in for the call's own button shows where it sits.
+  auto* standIn = new QLabel(QStringLiteral("\u260E"));
+  standIn->setAlignment(Qt::AlignCenter);
+  slot->setContent(standIn);
+  app.settle();
+  pictures(app, "vm-detail-bar-call-slot", QStringLiteral("mac-detail-bar"));
+
+  // Starting asks the call for this chat.
+  screen->model().startLiveCall();
+  EXPECT_TRUE(app.waitUntil([&] {
+    return call->lastRequest() && call->lastRequest()->target.vmName == screen->model().vmName() &&
+           call->error.peek().has_value();
+  }));
+  orvek::uitest::appServices().liveCall.reset();
+  orvek::setFixtureLaunchArgumentsForTesting(std::nullopt);
 }
 
 }  // namespace
