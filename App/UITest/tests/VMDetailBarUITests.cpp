@@ -88,7 +88,7 @@ TEST_F(VMDetailBarUITest, TheBarFoldsWithTheWindowInEachMode) {
   ASSERT_NE(screen, nullptr);
   auto* bar = screen->bar();
   const std::pair<int, ToolbarFit> widths[] = {
-      {1500, ToolbarFit::full}, {1340, ToolbarFit::compact}, {760, ToolbarFit::minimal}};
+      {1500, ToolbarFit::full}, {1040, ToolbarFit::compact}, {760, ToolbarFit::minimal}};
   const std::pair<VMMode, const char*> modes[] = {{VMMode::chat, "chat"}, {VMMode::web, "web"},
                                                   {VMMode::terminal, "terminal"}};
   for (const auto& [mode, modeName] : modes) {

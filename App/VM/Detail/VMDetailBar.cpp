@@ -163,12 +163,13 @@ bool VMDetailBar::upgradeShown() const {
   return (host_.agentUnsupported && host_.agentUnsupported()) || hasDrevanUpdate();
 }
 
-double VMDetailBar::modeSwitchWidth() const {
-  double width = row_->spacing();
+int VMDetailBar::expandedModeSwitchWidth() const {
   const int spacing = modeSwitch_->layout()->spacing();
+  int width = -spacing;
   for (const QAbstractButton* button : modes_) width += button->sizeHint().width() + spacing;
-  return width - spacing;
+  return width;
 }
+
 
 double VMDetailBar::titleWidth() const {
   const VMScope scope = model_.scope();
@@ -206,10 +207,8 @@ void VMDetailBar::render() {
     button->setEnabled(!creating || mode == VMMode::info);
     const bool stop = creating ? mode == VMMode::info : mode == scope.selectedMode;
     button->setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
-    button->setVisible(latch_.fit != ToolbarFit::minimal);
   }
   modeMenu_->setText(VMDetailView::modeTitle(scope.selectedMode));
-  modeMenu_->setVisible(latch_.fit == ToolbarFit::minimal);
 
   // The title block.
   BarTitleInputs titleIn{scope.selectedMode, model_.vmName(), slug, std::nullopt};
@@ -244,7 +243,19 @@ void VMDetailBar::render() {
     builtKey_ = key;
     rebuildTrailing();
   }
+  unfoldModeSwitch();
   fixTabOrder();
+}
+
+void VMDetailBar::unfoldModeSwitch() {
+  // The five buttons need room beside the whole title and the trailing controls; otherwise the switch is one menu
+  // button, and where even that leaves the title short the title still comes first (the switch is what gives way).
+  const QMargins margins = row_->contentsMargins();
+  const int free = width() - margins.left() - margins.right() - 2 * row_->spacing() - trailing_->sizeHint().width() -
+                   (title_ ? title_->sizeHint().width() : 0);
+  const bool unfolded = latch_.fit != ToolbarFit::minimal && free >= expandedModeSwitchWidth();
+  for (QAbstractButton* button : modes_) button->setVisible(unfolded);
+  modeMenu_->setVisible(!unfolded);
 }
 
 void VMDetailBar::fixTabOrder() {
@@ -455,9 +466,9 @@ void VMDetailBar::rebuildTrailing() {
   }
   row_->addWidget(trailing_, 0);
   trailing_->show();
-  // The mode switch sits between the title and the trailing controls: its room is the title's loss too. It counts
-  // with all five buttons, also at the minimal fit where it folds into one, so that folding gains no room.
-  double measured = trailing_->sizeHint().width() + modeSwitchWidth();
+  // The mode switch between the title and the trailing controls is not counted: it gives way to the title instead
+  // (unfoldModeSwitch), so the fit stays the one the controls alone call for.
+  double measured = trailing_->sizeHint().width();
   ToolbarFit measuredAs = latch_.fit;
   if (latch_.fit == ToolbarFit::minimal) {
     // The view buttons the minimal fit leaves out count as if shown: the room then does not grow by folding, which
@@ -498,6 +509,7 @@ void VMDetailBar::refit() {
 void VMDetailBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   refit();
+  unfoldModeSwitch();
 }
 
 void VMDetailBar::changeEvent(QEvent* event) {

@@ -91,8 +91,10 @@ class VMDetailBar : public QWidget {
   // The bar's stops in the order they show (title, mode switch, trailing controls), before what follows the bar.
   void fixTabOrder();
   double titleWidth() const;
-  // The mode switch with its five buttons and the gap before it.
-  double modeSwitchWidth() const;
+  // The mode switch with its five buttons.
+  int expandedModeSwitchWidth() const;
+  // Shows the five buttons where they fit beside the whole title, else the one menu button.
+  void unfoldModeSwitch();
   bool inDeck() const;
   bool upgradeShown() const;
   bool hasDrevanUpdate() const;

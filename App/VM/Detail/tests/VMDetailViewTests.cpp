@@ -7,6 +7,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 
 #include <cmath>
 #include <filesystem>
@@ -367,7 +368,16 @@ TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
     }
     view.resize(1400, 600);
     layOut();
+    // With room to spare the switch shows its five buttons; without, one menu button.
+    EXPECT_TRUE(view.bar()->modeButton(mode)->isVisible());
+    EXPECT_FALSE(view.bar()->modeMenuButton()->isVisible());
   }
+  model->selectMode(VMMode::chat);
+  settle();
+  view.resize(640, 600);
+  layOut();
+  EXPECT_FALSE(view.bar()->modeButton(VMMode::chat)->isVisible());
+  EXPECT_TRUE(view.bar()->modeMenuButton()->isVisible());
   EXPECT_EQ(seen, (std::set<ToolbarFit>{ToolbarFit::full, ToolbarFit::compact, ToolbarFit::minimal}));
 }
 
