@@ -30,6 +30,7 @@
 #include "App/Shell/ContentViewRouting.h"
 #include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
+#include "App/LiveCall/LiveCallController.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountServices.h"
@@ -199,7 +200,14 @@ std::vector<std::string> VMDetailPane::menuState() const {
   const auto& model = inputs_.channelViewModel;
   const auto agent = model ? model->drevanURL.get() : std::nullopt;
   const auto conversation = model ? model->conversationID().get() : std::nullopt;
-  return {inputs_.key.vm.vmName, agent.value_or(""), conversation.value_or(""), browserAddress().value_or("")};
+  // The call's offer and state: the menu's call command follows them.
+  std::string call, active;
+  if (detailModel_ && detailModel_->liveCall()) {
+    if (detailModel_->startCallRequest()) call = "call";
+    if (detailModel_->liveCall()->phase.get() != LiveCallController::Phase::idle) active = "active";
+  }
+  return {inputs_.key.vm.vmName, agent.value_or(""), conversation.value_or(""), browserAddress().value_or(""), call,
+          active};
 }
 
 void VMDetailPane::syncMenuRegistration(bool rebuilt) {
@@ -247,6 +255,14 @@ void VMDetailPane::registerMenuActions() {
       const auto conversation = channel ? channel->conversationID().peek() : std::nullopt;
       box->handlers->openGit(kind, vmName, std::nullopt, std::nullopt, std::nullopt, conversation);
     };
+  }
+  if (detailModel_ && detailModel_->liveCall()) {
+    if (detailModel_->mode() == VMMode::chat && detailModel_->startCallRequest()) {
+      actions.startCall = [self] {
+        if (self && self->detailModel_) self->detailModel_->startLiveCall();
+      };
+    }
+    actions.callIsActive = detailModel_->liveCall()->phase.peek() != LiveCallController::Phase::idle;
   }
   if (const auto address = browserAddress()) {
     actions.openInBrowser = [url = *address] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
@@ -395,6 +411,15 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
     };
   }
   env.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
+  if (const auto* app = model_.appServices(); app && app->liveCall) {
+    env.liveCall = app->liveCall;
+    if (api) {
+      env.fetchAgentCapabilities = [api](std::string agentURL) -> QCoro::Task<std::optional<std::vector<std::string>>> {
+        const auto version = co_await api->fetchAgentVersion(std::move(agentURL));
+        co_return version.capabilities;
+      };
+    }
+  }
   env.warn = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
     RemoteLog::warn(message, RemoteLog::Attributes(attributes.begin(), attributes.end()));
   };

@@ -13,12 +13,14 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/HomeFeed/HomeFeedVMDetailPane.h"
+#include "App/LiveCall/LiveCallController.h"
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "HomeFeedServerSupport.h"
+#include "TestSupport/TempDir.h"
 
 using namespace orvek;
 
@@ -261,6 +263,44 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   EXPECT_NE(page->findChild<QPlainTextEdit*>(QStringLiteral("composer")), nullptr);
 }
 
+// With the app's live call, a chat whose agent supports calls gives the VM menu its call command; while a call runs
+// the menu says so.
+TEST_F(HomeFeedVMDetailTest, PageOffersTheCallCommandWhileTheChatOffersACall) {
+  testsupport::TempDir dir;
+  LiveCallController::Environment callEnv;
+  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+  auto call = std::make_shared<LiveCallController>(std::move(callEnv));
+  call->support.set({{"https://a/dev", true}});
+  services.liveCall = call;
+  auto model = detailModel({"a"}, false);
+  HomeFeedModel& m = *model;
+  m.allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
+  OpenedVMTarget target{"dev", std::string("c1")};
+  target.accountID = "a";
+  auto slot = std::make_shared<DeckSlot>("tab-a", std::string("tab-a"));
+  slot->isActive.set(true);
+  std::unique_ptr<QWidget> widget(
+      workspaceRegistry.makeDetailPage(m.workspace(), DetailDeck::Entry{"tab-a", target, slot}));
+  auto* page = qobject_cast<VMDetailPane*>(widget.get());
+  ASSERT_NE(page, nullptr);
+  widget->resize(640, 420);
+  widget->show();
+  CommandRouter& router = m.commandRouter();
+  ASSERT_TRUE(settle([&] { return router.vm.peek() && router.vm.peek()->startCall; }));
+  EXPECT_FALSE(router.vm.peek()->callIsActive);
+  EXPECT_EQ(page->menuState().at(4), "call");
+
+  // A call of this chat: no offer, and the menu knows a call runs.
+  call->target.set(LiveCallTarget{"a", "dev", "https://a/dev", "c1", "t", ""});
+  call->phase.set(LiveCallController::Phase::live);
+  ASSERT_TRUE(settle([&] { return router.vm.peek() && router.vm.peek()->callIsActive; }));
+  EXPECT_FALSE(router.vm.peek()->startCall);
+  EXPECT_EQ(page->menuState().at(5), "active");
+  call->phase.set(LiveCallController::Phase::idle);
+  widget.reset();
+  services.liveCall.reset();
+}
+
 // The page fills the window's New Chat on its VM and the VM menu's actions while it is on screen in the active
 // slot, under its own owner id; the newest active page wins, and a page that goes clears only what it still holds.
 TEST_F(HomeFeedVMDetailTest, PageRegistersTheVMCommandsWhileOnScreenAndActive) {
@@ -311,7 +351,8 @@ TEST_F(HomeFeedVMDetailTest, PageRegistersTheVMCommandsWhileOnScreenAndActive) {
     EXPECT_FALSE(actions.webHome || actions.webReload || actions.startCall);
   }
   EXPECT_EQ(pageA->menuState(),
-            (std::vector<std::string>{"dev", "https://a/dev", "c1", "https://a/dev/c/c1"}));
+            (std::vector<std::string>{"dev", "https://a/dev", "c1", "https://a/dev/c/c1", "", ""}))
+      << "no call offered, none running";
   ASSERT_TRUE(router.newChatInVM.peek());
   EXPECT_EQ(router.newChatInVM.peek()->owner, std::optional<QUuid>(pageA->commandOwner()));
   EXPECT_EQ(router.activeChannel.peek(), pageA->inputs().channelViewModel);

@@ -8,7 +8,13 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 
+#include <filesystem>
+
+#include "App/Composer/ModelSwitcherSheet.h"
+#include "App/Conversation/Views/ConversationListView.h"
 #include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/LiveCall/LiveCallController.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
@@ -18,6 +24,7 @@
 #include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "TestSupport/TempDir.h"
 
 namespace {
 
@@ -26,7 +33,10 @@ using orvek::VMMode;
 
 class VMDetailBarUITest : public ::testing::Test {
  protected:
-  void TearDown() override { orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey); }
+  void TearDown() override {
+    orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey);
+    orvek::setFixtureLaunchArgumentsForTesting(std::nullopt);
+  }
 
   static void scheme(orvek::uitest::UITestDriver& app, bool dark) {
     orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
@@ -265,6 +275,107 @@ TEST_F(VMDetailBarUITest, MoreMenuSheetsDrawerAndTheArchiveToast) {
   ASSERT_TRUE(app.waitUntil(toastShown));
   EXPECT_TRUE(app.waitUntil([&] { return (screen = screenOf(app)) && !screen->model().archiveUndo.peek(); },
                             platform::seconds(6)));
+}
+
+TEST_F(VMDetailBarUITest, ModelSwitcherSheetAndTheConversationListInAWindowWithTabs) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_NE(screen->model().inputs().tabActions, nullptr) << "the fixture window has tabs";
+
+  // The model submenu ends with the sheet; the sheet lists the agent's models.
+  {
+    QMenu* menu = screen->bar()->buildMoreMenu();
+    QAction* models = homefeedui::menuAction(menu, "vm-detail-model-switcher");
+    ASSERT_NE(models, nullptr);
+    ASSERT_NE(models->menu(), nullptr);
+    QAction* open = homefeedui::menuAction(models->menu(), "vm-detail-open-model-switcher");
+    ASSERT_NE(open, nullptr);
+    open->trigger();
+    menu->deleteLater();
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return shown(app, "model-switcher-sheet"); }));
+  app.settle();
+  pictures(app, "vm-detail-model-switcher", QStringLiteral("model-switcher-sheet"));
+  auto* sheet = app.find<orvek::ModelSwitcherSheet>(QStringLiteral("model-switcher-sheet"));
+  ASSERT_NE(sheet, nullptr);
+  const auto& input = sheet->model().input();
+  std::optional<std::string> other;
+  for (const auto& model : input.availableModels) {
+    if (model.ready && model.id != input.activeModel) other = model.id;
+  }
+  ASSERT_TRUE(other) << "the fixture agent offers a second model";
+  // Choosing a model closes the sheet; the screen says how the switch went.
+  sheet->model().chooseModel(*other);
+  ASSERT_TRUE(app.waitUntil([&] { return !screen->model().showModelSwitcher.peek() && !shown(app, "model-switcher-sheet"); }));
+  EXPECT_TRUE(app.waitUntil([&] { return !screen->model().notice.peek().empty(); }));
+
+  // The conversation list opens from the More menu in a window with tabs too; a row picked there opens in the tab.
+  {
+    QMenu* menu = screen->bar()->buildMoreMenu();
+    QAction* list = homefeedui::menuAction(menu, "vm-detail-conversation-list");
+    ASSERT_NE(list, nullptr);
+    list->trigger();
+    menu->deleteLater();
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return shown(app, "conversation-list-sheet"); }));
+  auto* listSheet = dynamic_cast<orvek::ConversationListView*>(app.find(QStringLiteral("conversation-list-sheet")));
+  ASSERT_NE(listSheet, nullptr);
+  const auto open = screen->model().environment().chat->conversationID();
+  std::optional<orvek::ConversationSummary> pick;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (const auto& row : listSheet->model().conversations.peek()) {
+      if (row.conversationID != open) pick = row;
+    }
+    return pick.has_value();
+  }));
+  app.settle();
+  pictures(app, "vm-detail-conversation-list-tabs", QStringLiteral("conversation-list-sheet"));
+  listSheet->model().select(*pick);
+  EXPECT_TRUE(app.waitUntil([&] {
+    auto* now = screenOf(app);
+    return now && now->model().environment().chat->conversationID() == pick->conversationID &&
+           !shown(app, "conversation-list-sheet");
+  }));
+}
+
+TEST_F(VMDetailBarUITest, TheCallButtonGetsItsPlaceWhenTheAgentSupportsCalls) {
+  testsupport::TempDir dir;
+  // The fixture agent says it supports calls.
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestLiveCalls"});
+  orvek::uitest::UITestDriver app;
+  // The app's call, without an account session: a call it starts ends with a plain error.
+  orvek::LiveCallController::Environment env;
+  env.log = std::make_unique<orvek::LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+  env.session = [](std::string) -> QCoro::Task<std::optional<orvek::LiveCallController::Account>> {
+    co_return std::nullopt;
+  };
+  auto call = std::make_shared<orvek::LiveCallController>(std::move(env));
+  call->setAuthorized(true);
+  orvek::uitest::appServices().liveCall = call;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+
+  // The screen asks the fixture agent, which supports calls; the bar then keeps the call button's place.
+  orvek::LiveCallSlotHost* slot = screen->bar()->callButtonSlot();
+  ASSERT_TRUE(app.waitUntil([&] { return slot->isVisible(); }));
+  EXPECT_TRUE(screen->model().startCallRequest());
+  EXPECT_EQ(call->detailVM.peek(), screen->model().vmName());
+  // A stand-in for the call's own button shows where it sits.
+  auto* standIn = new QLabel(QStringLiteral("\u260E"));
+  standIn->setAlignment(Qt::AlignCenter);
+  slot->setContent(standIn);
+  app.settle();
+  pictures(app, "vm-detail-bar-call-slot", QStringLiteral("mac-detail-bar"));
+
+  // Starting asks the call for this chat.
+  screen->model().startLiveCall();
+  EXPECT_TRUE(app.waitUntil([&] {
+    return call->lastRequest() && call->lastRequest()->target.vmName == screen->model().vmName() &&
+           call->error.peek().has_value();
+  }));
+  orvek::uitest::appServices().liveCall.reset();
+  orvek::setFixtureLaunchArgumentsForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ class VMDetailUITest : public ::testing::Test {
 
 TEST_F(VMDetailUITest, AFixtureVMInEachModeKeepsItsBuiltPanes) {
   orvek::uitest::UITestDriver app;
-  app.window().resize(1100, 760);
+  app.window().resize(1200, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
@@ -166,7 +166,7 @@ TEST_F(VMDetailUITest, AFixtureVMInEachModeKeepsItsBuiltPanes) {
 
 TEST_F(VMDetailUITest, AVMSharedForTheWebOnlyHasNoChat) {
   orvek::uitest::UITestDriver app;
-  app.window().resize(1100, 760);
+  app.window().resize(1200, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   const std::string vm = "fixture-shared-web";
@@ -192,7 +192,7 @@ TEST_F(VMDetailUITest, AVMSharedForTheWebOnlyHasNoChat) {
 
 TEST_F(VMDetailUITest, ANewVMGoesFromItsCreationViewToItsScreen) {
   orvek::uitest::UITestDriver app({"-UITestNewVM"});
-  app.window().resize(1100, 760);
+  app.window().resize(1200, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   open(feed, "fixture-new");
@@ -225,7 +225,7 @@ TEST_F(VMDetailUITest, ANewVMGoesFromItsCreationViewToItsScreen) {
 
 TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane) {
   orvek::uitest::UITestDriver app;
-  app.window().resize(1100, 760);
+  app.window().resize(1200, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();

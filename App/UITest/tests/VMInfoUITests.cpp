@@ -59,7 +59,7 @@ class VMInfoUITest : public ::testing::Test {
 TEST_F(VMInfoUITest, AnOwnVMsSheetWithItsEditorsAndAFailedRestart) {
   orvek::uitest::UITestDriver app;
   orvek::uitest::appServices().defaults().set("UITestSharing", true);
-  app.window().resize(1100, 820);
+  app.window().resize(1200, 820);
   const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
   auto* info = infoSheet(app, vm);
   ASSERT_NE(info, nullptr);
@@ -141,7 +141,7 @@ TEST_F(VMInfoUITest, AnOwnVMsSheetWithItsEditorsAndAFailedRestart) {
 
 TEST_F(VMInfoUITest, ASharedVMsSheetShowsItsOwnerAndAccess) {
   orvek::uitest::UITestDriver app;
-  app.window().resize(1100, 760);
+  app.window().resize(1200, 760);
   auto* info = infoSheet(app, orvek::uitest::fixtureEnv().sharedRootVMName());
   ASSERT_NE(info, nullptr);
   app.settle();

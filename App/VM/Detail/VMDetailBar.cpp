@@ -144,6 +144,11 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
   new QHBoxLayout(trailing_);
   row_->addWidget(trailing_, 0);
 
+  // Kept by the bar itself: the view put in it survives the trailing controls' rebuilds.
+  callSlot_ = new LiveCallSlotHost(QStringLiteral("vm-detail-call-button-slot"), this);
+  callSlot_->setMinimumSize(28, 24);
+  callSlot_->hide();
+
   platform::observeRendering(this, [this] { render(); });
 }
 
@@ -157,6 +162,14 @@ bool VMDetailBar::hasDrevanUpdate() const { return model_.agentUpgradeWanted(); 
 bool VMDetailBar::upgradeShown() const {
   return (host_.agentUnsupported && host_.agentUnsupported()) || hasDrevanUpdate();
 }
+
+int VMDetailBar::expandedModeSwitchWidth() const {
+  const int spacing = modeSwitch_->layout()->spacing();
+  int width = -spacing;
+  for (const QAbstractButton* button : modes_) width += button->sizeHint().width() + spacing;
+  return width;
+}
+
 
 double VMDetailBar::titleWidth() const {
   const VMScope scope = model_.scope();
@@ -185,6 +198,8 @@ void VMDetailBar::render() {
     key += channel->drevanURL.get().value_or("") + "|" + channel->conversationID().get().value_or("") + "|" +
            std::to_string(channel->contextTokensUsed.get()) + "|";
   }
+  const bool offersCall = model_.startCallRequest().has_value();
+  const bool callActiveHere = model_.isCallActiveHere();
   const bool creating = model_.isVMBeingCreated();
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
     auto* button = modes_[static_cast<std::size_t>(mode)];
@@ -192,10 +207,8 @@ void VMDetailBar::render() {
     button->setEnabled(!creating || mode == VMMode::info);
     const bool stop = creating ? mode == VMMode::info : mode == scope.selectedMode;
     button->setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
-    button->setVisible(latch_.fit != ToolbarFit::minimal);
   }
   modeMenu_->setText(VMDetailView::modeTitle(scope.selectedMode));
-  modeMenu_->setVisible(latch_.fit == ToolbarFit::minimal);
 
   // The title block.
   BarTitleInputs titleIn{scope.selectedMode, model_.vmName(), slug, std::nullopt};
@@ -225,12 +238,24 @@ void VMDetailBar::render() {
   key += std::to_string(static_cast<int>(scope.selectedMode)) + "|" + std::to_string(static_cast<int>(latch_.fit)) +
          "|" + (upgradeShown() ? "u" : "") + (hasDrevanUpdate() ? "d" : "") + "|" +
          model_.openInBrowserURL().value_or(QUrl()).toString().toStdString() + "|" +
-         scope.currentVM.emoji.value_or("");
+         scope.currentVM.emoji.value_or("") + (offersCall ? "|call" : "|") + (callActiveHere ? "|active" : "|");
   if (key != builtKey_) {
     builtKey_ = key;
     rebuildTrailing();
   }
+  unfoldModeSwitch();
   fixTabOrder();
+}
+
+void VMDetailBar::unfoldModeSwitch() {
+  // The five buttons need room beside the whole title and the trailing controls; otherwise the switch is one menu
+  // button, and where even that leaves the title short the title still comes first (the switch is what gives way).
+  const QMargins margins = row_->contentsMargins();
+  const int free = width() - margins.left() - margins.right() - 2 * row_->spacing() - trailing_->sizeHint().width() -
+                   (title_ ? title_->sizeHint().width() : 0);
+  const bool unfolded = latch_.fit != ToolbarFit::minimal && free >= expandedModeSwitchWidth();
+  for (QAbstractButton* button : modes_) button->setVisible(unfolded);
+  modeMenu_->setVisible(!unfolded);
 }
 
 void VMDetailBar::fixTabOrder() {
@@ -318,6 +343,12 @@ QWidget* VMDetailBar::makeControl(BarControl control, const BarControlsInputs& i
       connect(button, &QToolButton::clicked, this, [model] { model->showDrevanUpgrade.set(true); });
       return button;
     }
+    case BarControl::liveCall:
+      // The place of the call's button; while this chat's call runs it stays an empty placeholder of the same size.
+      callSlot_->setParent(trailing_);
+      callSlot_->setAccessibleName(in.offersCall ? tr("Live Call") : QString());
+      callSlot_->show();
+      return callSlot_;
     case BarControl::newChat: {
       auto* button = makeIconButton(tr("New Chat"), barShortcut(Qt::CTRL | Qt::META | Qt::Key_N), "square.and.pencil",
                                     QStringLiteral("new-conversation"), true, [model] { model->newChat(); });
@@ -409,6 +440,8 @@ QWidget* VMDetailBar::makeControl(BarControl control, const BarControlsInputs& i
 
 void VMDetailBar::rebuildTrailing() {
   terminalMenu_ = nullptr;
+  callSlot_->hide();
+  callSlot_->setParent(this);
   delete trailing_;
   trailing_ = new QWidget(this);
   trailing_->setObjectName(QStringLiteral("mac-detail-bar-trailing"));
@@ -423,6 +456,8 @@ void VMDetailBar::rebuildTrailing() {
   in.hasDrevanWebURL = model_.drevanWebURL().has_value();
   in.hasBrowserAddress = model_.openInBrowserURL().has_value();
   in.upgradeShown = upgradeShown();
+  in.offersCall = model_.startCallRequest().has_value();
+  in.callActiveHere = model_.isCallActiveHere();
   for (BarControl control : barControls(in)) {
     QWidget* widget = makeControl(control, in);
     if (!widget) continue;
@@ -431,6 +466,8 @@ void VMDetailBar::rebuildTrailing() {
   }
   row_->addWidget(trailing_, 0);
   trailing_->show();
+  // The mode switch between the title and the trailing controls is not counted: it gives way to the title instead
+  // (unfoldModeSwitch), so the fit stays the one the controls alone call for.
   double measured = trailing_->sizeHint().width();
   ToolbarFit measuredAs = latch_.fit;
   if (latch_.fit == ToolbarFit::minimal) {
@@ -472,6 +509,7 @@ void VMDetailBar::refit() {
 void VMDetailBar::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   refit();
+  unfoldModeSwitch();
 }
 
 void VMDetailBar::changeEvent(QEvent* event) {
@@ -584,7 +622,9 @@ void VMDetailBar::runMoreAction(const MoreMenuEntry& entry) {
     case MoreAction::compact: model_.compactCurrentConversation(); break;
     case MoreAction::chooseModel: model_.switchModel(entry.argument, std::nullopt); break;
     case MoreAction::chooseLevel: model_.switchModel(std::nullopt, DrevanWire::thinkingLevel(entry.argument)); break;
+    case MoreAction::modelSwitcher: model_.showModelSwitcher.set(true); break;
     case MoreAction::showChats: model_.showChats(); break;
+    case MoreAction::conversationList: model_.showingConversations.set(true); break;
     case MoreAction::recentDrawer: model_.openRecentDrawer(); break;
     case MoreAction::diff: model_.openGit(TabKind::diff); break;
     case MoreAction::gitGraph: model_.openGit(TabKind::gitGraph); break;

@@ -21,6 +21,7 @@
 #include <string>
 
 #include "App/VM/Detail/VMDetailBarRules.h"
+#include "App/VM/Detail/VMDetailCallSlots.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "Platform/Net/AppContext.h"
 
@@ -68,6 +69,9 @@ class VMDetailBar : public QWidget {
   QMenu* buildMoreMenu();
   MoreMenuInputs moreMenuInputs() const;
   QMenu* terminalMenu() const { return terminalMenu_; }
+  // The live call's button goes here (VMDetailModel::startLiveCall is its action); the bar shows the slot while the
+  // chat offers a call or a call of this chat runs.
+  LiveCallSlotHost* callButtonSlot() const { return callSlot_; }
   // Measures again and proposes a fit (also done on every resize).
   void refit();
 
@@ -87,6 +91,10 @@ class VMDetailBar : public QWidget {
   // The bar's stops in the order they show (title, mode switch, trailing controls), before what follows the bar.
   void fixTabOrder();
   double titleWidth() const;
+  // The mode switch with its five buttons.
+  int expandedModeSwitchWidth() const;
+  // Shows the five buttons where they fit beside the whole title, else the one menu button.
+  void unfoldModeSwitch();
   bool inDeck() const;
   bool upgradeShown() const;
   bool hasDrevanUpdate() const;
@@ -105,6 +113,7 @@ class VMDetailBar : public QWidget {
   QToolButton* modeMenu_ = nullptr;
   QWidget* trailing_ = nullptr;
   QMenu* terminalMenu_ = nullptr;
+  LiveCallSlotHost* callSlot_ = nullptr;
   std::string builtKey_;
 };
 

@@ -107,6 +107,7 @@ std::vector<BarControl> barControls(const BarControlsInputs& in) {
   switch (in.mode) {
     case VMMode::chat:
       if (in.upgradeShown) out.push_back(BarControl::upgrade);
+      if (in.offersCall || in.callActiveHere) out.push_back(BarControl::liveCall);
       out.push_back(BarControl::newChat);
       if (in.fit != ToolbarFit::minimal) out.push_back(BarControl::info);
       out.push_back(BarControl::more);
@@ -256,6 +257,9 @@ std::optional<MoreMenuEntry> modelMenu(const MoreMenuInputs& in) {
       menu.children.push_back(std::move(row));
     }
   }
+  // The sheet with the same choices, the model search and the agent's profiles.
+  menu.children.push_back(barDivider());
+  menu.children.push_back(barItem("Switch Model\u2026", "cpu", "vm-detail-open-model-switcher", MoreAction::modelSwitcher));
   return menu;
 }
 
@@ -281,6 +285,8 @@ std::vector<MoreMenuEntry> moreMenuEntries(const MoreMenuInputs& in) {
   out.push_back(barDivider());
   out.push_back(barItem("Show Chats on This VM", "bubble.left.and.bubble.right", "vm-detail-conversations",
                         MoreAction::showChats));
+  out.push_back(barItem("Conversation List\u2026", "list.bullet", "vm-detail-conversation-list",
+                        MoreAction::conversationList));
   if (in.hasRecentDrawer) {
     out.push_back(barItem("Recent Conversations", "clock.arrow.circlepath", "vm-detail-recent-drawer",
                           MoreAction::recentDrawer));

@@ -85,6 +85,7 @@ enum class BarControl {
   divider,
   info,
   upgrade,
+  liveCall,
   newChat,
   more,
   webHome,
@@ -100,6 +101,9 @@ struct BarControlsInputs {
   bool hasDrevanWebURL = false;   // the agent's own page is known
   bool hasBrowserAddress = false; // web mode: an address to open
   bool upgradeShown = false;
+  // The chat offers a live call, or a call of this chat runs (the call button's place is kept for it).
+  bool offersCall = false;
+  bool callActiveHere = false;
 };
 // The bar's trailing controls, left to right.
 std::vector<BarControl> barControls(const BarControlsInputs& inputs);
@@ -138,7 +142,9 @@ enum class MoreAction {
   compact,
   chooseModel,
   chooseLevel,
+  modelSwitcher,
   showChats,
+  conversationList,
   recentDrawer,
   diff,
   gitGraph,

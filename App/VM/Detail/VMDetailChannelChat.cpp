@@ -84,4 +84,17 @@ void VMDetailChannelChat::showContextUsage() {
 
 void VMDetailChannelChat::setMessageUserBrief(bool) { model_->syncMessageUserViewMode(); }
 
+bool VMDetailChannelChat::showsDraft() const { return model_->isOnOpenDraft(); }
+
+std::optional<LiveConversationSettings> VMDetailChannelChat::newConversationSettings() const {
+  const auto options = model_->newConversationOptions();
+  return LiveConversationSettings{options.model, options.cwd, options.thinkingLevel};
+}
+
+QCoro::Task<std::string> VMDetailChannelChat::ensureDraftConversation() {
+  auto model = model_;
+  const auto id = co_await model->ensureDraftConversation();
+  co_return id.value_or(std::string());
+}
+
 }  // namespace orvek

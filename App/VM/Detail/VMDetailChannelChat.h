@@ -37,6 +37,9 @@ class VMDetailChannelChat final : public VMDetailChat {
   void showGitSheet(TabKind kind) override;
   void showContextUsage() override;
   void setMessageUserBrief(bool brief) override;
+  bool showsDraft() const override;
+  std::optional<LiveConversationSettings> newConversationSettings() const override;
+  QCoro::Task<std::string> ensureDraftConversation() override;
 
  private:
   std::shared_ptr<ChannelViewModel> model_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "App/LiveCall/LiveCallController.h"
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
@@ -280,7 +281,9 @@ std::optional<std::string> VMDetailModel::chatConversation() const {
 }
 
 void VMDetailModel::syncVisibleChat(std::optional<bool> explicitSceneActive) {
-  if (!slotActive.peek() || !env_.tracker) return;
+  if (!slotActive.peek()) return;
+  syncCallVisibleChat();
+  if (!env_.tracker) return;
   const bool phaseActive = explicitSceneActive.value_or(sceneActive.peek());
   const auto conversation = chatConversation();
   std::optional<ActiveConversationTracker::Target> ours;
@@ -304,16 +307,20 @@ void VMDetailModel::deckActivationChanged(bool active) {
         env_.tracker->target() == ActiveConversationTracker::Target{inputs_.vmName, *conversation}) {
       env_.tracker->setTarget(std::nullopt);
     }
+    releaseCall(inputs_.vmName);
     slotActive.set(false);
     return;
   }
   slotActive.set(true);
+  if (env_.liveCall) env_.liveCall->detailVM.set(inputs_.vmName);
   syncVisibleChat();
 }
 
 void VMDetailModel::appeared() {
   appeared_ = true;
+  if (env_.liveCall && slotActive.peek()) env_.liveCall->detailVM.set(inputs_.vmName);
   syncVisibleChat();
+  probeLiveCallSupport();
   VMScope s = scope();
   if (s.selectedMode != VMMode::chat && s.selectedMode != VMMode::diff) {
     s.markShown(s.selectedMode);
@@ -333,6 +340,7 @@ void VMDetailModel::disappeared() {
       env_.tracker->target() == ActiveConversationTracker::Target{inputs_.vmName, *conversation}) {
     env_.tracker->setTarget(std::nullopt);
   }
+  releaseCall(inputs_.vmName);
   appeared_ = false;
   machinesKey_.reset();
   if (pollToken_) pollToken_->cancel();
@@ -382,7 +390,12 @@ void VMDetailModel::vmDidChange(const std::string& oldVM) {
       env_.tracker->setTarget(std::nullopt);
     }
   }
+  if (const auto& call = env_.liveCall) {
+    if (const auto& chat = call->visibleChat.peek(); chat && chat->vmName == oldVM) call->visibleChat.set(std::nullopt);
+    call->detailVM.set(inputs_.vmName);
+  }
   syncVisibleChat();
+  probeLiveCallSupport();
   VMScope s = scope();
   if (s.selectedMode == VMMode::web && !s.hasEverShownWeb) {
     s.hasEverShownWeb = true;
@@ -713,6 +726,8 @@ QCoro::Task<void> VMDetailModel::refreshCurrentVM() {
   s.currentVM = *row;
   setScope(s);
   if (oldURL != row->drevanURL) agentURLChanged(oldURL, row->drevanURL);
+  // The row may have brought the agent or shell access the probe needs.
+  probeLiveCallSupport();
 }
 
 void VMDetailModel::applyInitialActionsIfNeeded() {
@@ -741,6 +756,7 @@ void VMDetailModel::applyInitialActionsIfNeeded() {
 }
 
 void VMDetailModel::agentURLChanged(const std::optional<std::string>&, const std::optional<std::string>& newURL) {
+  probeLiveCallSupport();
   if (env_.chat && env_.chat->drevanURL() != newURL) {
     env_.chat->setDrevanURL(newURL);
     env_.chat->applyCachedModelCatalog();

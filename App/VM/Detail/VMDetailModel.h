@@ -30,12 +30,15 @@
 #include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DrevanConversationLink.h"
 #include "AppCore/IntegrationApprovalPush.h"
+#include "AppCore/LiveCallTarget.h"
 #include "DrevanWire/QueuedMessage.h"
 #include "Platform/AsyncSemaphore.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
 
 namespace orvek {
+
+class LiveCallController;
 
 // The conversation model the screen drives (the app's is ChannelViewModel's adapter, VMDetailChannelChat).
 class VMDetailChat {
@@ -69,6 +72,11 @@ class VMDetailChat {
   virtual void showGitSheet(TabKind kind) {}
   virtual void showContextUsage() {}
   virtual void setMessageUserBrief(bool brief) {}
+  // What a live call into the chat needs: whether the chat shows its unsaved draft, the new conversation's options
+  // (model, folder, reasoning level) and the draft conversation itself, made when needed (throws when it cannot be).
+  virtual bool showsDraft() const { return false; }
+  virtual std::optional<LiveConversationSettings> newConversationSettings() const { return std::nullopt; }
+  virtual QCoro::Task<std::string> ensureDraftConversation() { co_return std::string(); }
 };
 
 // A conversation's agent machine as the machines list knows it.
@@ -120,6 +128,10 @@ struct VMDetailEnvironment {
   // The cached working directory of a conversation.
   std::function<QCoro::Task<std::optional<std::string>>(std::string vmName, std::string conversationID)> fetchCwd;
   std::function<void(const std::string& text)> copyText;
+  // The app's one live call (none: the screen offers no call) and the agent's capability list its support probe
+  // reads.
+  std::shared_ptr<LiveCallController> liveCall;
+  std::function<QCoro::Task<std::optional<std::vector<std::string>>>(std::string agentURL)> fetchAgentCapabilities;
 };
 
 // One archive the toast offers to take back.
@@ -338,12 +350,31 @@ class VMDetailModel {
   void drawerCopyName(const DrawerConversation& conversation);
   // The live call asks to show its conversation (empty: none to open).
   void returnToCall(const std::string& conversationID);
+  // The call this chat offers: with the app's call, an agent the VM gives shell access to that supports calls, and
+  // no call of this chat running. A chat without a saved conversation (or showing its draft) calls with the new
+  // conversation's options; one without a conversation makes its draft before the call starts.
+  std::optional<LiveCallRequest> startCallRequest() const;
+  // A call of this chat is running (the bar keeps the call button's place for it).
+  bool isCallActiveHere() const;
+  // Starts the call; while another call runs, asks that call to offer switching to this one instead.
+  void startLiveCall(const LiveCallRequest& request);
+  // The bar's and the menu's call action: the request of now, when there is one.
+  void startLiveCall();
+  // The chat's slug changed after the screen showed it: a running call of the chat takes it as its title.
+  void conversationSlugChanged(const std::optional<std::string>& slug);
+  const std::shared_ptr<LiveCallController>& liveCall() const { return env_.liveCall; }
 
   // Waits until every task the model started has ended (tests).
   bool hasRunningTasks() const;
 
  private:
   void modeChanged(VMMode mode);
+  // The call's visible chat: this chat in chat mode; out of chat mode no chat of this VM.
+  void syncCallVisibleChat();
+  // Gives back the call's detail VM and visible chat where they still name this VM.
+  void releaseCall(const std::string& vmName);
+  // Asks the app's call once whether the VM's agent (with shell access only) supports calls.
+  void probeLiveCallSupport();
   void vmDidChange(const std::string& oldVM);
   void syncCreationTask();
   void bindDiffToChat(VMScope& scope);

@@ -2,7 +2,9 @@
 // switches), the agent upgrade notice, the recent drawer's actions and the live call's return.
 #include <algorithm>
 
+#include "App/LiveCall/LiveCallController.h"
 #include "App/VM/Detail/VMDetailModel.h"
+#include "AppCore/VMEmoji.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
 
@@ -532,6 +534,88 @@ void VMDetailModel::returnToCall(const std::string& id) {
   s.selectedMode = VMMode::chat;
   setScope(s);
   if (showingRecentDrawer.peek()) closeRecentDrawer();
+}
+
+std::optional<LiveCallRequest> VMDetailModel::startCallRequest() const {
+  const auto& call = env_.liveCall;
+  if (!call) return std::nullopt;
+  const VMScope s = scope();
+  const auto& agent = s.currentVM.drevanURL;
+  if (!agent || agent->empty() || !s.currentVM.hasShellAccess || !call->isSupported(agent)) return std::nullopt;
+  const auto conversation = chatConversation();
+  if (call->isInCall(inputs_.vmName, conversation)) return std::nullopt;
+  LiveCallRequest request;
+  request.target = LiveCallTarget{inputs_.accountID,
+                                  inputs_.vmName,
+                                  *agent,
+                                  conversation.value_or(""),
+                                  env_.chat ? env_.chat->conversationSlug().value_or("") : std::string(),
+                                  VMEmoji::display(s.currentVM.emoji, inputs_.vmName)};
+  if (env_.chat && (!conversation || env_.chat->showsDraft())) request.settings = env_.chat->newConversationSettings();
+  if (!conversation && env_.chat) {
+    // The call needs a conversation to attach to: the chat's draft, made first.
+    request.prepare = [chat = env_.chat]() -> QCoro::Task<std::string> {
+      std::string id = co_await chat->ensureDraftConversation();
+      if (id.empty()) throw LiveCallTransportError("The chat changed before the call could start. Try calling again.");
+      co_return id;
+    };
+  }
+  return request;
+}
+
+bool VMDetailModel::isCallActiveHere() const {
+  const auto& call = env_.liveCall;
+  if (!call) return false;
+  const auto agent = scope().currentVM.drevanURL;
+  return agent && !agent->empty() && call->isSupported(agent) && call->isInCall(inputs_.vmName, chatConversation());
+}
+
+void VMDetailModel::startLiveCall(const LiveCallRequest& request) {
+  const auto& call = env_.liveCall;
+  if (!call) return;
+  if (call->phase.peek() != LiveCallController::Phase::idle) {
+    // The running call is not hung up behind the user's back: it offers the switch.
+    call->switchRequest.setAlways(std::optional<LiveCallRequest>(request));
+    return;
+  }
+  call->start(request);
+}
+
+void VMDetailModel::startLiveCall() {
+  if (auto request = startCallRequest()) startLiveCall(*request);
+}
+
+void VMDetailModel::conversationSlugChanged(const std::optional<std::string>& slug) {
+  const auto conversation = chatConversation();
+  if (!env_.liveCall || !conversation || !slug || slug->empty()) return;
+  env_.liveCall->updateTitle(inputs_.vmName, *conversation, *slug);
+}
+
+void VMDetailModel::syncCallVisibleChat() {
+  const auto& call = env_.liveCall;
+  if (!call) return;
+  if (mode() == VMMode::chat) {
+    call->visibleChat.set(LiveVisibleChat{inputs_.vmName, chatConversation().value_or("")});
+  } else if (const auto& chat = call->visibleChat.peek(); chat && chat->vmName == inputs_.vmName) {
+    call->visibleChat.set(std::nullopt);
+  }
+}
+
+void VMDetailModel::releaseCall(const std::string& vmName) {
+  const auto& call = env_.liveCall;
+  if (!call) return;
+  if (call->detailVM.peek() == vmName) call->detailVM.set(std::nullopt);
+  if (const auto& chat = call->visibleChat.peek(); chat && chat->vmName == vmName) call->visibleChat.set(std::nullopt);
+}
+
+void VMDetailModel::probeLiveCallSupport() {
+  const auto& call = env_.liveCall;
+  if (!call || !env_.fetchAgentCapabilities || !appeared_) return;
+  const VMScope s = scope();
+  // Only an agent the user may reach with a shell is asked.
+  const auto& agent = s.currentVM.drevanURL;
+  if (!s.currentVM.hasShellAccess || !agent || agent->empty()) return;
+  call->probeSupport(*agent, [fetch = env_.fetchAgentCapabilities, url = *agent]() { return fetch(url); });
 }
 
 }  // namespace orvek

@@ -1,6 +1,7 @@
 #include "App/VM/Detail/VMDetailView.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QHBoxLayout>
@@ -25,6 +26,7 @@
 #include "App/Conversation/ConversationList.h"
 #include "App/Conversation/Views/ContextUsageSheet.h"
 #include "App/Conversation/Views/ConversationListView.h"
+#include "App/Composer/ModelSwitcherSheet.h"
 #include "App/Shell/EdgeSwipePopOverlay.h"
 #include "App/VM/Detail/VMDetailOverlays.h"
 #include "App/VM/Detail/WindowSizeProbeShield.h"
@@ -182,8 +184,24 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  bar_ = new VMDetailBar(model_, factories_.bar, this);
-  layout->addWidget(bar_);
+  // The top column: the bar, then the live call's pill and, in chat mode, its strip.
+  topColumn_ = new QWidget(this);
+  topColumn_->setObjectName(QStringLiteral("vm-detail-top-column"));
+  auto* column = new QVBoxLayout(topColumn_);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  bar_ = new VMDetailBar(model_, factories_.bar, topColumn_);
+  column->addWidget(bar_);
+  pillSlot_ = new LiveCallSlotHost(QStringLiteral("vm-detail-call-pill-slot"), topColumn_);
+  column->addWidget(pillSlot_);
+  stripSlot_ = new LiveCallSlotHost(QStringLiteral("vm-detail-call-strip-slot"), topColumn_);
+  column->addWidget(stripSlot_);
+  layout->addWidget(topColumn_);
+  platform::observeRendering(stripSlot_, [this] {
+    model_.scopes.get();
+    model_.inputsVersion.get();
+    stripSlot_->setVisible(model_.mode() == VMMode::chat);
+  });
   notice_ = new QLabel(this);
   notice_->setObjectName(QStringLiteral("vm-detail-notice"));
   notice_->setTextFormat(Qt::PlainText);
@@ -226,6 +244,14 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
   }
   followOverlays();
   followSheets();
+  // A running call of the chat takes the slug as its title when it changes (not the one the screen starts with).
+  if (const auto channel = factories_.bar.channel) {
+    platform::observeRendering(this, [this, channel, shown = std::optional<std::optional<std::string>>()]() mutable {
+      const auto slug = channel->conversationSlug.get();
+      if (shown && *shown != slug) model_.conversationSlugChanged(slug);
+      shown = slug;
+    });
+  }
 }
 
 VMDetailView::~VMDetailView() = default;
@@ -584,6 +610,38 @@ void VMDetailView::presentConversations() {
   present(sheet, [model] { model->showingConversations.set(false); });
 }
 
+void VMDetailView::presentModelSwitcher() {
+  const auto channel = factories_.bar.channel;
+  if (!channel) return;
+  VMDetailModel* model = &model_;
+  // The conversation's values as they stand, and again whenever they change while the sheet is up (a saved profile
+  // joins the list).
+  const auto input = [channel, model]() {
+    ModelSwitcherSheetModel::Input in;
+    in.availableModels = channel->availableModels.get();
+    in.activeModel = channel->activeModel.get();
+    in.activeThinkingLevel = channel->activeThinkingLevel.get();
+    in.hostSupportsThinkingLevels = channel->hostSupportsThinkingLevels.get();
+    if (!channel->availableProfiles.get().empty()) {
+      ProfileKnob knob = ProfileKnob::of(channel);
+      // The screen's switch says how it went.
+      knob.switchTo = [model](const std::string& name) { model->applyProfile(name); };
+      in.profileKnob = std::move(knob);
+    }
+    in.onSwitch = [model](std::optional<std::string> id, std::optional<ThinkingLevel> level) {
+      model->switchModel(std::move(id), level);
+    };
+    return in;
+  };
+  auto* sheet = new ModelSwitcherSheet(input(), this);
+  platform::observeRendering(sheet, [sheet, input, first = true]() mutable {
+    auto in = input();
+    if (std::exchange(first, false)) return;
+    sheet->model().setInput(std::move(in));
+  });
+  present(sheet, [model] { model->showModelSwitcher.set(false); });
+}
+
 void VMDetailView::followSheets() {
   VMDetailModel* model = &model_;
   const auto agent = [this]() -> std::optional<std::string> {
@@ -616,6 +674,17 @@ void VMDetailView::followSheets() {
   platform::observeRendering(this, [this] {
     if (!model_.showingConversations.get()) return;
     presentConversations();
+  });
+  platform::observeRendering(this, [this, model] {
+    if (!model_.showModelSwitcher.get()) return;
+    if (!factories_.bar.channel) {
+      model->showModelSwitcher.set(false);
+      return;
+    }
+    // Built on the next turn: the sheet reads the conversation's values, which this observer must not follow.
+    QTimer::singleShot(0, this, [this] {
+      if (model_.showModelSwitcher.peek()) presentModelSwitcher();
+    });
   });
   if (const auto channel = factories_.bar.channel) {
     platform::observeRendering(this, [this, channel] {

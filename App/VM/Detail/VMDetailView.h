@@ -119,6 +119,12 @@ class VMDetailView : public QWidget {
   RecentDrawerLayer* drawerLayer() const { return drawerLayer_; }
   // The sheet open now (none while none is).
   QDialog* sheet() const { return sheet_; }
+  // Under the bar: the live call's pill (always there) and its strip for the chat on screen (chat mode only). Both
+  // are empty until the call's views are put in; the bar holds the call button's slot.
+  LiveCallSlotHost* callPillSlot() const { return pillSlot_; }
+  LiveCallSlotHost* callStripSlot() const { return stripSlot_; }
+  // The bar and the two slots: the frames of the call button and the strip are measured in it.
+  QWidget* topColumn() const { return topColumn_; }
 
   static QString modeTitle(VMMode mode);
   static const char* modeObjectName(VMMode mode);
@@ -161,6 +167,7 @@ class VMDetailView : public QWidget {
   void followSheets();
   void present(QDialog* sheet, std::function<void()> closed);
   void presentConversations();
+  void presentModelSwitcher();
 
   VMDetailModel& model_;
   VMDetailPanes factories_;
@@ -175,7 +182,10 @@ class VMDetailView : public QWidget {
   std::unique_ptr<TerminalViewedTracker> viewedTracker_;
   std::optional<bool> slotActive_;
   platform::ObservationRenderer* terminalFollower_ = nullptr;
+  QWidget* topColumn_ = nullptr;
   VMDetailBar* bar_ = nullptr;
+  LiveCallSlotHost* pillSlot_ = nullptr;
+  LiveCallSlotHost* stripSlot_ = nullptr;
   ArchiveUndoToast* toast_ = nullptr;
   std::optional<QUuid> toastID_;
   RecentDrawerLayer* drawerLayer_ = nullptr;

@@ -135,6 +135,9 @@ TEST(VMDetailBarRules, ControlsPerFitAndMode) {
     bool upgrade;
     bool browser;
     std::vector<C> controls;
+    // A call offered, a call of this chat running: the call button's place in chat mode only.
+    bool offersCall = false;
+    bool callActiveHere = false;
   };
   const Case cases[] = {
       {VMMode::chat, ToolbarFit::full, true, false,
@@ -142,6 +145,12 @@ TEST(VMDetailBarRules, ControlsPerFitAndMode) {
       {VMMode::chat, ToolbarFit::compact, false, false,
        {C::diff, C::gitGraph, C::terminal, C::web, C::drevanWeb, C::divider, C::newChat, C::info, C::more}},
       {VMMode::chat, ToolbarFit::minimal, true, false, {C::upgrade, C::newChat, C::more}},
+      {VMMode::chat, ToolbarFit::minimal, true, false, {C::upgrade, C::liveCall, C::newChat, C::more}, true},
+      {VMMode::chat, ToolbarFit::compact, false, false,
+       {C::diff, C::gitGraph, C::terminal, C::web, C::drevanWeb, C::divider, C::liveCall, C::newChat, C::info, C::more},
+       false, true},
+      {VMMode::web, ToolbarFit::full, false, true,
+       {C::terminal, C::divider, C::info, C::divider, C::webHome, C::webOpenInBrowser, C::webReload}, true, true},
       {VMMode::web, ToolbarFit::full, false, true,
        {C::terminal, C::divider, C::info, C::divider, C::webHome, C::webOpenInBrowser, C::webReload}},
       {VMMode::web, ToolbarFit::minimal, false, false, {C::divider, C::webHome, C::webReload}},
@@ -150,7 +159,7 @@ TEST(VMDetailBarRules, ControlsPerFitAndMode) {
       {VMMode::diff, ToolbarFit::full, false, false, {C::terminal, C::web, C::divider, C::info}},
   };
   for (const auto& c : cases) {
-    orvek::BarControlsInputs in{c.mode, c.fit, true, true, c.browser, c.upgrade};
+    orvek::BarControlsInputs in{c.mode, c.fit, true, true, c.browser, c.upgrade, c.offersCall, c.callActiveHere};
     EXPECT_EQ(orvek::barControls(in), c.controls) << static_cast<int>(c.mode) << " " << static_cast<int>(c.fit);
   }
   // Without an agent the agent's buttons stay but are disabled, and there is no agent web page.
@@ -220,8 +229,12 @@ TEST(VMDetailBarRules, ModelSummaryAndSubmenu) {
     if (row.action == MoreAction::none && row.checkable && row.checked) marked.push_back(row.title);
   }
   EXPECT_EQ(marked, (std::vector<std::string>{"Model One", "High"}));
+  // The submenu ends with the way to the model switcher sheet.
+  EXPECT_EQ(menu->children.back().identifier, "vm-detail-open-model-switcher");
+  EXPECT_EQ(menu->children.back().action, MoreAction::modelSwitcher);
+  EXPECT_EQ(menu->children[menu->children.size() - 2].kind, MoreMenuEntry::Kind::divider);
   in.hostSupportsThinkingLevels = false;
-  EXPECT_EQ(orvek::modelMenu(in)->children.size(), 3u);
+  EXPECT_EQ(orvek::modelMenu(in)->children.size(), 5u);
   in.activeModel = std::string();
   EXPECT_FALSE(orvek::modelMenu(in));
   in.activeModel = "m1";
@@ -249,7 +262,9 @@ TEST(VMDetailBarRules, MoreMenuEntries) {
   entries = orvek::moreMenuEntries(in);
   EXPECT_EQ(identifiers(entries),
             (std::vector<std::string>{"upgrade-drevan", "vm-detail-context", "vm-detail-distill", "~/src", "",
-                                      "vm-detail-conversations", "vm-detail-archive", "edit-user-agents-md"}));
+                                      "vm-detail-conversations", "vm-detail-conversation-list", "vm-detail-archive",
+                                      "edit-user-agents-md"}));
+  EXPECT_EQ(entryWith(entries, "vm-detail-conversation-list")->action, MoreAction::conversationList);
   EXPECT_EQ(entries.front().title, "Upgrade Drevan (v2.0)");
   EXPECT_EQ(entries[1].symbol, "flame.fill");
   EXPECT_FALSE(entries[3].enabled);  // the folder is information only

@@ -63,6 +63,17 @@ class RecordingChat : public orvek::VMDetailChat {
     calls.push_back("send " + text);
     co_return;
   }
+  // A live call's needs: the draft shown, the new conversation's options, the draft a call makes (empty: none).
+  bool draftShown = false;
+  std::optional<orvek::LiveConversationSettings> settings;
+  std::string draftToMake;
+  bool showsDraft() const override { return draftShown; }
+  std::optional<orvek::LiveConversationSettings> newConversationSettings() const override { return settings; }
+  QCoro::Task<std::string> ensureDraftConversation() override {
+    calls.push_back("ensureDraft");
+    if (!draftToMake.empty()) conversation = draftToMake;
+    co_return draftToMake;
+  }
   int count(const std::string& call) const { return static_cast<int>(std::count(calls.begin(), calls.end(), call)); }
 };
 

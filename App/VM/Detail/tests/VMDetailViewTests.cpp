@@ -7,10 +7,14 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <set>
 
+#include "App/LiveCall/LiveCallController.h"
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalCore/SharedTerminalSessionDirectory.h"
 #include "App/TerminalCore/TerminalSessionTab.h"
@@ -19,6 +23,7 @@
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/VM/Detail/WindowSizeProbeShield.h"
 #include "TestSupport/RunTask.h"
+#include "TestSupport/TempDir.h"
 #include "VMDetailTestSupport.h"
 
 using namespace orvek;
@@ -324,3 +329,112 @@ TEST_F(VMDetailViewTest, AnInactiveSlotGivesTheTerminalsKeyboardBackAndTheActive
 }
 
 }  // namespace
+
+namespace {
+
+void layOut() {
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
+  auto vm = vmRow("orvek-dev-box");
+  vm.emoji = "\U0001F98A";
+  auto model = make(inputsFor(vm));
+  VMDetailView view(*model, countingPanes());
+  view.resize(1400, 600);
+  view.show();
+  settle();
+  std::set<ToolbarFit> seen;
+  for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal}) {
+    model->selectMode(mode);
+    settle();
+    for (int width = 1400; width >= 400; width -= 20) {
+      view.resize(width, 600);
+      layOut();
+      VMDetailBar* bar = view.bar();
+      const ToolbarFit fit = bar->latch().fit;
+      seen.insert(fit);
+      if (fit == ToolbarFit::minimal) continue;
+      SCOPED_TRACE(std::string(VMDetailView::modeObjectName(mode)) + " at " + std::to_string(width));
+      auto* title = bar->findChild<QLabel*>(QStringLiteral("mac-detail-title"));
+      auto* modes = bar->findChild<QWidget*>(QStringLiteral("vm-detail-modes"));
+      ASSERT_NE(title, nullptr);
+      ASSERT_NE(modes, nullptr);
+      // The whole title shows, and ends before the mode switch begins.
+      EXPECT_GE(title->width(), title->sizeHint().width());
+      EXPECT_LE(title->mapTo(bar, QPoint(title->width(), 0)).x(), modes->mapTo(bar, QPoint(0, 0)).x());
+    }
+    view.resize(1400, 600);
+    layOut();
+    // With room to spare the switch shows its five buttons; without, one menu button.
+    EXPECT_TRUE(view.bar()->modeButton(mode)->isVisible());
+    EXPECT_FALSE(view.bar()->modeMenuButton()->isVisible());
+  }
+  model->selectMode(VMMode::chat);
+  settle();
+  view.resize(640, 600);
+  layOut();
+  EXPECT_FALSE(view.bar()->modeButton(VMMode::chat)->isVisible());
+  EXPECT_TRUE(view.bar()->modeMenuButton()->isVisible());
+  EXPECT_EQ(seen, (std::set<ToolbarFit>{ToolbarFit::full, ToolbarFit::compact, ToolbarFit::minimal}));
+}
+
+TEST_F(VMDetailViewTest, LiveCallSlotsKeepTheirViewsAndShowWhereTheCallBelongs) {
+  testsupport::TempDir dir;
+  LiveCallController::Environment callEnv;
+  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+  auto call = std::make_shared<LiveCallController>(std::move(callEnv));
+  auto env = environment();
+  env.liveCall = call;
+  chat->conversation = "c1";
+  VMDetailModel model(std::move(env), inputsFor(vmRow("a", true, "running", "https://agent.a")));
+  VMDetailView view(model, countingPanes());
+  view.resize(1400, 600);
+  view.show();
+  settle();
+  layOut();
+  LiveCallSlotHost* button = view.bar()->callButtonSlot();
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->isVisible()) << "support unknown: no call offered";
+
+  // Supported: the bar gives the call button its place, and what is put there stays through the bar's rebuilds.
+  call->support.set({{"https://agent.a", true}});
+  settle();
+  layOut();
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_GE(button->width(), 28);
+  EXPECT_GE(button->height(), 24);
+  auto* content = new QLabel(QStringLiteral("call"));
+  button->setContent(content);
+  view.resize(700, 600);
+  layOut();
+  view.resize(1400, 600);
+  layOut();
+  EXPECT_EQ(view.bar()->callButtonSlot(), button);
+  EXPECT_EQ(button->content(), content);
+  EXPECT_TRUE(content->isVisible());
+
+  // A call of this chat keeps the place; out of chat mode the bar has no call button.
+  call->target.set(LiveCallTarget{"acct", "a", "https://agent.a", "c1", "t", ""});
+  call->phase.set(LiveCallController::Phase::live);
+  settle();
+  layOut();
+  EXPECT_TRUE(button->isVisible());
+  model.selectMode(VMMode::web);
+  settle();
+  layOut();
+  EXPECT_FALSE(button->isVisible());
+
+  // Under the bar: the pill's row always, the strip's row in chat mode only.
+  EXPECT_TRUE(view.callPillSlot()->isVisible());
+  EXPECT_FALSE(view.callStripSlot()->isVisible());
+  model.selectMode(VMMode::chat);
+  settle();
+  EXPECT_TRUE(view.callStripSlot()->isVisible());
+  EXPECT_TRUE(view.topColumn()->isAncestorOf(view.callStripSlot()));
+  call->phase.set(LiveCallController::Phase::idle);
+  call->target.set(std::nullopt);
+  settle();
+}
