@@ -384,7 +384,9 @@ QCoro::Task<void> WebRTCLiveTransport::setUp(Exchange exchange, platform::Cancel
       producer.finish(std::current_exception());
     }
   }).detach();
-  const std::optional<std::string> remote = co_await rewritten.next();
+  stackWaiter_ = rewritten.producer();
+  const std::optional<std::string> remote = co_await rewritten.next(token);
+  stackWaiter_.reset();
   if (!remote) throw LiveCallTransportError(setupFailedText);
   token.throwIfCancelled();
   if (closed_) throw LiveCallTransportError(cancelledText);

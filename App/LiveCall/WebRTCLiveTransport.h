@@ -167,7 +167,7 @@ class WebRTCLiveTransport final : public LiveCallTransport,
   std::set<std::string> nat64Candidates_;
   std::optional<Waiter> startWaiter_;
   std::optional<Waiter> iceWaiter_;
-  // A stack completion being awaited; teardown ends it with "Cancelled".
+  // A stack completion or the answer's rewrite being awaited; teardown ends it with "Cancelled".
   std::optional<platform::AsyncChannel<std::string>::Producer> stackWaiter_;
   platform::TaskHandle<> closeTimer_;
   std::optional<platform::TaskHandle<>> levelTimer_;

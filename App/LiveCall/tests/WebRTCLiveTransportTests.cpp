@@ -125,8 +125,12 @@ struct Harness {
   std::shared_ptr<FakeStack> stack = std::make_shared<FakeStack>();
   std::shared_ptr<WebRTCLiveTransport> transport;
   bool granted = true;
-  std::mutex nat64Lock;
-  std::map<std::string, std::string> nat64{{"192.0.2.1", "64:ff9b::c000:201"}};
+  // Shared with the rewrite's thread, which may outlive the harness.
+  struct Twins {
+    std::mutex lock;
+    std::map<std::string, std::string> addresses{{"192.0.2.1", "64:ff9b::c000:201"}};
+  };
+  std::shared_ptr<Twins> nat64 = std::make_shared<Twins>();
   FakePathMonitor* monitor = nullptr;
   bool monitorCancelled = false;
   std::vector<std::string> offers;
@@ -146,10 +150,10 @@ struct Harness {
     WebRTCLiveTransport::Dependencies deps;
     deps.stack = stack;
     deps.requestMicrophone = [this]() -> QCoro::Task<bool> { co_return granted; };
-    deps.synthesize = [this](const std::string& ipv4) -> std::optional<std::string> {
-      std::lock_guard guard(nat64Lock);
-      auto found = nat64.find(ipv4);
-      return found == nat64.end() ? std::nullopt : std::optional<std::string>(found->second);
+    deps.synthesize = [twins = nat64](const std::string& ipv4) -> std::optional<std::string> {
+      std::lock_guard guard(twins->lock);
+      auto found = twins->addresses.find(ipv4);
+      return found == twins->addresses.end() ? std::nullopt : std::optional<std::string>(found->second);
     };
     deps.makePathMonitor = [this] {
       auto made = std::make_unique<FakePathMonitor>(&monitorCancelled);
@@ -559,8 +563,8 @@ TEST(WebRTCLiveTransport, PathChangesAddOnlyNewNAT64CandidatesOnce) {
   h.vs.runUntilIdle();
   EXPECT_EQ(h.logs.size(), logsBefore);
   {
-    std::lock_guard guard(h.nat64Lock);
-    h.nat64["192.0.2.1"] = "2001:db8:64::c000:201";
+    std::lock_guard guard(h.nat64->lock);
+    h.nat64->addresses["192.0.2.1"] = "2001:db8:64::c000:201";
   }
   h.monitor->update(true);
   h.monitor->update(true);
