@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 
 #include "App/LiveCall/GstWebRTCSession.h"
@@ -213,7 +214,9 @@ void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
   GError* error = nullptr;
   GstElement* decode = gst_parse_bin_from_description(
-      "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1", TRUE,
+      "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
+      "capsfilter caps=\"audio/x-raw,format=S16LE,rate=48000,channels=1\"",
+      TRUE,
       &error);
   if (!decode) {
     g_clear_error(&error);
@@ -359,9 +362,14 @@ class GstPeerConnection final : public WebRTCPeerConnection {
     std::string description = options_.microphone +
                               " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1";
     if (!probeName_.empty()) description += " ! webrtcdsp probe=" + probeName_;
-    description +=
-        " ! volume name=micvolume ! level name=inlevel interval=50000000 ! audioconvert ! opusenc ! rtpopuspay ! "
-        "application/x-rtp,media=audio,encoding-name=OPUS,payload=96";
+    // The offer is made before the first packet negotiates the payloader's caps, so its stream's ssrc is fixed
+    // here: without it in the offer the agent cannot tell the bundled audio apart.
+    std::random_device random;
+    const std::string ssrc = std::to_string(std::uniform_int_distribution<std::uint32_t>(1, 0xfffffffe)(random));
+    description += " ! volume name=micvolume ! level name=inlevel interval=50000000 ! audioconvert ! opusenc ! "
+                   "rtpopuspay pt=96 ssrc=" + ssrc +
+                   " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=96,"
+                   "clock-rate=48000,ssrc=(uint)" + ssrc + "\"";
     GError* error = nullptr;
     GstElement* microphone = gst_parse_bin_from_description(description.c_str(), TRUE, &error);
     if (!microphone) {
