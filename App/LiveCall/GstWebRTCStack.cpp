@@ -430,22 +430,20 @@ class GstPeerConnection final : public WebRTCPeerConnection {
     g_signal_emit_by_name(webrtc_, "add-ice-candidate", static_cast<guint>(std::max(0, mlineIndex)), sdp.c_str());
   }
 
+  // webrtcbin's own get-stats carries no audio level and takes the connection's lock, which its thread may hold for
+  // a while; the report is made from the two level elements' latest values instead, at once.
   void statistics(std::function<void(WebRTCStatisticsReport)> done) override {
-    GstPromise* promise = gstwebrtc::promise([done, shared = shared_](const GstStructure*, bool) {
-      double input = 0;
-      double output = 0;
-      {
-        std::lock_guard guard(shared->lock);
-        input = shared->inputLevel;
-        output = shared->outputLevel;
-      }
-      WebRTCStatisticsReport report;
-      report.push_back({"media-source", {{"kind", std::string("audio")}, {"audioLevel", input}}});
-      report.push_back({"inbound-rtp", {{"kind", std::string("audio")}, {"audioLevel", output}}});
-      done(std::move(report));
-    });
-    g_signal_emit_by_name(webrtc_, "get-stats", nullptr, promise);
-    gst_promise_unref(promise);
+    double input = 0;
+    double output = 0;
+    {
+      std::lock_guard guard(shared_->lock);
+      input = shared_->inputLevel;
+      output = shared_->outputLevel;
+    }
+    WebRTCStatisticsReport report;
+    report.push_back({"media-source", {{"kind", std::string("audio")}, {"audioLevel", input}}});
+    report.push_back({"inbound-rtp", {{"kind", std::string("audio")}, {"audioLevel", output}}});
+    done(std::move(report));
   }
 
   std::vector<std::shared_ptr<WebRTCAudioTrack>> receiverAudioTracks() override {
