@@ -22,6 +22,8 @@ bool setDescription(GstElement* webrtc, const char* signal, const char* type, co
 // A promise whose reply (possibly null) goes to `done` once, on the thread that answers it; `answered` is false when
 // the promise was interrupted, expired or dropped without a reply. The caller unrefs it after handing it over.
 GstPromise* promise(std::function<void(const GstStructure* reply, bool answered)> done);
+// The linear level (0 to 1) of the loudest channel of a "level" element message.
+double linearLevel(const GstStructure* levelMessage);
 // The message of an "error" field of a reply, if any.
 std::optional<std::string> replyError(const GstStructure* reply);
 

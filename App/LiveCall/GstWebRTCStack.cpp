@@ -87,6 +87,31 @@ GstPromise* promise(std::function<void(const GstStructure* reply, bool answered)
       });
 }
 
+double linearLevel(const GstStructure* structure) {
+  const GValue* rms = gst_structure_get_value(structure, "rms");
+  if (!rms) return 0;
+  double loudest = -200;
+  auto take = [&](const GValue* item) {
+    if (item && G_VALUE_HOLDS_DOUBLE(item)) loudest = std::max(loudest, g_value_get_double(item));
+  };
+  if (GST_VALUE_HOLDS_LIST(rms) || GST_VALUE_HOLDS_ARRAY(rms)) {
+    const guint n = GST_VALUE_HOLDS_LIST(rms) ? gst_value_list_get_size(rms) : gst_value_array_get_size(rms);
+    for (guint i = 0; i < n; ++i) {
+      take(GST_VALUE_HOLDS_LIST(rms) ? gst_value_list_get_value(rms, i) : gst_value_array_get_value(rms, i));
+    }
+  } else if (G_VALUE_HOLDS_BOXED(rms)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    if (G_VALUE_TYPE(rms) == g_type_from_name("GValueArray")) {
+      if (auto* array = static_cast<GValueArray*>(g_value_get_boxed(rms))) {
+        for (guint i = 0; i < array->n_values; ++i) take(g_value_array_get_nth(array, i));
+      }
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+  }
+  if (!std::isfinite(loudest)) return 0;
+  return std::clamp(std::pow(10.0, loudest / 20.0), 0.0, 1.0);
+}
+
 std::optional<std::string> replyError(const GstStructure* reply) {
   if (!reply || !gst_structure_has_field(reply, "error")) return std::nullopt;
   GError* error = nullptr;
@@ -145,39 +170,13 @@ int channelState(GObject* channel) {
   return WebRTCDataChannel::closed;
 }
 
-// Linear level of the loudest channel of a "level" message's "rms" list (in dB).
-double linearLevel(const GstStructure* structure) {
-  const GValue* rms = gst_structure_get_value(structure, "rms");
-  if (!rms) return 0;
-  double loudest = -200;
-  auto take = [&](const GValue* item) {
-    if (item && G_VALUE_HOLDS_DOUBLE(item)) loudest = std::max(loudest, g_value_get_double(item));
-  };
-  if (GST_VALUE_HOLDS_LIST(rms) || GST_VALUE_HOLDS_ARRAY(rms)) {
-    const guint n = GST_VALUE_HOLDS_LIST(rms) ? gst_value_list_get_size(rms) : gst_value_array_get_size(rms);
-    for (guint i = 0; i < n; ++i) {
-      take(GST_VALUE_HOLDS_LIST(rms) ? gst_value_list_get_value(rms, i) : gst_value_array_get_value(rms, i));
-    }
-  } else if (G_VALUE_HOLDS_BOXED(rms)) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    if (G_VALUE_TYPE(rms) == g_type_from_name("GValueArray")) {
-      if (auto* array = static_cast<GValueArray*>(g_value_get_boxed(rms))) {
-        for (guint i = 0; i < array->n_values; ++i) take(g_value_array_get_nth(array, i));
-      }
-    }
-    G_GNUC_END_IGNORE_DEPRECATIONS
-  }
-  if (!std::isfinite(loudest)) return 0;
-  return std::clamp(std::pow(10.0, loudest / 20.0), 0.0, 1.0);
-}
-
 GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
   Shared& shared = sharedOf(data);
   if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT) {
     const GstStructure* structure = gst_message_get_structure(message);
     if (structure && gst_structure_has_name(structure, "level")) {
       const std::string source = GST_MESSAGE_SRC_NAME(message) ? GST_MESSAGE_SRC_NAME(message) : "";
-      const double level = linearLevel(structure);
+      const double level = gstwebrtc::linearLevel(structure);
       std::lock_guard guard(shared.lock);
       (source == "inlevel" ? shared.inputLevel : shared.outputLevel) = level;
     }

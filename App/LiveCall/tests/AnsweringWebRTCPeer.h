@@ -9,7 +9,6 @@
 
 #include <QCoroTask>
 #include <atomic>
-#include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -167,17 +166,7 @@ class AnsweringPeer {
     auto* self = static_cast<AnsweringPeer*>(data);
     const GstStructure* s = gst_message_get_structure(message);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT && s && gst_structure_has_name(s, "level")) {
-      const GValue* rms = gst_structure_get_value(s, "rms");
-      double db = -200;
-      if (rms && GST_VALUE_HOLDS_LIST(rms) && gst_value_list_get_size(rms) > 0) {
-        db = g_value_get_double(gst_value_list_get_value(rms, 0));
-      } else if (rms && G_VALUE_HOLDS_BOXED(rms)) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        auto* array = static_cast<GValueArray*>(g_value_get_boxed(rms));
-        if (array && array->n_values > 0) db = g_value_get_double(g_value_array_get_nth(array, 0));
-        G_GNUC_END_IGNORE_DEPRECATIONS
-      }
-      self->heard_ = std::pow(10.0, db / 20.0);
+      self->heard_ = gstwebrtc::linearLevel(s);
     }
     return GST_BUS_DROP;
   }

@@ -9,6 +9,7 @@
 #include "AnsweringWebRTCPeer.h"
 #include "App/LiveCall/WebRTCLiveTransport.h"
 #include "Platform/Cancellation.h"
+#include "Platform/MainQueue.h"
 #include "TestSupport/Pump.h"
 
 using namespace orvek;
@@ -134,6 +135,24 @@ TEST(WebRTCLoopbackCall, HangingUpWhileConnectingTearsDownAtOnce) {
   EXPECT_EQ(call.failure, std::optional<std::string>("Cancelled"));
   EXPECT_TRUE(call.transport->isClosed());
   EXPECT_TRUE(call.closes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LivePathMonitor, TheSystemMonitorReportsTheCurrentPathOnAQueueOfItsOwn) {
+  auto monitor = LivePathMonitor::system();
+  std::atomic<int> updates{0};
+  std::atomic<bool> offMain{false};
+  monitor->start([&](bool) {
+    offMain = !platform::isMainThread();
+    ++updates;
+  });
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return updates.load() > 0; }, limitMs));
+  EXPECT_TRUE(offMain.load()) << "the blocking NAT64 work stays off the main thread";
+  monitor->cancel();
+  monitor.reset();
 }
 
 }  // namespace
