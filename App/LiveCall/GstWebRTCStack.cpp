@@ -47,10 +47,10 @@ std::optional<std::string> sdpText(const GValue* boxed) {
 }
 
 std::optional<std::string> descriptionProperty(GstElement* webrtc, const char* property) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(webrtc), property);
-  if (!spec) return std::nullopt;
+  GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(webrtc), property);
+  if (!param) return std::nullopt;
   GValue value = G_VALUE_INIT;
-  g_value_init(&value, spec->value_type);
+  g_value_init(&value, param->value_type);
   g_object_get_property(G_OBJECT(webrtc), property, &value);
   auto text = sdpText(&value);
   g_value_unset(&value);
@@ -158,11 +158,11 @@ Shared& sharedOf(gpointer data) { return **static_cast<SharedRef*>(data); }
 
 // The data channel's "ready-state" by its nick, so the numbering of the enumeration does not matter.
 int channelState(GObject* channel) {
-  GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(channel), "ready-state");
-  if (!spec || !G_IS_PARAM_SPEC_ENUM(spec)) return WebRTCDataChannel::closed;
+  GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(channel), "ready-state");
+  if (!param || !G_IS_PARAM_SPEC_ENUM(param)) return WebRTCDataChannel::closed;
   gint value = 0;
   g_object_get(channel, "ready-state", &value, nullptr);
-  const GEnumValue* entry = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+  const GEnumValue* entry = g_enum_get_value(G_PARAM_SPEC_ENUM(param)->enum_class, value);
   const std::string nick = entry && entry->value_nick ? entry->value_nick : "";
   if (nick == "connecting" || nick == "new") return WebRTCDataChannel::connecting;
   if (nick == "open") return WebRTCDataChannel::open;

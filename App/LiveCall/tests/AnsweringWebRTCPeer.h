@@ -130,10 +130,10 @@ class AnsweringPeer {
   }
   static void onChannelState(GObject* channel, GParamSpec*, gpointer data) {
     auto* self = static_cast<AnsweringPeer*>(data);
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(channel), "ready-state");
+    GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(channel), "ready-state");
     gint value = 0;
     g_object_get(channel, "ready-state", &value, nullptr);
-    const GEnumValue* entry = g_enum_get_value(G_PARAM_SPEC_ENUM(spec)->enum_class, value);
+    const GEnumValue* entry = g_enum_get_value(G_PARAM_SPEC_ENUM(param)->enum_class, value);
     if (!entry || std::string_view(entry->value_nick) != "open" || !self->sendsSessionStarted) return;
     if (self->greeted_.exchange(true)) return;
     g_signal_emit_by_name(channel, "send-string", R"({"type":"session.started"})");
