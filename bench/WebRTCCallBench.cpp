@@ -64,7 +64,7 @@ void BM_WebRTCCallSetup(benchmark::State& state) {
   double longestInCallMs = 0;
   int calls = 0;
   for (auto _ : state) {
-    testing::AnsweringPeer peer;
+    loopback::AnsweringPeer peer;
     WebRTCLiveTransport::Dependencies deps;
     GstWebRTCStack::Options options;
     options.microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5";

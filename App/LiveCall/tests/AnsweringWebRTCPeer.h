@@ -19,7 +19,7 @@
 #include "App/LiveCall/GstWebRTCStack.h"
 #include "Platform/AsyncChannel.h"
 
-namespace orvek::testing {
+namespace orvek::loopback {
 
 inline constexpr const char* answeringPeerDelta =
     R"({"type":"session.output_transcript.delta","delta":"Hello from the agent","start_ms":0,"end_ms":900})";
@@ -183,4 +183,4 @@ class AnsweringPeer {
   platform::AsyncChannel<std::string>::Producer answered_;
 };
 
-}  // namespace orvek::testing
+}  // namespace orvek::loopback

@@ -17,8 +17,8 @@ using namespace orvek;
 namespace {
 
 constexpr int limitMs = 20000;
-using orvek::testing::AnsweringPeer;
-constexpr const char* deltaJSON = orvek::testing::answeringPeerDelta;
+using orvek::loopback::AnsweringPeer;
+constexpr const char* deltaJSON = orvek::loopback::answeringPeerDelta;
 
 struct Call {
   AnsweringPeer peer;
