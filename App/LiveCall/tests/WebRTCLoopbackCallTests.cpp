@@ -10,6 +10,7 @@
 #include "App/LiveCall/WebRTCLiveTransport.h"
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
+#include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
 
 using namespace orvek;
@@ -140,6 +141,37 @@ TEST(WebRTCLoopbackCall, HangingUpWhileConnectingTearsDownAtOnce) {
 }  // namespace
 
 namespace {
+
+// The waits on the virtual clock while the stacks run for real: the candidate arrives at once, the answer is
+// applied, and with no "session.started" the start fails after 15 virtual seconds and tears the call down.
+TEST(WebRTCLoopbackCallOnTheVirtualClock, WithoutSessionStartedTheStartTimesOutAfterFifteenSeconds) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  Call call;
+  call.peer.sendsSessionStarted = false;
+  call.start();
+  // Real time for the stacks, virtual time in small steps for the 0.25 s pause.
+  for (int step = 0; step < 400 && call.peer.answers.empty(); ++step) {
+    vs.runUntil([&] { return !call.peer.answers.empty(); }, std::chrono::milliseconds(10));
+    if (call.peer.answers.empty()) vs.advance(0.01);
+  }
+  ASSERT_FALSE(call.peer.answers.empty());
+  EXPECT_NE(call.peer.offers.at(0).find("a=candidate:"), std::string::npos) << "the candidate came before 2 s";
+  // The answer is applied on webrtcbin's thread; then the 15 s wait is the one timer left.
+  ASSERT_TRUE(vs.runUntil(
+      [&] {
+        const auto deadline = vs.nextDeadline();
+        return deadline && platform::toSeconds(*deadline - vs.now()) > 14;
+      },
+      std::chrono::milliseconds(limitMs)));
+  vs.advance(14.9);
+  EXPECT_FALSE(call.done);
+  vs.advance(0.2);
+  ASSERT_TRUE(vs.runUntil([&] { return call.done; }, std::chrono::milliseconds(limitMs)));
+  EXPECT_EQ(call.failure, std::optional<std::string>("Timed out waiting for the call to start"));
+  EXPECT_TRUE(call.transport->isClosed());
+  EXPECT_TRUE(call.closes.empty());
+}
 
 TEST(LivePathMonitor, TheSystemMonitorReportsTheCurrentPathOnAQueueOfItsOwn) {
   auto monitor = LivePathMonitor::system();
