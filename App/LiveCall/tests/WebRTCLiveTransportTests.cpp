@@ -170,6 +170,8 @@ struct Harness {
   ~Harness() {
     transport->close();
     task.cancel();
+    // Past the close deadline, so every timer of the transport has ended before the clock goes.
+    vs.advance(WebRTCLiveTransport::closeDeadlineSeconds + 1);
     vs.runUntilIdle();
   }
   FakePeer& peer() { return *stack->peer; }
