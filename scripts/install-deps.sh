@@ -20,6 +20,8 @@ PACKAGES=(
   gstreamer1.0-libav gstreamer1.0-plugins-ugly gstreamer1.0-pulseaudio
   # voice mode: echo cancellation (webrtcdsp in plugins-bad); its tests make speech with espeak-ng and sox
   gstreamer1.0-plugins-bad espeak-ng sox
+  # live calls: webrtcbin's ICE agent
+  gstreamer1.0-nice
   # libraries of the core
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
   # security keys for in-app passkey approvals (libfido2)

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "App/LiveCall/APILiveCallLink.h"
+#include "App/LiveCall/WebRTCLiveTransport.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/AccountServices.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -32,19 +33,6 @@ std::string times(const LiveTranscriptFragment& fragment) {
   return wholeMs(fragment.startMs) + "-" + wholeMs(fragment.endMs) + "ms";
 }
 
-class UnavailableTransport final : public LiveCallTransport {
- public:
-  QCoro::Task<void> start(Exchange, platform::CancellationToken) override {
-    throw LiveCallTransportError(LiveCallController::noTransportText);
-    co_return;
-  }
-  void send(const std::string&) override { throw LiveCallTransportError("Live session is not connected"); }
-  void setMuted(bool) override {}
-  void pickRoute(const LiveRouteChoice&) override {}
-  LiveAudioRoute route() const override { return LiveAudioRoute::speaker(); }
-  void close() override {}
-};
-
 }  // namespace
 
 LiveCallController::Account LiveCallController::Account::of(const AccountServices& services) {
@@ -68,10 +56,6 @@ LiveCallController::Account LiveCallController::Account::of(const AccountService
   return account;
 }
 
-std::shared_ptr<LiveCallTransport> LiveCallController::unavailableTransport() {
-  return std::make_shared<UnavailableTransport>();
-}
-
 LiveCallController::LiveCallController(Environment environment) : env_(std::move(environment)) {}
 
 LiveCallController::~LiveCallController() {
@@ -84,7 +68,7 @@ LiveCallController::~LiveCallController() {
 void LiveCallController::start(LiveCallRequest request) {
   if (phase.get() != Phase::idle) hangUp();
   if (!authorized_) return;
-  auto transport = env_.makeTransport ? env_.makeTransport() : unavailableTransport();
+  auto transport = env_.makeTransport ? env_.makeTransport() : WebRTCLiveTransport::create();
   lastRequest_ = request;
   const std::int64_t id = ++callID_;
   target.set(request.target);

@@ -10,8 +10,8 @@
 //
 // Every call carries a generation (callID) that each callback and task compares, so work of an ended call does
 // nothing. Every reset closes the transport it drops, so a replaced or failed call never keeps its pipeline or
-// microphone. Outside fixture mode the transport is the WebRTC one, which this build does not have yet: start then
-// fails with a clear error. Main thread only.
+// microphone. The transport is the WebRTC one unless the environment makes another (fixture mode plays a canned
+// call). No system call service exists on this desktop, so no call is mirrored into one. Main thread only.
 
 #include <QCoroTask>
 #include <functional>
@@ -62,8 +62,6 @@ class LiveCallController : public std::enable_shared_from_this<LiveCallControlle
   static constexpr double graceSeconds = 30;
   static constexpr const char* lostConnectionText = "The call lost its connection. Try calling again.";
   static constexpr const char* noSessionText = "This account is no longer signed in.";
-  static constexpr const char* noTransportText =
-      "Live calls aren't available in this build yet: it has no WebRTC audio.";
 
   // What a call of one account reaches of the agent.
   struct Account {
@@ -81,6 +79,7 @@ class LiveCallController : public std::enable_shared_from_this<LiveCallControlle
   struct Environment {
     // The session of the account; none when it has none.
     std::function<QCoro::Task<std::optional<Account>>(std::string accountID)> session;
+    // The WebRTC transport when unset.
     std::function<std::shared_ptr<LiveCallTransport>()> makeTransport;
     platform::NotificationCenter* notifications = nullptr;
     std::unique_ptr<LiveCallLog> log;
@@ -90,9 +89,6 @@ class LiveCallController : public std::enable_shared_from_this<LiveCallControlle
   ~LiveCallController();
   LiveCallController(const LiveCallController&) = delete;
   LiveCallController& operator=(const LiveCallController&) = delete;
-
-  // A transport whose start fails with noTransportText (the WebRTC transport is not built yet).
-  static std::shared_ptr<LiveCallTransport> unavailableTransport();
 
   // The "auth" gate: a call starts only after the root view said who signs the requests.
   void setAuthorized(bool authorized) { authorized_ = authorized; }

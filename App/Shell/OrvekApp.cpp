@@ -186,8 +186,6 @@ std::shared_ptr<LiveCallController> OrvekApp::liveCall() {
   };
   if (services_.fixtureBackend) {
     env.makeTransport = [] { return std::shared_ptr<LiveCallTransport>(FixtureLiveTransport::create()); };
-  } else {
-    env.makeTransport = [] { return LiveCallController::unavailableTransport(); };
   }
   services_.liveCall = std::make_shared<LiveCallController>(std::move(env));
   services_.liveCall->setAuthorized(true);

@@ -406,21 +406,6 @@ TEST(LiveCallController, SupportProbeAsksOnceAndForgetsFailures) {
   EXPECT_TRUE(h.controller->probing.get().empty());
 }
 
-TEST(LiveCallController, WithoutTheWebRTCTransportStartFailsClearly) {
-  Harness h;
-  LiveCallController::Environment env;
-  env.log = std::make_unique<LiveCallLog>(std::filesystem::path(h.dir.path()) / "other", nullptr);
-  env.session = [](std::string) -> QCoro::Task<std::optional<LiveCallController::Account>> {
-    co_return LiveCallController::Account{};
-  };
-  auto controller = std::make_shared<LiveCallController>(std::move(env));
-  controller->setAuthorized(true);
-  controller->start(Harness::request());
-  h.vs.runUntilIdle();
-  EXPECT_EQ(controller->phase.get(), Phase::idle);
-  EXPECT_EQ(controller->error.get(), std::string(LiveCallController::noTransportText));
-}
-
 TEST(LiveCallController, UserMessages) {
   EXPECT_EQ(LiveCallController::userMessage(std::make_exception_ptr(LiveCallTransportError("Cancelled"))), "Cancelled");
   EXPECT_EQ(LiveCallController::userMessage(

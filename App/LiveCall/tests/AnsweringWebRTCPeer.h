@@ -1,0 +1,186 @@
+#pragma once
+
+// The agent's side of a loopback live call, for the tests and the call-setup benchmark: a webrtcbin on 127.0.0.1 that
+// answers the offer with every candidate gathered, plays a tone, takes the "oai-events" channel the app opens, sends
+// "session.started" and a transcript delta once it is open, answers "session.close" with "session.closed" and reports
+// the level of the audio it hears.
+
+#include <gst/gst.h>
+
+#include <QCoroTask>
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "App/LiveCall/GstWebRTCSession.h"
+#include "App/LiveCall/GstWebRTCStack.h"
+#include "Platform/AsyncChannel.h"
+
+namespace orvek::loopback {
+
+inline constexpr const char* answeringPeerDelta =
+    R"({"type":"session.output_transcript.delta","delta":"Hello from the agent","start_ms":0,"end_ms":900})";
+
+// The agent's side of the call.
+class AnsweringPeer {
+ public:
+  AnsweringPeer() {
+    GstWebRTCStack::initialize();
+    pipeline_ = gst_parse_launch(
+        "audiotestsrc is-live=true wave=sine freq=330 volume=0.5 ! audioconvert ! audioresample ! opusenc ! "
+        "rtpopuspay ! application/x-rtp,media=audio,encoding-name=OPUS,payload=96 ! "
+        "webrtcbin name=peer bundle-policy=max-bundle",
+        nullptr);
+    webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "peer");
+    GObject* ice = nullptr;
+    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    gboolean added = FALSE;
+    g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &added);
+    g_object_unref(ice);
+    g_signal_connect(webrtc_, "on-data-channel", G_CALLBACK(onDataChannel), this);
+    g_signal_connect(webrtc_, "pad-added", G_CALLBACK(onPad), this);
+    g_signal_connect(webrtc_, "notify::ice-gathering-state", G_CALLBACK(onGathering), this);
+    GstBus* bus = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus, onBus, this, nullptr);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+  }
+  ~AnsweringPeer() {
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    if (channel_) g_object_unref(channel_);
+    gst_object_unref(webrtc_);
+    gst_object_unref(pipeline_);
+  }
+
+  // Applies the offer and returns the answer with every candidate gathered.
+  QCoro::Task<std::string> answer(std::string offer) {
+    offers.push_back(offer);
+    platform::AsyncChannel<std::string> done;
+    answered_ = done.producer();
+    GstPromise* remote = gstwebrtc::promise([this](const GstStructure* reply, bool) {
+      if (auto error = gstwebrtc::replyError(reply)) {
+        return answered_.finish(std::make_exception_ptr(std::runtime_error(*error)));
+      }
+      GstPromise* created = gstwebrtc::promise([this](const GstStructure* reply, bool) {
+        auto sdp = reply ? gstwebrtc::sdpText(gst_structure_get_value(reply, "answer")) : std::nullopt;
+        if (!sdp) return answered_.finish(std::make_exception_ptr(std::runtime_error("no answer")));
+        GstPromise* local = gstwebrtc::promise([this](const GstStructure*, bool) {
+          localSet_ = true;
+          maybeAnswer();
+        });
+        gstwebrtc::setDescription(webrtc_, "set-local-description", "answer", *sdp, local);
+        gst_promise_unref(local);
+      });
+      g_signal_emit_by_name(webrtc_, "create-answer", nullptr, created);
+      gst_promise_unref(created);
+    });
+    gstwebrtc::setDescription(webrtc_, "set-remote-description", "offer", offer, remote);
+    gst_promise_unref(remote);
+    auto sdp = co_await done.next();
+    if (!sdp) throw std::runtime_error("no answer");
+    answers.push_back(*sdp);
+    co_return *sdp;
+  }
+
+  std::vector<std::string> received() {
+    std::lock_guard guard(lock_);
+    return received_;
+  }
+  double heardLevel() const { return heard_.load(); }
+  bool sendsSessionStarted = true;
+  std::vector<std::string> offers;
+  std::vector<std::string> answers;
+
+  void send(const std::string& text) {
+    std::lock_guard guard(lock_);
+    if (channel_) g_signal_emit_by_name(channel_, "send-string", text.c_str());
+  }
+  void closeChannel() {
+    std::lock_guard guard(lock_);
+    if (channel_) g_signal_emit_by_name(channel_, "close");
+  }
+
+ private:
+  void maybeAnswer() {
+    gint state = 0;
+    g_object_get(webrtc_, "ice-gathering-state", &state, nullptr);
+    if (!localSet_ || state != 2 /* complete */ || sentAnswer_.exchange(true)) return;
+    auto sdp = gstwebrtc::descriptionProperty(webrtc_, "local-description");
+    if (sdp) {
+      answered_.yield(*sdp);
+      answered_.finish();
+    } else {
+      answered_.finish(std::make_exception_ptr(std::runtime_error("no local description")));
+    }
+  }
+  static void onGathering(GstElement*, GParamSpec*, gpointer data) { static_cast<AnsweringPeer*>(data)->maybeAnswer(); }
+
+  static void onDataChannel(GstElement*, GObject* channel, gpointer data) {
+    auto* self = static_cast<AnsweringPeer*>(data);
+    {
+      std::lock_guard guard(self->lock_);
+      self->channel_ = G_OBJECT(g_object_ref(channel));
+    }
+    g_signal_connect(channel, "on-message-string", G_CALLBACK(onMessage), self);
+    g_signal_connect(channel, "notify::ready-state", G_CALLBACK(onChannelState), self);
+    onChannelState(channel, nullptr, self);
+  }
+  static void onChannelState(GObject* channel, GParamSpec*, gpointer data) {
+    auto* self = static_cast<AnsweringPeer*>(data);
+    GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(channel), "ready-state");
+    gint value = 0;
+    g_object_get(channel, "ready-state", &value, nullptr);
+    const GEnumValue* entry = g_enum_get_value(G_PARAM_SPEC_ENUM(param)->enum_class, value);
+    if (!entry || std::string_view(entry->value_nick) != "open" || !self->sendsSessionStarted) return;
+    if (self->greeted_.exchange(true)) return;
+    g_signal_emit_by_name(channel, "send-string", R"({"type":"session.started"})");
+    g_signal_emit_by_name(channel, "send-string", answeringPeerDelta);
+  }
+  static void onMessage(GObject* channel, gchar* text, gpointer data) {
+    auto* self = static_cast<AnsweringPeer*>(data);
+    const std::string message = text ? text : "";
+    {
+      std::lock_guard guard(self->lock_);
+      self->received_.push_back(message);
+    }
+    if (message == R"({"type":"session.close"})") {
+      g_signal_emit_by_name(channel, "send-string", R"({"type":"session.closed"})");
+    }
+  }
+  static void onPad(GstElement*, GstPad* pad, gpointer data) {
+    auto* self = static_cast<AnsweringPeer*>(data);
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    GstElement* bin = gst_parse_bin_from_description(
+        "rtpopusdepay ! opusdec ! audioconvert ! level name=heard interval=50000000 ! fakesink async=false", TRUE,
+        nullptr);
+    gst_bin_add(GST_BIN(self->pipeline_), bin);
+    gst_element_sync_state_with_parent(bin);
+    GstPad* sink = gst_element_get_static_pad(bin, "sink");
+    gst_pad_link(pad, sink);
+    gst_object_unref(sink);
+  }
+  static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<AnsweringPeer*>(data);
+    const GstStructure* s = gst_message_get_structure(message);
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT && s && gst_structure_has_name(s, "level")) {
+      self->heard_ = gstwebrtc::linearLevel(s);
+    }
+    return GST_BUS_DROP;
+  }
+
+  GstElement* pipeline_ = nullptr;
+  GstElement* webrtc_ = nullptr;
+  std::mutex lock_;
+  GObject* channel_ = nullptr;
+  std::vector<std::string> received_;
+  std::atomic<double> heard_{0};
+  std::atomic<bool> greeted_{false};
+  std::atomic<bool> localSet_{false};
+  std::atomic<bool> sentAnswer_{false};
+  platform::AsyncChannel<std::string>::Producer answered_;
+};
+
+}  // namespace orvek::loopback

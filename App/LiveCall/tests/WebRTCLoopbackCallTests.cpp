@@ -1,0 +1,190 @@
+// A real call between two webrtcbin peers on 127.0.0.1: the transport under test against an answering peer that
+// stands in for the agent's live session (it answers the offer through the test's exchange, plays a tone, takes the
+// "oai-events" channel the app opens, sends "session.started" and a transcript delta, answers "session.close" with
+// "session.closed"). Real clock, pumped until each step is seen; no sound server.
+
+#include <gtest/gtest.h>
+
+#include "App/LiveCall/GstWebRTCStack.h"
+#include "AnsweringWebRTCPeer.h"
+#include "App/LiveCall/WebRTCLiveTransport.h"
+#include "Platform/Cancellation.h"
+#include "Platform/MainQueue.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/Pump.h"
+
+using namespace orvek;
+
+namespace {
+
+constexpr int limitMs = 20000;
+using orvek::loopback::AnsweringPeer;
+constexpr const char* deltaJSON = orvek::loopback::answeringPeerDelta;
+
+struct Call {
+  AnsweringPeer peer;
+  std::shared_ptr<WebRTCLiveTransport> transport;
+  std::vector<std::string> events;
+  std::vector<std::optional<std::string>> closes;
+  std::vector<std::string> logs;
+  LiveAudioLevels levels;
+  platform::TaskHandle<> task;
+  bool done = false;
+  std::optional<std::string> failure;
+
+  Call() {
+    WebRTCLiveTransport::Dependencies deps;
+    GstWebRTCStack::Options options;
+    options.microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5";
+    options.speaker = "fakesink sync=false";
+    options.localAddresses = {"127.0.0.1"};
+    deps.stack = std::make_shared<GstWebRTCStack>(options);
+    deps.synthesize = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+    deps.makePathMonitor = [] { return std::unique_ptr<LivePathMonitor>(); };
+    transport = WebRTCLiveTransport::create(std::move(deps));
+    transport->onEvent = [this](const LiveInboundEvent&, const std::string& bytes) { events.push_back(bytes); };
+    transport->onClosed = [this](std::optional<std::string> reason) { closes.push_back(std::move(reason)); };
+    transport->onLevels = [this](LiveAudioLevels value) { levels = value; };
+    transport->onLog = [this](const std::string& line) { logs.push_back(line); };
+  }
+  ~Call() {
+    task.cancel();
+    if (transport) transport->close();
+    testsupport::pumpUntil([&] { return done; }, limitMs);
+  }
+  void start() {
+    task = platform::TaskHandle<>::start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+      try {
+        co_await transport->start([this](std::string offer) { return peer.answer(std::move(offer)); }, token);
+      } catch (const std::exception& e) {
+        failure = e.what();
+      }
+      done = true;
+    });
+  }
+  bool received(const std::string& message) {
+    auto all = peer.received();
+    return std::find(all.begin(), all.end(), message) != all.end();
+  }
+};
+
+TEST(WebRTCLoopbackCall, GoesLiveCarriesAudioAndEventsBothWaysMutesAndClosesPolitely) {
+  Call call;
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  ASSERT_FALSE(call.failure) << *call.failure;
+  ASSERT_EQ(call.peer.offers.size(), 1u);
+  const std::string& offer = call.peer.offers[0];
+  EXPECT_NE(offer.find("m=audio"), std::string::npos);
+  EXPECT_NE(offer.find("m=application"), std::string::npos) << "the data channel is negotiated in the offer";
+  EXPECT_NE(offer.find("a=candidate:"), std::string::npos) << "the offer waits for its first candidates";
+  EXPECT_NE(offer.find("127.0.0.1"), std::string::npos);
+  EXPECT_NE(std::find(call.logs.begin(), call.logs.end(), "remote candidates: " +
+                      WebRTCLiveTransport::candidateSummary(call.peer.answers.at(0))),
+            call.logs.end());
+  EXPECT_TRUE(call.transport->hasStarted());
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.events.size() >= 2; }, limitMs));
+  EXPECT_EQ(call.events[0], R"({"type":"session.started"})");
+  EXPECT_EQ(call.events[1], deltaJSON);
+
+  // Levels rise both ways: the tone we send and the tone the agent plays.
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.levels.input > 0.05 && call.levels.output > 0.05; }, limitMs))
+      << call.levels.input << " " << call.levels.output;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.peer.heardLevel() > 0.05; }, limitMs));
+
+  call.transport->send(R"({"type":"response.create"})");
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.received(R"({"type":"response.create"})"); }, limitMs));
+
+  call.transport->setMuted(true);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.peer.heardLevel() < 0.001 && call.levels.input < 0.001; },
+                                     limitMs))
+      << "mute silences the sent audio: " << call.peer.heardLevel();
+  call.transport->setMuted(false);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.peer.heardLevel() > 0.05; }, limitMs));
+
+  // Hang-up: "session.close" goes out and the agent's "session.closed" ends the call at once.
+  call.transport->close();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.transport->isClosed(); }, limitMs));
+  EXPECT_TRUE(call.received(R"({"type":"session.close"})"));
+  EXPECT_TRUE(call.closes.empty());
+  EXPECT_FALSE(call.transport->isMonitoring());
+
+  std::weak_ptr<WebRTCLiveTransport> weak = call.transport;
+  call.transport.reset();
+  testsupport::pumpPending();
+  EXPECT_TRUE(weak.expired()) << "nothing keeps a torn-down transport alive";
+}
+
+TEST(WebRTCLoopbackCall, TheAgentClosingTheChannelEndsTheCallWithoutAReason) {
+  Call call;
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  ASSERT_FALSE(call.failure) << *call.failure;
+  call.peer.closeChannel();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !call.closes.empty(); }, limitMs));
+  EXPECT_EQ(call.closes, (std::vector<std::optional<std::string>>{std::nullopt}));
+  EXPECT_TRUE(call.transport->isClosed());
+}
+
+TEST(WebRTCLoopbackCall, HangingUpWhileConnectingTearsDownAtOnce) {
+  Call call;
+  call.peer.sendsSessionStarted = false;
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !call.peer.answers.empty(); }, limitMs));
+  call.transport->close();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  EXPECT_EQ(call.failure, std::optional<std::string>("Cancelled"));
+  EXPECT_TRUE(call.transport->isClosed());
+  EXPECT_TRUE(call.closes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The waits on the virtual clock while the stacks run for real: the candidate arrives at once, the answer is
+// applied, and with no "session.started" the start fails after 15 virtual seconds and tears the call down.
+TEST(WebRTCLoopbackCallOnTheVirtualClock, WithoutSessionStartedTheStartTimesOutAfterFifteenSeconds) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  Call call;
+  call.peer.sendsSessionStarted = false;
+  call.start();
+  // Real time for the stacks, virtual time in small steps for the 0.25 s pause.
+  for (int step = 0; step < 400 && call.peer.answers.empty(); ++step) {
+    vs.runUntil([&] { return !call.peer.answers.empty(); }, std::chrono::milliseconds(10));
+    if (call.peer.answers.empty()) vs.advance(0.01);
+  }
+  ASSERT_FALSE(call.peer.answers.empty());
+  EXPECT_NE(call.peer.offers.at(0).find("a=candidate:"), std::string::npos) << "the candidate came before 2 s";
+  // The answer is applied on webrtcbin's thread; then the 15 s wait is the one timer left.
+  ASSERT_TRUE(vs.runUntil(
+      [&] {
+        const auto deadline = vs.nextDeadline();
+        return deadline && platform::toSeconds(*deadline - vs.now()) > 14;
+      },
+      std::chrono::milliseconds(limitMs)));
+  vs.advance(14.9);
+  EXPECT_FALSE(call.done);
+  vs.advance(0.2);
+  ASSERT_TRUE(vs.runUntil([&] { return call.done; }, std::chrono::milliseconds(limitMs)));
+  EXPECT_EQ(call.failure, std::optional<std::string>("Timed out waiting for the call to start"));
+  EXPECT_TRUE(call.transport->isClosed());
+  EXPECT_TRUE(call.closes.empty());
+}
+
+TEST(LivePathMonitor, TheSystemMonitorReportsTheCurrentPathOnAQueueOfItsOwn) {
+  auto monitor = LivePathMonitor::system();
+  std::atomic<int> updates{0};
+  std::atomic<bool> offMain{false};
+  monitor->start([&](bool) {
+    offMain = !platform::isMainThread();
+    ++updates;
+  });
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return updates.load() > 0; }, limitMs));
+  EXPECT_TRUE(offMain.load()) << "the blocking NAT64 work stays off the main thread";
+  monitor->cancel();
+  monitor.reset();
+}
+
+}  // namespace
