@@ -131,7 +131,7 @@ Composer::Composer(std::shared_ptr<Model> model, std::function<void()> close, QW
   auto* photos = new QPushButton(Icons::icon("photo.on.rectangle"), QStringLiteral("Photos"), controls_);
   photos->setObjectName(QStringLiteral("tell-drevan-photos"));
   connect(photos, &QPushButton::clicked, this, [this] { pickPhotos(); });
-  auto* pasteButton = new QPushButton(Icons::icon("doc.on.clipboard"), QStringLiteral("Paste"), controls_);
+  auto* pasteButton = new QPushButton(Icons::icon("doc.on.doc"), QStringLiteral("Paste"), controls_);
   pasteButton->setObjectName(QStringLiteral("tell-drevan-paste"));
   connect(pasteButton, &QPushButton::clicked, this, [this] { paste(); });
   screenshotBox_ = makeCheckbox(QStringLiteral("Screenshot"), QStringLiteral("tell-drevan-include-screenshot"), controls_);

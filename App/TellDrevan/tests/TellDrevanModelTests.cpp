@@ -107,7 +107,7 @@ TEST_F(TellDrevanSendTest, ANoteWithoutAttachmentsStartsAConversation) {
   ASSERT_TRUE(model->canSend());
   send(*model);
   ASSERT_EQ(model->phase.peek().kind, Phase::Kind::sent) << model->error.peek().value_or("");
-  EXPECT_EQ(model->phase.peek().conversation.toString().toStdString(), server->baseUrl() + "/agent/c/c%201");
+  EXPECT_EQ(model->phase.peek().conversation.toString(QUrl::FullyEncoded).toStdString(), server->baseUrl() + "/agent/c/c%201");
   EXPECT_EQ(paths(), (std::vector<std::string>{"POST /agent/api/conversations/new"}));
   const auto body = boost::json::parse(server->lastRequest()->body).as_object();
   EXPECT_EQ(body.at("cwd").as_string(), "/work/app");
