@@ -182,10 +182,7 @@ void OutputIframeCard::applyHeight(double reported) {
 void OutputIframeCard::openInNewTab() {
   const std::string page = currentPage();
   const std::string title = displayTitle(data_).toStdString();
-  if (host_.openInNewTab) {
-    host_.openInNewTab(page, title);
-    return;
-  }
+  if (host_.openInNewTab && host_.openInNewTab(page, title)) return;
   // No tabs here: the page goes full screen in a sheet of its own, loaded anew.
   auto* sheet = new QDialog(window());
   sheet->setObjectName("tool-html-output-fullscreen");

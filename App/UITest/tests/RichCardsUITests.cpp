@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 
@@ -19,6 +21,7 @@
 #include "App/Rich/Cards/McpAppSession.h"
 #include "App/Rich/Cards/OutputIframeCard.h"
 #include "App/Rich/Cards/RichWebViews.h"
+#include "App/Tabs/ViewerTab.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
@@ -128,6 +131,18 @@ TEST_F(RichCardsUITest, McpAppCardLoadsAsksAndGoesFullScreen) {
   waitForPage(app, [&] { return session->height.peek() != 300; });
   app.settle();
   picturesInBothSchemes(app, "mcp-app-card-ready");
+  {
+    // The page is clipped to the card's rounded corners: the corner layer covers the card, above the web view.
+    auto* shown = shownCard<orvek::McpAppCard>(app, "conv-alpha-1");
+    ASSERT_NE(shown, nullptr);
+    auto* frame = shown->findChild<QWidget*>("mcp-app-card-frame");
+    auto* corners = shown->findChild<QWidget*>("mcp-app-corners");
+    ASSERT_TRUE(frame && corners);
+    EXPECT_TRUE(corners->isVisible());
+    EXPECT_EQ(corners->geometry(), frame->rect());
+    EXPECT_EQ(frame->children().last(), corners) << "stacked above the slot holding the web view";
+    EXPECT_TRUE(frame->isAncestorOf(session->webView()));
+  }
 
   // A save request from the view puts the consent bar under it; its buttons arm after half a second.
   session->pageMessage(R"({"jsonrpc":"2.0","id":90,"method":"ui/download-file","params":{"contents":[)"
@@ -183,6 +198,32 @@ TEST_F(RichCardsUITest, HtmlOutputCardShowsThePreparedPage) {
   })) << "the page reports its height";
   app.settle();
   picturesInBothSchemes(app, "html-output-card");
+
+  // The header opens the prepared page in a viewer tab of the window (the window offers tabs), not in a sheet.
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto& tabs = feed->model().workspace().tabs();
+  const std::string page = card()->currentPage();
+  auto* header = card()->findChild<QPushButton*>("tool-html-output-header");
+  ASSERT_NE(header, nullptr);
+  const QString label = header->accessibleName();
+  QTest::mouseClick(header, Qt::LeftButton);
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto selected = tabs.selectedTab();
+    return selected && selected->kind == orvek::TabKind::viewer;
+  }));
+  const auto viewer = *tabs.selectedTab();
+  EXPECT_EQ(label, QString::fromStdString("Open " + viewer.title + " in a new tab"));
+  ASSERT_TRUE(viewer.content);
+  const auto* html = std::get_if<orvek::ViewedContent::Html>(&viewer.content->value);
+  ASSERT_NE(html, nullptr);
+  EXPECT_EQ(html->key, orvek::ViewerFiles::contentKey(page)) << "the stored document is the prepared page";
+  EXPECT_EQ(card() ? card()->fullScreenSheet() : nullptr, nullptr) << "no full-screen sheet";
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(top->isVisible() && top->objectName() == "tool-html-output-fullscreen");
+  }
+  waitForPage(app, [] { return false; }, 20);
+  picturesInBothSchemes(app, "html-output-viewer-tab");
 }
 
 }  // namespace
