@@ -2,11 +2,16 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <cmath>
 #include <functional>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <stdexcept>
 
 #include "Platform/Json.h"
 #include "Platform/Text.h"
@@ -33,9 +38,10 @@ McpJSON fromBoost(const boost::json::value& v) {
       return McpJSON(std::move(out));
     }
     case boost::json::kind::object: {
-      McpJSON::Object out;
-      for (const auto& m : v.get_object()) out.insert_or_assign(std::string(m.key()), fromBoost(m.value()));
-      return McpJSON(std::move(out));
+      McpJSON::Object::Members members;
+      members.reserve(v.get_object().size());
+      for (const auto& m : v.get_object()) members.emplace_back(std::string(m.key()), fromBoost(m.value()));
+      return McpJSON(McpJSON::Object::fromPairs(std::move(members)));
     }
   }
   return McpJSON();
@@ -50,6 +56,30 @@ bool appendEscaped(std::string& out, std::string_view text) {
   std::size_t run = 0;
   bool high = false;
   for (std::size_t i = 0; i < size; ++i) {
+#if defined(__SSE2__)
+    // Sixteen plain bytes at a time (no control character, quote or backslash); bytes above ASCII are noted.
+    {
+      const __m128i quote = _mm_set1_epi8('"');
+      const __m128i backslash = _mm_set1_epi8('\\');
+      const __m128i space = _mm_set1_epi8(0x20);
+      while (i + 16 <= size) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const int above = _mm_movemask_epi8(w);
+        // Signed: bytes above ASCII compare below a space too, so they are taken out again.
+        const int special = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
+                                                           _mm_cmplt_epi8(w, space))) &
+                            ~above;
+        if (special != 0) {
+          const int plain = __builtin_ctz(static_cast<unsigned>(special));
+          high |= (above & ((1 << plain) - 1)) != 0;
+          i += static_cast<std::size_t>(plain);
+          break;
+        }
+        high |= above != 0;
+        i += 16;
+      }
+    }
+#endif
     // Eight plain ASCII bytes at a time (no control character, quote, backslash or byte above ASCII).
     while (i + 8 <= size) {
       std::uint64_t w;
@@ -116,6 +146,31 @@ bool appendNumber(std::string& out, double x) {
   return true;
 }
 
+// The payload of a value (the object, array or string record), asked for ahead of its turn: a large result's tree
+// is read once from memory, and overlapping the reads is what keeps writing it fast.
+inline __attribute__((always_inline)) void prefetchPayload(const McpJSON& v) {
+  switch (v.kind()) {
+    case McpJSON::Kind::string: __builtin_prefetch(v.stringValue()); break;
+    case McpJSON::Kind::array: __builtin_prefetch(v.arrayValue()); break;
+    case McpJSON::Kind::object: __builtin_prefetch(v.objectValue()); break;
+    default: break;
+  }
+}
+
+// One level further: the members, elements or characters behind a payload asked for earlier.
+inline __attribute__((always_inline)) void prefetchContents(const McpJSON& v) {
+  switch (v.kind()) {
+    case McpJSON::Kind::string: __builtin_prefetch(v.stringValue()->data()); break;
+    case McpJSON::Kind::array: __builtin_prefetch(v.arrayValue()->data()); break;
+    case McpJSON::Kind::object: {
+      const auto* members = v.objectValue();
+      if (!members->empty()) __builtin_prefetch(&*members->begin());
+      break;
+    }
+    default: break;
+  }
+}
+
 bool appendValue(std::string& out, const McpJSON& v) {
   switch (v.kind()) {
     case McpJSON::Kind::null: out.append("null"); return true;
@@ -123,20 +178,27 @@ bool appendValue(std::string& out, const McpJSON& v) {
     case McpJSON::Kind::number: return appendNumber(out, *v.numberValue());
     case McpJSON::Kind::string: appendString(out, *v.stringValue()); return true;
     case McpJSON::Kind::array: {
+      const auto& elements = *v.arrayValue();
+      const std::size_t n = elements.size();
+      constexpr std::size_t kAhead = 8;
+      for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prefetchPayload(elements[i]);
       out.push_back('[');
-      bool first = true;
-      for (const auto& e : *v.arrayValue()) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!appendValue(out, e)) return false;
+      for (std::size_t i = 0; i < n; ++i) {
+        // Two steps ahead: the payloads of later elements, the contents of the nearer ones (their payloads came).
+        if (i + kAhead < n) prefetchPayload(elements[i + kAhead]);
+        if (i + kAhead / 2 < n) prefetchContents(elements[i + kAhead / 2]);
+        if (i > 0) out.push_back(',');
+        if (!appendValue(out, elements[i])) return false;
       }
       out.push_back(']');
       return true;
     }
     case McpJSON::Kind::object: {
+      const auto& members = *v.objectValue();
+      for (const auto& member : members) prefetchPayload(member.second);
       out.push_back('{');
       bool first = true;
-      for (const auto& [key, member] : *v.objectValue()) {
+      for (const auto& [key, member] : members) {
         if (!first) out.push_back(',');
         first = false;
         appendString(out, key);
@@ -167,21 +229,80 @@ std::size_t stringHash(const std::string& s) {
 }  // namespace
 
 McpJSON McpJSON::object(std::initializer_list<std::pair<std::string, McpJSON>> pairs) {
-  Object out;
-  for (const auto& [key, value] : pairs) out.insert_or_assign(key, value);
-  return McpJSON(std::move(out));
+  return McpJSON(Object::fromPairs(Object::Members(pairs)));
 }
 
 McpJSON McpJSON::object(std::vector<std::pair<std::string, McpJSON>> pairs) {
-  Object out;
-  for (auto& [key, value] : pairs) out.insert_or_assign(std::move(key), std::move(value));
-  return McpJSON(std::move(out));
+  return McpJSON(Object::fromPairs(std::move(pairs)));
+}
+
+// ---- Object ----
+
+McpJSONObject::McpJSONObject(std::initializer_list<value_type> pairs) {
+  members_.reserve(pairs.size());
+  for (const auto& pair : pairs) emplace(pair.first, pair.second);
+}
+
+McpJSONObject McpJSONObject::fromPairs(Members pairs) {
+  // Sorted by key with equal keys in the order given; of each run of equal keys the last stays.
+  std::stable_sort(pairs.begin(), pairs.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+  McpJSONObject out;
+  out.members_.reserve(pairs.size());
+  for (auto& pair : pairs) {
+    if (!out.members_.empty() && out.members_.back().first == pair.first) {
+      out.members_.back().second = std::move(pair.second);
+    } else {
+      out.members_.push_back(std::move(pair));
+    }
+  }
+  return out;
+}
+
+McpJSONObject::const_iterator McpJSONObject::lowerBound(std::string_view key) const {
+  return std::lower_bound(members_.begin(), members_.end(), key,
+                          [](const value_type& member, std::string_view k) { return std::string_view(member.first) < k; });
+}
+
+McpJSONObject::const_iterator McpJSONObject::find(std::string_view key) const {
+  const auto it = lowerBound(key);
+  return it != members_.end() && it->first == key ? it : members_.end();
+}
+
+McpJSONObject::iterator McpJSONObject::find(std::string_view key) {
+  return members_.begin() + (static_cast<const McpJSONObject&>(*this).find(key) - members_.cbegin());
+}
+
+const McpJSON& McpJSONObject::at(std::string_view key) const {
+  const auto it = find(key);
+  if (it == members_.end()) throw std::out_of_range("McpJSONObject::at: no member " + std::string(key));
+  return it->second;
+}
+
+McpJSON& McpJSONObject::operator[](std::string_view key) { return emplace(std::string(key), McpJSON()).first->second; }
+
+std::pair<McpJSONObject::iterator, bool> McpJSONObject::emplace(std::string key, McpJSON value) {
+  const auto at = members_.begin() + (lowerBound(key) - members_.cbegin());
+  if (at != members_.end() && at->first == key) return {at, false};
+  return {members_.emplace(at, std::move(key), std::move(value)), true};
+}
+
+std::pair<McpJSONObject::iterator, bool> McpJSONObject::insert_or_assign(std::string key, McpJSON value) {
+  auto [at, added] = emplace(std::move(key), McpJSON());
+  at->second = std::move(value);
+  return {at, added};
+}
+
+std::size_t McpJSONObject::erase(std::string_view key) {
+  const auto it = find(key);
+  if (it == members_.end()) return 0;
+  members_.erase(it);
+  return 1;
 }
 
 const McpJSON* McpJSON::operator[](std::string_view key) const {
   if (kind_ != Kind::object) return nullptr;
-  const auto it = object_->find(key);
-  return it == object_->end() ? nullptr : &it->second;
+  const auto it = object()->find(key);
+  return it == object()->end() ? nullptr : &it->second;
 }
 
 std::optional<bool> McpJSON::boolValue() const noexcept {
@@ -190,10 +311,10 @@ std::optional<bool> McpJSON::boolValue() const noexcept {
 std::optional<double> McpJSON::numberValue() const noexcept {
   return kind_ == Kind::number ? std::optional<double>(number_) : std::nullopt;
 }
-const std::string* McpJSON::stringValue() const noexcept { return kind_ == Kind::string ? string_.get() : nullptr; }
-const McpJSON::Array* McpJSON::arrayValue() const noexcept { return kind_ == Kind::array ? array_.get() : nullptr; }
+const std::string* McpJSON::stringValue() const noexcept { return kind_ == Kind::string ? string() : nullptr; }
+const McpJSON::Array* McpJSON::arrayValue() const noexcept { return kind_ == Kind::array ? array() : nullptr; }
 const McpJSON::Object* McpJSON::objectValue() const noexcept {
-  return kind_ == Kind::object ? object_.get() : nullptr;
+  return kind_ == Kind::object ? object() : nullptr;
 }
 
 std::optional<McpJSON> McpJSON::parse(std::string_view text) {
@@ -226,9 +347,9 @@ bool operator==(const McpJSON& a, const McpJSON& b) {
     case McpJSON::Kind::null: return true;
     case McpJSON::Kind::boolean: return a.bool_ == b.bool_;
     case McpJSON::Kind::number: return a.number_ == b.number_;
-    case McpJSON::Kind::string: return a.string_ == b.string_ || stringsEqual(*a.string_, *b.string_);
-    case McpJSON::Kind::array: return a.array_ == b.array_ || *a.array_ == *b.array_;
-    case McpJSON::Kind::object: return a.object_ == b.object_ || *a.object_ == *b.object_;
+    case McpJSON::Kind::string: return a.payload_ == b.payload_ || stringsEqual(*a.string(), *b.string());
+    case McpJSON::Kind::array: return a.payload_ == b.payload_ || *a.array() == *b.array();
+    case McpJSON::Kind::object: return a.payload_ == b.payload_ || *a.object() == *b.object();
   }
   return false;
 }
@@ -239,15 +360,15 @@ std::size_t McpJSON::hash() const {
     case Kind::null: return h;
     case Kind::boolean: return mix(h, bool_ ? 1 : 0);
     case Kind::number: return mix(h, std::hash<double>{}(number_ == 0 ? 0.0 : number_));
-    case Kind::string: return mix(h, stringHash(*string_));
+    case Kind::string: return mix(h, stringHash(*string()));
     case Kind::array: {
-      h = mix(h, array_->size());
-      for (const auto& e : *array_) h = mix(h, e.hash());
+      h = mix(h, array()->size());
+      for (const auto& e : *array()) h = mix(h, e.hash());
       return h;
     }
     case Kind::object: {
       // Keys are kept sorted, so the order members were given in never reaches the hash.
-      for (const auto& [key, value] : *object_) h = mix(mix(h, stringHash(key)), value.hash());
+      for (const auto& [key, value] : *object()) h = mix(mix(h, stringHash(key)), value.hash());
       return h;
     }
   }
