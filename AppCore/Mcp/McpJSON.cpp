@@ -47,8 +47,49 @@ McpJSON fromBoost(const boost::json::value& v) {
   return McpJSON();
 }
 
+// Writes text into a string through a cursor, growing the string by doubling: the writing below makes many short
+// appends, each a pointer bump here. `finish` trims the string to what was written.
+class TextWriter {
+ public:
+  explicit TextWriter(std::string& out) : out_(out) {
+    const std::size_t used = out.size();
+    out_.resize(std::max(out_.capacity(), used + 256));
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  [[gnu::always_inline]] inline void push_back(char c) {
+    if (p_ == end_) grow(1);
+    *p_++ = c;
+  }
+  [[gnu::always_inline]] inline void append(const char* text, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - p_) < n) grow(n);
+    std::memcpy(p_, text, n);
+    p_ += n;
+  }
+  [[gnu::always_inline]] inline void append(const char* text) { append(text, std::strlen(text)); }
+  [[gnu::always_inline]] inline void append(const char* begin, const char* end) { append(begin, static_cast<std::size_t>(end - begin)); }
+  [[gnu::always_inline]] inline void append(std::string_view text) { append(text.data(), text.size()); }
+  std::size_t size() const { return static_cast<std::size_t>(p_ - out_.data()); }
+  // Only back to an earlier size (dropping what was written since).
+  void resize(std::size_t n) { p_ = out_.data() + n; }
+  void finish() { out_.resize(size()); }
+
+ private:
+  void grow(std::size_t n) {
+    const std::size_t used = size();
+    out_.resize(std::max(out_.size() * 2, used + n));
+    p_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  std::string& out_;
+  char* p_;
+  char* end_;
+};
+
 // Escapes `"`, `\` and control characters; true when the text holds a byte above ASCII.
-bool appendEscaped(std::string& out, std::string_view text) {
+bool appendEscaped(TextWriter& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   const char* data = text.data();
@@ -121,7 +162,7 @@ bool appendEscaped(std::string& out, std::string_view text) {
   return high;
 }
 
-void appendString(std::string& out, const std::string& text) {
+void appendString(TextWriter& out, const std::string& text) {
   const std::size_t start = out.size();
   // Text that is not valid UTF-8 is written with each ill-formed sequence replaced.
   if (appendEscaped(out, text) && !platform::isValidUtf8(text)) {
@@ -130,7 +171,7 @@ void appendString(std::string& out, const std::string& text) {
   }
 }
 
-bool appendNumber(std::string& out, double x) {
+bool appendNumber(TextWriter& out, double x) {
   if (!std::isfinite(x)) return false;
   std::array<char, 32> buf{};
   const double r = std::round(x);  // halves away from zero
@@ -164,14 +205,30 @@ inline __attribute__((always_inline)) void prefetchContents(const McpJSON& v) {
     case McpJSON::Kind::array: __builtin_prefetch(v.arrayValue()->data()); break;
     case McpJSON::Kind::object: {
       const auto* members = v.objectValue();
-      if (!members->empty()) __builtin_prefetch(&*members->begin());
+      if (members->empty()) break;
+      const char* first = reinterpret_cast<const char*>(&*members->begin());
+      const char* last = reinterpret_cast<const char*>(&*(members->end() - 1)) + sizeof(McpJSON::Object::value_type);
+      for (const char* line = first; line < last; line += 64) __builtin_prefetch(line);
       break;
     }
     default: break;
   }
 }
 
-bool appendValue(std::string& out, const McpJSON& v) {
+// Two levels further for an object: the payloads of its members (its members asked for earlier), and then what
+// lies behind those payloads.
+inline __attribute__((always_inline)) void prefetchMembers(const McpJSON& v) {
+  if (const auto* members = v.objectValue()) {
+    for (const auto& member : *members) prefetchPayload(member.second);
+  }
+}
+inline __attribute__((always_inline)) void prefetchMemberContents(const McpJSON& v) {
+  if (const auto* members = v.objectValue()) {
+    for (const auto& member : *members) prefetchContents(member.second);
+  }
+}
+
+bool appendValue(TextWriter& out, const McpJSON& v) {
   switch (v.kind()) {
     case McpJSON::Kind::null: out.append("null"); return true;
     case McpJSON::Kind::boolean: out.append(*v.boolValue() ? "true" : "false"); return true;
@@ -184,9 +241,11 @@ bool appendValue(std::string& out, const McpJSON& v) {
       for (std::size_t i = 0; i < std::min(n, kAhead); ++i) prefetchPayload(elements[i]);
       out.push_back('[');
       for (std::size_t i = 0; i < n; ++i) {
-        // Two steps ahead: the payloads of later elements, the contents of the nearer ones (their payloads came).
+        // In steps: the payloads of later elements, the contents of nearer ones, the members' payloads of the next.
         if (i + kAhead < n) prefetchPayload(elements[i + kAhead]);
         if (i + kAhead / 2 < n) prefetchContents(elements[i + kAhead / 2]);
+        if (i + kAhead / 4 < n) prefetchMembers(elements[i + kAhead / 4]);
+        if (i + kAhead / 8 < n) prefetchMemberContents(elements[i + kAhead / 8]);
         if (i > 0) out.push_back(',');
         if (!appendValue(out, elements[i])) return false;
       }
@@ -329,16 +388,19 @@ std::optional<McpJSON> McpJSON::parse(std::string_view text) {
 
 std::string McpJSON::jsonText() const {
   std::string out;
-  out.reserve(256);
-  if (!appendValue(out, *this)) return "null";
+  TextWriter writer(out);
+  if (!appendValue(writer, *this)) return "null";
+  writer.finish();
   return out;
 }
 
 bool McpJSON::appendJSONText(std::string& out) const {
   const std::size_t size = out.size();
-  if (appendValue(out, *this)) return true;
-  out.resize(size);
-  return false;
+  TextWriter writer(out);
+  const bool written = appendValue(writer, *this);
+  if (!written) writer.resize(size);
+  writer.finish();
+  return written;
 }
 
 bool operator==(const McpJSON& a, const McpJSON& b) {
