@@ -265,28 +265,14 @@ TEST_F(ApprovalAppUITest, AnOpenedLinkShowsItsSheetOverTheFrontWindow) {
 
 // Opens conv-alpha-2 with the agent's approval replies and scrolls its transcript to the first row with cards.
 orvek::IntegrationApprovalCards* openRepliesAndFindCards(UITestDriver& app, orvek::ChannelView*& channel) {
-  auto* feed = homefeedui::loadedFeed(app);
-  if (!feed || !homefeedui::clickConversationRow(app, feed, "conv-alpha-2")) return nullptr;
-  orvek::VirtualMessageList* messages = nullptr;
-  if (!app.waitUntil([&] {
-        channel = homefeedui::visibleChannel(app, "conv-alpha-2");
-        messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
-        return messages && messages->isVisible() && !messages->list()->items().empty() &&
-               !messages->list()->isOpenWaiting();
-      })) {
-    return nullptr;
-  }
-  auto* list = messages->list();
-  for (const auto& item : list->items()) {
-    list->scrollToRow(item.id);
-    app.settle();
-    if (QWidget* row = list->rowWidget(item.id)) {
-      for (auto* found : row->findChildren<QWidget*>("integration-approval-cards")) {
-        if (found->isVisible()) return dynamic_cast<orvek::IntegrationApprovalCards*>(found);
-      }
+  QWidget* found = homefeedui::openAndFindInRows(app, "conv-alpha-2", [](QWidget* row) -> QWidget* {
+    for (auto* cards : row->findChildren<QWidget*>("integration-approval-cards")) {
+      if (cards->isVisible()) return cards;
     }
-  }
-  return nullptr;
+    return nullptr;
+  });
+  channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+  return dynamic_cast<orvek::IntegrationApprovalCards*>(found);
 }
 
 // The agent's replies in a transcript: the later reply owns the retried github link, linear and the expired slack

@@ -86,31 +86,15 @@ T* shownCard(UITestDriver& app, const std::string& conversation) {
   return nullptr;
 }
 
-// Opens the conversation and scrolls its transcript to the first row holding a `T`.
+// Opens the conversation and scrolls its transcript to the first row holding a shown `T`.
 template <typename T>
 T* openAndFind(UITestDriver& app, const std::string& conversation) {
-  auto* feed = homefeedui::loadedFeed(app);
-  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
-  orvek::VirtualMessageList* messages = nullptr;
-  if (!app.waitUntil([&] {
-        auto* channel = homefeedui::visibleChannel(app, conversation);
-        messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
-        return messages && messages->isVisible() && !messages->list()->items().empty() &&
-               !messages->list()->isOpenWaiting();
-      })) {
-    return nullptr;
-  }
-  auto* list = messages->list();
-  for (const auto& item : list->items()) {
-    list->scrollToRow(item.id);
-    app.settle();
-    if (QWidget* row = list->rowWidget(item.id)) {
-      for (auto* found : row->findChildren<T*>()) {
-        if (found->isVisible()) return found;
-      }
+  return static_cast<T*>(homefeedui::openAndFindInRows(app, conversation, [](QWidget* row) -> QWidget* {
+    for (auto* found : row->findChildren<T*>()) {
+      if (found->isVisible()) return found;
     }
-  }
-  return nullptr;
+    return nullptr;
+  }));
 }
 
 TEST_F(RichCardsUITest, McpAppCardLoadsAsksAndGoesFullScreen) {
