@@ -1,7 +1,5 @@
 #include "App/Rich/Cards/McpAppCard.h"
 
-#include <QtGui/QPainter>
-#include <QtGui/QPainterPath>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFrame>
@@ -13,6 +11,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Rich/Cards/McpAppSession.h"
+#include "App/Rich/Cards/RoundedCorners.h"
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -52,71 +51,6 @@ QWidget* symbolRow(const char* symbol, QLabel*& text, QWidget* parent) {
 }
 
 bool isDark(const QWidget* widget) { return widget->palette().color(QPalette::Window).lightness() < 128; }
-
-// What shows behind `widget`: the nearest ancestor that fills its background, else the window's colour.
-QColor colourBehind(const QWidget* widget) {
-  for (const QWidget* w = widget->parentWidget(); w; w = w->parentWidget()) {
-    if (w->autoFillBackground() || w->isWindow()) return w->palette().color(w->backgroundRole());
-  }
-  return widget->palette().color(QPalette::Window);
-}
-
-// Lies over a card and its web view: paints the four corners outside the card's rounded rectangle in the colour
-// behind the card, and the card's border over the page, so the page is clipped to the rounded corners like the rest
-// of the card. The web view draws through its own surface, which a mask does not clip; a widget stacked above it
-// does. Takes no clicks.
-class RoundedCornersOverlay : public QWidget {
- public:
-  RoundedCornersOverlay(CardFrame* card, double radius) : QWidget(card), card_(card), radius_(radius) {
-    setObjectName("mcp-app-corners");
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAttribute(Qt::WA_NoSystemBackground);
-    card->installEventFilter(this);
-    setGeometry(card->rect());
-    raise();
-  }
-
-  void setBorder(bool border) {
-    border_ = border;
-    update();
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == card_) {
-      if (event->type() == QEvent::Resize) setGeometry(card_->rect());
-      // A web view attached later is a newer child: stay on top of it.
-      if (event->type() == QEvent::ChildAdded || event->type() == QEvent::LayoutRequest) raise();
-    }
-    return false;
-  }
-
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r(rect());
-    QPainterPath rounded;
-    rounded.addRoundedRect(r, radius_, radius_);
-    QPainterPath outside;
-    outside.addRect(r);
-    p.fillPath(outside.subtracted(rounded), colourBehind(card_));
-    if (border_) {
-      const double width = 0.5;
-      QPainterPath edge;
-      edge.addRoundedRect(r.adjusted(width / 2, width / 2, -width / 2, -width / 2), radius_ - width / 2,
-                          radius_ - width / 2);
-      QColor line = color(ColorRole::separator, this);
-      line.setAlphaF(line.alphaF() * 0.5);
-      p.setPen(QPen(line, width));
-      p.drawPath(edge);
-    }
-  }
-
- private:
-  CardFrame* card_;
-  double radius_;
-  bool border_ = true;
-};
 
 }  // namespace
 
@@ -216,7 +150,7 @@ McpAppFrame::McpAppFrame(std::shared_ptr<McpAppSession> session, std::function<v
 
   consentBar_ = makeMcpAppConsentBar(session_, card);
   layout->addWidget(consentBar_);
-  auto* corners = new RoundedCornersOverlay(card, 14);
+  auto* corners = new RoundedCornersOverlay(card, 14, "mcp-app-corners");
 
   session_->willResize = [invalidateRowSize = std::move(invalidateRowSize)] {
     if (invalidateRowSize) invalidateRowSize();
@@ -227,9 +161,8 @@ McpAppFrame::McpAppFrame(std::shared_ptr<McpAppSession> session, std::function<v
     render();
     const bool border = session_->prefersBorder.get();
     card->setFill(border ? std::optional<CardTint>(CardTint::role(ColorRole::groupedBackground)) : std::nullopt, 1.0);
-    card->setBorder(CardTint::role(ColorRole::separator), border ? 0.5 : 0.0, border ? 0.5 : 0.0);
+    // The border is drawn by the corner layer, above the page.
     corners->setBorder(border);
-    corners->raise();
   });
 }
 

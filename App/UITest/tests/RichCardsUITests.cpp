@@ -182,6 +182,14 @@ TEST_F(RichCardsUITest, HtmlOutputCardShowsThePreparedPage) {
   })) << "the page reports its height";
   app.settle();
   picturesInBothSchemes(app, "html-output-card");
+  {
+    // The inline page keeps the card's rounded corners: the corner layer covers the card, above the page.
+    auto* frame = card()->findChild<QWidget*>("tool-html-output-corners");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->geometry(), frame->parentWidget()->rect());
+    EXPECT_EQ(frame->parentWidget()->children().last(), frame);
+    homefeedui::savePalettePictures(card(), "html-output-card-alone");
+  }
 
   // The header opens the prepared page in a viewer tab of the window (the window offers tabs), not in a sheet.
   auto* feed = homefeedui::loadedFeed(app);
