@@ -107,11 +107,11 @@ bool appendEscaped(TextWriter& out, std::string_view text) {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const int above = _mm_movemask_epi8(w);
         // Signed: bytes above ASCII compare below a space too, so they are taken out again.
-        const int special = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
+        const int needsEscape = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
                                                            _mm_cmplt_epi8(w, space))) &
                             ~above;
-        if (special != 0) {
-          const int plain = __builtin_ctz(static_cast<unsigned>(special));
+        if (needsEscape != 0) {
+          const int plain = __builtin_ctz(static_cast<unsigned>(needsEscape));
           high |= (above & ((1 << plain) - 1)) != 0;
           i += static_cast<std::size_t>(plain);
           break;

@@ -89,12 +89,12 @@ TEST(McpJSON, EscapesLikeByteByByteAtEveryPosition) {
     }
     return out + "\"";
   };
-  const std::vector<std::string> specials{"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\u00e9", "\xff", "/"};
-  for (const std::string& special : specials) {
+  const std::vector<std::string> inserts{"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\u00e9", "\xff", "/"};
+  for (const std::string& insert : inserts) {
     for (std::size_t length = 0; length <= 40; ++length) {
       for (std::size_t at = 0; at <= length; ++at) {
         std::string text(length, 'a');
-        text.insert(at, special);
+        text.insert(at, insert);
         EXPECT_EQ(McpJSON(text).jsonText(), reference(text)) << length << " " << at;
       }
     }
