@@ -343,6 +343,8 @@ struct Route {
   LoopbackHttpServer::Handler handler;
   LoopbackHttpServer::StreamHandler streamHandler;
   bool streamed = false;
+  // A route that always gives the same reply keeps it here, written without a copy per request.
+  std::shared_ptr<const HttpReply> fixed;
 };
 
 }  // namespace
@@ -496,6 +498,10 @@ struct LoopbackHttpServer::Impl {
       return;
     }
 
+    if (found && route.fixed) {
+      writeReply(c, req, *route.fixed);
+      return;
+    }
     HttpReply reply;
     if (found) reply = route.handler(req);
     else if (fb) reply = fb(req);
@@ -530,7 +536,8 @@ struct LoopbackHttpServer::Impl {
         }
         c->socket->write("0\r\n\r\n");
       } else {
-        c->socket->write(toBytes(reply.body));
+        // Straight from the reply: bodies of megabytes are not copied once more on the way.
+        c->socket->write(reply.body.data(), static_cast<qint64>(reply.body.size()));
       }
     }
     c->socket->flush();
@@ -617,7 +624,10 @@ QUrl LoopbackHttpServer::url(std::string_view pathAndQuery) const {
 }
 
 void LoopbackHttpServer::route(std::string method, std::string path, HttpReply reply) {
-  route(std::move(method), std::move(path), Handler([reply = std::move(reply)](const RecordedRequest&) { return reply; }));
+  auto fixed = std::make_shared<const HttpReply>(std::move(reply));
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes.push_back(Route{std::move(method), std::move(path),
+                                Handler([fixed](const RecordedRequest&) { return *fixed; }), {}, false, fixed});
 }
 
 void LoopbackHttpServer::route(std::string method, std::string path, Handler handler) {

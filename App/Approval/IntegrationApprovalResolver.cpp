@@ -8,21 +8,25 @@ namespace {
 
 class AuthManagerAccounts final : public ApprovalAccountSource {
  public:
-  explicit AuthManagerAccounts(std::shared_ptr<AuthManager> auth) : auth_(std::move(auth)) {}
-  std::vector<AuthAccount> accounts() const override { return auth_->accounts(); }
-  std::optional<std::string> activeID() const override { return auth_->activeID(); }
+  explicit AuthManagerAccounts(std::function<std::shared_ptr<AuthManager>()> auth) : auth_(std::move(auth)) {}
+  std::vector<AuthAccount> accounts() const override { return auth_()->accounts(); }
+  std::optional<std::string> activeID() const override { return auth_()->activeID(); }
   std::optional<std::string> mirroredToken(const std::string& accountID) const override {
-    return auth_->mirroredToken(accountID);
+    return auth_()->mirroredToken(accountID);
   }
-  std::string baseURL() const override { return auth_->baseURL(); }
+  std::string baseURL() const override { return auth_()->baseURL(); }
 
  private:
-  std::shared_ptr<AuthManager> auth_;
+  std::function<std::shared_ptr<AuthManager>()> auth_;
 };
 
 }  // namespace
 
 std::shared_ptr<ApprovalAccountSource> authManagerAccounts(std::shared_ptr<AuthManager> auth) {
+  return std::make_shared<AuthManagerAccounts>([auth = std::move(auth)] { return auth; });
+}
+
+std::shared_ptr<ApprovalAccountSource> authManagerAccounts(std::function<std::shared_ptr<AuthManager>()> auth) {
   return std::make_shared<AuthManagerAccounts>(std::move(auth));
 }
 

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ class ApprovalAccountSource {
 };
 
 std::shared_ptr<ApprovalAccountSource> authManagerAccounts(std::shared_ptr<AuthManager> auth);
+// The same over an account manager made when it is first asked for (the app makes it on its first window).
+std::shared_ptr<ApprovalAccountSource> authManagerAccounts(std::function<std::shared_ptr<AuthManager>()> auth);
 
 namespace IntegrationApprovalResolver {
 

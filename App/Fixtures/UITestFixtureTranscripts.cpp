@@ -13,6 +13,7 @@
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
+#include "AppCore/AppEnvironment.h"
 #include "Platform/Logging.h"
 #include "Platform/UserDefaults.h"
 
@@ -262,7 +263,8 @@ std::vector<Record> baseTranscript(const FixtureEnv& env, std::string_view id) {
   if (alpha1 && env.flag("UITest.SelectionBody")) addAgent(n + 32, std::string(kSelectionBody));  // 9
   if (alpha2 && env.flag("UITest.ApprovalReply")) {  // 10
     std::int64_t seq = n + 40;
-    for (const auto& text : UITestFixtureData::approvalReplyTexts(env, kFixtureServiceHost)) addAgent(seq++, text);
+    // Links to the service's own host, as the agent writes them; the fixture answers their requests.
+    for (const auto& text : UITestFixtureData::approvalReplyTexts(env, AppEnvironments::kProductionServiceHost)) addAgent(seq++, text);
   }
   if (alpha2 && env.flag("UITest.SlackEvents")) {  // 11
     std::int64_t seq = n + 50;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "App/Approval/Views/IntegrationApprovalViews.h"
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/DiffViewer/DiffComments.h"
 #include "App/GitGraph/GitInfoCard.h"
@@ -39,7 +40,8 @@ struct SharedTranscriptParts {
 }  // namespace
 
 std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& app,
-                                                            const std::shared_ptr<ChannelViewModel>& model) {
+                                                            const std::shared_ptr<ChannelViewModel>& model,
+                                                            std::optional<TabActions> tabActions) {
   auto context = std::make_shared<MessageGroupContext>();
   context->caches = app.markdownCaches;
   context->ownedToolCaches = std::make_shared<ToolCallCaches>();
@@ -63,7 +65,8 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->kinds = TranscriptKindViews::cards(*context);
   // A git info message is the commit card, which takes the screen's diff action and file lookup from above it.
   context->kinds.gitInfo = [](const MessageSnapshot& message) -> QWidget* { return new GitInfoCard(message); };
-  installRichCards(*context, RichCardServices{app.mcpAppSessions, app.htmlOutputPages, nullptr, nullptr});
+  installRichCards(*context, RichCardServices{app.mcpAppSessions, app.htmlOutputPages, std::move(tabActions), nullptr});
+  installIntegrationApprovalCards(*context, app.approvals);
   std::weak_ptr<ChannelViewModel> weakModel = model;
   // Images open in the window's viewer among the conversation's images, with its draft for region comments.
   platform::NotificationCenter* center = &app.notifications();
@@ -137,7 +140,9 @@ void installTranscriptList(AppServices& services) {
                                           QWidget* parent) -> QWidget* {
     // The rows are message group views over the real cards. They read the screen's token from its environment
     // each time they send it (to the agent only), so a refreshed token reaches rows already on screen.
-    auto context = transcriptGroupContext(*app, model);
+    ChannelView* screen = nullptr;
+    for (QWidget* w = parent; w && !screen; w = w->parentWidget()) screen = qobject_cast<ChannelView*>(w);
+    auto context = transcriptGroupContext(*app, model, screen ? screen->tabActions() : std::nullopt);
     context->cards.rowSizes = &shared->heights;
     context->tools.rowSizes = &shared->heights;
     context->lines.rowSizes = &shared->heights;
@@ -157,16 +162,13 @@ void installTranscriptList(AppServices& services) {
     context->tools.sheets = &list->sheets();
     bindFooterRows(model, preview, queue);
     // The screen's table of contents (and reply quotes) ask through the screen; the list takes and clears it.
-    for (QWidget* w = parent; w; w = w->parentWidget()) {
-      if (auto* screen = qobject_cast<ChannelView*>(w)) {
-        QObject::connect(screen, &ChannelView::tocSelectionChanged, list, [screen, list] {
-          const auto entry = screen->tocSelection();
-          if (!entry) return;
-          screen->clearTocSelection();
-          list->showTocEntry(entry->targetID);
-        });
-        break;
-      }
+    if (screen) {
+      QObject::connect(screen, &ChannelView::tocSelectionChanged, list, [screen, list] {
+        const auto entry = screen->tocSelection();
+        if (!entry) return;
+        screen->clearTocSelection();
+        list->showTocEntry(entry->targetID);
+      });
     }
     return list;
   };

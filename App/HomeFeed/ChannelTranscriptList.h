@@ -9,6 +9,9 @@
 //   host.transcriptList = services.transcriptList;
 
 #include <memory>
+#include <optional>
+
+#include "App/Tabs/TabActions.h"
 
 namespace orvek {
 
@@ -22,7 +25,9 @@ void installTranscriptList(AppServices& services);
 // counters and event monitors, the model's agent URL, client and fork, the transcript's cards for their kinds, and
 // the background-job rows as real tool rows.
 // The list's sheet presenter goes into `tools.sheets` once the list exists.
+// `tabActions`: the window's, with which HTML output opens in viewer tabs.
 std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& app,
-                                                            const std::shared_ptr<ChannelViewModel>& model);
+                                                            const std::shared_ptr<ChannelViewModel>& model,
+                                                            std::optional<TabActions> tabActions = std::nullopt);
 
 }  // namespace orvek

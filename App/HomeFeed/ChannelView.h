@@ -112,6 +112,8 @@ class ChannelView : public QWidget {
   ~ChannelView() override;
 
   const std::shared_ptr<ChannelViewModel>& model() const { return model_; }
+  // The window's tab actions the host handed over (none: the host opens no tabs).
+  const std::optional<TabActions>& tabActions() const { return host_.tabActions; }
   // Whether the screen takes input now.
   bool showsComposer() const;
   // Opens a commit's diff: in a tab when the host opens tabs, else in the screen's sheet.

@@ -12,6 +12,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Approval/IntegrationApprovals.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ConversationMachines.h"
@@ -323,6 +324,12 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
   const auto api = context_.api;
   if (const auto* app = model_.appServices()) {
     env.tracker = app->activeConversation;
+    // Approval links clicked on the screen show in the front window's sheet, for the VM's account.
+    if (const std::weak_ptr<IntegrationApprovals> approvals = app->approvals; !approvals.expired()) {
+      env.presentApproval = [approvals](const IntegrationApprovalPush& push) {
+        if (const auto held = approvals.lock()) held->present(push);
+      };
+    }
     platform::UserDefaults* defaults = &app->defaults();
     env.readSetting = [defaults](const std::string& key) { return defaults->stringForKey(key); };
     if (const std::weak_ptr<ConversationMachines> machines = app->conversationMachines; !machines.expired()) {

@@ -56,6 +56,7 @@ class ConversationMachines;
 class ComposerRecorder;
 class DeliveredNotifications;
 class FixtureBackend;
+class IntegrationApprovals;
 class LiveCallController;
 class MarkdownCaches;
 class McpAppContextCenter;
@@ -113,6 +114,10 @@ struct AppServices {
   // those cards are plain cards naming what they show.
   McpAppSessions* mcpAppSessions = nullptr;
   PreparedPageCache* htmlOutputPages = nullptr;
+  // Integration approvals: the router the main windows' approval sheets watch, the shared approval models and the
+  // accounts they act for. The app object makes it with its account manager, before its first window; none: links
+  // and transcripts show no approvals.
+  std::shared_ptr<IntegrationApprovals> approvals;
   // The conversation the user is looking at (notifications for it are not shown).
   ActiveConversationTracker* activeConversation = nullptr;
   // How long the VM event streams stay alive after the app leaves the foreground.

@@ -4,6 +4,7 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QCursor>
+#include <QtGui/QDesktopServices>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -21,8 +22,11 @@
 #include "App/LiveCall/LiveCallController.h"
 #include "App/Look/AppTextScaleRoot.h"
 #include "App/Account/Push.h"
+#include "App/Approval/IntegrationApprovals.h"
+#include "App/Approval/Views/IntegrationApprovalViews.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Net.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/ContentView.h"
@@ -121,7 +125,11 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   env.anyMainWindowVisible = [this] { return anyMainWindowVisible(); };
   env.showOrCreateWindow = [this] { windows_.showOrCreateWindow(); };
   env.terminate = [this] { application_.quit(); };
-  env.handleAuthCallback = [this](const QUrl& url) { auth()->handleAuthCallback(url); };
+  // An opened approval link shows its request in the front window's sheet; every other URL is a sign-in callback.
+  env.handleAuthCallback = [this](const QUrl& url) {
+    if (services_.approvals && services_.approvals->openLink(url, std::nullopt)) return;
+    auth()->handleAuthCallback(url);
+  };
   env.activate = [this] {
     MainWindow* main = windows_.active.peek();
     if (QMainWindow* w = main ? main->window() : nullptr) {
@@ -208,6 +216,13 @@ QWidget* OrvekApp::makeRootContent() {
     MainWindow* mine = *root ? MainWindow::of(root->data()) : nullptr;
     return !mine || windows->active.peek() == mine;
   };
+  if (!services_.approvals) {
+    services_.approvals = IntegrationApprovals::make(
+        {.accounts = authManagerAccounts(auth),
+         .net = services_.net ? services_.net : Net::makeServices(services_.platform),
+         .scheduler = &services_.scheduler(),
+         .openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); }});
+  }
   auto call = liveCall();
   auto environment = ContentViewModel::live(services_, auth, push, isFront);
   environment.hangUpLiveCall = [weak = std::weak_ptr<LiveCallController>(call)] {
@@ -217,6 +232,8 @@ QWidget* OrvekApp::makeRootContent() {
   auto* content = new ContentView(model);
   auto* host = new RootHost(content, services_.chatWakeResync, [this](QMainWindow* window) { installWindowMenu(window); });
   *root = host;
+  // The approval sheet of an opened link shows over the front main window.
+  installIntegrationApprovalSheet(services_.approvals, isFront, host);
   return host;
 }
 

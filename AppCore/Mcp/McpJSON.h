@@ -16,7 +16,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,11 +29,14 @@ class JsonValue;
 
 namespace orvek {
 
+class McpJSONObject;
+
 class McpJSON {
  public:
   using Array = std::vector<McpJSON>;
-  // Keys are kept in ascending byte order, the order jsonText writes them in.
-  using Object = std::map<std::string, McpJSON, std::less<>>;
+  // Members in ascending byte order of their keys, the order jsonText writes them in (a map kept as one sorted
+  // run, so a large result's members lie together).
+  using Object = McpJSONObject;
   enum class Kind : std::uint8_t { boolean, number, string, array, object, null };
 
   McpJSON() noexcept : kind_(Kind::null) {}
@@ -46,11 +48,11 @@ class McpJSON {
   McpJSON(unsigned v) noexcept : kind_(Kind::number), number_(v) {}                 // NOLINT
   McpJSON(unsigned long v) noexcept : kind_(Kind::number), number_(static_cast<double>(v)) {}  // NOLINT
   McpJSON(double v) noexcept : kind_(Kind::number), number_(v) {}                   // NOLINT
-  McpJSON(const char* v) : kind_(Kind::string), string_(std::make_shared<std::string>(v)) {}        // NOLINT
-  McpJSON(std::string v) : kind_(Kind::string), string_(std::make_shared<std::string>(std::move(v))) {}  // NOLINT
-  McpJSON(std::string_view v) : kind_(Kind::string), string_(std::make_shared<std::string>(v)) {}   // NOLINT
-  McpJSON(Array v) : kind_(Kind::array), array_(std::make_shared<Array>(std::move(v))) {}           // NOLINT
-  McpJSON(Object v) : kind_(Kind::object), object_(std::make_shared<Object>(std::move(v))) {}       // NOLINT
+  McpJSON(const char* v) : kind_(Kind::string), payload_(std::make_shared<const std::string>(v)) {}        // NOLINT
+  McpJSON(std::string v) : kind_(Kind::string), payload_(std::make_shared<const std::string>(std::move(v))) {}  // NOLINT
+  McpJSON(std::string_view v) : kind_(Kind::string), payload_(std::make_shared<const std::string>(v)) {}   // NOLINT
+  McpJSON(Array v) : kind_(Kind::array), payload_(std::make_shared<const Array>(std::move(v))) {}           // NOLINT
+  McpJSON(Object v);  // NOLINT
 
   // An object from key-value pairs; of a key given twice the later pair wins.
   static McpJSON object(std::initializer_list<std::pair<std::string, McpJSON>> pairs);
@@ -91,11 +93,62 @@ class McpJSON {
   Kind kind_;
   bool bool_ = false;
   double number_ = 0;
-  // Payloads are shared and copied on write, so copying a large tool result is cheap.
-  std::shared_ptr<const std::string> string_;
-  std::shared_ptr<const Array> array_;
-  std::shared_ptr<const Object> object_;
+  const std::string* string() const noexcept { return static_cast<const std::string*>(payload_.get()); }
+  const Array* array() const noexcept { return static_cast<const Array*>(payload_.get()); }
+  const Object* object() const noexcept { return static_cast<const Object*>(payload_.get()); }
+
+  // The one payload of a string, array or object (by kind_). Payloads are shared and never changed, so copying a
+  // large tool result is cheap; one pointer keeps the value small, and with it the trees of large results.
+  std::shared_ptr<const void> payload_;
 };
+
+// The members of an object, with a sorted map's interface: unique keys in ascending byte order, looked up by
+// binary search. Building one member by member costs a shift per insertion; `fromPairs` sorts once.
+class McpJSONObject {
+ public:
+  using value_type = std::pair<std::string, McpJSON>;
+  using Members = std::vector<value_type>;
+  using iterator = Members::iterator;
+  using const_iterator = Members::const_iterator;
+
+  McpJSONObject() = default;
+  // Of a key given twice the first pair is kept, as a map's list construction does.
+  McpJSONObject(std::initializer_list<value_type> pairs);
+  // Of a key given twice the later pair wins.
+  static McpJSONObject fromPairs(Members pairs);
+
+  iterator begin() noexcept { return members_.begin(); }
+  iterator end() noexcept { return members_.end(); }
+  const_iterator begin() const noexcept { return members_.begin(); }
+  const_iterator end() const noexcept { return members_.end(); }
+  std::size_t size() const noexcept { return members_.size(); }
+  bool empty() const noexcept { return members_.empty(); }
+
+  iterator find(std::string_view key);
+  const_iterator find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  std::size_t count(std::string_view key) const { return contains(key) ? 1 : 0; }
+  const McpJSON& at(std::string_view key) const;
+  McpJSON& operator[](std::string_view key);
+
+  // Adds the member unless the key is there; the member with the key and whether it was added.
+  std::pair<iterator, bool> emplace(std::string key, McpJSON value);
+  std::pair<iterator, bool> try_emplace(std::string key, McpJSON value) { return emplace(std::move(key), std::move(value)); }
+  // Adds the member or replaces the value of the key.
+  std::pair<iterator, bool> insert_or_assign(std::string key, McpJSON value);
+  std::size_t erase(std::string_view key);
+  iterator erase(const_iterator at) { return members_.erase(at); }
+
+  friend bool operator==(const McpJSONObject& a, const McpJSONObject& b) { return a.members_ == b.members_; }
+  friend bool operator!=(const McpJSONObject& a, const McpJSONObject& b) { return !(a == b); }
+
+ private:
+  const_iterator lowerBound(std::string_view key) const;
+
+  Members members_;
+};
+
+inline McpJSON::McpJSON(Object v) : kind_(Kind::object), payload_(std::make_shared<const Object>(std::move(v))) {}
 
 struct McpJSONHash {
   std::size_t operator()(const McpJSON& v) const { return v.hash(); }

@@ -62,6 +62,70 @@ TEST(McpJSON, WritesCompactSortedTextWithIntegersAndUnescapedSlashes) {
   }
 }
 
+// The escaping that scans many bytes at a time agrees with escaping byte by byte wherever a quote, backslash,
+// control character or non-ASCII byte falls, and text that is not UTF-8 is written repaired.
+TEST(McpJSON, EscapesLikeByteByByteAtEveryPosition) {
+  auto reference = [](const std::string& raw) {
+    const std::string text = platform::isValidUtf8(raw) ? raw : platform::repairedUtf8(raw);
+    std::string out = "\"";
+    for (const char ch : text) {
+      const auto c = static_cast<unsigned char>(ch);
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+          if (c < 0x20) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += std::string("\\u00") + hex[c >> 4] + hex[c & 0xf];
+          } else {
+            out.push_back(ch);
+          }
+      }
+    }
+    return out + "\"";
+  };
+  const std::vector<std::string> inserts{"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\u00e9", "\xff", "/"};
+  for (const std::string& insert : inserts) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::string text(length, 'a');
+        text.insert(at, insert);
+        EXPECT_EQ(McpJSON(text).jsonText(), reference(text)) << length << " " << at;
+      }
+    }
+  }
+}
+
+// Members stay sorted and unique whichever way an object is made; of a key given twice, a list keeps the first
+// pair, the value maker and the parser the last.
+TEST(McpJSON, ObjectMembersAreSortedAndUnique) {
+  McpJSON::Object listed{{"b", 1}, {"a", 2}, {"b", 3}};
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed.begin()->first, "a");
+  EXPECT_EQ(listed.at("b"), McpJSON(1));
+  EXPECT_EQ(McpJSON::object({{"b", 1}, {"a", 2}, {"b", 3}}).jsonText(), R"({"a":2,"b":3})");
+  EXPECT_EQ(json(R"({"z":1,"y":2,"z":3})").jsonText(), R"({"y":2,"z":3})");
+
+  McpJSON::Object built;
+  for (const char* key : {"m", "c", "x", "a", "c"}) built.emplace(key, McpJSON(key));
+  EXPECT_EQ(McpJSON(built).jsonText(), R"({"a":"a","c":"c","m":"m","x":"x"})");
+  EXPECT_FALSE(built.emplace("c", McpJSON(9)).second) << "emplace keeps a member that is there";
+  EXPECT_TRUE(built.insert_or_assign("b", McpJSON(7)).second);
+  EXPECT_FALSE(built.insert_or_assign("b", McpJSON(8)).second);
+  built["d"] = McpJSON(true);
+  EXPECT_EQ(built.erase("m"), 1u);
+  EXPECT_EQ(built.erase("nope"), 0u);
+  EXPECT_EQ(McpJSON(built).jsonText(), R"({"a":"a","b":8,"c":"c","d":true,"x":"x"})");
+  EXPECT_TRUE(built.contains("x"));
+  EXPECT_EQ(built.find("q"), built.end());
+  EXPECT_EQ(McpJSON(built), json(R"({"x":"x","d":true,"c":"c","b":8,"a":"a"})"));
+}
+
 TEST(McpJSON, ParsesEachCaseAndRefusesWhatIsNotJSON) {
   EXPECT_EQ(json("true").kind(), McpJSON::Kind::boolean);
   EXPECT_EQ(json("1").kind(), McpJSON::Kind::number);

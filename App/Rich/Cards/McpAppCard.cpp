@@ -11,6 +11,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Rich/Cards/McpAppSession.h"
+#include "App/Rich/Cards/RoundedCorners.h"
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -149,17 +150,19 @@ McpAppFrame::McpAppFrame(std::shared_ptr<McpAppSession> session, std::function<v
 
   consentBar_ = makeMcpAppConsentBar(session_, card);
   layout->addWidget(consentBar_);
+  auto* corners = new RoundedCornersOverlay(card, 14, "mcp-app-corners");
 
   session_->willResize = [invalidateRowSize = std::move(invalidateRowSize)] {
     if (invalidateRowSize) invalidateRowSize();
   };
   syncAppearance();
   tasks_.start([s = session_]() -> QCoro::Task<> { co_await s->start(); });
-  platform::observeRendering(this, [this, card] {
+  platform::observeRendering(this, [this, card, corners] {
     render();
     const bool border = session_->prefersBorder.get();
     card->setFill(border ? std::optional<CardTint>(CardTint::role(ColorRole::groupedBackground)) : std::nullopt, 1.0);
-    card->setBorder(CardTint::role(ColorRole::separator), border ? 0.5 : 0.0, border ? 0.5 : 0.0);
+    // The border is drawn by the corner layer, above the page.
+    corners->setBorder(border);
   });
 }
 

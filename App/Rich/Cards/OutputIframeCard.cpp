@@ -16,6 +16,7 @@
 #include "App/Look/Colors.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Rich/Cards/OutputIframePrepare.h"
+#include "App/Rich/Cards/RoundedCorners.h"
 #include "App/Rich/Cards/RichWebViews.h"
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/ToolCallViews.h"
@@ -49,7 +50,6 @@ OutputIframeCard::OutputIframeCard(OutputIframeData data, OutputIframeCardHost h
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* card = new CardFrame(CardTint::role(ColorRole::groupedBackground), 1.0, 14, this);
-  card->setBorder(CardTint::role(ColorRole::separator), 0.5, 0.5);
   outer->addWidget(card);
   auto* column = new QVBoxLayout(card);
   column->setContentsMargins(0, 0, 0, 0);
@@ -105,6 +105,8 @@ OutputIframeCard::OutputIframeCard(OutputIframeData data, OutputIframeCardHost h
   preparingRow->addWidget(preparingText, 1, Qt::AlignTop);
   bodyLayout_->addWidget(preparing_);
   column->addWidget(body);
+  // The inline page keeps the card's rounded corners; the layer draws the card's border above it.
+  new RoundedCornersOverlay(card, 14, "tool-html-output-corners");
 
   // The page is prepared once per page and library list while the cache keeps it.
   const std::string key = OutputIframePrepare::cacheKey(data_.html, data_.libraries);
@@ -182,10 +184,7 @@ void OutputIframeCard::applyHeight(double reported) {
 void OutputIframeCard::openInNewTab() {
   const std::string page = currentPage();
   const std::string title = displayTitle(data_).toStdString();
-  if (host_.openInNewTab) {
-    host_.openInNewTab(page, title);
-    return;
-  }
+  if (host_.openInNewTab && host_.openInNewTab(page, title)) return;
   // No tabs here: the page goes full screen in a sheet of its own, loaded anew.
   auto* sheet = new QDialog(window());
   sheet->setObjectName("tool-html-output-fullscreen");

@@ -36,8 +36,9 @@ struct OutputIframeCardHost {
   std::shared_ptr<platform::UrlSession> session;  // library downloads; none: the shared session
   PreparedPageCache* cache = nullptr;             // none: nothing is kept
   std::function<void()> invalidateRowSize;
-  // Opens the page in a viewer tab of the window; none: the full-screen sheet.
-  std::function<void(const std::string& html, const std::string& title)> openInNewTab;
+  // Opens the page in a viewer tab of the window; false when the window offers no tabs (yet). None, or false: the
+  // full-screen sheet.
+  std::function<bool(const std::string& html, const std::string& title)> openInNewTab;
   std::function<void(const QUrl&)> openLink;  // clicked http(s) links; none: the desktop's opener
   // Makes the web view (tests put a plain widget); none: the app's HTML output view.
   std::function<QWidget*(const std::string& html, std::function<void(double)> onHeight, QWidget* parent)> makeWebView;

@@ -3,9 +3,11 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QUrl>
 
-#include <boost/json.hpp>
-
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
+#include <utility>
 
 #include "Platform/Net/UrlRequest.h"
 #include "Platform/Net/UrlSession.h"
@@ -25,11 +27,21 @@ namespace OutputIframePrepare {
 
 namespace {
 
-// The first occurrence of `needle` (ASCII) without regard to case.
-std::size_t findNoCase(std::string_view text, std::string_view needle) {
-  if (needle.size() > text.size()) return std::string_view::npos;
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (platform::equalsAsciiCaseInsensitive(text.substr(i, needle.size()), needle)) return i;
+constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first occurrence of `needle` (ASCII, lower case, starting with '<') without regard to case. Pages with inlined
+// libraries run to megabytes: the scan jumps from one '<' to the next.
+std::size_t findTagNoCase(std::string_view text, std::string_view needle) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* at = begin;
+  while (static_cast<std::size_t>(end - at) >= needle.size()) {
+    at = static_cast<const char*>(std::memchr(at, needle.front(), static_cast<std::size_t>(end - at) - needle.size() + 1));
+    if (at == nullptr) return std::string_view::npos;
+    std::size_t i = 1;
+    while (i < needle.size() && lowerAscii(at[i]) == needle[i]) ++i;
+    if (i == needle.size()) return static_cast<std::size_t>(at - begin);
+    ++at;
   }
   return std::string_view::npos;
 }
@@ -92,12 +104,17 @@ std::string heightScript(bool replacingBodyEnd) {
   return std::string(kHeightScriptBody) + (replacingBodyEnd ? "</script></body>" : "</script>");
 }
 
-QCoro::Task<std::string> librariesBootstrap(std::vector<std::string> libraries, std::optional<std::string> drevanURL,
-                                            std::optional<std::string> authToken,
-                                            std::shared_ptr<platform::UrlSession> session) {
+namespace {
+
+// The downloaded libraries by name, in the order the names first came: a name given twice keeps its first place
+// and its last download.
+using Downloads = std::vector<std::pair<std::string, QByteArray>>;
+
+QCoro::Task<Downloads> download(std::vector<std::string> libraries, std::optional<std::string> drevanURL,
+                                std::optional<std::string> authToken, std::shared_ptr<platform::UrlSession> session) {
   const QUrl base = drevanURL ? QUrl(QString::fromStdString(*drevanURL), QUrl::StrictMode) : QUrl();
   if (!drevanURL || !base.isValid() || base.scheme().isEmpty()) throw OutputIframeError::noDrevanURL();
-  boost::json::object encoded;
+  Downloads downloads;
   for (const std::string& name : libraries) {
     const auto path = libraryPaths().find(name);
     if (path == libraryPaths().end()) continue;
@@ -105,39 +122,127 @@ QCoro::Task<std::string> librariesBootstrap(std::vector<std::string> libraries, 
     if (!url.isValid()) continue;
     platform::UrlRequest request(url, platform::UrlCachePolicy::useProtocolCachePolicy, 60);
     if (authToken) request.setHeader("Authorization", "Bearer " + *authToken);
-    const auto result = co_await session->data(std::move(request));
+    auto result = co_await session->data(std::move(request));
     if (result.response.isHttp && result.response.statusCode != 200) {
       throw OutputIframeError::fetchFailed(name, result.response.statusCode);
     }
-    encoded[name] = result.data.toBase64().toStdString();
+    const auto same = std::find_if(downloads.begin(), downloads.end(), [&](const auto& d) { return d.first == name; });
+    if (same != downloads.end()) {
+      same->second = std::move(result.data);
+    } else {
+      downloads.emplace_back(path->first, std::move(result.data));
+    }
   }
-  std::string json = boost::json::serialize(encoded);
-  if (!platform::isValidUtf8(json)) json = "{}";
-  std::string out = "<script data-libs-bootstrap=\"inline-native\">\n(function(){\nconst libsB64 = ";
-  out += json;
+  co_return downloads;
+}
+
+constexpr std::string_view kBootstrapOpen =
+    "<script data-libs-bootstrap=\"inline-native\">\n(function(){\nconst libsB64 = ";
+constexpr std::string_view kBootstrapClose = "</script>";
+
+std::size_t base64Size(std::size_t bytes) { return (bytes + 2) / 3 * 4; }
+
+// Standard base64 with padding, written straight into `out` (which has the room).
+void appendBase64(std::string& out, const QByteArray& data) {
+  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* in = reinterpret_cast<const unsigned char*>(data.constData());
+  const auto size = static_cast<std::size_t>(data.size());
+  const std::size_t start = out.size();
+  out.resize(start + base64Size(size));
+  char* o = out.data() + start;
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    *o++ = alphabet[v >> 18];
+    *o++ = alphabet[(v >> 12) & 63];
+    *o++ = alphabet[(v >> 6) & 63];
+    *o++ = alphabet[v & 63];
+  }
+  if (const std::size_t left = size - i; left > 0) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (left == 2 ? std::uint32_t{in[i + 1]} << 8 : 0);
+    *o++ = alphabet[v >> 18];
+    *o++ = alphabet[(v >> 12) & 63];
+    *o++ = left == 2 ? alphabet[(v >> 6) & 63] : '=';
+    *o++ = '=';
+  }
+}
+
+std::size_t bootstrapSize(const Downloads& downloads) {
+  std::size_t size = kBootstrapOpen.size() + 2 + kBootstrapBody.size() + kBootstrapClose.size();
+  for (const auto& [name, data] : downloads) size += name.size() + 6 + base64Size(static_cast<std::size_t>(data.size()));
+  return size;
+}
+
+// The bootstrap element. Base64 needs no escaping and the names are the known libraries' own plain words, so the
+// object's text is written as it goes.
+void appendBootstrap(std::string& out, const Downloads& downloads) {
+  out += kBootstrapOpen;
+  out.push_back('{');
+  for (std::size_t i = 0; i < downloads.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    out.push_back('"');
+    out += downloads[i].first;
+    out += "\":\"";
+    appendBase64(out, downloads[i].second);
+    out.push_back('"');
+  }
+  out.push_back('}');
   out += kBootstrapBody;
-  out += "</script>";
+  out += kBootstrapClose;
+}
+
+}  // namespace
+
+QCoro::Task<std::string> librariesBootstrap(std::vector<std::string> libraries, std::optional<std::string> drevanURL,
+                                            std::optional<std::string> authToken,
+                                            std::shared_ptr<platform::UrlSession> session) {
+  const Downloads downloads =
+      co_await download(std::move(libraries), std::move(drevanURL), std::move(authToken), std::move(session));
+  std::string out;
+  out.reserve(bootstrapSize(downloads));
+  appendBootstrap(out, downloads);
   co_return out;
 }
 
 QCoro::Task<std::string> prepare(std::string html, std::vector<std::string> libraries,
                                  std::optional<std::string> drevanURL, std::optional<std::string> authToken,
                                  std::shared_ptr<platform::UrlSession> session) {
-  std::string page = std::move(html);
+  std::optional<Downloads> downloads;
   if (!libraries.empty()) {
-    const std::string bootstrap =
-        co_await librariesBootstrap(std::move(libraries), std::move(drevanURL), std::move(authToken), session);
-    if (const auto head = findNoCase(page, "<head>"); head != std::string::npos) {
-      page.replace(head, 6, "<head>" + bootstrap);
+    downloads = co_await download(std::move(libraries), std::move(drevanURL), std::move(authToken), session);
+  }
+  // Both places are found in the page as it came (the bootstrap holds neither tag) and the page is put together in
+  // one buffer, the bootstrap running to megabytes: the bootstrap after "<head>" (else in front), the height script
+  // in place of the first "</body>" (else at the end).
+  struct Edit {
+    std::size_t at;
+    std::size_t length;
+    std::string_view text;  // the bootstrap when empty
+  };
+  const std::size_t bodyEnd = findTagNoCase(html, "</body>");
+  const std::string height = heightScript(bodyEnd != std::string::npos);
+  std::vector<Edit> edits;
+  if (downloads) {
+    const std::size_t head = findTagNoCase(html, "<head>");
+    edits.push_back(head == std::string::npos ? Edit{0, 0, {}} : Edit{head, 6, {}});
+  }
+  edits.push_back(bodyEnd == std::string::npos ? Edit{html.size(), 0, height} : Edit{bodyEnd, 7, height});
+  std::stable_sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+  std::string page;
+  page.reserve(html.size() + height.size() + 6 + (downloads ? bootstrapSize(*downloads) : 0));
+  const std::string_view source(html);
+  std::size_t from = 0;
+  for (const Edit& edit : edits) {
+    page.append(source.substr(from, edit.at - from));
+    if (edit.text.empty()) {
+      if (edit.length > 0) page += "<head>";
+      appendBootstrap(page, *downloads);
     } else {
-      page.insert(0, bootstrap);
+      page.append(edit.text);
     }
+    from = edit.at + edit.length;
   }
-  if (const auto body = findNoCase(page, "</body>"); body != std::string::npos) {
-    page.replace(body, 7, heightScript(true));
-  } else {
-    page += heightScript(false);
-  }
+  page.append(source.substr(from));
   co_return page;
 }
 

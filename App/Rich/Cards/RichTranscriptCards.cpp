@@ -8,7 +8,9 @@
 #include "App/Rich/Cards/McpAppContextNotes.h"
 #include "App/Rich/Cards/OutputIframeCard.h"
 #include "App/Transcript/MessageGroupView.h"
+#include "App/Tabs/ViewerTab.h"
 #include "App/Transcript/TranscriptCardHost.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -22,6 +24,30 @@ std::function<void()> invalidator(const TranscriptCardHost& host, const std::sha
 }
 
 }  // namespace
+
+std::function<bool(const std::string& html, const std::string& title)> viewerTabOpener(TabActions actions) {
+  // The document is stored before the tab opens; a store still running when the transcript goes is cancelled.
+  auto tasks = std::make_shared<platform::TaskScope>();
+  return [actions = std::move(actions), tasks](const std::string& html, const std::string& title) {
+    if (!actions.handlers().openViewer) return false;
+    // The click's place is read now: the event is over by the time the document is stored.
+    const auto event = TabActions::currentMouseEvent();
+    tasks->start([actions, event, html, title]() -> QCoro::Task<> {
+      const std::string key = co_await ViewerFiles::storeHTML(html);
+      const auto handlers = actions.handlers();
+      if (!handlers.openViewer) co_return;
+      const ViewedContent content = ViewedContent::html(key);
+      auto open = [&] { handlers.openViewer(content, title); };
+      const bool placed = handlers.openPlace && handlers.openPlace() != OpenPlace::current;
+      if (!placed && event && (event->alt || event->ctrl) && handlers.opening) {
+        handlers.opening(TabActions::placeFromEvent(event), open);
+      } else {
+        open();
+      }
+    });
+    return true;
+  };
+}
 
 void installRichCards(MessageGroupContext& context, RichCardServices services) {
   const MessageGroupContext* c = &context;
@@ -48,7 +74,9 @@ void installRichCards(MessageGroupContext& context, RichCardServices services) {
     return view;
   };
   if (services.pages) {
-    context.cards.htmlOutput = [services](const OutputIframeData& data, const TranscriptCardHost& host,
+    std::function<bool(const std::string&, const std::string&)> opener;
+    if (services.tabActions) opener = viewerTabOpener(*services.tabActions);
+    context.cards.htmlOutput = [services, opener](const OutputIframeData& data, const TranscriptCardHost& host,
                                           QWidget* parent) -> QWidget* {
       auto holder = std::make_shared<QPointer<QWidget>>();
       OutputIframeCardHost cardHost;
@@ -57,7 +85,7 @@ void installRichCards(MessageGroupContext& context, RichCardServices services) {
       cardHost.session = nullptr;
       cardHost.cache = services.pages;
       cardHost.invalidateRowSize = invalidator(host, holder);
-      cardHost.openInNewTab = services.openInNewTab;
+      if (services.tabActions) cardHost.openInNewTab = opener;
       cardHost.openLink = services.openLink;
       auto* card = new OutputIframeCard(data, std::move(cardHost), parent);
       *holder = card;

@@ -1,18 +1,30 @@
 // The integration approval sheet in fixture mode, in a test host over the fixture service's approval routes (three
 // live links and one expired, from the canned agent texts): pictures of the sheet loading, ready, approved, refused
-// and failed, in the light and the dark palette.
+// and failed, in the light and the dark palette. Then the running app: an opened approval link and one clicked on a
+// VM screen show the sheet over the front main window, and the agent's reply in a transcript carries its cards.
 
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Approval/IntegrationApprovals.h"
 #include "App/Approval/Views/IntegrationApprovalCards.h"
 #include "App/Approval/Views/IntegrationApprovalSheet.h"
+#include "App/Conversation/ChannelEnvironment.h"
+#include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Shell/Windows.h"
+#include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/VirtualTranscriptList.h"
+#include "AppCore/AppEnvironment.h"
+#include "HomeFeedUITestSupport.h"
+#include "Platform/UserDefaults.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Networking/Net.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -178,6 +190,168 @@ TEST_F(ApprovalSheetUITest, CardsUnderAGroup) {
   EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&host, "approval-cards-approved", [&] {
     for (auto* c : list) c->refresh();
   }));
+}
+
+// ---- The running app ----
+
+QUrl serviceLink(const std::string& token) {
+  return QUrl(QString::fromStdString("https://" + std::string(orvek::AppEnvironments::kProductionServiceHost) + "/a/" + token));
+}
+
+// The visible approval sheet, or null.
+orvek::IntegrationApprovalSheet* shownSheet() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* sheet = dynamic_cast<orvek::IntegrationApprovalSheet*>(top); sheet && sheet->isVisible()) return sheet;
+  }
+  return nullptr;
+}
+
+class ApprovalAppUITest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (const char* key : {"UITest.ApprovalReply", "app.colorScheme"}) services.defaults().removeObject(key);
+  }
+  orvek::uitest::FixtureLaunch launch;
+  orvek::AppServices& services = orvek::uitest::appServices();
+};
+
+// A link handed to the app (a later launch, the desktop) shows its request in the sheet over the front window; the
+// same link again while it is up changes nothing, and once the sheet is closed it shows again. Anything else goes on
+// to sign-in.
+TEST_F(ApprovalAppUITest, AnOpenedLinkShowsItsSheetOverTheFrontWindow) {
+  UITestDriver app;
+  app.window().resize(1100, 720);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  orvek::UITestFixtureData::resetApprovalForTesting(orvek::uitest::fixtureEnv());
+  ASSERT_TRUE(services.approvals) << "the app makes the approvals with its first window";
+  const auto tokens = fixtureLinkTokens();
+  ASSERT_EQ(tokens.size(), 4u);
+
+  launch.app().delegate().openURLs({serviceLink(tokens[0])});
+  ASSERT_TRUE(app.waitUntil([] { return shownSheet() != nullptr; }));
+  auto* sheet = shownSheet();
+  EXPECT_EQ(sheet->parentWidget()->window(), &app.window()) << "over the front main window";
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->model().push().token, tokens[0]);
+  EXPECT_FALSE(sheet->model().push().accountID);
+  ASSERT_TRUE(app.waitUntil([&] { return sheet->model().phase.peek().is(Kind::ready); }))
+      << static_cast<int>(sheet->model().phase.peek().kind) << " "
+      << (sheet->model().phase.peek().error ? sheet->model().phase.peek().error->message() : "");
+  EXPECT_EQ(services.approvals->router()->presented.peek()->token, tokens[0]);
+  app.settle();
+  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(sheet, "approval-link-sheet", [sheet] { sheet->refresh(); }));
+
+  launch.app().delegate().openURLs({serviceLink(tokens[0])});
+  app.settle();
+  EXPECT_EQ(shownSheet(), sheet) << "the same request keeps its sheet";
+
+  sheet->reject();
+  ASSERT_TRUE(app.waitUntil([] { return shownSheet() == nullptr; }));
+  EXPECT_FALSE(services.approvals->router()->presented.peek()) << "closing the sheet empties the router";
+
+  // Not an approval link: the host is no service host, or the path is not a request's.
+  for (const char* other : {"https://fixture.orvek.invalid/a/", "https://orvek.example/b/"}) {
+    launch.app().delegate().openURLs({QUrl(QString::fromStdString(other + tokens[1]))});
+    app.settle();
+    EXPECT_EQ(shownSheet(), nullptr) << other;
+  }
+  EXPECT_FALSE(services.approvals->router()->presented.peek());
+
+  launch.app().delegate().openURLs({serviceLink(tokens[0])});
+  ASSERT_TRUE(app.waitUntil([] { return shownSheet() != nullptr; })) << "shown again once it was closed";
+  shownSheet()->reject();
+  app.settle();
+}
+
+// Opens conv-alpha-2 with the agent's approval replies and scrolls its transcript to the first row with cards.
+orvek::IntegrationApprovalCards* openRepliesAndFindCards(UITestDriver& app, orvek::ChannelView*& channel) {
+  QWidget* found = homefeedui::openAndFindInRows(app, "conv-alpha-2", [](QWidget* row) -> QWidget* {
+    for (auto* cards : row->findChildren<QWidget*>("integration-approval-cards")) {
+      if (cards->isVisible()) return cards;
+    }
+    return nullptr;
+  });
+  channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+  return dynamic_cast<orvek::IntegrationApprovalCards*>(found);
+}
+
+// The agent's replies in a transcript: the later reply owns the retried github link, linear and the expired slack
+// link, each a card over the shared model of its request for the conversation's account; the earlier reply, whose
+// github link the retry replaced, has none. A card's approval lands in the model a sheet of the same request shows.
+TEST_F(ApprovalAppUITest, TheAgentsReplyCarriesItsCardsInTheTranscript) {
+  services.defaults().set("UITest.ApprovalReply", true);
+  UITestDriver app;
+  app.window().resize(1100, 820);
+  orvek::UITestFixtureData::resetApprovalForTesting(orvek::uitest::fixtureEnv());
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_NE(openRepliesAndFindCards(app, channel), nullptr);
+  const auto tokens = fixtureLinkTokens();
+  ASSERT_EQ(tokens.size(), 4u);
+  // The rows are rebuilt as the transcript settles: the shown cards are looked up afresh.
+  auto shownCards = [&]() -> std::vector<orvek::IntegrationApprovalCard*> {
+    for (auto* group : channel->findChildren<QWidget*>("integration-approval-cards")) {
+      auto* cards = dynamic_cast<orvek::IntegrationApprovalCards*>(group);
+      if (cards && cards->isVisible()) return cards->cards();
+    }
+    return {};
+  };
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto list = shownCards();
+    return list.size() == 3 && list[0]->model().phase.peek().is(Kind::ready) &&
+           list[1]->model().phase.peek().is(Kind::ready) && list[2]->model().phase.peek().is(Kind::failed);
+  }));
+  app.settle();
+  auto list = shownCards();
+  ASSERT_EQ(list.size(), 3u);
+  const auto accountID = channel->model()->api ? channel->model()->api->accountID() : std::nullopt;
+  ASSERT_TRUE(accountID);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_EQ(list[i]->model().push().token, tokens[i + 1]);
+    EXPECT_EQ(list[i]->model().push().accountID, accountID);
+  }
+  int withCards = 0;
+  for (auto* group : channel->findChildren<QWidget*>("integration-approval-cards")) withCards += group->isVisible();
+  EXPECT_EQ(withCards, 1) << "the earlier reply's github link moved to the retry's card";
+  for (const char* scheme : {"light", "dark"}) {
+    services.defaults().set("app.colorScheme", std::string(scheme));
+    app.settle();
+    for (auto* c : shownCards()) c->refresh();
+    app.settle();
+    app.savePicture(std::string("approval-cards-transcript-") + scheme);
+  }
+  services.defaults().removeObject("app.colorScheme");
+  app.settle();
+
+  list = shownCards();
+  ASSERT_EQ(list.size(), 3u);
+  auto shared = services.approvals->models()->model(list[0]->model().push());
+  EXPECT_EQ(shared.get(), &list[0]->model()) << "a sheet of the same request finds the card's model";
+  QTest::mouseClick(list[0]->findChild<QPushButton*>("integration-approval-card-approve"), Qt::LeftButton);
+  ASSERT_TRUE(app.waitUntil([&] { return shared->phase.peek().is(Kind::approved); }));
+}
+
+// A link clicked on a VM screen shows the sheet over the front window, for the VM's account.
+TEST_F(ApprovalAppUITest, ALinkClickedOnAVMScreenShowsTheSheetForItsAccount) {
+  UITestDriver app;
+  app.window().resize(1100, 720);
+  orvek::UITestFixtureData::resetApprovalForTesting(orvek::uitest::fixtureEnv());
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (channel = homefeedui::visibleChannel(app, "conv-alpha-2")) != nullptr; }));
+  const auto* environment = orvek::findChannelEnvironment(channel->findChild<orvek::VirtualMessageList*>());
+  ASSERT_TRUE(environment && environment->openURL);
+  const auto tokens = fixtureLinkTokens();
+  environment->openURL->run(serviceLink(tokens[2]).toString().toStdString());
+  ASSERT_TRUE(app.waitUntil([] { return shownSheet() != nullptr; }));
+  auto* sheet = shownSheet();
+  EXPECT_EQ(sheet->parentWidget()->window(), &app.window());
+  EXPECT_EQ(sheet->model().push().token, tokens[2]);
+  EXPECT_EQ(sheet->model().push().accountID, channel->model()->api->accountID());
+  ASSERT_TRUE(app.waitUntil([&] { return sheet->model().phase.peek().is(Kind::ready); }));
+  sheet->reject();
+  app.settle();
 }
 
 }  // namespace

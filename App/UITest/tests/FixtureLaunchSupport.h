@@ -28,6 +28,7 @@ class FixtureLaunch {
   FixtureLaunch& operator=(const FixtureLaunch&) = delete;
 
   platform::InMemoryKeychain& keychain() const { return *keychain_; }
+  OrvekApp& app() { return app_; }
 
  private:
   std::shared_ptr<platform::InMemoryKeychain> keychain_;

@@ -15,6 +15,7 @@
 #include <QtWidgets/QMenu>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "App/HomeFeed/ChannelView.h"
@@ -23,6 +24,8 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Shell/ContentView.h"
+#include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
 
 namespace homefeedui {
@@ -140,6 +143,32 @@ inline void saveSettledPalettePictures(orvek::uitest::UITestDriver& app, QWidget
   }
   QApplication::setPalette(before);
   app.settle();
+}
+
+// Opens the conversation from its feed row and scrolls its transcript row by row until `inRow` finds what it looks
+// for in a shown row; null when the transcript never showed or no row has it.
+inline QWidget* openAndFindInRows(orvek::uitest::UITestDriver& app, const std::string& conversation,
+                                  const std::function<QWidget*(QWidget* row)>& inRow) {
+  auto* feed = loadedFeed(app);
+  if (!feed || !clickConversationRow(app, feed, conversation)) return nullptr;
+  orvek::VirtualMessageList* messages = nullptr;
+  if (!app.waitUntil([&] {
+        auto* channel = visibleChannel(app, conversation);
+        messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
+        return messages && messages->isVisible() && !messages->list()->items().empty() &&
+               !messages->list()->isOpenWaiting();
+      })) {
+    return nullptr;
+  }
+  auto* list = messages->list();
+  for (const auto& item : list->items()) {
+    list->scrollToRow(item.id);
+    app.settle();
+    if (QWidget* row = list->rowWidget(item.id)) {
+      if (QWidget* found = inRow(row)) return found;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace homefeedui

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtTest/QTest>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 
@@ -19,6 +21,7 @@
 #include "App/Rich/Cards/McpAppSession.h"
 #include "App/Rich/Cards/OutputIframeCard.h"
 #include "App/Rich/Cards/RichWebViews.h"
+#include "App/Tabs/ViewerTab.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
@@ -83,31 +86,15 @@ T* shownCard(UITestDriver& app, const std::string& conversation) {
   return nullptr;
 }
 
-// Opens the conversation and scrolls its transcript to the first row holding a `T`.
+// Opens the conversation and scrolls its transcript to the first row holding a shown `T`.
 template <typename T>
 T* openAndFind(UITestDriver& app, const std::string& conversation) {
-  auto* feed = homefeedui::loadedFeed(app);
-  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
-  orvek::VirtualMessageList* messages = nullptr;
-  if (!app.waitUntil([&] {
-        auto* channel = homefeedui::visibleChannel(app, conversation);
-        messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
-        return messages && messages->isVisible() && !messages->list()->items().empty() &&
-               !messages->list()->isOpenWaiting();
-      })) {
-    return nullptr;
-  }
-  auto* list = messages->list();
-  for (const auto& item : list->items()) {
-    list->scrollToRow(item.id);
-    app.settle();
-    if (QWidget* row = list->rowWidget(item.id)) {
-      for (auto* found : row->findChildren<T*>()) {
-        if (found->isVisible()) return found;
-      }
+  return static_cast<T*>(homefeedui::openAndFindInRows(app, conversation, [](QWidget* row) -> QWidget* {
+    for (auto* found : row->findChildren<T*>()) {
+      if (found->isVisible()) return found;
     }
-  }
-  return nullptr;
+    return nullptr;
+  }));
 }
 
 TEST_F(RichCardsUITest, McpAppCardLoadsAsksAndGoesFullScreen) {
@@ -128,6 +115,18 @@ TEST_F(RichCardsUITest, McpAppCardLoadsAsksAndGoesFullScreen) {
   waitForPage(app, [&] { return session->height.peek() != 300; });
   app.settle();
   picturesInBothSchemes(app, "mcp-app-card-ready");
+  {
+    // The page is clipped to the card's rounded corners: the corner layer covers the card, above the web view.
+    auto* shown = shownCard<orvek::McpAppCard>(app, "conv-alpha-1");
+    ASSERT_NE(shown, nullptr);
+    auto* frame = shown->findChild<QWidget*>("mcp-app-card-frame");
+    auto* corners = shown->findChild<QWidget*>("mcp-app-corners");
+    ASSERT_TRUE(frame && corners);
+    EXPECT_TRUE(corners->isVisible());
+    EXPECT_EQ(corners->geometry(), frame->rect());
+    EXPECT_EQ(frame->children().last(), corners) << "stacked above the slot holding the web view";
+    EXPECT_TRUE(frame->isAncestorOf(session->webView()));
+  }
 
   // A save request from the view puts the consent bar under it; its buttons arm after half a second.
   session->pageMessage(R"({"jsonrpc":"2.0","id":90,"method":"ui/download-file","params":{"contents":[)"
@@ -183,6 +182,40 @@ TEST_F(RichCardsUITest, HtmlOutputCardShowsThePreparedPage) {
   })) << "the page reports its height";
   app.settle();
   picturesInBothSchemes(app, "html-output-card");
+  {
+    // The inline page keeps the card's rounded corners: the corner layer covers the card, above the page.
+    auto* frame = card()->findChild<QWidget*>("tool-html-output-corners");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->geometry(), frame->parentWidget()->rect());
+    EXPECT_EQ(frame->parentWidget()->children().last(), frame);
+    homefeedui::savePalettePictures(card(), "html-output-card-alone");
+  }
+
+  // The header opens the prepared page in a viewer tab of the window (the window offers tabs), not in a sheet.
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto& tabs = feed->model().workspace().tabs();
+  const std::string page = card()->currentPage();
+  auto* header = card()->findChild<QPushButton*>("tool-html-output-header");
+  ASSERT_NE(header, nullptr);
+  const QString label = header->accessibleName();
+  QTest::mouseClick(header, Qt::LeftButton);
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto selected = tabs.selectedTab();
+    return selected && selected->kind == orvek::TabKind::viewer;
+  }));
+  const auto viewer = *tabs.selectedTab();
+  EXPECT_EQ(label, QString::fromStdString("Open " + viewer.title + " in a new tab"));
+  ASSERT_TRUE(viewer.content);
+  const auto* html = std::get_if<orvek::ViewedContent::Html>(&viewer.content->value);
+  ASSERT_NE(html, nullptr);
+  EXPECT_EQ(html->key, orvek::ViewerFiles::contentKey(page)) << "the stored document is the prepared page";
+  EXPECT_EQ(card() ? card()->fullScreenSheet() : nullptr, nullptr) << "no full-screen sheet";
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    EXPECT_FALSE(top->isVisible() && top->objectName() == "tool-html-output-fullscreen");
+  }
+  waitForPage(app, [] { return false; }, 20);
+  picturesInBothSchemes(app, "html-output-viewer-tab");
 }
 
 }  // namespace

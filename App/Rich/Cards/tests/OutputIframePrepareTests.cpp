@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,41 @@ TEST(OutputIframePrepare, LibrariesAreFetchedAndInlined) {
   const std::string front = rig.prepare("<!doctype html><head lang=\"en\"></head>", {"unknown"}, agent);
   EXPECT_EQ(front.rfind("<script data-libs-bootstrap=\"inline-native\">\n(function(){\nconst libsB64 = {};", 0), 0u)
       << front;
+}
+
+// The page put together in one pass equals the bootstrap put after the first "<head>" (any case; in front without
+// one) and then the height script put in place of the first "</body>" of that page (any case; at the end without
+// one), for tags in any order and case.
+TEST(OutputIframePrepare, PlacesMatchInsertingThenReplacing) {
+  PrepareRig rig;
+  rig.server.route("GET", "/static/excalidraw/skill.js", HttpReply::text(200, "export default 2;"));
+  const std::string agent = rig.server.baseUrl();
+  const std::string bootstrap = testsupport::runTask(
+      rig.vs, OutputIframePrepare::librariesBootstrap({"excalidraw", "excalidraw"}, agent, std::nullopt, rig.session));
+  const std::string member = "{\"excalidraw\":\"" + QByteArray("export default 2;").toBase64().toStdString() + "\"}";
+  EXPECT_NE(bootstrap.find("const libsB64 = " + member + ";"), std::string::npos) << "a name given twice is one member";
+  auto lowered = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  auto expected = [&](std::string page) {
+    if (const auto head = lowered(page).find("<head>"); head != std::string::npos) {
+      page.replace(head, 6, "<head>" + bootstrap);
+    } else {
+      page.insert(0, bootstrap);
+    }
+    if (const auto body = lowered(page).find("</body>"); body != std::string::npos) {
+      page.replace(body, 7, OutputIframePrepare::heightScript(true));
+    } else {
+      page += OutputIframePrepare::heightScript(false);
+    }
+    return page;
+  };
+  for (const std::string page : {"<html><HEAD></HEAD><BODY>x</BODY></html>", "</body><head>", "<head></body>",
+                                 "<p>no tags</p>", "", "<</body", "<Head><hEaD></BoDy></body>", "x</body",
+                                 "</body>"}) {
+    EXPECT_EQ(rig.prepare(page, {"excalidraw", "excalidraw"}, agent), expected(page)) << page;
+  }
 }
 
 TEST(OutputIframePrepare, FailuresNameTheirCause) {

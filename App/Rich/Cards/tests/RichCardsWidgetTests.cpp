@@ -205,7 +205,10 @@ struct OutputRig {
     OutputIframeCardHost h;
     h.cache = &cache;
     h.invalidateRowSize = [this] { ++invalidations; };
-    if (tabs) h.openInNewTab = [this](const std::string& html, const std::string&) { opened.push_back(html); };
+    h.openInNewTab = [this, tabs](const std::string& html, const std::string&) {
+      if (tabs) opened.push_back(html);
+      return tabs;
+    };
     h.copy = [this](const std::string& t) { copied.push_back(t); };
     h.makeWebView = [this](const std::string& html, std::function<void(double)> onHeight, QWidget* parent) {
       shownHTML = html;
