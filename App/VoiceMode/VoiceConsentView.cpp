@@ -133,7 +133,8 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
   column->addWidget(link);
   column->addStretch(1);
 
-  agree_ = new QPushButton(tr("Agree & Continue"), content_);
+  // "&" would mark a mnemonic in a button's text.
+  agree_ = new QPushButton(tr("Agree & Continue").replace(QLatin1Char('&'), QStringLiteral("&&")), content_);
   agree_->setObjectName(QStringLiteral("voice-consent-allow"));
   setAppFont(agree_, AppFont::headline());
   agree_->setCursor(Qt::PointingHandCursor);

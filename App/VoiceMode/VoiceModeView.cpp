@@ -1,5 +1,7 @@
 #include "App/VoiceMode/VoiceModeView.h"
 
+#include <algorithm>
+
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtSvg/QSvgRenderer>
@@ -61,14 +63,19 @@ class CapsuleLabel : public QLabel {
     fill_ = fill;
     update();
   }
+  std::function<void()> onFontChange;
 
  protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange && onFontChange) onFontChange();
+  }
   void paintEvent(QPaintEvent* event) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill_);
-    const qreal radius = height() / 2.0;
+    const qreal radius = std::min(height() / 2.0, 14.0);
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
     painter.end();
     QLabel::paintEvent(event);
@@ -157,8 +164,8 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   auto* pill = new CapsuleLabel(QMargins(14, 6, 14, 6), body);
   pill_ = pill;
   pill_->setObjectName(QStringLiteral("vm-status"));
+  pill->onFontChange = [this] { fitPill(); };
   pill_->setWordWrap(true);
-  pill_->setMaximumWidth(440);
   pill_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setAppFont(pill_, AppFont::callout().withWeight(AppFont::Weight::bold));
   pill_->setStyleSheet(whiteCss(1.0));
@@ -183,6 +190,7 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   column->addWidget(hint_, 0, Qt::AlignHCenter);
 
   auto* frame = new TranscriptFrame(body);
+  transcriptFrame_ = frame;
   frame->setMaximumHeight(kTranscriptMaxHeight);
   auto* frameLayout = new QVBoxLayout(frame);
   frameLayout->setContentsMargins(0, 0, 0, 0);
@@ -239,6 +247,7 @@ void VoiceModeView::render() {
   const auto& status = model_->status.get();
   pill_->setText(pillText(status));
   static_cast<CapsuleLabel*>(pill_)->setFill(pillColor(status));
+  fitPill();
   logoOpacity_->setOpacity(status.kind == VoiceStatus::Kind::live ? 1.0 : 0.5);
   openSettings_->setVisible(model_->offersMicrophoneSettings());
   const auto& hint = model_->hint.get();
@@ -248,11 +257,28 @@ void VoiceModeView::render() {
   auto* bar = transcriptBox_->verticalScrollBar();
   const bool atEnd = bar->value() >= bar->maximum() - 4;
   transcript_->setText(text.empty() ? QStringLiteral("(transcript will appear here)") : QString::fromStdString(text));
+  fitTranscript();
   if (atEnd) {
     QMetaObject::invokeMethod(this, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
   }
   consent_->setVisible(model_->showsConsent());
   placeOverlays();
+}
+
+void VoiceModeView::fitPill() {
+  // One line when the text fits, else wrapped lines at most kPillMaxWidth wide.
+  const QMargins m = pill_->contentsMargins();
+  const int natural = pill_->fontMetrics().horizontalAdvance(pill_->text()) + m.left() + m.right() + 2;
+  const int width = std::min(natural, int(kPillMaxWidth));
+  pill_->setFixedWidth(width);
+  pill_->setFixedHeight(pill_->heightForWidth(width));
+}
+
+void VoiceModeView::fitTranscript() {
+  // As tall as the text, at most kTranscriptMaxHeight; longer text scrolls inside.
+  const int width = std::max(100, transcriptBox_->viewport()->width());
+  const int wanted = transcript_->heightForWidth(width);
+  transcriptFrame_->setFixedHeight(std::clamp(wanted, 44, int(kTranscriptMaxHeight)));
 }
 
 void VoiceModeView::placeOverlays() {
@@ -280,6 +306,7 @@ void VoiceModeView::done(int result) {
 
 void VoiceModeView::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
+  fitTranscript();
   placeOverlays();
 }
 

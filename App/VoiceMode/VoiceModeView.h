@@ -27,6 +27,7 @@ class VoiceModeView : public QDialog {
  public:
   static constexpr int kTranscriptMaxHeight = 240;
   static constexpr int kLogoSize = 160;
+  static constexpr int kPillMaxWidth = 440;
 
   // `owner` keeps what the context points at (the account's client and engine) alive as long as the screen.
   VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind, VoiceContext context,
@@ -56,6 +57,8 @@ class VoiceModeView : public QDialog {
  private:
   void render();
   void placeOverlays();
+  void fitTranscript();
+  void fitPill();
 
   std::shared_ptr<const void> owner_;
   std::unique_ptr<VoiceModeModel> model_;
@@ -65,6 +68,7 @@ class VoiceModeView : public QDialog {
   QPushButton* openSettings_ = nullptr;
   QLabel* hint_ = nullptr;
   QScrollArea* transcriptBox_ = nullptr;
+  QWidget* transcriptFrame_ = nullptr;
   QLabel* transcript_ = nullptr;
   QToolButton* close_ = nullptr;
   VoiceConsentView* consent_ = nullptr;

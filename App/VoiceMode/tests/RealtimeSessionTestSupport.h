@@ -1,6 +1,5 @@
-// Test support of the realtime session: a stand-in realtime service on a loopback WebSocket server (it confirms
-// every session.update and records what the client sent), tools with a fake weather tool, and speech made with
-// espeak-ng for the audio engine's injected source.
+// Test support of the realtime session: tools with a fake weather tool, and speech made with espeak-ng for the
+// audio engine's injected source (the stand-in realtime service is TestSupport's FakeRealtimeService).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,78 +21,12 @@
 #include "App/Voice/VoiceDebugLog.h"
 #include "App/VoiceMode/OpenAIRealtimeProvider.h"
 #include "Platform/VirtualScheduler.h"
-#include "TestSupport/LoopbackWebSocketServer.h"
+#include "TestSupport/FakeRealtimeService.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/TempDir.h"
 
 namespace voicemodetest {
-
-// The realtime service: answers each session.update with session.created (first one per connection) and
-// session.updated carrying the tools it was given.
-class FakeRealtimeService {
- public:
-  FakeRealtimeService() {
-    server.onMessage([this](const testsupport::WsMessage& m) {
-      std::vector<testsupport::WsMessage> replies;
-      boost::system::error_code ec;
-      auto v = boost::json::parse(m.data, ec);
-      if (ec || !v.is_object()) return replies;
-      const auto& o = v.as_object();
-      if (o.if_contains("type") && o.at("type") == "session.update" && confirm) {
-        std::lock_guard lock(mutex);
-        if (createdOn.insert(m.connection).second) {
-          replies.push_back(testsupport::WsMessage::text(R"({"type":"session.created"})"));
-        }
-        boost::json::object session;
-        if (const auto* s = o.at("session").if_object(); s && s->contains("tools")) session["tools"] = s->at("tools");
-        replies.push_back(testsupport::WsMessage::text(
-            boost::json::serialize(boost::json::object{{"type", "session.updated"}, {"session", session}})));
-      }
-      return replies;
-    });
-  }
-
-  // The client events of one connection (0: all), without the microphone frames.
-  std::vector<boost::json::object> events(int connection = 0, const std::string& type = {}) const {
-    std::vector<boost::json::object> out;
-    for (const auto& m : server.messages()) {
-      if (connection && m.connection != connection) continue;
-      auto v = boost::json::parse(m.data);
-      const auto& o = v.as_object();
-      if (o.at("type") == "input_audio_buffer.append") continue;
-      if (!type.empty() && o.at("type").as_string() != type) continue;
-      out.push_back(o);
-    }
-    return out;
-  }
-  std::vector<std::string> rawTexts(const std::string& type) const {
-    std::vector<std::string> out;
-    for (const auto& m : server.messages()) {
-      if (m.data.find("\"type\":\"" + type + "\"") != std::string::npos) out.push_back(m.data);
-    }
-    return out;
-  }
-  // The decoded bytes of every microphone frame, and the largest frame.
-  std::pair<std::size_t, std::size_t> microphoneBytes() const {
-    std::size_t total = 0, largest = 0;
-    for (const auto& m : server.messages()) {
-      if (m.data.find("input_audio_buffer.append") == std::string::npos) continue;
-      auto v = boost::json::parse(m.data);
-      const auto& audio = v.as_object().at("audio").as_string();
-      const auto bytes = QByteArray::fromBase64(QByteArray(audio.data(), static_cast<qsizetype>(audio.size())));
-      total += static_cast<std::size_t>(bytes.size());
-      largest = std::max(largest, static_cast<std::size_t>(bytes.size()));
-    }
-    return {total, largest};
-  }
-  void send(int connection, const std::string& json) { server.sendText(connection, json); }
-
-  testsupport::LoopbackWebSocketServer server;
-  bool confirm = true;
-  mutable std::mutex mutex;
-  std::set<int> createdOn;
-};
 
 // The session's tools: a fake weather tool, an end_call tool and a locked long-tail tool that `unlock` enables.
 class FakeTools final : public orvek::VoiceSessionTools {

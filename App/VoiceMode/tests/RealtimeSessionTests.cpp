@@ -113,7 +113,7 @@ class RealtimeSessionTest : public ::testing::Test {
   platform::UserDefaults& defaults = scratch.defaults();
   orvek::VoiceDebugLog log;
   orvek::VoiceSessionRecorder recorder{log};
-  voicemodetest::FakeRealtimeService service;
+  testsupport::FakeRealtimeService service;
   platform::SerialExecutor audioSession{"voice.audio.session"};
   std::shared_ptr<voicemodetest::FakeTools> tools;
   std::shared_ptr<OpenAIRealtimeProvider> provider;
