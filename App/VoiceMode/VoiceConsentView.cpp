@@ -139,7 +139,7 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
   setAppFont(agree_, AppFont::headline());
   agree_->setCursor(Qt::PointingHandCursor);
   agree_->setStyleSheet(QStringLiteral(
-      "QPushButton { color: black; background: white; border: none; border-radius: 14px; padding: 14px 0; }"
+      "QPushButton { color: black; background: white; border: 2px solid transparent; border-radius: 14px; padding: 12px 0; }"
       "QPushButton:focus { border: 2px solid rgba(120, 200, 255, 0.9); }"
       "QPushButton:pressed { background: rgba(255, 255, 255, 0.8); }"));
   cancel_ = new QPushButton(tr("Cancel"), content_);

@@ -21,6 +21,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
@@ -69,12 +70,23 @@ QLabel* footnote(const QString& text, QWidget* parent) {
   return label;
 }
 
-QPushButton* rowButton(const QString& text, const char* symbol, const QString& objectName, QWidget* parent) {
-  auto* button = new QPushButton(Icons::icon(symbol), text, parent);
+// A flat row action: its symbol beside the text, leading-aligned, in the palette's text colour (the symbol is drawn
+// again when the palette changes).
+QToolButton* rowButton(const QString& text, const char* symbol, const QString& objectName, QWidget* parent) {
+  auto* button = new QToolButton(parent);
   button->setObjectName(objectName);
-  button->setFlat(true);
-  button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 6px; }"));
+  button->setText(text);
+  button->setAutoRaise(true);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  button->setProperty("voiceSymbol", QString::fromLatin1(symbol));
+  button->setIcon(Icons::icon(symbol));
   return button;
+}
+
+void setSymbol(QToolButton* button, const char* symbol) {
+  button->setProperty("voiceSymbol", QString::fromLatin1(symbol));
+  button->setIcon(Icons::icon(symbol));
 }
 
 constexpr int kLogEntryRole = Qt::UserRole + 1;
@@ -242,23 +254,24 @@ VoiceDebugView::VoiceDebugView(VoiceModeServices& services, QWidget* parent)
   list->addLayout(micRow);
 
   copyLogs_ = rowButton(tr("Copy logs to clipboard"), "doc.on.doc", QStringLiteral("vd-copy-logs"), listPage);
-  connect(copyLogs_, &QPushButton::clicked, this, [this] {
+  connect(copyLogs_, &QToolButton::clicked, this, [this] {
     QGuiApplication::clipboard()->setText(QString::fromStdString(log_.exportText()));
     copyLogs_->setText(tr("Copied!"));
-    copyLogs_->setIcon(Icons::icon("checkmark"));
+    setSymbol(copyLogs_, "checkmark");
   });
   list->addWidget(copyLogs_);
   listError_ = new QLabel(listPage);
   auto* shareLogs = rowButton(tr("Share logs…"), "square.and.arrow.up", QStringLiteral("vd-share-logs"), listPage);
   shareLogs->setToolTip(tr("Save the voice debug log as a text file"));
-  connect(shareLogs, &QPushButton::clicked, this, [this] {
+  connect(shareLogs, &QToolButton::clicked, this, [this] {
     exportDocument({log_.exportText(), VoiceLogDocument::makeFilename("voice-debug-", log_.now(), ".log")},
                    listError_);
   });
   list->addWidget(shareLogs);
   auto* clearLogs = rowButton(tr("Clear logs"), "trash", QStringLiteral("vd-clear-logs"), listPage);
   setButtonRole(clearLogs, ColorRole::destructive, "trash");
-  connect(clearLogs, &QPushButton::clicked, this, [this] { log_.entries.set({}); });
+  clearLogs->setProperty("voiceDestructive", true);
+  connect(clearLogs, &QToolButton::clicked, this, [this] { log_.entries.set({}); });
   list->addWidget(clearLogs);
   listError_->setObjectName(QStringLiteral("vd-export-error"));
   listError_->setWordWrap(true);
@@ -313,7 +326,7 @@ VoiceDebugView::VoiceDebugView(VoiceModeServices& services, QWidget* parent)
   detail->setContentsMargins(0, 0, 0, 0);
   detail->setSpacing(2);
   auto* back = rowButton(tr("Voice Debug"), "chevron.left", QStringLiteral("vd-session-back"), detailPage_);
-  connect(back, &QPushButton::clicked, this, [this] { showList(); });
+  connect(back, &QToolButton::clicked, this, [this] { showList(); });
   detail->addWidget(back);
   auto* detailTitle = new QLabel(tr("Voice Session"), detailPage_);
   detailTitle->setObjectName(QStringLiteral("vd-session-title"));
@@ -322,18 +335,18 @@ VoiceDebugView::VoiceDebugView(VoiceModeServices& services, QWidget* parent)
   detail->addWidget(detailTitle);
   copyTranscript_ =
       rowButton(tr("Copy transcript"), "doc.on.doc", QStringLiteral("vd-session-copy-transcript"), detailPage_);
-  connect(copyTranscript_, &QPushButton::clicked, this, [this] {
+  connect(copyTranscript_, &QToolButton::clicked, this, [this] {
     if (!shownSession_) return;
     QGuiApplication::clipboard()->setText(QString::fromStdString(shownSession_->exportText(log_.now())));
     copyTranscript_->setText(tr("Copied!"));
-    copyTranscript_->setIcon(Icons::icon("checkmark"));
+    setSymbol(copyTranscript_, "checkmark");
   });
   detail->addWidget(copyTranscript_);
   detailError_ = new QLabel(detailPage_);
   auto* shareTranscript = rowButton(tr("Share transcript…"), "square.and.arrow.up",
                                     QStringLiteral("vd-session-share-transcript"), detailPage_);
   shareTranscript->setToolTip(tr("Save the transcript as a text file"));
-  connect(shareTranscript, &QPushButton::clicked, this, [this] {
+  connect(shareTranscript, &QToolButton::clicked, this, [this] {
     if (!shownSession_) return;
     exportDocument({shownSession_->exportText(log_.now()),
                     VoiceLogDocument::makeFilename("voice-session-", shownSession_->startedAt, ".txt")},
@@ -387,7 +400,7 @@ void VoiceDebugView::render() {
                             sessionRows_->parentWidget());
       setAppFont(row, AppFont::callout());
       const VoiceSession session = *it;
-      connect(row, &QPushButton::clicked, this, [this, session] { openSession(session); });
+      connect(row, &QToolButton::clicked, this, [this, session] { openSession(session); });
       sessionRows_->addWidget(row);
     }
     if (sessions.empty()) {
@@ -396,7 +409,8 @@ void VoiceDebugView::render() {
       auto* clear = rowButton(tr("Clear sessions"), "trash", QStringLiteral("vd-clear-sessions"),
                               sessionRows_->parentWidget());
       setButtonRole(clear, ColorRole::destructive, "trash");
-      connect(clear, &QPushButton::clicked, this, [this] { log_.sessions.set({}); });
+      clear->setProperty("voiceDestructive", true);
+      connect(clear, &QToolButton::clicked, this, [this] { log_.sessions.set({}); });
       sessionRows_->addWidget(clear);
     }
   }
@@ -405,10 +419,20 @@ void VoiceDebugView::render() {
   logList_->setVisible(!entries.empty());
 }
 
+void VoiceDebugView::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange) return;
+  for (auto* button : findChildren<QToolButton*>()) {
+    const QString symbol = button->property("voiceSymbol").toString();
+    if (symbol.isEmpty() || button->property("voiceDestructive").toBool()) continue;
+    button->setIcon(Icons::icon(symbol.toStdString()));
+  }
+}
+
 void VoiceDebugView::openSession(const VoiceSession& session) {
   shownSession_ = session;
   copyTranscript_->setText(tr("Copy transcript"));
-  copyTranscript_->setIcon(Icons::icon("doc.on.doc"));
+  setSymbol(copyTranscript_, "doc.on.doc");
   detailError_->hide();
   renderDetail();
   pages_->setCurrentWidget(detailPage_);

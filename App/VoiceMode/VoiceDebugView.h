@@ -15,6 +15,7 @@
 class QLabel;
 class QListView;
 class QPushButton;
+class QToolButton;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -51,6 +52,9 @@ class VoiceDebugView : public QDialog {
   static QColor levelColor(VoiceDebugLog::Level level, const QWidget* widget);
   static QColor tagColor(const std::string& provider);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void render();
   void renderDetail();
@@ -60,7 +64,7 @@ class VoiceDebugView : public QDialog {
   VoiceDebugLog& log_;
   QStackedWidget* pages_ = nullptr;
   QLabel* micValue_ = nullptr;
-  QPushButton* copyLogs_ = nullptr;
+  QToolButton* copyLogs_ = nullptr;
   QLabel* sessionsHeader_ = nullptr;
   QVBoxLayout* sessionRows_ = nullptr;
   QLabel* recentHeader_ = nullptr;
@@ -69,7 +73,7 @@ class VoiceDebugView : public QDialog {
   VoiceLogListModel* logModel_ = nullptr;
   QLabel* listError_ = nullptr;
   QWidget* detailPage_ = nullptr;
-  QPushButton* copyTranscript_ = nullptr;
+  QToolButton* copyTranscript_ = nullptr;
   QVBoxLayout* detailRows_ = nullptr;
   QLabel* detailError_ = nullptr;
   std::optional<VoiceSession> shownSession_;

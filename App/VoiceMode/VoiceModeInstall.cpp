@@ -1,5 +1,6 @@
 #include "App/VoiceMode/VoiceModeInstall.h"
 
+#include <QtCore/QProcess>
 #include <QtCore/QUrl>
 
 #include "App/Services/AppServices.h"
@@ -32,6 +33,13 @@ void installVoiceMode(AppServices& services, WorkspaceRegistry& registry) {
     services.voiceMode = std::make_shared<VoiceModeServices>(services.defaults(), services.notifications());
   }
   services.voiceMode->appContextNotes = services.appContextNotes;
+  // The desktop's sound settings, where the input device is chosen and unmuted (a fixed program, no arguments from
+  // outside).
+  services.voiceMode->openMicrophoneSettings = [] {
+    if (!QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")})) {
+      QProcess::startDetached(QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")});
+    }
+  };
   services.voiceMode->privacyNotice = privacyNoticeOf(services.serviceBaseURL);
   WorkspaceRegistry::SheetFactory factory;
   factory.make = [&services](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {

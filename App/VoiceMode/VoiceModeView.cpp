@@ -176,7 +176,7 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   setAppFont(openSettings_, AppFont::callout().withWeight(AppFont::Weight::semibold));
   openSettings_->setCursor(Qt::PointingHandCursor);
   openSettings_->setStyleSheet(QStringLiteral(
-      "QPushButton { color: black; background: white; border: none; border-radius: 14px; padding: 8px 18px; }"
+      "QPushButton { color: black; background: white; border: 2px solid transparent; border-radius: 16px; padding: 6px 16px; }"
       "QPushButton:focus { border: 2px solid rgba(120, 200, 255, 0.9); }"));
   connect(openSettings_, &QPushButton::clicked, this, [this] { model_->openMicrophoneSettings(); });
   column->addWidget(openSettings_, 0, Qt::AlignHCenter);
@@ -270,8 +270,9 @@ void VoiceModeView::fitPill() {
   const QMargins m = pill_->contentsMargins();
   const int natural = pill_->fontMetrics().horizontalAdvance(pill_->text()) + m.left() + m.right() + 2;
   const int width = std::min(natural, int(kPillMaxWidth));
-  pill_->setFixedWidth(width);
-  pill_->setFixedHeight(pill_->heightForWidth(width));
+  const int textWidth = width - m.left() - m.right();
+  const QRect text = pill_->fontMetrics().boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, pill_->text());
+  pill_->setFixedSize(width, text.height() + m.top() + m.bottom());
 }
 
 void VoiceModeView::fitTranscript() {

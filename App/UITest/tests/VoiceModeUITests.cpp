@@ -6,6 +6,7 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QPushButton>
 
 #include "App/HomeFeed/HomeFeedSidebarView.h"
@@ -123,7 +124,7 @@ TEST_F(VoiceModeUITest, ConsentThenALiveSessionThenItsTranscriptInTheDebugWindow
   }));
   const auto& session = voice.log.sessions.peek()[0];
   const QString row = "vd-session-row-" + session.id.toString(QUuid::WithoutBraces).toUpper();
-  ASSERT_NE(debug->findChild<QPushButton*>(row), nullptr);
+  ASSERT_NE(debug->findChild<QAbstractButton*>(row), nullptr);
   savePictures(app, debug, "voice-ui-debug");
   debug->openSession(session);
   app.settle();

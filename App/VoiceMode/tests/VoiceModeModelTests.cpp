@@ -134,6 +134,14 @@ class VoiceModeModelTest : public ::testing::Test {
   int dismissals = 0;
 };
 
+TEST(VoiceStatusValues, ErrorsAreEqualByTheirText) {
+  EXPECT_EQ(VoiceStatus::error("a"), VoiceStatus::error("a"));
+  EXPECT_NE(VoiceStatus::error("a"), VoiceStatus::error("b"));
+  EXPECT_NE(VoiceStatus::error(""), VoiceStatus::idle());
+  EXPECT_NE(VoiceStatus::connecting(), VoiceStatus::live());
+  EXPECT_EQ(orvek::voiceProviderKindWord(orvek::VoiceProviderKind::openai), "openai");
+}
+
 TEST_F(VoiceModeModelTest, FirstUseAsksForConsentBeforeAnything) {
   open(false);
   ASSERT_TRUE(waitFor([&] { return model->micGranted.get(); }));

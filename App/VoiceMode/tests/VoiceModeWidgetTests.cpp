@@ -11,6 +11,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -193,7 +194,7 @@ class VoiceDebugWidgetTest : public ::testing::Test {
     QApplication::processEvents();
   }
   QString text(const char* name) const { return view->findChild<QLabel*>(QString::fromLatin1(name))->text(); }
-  QPushButton* button(const QString& name) const { return view->findChild<QPushButton*>(name); }
+  QAbstractButton* button(const QString& name) const { return view->findChild<QAbstractButton*>(name); }
 
   testsupport::ScratchDefaults scratch;
   platform::UserDefaults& defaults = scratch.defaults();
