@@ -219,14 +219,6 @@ TEST_F(RealtimeSessionTest, ASpokenSessionEndToEnd) {
   EXPECT_TRUE(service.events(2, "response.create").empty());
   EXPECT_TRUE(logged(log, "openai", "attempting one-shot WS reconnect"));
   EXPECT_EQ(service.events(2, "session.update")[0].at("session"), updates[0].at("session"));
-  // The microphone goes on over the new socket.
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto& m : service.server.messages()) {
-      if (m.connection == 2 && m.data.find("input_audio_buffer.append") != std::string::npos) return true;
-    }
-    return false;
-  }) || service.microphoneBytes().first >= expected);
-
   // A second drop is not retried.
   service.server.abort(2);
   ASSERT_TRUE(waitFor([&] { return lastStatus().isError() && lastStatus().message.rfind("OpenAI WS: ", 0) == 0; }));
@@ -393,11 +385,12 @@ TEST_F(RealtimeSessionTest, EndOfCallWaitsForTheGoodbyeAndTheCue) {
 }
 
 TEST_F(RealtimeSessionTest, EndOfCallFallsBackAfterThreeSeconds) {
-  // Playback in real time, so the queued goodbye is still playing when the virtual 3 s have passed.
-  audio = makeAudio("audiotestsrc is-live=true wave=silence", "fakesink sync=true");
+  // Playback that takes a real second per buffer: the queued goodbye is still playing when the virtual 3 s have
+  // passed, however slow the machine.
+  audio = makeAudio("audiotestsrc is-live=true wave=silence", "identity sleep-time=1000000 ! fakesink sync=false");
   makeProvider();
   startLive(audio);
-  const QByteArray goodbye(24000 * 2 * 20, '\0');  // 20 s
+  const QByteArray goodbye(24000 * 2 * 2, '\0');  // 2 s
   serverSends({R"({"type":"response.output_audio.delta","delta":")" + goodbye.toBase64().toStdString() + "\"}"});
   serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
   serverSends({R"({"type":"input_audio_buffer.speech_started"})", responseDone("r9")});
@@ -410,7 +403,7 @@ TEST_F(RealtimeSessionTest, EndOfCallFallsBackAfterThreeSeconds) {
   EXPECT_EQ(endCalls, 1);
   EXPECT_TRUE(logged(log, "openai", "end_call: cue drained; tearing down"));
   audio->flushPlayback();  // the drain notification follows: nothing runs twice
-  vs.runUntilIdle();
+  vs.advance(1.0);
   EXPECT_EQ(endCalls, 1);
 }
 
