@@ -18,6 +18,7 @@
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Services/AppServices.h"
+#include "App/VoiceMode/VoiceModeInstall.h"
 #include "KorrinKit/KorrinProfiler.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   orvek::WorkspaceRegistry registry;
   orvek::installHomeFeed(services, registry);
   orvek::installStandInPages(services, registry);
+  orvek::installVoiceMode(services, registry);
   orvek::installAccountSheets(services, registry);
   orvek::installShellSheets(services, registry);
   // Every main window's menu bar and the quick-open palette.

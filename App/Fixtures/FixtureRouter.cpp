@@ -355,6 +355,15 @@ bool routeAfterChecks(FixtureRequest& r) {
     routeCreationStream(r);
     return true;
   }
+  if (r.is("POST", "/api/voice/openai/credential")) {  // the voice screen's short-lived speech credential
+    r.proto->respond(200, bytes(R"({"token":"fixture-voice-key","expires_at":1769421600,"model":"gpt-realtime-2",)"
+                                R"("grant_ref":"fixture-grant"})"));
+    return true;
+  }
+  if (r.is("POST", "/api/voice/session-usage")) {
+    r.proto->respond(200, bytes("{}"));
+    return true;
+  }
   if (r.is("POST", "/check-hostname")) {  // 47
     fixtureaccount::routeCheckHostname(r);
     return true;

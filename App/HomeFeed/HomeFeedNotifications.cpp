@@ -144,6 +144,12 @@ void HomeFeedModel::startObservingAppNotifications() {
   appNotificationObservers_.tokens.push_back(
       center.addObserver(PushRouter::openRequestRoutedNotification(), nullptr, platform::DeliveryQueue::main,
                          tasks_.bind([this](const platform::Notification& n) { handleRoutedPushOpen(n); })));
+  // The start intent (active window only; its repeated posts start voice mode once).
+  appNotificationObservers_.tokens.push_back(center.addObserver(
+      "startVoiceModeRequested", nullptr, platform::DeliveryQueue::main,
+      tasks_.bind([this](const platform::Notification&) {
+        if (isInActiveWindow() && !voiceProvider.get() && !pendingVoiceProvider.get()) startVoice();
+      })));
 }
 
 void HomeFeedModel::stopObservingAppNotifications() { appNotificationObservers_.removeAll(); }

@@ -21,6 +21,7 @@
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
 #include "App/Services/AppServices.h"
+#include "App/VoiceMode/VoiceModeView.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -122,7 +123,21 @@ void HomeFeedSidebarView::renderVoiceScreen() {
     return;
   }
   if (voiceScreen_) return;
-  auto* screen = new HomeFeedVoiceScreen(*values, this);
+  QDialog* screen = nullptr;
+  const auto* app = model_.appServices();
+  if (!values->accountUnavailable && values->context && app && app->voiceMode) {
+    VoiceContext context;
+    context.userEmail = values->userEmail;
+    context.vms = values->vms;
+    context.recentVMNames = values->recentVMNames;
+    context.api = values->context->api.get();
+    context.syncEngine = values->context->syncEngine.get();
+    auto owner = std::make_shared<HomeAccountContext>(*values->context);
+    screen = new VoiceModeView(*app->voiceMode, model_.voiceProvider.get().value_or(VoiceProviderKind::openai),
+                               std::move(context), std::move(owner), this);
+  } else {
+    screen = new HomeFeedVoiceScreen(*values, this);
+  }
   screen->setAttribute(Qt::WA_DeleteOnClose);
   screen->setWindowModality(Qt::WindowModal);
   HomeFeedModel* m = &model_;

@@ -30,6 +30,7 @@ namespace {
 
 // Sorted by symbol name (a test checks the order and that every file exists).
 constexpr std::array kTable = {
+    Entry{"antenna.radiowaves.left.and.right", "radio-tower", false},
     Entry{"apple.terminal", "square-terminal", false},
     Entry{"archivebox", "archive", false},
     Entry{"archivebox.fill", "archive", false},
@@ -132,6 +133,7 @@ constexpr std::array kTable = {
     Entry{"link", "link", false},
     Entry{"list.bullet", "list", false},
     Entry{"list.bullet.indent", "list-indent-increase", false},
+    Entry{"lock.shield", "shield-check", false},
     Entry{"lock.shield.fill", "shield-lock", false},
     Entry{"macwindow", "app-window-mac", false},
     Entry{"macwindow.badge.plus", "app-window-plus", false},
@@ -158,6 +160,7 @@ constexpr std::array kTable = {
     Entry{"person.circle", "circle-user", false},
     Entry{"person.crop.circle", "circle-user-round", false},
     Entry{"person.crop.circle.badge.exclamationmark", "user-exclamation-point", false},
+    Entry{"person.crop.circle.badge.questionmark", "circle-user", false},
     Entry{"person.fill", "user", false},
     Entry{"phone", "phone", false},
     Entry{"phone.down.fill", "phone-off", false},

@@ -71,6 +71,7 @@ class RefreshTimer;
 class RemoteLog;
 class SyncTiming;
 class VMWebDataStores;
+struct VoiceModeServices;
 class Windows;
 struct HomeFeedInputs;
 struct TerminalBackendFactories;
@@ -174,6 +175,8 @@ struct AppServices {
   std::function<bool(bool top)> scrollTranscript;
   // The composers' one recorder (App/Recording); none: the composers offer no recordings.
   ComposerRecorder* composerRecorder = nullptr;
+  // What every voice screen shares (the voice debug log and recorder, the platform layers); installVoiceMode makes it.
+  std::shared_ptr<VoiceModeServices> voiceMode;
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }

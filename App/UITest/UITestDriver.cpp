@@ -38,6 +38,7 @@
 #include "App/Shell/Windows.h"
 #include "App/Account/Push.h"
 #include "Platform/Widgets/AppEventMonitors.h"
+#include "App/VoiceMode/VoiceModeInstall.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
@@ -137,6 +138,7 @@ struct TestApp {
     // The signed-in windows show a workspace of the installed features, as the program entry gives it.
     installHomeFeed(services, registry);
     installStandInPages(services, registry);
+    installVoiceMode(services, registry);
     installAccountSheets(services, registry);
     installShellSheets(services, registry);
     appCommands.emplace(services, *windows, registry);

@@ -11,6 +11,10 @@
 
 #include "App/Networking/API/VMValues.h"
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace orvek {
 
 class APIClient;
@@ -26,6 +30,8 @@ struct VoiceContext {
   std::shared_ptr<VoiceEventBus> events;  // queue the assistant pulls; may be absent
   std::function<void()> onEndCall;  // main thread; ends voice mode
   std::function<void()> onRestartRequest;  // main thread; restarts the session (after a voice change)
+  // Where the stored voice, speed and standing preferences are read (VoiceSettings); none: the defaults.
+  platform::UserDefaults* settings = nullptr;
 
   // The session's instructions: the base prompt, then the account, VM, voice, speed and preference paragraphs.
   std::string sessionInstructions() const;
@@ -34,5 +40,8 @@ struct VoiceContext {
   // The VM names the instructions quote: up to 10 recent names, else the first 10 VMs' names.
   std::vector<std::string> promptVMNames() const;
 };
+
+// The fixed part of the instructions: role, style and the rules for each kind of action.
+const std::string& voiceAssistantBasePrompt();
 
 }  // namespace orvek

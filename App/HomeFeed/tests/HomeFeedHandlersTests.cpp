@@ -184,6 +184,22 @@ TEST_F(HomeFeedHandlersTest, EachWakeRunsItsOwnRefresh) {
   model->stopObservingAppNotifications();
 }
 
+TEST_F(HomeFeedHandlersTest, TheStartIntentOpensVoiceModeOnce) {
+  auto model = loadedModel();
+  model->startObservingAppNotifications();
+  auto& center = platform::NotificationCenter::defaultCenter();
+  // The intent posts its request three times; the first one opens the voice screen for the feed's account.
+  for (int i = 0; i < 3; ++i) center.post("startVoiceModeRequested");
+  vs.runUntilIdle();
+  EXPECT_EQ(model->voiceProvider.peek(), std::optional<VoiceProviderKind>(VoiceProviderKind::openai));
+  EXPECT_EQ(model->voiceAccountID.peek(), std::optional<std::string>("a"));
+  model->dismissVoiceScreen();
+  model->stopObservingAppNotifications();
+  center.post("startVoiceModeRequested");
+  vs.runUntilIdle();
+  EXPECT_FALSE(model->voiceProvider.peek().has_value());
+}
+
 TEST_F(HomeFeedHandlersTest, LeavingTheConversationsModeCancelsAndClearsTheServerSearch) {
   signIn({"a"}, "a");
   auto model = makeModel("a");

@@ -1,0 +1,54 @@
+#include "App/VoiceMode/VoiceModeInstall.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QUrl>
+
+#include "App/Services/AppServices.h"
+#include "App/VoiceMode/VoiceDebugView.h"
+#include "App/VoiceMode/VoiceModeModel.h"
+#include "App/Workspace/Presentation.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "AppCore/AppEnvironment.h"
+
+namespace orvek {
+
+namespace {
+
+// The service's site at "/docs/privacy-notice".
+QUrl privacyNoticeOf(const std::string& serviceBaseURL) {
+  const QUrl base(QString::fromStdString(serviceBaseURL.empty() ? SharedAppConfiguration::serviceBaseURL()
+                                                                : serviceBaseURL));
+  QUrl url;
+  url.setScheme(base.scheme().isEmpty() ? QStringLiteral("https") : base.scheme());
+  url.setHost(base.host());
+  if (base.port() != -1) url.setPort(base.port());
+  url.setPath(QStringLiteral("/docs/privacy-notice"));
+  return url;
+}
+
+}  // namespace
+
+void installVoiceMode(AppServices& services, WorkspaceRegistry& registry) {
+  if (!services.voiceMode) {
+    services.voiceMode = std::make_shared<VoiceModeServices>(services.defaults(), services.notifications());
+  }
+  services.voiceMode->appContextNotes = services.appContextNotes;
+  // The desktop's sound settings, where the input device is chosen and unmuted (a fixed program, no arguments from
+  // outside).
+  services.voiceMode->openMicrophoneSettings = [] {
+    if (!QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")})) {
+      QProcess::startDetached(QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")});
+    }
+  };
+  services.voiceMode->privacyNotice = privacyNoticeOf(services.serviceBaseURL);
+  WorkspaceRegistry::SheetFactory factory;
+  factory.make = [&services](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
+    if (!services.voiceMode) return nullptr;
+    auto* view = new VoiceDebugView(*services.voiceMode, parent);
+    view->setObjectName(presentedSheetObjectName(PresentationKind::voiceDebug));
+    return view;
+  };
+  registry.registerSheet(PresentationKind::voiceDebug, std::move(factory));
+}
+
+}  // namespace orvek

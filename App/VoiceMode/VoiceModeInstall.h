@@ -1,0 +1,13 @@
+#pragma once
+
+// Voice mode in the app: the services every voice screen shares (kept in AppServices::voiceMode) and the voice
+// debug window as the workspace's "voiceDebug" sheet. Call after the stand-in pages are installed.
+
+namespace orvek {
+
+struct AppServices;
+class WorkspaceRegistry;
+
+void installVoiceMode(AppServices& services, WorkspaceRegistry& registry);
+
+}  // namespace orvek

@@ -1,0 +1,316 @@
+#include "App/VoiceMode/VoiceModeView.h"
+
+#include <algorithm>
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtSvg/QSvgRenderer>
+#include <QtWidgets/QGraphicsOpacityEffect>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "App/Look/Sheet.h"
+#include "App/VoiceMode/VoiceConsentView.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+namespace {
+
+// The assistant's logo, "Orvy": a rounded face listening, with a sound wave for a mouth.
+constexpr const char* kOrvyLogoSVG = R"svg(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 160 160">
+  <defs>
+    <linearGradient id="g" x1="0" y1="0" x2="1" y2="1">
+      <stop offset="0" stop-color="#7ef0c8"/>
+      <stop offset="1" stop-color="#2bb39a"/>
+    </linearGradient>
+  </defs>
+  <rect x="14" y="18" width="132" height="124" rx="46" fill="url(#g)"/>
+  <rect x="30" y="34" width="100" height="92" rx="34" fill="#0d2f2a" opacity="0.9"/>
+  <circle cx="60" cy="70" r="9" fill="#d8fff2"/>
+  <circle cx="100" cy="70" r="9" fill="#d8fff2"/>
+  <path d="M52 100 q7 -12 14 0 t14 0 t14 0 t14 0" fill="none" stroke="#7ef0c8" stroke-width="6"
+        stroke-linecap="round"/>
+  <circle cx="80" cy="12" r="7" fill="#7ef0c8"/>
+  <rect x="77" y="12" width="6" height="10" fill="#7ef0c8"/>
+</svg>)svg";
+
+QPixmap logoPixmap(int size, qreal ratio) {
+  QPixmap pixmap(QSize(size, size) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  QSvgRenderer renderer{QByteArray(kOrvyLogoSVG)};
+  QPainter painter(&pixmap);
+  renderer.render(&painter, QRectF(0, 0, size, size));
+  return pixmap;
+}
+
+// A label drawn on a capsule of one colour.
+class CapsuleLabel : public QLabel {
+ public:
+  CapsuleLabel(QMargins padding, QWidget* parent) : QLabel(parent) {
+    setContentsMargins(padding);
+    setAlignment(Qt::AlignCenter);
+  }
+  void setFill(QColor fill) {
+    fill_ = fill;
+    update();
+  }
+  std::function<void()> onFontChange;
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange && onFontChange) onFontChange();
+  }
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill_);
+    const qreal radius = std::min(height() / 2.0, 14.0);
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    painter.end();
+    QLabel::paintEvent(event);
+  }
+
+ private:
+  QColor fill_;
+};
+
+// The transcript's rounded box.
+class TranscriptFrame : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 64));
+    painter.drawRoundedRect(QRectF(rect()), 16, 16);
+  }
+};
+
+QString whiteCss(double opacity) {
+  return QStringLiteral("color: rgba(255, 255, 255, %1); background: transparent;").arg(qRound(opacity * 255));
+}
+
+}  // namespace
+
+QString VoiceModeView::pillText(const VoiceStatus& status) {
+  switch (status.kind) {
+    case VoiceStatus::Kind::idle: return QStringLiteral("idle");
+    case VoiceStatus::Kind::connecting: return QStringLiteral("connecting…");
+    case VoiceStatus::Kind::live: return QStringLiteral("● live");
+    case VoiceStatus::Kind::error: return QString::fromStdString(status.message);
+  }
+  return {};
+}
+
+QColor VoiceModeView::pillColor(const VoiceStatus& status) {
+  QColor c;
+  switch (status.kind) {
+    case VoiceStatus::Kind::idle: c = FixedColor::statusGray; break;
+    case VoiceStatus::Kind::connecting: c = FixedColor::statusYellow; break;
+    case VoiceStatus::Kind::live: c = FixedColor::statusGreen; break;
+    case VoiceStatus::Kind::error: c = FixedColor::statusRed; break;
+  }
+  c.setAlphaF(0.6f);
+  return c;
+}
+
+VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind, VoiceContext context,
+                             std::shared_ptr<const void> owner, QWidget* parent)
+    : QDialog(parent), owner_(std::move(owner)) {
+  setObjectName(QStringLiteral("voice-mode-screen"));
+  model_ = std::make_unique<VoiceModeModel>(services, kind, std::move(context), [this] { reject(); });
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("voice-mode-screen"),
+                             .title = tr("Voice Mode"),
+                             .header = SheetHeader::none,
+                             .bodyMargins = QMargins(0, 0, 0, 0),
+                             .bodySpacing = 0,
+                             .width = 520,
+                             .height = 680});
+  auto* body = sheet.bodyWidget();
+  auto* column = new QVBoxLayout();
+  column->setContentsMargins(16, 24, 16, 24);
+  column->setSpacing(24);
+  sheet.body()->addLayout(column, 1);
+  column->addStretch(1);
+
+  logo_ = new QLabel(body);
+  logo_->setObjectName(QStringLiteral("vm-logo"));
+  logo_->setFixedSize(kLogoSize, kLogoSize);
+  logo_->setPixmap(logoPixmap(kLogoSize, devicePixelRatioF()));
+  logoOpacity_ = new QGraphicsOpacityEffect(logo_);
+  logo_->setGraphicsEffect(logoOpacity_);
+  column->addWidget(logo_, 0, Qt::AlignHCenter);
+
+  auto* title = new QLabel(QStringLiteral("OpenAI Realtime"), body);
+  title->setObjectName(QStringLiteral("vm-title"));
+  setAppFont(title, AppFont::title2().withWeight(AppFont::Weight::bold));
+  title->setStyleSheet(whiteCss(1.0));
+  column->addWidget(title, 0, Qt::AlignHCenter);
+
+  auto* pill = new CapsuleLabel(QMargins(14, 6, 14, 6), body);
+  pill_ = pill;
+  pill_->setObjectName(QStringLiteral("vm-status"));
+  pill->onFontChange = [this] { fitPill(); };
+  pill_->setWordWrap(true);
+  pill_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  setAppFont(pill_, AppFont::callout().withWeight(AppFont::Weight::bold));
+  pill_->setStyleSheet(whiteCss(1.0));
+  column->addWidget(pill_, 0, Qt::AlignHCenter);
+
+  openSettings_ = new QPushButton(tr("Open Settings"), body);
+  openSettings_->setObjectName(QStringLiteral("vm-open-settings"));
+  setAppFont(openSettings_, AppFont::callout().withWeight(AppFont::Weight::semibold));
+  openSettings_->setCursor(Qt::PointingHandCursor);
+  openSettings_->setStyleSheet(QStringLiteral(
+      "QPushButton { color: black; background: white; border: 2px solid transparent; border-radius: 16px; padding: 6px 16px; }"
+      "QPushButton:focus { border: 2px solid rgba(120, 200, 255, 0.9); }"));
+  connect(openSettings_, &QPushButton::clicked, this, [this] { model_->openMicrophoneSettings(); });
+  column->addWidget(openSettings_, 0, Qt::AlignHCenter);
+
+  auto* hint = new CapsuleLabel(QMargins(12, 6, 12, 6), body);
+  hint_ = hint;
+  hint_->setObjectName(QStringLiteral("vm-hint"));
+  hint->setFill(QColor(255, 255, 255, 38));
+  setAppFont(hint_, AppFont::callout());
+  hint_->setStyleSheet(whiteCss(0.85));
+  column->addWidget(hint_, 0, Qt::AlignHCenter);
+
+  auto* frame = new TranscriptFrame(body);
+  transcriptFrame_ = frame;
+  frame->setMaximumHeight(kTranscriptMaxHeight);
+  auto* frameLayout = new QVBoxLayout(frame);
+  frameLayout->setContentsMargins(0, 0, 0, 0);
+  transcriptBox_ = new QScrollArea(frame);
+  transcriptBox_->setObjectName(QStringLiteral("vm-transcript-box"));
+  transcriptBox_->setWidgetResizable(true);
+  transcriptBox_->setFrameShape(QFrame::NoFrame);
+  transcriptBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  transcriptBox_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  transcriptBox_->viewport()->setAutoFillBackground(false);
+  transcript_ = new QLabel(transcriptBox_);
+  transcript_->setObjectName(QStringLiteral("vm-transcript"));
+  transcript_->setWordWrap(true);
+  transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  transcript_->setTextFormat(Qt::PlainText);
+  transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  transcript_->setContentsMargins(12, 12, 12, 12);
+  setAppFont(transcript_, AppFont::callout().monospaced());
+  transcript_->setStyleSheet(whiteCss(0.9));
+  transcriptBox_->setWidget(transcript_);
+  frameLayout->addWidget(transcriptBox_);
+  column->addWidget(frame);
+  column->addStretch(1);
+  sheet.finish();
+
+  consent_ = new VoiceConsentView(
+      services.privacyNotice, [this] { model_->grantConsent(); }, [this] { model_->cancelConsent(); }, this);
+  consent_->setObjectName(QStringLiteral("voice-consent"));
+
+  close_ = new QToolButton(this);
+  close_->setObjectName(QStringLiteral("vm-close"));
+  close_->setAccessibleName(tr("Close voice mode"));
+  close_->setToolTip(tr("Close voice mode"));
+  close_->setAutoRaise(true);
+  close_->setCursor(Qt::PointingHandCursor);
+  close_->setIcon(Icons::icon("xmark.circle.fill", Qt::white));
+  close_->setIconSize(QSize(34, 34));
+  close_->setStyleSheet(QStringLiteral(
+      "QToolButton { background: rgba(0, 0, 0, 90); border: none; border-radius: 19px; padding: 2px; }"
+      "QToolButton:focus { border: 2px solid rgba(120, 200, 255, 0.9); }"));
+  connect(close_, &QToolButton::clicked, this, [this] { model_->close(); });
+
+  platform::observeRendering(this, [this] { render(); });
+}
+
+VoiceModeView::~VoiceModeView() {
+  if (model_) model_->disappeared();
+  model_.reset();
+}
+
+double VoiceModeView::logoOpacity() const { return logoOpacity_->opacity(); }
+
+void VoiceModeView::render() {
+  const auto& status = model_->status.get();
+  pill_->setText(pillText(status));
+  static_cast<CapsuleLabel*>(pill_)->setFill(pillColor(status));
+  fitPill();
+  logoOpacity_->setOpacity(status.kind == VoiceStatus::Kind::live ? 1.0 : 0.5);
+  openSettings_->setVisible(model_->offersMicrophoneSettings());
+  const auto& hint = model_->hint.get();
+  hint_->setVisible(hint && !hint->empty());
+  hint_->setText(hint ? QString::fromStdString(*hint) : QString());
+  const auto& text = model_->transcript.get();
+  auto* bar = transcriptBox_->verticalScrollBar();
+  const bool atEnd = bar->value() >= bar->maximum() - 4;
+  transcript_->setText(text.empty() ? QStringLiteral("(transcript will appear here)") : QString::fromStdString(text));
+  fitTranscript();
+  if (atEnd) {
+    QMetaObject::invokeMethod(this, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
+  }
+  consent_->setVisible(model_->showsConsent());
+  placeOverlays();
+}
+
+void VoiceModeView::fitPill() {
+  // One line when the text fits, else wrapped lines at most kPillMaxWidth wide.
+  const QMargins m = pill_->contentsMargins();
+  const int natural = pill_->fontMetrics().horizontalAdvance(pill_->text()) + m.left() + m.right() + 2;
+  const int width = std::min(natural, int(kPillMaxWidth));
+  const int textWidth = width - m.left() - m.right();
+  const QRect text = pill_->fontMetrics().boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, pill_->text());
+  pill_->setFixedSize(width, text.height() + m.top() + m.bottom());
+}
+
+void VoiceModeView::fitTranscript() {
+  // As tall as the text, at most kTranscriptMaxHeight; longer text scrolls inside.
+  const int width = std::max(100, transcriptBox_->viewport()->width());
+  const int wanted = transcript_->heightForWidth(width);
+  transcriptFrame_->setFixedHeight(std::clamp(wanted, 44, int(kTranscriptMaxHeight)));
+}
+
+void VoiceModeView::placeOverlays() {
+  consent_->setGeometry(rect());
+  const QSize size = close_->sizeHint();
+  close_->setGeometry(width() - 20 - size.width(), 20, size.width(), size.height());
+  consent_->raise();
+  close_->raise();
+}
+
+void VoiceModeView::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  placeOverlays();
+  if (!bootstrapped_) {
+    bootstrapped_ = true;
+    model_->appeared();
+  }
+}
+
+void VoiceModeView::done(int result) {
+  // The sheet goes away (the close button, the end of a call, cancelled consent, Escape): the session stops.
+  model_->disappeared();
+  QDialog::done(result);
+}
+
+void VoiceModeView::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  fitTranscript();
+  placeOverlays();
+}
+
+void VoiceModeView::paintEvent(QPaintEvent*) { paintVoiceBackdrop(this); }
+
+}  // namespace orvek

@@ -1,0 +1,78 @@
+#pragma once
+
+// The voice screen: a dark sheet with the assistant's logo, the provider's name, the status pill, "Open Settings"
+// for a refused microphone, the hint and the scrolling transcript, the close button in the top-trailing corner and
+// the consent overlay on top while consent is pending. It draws VoiceModeModel and calls its operations; it changes
+// no state itself. Shown, it starts the session; gone (closed, dismissed, deleted), it stops it.
+
+#include <memory>
+
+#include <QtWidgets/QDialog>
+
+#include "App/VoiceMode/VoiceModeModel.h"
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QGraphicsOpacityEffect;
+
+namespace orvek {
+
+class VoiceConsentView;
+
+class VoiceModeView : public QDialog {
+  Q_OBJECT
+
+ public:
+  static constexpr int kTranscriptMaxHeight = 240;
+  static constexpr int kLogoSize = 160;
+  static constexpr int kPillMaxWidth = 440;
+
+  // `owner` keeps what the context points at (the account's client and engine) alive as long as the screen.
+  VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind, VoiceContext context,
+                std::shared_ptr<const void> owner = {}, QWidget* parent = nullptr);
+  ~VoiceModeView() override;
+
+  VoiceModeModel& model() { return *model_; }
+  QLabel* statusPill() const { return pill_; }
+  QLabel* hintLabel() const { return hint_; }
+  QLabel* transcriptLabel() const { return transcript_; }
+  QScrollArea* transcriptBox() const { return transcriptBox_; }
+  QPushButton* openSettingsButton() const { return openSettings_; }
+  QToolButton* closeButton() const { return close_; }
+  VoiceConsentView* consent() const { return consent_; }
+  double logoOpacity() const;
+
+  // The pill's text and colour for a status.
+  static QString pillText(const VoiceStatus& status);
+  static QColor pillColor(const VoiceStatus& status);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void done(int result) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void render();
+  void placeOverlays();
+  void fitTranscript();
+  void fitPill();
+
+  std::shared_ptr<const void> owner_;
+  std::unique_ptr<VoiceModeModel> model_;
+  QLabel* logo_ = nullptr;
+  QGraphicsOpacityEffect* logoOpacity_ = nullptr;
+  QLabel* pill_ = nullptr;
+  QPushButton* openSettings_ = nullptr;
+  QLabel* hint_ = nullptr;
+  QScrollArea* transcriptBox_ = nullptr;
+  QWidget* transcriptFrame_ = nullptr;
+  QLabel* transcript_ = nullptr;
+  QToolButton* close_ = nullptr;
+  VoiceConsentView* consent_ = nullptr;
+  bool bootstrapped_ = false;
+};
+
+}  // namespace orvek

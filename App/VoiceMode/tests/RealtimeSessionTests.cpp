@@ -1,0 +1,446 @@
+// The realtime session against a stand-in realtime service on 127.0.0.1: connection and configuration, the
+// microphone through the audio engine, the server's events, tool calls, the one reconnect, live changes, the end of
+// a call and stopping.
+
+#include <gtest/gtest.h>
+
+#include "App/Voice/VoiceSettings.h"
+#include "AppCore/SyncEngineSaveNotificationDispatcher.h"
+#include "Platform/SerialExecutor.h"
+#include "RealtimeSessionTestSupport.h"
+
+namespace {
+
+using orvek::OpenAIRealtimeProvider;
+using orvek::VoiceStatus;
+using voicemodetest::logged;
+using voicemodetest::loggedCount;
+
+class RealtimeSessionTest : public ::testing::Test {
+ protected:
+  ~RealtimeSessionTest() override {
+    if (provider) provider->stop();
+    if (audio) audio->stop();
+    vs.runUntilIdle();
+  }
+
+  void makeProvider(bool fakeTools = true, bool noTools = false) {
+    orvek::RealtimeSessionServices s;
+    s.log = &log;
+    s.recorder = &recorder;
+    s.defaults = &defaults;
+    s.endpoint = service.server.url("/");
+    s.setSaveBypass = [this](bool on) { bypass.push_back(on); };
+    if (fakeTools) {
+      s.makeTools = [this, noTools](orvek::VoiceContext context) {
+        tools = std::make_shared<voicemodetest::FakeTools>(std::move(context), noTools);
+        return tools;
+      };
+    }
+    s.toolServices.log = orvek::VoiceToolLog{[this](std::string_view p, orvek::VoiceLogLevel, std::string line) {
+      log.log(p, line);
+    }};
+    provider = OpenAIRealtimeProvider::make("test-key", std::move(s));
+    provider->statusChanged = [this](const VoiceStatus& status) { statuses.push_back(status); };
+    provider->transcriptChanged = [this](const std::string& text) { transcript = text; };
+    provider->hintChanged = [this](const std::optional<std::string>& hint) { hints.push_back(hint); };
+  }
+  void start(std::shared_ptr<orvek::AudioIO> engine = nullptr) {
+    orvek::VoiceContext context;
+    context.userEmail = "sam@example.com";
+    orvek::VMListItem vm;
+    vm.vmName = "web";
+    context.vms = {vm};
+    context.onEndCall = [this] { ++endCalls; };
+    testsupport::runTask(vs, provider->start(context, engine));
+  }
+  // Starts and waits for the confirmation on the first connection.
+  void startLive(std::shared_ptr<orvek::AudioIO> engine = nullptr) {
+    start(std::move(engine));
+    ASSERT_TRUE(waitFor([&] { return lastStatus() == VoiceStatus::live(); }));
+  }
+  std::shared_ptr<orvek::AudioIO> makeAudio(std::string source, std::string sink) {
+    orvek::AudioIO::Elements e;
+    e.source = std::move(source);
+    e.sink = std::move(sink);
+    e.captureDeviceAvailable = nullptr;
+    e.voiceProcessing = false;
+    auto engine = orvek::AudioIO::make(log, audioSession, std::move(e));
+    EXPECT_TRUE(engine);
+    testsupport::runTask(vs, engine->startOffMain());
+    return engine;
+  }
+  bool waitFor(const std::function<bool()>& done) { return vs.runUntil(done); }
+  VoiceStatus lastStatus() const { return statuses.empty() ? VoiceStatus::idle() : statuses.back(); }
+  // Sends server events and waits until the client has sent `count` more events of `type` (or just pumps).
+  void serverSends(std::initializer_list<std::string> events, const std::string& awaitType = {}, std::size_t total = 0,
+                   int connection = 1) {
+    // `total`: how many events of `awaitType` the client has sent in all once these are handled.
+    for (const auto& e : events) service.send(connection, e);
+    if (!awaitType.empty()) {
+      ASSERT_TRUE(waitFor([&] { return service.events(connection, awaitType).size() >= total; }));
+    } else {
+      // Every event logs one "recv" line.
+      ASSERT_TRUE(waitFor([&] { return loggedCount(log, "openai", "recv ") >= recvLines + events.size(); }));
+    }
+    recvLines = loggedCount(log, "openai", "recv ");
+  }
+  static std::string added(const std::string& item, const std::string& name, const std::string& call,
+                           std::optional<std::string> response) {
+    boost::json::object o{{"type", "response.output_item.added"},
+                          {"item", {{"type", "function_call"}, {"id", item}, {"name", name}, {"call_id", call}}}};
+    if (response) o["response_id"] = *response;
+    return boost::json::serialize(o);
+  }
+  static std::string argsDone(const std::string& item, std::optional<std::string> arguments) {
+    boost::json::object o{{"type", "response.function_call_arguments.done"}, {"item_id", item}};
+    if (arguments) o["arguments"] = *arguments;
+    return boost::json::serialize(o);
+  }
+  static std::string responseDone(const std::string& id) {
+    return boost::json::serialize(boost::json::object{{"type", "response.done"}, {"response", {{"id", id}}}});
+  }
+  std::size_t bareResponseCreates(int connection = 1) const {
+    std::size_t n = 0;
+    for (const auto& e : service.events(connection, "response.create")) n += !e.contains("response");
+    return n;
+  }
+
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+  testsupport::ScratchDefaults scratch;
+  platform::UserDefaults& defaults = scratch.defaults();
+  orvek::VoiceDebugLog log;
+  orvek::VoiceSessionRecorder recorder{log};
+  testsupport::FakeRealtimeService service;
+  platform::SerialExecutor audioSession{"voice.audio.session"};
+  std::shared_ptr<voicemodetest::FakeTools> tools;
+  std::shared_ptr<OpenAIRealtimeProvider> provider;
+  std::shared_ptr<orvek::AudioIO> audio;
+  std::vector<VoiceStatus> statuses;
+  std::string transcript;
+  std::vector<std::optional<std::string>> hints;
+  std::vector<bool> bypass;
+  int endCalls = 0;
+  std::size_t recvLines = 0;
+};
+
+TEST_F(RealtimeSessionTest, ASpokenSessionEndToEnd) {
+  const std::string wav = voicemodetest::speechWav(dir.path());
+  if (wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  // The speech flows at its own pace, so the microphone joins while it plays.
+  audio = makeAudio("filesrc location=\"" + wav + "\" ! wavparse ! identity sync=true", "fakesink sync=false");
+  makeProvider();
+  start(audio);
+  EXPECT_EQ(statuses.front(), VoiceStatus::connecting());
+  EXPECT_EQ(bypass, std::vector<bool>{true});
+
+  // The upgrade request: path, model and the credential.
+  ASSERT_TRUE(waitFor([&] { return !service.server.connections().empty(); }));
+  const auto connection = service.server.connections().front();
+  EXPECT_EQ(connection.path, "/v1/realtime");
+  EXPECT_EQ(connection.query, "model=gpt-realtime-2");
+  EXPECT_EQ(connection.header("Authorization"), "Bearer test-key");
+
+  // The configuration, confirmed: the ready cue, the first-use tour, live.
+  ASSERT_TRUE(waitFor([&] { return lastStatus() == VoiceStatus::live(); }));
+  ASSERT_TRUE(waitFor([&] { return !service.events(1, "response.create").empty(); }));
+  const auto updates = service.events(1, "session.update");
+  ASSERT_EQ(updates.size(), 1u);
+  const auto& session = updates[0].at("session").as_object();
+  EXPECT_EQ(session.at("type"), "realtime");
+  EXPECT_EQ(session.at("model"), "gpt-realtime-2");
+  EXPECT_EQ(session.at("output_modalities"), boost::json::array{"audio"});
+  EXPECT_EQ(session.at("parallel_tool_calls"), true);
+  EXPECT_EQ(session.at("tool_choice"), "auto");
+  EXPECT_EQ(session.at("tools").as_array().size(), 2u);
+  EXPECT_EQ(session.at("reasoning").at("effort"), "low");
+  const auto& input = session.at("audio").at("input").as_object();
+  EXPECT_EQ(input.at("format").at("rate"), 24000);
+  EXPECT_EQ(input.at("transcription").at("model"), "gpt-4o-mini-transcribe");
+  EXPECT_EQ(input.at("transcription").at("prompt").as_string().find("Vocabulary: "), 0u);
+  EXPECT_EQ(input.at("turn_detection").at("type"), "semantic_vad");
+  EXPECT_EQ(session.at("audio").at("output").at("voice"), "cedar");
+  const auto& instructions = session.at("instructions").as_string();
+  EXPECT_NE(instructions.find("VM count: 1. Most recently active VMs (newest first): web."), std::string::npos);
+  EXPECT_EQ(instructions.find("sam@example.com"), std::string::npos);
+  const auto raw = service.rawTexts("session.update").front();
+  EXPECT_NE(raw.find(R"("retention_ratio":0.75)"), std::string::npos) << raw;
+  EXPECT_NE(raw.find(R"("speed":1})"), std::string::npos) << raw;
+  const auto greeting = service.events(1, "response.create").front();
+  EXPECT_EQ(greeting.at("response").at("instructions").as_string(), OpenAIRealtimeProvider::firstUseTourText());
+  EXPECT_TRUE(defaults.boolForKey(OpenAIRealtimeProvider::firstUseKey));
+  EXPECT_TRUE(logged(log, "openai", "session.update audio.input: nr=near_field vad=semantic_vad threshold=- silence_ms=-"));
+  EXPECT_TRUE(logged(log, "openai", "session.updated: server tool catalog count=2 [end_call,get_weather]"));
+  EXPECT_TRUE(logged(log, "openai", "first-use tour greeting injected"));
+
+  // The whole utterance reaches the service, within one chunk.
+  const std::size_t expected = voicemodetest::wavDataBytes(wav);
+  ASSERT_GT(expected, 24000u);
+  ASSERT_TRUE(waitFor([&] {
+    const auto [total, largest] = service.microphoneBytes();
+    return largest > 0 && total + largest >= expected;
+  }));
+  EXPECT_LE(service.microphoneBytes().first, expected);
+
+  // Speech is played, the transcript grows; two line feeds end an answer.
+  const QByteArray pcm(4800, '\0');
+  serverSends({R"({"type":"response.output_audio.delta","delta":")" + pcm.toBase64().toStdString() + "\"}",
+               R"({"type":"response.output_audio_transcript.delta","delta":"Hello "})",
+               R"({"type":"response.audio_transcript.delta","delta":"there."})",
+               R"({"type":"response.output_audio_transcript.done"})", responseDone("r0"),
+               R"({"type":"conversation.item.input_audio_transcription.completed","transcript":"hi"})"});
+  EXPECT_EQ(transcript, "Hello there.\n\n");
+  const auto counters = testsupport::runTask(vs, audio->counters());
+  EXPECT_GE(counters.playbackFramesScheduled, 2400u);
+
+  // A function call round-trips through the tools.
+  serverSends({added("i1", "get_weather", "c1", "r1"),
+               R"({"type":"response.function_call_arguments.delta","item_id":"i1","delta":"{\"city\":"})",
+               R"({"type":"response.function_call_arguments.delta","item_id":"i1","delta":"\"Oslo\"}"})",
+               argsDone("i1", std::nullopt)},
+              "conversation.item.create", 1);
+  const auto output = service.events(1, "conversation.item.create").back().at("item").as_object();
+  EXPECT_EQ(output.at("type"), "function_call_output");
+  EXPECT_EQ(output.at("call_id"), "c1");
+  EXPECT_EQ(boost::json::parse(output.at("output").as_string()), boost::json::parse(R"({"temp":21,"city":"Oslo"})"));
+  serverSends({responseDone("r1")}, "response.create", 2);
+
+  // The user talks over the model: queued speech is dropped. A server error is reported, the socket stays.
+  serverSends({R"({"type":"input_audio_buffer.speech_started"})", R"({"type":"error","error":{"message":"boom"}})"});
+  EXPECT_EQ(lastStatus(), VoiceStatus::error("OpenAI: boom"));
+
+  // A drop of the confirmed socket: one reconnect, the configuration again, no greeting.
+  service.server.abort(1);
+  ASSERT_TRUE(waitFor([&] { return service.server.connections().size() == 2; }));
+  ASSERT_TRUE(waitFor([&] { return lastStatus() == VoiceStatus::live(); }));
+  EXPECT_EQ(service.events(2, "session.update").size(), 1u);
+  EXPECT_TRUE(service.events(2, "response.create").empty());
+  EXPECT_TRUE(logged(log, "openai", "attempting one-shot WS reconnect"));
+  EXPECT_EQ(service.events(2, "session.update")[0].at("session"), updates[0].at("session"));
+  // A second drop is not retried.
+  service.server.abort(2);
+  ASSERT_TRUE(waitFor([&] { return lastStatus().isError() && lastStatus().message.rfind("OpenAI WS: ", 0) == 0; }));
+  vs.runUntilIdle();
+  EXPECT_EQ(service.server.connections().size(), 2u);
+
+  provider->stop();
+  EXPECT_EQ(lastStatus(), VoiceStatus::idle());
+  EXPECT_EQ(bypass, (std::vector<bool>{true, false}));
+  ASSERT_EQ(log.sessions.peek().size(), 1u);
+  const auto& recorded = log.sessions.peek()[0];
+  EXPECT_EQ(recorded.providerKind, "openai");
+  EXPECT_EQ(recorded.entries.front().text, "user=sam@example.com");
+}
+
+TEST_F(RealtimeSessionTest, ToolOutputsAskForTheAnswerOncePerResponse) {
+  defaults.set(OpenAIRealtimeProvider::firstUseKey, true);
+  makeProvider();
+  startLive();
+  ASSERT_TRUE(waitFor([&] { return !service.events(1, "response.create").empty(); }));
+  EXPECT_EQ(service.events(1, "response.create").front().at("response").at("instructions").as_string(),
+            OpenAIRealtimeProvider::greetingText());
+
+  // Two calls of one response, both outputs back before its response.done.
+  serverSends({added("i1", "get_weather", "c1", "r1"), added("i2", "get_weather", "c2", "r1"),
+               argsDone("i1", R"({"city":"Oslo"})"), argsDone("i2", "not json")},
+              "conversation.item.create", 2);
+  EXPECT_TRUE(logged(log, "openai", "tool done; outstanding=1 doneSeen=false response=r1"));
+  EXPECT_TRUE(logged(log, "openai", "tool done; outstanding=0 doneSeen=false response=r1"));
+  EXPECT_EQ(bareResponseCreates(), 0u);
+  EXPECT_TRUE(tools->calls[1].second.empty());  // unparseable arguments: an empty object
+  serverSends({responseDone("r1")}, "response.create", 2);
+  EXPECT_EQ(bareResponseCreates(), 1u);
+  EXPECT_TRUE(hints.empty());  // two outputs: no hint yet
+
+  // The same after response.done: the second output asks for the answer.
+  serverSends({added("i3", "get_weather", "c3", "r2"), added("i4", "get_weather", "c4", "r2"), responseDone("r2")});
+  EXPECT_TRUE(logged(log, "openai", "response.done seen; awaiting 2 tool output(s) for r2"));
+  serverSends({argsDone("i3", "{}")}, "conversation.item.create", 3);
+  EXPECT_EQ(hints.back(), std::optional<std::string>("Still working on it…"));
+  EXPECT_TRUE(logged(log, "openai", "tool done; outstanding=1 doneSeen=true response=r2"));
+  EXPECT_EQ(bareResponseCreates(), 1u);
+  serverSends({argsDone("i4", "{}")}, "response.create", 3);
+  EXPECT_EQ(bareResponseCreates(), 2u);
+  EXPECT_TRUE(provider->responseToolState().empty());
+
+  // Speech hides the hint; it shows again only after three more outputs. A call without a response id asks at once.
+  serverSends({R"({"type":"response.output_audio.delta","delta":"%%%"})"});
+  EXPECT_EQ(hints.back(), std::nullopt);
+  for (int i = 0; i < 3; ++i) {
+    const auto item = "n" + std::to_string(i);
+    serverSends({added(item, "get_weather", "cn" + std::to_string(i), std::nullopt), argsDone(item, "{}")},
+                "response.create", 4 + static_cast<std::size_t>(i));
+    EXPECT_EQ(hints.back().has_value(), i == 2) << i;
+  }
+  EXPECT_EQ(bareResponseCreates(), 5u);
+  // Argument events of unknown items are ignored.
+  serverSends({argsDone("nobody", "{}"), R"({"type":"response.function_call_arguments.delta","item_id":"x","delta":"y"})"});
+  EXPECT_EQ(tools->calls.size(), 7u);
+}
+
+TEST_F(RealtimeSessionTest, TheAppsToolRegistryAnswersEveryCall) {
+  makeProvider(false);
+  startLive();
+  const auto session = service.events(1, "session.update")[0].at("session").as_object();
+  // Tools are offered only when the registry has some, and always with "tool_choice".
+  EXPECT_EQ(session.contains("tools"), session.contains("tool_choice"));
+  serverSends({added("i1", "no_such_tool_here", "c1", std::nullopt), argsDone("i1", "{}")},
+              "conversation.item.create", 1);
+  const auto output = service.events(1, "conversation.item.create").back().at("item").as_object();
+  EXPECT_EQ(output.at("call_id"), "c1");
+  EXPECT_TRUE(boost::json::parse(output.at("output").as_string()).as_object().contains("error"));
+  EXPECT_EQ(loggedCount(log, "tools", ""), 0u);  // unknown tools run nothing
+}
+
+TEST_F(RealtimeSessionTest, SpeedAndToolChangesResendTheWholeConfiguration) {
+  makeProvider(true, true);
+  startLive();
+  auto first = service.events(1, "session.update")[0].at("session").as_object();
+  EXPECT_FALSE(first.contains("tools"));
+  EXPECT_FALSE(first.contains("tool_choice"));
+
+  tools->onSpeedChanged(1.1);
+  ASSERT_TRUE(waitFor([&] { return service.rawTexts("session.update").size() == 2; }));
+  EXPECT_NE(service.rawTexts("session.update")[1].find(R"("speed":1.1)"), std::string::npos);
+  EXPECT_TRUE(logged(log, "openai", "speed changed; updating audio.output.speed = 1.1"));
+  // A change to no tools at all still adds both members.
+  tools->onToolsChanged();
+  ASSERT_TRUE(waitFor([&] { return service.events(1, "session.update").size() == 3; }));
+  auto third = service.events(1, "session.update")[2].at("session").as_object();
+  EXPECT_EQ(third.at("tools"), boost::json::array{});
+  EXPECT_EQ(third.at("tool_choice"), "auto");
+  tools->unlocked = true;
+  tools->onToolsChanged();
+  ASSERT_TRUE(waitFor([&] { return service.events(1, "session.update").size() == 4; }));
+  EXPECT_TRUE(logged(log, "openai", "tools changed; re-sending full session.update with 1 tools: [distill_conversation]"));
+  ASSERT_TRUE(waitFor([&] { return loggedCount(log, "openai", "recv session.updated") == 4; }));
+  EXPECT_EQ(lastStatus(), VoiceStatus::live());
+  EXPECT_EQ(service.events(1, "response.create").size(), 1u);  // the opening turn once
+
+  // The peer closes the confirmed socket: the reconnect sends the latest configuration.
+  service.server.close(1, 4000, "bye");
+  ASSERT_TRUE(waitFor([&] { return service.events(2, "session.update").size() == 1; }));
+  const auto again = service.events(2, "session.update")[0].at("session").as_object();
+  EXPECT_EQ(again.at("audio").at("output").at("speed"), 1.1);
+  EXPECT_EQ(again.at("tools").as_array().size(), 1u);
+  EXPECT_TRUE(waitFor([&] { return logged(log, "openai", "WS closed: code=4000 reason=bye"); }));
+}
+
+TEST_F(RealtimeSessionTest, FailuresBeforeTheConfirmationEndInError) {
+  struct Case {
+    bool abort;
+    std::string prefix;
+  };
+  // A close also fails the waiting receive: whichever reaches the session first names the error.
+  for (const auto& c : {Case{true, "OpenAI WS: "}, Case{false, "OpenAI WS"}}) {
+    SCOPED_TRACE(c.prefix);
+    service.confirm = false;
+    statuses.clear();
+    const auto before = service.server.connections().size();
+    makeProvider();
+    start();
+    ASSERT_TRUE(waitFor([&] { return service.server.connections().size() == before + 1; }));
+    ASSERT_TRUE(waitFor([&] { return !service.events(static_cast<int>(before) + 1, "session.update").empty(); }));
+    const int connection = static_cast<int>(before) + 1;
+    if (c.abort) {
+      service.server.abort(connection);
+    } else {
+      service.server.close(connection, 4001);
+    }
+    ASSERT_TRUE(waitFor([&] { return lastStatus().isError(); }));
+    EXPECT_EQ(lastStatus().message.rfind(c.prefix, 0), 0u) << lastStatus().message;
+    vs.runUntilIdle();
+    EXPECT_EQ(service.server.connections().size(), before + 1);  // no reconnect
+    provider->stop();
+    EXPECT_EQ(lastStatus(), VoiceStatus::idle());
+  }
+  EXPECT_TRUE(logged(log, "openai", "WS closed: code=4001 reason="));
+}
+
+TEST_F(RealtimeSessionTest, StopClosesWithGoingAwayAndIgnoresWhatFollows) {
+  makeProvider();
+  startLive();
+  provider->stop();
+  EXPECT_EQ(lastStatus(), VoiceStatus::idle());
+  ASSERT_TRUE(waitFor([&] { return !service.server.closes().empty(); }));
+  EXPECT_EQ(service.server.closes()[0].code, 1001);
+  const auto count = statuses.size();
+  provider->handleServerText(R"({"type":"error","error":{"message":"late"}})");
+  vs.runUntilIdle();
+  EXPECT_EQ(statuses.size(), count + 1);  // a late text is still read, but nothing reconnects
+  EXPECT_EQ(service.server.connections().size(), 1u);
+}
+
+TEST_F(RealtimeSessionTest, EndOfCallWaitsForTheGoodbyeAndTheCue) {
+  // Without an engine the call ends at the next response.done.
+  makeProvider();
+  startLive();
+  serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
+  EXPECT_TRUE(logged(log, "openai", "end_call requested; muting mic + deferring teardown until response.done"));
+  EXPECT_EQ(endCalls, 0);
+  serverSends({responseDone("r9")});
+  EXPECT_EQ(endCalls, 1);
+}
+
+TEST_F(RealtimeSessionTest, EndOfCallFallsBackAfterThreeSeconds) {
+  // Playback that takes a real second per buffer: the queued goodbye is still playing when the virtual 3 s have
+  // passed, however slow the machine.
+  audio = makeAudio("audiotestsrc is-live=true wave=silence", "identity sleep-time=1000000 ! fakesink sync=false");
+  makeProvider();
+  startLive(audio);
+  const QByteArray goodbye(24000 * 2 * 2, '\0');  // 2 s
+  serverSends({R"({"type":"response.output_audio.delta","delta":")" + goodbye.toBase64().toStdString() + "\"}"});
+  serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
+  serverSends({R"({"type":"input_audio_buffer.speech_started"})", responseDone("r9")});
+  EXPECT_TRUE(logged(log, "openai", "ignoring speech_started during end_call window"));
+  EXPECT_TRUE(logged(log, "openai", "end_call: response.done; queueing hang-up cue inline"));
+  EXPECT_EQ(endCalls, 0);
+  vs.advance(2.9);
+  EXPECT_EQ(endCalls, 0);
+  vs.advance(0.2);
+  EXPECT_EQ(endCalls, 1);
+  EXPECT_TRUE(logged(log, "openai", "end_call: cue drained; tearing down"));
+  audio->flushPlayback();  // the drain notification follows: nothing runs twice
+  vs.advance(1.0);
+  EXPECT_EQ(endCalls, 1);
+}
+
+TEST_F(RealtimeSessionTest, ADropWhileTheEndIsPendingEndsTheCall) {
+  makeProvider();
+  startLive();
+  serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
+  service.server.abort(1);
+  ASSERT_TRUE(waitFor([&] { return endCalls == 1; }));
+  EXPECT_TRUE(logged(log, "openai", "WS dropped during end_call; tearing down instead of reconnecting"));
+  vs.runUntilIdle();
+  EXPECT_EQ(service.server.connections().size(), 1u);
+}
+
+TEST(RealtimeEndpoint, TheCredentialGoesOnlyToWssOrThisMachine) {
+  struct Case {
+    const char* endpoint;
+    const char* url;
+  };
+  for (const auto& c : {Case{"wss://api.openai.com", "wss://api.openai.com/v1/realtime?model=gpt-realtime-2"},
+                        Case{"wss://proxy.example/base/", "wss://proxy.example/base/v1/realtime?model=gpt-realtime-2"},
+                        Case{"ws://127.0.0.1:9000", "ws://127.0.0.1:9000/v1/realtime?model=gpt-realtime-2"},
+                        Case{"ws://localhost:9000", "ws://localhost:9000/v1/realtime?model=gpt-realtime-2"},
+                        Case{"ws://api.openai.com", ""}, Case{"https://api.openai.com", ""}, Case{"wss://", ""}}) {
+    orvek::RealtimeSessionServices s;
+    s.endpoint = QUrl(QString::fromLatin1(c.endpoint));
+    auto provider = OpenAIRealtimeProvider::make("k", s);
+    const auto request = provider->connectionRequest();
+    if (!*c.url) {
+      EXPECT_FALSE(request) << c.endpoint;
+      continue;
+    }
+    ASSERT_TRUE(request) << c.endpoint;
+    EXPECT_EQ(request->url.toString().toStdString(), c.url);
+    EXPECT_EQ(request->header("Authorization"), std::optional<std::string>("Bearer k"));
+    EXPECT_EQ(request->timeoutInterval, 60.0);
+  }
+}
+
+}  // namespace
