@@ -30,6 +30,7 @@ namespace {
 
 // Sorted by symbol name (a test checks the order and that every file exists).
 constexpr std::array kTable = {
+    Entry{"antenna.radiowaves.left.and.right", "antenna", false},
     Entry{"apple.terminal", "square-terminal", false},
     Entry{"archivebox", "archive", false},
     Entry{"archivebox.fill", "archive", false},
@@ -120,6 +121,7 @@ constexpr std::array kTable = {
     Entry{"folder.badge.questionmark", "folder-search", false},
     Entry{"gauge.medium", "gauge", false},
     Entry{"gearshape", "settings", false},
+    Entry{"gearshape.2.fill", "cog", false},
     Entry{"gearshape.fill", "settings", false},
     Entry{"globe", "globe", false},
     Entry{"hand.raised", "hand", false},
@@ -195,6 +197,7 @@ constexpr std::array kTable = {
     Entry{"shuffle", "shuffle", false},
     Entry{"sidebar.left", "panel-left", false},
     Entry{"sparkles", "sparkles", false},
+    Entry{"speaker.wave.3.fill", "volume-2", false},
     Entry{"square", "square", false},
     Entry{"square.and.arrow.down", "download", false},
     Entry{"square.and.arrow.up", "share", false},
