@@ -58,7 +58,7 @@ double LiveLevelEase::value(platform::ContinuousInstant now) const {
 }
 
 bool LiveLevelEase::settled(platform::ContinuousInstant now) const {
-  return !start_ || platform::toSeconds(now - *start_) >= kLiveMeterEaseSeconds;
+  return !start_ || from_ == to_ || platform::toSeconds(now - *start_) >= kLiveMeterEaseSeconds;
 }
 
 std::string liveTimerText(double seconds) {

@@ -1,0 +1,195 @@
+#include "App/LiveCall/Views/LiveCallPill.h"
+
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/LiveCall/Views/LiveCallWidgets.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Look/Icons.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+using Phase = LiveCallController::Phase;
+
+namespace {
+
+// The pill's body: a plain button over its whole row.
+class PillBody : public QAbstractButton {
+ public:
+  explicit PillBody(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("live-call-pill"));
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!hasFocus()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color(ColorRole::accent, this), 2));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+  }
+};
+
+}  // namespace
+
+LiveCallPill::LiveCallPill(LiveCallController& call, QWidget* parent) : QWidget(parent), call_(call) {
+  setObjectName(QStringLiteral("live-call-pill-capsule"));
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 5, 6, 5 + 2);  // 2 more below for the shadow
+  row->setSpacing(8);
+  body_ = new PillBody(this);
+  body_->setAccessibleDescription(QStringLiteral("Opens the chat"));
+  auto* bodyRow = new QHBoxLayout(body_);
+  bodyRow->setContentsMargins(0, 0, 0, 0);
+  bodyRow->setSpacing(8);
+  dot_ = new LiveStatusDot(body_);
+  bodyRow->addWidget(dot_);
+  failed_ = new QLabel(body_);
+  failed_->setPixmap(Icons::pixmap("exclamationmark.triangle.fill", 15, FixedColor::statusRed));
+  failed_->setFixedWidth(22);
+  failed_->setAlignment(Qt::AlignCenter);
+  failed_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  bodyRow->addWidget(failed_);
+  emoji_ = new QLabel(body_);
+  emoji_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  bodyRow->addWidget(emoji_);
+  auto* column = new QVBoxLayout;
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  title_ = new QLabel(body_);
+  title_->setObjectName(QStringLiteral("live-call-pill-title"));
+  title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAppFont(title_, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
+  column->addWidget(title_);
+  auto* statusRow = new QHBoxLayout;
+  statusRow->setContentsMargins(0, 0, 0, 0);
+  statusRow->setSpacing(0);
+  status_ = new QLabel(body_);
+  status_->setObjectName(QStringLiteral("live-call-pill-status"));
+  status_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAppFont(status_, AppFont::caption().monospacedDigits());
+  statusRow->addWidget(status_);
+  timer_ = new LiveTimerLabel(body_);
+  timer_->setObjectName(QStringLiteral("live-call-pill-timer"));
+  timer_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAppFont(timer_, AppFont::caption().monospacedDigits());
+  statusRow->addWidget(timer_);
+  statusRow->addStretch(1);
+  column->addLayout(statusRow);
+  bodyRow->addLayout(column);
+  bodyRow->addStretch(1);
+  connect(body_, &QAbstractButton::clicked, this, [this] { call_.openCall(); });
+  row->addWidget(body_, 1);
+  buttonsLayout_ = new QHBoxLayout;
+  buttonsLayout_->setContentsMargins(0, 0, 0, 0);
+  buttonsLayout_->setSpacing(8);
+  row->addLayout(buttonsLayout_);
+  platform::observeRendering(this, [this] { render(); });
+}
+
+void LiveCallPill::setTarget(const LiveCallTarget& target) {
+  if (target == target_) return;
+  target_ = target;
+  render();
+}
+
+void LiveCallPill::act(const std::string& identifier) {
+  if (identifier == "live-call-pill-mute") {
+    call_.toggleMute();
+  } else if (identifier == "live-call-pill-end") {
+    call_.hangUp();
+  } else if (identifier == "live-call-pill-retry") {
+    liveRetry(call_);
+  } else if (identifier == "live-call-pill-dismiss") {
+    liveDismiss(call_);
+  }
+}
+
+void LiveCallPill::render() {
+  const Phase phase = call_.phase.get();
+  const bool idle = phase == Phase::idle;
+  dot_->setVisible(!idle);
+  failed_->setVisible(idle);
+  if (!idle) dot_->setStatus(call_.status());
+  emoji_->setText(QString::fromStdString(target_.vmEmoji));
+  emoji_->setVisible(!target_.vmEmoji.empty());
+  title_->setText(QString::fromStdString(livePillTitle(target_)));
+  const auto line = livePillStatusLine(call_);
+  status_->setText(QString::fromStdString(line.text) + (line.showsTimer ? QStringLiteral(" \u00b7 ") : QString()));
+  setTextRole(status_, line.isError ? ColorRole::error : ColorRole::secondaryText);
+  timer_->setStart(line.showsTimer ? call_.startedAt.get() : std::nullopt);
+  timer_->setVisible(line.showsTimer);
+  body_->setAccessibleName(QString::fromStdString(livePillAccessibilityLabel(call_, target_)));
+  body_->setToolTip(QStringLiteral("Opens the chat"));
+
+  const auto looks = livePillButtons(phase, call_.muted.get());
+  bool same = looks.size() == buttons_.size();
+  for (std::size_t i = 0; same && i < looks.size(); ++i) same = buttons_[i]->look().identifier == looks[i].identifier;
+  if (!same) {
+    for (auto* b : buttons_) delete b;
+    buttons_.clear();
+    for (const auto& look : looks) {
+      auto* b = new LiveRoundButton(look, this);
+      connect(b, &QAbstractButton::clicked, this, [this, id = look.identifier] { act(id); });
+      buttonsLayout_->addWidget(b);
+      buttons_.push_back(b);
+    }
+  } else {
+    for (std::size_t i = 0; i < looks.size(); ++i) buttons_[i]->setLook(looks[i]);
+  }
+  update();
+}
+
+void LiveCallPill::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -2.5);
+  const double radius = capsule.height() / 2;
+  // The shadow: black at 8 %, 2 down.
+  QPainterPath shadow;
+  shadow.addRoundedRect(capsule.translated(0, 2), radius, radius);
+  p.fillPath(shadow, QColor(0, 0, 0, 20));
+  QPainterPath shape;
+  shape.addRoundedRect(capsule, radius, radius);
+  p.fillPath(shape, liveCanvasColor(this));
+  QColor border = call_.phase.peek() == Phase::idle ? FixedColor::statusRed : FixedColor::liveCallAccent;
+  border.setAlphaF(call_.phase.peek() == Phase::idle ? 0.5f : 0.55f);
+  p.setPen(QPen(border, 1));
+  p.drawPath(shape);
+}
+
+// ---- LiveCallPillSlot ----
+
+LiveCallPillSlot::LiveCallPillSlot(LiveCallController* call, QWidget* parent) : QWidget(parent), call_(call) {
+  setObjectName(QStringLiteral("live-call-pill-slot"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 2, 12, 4);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  hide();
+  platform::observeRendering(this, [this] { render(); });
+}
+
+void LiveCallPillSlot::render() {
+  const bool shown = livePillShown(call_);
+  if (shown) {
+    if (!pill_) {
+      pill_ = new LiveCallPill(*call_, this);
+      layout()->addWidget(pill_);
+    }
+    pill_->setTarget(*call_->target.get());
+  } else if (pill_) {
+    delete pill_;
+    pill_ = nullptr;
+  }
+  setVisible(shown);
+}
+
+}  // namespace orvek
