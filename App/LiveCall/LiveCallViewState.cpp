@@ -252,9 +252,12 @@ double LiveCallStripMorphState::contentOpacity() const { return std::clamp(1 - 3
 bool liveCallIsHere(const LiveCallController* call, const std::string& vmName,
                     const std::optional<std::string>& conversationID) {
   if (!call) return false;
+  // All three are read, so an observer hears of any of them changing.
   const auto& target = call->target.get();
+  const bool running = call->phase.get() != Phase::idle;
+  const bool failed = call->error.get().has_value();
   if (!target || target->vmName != vmName || target->conversationID != conversationID.value_or("")) return false;
-  return call->phase.get() != Phase::idle || call->error.get().has_value();
+  return running || failed;
 }
 
 double LiveMorphCurve::at(double t) const {

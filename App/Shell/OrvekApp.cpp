@@ -19,6 +19,7 @@
 
 #include "App/LiveCall/FixtureLiveTransport.h"
 #include "App/LiveCall/LiveCallController.h"
+#include "App/LiveCall/Views/LiveCallToolbar.h"
 #include "App/Look/AppTextScaleRoot.h"
 #include "App/Account/Push.h"
 #include "App/Networking/AuthTokenStore.h"
@@ -219,6 +220,7 @@ QWidget* OrvekApp::makeRootContent() {
   auto model = std::make_shared<ContentViewModel>(std::move(environment));
   auto* content = new ContentView(model);
   auto* host = new RootHost(content, services_.chatWakeResync, [this](QMainWindow* window) { installWindowMenu(window); });
+  new LiveCallSwitchConfirmation(call.get(), host);  // asks before a running call is ended for another chat
   *root = host;
   return host;
 }

@@ -3,6 +3,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QPainter>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -46,6 +47,7 @@ LiveCallTranscript::LiveCallTranscript(QWidget* parent) : QWidget(parent) {
   rowsLayout_->setSpacing(6);
   rowsLayout_->addStretch(1);
   scroll_->setWidget(rows_);
+  rows_->setAutoFillBackground(false);  // the strip's canvas shows through
   layout->addWidget(scroll_);
   setTurns({});
 }
@@ -57,6 +59,13 @@ QString LiveCallTranscript::rowHTML(const LiveTranscriptTurn& turn) {
 }
 
 int LiveCallTranscript::rowCount() const { return static_cast<int>(labels_.size()); }
+
+QSize LiveCallTranscript::sizeHint() const {
+  const int width = std::max(200, scroll_->viewport()->width());
+  int rows = 0;
+  for (auto* label : labels_) rows += label->heightForWidth(width) + (rows ? rowsLayout_->spacing() : 0);
+  return {QWidget::sizeHint().width(), std::min(static_cast<int>(kLiveListMaxHeight), rows + 2)};
+}
 
 void LiveCallTranscript::setTurns(const std::vector<LiveTranscriptTurn>& turns) {
   const std::size_t wanted = turns.empty() ? 1 : turns.size();
@@ -142,19 +151,23 @@ LiveCallLogShareButton::LiveCallLogShareButton(LiveCallLog& log, QWidget* parent
   setFocusPolicy(Qt::StrongFocus);
   setFixedSize(34, 34);
   setIconSize(QSize(14, 14));
-  setPopupMode(QToolButton::InstantPopup);
-  setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
   auto* menu = new QMenu(this);
   menu->setObjectName(QStringLiteral("live-call-log-share-menu"));
   menu->addAction(QStringLiteral("Save as\u2026"), this, [this] { saveAs(); })
       ->setObjectName(QStringLiteral("live-call-log-save"));
   menu->addAction(QStringLiteral("Show in folder"), this, [this] { showInFolder(); })
       ->setObjectName(QStringLiteral("live-call-log-show"));
-  setMenu(menu);
-  platform::observeRendering(this, [this] {
+  // The menu opens under the button (a menu of the button's own would draw an arrow on it).
+  connect(this, &QToolButton::clicked, this, [this, menu] { menu->popup(mapToGlobal(rect().bottomLeft())); });
+  setIcon(Icons::icon("square.and.arrow.up", color(ColorRole::primaryText, this)));
+  platform::observeRendering(this, [this] { setVisible(log_.fileURL.get().has_value()); });
+}
+
+void LiveCallLogShareButton::changeEvent(QEvent* event) {
+  QToolButton::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) {
     setIcon(Icons::icon("square.and.arrow.up", color(ColorRole::primaryText, this)));
-    setVisible(log_.fileURL.get().has_value());
-  });
+  }
 }
 
 std::optional<std::string> LiveCallLogShareButton::saveCopy(LiveCallLog& log, const std::filesystem::path& destination) {
@@ -188,6 +201,29 @@ void LiveCallLogShareButton::showInFolder() {
 
 // ---- LiveCallPanel ----
 
+void LivePanelSegment::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+  QColor track = color(ColorRole::primaryText, this);
+  track.setAlphaF(0.08f);
+  p.setPen(Qt::NoPen);
+  p.setBrush(track);
+  p.drawRoundedRect(r, 6, 6);
+  if (isChecked()) {
+    p.setBrush(color(ColorRole::accent, this));
+    p.drawRoundedRect(r.adjusted(1, 1, -1, -1), 5, 5);
+  }
+  p.setPen(isChecked() ? color(ColorRole::onAccent, this) : color(ColorRole::primaryText, this));
+  p.setFont(font());
+  p.drawText(r, Qt::AlignCenter, text());
+}
+
+QSize LivePanelSegment::sizeHint() const {
+  const QFontMetrics fm(font());
+  return {fm.horizontalAdvance(text()) + 24, fm.height() + 10};
+}
+
 LiveCallPanel::LiveCallPanel(LiveCallController& call, QWidget* parent) : QWidget(parent), call_(call) {
   setObjectName(QStringLiteral("live-call-panel"));
   auto* layout = new QVBoxLayout(this);
@@ -205,7 +241,7 @@ LiveCallPanel::LiveCallPanel(LiveCallController& call, QWidget* parent) : QWidge
   modeLayout->setSpacing(0);
   auto* group = new QButtonGroup(mode);
   const auto segment = [&](const char* text, const char* name) {
-    auto* b = new QToolButton(mode);
+    auto* b = new LivePanelSegment(mode);
     b->setText(QString::fromUtf8(text));
     b->setObjectName(QString::fromUtf8(name));
     b->setCheckable(true);
@@ -253,8 +289,17 @@ void LiveCallPanel::render() {
     transcript_->setTurns(call_.transcript.get());
     body_->setCurrentWidget(transcript_);
   }
+  fitBody();
+}
+
+void LiveCallPanel::fitBody() {
   body_->setFixedHeight(std::min(static_cast<int>(kLiveListMaxHeight),
                                  std::max(body_->currentWidget()->sizeHint().height(), 20)));
+}
+
+void LiveCallPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitBody();
 }
 
 }  // namespace orvek

@@ -40,6 +40,7 @@ class LiveCallTranscript : public QWidget {
   QScrollArea* scrollArea() const { return scroll_; }
   // A row's rich text: the bold prefix, then the trimmed text.
   static QString rowHTML(const LiveTranscriptTurn& turn);
+  QSize sizeHint() const override;
 
  private:
   QScrollArea* scroll_;
@@ -65,6 +66,17 @@ class LiveCallLogLines : public QWidget {
   int scrolls_ = 0;
 };
 
+// One segment of the panel's Transcript / Log switch: checkable, the checked one filled with the accent.
+class LivePanelSegment : public QToolButton {
+  Q_OBJECT
+ public:
+  using QToolButton::QToolButton;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // The call log's file: "Save as…" copies it where the user picks, "Show in folder" opens its folder. Hidden while
 // the log has no file.
 class LiveCallLogShareButton : public QToolButton {
@@ -73,6 +85,9 @@ class LiveCallLogShareButton : public QToolButton {
   explicit LiveCallLogShareButton(LiveCallLog& log, QWidget* parent = nullptr);
   // Copies the log's file to `destination`; the user-facing error when it cannot.
   static std::optional<std::string> saveCopy(LiveCallLog& log, const std::filesystem::path& destination);
+
+ protected:
+  void changeEvent(QEvent* event) override;
 
  private:
   void saveAs();
@@ -90,8 +105,12 @@ class LiveCallPanel : public QWidget {
   LiveCallTranscript* transcript() const { return transcript_; }
   LiveCallLogLines* logLines() const { return log_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void render();
+  void fitBody();
 
   LiveCallController& call_;
   bool showingLog_ = false;

@@ -29,13 +29,8 @@ class PillBody : public QAbstractButton {
   }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
-    if (!hasFocus()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(color(ColorRole::accent, this), 2));
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-  }
+  // Its children draw the row; the window's focus ring marks keyboard focus.
+  void paintEvent(QPaintEvent*) override {}
 };
 
 }  // namespace

@@ -85,6 +85,7 @@ LiveStatusButton::LiveStatusButton(QWidget* parent) : QAbstractButton(parent) {
   auto* column = new QVBoxLayout;
   column->setSpacing(0);
   column->setContentsMargins(0, 0, 0, 0);
+  column->addStretch(1);
   label_ = new QLabel(this);
   label_->setObjectName(QStringLiteral("live-call-status"));
   label_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -93,7 +94,7 @@ LiveStatusButton::LiveStatusButton(QWidget* parent) : QAbstractButton(parent) {
   timer_ = new LiveTimerLabel(this);
   timer_->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(timer_);
-  column->addStretch(0);
+  column->addStretch(1);
   row->addLayout(column);
   icon_ = new QLabel(this);
   icon_->setObjectName(QStringLiteral("live-call-transcript-button"));
@@ -123,12 +124,15 @@ void LiveStatusButton::setState(LiveCallController::Status status,
   setToolTip(QString::fromUtf8(liveExpandHint(expanded)));
 }
 
-void LiveStatusButton::paintEvent(QPaintEvent*) {
-  if (!hasFocus()) return;
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(color(ColorRole::accent, this), 2));
-  p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+// The label's children draw everything; the window's focus ring marks keyboard focus.
+void LiveStatusButton::paintEvent(QPaintEvent*) {}
+
+void LiveStatusButton::changeEvent(QEvent* event) {
+  QAbstractButton::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && !iconSymbol_.empty()) {
+    icon_->setPixmap(Icons::pixmap(iconSymbol_, static_cast<int>(std::lround(12 * appTextScale(this))),
+                                   color(ColorRole::secondaryText, this)));
+  }
 }
 
 // ---- LiveCallStrip ----
@@ -180,8 +184,6 @@ LiveCallStrip::LiveCallStrip(LiveCallController& call, std::function<bool()> red
   errorRow->addWidget(errorText_, 1);
   column->addWidget(errorLine_);
 
-  errorRow_ = new LiveCallErrorRow(call_, content_);
-  column->addWidget(errorRow_);
   platform::observeRendering(this, [this] { render(); });
 }
 
@@ -225,10 +227,17 @@ void LiveCallStrip::render() {
     errorText_->setText(QString::fromStdString(*error));
     errorText_->setMaximumHeight(static_cast<int>(std::ceil(QFontMetricsF(errorText_->font()).lineSpacing() * 2)) + 1);
   }
+  // The error row (with its own share control) exists only while the call has failed.
   const bool failed = !running && error.has_value();
-  errorRow_->setVisible(failed);
-  nameWhenShown(errorRow_->text(), failed);
-  if (failed) errorRow_->setError(*error);
+  if (failed && !errorRow_) {
+    errorRow_ = new LiveCallErrorRow(call_, content_);
+    static_cast<QVBoxLayout*>(content_->layout())->addWidget(errorRow_);
+    nameWhenShown(errorRow_->text(), true);
+  } else if (!failed && errorRow_) {
+    delete errorRow_;
+    errorRow_ = nullptr;
+  }
+  if (errorRow_) errorRow_->setError(*error);
   update();
 }
 
@@ -321,7 +330,7 @@ LiveCallStripSlot::LiveCallStripSlot(Inputs inputs, QWidget* parent) : QWidget(p
       inputs_.call, inputs_.vmName, inputs_.conversationID, inputs_.morphSpace ? inputs_.geometry : nullptr,
       inputs_.reduceMotion});
   if (inputs_.morphSpace && inputs_.geometry) overlay_ = new LiveCallMorphOverlay(this, inputs_.morphSpace);
-  platform::observeRendering(this, [this] { render(); });
+  renderer_ = platform::observeRendering(this, [this] { render(); });
 }
 
 LiveCallStripSlot::~LiveCallStripSlot() {
@@ -332,6 +341,7 @@ void LiveCallStripSlot::setChat(std::string vmName, std::optional<std::string> c
   inputs_.vmName = vmName;
   inputs_.conversationID = conversationID;
   model_->setChat(std::move(vmName), std::move(conversationID));
+  renderer_->renderNow();
 }
 
 int LiveCallStripSlot::stripHeight() const {
@@ -346,6 +356,8 @@ void LiveCallStripSlot::render() {
   const bool shown = model_->stripShown();
   if (shown && !strip_ && inputs_.call) {
     strip_ = new LiveCallStrip(*inputs_.call, inputs_.reduceMotion, this);
+    // The strip's content changes its height (the panel, the error line): place it again when it asks.
+    strip_->installEventFilter(this);
     strip_->show();
   } else if (!shown && strip_) {
     delete strip_.data();
@@ -379,6 +391,13 @@ void LiveCallStripSlot::place() {
 }
 
 QSize LiveCallStripSlot::sizeHint() const { return {0, height_}; }
+
+bool LiveCallStripSlot::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == strip_ && event->type() == QEvent::LayoutRequest) {
+    QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
+  }
+  return QWidget::eventFilter(watched, event);
+}
 
 void LiveCallStripSlot::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

@@ -30,6 +30,10 @@ class QGraphicsOpacityEffect;
 class QLabel;
 class QPushButton;
 
+namespace platform {
+class ObservationRenderer;
+}
+
 namespace orvek {
 
 class LiveCallLogShareButton;
@@ -65,6 +69,7 @@ class LiveStatusButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   LiveStatusDot* dot_;
@@ -118,7 +123,7 @@ class LiveCallStrip : public QWidget {
   QWidget* errorLine_;
   QLabel* errorText_;
   LiveCallPanel* panel_ = nullptr;
-  LiveCallErrorRow* errorRow_;
+  LiveCallErrorRow* errorRow_ = nullptr;
   LiveCallStripMorphState morph_;
   QRectF frame_;
   double fade_ = 1;
@@ -152,6 +157,7 @@ class LiveCallStripSlot : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void render();
@@ -162,6 +168,7 @@ class LiveCallStripSlot : public QWidget {
   std::unique_ptr<LiveCallStripSlotModel> model_;
   QPointer<LiveCallStrip> strip_;
   QPointer<LiveCallMorphOverlay> overlay_;
+  platform::ObservationRenderer* renderer_ = nullptr;
   int height_ = 0;
 };
 

@@ -2,7 +2,7 @@
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QApplication>
+#include <vector>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 
@@ -100,14 +100,35 @@ void LiveCallToolbarButton::record() {
 
 // ---- LiveCallSwitchConfirmation ----
 
+namespace {
+// Every window's confirmation; one of them asks.
+std::vector<LiveCallSwitchConfirmation*>& confirmations() {
+  static std::vector<LiveCallSwitchConfirmation*> all;
+  return all;
+}
+}  // namespace
+
 LiveCallSwitchConfirmation::LiveCallSwitchConfirmation(LiveCallController* call, QWidget* window)
     : QObject(window), call_(call), window_(window) {
   setObjectName(QStringLiteral("live-call-switch-confirmation"));
+  confirmations().push_back(this);
   if (call_) platform::observeRendering(this, [this] { render(); });
 }
 
 LiveCallSwitchConfirmation::~LiveCallSwitchConfirmation() {
+  std::erase(confirmations(), this);
   if (box_) delete box_.data();
+}
+
+LiveCallSwitchConfirmation* LiveCallSwitchConfirmation::presenter() const {
+  // The one of the window in front, else the first whose window is shown.
+  LiveCallSwitchConfirmation* first = nullptr;
+  for (auto* c : confirmations()) {
+    if (c->call_ != call_ || !c->window_ || !c->window_->window()->isVisible()) continue;
+    if (c->box_ || c->window_->window()->isActiveWindow()) return c;
+    if (!first) first = c;
+  }
+  return first;
 }
 
 void LiveCallSwitchConfirmation::render() {
@@ -122,8 +143,7 @@ void LiveCallSwitchConfirmation::render() {
     return;
   }
   // Only the window in front asks; the others leave the request to it.
-  QWidget* active = QApplication::activeWindow();
-  if (!window_->isVisible() || (active && active != window_->window())) return;
+  if (presenter() != this) return;
   auto* box = new QMessageBox(window_->window());
   box->setObjectName(QStringLiteral("live-call-switch"));
   box->setAttribute(Qt::WA_DeleteOnClose);

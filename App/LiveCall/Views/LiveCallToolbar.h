@@ -11,7 +11,8 @@
 // its room but draws nothing and takes no clicks (the strip has grown out of it and shrinks back into it). Its
 // tooltip and the window's shortcut hint carry ⌃⌘L; without a controller it is hidden.
 //
-// The confirmation shows a window-modal question over the window whenever the controller holds a switch request:
+// The confirmation shows a window-modal question whenever the controller holds a switch request, over the window
+// in front (else the first shown) among the windows that carry one:
 // "End Call and Start New One" starts the held request (hanging up the running call), Cancel or closing it clears
 // the request. Main thread only.
 
@@ -75,6 +76,8 @@ class LiveCallSwitchConfirmation : public QObject {
 
  private:
   void render();
+  // The confirmation that asks: the one of the window in front, else the first shown.
+  LiveCallSwitchConfirmation* presenter() const;
 
   LiveCallController* call_;
   QPointer<QWidget> window_;

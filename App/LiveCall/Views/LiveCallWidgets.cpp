@@ -159,11 +159,6 @@ void LiveRoundButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(disc);
   p.drawEllipse(QRectF(0.5, 0.5, 33, 33));
-  if (hasFocus()) {
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(color(ColorRole::accent, this), 2));
-    p.drawEllipse(QRectF(1.5, 1.5, 31, 31));
-  }
   const int size = std::min(22, scaled(this, 14));
   const QPixmap icon = Icons::pixmap(look_.symbol, size, liveTintColor(look_.tint, this));
   const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();

@@ -132,7 +132,7 @@ TEST_F(LiveCallViewsTest, TheStripFollowsThePhase) {
   settle();
   ASSERT_NE(find<QLabel>("live-call-error"), nullptr);
   EXPECT_EQ(find<QLabel>("live-call-error")->text(), QStringLiteral("agent error"));
-  EXPECT_EQ(find("live-call-retry")->isVisibleTo(host.get()), false);
+  EXPECT_FALSE(shown("live-call-retry"));
 
   // The status button opens the panel, with its hint and icon switching.
   EXPECT_EQ(strip->statusButton()->accessibleDescription(), QStringLiteral("Shows the transcript and call log"));
