@@ -311,8 +311,10 @@ class LiveCallMorphOverlay : public QWidget {
     auto* strip = slot_->strip();
     QPainter p(this);
     // Inside the slot the strip draws itself; the overlay adds only what reaches beyond it.
+    const QRect slotRect(slot_->mapTo(parentWidget(), QPoint(0, 0)), slot_->size());
+    const QRect stripRect(strip->mapTo(parentWidget(), QPoint(0, 0)), strip->size());
     QRegion outside(rect());
-    outside -= QRect(slot_->mapTo(parentWidget(), QPoint(0, 0)), slot_->size());
+    outside -= stripRect & slotRect;
     p.setClipRegion(outside);
     strip->paintBackground(p, QPointF(strip->mapTo(parentWidget(), QPoint(0, 0))));
   }
