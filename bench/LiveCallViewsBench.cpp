@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "App/LiveCall/LiveCallController.h"
 #include "App/LiveCall/Views/LiveCallPill.h"
@@ -51,11 +52,21 @@ void BM_LiveCallViewsAt60Hz(benchmark::State& state) {
   QCoreApplication::processEvents();
   QImage image(host.size(), QImage::Format_ARGB32_Premultiplied);
 
+  // One second of warm-up: fonts, icons and first layouts are not what a running call pays per frame.
+  for (int i = 0; i < 60; ++i) {
+    call->levels.set({0.1 + 0.01 * i, 0.2});
+    vs.advance(platform::seconds(1.0 / 60.0));
+    QCoreApplication::processEvents();
+    QPainter painter(&image);
+    host.render(&painter);
+  }
   double worstFrame = 0, worstStep = 0, total = 0;
   int frames = 0;
+  std::vector<double> steps;
   for (auto _ : state) {
     worstFrame = worstStep = total = 0;
     frames = 0;
+    steps.clear();
     for (int i = 0; i < 600; ++i) {
       QElapsedTimer frame;
       frame.start();
@@ -67,6 +78,7 @@ void BM_LiveCallViewsAt60Hz(benchmark::State& state) {
       vs.advance(platform::seconds(1.0 / 60.0));
       QCoreApplication::processEvents();
       worstStep = std::max(worstStep, step.nsecsElapsed() / 1e6);
+      steps.push_back(step.nsecsElapsed() / 1e6);
       image.fill(Qt::transparent);
       {
         QPainter painter(&image);
@@ -83,8 +95,13 @@ void BM_LiveCallViewsAt60Hz(benchmark::State& state) {
   state.counters["mean_frame_ms"] = frames ? total / frames : 0;
   state.counters["worst_main_step_ms"] = worstStep;
   state.counters["meter_ticks"] = meter->ticks();
-  std::printf("live-call views at 60 Hz for 10 s: worst frame %.2f ms (goal < 16), mean %.2f ms, worst main-thread "
-              "step %.2f ms (goal < 4)\n", worstFrame, frames ? total / frames : 0, worstStep);
+  std::sort(steps.begin(), steps.end());
+  const double p99 = steps.empty() ? 0 : steps[steps.size() * 99 / 100];
+  const double median = steps.empty() ? 0 : steps[steps.size() / 2];
+  state.counters["p99_main_step_ms"] = p99;
+  std::printf("live-call views at 60 Hz for 10 s: worst frame %.2f ms (goal < 16), mean %.2f ms, main-thread step "
+              "median %.2f ms, p99 %.2f ms, worst %.2f ms (goal < 4)\n",
+              worstFrame, frames ? total / frames : 0, median, p99, worstStep);
   delete strip;
   delete pill;
   call->phase.set(orvek::LiveCallController::Phase::idle);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "App/LiveCall/Views/LiveCallWidgets.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -58,7 +59,7 @@ void LiveCallChatBadge::paintEvent(QPaintEvent*) {
   const QRectF r = QRectF(rect());
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
   const int symbol = badgeSymbolSize(this);
-  const QPixmap icon = Icons::pixmap("phone.fill", symbol, Qt::white);
+  const QPixmap icon = livePixmap("phone.fill", symbol, Qt::white);
   const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
   p.drawPixmap(QPointF((r.width() - logical.width()) / 2, (r.height() - logical.height()) / 2), icon);
 }
@@ -81,7 +82,7 @@ QSize LiveCallVMBadge::sizeHint() const {
 
 void LiveCallVMBadge::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.drawPixmap(0, 0, Icons::pixmap("phone.fill", badgeSymbolSize(this), FixedColor::liveCallAccent));
+  p.drawPixmap(0, 0, livePixmap("phone.fill", badgeSymbolSize(this), FixedColor::liveCallAccent));
 }
 
 }  // namespace orvek

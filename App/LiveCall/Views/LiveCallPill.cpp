@@ -48,7 +48,7 @@ LiveCallPill::LiveCallPill(LiveCallController& call, QWidget* parent) : QWidget(
   dot_ = new LiveStatusDot(body_);
   bodyRow->addWidget(dot_);
   failed_ = new QLabel(body_);
-  failed_->setPixmap(Icons::pixmap("exclamationmark.triangle.fill", 15, FixedColor::statusRed));
+  failed_->setPixmap(livePixmap("exclamationmark.triangle.fill", 15, FixedColor::statusRed));
   failed_->setFixedWidth(22);
   failed_->setAlignment(Qt::AlignCenter);
   failed_->setAttribute(Qt::WA_TransparentForMouseEvents);

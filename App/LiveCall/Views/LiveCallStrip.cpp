@@ -27,7 +27,7 @@ namespace {
 
 QLabel* symbolLabel(const char* symbol, const QColor& colour, int size, QWidget* parent) {
   auto* label = new QLabel(parent);
-  label->setPixmap(Icons::pixmap(symbol, size, colour));
+  label->setPixmap(livePixmap(symbol, size, colour));
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return label;
@@ -106,6 +106,10 @@ LiveStatusButton::LiveStatusButton(QWidget* parent) : QAbstractButton(parent) {
 
 void LiveStatusButton::setState(LiveCallController::Status status,
                                 std::optional<platform::ContinuousInstant> startedAt, bool expanded) {
+  // The strip renders with every level change; the button changes only with its own inputs.
+  const State state{status, startedAt, expanded};
+  if (state_ && *state_ == state) return;
+  state_ = state;
   const auto& look = liveStatusLook(status);
   dot_->setStatus(status);
   label_->setText(QString::fromUtf8(look.label));
@@ -117,7 +121,7 @@ void LiveStatusButton::setState(LiveCallController::Status status,
   const char* symbol = liveExpandSymbol(expanded);
   iconSymbol_ = symbol;
   const double scale = appTextScale(this);
-  icon_->setPixmap(Icons::pixmap(symbol, static_cast<int>(std::lround(12 * scale)),
+  icon_->setPixmap(livePixmap(symbol, static_cast<int>(std::lround(12 * scale)),
                                  color(ColorRole::secondaryText, this)));
   setAccessibleName(QString::fromUtf8(look.label));
   setAccessibleDescription(QString::fromUtf8(liveExpandHint(expanded)));
@@ -130,7 +134,7 @@ void LiveStatusButton::paintEvent(QPaintEvent*) {}
 void LiveStatusButton::changeEvent(QEvent* event) {
   QAbstractButton::changeEvent(event);
   if (event->type() == QEvent::PaletteChange && !iconSymbol_.empty()) {
-    icon_->setPixmap(Icons::pixmap(iconSymbol_, static_cast<int>(std::lround(12 * appTextScale(this))),
+    icon_->setPixmap(livePixmap(iconSymbol_.c_str(), static_cast<int>(std::lround(12 * appTextScale(this))),
                                    color(ColorRole::secondaryText, this)));
   }
 }

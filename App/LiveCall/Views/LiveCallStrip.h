@@ -77,6 +77,13 @@ class LiveStatusButton : public QAbstractButton {
   LiveTimerLabel* timer_;
   QLabel* icon_;
   std::string iconSymbol_;
+  struct State {
+    LiveCallController::Status status;
+    std::optional<platform::ContinuousInstant> startedAt;
+    bool expanded;
+    friend bool operator==(const State&, const State&) = default;
+  };
+  std::optional<State> state_;
 };
 
 class LiveCallStrip : public QWidget {

@@ -2,6 +2,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QPixmapCache>
 
 #include <cmath>
 
@@ -42,6 +43,15 @@ QColor liveCanvasColor(const QWidget* widget) {
   return window.lightnessF() < 0.5 ? window.lighter(115) : QColor(252, 252, 252);
 }
 
+QPixmap livePixmap(const char* symbol, int size, const QColor& color) {
+  const QString key = QStringLiteral("live-call:%1:%2:%3").arg(QLatin1String(symbol)).arg(size).arg(color.rgba(), 0, 16);
+  QPixmap cached;
+  if (QPixmapCache::find(key, &cached)) return cached;
+  cached = Icons::pixmap(symbol, size, color);
+  QPixmapCache::insert(key, cached);
+  return cached;
+}
+
 // ---- LiveStatusDot ----
 
 LiveStatusDot::LiveStatusDot(QWidget* parent) : QWidget(parent) {
@@ -61,7 +71,7 @@ void LiveStatusDot::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const auto& look = liveStatusLook(status_);
   const int size = scaled(this, 15);
-  const QPixmap icon = Icons::pixmap(look.symbol, size, liveTintColor(look.tint, this));
+  const QPixmap icon = livePixmap(look.symbol, size, liveTintColor(look.tint, this));
   const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
   p.drawPixmap(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), icon);
 }
@@ -160,14 +170,14 @@ void LiveRoundButton::paintEvent(QPaintEvent*) {
   p.setBrush(disc);
   p.drawEllipse(QRectF(0.5, 0.5, 33, 33));
   const int size = std::min(22, scaled(this, 14));
-  const QPixmap icon = Icons::pixmap(look_.symbol, size, liveTintColor(look_.tint, this));
+  const QPixmap icon = livePixmap(look_.symbol.c_str(), size, liveTintColor(look_.tint, this));
   const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
   p.drawPixmap(QPointF((34 - logical.width()) / 2, (34 - logical.height()) / 2), icon);
 }
 
 // ---- LiveTimerLabel ----
 
-LiveTimerLabel::LiveTimerLabel(QWidget* parent) : QLabel(parent) {
+LiveTimerLabel::LiveTimerLabel(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("live-call-timer"));
   setAppFont(this, AppFont::caption2().monospacedDigits());
   setTextRole(this, ColorRole::secondaryText);
@@ -176,14 +186,40 @@ LiveTimerLabel::LiveTimerLabel(QWidget* parent) : QLabel(parent) {
 LiveTimerLabel::~LiveTimerLabel() = default;
 
 void LiveTimerLabel::setStart(std::optional<platform::ContinuousInstant> start) {
-  if (start == start_ && (start_ || text().isEmpty())) return;
+  if (start == start_ && (start_ || text_.isEmpty())) return;
   start_ = start;
   timer_.reset();
   if (!start_) {
-    clear();
+    setText(QString());
     return;
   }
   tick();
+}
+
+void LiveTimerLabel::setText(const QString& text) {
+  if (text == text_) return;
+  const bool resize = text.size() != text_.size();
+  text_ = text;
+  setAccessibleName(text_);
+  if (resize) updateGeometry();
+  update();
+}
+
+QSize LiveTimerLabel::sizeHint() const {
+  const QFontMetrics fm(font());
+  return {text_.isEmpty() ? 0 : fm.horizontalAdvance(text_) + 1, fm.height()};
+}
+
+void LiveTimerLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  p.setFont(font());
+  p.drawText(rect(), Qt::AlignLeading | Qt::AlignVCenter, text_);
+}
+
+void LiveTimerLabel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) updateGeometry();
 }
 
 void LiveTimerLabel::tick() {

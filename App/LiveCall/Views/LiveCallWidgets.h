@@ -26,6 +26,9 @@ namespace orvek {
 QColor liveTintColor(LiveTint tint, const QWidget* widget, double opacity = 1);
 // The background of the strip and the pill: the conversation's canvas for the palette.
 QColor liveCanvasColor(const QWidget* widget);
+// A symbol drawn at `size` in `color`, rendered once and kept in Qt's pixmap cache (the strip and the pill repaint
+// with every level change).
+QPixmap livePixmap(const char* symbol, int size, const QColor& color);
 
 class LiveStatusDot : public QWidget {
   Q_OBJECT
@@ -88,19 +91,29 @@ class LiveRoundButton : public QAbstractButton {
   LiveRoundButtonLook look_;
 };
 
-// The elapsed time since a start on the scheduler's clock, counting up by itself once a second.
-class LiveTimerLabel : public QLabel {
+// The elapsed time since a start on the scheduler's clock, counting up by itself once a second. It draws its own
+// text, so a new second repaints it without laying out the row again (only a longer text, "9:59" to "10:00", does).
+class LiveTimerLabel : public QWidget {
   Q_OBJECT
  public:
   explicit LiveTimerLabel(QWidget* parent = nullptr);
   ~LiveTimerLabel() override;
   // None: empty and not counting.
   void setStart(std::optional<platform::ContinuousInstant> start);
+  QString text() const { return text_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void tick();
+  void setText(const QString& text);
 
   std::optional<platform::ContinuousInstant> start_;
+  QString text_;
   platform::ScopedTimer timer_;
 };
 

@@ -125,7 +125,7 @@ TEST_F(LiveCallViewsTest, TheStripFollowsThePhase) {
   EXPECT_TRUE(shown("live-call-timer"));
   vs.advance(seconds(65));
   settle();
-  EXPECT_EQ(find<QLabel>("live-call-timer")->text(), QStringLiteral("1:05"));  // counts by itself
+  EXPECT_EQ(find<LiveTimerLabel>("live-call-timer")->text(), QStringLiteral("1:05"));  // counts by itself
 
   // An error while live: the line under the row, not the error row.
   call->error.set("agent error");
