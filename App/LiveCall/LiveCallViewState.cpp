@@ -294,7 +294,7 @@ bool LiveCallStripSlotModel::isCallHere() const {
 
 bool LiveCallStripSlotModel::stripShown() const {
   if (!inputs_.call) return false;
-  return isCallHere() || (morphs() && visible.get());
+  return isCallHere() || (morphs() && visible.get()) || (!morphs() && fadingOut_.get());
 }
 
 LiveCallStripMorphState LiveCallStripSlotModel::morphState() const {
@@ -324,8 +324,8 @@ void LiveCallStripSlotModel::sync() {
 
 void LiveCallStripSlotModel::changed(bool oldValue, bool newValue) {
   if (!morphs()) {
-    // Without the morph the strip simply fades in when it comes.
-    if (newValue && oldValue != newValue) fadeIn();
+    // Without the morph the strip simply fades in when it comes and out when it goes.
+    if (oldValue != newValue) fade(newValue ? 1.0 : 0.0);
     return;
   }
   const bool appearedBefore = appeared_;
@@ -377,8 +377,11 @@ void LiveCallStripSlotModel::tick() {
                                                       platform::mainExecutor(), [this] { tick(); });
 }
 
-void LiveCallStripSlotModel::fadeIn() {
-  fade_.set(0);
+void LiveCallStripSlotModel::fade(double to) {
+  fadeFrom_ = to > 0 ? 0.0 : fade_.peek();
+  fadeTo_ = to;
+  fade_.set(fadeFrom_);
+  fadingOut_.set(to == 0);
   fadeStart_ = platform::Scheduler::shared().now();
   fadeTimer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds),
                                                       platform::mainExecutor(), [this] { fadeTick(); });
@@ -387,9 +390,10 @@ void LiveCallStripSlotModel::fadeIn() {
 void LiveCallStripSlotModel::fadeTick() {
   const LiveMorphCurve curve{true};
   const double elapsed = platform::toSeconds(platform::Scheduler::shared().now() - fadeStart_);
-  fade_.set(curve.at(elapsed));
+  fade_.set(fadeFrom_ + (fadeTo_ - fadeFrom_) * curve.at(elapsed));
   if (elapsed >= curve.duration()) {
     fadeTimer_.reset();
+    fadingOut_.set(false);
     return;
   }
   fadeTimer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds),

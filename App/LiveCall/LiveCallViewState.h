@@ -252,7 +252,7 @@ class LiveCallStripSlotModel {
   // The strip's fixed height: none while the call is here, else the last height measured while it was.
   std::optional<double> fixedHeight() const { return isCallHere() ? std::nullopt : height_; }
   void heightChanged(double height);
-  // The strip's opacity while it fades in (reduce motion or no geometry): 0 → 1 over 0.2 s.
+  // The strip's opacity while it fades in or out (reduce motion or no geometry): over 0.2 s.
   double fadeOpacity() const { return fade_.get(); }
 
   // Runs the change handler when isCallHere changed since the last sync; the first sync stands for the slot's
@@ -268,7 +268,7 @@ class LiveCallStripSlotModel {
   void changed(bool oldValue, bool newValue);
   void animate(double to, std::function<void()> completion);
   void tick();
-  void fadeIn();
+  void fade(double to);
   void fadeTick();
 
   Inputs inputs_;
@@ -276,6 +276,8 @@ class LiveCallStripSlotModel {
   bool appeared_ = false;
   std::optional<double> height_;
   platform::Observed<double> fade_{1.0};
+  platform::Observed<bool> fadingOut_{false};
+  double fadeFrom_ = 1, fadeTo_ = 1;
   // The running spring: from, to, start and what runs when it is logically complete.
   double from_ = 0, to_ = 0;
   platform::ContinuousInstant start_{};

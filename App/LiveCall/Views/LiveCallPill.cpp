@@ -1,7 +1,11 @@
 #include "App/LiveCall/Views/LiveCallPill.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -10,6 +14,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -163,28 +168,85 @@ void LiveCallPill::paintEvent(QPaintEvent*) {
 
 // ---- LiveCallPillSlot ----
 
-LiveCallPillSlot::LiveCallPillSlot(LiveCallController* call, QWidget* parent) : QWidget(parent), call_(call) {
+LiveCallPillSlot::LiveCallPillSlot(LiveCallController* call, QWidget* parent, std::function<bool()> reduceMotion)
+    : QWidget(parent), call_(call), reduceMotion_(std::move(reduceMotion)) {
   setObjectName(QStringLiteral("live-call-pill-slot"));
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 2, 12, 4);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setFixedHeight(0);
   hide();
   platform::observeRendering(this, [this] { render(); });
 }
+
+LiveCallPillSlot::~LiveCallPillSlot() = default;
 
 void LiveCallPillSlot::render() {
   const bool shown = livePillShown(call_);
   if (shown) {
     if (!pill_) {
       pill_ = new LiveCallPill(*call_, this);
-      layout()->addWidget(pill_);
+      opacity_ = new QGraphicsOpacityEffect(pill_);
+      pill_->setGraphicsEffect(opacity_);
+      pill_->show();
+      show();
     }
     pill_->setTarget(*call_->target.get());
-  } else if (pill_) {
-    delete pill_;
-    pill_ = nullptr;
+    if (goal_ != 1) animate(1);
+  } else if (pill_ && goal_ != 0) {
+    animate(0);
   }
-  setVisible(shown);
+  place();
+}
+
+void LiveCallPillSlot::animate(double to) {
+  goal_ = to;
+  from_ = reveal_;
+  start_ = platform::Scheduler::shared().now();
+  timer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds), platform::mainExecutor(),
+                                                  [this] { tick(); });
+}
+
+void LiveCallPillSlot::tick() {
+  const LiveMorphCurve curve{reduceMotion_ && reduceMotion_()};
+  const double elapsed = platform::toSeconds(platform::Scheduler::shared().now() - start_);
+  reveal_ = from_ + (goal_ - from_) * curve.at(elapsed);
+  if (elapsed >= curve.duration()) {
+    reveal_ = goal_;
+    timer_.reset();
+    if (goal_ == 0 && pill_) {
+      // Gone: the pill is removed once it has left.
+      delete pill_;
+      pill_ = nullptr;
+      opacity_ = nullptr;
+      hide();
+    }
+  } else {
+    timer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds),
+                                                    platform::mainExecutor(), [this] { tick(); });
+  }
+  place();
+}
+
+void LiveCallPillSlot::place() {
+  if (!pill_) {
+    setFixedHeight(0);
+    return;
+  }
+  // The pill moves in from the top edge as it fades in (only fades with reduce motion on), 12 points in from the
+  // sides, 2 above and 4 below.
+  const bool slides = !(reduceMotion_ && reduceMotion_());
+  const double shown = std::clamp(reveal_, 0.0, 1.0);
+  const int h = pill_->sizeHint().height();
+  const int room = h + 6;
+  setFixedHeight(static_cast<int>(std::lround(slides ? room * shown : room)));
+  const int y = 2 + (slides ? static_cast<int>(std::lround((shown - 1) * room)) : 0);
+  pill_->setGeometry(12, y, std::max(0, width() - 24), h);
+  opacity_->setOpacity(shown);
+  opacity_->setEnabled(shown < 1);
+}
+
+void LiveCallPillSlot::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  place();
 }
 
 }  // namespace orvek

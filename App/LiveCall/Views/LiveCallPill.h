@@ -5,15 +5,17 @@
 // body opens the call's chat. The slot shows it exactly while the controller wants a pill; without a controller it
 // stays empty. Main thread only.
 //
-//   headerLayout->addWidget(new LiveCallPillSlot(call, header));   // just below the screen's bar
+//   headerLayout->addWidget(new LiveCallPillSlot(call, header, reduceMotion));   // just below the screen's bar
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <vector>
 
 #include "App/LiveCall/LiveCallViewState.h"
 
+class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QLabel;
 
@@ -53,17 +55,35 @@ class LiveCallPill : public QWidget {
   std::vector<LiveRoundButton*> buttons_;
 };
 
+// The pill's slot: the pill slides in from the top edge and fades in when it is wanted, and leaves the same way
+// (with reduce motion on it only fades). Its room opens and closes with it.
 class LiveCallPillSlot : public QWidget {
   Q_OBJECT
  public:
-  explicit LiveCallPillSlot(LiveCallController* call, QWidget* parent = nullptr);
+  explicit LiveCallPillSlot(LiveCallController* call, QWidget* parent = nullptr,
+                            std::function<bool()> reduceMotion = {});
+  ~LiveCallPillSlot() override;
+  // The pill while it is shown or leaving; null otherwise.
   LiveCallPill* pill() const { return pill_; }
+  // How far the pill has come in: 0 away, 1 in place.
+  double reveal() const { return reveal_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void render();
+  void animate(double to);
+  void tick();
+  void place();
 
   LiveCallController* call_;
+  std::function<bool()> reduceMotion_;
   LiveCallPill* pill_ = nullptr;
+  QGraphicsOpacityEffect* opacity_ = nullptr;
+  double reveal_ = 0, from_ = 0, goal_ = 0;
+  platform::ContinuousInstant start_{};
+  platform::ScopedTimer timer_;
 };
 
 }  // namespace orvek

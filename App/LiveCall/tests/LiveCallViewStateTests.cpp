@@ -164,7 +164,7 @@ TEST(LiveCallViewStateTest, ACallComingBackMidCollapseGrowsAgainAndIsNotRemoved)
   EXPECT_DOUBLE_EQ(slot.progress.peek(), 0.0);
 }
 
-TEST(LiveCallViewStateTest, ReduceMotionOrNoGeometryShowsTheStripExactlyWhileTheCallIsHere) {
+TEST(LiveCallViewStateTest, ReduceMotionOrNoGeometryFadesTheStripInAndOutInPlace) {
   for (const bool reduce : {true, false}) {
     ViewsHarness h;
     LiveCallMorphGeometry geometry;
@@ -183,8 +183,13 @@ TEST(LiveCallViewStateTest, ReduceMotionOrNoGeometryShowsTheStripExactlyWhileThe
     EXPECT_DOUBLE_EQ(slot.fadeOpacity(), 1.0);
     h.state(Phase::idle);
     slot.sync();
-    EXPECT_FALSE(slot.stripShown());
+    EXPECT_TRUE(slot.stripShown());  // fading out, in place
+    EXPECT_DOUBLE_EQ(slot.morphState().progress, 0.0);
     EXPECT_FALSE(slot.animating());
+    h.vs.advance(seconds(0.1));
+    EXPECT_LT(slot.fadeOpacity(), 1.0);
+    h.vs.advance(seconds(0.15));
+    EXPECT_FALSE(slot.stripShown());
   }
 }
 

@@ -202,6 +202,12 @@ TEST_F(LiveCallViewsTest, ThePillShowsForACallInAnotherChat) {
   call->visibleChat.set(LiveVisibleChat{"vm1", "c2"});
   state(Phase::live);
   ASSERT_NE(slot->pill(), nullptr);
+  vs.advance(seconds(0.2));
+  EXPECT_GT(slot->reveal(), 0.0);  // sliding in from the top
+  EXPECT_LT(slot->reveal(), 1.0);
+  vs.advance(seconds(0.3));
+  EXPECT_DOUBLE_EQ(slot->reveal(), 1.0);
+  EXPECT_GT(slot->height(), 30);
   EXPECT_TRUE(shown("live-call-pill-mute"));
   EXPECT_TRUE(shown("live-call-pill-end"));
   EXPECT_EQ(find("live-call-pill")->accessibleName(), QStringLiteral("Call in Fix the tests on vm1, Listening"));
@@ -217,7 +223,11 @@ TEST_F(LiveCallViewsTest, ThePillShowsForACallInAnotherChat) {
   EXPECT_FALSE(shown("live-call-pill-mute"));
   QTest::mouseClick(find("live-call-pill-dismiss"), Qt::LeftButton);
   settle();
+  EXPECT_NE(slot->pill(), nullptr);  // leaving
+  vs.advance(seconds(0.5));
+  settle();
   EXPECT_FALSE(slot->isVisibleTo(host.get()));
+  EXPECT_EQ(slot->height(), 0);
   EXPECT_EQ(slot->pill(), nullptr);
 
   LiveCallPillSlot empty(nullptr);  // without a controller: nothing
