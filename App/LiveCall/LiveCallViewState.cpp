@@ -333,8 +333,7 @@ void LiveCallStripSlotModel::changed(bool oldValue, bool newValue) {
   if (newValue) {
     visible.set(true);
     if (!appearedBefore || oldValue) {
-      animation_.reset();
-      completion_ = nullptr;
+      animation_.stop();
       progress.set(0);
     } else {
       // The call just arrived here: the strip grows out of the button.
@@ -351,53 +350,49 @@ void LiveCallStripSlotModel::changed(bool oldValue, bool newValue) {
 }
 
 void LiveCallStripSlotModel::animate(double to, std::function<void()> completion) {
-  from_ = progress.peek();
-  to_ = to;
-  start_ = platform::Scheduler::shared().now();
-  // A replaced animation's completion never runs: its collapse is superseded by the new arrival.
-  completion_ = std::move(completion);
-  animation_.reset();
-  animation_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds),
-                                                      platform::mainExecutor(), [this] { tick(); });
-}
-
-void LiveCallStripSlotModel::tick() {
-  const LiveMorphCurve curve{false};
-  const double elapsed = platform::toSeconds(platform::Scheduler::shared().now() - start_);
-  if (elapsed >= curve.duration()) {
-    progress.set(to_);
-    auto completion = std::move(completion_);
-    completion_ = nullptr;
-    animation_.reset();
-    if (completion) completion();
-    return;
-  }
-  progress.set(from_ + (to_ - from_) * curve.at(elapsed));
-  animation_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds),
-                                                      platform::mainExecutor(), [this] { tick(); });
+  animation_.run(progress.peek(), to, LiveMorphCurve{false}, [this](double value) { progress.set(value); },
+                 std::move(completion));
 }
 
 void LiveCallStripSlotModel::fade(double to) {
-  fadeFrom_ = to > 0 ? 0.0 : fade_.peek();
-  fadeTo_ = to;
-  fade_.set(fadeFrom_);
   fadingOut_.set(to == 0);
-  fadeStart_ = platform::Scheduler::shared().now();
-  fadeTimer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds),
-                                                      platform::mainExecutor(), [this] { fadeTick(); });
+  fadeTween_.run(to > 0 ? 0.0 : fade_.peek(), to, LiveMorphCurve{true}, [this](double value) { fade_.set(value); },
+                 [this] { fadingOut_.set(false); });
 }
 
-void LiveCallStripSlotModel::fadeTick() {
-  const LiveMorphCurve curve{true};
-  const double elapsed = platform::toSeconds(platform::Scheduler::shared().now() - fadeStart_);
-  fade_.set(fadeFrom_ + (fadeTo_ - fadeFrom_) * curve.at(elapsed));
-  if (elapsed >= curve.duration()) {
-    fadeTimer_.reset();
-    fadingOut_.set(false);
-    return;
+void LiveTween::run(double from, double to, LiveMorphCurve curve, Frame frame, std::function<void()> done) {
+  from_ = from;
+  to_ = to;
+  curve_ = curve;
+  start_ = platform::Scheduler::shared().now();
+  frame_ = std::move(frame);
+  done_ = std::move(done);
+  if (frame_) frame_(from_);
+  timer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds), platform::mainExecutor(),
+                                                  [this] { tick(); });
+}
+
+void LiveTween::stop() {
+  timer_.reset();
+  done_ = nullptr;
+}
+
+void LiveTween::tick() {
+  const double elapsed = platform::toSeconds(platform::Scheduler::shared().now() - start_);
+  const bool end = elapsed >= curve_.duration();
+  const double value = end ? to_ : from_ + (to_ - from_) * curve_.at(elapsed);
+  if (!end) {
+    timer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds),
+                                                    platform::mainExecutor(), [this] { tick(); });
+  } else {
+    timer_.reset();
   }
-  fadeTimer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds),
-                                                      platform::mainExecutor(), [this] { fadeTick(); });
+  if (frame_) frame_(value);
+  if (end) {
+    auto done = std::move(done_);
+    done_ = nullptr;
+    if (done) done();
+  }
 }
 
 }  // namespace orvek

@@ -224,6 +224,26 @@ struct LiveMorphCurve {
   double at(double t) const;
 };
 
+// A number moved along a curve, one frame every 1/60 s on the scheduler's clock. Starting again replaces the
+// running move, whose `done` then never runs.
+class LiveTween {
+ public:
+  using Frame = std::function<void(double value)>;
+  void run(double from, double to, LiveMorphCurve curve, Frame frame, std::function<void()> done = {});
+  void stop();
+  bool running() const { return timer_.isPending(); }
+
+ private:
+  void tick();
+
+  double from_ = 0, to_ = 0;
+  LiveMorphCurve curve_;
+  platform::ContinuousInstant start_{};
+  Frame frame_;
+  std::function<void()> done_;
+  platform::ScopedTimer timer_;
+};
+
 // The strip's slot in one chat: when the strip is shown and at which morph progress.
 class LiveCallStripSlotModel {
  public:
@@ -262,14 +282,12 @@ class LiveCallStripSlotModel {
   platform::Observed<double> progress{1.0};
   platform::Observed<bool> visible{false};
   bool appeared() const { return appeared_; }
-  bool animating() const { return animation_.isPending(); }
+  bool animating() const { return animation_.running(); }
 
  private:
   void changed(bool oldValue, bool newValue);
   void animate(double to, std::function<void()> completion);
-  void tick();
   void fade(double to);
-  void fadeTick();
 
   Inputs inputs_;
   std::optional<bool> last_;
@@ -277,14 +295,8 @@ class LiveCallStripSlotModel {
   std::optional<double> height_;
   platform::Observed<double> fade_{1.0};
   platform::Observed<bool> fadingOut_{false};
-  double fadeFrom_ = 1, fadeTo_ = 1;
-  // The running spring: from, to, start and what runs when it is logically complete.
-  double from_ = 0, to_ = 0;
-  platform::ContinuousInstant start_{};
-  std::function<void()> completion_;
-  platform::ScopedTimer animation_;
-  platform::ContinuousInstant fadeStart_{};
-  platform::ScopedTimer fadeTimer_;
+  LiveTween animation_;
+  LiveTween fadeTween_;
 };
 
 // The host's own layout changes that come with the call arriving or leaving move with the strip: the curve the

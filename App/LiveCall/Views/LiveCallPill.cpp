@@ -199,31 +199,18 @@ void LiveCallPillSlot::render() {
 
 void LiveCallPillSlot::animate(double to) {
   goal_ = to;
-  from_ = reveal_;
-  start_ = platform::Scheduler::shared().now();
-  timer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds), platform::mainExecutor(),
-                                                  [this] { tick(); });
-}
-
-void LiveCallPillSlot::tick() {
-  const LiveMorphCurve curve{reduceMotion_ && reduceMotion_()};
-  const double elapsed = platform::toSeconds(platform::Scheduler::shared().now() - start_);
-  reveal_ = from_ + (goal_ - from_) * curve.at(elapsed);
-  if (elapsed >= curve.duration()) {
-    reveal_ = goal_;
-    timer_.reset();
-    if (goal_ == 0 && pill_) {
-      // Gone: the pill is removed once it has left.
-      delete pill_;
-      pill_ = nullptr;
-      opacity_ = nullptr;
-      hide();
-    }
-  } else {
-    timer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds),
-                                                    platform::mainExecutor(), [this] { tick(); });
-  }
-  place();
+  tween_.run(reveal_, to, LiveMorphCurve{reduceMotion_ && reduceMotion_()}, [this](double value) {
+    reveal_ = value;
+    place();
+  }, [this] {
+    if (goal_ != 0 || !pill_) return;
+    // Gone: the pill is removed once it has left.
+    delete pill_;
+    pill_ = nullptr;
+    opacity_ = nullptr;
+    hide();
+    place();
+  });
 }
 
 void LiveCallPillSlot::place() {

@@ -74,16 +74,14 @@ class LiveCallPillSlot : public QWidget {
  private:
   void render();
   void animate(double to);
-  void tick();
   void place();
 
   LiveCallController* call_;
   std::function<bool()> reduceMotion_;
   LiveCallPill* pill_ = nullptr;
   QGraphicsOpacityEffect* opacity_ = nullptr;
-  double reveal_ = 0, from_ = 0, goal_ = 0;
-  platform::ContinuousInstant start_{};
-  platform::ScopedTimer timer_;
+  double reveal_ = 0, goal_ = 0;
+  LiveTween tween_;
 };
 
 }  // namespace orvek
