@@ -98,10 +98,12 @@ bool LiveTranscriptFollow::update(const std::vector<LiveTranscriptTurn>& turns) 
   return !first && changed && lastText_.has_value();
 }
 
-bool LiveLogFollow::update(std::size_t count) {
-  const bool changed = !count_ || *count_ != count;
-  count_ = count;
-  return changed && count > 0;
+bool LiveLogFollow::update(const std::vector<std::string>& lines) {
+  const std::string last = lines.empty() ? std::string() : lines.back();
+  const bool changed = !count_ || *count_ != lines.size() || last != last_;
+  count_ = lines.size();
+  last_ = last;
+  return changed && !lines.empty();
 }
 
 // ---- Buttons, strip and pill ----

@@ -98,14 +98,15 @@ class LiveTranscriptFollow {
   std::optional<std::string> lastText_;
 };
 
-// When the log list scrolls to its last line: on first show and whenever the number of lines changes (never for an
-// empty log: no row to scroll to).
+// When the log list scrolls to its last line: on first show and whenever the number of lines or the newest line
+// changes (a full log keeps its count while its lines roll on); never for an empty log: no row to scroll to.
 class LiveLogFollow {
  public:
-  bool update(std::size_t count);
+  bool update(const std::vector<std::string>& lines);
 
  private:
   std::optional<std::size_t> count_;
+  std::string last_;
 };
 
 // ---- Buttons, strip and pill ----

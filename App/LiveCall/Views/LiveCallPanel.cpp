@@ -4,6 +4,7 @@
 #include <QtCore/QUrl>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
+#include <QtGui/QTextCursor>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -121,20 +123,40 @@ LiveCallLogLines::LiveCallLogLines(QWidget* parent) : QWidget(parent) {
 }
 
 void LiveCallLogLines::setLines(const std::vector<std::string>& lines) {
-  // The log only grows, except when a new call begins it again or its oldest lines roll off.
-  QString joined;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i) joined += '\n';
-    joined += QString::fromStdString(lines[i]);
-  }
-  if (joined != text_->toPlainText()) {
-    auto* bar = text_->verticalScrollBar();
-    const int kept = bar->value();
+  // The log grows at its end and drops its oldest lines past its limit; the text follows with the same edits, so
+  // a selection the user made stays. Anything else (a new call's log) is shown anew.
+  const std::size_t dropped = [&]() -> std::size_t {
+    for (std::size_t k = 0; k <= shownLines_.size(); ++k) {
+      if (shownLines_.size() - k > lines.size()) continue;
+      if (k < shownLines_.size() && shownLines_[k] != lines.front()) continue;  // the usual quick answer
+      if (std::equal(shownLines_.begin() + static_cast<std::ptrdiff_t>(k), shownLines_.end(), lines.begin())) return k;
+    }
+    return shownLines_.size() + 1;
+  }();
+  auto* bar = text_->verticalScrollBar();
+  const int kept = bar->value();
+  if (dropped > shownLines_.size() || (dropped == shownLines_.size() && !shownLines_.empty())) {
+    QString joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i) joined += '\n';
+      joined += QString::fromStdString(lines[i]);
+    }
     text_->setPlainText(joined);
-    bar->setValue(kept);
+  } else {
+    if (dropped > 0) {
+      QTextCursor cursor(text_->document());
+      cursor.movePosition(QTextCursor::Start);
+      cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, static_cast<int>(dropped));
+      cursor.removeSelectedText();
+    }
+    for (std::size_t i = shownLines_.size() - dropped; i < lines.size(); ++i) {
+      text_->appendPlainText(QString::fromStdString(lines[i]));
+    }
   }
+  bar->setValue(kept);
+  shownLines_ = lines;
   shown_ = lines.size();
-  if (follow_.update(lines.size())) {
+  if (follow_.update(lines)) {
     ++scrolls_;
     auto* bar = text_->verticalScrollBar();
     bar->setValue(bar->maximum());

@@ -61,6 +61,7 @@ class LiveCallLogLines : public QWidget {
 
  private:
   QPlainTextEdit* text_;
+  std::vector<std::string> shownLines_;
   LiveLogFollow follow_;
   std::size_t shown_ = 0;
   int scrolls_ = 0;

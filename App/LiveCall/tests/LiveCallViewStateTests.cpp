@@ -357,13 +357,19 @@ TEST(LiveCallViewStateTest, TranscriptRowsAndTheirScrolling) {
   sixty.back().text += "!";
   EXPECT_TRUE(fresh.update(sixty));
 
+  std::vector<std::string> lines;
   LiveLogFollow log;
-  EXPECT_FALSE(log.update(0));  // an empty log: no row to scroll to
-  EXPECT_TRUE(log.update(400));
-  EXPECT_FALSE(log.update(400));
-  EXPECT_TRUE(log.update(401));
+  EXPECT_FALSE(log.update(lines));  // an empty log: no row to scroll to
+  for (int i = 0; i < 400; ++i) lines.push_back("line " + std::to_string(i));
+  EXPECT_TRUE(log.update(lines));
+  EXPECT_FALSE(log.update(lines));
+  lines.push_back("line 400");
+  EXPECT_TRUE(log.update(lines));
+  lines.erase(lines.begin());  // full: the count stays, the newest line is new
+  lines.push_back("line 401");
+  EXPECT_TRUE(log.update(lines));
   LiveLogFollow shown;
-  EXPECT_TRUE(shown.update(400));  // scrolls to the end when it comes on screen
+  EXPECT_TRUE(shown.update(lines));  // scrolls to the end when it comes on screen
 }
 
 TEST(LiveCallViewStateTest, ButtonsByPhase) {

@@ -9,6 +9,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -191,6 +193,29 @@ TEST_F(LiveCallViewsTest, ThePanelSwitchesBetweenTranscriptAndLogAndSharesTheFil
   const auto failure = LiveCallLogShareButton::saveCopy(call->log(), std::filesystem::path(dir.path()) / "no" / "x");
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("could not be saved"), std::string::npos);
+}
+
+TEST_F(LiveCallViewsTest, TheLogListFollowsAppendsAndRollOffWithoutStartingOver) {
+  LiveCallLogLines list;
+  std::vector<std::string> lines;
+  for (int i = 0; i < 400; ++i) lines.push_back("line " + std::to_string(i));
+  list.setLines(lines);
+  EXPECT_EQ(list.text()->document()->blockCount(), 400);
+  EXPECT_EQ(list.scrolls(), 1);  // to the newest line when it comes
+  list.text()->selectAll();
+  // The 401st line drops the oldest: the text follows with the same two edits.
+  lines.erase(lines.begin());
+  lines.push_back("line 400");
+  list.setLines(lines);
+  EXPECT_EQ(list.text()->document()->blockCount(), 400);
+  EXPECT_EQ(list.text()->document()->firstBlock().text(), QStringLiteral("line 1"));
+  EXPECT_EQ(list.text()->document()->lastBlock().text(), QStringLiteral("line 400"));
+  EXPECT_EQ(list.scrolls(), 2);
+  // A new call's log starts over.
+  list.setLines({"first of the next call"});
+  EXPECT_EQ(list.text()->toPlainText(), QStringLiteral("first of the next call"));
+  list.setLines({});
+  EXPECT_TRUE(list.text()->toPlainText().isEmpty());
 }
 
 TEST_F(LiveCallViewsTest, ThePillShowsForACallInAnotherChat) {
