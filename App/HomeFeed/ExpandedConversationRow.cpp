@@ -13,6 +13,7 @@
 #include "App/Account/UnreadTitle.h"
 #include "App/HomeFeed/ExpandedReplySheet.h"
 #include "App/HomeFeed/FeedBadges.h"
+#include "App/LiveCall/Views/LiveCallBadges.h"
 #include "App/HomeFeed/FeedRow.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -212,6 +213,8 @@ void ExpandedConversationRow::buildHeader() {
   title_ = new UnreadTitle(false, cardTitleFont(), QString(), titleButton);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleLine->addWidget(title_);
+  onCall_ = new LiveCallChatBadge(in_.liveCall, in_.conv.vmName, in_.conv.conversationID, titleButton);
+  titleLine->addWidget(onCall_, 0, Qt::AlignVCenter);
   working_ = new MiniSpinner(10, titleButton);
   working_->setObjectName("home-expanded-working");
   working_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -258,6 +261,7 @@ void ExpandedConversationRow::renderHeader() {
   title_->setTitle(QString::fromStdString(ExpandedCard::title(conv)));
   title_->setUnread(ExpandedCard::showsUnread(conv, onScreen));
   working_->setVisible(conv.working);
+  onCall_->setChat(conv.vmName, conv.conversationID);
   activity_->setActivity(conv.activity);
   const bool pinGlyph = conv.isPinned && !in_.onTogglePin;
   if (pinGlyph) {

@@ -35,6 +35,9 @@ class Scheduler;
 
 namespace orvek {
 
+class LiveCallChatBadge;
+class LiveCallController;
+
 class APIClient;
 class DrevanKitEngine;
 class FormattedTextView;
@@ -72,6 +75,8 @@ class ExpandedConversationRow : public QWidget {
     // "Show more"/"Show less" was clicked: the expansion the feed keeps for a card made again.
     std::function<void(bool expanded)> onExpandedChanged;
     bool expanded = false;  // starts shown at its natural height (a fixed-height card)
+    // The app's live call, for the "On call" badge beside the title; none: no badge.
+    LiveCallController* liveCall = nullptr;
   };
 
   explicit ExpandedConversationRow(Inputs inputs, QWidget* parent = nullptr);
@@ -128,6 +133,7 @@ class ExpandedConversationRow : public QWidget {
   UnreadTitle* title_ = nullptr;
   QWidget* working_ = nullptr;
   BackgroundActivityBadge* activity_ = nullptr;
+  LiveCallChatBadge* onCall_ = nullptr;
   QLabel* pinned_ = nullptr;
   QLabel* meta_ = nullptr;
   QWidget* tags_ = nullptr;  // the visible tags' pills, beside the metadata

@@ -17,6 +17,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Look/Icons.h"
 #include "App/Account/UnreadTitle.h"
+#include "App/LiveCall/LiveCallViewState.h"
 #include "AppCore/RelativeTime.h"
 #include "AppCore/VMEmoji.h"
 
@@ -418,6 +419,13 @@ void rowLayoutVM(FeedRowLayout& out, const FeedRow& row, const RecentVM& vm, con
     badge.toolTip = badge.accessibilityText;
     marks.push_back(std::move(badge));
   }
+  if (style.vmOnCall && style.vmOnCall(vm.vmName)) {
+    auto phone = rowSymbol("phone.fill", std::ceil(AppFont::caption2().pointSize(s)), FixedColor::liveCallAccent,
+                           liveVMBadgeIdentifier(vm.vmName));
+    phone.accessibilityText = kLiveVMBadgeLabel;
+    phone.toolTip = phone.accessibilityText;
+    marks.push_back(std::move(phone));
+  }
   if (row.showsArchived) {
     auto mark = rowSymbol("archivebox", std::ceil(AppFont::caption().pointSize(s)), FeedRowPainter::secondary(pal),
                           "home-vm-showing-archived-" + vm.vmName);
@@ -687,6 +695,13 @@ void rowLayoutConversation(FeedRowLayout& out, const FeedRow& row, const RecentC
       badge.accessibilityText = activity.tooltip;
       badge.toolTip = activity.tooltip;
       badges.push_back(std::move(badge));
+    }
+    if (style.chatOnCall && style.chatOnCall(c.vmName, c.conversationID)) {
+      auto onCall = rowCapsule({}, "phone.fill", rowFont(AppFont::caption2().withWeight(AppFont::Weight::bold), s),
+                               Qt::white, FixedColor::liveCallAccent, 6, 3, liveChatBadgeIdentifier(c.conversationID));
+      onCall.accessibilityText = kLiveChatBadgeLabel;
+      onCall.toolTip = onCall.accessibilityText;
+      badges.push_back(std::move(onCall));
     }
     double badgesWidth = 0;
     for (const auto& b : badges) badgesWidth += 6 + b.rect.width();

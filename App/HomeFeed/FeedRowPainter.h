@@ -11,6 +11,7 @@
 //
 // The layout is one value (`FeedRowLayout`) that paint and hit-test share, so what is drawn is what is clicked.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct FeedRowStyle {
   bool pressed = false;  // the row button is held down
   bool hovered = false;  // the pointer is over the row
   std::optional<FeedRowHit> pressedControl;  // an inline control held down
+  // Whether the live call runs in a conversation (VM name, conversation id) or on a VM; none: no call badges.
+  std::function<bool(const std::string& vmName, const std::string& conversationID)> chatOnCall;
+  std::function<bool(const std::string& vmName)> vmOnCall;
 };
 
 // One drawn element of a row.

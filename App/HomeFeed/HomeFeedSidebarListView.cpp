@@ -345,6 +345,8 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       FeedRowStyle style;
       style.palette = pal;
       style.now = clock_.nowWall();
+      style.chatOnCall = chatOnCall;
+      style.vmOnCall = vmOnCall;
       style.tinted = current;
       style.hovered = option.state.testFlag(QStyle::State_MouseOver);
       const auto& kept = keptFeedRow(index.row(), *item, r.size(), style);
@@ -387,6 +389,8 @@ QString HomeFeedSidebarDelegate::toolTipAt(const HomeFeedSidebarListModel& model
   FeedRowStyle style;
   style.palette = palette;
   style.now = clock_.nowWall();
+  style.chatOnCall = chatOnCall;
+  style.vmOnCall = vmOnCall;
   const QRectF bounds(rect);
   FeedRowLayout layout;
   switch (r->kind) {
@@ -441,6 +445,8 @@ QRect HomeFeedSidebarDelegate::titleRect(const SidebarRow& row, const RecentFeed
   FeedRowStyle style;
   style.palette = palette;
   style.now = clock_.nowWall();
+  style.chatOnCall = chatOnCall;
+  style.vmOnCall = vmOnCall;
   FeedRowLayout layout;
   if (row.kind == SidebarRow::Kind::vmChat) {
     const QRectF bounds(rect);
@@ -486,6 +492,8 @@ void HomeFeedSidebarDelegate::paintNestedChatRow(QPainter* painter, const HomeFe
   FeedRowStyle style;
   style.palette = option.palette;
   style.now = clock_.nowWall();
+  style.chatOnCall = chatOnCall;
+  style.vmOnCall = vmOnCall;
   style.tinted = tinted;
   style.hovered = option.state.testFlag(QStyle::State_MouseOver);
   const auto& kept = keptFeedRow(index, RecentFeedItem::conversation(*row.conversation), option.rect.size(), style,
@@ -523,6 +531,8 @@ void HomeFeedSidebarDelegate::paintArchivedRow(QPainter* painter, const SidebarR
   FeedRowStyle style;
   style.palette = option.palette;
   style.now = clock_.nowWall();
+  style.chatOnCall = chatOnCall;
+  style.vmOnCall = vmOnCall;
   style.tinted = tinted;
   style.hovered = option.state.testFlag(QStyle::State_MouseOver);
   const QRectF bounds(option.rect);

@@ -99,6 +99,10 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
   // The feed row an archived-section row draws.
   FeedRow archivedFeedRow(const SidebarRow& row) const;
 
+  // Whether the live call runs in a conversation or on a VM (the rows' call badges); none: no badges.
+  std::function<bool(const std::string& vmName, const std::string& conversationID)> chatOnCall;
+  std::function<bool(const std::string& vmName)> vmOnCall;
+
   // The conversation whose title an editor stands over (the rename field); its rows leave the title undrawn.
   std::string titleEditingID;
   // The row the hover action button stands on (-1: none), and how far from the row's trailing edge the button and

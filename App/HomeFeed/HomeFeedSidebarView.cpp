@@ -20,6 +20,7 @@
 #include "App/HomeFeed/HomeFeedSidebarRowWidgets.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
+#include "App/LiveCall/LiveCallViewState.h"
 #include "App/Services/AppServices.h"
 #include "App/VoiceMode/VoiceModeView.h"
 #include "App/SignIn/AuthManager.h"
@@ -55,6 +56,20 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   stack_->addWidget(loadingBox);
   column->addWidget(body, 1);
 
+  if (const AppServices* app = model_.appServices(); app && app->liveCall) {
+    // The rows' call badges follow the app's one call.
+    LiveCallController* call = app->liveCall.get();
+    list_->delegate().chatOnCall = [call](const std::string& vm, const std::string& id) {
+      return liveChatBadgeShown(call, vm, id);
+    };
+    list_->delegate().vmOnCall = [call](const std::string& vm) { return liveVMBadgeShown(call, vm); };
+    platform::observeRendering(list_, [this, call] {
+      (void)call->phase.get();
+      (void)call->target.get();
+      list_->delegate().forgetRowLayouts();
+      list_->viewport()->update();
+    });
+  }
   rowActions_ = new HomeFeedSidebarRowActions(model_, list_);
   list_->makeRowWidget = [this](const SidebarRow& row) { return makeRowWidget(row); };
   list_->makeCardWidget = [this](const SidebarRow& row, QWidget* reuse) { return makeCard(row, reuse); };
@@ -225,6 +240,7 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
   in.api = account.api;
   in.caches = model_.markdownCaches();
   in.contextNotes = app ? app->appContextNotes : nullptr;
+  in.liveCall = app ? app->liveCall.get() : nullptr;
   in.accountLabel = model_.accountLabel(account);
   in.clock = &model_.platform().scheduler();
   if (const auto inputs = model_.rowListInputs({}); inputs.connectionState) {

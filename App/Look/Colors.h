@@ -84,6 +84,8 @@ inline const QColor statusYellow{255, 204, 0};
 inline const QColor statusOrange{255, 149, 0};
 inline const QColor statusGray{142, 142, 147};
 inline const QColor statusRed{0xff, 0x3b, 0x30};
+// The live call's accent: the standard green the call strip, pill, badges and level meter share.
+inline const QColor liveCallAccent{52, 199, 89};
 // The live-recording mark of a tab.
 inline const QColor recording{255, 0, 0};
 // The connection diagnostics overlay's traffic lights and its link-blue buttons.

@@ -20,6 +20,7 @@
 
 #include "App/LiveCall/FixtureLiveTransport.h"
 #include "App/LiveCall/LiveCallController.h"
+#include "App/LiveCall/Views/LiveCallToolbar.h"
 #include "App/Look/AppTextScaleRoot.h"
 #include "App/Account/Push.h"
 #include "App/Approval/IntegrationApprovals.h"
@@ -231,6 +232,7 @@ QWidget* OrvekApp::makeRootContent() {
   auto model = std::make_shared<ContentViewModel>(std::move(environment));
   auto* content = new ContentView(model);
   auto* host = new RootHost(content, services_.chatWakeResync, [this](QMainWindow* window) { installWindowMenu(window); });
+  new LiveCallSwitchConfirmation(call.get(), host);  // asks before a running call is ended for another chat
   *root = host;
   // The approval sheet of an opened link shows over the front main window.
   installIntegrationApprovalSheet(services_.approvals, isFront, host);

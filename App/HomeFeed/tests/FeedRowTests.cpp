@@ -480,3 +480,38 @@ TEST(FeedRowContentTests, RowActionsShowExactlyOneSet) {
 
 }  // namespace
 }  // namespace orvek
+
+namespace orvek {
+namespace {
+
+// The live call's marks: the "On call" capsule beside the chat's own title and the green phone after a VM's name,
+// only where the call runs; without the predicates (no call) neither is laid out.
+TEST(FeedRowPainterTests, LiveCallBadgesMarkTheCallsChatAndVM) {
+  auto style = feedRowTestStyle();
+  style.chatOnCall = [](const std::string& vm, const std::string& id) { return vm == "box" && id == "c1"; };
+  style.vmOnCall = [](const std::string& vm) { return vm == "box"; };
+  const auto lay = [&](const FeedRow& row) { return FeedRowPainter::layout(row, QRectF(0, 0, 320, 60), style); };
+
+  const auto onCall = lay(convRow(recentConv("box", "c1", 99990, "On the phone")));
+  const auto* badge = onCall.find("live-call-badge-c1");
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(badge->kind, FeedRowElement::Kind::capsule);
+  EXPECT_EQ(badge->accessibilityText, "On call");
+  EXPECT_EQ(badge->symbol, "phone.fill");
+  const auto* title = onCall.find("home-conv-title-c1");
+  ASSERT_NE(title, nullptr);
+  EXPECT_GE(badge->rect.left(), title->rect.right());  // beside the title, after it
+  EXPECT_EQ(lay(convRow(recentConv("box", "c2", 99990, "Another chat"))).find("live-call-badge-c2"), nullptr);
+
+  const auto vm = lay(vmRow(recentVM("box")));
+  const auto* phone = vm.find("live-call-vm-badge-box");
+  ASSERT_NE(phone, nullptr);
+  EXPECT_EQ(phone->accessibilityText, "A chat on this VM is on a call");
+  EXPECT_EQ(lay(vmRow(recentVM("other"))).find("live-call-vm-badge-other"), nullptr);
+
+  EXPECT_EQ(layoutAt(convRow(recentConv("box", "c1", 99990, "No call"))).find("live-call-badge-c1"), nullptr);
+  EXPECT_EQ(layoutAt(vmRow(recentVM("box"))).find("live-call-vm-badge-box"), nullptr);
+}
+
+}  // namespace
+}  // namespace orvek

@@ -1,0 +1,87 @@
+#pragma once
+
+// The toolbar's call button and the switch confirmation of the window.
+//
+//   auto* button = new LiveCallToolbarButton(call, [this] { return requestForTheChatOnScreen(); }, bar);
+//   button->trackFrame(&geometry, header);          // reports its frame to the strip's morph
+//   new LiveCallSwitchConfirmation(call, rootWidget);  // once per window
+//
+// The button ("live-call-start", a phone of 28 × 24 at least) starts a call in the chat on screen, or, while a call
+// runs, asks first through the controller's switch request. While the call is in this button's own chat it keeps
+// its room but draws nothing and takes no clicks (the strip has grown out of it and shrinks back into it). Its
+// tooltip and the window's shortcut hint carry ⌃⌘L; without a controller it is hidden.
+//
+// The confirmation shows a window-modal question whenever the controller holds a switch request, over the window
+// in front (else the first shown) among the windows that carry one:
+// "End Call and Start New One" starts the held request (hanging up the running call), Cancel or closing it clears
+// the request. Main thread only.
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtWidgets/QToolButton>
+
+#include <functional>
+#include <optional>
+
+#include "App/LiveCall/LiveCallViewState.h"
+
+#include <QtWidgets/QMessageBox>
+
+namespace platform {
+class ObservationRenderer;
+}
+
+namespace orvek {
+
+class LiveCallToolbarButton : public QToolButton {
+  Q_OBJECT
+ public:
+  // `request`: the request for the chat on screen (none: the button is disabled).
+  LiveCallToolbarButton(LiveCallController* call, std::function<std::optional<LiveCallRequest>()> request,
+                        QWidget* parent = nullptr);
+  // Records the button's frame, in `space`'s coordinates, into `geometry` whenever it moves or resizes.
+  void trackFrame(LiveCallMorphGeometry* geometry, QWidget* space);
+  // Reads the request again (the chat on screen changed).
+  void refresh();
+  // Whether the button stands in as the strip's placeholder now (the call is in its chat).
+  bool isPlaceholder() const { return placeholder_; }
+
+  QSize sizeHint() const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void render();
+  void record();
+
+  LiveCallController* call_;
+  std::function<std::optional<LiveCallRequest>()> request_;
+  LiveCallMorphGeometry* geometry_ = nullptr;
+  QPointer<QWidget> space_;
+  bool placeholder_ = false;
+  platform::ObservationRenderer* renderer_ = nullptr;
+};
+
+class LiveCallSwitchConfirmation : public QObject {
+  Q_OBJECT
+ public:
+  // A child of `window` (any widget of the window); the question is modal to that window.
+  LiveCallSwitchConfirmation(LiveCallController* call, QWidget* window);
+  ~LiveCallSwitchConfirmation() override;
+  // The question while it is shown.
+  QMessageBox* box() const { return box_; }
+
+ private:
+  void render();
+  // The confirmation that asks: the one of the window in front, else the first shown.
+  LiveCallSwitchConfirmation* presenter() const;
+
+  LiveCallController* call_;
+  QPointer<QWidget> window_;
+  QPointer<QMessageBox> box_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,120 @@
+#pragma once
+
+// The small widgets the strip and the pill share: the status icon, the level meter, the round icon button and the
+// call timer, and the colours of the live-call views.
+//
+//   auto* dot = new LiveStatusDot(parent);          dot->setStatus(call.status());
+//   auto* meter = new LiveLevelMeter(9, parent);    meter->setInputs(call.status(), call.levels.get());
+//   auto* end = new LiveRoundButton(liveStripEndButton(phase), parent);
+//
+// The meter and the timer tick on the scheduler's clock: the meter every 0.08 s only while it has sound to show
+// (or its level is still easing), the timer once a second while it counts. Main thread only.
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "App/LiveCall/LiveCallViewState.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+
+// The colour of a live-call tint for a widget's palette (opacity applied).
+QColor liveTintColor(LiveTint tint, const QWidget* widget, double opacity = 1);
+// The background of the strip and the pill: the conversation's canvas for the palette.
+QColor liveCanvasColor(const QWidget* widget);
+// A symbol drawn at `size` in `color`, rendered once and kept in Qt's pixmap cache (the strip and the pill repaint
+// with every level change).
+QPixmap livePixmap(const char* symbol, int size, const QColor& color);
+
+class LiveStatusDot : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LiveStatusDot(QWidget* parent = nullptr);
+  void setStatus(LiveCallController::Status status);
+  LiveCallController::Status status() const { return status_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  LiveCallController::Status status_ = LiveCallController::Status::connecting;
+};
+
+class LiveLevelMeter : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LiveLevelMeter(int bars, QWidget* parent = nullptr);
+  ~LiveLevelMeter() override;
+
+  void setInputs(LiveCallController::Status status, const LiveAudioLevels& levels);
+  // The level the meter aims at and the one it shows now.
+  double level() const { return ease_.target(); }
+  double shownLevel() const;
+  int bars() const { return bars_; }
+  // Redraws scheduled by the meter's own timeline (none while silent).
+  int ticks() const { return ticks_; }
+  bool ticking() const { return timer_.isPending(); }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void schedule();
+
+  int bars_;
+  LiveCallController::Status status_ = LiveCallController::Status::connecting;
+  LiveLevelEase ease_;
+  int ticks_ = 0;
+  platform::ScopedTimer timer_;
+};
+
+class LiveRoundButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit LiveRoundButton(const LiveRoundButtonLook& look, QWidget* parent = nullptr);
+  void setLook(const LiveRoundButtonLook& look);
+  const LiveRoundButtonLook& look() const { return look_; }
+  QSize sizeHint() const override { return {34, 34}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool hitButton(const QPoint& pos) const override;
+
+ private:
+  LiveRoundButtonLook look_;
+};
+
+// The elapsed time since a start on the scheduler's clock, counting up by itself once a second. It draws its own
+// text, so a new second repaints it without laying out the row again (only a longer text, "9:59" to "10:00", does).
+class LiveTimerLabel : public QWidget {
+  Q_OBJECT
+ public:
+  explicit LiveTimerLabel(QWidget* parent = nullptr);
+  ~LiveTimerLabel() override;
+  // None: empty and not counting.
+  void setStart(std::optional<platform::ContinuousInstant> start);
+  QString text() const { return text_; }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void tick();
+  void setText(const QString& text);
+
+  std::optional<platform::ContinuousInstant> start_;
+  QString text_;
+  platform::ScopedTimer timer_;
+};
+
+}  // namespace orvek
