@@ -32,6 +32,11 @@
 #include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
 #include "App/LiveCall/LiveCallController.h"
+#include "App/LiveCall/LiveCallViewState.h"
+#include "App/LiveCall/Views/LiveCallPill.h"
+#include "App/LiveCall/Views/LiveCallStrip.h"
+#include "App/LiveCall/Views/LiveCallToolbar.h"
+#include "App/Shell/PulsingDot.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountServices.h"
@@ -535,6 +540,7 @@ void VMDetailPane::showDetail() {
     return self ? self->makeGitGraphSheet(agent, cwd, parent) : nullptr;
   };
   detail_ = new VMDetailView(*detailModel_, std::move(panes), this);
+  installCallViews(model);
 
   static_cast<QVBoxLayout*>(layout())->addWidget(detail_, 1);
   // The conversation the chat shows changed: the screen's bookkeeping (visible chat, diff binding, the tab) follows.
@@ -548,6 +554,32 @@ void VMDetailPane::showDetail() {
     platform::observeRendering(detail_, [self, slot = slot_] {
       const bool active = slot->isActive.get();
       if (self && self->detailModel_) self->detailModel_->deckActivationChanged(active);
+    });
+  }
+}
+
+void VMDetailPane::installCallViews(const std::shared_ptr<ChannelViewModel>& chat) {
+  LiveCallController* call = detailModel_ ? detailModel_->liveCall().get() : nullptr;
+  if (!call || !detail_) return;
+  callGeometry_ = std::make_unique<LiveCallMorphGeometry>();
+  QWidget* header = detail_->topColumn();
+  VMDetailModel* detail = detailModel_.get();
+  auto* button = new LiveCallToolbarButton(call, [detail] { return detail->startCallRequest(); });
+  detail_->bar()->callButtonSlot()->setContent(button);
+  button->trackFrame(callGeometry_.get(), header);
+  detail_->callPillSlot()->setContent(new LiveCallPillSlot(call, nullptr, reduceMotionRequested));
+  const std::string vm = detail->vmName();
+  auto* strip = new LiveCallStripSlot(
+      {call, vm, chat ? chat->conversationID().peek() : std::nullopt, callGeometry_.get(), header, reduceMotionRequested});
+  detail_->callStripSlot()->setContent(strip);
+  // The chat on screen changed: the button asks for the new chat and the strip follows it.
+  QPointer<LiveCallToolbarButton> buttonRef(button);
+  QPointer<LiveCallStripSlot> stripRef(strip);
+  if (chat) {
+    platform::observeRendering(strip, [chat, buttonRef, stripRef, vm] {
+      const auto conversation = chat->conversationID().get();
+      if (stripRef) stripRef->setChat(vm, conversation);
+      if (buttonRef) buttonRef->refresh();
     });
   }
 }

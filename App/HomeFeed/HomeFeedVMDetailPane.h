@@ -38,6 +38,8 @@ class VMDetailModel;
 class VMDetailView;
 struct VMDetailEnvironment;
 
+class LiveCallMorphGeometry;
+
 class VMDetailPane : public QWidget {
   Q_OBJECT
  public:
@@ -69,6 +71,8 @@ class VMDetailPane : public QWidget {
   void showDetail();
   ChannelView* makeChannelView(QWidget* parent);
   QWidget* makeInfoView(VMDetailModel& detail, QWidget* parent);
+  // The live call's button, pill and strip in the screen's slots, following the chat `chat` shows.
+  void installCallViews(const std::shared_ptr<ChannelViewModel>& chat);
   QWidget* makeTerminalView(VMDetailModel& detail, QWidget* parent);
   // The window's archive undo offer: published from the page on screen, taken over by the next one shown.
   void followArchiveUndo();
@@ -101,6 +105,8 @@ class VMDetailPane : public QWidget {
   ChannelView* channel_ = nullptr;
   std::unique_ptr<VMDetailModel> detailModel_;
   VMDetailView* detail_ = nullptr;
+  // The live call's button frame, recorded for the strip's morph out of it and back.
+  std::unique_ptr<LiveCallMorphGeometry> callGeometry_;
   std::shared_ptr<ChannelViewModel> detailChat_;
   struct OnScreen;
   std::shared_ptr<OnScreen> onScreen_;
