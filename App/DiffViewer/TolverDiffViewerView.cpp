@@ -1154,9 +1154,13 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   fileList_->onToggleViewed = [this](const std::string& id) { model_->toggleViewed(id); };
   fileList_->onIgnore = [this](const std::string& pattern) { model_->ignore(pattern); };
   fileList_->onToggleFolder = [this](const std::string& key) { model_->toggleFolder(key); };
-  auto* toggleKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backslash), this);
-  toggleKey->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(toggleKey, &QShortcut::activated, this, [this] { model_->perform(DiffNavCommand::toggleFileList); });
+  // Embedded in a main window, Ctrl+\ is the window's (its Diff menu, else the window's keys below); a screen of its
+  // own has the key itself.
+  if (!model_->inputs().embeddedInWindow) {
+    auto* toggleKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backslash), this);
+    toggleKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(toggleKey, &QShortcut::activated, this, [this] { model_->perform(DiffNavCommand::toggleFileList); });
+  }
 
   model_->setOnChange([this] { scheduleRender(); });
   model_->onScrollToAnchor = [this](const std::string& id, bool flash) {
