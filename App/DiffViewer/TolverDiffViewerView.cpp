@@ -1118,7 +1118,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
     pullIcon_ = new QLabel(pullIndicator_);
     pullIcon_->setFixedSize(16, 16);
     row->addWidget(pullIcon_);
-    pullText_ = plainLabel({}, AppFont::caption().withWeight(AppFont::Weight::semibold), ColorRole::secondaryText,
+    pullText_ = plainLabel({}, AppFont::caption().withWeight(AppFont::Weight::semibold), ColorRole::primaryText,
                            pullIndicator_);
     pullText_->setObjectName(QStringLiteral("tolver-diff-pull-text"));
     row->addWidget(pullText_);
@@ -1823,7 +1823,9 @@ void TolverDiffViewerView::renderPull() {
   if (!pullIndicator_) return;
   if (pullRefresh_ == PullRefresh::asked && model_->refreshing()) pullRefresh_ = PullRefresh::running;
   if (pullRefresh_ == PullRefresh::running && !model_->refreshing()) pullRefresh_ = PullRefresh::none;
-  const bool shown = pullRefresh_ != PullRefresh::none || (pull_.pulling() && !model_->cwd().empty());
+  // Once a gesture's pull fired, the rest of it shows only the refresh.
+  const bool shown = pullRefresh_ != PullRefresh::none || (pull_.fired() && model_->refreshing()) ||
+                     (pull_.pulling() && !pull_.fired() && !model_->cwd().empty());
   if (!shown) {
     pullIndicator_->hide();
     return;
@@ -1851,8 +1853,7 @@ void TolverDiffViewerView::renderPull() {
     }
     pullIcon_->setPixmap(turned);
   }
-  QColor fill = palette().color(QPalette::Window);
-  fill.setAlphaF(0.95f);
+  const QColor fill = palette().color(QPalette::Window);
   pullIndicator_->setStyleSheet(QStringLiteral("#tolver-diff-pull { background: %1; border: 0.8px solid %2;"
                                                " border-radius: 14px; }")
                                     .arg(cssColor(fill), cssColor(color(ColorRole::separator, this))));
