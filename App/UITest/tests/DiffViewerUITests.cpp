@@ -90,6 +90,15 @@ class DiffViewerUITest : public ::testing::Test {
     return viewer;
   }
 
+  // The fixture feed in a 1200 × 760 window, with the rich transcript's commit and the render mode asked for.
+  static orvek::HomeFeedView* richFeed(UITestDriver& app, bool pageMode) {
+    app.window().resize(1200, 760);
+    auto* feed = homefeedui::loadedFeed(app);
+    auto& settings = orvek::uitest::appServices().defaults();
+    settings.set("UITest.RichTranscript", true);
+    settings.set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
+    return feed;
+  }
   static bool loaded(TolverDiffViewerView* viewer) {
     auto& m = viewer->model();
     return m.didLoad() && !m.loadingList() && m.loadingFiles().empty() && !m.refreshing();
@@ -103,12 +112,8 @@ class DiffViewerUITest : public ::testing::Test {
 TEST_F(DiffViewerUITest, CommitPagesKeysContinuousModeFileListAndMenus) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
   UITestDriver app;
-  app.window().resize(1200, 760);
-  auto* feed = homefeedui::loadedFeed(app);
+  auto* feed = richFeed(app, true);
   ASSERT_NE(feed, nullptr);
-  auto& settings = orvek::uitest::appServices().defaults();
-  settings.set("UITest.RichTranscript", true);
-  settings.set(orvek::DiffDisplaySettings::pageModeKey, true);
   auto* viewer = openTab(app, feed, std::string(kRepo));
   ASSERT_NE(viewer, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }))
@@ -254,12 +259,8 @@ TEST_F(DiffViewerUITest, WorkingChangesAndTheEmptyStates) {
 TEST_F(DiffViewerUITest, DiffMenuPullToRefreshSpinnerAndDirectoryPicker) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
   UITestDriver app;
-  app.window().resize(1200, 760);
-  auto* feed = homefeedui::loadedFeed(app);
+  auto* feed = richFeed(app, false);
   ASSERT_NE(feed, nullptr);
-  auto& settings = orvek::uitest::appServices().defaults();
-  settings.set("UITest.RichTranscript", true);
-  settings.set(orvek::DiffDisplaySettings::pageModeKey, false);
   auto* viewer = openTab(app, feed, std::string(kRepo));
   ASSERT_NE(viewer, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
