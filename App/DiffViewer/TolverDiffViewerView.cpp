@@ -1309,9 +1309,10 @@ void TolverDiffViewerView::renderFloatingBar() {
   QColor fill = palette().color(QPalette::Window);
   fill.setAlphaF(0.92f);
   QColor edge = color(ColorRole::separator, this);
-  floating_->setStyleSheet(QStringLiteral("#tolver-diff-floating-nav { background: %1; border: 0.8px solid %2;"
-                                          " border-radius: 22px; }")
-                               .arg(cssColor(fill), cssColor(edge)));
+  const QString sheet = QStringLiteral("#tolver-diff-floating-nav { background: %1; border: 0.8px solid %2;"
+                                       " border-radius: 22px; }")
+                            .arg(cssColor(fill), cssColor(edge));
+  if (floating_->styleSheet() != sheet) floating_->setStyleSheet(sheet);
   placeFloatingBar();
 }
 
@@ -1386,12 +1387,16 @@ void TolverDiffViewerView::renderHeader() {
   titleEnd_->setVisible(isRange || headBadge);
   const QString end = headBadge ? QStringLiteral("HEAD") : qs(chip.endLabel);
   titleEnd_->setText(end);
-  titleEnd_->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 3px; padding: 1px 5px;")
-                               .arg(end == QLatin1String("HEAD") ? QStringLiteral("#ff9500") : QStringLiteral("#007aff")));
+  // A style sheet set again polishes and repaints its label: only when it changed.
+  auto restyle = [](QWidget* w, const QString& sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+  };
+  restyle(titleEnd_, QStringLiteral("color: white; background: %1; border-radius: 3px; padding: 1px 5px;")
+                         .arg(end == QLatin1String("HEAD") ? QStringLiteral("#ff9500") : QStringLiteral("#007aff")));
   titleCount_->setVisible(isRange);
   titleCount_->setText(QString::number(chip.count));
-  titleCount_->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 7px; padding: 1px 6px;")
-                                 .arg(cssColor(color(ColorRole::accent, this))));
+  restyle(titleCount_, QStringLiteral("color: white; background: %1; border-radius: 7px; padding: 1px 6px;")
+                           .arg(cssColor(color(ColorRole::accent, this))));
   title_->setToolTip(titleText);
   titleButton_->setAccessibleDescription(titleText);
   refresh_->setEnabled(!m.cwd().empty() && !m.refreshing());
@@ -1854,9 +1859,9 @@ void TolverDiffViewerView::renderPull() {
     pullIcon_->setPixmap(turned);
   }
   const QColor fill = palette().color(QPalette::Window);
-  pullIndicator_->setStyleSheet(QStringLiteral("#tolver-diff-pull { background: %1; border: 0.8px solid %2;"
-                                               " border-radius: 14px; }")
-                                    .arg(cssColor(fill), cssColor(color(ColorRole::separator, this))));
+  const QString sheet = QStringLiteral("#tolver-diff-pull { background: %1; border: 0.8px solid %2; border-radius: 14px; }")
+                            .arg(cssColor(fill), cssColor(color(ColorRole::separator, this)));
+  if (pullIndicator_->styleSheet() != sheet) pullIndicator_->setStyleSheet(sheet);
   pullIndicator_->adjustSize();
   const QSize size = pullIndicator_->sizeHint();
   // Slides down with the pull, to 14 points below the top once ready.
