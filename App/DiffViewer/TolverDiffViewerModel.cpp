@@ -879,6 +879,15 @@ QCoro::Task<void> TolverDiffViewerModel::loadFileDiff(NDVEntry entry) {
     co_return;
   }
   loadingFiles_.erase(id);
+  if (analysed && !analysed->skip) {
+    // The same contents again (a refresh of the working changes): the diff shown stays, drawn as it is.
+    const auto held = fileContents_.find(id);
+    const auto hash = contentHashes_.find(id);
+    if (held != fileContents_.end() && held->second.meta() && hash != contentHashes_.end() && hash->second == analysed->hash) {
+      changed();
+      co_return;
+    }
+  }
   if (analysed) {
     contentHashes_[id] = analysed->hash;
     if (analysed->skip) fileContents_.insert_or_assign(id, NDVFileState::skipped(*analysed->skip));
