@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffFileListPane.h"
@@ -52,6 +53,13 @@ std::string jsonText(const std::string& text) {
     else out += c;
   }
   return out + "\"";
+}
+
+// The 95th percentile of the times (ms): on a loaded machine the worst one is often a moment the thread was not run.
+double p95(std::vector<double> times) {
+  if (times.empty()) return 0;
+  std::sort(times.begin(), times.end());
+  return times[std::min(times.size() - 1, std::size_t(double(times.size()) * 0.95))];
 }
 
 struct Agent {
@@ -128,6 +136,7 @@ void BM_DiffViewerRefreshUnchanged(benchmark::State& state) {
   ViewerBench b(true, int(state.range(0)));
   b.pumpUntil([&] { return b.firstPaintReady(); });
   double worst = 0;
+  std::vector<double> steps;
   for (auto _ : state) {
     const auto before = b.agent.server.requestCount();
     b.view->model().startRefresh();
@@ -137,9 +146,13 @@ void BM_DiffViewerRefreshUnchanged(benchmark::State& state) {
       step.start();
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       worst = std::max(worst, step.nsecsElapsed() / 1e6);
+      steps.push_back(step.nsecsElapsed() / 1e6);
     }
   }
   state.counters["worst_step_ms"] = worst;
+  // Most steps only wait for the agent; how many of a refresh's steps ran over 4 ms tells more than a percentile.
+  state.counters["steps_over_4ms"] =
+      double(std::count_if(steps.begin(), steps.end(), [](double ms) { return ms > 4; })) / double(state.iterations());
 }
 BENCHMARK(BM_DiffViewerRefreshUnchanged)->Arg(500)->Arg(5000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -155,6 +168,7 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
   b.view->renderNow();
   auto* bar = b.view->continuousScroll()->verticalScrollBar();
   double worst = 0;
+  std::vector<double> frames;
   int value = 0;
   for (auto _ : state) {
     QElapsedTimer frame;
@@ -163,8 +177,10 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
     bar->setValue(value);
     b.view->repaint();
     worst = std::max(worst, frame.nsecsElapsed() / 1e6);
+    frames.push_back(frame.nsecsElapsed() / 1e6);
   }
   state.counters["worst_frame_ms"] = worst;
+  state.counters["p95_frame_ms"] = p95(frames);
 }
 BENCHMARK(BM_DiffViewerContinuousScroll)->Arg(500)->Arg(5000)->Iterations(200)->Unit(benchmark::kMillisecond);
 

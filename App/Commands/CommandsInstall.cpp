@@ -10,6 +10,7 @@
 
 #include "App/Commands/CommandPaletteView.h"
 #include "App/Commands/DiffKeys.h"
+#include "App/Commands/DiffViewerLink.h"
 #include "App/Commands/MenuBar.h"
 #include "App/Commands/ShortcutHintOverlay.h"
 #include "App/Commands/TextSize.h"
@@ -77,6 +78,7 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
         return *ownShared_;
       }()) {
   windows_.decorateWindow = [this](MainWindow& window) { decorate(window); };
+  if (services.eventMonitors) diffViewers_ = linkEmbeddedDiffViewers(*services.eventMonitors);
   registry.registerOverlay(PresentationKind::quickOpen, [](WorkspaceModel& workspace, QWidget* parent) -> QWidget* {
     auto* feed = workspace.find<HomeFeedModel>();
     if (!feed) return nullptr;

@@ -13,6 +13,7 @@
 
 #include "App/Account/AboutView.h"
 #include "App/Commands/MenuModel.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 
 class QWidget;
 
@@ -47,6 +48,8 @@ class AppCommands {
   CommandRouter& shared_;
   std::unique_ptr<CommandRouter> ownShared_;
   QPointer<AboutView> about_;
+  // Embedded diff viewers take the Diff menu of their window.
+  platform::AppEventMonitorRegistration diffViewers_;
 };
 
 // The version the About window shows in parentheses: the build number ("?" when unknown) and, when known, the

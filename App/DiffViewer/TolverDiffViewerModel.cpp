@@ -220,6 +220,7 @@ TolverDiffViewerModel::TolverDiffViewerModel(Inputs inputs, platform::UserDefaul
       gitRoot_ = snap->gitRoot;
       selectedDiff_ = snap->selectedDiff;
       entries_ = snap->entries;
+      entriesChanged();
       highlights_ = snap->highlights;
       fileContents_ = snap->fileContents;
       contentHashes_ = snap->contentHashes;
@@ -371,11 +372,30 @@ std::vector<std::string> TolverDiffViewerModel::collapsedViewedIDs() const {
   return ids;
 }
 
-const NDVEntry* TolverDiffViewerModel::entry(const std::string& id) const {
-  for (const auto& e : entries_) {
-    if (e.id() == id) return &e;
+void TolverDiffViewerModel::entriesChanged() {
+  entryIndex_.clear();
+  entryIndex_.reserve(entries_.size());
+  nav_.entries.clear();
+  nav_.entries.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    auto id = entries_[i].id();
+    entryIndex_.try_emplace(id, i);
+    nav_.entries.push_back({std::move(id), entries_[i].isFile()});
   }
-  return nullptr;
+  // The anchors follow at the next rebuild; until then no run matches.
+  anchorStarts_.clear();
+  ++entriesVersion_;
+}
+
+std::optional<std::size_t> TolverDiffViewerModel::indexOfEntry(const std::string& id) const {
+  auto it = entryIndex_.find(id);
+  if (it == entryIndex_.end()) return std::nullopt;
+  return it->second;
+}
+
+const NDVEntry* TolverDiffViewerModel::entry(const std::string& id) const {
+  const auto at = indexOfEntry(id);
+  return at ? &entries_[*at] : nullptr;
 }
 
 const NDVEntry* TolverDiffViewerModel::currentPageEntry() const {
@@ -391,7 +411,7 @@ std::optional<std::string> TolverDiffViewerModel::currentEntryID() const {
   }
   if (topFileID_) return topFileID_;
   if (activeAnchor_) {
-    for (const auto& anchor : anchors_) {
+    for (const auto& anchor : nav_.anchors) {
       if (anchor.id == *activeAnchor_) return anchor.entryID;
     }
   }
@@ -399,18 +419,15 @@ std::optional<std::string> TolverDiffViewerModel::currentEntryID() const {
   return std::nullopt;
 }
 
-DiffNavigator TolverDiffViewerModel::navigator() const {
-  DiffNavigator nav;
-  for (const auto& e : entries_) nav.entries.push_back({e.id(), e.isFile()});
-  nav.anchors = anchors_;
-  nav.cursor = activeAnchor_;
-  return nav;
+const DiffNavigator& TolverDiffViewerModel::navigator() const {
+  nav_.cursor = activeAnchor_;
+  return nav_;
 }
 
 std::pair<int, int> TolverDiffViewerModel::chunkCounter() const {
   int total = 0;
   int position = 0;
-  for (const auto& anchor : anchors_) {
+  for (const auto& anchor : nav_.anchors) {
     if (anchor.kind != DiffNavAnchor::Kind::chunk) continue;
     ++total;
     if (activeAnchor_ && anchor.id == *activeAnchor_) position = total;
@@ -422,10 +439,11 @@ std::pair<int, int> TolverDiffViewerModel::fileCounter() const {
   const auto current = currentEntryID();
   int total = 0;
   int position = 0;
-  for (const auto& e : entries_) {
-    if (!e.isFile()) continue;
+  const auto at = current ? indexOfEntry(*current) : std::nullopt;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (!entries_[i].isFile()) continue;
     ++total;
-    if (current && e.id() == *current) position = total;
+    if (at && i == *at) position = total;
   }
   return {position, total};
 }
@@ -451,16 +469,14 @@ int TolverDiffViewerModel::currentEntryIndex() const {
   const int count = int(entries_.size());
   if (pageMode()) return std::clamp(currentPageIndex_, 0, count - 1);
   auto indexOf = [&](const std::string& id) -> std::optional<int> {
-    for (int i = 0; i < count; ++i) {
-      if (entries_[std::size_t(i)].id() == id) return i;
-    }
+    if (auto at = indexOfEntry(id)) return int(*at);
     return std::nullopt;
   };
   if (topFileID_) {
     if (auto i = indexOf(*topFileID_)) return *i;
   }
   if (activeAnchor_) {
-    for (const auto& anchor : anchors_) {
+    for (const auto& anchor : nav_.anchors) {
       if (anchor.id == *activeAnchor_) return indexOf(anchor.entryID).value_or(0);
     }
     return 0;
@@ -566,16 +582,18 @@ QCoro::Task<void> TolverDiffViewerModel::selectRange(std::string id, std::option
   selectedDiff_ = id;
   to_ = to;
   entries_.clear();
+  entriesChanged();
   if (highlights_) {
     highlights_.reset();
     highlightsByFile_.clear();
   }
   fileContents_.clear();
+  ++contentsVersion_;
   contentHashes_.clear();
   peeked_.clear();
   loadingFiles_.clear();
   activeAnchor_.reset();
-  anchors_.clear();
+  nav_.anchors.clear();
   pendingChunkJump_.reset();
   topFileID_.reset();
   currentPageIndex_ = 0;
@@ -594,6 +612,7 @@ QCoro::Task<void> TolverDiffViewerModel::selectRange(std::string id, std::option
     if (loaded) {
       applyHighlights(loaded->highlights);
       entries_ = std::move(loaded->entries);
+      entriesChanged();
     } else {
       error_ = failure;
     }
@@ -754,34 +773,40 @@ QCoro::Task<void> TolverDiffViewerModel::refresh() {
     co_return;
   }
   applyHighlights(loaded->highlights);
+  // The states kept without a refetch: a single commit's unchanged entries (a working range refetches what is
+  // shown); an unchanged list keeps them all.
+  const bool single = to == std::string(DiffRange::selfOnly);
+  const bool sameEntries = loaded->entries == entries_;
   std::set<std::string> keep;
-  for (const auto& e : loaded->entries) keep.insert(e.id());
-  if (loaded->entries != entries_) {
+  if (!sameEntries) {
     std::optional<std::string> pageID;
-    if (currentPageIndex_ >= 0 && currentPageIndex_ < int(entries_.size())) pageID = entries_[std::size_t(currentPageIndex_)].id();
-    std::unordered_map<std::string, const NDVEntry*> old;
-    for (const auto& e : entries_) old.try_emplace(e.id(), &e);
-    keep.clear();
+    if (currentPageIndex_ >= 0 && currentPageIndex_ < int(entries_.size())) pageID = nav_.entries[std::size_t(currentPageIndex_)].id;
     for (const auto& e : loaded->entries) {
-      auto it = old.find(e.id());
-      if (it != old.end() && *it->second == e) keep.insert(e.id());
+      const auto id = e.id();
+      const auto* before = entry(id);
+      if (before && *before == e) keep.insert(id);
     }
     std::erase_if(contentHashes_, [&](const auto& kv) { return !keep.contains(kv.first); });
     entries_ = std::move(loaded->entries);
+    entriesChanged();
     if (pageID) {
-      for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i].id() == *pageID) currentPageIndex_ = int(i);
-      }
+      if (auto at = indexOfEntry(*pageID)) currentPageIndex_ = int(*at);
     }
   }
-  if (to != std::string(DiffRange::selfOnly)) keep.clear();
+  const bool keepAll = single && sameEntries;
+  if (!single) keep.clear();
   const auto visible = visibleIDs();
-  std::erase_if(fileContents_, [&](const auto& kv) { return !keep.contains(kv.first) && !visible.contains(kv.first); });
+  const auto dropped = keepAll ? 0 : std::erase_if(fileContents_, [&](const auto& kv) {
+    return !keep.contains(kv.first) && !visible.contains(kv.first);
+  });
+  if (dropped > 0) ++contentsVersion_;
   std::vector<platform::TaskHandle<void>> reloads;
-  for (const auto& e : entries_) {
-    const auto id = e.id();
-    if (e.isFile() && visible.contains(id) && !keep.contains(id) && fileContents_.contains(id)) {
-      reloads.push_back(tasks_.start([this, e]() -> QCoro::Task<void> { co_await loadFileDiff(e); }));
+  if (!keepAll) {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const auto& id = nav_.entries[i].id;
+      if (entries_[i].isFile() && visible.contains(id) && !keep.contains(id) && fileContents_.contains(id)) {
+        reloads.push_back(tasks_.start([this, e = entries_[i]]() -> QCoro::Task<void> { co_await loadFileDiff(e); }));
+      }
     }
   }
   if (pageMode()) loadPageNeighbourhood();
@@ -790,7 +815,8 @@ QCoro::Task<void> TolverDiffViewerModel::refresh() {
   }
   changed();
   for (auto& reload : reloads) co_await reload;
-  rebuildAnchors();
+  // Each reload placed its own anchors; a new list or dropped states need them all again.
+  if (!sameEntries || dropped > 0 || anchorStarts_.size() != entries_.size() + 1) rebuildAnchors();
   refreshing_ = false;
   changed();
 }
@@ -853,6 +879,15 @@ QCoro::Task<void> TolverDiffViewerModel::loadFileDiff(NDVEntry entry) {
     co_return;
   }
   loadingFiles_.erase(id);
+  if (analysed && !analysed->skip) {
+    // The same contents again (a refresh of the working changes): the diff shown stays, drawn as it is.
+    const auto held = fileContents_.find(id);
+    const auto hash = contentHashes_.find(id);
+    if (held != fileContents_.end() && held->second.meta() && hash != contentHashes_.end() && hash->second == analysed->hash) {
+      changed();
+      co_return;
+    }
+  }
   if (analysed) {
     contentHashes_[id] = analysed->hash;
     if (analysed->skip) fileContents_.insert_or_assign(id, NDVFileState::skipped(*analysed->skip));
@@ -860,7 +895,8 @@ QCoro::Task<void> TolverDiffViewerModel::loadFileDiff(NDVEntry entry) {
   } else {
     fileContents_.insert_or_assign(id, NDVFileState::error(failure.value_or("")));
   }
-  rebuildAnchors();
+  ++contentsVersion_;
+  updateAnchorsOf(id);
   changed();
 }
 
@@ -911,37 +947,80 @@ void TolverDiffViewerModel::setPage(int index) {
   changed();
 }
 
+void TolverDiffViewerModel::anchorsOfEntry(std::size_t index, bool collapsed, std::vector<DiffNavAnchor>& out) {
+  const auto& e = entries_[index];
+  const std::string& id = nav_.entries[index].id;
+  out.push_back({id, id, DiffNavAnchor::Kind::fileHeader});
+  if (!e.isFile()) {
+    out.push_back({id + "#chunk-0", id, DiffNavAnchor::Kind::chunk});
+    return;
+  }
+  if (collapsed) return;
+  auto it = fileContents_.find(id);
+  if (it == fileContents_.end()) return;
+  if (const auto* meta = it->second.meta()) {
+    // A file's chunk ids are worked out once per diff.
+    auto& cached = chunkIDCache_[id];
+    const auto& held = std::get<std::shared_ptr<const TolverDiffs::FileDiffMetadata>>(it->second.value);
+    if (cached.first != held) cached = {held, chunkIDs(*meta, id)};
+    for (const auto& chunk : cached.second) out.push_back({chunk, id, DiffNavAnchor::Kind::chunk});
+  }
+}
+
+bool TolverDiffViewerModel::collapsedAsViewed(const NDVEntry& e) const {
+  return isMarkedViewed(e) && !peeked_.contains(e.id());
+}
+
 void TolverDiffViewerModel::rebuildAnchors() {
   std::vector<DiffNavAnchor> anchors;
-  const auto collapsed = collapsedViewedIDs();
-  const std::set<std::string> collapsedSet(collapsed.begin(), collapsed.end());
-  for (const auto& e : entries_) {
-    const auto id = e.id();
-    anchors.push_back({id, id, DiffNavAnchor::Kind::fileHeader});
-    if (e.isFile()) {
-      if (collapsedSet.contains(id)) continue;
-      auto it = fileContents_.find(id);
-      if (it == fileContents_.end()) continue;
-      if (const auto* meta = it->second.meta()) {
-        // A file's chunk ids are worked out once per diff.
-        auto& cached = chunkIDCache_[id];
-        const auto& held = std::get<std::shared_ptr<const TolverDiffs::FileDiffMetadata>>(it->second.value);
-        if (cached.first != held) cached = {held, chunkIDs(*meta, id)};
-        for (const auto& chunk : cached.second) anchors.push_back({chunk, id, DiffNavAnchor::Kind::chunk});
-      }
-    } else {
-      anchors.push_back({id + "#chunk-0", id, DiffNavAnchor::Kind::chunk});
-    }
+  anchors.reserve(nav_.anchors.size());
+  std::vector<std::size_t> starts;
+  starts.reserve(entries_.size() + 1);
+  const bool viewedOn = showViewed();
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    starts.push_back(anchors.size());
+    anchorsOfEntry(i, viewedOn && collapsedAsViewed(entries_[i]), anchors);
   }
-  const bool differs = anchors != anchors_;
-  anchors_ = std::move(anchors);
+  starts.push_back(anchors.size());
+  const bool differs = anchors != nav_.anchors;
+  nav_.anchors = std::move(anchors);
+  anchorStarts_ = std::move(starts);
   if (chunkIDCache_.size() > 2 * fileContents_.size() + 64) {
     for (auto it = chunkIDCache_.begin(); it != chunkIDCache_.end();) {
       it = fileContents_.contains(it->first) ? std::next(it) : chunkIDCache_.erase(it);
     }
   }
+  anchorsDidChange(differs);
+}
+
+void TolverDiffViewerModel::updateAnchorsOf(const std::string& entryID) {
+  const auto at = indexOfEntry(entryID);
+  if (!at || anchorStarts_.size() != entries_.size() + 1) {
+    rebuildAnchors();
+    return;
+  }
+  std::vector<DiffNavAnchor> block;
+  anchorsOfEntry(*at, showViewed() && collapsedAsViewed(entries_[*at]), block);
+  const auto from = std::ptrdiff_t(anchorStarts_[*at]);
+  const auto to = std::ptrdiff_t(anchorStarts_[*at + 1]);
+  auto& anchors = nav_.anchors;
+  if (std::equal(anchors.begin() + from, anchors.begin() + to, block.begin(), block.end())) {
+    anchorsDidChange(false);
+    return;
+  }
+  // Only this entry's run of anchors moves; the runs after it shift by the difference.
+  anchors.erase(anchors.begin() + from, anchors.begin() + to);
+  anchors.insert(anchors.begin() + from, std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+  const auto delta = std::ptrdiff_t(block.size()) - (to - from);
+  for (std::size_t i = *at + 1; i < anchorStarts_.size(); ++i) {
+    anchorStarts_[i] = std::size_t(std::ptrdiff_t(anchorStarts_[i]) + delta);
+  }
+  anchorsDidChange(true);
+}
+
+void TolverDiffViewerModel::anchorsDidChange(bool differs) {
   if (!activeAnchor_ && !entries_.empty()) {
-    const auto first = entries_.front().id();
+    const auto& first = nav_.entries.front().id;
     activeAnchor_ = firstAnchorID(first).value_or(first);
   }
   if (differs) resolvePendingChunkJump();
@@ -954,7 +1033,7 @@ std::optional<std::string> TolverDiffViewerModel::firstAnchorID(const std::strin
 void TolverDiffViewerModel::resolvePendingChunkJump() {
   if (!pendingChunkJump_) return;
   std::vector<const DiffNavAnchor*> chunks;
-  for (const auto& anchor : anchors_) {
+  for (const auto& anchor : nav_.anchors) {
     if (anchor.kind == DiffNavAnchor::Kind::chunk && anchor.entryID == pendingChunkJump_->entryID) chunks.push_back(&anchor);
   }
   if (chunks.empty()) return;
@@ -966,7 +1045,7 @@ void TolverDiffViewerModel::resolvePendingChunkJump() {
 
 void TolverDiffViewerModel::scrollToAnchor(const std::string& anchorID, bool flash) {
   const DiffNavAnchor* anchor = nullptr;
-  for (const auto& a : anchors_) {
+  for (const auto& a : nav_.anchors) {
     if (a.id == anchorID) anchor = &a;
   }
   activeAnchor_ = anchorID;
@@ -978,20 +1057,19 @@ void TolverDiffViewerModel::scrollToAnchor(const std::string& anchorID, bool fla
   }
   // Page mode turns to the anchor's page.
   const std::string entryID = anchor ? anchor->entryID : anchorID;
+  // Turning a page or revealing more entries jumps; a move within what is shown glides.
+  scrollAnimates_ = true;
+  const auto at = indexOfEntry(entryID);
   if (pageMode()) {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].id() == entryID && int(i) != currentPageIndex_) {
-        currentPageIndex_ = int(i);
-        loadPageNeighbourhood();
-      }
+    if (at && int(*at) != currentPageIndex_) {
+      currentPageIndex_ = int(*at);
+      scrollAnimates_ = false;
+      loadPageNeighbourhood();
     }
-  } else {
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-      if (entries_[i].id() == entryID && int(i) >= visibleEntryCount_) {
-        visibleEntryCount_ = int(i) + 1;
-        loadVisibleEntries();
-      }
-    }
+  } else if (at && int(*at) >= visibleEntryCount_) {
+    visibleEntryCount_ = int(*at) + 1;
+    scrollAnimates_ = false;
+    loadVisibleEntries();
   }
   changed();
   if (onScrollToAnchor) onScrollToAnchor(anchorID, isChunk && flash);
@@ -1033,7 +1111,7 @@ void TolverDiffViewerModel::perform(DiffNavCommand command) {
     default: break;
   }
   if (entries_.empty()) return;
-  const auto nav = navigator();
+  const auto& nav = navigator();
   switch (command) {
     case DiffNavCommand::nextChange: apply(nav.nextChange()); break;
     case DiffNavCommand::previousChange: apply(nav.previousChange()); break;
@@ -1084,10 +1162,12 @@ void TolverDiffViewerModel::pickDirectory(const std::string& path) {
   selectedDiff_.reset();
   ++selectionGeneration_;
   entries_.clear();
+  entriesChanged();
   fileContents_.clear();
+  ++contentsVersion_;
   contentHashes_.clear();
   loadingFiles_.clear();
-  anchors_.clear();
+  nav_.anchors.clear();
   activeAnchor_.reset();
   diffs_.clear();
   gitRoot_.reset();
@@ -1109,7 +1189,7 @@ void TolverDiffViewerModel::setViewed(bool viewed, const std::string& entryID) {
   viewedState_ = std::move(state);
   peeked_.erase(entryID);
   if (viewed && activeAnchor_) {
-    for (const auto& anchor : anchors_) {
+    for (const auto& anchor : nav_.anchors) {
       if (anchor.id == *activeAnchor_ && anchor.entryID == entryID) {
         activeAnchor_ = entryID;
         break;

@@ -228,7 +228,7 @@ class TolverDiffViewerModel {
   const std::set<std::string>& loadingFiles() const { return loadingFiles_; }
   bool loadingList() const { return loadingList_; }
   const std::optional<std::string>& error() const { return error_; }
-  const std::vector<DiffNavAnchor>& anchors() const { return anchors_; }
+  const std::vector<DiffNavAnchor>& anchors() const { return nav_.anchors; }
   const std::optional<std::string>& activeAnchor() const { return activeAnchor_; }
   const std::optional<std::string>& topFileID() const { return topFileID_; }
   int currentPageIndex() const { return currentPageIndex_; }
@@ -287,7 +287,16 @@ class TolverDiffViewerModel {
   std::pair<int, int> chunkCounter() const;
   // The file counter: the position of the current file among the file entries and their number.
   std::pair<int, int> fileCounter() const;
-  DiffNavigator navigator() const;
+  // The entries (as ids) and anchors in order, with the active anchor as cursor; kept up to date, not made per call.
+  const DiffNavigator& navigator() const;
+  // The index of the entry with this id.
+  std::optional<std::size_t> indexOfEntry(const std::string& id) const;
+  // Bumped by every change of `entries` and of `fileContents` by a file load (views cache what they derive).
+  std::uint64_t entriesVersion() const { return entriesVersion_; }
+  std::uint64_t contentsVersion() const { return contentsVersion_; }
+  // Whether the last move to an anchor stays within what is shown (the view glides there) rather than turning the
+  // page or revealing more entries (it jumps).
+  bool scrollAnimates() const { return scrollAnimates_; }
   // The comments of the draft about one entry: a file's by its exact path, a commit's by a hash prefix it begins
   // with; in draft order.
   std::vector<DiffDraftComment> draftComments(const NDVEntry& entry) const;
@@ -350,6 +359,8 @@ class TolverDiffViewerModel {
   void loadVisibleEntries();
   void ensureLoaded(const std::string& entryID);
   void rebuildAnchors();
+  // One entry's anchors again (its diff arrived), the others kept.
+  void updateAnchorsOf(const std::string& entryID);
   std::optional<std::string> firstAnchorID(const std::string& entryID) const;
   // The saved state, stored when the snapshot rules allow.
   void saveSnapshot();
@@ -373,6 +384,10 @@ class TolverDiffViewerModel {
   void apply(const std::optional<DiffNavTarget>& target);
   std::set<std::string> visibleIDs() const;
   void changed();
+  void entriesChanged();
+  void anchorsOfEntry(std::size_t index, bool collapsed, std::vector<DiffNavAnchor>& out);
+  bool collapsedAsViewed(const NDVEntry& e) const;
+  void anchorsDidChange(bool differs);
   void publishStatus();
   void watchBridge();
   void bridgeRequestsChanged();
@@ -397,7 +412,14 @@ class TolverDiffViewerModel {
   std::optional<std::string> error_;
   bool showCwdPicker_ = false;
   bool showRangePicker_ = false;
-  std::vector<DiffNavAnchor> anchors_;
+  // The navigator's entries mirror `entries_`; its anchors are the screen's anchors, each entry's run starting at
+  // `anchorStarts_[index]` (one more start closes the last run; empty until the first rebuild).
+  mutable DiffNavigator nav_;
+  std::vector<std::size_t> anchorStarts_;
+  std::unordered_map<std::string, std::size_t> entryIndex_;
+  std::uint64_t entriesVersion_ = 0;
+  std::uint64_t contentsVersion_ = 0;
+  bool scrollAnimates_ = false;
   // Each loaded file's chunk ids, with the diff they were worked out from.
   std::unordered_map<std::string, std::pair<std::shared_ptr<const TolverDiffs::FileDiffMetadata>, std::vector<std::string>>>
       chunkIDCache_;

@@ -2,6 +2,8 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QShortcut>
@@ -116,12 +118,13 @@ std::vector<std::string> directoryMenuChoices(const std::string& cwd, const std:
 
 std::string navCounterText(const std::vector<NDVEntry>& entries, int currentIndex) {
   if (entries.empty()) return {};
-  const auto& current = entries[std::size_t(std::clamp(currentIndex, 0, int(entries.size()) - 1))];
+  const std::size_t at = std::size_t(std::clamp(currentIndex, 0, int(entries.size()) - 1));
+  const auto& current = entries[at];
   int position = 0;
   int count = 0;
-  for (const auto& e : entries) {
-    if (e.isFile() != current.isFile()) continue;
-    if (e.id() == current.id()) position = count;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].isFile() != current.isFile()) continue;
+    if (i == at) position = count;
     ++count;
   }
   return std::string(current.isFile() ? "File " : "Commit ") + std::to_string(position + 1) + " of " +
@@ -363,11 +366,21 @@ class ContinuousEntryList : public QAbstractScrollArea {
         byID.erase(it);
       }
       for (auto& [id, pane] : byID) pane->deleteLater(), pane->hide();
+      resolved_.assign(items_.size(), -1);
+      ++itemsVersion_;
     }
     for (auto& [index, pane] : live_) updatePane(pane, index);
     relayout();
   }
 
+  // The same items, only the footer (or its text) changed.
+  void setFooter(QWidget* footer) {
+    const bool same = footer == footer_.data();
+    footer_ = footer;
+    for (auto& [index, pane] : live_) updatePane(pane, index);
+    if (same) place();
+    else relayout();
+  }
   std::size_t count() const { return items_.size(); }
   const Item& item(std::size_t i) const { return items_[i]; }
   int itemTop(std::size_t i) const { return tops_.empty() ? 0 : tops_[std::min(i, tops_.size() - 1)]; }
@@ -396,9 +409,10 @@ class ContinuousEntryList : public QAbstractScrollArea {
   }
   // A scroll that the screen makes (not the reader).
   void scrollToY(int y) {
+    const bool was = programmatic_;
     programmatic_ = true;
     verticalScrollBar()->setValue(y);
-    programmatic_ = false;
+    programmatic_ = was;
   }
   // Makes every live pane again (a new colour scheme), keeping the place.
   void remakePanes() {
@@ -433,6 +447,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
  protected:
   void resizeEvent(QResizeEvent* event) override {
     QAbstractScrollArea::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) resolved_.assign(items_.size(), -1);
     for (auto [index, pane] : live_) measure(index);
     relayout();
   }
@@ -447,9 +462,13 @@ class ContinuousEntryList : public QAbstractScrollArea {
 
  private:
   std::string heightKey(std::size_t i) const { return items_[i].shape + "|w=" + std::to_string(viewport()->width()); }
+  // An item's height: measured for its shape at this width, else estimated; resolved once per item list and width.
   int heightOf(std::size_t i) const {
+    if (i < resolved_.size() && resolved_[i] >= 0) return resolved_[i];
     auto it = heights_.find(heightKey(i));
-    return it != heights_.end() ? it->second : estimate(i);
+    const int h = it != heights_.end() ? it->second : estimate(i);
+    if (i < resolved_.size()) resolved_[i] = h;
+    return h;
   }
   int footerHeight() const { return footer_ ? footer_->sizeHint().height() : 0; }
   // Stores a live pane's height; true when it differs from what the list assumed.
@@ -463,6 +482,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
     const int h = it->second->measuredHeight(width);
     const int before = heightOf(i);
     heights_[heightKey(i)] = h;
+    if (i < resolved_.size()) resolved_[i] = h;
     if (heights_.size() > 20000) heights_.clear();
     return h != before;
   }
@@ -475,7 +495,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
       const auto it = std::upper_bound(tops_.begin(), tops_.end() - 1, scroll);
       if (it != tops_.begin()) {
         anchor = std::size_t(it - tops_.begin() - 1);
-        if (*anchor < anchorIDs_.size() && *anchor < items_.size() && anchorIDs_[*anchor] == items_[*anchor].id) {
+        if (topsVersion_ == itemsVersion_ && *anchor < items_.size()) {
           anchorOffset = scroll - tops_[*anchor];
         } else {
           anchor.reset();
@@ -484,15 +504,16 @@ class ContinuousEntryList : public QAbstractScrollArea {
     }
     tops_.assign(items_.size() + 1, 0);
     for (std::size_t i = 0; i < items_.size(); ++i) tops_[i + 1] = tops_[i] + heightOf(i);
-    anchorIDs_.clear();
-    for (const auto& it : items_) anchorIDs_.push_back(it.id);
+    topsVersion_ = itemsVersion_;
     auto* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setSingleStep(40);
+    // Nested in a scroll of the screen's, the scroll stays the screen's.
+    const bool was = programmatic_;
     programmatic_ = true;
     bar->setRange(0, std::max(0, contentHeight() - viewport()->height()));
     if (anchor && *anchor < items_.size()) bar->setValue(tops_[*anchor] + anchorOffset);
-    programmatic_ = false;
+    programmatic_ = was;
     place();
     if (onRelayout) onRelayout();
   }
@@ -543,7 +564,10 @@ class ContinuousEntryList : public QAbstractScrollArea {
   }
 
   std::vector<Item> items_;
-  std::vector<std::string> anchorIDs_;  // the ids tops_ was computed for
+  // The item list tops_ was worked out for (a new list keeps no place by index).
+  std::uint64_t itemsVersion_ = 0;
+  std::uint64_t topsVersion_ = ~std::uint64_t(0);
+  mutable std::vector<int> resolved_;
   std::vector<int> tops_;
   std::unordered_map<std::string, int> heights_;
   std::map<std::size_t, ViewerEntryPane*> live_;
@@ -864,6 +888,12 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   bar->addWidget(titleButton_, 1);
   refresh_ = barButton("arrow.clockwise", QStringLiteral("Refresh"), QStringLiteral("tolver-diff-refresh"), header_);
   bar->addWidget(refresh_);
+  spinTimer_ = new QTimer(this);
+  spinTimer_->setInterval(80);
+  connect(spinTimer_, &QTimer::timeout, this, [this] {
+    spinStep_ = (spinStep_ + 1) % 12;
+    renderRefreshSpinner();
+  });
   directory_ = new QToolButton(header_);
   directory_->setObjectName(QStringLiteral("tolver-diff-bar-dir"));
   directory_->setIcon(Icons::icon("folder"));
@@ -1076,6 +1106,33 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   }
   floating_->hide();
 
+  // The pull indicator over the top of the content.
+  pullIndicator_ = new QFrame(content_);
+  pullIndicator_->setObjectName(QStringLiteral("tolver-diff-pull"));
+  pullIndicator_->setAttribute(Qt::WA_StyledBackground);
+  pullIndicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  {
+    auto* row = new QHBoxLayout(pullIndicator_);
+    row->setContentsMargins(12, 6, 14, 6);
+    row->setSpacing(8);
+    pullIcon_ = new QLabel(pullIndicator_);
+    pullIcon_->setFixedSize(16, 16);
+    row->addWidget(pullIcon_);
+    pullText_ = plainLabel({}, AppFont::caption().withWeight(AppFont::Weight::semibold), ColorRole::primaryText,
+                           pullIndicator_);
+    pullText_->setObjectName(QStringLiteral("tolver-diff-pull-text"));
+    row->addWidget(pullText_);
+  }
+  pullIndicator_->hide();
+  pullIdle_ = new QTimer(this);
+  pullIdle_->setSingleShot(true);
+  pullIdle_->setInterval(int(PullToRefresh::idleMs));
+  connect(pullIdle_, &QTimer::timeout, this, [this] {
+    if (pull_.expire(pullClock_.elapsed())) renderPull();
+  });
+  pullClock_.start();
+  list_->viewport()->installEventFilter(this);
+
   // Actions.
   connect(retry, &QPushButton::clicked, this, [this] { model_->startLoadDiffList(); });
   connect(choose, &QPushButton::clicked, this, [this] { chooseDirectory(); });
@@ -1097,9 +1154,13 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   fileList_->onToggleViewed = [this](const std::string& id) { model_->toggleViewed(id); };
   fileList_->onIgnore = [this](const std::string& pattern) { model_->ignore(pattern); };
   fileList_->onToggleFolder = [this](const std::string& key) { model_->toggleFolder(key); };
-  auto* toggleKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backslash), this);
-  toggleKey->setContext(Qt::WidgetWithChildrenShortcut);
-  connect(toggleKey, &QShortcut::activated, this, [this] { model_->perform(DiffNavCommand::toggleFileList); });
+  // Embedded in a main window, Ctrl+\ is the window's (its Diff menu, else the window's keys below); a screen of its
+  // own has the key itself.
+  if (!model_->inputs().embeddedInWindow) {
+    auto* toggleKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Backslash), this);
+    toggleKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(toggleKey, &QShortcut::activated, this, [this] { model_->perform(DiffNavCommand::toggleFileList); });
+  }
 
   model_->setOnChange([this] { scheduleRender(); });
   model_->onScrollToAnchor = [this](const std::string& id, bool flash) {
@@ -1108,11 +1169,12 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
       flashClock_.restart();
     }
     QPointer<TolverDiffViewerView> self(this);
+    const bool animated = model_->scrollAnimates();
     // After the render that brings the anchor's entry on screen.
-    QTimer::singleShot(0, this, [self, id] {
+    QTimer::singleShot(0, this, [self, id, animated] {
       if (!self) return;
       self->render();
-      self->scrollTo(id);
+      self->scrollTo(id, animated);
       self->flashPending();
     });
   };
@@ -1236,7 +1298,7 @@ void TolverDiffViewerView::renderFloatingBar() {
                     (content == ViewerContent::pages || content == ViewerContent::continuous);
   floating_->setVisible(show);
   if (!show) return;
-  const auto nav = m.navigator();
+  const auto& nav = m.navigator();
   floatPrevFile_->setEnabled(nav.previousFile().has_value());
   floatPrevChange_->setEnabled(nav.previousChange().has_value());
   floatNextChange_->setEnabled(nav.nextChange().has_value());
@@ -1247,9 +1309,10 @@ void TolverDiffViewerView::renderFloatingBar() {
   QColor fill = palette().color(QPalette::Window);
   fill.setAlphaF(0.92f);
   QColor edge = color(ColorRole::separator, this);
-  floating_->setStyleSheet(QStringLiteral("#tolver-diff-floating-nav { background: %1; border: 0.8px solid %2;"
-                                          " border-radius: 22px; }")
-                               .arg(cssColor(fill), cssColor(edge)));
+  const QString sheet = QStringLiteral("#tolver-diff-floating-nav { background: %1; border: 0.8px solid %2;"
+                                       " border-radius: 22px; }")
+                            .arg(cssColor(fill), cssColor(edge));
+  if (floating_->styleSheet() != sheet) floating_->setStyleSheet(sheet);
   placeFloatingBar();
 }
 
@@ -1273,6 +1336,7 @@ void TolverDiffViewerView::render() {
   renderHeader();
   renderContent();
   renderFloatingBar();
+  renderPull();
   if (model_->ignoreError() && !alertUp_) showIgnoreAlert();
   if (fileListSheet_ && !model_->showFileListSheet()) {
     fileListSheet_->close();
@@ -1291,18 +1355,25 @@ void TolverDiffViewerView::renderHeader() {
   auto& m = *model_;
   const bool wide = m.viewerWidth() >= (m.inputs().draftTarget ? 1280 : 1080);
   const bool beside = m.viewerWidth() >= TolverDiffViewerModel::besideWidth;
-  // Symbols follow the palette in force.
-  toggle_->setIcon(Icons::icon(beside ? "sidebar.left" : "list.bullet.indent"));
-  const std::pair<QToolButton*, const char*> symbols[] = {
-      {refresh_, "arrow.clockwise"}, {directory_, "folder"},       {prevFile_, "chevron.up.2"},
-      {prevChange_, "chevron.up"},   {nextChange_, "chevron.down"}, {nextFile_, "chevron.down.2"},
-      {options_, "gearshape"}};
-  for (const auto& [button, symbol] : symbols) button->setIcon(Icons::icon(symbol));
-  if (back_) back_->setIcon(Icons::icon("chevron.backward"));
-  const QString separator = QStringLiteral("background: %1;").arg(cssColor(color(ColorRole::separator, this)));
-  rule_->setStyleSheet(separator);
-  fileListDivider_->setStyleSheet(separator);
-  titleChevron_->setPixmap(Icons::icon("chevron.down").pixmap(10, 10));
+  // Symbols follow the palette in force: drawn again when the scheme or the toggle's symbol changes.
+  const bool dark = isDark(this);
+  if (iconsDark_ != dark || toggle_->property("beside").toBool() != beside) {
+    toggle_->setIcon(Icons::icon(beside ? "sidebar.left" : "list.bullet.indent"));
+    toggle_->setProperty("beside", beside);
+  }
+  if (iconsDark_ != dark) {
+    iconsDark_ = dark;
+    const std::pair<QToolButton*, const char*> symbols[] = {
+        {directory_, "folder"},       {prevFile_, "chevron.up.2"},   {prevChange_, "chevron.up"},
+        {nextChange_, "chevron.down"}, {nextFile_, "chevron.down.2"}, {options_, "gearshape"}};
+    for (const auto& [button, symbol] : symbols) button->setIcon(Icons::icon(symbol));
+    if (back_) back_->setIcon(Icons::icon("chevron.backward"));
+    const QString separator = QStringLiteral("background: %1;").arg(cssColor(color(ColorRole::separator, this)));
+    rule_->setStyleSheet(separator);
+    fileListDivider_->setStyleSheet(separator);
+    titleChevron_->setPixmap(Icons::icon("chevron.down").pixmap(10, 10));
+    refresh_->setProperty("spinning", QVariant());
+  }
   toggle_->setToolTip(m.showFileList() ? QStringLiteral("Hide File List (Ctrl+\\)") : QStringLiteral("Show File List (Ctrl+\\)"));
   toggle_->setAccessibleName(beside && m.showFileList() ? QStringLiteral("Hide file list") : QStringLiteral("Show file list"));
   toggle_->setEnabled(m.hasFileList());
@@ -1316,15 +1387,20 @@ void TolverDiffViewerView::renderHeader() {
   titleEnd_->setVisible(isRange || headBadge);
   const QString end = headBadge ? QStringLiteral("HEAD") : qs(chip.endLabel);
   titleEnd_->setText(end);
-  titleEnd_->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 3px; padding: 1px 5px;")
-                               .arg(end == QLatin1String("HEAD") ? QStringLiteral("#ff9500") : QStringLiteral("#007aff")));
+  // A style sheet set again polishes and repaints its label: only when it changed.
+  auto restyle = [](QWidget* w, const QString& sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+  };
+  restyle(titleEnd_, QStringLiteral("color: white; background: %1; border-radius: 3px; padding: 1px 5px;")
+                         .arg(end == QLatin1String("HEAD") ? QStringLiteral("#ff9500") : QStringLiteral("#007aff")));
   titleCount_->setVisible(isRange);
   titleCount_->setText(QString::number(chip.count));
-  titleCount_->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 7px; padding: 1px 6px;")
-                                 .arg(cssColor(color(ColorRole::accent, this))));
+  restyle(titleCount_, QStringLiteral("color: white; background: %1; border-radius: 7px; padding: 1px 6px;")
+                           .arg(cssColor(color(ColorRole::accent, this))));
   title_->setToolTip(titleText);
   titleButton_->setAccessibleDescription(titleText);
   refresh_->setEnabled(!m.cwd().empty() && !m.refreshing());
+  renderRefreshSpinner();
   directory_->setText(qs(m.directoryName()));
   directory_->setToolTip(m.cwd().empty() ? QStringLiteral("Choose a directory") : qs(m.cwd()));
   directory_->setVisible(wide);
@@ -1333,7 +1409,7 @@ void TolverDiffViewerView::renderHeader() {
   counter_->setText(counterText);
   counter_->setAccessibleName(counterText);
   if (!m.entries().empty()) {
-    const auto nav = m.navigator();
+    const auto& nav = m.navigator();
     prevFile_->setEnabled(nav.previousFile().has_value());
     prevChange_->setEnabled(nav.previousChange().has_value());
     nextChange_->setEnabled(nav.nextChange().has_value());
@@ -1356,10 +1432,10 @@ void TolverDiffViewerView::renderHeader() {
   if (showList || fileListSheet_) {
     DiffFileListState state;
     // The tree is made again only when what it is made of changed.
-    if (rowsEntries_ != m.entries() || rowsFolders_ != m.collapsedFolders() ||
+    if (rowsEntries_ != m.entriesVersion() || rowsFolders_ != m.collapsedFolders() ||
         rowsByImportance_ != m.highlights().has_value() || rowsSelected_ != m.selectedDiff() ||
         rowsHighlighted_ != m.highlightsByFile().size() || rows_.empty()) {
-      rowsEntries_ = m.entries();
+      rowsEntries_ = m.entriesVersion();
       rowsFolders_ = m.collapsedFolders();
       rowsByImportance_ = m.highlights().has_value();
       rowsSelected_ = m.selectedDiff();
@@ -1506,6 +1582,7 @@ void TolverDiffViewerView::renderPage() {
       row->addWidget(pageStrip_);
     }
     pageLayout_->addLayout(row, entry->isFile() ? 1 : 0);
+    if (auto* rows = pagePane_->rowList()) rows->viewport()->installEventFilter(this);
     if (!entry->isFile()) pageLayout_->addStretch(1);
     pageKey_ = key;
   }
@@ -1525,9 +1602,13 @@ void TolverDiffViewerView::renderContinuous() {
   const std::string common = std::string("|c=") + (m.collapseUnchanged() ? "1" : "0") + "|" +
                              (m.usesSplitLayout() ? "split" : "unified") + "|f=" +
                              std::to_string(effectiveDiffFontSize(m.diffFontSizeRaw(), appTextScale(this)));
+  // The items are made again only when what their shapes are made of changed.
+  auto key = std::make_tuple(m.entriesVersion(), m.contentsVersion(), shown, common, m.expandedSeparators(), m.peeked(),
+                             m.viewedEntryIDs());
+  const bool sameItems = itemsKeySet_ && key == itemsKey_;
   std::vector<ContinuousEntryList::Item> items;
-  items.reserve(std::size_t(shown));
-  for (int i = 0; i < shown; ++i) {
+  if (!sameItems) items.reserve(std::size_t(shown));
+  for (int i = 0; i < (sameItems ? 0 : shown); ++i) {
     const auto& e = m.entries()[std::size_t(i)];
     std::string id = e.id();
     std::string shape = id + common;
@@ -1558,7 +1639,13 @@ void TolverDiffViewerView::renderContinuous() {
   } else {
     footer_->hide();
   }
-  list_->setItems(std::move(items), footer ? footer_ : nullptr);
+  if (sameItems) {
+    list_->setFooter(footer ? footer_ : nullptr);
+  } else {
+    list_->setItems(std::move(items), footer ? footer_ : nullptr);
+    itemsKey_ = std::move(key);
+    itemsKeySet_ = true;
+  }
   renderSticky();
 }
 
@@ -1615,19 +1702,194 @@ void TolverDiffViewerView::trackScroll() {
   model_->updateTopFile(offsets);
 }
 
-void TolverDiffViewerView::scrollTo(const std::string& anchorID) {
+void TolverDiffViewerView::scrollTo(const std::string& anchorID, bool animated) {
+  if (scrollAnimation_) scrollAnimation_->stop();
   const auto hash = anchorID.find('#');
   const std::string entryID = hash == std::string::npos ? anchorID : anchorID.substr(0, hash);
   if (model_->pageMode()) {
     if (!pagePane_ || pagePane_->id() != entryID) return;
-    if (auto row = pagePane_->rowOf(anchorID); row && pagePane_->rowList()) pagePane_->rowList()->scrollToRow(*row, 0.2);
+    auto row = pagePane_->rowOf(anchorID);
+    DiffRowList* rows = pagePane_->rowList();
+    if (!row || !rows) return;
+    if (!animated) {
+      rows->scrollToRow(*row, 0.2);
+      return;
+    }
+    QScrollBar* bar = rows->verticalScrollBar();
+    const int target = std::clamp(rows->rowTop(*row) - int(rows->viewport()->height() * 0.2), 0, bar->maximum());
+    QPointer<QScrollBar> guarded(bar);
+    glide(bar, target, [guarded](int v) { if (guarded) guarded->setValue(v); }, {});
     return;
   }
   const auto y = anchorY(anchorID);
   if (!y) return;
   pinnedAnchor_ = anchorID;
-  list_->scrollToY(*y);
-  trackScroll();
+  if (!animated) {
+    list_->scrollToY(*y);
+    trackScroll();
+    return;
+  }
+  glide(list_->verticalScrollBar(), *y, [this](int v) { list_->scrollToY(v); }, [this] {
+    // Rows that arrived on the way may have moved the anchor.
+    pinToActiveAnchor();
+    trackScroll();
+  });
+}
+
+void TolverDiffViewerView::glide(QScrollBar* bar, int target, std::function<void(int)> set, std::function<void()> done) {
+  const int from = bar->value();
+  if (from == target) {
+    if (done) done();
+    return;
+  }
+  auto* animation = new QVariantAnimation(this);
+  animation->setObjectName(QStringLiteral("tolver-diff-scroll-glide"));
+  animation->setDuration(220);
+  animation->setEasingCurve(QEasingCurve::InOutQuad);
+  animation->setStartValue(from);
+  animation->setEndValue(target);
+  connect(animation, &QVariantAnimation::valueChanged, this, [set](const QVariant& v) { set(v.toInt()); });
+  connect(animation, &QVariantAnimation::finished, this, [this, done] {
+    // Landed: what follows may place the list again.
+    scrollAnimation_ = nullptr;
+    if (done) done();
+  });
+  scrollAnimation_ = animation;
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+QVariantAnimation* TolverDiffViewerView::scrollAnimation() const { return scrollAnimation_.data(); }
+
+void TolverDiffViewerView::renderRefreshSpinner() {
+  const bool spinning = model_->refreshing();
+  if (spinning && !spinTimer_->isActive()) spinTimer_->start();
+  if (!spinning) spinTimer_->stop();
+  const QVariant state = spinning ? QVariant(spinStep_) : QVariant(-1);
+  if (refresh_->property("spinning") == state) return;
+  refresh_->setProperty("spinning", state);
+  refresh_->setAccessibleDescription(spinning ? QStringLiteral("Refreshing") : QString());
+  if (!spinning) {
+    refresh_->setIcon(Icons::icon("arrow.clockwise"));
+    return;
+  }
+  // Twelve spokes, the newest darkest, turning a step each tick; drawn the same enabled or not.
+  const qreal ratio = devicePixelRatioF();
+  QPixmap pixmap(QSize(16, 16) * ratio);
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(8, 8);
+    const QColor base = color(ColorRole::secondaryText, this);
+    for (int i = 0; i < 12; ++i) {
+      QColor spoke = base;
+      spoke.setAlphaF(0.15 + 0.85 * double((i + 12 - spinStep_) % 12) / 11.0);
+      p.save();
+      p.rotate(30.0 * i);
+      p.setPen(QPen(spoke, 1.6, Qt::SolidLine, Qt::RoundCap));
+      p.drawLine(QPointF(0, -3.5), QPointF(0, -6.5));
+      p.restore();
+    }
+  }
+  QIcon icon;
+  icon.addPixmap(pixmap, QIcon::Normal);
+  icon.addPixmap(pixmap, QIcon::Disabled);
+  refresh_->setIcon(icon);
+}
+
+QAbstractScrollArea* TolverDiffViewerView::shownScrollArea() const {
+  if (content_->currentWidget() == continuousPage_) return list_;
+  if (content_->currentWidget() == pagePage_ && pagePane_) return pagePane_->rowList();
+  return nullptr;
+}
+
+bool TolverDiffViewerView::pullScrolled(double dy) {
+  QAbstractScrollArea* area = shownScrollArea();
+  const bool atTop = area == nullptr || area->verticalScrollBar()->value() <= area->verticalScrollBar()->minimum();
+  const bool fire = pull_.scrolled(dy, atTop, pullClock_.elapsed());
+  if (pull_.pulling()) pullIdle_->start();
+  if (fire && !model_->cwd().empty() && !model_->refreshing()) {
+    pullRefresh_ = PullRefresh::asked;
+    model_->startRefresh();
+    // The refresh starts on the next turn; after it, it runs or it had nothing to do.
+    QPointer<TolverDiffViewerView> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (!self || self->pullRefresh_ != PullRefresh::asked) return;
+      self->pullRefresh_ = self->model_->refreshing() ? PullRefresh::running : PullRefresh::none;
+      self->renderPull();
+    });
+  }
+  renderPull();
+  return fire;
+}
+
+void TolverDiffViewerView::renderPull() {
+  if (!pullIndicator_) return;
+  if (pullRefresh_ == PullRefresh::asked && model_->refreshing()) pullRefresh_ = PullRefresh::running;
+  if (pullRefresh_ == PullRefresh::running && !model_->refreshing()) pullRefresh_ = PullRefresh::none;
+  // Once a gesture's pull fired, the rest of it shows only the refresh.
+  const bool shown = pullRefresh_ != PullRefresh::none || (pull_.fired() && model_->refreshing()) ||
+                     (pull_.pulling() && !pull_.fired() && !model_->cwd().empty());
+  if (!shown) {
+    pullIndicator_->hide();
+    return;
+  }
+  // A pull that completed while a refresh ran already shows that refresh.
+  const bool ready = pullRefresh_ != PullRefresh::none || (pull_.fired() && model_->refreshing());
+  pullText_->setText(ready ? QStringLiteral("Refreshing\u2026") : QStringLiteral("Keep scrolling up to refresh"));
+  pullIndicator_->setProperty("progress", pull_.progress());
+  pullIndicator_->setProperty("refreshing", ready);
+  if (ready) {
+    pullIcon_->setPixmap(refresh_->icon().pixmap(16, 16));
+  } else {
+    // The arrow turns from pointing down to pointing up as the pull fills.
+    QPixmap arrow = Icons::pixmap("arrow.down.circle", 14, color(ColorRole::secondaryText, this));
+    QPixmap turned(arrow.size());
+    turned.setDevicePixelRatio(arrow.devicePixelRatio());
+    turned.fill(Qt::transparent);
+    {
+      QPainter p(&turned);
+      p.setRenderHint(QPainter::SmoothPixmapTransform);
+      const QSizeF logical = QSizeF(arrow.size()) / arrow.devicePixelRatio();
+      p.translate(logical.width() / 2, logical.height() / 2);
+      p.rotate(180.0 * pull_.progress());
+      p.drawPixmap(QPointF(-logical.width() / 2, -logical.height() / 2), arrow);
+    }
+    pullIcon_->setPixmap(turned);
+  }
+  const QColor fill = palette().color(QPalette::Window);
+  const QString sheet = QStringLiteral("#tolver-diff-pull { background: %1; border: 0.8px solid %2; border-radius: 14px; }")
+                            .arg(cssColor(fill), cssColor(color(ColorRole::separator, this)));
+  if (pullIndicator_->styleSheet() != sheet) pullIndicator_->setStyleSheet(sheet);
+  pullIndicator_->adjustSize();
+  const QSize size = pullIndicator_->sizeHint();
+  // Slides down with the pull, to 14 points below the top once ready.
+  const int top = ready ? 14 : int(-size.height() + (size.height() + 14) * pull_.progress());
+  pullIndicator_->setGeometry((content_->width() - size.width()) / 2, top, size.width(), size.height());
+  pullIndicator_->show();
+  pullIndicator_->raise();
+}
+
+bool TolverDiffViewerView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Wheel) {
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    QAbstractScrollArea* area = shownScrollArea();
+    if (area && watched == area->viewport()) {
+      double dy = wheel->pixelDelta().y();
+      if (dy == 0) dy = wheel->angleDelta().y() / 120.0 * PullToRefresh::pixelsPerNotch;
+      if (wheel->phase() == Qt::ScrollEnd || wheel->phase() == Qt::ScrollMomentum) {
+        // The fingers left the touchpad: the pull ends; the coasting that follows does not pull.
+        if (pull_.pulling() || pull_.fired()) {
+          pull_.ended();
+          renderPull();
+        }
+      } else if (dy != 0) {
+        pullScrolled(dy);
+      }
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 std::optional<int> TolverDiffViewerView::anchorY(const std::string& anchorID) {
@@ -1646,6 +1908,8 @@ std::optional<int> TolverDiffViewerView::anchorY(const std::string& anchorID) {
 
 void TolverDiffViewerView::pinToActiveAnchor() {
   if (!pinnedAnchor_ || model_->pageMode()) return;
+  // A glide on its way there lands on the anchor's place when it ends.
+  if (scrollAnimation_) return;
   // Only when the place moved under the anchor.
   const auto y = anchorY(*pinnedAnchor_);
   if (y && *y != list_->verticalScrollBar()->value()) list_->scrollToY(*y);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "App/DiffViewer/MinimapModel.h"
+#include "App/DiffViewer/PullToRefresh.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Widgets/AppEventMonitors.h"
@@ -42,6 +43,9 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class QHBoxLayout;
+class QScrollBar;
+class QTimer;
+class QVariantAnimation;
 
 namespace orvek {
 
@@ -166,6 +170,17 @@ class TolverDiffViewerView : public QWidget {
   QWidget* floatingBar() const { return floating_; }
   // Whether the window's plain diff keys reach this screen now.
   bool takesWindowKeys() const;
+  // The refresh button of the bar (a spinner turns in it while a refresh runs).
+  QToolButton* refreshButton() const { return refresh_; }
+  // The indicator over the top of the content while the reader pulls past the top, and while the refresh it started
+  // runs.
+  QWidget* pullIndicator() const { return pullIndicator_; }
+  const PullToRefresh& pull() const { return pull_; }
+  // A wheel or touchpad scroll of `dy` pixels toward the top over the shown list (what the list's wheel events
+  // feed; tests call it directly). True when it started a refresh.
+  bool pullScrolled(double dy);
+  // The glide of the last move to an anchor within what is shown (0.22 s, ease in and out); none when idle.
+  QVariantAnimation* scrollAnimation() const;
   // Runs a render now (tests; the screen renders one main-queue turn after each change).
   void renderNow();
 
@@ -198,7 +213,12 @@ class TolverDiffViewerView : public QWidget {
   void openFileListSheet();
   void chooseDirectory();
   void showIgnoreAlert();
-  void scrollTo(const std::string& anchorID);
+  void scrollTo(const std::string& anchorID, bool animated);
+  void glide(QScrollBar* bar, int target, std::function<void(int)> set, std::function<void()> done);
+  void renderRefreshSpinner();
+  void renderPull();
+  QAbstractScrollArea* shownScrollArea() const;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void trackScroll();
   ViewerEntryPane* paneFor(const NDVEntry& entry, QWidget* parent);
   void updatePane(ViewerEntryPane* pane, const NDVEntry& entry);
@@ -223,6 +243,23 @@ class TolverDiffViewerView : public QWidget {
   QLabel* titleCount_ = nullptr;
   QToolButton* refresh_ = nullptr;
   QToolButton* directory_ = nullptr;
+  QTimer* spinTimer_ = nullptr;
+  int spinStep_ = 0;
+  std::optional<bool> iconsDark_;
+  QWidget* pullIndicator_ = nullptr;
+  QLabel* pullText_ = nullptr;
+  QLabel* pullIcon_ = nullptr;
+  QTimer* pullIdle_ = nullptr;
+  PullToRefresh pull_;
+  // The refresh a pull started: asked for, then running; the indicator stays until it ends.
+  enum class PullRefresh { none, asked, running };
+  PullRefresh pullRefresh_ = PullRefresh::none;
+  QElapsedTimer pullClock_;
+  QPointer<QVariantAnimation> scrollAnimation_;
+  // What the continuous list's items were made from last.
+  std::tuple<std::uint64_t, std::uint64_t, int, std::string, std::set<std::string>, std::set<std::string>, std::set<std::string>>
+      itemsKey_;
+  bool itemsKeySet_ = false;
   QWidget* navGroup_ = nullptr;
   QToolButton* prevChange_ = nullptr;
   QToolButton* nextChange_ = nullptr;
@@ -259,7 +296,7 @@ class TolverDiffViewerView : public QWidget {
   std::optional<std::pair<std::string, std::int64_t>> pendingFlash_;
   QElapsedTimer flashClock_;
   // The file list's rows, made again only when what they are made of changed.
-  std::vector<NDVEntry> rowsEntries_;
+  std::uint64_t rowsEntries_ = ~std::uint64_t(0);
   std::set<std::string> rowsFolders_;
   bool rowsByImportance_ = false;
   std::optional<std::string> rowsSelected_;

@@ -36,6 +36,7 @@
 #include "App/Conversation/ComposerBarHelpers.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/HomeFeed/DiffViewerHost.h"
 #include "App/GitGraph/GitGraphScreen.h"
 #include "App/VM/DrevanUpgradeView.h"
 #include "App/HomeFeed/ChannelViewParts.h"
@@ -868,7 +869,13 @@ void ChannelView::presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& targe
       in.draftTarget = std::move(plain);
     }
     in.embeddedInWindow = false;
-    auto* viewer = new TolverDiffViewerView(std::move(in), host_.services->defaults(), nullptr, dialog);
+    // The directory menu offers the VM's recent directories and the folder picker.
+    auto host = makeDiffViewerHost({.api = model_->api,
+                                    .drevanURL = *url,
+                                    .conversationID = model_->conversationID().peek(),
+                                    .homeDir = model_->hostHomeDir.peek()},
+                                   host_.services->defaults());
+    auto* viewer = new TolverDiffViewerView(std::move(in), host_.services->defaults(), nullptr, std::move(host), dialog);
     viewer->setMinimumSize(720, 480);
     sheet.body()->addWidget(viewer, 1);
   }

@@ -4,12 +4,11 @@
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Composer/DirectoryBrowser.h"
-#include "App/Composer/DirectoryPicker.h"
 #include "App/GitGraph/GitGraphScreen.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/HomeFeed/DiffViewerHost.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Services/AppServices.h"
 #include "App/Tabs/ViewerTabView.h"
@@ -108,25 +107,11 @@ QWidget* HomeFeedToolTabView::makePage(const OverlayContent& content, const Tab&
       in.draftTarget = std::move(draftTarget);
       in.embeddedInWindow = true;
       in.snapshotKey = toolTabKey(tab);
-      TolverDiffViewerHost host;
-      host.eventMonitors = eventMonitors;
-      host.recentDirectories = [&settings, url = detail.drevanURL] {
-        return DirectoryPickerSheet::loadRecents(settings, url);
-      };
-      host.saveRecentDirectory = [&settings, url = detail.drevanURL](const std::string& path) {
-        DirectoryPickerSheet::saveRecent(settings, url, path);
-      };
-      host.pickDirectory = [api = detail.context.api, url = detail.drevanURL, conversationID = tab.machineConversationID,
-                            &settings](QWidget* parent, std::optional<std::string> initial,
-                                       std::function<void(const std::string&)> onSelect) -> QWidget* {
-        auto* picker = new DirectoryPickerSheet(DirectoryBrowser::onAgent(api, url, conversationID), std::move(initial),
-                                                {}, std::move(onSelect),
-                                                DirectoryPickerSheet::RecentsStore{&settings, url, false}, parent);
-        picker->setObjectName(QStringLiteral("tolver-diff-directory-sheet"));
-        picker->setAttribute(Qt::WA_DeleteOnClose);
-        picker->open();
-        return picker;
-      };
+      auto host = makeDiffViewerHost({.api = detail.context.api,
+                                      .drevanURL = detail.drevanURL,
+                                      .conversationID = tab.machineConversationID,
+                                      .eventMonitors = eventMonitors},
+                                     settings);
       layout->addWidget(new TolverDiffViewerView(std::move(in), settings, std::move(snapshots), std::move(host), page));
       return page;
     }

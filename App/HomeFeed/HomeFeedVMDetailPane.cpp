@@ -25,6 +25,7 @@
 #include "App/HomeFeed/RecentConversationsDrawerView.h"
 #include "App/Conversation/ConversationCompaction.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/HomeFeed/DiffViewerHost.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/Look/Sheet.h"
 #include "App/Shell/BarIconButton.h"
@@ -701,7 +702,8 @@ QDialog* VMDetailPane::makeDiffSheet(const std::string& agentURL, QWidget* paren
   TolverDiffViewerModel::Inputs in;
   in.api = context_.api;
   in.drevanURL = agentURL;
-  auto* viewer = new TolverDiffViewerView(std::move(in), services->defaults(), nullptr, dialog);
+  auto host = makeDiffViewerHost({.api = context_.api, .drevanURL = agentURL}, services->defaults());
+  auto* viewer = new TolverDiffViewerView(std::move(in), services->defaults(), nullptr, std::move(host), dialog);
   viewer->setMinimumSize(720, 480);
   sheet.body()->addWidget(viewer, 1);
   auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("vm-detail-diff-sheet-close"));

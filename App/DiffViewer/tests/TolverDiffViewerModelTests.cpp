@@ -556,9 +556,19 @@ TEST_F(ViewerModelTest, NavigationWalksChunksAndFilesAndViewedMarksCollapse) {
   model->perform(DiffNavCommand::nextChange);  // into a.txt, whose diff is loaded
   EXPECT_EQ(model->activeAnchor(), "file:a.txt#chunk-0");
   EXPECT_EQ(model->currentPageEntry()->id(), "file:a.txt");
+  EXPECT_FALSE(model->scrollAnimates()) << "a change on another page turns the page and jumps";
+  model->jumpToAnchor("file:a.txt#chunk-0");
+  EXPECT_TRUE(model->scrollAnimates()) << "a change on the page shown glides";
   model->perform(DiffNavCommand::nextFile);
   EXPECT_EQ(model->currentPageEntry()->id(), "file:b.txt");
+  EXPECT_FALSE(model->scrollAnimates());
   ASSERT_TRUE(settle([&] { return model->fileContents().contains("file:b.txt"); }));
+  // Each file's anchors were placed as its diff arrived: the same as building them all again.
+  const auto placed = model->anchors();
+  model->rebuildAnchors();
+  EXPECT_EQ(model->anchors(), placed);
+  EXPECT_EQ(model->navigator().anchors, placed);
+  EXPECT_EQ(model->navigator().entries.size(), model->entries().size());
   model->perform(DiffNavCommand::previousFile);
   EXPECT_EQ(model->currentPageEntry()->id(), "file:a.txt");
   EXPECT_EQ(model->fileCounter(), (std::pair<int, int>{1, 2}));

@@ -7,6 +7,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QThreadPool>
+#include <QtCore/QVariantAnimation>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
@@ -34,6 +36,7 @@
 
 namespace {
 
+using orvek::PullToRefresh;
 using orvek::TolverDiffViewerView;
 
 class WidgetAuth : public orvek::AuthSource {
@@ -149,7 +152,11 @@ TEST_F(ViewerWidgetTest, ContinuousListKeepsPanesOnlyAroundTheVisibleStripAndPin
   // A jump far away makes the target's pane and brings it to the top.
   const auto target = view->model().entries()[100].id();
   view->model().jumpToEntry(target);
-  pump();
+  // Its pane is among those made already: the list glides there.
+  ASSERT_TRUE(pumpUntil([&] { return view->scrollAnimation() != nullptr; }));
+  EXPECT_EQ(view->scrollAnimation()->duration(), 220);
+  EXPECT_EQ(view->scrollAnimation()->easingCurve().type(), QEasingCurve::InOutQuad);
+  ASSERT_TRUE(pumpUntil([&] { return view->scrollAnimation() == nullptr; }));
   bool found = false;
   for (QWidget* pane : view->shownPanes()) {
     if (pane->property("entryID").toString().toStdString() == target) {
@@ -385,4 +392,59 @@ TEST_F(ViewerWidgetTest, AHostToolbarTakesTheBarsControlsAndItsRequestsOpenThePi
   ASSERT_TRUE(pumpUntil([&] { return view->rangePicker() != nullptr; }));
   view->rangePicker()->close();
   EXPECT_TRUE(pumpUntil([&] { return !view->model().showRangePicker(); }));
+}
+
+TEST_F(ViewerWidgetTest, APullPastTheTopRefreshesAndTheRefreshButtonSpinsMeanwhile) {
+  auto view = open(true, false);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  view->renderNow();
+  auto* refresh = view->refreshButton();
+  auto* indicator = view->pullIndicator();
+  auto* text = indicator->findChild<QLabel*>("tolver-diff-pull-text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(refresh->isEnabled());
+  EXPECT_EQ(refresh->property("spinning").toInt(), -1);
+  EXPECT_FALSE(indicator->isVisible());
+
+  // A short pull shows the indicator; scrolling down lets it go.
+  auto* viewport = view->continuousScroll()->viewport();
+  auto wheel = [&](int dy, Qt::ScrollPhase phase) {
+    QWheelEvent event(QPointF(200, 200), viewport->mapToGlobal(QPointF(200, 200)), QPoint(0, dy), QPoint(0, dy * 3),
+                      Qt::NoButton, Qt::NoModifier, phase, false);
+    QApplication::sendEvent(viewport, &event);
+  };
+  wheel(40, Qt::ScrollUpdate);
+  EXPECT_TRUE(indicator->isVisible());
+  EXPECT_EQ(text->text(), "Keep scrolling up to refresh");
+  EXPECT_FALSE(view->model().refreshing());
+  view->pullScrolled(-10);
+  EXPECT_FALSE(indicator->isVisible());
+
+  // A full pull starts one refresh: the button turns into a spinner and the indicator stays until the refresh ends.
+  const auto before = agent.server.requestCount();
+  wheel(60, Qt::ScrollUpdate);
+  wheel(60, Qt::ScrollUpdate);
+  EXPECT_EQ(text->text(), "Refreshing\u2026") << "at once, before the refresh's first turn";
+  ASSERT_TRUE(pumpUntil([&] { return view->model().refreshing(); }));
+  view->renderNow();
+  EXPECT_FALSE(refresh->isEnabled());
+  EXPECT_GE(refresh->property("spinning").toInt(), 0);
+  EXPECT_EQ(refresh->accessibleDescription(), "Refreshing");
+  EXPECT_TRUE(indicator->isVisible());
+  EXPECT_EQ(text->text(), "Refreshing\u2026");
+  EXPECT_GE(indicator->y(), 0);
+  wheel(200, Qt::ScrollUpdate);  // the same gesture goes on: no second refresh
+  wheel(0, Qt::ScrollEnd);
+  ASSERT_TRUE(pumpUntil([&] { return !view->model().refreshing(); }));
+  view->renderNow();
+  EXPECT_EQ(agent.server.requestCount() - before >= 2, true) << "the list and the range were asked for again";
+  EXPECT_FALSE(indicator->isVisible());
+  EXPECT_TRUE(refresh->isEnabled());
+  EXPECT_EQ(refresh->property("spinning").toInt(), -1);
+
+  // Away from the top, scrolling up moves through the list and pulls nothing.
+  view->continuousScroll()->verticalScrollBar()->setValue(300);
+  EXPECT_FALSE(view->pullScrolled(PullToRefresh::threshold * 2));
+  EXPECT_FALSE(view->pull().pulling());
+  EXPECT_FALSE(view->model().refreshing());
 }

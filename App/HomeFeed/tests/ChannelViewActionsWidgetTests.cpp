@@ -712,6 +712,16 @@ TEST_F(ChannelViewActionsTest, DiffViewerShowsTheCommitAndGoesBackToTheConversat
   const auto requests = server.requestsFor("GET", "/vm/dev/api/git/diffs");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].query.find("commit=abc123"), std::string::npos);
+  // The directory menu's "Choose…" opens the folder picker over the VM, not a path field.
+  viewer->model().setShowCwdPicker(true);
+  viewer->renderNow();
+  auto* picker = viewer->findChild<DirectoryPickerSheet*>(QStringLiteral("tolver-diff-directory-sheet"));
+  ASSERT_NE(picker, nullptr);
+  EXPECT_EQ(viewer->findChild<QLineEdit*>(QStringLiteral("tolver-diff-directory-field")), nullptr);
+  picker->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  vs.runUntilIdle();
+  EXPECT_FALSE(viewer->model().showCwdPicker());
   QTest::mouseClick(sheet->findChild<QToolButton*>(QStringLiteral("tolver-diff-back-to-conversation")), Qt::LeftButton);
   vs.runUntilIdle();
   EXPECT_FALSE(view.gitInfoDiff().has_value()) << "back to the conversation";

@@ -6,17 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QThreadPool>
+#include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 
+#include "App/Composer/DirectoryPicker.h"
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffFileListPane.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
@@ -85,6 +90,15 @@ class DiffViewerUITest : public ::testing::Test {
     return viewer;
   }
 
+  // The fixture feed in a 1200 × 760 window, with the rich transcript's commit and the render mode asked for.
+  static orvek::HomeFeedView* richFeed(UITestDriver& app, bool pageMode) {
+    app.window().resize(1200, 760);
+    auto* feed = homefeedui::loadedFeed(app);
+    auto& settings = orvek::uitest::appServices().defaults();
+    settings.set("UITest.RichTranscript", true);
+    settings.set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
+    return feed;
+  }
   static bool loaded(TolverDiffViewerView* viewer) {
     auto& m = viewer->model();
     return m.didLoad() && !m.loadingList() && m.loadingFiles().empty() && !m.refreshing();
@@ -98,12 +112,8 @@ class DiffViewerUITest : public ::testing::Test {
 TEST_F(DiffViewerUITest, CommitPagesKeysContinuousModeFileListAndMenus) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
   UITestDriver app;
-  app.window().resize(1200, 760);
-  auto* feed = homefeedui::loadedFeed(app);
+  auto* feed = richFeed(app, true);
   ASSERT_NE(feed, nullptr);
-  auto& settings = orvek::uitest::appServices().defaults();
-  settings.set("UITest.RichTranscript", true);
-  settings.set(orvek::DiffDisplaySettings::pageModeKey, true);
   auto* viewer = openTab(app, feed, std::string(kRepo));
   ASSERT_NE(viewer, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }))
@@ -242,4 +252,102 @@ TEST_F(DiffViewerUITest, WorkingChangesAndTheEmptyStates) {
   EXPECT_EQ(*missing->model().error(), "Couldn't find commit 0badc0ffee0b in " + std::string(kRepo) + ".");
   EXPECT_EQ(missing->content()->currentWidget()->objectName(), "tolver-diff-error");
   savePictures(app, &app.window(), "diff-viewer-error");
+}
+
+// The window's Diff menu moves through the diff in the selected diff tab; a pull past the top refreshes, with the
+// indicator over the content and the spinner in the refresh button while it runs; "Choose…" opens the folder picker.
+TEST_F(DiffViewerUITest, DiffMenuPullToRefreshSpinnerAndDirectoryPicker) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
+  UITestDriver app;
+  auto* feed = richFeed(app, false);
+  ASSERT_NE(feed, nullptr);
+  auto* viewer = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  app.settle();
+  auto& model = viewer->model();
+
+  // The Diff menu's items are enabled and act on the viewer.
+  auto* next = app.window().menuBar()->findChild<QAction*>(QStringLiteral("menu-next-change"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_TRUE(next->isEnabled());
+  const auto before = model.activeAnchor();
+  next->trigger();
+  app.settle();
+  EXPECT_NE(model.activeAnchor(), before);
+  model.jumpToEntry(model.entries().front().id());
+  app.settle();
+
+  // A pull part of the way: the indicator slides in. In each palette the screen settles first, then the state is
+  // made and drawn with no turn of the event loop between.
+  auto pictures = [&](const std::string& name, const std::function<void()>& make, const std::function<void()>& check,
+                      const std::function<void()>& undo) {
+    const QPalette palette = QApplication::palette();
+    for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+      QApplication::setPalette(orvek::paletteFor(scheme));
+      app.settle();
+      QThreadPool::globalInstance()->waitForDone();
+      app.settle();
+      make();
+      viewer->renderNow();
+      check();
+      homefeedui::savePicture(&app.window(), name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light"));
+      undo();
+    }
+    QApplication::setPalette(palette);
+    app.settle();
+  };
+  pictures(
+      "diff-viewer-pull", [&] { viewer->pullScrolled(orvek::PullToRefresh::threshold * 0.6); },
+      [&] {
+        EXPECT_TRUE(viewer->pullIndicator()->isVisible());
+        EXPECT_FALSE(model.refreshing());
+      },
+      [&] {
+        viewer->pullScrolled(-1);
+        app.settle();
+        EXPECT_FALSE(viewer->pullIndicator()->isVisible());
+      });
+
+  // A full pull: the refresh runs (here started at once, so it waits for the agent while the picture is drawn), the
+  // button spins and the indicator says so until it ends.
+  std::optional<QCoro::Task<void>> running;
+  pictures(
+      "diff-viewer-refreshing",
+      [&] {
+        viewer->pullScrolled(orvek::PullToRefresh::threshold + 1);
+        running.emplace(model.refresh());
+      },
+      [&] {
+        ASSERT_TRUE(model.refreshing());
+        EXPECT_TRUE(viewer->pullIndicator()->isVisible());
+        EXPECT_FALSE(viewer->refreshButton()->isEnabled());
+        EXPECT_GE(viewer->refreshButton()->property("spinning").toInt(), 0);
+      },
+      [&] {
+        ASSERT_TRUE(app.waitUntil([&] { return !model.refreshing(); }));
+        viewer->pullScrolled(-1);  // the gesture ends
+        app.settle();
+        EXPECT_FALSE(viewer->pullIndicator()->isVisible());
+        EXPECT_TRUE(viewer->refreshButton()->isEnabled());
+      });
+
+  // "Choose…" of the directory menu: the folder picker over the VM.
+  model.setShowCwdPicker(true);
+  viewer->renderNow();
+  QWidget* picker = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    picker = viewer->findChild<QDialog*>(QStringLiteral("tolver-diff-directory-sheet"));
+    return picker != nullptr && picker->isVisible();
+  }));
+  EXPECT_EQ(viewer->findChild<QLineEdit*>(QStringLiteral("tolver-diff-directory-field")), nullptr);
+  auto* sheet = qobject_cast<orvek::DirectoryPickerSheet*>(picker);
+  ASSERT_NE(sheet, nullptr);
+  auto& browser = *sheet->picker()->model().browser;
+  ASSERT_TRUE(app.waitUntil([&] { return !browser.isLoading.peek(); }));
+  EXPECT_FALSE(browser.error.peek()) << browser.error.peek().value_or("");
+  savePictures(app, picker, "diff-viewer-directory-picker");
+  picker->close();
+  app.settle();
+  EXPECT_FALSE(model.showCwdPicker());
 }
