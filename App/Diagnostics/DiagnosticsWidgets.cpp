@@ -1,0 +1,164 @@
+#include "App/Diagnostics/DiagnosticsWidgets.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Look/Icons.h"
+#include <QtWidgets/QWidget>
+
+namespace orvek::Diagnostics {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+AppFont mono(const AppFont& font) { return font.monospaced(); }
+AppFont semibold(const AppFont& font) { return font.withWeight(AppFont::Weight::semibold); }
+
+QLabel* makeLabel(const QString& text, const AppFont& font, std::optional<ColorRole> role, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  setAppFont(label, font);
+  if (role) setTextRole(label, *role);
+  return label;
+}
+
+QLabel* makeValueLabel(const QString& text, const AppFont& font, QWidget* parent) {
+  QLabel* label = makeLabel(text, font, std::nullopt, parent);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  label->setWordWrap(true);
+  return label;
+}
+
+QColor badgeFill(BadgeColor color) {
+  switch (color) {
+    case BadgeColor::green: return FixedColor::diagnosticsGreen;
+    case BadgeColor::blue: return FixedColor::diagnosticsBlue;
+    case BadgeColor::yellow: return FixedColor::diagnosticsYellow;
+    case BadgeColor::orange: return FixedColor::diagnosticsOrange;
+    case BadgeColor::red: return FixedColor::diagnosticsRed;
+    case BadgeColor::secondary: return FixedColor::diagnosticsGray;
+  }
+  return FixedColor::diagnosticsGray;
+}
+
+void setBadge(QLabel* label, const Badge& badge) {
+  label->setText(qs(badge.text));
+  label->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 3px; padding: 1px 5px; }")
+                           .arg(cssColor(badgeFill(badge.color))));
+  label->setProperty("badgeColor", static_cast<int>(badge.color));
+}
+
+QLabel* makeBadge(const Badge& badge, QWidget* parent) {
+  QLabel* label = makeLabel({}, semibold(mono(AppFont::caption2())), std::nullopt, parent);
+  label->setAlignment(Qt::AlignCenter);
+  label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setBadge(label, badge);
+  return label;
+}
+
+QWidget* makeStat(const QString& label, const QString& value, const AppFont& valueFont, QWidget* parent,
+                  const QString& objectName) {
+  auto* cell = new QWidget(parent);
+  auto* column = new QVBoxLayout(cell);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(1);
+  column->addWidget(makeLabel(label, AppFont::caption2(), ColorRole::secondaryText, cell));
+  QLabel* number = makeLabel(value, valueFont, std::nullopt, cell);
+  if (!objectName.isEmpty()) number->setObjectName(objectName);
+  column->addWidget(number);
+  return cell;
+}
+
+QWidget* makeFieldRow(const QString& label, const QString& value, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 2, 0, 2);
+  QLabel* name = makeLabel(label, AppFont::caption(), ColorRole::secondaryText, row);
+  name->setFixedWidth(110);
+  name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  layout->addWidget(name, 0, Qt::AlignTop);
+  layout->addWidget(makeValueLabel(value, mono(AppFont::footnote()), row), 1);
+  return row;
+}
+
+QWidget* makeFieldColumn(const QString& label, const QString& value, QWidget* parent) {
+  auto* field = new QWidget(parent);
+  auto* layout = new QVBoxLayout(field);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  layout->addWidget(makeLabel(label, AppFont::caption2(), ColorRole::secondaryText, field));
+  layout->addWidget(makeValueLabel(value, mono(AppFont::footnote()), field));
+  return field;
+}
+
+namespace {
+
+QScrollArea* scrollingColumn(QWidget* parent, QWidget*& host, QVBoxLayout*& column) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  host = new QWidget(scroll);
+  column = new QVBoxLayout(host);
+  column->setContentsMargins(4, 4, 4, 4);
+  column->setSpacing(6);
+  scroll->setWidget(host);
+  return scroll;
+}
+
+}  // namespace
+
+ListAndDetailPages makeListAndDetailPages(QWidget* parent, const QString& prefix) {
+  ListAndDetailPages p{};
+  p.pages = new QStackedWidget(parent);
+  p.pages->addWidget(scrollingColumn(p.pages, p.listHost, p.list));
+  auto* detailPage = new QWidget(p.pages);
+  auto* detailColumn = new QVBoxLayout(detailPage);
+  detailColumn->setContentsMargins(0, 0, 0, 0);
+  p.back = new QPushButton(Icons::icon("chevron.left"), QObject::tr("Back"), detailPage);
+  p.back->setObjectName(prefix + QStringLiteral("-back"));
+  p.back->setFlat(true);
+  setAppFont(p.back, AppFont::body());
+  detailColumn->addWidget(p.back, 0, Qt::AlignLeft);
+  detailColumn->addWidget(scrollingColumn(detailPage, p.detailHost, p.detail), 1);
+  p.pages->addWidget(detailPage);
+  return p;
+}
+
+QLabel* makeSectionHeader(const QString& text, QWidget* parent) {
+  QLabel* label = makeLabel(text, semibold(AppFont::caption()), ColorRole::secondaryText, parent);
+  label->setContentsMargins(0, 8, 0, 0);
+  return label;
+}
+
+QWidget* makeStatsRow(const std::vector<std::pair<QString, QString>>& cells, QWidget* parent, const QString& prefix) {
+  auto* row = new QWidget(parent);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(8, 6, 8, 6);
+  const AppFont valueFont = semibold(mono(AppFont::subheadline()));
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) {
+      auto* line = new QFrame(row);
+      line->setFrameShape(QFrame::VLine);
+      line->setFrameShadow(QFrame::Plain);
+      setTextRole(line, ColorRole::separator);
+      layout->addWidget(line);
+    }
+    const QString name = prefix + QStringLiteral("-stat-") + cells[i].first.toLower().replace(' ', '-');
+    layout->addWidget(makeStat(cells[i].first, cells[i].second, valueFont, row, name), 1);
+  }
+  return row;
+}
+
+void clearLayout(QLayout* layout) {
+  while (QLayoutItem* item = layout->takeAt(0)) {
+    if (QWidget* widget = item->widget()) delete widget;
+    if (QLayout* inner = item->layout()) clearLayout(inner);
+    delete item;
+  }
+}
+
+}  // namespace orvek::Diagnostics

@@ -1,0 +1,159 @@
+#include "App/Diagnostics/NetInspectorView.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "App/Look/Sheet.h"
+#include "Platform/Scheduler.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+using namespace Diagnostics;
+
+namespace {
+
+// One request: badge, method, path and time over age, host, bytes and kind; then its note and error.
+QWidget* entryRow(const NetInspector::Entry& e, platform::Instant now, QWidget* parent, bool link) {
+  QWidget* row = link ? static_cast<QWidget*>(new QPushButton(parent)) : new QWidget(parent);
+  if (link) {
+    auto* button = static_cast<QPushButton*>(row);
+    button->setFlat(true);
+    button->setObjectName(QStringLiteral("net-entry-row-") +
+                          e.id.toString(QUuid::WithoutBraces).toUpper());
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; border: none; }"));
+  }
+  auto* column = new QVBoxLayout(row);
+  column->setContentsMargins(6, 2, 6, 2);
+  column->setSpacing(3);
+  auto* first = new QHBoxLayout();
+  first->setSpacing(6);
+  first->addWidget(makeBadge(statusBadge(e), row));
+  first->addWidget(makeLabel(qs(e.method), semibold(mono(AppFont::caption())), std::nullopt, row));
+  QLabel* path = makeLabel(qs(requestPathText(e)), mono(AppFont::caption()), std::nullopt, row);
+  path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  first->addWidget(path, 1);
+  first->addSpacing(4);
+  first->addWidget(makeLabel(qs(requestDurationText(e, now)), mono(AppFont::caption2()), ColorRole::secondaryText, row));
+  column->addLayout(first);
+  auto* second = new QHBoxLayout();
+  second->setSpacing(8);
+  second->addWidget(makeLabel(qs(requestAgeText(e, now)), mono(AppFont::caption2()).monospacedDigits(),
+                              ColorRole::secondaryText, row));
+  QLabel* host = makeLabel(qs(e.host), AppFont::caption2(), ColorRole::secondaryText, row);
+  host->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  second->addWidget(host, 1);
+  second->addSpacing(4);
+  if (e.requestBytes > 0) {
+    second->addWidget(makeLabel(QStringLiteral("\u2191") + qs(formatNetBytes(e.requestBytes)), mono(AppFont::caption2()),
+                                ColorRole::secondaryText, row));
+  }
+  second->addWidget(makeLabel(QStringLiteral("\u2193") + qs(formatNetBytes(e.responseBytes)), mono(AppFont::caption2()),
+                              ColorRole::secondaryText, row));
+  second->addWidget(makeLabel(qs(std::string(NetInspector::rawValue(e.kind))), mono(AppFont::caption2()),
+                              ColorRole::tertiaryText, row));
+  column->addLayout(second);
+  if (e.note && !e.note->empty()) column->addWidget(makeLabel(qs(*e.note), AppFont::caption2(), ColorRole::tertiaryText, row));
+  if (e.error) {
+    QLabel* error = makeLabel(qs(*e.error), AppFont::caption2(), ColorRole::error, row);
+    error->setWordWrap(true);
+    error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2 + 2);
+    column->addWidget(error);
+  }
+  if (link) row->setMinimumHeight(column->sizeHint().height());
+  return row;
+}
+
+}  // namespace
+
+NetInspectorView::NetInspectorView(NetInspector& inspector, WallNow now, QWidget* parent)
+    : QDialog(parent),
+      inspector_(inspector),
+      now_(now ? std::move(now) : WallNow([] { return platform::Scheduler::shared().nowWall(); })) {
+  SheetScaffold sheet(this, {.objectName = QStringLiteral("net-inspector"),
+                             .title = tr("Network"),
+                             .header = SheetHeader::toolbar,
+                             .bodyMargins = {12, 8, 12, 12},
+                             .width = 560,
+                             .height = 640});
+  sheet.addCancelButton(tr("Done"), QStringLiteral("net-inspector-done"));
+  QPushButton* clear = sheet.addPrimaryButton(tr("Clear"), QStringLiteral("net-inspector-clear"));
+  setTextRole(clear, ColorRole::destructive);
+  connect(clear, &QPushButton::clicked, this, [this] { inspector_.clearRecent(); });
+  auto pages = makeListAndDetailPages(sheet.bodyWidget(), QStringLiteral("net-inspector"));
+  pages_ = pages.pages;
+  list_ = pages.list;
+  listHost_ = pages.listHost;
+  detail_ = pages.detail;
+  detailHost_ = pages.detailHost;
+  connect(pages.back, &QPushButton::clicked, this, [this] { showList(); });
+  sheet.body()->addWidget(pages_, 1);
+  sheet.finish();
+  platform::observeRendering(listHost_, [this] { render(); });
+}
+
+void NetInspectorView::render() {
+  clearLayout(list_);
+  const auto& inFlight = inspector_.inFlight();
+  const auto& recent = inspector_.recent();
+  const std::int64_t total = inspector_.totalCompleted();
+  const platform::Instant now = now_();
+  list_->addWidget(makeStatsRow({{QStringLiteral("Active"), QString::number(inFlight.size())},
+                                 {QStringLiteral("Completed"), QString::number(total)},
+                                 {QStringLiteral("Errors"), QString::number(errorCount(recent))}},
+                                listHost_, QStringLiteral("net-inspector")));
+  if (!inFlight.empty()) {
+    list_->addWidget(makeSectionHeader(QStringLiteral("In flight (%1)").arg(inFlight.size()), listHost_));
+    for (const auto& e : inFlight) list_->addWidget(entryRow(e, now, listHost_, false));
+  }
+  QLabel* header = makeSectionHeader(qs(recentHeader(recent.size(), total)), listHost_);
+  header->setObjectName(QStringLiteral("net-inspector-recent-header"));
+  list_->addWidget(header);
+  if (recent.empty()) {
+    list_->addWidget(makeLabel(tr("No completed requests yet."), AppFont::footnote(), ColorRole::secondaryText, listHost_));
+  }
+  for (const auto& e : recent) {
+    QWidget* row = entryRow(e, now, listHost_, true);
+    connect(static_cast<QPushButton*>(row), &QPushButton::clicked, this, [this, e] { showDetail(e); });
+    list_->addWidget(row);
+  }
+  list_->addStretch(1);
+}
+
+void NetInspectorView::showDetail(const NetInspector::Entry& e) {
+  clearLayout(detail_);
+  setWindowTitle(tr("Request"));
+  auto field = [&](const char* label, const std::string& value) {
+    detail_->addWidget(makeFieldRow(QString::fromLatin1(label), qs(value), detailHost_));
+  };
+  detail_->addWidget(makeSectionHeader(QStringLiteral("Request"), detailHost_));
+  field("Method", e.method);
+  field("Host", e.host);
+  field("Path", e.path);
+  if (e.query && !e.query->empty()) field("Query", *e.query);
+  field("Kind", std::string(NetInspector::rawValue(e.kind)));
+  if (e.note) field("Note", *e.note);
+  field("Started", standardDescription(e.startedAt));
+  detail_->addWidget(makeSectionHeader(QStringLiteral("Response"), detailHost_));
+  if (e.status) field("Status", std::to_string(*e.status));
+  field("Request bytes", formatNetBytes(e.requestBytes));
+  field("Response bytes", formatNetBytes(e.responseBytes));
+  if (auto duration = requestDetailDurationText(e)) field("Duration", *duration);
+  if (e.error) field("Error", *e.error);
+  detail_->addWidget(makeSectionHeader(QStringLiteral("URL"), detailHost_));
+  detail_->addWidget(makeValueLabel(qs(e.url), mono(AppFont::footnote()), detailHost_));
+  detail_->addStretch(1);
+  pages_->setCurrentIndex(1);
+}
+
+void NetInspectorView::showList() {
+  setWindowTitle(tr("Network"));
+  pages_->setCurrentIndex(0);
+}
+
+}  // namespace orvek
