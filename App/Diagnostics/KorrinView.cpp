@@ -453,10 +453,10 @@ void KorrinView::renderResults() {
   chipsArea_->setFixedHeight(chips_->sizeHint().height());
   // The graph keeps its own state while its identity (thread and mode) and run stay the same.
   const std::string identity = model_->graphIdentity(*profile);
-  if (graph_ && identity == graphIdentity_ && graphProfile_ == profile.get()) return;
+  if (graph_ && identity == graphIdentity_ && graphProfile_ == profile) return;
   delete graph_;
   graphIdentity_ = identity;
-  graphProfile_ = profile.get();
+  graphProfile_ = profile;
   if (mode == KorrinViewMode::timeOrder) {
     graph_ = new TimelineGraphView(shown ? KorrinKit::timeCells(*profile, *shown) : std::vector<KorrinKit::KorrinTimeCell>{},
                                    profile->duration, profile->sampleRateHz, results_);

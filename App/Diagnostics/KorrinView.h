@@ -79,7 +79,7 @@ class KorrinView : public QWidget {
   QVBoxLayout* graphArea_;
   QWidget* graph_ = nullptr;
   std::string graphIdentity_;
-  const KorrinKit::KorrinProfile* graphProfile_ = nullptr;
+  std::shared_ptr<const KorrinKit::KorrinProfile> graphProfile_;  // held, so a later run cannot reuse its address
   bool alertShown_ = false;
   bool idleShownOnce_ = false;
   bool built_ = false;
