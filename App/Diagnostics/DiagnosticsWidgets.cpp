@@ -1,5 +1,7 @@
 #include "App/Diagnostics/DiagnosticsWidgets.h"
 
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
@@ -9,6 +11,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/Icons.h"
+#include "App/Look/Sheet.h"
 #include <QtWidgets/QWidget>
 
 namespace orvek::Diagnostics {
@@ -128,6 +131,55 @@ ListAndDetailPages makeListAndDetailPages(QWidget* parent, const QString& prefix
   return p;
 }
 
+ListAndDetailPages makeListAndDetailSheet(QDialog* dialog, const QString& prefix, const QString& title,
+                                          std::function<void()> clear) {
+  SheetScaffold sheet(dialog, {.objectName = prefix,
+                               .title = title,
+                               .header = SheetHeader::toolbar,
+                               .bodyMargins = {12, 8, 12, 12},
+                               .width = 560,
+                               .height = 640});
+  sheet.addCancelButton(QObject::tr("Done"), prefix + QStringLiteral("-done"));
+  QPushButton* clearButton = sheet.addPrimaryButton(QObject::tr("Clear"), prefix + QStringLiteral("-clear"));
+  setTextRole(clearButton, ColorRole::destructive);
+  QObject::connect(clearButton, &QPushButton::clicked, dialog, std::move(clear));
+  ListAndDetailPages pages = makeListAndDetailPages(sheet.bodyWidget(), prefix);
+  QObject::connect(pages.back, &QPushButton::clicked, dialog, [dialog, stack = pages.pages, title] {
+    dialog->setWindowTitle(title);
+    stack->setCurrentIndex(0);
+  });
+  sheet.body()->addWidget(pages.pages, 1);
+  sheet.finish();
+  return pages;
+}
+
+void showDetailPage(const ListAndDetailPages& pages, QDialog* dialog, const QString& title) {
+  dialog->setWindowTitle(title);
+  pages.pages->setCurrentIndex(1);
+}
+
+QFrame* makeDivider(QWidget* parent) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  setTextRole(line, ColorRole::separator);
+  return line;
+}
+
+QHBoxLayout* makeGraphHeader(QWidget* header) {
+  auto* row = new QHBoxLayout(header);
+  row->setContentsMargins(12, 6, 12, 6);
+  row->setSpacing(12);
+  return row;
+}
+
+QPushButton* makeGraphButton(const char* symbol, const QString& title, const QString& objectName, QWidget* parent) {
+  auto* button = new QPushButton(Icons::icon(symbol), title, parent);
+  button->setObjectName(objectName);
+  setAppFont(button, semibold(AppFont::caption()));
+  return button;
+}
+
 QLabel* makeSectionHeader(const QString& text, QWidget* parent) {
   QLabel* label = makeLabel(text, semibold(AppFont::caption()), ColorRole::secondaryText, parent);
   label->setContentsMargins(0, 8, 0, 0);
@@ -141,10 +193,8 @@ QWidget* makeStatsRow(const std::vector<std::pair<QString, QString>>& cells, QWi
   const AppFont valueFont = semibold(mono(AppFont::subheadline()));
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) {
-      auto* line = new QFrame(row);
+      QFrame* line = makeDivider(row);
       line->setFrameShape(QFrame::VLine);
-      line->setFrameShadow(QFrame::Plain);
-      setTextRole(line, ColorRole::separator);
       layout->addWidget(line);
     }
     const QString name = prefix + QStringLiteral("-stat-") + cells[i].first.toLower().replace(' ', '-');

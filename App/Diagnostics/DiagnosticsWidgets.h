@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtGui/QColor>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -15,6 +16,9 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 
+class QDialog;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLayout;
 class QPushButton;
@@ -53,6 +57,17 @@ struct ListAndDetailPages {
   QPushButton* back;
 };
 ListAndDetailPages makeListAndDetailPages(QWidget* parent, const QString& prefix);
+// Lays a dialog out as a list sheet: a toolbar with "Done" and a destructive "Clear" (which calls `clear`), over the
+// list page and its detail page; "Back" returns to the list and its title. Names: <prefix>, <prefix>-done, -clear.
+ListAndDetailPages makeListAndDetailSheet(QDialog* dialog, const QString& prefix, const QString& title,
+                                          std::function<void()> clear);
+// Shows the detail page under its title.
+void showDetailPage(const ListAndDetailPages& pages, QDialog* dialog, const QString& title);
+// A horizontal hairline in the separator colour.
+QFrame* makeDivider(QWidget* parent);
+// A graph's header row: 12 apart, margins 12 and 6; and its small semibold caption buttons.
+QHBoxLayout* makeGraphHeader(QWidget* header);
+QPushButton* makeGraphButton(const char* symbol, const QString& title, const QString& objectName, QWidget* parent);
 // A section's header in a list: secondary caption text with room above.
 QLabel* makeSectionHeader(const QString& text, QWidget* parent);
 // A row of counter cells split by vertical lines.

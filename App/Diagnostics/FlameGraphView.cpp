@@ -24,24 +24,6 @@ QColor korrinColor(const KorrinKit::KorrinFrame& frame) {
                           static_cast<float>(c.brightness), static_cast<float>(c.opacity));
 }
 
-namespace {
-
-QFrame* divider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  setTextRole(line, ColorRole::separator);
-  return line;
-}
-
-QPushButton* smallButton(const char* symbol, const QString& title, const QString& name, QWidget* parent) {
-  auto* button = new QPushButton(Icons::icon(symbol), title, parent);
-  button->setObjectName(name);
-  setAppFont(button, semibold(AppFont::caption()));
-  return button;
-}
-
-}  // namespace
 
 FlameCanvas::FlameCanvas(FlameGraphModel& model, std::function<void()> changed, QWidget* parent)
     : QWidget(parent), model_(model), changed_(std::move(changed)) {
@@ -97,11 +79,9 @@ FlameGraphView::FlameGraphView(std::shared_ptr<const KorrinKit::FlameNode> root,
   column->setSpacing(0);
 
   auto* header = new QWidget(this);
-  auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(12, 6, 12, 6);
-  headerRow->setSpacing(12);
-  zoomOut_ = smallButton("minus.magnifyingglass", tr("Zoom Out"), QStringLiteral("flame-zoom-out"), header);
-  top_ = smallButton("arrow.up.to.line", tr("Top"), QStringLiteral("flame-zoom-top"), header);
+  QHBoxLayout* headerRow = makeGraphHeader(header);
+  zoomOut_ = makeGraphButton("minus.magnifyingglass", tr("Zoom Out"), QStringLiteral("flame-zoom-out"), header);
+  top_ = makeGraphButton("arrow.up.to.line", tr("Top"), QStringLiteral("flame-zoom-top"), header);
   hint_ = makeLabel({}, AppFont::caption2(), ColorRole::secondaryText, header);
   hint_->setObjectName(QStringLiteral("flame-hint"));
   headerRow->addWidget(zoomOut_);
@@ -109,7 +89,7 @@ FlameGraphView::FlameGraphView(std::shared_ptr<const KorrinKit::FlameNode> root,
   headerRow->addStretch(1);
   headerRow->addWidget(hint_);
   column->addWidget(header);
-  column->addWidget(divider(this));
+  column->addWidget(makeDivider(this));
 
   auto* crumbScroll = new QScrollArea(this);
   crumbScroll->setObjectName(QStringLiteral("flame-breadcrumbs"));
@@ -124,7 +104,7 @@ FlameGraphView::FlameGraphView(std::shared_ptr<const KorrinKit::FlameNode> root,
   crumbScroll->setWidget(crumbs_);
   crumbScroll->setFixedHeight(crumbs_->sizeHint().height() + 12);
   column->addWidget(crumbScroll);
-  column->addWidget(divider(this));
+  column->addWidget(makeDivider(this));
 
   auto* info = new QWidget(this);
   auto* infoColumn = new QVBoxLayout(info);
@@ -139,7 +119,7 @@ FlameGraphView::FlameGraphView(std::shared_ptr<const KorrinKit::FlameNode> root,
   infoColumn->addWidget(name_);
   infoColumn->addWidget(numbers_);
   column->addWidget(info);
-  column->addWidget(divider(this));
+  column->addWidget(makeDivider(this));
 
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("flame-scroll"));

@@ -73,14 +73,6 @@ class CountdownRing : public QWidget {
 
 namespace {
 
-QFrame* hline(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  setTextRole(line, ColorRole::separator);
-  return line;
-}
-
 QLabel* symbolLabel(const char* symbol, int size, const QColor& tint, QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setPixmap(Icons::pixmap(symbol, size, tint));
@@ -232,7 +224,7 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
     headerRow->addWidget(b);
   }
   resultsColumn->addWidget(header);
-  resultsColumn->addWidget(hline(results_));
+  resultsColumn->addWidget(makeDivider(results_));
   modeBar_ = new QWidget(results_);
   modeBar_->setObjectName(QStringLiteral("korrin-view-mode"));
   modeBar_->setAccessibleName(tr("View"));
@@ -252,7 +244,7 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
     connect(segment, &QPushButton::clicked, this, [this, mode] { model_->viewMode.set(mode); });
   }
   resultsColumn->addWidget(modeBar_);
-  resultsColumn->addWidget(hline(results_));
+  resultsColumn->addWidget(makeDivider(results_));
   auto* chipScroll = new QScrollArea(results_);
   chipScroll->setObjectName(QStringLiteral("korrin-threads"));
   chipScroll->setFrameShape(QFrame::NoFrame);
@@ -266,7 +258,7 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   chipScroll->setWidget(chipHost);
   chipsArea_ = chipScroll;
   resultsColumn->addWidget(chipScroll);
-  chipsDivider_ = hline(results_);
+  chipsDivider_ = makeDivider(results_);
   resultsColumn->addWidget(chipsDivider_);
   graphArea_ = new QVBoxLayout();
   graphArea_->setContentsMargins(0, 0, 0, 0);

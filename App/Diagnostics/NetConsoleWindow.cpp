@@ -170,11 +170,7 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   setAppFont(clear, AppFont::body());
   barRow->addWidget(clear);
   leftColumn->addWidget(bar);
-  auto* line = new QFrame(left);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Plain);
-  setTextRole(line, ColorRole::separator);
-  leftColumn->addWidget(line);
+  leftColumn->addWidget(makeDivider(left));
 
   source_ = new NetEntriesTableModel(now_, this);
   proxy_ = new NetConsoleFilterProxy(this);

@@ -7,7 +7,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
-#include "App/Look/Sheet.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -75,63 +74,44 @@ NetInspectorView::NetInspectorView(NetInspector& inspector, WallNow now, QWidget
     : QDialog(parent),
       inspector_(inspector),
       now_(now ? std::move(now) : WallNow([] { return platform::Scheduler::shared().nowWall(); })) {
-  SheetScaffold sheet(this, {.objectName = QStringLiteral("net-inspector"),
-                             .title = tr("Network"),
-                             .header = SheetHeader::toolbar,
-                             .bodyMargins = {12, 8, 12, 12},
-                             .width = 560,
-                             .height = 640});
-  sheet.addCancelButton(tr("Done"), QStringLiteral("net-inspector-done"));
-  QPushButton* clear = sheet.addPrimaryButton(tr("Clear"), QStringLiteral("net-inspector-clear"));
-  setTextRole(clear, ColorRole::destructive);
-  connect(clear, &QPushButton::clicked, this, [this] { inspector_.clearRecent(); });
-  auto pages = makeListAndDetailPages(sheet.bodyWidget(), QStringLiteral("net-inspector"));
-  pages_ = pages.pages;
-  list_ = pages.list;
-  listHost_ = pages.listHost;
-  detail_ = pages.detail;
-  detailHost_ = pages.detailHost;
-  connect(pages.back, &QPushButton::clicked, this, [this] { showList(); });
-  sheet.body()->addWidget(pages_, 1);
-  sheet.finish();
-  platform::observeRendering(listHost_, [this] { render(); });
+  pages_ = makeListAndDetailSheet(this, QStringLiteral("net-inspector"), tr("Network"), [this] { inspector_.clearRecent(); });
+  platform::observeRendering(pages_.listHost, [this] { render(); });
 }
 
 void NetInspectorView::render() {
-  clearLayout(list_);
+  clearLayout(pages_.list);
   const auto& inFlight = inspector_.inFlight();
   const auto& recent = inspector_.recent();
   const std::int64_t total = inspector_.totalCompleted();
   const platform::Instant now = now_();
-  list_->addWidget(makeStatsRow({{QStringLiteral("Active"), QString::number(inFlight.size())},
+  pages_.list->addWidget(makeStatsRow({{QStringLiteral("Active"), QString::number(inFlight.size())},
                                  {QStringLiteral("Completed"), QString::number(total)},
                                  {QStringLiteral("Errors"), QString::number(errorCount(recent))}},
-                                listHost_, QStringLiteral("net-inspector")));
+                                pages_.listHost, QStringLiteral("net-inspector")));
   if (!inFlight.empty()) {
-    list_->addWidget(makeSectionHeader(QStringLiteral("In flight (%1)").arg(inFlight.size()), listHost_));
-    for (const auto& e : inFlight) list_->addWidget(entryRow(e, now, listHost_, false));
+    pages_.list->addWidget(makeSectionHeader(QStringLiteral("In flight (%1)").arg(inFlight.size()), pages_.listHost));
+    for (const auto& e : inFlight) pages_.list->addWidget(entryRow(e, now, pages_.listHost, false));
   }
-  QLabel* header = makeSectionHeader(qs(recentHeader(recent.size(), total)), listHost_);
+  QLabel* header = makeSectionHeader(qs(recentHeader(recent.size(), total)), pages_.listHost);
   header->setObjectName(QStringLiteral("net-inspector-recent-header"));
-  list_->addWidget(header);
+  pages_.list->addWidget(header);
   if (recent.empty()) {
-    list_->addWidget(makeLabel(tr("No completed requests yet."), AppFont::footnote(), ColorRole::secondaryText, listHost_));
+    pages_.list->addWidget(makeLabel(tr("No completed requests yet."), AppFont::footnote(), ColorRole::secondaryText, pages_.listHost));
   }
   for (const auto& e : recent) {
-    QWidget* row = entryRow(e, now, listHost_, true);
+    QWidget* row = entryRow(e, now, pages_.listHost, true);
     connect(static_cast<QPushButton*>(row), &QPushButton::clicked, this, [this, e] { showDetail(e); });
-    list_->addWidget(row);
+    pages_.list->addWidget(row);
   }
-  list_->addStretch(1);
+  pages_.list->addStretch(1);
 }
 
 void NetInspectorView::showDetail(const NetInspector::Entry& e) {
-  clearLayout(detail_);
-  setWindowTitle(tr("Request"));
+  clearLayout(pages_.detail);
   auto field = [&](const char* label, const std::string& value) {
-    detail_->addWidget(makeFieldRow(QString::fromLatin1(label), qs(value), detailHost_));
+    pages_.detail->addWidget(makeFieldRow(QString::fromLatin1(label), qs(value), pages_.detailHost));
   };
-  detail_->addWidget(makeSectionHeader(QStringLiteral("Request"), detailHost_));
+  pages_.detail->addWidget(makeSectionHeader(QStringLiteral("Request"), pages_.detailHost));
   field("Method", e.method);
   field("Host", e.host);
   field("Path", e.path);
@@ -139,21 +119,16 @@ void NetInspectorView::showDetail(const NetInspector::Entry& e) {
   field("Kind", std::string(NetInspector::rawValue(e.kind)));
   if (e.note) field("Note", *e.note);
   field("Started", standardDescription(e.startedAt));
-  detail_->addWidget(makeSectionHeader(QStringLiteral("Response"), detailHost_));
+  pages_.detail->addWidget(makeSectionHeader(QStringLiteral("Response"), pages_.detailHost));
   if (e.status) field("Status", std::to_string(*e.status));
   field("Request bytes", formatNetBytes(e.requestBytes));
   field("Response bytes", formatNetBytes(e.responseBytes));
   if (auto duration = requestDetailDurationText(e)) field("Duration", *duration);
   if (e.error) field("Error", *e.error);
-  detail_->addWidget(makeSectionHeader(QStringLiteral("URL"), detailHost_));
-  detail_->addWidget(makeValueLabel(qs(e.url), mono(AppFont::footnote()), detailHost_));
-  detail_->addStretch(1);
-  pages_->setCurrentIndex(1);
-}
-
-void NetInspectorView::showList() {
-  setWindowTitle(tr("Network"));
-  pages_->setCurrentIndex(0);
+  pages_.detail->addWidget(makeSectionHeader(QStringLiteral("URL"), pages_.detailHost));
+  pages_.detail->addWidget(makeValueLabel(qs(e.url), mono(AppFont::footnote()), pages_.detailHost));
+  pages_.detail->addStretch(1);
+  showDetailPage(pages_, this, tr("Request"));
 }
 
 }  // namespace orvek

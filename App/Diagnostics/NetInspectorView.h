@@ -5,11 +5,11 @@
 
 #include <QtWidgets/QDialog>
 
+#include "App/Diagnostics/DiagnosticsWidgets.h"
+
 #include "App/Diagnostics/NetConsoleWindow.h"
 #include "App/Networking/NetInspector.h"
 
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace orvek {
 
@@ -19,18 +19,13 @@ class NetInspectorView : public QDialog {
 
   // Pushes the detail of a finished entry (what its row does).
   void showDetail(const NetInspector::Entry& entry);
-  void showList();
 
  private:
   void render();
 
   NetInspector& inspector_;
   WallNow now_;
-  QStackedWidget* pages_;
-  QVBoxLayout* list_;
-  QWidget* listHost_;
-  QVBoxLayout* detail_;
-  QWidget* detailHost_;
+  Diagnostics::ListAndDetailPages pages_;
 };
 
 }  // namespace orvek

@@ -8,7 +8,6 @@
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
 #include "App/Look/Icons.h"
-#include "App/Look/Sheet.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Clipboard.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -41,33 +40,15 @@ StallInspectorView::StallInspectorView(StallInspector& inspector, QWidget* paren
       runningLabel_(runningLabel.empty() ? currentBuildLabel() : std::move(runningLabel)),
       buildSummary_(buildSummary.empty() ? ClientIdentity::buildSummary() : std::move(buildSummary)),
       copy_(copy ? std::move(copy) : std::function<void(std::string)>([](std::string t) { copyToClipboard(std::move(t)); })) {
-  SheetScaffold sheet(this, {.objectName = QStringLiteral("stall-inspector"),
-                             .title = tr("Stalls"),
-                             .header = SheetHeader::toolbar,
-                             .bodyMargins = {12, 8, 12, 12},
-                             .width = 560,
-                             .height = 620});
-  sheet.addCancelButton(tr("Done"), QStringLiteral("stall-inspector-done"));
-  QPushButton* clear = sheet.addPrimaryButton(tr("Clear"), QStringLiteral("stall-inspector-clear"));
-  setTextRole(clear, ColorRole::destructive);
-  connect(clear, &QPushButton::clicked, this, [this] { inspector_.clear(); });
-  auto pages = makeListAndDetailPages(sheet.bodyWidget(), QStringLiteral("stall-inspector"));
-  pages_ = pages.pages;
-  list_ = pages.list;
-  listHost_ = pages.listHost;
-  detail_ = pages.detail;
-  detailHost_ = pages.detailHost;
-  connect(pages.back, &QPushButton::clicked, this, [this] { showList(); });
-  sheet.body()->addWidget(pages_, 1);
-  sheet.finish();
-  platform::observeRendering(listHost_, [this] { render(); });
+  pages_ = makeListAndDetailSheet(this, QStringLiteral("stall-inspector"), tr("Stalls"), [this] { inspector_.clear(); });
+  platform::observeRendering(pages_.listHost, [this] { render(); });
 }
 
 void StallInspectorView::render() {
-  clearLayout(list_);
+  clearLayout(pages_.list);
   const auto& recent = inspector_.recent.get();
   const std::int64_t total = inspector_.totalRecorded.get();
-  auto* build = new QWidget(listHost_);
+  auto* build = new QWidget(pages_.listHost);
   auto* buildRow = new QHBoxLayout(build);
   buildRow->setContentsMargins(8, 4, 8, 4);
   buildRow->addWidget(makeLabel(QStringLiteral("Build"), AppFont::caption2(), ColorRole::secondaryText, build));
@@ -76,21 +57,21 @@ void StallInspectorView::render() {
   label->setWordWrap(false);
   label->setObjectName(QStringLiteral("stall-build-label"));
   buildRow->addWidget(label);
-  list_->addWidget(build);
+  pages_.list->addWidget(build);
   std::int64_t withStack = 0;
   for (const auto& e : recent) withStack += e.frames.empty() ? 0 : 1;
-  list_->addWidget(makeStatsRow({{QStringLiteral("Stalls"), QString::number(total)},
+  pages_.list->addWidget(makeStatsRow({{QStringLiteral("Stalls"), QString::number(total)},
                                  {QStringLiteral("Max"), qs(stallMaxText(recent))},
                                  {QStringLiteral("With stack"), QString::number(withStack)}},
-                                listHost_, QStringLiteral("stall")));
-  QLabel* header = makeSectionHeader(qs(recentHeader(recent.size(), total)), listHost_);
+                                pages_.listHost, QStringLiteral("stall")));
+  QLabel* header = makeSectionHeader(qs(recentHeader(recent.size(), total)), pages_.listHost);
   header->setObjectName(QStringLiteral("stall-recent-header"));
-  list_->addWidget(header);
+  pages_.list->addWidget(header);
   if (recent.empty()) {
-    list_->addWidget(makeLabel(tr("No stalls recorded yet."), AppFont::footnote(), ColorRole::secondaryText, listHost_));
+    pages_.list->addWidget(makeLabel(tr("No stalls recorded yet."), AppFont::footnote(), ColorRole::secondaryText, pages_.listHost));
   }
   for (const auto& e : recent) {
-    auto* row = new QPushButton(listHost_);
+    auto* row = new QPushButton(pages_.listHost);
     row->setObjectName(QStringLiteral("stall-entry-row-") + e.id.toString(QUuid::WithoutBraces).toUpper());
     row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
@@ -121,50 +102,44 @@ void StallInspectorView::render() {
     }
     row->setMinimumHeight(column->sizeHint().height());
     connect(row, &QPushButton::clicked, this, [this, e] { showDetail(e); });
-    list_->addWidget(row);
+    pages_.list->addWidget(row);
   }
-  QLabel* footer = makeLabel(QString::fromUtf8(kFooter), AppFont::caption2(), ColorRole::secondaryText, listHost_);
+  QLabel* footer = makeLabel(QString::fromUtf8(kFooter), AppFont::caption2(), ColorRole::secondaryText, pages_.listHost);
   footer->setWordWrap(true);
-  list_->addWidget(footer);
-  list_->addStretch(1);
+  pages_.list->addWidget(footer);
+  pages_.list->addStretch(1);
 }
 
 void StallInspectorView::showDetail(const StallInspector::Entry& e) {
-  clearLayout(detail_);
-  setWindowTitle(tr("Stall"));
-  detail_->addWidget(makeSectionHeader(QStringLiteral("Stall"), detailHost_));
-  detail_->addWidget(makeFieldRow(QStringLiteral("Duration"), qs(stallDurationText(e.durationSeconds)), detailHost_));
-  detail_->addWidget(makeFieldRow(QStringLiteral("Detected"), qs(standardDescription(e.detectedAt)), detailHost_));
-  detail_->addWidget(makeFieldRow(QStringLiteral("Sources"), joined(e.sources, ", "), detailHost_));
-  detail_->addWidget(makeFieldRow(QStringLiteral("Frames"), QString::number(e.frames.size()), detailHost_));
-  detail_->addWidget(makeSectionHeader(QStringLiteral("Backtrace"), detailHost_));
+  clearLayout(pages_.detail);
+  pages_.detail->addWidget(makeSectionHeader(QStringLiteral("Stall"), pages_.detailHost));
+  pages_.detail->addWidget(makeFieldRow(QStringLiteral("Duration"), qs(stallDurationText(e.durationSeconds)), pages_.detailHost));
+  pages_.detail->addWidget(makeFieldRow(QStringLiteral("Detected"), qs(standardDescription(e.detectedAt)), pages_.detailHost));
+  pages_.detail->addWidget(makeFieldRow(QStringLiteral("Sources"), joined(e.sources, ", "), pages_.detailHost));
+  pages_.detail->addWidget(makeFieldRow(QStringLiteral("Frames"), QString::number(e.frames.size()), pages_.detailHost));
+  pages_.detail->addWidget(makeSectionHeader(QStringLiteral("Backtrace"), pages_.detailHost));
   if (e.frames.empty()) {
-    QLabel* none = makeLabel(QString::fromUtf8(kNoStack), AppFont::caption(), ColorRole::secondaryText, detailHost_);
+    QLabel* none = makeLabel(QString::fromUtf8(kNoStack), AppFont::caption(), ColorRole::secondaryText, pages_.detailHost);
     none->setWordWrap(true);
-    detail_->addWidget(none);
+    pages_.detail->addWidget(none);
   }
   for (std::size_t i = 0; i < e.frames.size(); ++i) {
-    auto* line = new QWidget(detailHost_);
+    auto* line = new QWidget(pages_.detailHost);
     auto* row = new QHBoxLayout(line);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(makeLabel(qs(frameNumberText(i)), mono(AppFont::caption2()), ColorRole::tertiaryText, line), 0,
                    Qt::AlignTop);
     row->addWidget(makeValueLabel(qs(e.frames[i]), mono(AppFont::caption2()), line), 1);
-    detail_->addWidget(line);
+    pages_.detail->addWidget(line);
   }
-  auto* copy = new QPushButton(Icons::icon("doc.on.doc"), tr("Copy Stack"), detailHost_);
+  auto* copy = new QPushButton(Icons::icon("doc.on.doc"), tr("Copy Stack"), pages_.detailHost);
   copy->setObjectName(QStringLiteral("stall-detail-copy-stack"));
   setAppFont(copy, AppFont::body());
   connect(copy, &QPushButton::clicked, this, [this, e] { copy_(stallStackText(e, buildSummary_)); });
-  detail_->addWidget(copy, 0, Qt::AlignLeft);
-  detail_->addStretch(1);
-  pages_->setCurrentIndex(1);
-}
-
-void StallInspectorView::showList() {
-  setWindowTitle(tr("Stalls"));
-  pages_->setCurrentIndex(0);
+  pages_.detail->addWidget(copy, 0, Qt::AlignLeft);
+  pages_.detail->addStretch(1);
+  showDetailPage(pages_, this, tr("Stall"));
 }
 
 }  // namespace orvek

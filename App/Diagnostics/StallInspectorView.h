@@ -5,13 +5,13 @@
 
 #include <QtWidgets/QDialog>
 
+#include "App/Diagnostics/DiagnosticsWidgets.h"
+
 #include <functional>
 #include <string>
 
 #include "App/Networking/StallInspector.h"
 
-class QStackedWidget;
-class QVBoxLayout;
 
 namespace orvek {
 
@@ -23,7 +23,6 @@ class StallInspectorView : public QDialog {
                      std::string buildSummary = {}, std::function<void(std::string)> copy = {});
 
   void showDetail(const StallInspector::Entry& entry);
-  void showList();
 
  private:
   void render();
@@ -32,11 +31,7 @@ class StallInspectorView : public QDialog {
   std::string runningLabel_;
   std::string buildSummary_;
   std::function<void(std::string)> copy_;
-  QStackedWidget* pages_;
-  QVBoxLayout* list_;
-  QWidget* listHost_;
-  QVBoxLayout* detail_;
-  QWidget* detailHost_;
+  Diagnostics::ListAndDetailPages pages_;
 };
 
 }  // namespace orvek

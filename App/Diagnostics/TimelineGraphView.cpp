@@ -100,28 +100,17 @@ TimelineGraphView::TimelineGraphView(std::vector<KorrinKit::KorrinTimeCell> cell
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
   auto* header = new QWidget(this);
-  auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(12, 6, 12, 6);
-  headerRow->setSpacing(12);
-  auto* zoomIn = new QPushButton(Icons::icon("plus.magnifyingglass"), tr("Zoom In"), header);
-  zoomIn->setObjectName(QStringLiteral("timeline-zoom-in"));
-  auto* zoomOut = new QPushButton(Icons::icon("minus.magnifyingglass"), tr("Zoom Out"), header);
-  zoomOut->setObjectName(QStringLiteral("timeline-zoom-out"));
-  for (auto* b : {zoomIn, zoomOut}) setAppFont(b, semibold(AppFont::caption()));
+  QHBoxLayout* headerRow = makeGraphHeader(header);
+  QPushButton* zoomIn = makeGraphButton("plus.magnifyingglass", tr("Zoom In"), QStringLiteral("timeline-zoom-in"), header);
+  QPushButton* zoomOut =
+      makeGraphButton("minus.magnifyingglass", tr("Zoom Out"), QStringLiteral("timeline-zoom-out"), header);
   headerRow->addWidget(zoomIn);
   headerRow->addWidget(zoomOut);
   headerRow->addStretch(1);
   headerRow->addWidget(makeLabel(QStringLiteral("Time order \u00b7 idle time shows as empty gaps"), AppFont::caption2(),
                                  ColorRole::secondaryText, header));
   column->addWidget(header);
-  auto line = [this] {
-    auto* l = new QFrame(this);
-    l->setFrameShape(QFrame::HLine);
-    l->setFrameShadow(QFrame::Plain);
-    setTextRole(l, ColorRole::separator);
-    return l;
-  };
-  column->addWidget(line());
+  column->addWidget(makeDivider(this));
   auto* detail = new QWidget(this);
   auto* detailColumn = new QVBoxLayout(detail);
   detailColumn->setContentsMargins(12, 6, 12, 6);
@@ -134,7 +123,7 @@ TimelineGraphView::TimelineGraphView(std::vector<KorrinKit::KorrinTimeCell> cell
   detailColumn->addWidget(symbol_);
   detailColumn->addWidget(times_);
   column->addWidget(detail);
-  column->addWidget(line());
+  column->addWidget(makeDivider(this));
 
   scroll_ = new QScrollArea(this);
   scroll_->setObjectName(QStringLiteral("timeline-scroll"));
