@@ -52,12 +52,15 @@ void FlameCanvas::paintEvent(QPaintEvent* event) {
     if (rect.right() < exposed.left() || rect.left() > exposed.right()) return;
     QPainterPath path;
     path.addRoundedRect(rect, 2, 2);
-    painter.fillPath(path, bar.node->frame ? korrinColor(*bar.node->frame) : gray);
+    const QColor fill = bar.node->frame ? korrinColor(*bar.node->frame) : gray;
+    painter.fillPath(path, fill);
     if (bar.width > 36 && bar.node->frame) {
       const QRectF inset = rect.adjusted(4, 0, -4, 0);
       painter.save();
       painter.setClipRect(inset);
-      painter.setPen(Qt::white);
+      // White reads on the darker fills; the light yellows and greens take near-black text instead.
+      const double luminance = 0.299 * fill.redF() + 0.587 * fill.greenF() + 0.114 * fill.blueF();
+      painter.setPen(luminance > 0.62 ? QColor(0, 0, 0, 217) : QColor(Qt::white));
       const double baseline = rect.center().y() + (metrics.ascent() - metrics.descent()) / 2;
       painter.drawText(QPointF(inset.left(), baseline), QString::fromStdString(bar.node->frame->symbol));
       painter.restore();

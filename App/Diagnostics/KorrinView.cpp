@@ -366,7 +366,8 @@ void KorrinView::renderSavedRuns() {
     texts->setSpacing(2);
     auto* top = new QHBoxLayout();
     top->setSpacing(6);
-    top->addWidget(makeLabel(qs(KorrinScreenModel::runStartText(run)), semibold(AppFont::subheadline()), std::nullopt, row));
+    top->addWidget(makeLabel(qs(KorrinScreenModel::runStartText(run)), semibold(AppFont::subheadline()),
+                             ColorRole::primaryText, row));
     if (badge == KorrinScreenModel::RunBadge::recovered) {
       QLabel* tag = makeLabel(tr("recovered"), AppFont::caption2().withWeight(AppFont::Weight::bold), std::nullopt, row);
       tag->setObjectName(QStringLiteral("korrin-badge-recovered"));
@@ -417,8 +418,14 @@ void KorrinView::renderResults() {
   if (!profile || profile->samples.empty()) return;
   samplesLine_->setText(qs(KorrinScreenModel::headerSamplesText(*profile)));
   threadsLine_->setText(qs(KorrinScreenModel::headerThreadsText(*profile)));
+  // The chosen segment in the accent fill, so it reads as chosen in both palettes.
   for (auto* segment : modeBar_->findChildren<QPushButton*>()) {
-    segment->setChecked(segment->text() == qs(KorrinScreenModel::rawValue(mode)));
+    const bool on = segment->text() == qs(KorrinScreenModel::rawValue(mode));
+    segment->setChecked(on);
+    segment->setStyleSheet(on ? QStringLiteral("QPushButton { color: white; background: %1; border: 1px solid %1; "
+                                               "border-radius: 4px; padding: 3px; }")
+                                    .arg(cssColor(color(ColorRole::accent, this)))
+                              : QString());
   }
   const bool chooser = mode != KorrinViewMode::allThreads;
   chipsArea_->setVisible(chooser);
@@ -442,7 +449,12 @@ void KorrinView::renderResults() {
     chips_->addWidget(chip);
   }
   chips_->addStretch(1);
-  chipsArea_->setFixedHeight(chips_->sizeHint().height());
+  int chipHeight = 0;
+  for (auto* chip : chipsArea_->findChildren<QPushButton*>()) {
+    chip->ensurePolished();
+    chipHeight = std::max(chipHeight, chip->sizeHint().height());
+  }
+  chipsArea_->setFixedHeight(chipHeight + chips_->contentsMargins().top() + chips_->contentsMargins().bottom());
   // The graph keeps its own state while its identity (thread and mode) and run stay the same.
   const std::string identity = model_->graphIdentity(*profile);
   if (graph_ && identity == graphIdentity_ && graphProfile_ == profile) return;

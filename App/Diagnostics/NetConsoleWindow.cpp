@@ -1,6 +1,7 @@
 #include "App/Diagnostics/NetConsoleWindow.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -35,10 +36,12 @@ class BadgeDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // The row's background and selection only; the text is the badge's.
     QStyleOptionViewItem base = option;
     initStyleOption(&base, index);
     base.text.clear();
-    QStyledItemDelegate::paint(painter, base, index);
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, option.widget);
     const QString text = index.data(Qt::DisplayRole).toString();
     const auto color = static_cast<BadgeColor>(index.data(kBadgeRole).toInt());
     QFont font = semibold(mono(AppFont::caption2())).font(appTextScale(option.widget));
@@ -191,11 +194,12 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   auto* header = table_->horizontalHeader();
   header->setStretchLastSection(false);
   header->setSectionResizeMode(pathColumn, QHeaderView::Stretch);
-  const int ideal[] = {44, 60, 0, 160, 50, 140, 60};
+  const int ideal[] = {44, 56, 0, 110, 44, 124, 56};
   for (int c = 0; c < kColumnCount; ++c) {
     if (c != pathColumn) header->resizeSection(c, ideal[c]);
   }
   header->setMinimumSectionSize(36);
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   leftColumn->addWidget(table_, 1);
 
   auto* scroll = new QScrollArea(split);
@@ -211,7 +215,7 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   split->addWidget(left);
   split->addWidget(scroll);
   split->setStretchFactor(0, 1);
-  split->setSizes({540, 360});
+  split->setSizes({600, 300});
 
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { model_.filter.set(text.toStdString()); });
   connect(hideOK_, &QCheckBox::toggled, this, [this](bool on) { model_.hideOK.set(on); });

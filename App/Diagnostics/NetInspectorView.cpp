@@ -33,8 +33,8 @@ QWidget* entryRow(const NetInspector::Entry& e, platform::Instant now, QWidget* 
   auto* first = new QHBoxLayout();
   first->setSpacing(6);
   first->addWidget(makeBadge(statusBadge(e), row));
-  first->addWidget(makeLabel(qs(e.method), semibold(mono(AppFont::caption())), std::nullopt, row));
-  QLabel* path = makeLabel(qs(requestPathText(e)), mono(AppFont::caption()), std::nullopt, row);
+  first->addWidget(makeLabel(qs(e.method), semibold(mono(AppFont::caption())), ColorRole::primaryText, row));
+  QLabel* path = makeLabel(qs(requestPathText(e)), mono(AppFont::caption()), ColorRole::primaryText, row);
   path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   first->addWidget(path, 1);
   first->addSpacing(4);

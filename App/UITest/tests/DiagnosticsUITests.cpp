@@ -114,18 +114,21 @@ std::shared_ptr<KorrinKit::KorrinProfile> sampleProfile(platform::Instant starte
        "MarkdownLayout::shape(QTextLayout&)", "QTextLayout::endLayout()", "hb_shape_full"},
       {"QApplication::exec()", "QEventLoop::processEvents()", "poll", nullptr, nullptr, nullptr},
   };
-  for (int i = 0; i < 2987; ++i) {
-    const std::uint64_t thread = i % 5 < 3 ? 101 : 101 + static_cast<std::uint64_t>(i % 5) - 2;
-    KorrinKit::KorrinSample sample{thread, {}, i * 0.01};
-    const auto& stack = thread == 101 ? stacks[(i / 40) % 4] : stacks[3];
-    std::vector<KorrinKit::KorrinFrame> frames;
-    if (thread != 101) frames.push_back({"QThreadPoolThread::run()", "libQt6Core.so.6", 0});
-    for (const char* symbol : stack) {
-      if (symbol) frames.push_back({symbol, thread == 101 ? "orvek" : "libQt6Core.so.6", 0});
+  // The main thread at every tick of the 30 s; two workers at every fifth one, mostly waiting.
+  for (int i = 0; i < 3000; ++i) {
+    for (std::uint64_t thread : {101u, 102u, 103u}) {
+      if (thread != 101 && i % 5 != 0) continue;
+      KorrinKit::KorrinSample sample{thread, {}, i * 0.01};
+      const auto& stack = thread == 101 ? stacks[(i / 120) % 4] : stacks[3];
+      std::vector<KorrinKit::KorrinFrame> frames;
+      if (thread != 101) frames.push_back({"QThreadPoolThread::run()", "libQt6Core.so.6", 0});
+      for (const char* symbol : stack) {
+        if (symbol) frames.push_back({symbol, thread == 101 ? "orvek" : "libQt6Core.so.6", 0});
+      }
+      std::reverse(frames.begin(), frames.end());
+      sample.frames = std::move(frames);
+      p->samples.push_back(std::move(sample));
     }
-    std::reverse(frames.begin(), frames.end());
-    sample.frames = std::move(frames);
-    p->samples.push_back(std::move(sample));
   }
   return p;
 }
