@@ -145,9 +145,9 @@ void BM_ConsoleFilterKeystroke(benchmark::State& state) {
     const QString text = (i++ % 2 == 0) ? QStringLiteral("vm-1") : QStringLiteral("vm-");
     const auto start = std::chrono::steady_clock::now();
     filter->setText(text);
-    QApplication::processEvents();  // the console re-renders a main-queue turn after the change
+    // The console re-filters a main-queue turn after the change, and the event loop then paints what changed.
     clock.runUntilIdle();
-    console.table()->viewport()->repaint();
+    QApplication::processEvents();
     const double ms = msSince(start);
     worst = std::max(worst, ms);
     state.SetIterationTime(ms / 1000.0);
@@ -156,5 +156,28 @@ void BM_ConsoleFilterKeystroke(benchmark::State& state) {
   state.counters["rows"] = console.proxy()->rowCount();
 }
 BENCHMARK(BM_ConsoleFilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The rows' part of a keystroke alone: the filter proxy applying a new rule to the 200 entries.
+void BM_ConsoleFilterRule(benchmark::State& state) {
+  platform::VirtualScheduler clock;
+  platform::ScopedScheduler installed(clock);
+  orvek::NetInspector log(platform::AppContext(platform::AppContext::Services{.scheduler = &clock}));
+  for (int i = 0; i < 200; ++i) {
+    const QUrl url(QStringLiteral("https://api.orvek.example/v1/vms/vm-%1/conversations?limit=%2").arg(i).arg(i % 50));
+    const QUuid id = log.begin(platform::UrlRequest(url), orvek::NetInspector::Kind::data, std::string("feed reload"));
+    log.finish(id, platform::UrlResponse::http(url, 200), 4096, std::nullopt);
+  }
+  orvek::NetConsoleModel model(log);
+  orvek::NetEntriesTableModel source([] { return platform::Instant(); });
+  source.setEntries(model.allEntries());
+  orvek::NetConsoleFilterProxy proxy;
+  proxy.setSourceModel(&source);
+  int i = 0;
+  for (auto _ : state) {
+    proxy.setRule((i++ % 2 == 0) ? "vm-1" : "vm-", false);
+    benchmark::DoNotOptimize(proxy.rowCount());
+  }
+}
+BENCHMARK(BM_ConsoleFilterRule)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

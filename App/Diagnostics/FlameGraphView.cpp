@@ -43,27 +43,28 @@ void FlameCanvas::paintEvent(QPaintEvent* event) {
   const double w = width();
   const QRect exposed = event->rect();
   const double rowHeight = model_.rowHeight();
-  QFont font = AppFont::points(10).monospaced().font(1.0);
+  static const QFont font = AppFont::points(10).monospaced().font(1.0);
   painter.setFont(font);
-  const QFontMetricsF metrics(font);
   const QColor gray = color(ColorRole::secondaryText, this);
   model_.visitBars(w, exposed.top(), exposed.bottom() + 1, [&](const FlameGraphModel::Bar& bar) {
     const QRectF rect(bar.x, bar.depth * rowHeight, std::max(0.5, bar.width - 1), rowHeight - 1);
     if (rect.right() < exposed.left() || rect.left() > exposed.right()) return;
-    QPainterPath path;
-    path.addRoundedRect(rect, 2, 2);
     const QColor fill = bar.node->frame ? korrinColor(*bar.node->frame) : gray;
-    painter.fillPath(path, fill);
+    if (rect.width() < 8) {
+      // Narrow bars: a plain fill (a 2-point rounding barely shows and costs a path each).
+      painter.fillRect(rect, fill);
+      return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect, 2, 2);
     if (bar.width > 36 && bar.node->frame) {
-      const QRectF inset = rect.adjusted(4, 0, -4, 0);
-      painter.save();
-      painter.setClipRect(inset);
-      // White reads on the darker fills; the light yellows and greens take near-black text instead.
+      // White reads on the darker fills; the light yellows and greens take near-black text instead. The text is
+      // clipped to the bar inset by 4 at both ends.
       const double luminance = 0.299 * fill.redF() + 0.587 * fill.greenF() + 0.114 * fill.blueF();
       painter.setPen(luminance > 0.62 ? QColor(0, 0, 0, 217) : QColor(Qt::white));
-      const double baseline = rect.center().y() + (metrics.ascent() - metrics.descent()) / 2;
-      painter.drawText(QPointF(inset.left(), baseline), QString::fromStdString(bar.node->frame->symbol));
-      painter.restore();
+      painter.drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       QString::fromStdString(bar.node->frame->symbol));
     }
   });
 }

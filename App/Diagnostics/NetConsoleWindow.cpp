@@ -44,7 +44,12 @@ class BadgeDelegate : public QStyledItemDelegate {
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, option.widget);
     const QString text = index.data(Qt::DisplayRole).toString();
     const auto color = static_cast<BadgeColor>(index.data(kBadgeRole).toInt());
-    QFont font = semibold(mono(AppFont::caption2())).font(appTextScale(option.widget));
+    const double scale = appTextScale(option.widget);
+    if (scale != fontScale_) {
+      font_ = semibold(mono(AppFont::caption2())).font(scale);
+      fontScale_ = scale;
+    }
+    const QFont& font = font_;
     const QFontMetrics metrics(font);
     const int width = metrics.horizontalAdvance(text) + 10;
     const int height = metrics.height() + 2;
@@ -60,6 +65,10 @@ class BadgeDelegate : public QStyledItemDelegate {
     painter->drawText(badge, Qt::AlignCenter, text);
     painter->restore();
   }
+
+ private:
+  mutable QFont font_;
+  mutable double fontScale_ = 0;
 };
 
 }  // namespace
@@ -85,12 +94,15 @@ QVariant NetEntriesTableModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::UserRole) return e.id;
   if (role == kBadgeRole && index.column() == badgeColumn) return static_cast<int>(statusBadge(e).color);
   if (role == Qt::FontRole) {
-    const double scale = 1.0;
+    // Resolved once: a table asks for every visible cell's font on each paint.
+    static const QFont caption = mono(AppFont::caption()).font(1.0);
+    static const QFont host = AppFont::caption2().font(1.0);
+    static const QFont small = mono(AppFont::caption2()).font(1.0);
     switch (index.column()) {
       case methodColumn:
-      case pathColumn: return mono(AppFont::caption()).font(scale);
-      case hostColumn: return AppFont::caption2().font(scale);
-      default: return mono(AppFont::caption2()).font(scale);
+      case pathColumn: return caption;
+      case hostColumn: return host;
+      default: return small;
     }
   }
   if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignVCenter | Qt::AlignLeft);
@@ -227,6 +239,8 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
           });
 
   platform::observeRendering(this, [this] { renderLog(); });
+  // The rule alone re-filters the rows already there (a keystroke does not rebuild the table's rows).
+  platform::observeRendering(table_, [this] { proxy_->setRule(model_.filter.get(), model_.hideOK.get()); });
   platform::observeRendering(detailHost_, [this] { renderDetail(); });
 }
 
@@ -236,7 +250,6 @@ void NetConsoleWindow::renderLog() {
   // The whole log, then the rule; the selection is kept by id across the rebuild.
   const auto selected = model_.selection.peek();
   source_->setEntries(model_.allEntries());
-  proxy_->setRule(model_.filter.get(), model_.hideOK.get());
   active_->setText(QString::number(model_.activeCount()));
   completed_->setText(QString::number(model_.completedCount()));
   errors_->setText(QString::number(model_.errorsCount()));

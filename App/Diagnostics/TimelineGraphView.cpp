@@ -1,6 +1,10 @@
 #include "App/Diagnostics/TimelineGraphView.h"
 
 #include <QtGui/QMouseEvent>
+
+#include <cmath>
+#include <limits>
+
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QFrame>
@@ -39,7 +43,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
     painter.fillRect(QRectF(0, 0, w, ruler), band);
     QColor tick = gray;
     tick.setAlphaF(0.35f);
-    QFont font = AppFont::points(9).monospaced().font(1.0);
+    static const QFont font = AppFont::points(9).monospaced().font(1.0);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
     for (const auto& t : model_.ticks(w)) {
@@ -54,13 +58,22 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
   QColor rows = gray;
   rows.setAlphaF(0.10f);
   painter.fillRect(QRectF(0, ruler, w, model_.rowCount() * rowHeight), rows);
-  QFont label = AppFont::points(10).monospaced().font(1.0);
+  static const QFont label = AppFont::points(10).monospaced().font(1.0);
   painter.setFont(label);
-  const QFontMetricsF metrics(label);
   QColor ink(0, 0, 0);
   ink.setAlphaF(0.85f);
   const auto* selected = model_.selected();
-  for (const auto& cell : model_.cells()) {
+  const QColor white(Qt::white);
+  // Cells narrower than a point that fall on a column their row already painted add nothing visible.
+  std::vector<int> lastColumn(static_cast<std::size_t>(model_.rowCount()), std::numeric_limits<int>::min());
+  const auto& cells = model_.cells();
+  if (colors_.size() != cells.size()) {
+    colors_.clear();
+    colors_.reserve(cells.size());
+    for (const auto& cell : cells) colors_.push_back(korrinColor(cell.frame));
+  }
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const auto& cell = cells[i];
     double x = 0, bw = 0.5;
     if (model_.duration() > 0) {
       x = model_.x(cell.start, w);
@@ -71,17 +84,26 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
         rect.top() > exposed.bottom() + 1) {
       continue;
     }
-    QPainterPath path;
-    path.addRoundedRect(rect, 2, 2);
-    painter.fillPath(path, selected && selected->id == cell.id ? QColor(Qt::white) : korrinColor(cell.frame));
+    const bool isSelected = selected && selected->id == cell.id;
+    const QColor& fill = isSelected ? white : colors_[i];
+    if (rect.width() < 8) {
+      // Narrow bars: a plain fill (a 2-point rounding barely shows and costs a path each).
+      const auto row = static_cast<std::size_t>(std::max<std::int64_t>(0, cell.depth));
+      const int column = static_cast<int>(std::floor(x));
+      if (bw < 1 && !isSelected && row < lastColumn.size()) {
+        if (lastColumn[row] == column) continue;
+        lastColumn[row] = column;
+      }
+      painter.fillRect(rect, fill);
+      continue;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect, 2, 2);
     if (bw > 36) {
-      const QRectF inset = rect.adjusted(4, 0, -4, 0);
-      painter.save();
-      painter.setClipRect(inset);
       painter.setPen(ink);
-      painter.drawText(QPointF(inset.left(), rect.center().y() + (metrics.ascent() - metrics.descent()) / 2),
+      painter.drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                        qs(cell.frame.symbol));
-      painter.restore();
     }
   }
 }

@@ -4,7 +4,10 @@
 // ruler over the bars in one canvas that scrolls both ways (only the bars in the exposed area are painted). Pinch
 // (QNativeGestureEvent) and Ctrl+wheel zoom from the zoom at their start; a click selects a bar.
 
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
+
+#include <vector>
 
 #include "App/Diagnostics/TimelineGraphModel.h"
 
@@ -24,6 +27,7 @@ class TimelineCanvas : public QWidget {
  private:
   TimelineGraphModel& model_;
   std::function<void()> changed_;
+  std::vector<QColor> colors_;  // each cell's, worked out once
 };
 
 class TimelineGraphView : public QWidget {

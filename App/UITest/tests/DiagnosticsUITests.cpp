@@ -14,6 +14,8 @@
 
 #include <fstream>
 
+#include "App/Diagnostics/DiagnosticsFormat.h"
+#include "App/Diagnostics/DiagnosticsInstall.h"
 #include "App/Diagnostics/KorrinView.h"
 #include "App/Diagnostics/NetConsoleWindow.h"
 #include "App/Diagnostics/NetInspectorView.h"
@@ -21,7 +23,9 @@
 #include "App/Diagnostics/StallInspectorView.h"
 #include "App/Networking/StallInspector.h"
 #include "App/Services/AppServices.h"
+#include "App/Shell/OrvekApp.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/Workspace/WorkspaceRegistry.h"
 #include "FixtureLaunchSupport.h"
 #include "KorrinKit/KorrinProfiler.h"
 #include "Platform/SerialExecutor.h"
@@ -263,6 +267,40 @@ TEST_F(DiagnosticsUITest, ProfilerFaces) {
   EXPECT_NE(sheet.findChild<QPushButton*>(QStringLiteral("profiler-done")), nullptr);
   EXPECT_TRUE(saveLightAndDarkPictures(&sheet, "profiler-sheet-finished"));
   sheet.close();
+}
+
+TEST_F(DiagnosticsUITest, TheWindowMenuOpensEachWindowOnceWithItsContent) {
+  services.netInspector = &log;
+  services.profiler = makeProfiler();
+  orvek::WorkspaceRegistry registry;
+  orvek::installDiagnostics(services, registry);
+  {
+    auto keychain = std::make_shared<platform::InMemoryKeychain>();
+    platform::ScopedKeychainBackend keychainInstalled(keychain);
+    orvek::OrvekApp shell(*qApp, services);
+    QWidget* console = shell.openAuxWindow("net-console");
+    ASSERT_NE(console, nullptr);
+    EXPECT_NE(console->findChild<orvek::NetConsoleWindow*>(), nullptr);
+    EXPECT_EQ(console->windowTitle(), "Network");
+    EXPECT_EQ(shell.openAuxWindow("net-console"), console);  // one window, brought forward
+    QWidget* profiler = shell.openAuxWindow("profiler");
+    ASSERT_NE(profiler, nullptr);
+    EXPECT_NE(profiler->findChild<orvek::ProfilerWindow*>(), nullptr);
+    EXPECT_EQ(profiler->findChild<QPushButton*>(QStringLiteral("profiler-done")), nullptr);  // only the sheet has Done
+    EXPECT_EQ(services.profiler->buildLabel, orvek::Diagnostics::currentBuildLabel());
+    delete console;
+    delete profiler;
+  }
+  // Ctrl+Alt+N and Ctrl+Alt+P, in in-house builds only.
+  const auto inHouse = orvek::OrvekApp::windowMenuItems(true, false);
+  ASSERT_EQ(inHouse.size(), 3u);
+  EXPECT_EQ(inHouse[1].identifier, "net-console-open");
+  EXPECT_EQ(inHouse[2].identifier, "profiler-open");
+  EXPECT_EQ(inHouse[2].shortcut, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));
+  EXPECT_EQ(orvek::OrvekApp::windowMenuItems(false, false).size(), 1u);
+  services.auxWindowContent = nullptr;
+  services.netInspector = nullptr;
+  services.profiler.reset();
 }
 
 }  // namespace
