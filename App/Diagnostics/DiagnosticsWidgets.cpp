@@ -1,5 +1,7 @@
 #include "App/Diagnostics/DiagnosticsWidgets.h"
 
+#include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -60,6 +62,31 @@ QLabel* makeBadge(const Badge& badge, QWidget* parent) {
   label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setBadge(label, badge);
   return label;
+}
+
+RowButton::RowButton(QWidget* parent) : QAbstractButton(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+}
+
+QSize RowButton::sizeHint() const { return layout() ? layout()->sizeHint() : QAbstractButton::sizeHint(); }
+
+void RowButton::paintEvent(QPaintEvent*) {
+  if (!underMouse() && !hasFocus() && !isDown()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color(ColorRole::selection, this));
+  painter.drawRoundedRect(QRectF(rect()), 6, 6);
+}
+
+void RowButton::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    click();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 QWidget* makeStat(const QString& label, const QString& value, const AppFont& valueFont, QWidget* parent,

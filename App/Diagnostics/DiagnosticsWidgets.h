@@ -5,6 +5,7 @@
 
 #include <QtCore/QString>
 #include <QtGui/QColor>
+#include <QtWidgets/QAbstractButton>
 
 #include <functional>
 #include <optional>
@@ -40,6 +41,18 @@ QLabel* makeValueLabel(const QString& text, const AppFont& font, QWidget* parent
 QColor badgeFill(BadgeColor color);
 QLabel* makeBadge(const Badge& badge, QWidget* parent = nullptr);
 void setBadge(QLabel* label, const Badge& badge);
+// A row that is a button over its whole rectangle (a click, Space or Return activates it), drawn as its children
+// with a faint fill while hovered or focused.
+class RowButton : public QAbstractButton {
+ public:
+  explicit RowButton(QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
 // A counter: the label over the number.
 QWidget* makeStat(const QString& label, const QString& value, const AppFont& valueFont, QWidget* parent = nullptr,
                   const QString& objectName = {});

@@ -349,14 +349,11 @@ void KorrinView::renderSavedRuns() {
   head->addWidget(clearAll);
   savedRuns_->addLayout(head);
   for (const auto& run : runs) {
-    auto* row = new QPushButton(savedRunsHost_);
+    auto* row = new RowButton(savedRunsHost_);
     row->setObjectName(QStringLiteral("korrin-saved-run-") + qs(run.id));
-    row->setFlat(true);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 4px 0; }"));
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 4, 0, 4);
+    line->setContentsMargins(4, 4, 4, 4);
     line->setSpacing(10);
     const auto badge = KorrinScreenModel::runBadge(run);
     line->addWidget(badge == KorrinScreenModel::RunBadge::recovered
@@ -386,8 +383,7 @@ void KorrinView::renderSavedRuns() {
     texts->addWidget(makeLabel(qs(KorrinScreenModel::runDetailText(run)), AppFont::caption(), ColorRole::secondaryText, row));
     line->addLayout(texts, 1);
     line->addWidget(symbolLabel("chevron.right", 12, color(ColorRole::tertiaryText, this), row));
-    row->setMinimumHeight(line->sizeHint().height());
-    connect(row, &QPushButton::clicked, this, [this, run] { model_->profiler().loadSavedRun(run); });
+    connect(row, &RowButton::clicked, this, [this, run] { model_->profiler().loadSavedRun(run); });
     connect(row, &QWidget::customContextMenuRequested, this, [this, row, run](const QPoint& at) {
       QMenu menu(row);
       QAction* remove = menu.addAction(Icons::icon("trash"), tr("Delete"));

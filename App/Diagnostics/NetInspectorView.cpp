@@ -18,15 +18,8 @@ namespace {
 
 // One request: badge, method, path and time over age, host, bytes and kind; then its note and error.
 QWidget* entryRow(const NetInspector::Entry& e, platform::Instant now, QWidget* parent, bool link) {
-  QWidget* row = link ? static_cast<QWidget*>(new QPushButton(parent)) : new QWidget(parent);
-  if (link) {
-    auto* button = static_cast<QPushButton*>(row);
-    button->setFlat(true);
-    button->setObjectName(QStringLiteral("net-entry-row-") +
-                          e.id.toString(QUuid::WithoutBraces).toUpper());
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; border: none; }"));
-  }
+  QWidget* row = link ? static_cast<QWidget*>(new RowButton(parent)) : new QWidget(parent);
+  if (link) row->setObjectName(QStringLiteral("net-entry-row-") + e.id.toString(QUuid::WithoutBraces).toUpper());
   auto* column = new QVBoxLayout(row);
   column->setContentsMargins(6, 2, 6, 2);
   column->setSpacing(3);
@@ -64,7 +57,6 @@ QWidget* entryRow(const NetInspector::Entry& e, platform::Instant now, QWidget* 
     error->setMaximumHeight(error->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(error);
   }
-  if (link) row->setMinimumHeight(column->sizeHint().height());
   return row;
 }
 
@@ -100,7 +92,7 @@ void NetInspectorView::render() {
   }
   for (const auto& e : recent) {
     QWidget* row = entryRow(e, now, pages_.listHost, true);
-    connect(static_cast<QPushButton*>(row), &QPushButton::clicked, this, [this, e] { showDetail(e); });
+    connect(static_cast<RowButton*>(row), &RowButton::clicked, this, [this, e] { showDetail(e); });
     pages_.list->addWidget(row);
   }
   pages_.list->addStretch(1);

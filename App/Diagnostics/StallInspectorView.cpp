@@ -71,11 +71,8 @@ void StallInspectorView::render() {
     pages_.list->addWidget(makeLabel(tr("No stalls recorded yet."), AppFont::footnote(), ColorRole::secondaryText, pages_.listHost));
   }
   for (const auto& e : recent) {
-    auto* row = new QPushButton(pages_.listHost);
+    auto* row = new RowButton(pages_.listHost);
     row->setObjectName(QStringLiteral("stall-entry-row-") + e.id.toString(QUuid::WithoutBraces).toUpper());
-    row->setFlat(true);
-    row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 0; border: none; }"));
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(6, 2, 6, 2);
     column->setSpacing(3);
@@ -100,8 +97,7 @@ void StallInspectorView::render() {
       column->addWidget(makeLabel(QStringLiteral("(no stack \u2014 under watchdog threshold)"), AppFont::caption2(),
                                   ColorRole::tertiaryText, row));
     }
-    row->setMinimumHeight(column->sizeHint().height());
-    connect(row, &QPushButton::clicked, this, [this, e] { showDetail(e); });
+    connect(row, &RowButton::clicked, this, [this, e] { showDetail(e); });
     pages_.list->addWidget(row);
   }
   QLabel* footer = makeLabel(QString::fromUtf8(kFooter), AppFont::caption2(), ColorRole::secondaryText, pages_.listHost);

@@ -107,7 +107,7 @@ TEST_F(DiagnosticsWidgetTest, TheSheetsListTheirEntriesAndOpenThem) {
   net.show();
   settle();
   EXPECT_EQ(net.findChild<QLabel*>("net-inspector-recent-header")->text(), "Recent (1)");
-  auto* row = net.findChild<QPushButton*>("net-entry-row-" + done.toString(QUuid::WithoutBraces).toUpper());
+  auto* row = net.findChild<QAbstractButton*>("net-entry-row-" + done.toString(QUuid::WithoutBraces).toUpper());
   ASSERT_NE(row, nullptr);
   row->click();
   EXPECT_EQ(net.findChild<QStackedWidget*>()->currentIndex(), 1);
@@ -136,7 +136,7 @@ TEST_F(DiagnosticsWidgetTest, TheSheetsListTheirEntriesAndOpenThem) {
   EXPECT_EQ(view.findChild<QLabel*>("stall-recent-header")->text(), "Recent (1)");
   EXPECT_EQ(view.findChild<QLabel*>("stall-build-tag")->text(), "0ldbu1ld");
   EXPECT_EQ(view.findChild<QLabel*>("stall-stat-max")->text(), "1.50s");
-  view.findChild<QPushButton*>("stall-entry-row-" + stall.id.toString(QUuid::WithoutBraces).toUpper())->click();
+  view.findChild<QAbstractButton*>("stall-entry-row-" + stall.id.toString(QUuid::WithoutBraces).toUpper())->click();
   view.findChild<QPushButton*>("stall-detail-copy-stack")->click();
   EXPECT_EQ(copied, "stall 1.500s (1500ms)\nOrvek 1.0 (412)\n0 libdispatch.so wait\n1 orvek HomeFeedModel::reload");
   view.findChild<QPushButton*>("stall-inspector-clear")->click();

@@ -169,7 +169,7 @@ TEST_F(DiagnosticsUITest, NetworkAndStallSheets) {
   net.show();
   app.settle();
   EXPECT_TRUE(saveLightAndDarkPictures(&net, "net-inspector-sheet"));
-  auto* row = net.findChild<QPushButton*>("net-entry-row-" + selected.toString(QUuid::WithoutBraces).toUpper());
+  auto* row = net.findChild<QAbstractButton*>("net-entry-row-" + selected.toString(QUuid::WithoutBraces).toUpper());
   ASSERT_NE(row, nullptr);
   row->click();
   app.settle();
@@ -208,7 +208,7 @@ TEST_F(DiagnosticsUITest, NetworkAndStallSheets) {
   view.show();
   app.settle();
   EXPECT_TRUE(saveLightAndDarkPictures(&view, "stall-inspector-sheet"));
-  view.findChild<QPushButton*>("stall-entry-row-" + seeded[0].id.toString(QUuid::WithoutBraces).toUpper())->click();
+  view.findChild<QAbstractButton*>("stall-entry-row-" + seeded[0].id.toString(QUuid::WithoutBraces).toUpper())->click();
   app.settle();
   EXPECT_TRUE(saveLightAndDarkPictures(&view, "stall-inspector-detail"));
   view.close();
