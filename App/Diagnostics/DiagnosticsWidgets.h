@@ -1,6 +1,6 @@
 #pragma once
 
-// The small pieces the diagnostics views are built of: labels in an app font and colour role, the coloured status
+// What the diagnostics views are built of: labels in an app font and colour role, the coloured status
 // badge, a counter cell, a field line and the clearing of a rebuilt layout.
 
 #include <QtCore/QString>

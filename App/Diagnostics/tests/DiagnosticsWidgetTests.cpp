@@ -10,7 +10,9 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtGui/QPointingDevice>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTableView>
 
@@ -219,6 +221,32 @@ TEST_F(DiagnosticsWidgetTest, TheWindowsContentIsInstalled) {
   EXPECT_EQ(services.auxWindowContent("other", &window), nullptr);
   // The window and the sheet both hand the running build's label to the profiler.
   EXPECT_EQ(services.profiler->buildLabel, Diagnostics::currentBuildLabel());
+}
+
+TEST_F(DiagnosticsWidgetTest, TheTimelineFitsWhenShownAndZoomsByButtonsPinchAndCtrlWheel) {
+  std::vector<KorrinKit::KorrinTimeCell> cells{{QUuid::createUuid(), {"main", "orvek", 0}, 0, 0, 10}};
+  TimelineGraphView view(cells, 10, 100);
+  view.resize(1000, 400);
+  view.show();
+  settle();
+  auto* scroll = view.findChild<QScrollArea*>("timeline-scroll");
+  const double fitted = view.model().pixelsPerSecond();
+  EXPECT_DOUBLE_EQ(fitted, scroll->viewport()->width() / 10.0);
+  view.findChild<QPushButton*>("timeline-zoom-in")->click();
+  EXPECT_DOUBLE_EQ(view.model().pixelsPerSecond(), fitted * 1.6);
+  EXPECT_GE(view.canvas()->width(), static_cast<int>(fitted * 1.6 * 10));
+  view.findChild<QPushButton*>("timeline-zoom-out")->click();
+  QWheelEvent wheel(QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+  EXPECT_DOUBLE_EQ(view.model().pixelsPerSecond(), fitted * 1.25);
+  QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(10, 10),
+                            QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), 1.0, QPointF());
+  QCoreApplication::sendEvent(scroll->viewport(), &pinch);
+  EXPECT_DOUBLE_EQ(view.model().pixelsPerSecond(), fitted * 1.25 * 2);
+  // A click on the bar selects it and names it in the detail block.
+  QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, QPoint(50, 18 + 5));
+  EXPECT_EQ(view.findChild<QLabel*>("timeline-detail-symbol")->text(), "main");
 }
 
 }  // namespace
