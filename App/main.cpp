@@ -1,4 +1,7 @@
 #include "App/Account/Sheets/AccountSheets.h"
+#include "App/Diagnostics/DiagnosticsFormat.h"
+#include "App/Diagnostics/DiagnosticsInstall.h"
+#include "App/Networking/StallInspector.h"
 #include "App/Commands/CommandsInstall.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/McpAppContextCenter.h"
@@ -20,6 +23,7 @@
 #include "App/Services/AppServices.h"
 #include "App/VoiceMode/VoiceModeInstall.h"
 #include "KorrinKit/KorrinProfiler.h"
+#include "KorrinKit/KorrinStore.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 #include "App/Shell/ContentView.h"
@@ -83,6 +87,9 @@ int main(int argc, char** argv) {
   // Settings files are written on a thread of their own; changes made in quick succession go out as one write.
   platform::SerialExecutor settingsWriter("settings");
   platform::UserDefaults::setWriteExecutor(&settingsWriter);
+  // The main-thread stalls recorded in earlier runs, for the stall sheet; its file is rewritten on a writer of its own.
+  platform::SerialExecutor stallWriter("stall-inspector");
+  orvek::StallInspector stallInspector(orvek::StallInspector::defaultFilePath(), stallWriter);
 
   // The process's services. The settings suites, the scheduler, the URL session and the notification centre are the
   // process's own objects (code not yet handed the services still reaches them directly), named here only.
@@ -95,6 +102,7 @@ int main(int argc, char** argv) {
       .notificationCenter = &platform::NotificationCenter::defaultCenter(),
   };
   orvek::AppServices services;
+  services.stallInspector = &stallInspector;
   services.platform = platform::AppContext(platformServices);
   services.settingsWriter = &settingsWriter;
   // The application's one event filter and the window registry on it; the router of opened notifications and the
@@ -131,6 +139,11 @@ int main(int argc, char** argv) {
   // The profiler; runs an earlier process left unfinished are marked recovered once, before any capture.
   services.profiler = KorrinKit::KorrinProfiler::make(std::make_shared<KorrinKit::KorrinStore>());
   services.profiler->recoverInterruptedRuns();
+  // The profiler screen's auto-start switch: a capture of the default length from launch, stamped with the build.
+  if (KorrinKit::KorrinSettings::autoStartOnLaunch(services.defaults())) {
+    services.profiler->buildLabel = orvek::Diagnostics::currentBuildLabel();
+    services.profiler->start();
+  }
   orvek::ActiveConversationTracker activeConversation;
   services.activeConversation = &activeConversation;
   activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {
@@ -155,6 +168,7 @@ int main(int argc, char** argv) {
   orvek::installVoiceMode(services, registry);
   orvek::installAccountSheets(services, registry);
   orvek::installShellSheets(services, registry);
+  orvek::installDiagnostics(services, registry);
   // Every main window's menu bar and the quick-open palette.
   orvek::AppCommands appCommands(services, windows, registry);
   services.homeFeed = [&registry](const orvek::HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "App/Account/Push.h"
+#include "App/Diagnostics/NavStackHealthMonitor.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/FeedMenus.h"
 #include "App/HomeFeed/FeedRowList.h"
@@ -195,6 +196,8 @@ class HomeFeedModel {
   const WorkspaceModel& workspace() const { return *workspace_; }
   const std::shared_ptr<WorkspaceModel>& sharedWorkspace() const { return workspace_; }
   OpenedVMBox openedVMBox;
+  // The navigation stack's watchdog; going home cancels its watch first.
+  NavStackHealthMonitor navStackHealth;
   PushPresentationGate pushGate;
   platform::Observed<OpenDisposition> nextOpen{OpenDisposition::push};
   platform::Observed<std::int64_t> shownNavigation{0};

@@ -15,6 +15,7 @@ void HomeFeedModel::openInSelectedTab(const OpenedVMTarget& target) {
 }
 
 void HomeFeedModel::closeOpenedTarget() {
+  navStackHealth.cancelWatch();
   openedVMBox.pendingPush.reset();
   if (const std::optional<Tab> selected = tabs_->selectedTab()) {
     // A held-open tab refuses to close; the pane then follows the unchanged selection.

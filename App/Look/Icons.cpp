@@ -106,6 +106,7 @@ constexpr std::array kTable = {
     Entry{"envelope", "mail", false},
     Entry{"envelope.badge", "mail-dot", false},
     Entry{"equal.circle", "circle-equal", false},
+    Entry{"exclamationmark.arrow.circlepath", "refresh-ccw-dot", false},
     Entry{"exclamationmark.bubble", "message-circle-warning", false},
     Entry{"exclamationmark.circle.fill", "circle-alert", false},
     Entry{"exclamationmark.shield.fill", "shield-alert", false},

@@ -59,6 +59,7 @@ class FixtureBackend;
 class IntegrationApprovals;
 class LiveCallController;
 class MarkdownCaches;
+class StallInspector;
 class McpAppContextCenter;
 class McpViewDrafts;
 class McpAppSessions;
@@ -163,6 +164,10 @@ struct AppServices {
   std::shared_ptr<LiveCallController> liveCall;
   // The on-device profiler every profiler screen and the launch placeholder's button drive; none: no profiler.
   std::shared_ptr<KorrinKit::KorrinProfiler> profiler;
+  // The recorded main-thread stalls the stall sheet shows; none: the sheet is not offered.
+  StallInspector* stallInspector = nullptr;
+  // The content of an auxiliary window ("net-console", "profiler") put into `window`; none (or null): a placeholder.
+  std::function<QWidget*(const std::string& sceneID, QWidget* window)> auxWindowContent;
   // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent
   // clients); main hands it to `net` (Net::Services::fixtureSessions). Empty otherwise.
   std::function<platform::UrlSessionConfiguration()> fixtureSessions;

@@ -88,7 +88,8 @@ class RootHost : public QWidget {
   std::optional<ScenePhase> phase_;
 };
 
-QWidget* makeAuxContent(const AuxWindowScene& scene, platform::UserDefaults& defaults) {
+QWidget* makeAuxContent(const AuxWindowScene& scene, platform::UserDefaults& defaults,
+                        const std::function<QWidget*(const std::string&, QWidget*)>& content) {
   auto* window = new QWidget(nullptr, Qt::Window);
   window->setAttribute(Qt::WA_DeleteOnClose);
   window->setObjectName(QString::fromStdString(scene.id));
@@ -96,6 +97,11 @@ QWidget* makeAuxContent(const AuxWindowScene& scene, platform::UserDefaults& def
   window->resize(scene.width, scene.height);
   new AppTextScaleRoot(window, defaults);
   auto* layout = new QVBoxLayout(window);
+  if (QWidget* made = content ? content(scene.id, window) : nullptr) {
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(made);
+    return window;
+  }
   auto* label = new QLabel(QString::fromStdString(scene.title), window);
   label->setObjectName(QString::fromStdString(scene.id + "-content"));
   label->setAlignment(Qt::AlignCenter);
@@ -293,7 +299,7 @@ QWidget* OrvekApp::openAuxWindow(const std::string& id) {
     if (scene.id != id) continue;
     QPointer<QWidget>& slot = auxWindows_[id];
     if (!slot) {
-      slot = makeAuxContent(scene, services_.defaults());
+      slot = makeAuxContent(scene, services_.defaults(), services_.auxWindowContent);
       QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen()
                                                      : QGuiApplication::screenAt(QCursor::pos());
       if (screen == nullptr) screen = QGuiApplication::primaryScreen();

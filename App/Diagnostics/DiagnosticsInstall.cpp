@@ -1,0 +1,62 @@
+#include "App/Diagnostics/DiagnosticsInstall.h"
+
+#include <QtWidgets/QDialog>
+
+#include "App/Diagnostics/DiagnosticsFormat.h"
+#include "App/Diagnostics/NetConsoleWindow.h"
+#include "App/Diagnostics/NetInspectorView.h"
+#include "App/Diagnostics/ProfilerWindow.h"
+#include "App/Diagnostics/StallInspectorView.h"
+#include "App/Services/AppServices.h"
+#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+
+namespace orvek {
+
+namespace {
+
+KorrinView::Environment profilerEnvironment(AppServices& services) {
+  KorrinView::Environment env;
+  env.profiler = services.profiler;
+  env.defaults = &services.defaults();
+  env.buildLabel = Diagnostics::currentBuildLabel();
+  return env;
+}
+
+}  // namespace
+
+void installDiagnostics(AppServices& services, WorkspaceRegistry& registry) {
+  auto now = [&services] { return services.platform.nowWall(); };
+  WorkspaceRegistry::SheetFactory net;
+  net.make = [&services, now](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
+    if (!services.netInspector) return nullptr;
+    auto* dialog = new NetInspectorView(*services.netInspector, now, parent);
+    dialog->setObjectName(presentedSheetObjectName(PresentationKind::netInspector));
+    return dialog;
+  };
+  registry.registerSheet(PresentationKind::netInspector, std::move(net));
+  WorkspaceRegistry::SheetFactory stalls;
+  stalls.make = [&services](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
+    if (!services.stallInspector) return nullptr;
+    auto* dialog = new StallInspectorView(*services.stallInspector, parent);
+    dialog->setObjectName(presentedSheetObjectName(PresentationKind::stallInspector));
+    return dialog;
+  };
+  registry.registerSheet(PresentationKind::stallInspector, std::move(stalls));
+  WorkspaceRegistry::SheetFactory profiler;
+  profiler.make = [&services](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
+    if (!services.profiler) return nullptr;
+    auto* dialog = new ProfilerSheet(profilerEnvironment(services), parent);
+    dialog->setObjectName(presentedSheetObjectName(PresentationKind::profiler));
+    return dialog;
+  };
+  registry.registerSheet(PresentationKind::profiler, std::move(profiler));
+
+  services.auxWindowContent = [&services, now](const std::string& id, QWidget* window) -> QWidget* {
+    if (id == "net-console" && services.netInspector) return new NetConsoleWindow(*services.netInspector, now, window);
+    if (id == "profiler" && services.profiler) return new ProfilerWindow(profilerEnvironment(services), window);
+    return nullptr;
+  };
+}
+
+}  // namespace orvek

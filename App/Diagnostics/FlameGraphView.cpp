@@ -1,0 +1,192 @@
+#include "App/Diagnostics/FlameGraphView.h"
+
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
+#include <QtWidgets/QFrame>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "App/Look/Icons.h"
+
+namespace orvek {
+
+using namespace Diagnostics;
+
+QColor korrinColor(const KorrinKit::KorrinFrame& frame) {
+  const auto c = KorrinKit::KorrinColors::color(frame);
+  return QColor::fromHsvF(static_cast<float>(std::clamp(c.hue, 0.0, 1.0)), static_cast<float>(c.saturation),
+                          static_cast<float>(c.brightness), static_cast<float>(c.opacity));
+}
+
+
+FlameCanvas::FlameCanvas(FlameGraphModel& model, std::function<void()> changed, QWidget* parent)
+    : QWidget(parent), model_(model), changed_(std::move(changed)) {
+  setObjectName(QStringLiteral("flame-canvas"));
+  setAccessibleName(QStringLiteral("flame-canvas"));
+  setAttribute(Qt::WA_OpaquePaintEvent, false);
+  relayout();
+}
+
+QSize FlameCanvas::sizeHint() const { return {width(), static_cast<int>(model_.canvasHeight())}; }
+
+void FlameCanvas::relayout() { setFixedHeight(static_cast<int>(std::ceil(model_.canvasHeight()))); }
+
+void FlameCanvas::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double w = width();
+  const QRect exposed = event->rect();
+  const double rowHeight = model_.rowHeight();
+  static const QFont font = AppFont::points(10).monospaced().font(1.0);
+  painter.setFont(font);
+  const QColor gray = color(ColorRole::secondaryText, this);
+  model_.visitBars(w, exposed.top(), exposed.bottom() + 1, [&](const FlameGraphModel::Bar& bar) {
+    const QRectF rect(bar.x, bar.depth * rowHeight, std::max(0.5, bar.width - 1), rowHeight - 1);
+    if (rect.right() < exposed.left() || rect.left() > exposed.right()) return;
+    const QColor fill = bar.node->frame ? korrinColor(*bar.node->frame) : gray;
+    if (rect.width() < 8) {
+      // Narrow bars: a plain fill (a 2-point rounding barely shows and costs a path each).
+      painter.fillRect(rect, fill);
+      return;
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect, 2, 2);
+    if (bar.width > 36 && bar.node->frame) {
+      // White reads on the darker fills; the light yellows and greens take near-black text instead. The text is
+      // clipped to the bar inset by 4 at both ends.
+      const double luminance = 0.299 * fill.redF() + 0.587 * fill.greenF() + 0.114 * fill.blueF();
+      painter.setPen(luminance > 0.62 ? QColor(0, 0, 0, 217) : QColor(Qt::white));
+      painter.drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                       QString::fromStdString(bar.node->frame->symbol));
+    }
+  });
+}
+
+void FlameCanvas::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  model_.tap(event->position().x(), event->position().y(), width());
+  changed_();
+}
+
+FlameGraphView::FlameGraphView(std::shared_ptr<const KorrinKit::FlameNode> root, QWidget* parent)
+    : QWidget(parent), model_(std::move(root)) {
+  setObjectName(QStringLiteral("flame-graph"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* header = new QWidget(this);
+  QHBoxLayout* headerRow = makeGraphHeader(header);
+  zoomOut_ = makeGraphButton("minus.magnifyingglass", tr("Zoom Out"), QStringLiteral("flame-zoom-out"), header);
+  top_ = makeGraphButton("arrow.up.to.line", tr("Top"), QStringLiteral("flame-zoom-top"), header);
+  hint_ = makeLabel({}, AppFont::caption2(), ColorRole::secondaryText, header);
+  hint_->setObjectName(QStringLiteral("flame-hint"));
+  headerRow->addWidget(zoomOut_);
+  headerRow->addWidget(top_);
+  headerRow->addStretch(1);
+  headerRow->addWidget(hint_);
+  column->addWidget(header);
+  column->addWidget(makeDivider(this));
+
+  auto* crumbScroll = new QScrollArea(this);
+  crumbScroll->setObjectName(QStringLiteral("flame-breadcrumbs"));
+  crumbScroll->setFrameShape(QFrame::NoFrame);
+  crumbScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  crumbScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  crumbScroll->setWidgetResizable(true);
+  crumbs_ = new QWidget(crumbScroll);
+  crumbRow_ = new QHBoxLayout(crumbs_);
+  crumbRow_->setContentsMargins(12, 6, 12, 6);
+  crumbRow_->setSpacing(4);
+  crumbScroll->setWidget(crumbs_);
+  crumbScroll->setFixedHeight(crumbs_->sizeHint().height() + 12);
+  column->addWidget(crumbScroll);
+  column->addWidget(makeDivider(this));
+
+  auto* info = new QWidget(this);
+  auto* infoColumn = new QVBoxLayout(info);
+  infoColumn->setContentsMargins(12, 6, 12, 6);
+  infoColumn->setSpacing(2);
+  name_ = makeLabel({}, mono(AppFont::caption()), std::nullopt, info);
+  name_->setObjectName(QStringLiteral("flame-info-name"));
+  name_->setWordWrap(true);
+  name_->setMaximumHeight(name_->fontMetrics().lineSpacing() * 2 + 2);
+  numbers_ = makeLabel({}, AppFont::caption2(), ColorRole::secondaryText, info);
+  numbers_->setObjectName(QStringLiteral("flame-info-numbers"));
+  infoColumn->addWidget(name_);
+  infoColumn->addWidget(numbers_);
+  column->addWidget(info);
+  column->addWidget(makeDivider(this));
+
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("flame-scroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(true);
+  auto* holder = new QWidget(scroll_);
+  auto* holderColumn = new QVBoxLayout(holder);
+  holderColumn->setContentsMargins(0, 0, 0, 0);
+  canvas_ = new FlameCanvas(model_, [this] { refresh(); }, holder);
+  holderColumn->addWidget(canvas_);
+  holderColumn->addStretch(1);
+  scroll_->setWidget(holder);
+  column->addWidget(scroll_, 1);
+
+  connect(zoomOut_, &QPushButton::clicked, this, [this] {
+    model_.zoomOut();
+    refresh();
+  });
+  connect(top_, &QPushButton::clicked, this, [this] {
+    model_.backToTop();
+    refresh();
+  });
+  refresh();
+}
+
+void FlameGraphView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  canvas_->update();
+}
+
+void FlameGraphView::refresh() {
+  zoomOut_->setEnabled(model_.canZoomOut());
+  top_->setVisible(model_.canZoomOut());
+  hint_->setText(qs(model_.hint()));
+  clearLayout(crumbRow_);
+  const auto& path = model_.path();
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (i > 0) {
+      auto* chevron = new QLabel(crumbs_);
+      chevron->setPixmap(Icons::pixmap("chevron.right", 10, color(ColorRole::secondaryText, this)));
+      crumbRow_->addWidget(chevron);
+    }
+    auto* crumb = new QPushButton(qs(path[i]->name()), crumbs_);
+    crumb->setObjectName(QStringLiteral("flame-breadcrumb-%1").arg(i));
+    crumb->setFlat(true);
+    crumb->setCursor(Qt::PointingHandCursor);
+    setAppFont(crumb, mono(AppFont::caption()));
+    setTextRole(crumb, i + 1 == path.size() ? ColorRole::primaryText : ColorRole::accent);
+    connect(crumb, &QPushButton::clicked, this, [this, i] {
+      model_.jumpTo(i);
+      refresh();
+    });
+    crumbRow_->addWidget(crumb);
+  }
+  crumbRow_->addStretch(1);
+  const auto& shown = model_.focus();
+  name_->setText(qs(shown.name()));
+  QString numbers = qs(model_.shareText(shown)) + QStringLiteral("   ") + qs(model_.samplesText(shown));
+  if (!shown.imageName().empty()) numbers += QStringLiteral("   ") + qs(shown.imageName());
+  numbers_->setText(numbers);
+  canvas_->relayout();
+  canvas_->update();
+}
+
+}  // namespace orvek

@@ -1,0 +1,307 @@
+#include "App/Diagnostics/NetConsoleWindow.h"
+
+#include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStyledItemDelegate>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "Platform/Scheduler.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+using namespace Diagnostics;
+
+namespace {
+
+enum Column { badgeColumn, methodColumn, pathColumn, hostColumn, kindColumn, bytesColumn, timeColumn, kColumnCount };
+constexpr int kBadgeRole = Qt::UserRole + 1;
+
+WallNow defaultNow() {
+  return [] { return platform::Scheduler::shared().nowWall(); };
+}
+
+// Draws the status badge of a row: white text on its colour.
+class BadgeDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // The row's background and selection only; the text is the badge's.
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, option.widget);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const auto color = static_cast<BadgeColor>(index.data(kBadgeRole).toInt());
+    const double scale = appTextScale(option.widget);
+    if (scale != fontScale_) {
+      font_ = semibold(mono(AppFont::caption2())).font(scale);
+      fontScale_ = scale;
+    }
+    const QFont& font = font_;
+    const QFontMetrics metrics(font);
+    const int width = metrics.horizontalAdvance(text) + 10;
+    const int height = metrics.height() + 2;
+    QRect badge(0, 0, width, height);
+    badge.moveCenter(option.rect.center());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(badgeFill(color));
+    painter->drawRoundedRect(badge, 3, 3);
+    painter->setPen(Qt::white);
+    painter->setFont(font);
+    painter->drawText(badge, Qt::AlignCenter, text);
+    painter->restore();
+  }
+
+ private:
+  mutable QFont font_;
+  mutable double fontScale_ = 0;
+};
+
+}  // namespace
+
+NetEntriesTableModel::NetEntriesTableModel(WallNow now, QObject* parent)
+    : QAbstractTableModel(parent), now_(std::move(now)) {}
+
+void NetEntriesTableModel::setEntries(std::vector<NetInspector::Entry> entries) {
+  beginResetModel();
+  entries_ = std::move(entries);
+  endResetModel();
+}
+
+int NetEntriesTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+int NetEntriesTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+
+QVariant NetEntriesTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(entries_.size())) return {};
+  const auto& e = entries_[static_cast<std::size_t>(index.row())];
+  if (role == Qt::UserRole) return e.id;
+  if (role == kBadgeRole && index.column() == badgeColumn) return static_cast<int>(statusBadge(e).color);
+  if (role == Qt::FontRole) {
+    // Resolved once: a table asks for every visible cell's font on each paint.
+    static const QFont caption = mono(AppFont::caption()).font(1.0);
+    static const QFont host = AppFont::caption2().font(1.0);
+    static const QFont small = mono(AppFont::caption2()).font(1.0);
+    switch (index.column()) {
+      case methodColumn:
+      case pathColumn: return caption;
+      case hostColumn: return host;
+      default: return small;
+    }
+  }
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::AlignVCenter | Qt::AlignLeft);
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  switch (index.column()) {
+    case badgeColumn: return qs(statusBadge(e).text);
+    case methodColumn: return qs(e.method);
+    case pathColumn: return qs(e.path.empty() ? std::string("/") : e.path);
+    case hostColumn: return qs(e.host);
+    case kindColumn: return qs(std::string(NetInspector::rawValue(e.kind)));
+    case bytesColumn:
+      return QStringLiteral("\u2191%1  \u2193%2").arg(qs(formatNetBytes(e.requestBytes)), qs(formatNetBytes(e.responseBytes)));
+    case timeColumn: return qs(requestDurationText(e, now_()));
+    default: return {};
+  }
+}
+
+QVariant NetEntriesTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  static const char* const titles[] = {"", "Method", "Path", "Host", "Kind", "Bytes", "Time"};
+  return section >= 0 && section < kColumnCount ? QObject::tr(titles[section]) : QVariant();
+}
+
+void NetConsoleFilterProxy::setRule(std::string filter, bool hideOK) {
+  if (filter == filter_ && hideOK == hideOK_) return;
+  filter_ = std::move(filter);
+  hideOK_ = hideOK;
+  invalidateRowsFilter();
+}
+
+bool NetConsoleFilterProxy::filterAcceptsRow(int row, const QModelIndex&) const {
+  auto* source = static_cast<const NetEntriesTableModel*>(sourceModel());
+  if (!source || row < 0 || row >= static_cast<int>(source->entries().size())) return false;
+  return NetConsoleModel::matches(source->entries()[static_cast<std::size_t>(row)], filter_, hideOK_);
+}
+
+NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget* parent)
+    : QWidget(parent), model_(inspector), now_(now ? std::move(now) : defaultNow()) {
+  setObjectName(QStringLiteral("net-console-content"));
+  setWindowTitle(tr("Network Console"));
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  outer->addWidget(split);
+
+  auto* left = new QWidget(split);
+  left->setMinimumWidth(480);
+  auto* leftColumn = new QVBoxLayout(left);
+  leftColumn->setContentsMargins(0, 0, 0, 0);
+  leftColumn->setSpacing(0);
+  auto* bar = new QWidget(left);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(12, 8, 12, 8);
+  barRow->setSpacing(14);
+  const AppFont counterFont = semibold(mono(AppFont::callout()));
+  QWidget* activeCell = makeStat(QStringLiteral("Active"), QStringLiteral("0"), counterFont, bar, "net-console-active");
+  QWidget* completedCell =
+      makeStat(QStringLiteral("Completed"), QStringLiteral("0"), counterFont, bar, "net-console-completed");
+  QWidget* errorsCell = makeStat(QStringLiteral("Errors"), QStringLiteral("0"), counterFont, bar, "net-console-errors");
+  active_ = activeCell->findChild<QLabel*>(QStringLiteral("net-console-active"));
+  completed_ = completedCell->findChild<QLabel*>(QStringLiteral("net-console-completed"));
+  errors_ = errorsCell->findChild<QLabel*>(QStringLiteral("net-console-errors"));
+  barRow->addWidget(activeCell);
+  barRow->addWidget(completedCell);
+  barRow->addWidget(errorsCell);
+  barRow->addStretch(1);
+  filter_ = new QLineEdit(bar);
+  filter_->setObjectName(QStringLiteral("net-console-filter"));
+  filter_->setPlaceholderText(tr("Filter"));
+  filter_->setClearButtonEnabled(true);
+  filter_->setMaximumWidth(200);
+  setAppFont(filter_, AppFont::body());
+  barRow->addWidget(filter_);
+  hideOK_ = new QCheckBox(tr("Hide 2xx"), bar);
+  hideOK_->setObjectName(QStringLiteral("net-console-hide-ok"));
+  setAppFont(hideOK_, AppFont::body());
+  barRow->addWidget(hideOK_);
+  auto* clear = new QPushButton(tr("Clear"), bar);
+  clear->setObjectName(QStringLiteral("net-console-clear"));
+  setAppFont(clear, AppFont::body());
+  barRow->addWidget(clear);
+  leftColumn->addWidget(bar);
+  leftColumn->addWidget(makeDivider(left));
+
+  source_ = new NetEntriesTableModel(now_, this);
+  proxy_ = new NetConsoleFilterProxy(this);
+  proxy_->setSourceModel(source_);
+  table_ = new QTableView(left);
+  table_->setObjectName(QStringLiteral("net-console-table"));
+  table_->setModel(proxy_);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setSortingEnabled(false);
+  table_->setShowGrid(false);
+  table_->setAlternatingRowColors(true);
+  table_->setWordWrap(false);
+  table_->setTextElideMode(Qt::ElideMiddle);
+  table_->verticalHeader()->hide();
+  table_->verticalHeader()->setDefaultSectionSize(22);
+  table_->setItemDelegateForColumn(badgeColumn, new BadgeDelegate(table_));
+  auto* header = table_->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(pathColumn, QHeaderView::Stretch);
+  const int ideal[] = {44, 56, 0, 110, 44, 124, 56};
+  for (int c = 0; c < kColumnCount; ++c) {
+    if (c != pathColumn) header->resizeSection(c, ideal[c]);
+  }
+  header->setMinimumSectionSize(36);
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  leftColumn->addWidget(table_, 1);
+
+  auto* scroll = new QScrollArea(split);
+  scroll->setObjectName(QStringLiteral("net-console-detail"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setMinimumWidth(280);
+  detailHost_ = new QWidget(scroll);
+  detail_ = new QVBoxLayout(detailHost_);
+  detail_->setContentsMargins(14, 14, 14, 14);
+  detail_->setSpacing(14);
+  scroll->setWidget(detailHost_);
+  split->addWidget(left);
+  split->addWidget(scroll);
+  split->setStretchFactor(0, 1);
+  split->setSizes({600, 300});
+
+  connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { model_.filter.set(text.toStdString()); });
+  connect(hideOK_, &QCheckBox::toggled, this, [this](bool on) { model_.hideOK.set(on); });
+  connect(clear, &QPushButton::clicked, this, [this] { model_.clear(); });
+  connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (!current.isValid()) return;
+            model_.selection.set(current.data(Qt::UserRole).toUuid());
+          });
+
+  platform::observeRendering(this, [this] { renderLog(); });
+  // The rule alone re-filters the rows already there (a keystroke does not rebuild the table's rows).
+  platform::observeRendering(table_, [this] { proxy_->setRule(model_.filter.get(), model_.hideOK.get()); });
+  platform::observeRendering(detailHost_, [this] { renderDetail(); });
+}
+
+NetConsoleWindow::~NetConsoleWindow() = default;
+
+void NetConsoleWindow::renderLog() {
+  // The whole log, then the rule; the selection is kept by id across the rebuild.
+  const auto selected = model_.selection.peek();
+  source_->setEntries(model_.allEntries());
+  active_->setText(QString::number(model_.activeCount()));
+  completed_->setText(QString::number(model_.completedCount()));
+  errors_->setText(QString::number(model_.errorsCount()));
+  if (selected) {
+    for (int row = 0; row < proxy_->rowCount(); ++row) {
+      const QModelIndex index = proxy_->index(row, 0);
+      if (index.data(Qt::UserRole).toUuid() == *selected) {
+        QSignalBlocker block(table_->selectionModel());
+        table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        break;
+      }
+    }
+  }
+}
+
+void NetConsoleWindow::renderDetail() {
+  clearLayout(detail_);
+  const auto entry = model_.selectedEntry();
+  if (!entry) {
+    detail_->addStretch(1);
+    QLabel* none = makeLabel(tr("Select a request"), AppFont::body(), ColorRole::secondaryText, detailHost_);
+    none->setObjectName(QStringLiteral("net-console-no-selection"));
+    none->setAlignment(Qt::AlignCenter);
+    detail_->addWidget(none);
+    detail_->addStretch(1);
+    return;
+  }
+  auto* head = new QWidget(detailHost_);
+  auto* headRow = new QHBoxLayout(head);
+  headRow->setContentsMargins(0, 0, 0, 0);
+  headRow->addWidget(makeBadge(statusBadge(*entry), head));
+  headRow->addWidget(makeLabel(qs(entry->method), semibold(mono(AppFont::body())), std::nullopt, head));
+  headRow->addStretch(1);
+  headRow->addWidget(makeLabel(qs(requestDurationText(*entry, now_())), mono(AppFont::caption()),
+                               ColorRole::secondaryText, head));
+  head->setObjectName(QStringLiteral("net-console-detail-header"));
+  detail_->addWidget(head);
+  auto field = [&](const char* label, const std::string& value) {
+    detail_->addWidget(makeFieldColumn(QString::fromLatin1(label), qs(value), detailHost_));
+  };
+  field("URL", entry->url);
+  field("Host", entry->host);
+  field("Path", entry->path);
+  if (entry->query) field("Query", *entry->query);
+  field("Kind", std::string(NetInspector::rawValue(entry->kind)));
+  if (entry->note) field("Note", *entry->note);
+  field("Started", standardDescription(entry->startedAt));
+  if (entry->status) field("Status", std::to_string(*entry->status));
+  field("Request", formatNetBytes(entry->requestBytes));
+  field("Response", formatNetBytes(entry->responseBytes));
+  if (entry->error) field("Error", *entry->error);
+  detail_->addStretch(1);
+}
+
+}  // namespace orvek

@@ -1,0 +1,141 @@
+#include "App/Diagnostics/StallInspectorView.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "App/Look/Icons.h"
+#include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Clipboard.h"
+#include "Platform/Widgets/ObservationWidgets.h"
+
+namespace orvek {
+
+using namespace Diagnostics;
+
+namespace {
+
+QString joined(const std::vector<std::string>& parts, const char* separator) {
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? separator : "") + parts[i];
+  return qs(text);
+}
+
+constexpr const char* kFooter =
+    "Stalls persist across launches and builds \u2014 a boot hang recorded before the app was force-quit or SIGKILLed "
+    "shows up here on the next launch. Rows tagged with a different build came from an earlier binary.";
+constexpr const char* kNoStack =
+    "No stack was sampled. The frame-gap detector (CADisplayLink) fires for any stall \u2265100ms; the stack-walking "
+    "watchdog only fires for stalls \u2265200ms, and is rate-limited to one sample every 5s.";
+
+}  // namespace
+
+StallInspectorView::StallInspectorView(StallInspector& inspector, QWidget* parent, std::string runningLabel,
+                                       std::string buildSummary, std::function<void(std::string)> copy)
+    : QDialog(parent),
+      inspector_(inspector),
+      runningLabel_(runningLabel.empty() ? currentBuildLabel() : std::move(runningLabel)),
+      buildSummary_(buildSummary.empty() ? ClientIdentity::buildSummary() : std::move(buildSummary)),
+      copy_(copy ? std::move(copy) : std::function<void(std::string)>([](std::string t) { copyToClipboard(std::move(t)); })) {
+  pages_ = makeListAndDetailSheet(this, QStringLiteral("stall-inspector"), tr("Stalls"), [this] { inspector_.clear(); });
+  platform::observeRendering(pages_.listHost, [this] { render(); });
+}
+
+void StallInspectorView::render() {
+  clearLayout(pages_.list);
+  const auto& recent = inspector_.recent.get();
+  const std::int64_t total = inspector_.totalRecorded.get();
+  auto* build = new QWidget(pages_.listHost);
+  auto* buildRow = new QHBoxLayout(build);
+  buildRow->setContentsMargins(8, 4, 8, 4);
+  buildRow->addWidget(makeLabel(QStringLiteral("Build"), AppFont::caption2(), ColorRole::secondaryText, build));
+  buildRow->addStretch(1);
+  QLabel* label = makeValueLabel(qs(runningLabel_), mono(AppFont::footnote()), build);
+  label->setWordWrap(false);
+  label->setObjectName(QStringLiteral("stall-build-label"));
+  buildRow->addWidget(label);
+  pages_.list->addWidget(build);
+  std::int64_t withStack = 0;
+  for (const auto& e : recent) withStack += e.frames.empty() ? 0 : 1;
+  pages_.list->addWidget(makeStatsRow({{QStringLiteral("Stalls"), QString::number(total)},
+                                 {QStringLiteral("Max"), qs(stallMaxText(recent))},
+                                 {QStringLiteral("With stack"), QString::number(withStack)}},
+                                pages_.listHost, QStringLiteral("stall")));
+  QLabel* header = makeSectionHeader(qs(recentHeader(recent.size(), total)), pages_.listHost);
+  header->setObjectName(QStringLiteral("stall-recent-header"));
+  pages_.list->addWidget(header);
+  if (recent.empty()) {
+    pages_.list->addWidget(makeLabel(tr("No stalls recorded yet."), AppFont::footnote(), ColorRole::secondaryText, pages_.listHost));
+  }
+  for (const auto& e : recent) {
+    auto* row = new RowButton(pages_.listHost);
+    row->setObjectName(QStringLiteral("stall-entry-row-") + e.id.toString(QUuid::WithoutBraces).toUpper());
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(6, 2, 6, 2);
+    column->setSpacing(3);
+    auto* first = new QHBoxLayout();
+    first->setSpacing(6);
+    first->addWidget(makeBadge(stallBadge(e.durationSeconds), row));
+    first->addWidget(makeLabel(qs(localClockText(e.detectedAt)), mono(AppFont::caption()), ColorRole::secondaryText, row));
+    first->addStretch(1);
+    first->addSpacing(4);
+    if (auto tag = stallBuildTag(e, runningLabel_)) {
+      QLabel* tagLabel = makeLabel(qs(*tag), mono(AppFont::caption2()), ColorRole::warning, row);
+      tagLabel->setObjectName(QStringLiteral("stall-build-tag"));
+      first->addWidget(tagLabel);
+    }
+    first->addWidget(makeLabel(joined(e.sources, "+"), mono(AppFont::caption2()), ColorRole::tertiaryText, row));
+    column->addLayout(first);
+    if (auto top = stallTopFrame(e.frames)) {
+      QLabel* frame = makeLabel(qs(*top), mono(AppFont::caption2()), ColorRole::secondaryText, row);
+      frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      column->addWidget(frame);
+    } else {
+      column->addWidget(makeLabel(QStringLiteral("(no stack \u2014 under watchdog threshold)"), AppFont::caption2(),
+                                  ColorRole::tertiaryText, row));
+    }
+    connect(row, &RowButton::clicked, this, [this, e] { showDetail(e); });
+    pages_.list->addWidget(row);
+  }
+  QLabel* footer = makeLabel(QString::fromUtf8(kFooter), AppFont::caption2(), ColorRole::secondaryText, pages_.listHost);
+  footer->setWordWrap(true);
+  pages_.list->addWidget(footer);
+  pages_.list->addStretch(1);
+}
+
+void StallInspectorView::showDetail(const StallInspector::Entry& e) {
+  clearLayout(pages_.detail);
+  pages_.detail->addWidget(makeSectionHeader(QStringLiteral("Stall"), pages_.detailHost));
+  pages_.detail->addWidget(makeFieldRow(QStringLiteral("Duration"), qs(stallDurationText(e.durationSeconds)), pages_.detailHost));
+  pages_.detail->addWidget(makeFieldRow(QStringLiteral("Detected"), qs(standardDescription(e.detectedAt)), pages_.detailHost));
+  pages_.detail->addWidget(makeFieldRow(QStringLiteral("Sources"), joined(e.sources, ", "), pages_.detailHost));
+  pages_.detail->addWidget(makeFieldRow(QStringLiteral("Frames"), QString::number(e.frames.size()), pages_.detailHost));
+  pages_.detail->addWidget(makeSectionHeader(QStringLiteral("Backtrace"), pages_.detailHost));
+  if (e.frames.empty()) {
+    QLabel* none = makeLabel(QString::fromUtf8(kNoStack), AppFont::caption(), ColorRole::secondaryText, pages_.detailHost);
+    none->setWordWrap(true);
+    pages_.detail->addWidget(none);
+  }
+  for (std::size_t i = 0; i < e.frames.size(); ++i) {
+    auto* line = new QWidget(pages_.detailHost);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(makeLabel(qs(frameNumberText(i)), mono(AppFont::caption2()), ColorRole::tertiaryText, line), 0,
+                   Qt::AlignTop);
+    row->addWidget(makeValueLabel(qs(e.frames[i]), mono(AppFont::caption2()), line), 1);
+    pages_.detail->addWidget(line);
+  }
+  auto* copy = new QPushButton(Icons::icon("doc.on.doc"), tr("Copy Stack"), pages_.detailHost);
+  copy->setObjectName(QStringLiteral("stall-detail-copy-stack"));
+  setAppFont(copy, AppFont::body());
+  connect(copy, &QPushButton::clicked, this, [this, e] { copy_(stallStackText(e, buildSummary_)); });
+  pages_.detail->addWidget(copy, 0, Qt::AlignLeft);
+  pages_.detail->addStretch(1);
+  showDetailPage(pages_, this, tr("Stall"));
+}
+
+}  // namespace orvek

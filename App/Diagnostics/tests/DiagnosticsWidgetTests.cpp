@@ -1,0 +1,252 @@
+// The diagnostics views on the offscreen platform: the console's table follows the log and the filter, the sheets
+// list and open entries, the profiler screen follows the phase, and the windows' content is installed.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtGui/QPointingDevice>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTableView>
+
+#include "App/Diagnostics/DiagnosticsFormat.h"
+#include "App/Diagnostics/DiagnosticsInstall.h"
+#include "App/Diagnostics/FlameGraphView.h"
+#include "App/Diagnostics/KorrinView.h"
+#include "App/Diagnostics/NetConsoleWindow.h"
+#include "App/Diagnostics/NetInspectorView.h"
+#include "App/Diagnostics/ProfilerWindow.h"
+#include "App/Diagnostics/StallInspectorView.h"
+#include "App/Diagnostics/TimelineGraphView.h"
+#include "App/Services/AppServices.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "Platform/SerialExecutor.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/TempDir.h"
+
+namespace {
+
+using namespace orvek;
+
+class IdleEngine : public KorrinKit::SamplerEngine {
+ public:
+  using SamplerEngine::SamplerEngine;
+  void start() override {}
+};
+
+class DiagnosticsWidgetTest : public ::testing::Test {
+ protected:
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir temp;
+  platform::ScopedUserDefaultsRoot root{temp.path()};
+  NetInspector log{platform::AppContext(platform::AppContext::Services{.scheduler = &vs})};
+
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      QCoreApplication::processEvents();
+      vs.runUntilIdle();
+    }
+  }
+  QUuid request(const char* url, std::optional<int> status) {
+    const QUuid id = log.begin(platform::UrlRequest{QUrl(QString::fromUtf8(url))}, NetInspector::Kind::data);
+    if (status) log.finish(id, platform::UrlResponse::http(QUrl(QString::fromUtf8(url)), *status), 2048, std::nullopt);
+    return id;
+  }
+  std::shared_ptr<KorrinKit::KorrinProfiler> profiler() {
+    auto store = std::make_shared<KorrinKit::KorrinStore>(std::filesystem::path(temp.path()) / "KorrinProfiles");
+    return KorrinKit::KorrinProfiler::make(store, [](double rate, double duration) {
+      return std::make_shared<IdleEngine>(rate, duration);
+    });
+  }
+};
+
+TEST_F(DiagnosticsWidgetTest, TheConsoleTableFollowsTheLogAndTheFilter) {
+  request("https://api.orvek.example/v1/vms", 200);
+  const QUuid failing = request("https://api.orvek.example/v1/missing", 404);
+  request("https://cdn.orvek.example/avatar.png", std::nullopt);
+  NetConsoleWindow console(log);
+  console.resize(900, 600);
+  console.show();
+  settle();
+  ASSERT_EQ(console.proxy()->rowCount(), 3);
+  EXPECT_EQ(console.findChild<QLabel*>("net-console-active")->text(), "1");
+  EXPECT_EQ(console.findChild<QLabel*>("net-console-completed")->text(), "2");
+  EXPECT_NE(console.findChild<QLabel*>("net-console-no-selection"), nullptr);
+
+  QTest::keyClicks(console.findChild<QLineEdit*>("net-console-filter"), "MISS");
+  settle();
+  ASSERT_EQ(console.proxy()->rowCount(), 1);
+  EXPECT_EQ(console.proxy()->index(0, 2).data().toString(), "/v1/missing");
+  console.table()->selectRow(0);
+  settle();
+  EXPECT_EQ(console.model().selection.peek(), failing);
+  EXPECT_EQ(console.findChild<QLabel*>("net-console-no-selection"), nullptr);
+
+  console.findChild<QLineEdit*>("net-console-filter")->clear();
+  console.findChild<QCheckBox*>("net-console-hide-ok")->setChecked(true);
+  settle();
+  EXPECT_EQ(console.proxy()->rowCount(), 2);
+  console.findChild<QPushButton*>("net-console-clear")->click();
+  settle();
+  EXPECT_EQ(console.proxy()->rowCount(), 1);
+  EXPECT_EQ(console.findChild<QLabel*>("net-console-completed")->text(), "0");
+  EXPECT_NE(console.findChild<QLabel*>("net-console-no-selection"), nullptr);
+}
+
+TEST_F(DiagnosticsWidgetTest, TheSheetsListTheirEntriesAndOpenThem) {
+  const QUuid done = request("https://api.orvek.example/v1/vms?all=1", 200);
+  request("https://api.orvek.example/v1/running", std::nullopt);
+  NetInspectorView net(log);
+  net.show();
+  settle();
+  EXPECT_EQ(net.findChild<QLabel*>("net-inspector-recent-header")->text(), "Recent (1)");
+  auto* row = net.findChild<QAbstractButton*>("net-entry-row-" + done.toString(QUuid::WithoutBraces).toUpper());
+  ASSERT_NE(row, nullptr);
+  row->click();
+  EXPECT_EQ(net.findChild<QStackedWidget*>()->currentIndex(), 1);
+  net.findChild<QPushButton*>("net-inspector-back")->click();
+  net.findChild<QPushButton*>("net-inspector-clear")->click();
+  settle();
+  EXPECT_EQ(net.findChild<QLabel*>("net-inspector-recent-header")->text(), "Recent (0)");
+
+  platform::SerialExecutor writer("stall-test");
+  const auto file = std::filesystem::path(temp.path()) / "stall-inspector.json";
+  StallInspector::Entry stall;
+  stall.id = QUuid::createUuid();
+  stall.durationSeconds = 1.5;
+  stall.frames = {"0 libdispatch.so wait", "1 orvek HomeFeedModel::reload"};
+  stall.sources = {"watchdog", "framegap"};
+  stall.buildLabel = "0ldbu1ld";
+  {
+    std::ofstream out(file);
+    out << StallInspector::encodeFile({stall});
+  }
+  StallInspector stalls(file, writer);
+  std::string copied;
+  StallInspectorView view(stalls, nullptr, "no sha (b412)", "Orvek 1.0 (412)", [&](std::string t) { copied = t; });
+  view.show();
+  settle();
+  EXPECT_EQ(view.findChild<QLabel*>("stall-recent-header")->text(), "Recent (1)");
+  EXPECT_EQ(view.findChild<QLabel*>("stall-build-tag")->text(), "0ldbu1ld");
+  EXPECT_EQ(view.findChild<QLabel*>("stall-stat-max")->text(), "1.50s");
+  view.findChild<QAbstractButton*>("stall-entry-row-" + stall.id.toString(QUuid::WithoutBraces).toUpper())->click();
+  view.findChild<QPushButton*>("stall-detail-copy-stack")->click();
+  EXPECT_EQ(copied, "stall 1.500s (1500ms)\nOrvek 1.0 (412)\n0 libdispatch.so wait\n1 orvek HomeFeedModel::reload");
+  view.findChild<QPushButton*>("stall-inspector-clear")->click();
+  settle();
+  EXPECT_EQ(view.findChild<QLabel*>("stall-recent-header")->text(), "Recent (0)");
+  EXPECT_EQ(view.findChild<QLabel*>("stall-stat-stalls")->text(), "0");
+}
+
+TEST_F(DiagnosticsWidgetTest, TheProfilerScreenFollowsThePhase) {
+  auto korrin = profiler();
+  KorrinView::Environment env;
+  env.profiler = korrin;
+  env.defaults = &platform::UserDefaults::suite("dev.orvek.tests.korrin-view");
+  env.buildLabel = "a1b2c3d";
+  env.exportFolder = std::filesystem::path(temp.path()) / "tmp";
+  env.runner = [](std::function<std::string()> encode, KorrinScreenModel::Encoded done) { done(encode(), std::nullopt); };
+  ProfilerWindow window(env);
+  window.resize(900, 700);
+  window.show();
+  settle();
+  auto* faces = window.findChild<QStackedWidget*>();
+  EXPECT_EQ(faces->currentWidget()->objectName(), "korrin-idle");
+  window.findChild<QPushButton*>("korrin-start")->click();
+  settle();
+  EXPECT_EQ(faces->currentWidget()->objectName(), "korrin-running");
+  EXPECT_NE(window.findChild<QPushButton*>("korrin-stop"), nullptr);
+
+  auto profile = std::make_shared<KorrinKit::KorrinProfile>();
+  profile->duration = 1;
+  profile->sampleRateHz = 100;
+  profile->mainThreadID = 1;
+  for (int i = 0; i < 50; ++i) profile->samples.push_back({i % 3 == 0 ? 2u : 1u, {{"leaf", "orvek", 1}, {"main", "orvek", 2}}, 0.01 * i});
+  korrin->profile.set(profile);
+  korrin->phase.set(KorrinKit::KorrinPhase{KorrinKit::KorrinPhase::Kind::finished});
+  settle();
+  EXPECT_EQ(faces->currentWidget()->objectName(), "korrin-results");
+  EXPECT_NE(dynamic_cast<FlameGraphView*>(window.screen()->graph()), nullptr);
+  EXPECT_EQ(window.screen()->graph()->objectName(), "flame-1");
+  EXPECT_NE(window.findChild<QPushButton*>("korrin-share"), nullptr);
+  EXPECT_TRUE(window.findChild<QPushButton*>("korrin-save-to-files")->isEnabled());
+  window.findChild<QPushButton*>("korrin-thread-2")->click();
+  settle();
+  EXPECT_EQ(window.screen()->graph()->objectName(), "flame-2");
+  window.findChild<QPushButton*>("korrin-view-mode-time")->click();
+  settle();
+  EXPECT_NE(dynamic_cast<TimelineGraphView*>(window.screen()->graph()), nullptr);
+  window.findChild<QPushButton*>("korrin-view-mode-all-threads")->click();
+  settle();
+  EXPECT_EQ(window.screen()->graph()->objectName(), "flame-all");
+  EXPECT_FALSE(window.findChild<QWidget*>("korrin-threads")->isVisible());
+  window.findChild<QPushButton*>("korrin-reset")->click();
+  settle();
+  EXPECT_EQ(faces->currentWidget()->objectName(), "korrin-idle");
+  EXPECT_EQ(window.screen()->model().viewMode.peek(), KorrinViewMode::allThreads);  // kept across a reset
+
+  korrin->profile.set(std::make_shared<KorrinKit::KorrinProfile>());
+  korrin->phase.set(KorrinKit::KorrinPhase{KorrinKit::KorrinPhase::Kind::finished});
+  settle();
+  EXPECT_EQ(faces->currentWidget()->objectName(), "korrin-no-samples");
+  window.findChild<QPushButton*>("korrin-try-again")->click();
+  settle();
+  EXPECT_EQ(faces->currentWidget()->objectName(), "korrin-idle");
+  EXPECT_EQ(korrin->phase.peek().kind, KorrinKit::KorrinPhase::Kind::idle);
+}
+
+TEST_F(DiagnosticsWidgetTest, TheWindowsContentIsInstalled) {
+  AppServices services;
+  services.platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs});
+  services.netInspector = &log;
+  services.profiler = profiler();
+  WorkspaceRegistry registry;
+  installDiagnostics(services, registry);
+  EXPECT_TRUE(registry.hasSheet(PresentationKind::netInspector));
+  EXPECT_TRUE(registry.hasSheet(PresentationKind::stallInspector));
+  EXPECT_TRUE(registry.hasSheet(PresentationKind::profiler));
+  ASSERT_TRUE(services.auxWindowContent);
+  QWidget window;
+  EXPECT_NE(dynamic_cast<NetConsoleWindow*>(services.auxWindowContent("net-console", &window)), nullptr);
+  EXPECT_NE(dynamic_cast<ProfilerWindow*>(services.auxWindowContent("profiler", &window)), nullptr);
+  EXPECT_EQ(services.auxWindowContent("other", &window), nullptr);
+  // The window and the sheet both hand the running build's label to the profiler.
+  EXPECT_EQ(services.profiler->buildLabel, Diagnostics::currentBuildLabel());
+}
+
+TEST_F(DiagnosticsWidgetTest, TheTimelineFitsWhenShownAndZoomsByButtonsPinchAndCtrlWheel) {
+  std::vector<KorrinKit::KorrinTimeCell> cells{{QUuid::createUuid(), {"main", "orvek", 0}, 0, 0, 10}};
+  TimelineGraphView view(cells, 10, 100);
+  view.resize(1000, 400);
+  view.show();
+  settle();
+  auto* scroll = view.findChild<QScrollArea*>("timeline-scroll");
+  const double fitted = view.model().pixelsPerSecond();
+  EXPECT_DOUBLE_EQ(fitted, scroll->viewport()->width() / 10.0);
+  view.findChild<QPushButton*>("timeline-zoom-in")->click();
+  EXPECT_DOUBLE_EQ(view.model().pixelsPerSecond(), fitted * 1.6);
+  EXPECT_GE(view.canvas()->width(), static_cast<int>(fitted * 1.6 * 10));
+  view.findChild<QPushButton*>("timeline-zoom-out")->click();
+  QWheelEvent wheel(QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                    Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(scroll->viewport(), &wheel);
+  EXPECT_DOUBLE_EQ(view.model().pixelsPerSecond(), fitted * 1.25);
+  QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(10, 10),
+                            QPointF(10, 10), scroll->viewport()->mapToGlobal(QPointF(10, 10)), 1.0, QPointF());
+  QCoreApplication::sendEvent(scroll->viewport(), &pinch);
+  EXPECT_DOUBLE_EQ(view.model().pixelsPerSecond(), fitted * 1.25 * 2);
+  // A click on the bar selects it and names it in the detail block.
+  QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, QPoint(50, 18 + 5));
+  EXPECT_EQ(view.findChild<QLabel*>("timeline-detail-symbol")->text(), "main");
+}
+
+}  // namespace
