@@ -9,6 +9,11 @@
 namespace orvek {
 
 MicrophoneSource::~MicrophoneSource() = default;
+void MicrophoneSource::pause(std::chrono::nanoseconds) {}
+void MicrophoneSource::resume(std::chrono::nanoseconds) {}
+void MicrophoneSource::setWaveform(std::function<void(std::vector<float>)>) {}
+std::optional<double> MicrophoneSource::recordedSeconds() const { return std::nullopt; }
+std::optional<std::map<std::string, std::string>> MicrophoneSource::lastCounters() const { return std::nullopt; }
 
 namespace {
 
