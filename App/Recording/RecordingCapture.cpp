@@ -194,6 +194,7 @@ void RecordingCapture::setWaveform(std::function<void(std::vector<float>)> onWav
 
 QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
   co_await stop();
+  retired_.reset();
   recorded_.reset();
   counters_.reset();
   auto session = std::make_shared<Session>();
@@ -274,21 +275,28 @@ void RecordingCapture::resume(std::chrono::nanoseconds hostTime) {
 }
 
 QCoro::Task<void> RecordingCapture::stop() {
-  auto session = std::move(session_);
-  if (!session || !session->core) co_return;
-  co_await platform::runOn(*session->queue, [session] {
-    session->audio.reset();
-    session->video.reset();
-  });
-  auto core = session->core;
-  session->stopped = true;
+  std::shared_ptr<Session> stopping = std::move(session_);
+  if (!stopping || !stopping->core) co_return;
+  std::shared_ptr<CaptureCore> core = stopping->core;
+  platform::SerialExecutor& queue = *stopping->queue;
+  stopping->stopped = true;
+  // Named work: GCC 12 mishandles a lambda's captures when the lambda is a temporary inside co_await.
+  auto halt = [halted = stopping.get()] {  // kept alive by `stopping` across the wait
+    halted->audio.reset();
+    halted->video.reset();
+  };
+  co_await platform::runOn(queue, std::move(halt));
   std::exception_ptr failure;
   try {
-    recorded_ = co_await core->writer->finish();
+    const double seconds = co_await core->writer->finish();
+    recorded_ = seconds;
   } catch (...) {
     failure = std::current_exception();
   }
-  counters_ = co_await platform::runOn(*session->queue, [core] { return core->sink->counters(); });
+  auto count = [core] { return core->sink->counters(); };
+  counters_ = co_await platform::runOn(queue, std::move(count));
+  // The session is let go outside of this call's continuation, which still runs on the writer's frames.
+  retired_ = std::move(stopping);
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -90,6 +90,7 @@ class RecordingCapture final : public MicrophoneSource {
   std::function<void(std::vector<float>)> onWaveform_;
   std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
   std::shared_ptr<Session> session_;
+  std::shared_ptr<Session> retired_;  // the stopped session, kept until the next start or the end
   std::optional<double> recorded_;
   std::optional<std::map<std::string, std::string>> counters_;
 };
