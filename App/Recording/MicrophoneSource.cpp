@@ -9,6 +9,7 @@
 namespace orvek {
 
 MicrophoneSource::~MicrophoneSource() = default;
+QCoro::Task<void> MicrophoneSource::cancel() { return stop(); }
 void MicrophoneSource::pause(std::chrono::nanoseconds) {}
 void MicrophoneSource::resume(std::chrono::nanoseconds) {}
 void MicrophoneSource::setWaveform(std::function<void(std::vector<float>)>) {}

@@ -39,6 +39,9 @@ class MicrophoneSource {
   // Ends the capture and finishes the file. Does nothing when it is not capturing.
   virtual QCoro::Task<void> stop() = 0;
 
+  // Ends the capture without finishing the file (it is about to be deleted). The default stops it.
+  virtual QCoro::Task<void> cancel();
+
   // Leaves out what is captured from `hostTime` (CLOCK_MONOTONIC) until the resume; a source without pauses
   // ignores them.
   virtual void pause(std::chrono::nanoseconds hostTime);

@@ -300,4 +300,17 @@ QCoro::Task<void> RecordingCapture::stop() {
   if (failure) std::rethrow_exception(failure);
 }
 
+QCoro::Task<void> RecordingCapture::cancel() {
+  std::shared_ptr<Session> cancelled = std::move(session_);
+  if (!cancelled || !cancelled->core) co_return;
+  auto halt = [halted = cancelled.get()] {
+    halted->audio.reset();
+    halted->video.reset();
+    halted->core->writer->cancel();
+    halted->stopped = true;
+  };
+  co_await platform::runOn(*cancelled->queue, std::move(halt));
+  retired_ = std::move(cancelled);
+}
+
 }  // namespace orvek

@@ -64,6 +64,8 @@ class RecordingCapture final : public MicrophoneSource {
 
   QCoro::Task<void> start(std::filesystem::path file) override;
   QCoro::Task<void> stop() override;
+  // Stops the sources and the writer without finishing the file.
+  QCoro::Task<void> cancel() override;
   void pause(std::chrono::nanoseconds hostTime) override;
   void resume(std::chrono::nanoseconds hostTime) override;
   void setWaveform(std::function<void(std::vector<float>)> onWaveform) override;
