@@ -33,6 +33,7 @@
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/PatchInputView.h"
 #include "App/Recording/ComposerRecorder.h"
+#include "App/Recording/RecordingCapture.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
@@ -139,9 +140,10 @@ int main(int argc, char** argv) {
   orvek::BackgroundStreamGrace backgroundStreamGrace;
   services.backgroundStreamGrace = &backgroundStreamGrace;
   orvek::ComposerRecorder composerRecorder(platform::Paths::applicationSupport() / "Recordings",
-                                           [] { return orvek::GStreamerMicrophoneSource::make(); },
-                                           services.scheduler());
+                                           [] { return std::make_unique<orvek::RecordingCapture>(); },
+                                           services.scheduler(), orvek::x11ScreenCapture());
   services.composerRecorder = &composerRecorder;
+  composerRecorder.startLoadingUnsent();
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   orvek::WorkspaceRegistry registry;

@@ -9,6 +9,7 @@
 //
 // Each view renders from the recorder and calls back into it; none holds state of its own beyond its widgets.
 
+#include <QtGui/QColor>
 #include <QtWidgets/QWidget>
 
 #include <QCoroTask>
@@ -60,6 +61,29 @@ class ComposerRecordButtons : public QWidget {
   platform::TaskScope tasks_;
 };
 
+// The recording red shared by the recording bar's dot and level meter and the floating recording panel.
+QColor recordingRed();
+
+// "Voice recording (0:42) not sent yet", "Screen recording (cut off) not sent: <error>".
+std::string recordingStoppedSummary(const ComposerRecording& recording, const std::optional<std::string>& error);
+
+// The live microphone level: one red bar per level, 2 px wide and max(2, level × 18) tall, over a faint line.
+class RecordingWaveformView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RecordingWaveformView(ComposerRecorder& recorder, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  // The highest level in percent, as read out to assistive technology.
+  int percent() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ComposerRecorder& recorder_;
+};
+
 class ComposerRecordingBar : public QWidget {
   Q_OBJECT
 
@@ -68,19 +92,27 @@ class ComposerRecordingBar : public QWidget {
                        QWidget* parent = nullptr);
 
   QLabel* statusLabel() const { return status_; }
+  QLabel* timeLabel() const { return time_; }
+  // Answers "Discard this recording?" (a question to the user in the app; tests answer it).
+  std::function<bool()> confirmDiscard;
 
  private:
   void render();
+  void renderTime();
   void tick();
+  void askToDiscard();
 
   ComposerRecorder& recorder_;
   std::function<void()> onSend_;
-  QLabel* dot_ = nullptr;
+  QWidget* spinner_ = nullptr;
+  QLabel* symbol_ = nullptr;
+  QLabel* time_ = nullptr;
+  RecordingWaveformView* waveform_ = nullptr;
   QLabel* status_ = nullptr;
-  QLabel* error_ = nullptr;
-  QToolButton* stop_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* pause_ = nullptr;
+  QPushButton* discard_ = nullptr;
   QToolButton* send_ = nullptr;
-  QToolButton* discard_ = nullptr;
   platform::TaskHandle<void> ticker_;
   platform::TaskScope tasks_;
 };

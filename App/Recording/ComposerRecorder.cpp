@@ -347,6 +347,10 @@ QCoro::Task<void> ComposerRecorder::loadUnsent() {
   unsent.set(std::move(merged));
 }
 
+void ComposerRecorder::startLoadingUnsent() {
+  tasks_.start([this]() -> QCoro::Task<void> { co_await loadUnsent(); });
+}
+
 QCoro::Task<void> ComposerRecorder::finishBeforeTermination() {
   switch (phase.peek()) {
     case Phase::starting:

@@ -131,6 +131,8 @@ class ComposerRecorder {
   void releaseOwner(Owner who);
   // Lists the recordings left in the folder into `unsent` (after those already there), reading off the main thread.
   QCoro::Task<void> loadUnsent();
+  // The same, started once at launch without waiting for it.
+  void startLoadingUnsent();
   // Before the app quits: abandons a start, finishes a running recording onto disk, waits for a stop under way.
   QCoro::Task<void> finishBeforeTermination();
 

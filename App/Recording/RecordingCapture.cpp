@@ -2,9 +2,11 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -57,6 +59,35 @@ std::optional<RecordingVideoSize> recordingVideoSize(double width, double height
   const int h = evenDown(height * scale, 2);
   if (w < 4 || h < 2) return std::nullopt;
   return RecordingVideoSize{static_cast<double>(w), static_cast<double>(h)};
+}
+
+namespace {
+
+// The X server's screen size in pixels, read when a recording starts; none without a server.
+std::optional<std::pair<double, double>> x11ScreenSize(const std::string& display) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  std::optional<std::pair<double, double>> size;
+  if (!xcb_connection_has_error(connection)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (screen) size = std::make_pair(double(screen->width_in_pixels), double(screen->height_in_pixels));
+  }
+  xcb_disconnect(connection);
+  return size;
+}
+
+}  // namespace
+
+std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  const char* display = std::getenv("DISPLAY");
+  if ((session && std::string(session) == "wayland") || !display || !*display) return {};
+  return [display = std::string(display)]() -> std::unique_ptr<MicrophoneSource> {
+    const auto size = x11ScreenSize(display);
+    if (!size) return nullptr;
+    ScreenCaptureSource screen{"ximagesrc", "use-damage=false", size->first, size->second};
+    screen.displayName = display;
+    return std::make_unique<RecordingCapture>(CaptureSourceElement{}, std::move(screen));
+  };
 }
 
 // What the queue's work holds: the writer and the sink in front of it. Work still queued when a capture goes keeps
@@ -230,6 +261,14 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
         source->height = static_cast<std::size_t>(size->height);
       }
       source->pipeline = makeSourcePipeline(description, what);
+      if (video && !screen->displayName.empty()) {
+        // Set as a property, never spliced into the description.
+        GstElement* element = gst_bin_get_by_name(GST_BIN(source->pipeline), "screen");
+        if (element) {
+          g_object_set(element, "display-name", screen->displayName.c_str(), nullptr);
+          gst_object_unref(element);
+        }
+      }
       GstElement* out = gst_bin_get_by_name(GST_BIN(source->pipeline), "out");
       GstAppSinkCallbacks callbacks{};
       callbacks.new_sample = &Source::onSample;
@@ -247,7 +286,7 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
     if (screen) {
       const std::string caps = "video/x-raw,format=NV12,width=" + std::to_string(static_cast<int>(size->width)) +
                                ",height=" + std::to_string(static_cast<int>(size->height));
-      session->video = open(screen->element + (screen->properties.empty() ? "" : " " + screen->properties) +
+      session->video = open(screen->element + " name=screen" + (screen->properties.empty() ? "" : " " + screen->properties) +
                                 " ! videoconvert ! videoscale ! videorate drop-only=true max-rate=" +
                                 std::to_string(std::max(1, screen->framesPerSecond)) + " ! " + caps +
                                 " ! appsink name=out sync=false max-buffers=4 drop=true",

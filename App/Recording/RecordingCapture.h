@@ -52,7 +52,13 @@ struct ScreenCaptureSource {
   std::string properties;
   double width = 0, height = 0;  // of what the source delivers
   int framesPerSecond = 15;
+  std::string displayName;  // the X display of an "ximagesrc" source, set as its property
+
 };
+
+// Screen recordings of an X11 session: the whole screen through "ximagesrc", with the microphone. Empty (no
+// screen recording) when the session is not X11 or no X server answers.
+std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture();
 
 class RecordingCapture final : public MicrophoneSource {
  public:

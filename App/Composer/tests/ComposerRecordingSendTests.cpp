@@ -161,7 +161,7 @@ TEST_F(ComposerRecordingSendTest, ARecordingGoesWithTheFieldAndAttachmentsAndCle
   for (const auto& [name, value] : uploads[0].queryItems()) {
     if (name == "filename") uploadedName = value;
   }
-  EXPECT_TRUE(uploadedName.starts_with("recording-") && uploadedName.ends_with(".m4a")) << uploadedName;
+  EXPECT_TRUE(uploadedName.starts_with("rec-") && uploadedName.ends_with(".m4a")) << uploadedName;
   EXPECT_EQ(chatMessages(), std::vector<std::string>{"/transcription /uploads/" + uploadedName +
                                                      "\nfix the login bug\n\n[/uploads/notes.txt]"});
   EXPECT_TRUE(bucket.items.peek().empty());  // the failed one went too: it was there when the send began

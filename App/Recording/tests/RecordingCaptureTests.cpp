@@ -145,9 +145,9 @@ TEST(RecordingCapture, ThreeSecondsOfScreenWithOnePausedBecomeTwoInTheFile) {
   testsupport::TempDir dir;
   const std::filesystem::path file = std::filesystem::path(dir.path()) / "rec.mp4";
   // Both live sources stop on their own after three seconds.
-  RecordingCapture capture({"audiotestsrc", "is-live=true samplesperbuffer=480 num-buffers=300"},
-                           ScreenCaptureSource{"ximagesrc", "display-name=" + x.display() + " use-damage=false num-buffers=75",
-                                               1280, 800});
+  ScreenCaptureSource screen{"ximagesrc", "use-damage=false num-buffers=75", 1280, 800};
+  screen.displayName = x.display();
+  RecordingCapture capture({"audiotestsrc", "is-live=true samplesperbuffer=480 num-buffers=300"}, screen);
   int bars = 0;
   capture.setWaveform([&](std::vector<float>) { ++bars; });
   testsupport::runTask(vs, capture.start(file));
