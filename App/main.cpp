@@ -25,6 +25,7 @@
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/Windows.h"
+#include "App/Shell/MainWindow.h"
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/ApplicationActivation.h"
@@ -34,6 +35,7 @@
 #include "App/Transcript/PatchInputView.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Recording/RecordingCapture.h"
+#include "App/Recording/Panel/RecordingPanel.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
@@ -50,7 +52,9 @@
 #endif
 
 #include <QtGui/QDesktopServices>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 
 #include <functional>
 #include <map>
@@ -209,6 +213,14 @@ int main(int argc, char** argv) {
     instance.listen([&orvekApp](const QUrl& url) { orvekApp.delegate().openURLs({url}); });
     orvek::postApplicationActivation(app, services.notifications());
     orvekApp.applicationDidFinishLaunching();
+    // Once the windows are restored: the floating panel of a running recording.
+    orvek::RecordingPanel recordingPanel(composerRecorder, services.defaults(), services.notifications(),
+                                         [&windows] { windows.showOrCreateWindow(); }, [&windows]() -> QScreen* {
+                                           orvek::MainWindow* main = windows.active.peek();
+                                           QWidget* w = main ? main->window() : nullptr;
+                                           return w ? w->screen() : nullptr;
+                                         });
+    recordingPanel.install();
     if (!openedURLs.empty()) orvekApp.delegate().openURLs(openedURLs);
     status = app.exec();
     services.windows->discardAllForTesting();
