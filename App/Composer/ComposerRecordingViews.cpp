@@ -1,6 +1,7 @@
 #include "App/Composer/ComposerRecordingViews.h"
 
 #include <QtCore/QUrl>
+#include <QtCore/QUuid>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -67,10 +68,14 @@ ComposerRecordButtons::ComposerRecordButtons(ComposerRecorder& recorder, Compose
     : QWidget(parent), recorder_(recorder), target_(std::move(target)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
-  voice_ = roundRecordingButton("mic", "composer-record-voice", QStringLiteral("Record Voice"), diameter, this);
+  layout->setSpacing(2);
+  voice_ = roundRecordingButton("mic", "composer-record-voice", QStringLiteral("Record voice"), diameter, this);
+  screen_ = roundRecordingButton("video", "composer-record-screen", QStringLiteral("Record voice and screen"), diameter,
+                                 this);
   layout->addWidget(voice_);
-  connect(voice_, &QToolButton::clicked, this, [this] { startVoice(); });
+  layout->addWidget(screen_);
+  connect(voice_, &QToolButton::clicked, this, [this] { start(ComposerRecordingMode::voice); });
+  connect(screen_, &QToolButton::clicked, this, [this] { start(ComposerRecordingMode::screen); });
   platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
 }
 
@@ -80,12 +85,18 @@ void ComposerRecordButtons::setDisabled(bool disabled) {
 }
 
 void ComposerRecordButtons::render() {
-  const bool busy = recorder_.isBusy(target_.owner) || recorder_.isRecording(target_.owner);
-  voice_->setEnabled(!disabled_ && !busy);
+  const bool busy = recorder_.isBusy(target_.owner);
+  const bool mine = recorder_.isRecording(target_.owner);
+  voice_->setEnabled(!disabled_ && !busy && !mine);
+  screen_->setEnabled(!disabled_ && !busy && !mine);
+  voice_->setToolTip(busy ? QStringLiteral("Recording in another chat")
+                          : QStringLiteral("Record your voice — Drevan transcribes it"));
+  screen_->setToolTip(busy ? QStringLiteral("Recording in another chat")
+                           : QStringLiteral("Record your voice and screen — Drevan transcribes it and sees the screen"));
 }
 
-void ComposerRecordButtons::startVoice() {
-  tasks_.start([this]() -> QCoro::Task<void> {
+void ComposerRecordButtons::start(ComposerRecordingMode mode) {
+  tasks_.start([this, mode]() -> QCoro::Task<void> {
     if (target_.check) {
       auto reason = co_await tasks_.guard(target_.check());
       if (reason) {
@@ -94,10 +105,18 @@ void ComposerRecordButtons::startVoice() {
         co_return;
       }
     }
-    co_await tasks_.guard(recorder_.startRecording(ComposerRecordingMode::voice, target_.owner, target_.tab,
-                                                   target_.vmName, target_.conversationID));
+    co_await tasks_.guard(
+        recorder_.startRecording(mode, target_.owner, target_.tab, target_.vmName, target_.conversationID));
   });
 }
+
+RecordingSenderRegistration::RecordingSenderRegistration(ComposerRecorder& recorder, ComposerRecorder::Owner owner,
+                                                         std::function<void()> send)
+    : recorder_(recorder), id_(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()) {
+  recorder_.registerSender(id_, owner, std::move(send));
+}
+
+RecordingSenderRegistration::~RecordingSenderRegistration() { recorder_.unregisterSender(id_); }
 
 // ---- Recording bar ----
 

@@ -49,14 +49,16 @@ class ComposerRecordButtons : public QWidget {
 
   void setDisabled(bool disabled);
   QToolButton* voiceButton() const { return voice_; }
+  QToolButton* screenButton() const { return screen_; }
 
  private:
   void render();
-  void startVoice();
+  void start(ComposerRecordingMode mode);
 
   ComposerRecorder& recorder_;
   ComposerRecordingTarget target_;
   QToolButton* voice_ = nullptr;
+  QToolButton* screen_ = nullptr;
   bool disabled_ = false;
   platform::TaskScope tasks_;
 };
@@ -82,6 +84,20 @@ class RecordingWaveformView : public QWidget {
 
  private:
   ComposerRecorder& recorder_;
+};
+
+// Registers a composer's send with the recorder for as long as it lives, so the floating panel can send the
+// recording of the conversation that owns it through that composer.
+class RecordingSenderRegistration {
+ public:
+  RecordingSenderRegistration(ComposerRecorder& recorder, ComposerRecorder::Owner owner, std::function<void()> send);
+  ~RecordingSenderRegistration();
+  RecordingSenderRegistration(const RecordingSenderRegistration&) = delete;
+  RecordingSenderRegistration& operator=(const RecordingSenderRegistration&) = delete;
+
+ private:
+  ComposerRecorder& recorder_;
+  std::string id_;
 };
 
 class ComposerRecordingBar : public QWidget {

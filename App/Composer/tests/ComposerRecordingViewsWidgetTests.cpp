@@ -99,6 +99,40 @@ class SlowMicrophone final : public MicrophoneSource {
       std::make_shared<std::function<void(std::vector<float>)>>();
 };
 
+TEST_F(RecordingViewsTest, BothRecordButtonsGiveWayWhileAnotherChatRecords) {
+  int other = 0;
+  ComposerRecordButtons buttons(recorder, ComposerRecordingTarget{&owner, "tab-1", "vm1", "c1", {}}, 26);
+  buttons.show();
+  EXPECT_TRUE(buttons.voiceButton()->isEnabled());
+  EXPECT_TRUE(buttons.screenButton()->isEnabled());
+  EXPECT_EQ(buttons.screenButton()->toolTip(),
+            "Record your voice and screen — Drevan transcribes it and sees the screen");
+  EXPECT_EQ(buttons.screenButton()->objectName(), "composer-record-screen");
+  testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::voice, &other, std::nullopt, "vm2", "c2"));
+  vs.runUntilIdle();
+  for (QToolButton* button : {buttons.voiceButton(), buttons.screenButton()}) {
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), "Recording in another chat");
+  }
+  testsupport::runTask(vs, recorder.discardCurrent());
+  vs.runUntilIdle();
+  // Without a screen capture on this system the screen button ends in the owner's start error.
+  QTest::mouseClick(buttons.screenButton(), Qt::LeftButton);
+  ASSERT_TRUE(vs.runUntil([&] { return recorder.startError.peek().has_value(); }));
+  EXPECT_EQ(recorder.startError.peek()->message, ComposerRecorder::kScreenUnavailableMessage);
+  EXPECT_EQ(recorder.owner.peek(), &owner);
+
+  // A composer's send registration lives as long as the composer.
+  int sends = 0;
+  testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::voice, &owner, std::nullopt, "vm1", "c1"));
+  {
+    RecordingSenderRegistration sender(recorder, &owner, [&] { ++sends; });
+    EXPECT_TRUE(recorder.sendThroughOwner());
+  }
+  EXPECT_FALSE(recorder.sendThroughOwner());
+  EXPECT_EQ(sends, 1);
+}
+
 TEST_F(RecordingViewsTest, TheBarFollowsEveryPhaseWithItsCommands) {
   auto levels = std::make_shared<std::function<void(std::vector<float>)>>();
   ComposerRecorder slow{std::filesystem::path(dir.path()) / "slow", [levels] {
