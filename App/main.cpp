@@ -147,6 +147,7 @@ int main(int argc, char** argv) {
                                            [] { return std::make_unique<orvek::RecordingCapture>(); },
                                            services.scheduler(), orvek::x11ScreenCapture());
   services.composerRecorder = &composerRecorder;
+  composerRecorder.cursorTracker = orvek::x11CursorTracker(services.scheduler());
   composerRecorder.startLoadingUnsent();
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.

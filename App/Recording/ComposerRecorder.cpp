@@ -51,6 +51,8 @@ std::optional<std::string> ComposerRecorder::activeOwnerTab() const {
 }
 
 void ComposerRecorder::resetToIdle() {
+  if (cursor_) cursor_->cancel();
+  cursor_.reset();
   microphone_.reset();
   recording.set(std::nullopt);
   mode.set(std::nullopt);
@@ -131,6 +133,10 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
   }
   microphone_ = std::move(capture);
   since_ = scheduler_.now();
+  if (wanted == ComposerRecordingMode::screen && cursorTracker) {
+    cursor_ = cursorTracker(made.info.startedAt);
+    if (cursor_) cursor_->start();
+  }
   recording.set(std::move(made));
   phase.set(Phase::recording);
 }
@@ -139,6 +145,7 @@ void ComposerRecorder::pause() {
   if (phase.peek() != Phase::recording || pausedAt.peek() || !microphone_) return;
   const auto host = hostClock();
   pausedAt.set(scheduler_.now());
+  if (cursor_) cursor_->builder().pause(scheduler_.nowWall());
   waveform.set(idleWaveform());
   microphone_->pause(host);
 }
@@ -149,6 +156,10 @@ void ComposerRecorder::resume() {
   if (!paused) return;
   const auto host = hostClock();
   pausedAt.set(std::nullopt);
+  if (cursor_) {
+    cursor_->builder().resume(scheduler_.nowWall());
+    cursor_->sample();  // the pointer where the recording goes on
+  }
   since_ = since_ + (scheduler_.now() - *paused);
   microphone_->resume(host);
 }
@@ -162,7 +173,10 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
   waveform.set(idleWaveform());
   const std::uint64_t generation = generation_;
   auto capture = std::move(microphone_);
+  auto cursor = std::move(cursor_);
+  if (cursor) cursor->stop();  // no pointer sample after the stop began
   const auto scope = tasks_.ref();
+  const platform::Instant stoppedAt = scheduler_.nowWall();
   bool finished = true;
   try {
     co_await scope.guard(capture->stop());
@@ -181,6 +195,10 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
     } catch (...) {
       // The duration then lives only in the stopped recording.
     }
+  }
+  if (cursor) {
+    const std::optional<double> media = capture->recordedSeconds();
+    co_await scope.guard(cursor->finish(made, media, stoppedAt));
   }
   if (generation != generation_) {
     fileUnsent(std::move(made));
@@ -251,6 +269,8 @@ QCoro::Task<bool> ComposerRecorder::sendRecording(Uploader uploader) {
 }
 
 QCoro::Task<void> ComposerRecorder::tearDown() {
+  if (cursor_) cursor_->cancel();
+  cursor_.reset();
   auto capture = std::move(microphone_);
   const auto made = recording.peek();
   if (capture) {

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Recording/CursorTrackRecorder.h"
 #include "App/Recording/MicrophoneSource.h"
 #include "AppCore/ComposerRecordingStore.h"
 #include "Platform/Clock.h"
@@ -96,6 +97,8 @@ class ComposerRecorder {
 
   // The host clock handed to the capture for pauses (CLOCK_MONOTONIC nanoseconds in the app).
   std::function<std::chrono::nanoseconds()> hostClock;
+  // Makes the pointer track of a screen recording started at that date; none: screen recordings have no track.
+  std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant startedAt)> cursorTracker;
 
   // True while a recording is in progress (any phase but idle) that `who` does not own.
   bool isBusy(Owner who) const;
@@ -160,6 +163,7 @@ class ComposerRecorder {
   MicrophoneFactory screenFactory_;
   platform::Scheduler& scheduler_;
   std::unique_ptr<MicrophoneSource> microphone_;
+  std::unique_ptr<CursorTrackRecorder> cursor_;
   platform::ContinuousInstant since_{};
   std::uint64_t generation_ = 0;
   std::vector<Sender> senders_;

@@ -61,9 +61,6 @@ std::optional<RecordingVideoSize> recordingVideoSize(double width, double height
   return RecordingVideoSize{static_cast<double>(w), static_cast<double>(h)};
 }
 
-namespace {
-
-// The X server's screen size in pixels, read when a recording starts; none without a server.
 std::optional<std::pair<double, double>> x11ScreenSize(const std::string& display) {
   xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
   std::optional<std::pair<double, double>> size;
@@ -74,8 +71,6 @@ std::optional<std::pair<double, double>> x11ScreenSize(const std::string& displa
   xcb_disconnect(connection);
   return size;
 }
-
-}  // namespace
 
 std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
   const char* session = std::getenv("XDG_SESSION_TYPE");

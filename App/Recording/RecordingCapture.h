@@ -56,6 +56,9 @@ struct ScreenCaptureSource {
 
 };
 
+// The X server's screen size in pixels; none without a server.
+std::optional<std::pair<double, double>> x11ScreenSize(const std::string& display);
+
 // Screen recordings of an X11 session: the whole screen through "ximagesrc", with the microphone. Empty (no
 // screen recording) when the session is not X11 or no X server answers.
 std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture();
