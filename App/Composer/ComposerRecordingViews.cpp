@@ -122,6 +122,38 @@ RecordingSenderRegistration::~RecordingSenderRegistration() { recorder_.unregist
 
 QColor recordingRed() { return QColor::fromRgbF(0.863f, 0.149f, 0.149f); }
 
+QPixmap recordingDotPixmap(double diameter) {
+  QPixmap dot(28, 28);
+  dot.fill(Qt::transparent);
+  QPainter p(&dot);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(recordingRed());
+  const double d = diameter * 2;
+  p.drawEllipse(QRectF((28 - d) / 2, (28 - d) / 2, d, d));
+  p.end();
+  dot.setDevicePixelRatio(2);
+  return dot;
+}
+
+QLabel* recordingSymbolLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFixedSize(14, 14);
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, ComposerRecorder& recorder,
+                                                std::function<void()> render) {
+  // The running time is no observed value: the ticker redraws only the time, on the scheduler's clock.
+  return tasks.start([&recorder, render = std::move(render)](platform::CancellationToken token) -> QCoro::Task<void> {
+    while (recorder.phase.peek() == ComposerRecorder::Phase::recording && !recorder.pausedAt.peek()) {
+      co_await platform::sleep(platform::seconds(0.5), token);
+      render();
+    }
+  });
+}
+
 std::string recordingStoppedSummary(const ComposerRecording& recording, const std::optional<std::string>& error) {
   std::string text = recording.info.mode == ComposerRecordingMode::screen ? "Screen recording (" : "Voice recording (";
   text += recording.info.duration ? recordingDurationText(std::round(*recording.info.duration)) : "cut off";
@@ -191,9 +223,7 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   auto* spinner = new SpinnerArcView(this);
   spinner->setFixedSize(14, 14);
   spinner_ = spinner;
-  symbol_ = new QLabel(this);
-  symbol_->setFixedSize(14, 14);
-  symbol_->setAlignment(Qt::AlignCenter);
+  symbol_ = recordingSymbolLabel(this);
   time_ = new QLabel(this);
   time_->setObjectName(QStringLiteral("composer-recording-time"));
   setAppFont(time_, AppFont::callout().monospacedDigits());
@@ -234,13 +264,7 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   connect(cancel_, &QPushButton::clicked, this, [this] {
     tasks_.start([this]() -> QCoro::Task<void> { co_await recorder_.discardCurrent(); });
   });
-  connect(pause_, &QPushButton::clicked, this, [this] {
-    if (recorder_.isPaused()) {
-      recorder_.resume();
-    } else {
-      recorder_.pause();
-    }
-  });
+  connect(pause_, &QPushButton::clicked, this, [this] { recorder_.togglePause(); });
   connect(discard_, &QPushButton::clicked, this, [this] { askToDiscard(); });
   connect(send_, &QToolButton::clicked, this, [this] {
     if (onSend_) onSend_();
@@ -264,15 +288,7 @@ void ComposerRecordingBar::askToDiscard() {
   tasks_.start([this]() -> QCoro::Task<void> { co_await recorder_.discardCurrent(); });
 }
 
-void ComposerRecordingBar::tick() {
-  // The running time is no observed value: a ticker on the scheduler's clock redraws only the time while running.
-  ticker_ = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
-    while (recorder_.phase.peek() == ComposerRecorder::Phase::recording && !recorder_.pausedAt.peek()) {
-      co_await platform::sleep(platform::seconds(0.5), token);
-      renderTime();
-    }
-  });
-}
+void ComposerRecordingBar::tick() { ticker_ = startRecordingTicker(tasks_, recorder_, [this] { renderTime(); }); }
 
 void ComposerRecordingBar::renderTime() {
   time_->setText(QString::fromStdString(recordingDurationText(recorder_.elapsedSeconds())));
@@ -299,17 +315,7 @@ void ComposerRecordingBar::render() {
         symbol = Icons::pixmap("pause.circle.fill", 14, color(ColorRole::secondaryText, this));
         text = QStringLiteral("Paused");
       } else {
-        QPixmap dot(28, 28);
-        dot.fill(Qt::transparent);
-        {
-          QPainter p(&dot);
-          p.setRenderHint(QPainter::Antialiasing);
-          p.setPen(Qt::NoPen);
-          p.setBrush(recordingRed());
-          p.drawEllipse(QRectF(6, 6, 16, 16));
-        }
-        dot.setDevicePixelRatio(2);
-        symbol = dot;
+        symbol = recordingDotPixmap(8);
         text = screen ? QStringLiteral("Recording voice & screen") : QStringLiteral("Recording voice");
       }
       break;

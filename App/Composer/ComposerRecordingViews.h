@@ -10,6 +10,7 @@
 // Each view renders from the recorder and calls back into it; none holds state of its own beyond its widgets.
 
 #include <QtGui/QColor>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <QCoroTask>
@@ -65,6 +66,13 @@ class ComposerRecordButtons : public QWidget {
 
 // The recording red shared by the recording bar's dot and level meter and the floating recording panel.
 QColor recordingRed();
+// The red dot in front of the running time, `diameter` px across in a 14 px square.
+QPixmap recordingDotPixmap(double diameter);
+// The 14 px square that holds the dot or the phase's symbol.
+QLabel* recordingSymbolLabel(QWidget* parent);
+// Redraws the running time through `render` every half second while the recording runs unpaused.
+platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, ComposerRecorder& recorder,
+                                                std::function<void()> render);
 
 // "Voice recording (0:42) not sent yet", "Screen recording (cut off) not sent: <error>".
 std::string recordingStoppedSummary(const ComposerRecording& recording, const std::optional<std::string>& error);

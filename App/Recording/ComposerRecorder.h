@@ -117,6 +117,8 @@ class ComposerRecorder {
   // Leaves the time from now until the resume out of the recording; only while recording.
   void pause();
   void resume();
+  // Resume when paused, else pause (the pause buttons).
+  void togglePause() { isPaused() ? resume() : pause(); }
   // Stops a running recording; it becomes the owner's stopped recording (or goes to `unsent` when its owner left).
   QCoro::Task<void> stopRecording();
   // When idle: takes the unsent recording with that file out of `unsent` and makes it `who`'s stopped recording.

@@ -12,32 +12,14 @@
 #include <mutex>
 
 #include "App/Recording/CaptureSink.h"
+#include "App/Recording/RecordingGStreamer.h"
 #include "Platform/SerialExecutor.h"
 
 namespace orvek {
 
 namespace {
 
-void initCaptureGStreamer() {
-  static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
-}
-
 constexpr GstClockTime kCaptureStartLimit = 5 * GST_SECOND;
-
-std::string takeCaptureBusError(GstElement* pipeline) {
-  GstBus* bus = gst_element_get_bus(pipeline);
-  std::string text;
-  if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    if (error) text = error->message;
-    g_clear_error(&error);
-    gst_message_unref(message);
-  }
-  gst_object_unref(bus);
-  return text;
-}
 
 int evenDown(double value, int multiple) {
   const int whole = static_cast<int>(std::floor(value));
@@ -201,7 +183,7 @@ GstElement* makeSourcePipeline(const std::string& description, const std::string
 void playOrThrow(GstElement* pipeline, const std::string& what) {
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
       gst_element_get_state(pipeline, nullptr, nullptr, kCaptureStartLimit) == GST_STATE_CHANGE_FAILURE) {
-    const std::string reason = takeCaptureBusError(pipeline);
+    const std::string reason = pendingRecordingBusError(pipeline);
     throw MicrophoneError("Couldn’t start the " + what + (reason.empty() ? std::string(".") : ": " + reason));
   }
 }
@@ -227,7 +209,7 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
   session->queue = std::make_unique<platform::SerialExecutor>("recording-capture");
   auto work = [session, file, microphone = microphone_, screen = screen_, stopLimit = stopLimit_,
                onWaveform = onWaveform_, progress = progress_] {
-    initCaptureGStreamer();
+    initRecordingGStreamer();
     std::optional<RecordingVideoSize> size;
     if (screen) {
       size = recordingVideoSize(screen->width, screen->height);

@@ -151,9 +151,7 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   auto* spinner = new SpinnerArcView(status);
   spinner->setFixedSize(14, 14);
   spinner_ = spinner;
-  symbol_ = new QLabel(status);
-  symbol_->setFixedSize(14, 14);
-  symbol_->setAlignment(Qt::AlignCenter);
+  symbol_ = recordingSymbolLabel(status);
   time_ = new QLabel(status);
   time_->setObjectName(QStringLiteral("recording-panel-time"));
   setAppFont(time_, AppFont::body().monospacedDigits());
@@ -191,13 +189,7 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   row->addWidget(divider);
   row->addLayout(buttons);
 
-  connect(pause_, &QToolButton::clicked, this, [this] {
-    if (recorder_.isPaused()) {
-      recorder_.resume();
-    } else {
-      recorder_.pause();
-    }
-  });
+  connect(pause_, &QToolButton::clicked, this, [this] { recorder_.togglePause(); });
   connect(discard_, &QToolButton::clicked, this, [this] { setConfirming(true); });
   connect(confirm_, &QPushButton::clicked, this, [this] {
     setConfirming(false);
@@ -227,14 +219,7 @@ void RecordingPanelView::setConfirming(bool confirming) {
   render();
 }
 
-void RecordingPanelView::tick() {
-  ticker_ = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
-    while (recorder_.phase.peek() == ComposerRecorder::Phase::recording && !recorder_.pausedAt.peek()) {
-      co_await platform::sleep(platform::seconds(0.5), token);
-      renderTime();
-    }
-  });
-}
+void RecordingPanelView::tick() { ticker_ = startRecordingTicker(tasks_, recorder_, [this] { renderTime(); }); }
 
 void RecordingPanelView::renderTime() {
   time_->setText(QString::fromStdString(recordingDurationText(recorder_.elapsedSeconds())));
@@ -256,16 +241,7 @@ void RecordingPanelView::render() {
         symbol = Icons::pixmap("pause.fill", 14, secondary);
         text = QStringLiteral("Paused");
       } else {
-        QPixmap dot(28, 28);
-        dot.fill(Qt::transparent);
-        QPainter p(&dot);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(recordingRed());
-        p.drawEllipse(QRectF(5, 5, 18, 18));
-        p.end();
-        dot.setDevicePixelRatio(2);
-        symbol = dot;
+        symbol = recordingDotPixmap(9);
       }
       break;
     case Phase::stopping:
