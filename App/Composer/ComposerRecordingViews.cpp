@@ -1,5 +1,7 @@
 #include "App/Composer/ComposerRecordingViews.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
 #include <QtGui/QDesktopServices>
@@ -16,6 +18,7 @@
 #include <cstdio>
 
 #include "App/Composer/ComposerStatusViews.h"
+#include "App/Composer/Downloads.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -364,36 +367,81 @@ void ComposerRecordingBar::render() {
 
 // ---- Unsent recording ----
 
+std::string unsentRecordingSummary(const ComposerRecording& recording, std::size_t unsentCount) {
+  std::string text = recording.info.mode == ComposerRecordingMode::screen ? "Unsent screen recording"
+                                                                          : "Unsent voice recording";
+  text += recording.info.duration ? " (" + recordingDurationText(std::round(*recording.info.duration)) + ")"
+                                  : " (cut off)";
+  const QDateTime started = QDateTime::fromSecsSinceEpoch(
+      static_cast<qint64>(std::floor(recording.info.startedAt.unixSeconds())));
+  text += " from " + QLocale().toString(started.toLocalTime(), QLocale::ShortFormat).toStdString();
+  if (recording.info.vmName) text += " in " + *recording.info.vmName;
+  if (unsentCount >= 2) text += " \u00b7 " + std::to_string(unsentCount - 1) + " more";
+  return text;
+}
+
 UnsentRecordingRow::UnsentRecordingRow(ComposerRecorder& recorder, ComposerRecording recording, bool busy,
                                        std::function<void(const ComposerRecording&)> onOpen, QWidget* parent)
     : QWidget(parent), recorder_(recorder), recording_(std::move(recording)) {
-  setObjectName(QStringLiteral("composer-unsent-recording"));
+  setObjectName(QStringLiteral("composer-unsent-recording-row"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  auto* label = new QLabel(
-      QStringLiteral("Unsent recording (%1)")
-          .arg(QString::fromStdString(recordingDurationText(recording_.durationSeconds()))),
-      this);
+  auto* symbol = new QLabel(this);
+  symbol->setPixmap(Icons::pixmap("waveform", 12, color(ColorRole::warning, this)));
+  auto* label = new QLabel(this);
+  label->setObjectName(QStringLiteral("composer-unsent-recording"));
   setAppFont(label, AppFont::caption());
   setTextRole(label, ColorRole::secondaryText);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* open = recordingLinkButton(QStringLiteral("Open"), "composer-unsent-recording-open", this);
   open->setEnabled(!busy);
+  open->setToolTip(busy ? QStringLiteral("Recording in another chat")
+                        : QStringLiteral("Open it here to send it to this chat"));
+  auto* show = recordingLinkButton(QStringLiteral("Show in Files"), "composer-unsent-recording-reveal", this);
   auto* discard = recordingLinkButton(QStringLiteral("Discard"), "composer-unsent-recording-discard", this);
-  row->addWidget(label);
-  row->addStretch(1);
+  row->addWidget(symbol);
+  row->addWidget(label, 1);
+  row->addSpacing(4);
   row->addWidget(open);
+  row->addWidget(show);
   row->addWidget(discard);
   connect(open, &QPushButton::clicked, this, [this, onOpen = std::move(onOpen)] {
     if (onOpen) onOpen(recording_);
   });
+  connect(show, &QPushButton::clicked, this, [this] {
+    if (reveal) {
+      reveal(recording_.file);
+    } else {
+      Downloads::revealInFileManager({recording_.file.string()});
+    }
+  });
   connect(discard, &QPushButton::clicked, this, [this] {
-    const bool sure = confirmDiscard ? confirmDiscard()
-                                     : QMessageBox::question(window(), QStringLiteral("Discard Recording?"),
-                                                             QStringLiteral("The recording will be deleted.")) ==
-                                           QMessageBox::Yes;
+    bool sure = false;
+    if (confirmDiscard) {
+      sure = confirmDiscard();
+    } else {
+      QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Discard this recording?"), QString(), QMessageBox::Cancel,
+                      window());
+      QPushButton* confirm = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+      box.exec();
+      sure = box.clickedButton() == confirm;
+    }
     if (sure) recorder_.discard(recording_.file);
   });
+  // The text counts the other unsent recordings and is cut in the middle when the row is short of room.
+  platform::observeRendering(static_cast<QWidget*>(this), [this, label] {
+    const QString full = QString::fromStdString(unsentRecordingSummary(recording_, recorder_.unsent.get().size()));
+    label->setToolTip(full);
+    label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(40, label->width())));
+  });
+}
+
+void UnsentRecordingRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (auto* label = findChild<QLabel*>(QStringLiteral("composer-unsent-recording"))) {
+    label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideMiddle, std::max(40, label->width())));
+  }
 }
 
 // ---- Start error ----

@@ -15,6 +15,8 @@
 
 #include <QCoroTask>
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -141,6 +143,9 @@ class ComposerRecordingBar : public QWidget {
   platform::TaskScope tasks_;
 };
 
+// "Unsent voice recording (0:42) from 19 Dec 2026, 13:05 in dev · 2 more" ("(cut off)" without a length).
+std::string unsentRecordingSummary(const ComposerRecording& recording, std::size_t unsentCount);
+
 class UnsentRecordingRow : public QWidget {
   Q_OBJECT
 
@@ -150,6 +155,11 @@ class UnsentRecordingRow : public QWidget {
                      std::function<void(const ComposerRecording&)> onOpen, QWidget* parent = nullptr);
 
   std::function<bool()> confirmDiscard;
+  // Shows the file in the file manager (the app asks the desktop's; tests record it).
+  std::function<void(const std::filesystem::path&)> reveal;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   ComposerRecorder& recorder_;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QLocale>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -246,6 +248,22 @@ TEST_F(RecordingViewsTest, SendingSaysWhetherTheMediaIsUploadedYet) {
   EXPECT_TRUE(testsupport::runTask(vs, std::move(sending)));
 }
 
+TEST(UnsentRecordingSummary, KindLengthStartVMAndTheOthers) {
+  ComposerRecording made;
+  made.info.startedAt = platform::Instant::fromReference(800'000'000);
+  const std::string start =
+      QLocale().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(made.info.startedAt.unixSeconds())).toLocalTime(),
+                         QLocale::ShortFormat)
+          .toStdString();
+  EXPECT_EQ(unsentRecordingSummary(made, 1), "Unsent voice recording (cut off) from " + start);
+  made.info.duration = 59.5;
+  made.info.vmName = "dev";
+  EXPECT_EQ(unsentRecordingSummary(made, 1), "Unsent voice recording (1:00) from " + start + " in dev");
+  made.info.mode = ComposerRecordingMode::screen;
+  made.info.duration = 0.4;
+  EXPECT_EQ(unsentRecordingSummary(made, 3), "Unsent screen recording (0:00) from " + start + " in dev \u00b7 2 more");
+}
+
 TEST_F(RecordingViewsTest, StartErrorsOfferDismissAndNoSettingsPage) {
   testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::screen, &owner, std::nullopt, "vm1", "c1"));
   QWidget host;
@@ -272,8 +290,26 @@ TEST_F(RecordingViewsTest, AnUnsentRecordingOpensUnlessBusyAndIsDiscardedOnlyWhe
   std::vector<ComposerRecording> opened;
   UnsentRecordingRow busyRow(recorder, left, true, [&](const ComposerRecording& r) { opened.push_back(r); });
   EXPECT_FALSE(busyRow.findChild<QPushButton*>("composer-unsent-recording-open")->isEnabled());
+  EXPECT_EQ(busyRow.findChild<QPushButton*>("composer-unsent-recording-open")->toolTip(), "Recording in another chat");
   UnsentRecordingRow row(recorder, left, false, [&](const ComposerRecording& r) { opened.push_back(r); });
+  EXPECT_EQ(row.findChild<QPushButton*>("composer-unsent-recording-open")->toolTip(),
+            "Open it here to send it to this chat");
+  std::vector<std::filesystem::path> revealed;
+  row.reveal = [&](const std::filesystem::path& file) { revealed.push_back(file); };
+  row.resize(520, 24);
   row.show();
+  QTest::mouseClick(row.findChild<QPushButton*>("composer-unsent-recording-reveal"), Qt::LeftButton);
+  EXPECT_EQ(revealed, std::vector<std::filesystem::path>{left.file});
+  for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    QApplication::setPalette(paletteFor(scheme));
+    UnsentRecordingRow shown(recorder, left, false, {});
+    shown.resize(520, 24);
+    shown.show();
+    vs.runUntilIdle();
+    saveRecordingPicture(&shown, scheme == ColorScheme::dark ? "composer-unsent-recording-dark"
+                                                             : "composer-unsent-recording-light");
+  }
+  QApplication::setPalette(lightPalette());
   QTest::mouseClick(row.findChild<QPushButton*>("composer-unsent-recording-open"), Qt::LeftButton);
   EXPECT_EQ(opened, std::vector<ComposerRecording>{left});
   bool answer = false;
