@@ -34,6 +34,7 @@
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/PatchInputView.h"
 #include "App/Recording/ComposerRecorder.h"
+#include "App/Recording/RecordingActivity.h"
 #include "App/Recording/RecordingCapture.h"
 #include "App/Recording/Panel/RecordingPanel.h"
 #include "Platform/BundleInfo.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
                                            services.scheduler(), orvek::x11ScreenCapture());
   services.composerRecorder = &composerRecorder;
   composerRecorder.cursorTracker = orvek::x11CursorTracker(services.scheduler());
+  composerRecorder.holdActivity = orvek::screenSaverActivity(QDBusConnection::sessionBus());
   composerRecorder.startLoadingUnsent();
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.

@@ -34,7 +34,10 @@ ComposerRecorder::ComposerRecorder(std::filesystem::path folder, MicrophoneFacto
       screenFactory_(std::move(screen)),
       scheduler_(scheduler) {}
 
-ComposerRecorder::~ComposerRecorder() { tasks_.end(); }
+ComposerRecorder::~ComposerRecorder() {
+  tasks_.end();
+  endActivity();
+}
 
 bool ComposerRecorder::isBusy(Owner who) const {
   if (owner.get() && owner.get() == who) return false;
@@ -50,7 +53,13 @@ std::optional<std::string> ComposerRecorder::activeOwnerTab() const {
   return ownerTab.get();
 }
 
+void ComposerRecorder::endActivity() {
+  if (auto end = std::move(endActivity_)) end();
+  endActivity_ = nullptr;
+}
+
 void ComposerRecorder::resetToIdle() {
+  endActivity();
   if (cursor_) cursor_->cancel();
   cursor_.reset();
   microphone_.reset();
@@ -137,6 +146,7 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
     cursor_ = cursorTracker(made.info.startedAt);
     if (cursor_) cursor_->start();
   }
+  if (holdActivity) endActivity_ = holdActivity();
   recording.set(std::move(made));
   phase.set(Phase::recording);
 }
@@ -200,6 +210,7 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
     const std::optional<double> media = capture->recordedSeconds();
     co_await scope.guard(cursor->finish(made, media, stoppedAt));
   }
+  if (generation == generation_) endActivity();
   if (generation != generation_) {
     fileUnsent(std::move(made));
     co_return;

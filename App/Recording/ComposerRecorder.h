@@ -97,6 +97,8 @@ class ComposerRecorder {
 
   // The host clock handed to the capture for pauses (CLOCK_MONOTONIC nanoseconds in the app).
   std::function<std::chrono::nanoseconds()> hostClock;
+  // Holds the session awake while a recording runs; returns how to let go. None: nothing is held.
+  std::function<std::function<void()>()> holdActivity;
   // Makes the pointer track of a screen recording started at that date; none: screen recordings have no track.
   std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant startedAt)> cursorTracker;
 
@@ -157,6 +159,7 @@ class ComposerRecorder {
   };
 
   void resetToIdle();
+  void endActivity();
   void fileUnsent(ComposerRecording made);
   QCoro::Task<void> tearDown();
 
@@ -166,6 +169,7 @@ class ComposerRecorder {
   platform::Scheduler& scheduler_;
   std::unique_ptr<MicrophoneSource> microphone_;
   std::unique_ptr<CursorTrackRecorder> cursor_;
+  std::function<void()> endActivity_;
   platform::ContinuousInstant since_{};
   std::uint64_t generation_ = 0;
   std::vector<Sender> senders_;

@@ -341,3 +341,31 @@ TEST_F(ControllerFixture, AFailedStartLeavesNoFileAndTheErrorWithItsOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ControllerFixture, TheSessionIsHeldAwakeFromTheStartUntilTheStopOrTheDiscard) {
+  int held = 0, released = 0;
+  recorder.holdActivity = [&]() -> std::function<void()> {
+    ++held;
+    return [&] { ++released; };
+  };
+  startVoice();
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(released, 0);
+  run(recorder.stopRecording());
+  EXPECT_EQ(released, 1);
+  run(recorder.discardCurrent());
+  EXPECT_EQ(released, 1);  // let go once
+  startVoice();
+  recorder.discard(recorder.recording.peek()->file);
+  vs.runUntilIdle();
+  EXPECT_EQ(held, 2);
+  EXPECT_EQ(released, 2);
+  // A start that fails holds nothing.
+  log->refuseWith = "No microphone is available.";
+  startVoice();
+  EXPECT_EQ(held, 2);
+}
+
+}  // namespace
