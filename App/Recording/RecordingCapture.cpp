@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 
 #include "App/Recording/CaptureSink.h"
@@ -29,9 +28,8 @@ int evenDown(double value, int multiple) {
 }  // namespace
 
 std::chrono::nanoseconds hostClockNow() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  // The steady clock is CLOCK_MONOTONIC here, as is GStreamer's system clock.
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
 }
 
 std::optional<RecordingVideoSize> recordingVideoSize(double width, double height) {
