@@ -9,7 +9,6 @@ namespace orvek {
 ShrinkableWidth::ShrinkableWidth(QWidget* child, QWidget* parent) : QWidget(parent), child_(child) {
   child_->setParent(this);
   setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-  setFocusProxy(child_);
 }
 
 QSize ShrinkableWidth::sizeFor(std::optional<int> proposedWidth, QSize ideal) {
