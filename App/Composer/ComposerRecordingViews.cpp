@@ -55,6 +55,16 @@ QPushButton* recordingLinkButton(const QString& title, const char* id, QWidget* 
   return button;
 }
 
+// "Discard this recording?" with a destructive Discard; true when the user chose it.
+bool askToDiscardRecording(QWidget* parent) {
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Discard this recording?"), QString(), QMessageBox::Cancel,
+                  parent);
+  QPushButton* confirm = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+  confirm->setObjectName(QStringLiteral("composer-recording-discard-confirm"));
+  box.exec();
+  return box.clickedButton() == confirm;
+}
+
 }  // namespace
 
 std::string recordingDurationText(double seconds) {
@@ -280,12 +290,7 @@ void ComposerRecordingBar::askToDiscard() {
   if (confirmDiscard) {
     sure = confirmDiscard();
   } else {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Discard this recording?"), QString(), QMessageBox::Cancel,
-                    window());
-    QPushButton* confirm = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
-    confirm->setObjectName(QStringLiteral("composer-recording-discard-confirm"));
-    box.exec();
-    sure = box.clickedButton() == confirm;
+    sure = askToDiscardRecording(window());
   }
   if (!sure) return;
   tasks_.start([this]() -> QCoro::Task<void> { co_await recorder_.discardCurrent(); });
@@ -421,11 +426,7 @@ UnsentRecordingRow::UnsentRecordingRow(ComposerRecorder& recorder, ComposerRecor
     if (confirmDiscard) {
       sure = confirmDiscard();
     } else {
-      QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Discard this recording?"), QString(), QMessageBox::Cancel,
-                      window());
-      QPushButton* confirm = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
-      box.exec();
-      sure = box.clickedButton() == confirm;
+      sure = askToDiscardRecording(window());
     }
     if (sure) recorder_.discard(recording_.file);
   });
