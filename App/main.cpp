@@ -31,6 +31,7 @@
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/Windows.h"
+#include "App/Shell/MainWindow.h"
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/ApplicationActivation.h"
@@ -39,6 +40,9 @@
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/PatchInputView.h"
 #include "App/Recording/ComposerRecorder.h"
+#include "App/Recording/RecordingActivity.h"
+#include "App/Recording/RecordingCapture.h"
+#include "App/Recording/Panel/RecordingPanel.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
@@ -55,7 +59,9 @@
 #endif
 
 #include <QtGui/QDesktopServices>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
 
 #include <functional>
 #include <map>
@@ -157,9 +163,12 @@ int main(int argc, char** argv) {
   orvek::BackgroundStreamGrace backgroundStreamGrace;
   services.backgroundStreamGrace = &backgroundStreamGrace;
   orvek::ComposerRecorder composerRecorder(platform::Paths::applicationSupport() / "Recordings",
-                                           [] { return orvek::GStreamerMicrophoneSource::make(); },
-                                           services.scheduler());
+                                           [] { return std::make_unique<orvek::RecordingCapture>(); },
+                                           services.scheduler(), orvek::x11ScreenCapture());
   services.composerRecorder = &composerRecorder;
+  composerRecorder.cursorTracker = orvek::x11CursorTracker(services.scheduler());
+  composerRecorder.holdActivity = orvek::screenSaverActivity(QDBusConnection::sessionBus());
+  composerRecorder.startLoadingUnsent();
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   orvek::WorkspaceRegistry registry;
@@ -227,6 +236,14 @@ int main(int argc, char** argv) {
     instance.listen([&orvekApp](const QUrl& url) { orvekApp.delegate().openURLs({url}); });
     orvek::postApplicationActivation(app, services.notifications());
     orvekApp.applicationDidFinishLaunching();
+    // Once the windows are restored: the floating panel of a running recording.
+    orvek::RecordingPanel recordingPanel(composerRecorder, services.defaults(), services.notifications(),
+                                         [&windows] { windows.showOrCreateWindow(); }, [&windows]() -> QScreen* {
+                                           orvek::MainWindow* main = windows.active.peek();
+                                           QWidget* w = main ? main->window() : nullptr;
+                                           return w ? w->screen() : nullptr;
+                                         });
+    recordingPanel.install();
     if (!openedURLs.empty()) orvekApp.delegate().openURLs(openedURLs);
     status = app.exec();
     services.windows->discardAllForTesting();

@@ -26,6 +26,8 @@ PACKAGES=(
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
   # security keys for in-app passkey approvals (libfido2)
   libfido2-dev
+  # the screen recorder reads the pointer through xcb
+  libxcb1-dev
   # the profiler reads the executable's own symbol table (elfutils)
   libdw-dev
   # the Markdown benchmark's reference parser (benchmark only)

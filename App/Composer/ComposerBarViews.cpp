@@ -1,5 +1,7 @@
 #include "App/Composer/ComposerBarViews.h"
 
+#include "App/Composer/ShrinkableWidth.h"
+
 #include <QtCore/QAbstractListModel>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QBoxLayout>
@@ -52,7 +54,8 @@ ComposerSettingsMenuView::ComposerSettingsMenuView(std::shared_ptr<ComposerSetti
   button_->setMenu(menu);
   row->addWidget(cwd_);
   row->addWidget(dot_);
-  row->addWidget(button_, 1);
+  // A long title gives way when the composer row is short of room.
+  row->addWidget(new ShrinkableWidth(button_, this), 1);
   platform::observeRendering(this, [this] { render(); });
 }
 

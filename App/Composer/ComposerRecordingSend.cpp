@@ -2,12 +2,16 @@
 
 #include <QtCore/QString>
 
+#include <filesystem>
 #include <set>
 
 #include "App/Composer/ChatAttachments.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/LocalDraftStore.h"
 #include "App/Networking/API/APIClient.h"
+#include "App/Recording/CursorTrackRecorder.h"
+#include "AppCore/CursorTrack.h"
+#include "Platform/SerialExecutor.h"
 #include "DrevanKit/APIError.h"
 
 namespace orvek {
@@ -30,24 +34,53 @@ std::string recordingContentType(ComposerRecordingMode mode) {
   return mode == ComposerRecordingMode::screen ? "video/mp4" : "audio/mp4";
 }
 
+namespace {
+
+// Measuring a recording and reading its sidecars block: they run here, off the main thread.
+platform::SerialExecutor& recordingSendExecutor() {
+  static auto* executor = new platform::SerialExecutor("recording-send");
+  return *executor;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::string>> uploadCursorTrack(const ComposerRecording& recording,
+                                                          const std::string& uploadedMediaPath,
+                                                          std::shared_ptr<APIClient> api, const std::string& agentURL) {
+  if (recording.info.mode != ComposerRecordingMode::screen) co_return std::nullopt;
+  const auto file = cursorTrackURL(recording.file);
+  auto load = [file] { return CursorTrack::load(file); };
+  const std::optional<CursorTrack> track = co_await platform::runOn(recordingSendExecutor(), std::move(load));
+  if (!track) co_return std::nullopt;
+  const std::string name = std::filesystem::path(uploadedMediaPath).filename().string() + ".cursor.json";
+  const std::string uploaded = co_await api->uploadRecording(agentURL, name, "application/json", file.string());
+  co_return track->chatSummary(uploaded);
+}
+
 ComposerRecorder::Uploader composerRecordingUploader(std::shared_ptr<ChannelViewModel> model, std::string context) {
   return [model = std::move(model), context = std::move(context)](
              ComposerRecording recording, std::function<void(std::string)> keep) -> QCoro::Task<void> {
     const auto url = model->drevanURL.peek();
     if (!url) throw DrevanKit::APIError::serverMessage(kRecordingUnreachableMessage);
+    if (!recording.hasDuration()) {
+      // A recording whose file was not finished is measured (and finished) before it goes.
+      auto measure = [recording] { return ComposerRecordingStore::withDuration(recording); };
+      recording = co_await platform::runOn(recordingSendExecutor(), std::move(measure));
+    }
     std::string mediaPath;
+    auto api = model->api;
     if (recording.uploadedPath) {
       mediaPath = *recording.uploadedPath;
     } else {
-      auto api = model->api;
       std::string uploaded = co_await api->uploadRecording(*url, recording.file.filename().string(),
                                                            recordingContentType(recording.info.mode),
                                                            recording.file.string());
       mediaPath = uploaded;
       keep(mediaPath);
     }
-    // This system records neither browser activity nor a cursor track, so the note is the context alone.
-    const std::string note = recordingNoteText(context, {std::nullopt, std::nullopt});
+    // No browser activity is recorded on this system; a screen recording's pointer track goes with it.
+    const std::optional<std::string> cursor = co_await uploadCursorTrack(recording, mediaPath, api, *url);
+    const std::string note = recordingNoteText(context, {std::nullopt, cursor});
     co_await model->transcribeRecording(mediaPath, note);
   };
 }

@@ -32,6 +32,15 @@ std::string recordingNoteText(const std::string& context, const std::vector<std:
 // The recording's MIME type: "video/mp4" for the screen, "audio/mp4" for the voice.
 std::string recordingContentType(ComposerRecordingMode mode);
 
+class APIClient;
+
+// Uploads a screen recording's pointer track beside its uploaded media ("<media name>.cursor.json") and gives the
+// line the message names it with; none for a voice recording or without a readable track. Throws what the upload
+// threw.
+QCoro::Task<std::optional<std::string>> uploadCursorTrack(const ComposerRecording& recording,
+                                                          const std::string& uploadedMediaPath,
+                                                          std::shared_ptr<APIClient> api, const std::string& agentURL);
+
 ComposerRecorder::Uploader composerRecordingUploader(std::shared_ptr<ChannelViewModel> model, std::string context);
 
 inline constexpr const char* kWaitForAttachmentsMessage = "Wait for the attachments to finish uploading.";

@@ -1,7 +1,11 @@
 #include "App/Composer/ComposerRecordingViews.h"
 
+#include <QtCore/QDateTime>
+#include <QtCore/QLocale>
 #include <QtCore/QUrl>
+#include <QtCore/QUuid>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
@@ -9,9 +13,12 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "App/Composer/ComposerStatusViews.h"
+#include "App/Composer/Downloads.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -48,6 +55,16 @@ QPushButton* recordingLinkButton(const QString& title, const char* id, QWidget* 
   return button;
 }
 
+// "Discard this recording?" with a destructive Discard; true when the user chose it.
+bool askToDiscardRecording(QWidget* parent) {
+  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Discard this recording?"), QString(), QMessageBox::Cancel,
+                  parent);
+  QPushButton* confirm = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+  confirm->setObjectName(QStringLiteral("composer-recording-discard-confirm"));
+  box.exec();
+  return box.clickedButton() == confirm;
+}
+
 }  // namespace
 
 std::string recordingDurationText(double seconds) {
@@ -64,10 +81,14 @@ ComposerRecordButtons::ComposerRecordButtons(ComposerRecorder& recorder, Compose
     : QWidget(parent), recorder_(recorder), target_(std::move(target)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
-  voice_ = roundRecordingButton("mic", "composer-record-voice", QStringLiteral("Record Voice"), diameter, this);
+  layout->setSpacing(2);
+  voice_ = roundRecordingButton("mic", "composer-record-voice", QStringLiteral("Record voice"), diameter, this);
+  screen_ = roundRecordingButton("video", "composer-record-screen", QStringLiteral("Record voice and screen"), diameter,
+                                 this);
   layout->addWidget(voice_);
-  connect(voice_, &QToolButton::clicked, this, [this] { startVoice(); });
+  layout->addWidget(screen_);
+  connect(voice_, &QToolButton::clicked, this, [this] { start(ComposerRecordingMode::voice); });
+  connect(screen_, &QToolButton::clicked, this, [this] { start(ComposerRecordingMode::screen); });
   platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
 }
 
@@ -77,12 +98,18 @@ void ComposerRecordButtons::setDisabled(bool disabled) {
 }
 
 void ComposerRecordButtons::render() {
-  const bool busy = recorder_.isBusy(target_.owner) || recorder_.isRecording(target_.owner);
-  voice_->setEnabled(!disabled_ && !busy);
+  const bool busy = recorder_.isBusy(target_.owner);
+  const bool mine = recorder_.isRecording(target_.owner);
+  voice_->setEnabled(!disabled_ && !busy && !mine);
+  screen_->setEnabled(!disabled_ && !busy && !mine);
+  voice_->setToolTip(busy ? QStringLiteral("Recording in another chat")
+                          : QStringLiteral("Record your voice — Drevan transcribes it"));
+  screen_->setToolTip(busy ? QStringLiteral("Recording in another chat")
+                           : QStringLiteral("Record your voice and screen — Drevan transcribes it and sees the screen"));
 }
 
-void ComposerRecordButtons::startVoice() {
-  tasks_.start([this]() -> QCoro::Task<void> {
+void ComposerRecordButtons::start(ComposerRecordingMode mode) {
+  tasks_.start([this, mode]() -> QCoro::Task<void> {
     if (target_.check) {
       auto reason = co_await tasks_.guard(target_.check());
       if (reason) {
@@ -91,134 +118,331 @@ void ComposerRecordButtons::startVoice() {
         co_return;
       }
     }
-    co_await tasks_.guard(recorder_.startRecording(ComposerRecordingMode::voice, target_.owner, target_.tab,
-                                                   target_.vmName, target_.conversationID));
+    co_await tasks_.guard(
+        recorder_.startRecording(mode, target_.owner, target_.tab, target_.vmName, target_.conversationID));
   });
 }
+
+RecordingSenderRegistration::RecordingSenderRegistration(ComposerRecorder& recorder, ComposerRecorder::Owner owner,
+                                                         std::function<void()> send)
+    : recorder_(recorder), id_(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()) {
+  recorder_.registerSender(id_, owner, std::move(send));
+}
+
+RecordingSenderRegistration::~RecordingSenderRegistration() { recorder_.unregisterSender(id_); }
 
 // ---- Recording bar ----
 
-ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::function<void()> onSend, int diameter,
-                                           QWidget* parent)
-    : QWidget(parent), recorder_(recorder), onSend_(std::move(onSend)) {
-  setObjectName(QStringLiteral("composer-recording-bar"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
-  auto* row = new QHBoxLayout;
-  row->setSpacing(8);
-  dot_ = new QLabel(this);
-  dot_->setFixedSize(10, 10);
-  status_ = new QLabel(this);
-  status_->setObjectName(QStringLiteral("composer-recording-status"));
-  setAppFont(status_, AppFont::callout().monospacedDigits());
-  stop_ = roundRecordingButton("stop.fill", "composer-recording-stop", QStringLiteral("Stop Recording"), diameter, this);
-  discard_ = roundRecordingButton("trash", "composer-recording-discard", QStringLiteral("Discard Recording"), diameter,
-                                  this);
-  send_ = roundRecordingButton("arrow.up.circle.fill", "composer-recording-send", QStringLiteral("Send Recording"),
-                               diameter, this);
-  row->addWidget(dot_);
-  row->addWidget(status_);
-  row->addStretch(1);
-  row->addWidget(discard_);
-  row->addWidget(stop_);
-  row->addWidget(send_);
-  column->addLayout(row);
-  error_ = new QLabel(this);
-  error_->setObjectName(QStringLiteral("composer-recording-send-error"));
-  error_->setWordWrap(true);
-  setAppFont(error_, AppFont::caption());
-  setTextRole(error_, ColorRole::error);
-  column->addWidget(error_);
+QColor recordingRed() { return QColor::fromRgbF(0.863f, 0.149f, 0.149f); }
 
-  connect(stop_, &QToolButton::clicked, this, [this] { tasks_.start([this] { return recorder_.stopRecording(); }); });
-  connect(send_, &QToolButton::clicked, this, [this] {
-    if (onSend_) onSend_();
-  });
-  connect(discard_, &QToolButton::clicked, this, [this] {
-    if (const auto& made = recorder_.recording.peek()) recorder_.discard(made->file);
-  });
-  platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
+QPixmap recordingDotPixmap(double diameter) {
+  QPixmap dot(28, 28);
+  dot.fill(Qt::transparent);
+  QPainter p(&dot);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(recordingRed());
+  const double d = diameter * 2;
+  p.drawEllipse(QRectF((28 - d) / 2, (28 - d) / 2, d, d));
+  p.end();
+  dot.setDevicePixelRatio(2);
+  return dot;
 }
 
-void ComposerRecordingBar::tick() {
-  // The running time is no observed value: a ticker on the scheduler's clock draws it again while recording.
-  ticker_ = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
-    while (recorder_.phase.peek() == ComposerRecorder::Phase::recording) {
+QLabel* recordingSymbolLabel(QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setFixedSize(14, 14);
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, ComposerRecorder& recorder,
+                                                std::function<void()> render) {
+  // The running time is no observed value: the ticker redraws only the time, on the scheduler's clock.
+  return tasks.start([&recorder, render = std::move(render)](platform::CancellationToken token) -> QCoro::Task<void> {
+    while (recorder.phase.peek() == ComposerRecorder::Phase::recording && !recorder.pausedAt.peek()) {
       co_await platform::sleep(platform::seconds(0.5), token);
       render();
     }
   });
 }
 
+std::string recordingStoppedSummary(const ComposerRecording& recording, const std::optional<std::string>& error) {
+  std::string text = recording.info.mode == ComposerRecordingMode::screen ? "Screen recording (" : "Voice recording (";
+  text += recording.info.duration ? recordingDurationText(std::round(*recording.info.duration)) : "cut off";
+  text += error ? ") not sent: " + *error : ") not sent yet";
+  return text;
+}
+
+RecordingWaveformView::RecordingWaveformView(ComposerRecorder& recorder, QWidget* parent)
+    : QWidget(parent), recorder_(recorder) {
+  setObjectName(QStringLiteral("composer-recording-waveform"));
+  setAccessibleName(QStringLiteral("Microphone level"));
+  setFixedHeight(20);
+  platform::observeRendering(static_cast<QWidget*>(this), [this] {
+    const auto levels = recorder_.waveform.get();
+    setFixedWidth(std::max<int>(1, static_cast<int>(levels.size()) * 4 - 2));
+    setAccessibleDescription(QStringLiteral("%1 percent").arg(percent()));
+    update();
+  });
+}
+
+QSize RecordingWaveformView::sizeHint() const {
+  return QSize(std::max<int>(1, static_cast<int>(recorder_.waveform.peek().size()) * 4 - 2), 20);
+}
+
+int RecordingWaveformView::percent() const {
+  const auto& levels = recorder_.waveform.peek();
+  if (levels.empty()) return 0;
+  return static_cast<int>(*std::max_element(levels.begin(), levels.end()) * 100);
+}
+
+void RecordingWaveformView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QColor faint = recordingRed();
+  faint.setAlphaF(0.2f);
+  p.fillRect(QRectF(0, height() / 2.0 - 0.5, width(), 1), faint);
+  p.setPen(Qt::NoPen);
+  p.setBrush(recordingRed());
+  const auto& levels = recorder_.waveform.peek();
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const double h = std::clamp(static_cast<double>(levels[i]) * 18, 2.0, 20.0);
+    p.drawRoundedRect(QRectF(static_cast<double>(i) * 4, (height() - h) / 2, 2, h), 1, 1);
+  }
+}
+
+namespace {
+
+QPushButton* barButton(const QString& title, const char* id, const char* symbol, const QString& tip, QWidget* parent) {
+  auto* button = new QPushButton(title, parent);
+  button->setObjectName(QString::fromLatin1(id));
+  button->setToolTip(tip);
+  button->setCursor(Qt::PointingHandCursor);
+  if (symbol) button->setIcon(Icons::icon(symbol, color(ColorRole::primaryText, parent)));
+  return button;
+}
+
+}  // namespace
+
+ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::function<void()> onSend, int diameter,
+                                           QWidget* parent)
+    : QWidget(parent), recorder_(recorder), onSend_(std::move(onSend)) {
+  setObjectName(QStringLiteral("composer-recording-bar"));
+  setMinimumHeight(diameter);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* spinner = new SpinnerArcView(this);
+  spinner->setFixedSize(14, 14);
+  spinner_ = spinner;
+  symbol_ = recordingSymbolLabel(this);
+  time_ = new QLabel(this);
+  time_->setObjectName(QStringLiteral("composer-recording-time"));
+  setAppFont(time_, AppFont::callout().monospacedDigits());
+  setTextRole(time_, ColorRole::secondaryText);
+  waveform_ = new RecordingWaveformView(recorder_, this);
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("composer-recording-status"));
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  setAppFont(status_, AppFont::callout());
+  setTextRole(status_, ColorRole::secondaryText);
+  cancel_ = barButton(QStringLiteral("Cancel"), "composer-recording-cancel", nullptr, QString(), this);
+  pause_ = barButton(QStringLiteral("Pause"), "composer-recording-pause", "pause.fill",
+                     QStringLiteral("Pause the recording; what happens meanwhile is left out"), this);
+  discard_ = barButton(QStringLiteral("Discard"), "composer-recording-discard", "trash",
+                       QStringLiteral("Stop recording and throw it away"), this);
+  send_ = new QToolButton(this);
+  send_->setObjectName(QStringLiteral("composer-recording-send"));
+  send_->setAccessibleName(QStringLiteral("Send recording"));
+  send_->setText(QStringLiteral("Send"));
+  send_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  send_->setLayoutDirection(Qt::RightToLeft);  // the arrow follows the title
+  send_->setCursor(Qt::PointingHandCursor);
+  send_->setFixedHeight(diameter);
+  setAppFont(send_, AppFont::callout().withWeight(AppFont::Weight::semibold));
+  row->addWidget(spinner_);
+  row->addWidget(symbol_);
+  row->addWidget(time_);
+  row->addWidget(waveform_);
+  row->addWidget(status_, 1);
+  row->addSpacing(8);
+  row->addWidget(cancel_);
+  row->addWidget(pause_);
+  row->addWidget(discard_);
+  row->addWidget(send_);
+
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    tasks_.start([this]() -> QCoro::Task<void> { co_await recorder_.discardCurrent(); });
+  });
+  connect(pause_, &QPushButton::clicked, this, [this] { recorder_.togglePause(); });
+  connect(discard_, &QPushButton::clicked, this, [this] { askToDiscard(); });
+  connect(send_, &QToolButton::clicked, this, [this] {
+    if (onSend_) onSend_();
+  });
+  platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
+}
+
+void ComposerRecordingBar::askToDiscard() {
+  bool sure = false;
+  if (confirmDiscard) {
+    sure = confirmDiscard();
+  } else {
+    sure = askToDiscardRecording(window());
+  }
+  if (!sure) return;
+  tasks_.start([this]() -> QCoro::Task<void> { co_await recorder_.discardCurrent(); });
+}
+
+void ComposerRecordingBar::tick() { ticker_ = startRecordingTicker(tasks_, recorder_, [this] { renderTime(); }); }
+
+void ComposerRecordingBar::renderTime() {
+  time_->setText(QString::fromStdString(recordingDurationText(recorder_.elapsedSeconds())));
+}
+
 void ComposerRecordingBar::render() {
   using Phase = ComposerRecorder::Phase;
   const Phase phase = recorder_.phase.get();
-  const std::string elapsed = recordingDurationText(recorder_.elapsedSeconds());
+  const bool paused = recorder_.pausedAt.get().has_value();
+  const auto mode = recorder_.mode.get();
+  const auto made = recorder_.recording.get();
+  const auto error = recorder_.sendError.get();
+  const bool screen = mode == ComposerRecordingMode::screen;
+  const bool busy = phase == Phase::starting || phase == Phase::stopping || phase == Phase::sending;
+  spinner_->setVisible(busy);
   QString text;
+  QPixmap symbol;
   switch (phase) {
     case Phase::starting:
-      text = QStringLiteral("Starting…");
+      text = screen ? QStringLiteral("Choose what to record…") : QStringLiteral("Starting…");
       break;
     case Phase::recording:
-      text = QStringLiteral("Recording %1").arg(QString::fromStdString(elapsed));
+      if (paused) {
+        symbol = Icons::pixmap("pause.circle.fill", 14, color(ColorRole::secondaryText, this));
+        text = QStringLiteral("Paused");
+      } else {
+        symbol = recordingDotPixmap(8);
+        text = screen ? QStringLiteral("Recording voice & screen") : QStringLiteral("Recording voice");
+      }
       break;
     case Phase::stopping:
-      text = QStringLiteral("Stopping…");
+      text = QStringLiteral("Saving recording…");
       break;
     case Phase::stopped:
-      text = QStringLiteral("Recorded %1").arg(QString::fromStdString(elapsed));
+      symbol = error ? Icons::pixmap("exclamationmark.triangle.fill", 14, color(ColorRole::warning, this))
+                     : Icons::pixmap("waveform", 14, color(ColorRole::secondaryText, this));
+      if (made) text = QString::fromStdString(recordingStoppedSummary(*made, error));
       break;
     case Phase::sending:
-      text = QStringLiteral("Sending…");
+      text = made && made->uploadedPath ? QStringLiteral("Sending to Drevan…") : QStringLiteral("Uploading recording…");
       break;
     case Phase::idle:
       break;
   }
+  symbol_->setPixmap(symbol);
+  symbol_->setVisible(!symbol.isNull());
+  time_->setVisible(phase == Phase::recording);
+  waveform_->setVisible(phase == Phase::recording && !paused);
+  status_->setWordWrap(phase == Phase::stopped);  // the stopped summary takes two lines at most, the rest one
   status_->setText(text);
-  const QColor dot = phase == Phase::recording ? color(ColorRole::error, this) : color(ColorRole::secondaryText, this);
-  dot_->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(cssColor(dot)));
-  stop_->setVisible(phase == Phase::recording);
-  discard_->setVisible(phase == Phase::stopped);
-  send_->setEnabled(phase == Phase::recording || phase == Phase::stopped);
-  const auto error = recorder_.sendError.get();
-  error_->setVisible(error.has_value());
-  error_->setText(QString::fromStdString(error.value_or("")));
-  if (phase == Phase::recording && (!ticker_.isValid() || ticker_.isFinished())) tick();
+  status_->setMaximumHeight(phase == Phase::stopped ? status_->fontMetrics().lineSpacing() * 2 + 2 : QWIDGETSIZE_MAX);
+  cancel_->setVisible(phase == Phase::starting);
+  pause_->setVisible(phase == Phase::recording);
+  pause_->setObjectName(paused ? QStringLiteral("composer-recording-resume") : QStringLiteral("composer-recording-pause"));
+  pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+  pause_->setIcon(Icons::icon(paused ? "record.circle" : "pause.fill", color(ColorRole::primaryText, this)));
+  pause_->setToolTip(paused ? QStringLiteral("Carry on recording")
+                            : QStringLiteral("Pause the recording; what happens meanwhile is left out"));
+  discard_->setVisible(phase == Phase::recording || phase == Phase::stopped);
+  discard_->setIcon(phase == Phase::recording ? Icons::icon("trash", color(ColorRole::primaryText, this)) : QIcon());
+  send_->setVisible(phase == Phase::recording || phase == Phase::stopped);
+  send_->setToolTip(phase == Phase::recording ? QStringLiteral("Stop recording and send it to Drevan (↩)")
+                                              : QStringLiteral("Send the recording to Drevan (↩)"));
+  const QColor onAccent = color(ColorRole::onAccent, this);
+  send_->setIcon(Icons::icon("arrow.up", onAccent));
+  send_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none; border-radius: %3px;"
+                                      " padding: 0px 12px; }")
+                           .arg(cssColor(color(ColorRole::accent, this)), cssColor(onAccent))
+                           .arg(send_->height() / 2));
+  renderTime();
+  if (phase == Phase::recording && !paused && (!ticker_.isValid() || ticker_.isFinished())) tick();
 }
 
 // ---- Unsent recording ----
 
+std::string unsentRecordingSummary(const ComposerRecording& recording, std::size_t unsentCount) {
+  std::string text = recording.info.mode == ComposerRecordingMode::screen ? "Unsent screen recording"
+                                                                          : "Unsent voice recording";
+  text += recording.info.duration ? " (" + recordingDurationText(std::round(*recording.info.duration)) + ")"
+                                  : " (cut off)";
+  const QDateTime started = QDateTime::fromSecsSinceEpoch(
+      static_cast<qint64>(std::floor(recording.info.startedAt.unixSeconds())));
+  text += " from " + QLocale().toString(started.toLocalTime(), QLocale::ShortFormat).toStdString();
+  if (recording.info.vmName) text += " in " + *recording.info.vmName;
+  if (unsentCount >= 2) text += " \u00b7 " + std::to_string(unsentCount - 1) + " more";
+  return text;
+}
+
 UnsentRecordingRow::UnsentRecordingRow(ComposerRecorder& recorder, ComposerRecording recording, bool busy,
                                        std::function<void(const ComposerRecording&)> onOpen, QWidget* parent)
     : QWidget(parent), recorder_(recorder), recording_(std::move(recording)) {
-  setObjectName(QStringLiteral("composer-unsent-recording"));
+  setObjectName(QStringLiteral("composer-unsent-recording-row"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(6);
-  auto* label = new QLabel(
-      QStringLiteral("Unsent recording (%1)")
-          .arg(QString::fromStdString(recordingDurationText(recording_.durationSeconds()))),
-      this);
+  auto* symbol = new QLabel(this);
+  symbol->setPixmap(Icons::pixmap("waveform", 12, color(ColorRole::warning, this)));
+  auto* label = new QLabel(this);
+  label->setObjectName(QStringLiteral("composer-unsent-recording"));
   setAppFont(label, AppFont::caption());
   setTextRole(label, ColorRole::secondaryText);
+  label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   auto* open = recordingLinkButton(QStringLiteral("Open"), "composer-unsent-recording-open", this);
   open->setEnabled(!busy);
+  open->setToolTip(busy ? QStringLiteral("Recording in another chat")
+                        : QStringLiteral("Open it here to send it to this chat"));
+  auto* show = recordingLinkButton(QStringLiteral("Show in Files"), "composer-unsent-recording-reveal", this);
   auto* discard = recordingLinkButton(QStringLiteral("Discard"), "composer-unsent-recording-discard", this);
-  row->addWidget(label);
-  row->addStretch(1);
+  row->addWidget(symbol);
+  row->addWidget(label, 1);
+  row->addSpacing(4);
   row->addWidget(open);
+  row->addWidget(show);
   row->addWidget(discard);
   connect(open, &QPushButton::clicked, this, [this, onOpen = std::move(onOpen)] {
     if (onOpen) onOpen(recording_);
   });
+  connect(show, &QPushButton::clicked, this, [this] {
+    if (reveal) {
+      reveal(recording_.file);
+    } else {
+      Downloads::revealInFileManager({recording_.file.string()});
+    }
+  });
   connect(discard, &QPushButton::clicked, this, [this] {
-    const bool sure = confirmDiscard ? confirmDiscard()
-                                     : QMessageBox::question(window(), QStringLiteral("Discard Recording?"),
-                                                             QStringLiteral("The recording will be deleted.")) ==
-                                           QMessageBox::Yes;
+    bool sure = false;
+    if (confirmDiscard) {
+      sure = confirmDiscard();
+    } else {
+      sure = askToDiscardRecording(window());
+    }
     if (sure) recorder_.discard(recording_.file);
   });
+  // The text counts the other unsent recordings and is cut in the middle when the row is short of room.
+  platform::observeRendering(static_cast<QWidget*>(this), [this, label] {
+    const QString full = QString::fromStdString(unsentRecordingSummary(recording_, recorder_.unsent.get().size()));
+    label->setToolTip(full);
+    label->setText(label->fontMetrics().elidedText(full, Qt::ElideMiddle, std::max(40, label->width())));
+  });
+}
+
+void UnsentRecordingRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (auto* label = findChild<QLabel*>(QStringLiteral("composer-unsent-recording"))) {
+    label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideMiddle, std::max(40, label->width())));
+  }
 }
 
 // ---- Start error ----

@@ -9,10 +9,14 @@
 //
 // Each view renders from the recorder and calls back into it; none holds state of its own beyond its widgets.
 
+#include <QtGui/QColor>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <QCoroTask>
 
+#include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -48,16 +52,62 @@ class ComposerRecordButtons : public QWidget {
 
   void setDisabled(bool disabled);
   QToolButton* voiceButton() const { return voice_; }
+  QToolButton* screenButton() const { return screen_; }
 
  private:
   void render();
-  void startVoice();
+  void start(ComposerRecordingMode mode);
 
   ComposerRecorder& recorder_;
   ComposerRecordingTarget target_;
   QToolButton* voice_ = nullptr;
+  QToolButton* screen_ = nullptr;
   bool disabled_ = false;
   platform::TaskScope tasks_;
+};
+
+// The recording red shared by the recording bar's dot and level meter and the floating recording panel.
+QColor recordingRed();
+// The red dot in front of the running time, `diameter` px across in a 14 px square.
+QPixmap recordingDotPixmap(double diameter);
+// The 14 px square that holds the dot or the phase's symbol.
+QLabel* recordingSymbolLabel(QWidget* parent);
+// Redraws the running time through `render` every half second while the recording runs unpaused.
+platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, ComposerRecorder& recorder,
+                                                std::function<void()> render);
+
+// "Voice recording (0:42) not sent yet", "Screen recording (cut off) not sent: <error>".
+std::string recordingStoppedSummary(const ComposerRecording& recording, const std::optional<std::string>& error);
+
+// The live microphone level: one red bar per level, 2 px wide and max(2, level × 18) tall, over a faint line.
+class RecordingWaveformView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RecordingWaveformView(ComposerRecorder& recorder, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+  // The highest level in percent, as read out to assistive technology.
+  int percent() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ComposerRecorder& recorder_;
+};
+
+// Registers a composer's send with the recorder for as long as it lives, so the floating panel can send the
+// recording of the conversation that owns it through that composer.
+class RecordingSenderRegistration {
+ public:
+  RecordingSenderRegistration(ComposerRecorder& recorder, ComposerRecorder::Owner owner, std::function<void()> send);
+  ~RecordingSenderRegistration();
+  RecordingSenderRegistration(const RecordingSenderRegistration&) = delete;
+  RecordingSenderRegistration& operator=(const RecordingSenderRegistration&) = delete;
+
+ private:
+  ComposerRecorder& recorder_;
+  std::string id_;
 };
 
 class ComposerRecordingBar : public QWidget {
@@ -68,22 +118,33 @@ class ComposerRecordingBar : public QWidget {
                        QWidget* parent = nullptr);
 
   QLabel* statusLabel() const { return status_; }
+  QLabel* timeLabel() const { return time_; }
+  // Answers "Discard this recording?" (a question to the user in the app; tests answer it).
+  std::function<bool()> confirmDiscard;
 
  private:
   void render();
+  void renderTime();
   void tick();
+  void askToDiscard();
 
   ComposerRecorder& recorder_;
   std::function<void()> onSend_;
-  QLabel* dot_ = nullptr;
+  QWidget* spinner_ = nullptr;
+  QLabel* symbol_ = nullptr;
+  QLabel* time_ = nullptr;
+  RecordingWaveformView* waveform_ = nullptr;
   QLabel* status_ = nullptr;
-  QLabel* error_ = nullptr;
-  QToolButton* stop_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QPushButton* pause_ = nullptr;
+  QPushButton* discard_ = nullptr;
   QToolButton* send_ = nullptr;
-  QToolButton* discard_ = nullptr;
   platform::TaskHandle<void> ticker_;
   platform::TaskScope tasks_;
 };
+
+// "Unsent voice recording (0:42) from 19 Dec 2026, 13:05 in dev · 2 more" ("(cut off)" without a length).
+std::string unsentRecordingSummary(const ComposerRecording& recording, std::size_t unsentCount);
 
 class UnsentRecordingRow : public QWidget {
   Q_OBJECT
@@ -94,6 +155,11 @@ class UnsentRecordingRow : public QWidget {
                      std::function<void(const ComposerRecording&)> onOpen, QWidget* parent = nullptr);
 
   std::function<bool()> confirmDiscard;
+  // Shows the file in the file manager (the app asks the desktop's; tests record it).
+  std::function<void(const std::filesystem::path&)> reveal;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   ComposerRecorder& recorder_;

@@ -654,6 +654,8 @@ void ChannelView::fillComposerSlots() {
     if (host_.slot) tab = host_.slot->tabID();
     card->recordingBarSlot()->layout()->addWidget(new ComposerRecordingBar(
         *host_.services->composerRecorder, [this] { sendRecording(); }, 26, card->recordingBarSlot()));
+    recordingSender_ = std::make_unique<RecordingSenderRegistration>(*host_.services->composerRecorder, model_.get(),
+                                                                     [this] { sendRecording(); });
     auto* recording = new ComposerRecordingArea(*host_.services->composerRecorder, model_.get(), std::move(tab),
                                                 inputBar_);
     inputBar_->layout()->addWidget(recording);

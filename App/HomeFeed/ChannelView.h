@@ -48,6 +48,7 @@ class AccountsSource;
 class ComposerDrop;
 class ComposerPlusMenuModel;
 class ComposerRow;
+class RecordingSenderRegistration;
 class ComposerSettingsMenuModel;
 struct TOCEntry;
 class InputBarState;
@@ -254,6 +255,8 @@ class ChannelView : public QWidget {
   std::optional<QUuid> inputBarSession_;
   std::unique_ptr<InputBarState> inputBarState_;
   std::unique_ptr<ComposerRow> composerRow_;
+  // The floating recording panel sends this conversation's recording through this view.
+  std::unique_ptr<RecordingSenderRegistration> recordingSender_;
   ComposerDrop* composerDrop_ = nullptr;
   ConnDiagnosticsOverlay* diagnostics_ = nullptr;
   QWidget* dropHighlight_ = nullptr;

@@ -1,36 +1,88 @@
 #include "App/Recording/ComposerRecorder.h"
 
-#include <QtCore/QUuid>
-
 #include <algorithm>
 #include <system_error>
 
+#include "App/Recording/RecordingCapture.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
+#include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
+#include "Platform/SerialExecutor.h"
 
 namespace orvek {
 
-ComposerRecorder::ComposerRecorder(std::filesystem::path folder, MicrophoneFactory microphone,
-                                   platform::Scheduler& scheduler)
-    : folder_(std::move(folder)), microphoneFactory_(std::move(microphone)), scheduler_(scheduler) {}
+namespace {
 
-ComposerRecorder::~ComposerRecorder() = default;
+// File work of the recordings folder (listing, deleting) runs here, never on the main thread.
+platform::SerialExecutor& recordingFilesExecutor() {
+  static auto* executor = new platform::SerialExecutor("recording-files");
+  return *executor;
+}
+
+bool sameFile(const ComposerRecording& a, const std::filesystem::path& file) { return a.file == file; }
+
+}  // namespace
+
+std::vector<float> ComposerRecorder::idleWaveform() { return std::vector<float>(16, 0.1f); }
+
+ComposerRecorder::ComposerRecorder(std::filesystem::path folder, MicrophoneFactory microphone,
+                                   platform::Scheduler& scheduler, MicrophoneFactory screen)
+    : hostClock(&hostClockNow),
+      folder_(std::move(folder)),
+      microphoneFactory_(std::move(microphone)),
+      screenFactory_(std::move(screen)),
+      scheduler_(scheduler) {}
+
+ComposerRecorder::~ComposerRecorder() {
+  tasks_.end();
+  endActivity();
+}
 
 bool ComposerRecorder::isBusy(Owner who) const {
-  return phase.get() != Phase::idle && owner.get() != who;
+  if (owner.get() && owner.get() == who) return false;
+  return phase.get() != Phase::idle;
 }
 
 bool ComposerRecorder::isRecording(Owner who) const {
-  return owner.get() == who && phase.get() != Phase::idle;
+  return owner.get() && owner.get() == who && phase.get() != Phase::idle;
 }
 
-void ComposerRecorder::becomeIdle() {
+std::optional<std::string> ComposerRecorder::activeOwnerTab() const {
+  if (phase.get() == Phase::idle) return std::nullopt;
+  return ownerTab.get();
+}
+
+void ComposerRecorder::endActivity() {
+  if (auto end = std::move(endActivity_)) end();
+  endActivity_ = nullptr;
+}
+
+void ComposerRecorder::resetToIdle() {
+  endActivity();
+  if (cursor_) cursor_->cancel();
+  cursor_.reset();
+  microphone_.reset();
   recording.set(std::nullopt);
+  mode.set(std::nullopt);
+  waveform.set(idleWaveform());
+  pausedAt.set(std::nullopt);
   phase.set(Phase::idle);
+  owner.set(nullptr);
+  ownerTab.set(std::nullopt);
+  startError.set(std::nullopt);
+  unsentWhenStopped.set(false);
+  ++generation_;
 }
 
-QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode mode, Owner who,
+void ComposerRecorder::fileUnsent(ComposerRecording made) {
+  auto list = unsent.peek();
+  std::erase_if(list, [&](const ComposerRecording& r) { return sameFile(r, made.file); });
+  list.insert(list.begin(), std::move(made));
+  unsent.set(std::move(list));
+}
+
+QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted, Owner who,
                                                    std::optional<std::string> tab, std::optional<std::string> vm,
                                                    std::optional<std::string> conversation) {
   if (phase.peek() != Phase::idle) co_return;
@@ -38,74 +90,153 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode mode, O
   sendError.set(std::nullopt);
   owner.set(who);
   ownerTab.set(tab);
-  vmName.set(std::move(vm));
-  conversationID.set(std::move(conversation));
-  if (mode == ComposerRecordingMode::screen) {
+  vmName.set(vm);
+  conversationID.set(conversation);
+  const MicrophoneFactory& factory = wanted == ComposerRecordingMode::screen ? screenFactory_ : microphoneFactory_;
+  if (wanted == ComposerRecordingMode::screen && !factory) {
     startError.set(StartError{kScreenUnavailableMessage, std::nullopt});
     co_return;
   }
+  mode.set(wanted);
   phase.set(Phase::starting);
   const std::uint64_t generation = ++generation_;
-  std::error_code ignored;
-  std::filesystem::create_directories(folder_, ignored);
-  const auto name = "recording-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".m4a";
-  ComposerRecording made;
-  made.file = folder_ / name;
-  made.info.mode = mode;
-  microphone_ = microphoneFactory_ ? microphoneFactory_() : nullptr;
-  const auto scope = tasks_.ref();
   std::optional<std::string> failure;
+  ComposerRecording made;
   try {
-    if (!microphone_) throw MicrophoneError("No microphone is available.");
-    co_await scope.guard(microphone_->start(made.file));
+    made = ComposerRecordingStore::create(wanted, vm, conversation, folder_, scheduler_.nowWall());
   } catch (...) {
-    platform::rethrowIfCancelled();
     failure = platform::currentErrorText();
   }
-  if (generation != generation_) co_return;
+  // Held here until the start is through: a discard meanwhile leaves it to this call to end it.
+  std::unique_ptr<MicrophoneSource> capture = failure || !factory ? nullptr : factory();
+  if (!failure && !capture) failure = kNoMicrophoneMessage;
+  if (capture) {
+    auto deliver = tasks_.bind([this, generation](std::vector<float> bars) {
+      // Bars reported during a pause are dropped: the waveform stays flat until the recording runs again.
+      if (generation != generation_ || phase.peek() != Phase::recording || pausedAt.peek()) return;
+      waveform.set(std::move(bars));
+    });
+    capture->setWaveform([deliver](std::vector<float> bars) {
+      platform::postToMain([deliver, bars = std::move(bars)]() mutable { deliver(std::move(bars)); });
+    });
+    const auto scope = tasks_.ref();
+    try {
+      co_await scope.guard(capture->start(made.file));
+    } catch (...) {
+      platform::rethrowIfCancelled();
+      failure = platform::currentErrorText();
+    }
+  }
+  if (generation != generation_) {
+    // Overtaken (discarded, released, quitting): nothing begun by this start survives it.
+    if (capture && !failure) co_await capture->cancel();
+    if (!made.file.empty()) ComposerRecordingStore::remove(made);
+    co_return;
+  }
   if (failure) {
-    microphone_.reset();
-    std::filesystem::remove(made.file, ignored);
+    if (!made.file.empty()) ComposerRecordingStore::remove(made);
+    mode.set(std::nullopt);
     phase.set(Phase::idle);
     startError.set(StartError{*failure, std::nullopt});
     co_return;
   }
-  startedAt_ = scheduler_.now();
+  microphone_ = std::move(capture);
+  since_ = scheduler_.now();
+  if (wanted == ComposerRecordingMode::screen && cursorTracker) {
+    cursor_ = cursorTracker(made.info.startedAt);
+    if (cursor_) cursor_->start();
+  }
+  if (holdActivity) endActivity_ = holdActivity();
   recording.set(std::move(made));
   phase.set(Phase::recording);
 }
 
+void ComposerRecorder::pause() {
+  if (phase.peek() != Phase::recording || pausedAt.peek() || !microphone_) return;
+  const auto host = hostClock();
+  pausedAt.set(scheduler_.now());
+  if (cursor_) cursor_->builder().pause(scheduler_.nowWall());
+  waveform.set(idleWaveform());
+  microphone_->pause(host);
+}
+
+void ComposerRecorder::resume() {
+  if (phase.peek() != Phase::recording || !microphone_) return;
+  const auto paused = pausedAt.peek();
+  if (!paused) return;
+  const auto host = hostClock();
+  pausedAt.set(std::nullopt);
+  if (cursor_) {
+    cursor_->builder().resume(scheduler_.nowWall());
+    cursor_->sample();  // the pointer where the recording goes on
+  }
+  since_ = since_ + (scheduler_.now() - *paused);
+  microphone_->resume(host);
+}
+
 QCoro::Task<void> ComposerRecorder::stopRecording() {
-  if (phase.peek() != Phase::recording) co_return;
+  if (phase.peek() != Phase::recording || !microphone_ || !recording.peek()) co_return;
+  ComposerRecording made = *recording.peek();
+  const double clockSeconds = elapsedSeconds();
   phase.set(Phase::stopping);
-  const double duration = platform::toSeconds(scheduler_.now() - startedAt_);
-  auto microphone = std::move(microphone_);
+  pausedAt.set(std::nullopt);
+  waveform.set(idleWaveform());
+  const std::uint64_t generation = generation_;
+  auto capture = std::move(microphone_);
+  auto cursor = std::move(cursor_);
+  if (cursor) cursor->stop();  // no pointer sample after the stop began
   const auto scope = tasks_.ref();
+  const platform::Instant stoppedAt = scheduler_.nowWall();
+  bool finished = true;
   try {
-    if (microphone) co_await scope.guard(microphone->stop());
+    co_await scope.guard(capture->stop());
   } catch (...) {
     platform::rethrowIfCancelled();
-    sendError.set(platform::currentErrorText());
+    finished = false;  // the file is left as it is; its length is measured when it is sent
   }
-  auto current = recording.peek();
-  if (current) current->info.duration = std::max(0.0, duration);
-  recording.set(std::move(current));
+  if (const auto seconds = capture->recordedSeconds()) {
+    made.info.duration = std::max(0.0, *seconds);
+  } else if (finished) {
+    made.info.duration = std::max(0.0, clockSeconds);
+  }
+  if (made.info.duration) {
+    try {
+      ComposerRecordingStore::save(made);
+    } catch (...) {
+      // The duration then lives only in the stopped recording.
+    }
+  }
+  if (cursor) {
+    const std::optional<double> media = capture->recordedSeconds();
+    co_await scope.guard(cursor->finish(made, media, stoppedAt));
+  }
+  if (generation == generation_) endActivity();
+  if (generation != generation_) {
+    fileUnsent(std::move(made));
+    co_return;
+  }
+  if (unsentWhenStopped.peek()) {
+    fileUnsent(std::move(made));
+    resetToIdle();
+    co_return;
+  }
+  recording.set(std::move(made));
   phase.set(Phase::stopped);
 }
 
 void ComposerRecorder::reopenUnsent(const std::filesystem::path& file, Owner who, std::optional<std::string> tab) {
   if (phase.peek() != Phase::idle) return;
   auto list = unsent.peek();
-  const auto it = std::find_if(list.begin(), list.end(), [&](const ComposerRecording& r) { return r.file == file; });
+  const auto it = std::find_if(list.begin(), list.end(), [&](const ComposerRecording& r) { return sameFile(r, file); });
   if (it == list.end()) return;
   ComposerRecording reopened = *it;
   list.erase(it);
   unsent.set(std::move(list));
-  ++generation_;
   startError.set(std::nullopt);
   sendError.set(std::nullopt);
   owner.set(who);
   ownerTab.set(std::move(tab));
+  mode.set(reopened.info.mode);
   recording.set(std::move(reopened));
   phase.set(Phase::stopped);
 }
@@ -133,13 +264,9 @@ QCoro::Task<bool> ComposerRecorder::sendRecording(Uploader uploader) {
     platform::rethrowIfCancelled();
     failure = platform::currentErrorText();
   }
-  std::error_code ignored;
   if (!failure) {
-    std::filesystem::remove(sending.file, ignored);
-    if (generation == generation_) {
-      becomeIdle();
-      owner.set(nullptr);
-    }
+    ComposerRecordingStore::remove(sending);
+    if (generation == generation_) resetToIdle();
     co_return true;
   }
   if (generation == generation_) {
@@ -147,38 +274,167 @@ QCoro::Task<bool> ComposerRecorder::sendRecording(Uploader uploader) {
     phase.set(Phase::stopped);
     sendError.set(*failure);
   } else {
-    auto list = unsent.peek();
-    list.push_back(sending);
-    unsent.set(std::move(list));
+    fileUnsent(sending);
   }
   co_return false;
+}
+
+QCoro::Task<void> ComposerRecorder::tearDown() {
+  if (cursor_) cursor_->cancel();
+  cursor_.reset();
+  auto capture = std::move(microphone_);
+  const auto made = recording.peek();
+  if (capture) {
+    const auto scope = tasks_.ref();
+    try {
+      co_await scope.guard(capture->cancel());
+    } catch (...) {
+      platform::rethrowIfCancelled();
+    }
+  }
+  if (made) ComposerRecordingStore::remove(*made);
+}
+
+QCoro::Task<void> ComposerRecorder::discardCurrent() {
+  switch (phase.peek()) {
+    case Phase::starting:
+      // The start in flight sees the generation move and deletes what it began.
+      resetToIdle();
+      co_return;
+    case Phase::recording:
+      co_await tearDown();
+      resetToIdle();
+      co_return;
+    case Phase::stopped:
+      if (const auto made = recording.peek()) ComposerRecordingStore::remove(*made);
+      resetToIdle();
+      co_return;
+    case Phase::idle:
+    case Phase::stopping:
+    case Phase::sending:
+      co_return;
+  }
+}
+
+void ComposerRecorder::discard(const std::filesystem::path& file) {
+  const auto current = recording.peek();
+  const Phase now = phase.peek();
+  if (now == Phase::starting || (current && sameFile(*current, file))) {
+    if (now == Phase::recording) {
+      tasks_.start([this]() -> QCoro::Task<void> { co_await discardCurrent(); });
+    } else if (now == Phase::starting || now == Phase::stopped) {
+      // Nothing to wait for: the start in flight or the stopped file is done with at once.
+      if (now == Phase::stopped) ComposerRecordingStore::remove(*current);
+      resetToIdle();
+    }
+    return;
+  }
+  auto list = unsent.peek();
+  const auto it = std::find_if(list.begin(), list.end(), [&](const ComposerRecording& r) { return sameFile(r, file); });
+  if (it == list.end()) return;
+  const ComposerRecording gone = *it;
+  std::erase_if(list, [&](const ComposerRecording& r) { return sameFile(r, file); });
+  unsent.set(std::move(list));
+  ComposerRecordingStore::remove(gone);
+}
+
+void ComposerRecorder::releaseOwner(Owner who) {
+  if (!owner.peek() || owner.peek() != who) return;
+  switch (phase.peek()) {
+    case Phase::starting:
+      resetToIdle();  // the start in flight deletes what it began
+      return;
+    case Phase::recording:
+      unsentWhenStopped.set(true);
+      tasks_.start([this]() -> QCoro::Task<void> { co_await stopRecording(); });
+      return;
+    case Phase::stopping:
+      unsentWhenStopped.set(true);
+      return;
+    case Phase::stopped:
+      if (auto made = recording.peek()) fileUnsent(std::move(*made));
+      resetToIdle();
+      return;
+    case Phase::sending:
+    case Phase::idle:
+      resetToIdle();
+      return;
+  }
+}
+
+QCoro::Task<void> ComposerRecorder::loadUnsent() {
+  auto list = [folder = folder_] { return ComposerRecordingStore::list(folder); };
+  const auto scope = tasks_.ref();
+  std::vector<ComposerRecording> found =
+      co_await scope.guard(platform::runOn(recordingFilesExecutor(), std::move(list)));
+  auto merged = unsent.peek();
+  const auto current = recording.peek();
+  for (auto& made : found) {
+    const bool known = std::any_of(merged.begin(), merged.end(),
+                                   [&](const ComposerRecording& r) { return sameFile(r, made.file); });
+    if (known || (current && sameFile(*current, made.file))) continue;
+    merged.push_back(std::move(made));
+  }
+  unsent.set(std::move(merged));
+}
+
+void ComposerRecorder::startLoadingUnsent() {
+  tasks_.start([this]() -> QCoro::Task<void> { co_await loadUnsent(); });
+}
+
+QCoro::Task<void> ComposerRecorder::finishBeforeTermination() {
+  switch (phase.peek()) {
+    case Phase::starting:
+      co_await discardCurrent();
+      co_return;
+    case Phase::recording:
+      co_await stopRecording();
+      co_return;
+    case Phase::stopping: {
+      const auto scope = tasks_.ref();
+      while (phase.peek() == Phase::stopping && scope.isActive()) {
+        co_await platform::sleep(platform::seconds(0.05));
+      }
+      co_return;
+    }
+    case Phase::stopped:
+    case Phase::sending:
+    case Phase::idle:
+      co_return;
+  }
+}
+
+void ComposerRecorder::registerSender(const std::string& id, Owner who, std::function<void()> send) {
+  unregisterSender(id);
+  senders_.push_back(Sender{id, who, std::move(send)});
+}
+
+void ComposerRecorder::unregisterSender(const std::string& id) {
+  std::erase_if(senders_, [&](const Sender& s) { return s.id == id; });
+}
+
+bool ComposerRecorder::sendThroughOwner() {
+  const Owner who = owner.peek();
+  if (!who) return false;
+  for (auto it = senders_.rbegin(); it != senders_.rend(); ++it) {
+    if (it->owner == who) {
+      auto send = it->send;  // the call may unregister it
+      if (send) send();
+      return true;
+    }
+  }
+  return false;
 }
 
 double ComposerRecorder::elapsedSeconds() const {
   const Phase current = phase.get();
   if (current == Phase::recording) {
-    return std::max(0.0, platform::toSeconds(scheduler_.now() - startedAt_));
+    const auto paused = pausedAt.get();
+    const auto until = paused ? *paused : scheduler_.now();
+    return std::max(0.0, platform::toSeconds(until - since_));
   }
   const auto& made = recording.get();
   return made ? made->durationSeconds() : 0.0;
-}
-
-void ComposerRecorder::discard(const std::filesystem::path& file) {
-  std::error_code ignored;
-  const auto current = recording.peek();
-  if (current && current->file == file && phase.peek() == Phase::stopped) {
-    ++generation_;
-    std::filesystem::remove(file, ignored);
-    becomeIdle();
-    owner.set(nullptr);
-    return;
-  }
-  auto list = unsent.peek();
-  const auto before = list.size();
-  std::erase_if(list, [&](const ComposerRecording& r) { return r.file == file; });
-  if (list.size() == before) return;
-  std::filesystem::remove(file, ignored);
-  unsent.set(std::move(list));
 }
 
 }  // namespace orvek

@@ -4,11 +4,18 @@
 
 #include <mutex>
 
+#include "App/Recording/RecordingGStreamer.h"
 #include "Platform/SerialExecutor.h"
 
 namespace orvek {
 
 MicrophoneSource::~MicrophoneSource() = default;
+QCoro::Task<void> MicrophoneSource::cancel() { return stop(); }
+void MicrophoneSource::pause(std::chrono::nanoseconds) {}
+void MicrophoneSource::resume(std::chrono::nanoseconds) {}
+void MicrophoneSource::setWaveform(std::function<void(std::vector<float>)>) {}
+std::optional<double> MicrophoneSource::recordedSeconds() const { return std::nullopt; }
+std::optional<std::map<std::string, std::string>> MicrophoneSource::lastCounters() const { return std::nullopt; }
 
 namespace {
 
@@ -18,15 +25,16 @@ platform::SerialExecutor& captureExecutor() {
   return *executor;
 }
 
-void initGStreamerOnce() {
+constexpr GstClockTime kWaitLimit = 5 * GST_SECOND;
+
+}  // namespace
+
+void initRecordingGStreamer() {
   static std::once_flag once;
   std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
-constexpr GstClockTime kWaitLimit = 5 * GST_SECOND;
-
-// The first error message waiting on the bus, as text; empty when there is none.
-std::string pendingBusError(GstElement* pipeline) {
+std::string pendingRecordingBusError(GstElement* pipeline) {
   GstBus* bus = gst_element_get_bus(pipeline);
   std::string text;
   if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
@@ -39,8 +47,6 @@ std::string pendingBusError(GstElement* pipeline) {
   gst_object_unref(bus);
   return text;
 }
-
-}  // namespace
 
 struct GStreamerMicrophoneSource::Pipeline {
   GstElement* element = nullptr;
@@ -59,7 +65,7 @@ GStreamerMicrophoneSource::~GStreamerMicrophoneSource() = default;
 QCoro::Task<void> GStreamerMicrophoneSource::start(std::filesystem::path file) {
   co_await stop();
   auto work = [element = sourceElement_, properties = sourceProperties_, file]() -> std::shared_ptr<Pipeline> {
-    initGStreamerOnce();
+    initRecordingGStreamer();
     // The file name never enters the description: it is set on the sink as a property.
     const std::string description = element + (properties.empty() ? "" : " " + properties) +
                                     " ! audioconvert ! audioresample ! avenc_aac ! mp4mux ! filesink name=sink";
@@ -76,7 +82,7 @@ QCoro::Task<void> GStreamerMicrophoneSource::start(std::filesystem::path file) {
     gst_object_unref(sink);
     if (gst_element_set_state(pipeline->element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
         gst_element_get_state(pipeline->element, nullptr, nullptr, kWaitLimit) == GST_STATE_CHANGE_FAILURE) {
-      const std::string reason = pendingBusError(pipeline->element);
+      const std::string reason = pendingRecordingBusError(pipeline->element);
       throw MicrophoneError("Couldn’t start the microphone" + (reason.empty() ? std::string(".") : ": " + reason));
     }
     return pipeline;

@@ -13,10 +13,15 @@
 
 #include <QCoroTask>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orvek {
 
@@ -33,6 +38,20 @@ class MicrophoneSource {
   virtual QCoro::Task<void> start(std::filesystem::path file) = 0;
   // Ends the capture and finishes the file. Does nothing when it is not capturing.
   virtual QCoro::Task<void> stop() = 0;
+
+  // Ends the capture without finishing the file (it is about to be deleted). The default stops it.
+  virtual QCoro::Task<void> cancel();
+
+  // Leaves out what is captured from `hostTime` (CLOCK_MONOTONIC) until the resume; a source without pauses
+  // ignores them.
+  virtual void pause(std::chrono::nanoseconds hostTime);
+  virtual void resume(std::chrono::nanoseconds hostTime);
+  // Level bars of the live input, called on the capture's own thread; set before start.
+  virtual void setWaveform(std::function<void(std::vector<float>)> onWaveform);
+  // The finished file's length in seconds once stop() returned; none when the source does not know it.
+  virtual std::optional<double> recordedSeconds() const;
+  // What the capture counted ("mic_buffers", "frames", …) once stop() returned.
+  virtual std::optional<std::map<std::string, std::string>> lastCounters() const;
 };
 
 class GStreamerMicrophoneSource final : public MicrophoneSource {

@@ -29,6 +29,7 @@
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Net.h"
 #include "App/Networking/RemoteLog.h"
+#include "App/Recording/ComposerRecorder.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/OrvekAppLifecycle.h"
@@ -111,6 +112,23 @@ QWidget* makeAuxContent(const AuxWindowScene& scene, platform::UserDefaults& def
 
 }  // namespace
 
+namespace {
+
+RecorderPhase recorderPhaseOf(const ComposerRecorder* recorder) {
+  if (!recorder) return RecorderPhase::idle;
+  switch (recorder->phase.peek()) {
+    case ComposerRecorder::Phase::starting: return RecorderPhase::starting;
+    case ComposerRecorder::Phase::recording: return RecorderPhase::recording;
+    case ComposerRecorder::Phase::stopping: return RecorderPhase::stopping;
+    case ComposerRecorder::Phase::stopped: return RecorderPhase::stopped;
+    case ComposerRecorder::Phase::sending: return RecorderPhase::sending;
+    case ComposerRecorder::Phase::idle: break;
+  }
+  return RecorderPhase::idle;
+}
+
+}  // namespace
+
 OrvekApp::OrvekApp(QApplication& application, AppServices& services)
     : application_(application), services_(services), windows_(*services.windows) {
   platform::assertMainThread();
@@ -123,8 +141,10 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   services_.defaults().registerDefaults({{"NSInitialToolTipDelay", 400}});
 
   AppDelegate::Environment env;
-  env.recorderPhase = [] { return RecorderPhase::idle; };
-  env.finishRecording = []() -> QCoro::Task<void> { co_return; };
+  env.recorderPhase = [recorder = services_.composerRecorder] { return recorderPhaseOf(recorder); };
+  env.finishRecording = [recorder = services_.composerRecorder]() -> QCoro::Task<void> {
+    if (recorder) co_await recorder->finishBeforeTermination();
+  };
   env.presentQuitAlert = [this](const QuitPrompt& prompt, bool asSheet, std::function<void(bool)> answer) {
     presentQuitAlert(prompt, asSheet, std::move(answer));
   };

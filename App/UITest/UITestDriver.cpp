@@ -1,6 +1,8 @@
 #include "App/UITest/UITestDriver.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include <QtCore/QCoreApplication>
 #include <QtGui/QImage>
@@ -29,6 +31,7 @@
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Account/Sheets/AccountSheets.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
+#include "App/Recording/ComposerRecorder.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/Shell/ContentView.h"
@@ -63,6 +66,15 @@ bool usable(const QWidget* widget) { return widget && widget->isVisible() && wid
 // the driver moves (installed as the process's for the code that still reads the process's clock); a notification
 // centre of its own; the window registry, the session store on a folder of its own and the installed features.
 // The fixture switches and the fixture backend come with the test's first driver.
+class SilentCapture final : public MicrophoneSource {
+ public:
+  QCoro::Task<void> start(std::filesystem::path file) override {
+    std::ofstream(file) << "audio";
+    co_return;
+  }
+  QCoro::Task<void> stop() override { co_return; }
+};
+
 struct TestApp {
   testsupport::TempDir storage;
   // Settings read from here on come from the private folder (the suites are re-read from it, so none of an earlier
@@ -95,6 +107,8 @@ struct TestApp {
   std::optional<RefreshTimer> refreshTimer;
   std::optional<ChatOpenTimer> chatOpenTimer;
   BackgroundStreamGrace backgroundStreamGrace;
+  // The composers' recorder, capturing nothing: its file gets a few bytes when it starts.
+  std::optional<ComposerRecorder> composerRecorder;
   // The features installed as the program installs them at launch.
   WorkspaceRegistry registry;
   std::optional<AppCommands> appCommands;
@@ -135,6 +149,8 @@ struct TestApp {
       PushClears::clear(record, t.vmName, t.conversationID);
     });
     services.backgroundStreamGrace = &backgroundStreamGrace;
+    services.composerRecorder = &composerRecorder.emplace(std::filesystem::path(storage.path()) / "Recordings",
+                                                          [] { return std::make_unique<SilentCapture>(); }, clock);
     // The signed-in windows show a workspace of the installed features, as the program entry gives it.
     installHomeFeed(services, registry);
     installStandInPages(services, registry);

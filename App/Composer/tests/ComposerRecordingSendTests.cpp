@@ -161,7 +161,7 @@ TEST_F(ComposerRecordingSendTest, ARecordingGoesWithTheFieldAndAttachmentsAndCle
   for (const auto& [name, value] : uploads[0].queryItems()) {
     if (name == "filename") uploadedName = value;
   }
-  EXPECT_TRUE(uploadedName.starts_with("recording-") && uploadedName.ends_with(".m4a")) << uploadedName;
+  EXPECT_TRUE(uploadedName.starts_with("rec-") && uploadedName.ends_with(".m4a")) << uploadedName;
   EXPECT_EQ(chatMessages(), std::vector<std::string>{"/transcription /uploads/" + uploadedName +
                                                      "\nfix the login bug\n\n[/uploads/notes.txt]"});
   EXPECT_TRUE(bucket.items.peek().empty());  // the failed one went too: it was there when the send began
@@ -233,6 +233,49 @@ TEST_F(ComposerRecordingSendTest, ElementsFollowTheRecorderAndItsOwner) {
   const auto there = composerRecordingElements(recorder, &other);
   EXPECT_TRUE(there.recordingBar);
   EXPECT_FALSE(there.unsent);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ComposerRecordingSendTest, AScreenRecordingSendsItsPointerTrackBesideTheMedia) {
+  ComposerRecorder screenRecorder{std::filesystem::path(dir.path()) / "screen",
+                                  [] { return std::make_unique<NoteMicrophone>(); }, vs,
+                                  [] { return std::make_unique<NoteMicrophone>(); }};
+  struct StillPointer final : PointerSource {
+    std::optional<PointerState> read() override { return PointerState{{120, 80}, 0}; }
+  };
+  screenRecorder.cursorTracker = [this](platform::Instant startedAt) {
+    return std::make_unique<CursorTrackRecorder>(
+        std::make_unique<StillPointer>(), CaptureGeometry({0, 0, 1280, 800}, {0, 0, 1280, 800}, {1280, 800}),
+        startedAt, vs);
+  };
+  int owner = 0;
+  run(screenRecorder.startRecording(ComposerRecordingMode::screen, &owner, std::nullopt, "vm1", "c1"));
+  vs.advance(platform::seconds(2));
+  run(screenRecorder.stopRecording());
+  field = "look at this";
+  run(sendComposerRecording(screenRecorder, request));
+  std::vector<std::string> names;
+  for (const auto& upload : agent.requestsFor("POST", "/api/upload/raw")) {
+    for (const auto& [name, value] : upload.queryItems()) {
+      if (name == "filename") names.push_back(value);
+    }
+  }
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].ends_with(".mp4"));
+  EXPECT_EQ(names[1], names[0] + ".cursor.json");
+  const auto messages = chatMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("look at this\n\nCursor track for this recording: [/uploads/" + names[1]),
+            std::string::npos)
+      << messages[0];
+
+  // A voice recording has no track to send and asks nothing of the agent.
+  ComposerRecording voice;
+  voice.file = std::filesystem::path(dir.path()) / "voice.m4a";
+  EXPECT_FALSE(run(uploadCursorTrack(voice, "/uploads/voice.m4a", model->api, "http://0.0.0.0:1")));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QLocale>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -15,6 +17,7 @@
 
 #include "App/Composer/ComposerRecordingViews.h"
 #include "App/Look/AppStyle.h"
+#include "Platform/Cancellation.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
@@ -74,34 +77,191 @@ TEST_F(RecordingViewsTest, TheRecordButtonAsksFirstAndStartsAVoiceRecording) {
   ASSERT_TRUE(vs.runUntil([&] { return !buttons.voiceButton()->isEnabled(); }));
 }
 
-TEST_F(RecordingViewsTest, TheBarShowsTheRunningTimeThenTheStoppedRecordingAndItsError) {
+TEST(RecordingStoppedSummary, KindRoundedTimeAndTail) {
+  ComposerRecording voice;
+  voice.info.duration = 41.6;
+  EXPECT_EQ(recordingStoppedSummary(voice, std::nullopt), "Voice recording (0:42) not sent yet");
+  ComposerRecording screen;
+  screen.info.mode = ComposerRecordingMode::screen;
+  EXPECT_EQ(recordingStoppedSummary(screen, std::nullopt), "Screen recording (cut off) not sent yet");
+  EXPECT_EQ(recordingStoppedSummary(screen, std::string("The VM went away.")),
+            "Screen recording (cut off) not sent: The VM went away.");
+}
+
+// A microphone that reports levels and takes a second to start and to stop, so every phase can be seen.
+class SlowMicrophone final : public MicrophoneSource {
+ public:
+  QCoro::Task<void> start(std::filesystem::path file) override {
+    co_await platform::sleep(platform::seconds(1));
+    std::ofstream(file) << "audio";
+  }
+  QCoro::Task<void> stop() override { co_await platform::sleep(platform::seconds(1)); }
+  void setWaveform(std::function<void(std::vector<float>)> fn) override { *waveform = std::move(fn); }
+  std::shared_ptr<std::function<void(std::vector<float>)>> waveform =
+      std::make_shared<std::function<void(std::vector<float>)>>();
+};
+
+TEST_F(RecordingViewsTest, BothRecordButtonsGiveWayWhileAnotherChatRecords) {
+  int other = 0;
+  ComposerRecordButtons buttons(recorder, ComposerRecordingTarget{&owner, "tab-1", "vm1", "c1", {}}, 26);
+  buttons.show();
+  EXPECT_TRUE(buttons.voiceButton()->isEnabled());
+  EXPECT_TRUE(buttons.screenButton()->isEnabled());
+  EXPECT_EQ(buttons.screenButton()->toolTip(),
+            "Record your voice and screen — Drevan transcribes it and sees the screen");
+  EXPECT_EQ(buttons.screenButton()->objectName(), "composer-record-screen");
+  testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::voice, &other, std::nullopt, "vm2", "c2"));
+  vs.runUntilIdle();
+  for (QToolButton* button : {buttons.voiceButton(), buttons.screenButton()}) {
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(button->toolTip(), "Recording in another chat");
+  }
+  testsupport::runTask(vs, recorder.discardCurrent());
+  vs.runUntilIdle();
+  // Without a screen capture on this system the screen button ends in the owner's start error.
+  QTest::mouseClick(buttons.screenButton(), Qt::LeftButton);
+  ASSERT_TRUE(vs.runUntil([&] { return recorder.startError.peek().has_value(); }));
+  EXPECT_EQ(recorder.startError.peek()->message, ComposerRecorder::kScreenUnavailableMessage);
+  EXPECT_EQ(recorder.owner.peek(), &owner);
+
+  // A composer's send registration lives as long as the composer.
+  int sends = 0;
+  testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::voice, &owner, std::nullopt, "vm1", "c1"));
+  {
+    RecordingSenderRegistration sender(recorder, &owner, [&] { ++sends; });
+    EXPECT_TRUE(recorder.sendThroughOwner());
+  }
+  EXPECT_FALSE(recorder.sendThroughOwner());
+  EXPECT_EQ(sends, 1);
+}
+
+TEST_F(RecordingViewsTest, TheBarFollowsEveryPhaseWithItsCommands) {
+  auto levels = std::make_shared<std::function<void(std::vector<float>)>>();
+  ComposerRecorder slow{std::filesystem::path(dir.path()) / "slow", [levels] {
+                          auto mic = std::make_unique<SlowMicrophone>();
+                          mic->waveform = levels;
+                          return mic;
+                        },
+                        vs};
   int sends = 0;
   for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
     QApplication::setPalette(paletteFor(scheme));
-    const bool dark = scheme == ColorScheme::dark;
-    testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::voice, &owner, std::nullopt, "vm1", "c1"));
+    const QString suffix = scheme == ColorScheme::dark ? "-dark" : "-light";
     QWidget host;
-    host.resize(360, 80);
+    host.resize(460, 44);
     auto* layout = new QVBoxLayout(&host);
-    auto* bar = new ComposerRecordingBar(recorder, [&] { ++sends; }, 26, &host);
+    auto* bar = new ComposerRecordingBar(slow, [&] { ++sends; }, 26, &host);
     layout->addWidget(bar);
     host.show();
-    vs.advance(platform::seconds(65));
-    ASSERT_TRUE(vs.runUntil([&] { return bar->statusLabel()->text() == "Recording 1:05"; }));
-    EXPECT_TRUE(host.findChild<QToolButton*>("composer-recording-stop")->isVisibleTo(&host));
-    saveRecordingPicture(&host, dark ? "composer-recording-bar-dark" : "composer-recording-bar-light");
+    auto visible = [&](const char* id) {
+      auto* w = host.findChild<QWidget*>(QString::fromLatin1(id));
+      return w && w->isVisibleTo(&host);
+    };
 
-    QTest::mouseClick(host.findChild<QToolButton*>("composer-recording-stop"), Qt::LeftButton);
-    ASSERT_TRUE(vs.runUntil([&] { return bar->statusLabel()->text() == "Recorded 1:05"; }));
-    recorder.sendError.set("This VM isn’t reachable yet — try again in a moment.");
-    ASSERT_TRUE(vs.runUntil([&] { return host.findChild<QLabel*>("composer-recording-send-error")->isVisibleTo(&host); }));
-    saveRecordingPicture(&host, dark ? "composer-recording-failed-dark" : "composer-recording-failed-light");
+    auto starting = slow.startRecording(ComposerRecordingMode::voice, &owner, std::nullopt, "vm1", "c1");
+    vs.runUntilIdle();
+    EXPECT_EQ(bar->statusLabel()->text(), "Starting…");
+    EXPECT_TRUE(visible("composer-recording-cancel"));
+    EXPECT_FALSE(visible("composer-recording-send"));
+    saveRecordingPicture(&host, "composer-recording-bar-starting" + suffix);
+    vs.advance(1.0);
+    testsupport::runTask(vs, std::move(starting));
+
+    ASSERT_TRUE(*levels);
+    (*levels)({0.2f, 0.5f, 0.9f, 0.4f, 0.7f, 0.3f, 0.6f, 1.0f, 0.5f, 0.2f, 0.4f, 0.8f, 0.3f, 0.5f, 0.6f, 0.2f});
+    vs.advance(65.0);
+    ASSERT_TRUE(vs.runUntil([&] { return bar->timeLabel()->text() == "1:05"; }));
+    EXPECT_EQ(bar->statusLabel()->text(), "Recording voice");
+    auto* waveform = host.findChild<RecordingWaveformView*>("composer-recording-waveform");
+    ASSERT_TRUE(waveform && waveform->isVisibleTo(&host));
+    EXPECT_EQ(waveform->percent(), 100);
+    EXPECT_TRUE(visible("composer-recording-pause"));
+    EXPECT_TRUE(visible("composer-recording-discard"));
+    EXPECT_TRUE(visible("composer-recording-send"));
+    EXPECT_FALSE(visible("composer-recording-cancel"));
+    saveRecordingPicture(&host, "composer-recording-bar" + suffix);
+
+    // Paused: the time stands still, the meter goes, the button resumes.
+    QTest::mouseClick(host.findChild<QPushButton*>("composer-recording-pause"), Qt::LeftButton);
+    vs.runUntilIdle();
+    EXPECT_EQ(bar->statusLabel()->text(), "Paused");
+    EXPECT_FALSE(waveform->isVisibleTo(&host));
+    vs.advance(30.0);
+    EXPECT_EQ(bar->timeLabel()->text(), "1:05");
+    saveRecordingPicture(&host, "composer-recording-bar-paused" + suffix);
+    QTest::mouseClick(host.findChild<QPushButton*>("composer-recording-resume"), Qt::LeftButton);
+    vs.advance(2.0);
+    ASSERT_TRUE(vs.runUntil([&] { return bar->timeLabel()->text() == "1:07"; }));
+    EXPECT_EQ(waveform->percent(), 10);  // flat until the meter reports again
+
+    // Stopping, then stopped with a failed send.
+    auto stopping = slow.stopRecording();
+    vs.runUntilIdle();
+    EXPECT_EQ(bar->statusLabel()->text(), "Saving recording…");
+    EXPECT_FALSE(visible("composer-recording-send"));
+    saveRecordingPicture(&host, "composer-recording-bar-saving" + suffix);
+    vs.advance(1.0);
+    testsupport::runTask(vs, std::move(stopping));
+    EXPECT_EQ(bar->statusLabel()->text(), "Voice recording (1:07) not sent yet");
+    slow.sendError.set("This VM isn’t reachable yet — try again in a moment.");
+    vs.runUntilIdle();
+    EXPECT_EQ(bar->statusLabel()->text(),
+              "Voice recording (1:07) not sent: This VM isn’t reachable yet — try again in a moment.");
+    saveRecordingPicture(&host, "composer-recording-failed" + suffix);
     QTest::mouseClick(host.findChild<QToolButton*>("composer-recording-send"), Qt::LeftButton);
-    QTest::mouseClick(host.findChild<QToolButton*>("composer-recording-discard"), Qt::LeftButton);
-    EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+
+    // Discard asks first; saying no keeps the recording.
+    bool answer = false;
+    bar->confirmDiscard = [&] { return answer; };
+    QTest::mouseClick(host.findChild<QPushButton*>("composer-recording-discard"), Qt::LeftButton);
+    vs.runUntilIdle();
+    EXPECT_EQ(slow.phase.peek(), Phase::stopped);
+    answer = true;
+    QTest::mouseClick(host.findChild<QPushButton*>("composer-recording-discard"), Qt::LeftButton);
+    ASSERT_TRUE(vs.runUntil([&] { return slow.phase.peek() == Phase::idle; }));
+    EXPECT_FALSE(visible("composer-recording-discard"));
   }
   EXPECT_EQ(sends, 2);
   QApplication::setPalette(lightPalette());
+}
+
+TEST_F(RecordingViewsTest, SendingSaysWhetherTheMediaIsUploadedYet) {
+  testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::voice, &owner, std::nullopt, "vm1", "c1"));
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  auto* bar = new ComposerRecordingBar(recorder, [] {}, 26, &host);
+  layout->addWidget(bar);
+  host.show();
+  std::function<void(std::string)> keep;
+  auto sending = recorder.sendRecording(
+      [&](ComposerRecording, std::function<void(std::string)> k) -> QCoro::Task<void> {
+        keep = std::move(k);
+        co_await platform::sleep(platform::seconds(1));
+      });
+  vs.runUntilIdle();
+  EXPECT_EQ(bar->statusLabel()->text(), "Uploading recording…");
+  ASSERT_TRUE(keep);
+  keep("/uploads/r.m4a");
+  vs.runUntilIdle();
+  EXPECT_EQ(bar->statusLabel()->text(), "Sending to Drevan…");
+  vs.advance(1.0);
+  EXPECT_TRUE(testsupport::runTask(vs, std::move(sending)));
+}
+
+TEST(UnsentRecordingSummary, KindLengthStartVMAndTheOthers) {
+  ComposerRecording made;
+  made.info.startedAt = platform::Instant::fromReference(800'000'000);
+  const std::string start =
+      QLocale().toString(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(made.info.startedAt.unixSeconds())).toLocalTime(),
+                         QLocale::ShortFormat)
+          .toStdString();
+  EXPECT_EQ(unsentRecordingSummary(made, 1), "Unsent voice recording (cut off) from " + start);
+  made.info.duration = 59.5;
+  made.info.vmName = "dev";
+  EXPECT_EQ(unsentRecordingSummary(made, 1), "Unsent voice recording (1:00) from " + start + " in dev");
+  made.info.mode = ComposerRecordingMode::screen;
+  made.info.duration = 0.4;
+  EXPECT_EQ(unsentRecordingSummary(made, 3), "Unsent screen recording (0:00) from " + start + " in dev \u00b7 2 more");
 }
 
 TEST_F(RecordingViewsTest, StartErrorsOfferDismissAndNoSettingsPage) {
@@ -130,8 +290,26 @@ TEST_F(RecordingViewsTest, AnUnsentRecordingOpensUnlessBusyAndIsDiscardedOnlyWhe
   std::vector<ComposerRecording> opened;
   UnsentRecordingRow busyRow(recorder, left, true, [&](const ComposerRecording& r) { opened.push_back(r); });
   EXPECT_FALSE(busyRow.findChild<QPushButton*>("composer-unsent-recording-open")->isEnabled());
+  EXPECT_EQ(busyRow.findChild<QPushButton*>("composer-unsent-recording-open")->toolTip(), "Recording in another chat");
   UnsentRecordingRow row(recorder, left, false, [&](const ComposerRecording& r) { opened.push_back(r); });
+  EXPECT_EQ(row.findChild<QPushButton*>("composer-unsent-recording-open")->toolTip(),
+            "Open it here to send it to this chat");
+  std::vector<std::filesystem::path> revealed;
+  row.reveal = [&](const std::filesystem::path& file) { revealed.push_back(file); };
+  row.resize(520, 24);
   row.show();
+  QTest::mouseClick(row.findChild<QPushButton*>("composer-unsent-recording-reveal"), Qt::LeftButton);
+  EXPECT_EQ(revealed, std::vector<std::filesystem::path>{left.file});
+  for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    QApplication::setPalette(paletteFor(scheme));
+    UnsentRecordingRow shown(recorder, left, false, {});
+    shown.resize(520, 24);
+    shown.show();
+    vs.runUntilIdle();
+    saveRecordingPicture(&shown, scheme == ColorScheme::dark ? "composer-unsent-recording-dark"
+                                                             : "composer-unsent-recording-light");
+  }
+  QApplication::setPalette(lightPalette());
   QTest::mouseClick(row.findChild<QPushButton*>("composer-unsent-recording-open"), Qt::LeftButton);
   EXPECT_EQ(opened, std::vector<ComposerRecording>{left});
   bool answer = false;

@@ -48,6 +48,7 @@
 #include "Platform/Json.h"
 #include "HomeFeedServerSupport.h"
 #include "TestSupport/TempDir.h"
+#include "TestSupport/RunTask.h"
 
 using namespace orvek;
 
@@ -799,8 +800,8 @@ TEST_F(ChannelViewActionsTest, ARecordingTakesTheControlsPlaceAndReturnSendsItWi
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(field->placeholder(), QString::fromUtf8(kRecordingContextPlaceholder));
 
-    // Stop, then Return in the field sends the recording with the typed context.
-    bar->findChild<QToolButton*>(QStringLiteral("composer-recording-stop"))->click();
+    // Stopped (the bar has no stop of its own: sending stops), then Return in the field sends it with the context.
+    testsupport::runTask(vs, recorder.stopRecording());
     ASSERT_TRUE(vs.runUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
     EXPECT_TRUE(bar->isVisible());
     field->setFocus();

@@ -1,0 +1,36 @@
+#pragma once
+
+// A box that may be laid out narrower than its child's ideal width but never wider, always at the child's ideal
+// height: a long menu title gives way when its row is short of room instead of pushing its neighbours out.
+//
+//   row->addWidget(new orvek::ShrinkableWidth(menuButton, parent), 1);
+
+#include <QtWidgets/QWidget>
+
+#include <optional>
+
+namespace orvek {
+
+class ShrinkableWidth : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Takes `child` as its only child.
+  explicit ShrinkableWidth(QWidget* child, QWidget* parent = nullptr);
+
+  // The size for a proposed width (none: the ideal one): never wider than ideal, never below 0, ideal height.
+  static QSize sizeFor(std::optional<int> proposedWidth, QSize ideal);
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  QWidget* child() const { return child_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  QWidget* child_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,54 @@
+// The shrinkable box: narrower than its child's ideal width when room is short, never wider, ideal height always.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QPushButton>
+
+#include <climits>
+
+#include "App/Composer/ShrinkableWidth.h"
+
+namespace {
+
+using orvek::ShrinkableWidth;
+
+TEST(ShrinkableWidth, NeverWiderThanIdealNeverNegativeAlwaysTheIdealHeight) {
+  const QSize ideal(120, 22);
+  struct Case {
+    std::optional<int> proposed;
+    int width;
+  };
+  for (const auto& c : std::vector<Case>{{300, 120}, {120, 120}, {80, 80}, {0, 0}, {-5, 0}, {std::nullopt, 120},
+                                         {INT_MAX, 120}}) {
+    EXPECT_EQ(ShrinkableWidth::sizeFor(c.proposed, ideal), QSize(c.width, 22))
+        << (c.proposed ? *c.proposed : -1000);
+  }
+}
+
+TEST(ShrinkableWidth, GivesWayInAShortRowAndPinsItsChildLeftAndCentred) {
+  QWidget row;
+  auto* layout = new QHBoxLayout(&row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* title = new QPushButton(QStringLiteral("A very long profile · model · reasoning title"));
+  auto* box = new ShrinkableWidth(title, &row);
+  auto* neighbour = new QPushButton(QStringLiteral("Send"), &row);
+  neighbour->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  layout->addWidget(box, 1);
+  layout->addWidget(neighbour);
+  const int ideal = title->sizeHint().width();
+  row.resize(ideal + neighbour->sizeHint().width() + 200, 40);
+  row.show();
+  EXPECT_EQ(box->width(), ideal);  // room to spare: not wider than ideal
+  row.resize(neighbour->sizeHint().width() + ideal / 2, 40);
+  layout->activate();
+  EXPECT_LT(box->width(), ideal);
+  EXPECT_EQ(neighbour->width(), neighbour->sizeHint().width());  // the neighbour keeps its room
+  EXPECT_EQ(title->geometry().x(), 0);
+  EXPECT_EQ(title->width(), box->width());
+  EXPECT_EQ(title->height(), title->sizeHint().height());
+  EXPECT_EQ(title->geometry().center().y(), box->rect().center().y());
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+#include "App/Recording/RecordingCapture.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "App/Recording/CaptureSink.h"
+#include "App/Recording/RecordingGStreamer.h"
+#include "Platform/SerialExecutor.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr GstClockTime kCaptureStartLimit = 5 * GST_SECOND;
+
+int evenDown(double value, int multiple) {
+  const int whole = static_cast<int>(std::floor(value));
+  return whole - whole % multiple;
+}
+
+}  // namespace
+
+std::chrono::nanoseconds hostClockNow() {
+  // The steady clock is CLOCK_MONOTONIC here, as is GStreamer's system clock.
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+std::optional<RecordingVideoSize> recordingVideoSize(double width, double height) {
+  if (!(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height)) return std::nullopt;
+  const double scale = std::min(1.0, 1920.0 / std::max(width, height));
+  const int w = evenDown(width * scale, 4);
+  const int h = evenDown(height * scale, 2);
+  if (w < 4 || h < 2) return std::nullopt;
+  return RecordingVideoSize{static_cast<double>(w), static_cast<double>(h)};
+}
+
+std::optional<std::pair<double, double>> x11ScreenSize(const std::string& display) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  std::optional<std::pair<double, double>> size;
+  if (!xcb_connection_has_error(connection)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (screen) size = std::make_pair(double(screen->width_in_pixels), double(screen->height_in_pixels));
+  }
+  xcb_disconnect(connection);
+  return size;
+}
+
+std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  const char* display = std::getenv("DISPLAY");
+  if ((session && std::string(session) == "wayland") || !display || !*display) return {};
+  return [display = std::string(display)]() -> std::unique_ptr<MicrophoneSource> {
+    const auto size = x11ScreenSize(display);
+    if (!size) return nullptr;
+    ScreenCaptureSource screen{"ximagesrc", "use-damage=false", size->first, size->second};
+    screen.displayName = display;
+    return std::make_unique<RecordingCapture>(CaptureSourceElement{}, std::move(screen));
+  };
+}
+
+// What the queue's work holds: the writer and the sink in front of it. Work still queued when a capture goes keeps
+// them alive until it has run.
+struct CaptureCore {
+  std::unique_ptr<RecordingWriter> writer;
+  std::unique_ptr<WriterOutput> output;
+  std::unique_ptr<CaptureSink> sink;
+};
+
+// One GStreamer pipeline ending in an appsink whose buffers go to the sink on the capture queue.
+struct RecordingCapture::Source {
+  GstElement* pipeline = nullptr;
+  platform::SerialExecutor* queue = nullptr;
+  std::shared_ptr<CaptureCore> core;
+  std::shared_ptr<Progress> progress;
+  bool video = false;
+  std::size_t width = 0, height = 0;
+
+  ~Source() { halt(); }
+
+  void halt() {
+    if (!pipeline) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    pipeline = nullptr;
+  }
+
+  static GstFlowReturn onSample(GstAppSink* appsink, gpointer data) {
+    auto* source = static_cast<Source*>(data);
+    GstSample* sample = gst_app_sink_pull_sample(appsink);
+    if (!sample) return GST_FLOW_EOS;
+    source->deliver(sample);
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
+
+  void deliver(GstSample* sample) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    if (!buffer || !segment || !GST_BUFFER_PTS_IS_VALID(buffer)) return;
+    const guint64 running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (!GST_CLOCK_TIME_IS_VALID(running)) return;
+    // Running time plus the base time is the time of the pipeline's clock: the monotonic system clock.
+    const auto host = std::chrono::nanoseconds(static_cast<std::int64_t>(running + gst_element_get_base_time(pipeline)));
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+    if (video) {
+      deliverFrame(host, map.data, map.size);
+    } else {
+      CaptureAudioBuffer audio;
+      audio.presentation = host;
+      const std::size_t count = map.size / sizeof(float);
+      audio.samples.resize(count);
+      std::memcpy(audio.samples.data(), map.data, count * sizeof(float));
+      audio.duration = GST_BUFFER_DURATION_IS_VALID(buffer)
+                           ? std::chrono::nanoseconds(static_cast<std::int64_t>(GST_BUFFER_DURATION(buffer)))
+                           : std::chrono::nanoseconds(static_cast<std::int64_t>(count) * 1'000'000'000 / 48000);
+      const std::int64_t end = (audio.presentation + audio.duration).count();
+      queue->dispatch([core = core, progress = progress, audio = std::move(audio), end] {
+        core->sink->appendMicrophone(audio);
+        std::int64_t expected = 0;
+        progress->first.compare_exchange_strong(expected, audio.presentation.count());
+        progress->latest = end;
+        ++progress->buffers;
+      });
+    }
+    gst_buffer_unmap(buffer, &map);
+  }
+
+  void deliverFrame(std::chrono::nanoseconds host, const guint8* data, std::size_t size) {
+    // NV12 rows are padded to four bytes; the recorded width is a multiple of four, so the planes are packed.
+    const std::size_t packed = width * height * 3 / 2;
+    if (size < packed) return;
+    auto bytes = std::make_shared<std::vector<std::byte>>(packed);
+    std::memcpy(bytes->data(), data, packed);
+    queue->dispatch([core = core, frame = CaptureVideoFrame{host, std::move(bytes)}] {
+      core->sink->appendScreen(frame);
+    });
+  }
+};
+
+struct RecordingCapture::Session {
+  std::unique_ptr<platform::SerialExecutor> queue;  // destroyed last: it runs what is still queued first
+  std::shared_ptr<CaptureCore> core;
+  std::unique_ptr<Source> audio;
+  std::unique_ptr<Source> video;
+  bool stopped = false;
+
+  ~Session() {
+    audio.reset();
+    video.reset();
+    if (core && core->writer && !stopped) core->writer->cancel();
+  }
+};
+
+namespace {
+
+// Builds a capture pipeline ending in an appsink named "out" on the monotonic system clock; throws MicrophoneError.
+GstElement* makeSourcePipeline(const std::string& description, const std::string& what) {
+  GError* error = nullptr;
+  GstElement* pipeline = gst_parse_launch(description.c_str(), &error);
+  if (error || !pipeline) {
+    const std::string text = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    if (pipeline) gst_object_unref(pipeline);
+    throw MicrophoneError("The " + what + " isn’t available: " + text);
+  }
+  GstClock* clock = gst_system_clock_obtain();
+  g_object_set(clock, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+  gst_object_unref(clock);
+  return pipeline;
+}
+
+void playOrThrow(GstElement* pipeline, const std::string& what) {
+  if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
+      gst_element_get_state(pipeline, nullptr, nullptr, kCaptureStartLimit) == GST_STATE_CHANGE_FAILURE) {
+    const std::string reason = pendingRecordingBusError(pipeline);
+    throw MicrophoneError("Couldn’t start the " + what + (reason.empty() ? std::string(".") : ": " + reason));
+  }
+}
+
+}  // namespace
+
+RecordingCapture::RecordingCapture(CaptureSourceElement microphone, std::optional<ScreenCaptureSource> screen,
+                                   std::chrono::milliseconds stopLimit)
+    : microphone_(std::move(microphone)), screen_(std::move(screen)), stopLimit_(stopLimit) {}
+
+RecordingCapture::~RecordingCapture() = default;
+
+void RecordingCapture::setWaveform(std::function<void(std::vector<float>)> onWaveform) {
+  onWaveform_ = std::move(onWaveform);
+}
+
+QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
+  co_await stop();
+  retired_.reset();
+  recorded_.reset();
+  counters_.reset();
+  auto session = std::make_shared<Session>();
+  session->queue = std::make_unique<platform::SerialExecutor>("recording-capture");
+  auto work = [session, file, microphone = microphone_, screen = screen_, stopLimit = stopLimit_,
+               onWaveform = onWaveform_, progress = progress_] {
+    initRecordingGStreamer();
+    std::optional<RecordingVideoSize> size;
+    if (screen) {
+      size = recordingVideoSize(screen->width, screen->height);
+      if (!size) throw MicrophoneError("The screen can’t be recorded: it reports no size.");
+    }
+    auto core = std::make_shared<CaptureCore>();
+    try {
+      core->writer = std::make_unique<RecordingWriter>(file, size ? RecordingFileType::mpeg4 : RecordingFileType::appleM4A,
+                                                       size, *session->queue, stopLimit);
+    } catch (const std::exception& error) {
+      throw MicrophoneError(error.what());
+    }
+    core->output = std::make_unique<WriterOutput>(*core->writer);
+    core->sink = std::make_unique<CaptureSink>(*core->output, size.has_value());
+    core->sink->onWaveform = onWaveform;
+    session->core = core;
+
+    auto open = [&](const std::string& description, bool video, const std::string& what) {
+      auto source = std::make_unique<Source>();
+      source->queue = session->queue.get();
+      source->core = core;
+      source->progress = progress;
+      source->video = video;
+      if (size) {
+        source->width = static_cast<std::size_t>(size->width);
+        source->height = static_cast<std::size_t>(size->height);
+      }
+      source->pipeline = makeSourcePipeline(description, what);
+      if (video && !screen->displayName.empty()) {
+        // Set as a property, never spliced into the description.
+        GstElement* element = gst_bin_get_by_name(GST_BIN(source->pipeline), "screen");
+        if (element) {
+          g_object_set(element, "display-name", screen->displayName.c_str(), nullptr);
+          gst_object_unref(element);
+        }
+      }
+      GstElement* out = gst_bin_get_by_name(GST_BIN(source->pipeline), "out");
+      GstAppSinkCallbacks callbacks{};
+      callbacks.new_sample = &Source::onSample;
+      gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, source.get(), nullptr);
+      gst_object_unref(out);
+      playOrThrow(source->pipeline, what);
+      return source;
+    };
+    // The element names and properties are the app's or a test's own, never outside input.
+    session->audio = open(microphone.element + (microphone.properties.empty() ? "" : " " + microphone.properties) +
+                              " ! audioconvert ! audioresample"
+                              " ! audio/x-raw,format=F32LE,rate=48000,channels=1,layout=interleaved"
+                              " ! appsink name=out sync=false",
+                          false, "microphone");
+    if (screen) {
+      const std::string caps = "video/x-raw,format=NV12,width=" + std::to_string(static_cast<int>(size->width)) +
+                               ",height=" + std::to_string(static_cast<int>(size->height));
+      session->video = open(screen->element + " name=screen" + (screen->properties.empty() ? "" : " " + screen->properties) +
+                                " ! videoconvert ! videoscale ! videorate drop-only=true max-rate=" +
+                                std::to_string(std::max(1, screen->framesPerSecond)) + " ! " + caps +
+                                " ! appsink name=out sync=false max-buffers=4 drop=true",
+                            true, "screen");
+    }
+  };
+  try {
+    co_await platform::runOn(*session->queue, std::move(work));
+  } catch (...) {
+    // The session goes here, on the caller's thread: its queue must not be destroyed on itself.
+    session.reset();
+    throw;
+  }
+  session_ = std::move(session);
+}
+
+void RecordingCapture::pause(std::chrono::nanoseconds hostTime) {
+  if (!session_ || !session_->core) return;
+  session_->queue->dispatch([core = session_->core, hostTime] { core->sink->pause(hostTime); });
+}
+
+void RecordingCapture::resume(std::chrono::nanoseconds hostTime) {
+  if (!session_ || !session_->core) return;
+  session_->queue->dispatch([core = session_->core, hostTime] { core->sink->resume(hostTime); });
+}
+
+QCoro::Task<void> RecordingCapture::stop() {
+  std::shared_ptr<Session> stopping = std::move(session_);
+  if (!stopping || !stopping->core) co_return;
+  std::shared_ptr<CaptureCore> core = stopping->core;
+  platform::SerialExecutor& queue = *stopping->queue;
+  stopping->stopped = true;
+  // Named work: GCC 12 mishandles a lambda's captures when the lambda is a temporary inside co_await.
+  auto halt = [halted = stopping.get()] {  // kept alive by `stopping` across the wait
+    halted->audio.reset();
+    halted->video.reset();
+  };
+  co_await platform::runOn(queue, std::move(halt));
+  std::exception_ptr failure;
+  try {
+    const double seconds = co_await core->writer->finish();
+    recorded_ = seconds;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  auto count = [core] { return core->sink->counters(); };
+  counters_ = co_await platform::runOn(queue, std::move(count));
+  // The session is let go outside of this call's continuation, which still runs on the writer's frames.
+  retired_ = std::move(stopping);
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> RecordingCapture::cancel() {
+  std::shared_ptr<Session> cancelled = std::move(session_);
+  if (!cancelled || !cancelled->core) co_return;
+  auto halt = [halted = cancelled.get()] {
+    halted->audio.reset();
+    halted->video.reset();
+    halted->core->writer->cancel();
+    halted->stopped = true;
+  };
+  co_await platform::runOn(*cancelled->queue, std::move(halt));
+  retired_ = std::move(cancelled);
+}
+
+}  // namespace orvek

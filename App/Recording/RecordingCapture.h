@@ -1,0 +1,109 @@
+#pragma once
+
+// One recording's capture: the microphone (and, for a screen recording, the screen) through GStreamer into the
+// sample sink and the recording's writer, on one capture queue and one clock (GStreamer's monotonic system clock,
+// which is also the host clock that pauses are read from).
+//
+//   RecordingCapture capture({"pulsesrc"}, ScreenCaptureSource{"ximagesrc", "display-name=:0", 2560, 1440});
+//   capture.onWaveform = [](std::vector<float> bars) { ... };      // on the capture queue
+//   co_await capture.start(file);          // throws MicrophoneError when a source or the writer cannot start
+//   capture.pause(hostClockNow());  capture.resume(hostClockNow());
+//   co_await capture.stop();                // the file is finished (bounded); recordedSeconds() holds its length
+//
+// Sources are element descriptions, so tests record from "audiotestsrc"/"videotestsrc" or an X server of their own.
+
+#include <QCoroTask>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Recording/MicrophoneSource.h"
+#include "AppCore/RecordingWriter.h"
+
+namespace platform {
+class SerialExecutor;
+}
+
+namespace orvek {
+
+class CaptureSink;
+
+// The host clock in nanoseconds (CLOCK_MONOTONIC, the clock captured buffers are stamped on).
+std::chrono::nanoseconds hostClockNow();
+
+// The recorded picture's size for a source of that size: the long side at most 1920, both sides even (the width a
+// multiple of 4, so rows are packed); none for a source smaller than 4×2.
+std::optional<RecordingVideoSize> recordingVideoSize(double width, double height);
+
+struct CaptureSourceElement {
+  std::string element = "pulsesrc";
+  std::string properties;  // extra "name=value" pairs, e.g. "device=…" or tests' "is-live=true"
+};
+
+struct ScreenCaptureSource {
+  std::string element = "ximagesrc";
+  std::string properties;
+  double width = 0, height = 0;  // of what the source delivers
+  int framesPerSecond = 15;
+  std::string displayName;  // the X display of an "ximagesrc" source, set as its property
+
+};
+
+// The X server's screen size in pixels; none without a server.
+std::optional<std::pair<double, double>> x11ScreenSize(const std::string& display);
+
+// Screen recordings of an X11 session: the whole screen through "ximagesrc", with the microphone. Empty (no
+// screen recording) when the session is not X11 or no X server answers.
+std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture();
+
+class RecordingCapture final : public MicrophoneSource {
+ public:
+  static constexpr std::chrono::milliseconds defaultStopLimit{10'000};
+
+  explicit RecordingCapture(CaptureSourceElement microphone = {}, std::optional<ScreenCaptureSource> screen = {},
+                            std::chrono::milliseconds stopLimit = defaultStopLimit);
+  ~RecordingCapture() override;
+
+  QCoro::Task<void> start(std::filesystem::path file) override;
+  QCoro::Task<void> stop() override;
+  // Stops the sources and the writer without finishing the file.
+  QCoro::Task<void> cancel() override;
+  void pause(std::chrono::nanoseconds hostTime) override;
+  void resume(std::chrono::nanoseconds hostTime) override;
+  void setWaveform(std::function<void(std::vector<float>)> onWaveform) override;
+  std::optional<double> recordedSeconds() const override { return recorded_; }
+  std::optional<std::map<std::string, std::string>> lastCounters() const override { return counters_; }
+
+  // Progress read from any thread (tests wait on these).
+  std::int64_t microphoneBuffers() const noexcept { return progress_->buffers.load(); }
+  std::chrono::nanoseconds firstMicrophoneTime() const noexcept { return std::chrono::nanoseconds(progress_->first); }
+  std::chrono::nanoseconds latestMicrophoneEnd() const noexcept { return std::chrono::nanoseconds(progress_->latest); }
+
+ private:
+  struct Progress {
+    std::atomic<std::int64_t> buffers{0};
+    std::atomic<std::int64_t> first{0};
+    std::atomic<std::int64_t> latest{0};
+  };
+  struct Source;
+  struct Session;
+
+  CaptureSourceElement microphone_;
+  std::optional<ScreenCaptureSource> screen_;
+  std::chrono::milliseconds stopLimit_;
+  std::function<void(std::vector<float>)> onWaveform_;
+  std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
+  std::shared_ptr<Session> session_;
+  std::shared_ptr<Session> retired_;  // the stopped session, kept until the next start or the end
+  std::optional<double> recorded_;
+  std::optional<std::map<std::string, std::string>> counters_;
+};
+
+}  // namespace orvek

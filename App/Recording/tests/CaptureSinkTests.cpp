@@ -1,0 +1,176 @@
+// The sample sink on a recording output: pauses cut out per buffer, the still screen repeated along the audio,
+// the restamp after a resume, the waveform's pace and the counters.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Recording/CaptureSink.h"
+
+namespace {
+
+using namespace orvek;
+using std::chrono::milliseconds;
+using Time = CaptureSink::Time;
+
+struct Written {
+  char kind;  // 'a' audio, 'v' video
+  Time at;
+  std::size_t bytes;
+};
+
+class LogOutput final : public CaptureOutput {
+ public:
+  void appendAudio(const RecordingAudioSample& sample) override {
+    written.push_back({'a', sample.presentation, sample.samples.size()});
+  }
+  void appendVideo(const RecordingVideoFrame& frame) override {
+    written.push_back({'v', frame.presentation, frame.nv12.size()});
+  }
+  std::int64_t dropped() const override { return 3; }
+  std::vector<Time> times(char kind) const {
+    std::vector<Time> out;
+    for (const auto& w : written) {
+      if (w.kind == kind) out.push_back(w.at);
+    }
+    return out;
+  }
+  std::vector<Written> written;
+};
+
+// A 10 ms microphone buffer at `at`, loud enough to move the bars.
+CaptureAudioBuffer mic(Time at, float level = 0.5f) {
+  return CaptureAudioBuffer{at, milliseconds(10), std::vector<float>(480, level)};
+}
+
+CaptureVideoFrame frame(Time at, std::size_t bytes = 24) {
+  return CaptureVideoFrame{at, std::make_shared<const std::vector<std::byte>>(bytes)};
+}
+
+constexpr Time ms(long long n) { return milliseconds(n); }
+
+TEST(CaptureSink, PausesCutBuffersWholeAndMoveLaterOnesBack) {
+  struct Case {
+    const char* name;
+    Time pauseAt, resumeAt;
+    std::vector<Time> buffers;
+    std::vector<Time> written;
+  };
+  const std::vector<Case> cases = {
+      {"before and after", ms(1000), ms(2000), {ms(0), ms(990), ms(2000), ms(2500)}, {ms(0), ms(990), ms(1000), ms(1500)}},
+      {"straddling the pause start", ms(1000), ms(2000), {ms(995)}, {}},
+      {"straddling the resume", ms(1000), ms(2000), {ms(1995)}, {}},
+      {"inside the pause", ms(1000), ms(2000), {ms(1500)}, {}},
+      {"a resume before the pause keeps nothing out", ms(1000), ms(900), {ms(1000), ms(1500)}, {ms(1000), ms(1500)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogOutput out;
+    CaptureSink sink(out, false, [] { return 0.0; });
+    sink.pause(c.pauseAt);
+    sink.resume(c.resumeAt);
+    for (Time at : c.buffers) sink.appendMicrophone(mic(at));
+    EXPECT_EQ(out.times('a'), c.written);
+    EXPECT_TRUE(out.times('v').empty());
+    EXPECT_EQ(sink.microphoneBuffers(), static_cast<std::int64_t>(c.buffers.size()));
+  }
+}
+
+TEST(CaptureSink, AnOpenPauseDropsEverythingFromItsStartAndTheWaveformStandsStill) {
+  LogOutput out;
+  double now = 1.0;
+  int published = 0;
+  CaptureSink sink(out, false, [&] { return now; });
+  sink.onWaveform = [&](std::vector<float> bars) {
+    ++published;
+    EXPECT_EQ(bars.size(), PCMLevelMeter::barCount);
+  };
+  sink.appendMicrophone(mic(ms(0)));
+  EXPECT_EQ(published, 1);
+  sink.pause(ms(100));
+  for (int i = 0; i < 5; ++i) {
+    now += 0.1;
+    sink.appendMicrophone(mic(ms(100 + 10 * i)));
+  }
+  EXPECT_EQ(out.times('a').size(), 1u);
+  EXPECT_EQ(published, 1);
+}
+
+TEST(CaptureSink, TheWaveformIsPublishedAtMostThirtyTimesASecond) {
+  LogOutput out;
+  double now = 10.0;
+  int published = 0;
+  CaptureSink sink(out, false, [&] { return now; });
+  sink.onWaveform = [&](std::vector<float>) { ++published; };
+  // 100 buffers of 10 ms each over one second of the pacing clock.
+  for (int i = 0; i < 100; ++i) {
+    sink.appendMicrophone(mic(ms(10 * i)));
+    now += 0.01;
+  }
+  EXPECT_GE(published, 24);
+  EXPECT_LE(published, 30);
+}
+
+TEST(CaptureSink, AStillScreenIsRepeatedEveryHalfSecondAtAudioTimes) {
+  LogOutput out;
+  CaptureSink sink(out, true, [] { return 0.0; });
+  sink.appendScreen(frame(ms(0)));
+  // Three seconds of audio and no new picture.
+  for (int i = 0; i < 300; ++i) sink.appendMicrophone(mic(ms(10 * i)));
+  const auto video = out.times('v');
+  ASSERT_EQ(video.size(), 6u);  // the frame, then 0.5, 1.0, 1.5, 2.0, 2.5 s
+  for (std::size_t i = 1; i < video.size(); ++i) EXPECT_EQ(video[i], ms(500 * static_cast<long long>(i)));
+  EXPECT_EQ(sink.repeatedFrames(), 5);
+  EXPECT_EQ(sink.frames(), 1);
+  // A voice recording never repeats anything.
+  LogOutput voice;
+  CaptureSink voiceSink(voice, false, [] { return 0.0; });
+  voiceSink.appendScreen(frame(ms(0)));
+  for (int i = 0; i < 100; ++i) voiceSink.appendMicrophone(mic(ms(10 * i)));
+  EXPECT_EQ(voiceSink.repeatedFrames(), 0);
+}
+
+TEST(CaptureSink, AfterAResumeTheFirstLaterAudioRestampsTheLastFrameAtOnce) {
+  LogOutput out;
+  CaptureSink sink(out, true, [] { return 0.0; });
+  sink.appendScreen(frame(ms(0)));
+  sink.appendMicrophone(mic(ms(0)));
+  sink.pause(ms(100));
+  // A frame inside the pause is counted and becomes the repeated one, but is not written.
+  sink.appendScreen(frame(ms(150), 24));
+  sink.resume(ms(200));
+  EXPECT_EQ(out.times('v'), (std::vector<Time>{ms(0)}));
+  sink.appendMicrophone(mic(ms(210)));  // media time 110 ms: less than 0.5 s after the last frame
+  const auto video = out.times('v');
+  ASSERT_EQ(video.size(), 2u);
+  EXPECT_EQ(video[1], ms(110));
+  EXPECT_EQ(sink.frames(), 2);
+  EXPECT_EQ(sink.repeatedFrames(), 1);
+  // Stale only once: the next buffer waits for the half second again.
+  sink.appendMicrophone(mic(ms(220)));
+  EXPECT_EQ(out.times('v').size(), 2u);
+}
+
+TEST(CaptureSink, CountersNameWhatArrived) {
+  LogOutput out;
+  CaptureSink sink(out, true, [] { return 0.0; });
+  auto counters = sink.counters();
+  EXPECT_EQ(counters["mic_buffers"], "0");
+  EXPECT_EQ(counters["mic_format"], "none");
+  sink.appendScreen(frame(ms(0)));
+  sink.appendMicrophone(mic(ms(0)));
+  sink.appendMicrophone(mic(ms(600)));
+  counters = sink.counters();
+  EXPECT_EQ(counters.size(), 5u);
+  EXPECT_EQ(counters["mic_buffers"], "2");
+  EXPECT_EQ(counters["mic_format"], "48000 Hz, 1 ch, 32-bit float in 4 bytes, interleaved");
+  EXPECT_EQ(counters["frames"], "1");
+  EXPECT_EQ(counters["repeated_frames"], "1");
+  EXPECT_EQ(counters["dropped"], "3");
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+// The recorder's phases with a fake capture on the virtual clock: pause and resume, the duration the capture
+// measured, discards and releases in each phase, overtaken starts, quitting, the launch listing and the senders.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "App/Recording/ComposerRecorder.h"
+#include "Platform/Cancellation.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/RunTask.h"
+#include "TestSupport/TempDir.h"
+
+namespace {
+
+using namespace orvek;
+using Phase = ComposerRecorder::Phase;
+using std::chrono::nanoseconds;
+
+struct CaptureLog {
+  int starts = 0, stops = 0, cancels = 0;
+  std::vector<std::pair<char, nanoseconds>> pauses;  // 'p' pause, 'r' resume, at host times
+  std::optional<std::string> refuseWith;
+  platform::Duration startTakes{};
+  platform::Duration stopTakes{};
+  std::optional<double> measured;
+  std::function<void(std::vector<float>)> waveform;
+};
+
+class FakeCapture final : public MicrophoneSource {
+ public:
+  explicit FakeCapture(std::shared_ptr<CaptureLog> log) : log_(std::move(log)) {}
+  QCoro::Task<void> start(std::filesystem::path file) override {
+    ++log_->starts;
+    if (log_->startTakes > platform::Duration::zero()) co_await platform::sleep(log_->startTakes);
+    if (log_->refuseWith) throw MicrophoneError(*log_->refuseWith);
+    std::ofstream(file) << "audio";
+  }
+  QCoro::Task<void> stop() override {
+    ++log_->stops;
+    if (log_->stopTakes > platform::Duration::zero()) co_await platform::sleep(log_->stopTakes);
+  }
+  QCoro::Task<void> cancel() override {
+    ++log_->cancels;
+    co_return;
+  }
+  void pause(nanoseconds at) override { log_->pauses.emplace_back('p', at); }
+  void resume(nanoseconds at) override { log_->pauses.emplace_back('r', at); }
+  void setWaveform(std::function<void(std::vector<float>)> fn) override { log_->waveform = std::move(fn); }
+  std::optional<double> recordedSeconds() const override { return log_->measured; }
+
+ private:
+  std::shared_ptr<CaptureLog> log_;
+};
+
+class ControllerFixture : public ::testing::Test {
+ protected:
+  ControllerFixture() {
+    recorder.hostClock = [this] { return nanoseconds(vs.now().nanoseconds); };
+  }
+  template <typename T>
+  T run(QCoro::Task<T>&& task) {
+    return testsupport::runTask(vs, std::move(task));
+  }
+  void run(QCoro::Task<void>&& task) { testsupport::runTask(vs, std::move(task)); }
+  void startVoice(const void* who = nullptr) {
+    run(recorder.startRecording(ComposerRecordingMode::voice, who ? who : &ownerA, "tab-a", "vm1", "c1"));
+  }
+  std::size_t filesInFolder() const {
+    std::error_code ignored;
+    if (!std::filesystem::exists(folder)) return 0;
+    std::size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+      (void)entry;
+      ++n;
+    }
+    return n;
+  }
+  static ComposerRecorder::Uploader succeeding() {
+    return [](ComposerRecording, std::function<void(std::string)>) -> QCoro::Task<void> { co_return; };
+  }
+
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+  std::filesystem::path folder = std::filesystem::path(dir.path()) / "Recordings";
+  std::shared_ptr<CaptureLog> log = std::make_shared<CaptureLog>();
+  std::shared_ptr<CaptureLog> screenLog = std::make_shared<CaptureLog>();
+  ComposerRecorder recorder{folder, [log = log] { return std::make_unique<FakeCapture>(log); }, vs,
+                            [screenLog = screenLog] { return std::make_unique<FakeCapture>(screenLog); }};
+  int ownerA = 0;
+  int ownerB = 0;
+};
+
+TEST_F(ControllerFixture, PausesLeaveTheShownTimeAndReachTheCaptureAtHostTimes) {
+  // Nothing to pause while idle.
+  recorder.pause();
+  EXPECT_FALSE(recorder.pausedAt.peek());
+  startVoice();
+  ASSERT_TRUE(log->waveform);
+  log->waveform(std::vector<float>(16, 0.7f));
+  vs.runUntilIdle();
+  EXPECT_EQ(recorder.waveform.peek(), std::vector<float>(16, 0.7f));
+
+  vs.advance(2.0);
+  const auto pausedHost = nanoseconds(vs.now().nanoseconds);
+  recorder.pause();
+  recorder.pause();  // a second pause changes nothing
+  EXPECT_TRUE(recorder.isPaused());
+  EXPECT_EQ(recorder.waveform.peek(), ComposerRecorder::idleWaveform());
+  // Bars that arrive during the pause are dropped.
+  log->waveform(std::vector<float>(16, 0.9f));
+  vs.runUntilIdle();
+  EXPECT_EQ(recorder.waveform.peek(), ComposerRecorder::idleWaveform());
+  vs.advance(10.0);
+  EXPECT_DOUBLE_EQ(recorder.elapsedSeconds(), 2.0);
+  recorder.resume();
+  recorder.resume();  // not paused any more: nothing
+  vs.advance(1.0);
+  EXPECT_DOUBLE_EQ(recorder.elapsedSeconds(), 3.0);
+  recorder.pause();
+  vs.advance(5.0);
+  recorder.resume();
+  EXPECT_DOUBLE_EQ(recorder.elapsedSeconds(), 3.0);
+  ASSERT_EQ(log->pauses.size(), 4u);
+  EXPECT_EQ(log->pauses[0], std::make_pair('p', pausedHost));
+  EXPECT_EQ(log->pauses[1], std::make_pair('r', pausedHost + std::chrono::seconds(10)));
+
+  // Stopping clears the pause; the length comes from the clock when the capture does not know it.
+  recorder.pause();
+  run(recorder.stopRecording());
+  EXPECT_EQ(recorder.phase.peek(), Phase::stopped);
+  EXPECT_FALSE(recorder.pausedAt.peek());
+  EXPECT_DOUBLE_EQ(recorder.recording.peek()->durationSeconds(), 3.0);
+  recorder.pause();
+  EXPECT_FALSE(recorder.pausedAt.peek());
+}
+
+TEST_F(ControllerFixture, TheMeasuredLengthIsStoredBesideTheMediaAndListedAtTheNextLaunch) {
+  log->measured = 2.04;
+  startVoice();
+  const auto file = recorder.recording.peek()->file;
+  EXPECT_EQ(file.parent_path(), folder);
+  EXPECT_EQ(file.filename().string().rfind("rec-", 0), 0u);
+  EXPECT_TRUE(std::filesystem::exists(ComposerRecordingStore::infoURL(file)));
+  vs.advance(9.0);
+  run(recorder.stopRecording());
+  EXPECT_DOUBLE_EQ(recorder.recording.peek()->durationSeconds(), 2.04);
+
+  // The app quits while it is stopped: the next launch offers it as unsent, with its length.
+  ComposerRecorder next{folder, [log = log] { return std::make_unique<FakeCapture>(log); }, vs};
+  run(next.loadUnsent());
+  ASSERT_EQ(next.unsent.peek().size(), 1u);
+  EXPECT_EQ(next.unsent.peek()[0].file, file);
+  EXPECT_EQ(next.unsent.peek()[0].info.duration, 2.04);
+  EXPECT_EQ(next.unsent.peek()[0].info.vmName, "vm1");
+  // Listing again adds nothing twice.
+  run(next.loadUnsent());
+  EXPECT_EQ(next.unsent.peek().size(), 1u);
+}
+
+TEST_F(ControllerFixture, AScreenRecordingUsesTheScreenCaptureAndAnMpeg4File) {
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, std::nullopt, "vm1", "c1"));
+  EXPECT_EQ(recorder.phase.peek(), Phase::recording);
+  EXPECT_EQ(screenLog->starts, 1);
+  EXPECT_EQ(log->starts, 0);
+  EXPECT_EQ(recorder.recording.peek()->file.extension(), ".mp4");
+  EXPECT_EQ(recorder.mode.peek(), ComposerRecordingMode::screen);
+}
+
+TEST_F(ControllerFixture, ADiscardDuringTheStartOvertakesItAndNothingItBeganSurvives) {
+  log->startTakes = platform::seconds(1);
+  auto starting = recorder.startRecording(ComposerRecordingMode::voice, &ownerA, "tab-a", "vm1", "c1");
+  EXPECT_EQ(recorder.phase.peek(), Phase::starting);
+  const auto before = recorder.generation();
+  recorder.discard({});
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(recorder.generation(), before + 1);
+  EXPECT_FALSE(recorder.owner.peek());
+  vs.advance(1.0);
+  run(std::move(starting));
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(log->cancels, 1);
+  EXPECT_EQ(filesInFolder(), 0u);
+  // A new start afterwards is not disturbed by the old one.
+  log->startTakes = {};
+  startVoice(&ownerB);
+  EXPECT_TRUE(recorder.isRecording(&ownerB));
+}
+
+TEST_F(ControllerFixture, DiscardTearsDownARunningRecordingAndDeletesStoppedOnes) {
+  startVoice();
+  recorder.discard(recorder.recording.peek()->file);
+  vs.runUntilIdle();
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(log->cancels, 1);
+  EXPECT_EQ(log->stops, 0);  // the file is never finished
+  EXPECT_EQ(filesInFolder(), 0u);
+
+  startVoice();
+  run(recorder.stopRecording());
+  EXPECT_GT(filesInFolder(), 0u);
+  run(recorder.discardCurrent());
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(filesInFolder(), 0u);
+}
+
+TEST_F(ControllerFixture, ReleasingTheOwnerKeepsItsRecordingAsUnsentInEveryPhase) {
+  struct Case {
+    const char* name;
+    Phase phase;
+    bool keptAsUnsent;
+  };
+  for (const Case& c : std::vector<Case>{{"recording", Phase::recording, true},
+                                         {"stopping", Phase::stopping, true},
+                                         {"stopped", Phase::stopped, true},
+                                         {"starting", Phase::starting, false}}) {
+    SCOPED_TRACE(c.name);
+    recorder.unsent.set({});
+    log->startTakes = c.phase == Phase::starting ? platform::seconds(1) : platform::Duration::zero();
+    log->stopTakes = c.phase == Phase::stopping ? platform::seconds(1) : platform::Duration::zero();
+    auto starting = recorder.startRecording(ComposerRecordingMode::voice, &ownerA, "tab-a", "vm1", "c1");
+    std::optional<QCoro::Task<void>> stopping;
+    if (c.phase != Phase::starting) run(std::move(starting));
+    if (c.phase == Phase::stopping) stopping.emplace(recorder.stopRecording());
+    if (c.phase == Phase::stopped) run(recorder.stopRecording());
+    ASSERT_EQ(recorder.phase.peek(), c.phase);
+    recorder.releaseOwner(&ownerB);  // not the owner: nothing
+    EXPECT_EQ(recorder.phase.peek(), c.phase);
+    recorder.releaseOwner(&ownerA);
+    vs.advance(1.0);
+    if (stopping) run(std::move(*stopping));
+    if (c.phase == Phase::starting) run(std::move(starting));
+    vs.runUntilIdle();
+    EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+    EXPECT_FALSE(recorder.owner.peek());
+    EXPECT_EQ(recorder.unsent.peek().size(), c.keptAsUnsent ? 1u : 0u);
+    if (c.keptAsUnsent) {
+      EXPECT_TRUE(std::filesystem::exists(recorder.unsent.peek()[0].file));
+    }
+    for (const auto& made : recorder.unsent.peek()) recorder.discard(made.file);
+    EXPECT_EQ(filesInFolder(), 0u);
+  }
+}
+
+TEST_F(ControllerFixture, ASendThatFailsAfterItsOwnerLeftFilesTheRecordingFirstWithItsUploadedMedia) {
+  ComposerRecording older;
+  older.file = folder / "older.m4a";
+  recorder.unsent.set({older});
+  startVoice();
+  auto sending = recorder.sendRecording(
+      [](ComposerRecording recording, std::function<void(std::string)> keep) -> QCoro::Task<void> {
+        keep("/uploads/" + recording.fileName());
+        co_await platform::sleep(platform::seconds(2));
+        throw std::runtime_error("The chat message failed.");
+      });
+  EXPECT_EQ(recorder.phase.peek(), Phase::sending);
+  recorder.releaseOwner(&ownerA);
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  vs.advance(2.0);
+  EXPECT_FALSE(run(std::move(sending)));
+  ASSERT_EQ(recorder.unsent.peek().size(), 2u);
+  EXPECT_TRUE(recorder.unsent.peek()[0].uploadedPath);
+  EXPECT_EQ(recorder.unsent.peek()[1].file, older.file);
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+}
+
+TEST_F(ControllerFixture, QuittingAbandonsAStartFinishesARecordingAndWaitsForAStop) {
+  // Starting: nothing of it stays.
+  log->startTakes = platform::seconds(1);
+  auto starting = recorder.startRecording(ComposerRecordingMode::voice, &ownerA, "tab-a", "vm1", "c1");
+  run(recorder.finishBeforeTermination());
+  vs.advance(1.0);
+  run(std::move(starting));
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(filesInFolder(), 0u);
+
+  // Recording: finished onto disk.
+  log->startTakes = {};
+  startVoice();
+  run(recorder.finishBeforeTermination());
+  EXPECT_EQ(recorder.phase.peek(), Phase::stopped);
+  EXPECT_EQ(log->stops, 1);
+  run(recorder.discardCurrent());
+
+  // Stopping: returns once the stop is over.
+  log->stopTakes = platform::seconds(1);
+  startVoice();
+  auto stopping = recorder.stopRecording();
+  EXPECT_EQ(recorder.phase.peek(), Phase::stopping);
+  auto quitting = recorder.finishBeforeTermination();
+  vs.advance(0.5);
+  EXPECT_EQ(recorder.phase.peek(), Phase::stopping);
+  vs.advance(0.6);
+  run(std::move(quitting));
+  EXPECT_EQ(recorder.phase.peek(), Phase::stopped);
+  run(std::move(stopping));
+
+  // Stopped: left alone.
+  run(recorder.finishBeforeTermination());
+  EXPECT_EQ(recorder.phase.peek(), Phase::stopped);
+  EXPECT_EQ(recorder.activeOwnerTab(), "tab-a");
+}
+
+TEST_F(ControllerFixture, TheFloatingPanelSendsThroughTheOwnersLatestSender) {
+  std::vector<std::string> called;
+  EXPECT_FALSE(recorder.sendThroughOwner());  // no owner
+  recorder.registerSender("a1", &ownerA, [&] { called.push_back("a1"); });
+  recorder.registerSender("b1", &ownerB, [&] { called.push_back("b1"); });
+  recorder.registerSender("a2", &ownerA, [&] { called.push_back("a2"); });
+  startVoice();
+  EXPECT_TRUE(recorder.sendThroughOwner());
+  recorder.registerSender("a1", &ownerA, [&] { called.push_back("a1 again"); });  // moves to the end
+  EXPECT_TRUE(recorder.sendThroughOwner());
+  recorder.unregisterSender("a1");
+  recorder.unregisterSender("a2");
+  EXPECT_FALSE(recorder.sendThroughOwner());
+  EXPECT_EQ(called, (std::vector<std::string>{"a2", "a1 again"}));
+}
+
+TEST_F(ControllerFixture, AFailedStartLeavesNoFileAndTheErrorWithItsOwner) {
+  log->refuseWith = "No microphone is available.";
+  startVoice();
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(recorder.owner.peek(), &ownerA);
+  EXPECT_FALSE(recorder.isBusy(&ownerB));
+  EXPECT_FALSE(recorder.isRecording(&ownerA));
+  EXPECT_FALSE(recorder.activeOwnerTab());
+  EXPECT_EQ(recorder.startError.peek()->message, "No microphone is available.");
+  EXPECT_EQ(filesInFolder(), 0u);
+  // Releasing that owner clears the remembered error.
+  recorder.releaseOwner(&ownerA);
+  EXPECT_FALSE(recorder.startError.peek());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerFixture, TheSessionIsHeldAwakeFromTheStartUntilTheStopOrTheDiscard) {
+  int held = 0, released = 0;
+  recorder.holdActivity = [&]() -> std::function<void()> {
+    ++held;
+    return [&] { ++released; };
+  };
+  startVoice();
+  EXPECT_EQ(held, 1);
+  EXPECT_EQ(released, 0);
+  run(recorder.stopRecording());
+  EXPECT_EQ(released, 1);
+  run(recorder.discardCurrent());
+  EXPECT_EQ(released, 1);  // let go once
+  startVoice();
+  recorder.discard(recorder.recording.peek()->file);
+  vs.runUntilIdle();
+  EXPECT_EQ(held, 2);
+  EXPECT_EQ(released, 2);
+  // A start that fails holds nothing.
+  log->refuseWith = "No microphone is available.";
+  startVoice();
+  EXPECT_EQ(held, 2);
+}
+
+}  // namespace
