@@ -1,5 +1,6 @@
 #include "App/RecordableBrowser/BrowserPageBridge.h"
 
+#include <cctype>
 #include <cmath>
 #include <utility>
 
@@ -155,7 +156,50 @@ void BrowserPageBridge::setPageEditable(bool on) {
 }
 
 void BrowserPageBridge::editContextTarget() {
-  if (host_) host_->evaluate(editContextTargetScript, contextFrame_.value_or(BrowserFrame{}));
+  if (!host_) return;
+  host_->evaluate(editContextTargetScript, contextFrame_.value_or(BrowserFrame{}));
+  host_->focusPage();
+}
+
+std::vector<BrowserPageBridge::MenuCommand> BrowserPageBridge::menuCommands(bool recording, bool editing,
+                                                                            bool pageEditable) {
+  std::vector<MenuCommand> out;
+  if (editing) {
+    out = {MenuCommand::doneEditing, MenuCommand::cancelEditing};
+  } else if (recording && !pageEditable) {
+    out = {MenuCommand::editText};
+  } else if (!recording && !pageEditable) {
+    return {};
+  }
+  out.push_back(pageEditable ? MenuCommand::stopEditingPage : MenuCommand::makePageEditable);
+  return out;
+}
+
+const char* BrowserPageBridge::menuTitle(MenuCommand command) {
+  switch (command) {
+    case MenuCommand::doneEditing: return "Done Editing";
+    case MenuCommand::cancelEditing: return "Cancel Editing";
+    case MenuCommand::editText: return "Edit Text";
+    case MenuCommand::makePageEditable: return "Make Page Editable";
+    case MenuCommand::stopEditingPage: return "Stop Editing Page";
+  }
+  return "";
+}
+
+std::string BrowserPageBridge::menuIdentifier(MenuCommand command) {
+  std::string id = std::string("recordable-browser-") + menuTitle(command);
+  for (char& c : id) c = c == ' ' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return id;
+}
+
+void BrowserPageBridge::run(MenuCommand command) {
+  switch (command) {
+    case MenuCommand::doneEditing: finishEditing(false); break;
+    case MenuCommand::cancelEditing: finishEditing(true); break;
+    case MenuCommand::editText: editContextTarget(); break;
+    case MenuCommand::makePageEditable: setPageEditable(true); break;
+    case MenuCommand::stopEditingPage: setPageEditable(false); break;
+  }
 }
 
 }  // namespace orvek

@@ -84,8 +84,20 @@ class BrowserPageBridge final : public BrowserPageTracking {
 
   void finishEditing(bool cancel);
   void setPageEditable(bool on);
-  // Starts an edit of the element under the last context menu.
+  // Starts an edit of the element under the last context menu and gives the page the keyboard.
   void editContextTarget();
+
+  // The web view's context-menu commands, put above the page's own items (then a separator).
+  enum class MenuCommand { doneEditing, cancelEditing, editText, makePageEditable, stopEditingPage };
+  // For a menu opened in this state; empty: the page's menu stays as it is.
+  static std::vector<MenuCommand> menuCommands(bool recording, bool editing, bool pageEditable);
+  std::vector<MenuCommand> menuCommands() const {
+    return menuCommands(recorder_.isRecording.get(), editingFrame_.has_value(), pageEditable_);
+  }
+  static const char* menuTitle(MenuCommand command);
+  // "recordable-browser-" and the title, lower case, spaces as "-".
+  static std::string menuIdentifier(MenuCommand command);
+  void run(MenuCommand command);
 
   const std::optional<std::string>& tab() const { return tab_; }
   const std::vector<BrowserFrame>& frames() const { return frames_; }

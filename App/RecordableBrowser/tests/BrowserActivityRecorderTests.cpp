@@ -342,7 +342,7 @@ TEST_F(RecorderTest, EditCommandsRunInTheirFrames) {
   bridge->setPageEditable(true);
   EXPECT_TRUE(bridge->pageEditable());
   EXPECT_EQ(host.runs.back().script, "window.__orvekRB && window.__orvekRB.setPageEditable(true)");
-  EXPECT_EQ(host.focused, 1);
+  EXPECT_EQ(host.focused, 2);  // after editing the element and after making the page editable
 
   // Without a web view nothing runs.
   bridge->detach();
@@ -391,6 +391,40 @@ TEST_F(RecorderTest, ABridgeGoneDuringTheWrapUpIsSkipped) {
   testsupport::runTask(vs, std::move(wrap));
   EXPECT_EQ(recorder.bridgeCount(), 0u);
   EXPECT_EQ(types(), (std::vector<std::string>{"page", "page"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RecordableMenu, CommandsForEveryState) {
+  using C = orvek::BrowserPageBridge::MenuCommand;
+  struct Case {
+    bool r, e, p;
+    std::vector<C> commands;
+  };
+  const std::vector<Case> cases = {
+      {true, false, false, {C::editText, C::makePageEditable}},
+      {true, false, true, {C::stopEditingPage}},
+      {true, true, false, {C::doneEditing, C::cancelEditing, C::makePageEditable}},
+      {false, true, false, {C::doneEditing, C::cancelEditing, C::makePageEditable}},
+      {true, true, true, {C::doneEditing, C::cancelEditing, C::stopEditingPage}},
+      {false, true, true, {C::doneEditing, C::cancelEditing, C::stopEditingPage}},
+      {false, false, false, {}},
+      {false, false, true, {C::stopEditingPage}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.r << c.e << c.p);
+    EXPECT_EQ(orvek::BrowserPageBridge::menuCommands(c.r, c.e, c.p), c.commands);
+  }
+  const std::vector<std::pair<C, std::string>> ids = {
+      {C::doneEditing, "recordable-browser-done-editing"},
+      {C::cancelEditing, "recordable-browser-cancel-editing"},
+      {C::editText, "recordable-browser-edit-text"},
+      {C::makePageEditable, "recordable-browser-make-page-editable"},
+      {C::stopEditingPage, "recordable-browser-stop-editing-page"},
+  };
+  for (const auto& [command, id] : ids) EXPECT_EQ(orvek::BrowserPageBridge::menuIdentifier(command), id);
 }
 
 }  // namespace
