@@ -5,6 +5,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtGui/QContextMenuEvent>
 #include <QtWebChannel/QWebChannel>
+#include <QtWebEngineCore/QWebEngineContextMenuRequest>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineScript>
@@ -161,7 +162,8 @@ void RecordableWebView::answer(int token, const QStringList& result) {
 }
 
 QMenu* RecordableWebView::buildContextMenu() {
-  QMenu* menu = createStandardContextMenu();
+  // The page's own items exist only for a menu the page asked for.
+  QMenu* menu = lastContextMenuRequest() ? createStandardContextMenu() : new QMenu(this);
   if (!bridge_) return menu;
   const auto commands = bridge_->menuCommands();
   if (commands.empty()) return menu;

@@ -30,7 +30,7 @@ class RecordableWebView final : public QWebEngineView, public BrowserPageHost {
   Q_OBJECT
  public:
   // The script world of the page script; page scripts of the main world cannot reach its channel.
-  static constexpr quint32 kScriptWorld = 0x0b5e7;
+  static constexpr quint32 kScriptWorld = 211;  // WebEngine allows ids up to 256
   // The page script's source (empty when the resource is missing).
   static const QString& pageScriptSource();
 
