@@ -27,6 +27,7 @@ std::string pageMessage(const char* type, double ts) {
 
 void BM_BusyPageForAMinute(benchmark::State& state) {
   double worstMs = 0;
+  double worstTrimMs = 0;  // the steps that cut the log
   for (auto _ : state) {
     platform::VirtualScheduler vs;
     platform::ScopedScheduler scoped(vs);
@@ -43,11 +44,13 @@ void BM_BusyPageForAMinute(benchmark::State& state) {
       bridge.receive(text, BrowserFrame{0});
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       worstMs = std::max(worstMs, ms);
+      if (recorder.eventCount.get() == BrowserActivityRecorder::keptEvents) worstTrimMs = std::max(worstTrimMs, ms);
     }
     benchmark::DoNotOptimize(recorder.eventCount.get());
   }
   state.counters["worst_step_ms"] = worstMs;
-  std::printf("worst main-thread step: %.3f ms (goal < 4 ms)\n", worstMs);
+  state.counters["worst_cut_ms"] = worstTrimMs;
+  std::printf("worst main-thread step: %.3f ms, worst cut step: %.3f ms (goal < 4 ms)\n", worstMs, worstTrimMs);
 }
 BENCHMARK(BM_BusyPageForAMinute)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -18,6 +18,8 @@ void BrowserActivityRecorder::begin(fs::path mediaFile, platform::Instant starte
   clock_ = RecordingClock(startedAt);
   file_ = std::move(mediaFile);
   events_.clear();
+  major_.clear();
+  events_.reserve(maxEvents + 1);
   eventCount.set(0);
   isPaused.set(false);
   isRecording.set(true);
@@ -41,11 +43,50 @@ void BrowserActivityRecorder::setTrackingEnabled(bool on) {
   tellBridges(on, on);
 }
 
+std::vector<BrowserActivityEvent> BrowserActivityRecorder::events() const {
+  std::vector<BrowserActivityEvent> out;
+  out.reserve(events_.size());
+  for (const auto& e : events_) out.push_back(*e);
+  return out;
+}
+
 void BrowserActivityRecorder::append(BrowserActivityEvent event) {
   const bool wasFull = events_.size() >= maxEvents;
-  events_.push_back(std::move(event));
-  if (wasFull) events_ = BrowserActivityLog::trimEvents(std::move(events_), keptEvents);
+  major_.push_back(BrowserActivityLog::isMajorKind(event.type));
+  events_.push_back(std::make_unique<BrowserActivityEvent>(std::move(event)));
+  if (wasFull) cut();
   eventCount.set(events_.size());
+}
+
+void BrowserActivityRecorder::cut() {
+  // BrowserActivityLog::trimEvents's rule, on pointers and kind flags (the entries themselves are not touched): the
+  // oldest entries of minor kinds go until the excess is used up, then only the newest `keptEvents` stay. The
+  // dropped entries are released off the main thread.
+  std::size_t excess = events_.size() - keptEvents;
+  auto dropped = std::make_shared<std::vector<std::unique_ptr<BrowserActivityEvent>>>();
+  dropped->reserve(excess);
+  std::vector<std::unique_ptr<BrowserActivityEvent>> kept;
+  std::vector<bool> keptMajor;
+  kept.reserve(maxEvents + 1);
+  keptMajor.reserve(maxEvents + 1);
+  for (std::size_t i = 0; i < events_.size(); ++i) {
+    if (excess > 0 && !major_[i]) {
+      --excess;
+      dropped->push_back(std::move(events_[i]));
+    } else {
+      kept.push_back(std::move(events_[i]));
+      keptMajor.push_back(major_[i]);
+    }
+  }
+  if (kept.size() > keptEvents) {
+    const auto surplus = static_cast<std::ptrdiff_t>(kept.size() - keptEvents);
+    for (auto it = kept.begin(); it != kept.begin() + surplus; ++it) dropped->push_back(std::move(*it));
+    kept.erase(kept.begin(), kept.begin() + surplus);
+    keptMajor.erase(keptMajor.begin(), keptMajor.begin() + surplus);
+  }
+  events_ = std::move(kept);
+  major_ = std::move(keptMajor);
+  io_.dispatch([dropped = std::move(dropped)]() mutable { dropped.reset(); });
 }
 
 QCoro::Task<void> BrowserActivityRecorder::wrapUpPages() {
@@ -60,7 +101,10 @@ QCoro::Task<void> BrowserActivityRecorder::wrapUpPages() {
 QCoro::Task<std::optional<fs::path>> BrowserActivityRecorder::finish(std::optional<double> mediaDuration,
                                                                      platform::Instant stoppedAt) {
   if (!clock_ || !file_) co_return std::nullopt;
-  std::vector<BrowserActivityEvent> events = BrowserActivityLog::trimEvents(std::move(events_), keptEvents);
+  std::vector<BrowserActivityEvent> events;
+  events.reserve(events_.size());
+  for (auto& e : events_) events.push_back(std::move(*e));
+  events = BrowserActivityLog::trimEvents(std::move(events), keptEvents);
   const RecordingClock clock = *clock_;
   const fs::path media = *file_;
   reset();
@@ -88,6 +132,7 @@ void BrowserActivityRecorder::reset() {
   clock_.reset();
   file_.reset();
   events_.clear();
+  major_.clear();
   eventCount.set(0);
   isPaused.set(false);
   isRecording.set(false);

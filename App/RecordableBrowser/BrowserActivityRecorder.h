@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,7 +66,8 @@ class BrowserActivityRecorder {
 
   const std::optional<RecordingClock>& clock() const { return clock_; }
   const std::optional<std::filesystem::path>& file() const { return file_; }
-  const std::vector<BrowserActivityEvent>& events() const { return events_; }
+  // A copy of the log, oldest first.
+  std::vector<BrowserActivityEvent> events() const;
   // True while recording with tracking on: what a page that greets now is told.
   bool tracksNow() const { return isRecording.get() && isTrackingEnabled.get(); }
 
@@ -99,12 +101,15 @@ class BrowserActivityRecorder {
 
  private:
   void tellBridges(bool on, bool logPage);
+  void cut();
   bool isRegistered(BrowserPageTracking* bridge) const;
 
   platform::Executor& io_;
   std::optional<RecordingClock> clock_;
   std::optional<std::filesystem::path> file_;
-  std::vector<BrowserActivityEvent> events_;
+  // Held one by one so that cutting the log moves pointers, not entries.
+  std::vector<std::unique_ptr<BrowserActivityEvent>> events_;
+  std::vector<bool> major_;  // per entry: BrowserActivityLog::isMajorKind of its type
   std::vector<BrowserPageTracking*> bridges_;
 };
 

@@ -83,7 +83,7 @@ TEST_F(RecorderTest, BeginLogsEachOpenPageOnceAndStartsTrackingInGreetedFrames) 
   host.runs.clear();
   recorder.begin(media(), now());
   ASSERT_EQ(types(), std::vector<std::string>{"page"});
-  const BrowserActivityEvent& page = recorder.events()[0];
+  const BrowserActivityEvent page = recorder.events()[0];
   EXPECT_EQ(page.t, 0);
   EXPECT_EQ(page.url, "http://127.0.0.1/a");
   EXPECT_EQ(page.title, "A");
@@ -136,9 +136,24 @@ TEST_F(RecorderTest, The8001stEventCutsTheLogTo4000) {
   // The minor kind goes first, the newest entry included; the clicks stay.
   EXPECT_EQ(recorder.events().front().t, 0);
   EXPECT_EQ(recorder.events().back().t, 7998);
-  EXPECT_EQ(std::count_if(recorder.events().begin(), recorder.events().end(),
+  const std::vector<BrowserActivityEvent> kept = recorder.events();
+  EXPECT_EQ(std::count_if(kept.begin(), kept.end(),
                           [](const BrowserActivityEvent& e) { return e.type == "click"; }),
             4000);
+}
+
+TEST_F(RecorderTest, TheCutKeepsWhatTheLogsOwnTrimKeeps) {
+  host.url.reset();
+  recorder.begin(media(), now());
+  std::vector<BrowserActivityEvent> all;
+  const char* kinds[] = {"scroll", "click", "hover", "navigate", "scroll", "edit", "focus"};
+  for (int i = 0; i <= 8000; ++i) {
+    // Minor kinds thin out towards the end, so the cut needs both of its steps.
+    BrowserActivityEvent e(i, i > 6000 ? "click" : kinds[i % 7]);
+    all.push_back(e);
+    recorder.append(e);
+  }
+  EXPECT_EQ(recorder.events(), BrowserActivityLog::trimEvents(all, 4000));
 }
 
 TEST_F(RecorderTest, FinishWritesTheSidecarOnceWithItsClockCorrection) {

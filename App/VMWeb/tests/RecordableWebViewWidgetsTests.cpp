@@ -125,7 +125,8 @@ TEST_F(RecordableWebViewTest, ClicksAndEditsInEveryFrameReachTheSidecar) {
                   "'*')");
 
   const auto count = [&](const std::string& type, const std::optional<std::string>& frame) {
-    return std::count_if(recorder.events().begin(), recorder.events().end(),
+    const std::vector<BrowserActivityEvent> events = recorder.events();
+    return std::count_if(events.begin(), events.end(),
                          [&](const BrowserActivityEvent& e) { return e.type == type && e.frame == frame; });
   };
   const std::string same = "http://localhost:" + std::to_string(site.port()) + "/same";
