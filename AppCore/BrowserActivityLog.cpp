@@ -182,6 +182,8 @@ std::filesystem::path BrowserActivityLog::fileURL(const std::filesystem::path& m
   return out;
 }
 
+bool BrowserActivityLog::isMajorKind(std::string_view type) { return survivingKinds().contains(type); }
+
 std::vector<BrowserActivityEvent> BrowserActivityLog::trimEvents(std::vector<BrowserActivityEvent> events,
                                                                  std::size_t limit) {
   if (events.size() <= limit) return events;

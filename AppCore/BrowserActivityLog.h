@@ -92,6 +92,8 @@ struct BrowserActivityLog {
   static std::filesystem::path fileURL(const std::filesystem::path& mediaFile);
   // The newest limit entries, dropping the oldest entries of minor kinds first.
   static std::vector<BrowserActivityEvent> trimEvents(std::vector<BrowserActivityEvent> events, std::size_t limit);
+  // Whether trimEvents keeps entries of this kind until every entry of the minor kinds is gone.
+  static bool isMajorKind(std::string_view type);
 
   // Sets the duration and, when the media runs 5 ms to 3 s longer than the clock, moves every entry by the gap.
   void applyClockCorrection(double mediaDuration, double clockDuration);

@@ -97,6 +97,10 @@ std::optional<std::vector<Entry>> visibleEntries(const fs::path& folder) {
   return out;
 }
 
+}  // namespace
+
+namespace ComposerRecordingStore {
+
 void writeAtomically(const fs::path& target, const std::string& bytes) {
   std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
   int fd = ::mkstemp(temp.data());
@@ -120,9 +124,6 @@ void writeAtomically(const fs::path& target, const std::string& bytes) {
   }
 }
 
-}  // namespace
-
-namespace ComposerRecordingStore {
 
 fs::path directory() { return platform::Paths::applicationSupport() / "Recordings"; }
 

@@ -64,6 +64,9 @@ ComposerRecording create(ComposerRecordingMode mode, std::optional<std::string> 
 // Writes the information file atomically. Throws on failure.
 void save(const ComposerRecording& recording);
 std::filesystem::path infoURL(const std::filesystem::path& mediaFile);
+// Writes the bytes to a private temporary file beside the target, then renames it over the target. Throws
+// std::system_error.
+void writeAtomically(const std::filesystem::path& target, const std::string& bytes);
 std::string encodeInfo(const ComposerRecordingInfo& info);
 // Throws platform::JsonError.
 ComposerRecordingInfo decodeInfo(std::string_view json);

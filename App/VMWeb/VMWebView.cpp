@@ -12,12 +12,15 @@
 
 #include "App/TerminalCore/TerminalEndpoints.h"
 #include "App/TerminalCore/VMWebSessionCache.h"
+#include "App/VMWeb/RecordableWebView.h"
 #include "App/VMWeb/VMWebController.h"
 #include "App/VMWeb/VMWebDataStores.h"
 #include "App/VMWeb/VMWebPanels.h"
 #include "App/VMWeb/WebCoordinator.h"
 #include "App/VMWeb/WebEngineFlags.h"
 #include "AppCore/WebViewPolicies.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Scheduler.h"
 
 namespace orvek {
 
@@ -147,23 +150,18 @@ struct VMWebView::Impl {
   QWebEngineView* view = nullptr;
   QPointer<VMWebPage> page;
   QByteArray userAgent;
-  std::unique_ptr<BrowserPageBridge> bridge;
+  BrowserPageBridge* bridge = nullptr;  // owned by the view in browser mode
+  std::unique_ptr<BrowserActivityRecorder> ownRecorder;
 };
 
 VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {
   prepareWebEngine();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* view = new QWebEngineView(this);
-  view->setObjectName(QStringLiteral("vm-web-view"));
-  view->setAccessibleName(QStringLiteral("vm-web-view"));
-  layout->addWidget(view);
-  impl_->view = view;
-
   QWebEngineProfile* profile = in.stores ? in.stores->dataStore(in.accountID, in.vmName) : nullptr;
   std::function<QUrl(const QUrl&)> webAddressOf;
   if (VMWebDataStores* stores = in.stores) webAddressOf = [stores](const QUrl& url) { return stores->webAddressOf(url); };
-  auto* page = new VMWebPage(profile ? profile : QWebEngineProfile::defaultProfile(), std::move(webAddressOf), view);
+  auto* page = new VMWebPage(profile ? profile : QWebEngineProfile::defaultProfile(), std::move(webAddressOf), this);
   if (in.stores && profile) in.stores->adoptPage(profile, page);
   impl_->page = page;
   impl_->userAgent = page->profile()->httpUserAgent().toUtf8();
@@ -191,25 +189,38 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
     impl_->userAgent += ' ';
     impl_->userAgent += kUserAgentSuffix;
     page->setUrlRequestInterceptor(new BrowserUserAgent(impl_->userAgent, page));
-    impl_->bridge = std::make_unique<BrowserPageBridge>(in.vmName);
-    impl_->bridge->setWebView(view);
   }
-  view->setPage(page);
+  QWebEngineView* view = nullptr;
+  if (in.browserMode) {
+    BrowserActivityRecorder* recorder = in.recorder;
+    if (!recorder) {
+      impl_->ownRecorder = std::make_unique<BrowserActivityRecorder>(platform::mainExecutor());
+      recorder = impl_->ownRecorder.get();
+    }
+    auto bridge = std::make_unique<BrowserPageBridge>(in.vmName, *recorder, platform::Scheduler::shared());
+    impl_->bridge = bridge.get();
+    view = new RecordableWebView(std::move(bridge), page, this);
+  } else {
+    view = new QWebEngineView(this);
+    view->setPage(page);
+  }
+  page->setParent(view);
+  view->setObjectName(QStringLiteral("vm-web-view"));
+  view->setAccessibleName(QStringLiteral("vm-web-view"));
+  layout->addWidget(view);
+  impl_->view = view;
 
   WebCoordinator* coordinator = page->coordinator.get();
-  BrowserPageBridge* bridge = impl_->bridge.get();
   const auto history = [page, coordinator] {
     coordinator->historyChanged(page->history()->canGoBack(), page->history()->canGoForward());
   };
-  connect(page, &QWebEnginePage::urlChanged, page, [page, coordinator, bridge, history](const QUrl& reached) {
+  connect(page, &QWebEnginePage::urlChanged, page, [page, coordinator, history](const QUrl& reached) {
     const QUrl url = page->address(reached);
     coordinator->urlChanged(url);
-    if (bridge) bridge->urlChanged(url);
     history();
   });
-  connect(page, &QWebEnginePage::titleChanged, page, [coordinator, bridge](const QString& title) {
+  connect(page, &QWebEnginePage::titleChanged, page, [coordinator](const QString& title) {
     coordinator->titleChanged(title.isEmpty() ? std::nullopt : std::optional<std::string>(title.toStdString()));
-    if (bridge) bridge->titleChanged(title);
   });
   connect(page, &QWebEnginePage::loadStarted, page, [coordinator] { coordinator->loadingChanged(true); });
   connect(page, &QWebEnginePage::loadFinished, page, [coordinator, history](bool) {
@@ -220,7 +231,8 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
   coordinator->load(in.url);
 }
 
-VMWebView::~VMWebView() = default;
+// The view (and the bridge it holds) goes before the pane's own recorder.
+VMWebView::~VMWebView() { delete impl_->view; }
 
 void VMWebView::update(const VMWebViewInputs& in) {
   if (!impl_->page) return;
@@ -237,6 +249,6 @@ QWidget* VMWebView::webView() const { return impl_->view; }
 
 QString VMWebView::userAgent() const { return QString::fromUtf8(impl_->userAgent); }
 
-BrowserPageBridge* VMWebView::bridge() const { return impl_->bridge.get(); }
+BrowserPageBridge* VMWebView::bridge() const { return impl_->bridge; }
 
 }  // namespace orvek

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "App/RecordableBrowser/BrowserPageBridge.h"
 #include "Platform/Net/AppContext.h"
 
 namespace orvek {
@@ -53,24 +54,10 @@ struct VMWebViewInputs {
   // Required: where the view's store comes from.
   VMWebDataStores* stores = nullptr;
   platform::AppContext platform;
+  // Browser mode: the app's browser activity recorder; none: the pane's own, which never records.
+  BrowserActivityRecorder* recorder = nullptr;
   // Hands an address to the desktop (default: QDesktopServices).
   std::function<void(const QUrl&)> openExternally;
-};
-
-// The browser's tab as the recordable browser knows it: the tab name (the VM name) and the view it follows. No
-// recording runs in this app yet, so its address and title reports record nothing.
-class BrowserPageBridge {
- public:
-  explicit BrowserPageBridge(std::string tab) : tab_(std::move(tab)) {}
-  const std::string& tab() const { return tab_; }
-  QWidget* webView() const { return webView_; }
-  void setWebView(QWidget* view) { webView_ = view; }
-  void urlChanged(const QUrl&) {}
-  void titleChanged(const QString&) {}
-
- private:
-  std::string tab_;
-  QPointer<QWidget> webView_;
 };
 
 class VMWebView : public QWidget {

@@ -1,0 +1,1 @@
+orvek_bench(bench_recordable_browser SOURCES ${CMAKE_CURRENT_LIST_DIR}/RecordableBrowserBench.cpp DEPS RecordableBrowser)
