@@ -81,12 +81,13 @@ bool writeAll(int fd, const char* bytes, std::size_t size) {
   return true;
 }
 
-// Replaces `path` with `bytes`: a temporary file beside it, flushed, then renamed over it.
+// Replaces `path` with `bytes`: a temporary file beside it, renamed over it. Progress rewrites the queue often, so
+// it is not forced to disk each time; the file system orders a rename that replaces a file after its data.
 void writeAtomically(const fs::path& path, const std::string& bytes) {
   std::string pattern = path.string() + ".XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) throwErrno("create " + path.filename().string());
-  const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+  const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes.data(), bytes.size());
   const int writeErrno = errno;
   if (::close(fd) != 0 || !ok) {
     errno = ok ? errno : writeErrno;
