@@ -139,7 +139,9 @@ std::optional<std::string> APIClient::uploadErrorMessage(int status, const QByte
     std::string text(platform::trimmed(*message));
     if (!text.empty()) return text;
   }
-  std::string text(platform::trimmed(platform::repairedUtf8(bytes)));
+  // Bytes that are not UTF-8 text are not shown: the caller reports the bare status instead.
+  if (!platform::isValidUtf8(bytes)) return std::nullopt;
+  std::string text(platform::trimmed(bytes));
   if (!text.empty()) return text;
   return std::nullopt;
 }

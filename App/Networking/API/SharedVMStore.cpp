@@ -232,6 +232,9 @@ void prune(const std::set<std::string>& current, const std::set<std::string>& pr
     fn = handler().fn;
   }
   if (fn) fn(withdrawn);
+  // The suggestions are identified as "vm:" + name; this program donates none, so withdrawing them is only noted.
+  static const platform::Logger log("ShareSuggestions");
+  log.info("pruned " + std::to_string(withdrawn.size()) + " VM donations");
 }
 
 void setPruneHandler(std::function<void(const std::set<std::string>& withdrawn)> fn) {

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "App/Networking/API/SharedVMStore.h"
 #include "AppCore/AppEnvironment.h"
+#include "Platform/Logging.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
 
@@ -133,6 +135,22 @@ TEST_F(SharedVMStoreTest, RawUploadListHoldsEachURLOnce) {
             (std::vector<std::string>{"https://a.example", "https://a.example/"}));
   EXPECT_TRUE(SharedVMStore::isRawUploadSupported("https://a.example"));
   EXPECT_FALSE(SharedVMStore::isRawUploadSupported("https://A.example"));
+}
+
+TEST_F(SharedVMStoreTest, PruneWithdrawsOnlyNamesNoListHoldsAnyMore) {
+  std::vector<std::set<std::string>> withdrawn;
+  orvek::ShareSuggestions::setPruneHandler([&](const std::set<std::string>& names) { withdrawn.push_back(names); });
+  platform::LogCapture capture;
+  orvek::ShareSuggestions::prune({"a", "b"}, {"a", "b"});
+  orvek::ShareSuggestions::prune({"a"}, {});
+  EXPECT_TRUE(withdrawn.empty());
+  EXPECT_TRUE(capture.messages("ShareSuggestions").empty());
+
+  orvek::ShareSuggestions::prune({"a", "new"}, {"a", "gone"});
+  ASSERT_EQ(withdrawn.size(), 1u);
+  EXPECT_EQ(withdrawn[0], (std::set<std::string>{"gone"}));
+  EXPECT_EQ(capture.messages("ShareSuggestions"), (std::vector<std::string>{"pruned 1 VM donations"}));
+  orvek::ShareSuggestions::setPruneHandler(nullptr);
 }
 
 }  // namespace
