@@ -167,13 +167,13 @@ fs::path pendingSharesDirectory() {
 
 void lockQueue() {
   auto& state = queueLockState();
+  const auto folder = container();  // before the lock: nothing below may leave it held on a throw
   state.mutex.lock();
   if (state.depth > 0) {
     ++state.depth;
     return;
   }
   errno = 0;
-  const auto folder = container();
   state.descriptor = openLockFile(folder / std::string(queueLockFileName));
   bool locked = false;
   if (state.descriptor >= 0) {
