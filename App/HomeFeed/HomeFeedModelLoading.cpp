@@ -289,8 +289,8 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
 }
 
 void HomeFeedModel::saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID) {
-  // The share extension's copy is written after this turn of the main queue, so the load does not wait for it.
-  platform::postToMain([summaries = std::move(summaries), accountID] { SharedVMStore::save(summaries, accountID); });
+  // The share extension's copy is written on the store's write thread, so the load does not wait for it.
+  SharedVMStore::saveInBackground(std::move(summaries), accountID);
 }
 
 void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) {

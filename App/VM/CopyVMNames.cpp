@@ -12,19 +12,19 @@ namespace orvek {
 namespace {
 
 constexpr std::array<std::string_view, 123> kCopyVMNameWords = {
-    "acorn",   "alder",   "amber",   "anchor",  "apple",   "aspen",   "atlas",   "autumn",  "badger",  "bamboo",
-    "basil",   "beacon",  "birch",   "bison",   "blossom", "breeze",  "brook",   "cactus",  "canyon",  "cedar",
-    "cherry",  "cinder",  "clover",  "cobalt",  "comet",   "coral",   "cosmos",  "cotton",  "coyote",  "crane",
-    "cricket", "crystal", "cypress", "dahlia",  "dawn",    "delta",   "desert",  "dune",    "eagle",   "ember",
-    "falcon",  "fern",    "fjord",   "flint",   "forest",  "fox",     "frost",   "galaxy",  "garnet",  "ginger",
-    "glacier", "granite", "harbor",  "hazel",   "heron",   "hollow",  "honey",   "iris",    "island",  "ivory",
-    "jade",    "jasper",  "juniper", "kestrel", "lagoon",  "lantern", "lark",    "lemon",   "lilac",   "linden",
-    "lotus",   "lunar",   "maple",   "marble",  "meadow",  "mesa",    "meteor",  "mint",    "misty",   "moss",
-    "nebula",  "nectar",  "nova",    "oak",     "ocean",   "olive",   "onyx",    "orchid",  "otter",   "pebble",
-    "pepper",  "pine",    "planet",  "plum",    "polar",   "poppy",   "prairie", "quartz",  "quill",   "raven",
-    "reef",    "ridge",   "river",   "robin",   "saffron", "sage",    "sierra",  "solar",   "sparrow", "spruce",
-    "stone",   "summit",  "thistle", "tide",    "timber",  "topaz",   "tulip",   "tundra",  "valley",  "willow",
-    "wren",    "yarrow",  "zephyr",
+    "alpine",  "amber",   "arctic",  "autumn",  "azure",   "blazing", "bold",    "bright",  "bronze",  "calm",
+    "cedar",   "citrus",  "clear",   "clever",  "cloud",   "cobalt",  "coral",   "cosmic",  "crisp",   "crystal",
+    "dapper",  "dawn",    "deep",    "delta",   "dew",     "drift",   "dune",    "dusk",    "eager",   "ember",
+    "epic",    "fern",    "flint",   "flora",   "flux",    "forge",   "frost",   "gale",    "gem",     "gentle",
+    "glacier", "gleam",   "glow",    "golden",  "grand",   "grove",   "haze",    "hollow",  "horizon", "hue",
+    "iron",    "ivy",     "jade",    "jewel",   "keen",    "lake",    "lark",    "lemon",   "light",   "lime",
+    "lunar",   "maple",   "meadow",  "mist",    "moon",    "noble",   "nova",    "oak",     "ocean",   "olive",
+    "opal",    "orbit",   "palm",    "peak",    "pine",    "plum",    "pond",    "prism",   "pulse",   "quartz",
+    "rain",    "raven",   "reef",    "ridge",   "river",   "ruby",    "rust",    "sage",    "sand",    "shadow",
+    "shore",   "silk",    "silver",  "slate",   "snow",    "solar",   "spark",   "spire",   "star",    "steel",
+    "stone",   "storm",   "stream",  "sun",     "swift",   "thorn",   "thunder", "tide",    "timber",  "topaz",
+    "trail",   "vale",    "vapor",   "velvet",  "vine",    "violet",  "vivid",   "wave",    "wild",    "willow",
+    "wind",    "winter",  "zen",
 };
 
 }  // namespace

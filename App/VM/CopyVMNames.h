@@ -2,7 +2,7 @@
 
 // The VM name rules of the copy and new-VM sheets, and the copy command.
 //
-//   randomVMName();                              // "amber-falcon": a fresh default name
+//   randomVMName();                              // "amber-ridge": a fresh default name
 //   normalizedVMName("  Dev-Box\n");             // "dev-box": lower-cased, trimmed; nothing else is enforced here
 //   hostnameRefusal(reply);                      // none when the service accepted the name
 //   copyVMCommandLine("dev", "dev-2");           // "cp 'dev' 'dev-2'"

@@ -139,7 +139,9 @@ std::optional<std::string> APIClient::uploadErrorMessage(int status, const QByte
     std::string text(platform::trimmed(*message));
     if (!text.empty()) return text;
   }
-  std::string text(platform::trimmed(platform::repairedUtf8(bytes)));
+  // Bytes that are not UTF-8 text are not shown: the caller reports the bare status instead.
+  if (!platform::isValidUtf8(bytes)) return std::nullopt;
+  std::string text(platform::trimmed(bytes));
   if (!text.empty()) return text;
   return std::nullopt;
 }
@@ -208,6 +210,24 @@ QCoro::Task<bool> APIClient::probeRawUpload(Net::ServicesPtr net, std::string ag
     platform::logCaughtFailure(networkingLog(), "probeRawUpload");
     co_return false;
   }
+}
+
+QCoro::Task<std::vector<SharedVMSummary>> APIClient::fetchSharedVMSummaries(Net::ServicesPtr net,
+                                                                             std::string serviceBaseURL,
+                                                                             std::string token) {
+  UrlRequest request(agentURL(serviceBaseURL, "/exec"), platform::UrlCachePolicy::useProtocolCachePolicy, 10);
+  request.httpMethod = "POST";
+  request.httpBody = "ls --json";
+  if (platform::mayCarryBearerToken(request.url)) request.setHeader("Authorization", "Bearer " + token);
+  Net::CallOptions options;
+  options.note = "share targets";
+  auto reply = co_await Net::data(std::move(net), std::move(request), std::move(options));
+  if (reply.response.isHttp && (reply.response.statusCode < 200 || reply.response.statusCode > 299)) {
+    throw APIError::badStatus(reply.response.statusCode);
+  }
+  co_return SharedVMListResponse::decode(
+      std::string_view(reply.data.constData(), static_cast<std::size_t>(reply.data.size())))
+      .shareTargets();
 }
 
 }  // namespace orvek

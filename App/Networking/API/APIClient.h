@@ -28,6 +28,7 @@
 #include "App/Networking/API/CreationStream.h"
 #include "App/Networking/API/JSONValue.h"
 #include "AppCore/LiveSessionWire.h"
+#include "AppCore/SharedVMCatalog.h"
 #include "App/Networking/API/ServiceRecords.h"
 #include "App/Networking/Net.h"
 #include "AppCore/Git/GitWire.h"
@@ -173,6 +174,12 @@ class APIClient {
   void probeRawUploadSupportIfNeeded(const std::string& agentBaseURL) const;
   // The check itself: GET agent + "/api/upload/raw" with the token (15 s) through Net; true only for HTTP 200.
   static QCoro::Task<bool> probeRawUpload(Net::ServicesPtr net, std::string agentBaseURL, std::string token);
+  // The VMs of the token's account as share targets, for the share pipeline: POST "ls --json" to the "/exec" of
+  // `serviceBaseURL` (the account's environment) with the token (10 s). Throws APIError::badStatus outside 200-299,
+  // the transport's error, or the list's JsonError.
+  static QCoro::Task<std::vector<SharedVMSummary>> fetchSharedVMSummaries(Net::ServicesPtr net,
+                                                                          std::string serviceBaseURL,
+                                                                          std::string token);
 
   // ---- Service command shell, token revocation, VM commands (APIClientExec.cpp) ----
   //

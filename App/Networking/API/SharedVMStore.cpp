@@ -1,6 +1,11 @@
 #include "App/Networking/API/SharedVMStore.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <thread>
 #include <map>
 #include <optional>
 
@@ -40,10 +45,67 @@ std::vector<SharedVMSummary> loadKey(const std::string& key) {
   return json ? decodeStored(json->json) : std::vector<SharedVMSummary>{};
 }
 
+// The store's serial write thread: saves queued by saveInBackground run on it one at a time, in order. It is made on
+// first use and kept for the life of the process (it is never joined, so a late save at exit cannot hang the quit).
+class WriteQueue {
+ public:
+  void enqueue(std::function<void()> job) {
+    {
+      std::lock_guard guard(mutex_);
+      jobs_.push_back(std::move(job));
+      ++queued_;
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { drain(); }).detach();
+      }
+    }
+    wake_.notify_all();
+  }
+
+  void waitUntilDone() {
+    std::unique_lock guard(mutex_);
+    const auto target = queued_;
+    done_.wait(guard, [&] { return finished_ >= target; });
+  }
+
+ private:
+  void drain() {
+    std::unique_lock guard(mutex_);
+    for (;;) {
+      wake_.wait(guard, [&] { return !jobs_.empty(); });
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      guard.unlock();
+      job();
+      guard.lock();
+      ++finished_;
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<std::function<void()>> jobs_;
+  std::uint64_t queued_ = 0;
+  std::uint64_t finished_ = 0;
+  bool started_ = false;
+};
+
+WriteQueue& writeQueue() {
+  static auto* queue = new WriteQueue;  // never destroyed: its thread may still run at exit
+  return *queue;
+}
+
 }  // namespace
 
-std::recursive_mutex& lock() {
-  static std::recursive_mutex mutex;
+std::mutex& lock() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::mutex& rawUploadLock() {
+  static std::mutex mutex;
   return mutex;
 }
 
@@ -57,7 +119,8 @@ void save(const std::vector<SharedVMSummary>& summaries, const std::string& acco
   const auto before = storedJSON(key);
   std::map<std::string, platform::Instant, std::less<>> activity;
   for (const auto& stored : before ? decodeStored(before->json) : std::vector<SharedVMSummary>{}) {
-    if (stored.lastActivityAt) activity.emplace(stored.vmName, *stored.lastActivityAt);
+    // A name stored twice: the later entry wins.
+    if (stored.lastActivityAt) activity.insert_or_assign(stored.vmName, *stored.lastActivityAt);
   }
   std::vector<SharedVMSummary> scoped;
   scoped.reserve(summaries.size());
@@ -72,20 +135,55 @@ void save(const std::vector<SharedVMSummary>& summaries, const std::string& acco
   SharedAppConfiguration::sharedDefaults().set(key, platform::DefaultsData::fromString(std::move(encoded)));
 }
 
-std::vector<SharedVMSummary> loadAll(const std::vector<std::string>& accountIDs,
-                                     const std::optional<std::string>& activeAccountID) {
-  std::lock_guard guard(lock());
-  std::vector<SharedVMSummary> out;
-  for (const auto& id : accountIDs) {
-    auto list = load(id);
-    out.insert(out.end(), list.begin(), list.end());
+std::optional<std::vector<SharedVMSummary>> loadLegacy() {
+  auto json = storedJSON(std::string(SharedAppConfiguration::cachedVMSummariesKey));
+  if (!json) return std::nullopt;
+  try {
+    return decodeSharedVMSummaries(json->json);
+  } catch (const std::exception&) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(networkingLog(), "loadLegacy");
+    return std::nullopt;
   }
-  if (activeAccountID) {
-    for (const auto& s : loadKey(std::string(SharedAppConfiguration::cachedVMSummariesKey))) {
-      out.push_back(s.scoped(*activeAccountID, std::nullopt));
+}
+
+void saveInBackground(std::vector<SharedVMSummary> summaries, std::string accountID) {
+  writeQueue().enqueue([summaries = std::move(summaries), accountID = std::move(accountID)] {
+    try {
+      save(summaries, accountID);
+    } catch (const std::exception&) {
+      platform::logCaughtFailure(networkingLog(), "saveInBackground");
+    }
+  });
+}
+
+void waitForBackgroundSaves() { writeQueue().waitUntilDone(); }
+
+std::vector<SharedVMSummary> loadAll(const std::vector<std::string>& accountIDs,
+                                     const std::optional<std::string>& legacyAccountID) {
+  std::lock_guard guard(lock());
+  auto& defaults = SharedAppConfiguration::sharedDefaults();
+  std::vector<std::vector<SharedVMSummary>> lists;
+  bool anyKeyed = false;
+  for (const auto& id : accountIDs) {
+    const auto key = SharedAppConfiguration::cachedVMSummariesKeyForAccount(id);
+    // A keyed entry of any kind, even one that does not decode, means the account has been listed since the
+    // unscoped list was retired, so that list is not consulted.
+    if (defaults.object(key)) anyKeyed = true;
+    lists.push_back(loadKey(key));
+  }
+  if (!anyKeyed && legacyAccountID) {
+    if (auto legacy = loadLegacy(); legacy && !legacy->empty()) {
+      std::vector<SharedVMSummary> stamped;
+      stamped.reserve(legacy->size());
+      for (auto s : *legacy) {
+        s.accountID = *legacyAccountID;
+        stamped.push_back(std::move(s));
+      }
+      lists.push_back(std::move(stamped));
     }
   }
-  return out;
+  return SharedVMCatalog::merged(lists, legacyAccountID);
 }
 
 bool isRawUploadSupported(const std::string& agentURL) {
@@ -95,7 +193,7 @@ bool isRawUploadSupported(const std::string& agentURL) {
 }
 
 void markRawUploadSupported(const std::string& agentURL) {
-  std::lock_guard guard(lock());
+  std::lock_guard guard(rawUploadLock());
   auto& defaults = SharedAppConfiguration::sharedDefaults();
   auto list = defaults.stringArrayForKey(SharedAppConfiguration::rawUploadSupportedDrevanURLsKey)
                   .value_or(std::vector<std::string>{});
@@ -134,6 +232,9 @@ void prune(const std::set<std::string>& current, const std::set<std::string>& pr
     fn = handler().fn;
   }
   if (fn) fn(withdrawn);
+  // The suggestions are identified as "vm:" + name; this program donates none, so withdrawing them is only noted.
+  static const platform::Logger log("ShareSuggestions");
+  log.info("pruned " + std::to_string(withdrawn.size()) + " VM donations");
 }
 
 void setPruneHandler(std::function<void(const std::set<std::string>& withdrawn)> fn) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 
 #include "App/VM/CopyVMModel.h"
@@ -37,6 +39,16 @@ TEST(CopyVMNameRules, DefaultNamesAreTwoDifferentListedWords) {
     seen.insert(name);
   }
   EXPECT_GT(seen.size(), 100u) << "names are drawn at random";
+}
+
+TEST(CopyVMNameRules, WordListIsTheSharedAlphabeticalList) {
+  const auto words = vmNameWords();
+  ASSERT_EQ(words.size(), 123u);
+  EXPECT_EQ(words.front(), "alpine");
+  EXPECT_EQ(words[61], "maple");
+  EXPECT_EQ(words.back(), "zen");
+  EXPECT_TRUE(std::is_sorted(words.begin(), words.end()));
+  for (std::string_view w : words) EXPECT_TRUE(w.size() >= 3 && w.size() <= 7) << w;
 }
 
 TEST(CopyVMNameRules, NormalisationRefusalAndCommandTables) {

@@ -284,4 +284,27 @@ TEST_F(VMCommandTest, ListWithoutAnyAccountStoresNothing) {
   EXPECT_FALSE(server.lastRequest()->header("Authorization"));
 }
 
+TEST_F(VMCommandTest, ShareTargetsAreListedFromTheGivenEnvironment) {
+  answer("ls", HttpReply::json(200, R"({"vms":[)" + vmJSON("a") + R"(],"shared_vms":[)" +
+                                        vmJSON("s", R"(,"access":{"shell":false})") + "]}"));
+  const auto summaries = run(APIClient::fetchSharedVMSummaries(net, server.baseUrl(), "share-token"));
+  ASSERT_EQ(summaries.size(), 2u);
+  EXPECT_EQ(summaries[0].vmName, "a");
+  EXPECT_TRUE(summaries[0].isOwn);
+  EXPECT_FALSE(summaries[1].isOwn);
+  EXPECT_FALSE(summaries[1].hasShellAccess);
+  EXPECT_FALSE(summaries[0].accountID);
+  const auto request = server.lastRequest();
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->method, "POST");
+  EXPECT_EQ(request->path, "/exec");
+  EXPECT_EQ(request->body, "ls --json");
+  EXPECT_EQ(request->header("Authorization"), "Bearer share-token");
+
+  answer("ls", HttpReply::text(503, "busy"));
+  EXPECT_EQ(errorOf<APIError>(APIClient::fetchSharedVMSummaries(net, server.baseUrl(), "t"))->statusCode(), 503);
+  answer("ls", HttpReply::text(200, "not json"));
+  EXPECT_TRUE(errorOf<platform::JsonError>(APIClient::fetchSharedVMSummaries(net, server.baseUrl(), "t")));
+}
+
 }  // namespace

@@ -1,0 +1,411 @@
+#include "App/Sharing/PendingShareStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include "AppCore/AppEnvironment.h"
+#include "Platform/Logging.h"
+#include "Platform/Paths.h"
+
+namespace orvek::PendingShareStore {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void throwErrno(const std::string& what) {
+  const int code = errno != 0 ? errno : EIO;
+  throw std::system_error(code, std::generic_category(), what);
+}
+
+// The queue lock: one thread of the process at a time holds `mutex` from its outermost lockQueue to the matching
+// unlockQueue; `depth` and `descriptor` are touched only while it is held.
+struct QueueLockState {
+  std::recursive_mutex mutex;
+  int depth = 0;
+  int descriptor = -1;
+};
+QueueLockState& queueLockState() {
+  static QueueLockState state;
+  return state;
+}
+
+struct StatusCache {
+  std::mutex mutex;
+  std::vector<PendingShareItem> items;
+};
+StatusCache& statusCache() {
+  static StatusCache cache;
+  return cache;
+}
+
+const platform::Logger& shareLog() {
+  static const platform::Logger log("ShareUpload");
+  return log;
+}
+
+fs::path container() {
+  auto folder = SharedAppConfiguration::appGroupContainerURL();
+  platform::Paths::ensureDirectory(folder);
+  return folder;
+}
+
+int openLockFile(const fs::path& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+void removeQuietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// Writes all of `bytes` to the descriptor; false (errno set) when a write fails.
+bool writeAll(int fd, const char* bytes, std::size_t size) {
+  while (size > 0) {
+    const auto n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Replaces `path` with `bytes`: a temporary file beside it, renamed over it. Progress rewrites the queue often, so
+// it is not forced to disk each time; the file system orders a rename that replaces a file after its data.
+void writeAtomically(const fs::path& path, const std::string& bytes) {
+  std::string pattern = path.string() + ".XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throwErrno("create " + path.filename().string());
+  const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, bytes.data(), bytes.size());
+  const int writeErrno = errno;
+  if (::close(fd) != 0 || !ok) {
+    errno = ok ? errno : writeErrno;
+    const int saved = errno;
+    ::unlink(pattern.c_str());
+    errno = saved;
+    throwErrno("write " + path.filename().string());
+  }
+  if (::rename(pattern.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(pattern.c_str());
+    errno = saved;
+    throwErrno("replace " + path.filename().string());
+  }
+}
+
+// A percent-encoded quote, CR and LF: what a form body writes for them inside a quoted header value, so a file
+// name cannot end the value or start another header.
+std::string headerSafe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '"') {
+      out += "%22";
+    } else if (c == '\r') {
+      out += "%0D";
+    } else if (c == '\n') {
+      out += "%0A";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string randomBoundary() {
+  std::random_device device;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "orvek-share-";
+  for (int i = 0; i < 8; ++i) {
+    auto word = device();
+    for (int j = 0; j < 4; ++j) {
+      out += kHex[(word >> 4) & 0xF];
+      out += kHex[word & 0xF];
+      word >>= 8;
+    }
+  }
+  return out;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now; false when closing reported an error.
+  bool close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+fs::path queueFile() { return container() / std::string(queueFileName); }
+
+fs::path pendingSharesDirectory() {
+  return SharedAppConfiguration::appGroupContainerURL() / std::string(SharedAppConfiguration::pendingSharesDirectoryName);
+}
+
+void lockQueue() {
+  auto& state = queueLockState();
+  const auto folder = container();  // before the lock: nothing below may leave it held on a throw
+  state.mutex.lock();
+  if (state.depth > 0) {
+    ++state.depth;
+    return;
+  }
+  errno = 0;
+  state.descriptor = openLockFile(folder / std::string(queueLockFileName));
+  bool locked = false;
+  if (state.descriptor >= 0) {
+    int rc = 0;
+    do {
+      rc = ::flock(state.descriptor, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    locked = rc == 0;
+  }
+  if (!locked) {
+    const int code = errno != 0 ? errno : EIO;
+    if (state.descriptor >= 0) ::close(state.descriptor);
+    state.descriptor = -1;
+    state.mutex.unlock();
+    throw std::system_error(code, std::generic_category(), "lock the share queue");
+  }
+  // While the queue file is missing, reads fall back to the legacy key; nothing in this program writes it any more,
+  // so the suite in memory is already what it holds.
+  state.depth = 1;
+}
+
+void unlockQueue() {
+  auto& state = queueLockState();
+  if (--state.depth == 0) {
+    ::flock(state.descriptor, LOCK_UN);
+    ::close(state.descriptor);
+    state.descriptor = -1;
+  }
+  state.mutex.unlock();
+}
+
+std::vector<PendingShareItem> decodeItems(const fs::path& file, const std::optional<platform::DefaultsData>& legacyData) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return legacyData ? decodePendingShareItems(legacyData->toString()) : std::vector<PendingShareItem>{};
+    }
+    throwErrno("read " + file.filename().string());
+  }
+  Descriptor guard(fd);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("read " + file.filename().string());
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return decodePendingShareItems(bytes);
+}
+
+std::vector<PendingShareItem> loadItems() {
+  auto legacy = SharedAppConfiguration::sharedDefaults().dataForKey(SharedAppConfiguration::queuedShareItemsKey);
+  return decodeItems(queueFile(), legacy);
+}
+
+std::vector<PendingShareItem> loadAll() {
+  auto& cache = statusCache();
+  try {
+    auto items = loadItems();
+    std::lock_guard guard(cache.mutex);
+    cache.items = items;
+    return items;
+  } catch (const std::exception& e) {
+    shareLog().error(std::string("Reading the share queue failed: ") + e.what());
+    std::lock_guard guard(cache.mutex);
+    return cache.items;
+  }
+}
+
+void saveItems(const std::vector<PendingShareItem>& items) {
+  writeAtomically(queueFile(), encodePendingShareItems(items));
+  SharedAppConfiguration::sharedDefaults().removeObject(SharedAppConfiguration::queuedShareItemsKey);
+  auto& cache = statusCache();
+  std::lock_guard guard(cache.mutex);
+  cache.items = items;
+}
+
+namespace {
+
+// Runs `change` over the loaded queue under the queue lock and saves it when `change` says so. False on any failure.
+bool changeQueue(const std::function<bool(std::vector<PendingShareItem>&)>& change) {
+  try {
+    lockQueue();
+  } catch (const std::exception& e) {
+    shareLog().error(std::string("Locking the share queue failed: ") + e.what());
+    return false;
+  }
+  bool saved = false;
+  try {
+    auto items = loadItems();
+    if (change(items)) {
+      saveItems(items);
+      saved = true;
+    }
+  } catch (const std::exception& e) {
+    shareLog().error(std::string("Changing the share queue failed: ") + e.what());
+  }
+  unlockQueue();
+  return saved;
+}
+
+}  // namespace
+
+bool update(const std::string& id, const std::function<void(PendingShareItem&)>& change) {
+  return changeQueue([&](std::vector<PendingShareItem>& items) {
+    for (auto& item : items) {
+      if (item.id == id) {
+        change(item);
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+std::optional<PendingShareItem> item(const std::string& id) {
+  for (auto& item : loadAll()) {
+    if (item.id == id) return std::move(item);
+  }
+  return std::nullopt;
+}
+
+std::optional<PendingShareItem> take(const std::string& id) {
+  std::optional<PendingShareItem> removed;
+  const bool saved = changeQueue([&](std::vector<PendingShareItem>& items) {
+    for (auto it = items.begin(); it != items.end(); ++it) {
+      if (it->id == id) {
+        removed = std::move(*it);
+        items.erase(it);
+        return true;
+      }
+    }
+    return false;
+  });
+  return saved ? removed : std::nullopt;
+}
+
+std::optional<int> tryLockPreparing(const std::string& itemID) {
+  if (!isSinglePathComponent(itemID)) {
+    throw std::system_error(EINVAL, std::generic_category(), "share item id is not a file name");
+  }
+  errno = 0;
+  const int fd = openLockFile(container() / (itemID + std::string(preparingLockSuffix)));
+  if (fd < 0) throwErrno("open the preparing lock");
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+  const int code = errno != 0 ? errno : EIO;
+  ::close(fd);
+  if (code == EWOULDBLOCK) return std::nullopt;
+  throw std::system_error(code, std::generic_category(), "lock the preparing lock");
+}
+
+void releasePreparing(int descriptor) {
+  if (descriptor < 0) return;
+  ::flock(descriptor, LOCK_UN);
+  ::close(descriptor);
+}
+
+void removeFiles(const PendingShareItem& item) {
+  const auto folder = SharedAppConfiguration::appGroupContainerURL();
+  const auto shares = pendingSharesDirectory();
+  auto removeIn = [](const fs::path& dir, const std::string& name) {
+    if (isSinglePathComponent(name)) removeQuietly(dir / name);
+  };
+  if (isSinglePathComponent(item.id)) removeQuietly(folder / (item.id + std::string(preparingLockSuffix)));
+  if (item.conversationSend) {
+    removeIn(shares, item.conversationSend->bodyFileName);
+  } else if (isSinglePathComponent(item.id)) {
+    removeQuietly(shares / (item.id + std::string(conversationBodySuffix)));
+  }
+  for (const auto& a : item.attachments) {
+    if (a.localFileName) removeIn(shares, *a.localFileName);
+    if (a.multipartBodyFileName) {
+      removeIn(shares, *a.multipartBodyFileName);
+      removeIn(shares, *a.multipartBodyFileName + ".tmp");
+    }
+  }
+}
+
+std::string writeMultipartBody(const PendingAttachment& attachment, const std::string& filename,
+                               const std::string& mimeType, const fs::path& source) {
+  if (!attachment.multipartBodyFileName) return {};
+  if (!isSinglePathComponent(*attachment.multipartBodyFileName)) {
+    throw ShareUploadError(ShareUploadError::Kind::invalidFileName);
+  }
+  const auto folder = SharedAppConfiguration::ensurePendingSharesDirectory();
+  const fs::path body = folder / *attachment.multipartBodyFileName;
+  const fs::path work = folder / (*attachment.multipartBodyFileName + ".tmp");
+  if (::unlink(work.c_str()) != 0 && errno != ENOENT) throwErrno("remove the old body work file");
+  errno = 0;
+  Descriptor out(::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (out.get() < 0) throwErrno("create the body work file");
+
+  const std::string boundary = randomBoundary();
+  const std::string head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                           headerSafe(filename) + "\"\r\nContent-Type: " + headerSafe(mimeType) + "\r\n\r\n";
+  if (!writeAll(out.get(), head.data(), head.size())) throwErrno("write the body");
+
+  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) throwErrno("open the staged file");
+  std::vector<char> chunk(multipartChunkSize);
+  for (;;) {
+    const auto n = ::read(in.get(), chunk.data(), chunk.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("read the staged file");
+    }
+    if (n == 0) break;
+    if (!writeAll(out.get(), chunk.data(), static_cast<std::size_t>(n))) throwErrno("write the body");
+  }
+  const std::string tail = "\r\n--" + boundary + "--\r\n";
+  if (!writeAll(out.get(), tail.data(), tail.size())) throwErrno("write the body");
+  in.close();
+  out.close();
+  if (::unlink(body.c_str()) != 0 && errno != ENOENT) throwErrno("remove the old body file");
+  if (::rename(work.c_str(), body.c_str()) != 0) throwErrno("move the body into place");
+  return boundary;
+}
+
+std::optional<std::string> multipartBoundary(const fs::path& bodyFile) {
+  Descriptor in(::open(bodyFile.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return std::nullopt;
+  char buffer[128];
+  const auto n = ::read(in.get(), buffer, sizeof buffer);
+  if (n <= 0) return std::nullopt;
+  const std::string_view first(buffer, static_cast<std::size_t>(n));
+  const auto end = first.find("\r\n");
+  if (end == std::string_view::npos || !first.starts_with("--") || end <= 2) return std::nullopt;
+  return std::string(first.substr(2, end - 2));
+}
+
+}  // namespace orvek::PendingShareStore
