@@ -261,4 +261,18 @@ ComposerRecording withDuration(ComposerRecording recording) {
 
 }  // namespace ComposerRecordingStore
 
+std::string joinRecordingMessage(const std::string& text, const std::vector<std::optional<std::string>>& parts) {
+  std::string out;
+  auto add = [&out](const std::string& line) {
+    if (line.empty()) return;
+    if (!out.empty()) out += "\n\n";
+    out += line;
+  };
+  add(text);
+  for (const auto& part : parts) {
+    if (part) add(*part);
+  }
+  return out;
+}
+
 }  // namespace orvek

@@ -84,4 +84,7 @@ ComposerRecording withDuration(ComposerRecording recording);
 
 }  // namespace ComposerRecordingStore
 
+// The text of a recording's chat message: the given text, then each present, non-empty part, one blank line apart.
+std::string joinRecordingMessage(const std::string& text, const std::vector<std::optional<std::string>>& parts);
+
 }  // namespace orvek

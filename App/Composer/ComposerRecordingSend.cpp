@@ -1,3 +1,4 @@
+#include "AppCore/ComposerRecordingStore.h"
 #include "App/Composer/ComposerRecordingSend.h"
 
 #include <QtCore/QString>
@@ -17,17 +18,7 @@
 namespace orvek {
 
 std::string recordingNoteText(const std::string& context, const std::vector<std::optional<std::string>>& paths) {
-  std::string note;
-  auto append = [&note](const std::string& part) {
-    if (part.empty()) return;
-    if (!note.empty()) note += "\n\n";
-    note += part;
-  };
-  append(context);
-  for (const auto& path : paths) {
-    if (path) append(*path);
-  }
-  return note;
+  return joinRecordingMessage(context, paths);
 }
 
 std::string recordingContentType(ComposerRecordingMode mode) {

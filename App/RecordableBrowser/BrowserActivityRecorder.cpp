@@ -167,17 +167,7 @@ QCoro::Task<std::optional<std::string>> BrowserActivityRecorder::uploadBrowserAc
 
 std::string BrowserActivityRecorder::recordingMessageText(const std::string& text,
                                                           const std::vector<std::optional<std::string>>& parts) {
-  std::string out;
-  auto add = [&out](const std::string& line) {
-    if (line.empty()) return;
-    if (!out.empty()) out += "\n\n";
-    out += line;
-  };
-  add(text);
-  for (const auto& part : parts) {
-    if (part) add(*part);
-  }
-  return out;
+  return joinRecordingMessage(text, parts);
 }
 
 void BrowserActivityRecorder::registerBridge(BrowserPageTracking* bridge) {

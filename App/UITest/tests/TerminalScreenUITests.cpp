@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QtGui/QAction>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -48,6 +50,11 @@ std::string screenText(const orvek::TerminalView& view) {
 
 class TerminalScreenUITest : public ::testing::Test {
  protected:
+  // Waits on work of the fixture's shell, which runs in real time: the virtual clock moves a millisecond per turn,
+  // so the terminal's own timers (its 1.5 s ping) cannot run out before a loaded machine has answered.
+  static bool waitForShell(UITestDriver& app, const std::function<bool()>& condition, double virtualSeconds = 6) {
+    return app.waitUntil(condition, platform::seconds(virtualSeconds), platform::seconds(0.001));
+  }
   orvek::TabsModel* tabs() const {
     const auto& windows = orvek::uitest::appServices().windows->windows.peek();
     return windows.empty() ? nullptr : windows.front()->router().tabs;
@@ -89,11 +96,10 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   app.window().resize(1280, 800);
   const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
   tabs()->openTerminal(vm, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
-  ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr; }, platform::seconds(20)));
+  ASSERT_TRUE(waitForShell(app, [&] { return activeView(app) != nullptr; }));
   orvek::TerminalView* view = activeView(app);
   ASSERT_TRUE(orvek::uitest::appServices().terminalScreens);  // the app's one notifier and web-session cache
-  ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find(":~$") != std::string::npos; },
-                            platform::seconds(30)))
+  ASSERT_TRUE(waitForShell(app, [&] { return screenText(*view).find(":~$") != std::string::npos; }))
       << screenText(*view);
   view->setFocus();
 
@@ -103,13 +109,12 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   QTest::keyClick(view, Qt::Key_Return);
   // The shell's next prompt after the last number: output that arrives later would move the view while it is
   // scrolled back below.
-  ASSERT_TRUE(app.waitUntil(
+  ASSERT_TRUE(waitForShell(app,
       [&] {
         const std::string text = screenText(*view);
         const auto last = text.find("\n200 ");
         return last != std::string::npos && text.find(":~$", last) != std::string::npos;
-      },
-      platform::seconds(30)))
+      }))
       << screenText(*view);
   EXPECT_NE(screenText(*view).find("199"), std::string::npos);
   pictures(app, "terminal-seq");
@@ -120,7 +125,7 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   QApplication::sendEvent(view, &wheel);
   auto* s = screen(app);
   auto* pane = s->pane(s->sessions().activeTab()->id);
-  ASSERT_TRUE(app.waitUntil([&] { return pane->jumpToBottomButton()->isVisible(); })) << screenText(*view);
+  ASSERT_TRUE(waitForShell(app, [&] { return pane->jumpToBottomButton()->isVisible(); })) << screenText(*view);
   pictures(app, "terminal-scrolled-back");
 
   // Select the first rows with the mouse, copy, and paste them back into the shell.
@@ -136,23 +141,21 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   pictures(app, "terminal-selection");
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
-  ASSERT_TRUE(app.waitUntil([&] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+  ASSERT_TRUE(waitForShell(app, [&] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), *selected);
   QGuiApplication::clipboard()->setText(QStringLiteral("echo pasted"));
   QTest::keyClick(view, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::keyClick(view, Qt::Key_Return);
-  ASSERT_TRUE(app.waitUntil([&] { return !pane->jumpToBottomButton()->isVisible(); }));
-  ASSERT_TRUE(app.waitUntil([&] { return screenText(*view).find("echo pasted") != std::string::npos; }))
+  ASSERT_TRUE(waitForShell(app, [&] { return !pane->jumpToBottomButton()->isVisible(); }));
+  ASSERT_TRUE(waitForShell(app, [&] { return screenText(*view).find("echo pasted") != std::string::npos; }))
       << screenText(*view);
 
   // A second session: the strip appears; closing one goes through the confirmation.
   s->sessions().addSession();
-  ASSERT_TRUE(app.waitUntil([&] { return s->strip()->isVisible() && s->strip()->chips().size() == 2; }));
-  ASSERT_TRUE(app.waitUntil([&] { return activeView(app) != nullptr && activeView(app) != view; },
-                            platform::seconds(20)));
+  ASSERT_TRUE(waitForShell(app, [&] { return s->strip()->isVisible() && s->strip()->chips().size() == 2; }));
+  ASSERT_TRUE(waitForShell(app, [&] { return activeView(app) != nullptr && activeView(app) != view; }));
   orvek::TerminalView* second = activeView(app);
-  ASSERT_TRUE(app.waitUntil([&] { return screenText(*second).find(":~$") != std::string::npos; },
-                            platform::seconds(30)))
+  ASSERT_TRUE(waitForShell(app, [&] { return screenText(*second).find(":~$") != std::string::npos; }))
       << screenText(*second);
   pictures(app, "terminal-two-sessions");
   const std::string closing = s->sessions().tabs.peek().front()->name.peek();
@@ -161,12 +164,12 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
     if (action->objectName() == QLatin1String("terminal-session-close")) action->trigger();
   }
   ASSERT_NE(s->closeAlert(), nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return s->closeAlert()->isVisible(); }));
+  ASSERT_TRUE(waitForShell(app, [&] { return s->closeAlert()->isVisible(); }));
   pictures(app, "terminal-close-confirmation", s->closeAlert());
   QTest::mouseClick(s->closeAlert()->findChild<QPushButton*>("terminal-close-session-confirm"), Qt::LeftButton);
-  ASSERT_TRUE(app.waitUntil([&] { return s->sessions().tabs.peek().size() == 1; }));
+  ASSERT_TRUE(waitForShell(app, [&] { return s->sessions().tabs.peek().size() == 1; }));
   EXPECT_NE(s->sessions().tabs.peek().front()->name.peek(), closing);
-  ASSERT_TRUE(app.waitUntil([&] { return !s->strip()->isVisible(); }));
+  ASSERT_TRUE(waitForShell(app, [&] { return !s->strip()->isVisible(); }));
 }
 
 }  // namespace
