@@ -3,8 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 
 #include "AppCore/ComposerRecordingStore.h"
 #include "AppCore/RecordingSidecarFormat.h"
@@ -147,6 +155,46 @@ TEST(ComposerRecordingStore, WithDuration) {
   EXPECT_EQ(measured.file, voice.file);
   EXPECT_FALSE(fs::exists(folder.path / ("." + voice.fileName() + ".fixed")));
   EXPECT_EQ(Store::list(folder.path).front().info.duration, measured.info.duration);
+}
+
+// The child half of the test below, run in a process of its own: it writes a long voice recording and is killed
+// with the file unfinished. Skipped unless the parent names the file.
+TEST(ComposerRecordingStoreChild, WritesAndIsKilledMidFile) {
+  const char* file = std::getenv("ORVEK_KILLED_WRITER_FILE");
+  if (!file) GTEST_SKIP() << "run by WithDurationOfAFileCutShortByAKill";
+  platform::SerialExecutor queue("killed-writer");
+  auto* writer = new RecordingWriter(file, RecordingFileType::appleM4A, std::nullopt, queue, std::chrono::minutes(1), 10);
+  std::vector<float> samples(4800, 0.1f);
+  QCoro::waitFor(queue.run([&] {
+    for (int i = 0; i < 300; ++i) {  // 30 s of sound, many fragments
+      writer->appendAudio({std::chrono::milliseconds(100 * i), std::chrono::milliseconds(100), samples});
+    }
+  }));
+  // Killed once some fragments are on disk, with the rest still in flight: no end of stream, no final index.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::error_code ec;
+  while (std::chrono::steady_clock::now() < limit && fs::file_size(file, ec) < 50'000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::raise(SIGKILL);
+}
+
+TEST(ComposerRecordingStore, WithDurationOfAFileCutShortByAKill) {
+  TempFolder folder;
+  auto voice = Store::create(ComposerRecordingMode::voice, "vm", {}, folder.path, k2130);
+  QProcess child;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("ORVEK_KILLED_WRITER_FILE"), QString::fromStdString(voice.file.string()));
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=ComposerRecordingStoreChild.WritesAndIsKilledMidFile")});
+  ASSERT_TRUE(child.waitForFinished(120'000));
+  ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << child.readAllStandardOutput().toStdString();
+  ASSERT_GE(fs::file_size(voice.file), 50'000u);
+  auto measured = Store::withDuration(voice);
+  ASSERT_TRUE(measured.hasDuration());
+  EXPECT_GT(measured.durationSeconds(), 1.5);  // at least the first whole fragment (2 s) that reached the disk
+  EXPECT_LE(measured.durationSeconds(), 30.1);
 }
 
 }  // namespace
