@@ -17,6 +17,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFrame>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
@@ -49,9 +50,9 @@ QPushButton* makeCheckbox(const QString& title, const QString& objectName, QWidg
   return box;
 }
 
-void showCheckbox(QPushButton* box, bool on) {
+void showCheckbox(QPushButton* box, bool on, const QColor& ink) {
   box->setChecked(on);
-  box->setIcon(Icons::icon(on ? "checkmark.square.fill" : "square"));
+  box->setIcon(Icons::icon(on ? "checkmark.square.fill" : "square", ink));
   box->setAccessibleDescription(on ? QStringLiteral("On") : QStringLiteral("Off"));
 }
 
@@ -121,6 +122,7 @@ Composer::Composer(std::shared_ptr<Model> model, std::function<void()> close, QW
   stripRow_ = new QHBoxLayout(stripContent);
   stripRow_->setContentsMargins(0, 2, 0, 2);
   stripRow_->setSpacing(10);
+  stripRow_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   stripScroll->setWidget(stripContent);
   column->addWidget(stripScroll);
 
@@ -196,10 +198,9 @@ Composer::Composer(std::shared_ptr<Model> model, std::function<void()> close, QW
   doneColumn->addStretch(1);
   main_->addWidget(done);
 
-  auto* divider = new QFrame(this);
-  divider->setFrameShape(QFrame::HLine);
-  divider->setFrameShadow(QFrame::Plain);
-  outer->addWidget(divider);
+  divider_ = new QWidget(this);
+  divider_->setFixedHeight(1);
+  outer->addWidget(divider_);
 
   auto* footer = new QWidget(this);
   auto* footerRow = new QHBoxLayout(footer);
@@ -225,7 +226,14 @@ Composer::Composer(std::shared_ptr<Model> model, std::function<void()> close, QW
   platform::observeRendering(this, [this] { render(); });
 }
 
+void Composer::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // Symbols and the divider take their colours from the palette.
+  if (event->type() == QEvent::PaletteChange) render();
+}
+
 void Composer::render() {
+  divider_->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(color(ColorRole::separator, this))));
   const Phase phase = model_->phase.get();
   const bool sending = phase.kind == Phase::Kind::sending;
   const std::string& text = model_->text.get();
@@ -238,8 +246,9 @@ void Composer::render() {
   bool hasScreenshot = false;
   for (const auto& a : model_->attachments.get()) hasScreenshot |= a.isScreenshot;
   screenshotBox_->setVisible(hasScreenshot);
-  showCheckbox(screenshotBox_, model_->includeScreenshot.get());
-  showCheckbox(monoThreadBox_, model_->monoThread());
+  const QColor ink = color(ColorRole::primaryText, this);
+  showCheckbox(screenshotBox_, model_->includeScreenshot.get(), ink);
+  showCheckbox(monoThreadBox_, model_->monoThread(), ink);
   const auto& error = model_->error.get();
   error_->setVisible(error.has_value());
   if (error) error_->setText(QStringLiteral("\u26A0 ") + qs(*error));
@@ -256,7 +265,10 @@ void Composer::render() {
 
 void Composer::renderStrip() {
   while (QLayoutItem* item = stripRow_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (QWidget* old = item->widget()) {
+      old->hide();  // gone from the picture now; deleted once control is back in the event loop
+      old->deleteLater();
+    }
     delete item;
   }
   const auto& attachments = model_->attachments.get();
@@ -269,19 +281,11 @@ void Composer::renderStrip() {
     auto* tile = new QToolButton(row);
     tile->setObjectName(a.isScreenshot ? QStringLiteral("tell-drevan-screenshot-tile")
                                        : QStringLiteral("tell-drevan-attachment"));
-    tile->setAutoRaise(true);
     tile->setFixedHeight(120);
+    tile->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 8px; padding: 1px; }")
+                            .arg(cssColor(color(ColorRole::separator, this))));
     if (a.thumbnail && !a.thumbnail->isNull()) {
       QPixmap pixmap = QPixmap::fromImage(a.thumbnail->scaledToHeight(116, Qt::SmoothTransformation));
-      if (a.isScreenshot && !includeScreenshot) {
-        QPixmap faded(pixmap.size());
-        faded.fill(Qt::transparent);
-        QPainter painter(&faded);
-        painter.setOpacity(0.3);
-        painter.drawPixmap(0, 0, pixmap);
-        painter.end();
-        pixmap = faded;
-      }
       tile->setIcon(pixmap);
       tile->setIconSize(pixmap.size());
       tile->setFixedWidth(pixmap.width() + 4);
@@ -293,6 +297,12 @@ void Composer::renderStrip() {
       tile->setIcon(Icons::icon(a.kind == Attachment::Kind::video ? "play.circle.fill" : "photo"));
       tile->setIconSize(QSize(32, 32));
       tile->setFixedWidth(60);
+    }
+    if (a.isScreenshot && !includeScreenshot) {
+      // Left out of the note: drawn at 0.3 opacity.
+      auto* dim = new QGraphicsOpacityEffect(tile);
+      dim->setOpacity(0.3);
+      tile->setGraphicsEffect(dim);
     }
     tile->setAccessibleName(a.isScreenshot ? QStringLiteral("Screenshot")
                                            : (a.kind == Attachment::Kind::video ? QStringLiteral("Video")
@@ -313,6 +323,7 @@ void Composer::renderStrip() {
       connect(remove, &QToolButton::clicked, this, [this, id] { model_->removeAttachment(id); });
     }
     stripRow_->addWidget(tile);
+    tile->show();
   }
   for (int i = 0; i < loading; ++i) {
     auto* spinner = new QProgressBar(row);
@@ -321,8 +332,8 @@ void Composer::renderStrip() {
     spinner->setTextVisible(false);
     spinner->setFixedSize(90, 120);
     stripRow_->addWidget(spinner);
+    spinner->show();
   }
-  stripRow_->addStretch(1);
 }
 
 void Composer::startSend() {

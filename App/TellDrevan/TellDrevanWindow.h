@@ -44,6 +44,7 @@ class Composer : public QWidget {
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void render();
@@ -66,6 +67,7 @@ class Composer : public QWidget {
   QLabel* detail_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* send_ = nullptr;
+  QWidget* divider_ = nullptr;
   bool focusedOnce_ = false;
 };
 
