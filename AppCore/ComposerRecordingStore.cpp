@@ -102,25 +102,8 @@ std::optional<std::vector<Entry>> visibleEntries(const fs::path& folder) {
 namespace ComposerRecordingStore {
 
 void writeAtomically(const fs::path& target, const std::string& bytes) {
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Couldn't write " + target.string());
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      throw std::system_error(saved, std::generic_category(), "Couldn't write " + target.string());
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(temp.c_str(), target.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(temp.c_str());
-    throw std::system_error(saved, std::generic_category(), "Couldn't write " + target.string());
+  if (auto error = platform::Paths::writeFileAtomically(target, bytes, false)) {
+    throw std::system_error(error, "Couldn't write " + target.string());
   }
 }
 

@@ -40,13 +40,8 @@ std::optional<std::string> readWholeFile(const fs::path& path) {
 }
 
 // Run ids name files in the store's folder: one plain file name, nothing that leads elsewhere.
-bool isPlainRunID(const std::string& id) {
-  return !id.empty() && id != "." && id != ".." && id.find('/') == std::string::npos &&
-         id.find('\0') == std::string::npos;
-}
-
 void removeRunFile(const KorrinStore& store, const std::string& id) {
-  if (!isPlainRunID(id)) return;
+  if (!platform::Paths::isPlainFileName(id)) return;
   std::error_code ec;
   fs::remove(store.runPath(id), ec);
 }
@@ -54,25 +49,7 @@ void removeRunFile(const KorrinStore& store, const std::string& id) {
 }  // namespace
 
 bool writeFileAtomically(const fs::path& path, std::string_view bytes) {
-  const fs::path temp = path.parent_path() / ("." + path.filename().string() + ".XXXXXX");
-  std::string name = temp.string();
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return false;
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n <= 0) {
-      ::close(fd);
-      ::unlink(name.c_str());
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(name.c_str(), path.c_str()) != 0) {
-    ::unlink(name.c_str());
-    return false;
-  }
-  return true;
+  return !platform::Paths::writeFileAtomically(path, bytes, true);
 }
 
 void sortNewestFirst(std::vector<KorrinSavedRun>& runs) {
@@ -199,7 +176,7 @@ KorrinSavedRun KorrinStore::save(const KorrinProfile& profile, const std::string
   const auto started = platform::Instant::fromUnix(std::floor(profile.startedAt.unixSeconds()));
   KorrinSavedRun entry{id,       started, profile.duration, static_cast<std::int64_t>(profile.samples.size()),
                        profile.buildLabel, complete, recovered};
-  if (isPlainRunID(id)) writeFileAtomically(runPath(id), encodeProfile(profile));
+  if (platform::Paths::isPlainFileName(id)) writeFileAtomically(runPath(id), encodeProfile(profile));
   auto runs = readManifest();
   std::erase_if(runs, [&](const KorrinSavedRun& run) { return run.id == id; });
   runs.push_back(entry);
@@ -217,7 +194,7 @@ QCoro::Task<KorrinSavedRun> KorrinStore::saveInBackground(KorrinProfile profile,
 }
 
 std::optional<KorrinProfile> KorrinStore::load(const std::string& id) const {
-  if (!isPlainRunID(id)) return std::nullopt;
+  if (!platform::Paths::isPlainFileName(id)) return std::nullopt;
   auto text = readWholeFile(runPath(id));
   if (!text) return std::nullopt;
   return decodeProfile(*text);

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 namespace platform::Paths {
 
@@ -35,6 +36,15 @@ std::filesystem::path temporary();
 // Creates the folder and its missing parents, each with mode 0700 whatever the umask; existing folders are left as
 // they are. Returns false (and leaves no partial state worth undoing) on failure.
 bool ensureDirectory(const std::filesystem::path& dir);
+
+// True when `name` names one entry inside a folder: not empty, not "." or "..", without "/" or NUL. Names that come
+// from files or peers are checked with it before they become paths.
+bool isPlainFileName(std::string_view name);
+
+// Replaces `path` with `bytes` through a new file beside it (".<name>.XXXXXX") and a rename, so a reader sees the
+// old or the new file whole; `durable` also forces the data to disk before the rename. The error of the step that
+// failed, with nothing left behind; none on success.
+std::error_code writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, bool durable);
 
 // Points every folder under `root` (nullopt restores the XDG folders). Returns the previous override.
 std::optional<std::filesystem::path> setRootOverride(std::optional<std::filesystem::path> root);

@@ -65,15 +65,7 @@ void BM_WebRTCCallSetup(benchmark::State& state) {
   int calls = 0;
   for (auto _ : state) {
     loopback::AnsweringPeer peer;
-    WebRTCLiveTransport::Dependencies deps;
-    GstWebRTCStack::Options options;
-    options.microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5";
-    options.speaker = "fakesink sync=false";
-    options.localAddresses = {"127.0.0.1"};
-    deps.stack = std::make_shared<GstWebRTCStack>(options);
-    deps.synthesize = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    deps.makePathMonitor = [] { return std::unique_ptr<LivePathMonitor>(); };
-    auto transport = WebRTCLiveTransport::create(std::move(deps));
+    auto transport = loopback::makeLoopbackTransport();
     LiveAudioLevels levels;
     transport->onLevels = [&](LiveAudioLevels value) { levels = value; };
     bool done = false;

@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "AppCore/AppEnvironment.h"
+#include "Platform/Paths.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 
@@ -188,10 +189,7 @@ std::optional<PendingShareItem::Stage> stageNamed(std::string_view name) {
   return std::nullopt;
 }
 
-bool isSinglePathComponent(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
+bool isSinglePathComponent(std::string_view name) { return platform::Paths::isPlainFileName(name); }
 
 std::string PendingShareItem::sessionIdentifier() const {
   return backgroundSessionIdentifier.value_or(SharedAppConfiguration::legacyShareUploadSessionIdentifier());

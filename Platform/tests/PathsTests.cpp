@@ -33,6 +33,31 @@ class ScopedEnv {
 
 }  // namespace
 
+TEST(Paths, PlainFileNames) {
+  for (const char* good : {"a", "run.korrin.json", ".hidden", "a..b", "with space"}) {
+    EXPECT_TRUE(platform::Paths::isPlainFileName(good)) << good;
+  }
+  using namespace std::string_view_literals;
+  for (auto bad : {""sv, "."sv, ".."sv, "a/b"sv, "../x"sv, "/abs"sv, "nul\0x"sv}) {
+    EXPECT_FALSE(platform::Paths::isPlainFileName(bad)) << bad;
+  }
+}
+
+TEST(Paths, AtomicWritesReplaceWholeAndLeaveNothingOnFailure) {
+  testsupport::TempDir dir;
+  const std::filesystem::path folder(dir.path());
+  const auto file = folder / "state.json";
+  for (bool durable : {false, true}) {
+    EXPECT_FALSE(platform::Paths::writeFileAtomically(file, durable ? "second" : "first", durable));
+    std::ifstream in(file);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, durable ? "second" : "first");
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);  // no temporary file left
+  EXPECT_EQ(platform::Paths::writeFileAtomically(folder / "missing" / "x", "y", true).value(), ENOENT);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
 TEST(Paths, RootOverridePlacesEveryFolderUnderTheRootAndCreatesIt) {
   testsupport::TempDir dir;
   ScopedPathsRoot root(dir.path());

@@ -17,6 +17,7 @@
 
 #include "App/LiveCall/GstWebRTCSession.h"
 #include "App/LiveCall/GstWebRTCStack.h"
+#include "App/LiveCall/WebRTCLiveTransport.h"
 #include "Platform/AsyncChannel.h"
 
 namespace orvek::loopback {
@@ -182,5 +183,19 @@ class AnsweringPeer {
   std::atomic<bool> sentAnswer_{false};
   platform::AsyncChannel<std::string>::Producer answered_;
 };
+
+// The app's transport as a loopback call uses it: a sine tone for the microphone, a silent speaker, candidates on
+// 127.0.0.1 only, no speech synthesis and no path monitor.
+inline std::shared_ptr<WebRTCLiveTransport> makeLoopbackTransport() {
+  WebRTCLiveTransport::Dependencies deps;
+  GstWebRTCStack::Options options;
+  options.microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5";
+  options.speaker = "fakesink sync=false";
+  options.localAddresses = {"127.0.0.1"};
+  deps.stack = std::make_shared<GstWebRTCStack>(options);
+  deps.synthesize = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  deps.makePathMonitor = [] { return std::unique_ptr<LivePathMonitor>(); };
+  return WebRTCLiveTransport::create(std::move(deps));
+}
 
 }  // namespace orvek::loopback

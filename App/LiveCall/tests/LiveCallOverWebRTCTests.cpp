@@ -51,15 +51,7 @@ struct ControllerCall {
     LiveCallController::Environment env;
     env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
     env.makeTransport = [this] {
-      WebRTCLiveTransport::Dependencies deps;
-      GstWebRTCStack::Options options;
-      options.microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5";
-      options.speaker = "fakesink sync=false";
-      options.localAddresses = {"127.0.0.1"};
-      deps.stack = std::make_shared<GstWebRTCStack>(options);
-      deps.synthesize = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-      deps.makePathMonitor = [] { return std::unique_ptr<LivePathMonitor>(); };
-      transport = WebRTCLiveTransport::create(std::move(deps));
+      transport = loopback::makeLoopbackTransport();
       return transport;
     };
     env.session = [this](std::string) -> QCoro::Task<std::optional<LiveCallController::Account>> {

@@ -33,15 +33,7 @@ struct Call {
   std::optional<std::string> failure;
 
   Call() {
-    WebRTCLiveTransport::Dependencies deps;
-    GstWebRTCStack::Options options;
-    options.microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5";
-    options.speaker = "fakesink sync=false";
-    options.localAddresses = {"127.0.0.1"};
-    deps.stack = std::make_shared<GstWebRTCStack>(options);
-    deps.synthesize = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
-    deps.makePathMonitor = [] { return std::unique_ptr<LivePathMonitor>(); };
-    transport = WebRTCLiveTransport::create(std::move(deps));
+    transport = loopback::makeLoopbackTransport();
     transport->onEvent = [this](const LiveInboundEvent&, const std::string& bytes) { events.push_back(bytes); };
     transport->onClosed = [this](std::optional<std::string> reason) { closes.push_back(std::move(reason)); };
     transport->onLevels = [this](LiveAudioLevels value) { levels = value; };
