@@ -565,7 +565,8 @@ void VMDetailPane::installCallViews(const std::shared_ptr<ChannelViewModel>& cha
   callGeometry_ = std::make_unique<LiveCallMorphGeometry>();
   QWidget* header = detail_->topColumn();
   VMDetailModel* detail = detailModel_.get();
-  auto* button = new LiveCallToolbarButton(call, [detail] { return detail->startCallRequest(); });
+  auto* button =
+      new LiveCallToolbarButton(call, [detail] { return detail->startCallRequest(); }, nullptr, reduceMotionRequested);
   detail_->bar()->callButtonSlot()->setContent(button);
   button->trackFrame(callGeometry_.get(), header);
   detail_->callPillSlot()->setContent(new LiveCallPillSlot(call, nullptr, reduceMotionRequested));

@@ -362,6 +362,34 @@ void LiveCallStripSlotModel::fade(double to) {
                  [this] { fadingOut_.set(false); });
 }
 
+LiveCallMorphAnimation::LiveCallMorphAnimation(Inputs inputs) : inputs_(std::move(inputs)) {}
+
+void LiveCallMorphAnimation::setChat(std::optional<std::string> vmName, std::optional<std::string> conversationID) {
+  hasChat_ = vmName.has_value();
+  inputs_.vmName = std::move(vmName).value_or(std::string());
+  inputs_.conversationID = std::move(conversationID);
+}
+
+bool LiveCallMorphAnimation::isCallHere() const {
+  return hasChat_ && liveCallIsHere(inputs_.call, inputs_.vmName, inputs_.conversationID);
+}
+
+double LiveCallMorphAnimation::buttonOpacity() const { return std::clamp(1 - swap.get(), 0.0, 1.0); }
+
+void LiveCallMorphAnimation::sync() {
+  const bool here = isCallHere();
+  const bool first = !here_.has_value();
+  if (!first && *here_ == here) return;
+  here_ = here;
+  const double to = here ? 1.0 : 0.0;
+  if (first) {
+    tween_.stop();
+    swap.set(to);
+    return;
+  }
+  tween_.run(swap.peek(), to, curve(reduceMotion()), [this](double value) { swap.set(value); });
+}
+
 void LiveTween::run(double from, double to, LiveMorphCurve curve, Frame frame, std::function<void()> done) {
   from_ = from;
   to_ = to;

@@ -300,11 +300,49 @@ class LiveCallStripSlotModel {
   LiveTween fadeTween_;
 };
 
-// The host's own layout changes that come with the call arriving or leaving move with the strip: the curve the
-// host animates them with, and whether the call is in its chat.
+// The host's own changes that come with the call arriving in its chat or leaving it move with the strip: the
+// toolbar call button gives way to its placeholder as the strip grows out of it, and comes back as the strip
+// shrinks into it. `swap` is 0 with the button drawn and 1 with the placeholder in its place, moved along the
+// morph's curve (the 0.4 s spring; with reduce motion on, a 0.2 s ease-in-out: a fade, since nothing moves). The
+// first sync stands for the host's first show and jumps.
+//
+//   LiveCallMorphAnimation host({call, "vm1", conversationID, reduceMotion});
+//   host.sync();                                     // inside the host's observation tracking
+//   button->setOpacity(host.buttonOpacity());
 class LiveCallMorphAnimation {
  public:
+  struct Inputs {
+    LiveCallController* call = nullptr;
+    std::string vmName;
+    std::optional<std::string> conversationID;
+    std::function<bool()> reduceMotion;
+  };
   static LiveMorphCurve curve(bool reduceMotion) { return LiveMorphCurve{reduceMotion}; }
+
+  explicit LiveCallMorphAnimation(Inputs inputs);
+  LiveCallMorphAnimation(const LiveCallMorphAnimation&) = delete;
+  LiveCallMorphAnimation& operator=(const LiveCallMorphAnimation&) = delete;
+
+  // The chat the host shows changed (none: no chat, the call is never here).
+  void setChat(std::optional<std::string> vmName, std::optional<std::string> conversationID);
+  bool isCallHere() const;
+  bool reduceMotion() const { return inputs_.reduceMotion && inputs_.reduceMotion(); }
+  // Starts the swap when isCallHere changed since the last sync.
+  void sync();
+
+  platform::Observed<double> swap{0.0};
+  // The button's opacity, 1 − swap within 0...1.
+  double buttonOpacity() const;
+  // The placeholder holds the button's place (and takes no clicks) from the moment the call arrives until it has
+  // left; the button takes clicks again as soon as the call has gone.
+  bool placeholder() const { return here_.value_or(false); }
+  bool animating() const { return tween_.running(); }
+
+ private:
+  Inputs inputs_;
+  bool hasChat_ = true;
+  std::optional<bool> here_;
+  LiveTween tween_;
 };
 
 inline constexpr double kLiveMorphFrameSeconds = 1.0 / 60.0;

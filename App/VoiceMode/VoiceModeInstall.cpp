@@ -4,6 +4,7 @@
 #include <QtCore/QUrl>
 
 #include "App/Services/AppServices.h"
+#include "App/Shell/PulsingDot.h"
 #include "App/VoiceMode/VoiceDebugView.h"
 #include "App/VoiceMode/VoiceModeModel.h"
 #include "App/Workspace/Presentation.h"
@@ -33,6 +34,7 @@ void installVoiceMode(AppServices& services, WorkspaceRegistry& registry) {
     services.voiceMode = std::make_shared<VoiceModeServices>(services.defaults(), services.notifications());
   }
   services.voiceMode->appContextNotes = services.appContextNotes;
+  services.voiceMode->reduceMotion = reduceMotionRequested;
   // The desktop's sound settings, where the input device is chosen and unmuted (a fixed program, no arguments from
   // outside).
   services.voiceMode->openMicrophoneSettings = [] {

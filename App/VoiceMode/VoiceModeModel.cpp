@@ -79,6 +79,8 @@ VoiceModeModel::VoiceModeModel(VoiceModeServices& services, VoiceProviderKind ki
                                std::function<void()> dismiss)
     : needsConsent(!services.defaults.boolForKey(VoiceModeServices::consentKey)),
       micGranted(false),
+      hintFade(services.reduceMotion),
+      consentFade(services.reduceMotion),
       services_(services),
       kind_(kind),
       context_(std::move(context)),
@@ -93,6 +95,16 @@ VoiceModeModel::VoiceModeModel(VoiceModeServices& services, VoiceProviderKind ki
 VoiceModeModel::~VoiceModeModel() { stop(false); }
 
 void VoiceModeModel::log(std::string_view text, Level level) { services_.log.log(kTag, text, level); }
+
+bool VoiceModeModel::showsHint() const {
+  const auto& h = hint.get();
+  return h && !h->empty();
+}
+
+void VoiceModeModel::syncTransitions() {
+  hintFade.follow(showsHint());
+  consentFade.follow(showsConsent());
+}
 
 bool VoiceModeModel::offersMicrophoneSettings() const {
   return status.get().isError() && status.get().message == VoiceModeServices::micRefusedMessage;
@@ -123,6 +135,8 @@ QCoro::Task<void> VoiceModeModel::bootstrap(std::uint64_t generation) {
 }
 
 void VoiceModeModel::grantConsent() {
+  // Once only: a second press while the overlay fades out must not start a second session.
+  if (!needsConsent.peek()) return;
   services_.defaults.set(VoiceModeServices::consentKey, true);
   needsConsent.set(false);
   runMintAndStart();

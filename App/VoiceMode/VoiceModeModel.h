@@ -21,6 +21,7 @@
 #include "App/Voice/AudioIO.h"
 #include "App/Voice/VoiceDebugLog.h"
 #include "App/VoiceMode/OpenAIRealtimeProvider.h"
+#include "App/VoiceMode/VoiceFade.h"
 #include "App/VoiceMode/VoiceProvider.h"
 #include "App/VoiceTools/VoiceEventBridge.h"
 #include "App/VoiceTools/VoiceEventBus.h"
@@ -64,6 +65,8 @@ struct VoiceModeServices {
   std::function<std::shared_ptr<AudioIO>()> makeAudio;
   // The provider of a session from its credential; default: OpenAIRealtimeProvider over `sessionServices()`.
   std::function<std::shared_ptr<VoiceProvider>(const std::string& apiKey)> makeProvider;
+  // Whether the desktop asks for reduced motion (the screen's fades then jump); none: never.
+  std::function<bool()> reduceMotion;
   // Opens the desktop's sound settings (the "Open Settings" button).
   std::function<void()> openMicrophoneSettings;
   // The service's privacy notice.
@@ -97,6 +100,15 @@ class VoiceModeModel {
   // Whether the consent overlay is up; whether "Open Settings" shows.
   bool showsConsent() const { return needsConsent.get() && micGranted.get(); }
   bool offersMicrophoneSettings() const;
+  // Whether the hint is shown: present and not empty.
+  bool showsHint() const;
+
+  // The hint and the consent overlay enter and leave with a fade (at once with reduce motion on).
+  VoiceFade hintFade;
+  VoiceFade consentFade;
+  // Points the two fades at the hint and the overlay as they are now; the screen calls it inside observation
+  // tracking whenever either changes.
+  void syncTransitions();
 
   void appeared();
   void disappeared();

@@ -100,6 +100,14 @@ class TranscriptFrame : public QWidget {
   }
 };
 
+// Draws a widget at an opacity; the effect is off while it is fully opaque.
+void setFade(QGraphicsOpacityEffect* effect, double opacity) {
+  effect->setOpacity(opacity);
+  effect->setEnabled(opacity < 1);
+}
+
+double fadeOf(const QGraphicsOpacityEffect* effect) { return effect->isEnabled() ? effect->opacity() : 1.0; }
+
 QString whiteCss(double opacity) {
   return QStringLiteral("color: rgba(255, 255, 255, %1); background: transparent;").arg(qRound(opacity * 255));
 }
@@ -187,6 +195,9 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   hint->setFill(QColor(255, 255, 255, 38));
   setAppFont(hint_, AppFont::callout());
   hint_->setStyleSheet(whiteCss(0.85));
+  hintOpacity_ = new QGraphicsOpacityEffect(hint_);
+  hint_->setGraphicsEffect(hintOpacity_);
+  hint_->hide();
   column->addWidget(hint_, 0, Qt::AlignHCenter);
 
   auto* frame = new TranscriptFrame(body);
@@ -219,6 +230,9 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   consent_ = new VoiceConsentView(
       services.privacyNotice, [this] { model_->grantConsent(); }, [this] { model_->cancelConsent(); }, this);
   consent_->setObjectName(QStringLiteral("voice-consent"));
+  consentOpacity_ = new QGraphicsOpacityEffect(consent_);
+  consent_->setGraphicsEffect(consentOpacity_);
+  consent_->hide();
 
   close_ = new QToolButton(this);
   close_->setObjectName(QStringLiteral("vm-close"));
@@ -234,6 +248,8 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   connect(close_, &QToolButton::clicked, this, [this] { model_->close(); });
 
   platform::observeRendering(this, [this] { render(); });
+  // The fades redraw every frame: only the two faded widgets follow them.
+  platform::observeRendering(this, [this] { renderTransitions(); });
 }
 
 VoiceModeView::~VoiceModeView() {
@@ -242,6 +258,8 @@ VoiceModeView::~VoiceModeView() {
 }
 
 double VoiceModeView::logoOpacity() const { return logoOpacity_->opacity(); }
+double VoiceModeView::hintOpacity() const { return fadeOf(hintOpacity_); }
+double VoiceModeView::consentOpacity() const { return fadeOf(consentOpacity_); }
 
 void VoiceModeView::render() {
   const auto& status = model_->status.get();
@@ -250,9 +268,8 @@ void VoiceModeView::render() {
   fitPill();
   logoOpacity_->setOpacity(status.kind == VoiceStatus::Kind::live ? 1.0 : 0.5);
   openSettings_->setVisible(model_->offersMicrophoneSettings());
-  const auto& hint = model_->hint.get();
-  hint_->setVisible(hint && !hint->empty());
-  hint_->setText(hint ? QString::fromStdString(*hint) : QString());
+  // A leaving hint keeps its last text while it fades out.
+  if (model_->showsHint()) hint_->setText(QString::fromStdString(*model_->hint.get()));
   const auto& text = model_->transcript.get();
   auto* bar = transcriptBox_->verticalScrollBar();
   const bool atEnd = bar->value() >= bar->maximum() - 4;
@@ -261,8 +278,25 @@ void VoiceModeView::render() {
   if (atEnd) {
     QMetaObject::invokeMethod(this, [bar] { bar->setValue(bar->maximum()); }, Qt::QueuedConnection);
   }
-  consent_->setVisible(model_->showsConsent());
   placeOverlays();
+}
+
+void VoiceModeView::renderTransitions() {
+  model_->syncTransitions();
+  const auto& hint = model_->hintFade;
+  setFade(hintOpacity_, hint.opacity.get());
+  hint_->setVisible(hint.present.get());
+  // The overlay takes clicks and keys only while it is there to stay: a leaving one is already dismissed.
+  const auto& consent = model_->consentFade;
+  const bool present = consent.present.get();
+  const double opacity = consent.opacity.get();
+  consent_->setEnabled(consent.shown());
+  consent_->setAttribute(Qt::WA_TransparentForMouseEvents, !consent.shown());
+  setFade(consentOpacity_, opacity);
+  if (present == consent_->isHidden()) {
+    consent_->setVisible(present);
+    placeOverlays();
+  }
 }
 
 void VoiceModeView::fitPill() {

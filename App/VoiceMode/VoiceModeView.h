@@ -43,6 +43,9 @@ class VoiceModeView : public QDialog {
   QToolButton* closeButton() const { return close_; }
   VoiceConsentView* consent() const { return consent_; }
   double logoOpacity() const;
+  // The opacity the hint and the consent overlay are drawn at (1 when not fading).
+  double hintOpacity() const;
+  double consentOpacity() const;
 
   // The pill's text and colour for a status.
   static QString pillText(const VoiceStatus& status);
@@ -56,6 +59,7 @@ class VoiceModeView : public QDialog {
 
  private:
   void render();
+  void renderTransitions();
   void placeOverlays();
   void fitTranscript();
   void fitPill();
@@ -67,6 +71,8 @@ class VoiceModeView : public QDialog {
   QLabel* pill_ = nullptr;
   QPushButton* openSettings_ = nullptr;
   QLabel* hint_ = nullptr;
+  QGraphicsOpacityEffect* hintOpacity_ = nullptr;
+  QGraphicsOpacityEffect* consentOpacity_ = nullptr;
   QScrollArea* transcriptBox_ = nullptr;
   QWidget* transcriptFrame_ = nullptr;
   QLabel* transcript_ = nullptr;

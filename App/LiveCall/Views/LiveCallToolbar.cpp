@@ -2,6 +2,7 @@
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QGraphicsOpacityEffect>
 #include <vector>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -24,8 +25,9 @@ constexpr const char* kHintProperty = "shortcutHint";
 
 LiveCallToolbarButton::LiveCallToolbarButton(LiveCallController* call,
                                              std::function<std::optional<LiveCallRequest>()> request,
-                                             QWidget* parent)
-    : QToolButton(parent), call_(call), request_(std::move(request)) {
+                                             QWidget* parent, std::function<bool()> reduceMotion)
+    : QToolButton(parent), call_(call), request_(std::move(request)),
+      swap_({call, std::string(), std::nullopt, std::move(reduceMotion)}) {
   setObjectName(QStringLiteral("live-call-start"));
   setAutoRaise(true);
   setFocusPolicy(Qt::StrongFocus);
@@ -40,8 +42,15 @@ LiveCallToolbarButton::LiveCallToolbarButton(LiveCallController* call,
     hide();
     return;
   }
+  fade_ = new QGraphicsOpacityEffect(this);
+  fade_->setEnabled(false);
+  setGraphicsEffect(fade_);
   renderer_ = platform::observeRendering(this, [this] { render(); });
+  // The swap redraws every frame while it runs: only the opacity follows it.
+  platform::observeRendering(this, [this] { renderSwap(); });
 }
+
+LiveCallToolbarButton::~LiveCallToolbarButton() = default;
 
 QSize LiveCallToolbarButton::sizeHint() const {
   const int icon = static_cast<int>(std::lround(15 * appTextScale(this)));
@@ -58,7 +67,13 @@ void LiveCallToolbarButton::render() {
   setToolTip(QString::fromStdString(wording.tooltip));
   setAccessibleName(QString::fromStdString(wording.accessibilityLabel));
   const auto request = request_ ? request_() : std::nullopt;
-  const bool here = request && liveCallIsHere(call_, request->target.vmName, request->target.conversationID);
+  if (request) {
+    swap_.setChat(request->target.vmName, request->target.conversationID);
+  } else {
+    swap_.setChat(std::nullopt, std::nullopt);
+  }
+  swap_.sync();
+  const bool here = swap_.placeholder();
   placeholder_ = here;
   setEnabled(request.has_value() && !here);
   setProperty(kHintProperty, here ? QVariant() : QVariant(QString::fromUtf8(kLiveCallShortcutLabel)));
@@ -68,9 +83,18 @@ void LiveCallToolbarButton::render() {
   update();
 }
 
+void LiveCallToolbarButton::renderSwap() {
+  const double opacity = swap_.buttonOpacity();
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
+  fade_->setOpacity(opacity);
+  fade_->setEnabled(opacity > 0 && opacity < 1);
+  update();
+}
+
 void LiveCallToolbarButton::paintEvent(QPaintEvent* event) {
-  // The strip's placeholder keeps the room and draws nothing.
-  if (placeholder_) return;
+  // The strip's placeholder keeps the room and draws nothing; between the two the button is drawn faded.
+  if (opacity_ <= 0) return;
   QToolButton::paintEvent(event);
 }
 

@@ -2,13 +2,14 @@
 
 // The toolbar's call button and the switch confirmation of the window.
 //
-//   auto* button = new LiveCallToolbarButton(call, [this] { return requestForTheChatOnScreen(); }, bar);
+//   auto* button = new LiveCallToolbarButton(call, [this] { return requestForTheChatOnScreen(); }, bar, reduceMotion);
 //   button->trackFrame(&geometry, header);          // reports its frame to the strip's morph
 //   new LiveCallSwitchConfirmation(call, rootWidget);  // once per window
 //
 // The button ("live-call-start", a phone of 28 × 24 at least) starts a call in the chat on screen, or, while a call
 // runs, asks first through the controller's switch request. While the call is in this button's own chat it keeps
-// its room but draws nothing and takes no clicks (the strip has grown out of it and shrinks back into it). Its
+// its room but draws nothing and takes no clicks (the strip has grown out of it and shrinks back into it): it fades
+// out as the call arrives and back in as the call leaves, along the strip's morph (`LiveCallMorphAnimation`). Its
 // tooltip and the window's shortcut hint carry ⌃⌘L; without a controller it is hidden.
 //
 // The confirmation shows a window-modal question whenever the controller holds a switch request, over the window
@@ -27,6 +28,8 @@
 
 #include <QtWidgets/QMessageBox>
 
+class QGraphicsOpacityEffect;
+
 namespace platform {
 class ObservationRenderer;
 }
@@ -38,13 +41,17 @@ class LiveCallToolbarButton : public QToolButton {
  public:
   // `request`: the request for the chat on screen (none: the button is disabled).
   LiveCallToolbarButton(LiveCallController* call, std::function<std::optional<LiveCallRequest>()> request,
-                        QWidget* parent = nullptr);
+                        QWidget* parent = nullptr, std::function<bool()> reduceMotion = {});
+  ~LiveCallToolbarButton() override;
   // Records the button's frame, in `space`'s coordinates, into `geometry` whenever it moves or resizes.
   void trackFrame(LiveCallMorphGeometry* geometry, QWidget* space);
   // Reads the request again (the chat on screen changed).
   void refresh();
   // Whether the button stands in as the strip's placeholder now (the call is in its chat).
   bool isPlaceholder() const { return placeholder_; }
+  // The swap between the button and its placeholder, and the opacity the button is drawn at now.
+  const LiveCallMorphAnimation& swap() const { return swap_; }
+  double drawnOpacity() const { return opacity_; }
 
   QSize sizeHint() const override;
 
@@ -55,6 +62,7 @@ class LiveCallToolbarButton : public QToolButton {
 
  private:
   void render();
+  void renderSwap();
   void record();
 
   LiveCallController* call_;
@@ -62,6 +70,9 @@ class LiveCallToolbarButton : public QToolButton {
   LiveCallMorphGeometry* geometry_ = nullptr;
   QPointer<QWidget> space_;
   bool placeholder_ = false;
+  LiveCallMorphAnimation swap_;
+  double opacity_ = 1;
+  QGraphicsOpacityEffect* fade_ = nullptr;
   platform::ObservationRenderer* renderer_ = nullptr;
 };
 

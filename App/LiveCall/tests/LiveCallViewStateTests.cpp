@@ -267,6 +267,115 @@ TEST(LiveCallViewStateTest, MorphCurvesEndAtOne) {
   EXPECT_DOUBLE_EQ(LiveCallMorphAnimation::curve(false).duration(), 0.4);
 }
 
+TEST(LiveCallViewStateTest, TheHostSwapsTheButtonForItsPlaceholderAlongTheMorph) {
+  ViewsHarness h;
+  LiveCallMorphGeometry geometry;
+  LiveCallMorphGeometry::record(QRectF(300, 4, 28, 24), &geometry);
+  LiveCallStripSlotModel slot({h.call.get(), "vm1", std::string("c1"), &geometry, [] { return false; }});
+  LiveCallMorphAnimation host({h.call.get(), "vm1", std::string("c1"), [] { return false; }});
+  slot.sync();
+  host.sync();  // first show without a call: the button, at once
+  EXPECT_FALSE(host.placeholder());
+  EXPECT_DOUBLE_EQ(host.buttonOpacity(), 1.0);
+
+  // Arrival: the placeholder takes the button's place at once (no clicks), the button fades as the strip grows.
+  h.state(Phase::connecting);
+  slot.sync();
+  host.sync();
+  EXPECT_TRUE(host.placeholder());
+  EXPECT_DOUBLE_EQ(host.buttonOpacity(), 1.0);
+  EXPECT_DOUBLE_EQ(slot.progress.peek(), 1.0);
+  double peak = 0;
+  for (int frame = 0; frame < 12; ++frame) {
+    h.vs.advance(seconds(kLiveMorphFrameSeconds));
+    peak = std::max(peak, host.swap.peek());
+    // The two move together: the button is as far gone as the strip has come out of it.
+    EXPECT_NEAR(host.swap.peek(), 1 - slot.progress.peek(), 1e-9);
+  }
+  EXPECT_GT(host.buttonOpacity(), 0.0);
+  EXPECT_LT(host.buttonOpacity(), 0.5);
+  h.vs.advance(seconds(0.3));
+  EXPECT_DOUBLE_EQ(host.buttonOpacity(), 0.0);
+  EXPECT_DOUBLE_EQ(host.swap.peek(), 1.0);
+  EXPECT_FALSE(host.animating());
+  EXPECT_LE(peak, 1.05);  // the spring's overshoot is capped
+
+  // Departure: the button takes clicks again at once and fades back in as the strip shrinks into it.
+  h.state(Phase::idle);
+  slot.sync();
+  host.sync();
+  EXPECT_FALSE(host.placeholder());
+  h.vs.advance(seconds(0.1));
+  EXPECT_GT(host.buttonOpacity(), 0.0);
+  EXPECT_LT(host.buttonOpacity(), 1.0);
+  EXPECT_NEAR(host.buttonOpacity(), slot.progress.peek(), 1e-9);
+  h.vs.advance(seconds(0.4));
+  EXPECT_DOUBLE_EQ(host.buttonOpacity(), 1.0);
+  EXPECT_FALSE(host.animating());
+
+  // The call coming back midway turns the swap round from where it stands.
+  h.state(Phase::live);
+  host.sync();
+  h.vs.advance(seconds(0.1));
+  const double midway = host.swap.peek();
+  h.state(Phase::idle);
+  host.sync();
+  EXPECT_DOUBLE_EQ(host.swap.peek(), midway);
+  h.vs.advance(seconds(0.5));
+  EXPECT_DOUBLE_EQ(host.buttonOpacity(), 1.0);
+
+  // A chat that is not the call's, or no chat at all, never holds the placeholder.
+  h.state(Phase::live);
+  host.setChat(std::string("vm1"), std::string("c2"));
+  host.sync();
+  EXPECT_FALSE(host.placeholder());
+  host.setChat(std::nullopt, std::nullopt);
+  host.sync();
+  EXPECT_FALSE(host.placeholder());
+  h.vs.advance(seconds(0.5));
+  EXPECT_DOUBLE_EQ(host.buttonOpacity(), 1.0);
+}
+
+TEST(LiveCallViewStateTest, TheHostSwapIsInPlaceAtFirstShowAndAFadeWithReducedMotion) {
+  ViewsHarness h;
+  h.state(Phase::live);
+  {
+    // First shown with the call already here: the placeholder, at once.
+    LiveCallMorphAnimation host({h.call.get(), "vm1", std::string("c1"), {}});
+    host.sync();
+    EXPECT_TRUE(host.placeholder());
+    EXPECT_DOUBLE_EQ(host.buttonOpacity(), 0.0);
+    EXPECT_FALSE(host.animating());
+  }
+  // Reduced motion: the strip does not move (progress stays 0 and its room is there at once) and the button
+  // cross-fades with it over 0.2 s.
+  h.state(Phase::idle, std::nullopt);
+  LiveCallMorphGeometry geometry;
+  LiveCallMorphGeometry::record(QRectF(300, 4, 28, 24), &geometry);
+  LiveCallStripSlotModel slot({h.call.get(), "vm1", std::string("c1"), &geometry, [] { return true; }});
+  LiveCallMorphAnimation host({h.call.get(), "vm1", std::string("c1"), [] { return true; }});
+  slot.sync();
+  host.sync();
+  h.state(Phase::live);
+  slot.sync();
+  host.sync();
+  EXPECT_TRUE(host.placeholder());
+  h.vs.advance(seconds(0.1));
+  EXPECT_DOUBLE_EQ(slot.morphState().progress, 0.0);
+  EXPECT_NEAR(host.buttonOpacity(), 1 - slot.fadeOpacity(), 1e-9);
+  EXPECT_GT(host.buttonOpacity(), 0.2);
+  EXPECT_LT(host.buttonOpacity(), 0.8);
+  h.vs.advance(seconds(0.11));
+  EXPECT_DOUBLE_EQ(host.buttonOpacity(), 0.0);
+  EXPECT_FALSE(host.animating());
+  h.state(Phase::idle);
+  slot.sync();
+  host.sync();
+  h.vs.advance(seconds(0.21));
+  EXPECT_DOUBLE_EQ(host.buttonOpacity(), 1.0);
+  EXPECT_FALSE(slot.stripShown());
+}
+
 TEST(LiveCallViewStateTest, StatusTable) {
   struct Row {
     Status status;

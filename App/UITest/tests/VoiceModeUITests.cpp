@@ -76,13 +76,14 @@ TEST_F(VoiceModeUITest, ConsentThenALiveSessionThenItsTranscriptInTheDebugWindow
   UITestDriver app;
   auto* screen = openVoice(app);
   ASSERT_NE(screen, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return screen->consent()->isVisible(); }));
+  // The overlay fades in once the microphone is granted.
+  ASSERT_TRUE(app.waitUntil([&] { return screen->consent()->isVisible() && screen->consentOpacity() == 1.0; }));
   EXPECT_EQ(screen->statusPill()->text(), "idle");
   savePictures(app, screen, "voice-ui-consent");
 
   ASSERT_TRUE(app.click(QStringLiteral("voice-consent-allow")));
   ASSERT_TRUE(app.waitUntil([&] { return screen->statusPill()->text() == "● live"; }, platform::seconds(60)));
-  EXPECT_FALSE(screen->consent()->isVisible());
+  ASSERT_TRUE(app.waitUntil([&] { return !screen->consent()->isVisible(); }));  // faded out
   const auto connection = service.server.connections().at(0);
   EXPECT_EQ(connection.header("Authorization"), "Bearer fixture-voice-key");
   EXPECT_EQ(connection.query, "model=gpt-realtime-2");
@@ -97,7 +98,8 @@ TEST_F(VoiceModeUITest, ConsentThenALiveSessionThenItsTranscriptInTheDebugWindow
                         R"(","name":"list_attention_conversations_unknown","call_id":"c)" + id + "\"}}");
     service.send(1, R"({"type":"response.function_call_arguments.done","item_id":"i)" + id + R"(","arguments":"{}"})");
   }
-  ASSERT_TRUE(app.waitUntil([&] { return screen->hintLabel()->isVisible(); }, platform::seconds(30)));
+  ASSERT_TRUE(app.waitUntil([&] { return screen->hintLabel()->isVisible() && screen->hintOpacity() == 1.0; },
+                            platform::seconds(30)));
   EXPECT_EQ(screen->hintLabel()->text(), "Still working on it…");
   EXPECT_EQ(screen->transcriptLabel()->text(), "You have two conversations waiting.\n");
   savePictures(app, screen, "voice-ui-live");

@@ -172,6 +172,134 @@ TEST_F(VoiceModeModelTest, FirstUseAsksForConsentBeforeAnything) {
   EXPECT_EQ(dismissals, 1);
 }
 
+TEST(VoiceFadeTest, EntersAndLeavesOverAFifthOfASecondOrJumpsWithReducedMotion) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  bool reduce = false;
+  orvek::VoiceFade fade([&] { return reduce; });
+  // The first value is set at once: what the screen first draws does not fade in.
+  fade.follow(true);
+  EXPECT_DOUBLE_EQ(fade.opacity.peek(), 1.0);
+  EXPECT_TRUE(fade.present.peek());
+  EXPECT_FALSE(fade.animating());
+
+  // Leaving: still drawn (and no longer shown, so it takes no input) until the fade ends.
+  fade.follow(false);
+  EXPECT_FALSE(fade.shown());
+  EXPECT_TRUE(fade.present.peek());
+  // Frames come every 1/60 s, so the opacity shown is the curve's at most two frames back.
+  const double frame = orvek::VoiceFade::kFrameSeconds;
+  const auto leavingAt = [](double t) { return 1 - orvek::VoiceFade::easeInOut(t / orvek::VoiceFade::kDuration); };
+  double t = 0;
+  for (const double at : {0.05, 0.1, 0.15}) {
+    vs.advance(at - t);
+    t = at;
+    EXPECT_GE(fade.opacity.peek(), leavingAt(at) - 1e-9) << at;
+    EXPECT_LE(fade.opacity.peek(), leavingAt(at - 2 * frame) + 1e-9) << at;
+    EXPECT_TRUE(fade.present.peek());
+  }
+  vs.advance(0.06);
+  EXPECT_DOUBLE_EQ(fade.opacity.peek(), 0.0);
+  EXPECT_FALSE(fade.present.peek());
+  EXPECT_FALSE(fade.animating());
+
+  // Entering: drawn at once, from transparent; turned round midway it goes back from where it stood.
+  fade.follow(true);
+  EXPECT_TRUE(fade.present.peek());
+  EXPECT_DOUBLE_EQ(fade.opacity.peek(), 0.0);
+  vs.advance(0.1);
+  const double midway = fade.opacity.peek();
+  EXPECT_GT(midway, 0.3);
+  EXPECT_LT(midway, 0.7);
+  fade.follow(false);
+  vs.advance(orvek::VoiceFade::kFrameSeconds);
+  EXPECT_LE(fade.opacity.peek(), midway);
+  EXPECT_GT(fade.opacity.peek(), 0.0);
+  vs.advance(0.25);
+  EXPECT_FALSE(fade.present.peek());
+  fade.follow(false);  // no change: nothing moves
+  EXPECT_FALSE(fade.animating());
+
+  // Reduced motion: straight to the end, both ways.
+  reduce = true;
+  fade.follow(true);
+  EXPECT_DOUBLE_EQ(fade.opacity.peek(), 1.0);
+  EXPECT_TRUE(fade.present.peek());
+  EXPECT_FALSE(fade.animating());
+  fade.follow(false);
+  EXPECT_DOUBLE_EQ(fade.opacity.peek(), 0.0);
+  EXPECT_FALSE(fade.present.peek());
+  EXPECT_FALSE(fade.animating());
+
+  // The curve itself: ends fixed, symmetric, slow at both ends.
+  EXPECT_DOUBLE_EQ(orvek::VoiceFade::easeInOut(0), 0.0);
+  EXPECT_DOUBLE_EQ(orvek::VoiceFade::easeInOut(1), 1.0);
+  EXPECT_NEAR(orvek::VoiceFade::easeInOut(0.5), 0.5, 1e-3);
+  EXPECT_LT(orvek::VoiceFade::easeInOut(0.1), 0.1);
+  EXPECT_GT(orvek::VoiceFade::easeInOut(0.9), 0.9);
+}
+
+TEST_F(VoiceModeModelTest, TheHintAndTheConsentOverlayFadeWithTheirState) {
+  open(false);
+  model->syncTransitions();  // the screen's first draw: nothing there yet
+  EXPECT_FALSE(model->consentFade.present.peek());
+  EXPECT_FALSE(model->hintFade.present.peek());
+  ASSERT_TRUE(waitFor([&] { return model->micGranted.get(); }));
+  model->syncTransitions();
+  EXPECT_TRUE(model->consentFade.shown());
+  vs.advance(0.1);
+  EXPECT_GT(model->consentFade.opacity.peek(), 0.0);
+  EXPECT_LT(model->consentFade.opacity.peek(), 1.0);
+  vs.advance(0.15);
+  EXPECT_DOUBLE_EQ(model->consentFade.opacity.peek(), 1.0);
+
+  // Agreeing dismisses the overlay at once (it takes no second press) and fades it out; a second press while it
+  // fades starts nothing more.
+  model->grantConsent();
+  model->syncTransitions();
+  EXPECT_FALSE(model->consentFade.shown());
+  EXPECT_TRUE(model->consentFade.present.peek());
+  model->grantConsent();
+  vs.advance(0.25);
+  EXPECT_FALSE(model->consentFade.present.peek());
+  auto& provider = live();
+  vs.runUntilIdle();
+  EXPECT_EQ(requests("/api/voice/openai/credential"), 1u);
+  EXPECT_EQ(providers.size(), 1u);
+
+  // The hint: an empty one counts as none; a new text while shown keeps it shown without a fade.
+  for (const auto& [hint, shown] : std::vector<std::pair<std::optional<std::string>, bool>>{
+           {std::string("Still working on it…"), true}, {std::string("Almost there"), true},
+           {std::string(), false}, {std::string("Again"), true}, {std::nullopt, false}}) {
+    provider.hintChanged(hint);
+    model->syncTransitions();
+    EXPECT_EQ(model->hintFade.shown(), shown) << hint.value_or("(none)");
+    vs.advance(0.25);
+    EXPECT_EQ(model->hintFade.present.peek(), shown);
+    EXPECT_DOUBLE_EQ(model->hintFade.opacity.peek(), shown ? 1.0 : 0.0);
+  }
+}
+
+TEST_F(VoiceModeModelTest, WithReducedMotionTheFadesJump) {
+  services.reduceMotion = [] { return true; };
+  open(false);
+  model->syncTransitions();
+  ASSERT_TRUE(waitFor([&] { return model->micGranted.get(); }));
+  model->syncTransitions();
+  EXPECT_DOUBLE_EQ(model->consentFade.opacity.peek(), 1.0);
+  EXPECT_FALSE(model->consentFade.animating());
+  model->grantConsent();
+  model->syncTransitions();
+  EXPECT_FALSE(model->consentFade.present.peek());
+  EXPECT_DOUBLE_EQ(model->consentFade.opacity.peek(), 0.0);
+  auto& provider = live();
+  provider.hintChanged(std::string("Still working on it…"));
+  model->syncTransitions();
+  EXPECT_TRUE(model->hintFade.present.peek());
+  EXPECT_DOUBLE_EQ(model->hintFade.opacity.peek(), 1.0);
+  EXPECT_FALSE(model->hintFade.animating());
+}
+
 TEST_F(VoiceModeModelTest, WhatTheUserSeesWhenAStepFails) {
   struct Case {
     const char* name;

@@ -70,11 +70,24 @@ class VoiceScreenWidgetTest : public ::testing::Test {
     new orvek::AppTextScaleRoot(view, defaults);
     view->show();
     settle();
+    finishFades();
   }
   void settle() {
     vs.runUntilIdle();
     QApplication::processEvents();
     vs.runUntilIdle();
+  }
+  // Moves the clock past the screen's 0.2 s fades and lets the screen draw their ends.
+  void finishFades() {
+    vs.advance(0.25);
+    settle();
+    QApplication::processEvents();
+  }
+  // Moves the clock `seconds` into a fade that the last change started.
+  void into(double seconds) {
+    settle();
+    vs.advance(seconds);
+    QApplication::processEvents();
   }
 
   platform::VirtualScheduler vs;
@@ -126,12 +139,28 @@ TEST_F(VoiceScreenWidgetTest, ThePillTheLogoAndTheButtonFollowTheStatus) {
   std::string transcript;
   for (int i = 0; i < 40; ++i) transcript += "Line " + std::to_string(i) + " of what the assistant said.\n";
   model.transcript.set(transcript);
-  settle();
+  // The hint fades in over 0.2 s: drawn at once, half-way at 0.1 s, opaque at the end.
+  into(0.1);
   EXPECT_TRUE(view->hintLabel()->isVisible());
+  EXPECT_GT(view->hintOpacity(), 0.2);
+  EXPECT_LT(view->hintOpacity(), 0.8);
+  savePictures(view, "voice-screen-hint-fading-in");
+  finishFades();
+  EXPECT_TRUE(view->hintLabel()->isVisible());
+  EXPECT_DOUBLE_EQ(view->hintOpacity(), 1.0);
   EXPECT_LE(view->transcriptBox()->height(), orvek::VoiceModeView::kTranscriptMaxHeight);
   EXPECT_GT(view->transcriptBox()->verticalScrollBar()->maximum(), 0);  // a long transcript scrolls in its box
   EXPECT_EQ(view->statusPill()->text(), "● live");
   savePictures(view, "voice-screen-live");
+
+  // Leaving, it keeps its text while it fades out, then goes.
+  model.hint.set(std::nullopt);
+  into(0.1);
+  EXPECT_TRUE(view->hintLabel()->isVisible());
+  EXPECT_EQ(view->hintLabel()->text(), "Still working on it…");
+  EXPECT_LT(view->hintOpacity(), 1.0);
+  finishFades();
+  EXPECT_FALSE(view->hintLabel()->isVisible());
 }
 
 TEST_F(VoiceScreenWidgetTest, TheConsentOverlayCoversTheScreenButNotTheCloseButton) {
@@ -159,15 +188,55 @@ TEST_F(VoiceScreenWidgetTest, TheConsentOverlayCoversTheScreenButNotTheCloseButt
   settle();
 
   QTest::mouseClick(consent->agreeButton(), Qt::LeftButton);
-  settle();
   EXPECT_TRUE(defaults.boolForKey(orvek::VoiceModeServices::consentKey));
+  // It fades out over 0.2 s; from the press on it takes no clicks and no keys, and what lies under it answers.
+  into(0.1);
+  EXPECT_TRUE(consent->isVisible());
+  EXPECT_GT(view->consentOpacity(), 0.2);
+  EXPECT_LT(view->consentOpacity(), 0.8);
+  EXPECT_FALSE(consent->isEnabled());
+  EXPECT_TRUE(consent->testAttribute(Qt::WA_TransparentForMouseEvents));
+  savePictures(view, "voice-consent-fading-out");
+  finishFades();
   EXPECT_FALSE(consent->isVisible());
+  {
+    QWidget* under = view->childAt(consent->agreeButton()->mapTo(view, consent->agreeButton()->rect().center()));
+    EXPECT_TRUE(under == nullptr || (under != consent && !consent->isAncestorOf(under)));
+  }
+  // Asked again, it fades back in and takes input once more.
   view->model().needsConsent.set(true);
-  settle();
+  into(0.1);
+  EXPECT_TRUE(consent->isVisible());
+  EXPECT_TRUE(consent->isEnabled());
+  EXPECT_LT(view->consentOpacity(), 1.0);
+  finishFades();
+  EXPECT_DOUBLE_EQ(view->consentOpacity(), 1.0);
   QTest::mouseClick(view->closeButton(), Qt::LeftButton);
   settle();
   EXPECT_FALSE(view->isVisible());
   EXPECT_EQ(view->result(), QDialog::Rejected);
+}
+
+TEST_F(VoiceScreenWidgetTest, WithReducedMotionTheOverlayAndTheHintComeAndGoAtOnce) {
+  services.reduceMotion = [] { return true; };
+  view = new orvek::VoiceModeView(services, orvek::VoiceProviderKind::openai, {});
+  view->show();
+  settle();
+  settle();  // the clock never moves here
+  auto* consent = view->consent();
+  ASSERT_TRUE(consent->isVisible());
+  EXPECT_DOUBLE_EQ(view->consentOpacity(), 1.0);
+  QTest::mouseClick(consent->agreeButton(), Qt::LeftButton);
+  settle();
+  settle();
+  EXPECT_FALSE(consent->isVisible());
+  view->model().hint.set(std::string("Still working on it…"));
+  settle();
+  EXPECT_TRUE(view->hintLabel()->isVisible());
+  EXPECT_DOUBLE_EQ(view->hintOpacity(), 1.0);
+  view->model().hint.set(std::nullopt);
+  settle();
+  EXPECT_FALSE(view->hintLabel()->isVisible());
 }
 
 TEST_F(VoiceScreenWidgetTest, CancellingConsentClosesTheScreenAndStoresNothing) {

@@ -7,6 +7,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMessageBox>
 #include <QtGui/QTextBlock>
@@ -349,4 +350,85 @@ TEST_F(LiveCallViewsTest, TheSlotGrowsTheStripOutOfTheButtonWithItsOverlay) {
   settle();
   EXPECT_EQ(slot->strip(), nullptr);
   EXPECT_EQ(slot->height(), 0);
+}
+
+// The header as the VM screen builds it: the bar's call button above the strip slot, both over one geometry.
+TEST_F(LiveCallViewsTest, TheButtonGivesWayToItsPlaceholderAsTheStripGrowsAndComesBackAsItShrinks) {
+  for (const bool reduce : {false, true}) {
+    SCOPED_TRACE(reduce ? "reduce motion" : "motion");
+    call->hangUp();
+    call->target.set(std::nullopt);
+    settle();
+    auto header = std::make_unique<QWidget>();
+    header->resize(600, 200);
+    auto* column = new QVBoxLayout(header.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    LiveCallMorphGeometry geometry;
+    std::optional<LiveCallRequest> request = LiveCallRequest{target(), std::nullopt, {}};
+    const auto reduceMotion = [reduce] { return reduce; };
+    auto* button = new LiveCallToolbarButton(call.get(), [&] { return request; }, header.get(), reduceMotion);
+    column->addWidget(button, 0, Qt::AlignRight);
+    auto* slot = new LiveCallStripSlot({call.get(), "vm1", std::string("c1"), &geometry, header.get(), reduceMotion},
+                                       header.get());
+    column->addWidget(slot);
+    column->addStretch(1);
+    header->show();
+    button->trackFrame(&geometry, header.get());
+    settle();
+    // At rest without a call: the button, drawn in full and taking clicks.
+    ASSERT_TRUE(geometry.buttonFrame.peek().has_value());
+    EXPECT_FALSE(button->isPlaceholder());
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_DOUBLE_EQ(button->drawnOpacity(), 1.0);
+
+    // Start: the placeholder holds the place at once; the button is still drawn in full.
+    call->start(LiveCallRequest{target(), std::nullopt, {}});
+    settle();
+    ASSERT_NE(slot->strip(), nullptr);
+    EXPECT_TRUE(button->isPlaceholder());
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_DOUBLE_EQ(button->drawnOpacity(), 1.0);
+    // Middle: the button half gone while the strip comes out of it (or, with reduce motion, fades in in place).
+    vs.advance(seconds(0.1));
+    settle();
+    EXPECT_GT(button->drawnOpacity(), 0.0);
+    EXPECT_LT(button->drawnOpacity(), 0.8);
+    EXPECT_TRUE(button->graphicsEffect()->isEnabled());
+    if (reduce) {
+      EXPECT_DOUBLE_EQ(slot->strip()->morph().progress, 0.0);  // nothing moves
+    } else {
+      EXPECT_GT(slot->strip()->morph().progress, 0.0);
+      EXPECT_NEAR(button->drawnOpacity(), slot->strip()->morph().progress, 0.02);
+    }
+    // End: only the placeholder, the strip in its place.
+    vs.advance(seconds(0.4));
+    settle();
+    EXPECT_DOUBLE_EQ(button->drawnOpacity(), 0.0);
+    EXPECT_FALSE(button->graphicsEffect()->isEnabled());
+    EXPECT_DOUBLE_EQ(slot->strip()->morph().progress, 0.0);
+    const QImage drawn = button->grab().toImage();
+    bool blank = true;
+    for (int y = 0; y < drawn.height() && blank; ++y) {
+      for (int x = 0; x < drawn.width() && blank; ++x) blank = drawn.pixelColor(x, y) == drawn.pixelColor(0, 0);
+    }
+    EXPECT_TRUE(blank);  // the placeholder draws nothing
+
+    // Hang up: the button takes clicks at once and comes back as the strip shrinks into it.
+    call->hangUp();
+    settle();
+    EXPECT_FALSE(button->isPlaceholder());
+    EXPECT_TRUE(button->isEnabled());
+    vs.advance(seconds(0.1));
+    settle();
+    EXPECT_GT(button->drawnOpacity(), 0.0);
+    EXPECT_LT(button->drawnOpacity(), 1.0);
+    ASSERT_NE(slot->strip(), nullptr);  // still leaving
+    vs.advance(seconds(0.4));
+    settle();
+    EXPECT_DOUBLE_EQ(button->drawnOpacity(), 1.0);
+    EXPECT_FALSE(button->graphicsEffect()->isEnabled());
+    EXPECT_EQ(slot->strip(), nullptr);
+    EXPECT_EQ(slot->height(), 0);
+  }
 }
