@@ -145,25 +145,45 @@ void LiveCallPill::render() {
   } else {
     for (std::size_t i = 0; i < looks.size(); ++i) buttons_[i]->setLook(looks[i]);
   }
-  update();
+  // The capsule itself changes only with the phase; the labels and buttons redraw themselves when they change, so
+  // the levels of a running call do not repaint the whole pill every frame.
+  if (drawnIdle_ != idle) {
+    drawnIdle_ = idle;
+    update();
+  }
 }
 
 void LiveCallPill::paintEvent(QPaintEvent*) {
+  // The capsule is drawn once per size, colours and pixel ratio and then copied: its children (the status dot and
+  // texts) redraw as the call's levels change, and each of their repaints also repaints the capsule under them.
+  const bool idle = call_.phase.peek() == Phase::idle;
+  QColor border = idle ? FixedColor::statusRed : FixedColor::liveCallAccent;
+  border.setAlphaF(idle ? 0.5f : 0.55f);
+  const QColor canvas = liveCanvasColor(this);
+  const qreal ratio = devicePixelRatioF();
+  if (capsule_.size() != size() * ratio || capsule_.devicePixelRatio() != ratio || capsuleBorder_ != border ||
+      capsuleCanvas_ != canvas) {
+    capsuleBorder_ = border;
+    capsuleCanvas_ = canvas;
+    capsule_ = QPixmap(size() * ratio);
+    capsule_.setDevicePixelRatio(ratio);
+    capsule_.fill(Qt::transparent);
+    QPainter p(&capsule_);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -2.5);
+    const double radius = capsule.height() / 2;
+    // The shadow: black at 8 %, 2 down.
+    QPainterPath shadow;
+    shadow.addRoundedRect(capsule.translated(0, 2), radius, radius);
+    p.fillPath(shadow, QColor(0, 0, 0, 20));
+    QPainterPath shape;
+    shape.addRoundedRect(capsule, radius, radius);
+    p.fillPath(shape, canvas);
+    p.setPen(QPen(border, 1));
+    p.drawPath(shape);
+  }
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -2.5);
-  const double radius = capsule.height() / 2;
-  // The shadow: black at 8 %, 2 down.
-  QPainterPath shadow;
-  shadow.addRoundedRect(capsule.translated(0, 2), radius, radius);
-  p.fillPath(shadow, QColor(0, 0, 0, 20));
-  QPainterPath shape;
-  shape.addRoundedRect(capsule, radius, radius);
-  p.fillPath(shape, liveCanvasColor(this));
-  QColor border = call_.phase.peek() == Phase::idle ? FixedColor::statusRed : FixedColor::liveCallAccent;
-  border.setAlphaF(call_.phase.peek() == Phase::idle ? 0.5f : 0.55f);
-  p.setPen(QPen(border, 1));
-  p.drawPath(shape);
+  p.drawPixmap(QPointF(0, 0), capsule_);
 }
 
 // ---- LiveCallPillSlot ----

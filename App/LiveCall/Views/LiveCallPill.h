@@ -7,10 +7,12 @@
 //
 //   headerLayout->addWidget(new LiveCallPillSlot(call, header, reduceMotion));   // just below the screen's bar
 
+#include <QtGui/QPixmap>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "App/LiveCall/LiveCallViewState.h"
@@ -53,6 +55,11 @@ class LiveCallPill : public QWidget {
   LiveTimerLabel* timer_;
   QHBoxLayout* buttonsLayout_;
   std::vector<LiveRoundButton*> buttons_;
+  // What the capsule was last drawn for: its border follows the phase (red once the call failed).
+  std::optional<bool> drawnIdle_;
+  QPixmap capsule_;
+  QColor capsuleBorder_;
+  QColor capsuleCanvas_;
 };
 
 // The pill's slot: the pill slides in from the top edge and fades in when it is wanted, and leaves the same way

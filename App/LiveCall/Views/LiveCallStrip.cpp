@@ -242,7 +242,12 @@ void LiveCallStrip::render() {
     errorRow_ = nullptr;
   }
   if (errorRow_) errorRow_->setError(*error);
-  update();
+  // The background follows the morph (setMorph) and the border's colour; the rows redraw themselves, so the levels
+  // of a running call do not repaint the whole strip every frame.
+  if (const QColor border = borderColor(); border != drawnBorder_) {
+    drawnBorder_ = border;
+    update();
+  }
 }
 
 void LiveCallStrip::setMorph(const LiveCallStripMorphState& morph, const QRectF& frame, double fade) {

@@ -134,6 +134,7 @@ class LiveCallStrip : public QWidget {
   LiveCallStripMorphState morph_;
   QRectF frame_;
   double fade_ = 1;
+  QColor drawnBorder_;
 };
 
 class LiveCallMorphOverlay;

@@ -161,14 +161,36 @@ bool LiveRoundButton::hitButton(const QPoint& pos) const {
   return std::hypot(d.x(), d.y()) <= 17;
 }
 
+namespace {
+
+// The button's disc, drawn once per colour and pixel ratio: an antialiased circle has enough spans for the raster
+// engine to split its fill over the GUI thread pool, and waiting for those threads on a busy machine costs the
+// main thread milliseconds a frame.
+QPixmap roundButtonDisc(const QColor& colour, qreal ratio) {
+  const QString key = QStringLiteral("live-round-disc-%1-%2").arg(colour.rgba(), 8, 16, QLatin1Char('0')).arg(ratio);
+  QPixmap disc;
+  if (QPixmapCache::find(key, &disc)) return disc;
+  disc = QPixmap(QSize(34, 34) * ratio);
+  disc.setDevicePixelRatio(ratio);
+  disc.fill(Qt::transparent);
+  {
+    QPainter p(&disc);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QRectF(0.5, 0.5, 33, 33));
+  }
+  QPixmapCache::insert(key, disc);
+  return disc;
+}
+
+}  // namespace
+
 void LiveRoundButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
   QColor disc = liveTintColor(look_.background, this, look_.backgroundOpacity);
   if (isDown()) disc = disc.darker(120);
-  p.setPen(Qt::NoPen);
-  p.setBrush(disc);
-  p.drawEllipse(QRectF(0.5, 0.5, 33, 33));
+  p.drawPixmap(QPointF(0, 0), roundButtonDisc(disc, devicePixelRatioF()));
   const int size = std::min(22, scaled(this, 14));
   const QPixmap icon = livePixmap(look_.symbol.c_str(), size, liveTintColor(look_.tint, this));
   const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
