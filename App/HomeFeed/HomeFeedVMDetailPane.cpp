@@ -571,8 +571,10 @@ void VMDetailPane::installCallViews(const std::shared_ptr<ChannelViewModel>& cha
   button->trackFrame(callGeometry_.get(), header);
   detail_->callPillSlot()->setContent(new LiveCallPillSlot(call, nullptr, reduceMotionRequested));
   const std::string vm = detail->vmName();
-  auto* strip = new LiveCallStripSlot(
-      {call, vm, chat ? chat->conversationID().peek() : std::nullopt, callGeometry_.get(), header, reduceMotionRequested});
+  const auto conversation = chat ? chat->conversationID().peek() : std::nullopt;
+  // The button stands in for the strip of the chat on screen (its request names no chat while the call is in it).
+  button->setChat(vm, conversation);
+  auto* strip = new LiveCallStripSlot({call, vm, conversation, callGeometry_.get(), header, reduceMotionRequested});
   detail_->callStripSlot()->setContent(strip);
   // The chat on screen changed: the button asks for the new chat and the strip follows it.
   QPointer<LiveCallToolbarButton> buttonRef(button);
@@ -581,7 +583,7 @@ void VMDetailPane::installCallViews(const std::shared_ptr<ChannelViewModel>& cha
     platform::observeRendering(strip, [chat, buttonRef, stripRef, vm] {
       const auto conversation = chat->conversationID().get();
       if (stripRef) stripRef->setChat(vm, conversation);
-      if (buttonRef) buttonRef->refresh();
+      if (buttonRef) buttonRef->setChat(vm, conversation);
     });
   }
 }

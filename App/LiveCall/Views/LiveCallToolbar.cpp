@@ -61,13 +61,20 @@ void LiveCallToolbarButton::refresh() {
   if (renderer_) renderer_->renderNow();
 }
 
+void LiveCallToolbarButton::setChat(std::string vmName, std::optional<std::string> conversationID) {
+  chat_ = Chat{std::move(vmName), std::move(conversationID)};
+  refresh();
+}
+
 void LiveCallToolbarButton::render() {
   const Phase phase = call_->phase.get();
   const auto wording = liveToolbarWording(phase);
   setToolTip(QString::fromStdString(wording.tooltip));
   setAccessibleName(QString::fromStdString(wording.accessibilityLabel));
   const auto request = request_ ? request_() : std::nullopt;
-  if (request) {
+  if (chat_) {
+    swap_.setChat(chat_->vmName, chat_->conversationID);
+  } else if (request) {
     swap_.setChat(request->target.vmName, request->target.conversationID);
   } else {
     swap_.setChat(std::nullopt, std::nullopt);

@@ -4,6 +4,7 @@
 //
 //   auto* button = new LiveCallToolbarButton(call, [this] { return requestForTheChatOnScreen(); }, bar, reduceMotion);
 //   button->trackFrame(&geometry, header);          // reports its frame to the strip's morph
+//   button->setChat(vmName, conversationID);        // when the screen shows another chat
 //   new LiveCallSwitchConfirmation(call, rootWidget);  // once per window
 //
 // The button ("live-call-start", a phone of 28 × 24 at least) starts a call in the chat on screen, or, while a call
@@ -47,6 +48,9 @@ class LiveCallToolbarButton : public QToolButton {
   void trackFrame(LiveCallMorphGeometry* geometry, QWidget* space);
   // Reads the request again (the chat on screen changed).
   void refresh();
+  // The chat on screen, for a host whose request names no chat while the call is already in it: the button then
+  // stands in as the strip's placeholder for this chat. Without it the request's target is the chat.
+  void setChat(std::string vmName, std::optional<std::string> conversationID);
   // Whether the button stands in as the strip's placeholder now (the call is in its chat).
   bool isPlaceholder() const { return placeholder_; }
   // The swap between the button and its placeholder, and the opacity the button is drawn at now.
@@ -70,6 +74,11 @@ class LiveCallToolbarButton : public QToolButton {
   LiveCallMorphGeometry* geometry_ = nullptr;
   QPointer<QWidget> space_;
   bool placeholder_ = false;
+  struct Chat {
+    std::string vmName;
+    std::optional<std::string> conversationID;
+  };
+  std::optional<Chat> chat_;
   LiveCallMorphAnimation swap_;
   double opacity_ = 1;
   QGraphicsOpacityEffect* fade_ = nullptr;

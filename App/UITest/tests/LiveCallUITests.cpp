@@ -14,9 +14,11 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "Platform/Cancellation.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/HomeFeed/FeedRowPainter.h"
+#include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/LiveCall/LiveCallController.h"
 #include "App/LiveCall/Views/LiveCallPanel.h"
 #include "App/LiveCall/Views/LiveCallPill.h"
@@ -25,6 +27,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 
@@ -143,11 +146,15 @@ TEST_F(LiveCallUITest, AFixtureCallFromStartToHangUp) {
   ASSERT_TRUE(app.waitUntil([&] { return host.strip->strip()->morph().progress < 0.5; }, platform::seconds(1),
                             platform::seconds(0.02)));
   EXPECT_GT(host.strip->strip()->morph().progress, 0.0);
-  app.savePicture("live-call-strip-morph", QStringLiteral("live-call-header"));
+  // The button gives way to its placeholder as the strip comes out of it.
+  EXPECT_GT(host.button->drawnOpacity(), 0.0);
+  EXPECT_LT(host.button->drawnOpacity(), 1.0);
+  pictures(app, "live-call-strip-morph", QStringLiteral("live-call-header"));
   ASSERT_TRUE(app.waitUntil([&] { return !host.strip->model().animating(); }, platform::seconds(2),
                             platform::seconds(0.02)));
   ASSERT_EQ(call->phase.peek(), Phase::connecting);
   EXPECT_DOUBLE_EQ(host.strip->strip()->morph().progress, 0.0);
+  EXPECT_DOUBLE_EQ(host.button->drawnOpacity(), 0.0);  // only the placeholder is left
   EXPECT_EQ(app.find(QStringLiteral("live-call-end"))->accessibleName(), QStringLiteral("Cancel call"));
   pictures(app, "live-call-strip-connecting", QStringLiteral("live-call-header"));
 
@@ -218,12 +225,20 @@ TEST_F(LiveCallUITest, AFixtureCallFromStartToHangUp) {
   // Another chat of the VM on screen: the strip shrinks into the button and the pill shows the call.
   host.showChat(call, "conv-alpha-2", "Tidy the settings screen");
   app.settle();
+  // Midway the button comes back as the strip shrinks into it.
+  ASSERT_TRUE(app.waitUntil([&] { return host.strip->strip() && host.strip->strip()->morph().progress > 0.4; },
+                            platform::seconds(1), platform::seconds(0.02)));
+  EXPECT_FALSE(host.button->isPlaceholder());
+  EXPECT_GT(host.button->drawnOpacity(), 0.0);
+  EXPECT_LT(host.button->drawnOpacity(), 1.0);
+  pictures(app, "live-call-strip-collapse", QStringLiteral("live-call-header"));
   ASSERT_TRUE(app.waitUntil([&] { return host.strip->strip() == nullptr && host.pill->pill() != nullptr; },
                             platform::seconds(2), platform::seconds(0.02)));
   EXPECT_EQ(host.button->toolTip(), QStringLiteral("Move Call Here (\u2303\u2318L)"));
   EXPECT_TRUE(app.find(QStringLiteral("live-call-pill"))
                   ->accessibleName()
                   .startsWith(QStringLiteral("Call in Fix the login flow on ")));
+  EXPECT_DOUBLE_EQ(host.button->drawnOpacity(), 1.0);
   pictures(app, "live-call-pill", QStringLiteral("live-call-header"));
 
   // Moving the call here asks first; Cancel keeps it.
@@ -261,4 +276,68 @@ TEST_F(LiveCallUITest, AFixtureCallFromStartToHangUp) {
   call->hangUp();
   ASSERT_TRUE(app.waitUntil([&] { return host.strip->strip() == nullptr; }, platform::seconds(2),
                             platform::seconds(0.02)));
+}
+
+// The VM screen's own header: its bar's call button gives way to the strip growing out of it, and comes back as the
+// strip shrinks into it when the call ends.
+TEST_F(LiveCallUITest, TheVMScreensCallButtonGivesWayToTheStripAndComesBack) {
+  // The fixture agent says it supports calls, so the screen's bar gives the call button its place.
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestLiveCalls"});
+  struct Restore {
+    ~Restore() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+  } restore;
+  orvek::uitest::UITestDriver app({"-UITestLiveCalls"});
+  app.window().resize(1200, 800);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  orvek::LiveCallController* call = orvek::uitest::appServices().liveCall.get();
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(QStringLiteral("conversation-row-0")) >= 0; }));
+  list->activateRow(list->rowNamed(QStringLiteral("conversation-row-0")));
+  orvek::VMDetailView* screen = nullptr;
+  orvek::LiveCallToolbarButton* button = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible()) screen = view;
+    }
+    button = screen ? screen->findChild<orvek::LiveCallToolbarButton*>() : nullptr;
+    return button && button->isVisible() && button->isEnabled();
+  }));
+  auto* slot = screen->findChild<orvek::LiveCallStripSlot*>();
+  ASSERT_NE(slot, nullptr);
+  EXPECT_DOUBLE_EQ(button->drawnOpacity(), 1.0);
+  pictures(app, "live-call-vm-screen-button", QStringLiteral("vm-detail-top-column"));
+
+  // Start: the placeholder takes the button's place at once; midway the button is half gone.
+  QTest::mouseClick(button, Qt::LeftButton);
+  app.settle();
+  ASSERT_NE(call->phase.peek(), Phase::idle);
+  EXPECT_TRUE(button->isPlaceholder());
+  EXPECT_FALSE(button->isEnabled());
+  ASSERT_TRUE(app.waitUntil([&] { return slot->strip() && button->drawnOpacity() < 0.6; }, platform::seconds(1),
+                            platform::seconds(0.02)));
+  EXPECT_GT(button->drawnOpacity(), 0.0);
+  EXPECT_GT(slot->strip()->morph().progress, 0.0);
+  pictures(app, "live-call-vm-screen-growing", QStringLiteral("vm-detail-top-column"));
+  ASSERT_TRUE(app.waitUntil([&] { return !slot->model().animating() && !button->swap().animating(); },
+                            platform::seconds(2), platform::seconds(0.02)));
+  EXPECT_DOUBLE_EQ(button->drawnOpacity(), 0.0);
+  EXPECT_DOUBLE_EQ(slot->strip()->morph().progress, 0.0);
+  pictures(app, "live-call-vm-screen-strip", QStringLiteral("vm-detail-top-column"));
+
+  // Hang up: the button takes clicks at once and comes back as the strip shrinks into it.
+  call->hangUp();
+  app.settle();
+  EXPECT_FALSE(button->isPlaceholder());
+  ASSERT_TRUE(app.waitUntil([&] { return slot->strip() && button->drawnOpacity() > 0.3; }, platform::seconds(1),
+                            platform::seconds(0.02)));
+  EXPECT_LT(button->drawnOpacity(), 1.0);
+  pictures(app, "live-call-vm-screen-shrinking", QStringLiteral("vm-detail-top-column"));
+  ASSERT_TRUE(app.waitUntil([&] { return slot->strip() == nullptr && !button->swap().animating(); },
+                            platform::seconds(2), platform::seconds(0.02)));
+  EXPECT_DOUBLE_EQ(button->drawnOpacity(), 1.0);
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(slot->height(), 0);
 }

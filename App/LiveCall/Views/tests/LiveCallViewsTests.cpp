@@ -365,9 +365,14 @@ TEST_F(LiveCallViewsTest, TheButtonGivesWayToItsPlaceholderAsTheStripGrowsAndCom
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     LiveCallMorphGeometry geometry;
-    std::optional<LiveCallRequest> request = LiveCallRequest{target(), std::nullopt, {}};
+    // As the VM screen asks: no request while the call is already in its chat, which it names with setChat.
+    const auto request = [this]() -> std::optional<LiveCallRequest> {
+      if (call->isInCall("vm1", "c1")) return std::nullopt;
+      return LiveCallRequest{target(), std::nullopt, {}};
+    };
     const auto reduceMotion = [reduce] { return reduce; };
-    auto* button = new LiveCallToolbarButton(call.get(), [&] { return request; }, header.get(), reduceMotion);
+    auto* button = new LiveCallToolbarButton(call.get(), request, header.get(), reduceMotion);
+    button->setChat("vm1", std::string("c1"));
     column->addWidget(button, 0, Qt::AlignRight);
     auto* slot = new LiveCallStripSlot({call.get(), "vm1", std::string("c1"), &geometry, header.get(), reduceMotion},
                                        header.get());
