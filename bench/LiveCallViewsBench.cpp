@@ -1,8 +1,7 @@
 // The live call on screen: the strip, the pill and a level meter redrawn offscreen while the call's levels change at
 // 60 Hz for 10 s of call time (600 frames on a virtual clock). Each frame sets new levels, runs the renders and
 // timers they cause (the main-thread step) and paints the three widgets into an image; the worst frame and the worst
-// step are reported (goals: a frame under 16 ms, no step over 4 ms), the step also in the main thread's own CPU time,
-// which a loaded machine's preemption does not lengthen (a step that waits for other threads does not count it).
+// step are reported (goals: a frame under 16 ms, no step over 4 ms).
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QCoreApplication>
@@ -10,8 +9,6 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
-
-#include <time.h>
 
 #include <algorithm>
 #include <cmath>
@@ -25,12 +22,6 @@
 #include "Platform/VirtualScheduler.h"
 
 namespace {
-
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
 
 void BM_LiveCallViewsAt60Hz(benchmark::State& state) {
   platform::VirtualScheduler vs;
@@ -69,11 +60,11 @@ void BM_LiveCallViewsAt60Hz(benchmark::State& state) {
     QPainter painter(&image);
     host.render(&painter);
   }
-  double worstFrame = 0, worstStep = 0, worstStepCpu = 0, total = 0;
+  double worstFrame = 0, worstStep = 0, total = 0;
   int frames = 0;
   std::vector<double> steps;
   for (auto _ : state) {
-    worstFrame = worstStep = worstStepCpu = total = 0;
+    worstFrame = worstStep = total = 0;
     frames = 0;
     steps.clear();
     for (int i = 0; i < 600; ++i) {
@@ -84,10 +75,8 @@ void BM_LiveCallViewsAt60Hz(benchmark::State& state) {
       meter->setInputs(call->status(), call->levels.peek());
       QElapsedTimer step;
       step.start();
-      const double cpuStart = threadCpuMs();
       vs.advance(platform::seconds(1.0 / 60.0));
       QCoreApplication::processEvents();
-      worstStepCpu = std::max(worstStepCpu, threadCpuMs() - cpuStart);
       worstStep = std::max(worstStep, step.nsecsElapsed() / 1e6);
       steps.push_back(step.nsecsElapsed() / 1e6);
       image.fill(Qt::transparent);
@@ -105,15 +94,14 @@ void BM_LiveCallViewsAt60Hz(benchmark::State& state) {
   state.counters["worst_frame_ms"] = worstFrame;
   state.counters["mean_frame_ms"] = frames ? total / frames : 0;
   state.counters["worst_main_step_ms"] = worstStep;
-  state.counters["worst_main_step_cpu_ms"] = worstStepCpu;
   state.counters["meter_ticks"] = meter->ticks();
   std::sort(steps.begin(), steps.end());
   const double p99 = steps.empty() ? 0 : steps[steps.size() * 99 / 100];
   const double median = steps.empty() ? 0 : steps[steps.size() / 2];
   state.counters["p99_main_step_ms"] = p99;
   std::printf("live-call views at 60 Hz for 10 s: worst frame %.2f ms (goal < 16), mean %.2f ms, main-thread step "
-              "median %.2f ms, p99 %.2f ms, worst %.2f ms (goal < 4; its own CPU time at most %.2f ms)\n",
-              worstFrame, frames ? total / frames : 0, median, p99, worstStep, worstStepCpu);
+              "median %.2f ms, p99 %.2f ms, worst %.2f ms (goal < 4)\n",
+              worstFrame, frames ? total / frames : 0, median, p99, worstStep);
   delete strip;
   delete pill;
   call->phase.set(orvek::LiveCallController::Phase::idle);
