@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtGui/QImage>
 #include <QtTest/QTest>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -48,6 +49,18 @@ class RecordableBrowserUITest : public ::testing::Test {
     }
     return false;
   }
+  // Whether the web view shows anything but one colour (it draws its page a few frames after the load).
+  static bool drawn(QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    if (image.isNull()) return false;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 7) {
+      for (int x = 0; x < image.width(); x += 7) {
+        if (image.pixel(x, y) != first) return true;
+      }
+    }
+    return false;
+  }
   static void pictures(orvek::uitest::UITestDriver& app, const std::string& name) {
     for (const bool dark : {false, true}) {
       orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
@@ -83,6 +96,7 @@ TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsThe
   ASSERT_TRUE(waitForWeb(app, [&] { return !controller->isLoading.peek(); }));
   auto* page = qobject_cast<QWebEngineView*>(pane->webView()->webView());
   ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitForWeb(app, [&] { return drawn(*page); }));
 
   // The bar sits over the page, showing its address; outside a recording it has its four controls only.
   orvek::BrowserBar* bar = pane->browserBar();
