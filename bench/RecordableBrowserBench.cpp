@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "App/RecordableBrowser/BrowserActivityRecorder.h"
@@ -50,7 +51,11 @@ void BM_BusyPageForAMinute(benchmark::State& state) {
   }
   state.counters["worst_step_ms"] = worstMs;
   state.counters["worst_cut_ms"] = worstTrimMs;
-  std::printf("worst main-thread step: %.3f ms, worst cut step: %.3f ms (goal < 4 ms)\n", worstMs, worstTrimMs);
+  // The machine's load says how far a worst step is the machine's rather than the code's.
+  double load[1] = {0};
+  if (getloadavg(load, 1) != 1) load[0] = -1;
+  std::printf("worst main-thread step: %.3f ms, worst cut step: %.3f ms (goal < 4 ms), load average %.2f\n", worstMs,
+              worstTrimMs, load[0]);
 }
 BENCHMARK(BM_BusyPageForAMinute)->Unit(benchmark::kMillisecond)->Iterations(1);
 
