@@ -113,7 +113,7 @@ TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsThe
   EXPECT_FALSE(pill->isVisible());
   EXPECT_FALSE(tracking->isVisible());
   EXPECT_TRUE(bar->findChild<QToolButton*>(QStringLiteral("browser-reload"))->isVisible());
-  pictures(app, "browser-bar-idle");
+  pictures(app, "vm-web-pane-bar-idle");
 
   // The pane's page reports to the app's one recorder, which the composers' recorder drives.
   auto& services = orvek::uitest::appServices();
@@ -140,13 +140,13 @@ TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsThe
   ASSERT_TRUE(waitForWeb(app, [&] { return browser.eventCount.get() == 2; })) << browser.eventCount.get();
   app.settle();
   EXPECT_TRUE(pill->text().contains(QStringLiteral("2"))) << pill->text().toStdString();
-  pictures(app, "browser-bar-recording");
+  pictures(app, "vm-web-pane-bar-recording");
 
   recorder.pause();
   app.settle();
   EXPECT_TRUE(browser.isPaused.get());
   EXPECT_TRUE(pill->text().contains(QStringLiteral("Paused")));
-  pictures(app, "browser-bar-paused");
+  pictures(app, "vm-web-pane-bar-paused");
   recorder.resume();
   EXPECT_FALSE(browser.isPaused.get());
 
@@ -155,7 +155,7 @@ TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsThe
   app.settle();
   EXPECT_FALSE(browser.isTrackingEnabled.get());
   EXPECT_FALSE(pill->text().contains(QStringLiteral("2")));
-  pictures(app, "browser-bar-untracked");
+  pictures(app, "vm-web-pane-bar-untracked");
   tracking->click();
   app.settle();
   EXPECT_TRUE(browser.isTrackingEnabled.get());
