@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QElapsedTimer>
-#include <QtGui/QImage>
-#include <QtTest/QTest>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QCheckBox>
@@ -33,34 +30,12 @@
 #include "AppCore/BrowserActivityLog.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "WebPageUITestSupport.h"
 
 namespace {
 
 class RecordableBrowserUITest : public ::testing::Test {
  protected:
-  // WebEngine works in real time: the app's queue is settled while real time passes (at most 60 s).
-  static bool waitForWeb(orvek::uitest::UITestDriver& app, const std::function<bool()>& condition) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < 60000) {
-      app.settle();
-      if (condition()) return true;
-      QTest::qWait(20);
-    }
-    return false;
-  }
-  // Whether the web view shows anything but one colour (it draws its page a few frames after the load).
-  static bool drawn(QWidget& widget) {
-    const QImage image = widget.grab().toImage();
-    if (image.isNull()) return false;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 7) {
-      for (int x = 0; x < image.width(); x += 7) {
-        if (image.pixel(x, y) != first) return true;
-      }
-    }
-    return false;
-  }
   static void pictures(orvek::uitest::UITestDriver& app, const std::string& name) {
     for (const bool dark : {false, true}) {
       orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
@@ -92,11 +67,11 @@ TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsThe
   orvek::VMDetailWebPane* pane = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (pane = screen->findChild<orvek::VMDetailWebPane*>()) != nullptr; }));
   auto controller = screen->model().scopedObjects().entry(vm).webController;
-  ASSERT_TRUE(waitForWeb(app, [&] { return controller->title.peek() == std::optional<std::string>(vm + " website"); }));
-  ASSERT_TRUE(waitForWeb(app, [&] { return !controller->isLoading.peek(); }));
+  ASSERT_TRUE(webpageui::waitForPage(app, [&] { return controller->title.peek() == std::optional<std::string>(vm + " website"); }));
+  ASSERT_TRUE(webpageui::waitForPage(app, [&] { return !controller->isLoading.peek(); }));
   auto* page = qobject_cast<QWebEngineView*>(pane->webView()->webView());
   ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(waitForWeb(app, [&] { return drawn(*page); }));
+  ASSERT_TRUE(webpageui::waitForPage(app, [&] { return webpageui::drawn(*page); }));
 
   // The bar sits over the page, showing its address; outside a recording it has its four controls only.
   orvek::BrowserBar* bar = pane->browserBar();
@@ -121,7 +96,7 @@ TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsThe
   orvek::BrowserActivityRecorder& browser = *services.browserActivity;
   EXPECT_EQ(services.composerRecorder->browserActivity, &browser);
   EXPECT_GE(browser.bridgeCount(), 1u);
-  ASSERT_TRUE(waitForWeb(app, [&] { return !pane->webView()->bridge()->frames().empty(); })) << "the page greets";
+  ASSERT_TRUE(webpageui::waitForPage(app, [&] { return !pane->webView()->bridge()->frames().empty(); })) << "the page greets";
   orvek::ComposerRecorder& recorder = *services.composerRecorder;
   int owner = 0;
   auto start = recorder.startRecording(orvek::ComposerRecordingMode::voice, &owner, std::nullopt, vm, "c1");
@@ -137,7 +112,7 @@ TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsThe
 
   // A click in the page reaches the recorder, and the bar counts it.
   page->page()->runJavaScript(QStringLiteral("document.body.click()"));
-  ASSERT_TRUE(waitForWeb(app, [&] { return browser.eventCount.get() == 2; })) << browser.eventCount.get();
+  ASSERT_TRUE(webpageui::waitForPage(app, [&] { return browser.eventCount.get() == 2; })) << browser.eventCount.get();
   app.settle();
   EXPECT_TRUE(pill->text().contains(QStringLiteral("2"))) << pill->text().toStdString();
   pictures(app, "vm-web-pane-bar-recording");
@@ -163,7 +138,7 @@ TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsThe
 
   // The stop wraps the page up and writes the log beside the media, the page's click in it.
   auto stop = recorder.stopRecording();
-  ASSERT_TRUE(waitForWeb(app, [&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::stopped; }));
+  ASSERT_TRUE(webpageui::waitForPage(app, [&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::stopped; }));
   EXPECT_FALSE(browser.isRecording.get());
   app.settle();
   EXPECT_FALSE(pill->isVisible());
