@@ -27,17 +27,13 @@ std::string pageMessage(const char* type, double ts) {
          "\"x\":14,\"y\":25}";
 }
 
-// The calling thread's CPU time in milliseconds.
-double threadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+// The process's CPU time in milliseconds (its one busy thread is the main thread).
+double threadCpuMs() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
 
 void BM_BusyPageForAMinute(benchmark::State& state) {
   double worstMs = 0;
   double worstTrimMs = 0;  // the steps that cut the log
-  double worstCpuMs = 0;   // the thread's own time: what is left when the machine's preemptions are taken out
+  double worstCpuMs = 0;   // the thread's own time: the process's CPU time, without the machine's preemptions
   for (auto _ : state) {
     platform::VirtualScheduler vs;
     platform::ScopedScheduler scoped(vs);
@@ -66,8 +62,8 @@ void BM_BusyPageForAMinute(benchmark::State& state) {
   // The machine's load says how far a worst step is the machine's rather than the code's.
   double load[1] = {0};
   if (getloadavg(load, 1) != 1) load[0] = -1;
-  std::printf("worst main-thread step: %.3f ms, worst cut step: %.3f ms (goal < 4 ms), worst on the thread's own "
-              "clock: %.3f ms, load average %.2f\n",
+  std::printf("worst main-thread step: %.3f ms, worst cut step: %.3f ms (goal < 4 ms), worst in CPU time: %.3f ms, "
+              "load average %.2f\n",
               worstMs, worstTrimMs, worstCpuMs, load[0]);
 }
 BENCHMARK(BM_BusyPageForAMinute)->Unit(benchmark::kMillisecond)->Iterations(1);
