@@ -28,12 +28,12 @@ std::string pageMessage(const char* type, double ts) {
 }
 
 // The process's CPU time in milliseconds (its one busy thread is the main thread).
-double threadCpuMs() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
+double cpuMs() { return static_cast<double>(std::clock()) * 1000.0 / CLOCKS_PER_SEC; }
 
 void BM_BusyPageForAMinute(benchmark::State& state) {
   double worstMs = 0;
   double worstTrimMs = 0;  // the steps that cut the log
-  double worstCpuMs = 0;   // the thread's own time: the process's CPU time, without the machine's preemptions
+  double worstCpuMs = 0;   // in the process's CPU time, without the machine's preemptions
   for (auto _ : state) {
     platform::VirtualScheduler vs;
     platform::ScopedScheduler scoped(vs);
@@ -46,12 +46,12 @@ void BM_BusyPageForAMinute(benchmark::State& state) {
       // Mostly pointer traffic, with the kinds the cut keeps mixed in.
       const char* type = i % 10 == 0 ? "click" : (i % 10 == 1 ? "selection" : "hover");
       const std::string text = pageMessage(type, vs.nowWall().unixSeconds() * 1000);
-      const double cpuStart = threadCpuMs();
+      const double cpuStart = cpuMs();
       const auto start = std::chrono::steady_clock::now();
       bridge.receive(text, BrowserFrame{0});
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
       worstMs = std::max(worstMs, ms);
-      worstCpuMs = std::max(worstCpuMs, threadCpuMs() - cpuStart);
+      worstCpuMs = std::max(worstCpuMs, cpuMs() - cpuStart);
       if (recorder.eventCount.get() == BrowserActivityRecorder::keptEvents) worstTrimMs = std::max(worstTrimMs, ms);
     }
     benchmark::DoNotOptimize(recorder.eventCount.get());
