@@ -39,6 +39,7 @@
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/PatchInputView.h"
+#include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Recording/RecordingActivity.h"
 #include "App/Recording/RecordingCapture.h"
@@ -115,6 +116,11 @@ int main(int argc, char** argv) {
   // record of shown ones; memory-pressure events; the command router of a feed outside every window; the wake resync.
   platform::AppEventMonitors eventMonitors;
   services.eventMonitors = &eventMonitors;
+  // The browser panes' one activity log, made before the windows whose panes report to it; its sidecars are written
+  // on a thread of their own.
+  platform::SerialExecutor browserActivityFiles("browser-activity");
+  orvek::BrowserActivityRecorder browserActivity(browserActivityFiles);
+  services.browserActivity = &browserActivity;
   orvek::Windows windows(services.platform, eventMonitors);
   windows.openWindowsForDraggedTabs();
   services.windows = &windows;
@@ -167,6 +173,7 @@ int main(int argc, char** argv) {
                                            services.scheduler(), orvek::x11ScreenCapture());
   services.composerRecorder = &composerRecorder;
   composerRecorder.cursorTracker = orvek::x11CursorTracker(services.scheduler());
+  composerRecorder.browserActivity = &browserActivity;
   composerRecorder.holdActivity = orvek::screenSaverActivity(QDBusConnection::sessionBus());
   composerRecorder.startLoadingUnsent();
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main

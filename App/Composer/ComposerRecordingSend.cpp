@@ -10,6 +10,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/LocalDraftStore.h"
 #include "App/Networking/API/APIClient.h"
+#include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "App/Recording/CursorTrackRecorder.h"
 #include "AppCore/CursorTrack.h"
 #include "Platform/SerialExecutor.h"
@@ -48,8 +49,23 @@ QCoro::Task<std::optional<std::string>> uploadCursorTrack(const ComposerRecordin
   co_return track->chatSummary(uploaded);
 }
 
-ComposerRecorder::Uploader composerRecordingUploader(std::shared_ptr<ChannelViewModel> model, std::string context) {
-  return [model = std::move(model), context = std::move(context)](
+QCoro::Task<std::optional<std::string>> uploadBrowserActivityLog(BrowserActivityRecorder* browser,
+                                                                  const ComposerRecording& recording,
+                                                                  const std::string& uploadedMediaPath,
+                                                                  std::shared_ptr<APIClient> api,
+                                                                  const std::string& agentURL) {
+  if (!browser) co_return std::nullopt;
+  auto upload = [api, agentURL](std::string name, std::string type,
+                                std::filesystem::path file) -> QCoro::Task<std::string> {
+    std::string stored = co_await api->uploadRecording(agentURL, name, type, file.string());
+    co_return stored;
+  };
+  co_return co_await browser->uploadBrowserActivityLog(recording.file, uploadedMediaPath, std::move(upload));
+}
+
+ComposerRecorder::Uploader composerRecordingUploader(std::shared_ptr<ChannelViewModel> model, std::string context,
+                                                     BrowserActivityRecorder* browser) {
+  return [model = std::move(model), context = std::move(context), browser](
              ComposerRecording recording, std::function<void(std::string)> keep) -> QCoro::Task<void> {
     const auto url = model->drevanURL.peek();
     if (!url) throw DrevanKit::APIError::serverMessage(kRecordingUnreachableMessage);
@@ -69,9 +85,10 @@ ComposerRecorder::Uploader composerRecordingUploader(std::shared_ptr<ChannelView
       mediaPath = uploaded;
       keep(mediaPath);
     }
-    // No browser activity is recorded on this system; a screen recording's pointer track goes with it.
+    // The browser log, then a screen recording's pointer track, each beside the media; the message names both.
+    const std::optional<std::string> browsing = co_await uploadBrowserActivityLog(browser, recording, mediaPath, api, *url);
     const std::optional<std::string> cursor = co_await uploadCursorTrack(recording, mediaPath, api, *url);
-    const std::string note = recordingNoteText(context, {std::nullopt, cursor});
+    const std::string note = BrowserActivityRecorder::recordingMessageText(context, {browsing, cursor});
     co_await model->transcribeRecording(mediaPath, note);
   };
 }
@@ -101,7 +118,7 @@ QCoro::Task<void> sendComposerRecording(ComposerRecorder& recorder, ComposerReco
 
   // Guarded by the bucket's scope: a screen that went meanwhile is not touched afterwards.
   const auto bucketScope = bucket.tasks().ref();
-  const bool sent = co_await bucketScope.guard(recorder.sendRecording(composerRecordingUploader(model, context)));
+  const bool sent = co_await bucketScope.guard(recorder.sendRecording(composerRecordingUploader(model, context, recorder.browserActivity)));
   if (!sent) co_return;
   bucket.remove(sentIDs);
   if (LocalDraftStore::load(request.draftKey) == fieldText) LocalDraftStore::clear(request.draftKey);

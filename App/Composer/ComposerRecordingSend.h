@@ -22,6 +22,7 @@
 namespace orvek {
 
 class AttachmentBucket;
+class BrowserActivityRecorder;
 class ChannelViewModel;
 
 inline constexpr const char* kRecordingUnreachableMessage = "This VM isn’t reachable yet — try again in a moment.";
@@ -41,7 +42,18 @@ QCoro::Task<std::optional<std::string>> uploadCursorTrack(const ComposerRecordin
                                                           const std::string& uploadedMediaPath,
                                                           std::shared_ptr<APIClient> api, const std::string& agentURL);
 
-ComposerRecorder::Uploader composerRecordingUploader(std::shared_ptr<ChannelViewModel> model, std::string context);
+// Uploads the recording's browser log beside its uploaded media ("<media name>.browser.json") and gives the line the
+// message names it with; none without a recorder, a readable log or any page activity in it. Throws what the upload
+// threw.
+QCoro::Task<std::optional<std::string>> uploadBrowserActivityLog(BrowserActivityRecorder* browser,
+                                                                  const ComposerRecording& recording,
+                                                                  const std::string& uploadedMediaPath,
+                                                                  std::shared_ptr<APIClient> api,
+                                                                  const std::string& agentURL);
+
+// `browser`: the app's browser activity log, whose sidecar goes with the recording; none: no browser log is sent.
+ComposerRecorder::Uploader composerRecordingUploader(std::shared_ptr<ChannelViewModel> model, std::string context,
+                                                     BrowserActivityRecorder* browser = nullptr);
 
 inline constexpr const char* kWaitForAttachmentsMessage = "Wait for the attachments to finish uploading.";
 inline constexpr const char* kRecordingContextPlaceholder = "Add context for the recording (optional)";

@@ -502,6 +502,7 @@ void VMDetailPane::showDetail() {
     web.stores = services->vmWebDataStores;
     web.platform = services->platform;
     web.accountID = context_.accountID;
+    web.recorder = services->browserActivity;
     panes.web = [web](VMDetailModel& detail, QWidget* parent) -> QWidget* {
       return new VMDetailWebPane(detail, web, parent);
     };

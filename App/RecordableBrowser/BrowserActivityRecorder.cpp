@@ -17,6 +17,7 @@ BrowserActivityRecorder::BrowserActivityRecorder(platform::Executor& io) : io_(i
 void BrowserActivityRecorder::begin(fs::path mediaFile, platform::Instant startedAt) {
   clock_ = RecordingClock(startedAt);
   file_ = std::move(mediaFile);
+  releaseLater(std::move(events_));
   events_.clear();
   major_.clear();
   events_.reserve(maxEvents + 1);
@@ -56,15 +57,17 @@ void BrowserActivityRecorder::append(BrowserActivityEvent event) {
   events_.push_back(std::make_unique<BrowserActivityEvent>(std::move(event)));
   if (wasFull) cut();
   eventCount.set(events_.size());
+  for (std::size_t i = 0; i < releasedPerEntry && !released_.empty(); ++i) released_.pop_back();
 }
 
 void BrowserActivityRecorder::cut() {
   // BrowserActivityLog::trimEvents's rule, on pointers and kind flags (the entries themselves are not touched): the
-  // oldest entries of minor kinds go until the excess is used up, then only the newest `keptEvents` stay. The
-  // dropped entries are released off the main thread.
+  // oldest entries of minor kinds go until the excess is used up, then only the newest `keptEvents` stay. Freeing
+  // thousands of entries at once would hold up the main thread for milliseconds: the dropped ones are freed a few
+  // with each later entry (the next cut is thousands of entries away).
   std::size_t excess = events_.size() - keptEvents;
-  auto dropped = std::make_shared<std::vector<std::unique_ptr<BrowserActivityEvent>>>();
-  dropped->reserve(excess);
+  std::vector<std::unique_ptr<BrowserActivityEvent>>& dropped = released_;
+  dropped.reserve(dropped.size() + excess);
   std::vector<std::unique_ptr<BrowserActivityEvent>> kept;
   std::vector<bool> keptMajor;
   kept.reserve(maxEvents + 1);
@@ -72,7 +75,7 @@ void BrowserActivityRecorder::cut() {
   for (std::size_t i = 0; i < events_.size(); ++i) {
     if (excess > 0 && !major_[i]) {
       --excess;
-      dropped->push_back(std::move(events_[i]));
+      dropped.push_back(std::move(events_[i]));
     } else {
       kept.push_back(std::move(events_[i]));
       keptMajor.push_back(major_[i]);
@@ -80,13 +83,18 @@ void BrowserActivityRecorder::cut() {
   }
   if (kept.size() > keptEvents) {
     const auto surplus = static_cast<std::ptrdiff_t>(kept.size() - keptEvents);
-    for (auto it = kept.begin(); it != kept.begin() + surplus; ++it) dropped->push_back(std::move(*it));
+    for (auto it = kept.begin(); it != kept.begin() + surplus; ++it) dropped.push_back(std::move(*it));
     kept.erase(kept.begin(), kept.begin() + surplus);
     keptMajor.erase(keptMajor.begin(), keptMajor.begin() + surplus);
   }
   events_ = std::move(kept);
   major_ = std::move(keptMajor);
-  io_.dispatch([dropped = std::move(dropped)]() mutable { dropped.reset(); });
+}
+
+void BrowserActivityRecorder::releaseLater(std::vector<std::unique_ptr<BrowserActivityEvent>> entries) {
+  if (entries.empty()) return;
+  auto gone = std::make_shared<std::vector<std::unique_ptr<BrowserActivityEvent>>>(std::move(entries));
+  io_.dispatch([gone = std::move(gone)]() mutable { gone.reset(); });
 }
 
 QCoro::Task<void> BrowserActivityRecorder::wrapUpPages() {
@@ -131,7 +139,10 @@ QCoro::Task<std::optional<fs::path>> BrowserActivityRecorder::finish(std::option
 void BrowserActivityRecorder::reset() {
   clock_.reset();
   file_.reset();
+  releaseLater(std::move(events_));
+  releaseLater(std::move(released_));
   events_.clear();
+  released_.clear();
   major_.clear();
   eventCount.set(0);
   isPaused.set(false);

@@ -48,6 +48,8 @@ class BrowserActivityRecorder {
   // The log is cut to `keptEvents` whenever it would pass `maxEvents`, and to `keptEvents` again at finish.
   static constexpr std::size_t maxEvents = 8000;
   static constexpr std::size_t keptEvents = 4000;
+  // Entries cut from the log are freed this many with each later entry, so that no single entry frees thousands.
+  static constexpr std::size_t releasedPerEntry = 64;
   static constexpr const char* saveFailedMessage = "[Browser] couldn't save the recording's browser log";
 
   // Uploads a file to the recording's agent under a name with a content type; returns the path the agent stored it
@@ -102,6 +104,8 @@ class BrowserActivityRecorder {
  private:
   void tellBridges(bool on, bool logPage);
   void cut();
+  // Frees a log's worth of entries on the executor given at construction.
+  void releaseLater(std::vector<std::unique_ptr<BrowserActivityEvent>> entries);
   bool isRegistered(BrowserPageTracking* bridge) const;
 
   platform::Executor& io_;
@@ -110,6 +114,8 @@ class BrowserActivityRecorder {
   // Held one by one so that cutting the log moves pointers, not entries.
   std::vector<std::unique_ptr<BrowserActivityEvent>> events_;
   std::vector<bool> major_;  // per entry: BrowserActivityLog::isMajorKind of its type
+  // Cut from the log and not yet freed.
+  std::vector<std::unique_ptr<BrowserActivityEvent>> released_;
   std::vector<BrowserPageTracking*> bridges_;
 };
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "App/Recording/RecordingCapture.h"
+#include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
 #include "Platform/MainQueue.h"
@@ -142,6 +143,7 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
   }
   microphone_ = std::move(capture);
   since_ = scheduler_.now();
+  const platform::Instant startedAt = scheduler_.nowWall();
   if (wanted == ComposerRecordingMode::screen && cursorTracker) {
     cursor_ = cursorTracker(made.info.startedAt);
     if (cursor_) cursor_->start();
@@ -149,12 +151,14 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
   if (holdActivity) endActivity_ = holdActivity();
   recording.set(std::move(made));
   phase.set(Phase::recording);
+  beginBrowserLog(*recording.peek(), startedAt);
 }
 
 void ComposerRecorder::pause() {
   if (phase.peek() != Phase::recording || pausedAt.peek() || !microphone_) return;
   const auto host = hostClock();
   pausedAt.set(scheduler_.now());
+  pauseBrowserLog(scheduler_.nowWall());
   if (cursor_) cursor_->builder().pause(scheduler_.nowWall());
   waveform.set(idleWaveform());
   microphone_->pause(host);
@@ -166,6 +170,7 @@ void ComposerRecorder::resume() {
   if (!paused) return;
   const auto host = hostClock();
   pausedAt.set(std::nullopt);
+  resumeBrowserLog(scheduler_.nowWall());
   if (cursor_) {
     cursor_->builder().resume(scheduler_.nowWall());
     cursor_->sample();  // the pointer where the recording goes on
@@ -186,6 +191,7 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
   auto cursor = std::move(cursor_);
   if (cursor) cursor->stop();  // no pointer sample after the stop began
   const auto scope = tasks_.ref();
+  co_await scope.guard(wrapUpBrowserLog());
   const platform::Instant stoppedAt = scheduler_.nowWall();
   bool finished = true;
   try {
@@ -206,6 +212,7 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
       // The duration then lives only in the stopped recording.
     }
   }
+  co_await scope.guard(finishBrowserLog(made, capture->recordedSeconds(), stoppedAt));
   if (cursor) {
     const std::optional<double> media = capture->recordedSeconds();
     co_await scope.guard(cursor->finish(made, media, stoppedAt));
@@ -280,6 +287,7 @@ QCoro::Task<bool> ComposerRecorder::sendRecording(Uploader uploader) {
 }
 
 QCoro::Task<void> ComposerRecorder::tearDown() {
+  co_await dropBrowserLog();
   if (cursor_) cursor_->cancel();
   cursor_.reset();
   auto capture = std::move(microphone_);
@@ -293,6 +301,40 @@ QCoro::Task<void> ComposerRecorder::tearDown() {
     }
   }
   if (made) ComposerRecordingStore::remove(*made);
+}
+
+void ComposerRecorder::beginBrowserLog(const ComposerRecording& made, platform::Instant startedAt) {
+  // The log's clock starts with the recording's, so its times are the transcript's.
+  if (browserActivity) browserActivity->begin(made.file, startedAt);
+}
+
+void ComposerRecorder::pauseBrowserLog(platform::Instant at) {
+  if (browserActivity) browserActivity->pause(at);
+}
+
+void ComposerRecorder::resumeBrowserLog(platform::Instant at) {
+  if (browserActivity) browserActivity->resume(at);
+}
+
+QCoro::Task<void> ComposerRecorder::wrapUpBrowserLog() {
+  // Every page hands over what it has not posted yet, before the capture stops.
+  if (browserActivity) co_await browserActivity->wrapUpPages();
+}
+
+QCoro::Task<void> ComposerRecorder::finishBrowserLog(const ComposerRecording& made, std::optional<double> mediaDuration,
+                                                     platform::Instant stoppedAt) {
+  // Written beside the media ("<media>.browser.json") with the media's length; a log begun for another file is not
+  // this recording's and stays as it is.
+  if (!browserActivity || browserActivity->file() != std::optional<std::filesystem::path>(made.file)) co_return;
+  co_await browserActivity->finish(mediaDuration, stoppedAt);
+}
+
+QCoro::Task<void> ComposerRecorder::dropBrowserLog() {
+  // A discarded recording leaves no browser log: the pages are wrapped up, then everything is dropped unwritten.
+  if (!browserActivity) co_return;
+  const auto scope = tasks_.ref();
+  co_await scope.guard(browserActivity->wrapUpPages());
+  browserActivity->reset();
 }
 
 QCoro::Task<void> ComposerRecorder::discardCurrent() {

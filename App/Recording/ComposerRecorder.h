@@ -44,6 +44,8 @@ class Scheduler;
 
 namespace orvek {
 
+class BrowserActivityRecorder;
+
 class ComposerRecorder {
  public:
   enum class Phase { idle, starting, recording, stopping, stopped, sending };
@@ -101,6 +103,9 @@ class ComposerRecorder {
   std::function<std::function<void()>()> holdActivity;
   // Makes the pointer track of a screen recording started at that date; none: screen recordings have no track.
   std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant startedAt)> cursorTracker;
+  // The app's log of the in-app browser panes, begun, paused, resumed and written beside the media with each
+  // recording, and dropped with a discarded one; none: recordings have no browser log.
+  BrowserActivityRecorder* browserActivity = nullptr;
 
   // True while a recording is in progress (any phase but idle) that `who` does not own.
   bool isBusy(Owner who) const;
@@ -162,6 +167,14 @@ class ComposerRecorder {
   void endActivity();
   void fileUnsent(ComposerRecording made);
   QCoro::Task<void> tearDown();
+  // The browser log of the current recording (nothing without `browserActivity`).
+  void beginBrowserLog(const ComposerRecording& made, platform::Instant startedAt);
+  void pauseBrowserLog(platform::Instant at);
+  void resumeBrowserLog(platform::Instant at);
+  QCoro::Task<void> wrapUpBrowserLog();
+  QCoro::Task<void> finishBrowserLog(const ComposerRecording& made, std::optional<double> mediaDuration,
+                                     platform::Instant stoppedAt);
+  QCoro::Task<void> dropBrowserLog();
 
   std::filesystem::path folder_;
   MicrophoneFactory microphoneFactory_;

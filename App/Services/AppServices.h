@@ -48,6 +48,7 @@ namespace orvek {
 class AccountSessionStore;
 class ActiveConversationTracker;
 class BackgroundStreamGrace;
+class BrowserActivityRecorder;
 class ChatOpenTimer;
 class ChatWakeResync;
 class ChannelViewModel;
@@ -180,6 +181,9 @@ struct AppServices {
   std::function<bool(bool top)> scrollTranscript;
   // The composers' one recorder (App/Recording); none: the composers offer no recordings.
   ComposerRecorder* composerRecorder = nullptr;
+  // The one log of what the user does in the in-app browser panes while a recording runs; every recordable pane
+  // reports to it and the composers' recorder drives it. None: each pane keeps a log of its own that never records.
+  BrowserActivityRecorder* browserActivity = nullptr;
   // What every voice screen shares (the voice debug log and recorder, the platform layers); installVoiceMode makes it.
   std::shared_ptr<VoiceModeServices> voiceMode;
 

@@ -31,6 +31,7 @@
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Account/Sheets/AccountSheets.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
+#include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountSessionStore.h"
@@ -44,6 +45,7 @@
 #include "App/VoiceMode/VoiceModeInstall.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
+#include "Platform/MainQueue.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
@@ -90,6 +92,8 @@ struct TestApp {
   // The app-level objects the program entry makes: the event filter, the window registry, the push router and
   // notification record, memory pressure, the window-less command router and the wake resync.
   platform::AppEventMonitors eventMonitors;
+  // The browser panes' activity log, before the windows whose panes report to it.
+  BrowserActivityRecorder browserActivity{platform::mainExecutor()};
   std::optional<Windows> windows;
   std::optional<PushRouter> pushRouter;
   MemoryPressure memoryPressure{MemoryPressure::kSystemFile, MemoryPressure::kPollInterval};
@@ -151,6 +155,8 @@ struct TestApp {
     services.backgroundStreamGrace = &backgroundStreamGrace;
     services.composerRecorder = &composerRecorder.emplace(std::filesystem::path(storage.path()) / "Recordings",
                                                           [] { return std::make_unique<SilentCapture>(); }, clock);
+    services.browserActivity = &browserActivity;
+    composerRecorder->browserActivity = &browserActivity;
     // The signed-in windows show a workspace of the installed features, as the program entry gives it.
     installHomeFeed(services, registry);
     installStandInPages(services, registry);

@@ -68,8 +68,8 @@ namespace {
 QToolButton* barButton(QWidget* parent, const char* symbol, const char* word, const char* id) {
   auto* b = new QToolButton(parent);
   b->setObjectName(QString::fromLatin1(id));
+  b->setProperty("symbol", QString::fromLatin1(symbol));
   b->setAutoRaise(true);
-  b->setIcon(Icons::icon(symbol));
   b->setIconSize(QSize(15, 15));
   b->setMinimumSize(28, 24);
   b->setToolTip(QString::fromLatin1(word));
@@ -96,7 +96,6 @@ BrowserBar::BrowserBar(std::shared_ptr<VMWebController> controller, BrowserActiv
   field_->setAccessibleName(QStringLiteral("Address"));
   field_->installEventFilter(this);
   field_->setFrame(false);  // the bar draws the field's rounded backing and outline
-  field_->setStyleSheet(QStringLiteral("QLineEdit#browser-address { background: transparent; padding: 5px 10px; }"));
   pill_ = new QLabel(this);
   pill_->setObjectName(QStringLiteral("browser-recording"));
   setAppFont(pill_, AppFont::caption());
@@ -120,7 +119,28 @@ BrowserBar::BrowserBar(std::shared_ptr<VMWebController> controller, BrowserActiv
     }
   });
   connect(tracking_, &QCheckBox::toggled, this, [this](bool on) { model_.setTrackingEnabled(on); });
+  applyLook();
   platform::observeRendering(this, [this] { render(); });
+}
+
+void BrowserBar::applyLook() {
+  const QColor text = color(ColorRole::primaryText, this);
+  for (QToolButton* b : {back_, forward_, stop_, reload_})
+    b->setIcon(Icons::icon(b->property("symbol").toString().toStdString(), text));
+  // A style sheet fixes its widget's colours when it is applied, so it is applied again with each scheme.
+  field_->setStyleSheet(QStringLiteral("QLineEdit#browser-address { background: transparent; padding: 5px 10px;"
+                                       " color: %1; }")
+                            .arg(cssColor(text)));
+}
+
+void BrowserBar::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::PaletteChange && event->type() != QEvent::ApplicationPaletteChange) return;
+  if (restyling_) return;
+  restyling_ = true;
+  applyLook();
+  render();
+  restyling_ = false;
 }
 
 BrowserBar::~BrowserBar() = default;
@@ -164,11 +184,12 @@ void BrowserBar::render() {
     QColor fill = red;
     fill.setAlphaF(pill->paused ? 0.05f : 0.1f);
     pill_->setStyleSheet(QStringLiteral("QLabel#browser-recording { background: rgba(%1,%2,%3,%4); border-radius: 9px;"
-                                        " padding: 3px 8px; }")
+                                        " padding: 3px 8px; color: %5; }")
                              .arg(fill.red())
                              .arg(fill.green())
                              .arg(fill.blue())
-                             .arg(fill.alphaF()));
+                             .arg(fill.alphaF())
+                             .arg(cssColor(color(ColorRole::primaryText, this))));
     const QSignalBlocker block(tracking_);
     tracking_->setChecked(model_.trackingEnabled());
   }

@@ -76,9 +76,12 @@ class BrowserBar : public QWidget {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void render();
+  // The icons and the field's text in the palette's colours (again after a change of scheme).
+  void applyLook();
   BrowserBarModel model_;
   QToolButton* back_;
   QToolButton* forward_;
@@ -87,6 +90,7 @@ class BrowserBar : public QWidget {
   QLineEdit* field_;
   QLabel* pill_;
   QCheckBox* tracking_;
+  bool restyling_ = false;
 };
 
 }  // namespace orvek

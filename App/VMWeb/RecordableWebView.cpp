@@ -88,7 +88,8 @@ RecordableWebView::RecordableWebView(std::unique_ptr<BrowserPageBridge> bridge, 
   page->setWebChannel(channel_, kScriptWorld);
   setPage(page);
   if (bridge_) bridge_->attach(this);
-  connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+  connect(page, &QWebEnginePage::urlChanged, this, [this](const QUrl& reached) {
+    const QUrl url = addressOf && !reached.isEmpty() ? addressOf(reached) : reached;
     if (bridge_) bridge_->urlChanged(url.isEmpty() ? std::nullopt : std::optional(url.toString().toStdString()));
   });
   connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
@@ -102,8 +103,9 @@ RecordableWebView::~RecordableWebView() {
 }
 
 std::optional<std::string> RecordableWebView::currentURL() const {
-  const QUrl u = url();
+  QUrl u = url();
   if (u.isEmpty()) return std::nullopt;
+  if (addressOf) u = addressOf(u);
   return u.toString().toStdString();
 }
 

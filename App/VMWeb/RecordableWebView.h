@@ -10,6 +10,7 @@
 // Only the top frame's script reaches the host (over the web channel, in the script's world); sub-frames relay
 // through it, numbered as they greet.
 
+#include <QtCore/QUrl>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QMenu>
 
@@ -39,6 +40,9 @@ class RecordableWebView final : public QWebEngineView, public BrowserPageHost {
   ~RecordableWebView() override;
 
   BrowserPageBridge* bridge() const { return bridge_.get(); }
+  // The web address a page's address stands for (a store may serve its pages under a scheme of its own), as the log
+  // names the page; none: the address itself.
+  std::function<QUrl(const QUrl&)> addressOf;
   // The commands the context menu would show now, with their object names; built by contextMenuEvent.
   QMenu* buildContextMenu();
 

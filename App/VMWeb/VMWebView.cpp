@@ -199,7 +199,11 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
     }
     auto bridge = std::make_unique<BrowserPageBridge>(in.vmName, *recorder, platform::Scheduler::shared());
     impl_->bridge = bridge.get();
-    view = new RecordableWebView(std::move(bridge), page, this);
+    auto* recordable = new RecordableWebView(std::move(bridge), page, this);
+    recordable->addressOf = [page = QPointer<VMWebPage>(page)](const QUrl& url) {
+      return page ? page->address(url) : url;
+    };
+    view = recordable;
   } else {
     view = new QWebEngineView(this);
     view->setPage(page);

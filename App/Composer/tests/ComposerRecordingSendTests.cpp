@@ -8,9 +8,13 @@
 
 #include "App/Composer/ChatAttachments.h"
 #include "App/Composer/ComposerRecordingSend.h"
+#include "App/RecordableBrowser/BrowserActivityRecorder.h"
+#include "App/RecordableBrowser/BrowserPageBridge.h"
 #include "App/Conversation/LocalDraftStore.h"
 #include "ConversationAgentServer.h"
+#include "AppCore/BrowserActivityLog.h"
 #include "Platform/Json.h"
+#include "Platform/MainQueue.h"
 
 namespace {
 
@@ -276,6 +280,93 @@ TEST_F(ComposerRecordingSendTest, AScreenRecordingSendsItsPointerTrackBesideTheM
   ComposerRecording voice;
   voice.file = std::filesystem::path(dir.path()) / "voice.m4a";
   EXPECT_FALSE(run(uploadCursorTrack(voice, "/uploads/voice.m4a", model->api, "http://0.0.0.0:1")));
+}
+
+}  // namespace
+
+namespace {
+
+// The pane's page, as the browser log sees it: an address, and nothing held back at a wrap-up.
+class LoggedPage final : public BrowserPageHost {
+ public:
+  std::optional<std::string> currentURL() const override { return "https://vm1.example/login"; }
+  std::optional<std::string> currentTitle() const override { return "Login"; }
+  void evaluate(const std::string&, const BrowserFrame&, Result done) override {
+    if (done) done(std::vector<std::string>{});
+  }
+  void focusPage() override {}
+};
+
+TEST_F(ComposerRecordingSendTest, TheBrowserLogGoesBesideTheMediaAndTheMessageNamesIt) {
+  BrowserActivityRecorder browser(platform::mainExecutor());
+  LoggedPage page;
+  BrowserPageBridge bridge("vm1", browser, vs);
+  bridge.attach(&page);
+  recorder.browserActivity = &browser;
+  const auto uploadedNames = [this] {
+    std::vector<std::string> names;
+    for (const auto& upload : agent.requestsFor("POST", "/api/upload/raw")) {
+      for (const auto& [name, value] : upload.queryItems()) {
+        if (name == "filename") names.push_back(value);
+      }
+    }
+    return names;
+  };
+
+  run(recorder.startRecording(ComposerRecordingMode::voice, model.get(), std::nullopt, vmName, "c1"));
+  vs.advance(platform::seconds(1));
+  bridge.receive("{\"type\":\"click\",\"ts\":" + std::to_string(vs.nowWall().unixSeconds() * 1000.0) + "}",
+                 BrowserFrame{0});
+  vs.advance(platform::seconds(1));
+  field = "the button does nothing";
+  run(sendComposerRecording(recorder, request));
+  EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::idle);
+  std::vector<std::string> names = uploadedNames();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names[0].ends_with(".m4a"));
+  EXPECT_EQ(names[1], names[0] + ".browser.json");
+  const auto uploads = agent.requestsFor("POST", "/api/upload/raw");
+  EXPECT_EQ(uploads[1].header("Content-Type"), "application/json");
+  const BrowserActivityLog sent = BrowserActivityLog::decode(uploads[1].body);
+  ASSERT_EQ(sent.events.size(), 2u);
+  EXPECT_EQ(sent.events[0].type, "page");
+  EXPECT_EQ(sent.events[1].type, "click");
+  EXPECT_EQ(sent.events[1].t, 1);
+  EXPECT_EQ(chatMessages(), std::vector<std::string>{"/transcription /uploads/" + names[0] +
+                                                     "\nthe button does nothing\n\nBrowser activity log, on the "
+                                                     "transcript's clock: [/uploads/" + names[1] + "]"});
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir.path()) / "recordings" / names[1]))
+      << "the sent recording's files are gone";
+
+  // A log of page loads only is not sent, and the message carries no line for it.
+  run(recorder.startRecording(ComposerRecordingMode::voice, model.get(), std::nullopt, vmName, "c1"));
+  vs.advance(platform::seconds(1));
+  field = "";
+  run(sendComposerRecording(recorder, request));
+  names = uploadedNames();
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_TRUE(names[2].ends_with(".m4a"));
+  ASSERT_EQ(chatMessages().size(), 2u);
+  EXPECT_EQ(chatMessages()[1], "/transcription /uploads/" + names[2]);
+
+  // A failed log upload fails the send; the recording stays with its media uploaded for the retry.
+  agent.onRequest("POST", "/api/upload/raw", [](const RecordedRequest& r) {
+    for (const auto& [name, value] : r.queryItems()) {
+      if (name == "filename" && value.ends_with(".browser.json")) return HttpReply::text(500, "disk full");
+      if (name == "filename") return HttpReply::json(200, R"({"path":"/uploads/)" + value + R"("})");
+    }
+    return HttpReply::text(400, "no name");
+  });
+  run(recorder.startRecording(ComposerRecordingMode::voice, model.get(), std::nullopt, vmName, "c1"));
+  bridge.receive("{\"type\":\"click\",\"ts\":" + std::to_string(vs.nowWall().unixSeconds() * 1000.0) + "}",
+                 BrowserFrame{0});
+  run(sendComposerRecording(recorder, request));
+  EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::stopped);
+  ASSERT_TRUE(recorder.recording.peek());
+  EXPECT_TRUE(recorder.recording.peek()->uploadedPath);
+  EXPECT_TRUE(recorder.sendError.peek());
+  EXPECT_EQ(chatMessages().size(), 2u);
+  recorder.browserActivity = nullptr;
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -25,6 +24,7 @@
 #include "App/VMWeb/VMWebView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "WebPageUITestSupport.h"
 
 namespace {
 
@@ -69,29 +69,10 @@ class VMDetailUITest : public ::testing::Test {
     orvek::OpenedVMTarget target{vm};
     feed->model().openTarget(target);
   }
-  // WebEngine loads in real time: the app's queue is settled while real time passes (at most 60 s).
   static bool waitForPage(orvek::uitest::UITestDriver& app, const std::function<bool()>& condition) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < 60000) {
-      app.settle();
-      if (condition()) return true;
-      QTest::qWait(20);
-    }
-    return false;
+    return webpageui::waitForPage(app, condition);
   }
-  // Whether a picture shows anything but one colour (a web view shows its page a few frames after it loaded).
-  static bool drawn(QWidget& widget) {
-    const QImage image = widget.grab().toImage();
-    if (image.isNull()) return false;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 7) {
-      for (int x = 0; x < image.width(); x += 7) {
-        if (image.pixel(x, y) != first) return true;
-      }
-    }
-    return false;
-  }
+  static bool drawn(QWidget& widget) { return webpageui::drawn(widget); }
 
   orvek::uitest::FixtureLaunch launch_;
 };

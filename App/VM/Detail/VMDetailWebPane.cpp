@@ -4,6 +4,7 @@
 
 #include "App/VM/Detail/VMDetailModel.h"
 #include "App/VM/Detail/VMDetailView.h"
+#include "App/VMWeb/BrowserBar.h"
 #include "App/VMWeb/VMWebDataStores.h"
 #include "App/VMWeb/VMWebView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -26,6 +27,7 @@ VMDetailWebPane::VMDetailWebPane(VMDetailModel& model, Services services, QWidge
   setObjectName(QStringLiteral("vm-detail-web"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   const VMScope scope = model_.scope();
   VMWebViewInputs in;
   in.url = VMDetailView::webAddress(scope).value_or(QUrl());
@@ -41,8 +43,11 @@ VMDetailWebPane::VMDetailWebPane(VMDetailModel& model, Services services, QWidge
   in.browserMode = true;
   in.stores = services_.stores.get();
   in.platform = services_.platform;
+  in.recorder = services_.recorder;
+  bar_ = new BrowserBar(in.controller, services_.recorder, this);
   view_ = new VMWebView(std::move(in), this);
-  layout->addWidget(view_);
+  layout->addWidget(bar_);
+  layout->addWidget(view_, 1);
   follow();
 }
 

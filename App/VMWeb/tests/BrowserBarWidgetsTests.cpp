@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QImage>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -144,6 +146,32 @@ TEST_F(BrowserBarTest, TheBarShowsStopWhileLoadingAndTheRecordingControlsOnlyWhi
   EXPECT_EQ(visible().size(), 4u);
   QApplication::setPalette(previous);
  }
+}
+
+TEST_F(BrowserBarTest, AChangeOfSchemeRedrawsTheIconsAndTheAddressInTheNewColours) {
+  const QPalette previous = QApplication::palette();
+  QApplication::setPalette(lightPalette());
+  QWidget window;
+  auto* bar = new BrowserBar(controller, &recorder, &window);
+  bar->resize(720, 44);
+  window.show();
+  controller->currentURL.set(QUrl("https://a.example/"));
+  settle();
+  QApplication::setPalette(darkPalette());
+  settle();
+  // The dark scheme's text is light: the address and the reload symbol are drawn in it.
+  auto* field = bar->findChild<QLineEdit*>("browser-address");
+  EXPECT_GT(field->palette().color(QPalette::Text).lightness(), 160);
+  const QImage symbol = bar->findChild<QToolButton*>("browser-reload")->icon().pixmap(15, 15).toImage();
+  int brightest = 0;
+  for (int y = 0; y < symbol.height(); ++y) {
+    for (int x = 0; x < symbol.width(); ++x) {
+      const QColor c = symbol.pixelColor(x, y);
+      if (c.alpha() > 200) brightest = std::max(brightest, c.lightness());
+    }
+  }
+  EXPECT_GT(brightest, 160);
+  QApplication::setPalette(previous);
 }
 
 }  // namespace
