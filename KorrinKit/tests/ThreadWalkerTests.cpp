@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -130,10 +132,114 @@ TEST(ThreadWalker, TakesAtMostTheRecordsItIsGiven) {
     });
   }
   std::vector<RawThreadStack> records(128);
-  EXPECT_EQ(sampleThreadStacks(records.data(), 128), 128);
+  // A long wait, so that no thread of the 200 misses its answer on a busy machine; the tick still returns as soon
+  // as the 128 it asked have answered.
+  EXPECT_EQ(sampleThreadStacks(records.data(), 128, 30.0), 128);
   EXPECT_EQ(sampleThreadStacks(records.data(), 0), 0);
   done = true;
   for (auto& t : threads) t.join();
+}
+
+// The claim that keeps a late answer out of every slot, driven the way a round and its handlers drive it.
+TEST(ThreadWalker, ALateAnswerLandsInNoSlot) {
+  auto slots = std::make_unique<StackSlots>();
+  int first[3];
+  ASSERT_EQ(slots->reserve(3, first), 3);
+  std::uint64_t tickets[3];
+  for (int i = 0; i < 3; ++i) tickets[i] = slots->arm(1, first[i]);
+
+  RawThreadStack* answered = slots->claim(tickets[0]);
+  ASSERT_NE(answered, nullptr);
+  answered->frameCount = 1;
+  answered->frames[0] = 0xa1;
+  EXPECT_TRUE(slots->finish(tickets[0]));
+  EXPECT_EQ(slots->claim(tickets[0]), nullptr) << "one answer per ticket";
+  RawThreadStack* walking = slots->claim(tickets[1]);  // claimed, and still walking when the round ends
+  ASSERT_NE(walking, nullptr);
+
+  EXPECT_EQ(slots->settle(1, first[0]), StackSlots::Outcome::answered);
+  EXPECT_EQ(slots->stack(first[0]).frames[0], 0xa1u);
+  EXPECT_EQ(slots->settle(1, first[1]), StackSlots::Outcome::walking);
+  EXPECT_EQ(slots->settle(1, first[2]), StackSlots::Outcome::unanswered);
+  EXPECT_EQ(slots->claim(tickets[2]), nullptr) << "the round gave this slot up";
+
+  // The next round takes every slot but the one a handler still walks in, the given-up ones included.
+  int next[StackSlots::kCount];
+  const int taken = slots->reserve(StackSlots::kCount, next);
+  EXPECT_EQ(taken, StackSlots::kCount - 1);
+  EXPECT_EQ(std::count(next, next + taken, first[1]), 0);
+  std::uint64_t again = 0;
+  for (int i = 0; i < taken; ++i) {
+    const std::uint64_t ticket = slots->arm(2, next[i]);
+    if (next[i] == first[2]) again = ticket;
+  }
+  ASSERT_NE(again, 0u);
+  // The first round's ticket for a slot now armed for another thread claims nothing there.
+  EXPECT_EQ(slots->claim(tickets[2]), nullptr);
+  walking->frameCount = 1;
+  walking->frames[0] = 0xbad;
+  EXPECT_FALSE(slots->finish(tickets[1])) << "an answer finished after its round ended does not count";
+  ASSERT_NE(slots->claim(again), nullptr) << "the slot still waits for its own round's answer";
+  EXPECT_TRUE(slots->finish(again));
+  EXPECT_EQ(slots->settle(2, first[2]), StackSlots::Outcome::answered);
+  int freed;
+  EXPECT_EQ(slots->reserve(1, &freed), 1);
+  EXPECT_EQ(freed, first[1]) << "the slot is free again once its late handler has finished";
+}
+
+// A thread that blocks the signal is left out of every tick, and every tick still ends; the answers it owes run
+// when it unblocks and are dropped, after which it is sampled like any other thread.
+TEST(ThreadWalker, AThreadBlockingTheSignalIsSkippedAndItsLateAnswersAreDropped) {
+  keepSpinning = true;
+  std::atomic<std::uint64_t> blockerID{0};
+  std::atomic<bool> unblock{false}, unblocked{false};
+  std::thread blocker([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    blockerID = currentThreadID();
+    while (!unblock) std::this_thread::yield();
+    pthread_sigmask(SIG_UNBLOCK, &all, nullptr);  // the pending signals' handlers run before this returns
+    unblocked = true;
+    korrinTestOuter(0);
+  });
+  while (!blockerID) std::this_thread::yield();
+
+  std::vector<RawThreadStack> records(128);
+  for (auto& record : records) std::fill(std::begin(record.frames), std::end(record.frames), 0);
+  constexpr int kTicks = 5;
+  for (int tick = 0; tick < kTicks; ++tick) {
+    const int filled = sampleThreadStacks(records.data(), 128);
+    ASSERT_GE(filled, 0);
+    for (int i = 0; i < filled; ++i) EXPECT_NE(records[i].threadID, blockerID.load());
+  }
+  const auto before = records;
+  const std::uint64_t lateBefore = lateStackAnswers();
+  unblock = true;
+  while (!unblocked) std::this_thread::yield();
+  EXPECT_GE(lateStackAnswers() - lateBefore, static_cast<std::uint64_t>(kTicks)) << "one late answer per tick";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].frameCount, before[i].frameCount);
+    EXPECT_EQ(std::memcmp(records[i].frames, before[i].frames, sizeof records[i].frames), 0);
+  }
+
+  Symbolicator symbols;
+  bool seen = false;
+  for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+    const int filled = sampleThreadStacks(records.data(), 128, 0.2);
+    int times = 0;
+    for (int i = 0; i < filled; ++i) {
+      if (records[i].threadID != blockerID) continue;
+      ++times;
+      for (int f = 0; f < records[i].frameCount; ++f) {
+        seen = seen || symbols.frame(records[i].frames[f]).symbol.find("korrinTestOuter") != std::string::npos;
+      }
+    }
+    EXPECT_LE(times, 1);
+  }
+  EXPECT_TRUE(seen) << "once unblocked, the thread answers with its own stack";
+  keepSpinning = false;
+  blocker.join();
 }
 
 }  // namespace
