@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include <dirent.h>
 #include <semaphore.h>
@@ -48,7 +49,7 @@ std::uint64_t currentThreadID() { return static_cast<std::uint64_t>(::syscall(SY
 namespace {
 
 // A slot's state is generation << 3 | phase.
-constexpr std::uint64_t kFree = 0, kArmed = 1, kWriting = 2, kDone = 3, kAbandoned = 4;
+constexpr std::uint64_t kFree = 0, kArmed = 1, kWriting = 2, kDone = 3, kAbandoned = 4, kOwed = 5;
 constexpr std::uint64_t kPhaseBits = 3, kPhaseMask = 7;
 
 std::uint64_t slotState(std::uint64_t generation, std::uint64_t phase) { return generation << kPhaseBits | phase; }
@@ -68,13 +69,22 @@ int StackSlots::reserve(int count, int* out) {
 
 std::uint64_t StackSlots::arm(std::uint64_t generation, int slot) {
   stacks_[slot].frameCount = 0;
+  rounds_[slot].store(generation, std::memory_order_relaxed);
   states_[slot].store(slotState(generation, kArmed), std::memory_order_release);
   return generation << kSlotBits | static_cast<std::uint64_t>(slot);
 }
 
+bool StackSlots::rearm(std::uint64_t owedGeneration, int slot, std::uint64_t round) {
+  stacks_[slot].frameCount = 0;  // no handler touches an owed slot's stack
+  rounds_[slot].store(round, std::memory_order_relaxed);
+  std::uint64_t expected = slotState(owedGeneration, kOwed);
+  return states_[slot].compare_exchange_strong(expected, slotState(owedGeneration, kArmed), std::memory_order_release,
+                                               std::memory_order_relaxed);
+}
+
 StackSlots::Outcome StackSlots::settle(std::uint64_t generation, int slot) {
   std::uint64_t expected = slotState(generation, kArmed);
-  if (states_[slot].compare_exchange_strong(expected, slotState(generation, kFree), std::memory_order_acq_rel)) {
+  if (states_[slot].compare_exchange_strong(expected, slotState(generation, kOwed), std::memory_order_acq_rel)) {
     return Outcome::unanswered;
   }
   expected = slotState(generation, kWriting);
@@ -85,27 +95,44 @@ StackSlots::Outcome StackSlots::settle(std::uint64_t generation, int slot) {
   return Outcome::answered;
 }
 
+bool StackSlots::owed(std::uint64_t generation, int slot) const {
+  return states_[slot].load(std::memory_order_acquire) == slotState(generation, kOwed);
+}
+
+void StackSlots::forget(std::uint64_t generation, int slot) {
+  for (std::uint64_t phase : {kArmed, kOwed}) {
+    std::uint64_t expected = slotState(generation, phase);
+    if (states_[slot].compare_exchange_strong(expected, slotState(generation, kFree), std::memory_order_acq_rel)) return;
+  }
+}
+
 RawThreadStack* StackSlots::claim(std::uint64_t ticket) {
   const std::uint64_t slot = ticket & ((1u << kSlotBits) - 1);
   if (slot >= static_cast<std::uint64_t>(kCount)) return nullptr;
-  std::uint64_t expected = slotState(generationOf(ticket), kArmed);
-  if (!states_[slot].compare_exchange_strong(expected, slotState(generationOf(ticket), kWriting),
-                                             std::memory_order_acquire, std::memory_order_relaxed)) {
-    return nullptr;
+  const std::uint64_t generation = generationOf(ticket);
+  std::uint64_t expected = slotState(generation, kArmed);
+  if (states_[slot].compare_exchange_strong(expected, slotState(generation, kWriting), std::memory_order_acquire,
+                                            std::memory_order_relaxed)) {
+    return &stacks_[slot];
   }
-  return &stacks_[slot];
+  // The late answer the slot was owed: it may be used again.
+  expected = slotState(generation, kOwed);
+  states_[slot].compare_exchange_strong(expected, slotState(generation, kFree), std::memory_order_release,
+                                        std::memory_order_relaxed);
+  return nullptr;
 }
 
-bool StackSlots::finish(std::uint64_t ticket) {
+std::uint64_t StackSlots::finish(std::uint64_t ticket) {
   const std::uint64_t slot = ticket & ((1u << kSlotBits) - 1);
+  const std::uint64_t round = rounds_[slot].load(std::memory_order_relaxed);  // set before the claimed arming
   std::uint64_t expected = slotState(generationOf(ticket), kWriting);
   if (states_[slot].compare_exchange_strong(expected, slotState(generationOf(ticket), kDone),
                                             std::memory_order_release, std::memory_order_relaxed)) {
-    return true;
+    return round;
   }
   // Given up while walking: the stack is dropped and the slot can be used again.
   states_[slot].store(slotState(generationOf(ticket), kFree), std::memory_order_release);
-  return false;
+  return 0;
 }
 
 namespace {
@@ -166,8 +193,8 @@ void onStackSignal(int, siginfo_t* info, void* raw) {
   (void)context;
 #endif
   stack->frameCount = walkFramePointers(pc, fp, readOwnMemory, nullptr, stack->frames);
-  if (slots.finish(ticket)) {
-    countAnswer(StackSlots::generationOf(ticket));
+  if (const std::uint64_t round = slots.finish(ticket)) {
+    countAnswer(round);
   } else {
     lateAnswers.fetch_add(1, std::memory_order_relaxed);
   }
@@ -210,35 +237,101 @@ timespec deadlineAfter(long nanoseconds) {
   return deadline;
 }
 
+// A thread whose last signal has not been answered, and the slot owed its late answer.
+struct Owing {
+  pid_t tid = 0;  // 0 once dealt with this tick
+  std::uint64_t generation = 0;
+  int slot = 0;
+  int ticks = 0;  // ticks it has owed the answer for
+};
+// A thread owing an answer this many ticks is sent a new signal: the pending one may have been taken by a sigwait
+// of its own.
+constexpr int kOwingTicks = 100;
+constexpr int kMaxListed = kMaxRounds * kMaxSampledThreads;
+Owing owing[kMaxListed];  // as of the last tick; guarded by tickMutex, like the three below
+int owingCount = 0;
+Owing nextOwing[kMaxListed];
+int nextOwingCount = 0;
+
+void owe(const Owing& entry) {
+  if (nextOwingCount < kMaxListed) {
+    nextOwing[nextOwingCount++] = entry;
+  } else {
+    slots.forget(entry.generation, entry.slot);
+  }
+}
+
 // Asks the threads `tids[0, count)` at once and waits until all have answered or `waitNanoseconds` have passed.
 // Copies the stacks of the threads that answered with at least one frame to the front of `records`, in the order
-// asked, and returns how many. No handler ever writes into `records`.
+// asked, and returns how many. No handler ever writes into `records`. A thread whose signal of an earlier tick is
+// still pending (it blocks the signal, or has not run since) is sent no other: real-time signals queue, and one
+// more each tick would pile up against the user's limit of pending signals. Its owed slot is armed again instead,
+// so the pending signal, when it is delivered in time, answers for this round.
 int askRound(const pid_t* tids, int count, RawThreadStack* records, long waitNanoseconds) {
-  int used[kMaxSampledThreads];
-  const int asked = slots.reserve(count, used);
-  if (asked == 0) return 0;
   const std::uint64_t generation = ++lastGeneration;
-  const pid_t process = ::getpid();
   while (::sem_trywait(&roundAnswered) == 0) {
   }
-  outstanding.store(generation << 8 | static_cast<std::uint64_t>(asked), std::memory_order_release);
+  // Counted from a provisional maximum, so that a re-armed thread answering before all are armed counts too.
+  constexpr std::uint64_t kProvisional = 0xff;
+  static_assert(kMaxSampledThreads < kProvisional);
+  outstanding.store(generation << 8 | kProvisional, std::memory_order_release);
+  struct Asked {
+    pid_t tid;
+    int slot;
+    std::uint64_t ticketGeneration;  // this round's, or the earlier one whose signal is still pending
+    int owedTicks;
+    bool send;
+  };
+  Asked asked[kMaxSampledThreads];
+  int askedCount = 0;
+  pid_t fresh[kMaxSampledThreads];
+  int freshCount = 0;
+  for (int i = 0; i < count; ++i) {
+    Owing* entry = std::find_if(owing, owing + owingCount, [&](const Owing& o) { return o.tid == tids[i]; });
+    if (entry != owing + owingCount) {
+      const Owing previous = *entry;
+      entry->tid = 0;
+      // Its earlier signal is still pending: that one answers this round, if it comes in time.
+      if (previous.ticks < kOwingTicks && slots.rearm(previous.generation, previous.slot, generation)) {
+        asked[askedCount++] = {previous.tid, previous.slot, previous.generation, previous.ticks + 1, false};
+        continue;
+      }
+      slots.forget(previous.generation, previous.slot);
+    }
+    fresh[freshCount++] = tids[i];
+  }
+  int used[kMaxSampledThreads];
+  const int reserved = slots.reserve(freshCount, used);
+  for (int i = 0; i < reserved; ++i) asked[askedCount++] = {fresh[i], used[i], generation, 0, true};
+  outstanding.fetch_sub(kProvisional - static_cast<std::uint64_t>(askedCount), std::memory_order_acq_rel);
+  if (askedCount == 0) return 0;
+  const pid_t process = ::getpid();
   std::uint64_t tickets[kMaxSampledThreads];
-  for (int i = 0; i < asked; ++i) tickets[i] = slots.arm(generation, used[i]);
+  for (int i = 0; i < askedCount; ++i) {
+    if (asked[i].send) tickets[i] = slots.arm(generation, asked[i].slot);
+  }
   const timespec deadline = deadlineAfter(waitNanoseconds);
-  for (int i = 0; i < asked; ++i) {
-    // A thread that has exited sends no answer.
-    if (!sendTicket(process, tids[i], tickets[i])) countAnswer(generation);
+  for (int i = 0; i < askedCount; ++i) {
+    if (!asked[i].send || sendTicket(process, asked[i].tid, tickets[i])) continue;
+    // The thread has exited: no answer will come.
+    slots.forget(generation, asked[i].slot);
+    asked[i].slot = -1;
+    countAnswer(generation);
   }
   while ((outstanding.load(std::memory_order_acquire) & 0xff) != 0) {
     if (::sem_clockwait(&roundAnswered, CLOCK_MONOTONIC, &deadline) != 0 && errno == ETIMEDOUT) break;
   }
   int kept = 0;
-  for (int i = 0; i < asked; ++i) {
-    if (slots.settle(generation, used[i]) != StackSlots::Outcome::answered) continue;
-    const RawThreadStack& stack = slots.stack(used[i]);
+  for (int i = 0; i < askedCount; ++i) {
+    const Asked& a = asked[i];
+    if (a.slot < 0) continue;
+    const StackSlots::Outcome outcome = slots.settle(a.ticketGeneration, a.slot);
+    if (outcome == StackSlots::Outcome::unanswered) owe({a.tid, a.ticketGeneration, a.slot, a.owedTicks});
+    if (outcome != StackSlots::Outcome::answered) continue;
+    const RawThreadStack& stack = slots.stack(a.slot);
     if (stack.frameCount <= 0) continue;
     RawThreadStack& record = records[kept++];
-    record.threadID = static_cast<std::uint64_t>(tids[i]);
+    record.threadID = static_cast<std::uint64_t>(a.tid);
     record.frameCount = stack.frameCount;
     std::memcpy(record.frames, stack.frames, static_cast<std::size_t>(stack.frameCount) * sizeof(std::uint64_t));
   }
@@ -248,6 +341,8 @@ int askRound(const pid_t* tids, int count, RawThreadStack* records, long waitNan
 }  // namespace
 
 std::uint64_t lateStackAnswers() { return lateAnswers.load(std::memory_order_relaxed); }
+
+int stackSampleSignal() { return installHandler() ? stackSignal : 0; }
 
 std::int32_t sampleThreadStacks(RawThreadStack* records, std::int32_t maxThreads, double answerWait) {
   if (!installHandler()) return -1;
@@ -278,6 +373,13 @@ std::int32_t sampleThreadStacks(RawThreadStack* records, std::int32_t maxThreads
     filled += askRound(tids, count, records + filled, waitNanoseconds);
   }
   ::closedir(tasks);
+  // Threads that owed an answer and were not listed this tick (they have exited, or the tick was full before them)
+  // are forgotten: their slots are free again.
+  for (int i = 0; i < owingCount; ++i) {
+    if (owing[i].tid != 0) slots.forget(owing[i].generation, owing[i].slot);
+  }
+  std::copy(nextOwing, nextOwing + nextOwingCount, owing);
+  owingCount = std::exchange(nextOwingCount, 0);
   return filled;
 }
 

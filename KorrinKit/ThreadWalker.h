@@ -47,28 +47,37 @@ std::uint64_t lateStackAnswers();
 // round's generation and a slot; a handler takes its slot only while the slot is still armed for exactly that
 // ticket (one compare-and-swap), so an answer that comes after its round gave the slot up, or one from an earlier
 // round whose signal stayed pending while the thread blocked it, lands in no slot at all. A handler still walking
-// when its round ends keeps its slot until it finishes, which is why there are twice as many slots as threads in a
-// tick. claim() and finish() are what a signal handler calls: lock-free, no allocation. The other operations belong
-// to one sampling thread at a time.
+// when its round ends keeps its slot until it finishes; a slot whose thread did not answer is owed that late
+// answer and stays out of use until it comes (or the sampler forgets it), so that the sampler can tell a thread
+// whose signal is still pending, queue no other on it, and re-arm the slot to take that answer for a later round. claim() and finish() are what a signal
+// handler calls: lock-free, no allocation. The other operations belong to one sampling thread at a time.
 class StackSlots {
  public:
   static constexpr int kCount = 2 * kMaxSampledThreads;
   enum class Outcome { unanswered, walking, answered };
 
-  // Picks up to `count` slots that no handler holds, into `out`; returns how many.
+  // Picks up to `count` slots that no handler holds and no late answer is owed to, into `out`; returns how many.
   int reserve(int count, int* out);
   // Arms `slot` for `generation` (its stack emptied) and gives the ticket a handler needs to claim it.
   std::uint64_t arm(std::uint64_t generation, int slot);
+  // Arms a slot owed the late answer of round `owedGeneration` again, to take that answer (its signal still
+  // pending) for round `round`; false when the answer came meanwhile and the slot is free.
+  bool rearm(std::uint64_t owedGeneration, int slot, std::uint64_t round);
   // Takes the slot back when its round ends. `answered`: the handler finished in time and stack(slot) holds its
   // frames; `walking`: it is still walking, and the slot stays out of use until it finishes; `unanswered`: no
-  // handler came, and none that comes later gets the slot.
+  // handler came; none that comes later gets the slot, which is owed that late answer.
   Outcome settle(std::uint64_t generation, int slot);
   const RawThreadStack& stack(int slot) const { return stacks_[slot]; }
+  // Whether the slot still waits for the late answer of round `generation`.
+  bool owed(std::uint64_t generation, int slot) const;
+  // Frees a slot still armed for, or owed to, round `generation` (its thread has exited, or never will answer).
+  void forget(std::uint64_t generation, int slot);
 
-  // The stack to fill for `ticket`, or nothing when its slot is no longer armed for it.
+  // The stack to fill for `ticket`, or nothing when its slot is no longer armed for it (a late answer, which frees
+  // the slot when it was owed).
   RawThreadStack* claim(std::uint64_t ticket);
-  // After a successful claim: true when the answer counts, false when its round ended while the handler walked.
-  bool finish(std::uint64_t ticket);
+  // After a successful claim: the round the answer counts for, or 0 when that round ended while the handler walked.
+  std::uint64_t finish(std::uint64_t ticket);
 
   static std::uint64_t generationOf(std::uint64_t ticket) { return ticket >> kSlotBits; }
 
@@ -76,10 +85,14 @@ class StackSlots {
   static constexpr int kSlotBits = 8;
   static_assert(kCount <= (1 << kSlotBits));
 
-  std::atomic<std::uint64_t> states_[kCount] = {};  // generation << 3 | phase
+  std::atomic<std::uint64_t> states_[kCount] = {};  // ticket generation << 3 | phase
+  std::atomic<std::uint64_t> rounds_[kCount] = {};  // the round an armed slot answers for
   RawThreadStack stacks_[kCount];
   int cursor_ = 0;
 };
+
+// The signal a thread is asked for its stack with.
+int stackSampleSignal();
 
 // The calling thread's system-wide id (gettid).
 std::uint64_t currentThreadID();
