@@ -26,8 +26,8 @@ class FlameNode {
   std::vector<std::unique_ptr<FlameNode>> children;
 
   // The frame's symbol, or "All Threads" for the root.
-  std::string name() const { return frame ? frame->symbol : std::string("All Threads"); }
-  std::string imageName() const { return frame ? frame->image : std::string(); }
+  std::string name() const { return frame ? frame->symbol.str() : std::string("All Threads"); }
+  std::string imageName() const { return frame ? frame->image.str() : std::string(); }
 
   // The child standing for `frame`, made and appended when there is none.
   FlameNode& child(const KorrinFrame& frame);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <ostream>
 #include <unordered_map>
 
 #include <boost/json.hpp>
@@ -10,6 +11,22 @@
 namespace KorrinKit {
 
 namespace json = boost::json;
+
+SharedText::SharedText(std::string text) : block_(new Block{{1}, std::move(text)}) {}
+
+const std::string& SharedText::emptyText() noexcept {
+  static const std::string empty;
+  return empty;
+}
+
+std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
+
+SharedText TextInterner::operator()(std::string_view text) {
+  if (auto found = texts_.find(text); found != texts_.end()) return found->second;
+  SharedText shared{std::string(text)};
+  const std::string_view key = shared.str();
+  return texts_.emplace(key, std::move(shared)).first->second;
+}
 
 std::vector<std::uint64_t> KorrinProfile::threadIDs() const {
   std::unordered_map<std::uint64_t, std::size_t> counts;
@@ -72,7 +89,7 @@ std::optional<platform::Instant> parseIsoDate(std::string_view text) {
 namespace {
 
 json::value profileFrameJSON(const KorrinFrame& frame) {
-  return json::object{{"symbol", frame.symbol}, {"image", frame.image}, {"address", frame.address}};
+  return json::object{{"symbol", frame.symbol.str()}, {"image", frame.image.str()}, {"address", frame.address}};
 }
 
 // Strict readers: a missing key or a value of another kind throws, so the whole profile fails to decode.
@@ -96,6 +113,11 @@ double numberValue(const json::value& value) {
 }
 
 std::string textValue(const json::value& value) { return std::string(value.as_string()); }
+
+std::string_view textView(const json::value& value) {
+  const json::string& text = value.as_string();
+  return {text.data(), text.size()};
+}
 
 }  // namespace
 
@@ -140,6 +162,7 @@ std::optional<KorrinProfile> decodeProfile(std::string_view text) {
     if (const json::value* main = object.if_contains("mainThreadID"); main && !main->is_null()) {
       profile.mainThreadID = unsignedValue(*main);
     }
+    TextInterner texts;  // a run repeats its few thousand names in every sample
     for (const json::value& s : member(object, "samples").as_array()) {
       const json::object& sample = s.as_object();
       KorrinSample out;
@@ -147,7 +170,7 @@ std::optional<KorrinProfile> decodeProfile(std::string_view text) {
       out.timestamp = numberValue(member(sample, "timestamp"));
       for (const json::value& f : member(sample, "frames").as_array()) {
         const json::object& frame = f.as_object();
-        out.frames.push_back({textValue(member(frame, "symbol")), textValue(member(frame, "image")),
+        out.frames.push_back({texts(textView(member(frame, "symbol"))), texts(textView(member(frame, "image"))),
                               unsignedValue(member(frame, "address"))});
       }
       profile.samples.push_back(std::move(out));

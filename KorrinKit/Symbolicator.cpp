@@ -77,17 +77,17 @@ const KorrinFrame& Symbolicator::frame(std::uint64_t address) {
 }
 
 KorrinFrame Symbolicator::resolve(std::uint64_t address) {
-  if (address == 0) return {"0x0", "?", 0};
+  if (address == 0) return {names_("0x0"), names_("?"), 0};
   ++lookups_;
   Dl_info info;
   std::memset(&info, 0, sizeof info);
-  if (dladdr(reinterpret_cast<void*>(address), &info) == 0) return {"0x" + hex(address), "?", address};
+  if (dladdr(reinterpret_cast<void*>(address), &info) == 0) return {names_("0x" + hex(address)), names_("?"), address};
   const std::string image = info.dli_fname && *info.dli_fname ? imageFileName(info.dli_fname) : std::string("?");
   const char* symbol = info.dli_sname;
   if (!symbol) symbol = tables_->name(address);
-  if (symbol) return {demangledName(symbol), image, address};
+  if (symbol) return {names_(demangledName(symbol)), names_(image), address};
   const auto base = reinterpret_cast<std::uint64_t>(info.dli_fbase);
-  return {image + " + 0x" + hex(address - base), image, address};
+  return {names_(image + " + 0x" + hex(address - base)), names_(image), address};
 }
 
 }  // namespace KorrinKit

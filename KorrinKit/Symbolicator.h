@@ -1,8 +1,9 @@
 #pragma once
 
 // Names the code addresses of one capture: the function (demangled) and the file name of the image holding it.
-// One symbolicator serves one run; every distinct address is looked up once. Not thread-safe: it belongs to the
-// run's symbolication executor.
+// One symbolicator serves one run; every distinct address is looked up once, and every distinct name is stored
+// once: the frames it gives out share their texts, so copying one copies no text. Not thread-safe: it belongs to
+// the run's symbolication executor.
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +25,8 @@ class Symbolicator {
   // "<image> + 0x<offset>".
   const KorrinFrame& frame(std::uint64_t address);
   std::size_t cachedCount() const { return cache_.size(); }
+  // How many distinct texts (function and image names) the cached frames hold.
+  std::size_t nameCount() const { return names_.size(); }
   // How many times the loader was asked (cache misses other than address 0).
   std::size_t lookups() const { return lookups_; }
 
@@ -33,6 +36,7 @@ class Symbolicator {
   struct SymbolTables;
   std::unique_ptr<SymbolTables> tables_;  // the images' own symbol tables, read on first need
   std::unordered_map<std::uint64_t, KorrinFrame> cache_;
+  TextInterner names_;
   std::size_t lookups_ = 0;
 };
 

@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -32,12 +33,20 @@ void BM_TickOver40BusyThreads(benchmark::State& state) {
   for (int i = 0; i < 40; ++i) threads.emplace_back([i] { benchSpin(10 + i % 10); });
   std::vector<RawThreadStack> records(128);
   std::int64_t sampled = 0;
+  std::vector<double> ticks;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const int filled = sampleThreadStacks(records.data(), 128);
+    ticks.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(filled);
     sampled += filled;
   }
   state.counters["threads_per_tick"] = benchmark::Counter(static_cast<double>(sampled) / state.iterations());
+  // The mean hides how the ticks spread: on a machine with fewer cores than busy threads, the sampler's own wake-up
+  // after the answer deadline can be late.
+  std::sort(ticks.begin(), ticks.end());
+  state.counters["p50_us"] = ticks[ticks.size() / 2];
+  state.counters["p99_us"] = ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)];
   spinning = false;
   for (auto& t : threads) t.join();
 }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <boost/json.hpp>
 
 #include "KorrinKit/FlameTree.h"
 #include "KorrinKit/SpeedscopeExport.h"
+#include "Platform/Json.h"
 
 using namespace KorrinKit;
 
@@ -131,6 +134,135 @@ TEST(SpeedscopeExport, OneSampledProfilePerThreadWithSharedFrames) {
   EXPECT_TRUE(empty.at("profiles").as_array().empty());
   EXPECT_TRUE(empty.at("shared").at("frames").as_array().empty());
   EXPECT_EQ(empty.at("activeProfileIndex"), 0);
+}
+
+// Byte for byte: the file's layout (pretty-printed, keys sorted, slashes unescaped, numbers at their shortest).
+TEST(SpeedscopeExport, WritesTheGoldenFile) {
+  KorrinProfile p;
+  p.sampleRateHz = 100;
+  p.mainThreadID = 7;
+  p.buildLabel = "1.2 (34) \"beta\"/x";
+  p.samples = {stack(7, 0, {fr("main", 1), fr("run/loop", 2, "lib\x01.so")}), stack(3, 0.01, {fr("main", 1)}),
+               {7, {}, 0.02}, stack(7, 0.03, {fr("main", 1), fr("caf\xc3\xa9 \\ \"q\"\t", 3)})};
+  const char* golden = R"({
+  "$schema" : "https://www.speedscope.app/file-format-schema.json",
+  "activeProfileIndex" : 0,
+  "exporter" : "KorrinKit",
+  "name" : "KorrinKit 1.2 (34) \"beta\"/x",
+  "profiles" : [
+    {
+      "endValue" : 0.03,
+      "name" : "Main Thread",
+      "samples" : [
+        [
+          0,
+          1
+        ],
+        [],
+        [
+          0,
+          2
+        ]
+      ],
+      "startValue" : 0,
+      "type" : "sampled",
+      "unit" : "seconds",
+      "weights" : [
+        0.01,
+        0.01,
+        0.01
+      ]
+    },
+    {
+      "endValue" : 0.01,
+      "name" : "Thread 3",
+      "samples" : [
+        [
+          0
+        ]
+      ],
+      "startValue" : 0,
+      "type" : "sampled",
+      "unit" : "seconds",
+      "weights" : [
+        0.01
+      ]
+    }
+  ],
+  "shared" : {
+    "frames" : [
+      {
+        "file" : "app",
+        "name" : "main"
+      },
+      {
+        "file" : "lib\u0001.so",
+        "name" : "run/loop"
+      },
+      {
+        "file" : "app",
+        "name" : "café \\ \"q\"\t"
+      }
+    ]
+  }
+})";
+  EXPECT_EQ(SpeedscopeExport::data(p), golden);
+}
+
+// The file as a whole document laid out by the app's JSON writer: what the streaming export must write, byte for byte.
+std::string documentText(const KorrinProfile& profile) {
+  namespace json = boost::json;
+  std::map<std::pair<std::string, std::string>, std::int64_t> index;
+  json::array frames, profiles;
+  const double interval = profile.sampleInterval();
+  for (std::uint64_t thread : profile.threadIDs()) {
+    json::array samples, weights;
+    for (const auto& sample : profile.samples) {
+      if (sample.threadID != thread) continue;
+      json::array stack;
+      for (auto f = sample.frames.rbegin(); f != sample.frames.rend(); ++f) {
+        auto [it, added] = index.try_emplace({f->symbol.str(), f->image.str()}, std::int64_t(frames.size()));
+        if (added) frames.push_back(json::object{{"name", f->symbol.str()}, {"file", f->image.str()}});
+        stack.push_back(it->second);
+      }
+      samples.push_back(std::move(stack));
+      weights.push_back(interval);
+    }
+    profiles.push_back(json::object{{"type", "sampled"}, {"name", profile.displayName(thread)}, {"unit", "seconds"},
+                                    {"startValue", 0}, {"endValue", double(samples.size()) * interval},
+                                    {"samples", std::move(samples)}, {"weights", std::move(weights)}});
+  }
+  json::object document{{"$schema", SpeedscopeExport::schemaURL}, {"shared", json::object{{"frames", std::move(frames)}}},
+                        {"profiles", std::move(profiles)}, {"name", "KorrinKit " + profile.buildLabel},
+                        {"exporter", "KorrinKit"}, {"activeProfileIndex", 0}};
+  platform::JsonWriteOptions options;
+  options.prettyPrinted = true;
+  options.sortedKeys = true;
+  options.withoutEscapingSlashes = true;
+  return platform::writeJson(document, options);
+}
+
+TEST(SpeedscopeExport, WritesTheDocumentTheJsonWriterWouldForAnyProfile) {
+  const char* names[] = {"main", "f", "g/h", "a\x01b", "a", "b\x01c", "\"q\"", "", "caf\xc3\xa9"};
+  std::uint64_t seed = 7;
+  auto next = [&](std::uint64_t bound) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return (seed >> 33) % bound;
+  };
+  for (int round = 0; round < 20; ++round) {
+    KorrinProfile p;
+    p.sampleRateHz = round % 4 == 0 ? 0 : 7.0 * round;
+    if (round % 3 != 0) p.mainThreadID = next(4);
+    p.buildLabel = names[next(9)];
+    for (int s = 0, count = static_cast<int>(next(40)); s < count; ++s) {
+      KorrinSample sample{next(5), {}, 0.01 * s};
+      for (int d = 0, depth = static_cast<int>(next(6)); d < depth; ++d) {
+        sample.frames.push_back({names[next(9)], next(2) ? "app" : "lib.so", next(100)});
+      }
+      p.samples.push_back(std::move(sample));
+    }
+    EXPECT_EQ(SpeedscopeExport::data(p), documentText(p)) << "round " << round;
+  }
 }
 
 TEST(SpeedscopeExport, StampsInLocalTime) {

@@ -50,7 +50,8 @@ TEST(KorrinProfile, JsonRoundTripAndStrictReading) {
   p.duration = 2.5;
   p.sampleRateHz = 100;
   p.mainThreadID = 18446744073709551615ull;
-  p.samples = {{3, {{"main", "orvek", 0xffffffffffffff00ull}, {"start", "libc.so.6", 2}}, 0.01}, {4, {}, 0.02}};
+  p.samples = {{3, {{"main", "orvek", 0xffffffffffffff00ull}, {"start", "libc.so.6", 2}}, 0.01}, {4, {}, 0.02},
+               {3, {{"main", "orvek", 7}}, 0.03}};
   p.threadNames = {{42, "net"}};
   p.buildLabel = "abc123";
   const std::string text = encodeProfile(p);
@@ -60,6 +61,9 @@ TEST(KorrinProfile, JsonRoundTripAndStrictReading) {
   KorrinProfile expected = p;
   expected.startedAt = platform::Instant::fromUnix(1797000000);  // the file keeps whole seconds
   EXPECT_EQ(*back, expected);
+  // A read run stores each name once, as a captured one does.
+  EXPECT_EQ(back->samples[2].frames[0].symbol.storage(), back->samples[0].frames[0].symbol.storage());
+  EXPECT_EQ(back->samples[2].frames[0].image.storage(), back->samples[0].frames[0].image.storage());
 
   const std::string base =
       R"({"startedAt":"2026-12-16T01:30:00Z","duration":1,"sampleRateHz":100,"samples":[],"threadNames":[])";

@@ -34,6 +34,28 @@ TEST(Symbolicator, FallbacksAndCache) {
   EXPECT_NE(libc.image.find(".so"), std::string::npos) << libc.image;
 }
 
+// Each name is stored once per run: addresses in one function share its name, functions of one image its file
+// name, and a copied frame copies no text.
+TEST(Symbolicator, FramesShareTheirNames) {
+  Symbolicator s;
+  const auto probe = reinterpret_cast<std::uint64_t>(&korrinSymbolProbe);
+  const KorrinFrame& a = s.frame(probe + 1);
+  const KorrinFrame& b = s.frame(probe + 2);
+  EXPECT_EQ(a.symbol.storage(), b.symbol.storage());
+  EXPECT_EQ(a.image.storage(), b.image.storage());
+  const KorrinFrame& other = s.frame(reinterpret_cast<std::uint64_t>(&demangledName));
+  EXPECT_NE(other.symbol, a.symbol);
+  EXPECT_EQ(other.image.storage(), a.image.storage());
+  EXPECT_EQ(s.frame(0x10).image.storage(), s.frame(0x20).image.storage());  // "?" too
+  EXPECT_EQ(s.cachedCount(), 5u);
+  EXPECT_EQ(s.nameCount(), 6u);  // two functions, the image, "0x10", "0x20" and "?"
+
+  const KorrinFrame copy = a;
+  EXPECT_EQ(copy.symbol.storage(), a.symbol.storage());
+  EXPECT_EQ(copy, a);
+  EXPECT_EQ(copy, (KorrinFrame{a.symbol.str(), a.image.str(), a.address})) << "equal texts compare equal however stored";
+}
+
 TEST(Symbolicator, NamesAndPaths) {
   EXPECT_EQ(demangledName("_ZN9KorrinKit12Symbolicator5frameEm"), "KorrinKit::Symbolicator::frame(unsigned long)");
   EXPECT_EQ(demangledName("poll"), "poll");

@@ -4,11 +4,15 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "KorrinKit/Symbolicator.h"
 #include "KorrinKit/ThreadWalker.h"
@@ -94,7 +98,8 @@ TEST(ThreadWalker, SamplesOtherThreadsWithTheirCallers) {
   Symbolicator symbols;
   bool seen = false;
   for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
-    const int filled = sampleThreadStacks(records.data(), 128);
+    // Each tick waits out the blocker; long enough that the busy thread answers on a loaded machine.
+    const int filled = sampleThreadStacks(records.data(), 128, 0.05);
     ASSERT_GE(filled, 1);
     for (int i = 0; i < filled; ++i) {
       EXPECT_NE(records[i].threadID, currentThreadID()) << "the sampling thread never samples itself";
@@ -130,10 +135,152 @@ TEST(ThreadWalker, TakesAtMostTheRecordsItIsGiven) {
     });
   }
   std::vector<RawThreadStack> records(128);
-  EXPECT_EQ(sampleThreadStacks(records.data(), 128), 128);
+  // A long wait, so that no thread of the 200 misses its answer on a busy machine; the tick still returns as soon
+  // as the 128 it asked have answered.
+  EXPECT_EQ(sampleThreadStacks(records.data(), 128, 30.0), 128);
   EXPECT_EQ(sampleThreadStacks(records.data(), 0), 0);
   done = true;
   for (auto& t : threads) t.join();
+}
+
+// The claim that keeps a late answer out of every slot, driven the way a round and its handlers drive it.
+TEST(ThreadWalker, ALateAnswerLandsInNoSlot) {
+  auto slots = std::make_unique<StackSlots>();
+  int first[4];
+  ASSERT_EQ(slots->reserve(4, first), 4);
+  std::uint64_t tickets[4];
+  for (int i = 0; i < 4; ++i) tickets[i] = slots->arm(1, first[i]);
+
+  RawThreadStack* answered = slots->claim(tickets[0]);
+  ASSERT_NE(answered, nullptr);
+  answered->frameCount = 1;
+  answered->frames[0] = 0xa1;
+  EXPECT_EQ(slots->finish(tickets[0]), 1u);
+  EXPECT_EQ(slots->claim(tickets[0]), nullptr) << "one answer per ticket";
+  RawThreadStack* walking = slots->claim(tickets[1]);  // claimed, and still walking when the round ends
+  ASSERT_NE(walking, nullptr);
+
+  EXPECT_EQ(slots->settle(1, first[0]), StackSlots::Outcome::answered);
+  EXPECT_EQ(slots->stack(first[0]).frames[0], 0xa1u);
+  EXPECT_EQ(slots->settle(1, first[1]), StackSlots::Outcome::walking);
+  EXPECT_EQ(slots->settle(1, first[2]), StackSlots::Outcome::unanswered);
+  EXPECT_EQ(slots->settle(1, first[3]), StackSlots::Outcome::unanswered);
+  EXPECT_TRUE(slots->owed(1, first[2]));
+  EXPECT_FALSE(slots->owed(2, first[2]));
+
+  // The next round takes every slot but the one a handler still walks in and the two owed a late answer.
+  int next[StackSlots::kCount];
+  int taken = slots->reserve(StackSlots::kCount, next);
+  EXPECT_EQ(taken, StackSlots::kCount - 3);
+  for (int held : {first[1], first[2], first[3]}) EXPECT_EQ(std::count(next, next + taken, held), 0);
+  for (int i = 0; i < taken; ++i) slots->arm(2, next[i]);
+  // An owed slot armed again takes its pending signal's answer for the later round, once.
+  ASSERT_TRUE(slots->rearm(1, first[3], 2));
+  EXPECT_FALSE(slots->rearm(1, first[3], 2));
+  RawThreadStack* pending = slots->claim(tickets[3]);
+  ASSERT_NE(pending, nullptr);
+  EXPECT_EQ(pending->frameCount, 0);
+  EXPECT_EQ(slots->finish(tickets[3]), 2u);
+  EXPECT_EQ(slots->settle(1, first[3]), StackSlots::Outcome::answered);
+  ASSERT_TRUE(slots->rearm(1, first[2], 2));  // this one's answer does not come in time
+  EXPECT_EQ(slots->settle(1, first[2]), StackSlots::Outcome::unanswered);
+  // The owed late answer comes: it claims nothing, and frees its slot.
+  EXPECT_EQ(slots->claim(tickets[2]), nullptr);
+  EXPECT_FALSE(slots->owed(1, first[2]));
+  walking->frameCount = 1;
+  walking->frames[0] = 0xbad;
+  EXPECT_EQ(slots->finish(tickets[1]), 0u) << "an answer finished after its round ended does not count";
+  EXPECT_FALSE(slots->rearm(1, first[2], 3)) << "the late answer came meanwhile";
+
+  // A round after those: the freed slots are armed for other threads, and the first round's tickets still claim
+  // nothing in them; the slots wait for their own round's answers.
+  for (int i = 0; i < taken; ++i) slots->settle(2, next[i]);
+  for (int i = 0; i < taken; ++i) slots->forget(2, next[i]);
+  taken = slots->reserve(StackSlots::kCount, next);
+  EXPECT_EQ(taken, StackSlots::kCount);
+  std::uint64_t again[3] = {};
+  for (int i = 0; i < taken; ++i) {
+    const std::uint64_t ticket = slots->arm(3, next[i]);
+    for (int k = 1; k < 4; ++k) {
+      if (next[i] == first[k]) again[k - 1] = ticket;
+    }
+  }
+  for (int k = 1; k < 4; ++k) {
+    EXPECT_EQ(slots->claim(tickets[k]), nullptr) << "slot " << first[k];
+    ASSERT_NE(slots->claim(again[k - 1]), nullptr);
+    EXPECT_EQ(slots->finish(again[k - 1]), 3u);
+    EXPECT_EQ(slots->settle(3, first[k]), StackSlots::Outcome::answered);
+  }
+}
+
+// A thread that blocks the signal is left out of every tick, and every tick still ends; it is sent no second signal
+// while the first is still pending, that one is dropped as a late answer when the thread unblocks, and from then
+// on the thread is sampled like any other.
+TEST(ThreadWalker, AThreadBlockingTheSignalIsSkippedAndItsLateAnswerIsDropped) {
+  keepSpinning = true;
+  const int signal = stackSampleSignal();
+  ASSERT_NE(signal, 0);
+  std::atomic<std::uint64_t> blockerID{0};
+  std::atomic<int> step{0};  // 1: count the pending signals; 2: unblock
+  std::atomic<int> pending{-1};
+  std::atomic<bool> unblocked{false};
+  std::thread blocker([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    blockerID = currentThreadID();
+    while (step < 1) std::this_thread::yield();
+    // Take the queued stack signals off, count them, and queue them again as they were.
+    sigset_t stackSignal;
+    sigemptyset(&stackSignal);
+    sigaddset(&stackSignal, signal);
+    std::vector<siginfo_t> queued;
+    siginfo_t info;
+    const timespec now{0, 0};
+    while (sigtimedwait(&stackSignal, &info, &now) == signal) queued.push_back(info);
+    for (siginfo_t& again : queued) {
+      ::syscall(SYS_rt_tgsigqueueinfo, ::getpid(), static_cast<pid_t>(currentThreadID()), signal, &again);
+    }
+    pending = static_cast<int>(queued.size());
+    while (step < 2) std::this_thread::yield();
+    pthread_sigmask(SIG_UNBLOCK, &all, nullptr);  // the pending signal's handler runs before this returns
+    unblocked = true;
+    korrinTestOuter(0);
+  });
+  while (!blockerID) std::this_thread::yield();
+
+  std::vector<RawThreadStack> records(128);
+  for (int tick = 0; tick < 20; ++tick) {
+    const int filled = sampleThreadStacks(records.data(), 128);
+    ASSERT_GE(filled, 0);
+    for (int i = 0; i < filled; ++i) EXPECT_NE(records[i].threadID, blockerID.load());
+  }
+  step = 1;
+  while (pending < 0) std::this_thread::yield();
+  EXPECT_EQ(pending, 1) << "one signal pending, however many ticks have passed";
+
+  const std::uint64_t lateBefore = lateStackAnswers();
+  step = 2;
+  while (!unblocked) std::this_thread::yield();
+  EXPECT_GE(lateStackAnswers() - lateBefore, 1u);
+
+  Symbolicator symbols;
+  bool seen = false;
+  for (int attempt = 0; attempt < 50 && !seen; ++attempt) {
+    const int filled = sampleThreadStacks(records.data(), 128, 0.2);
+    int times = 0;
+    for (int i = 0; i < filled; ++i) {
+      if (records[i].threadID != blockerID) continue;
+      ++times;
+      for (int f = 0; f < records[i].frameCount; ++f) {
+        seen = seen || symbols.frame(records[i].frames[f]).symbol.find("korrinTestOuter") != std::string::npos;
+      }
+    }
+    EXPECT_LE(times, 1);
+  }
+  EXPECT_TRUE(seen) << "once unblocked, the thread answers with its own stack";
+  keepSpinning = false;
+  blocker.join();
 }
 
 }  // namespace
