@@ -4,7 +4,10 @@
 // ruler over the bars in one canvas that scrolls both ways (only the bars in the exposed area are painted). Pinch
 // (QNativeGestureEvent) and Ctrl+wheel zoom from the zoom at their start; a click selects a bar.
 
+#include <QtCore/QRectF>
+#include <QtCore/QString>
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 #include <vector>
@@ -27,7 +30,19 @@ class TimelineCanvas : public QWidget {
  private:
   TimelineGraphModel& model_;
   std::function<void()> changed_;
-  std::vector<QColor> colors_;  // each cell's, worked out once
+  // Each cell's colour and label, worked out once.
+  std::vector<QColor> colors_;
+  std::vector<QRgb> pixels_;  // premultiplied
+  std::vector<QString> labels_;
+  // One row's narrow bars as pixels, reused from paint to paint.
+  QImage band_;
+  // The bars of one paint wide enough for rounded corners.
+  struct WideBar {
+    QRectF rect;
+    std::size_t cell;
+    bool labelled;
+  };
+  std::vector<WideBar> wide_;
 };
 
 class TimelineGraphView : public QWidget {

@@ -102,6 +102,43 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleTableFollowsTheLogAndTheFilter) {
   EXPECT_NE(console.findChild<QLabel*>("net-console-no-selection"), nullptr);
 }
 
+// Only the user chooses a request: a filter that hides its row leaves it chosen with its details, no other row
+// selected, and its row is selected again once the filter lets it through.
+TEST_F(DiagnosticsWidgetTest, AFilterThatHidesTheChosenRequestKeepsItChosen) {
+  const QUuid vms = request("https://api.orvek.example/v1/vms", 200);
+  request("https://api.orvek.example/v1/missing", 404);
+  request("https://api.orvek.example/v1/other", 200);
+  NetConsoleWindow console(log);
+  console.resize(900, 600);
+  console.show();
+  settle();
+  auto rowOf = [&](const QUuid& id) {
+    for (int row = 0; row < console.proxy()->rowCount(); ++row) {
+      if (console.proxy()->index(row, 0).data(Qt::UserRole).toUuid() == id) return row;
+    }
+    return -1;
+  };
+  ASSERT_GE(rowOf(vms), 0);
+  console.table()->selectRow(rowOf(vms));
+  settle();
+  ASSERT_EQ(console.model().selection.peek(), vms);
+
+  QTest::keyClicks(console.findChild<QLineEdit*>("net-console-filter"), "miss");
+  settle();
+  ASSERT_EQ(console.proxy()->rowCount(), 1);
+  EXPECT_EQ(console.model().selection.peek(), vms);
+  EXPECT_TRUE(console.table()->selectionModel()->selectedRows().isEmpty());
+  EXPECT_EQ(console.findChild<QLabel*>("net-console-no-selection"), nullptr);
+
+  console.findChild<QLineEdit*>("net-console-filter")->clear();
+  settle();
+  ASSERT_EQ(console.proxy()->rowCount(), 3);
+  EXPECT_EQ(console.model().selection.peek(), vms);
+  const auto selected = console.table()->selectionModel()->selectedRows();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected.front().data(Qt::UserRole).toUuid(), vms);
+}
+
 TEST_F(DiagnosticsWidgetTest, TheSheetsListTheirEntriesAndOpenThem) {
   const QUuid done = request("https://api.orvek.example/v1/vms?all=1", 200);
   request("https://api.orvek.example/v1/running", std::nullopt);
