@@ -55,8 +55,8 @@ class TimelineGraphModel {
   };
   // The row (an empty one outside the rows).
   const Row& row(std::int64_t row) const;
-  // The positions [first, last) in its row of the cells that meet the times [t0, t1]; a painter asks for the exposed
-  // stretch of each exposed row only.
+  // The positions [first, last) in its row of the cells that meet the times [t0, t1] (with any that end before t0 but
+  // start after a cell that reaches into the stretch); a painter asks for the exposed stretch of each exposed row.
   std::pair<std::size_t, std::size_t> rowRange(std::int64_t row, double t0, double t1) const;
   // The same cells as indices into cells(), in time order.
   std::span<const std::size_t> rowCells(std::int64_t row, double t0, double t1) const;
