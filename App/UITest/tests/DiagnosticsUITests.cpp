@@ -255,6 +255,14 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   EXPECT_EQ(proxy->rowCount(), 3);
   EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-hide-2xx"));
   window->close();
+  ASSERT_TRUE(app->waitUntil([] { return !shownTopLevel(QStringLiteral("net-console")); }));
+
+  // Its shortcut in the main window opens a new one.
+  app->window().activateWindow();
+  app->settle();
+  QTest::keyClick(&app->window(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_TRUE(app->waitUntil([] { return shownTopLevel(QStringLiteral("net-console")) != nullptr; }));
+  shownTopLevel(QStringLiteral("net-console"))->close();
 }
 
 TEST_F(DiagnosticsUITest, TheAccountMenuOpensTheNetworkStallAndProfilerSheets) {
