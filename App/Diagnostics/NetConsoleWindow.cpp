@@ -33,14 +33,19 @@ WallNow defaultNow() {
   return [] { return platform::Scheduler::shared().nowWall(); };
 }
 
+// A cell's background and selection as the style draws them (the view's option carries the row's state, selected or
+// alternate; the model gives no backgrounds).
+void drawCellBackground(QPainter* painter, const QStyleOptionViewItem& option) {
+  const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, option.widget);
+}
+
 // Draws the status badge of a row: white text on its colour.
 class BadgeDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    // The row's background and selection (the view's option carries them); the text is the badge's.
-    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, option.widget);
+    drawCellBackground(painter, option);
     const QString text = index.data(Qt::DisplayRole).toString();
     const auto color = static_cast<BadgeColor>(index.data(kBadgeRole).toInt());
     const double scale = appTextScale(option.widget);
@@ -91,11 +96,10 @@ class TextDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    // The view's option already carries the row's state (selected, alternate); the model gives no backgrounds.
-    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, option.widget);
+    drawCellBackground(painter, option);
     const QString text = index.data(Qt::DisplayRole).toString();
     if (text.isEmpty()) return;
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
     const QVariant fontValue = index.data(Qt::FontRole);
     const QFont font = fontValue.isValid() ? fontValue.value<QFont>() : option.font;
     if (margin_ < 0) margin_ = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;

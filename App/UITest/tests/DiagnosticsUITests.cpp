@@ -51,6 +51,14 @@ QWidget* shownTopLevel(const QString& objectName) {
 
 QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
+// Whether a shown label under `root` has the text (`whole`: as all of its text).
+bool showsText(QWidget* root, const QString& text, bool whole = false) {
+  for (auto* label : root->findChildren<QLabel*>()) {
+    if (label->isVisible() && (whole ? label->text() == text : label->text().contains(text))) return true;
+  }
+  return false;
+}
+
 class DiagnosticsUITest : public ::testing::Test {
  protected:
   orvek::uitest::FixtureLaunch launch_;
@@ -231,11 +239,9 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   ASSERT_NE(header, nullptr);
   const auto entry = console->model().selectedEntry();
   ASSERT_TRUE(entry);
-  bool urlShown = false;
-  for (auto* label : console->findChild<QWidget*>(QStringLiteral("net-console-detail"))->findChildren<QLabel*>()) {
-    if (label->text() == QString::fromStdString(entry->url)) urlShown = label->isVisible();
-  }
-  EXPECT_TRUE(urlShown) << entry->url;
+  EXPECT_TRUE(showsText(console->findChild<QWidget*>(QStringLiteral("net-console-detail")),
+                        QString::fromStdString(entry->url), true))
+      << entry->url;
   EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-selected"));
 
   // Typing a filter keeps the rows whose method, path, host, URL or note has it; the selection stays.
@@ -309,11 +315,7 @@ TEST_F(DiagnosticsUITest, TheAccountMenuOpensTheNetworkStallAndProfilerSheets) {
   ASSERT_NE(failedRow, nullptr);
   failedRow->click();
   app->settle();
-  bool errorShown = false;
-  for (auto* label : net->findChildren<QLabel*>()) {
-    if (label->isVisible() && label->text().contains(QStringLiteral("The request timed out."))) errorShown = true;
-  }
-  EXPECT_TRUE(errorShown);
+  EXPECT_TRUE(showsText(net, QStringLiteral("The request timed out.")));
   EXPECT_TRUE(saveLightAndDarkPictures(net, "net-inspector-detail"));
   ASSERT_TRUE(app->click(QStringLiteral("net-inspector-done")));
   ASSERT_TRUE(app->waitUntil([&] { return !shownTopLevel(QStringLiteral("home-sheet-net-inspector")); }));
@@ -336,11 +338,7 @@ TEST_F(DiagnosticsUITest, TheAccountMenuOpensTheNetworkStallAndProfilerSheets) {
   auto* copy = stalls->findChild<QPushButton*>(QStringLiteral("stall-detail-copy-stack"));
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->isVisible());
-  bool stackShown = false;
-  for (auto* label : stalls->findChildren<QLabel*>()) {
-    if (label->isVisible() && label->text().contains(QStringLiteral("FeedRowList::rebuild()"))) stackShown = true;
-  }
-  EXPECT_TRUE(stackShown);
+  EXPECT_TRUE(showsText(stalls, QStringLiteral("FeedRowList::rebuild()")));
   EXPECT_TRUE(saveLightAndDarkPictures(stalls, "stall-inspector-detail"));
   ASSERT_TRUE(app->click(QStringLiteral("stall-inspector-done")));
   ASSERT_TRUE(app->waitUntil([&] { return !shownTopLevel(QStringLiteral("home-sheet-stall-inspector")); }));
