@@ -29,6 +29,18 @@ TimelineCanvas::TimelineCanvas(TimelineGraphModel& model, std::function<void()> 
   setAccessibleName(QStringLiteral("timeline-canvas"));
 }
 
+const TimelineCanvas::Look& TimelineCanvas::look(std::size_t cell) {
+  Look& look = looks_[cell];
+  if (!look.made) {
+    const auto& frame = model_.cells()[cell].frame;
+    look.color = korrinColor(frame).toRgb();  // painted as RGB: converted once
+    look.pixel = qPremultiply(look.color.rgba());
+    look.label = qs(frame.symbol);
+    look.made = true;
+  }
+  return look;
+}
+
 void TimelineCanvas::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const double w = width();
@@ -65,19 +77,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
   painter.fillRect(QRectF(exposed.left(), ruler, exposed.width(), model_.rowCount() * rowHeight).intersected(exposed),
                    rows);
   const auto& cells = model_.cells();
-  if (colors_.size() != cells.size()) {
-    colors_.clear();
-    pixels_.clear();
-    labels_.clear();
-    colors_.reserve(cells.size());
-    pixels_.reserve(cells.size());
-    labels_.reserve(cells.size());
-    for (const auto& cell : cells) {
-      colors_.push_back(korrinColor(cell.frame).toRgb());  // painted as RGB: converted once
-      pixels_.push_back(qPremultiply(colors_.back().rgba()));
-      labels_.push_back(qs(cell.frame.symbol));
-    }
-  }
+  if (looks_.size() != cells.size()) looks_.assign(cells.size(), Look{});
   static const BarLabels labels(AppFont::points(10).monospaced().font(1.0));
   QColor ink(0, 0, 0);
   ink.setAlphaF(0.85f);
@@ -86,9 +86,10 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
   const auto firstRow = static_cast<std::int64_t>(std::max(0.0, std::floor((exposed.top() - ruler) / rowHeight)));
   const auto lastRow = std::min<std::int64_t>(model_.rowCount() - 1,
                                               static_cast<std::int64_t>(std::floor((exposed.bottom() - ruler) / rowHeight)));
-  // Bars narrower than 8 points are pixels of one band image per row (a fill call each would cost more than all
-  // the rest); the rounded ones with their labels after, antialiased; the selected one last.
-  wide_.clear();
+  // The bars are pixels of one band image per row (a fill or a rounded path per bar would cost more than all the
+  // rest at once): the wide ones a point apart with their corners cut, the way a 2-point rounding shows at this size;
+  // then their labels; the selected bar last, over them.
+  labelled_.clear();
   const double scale = duration > 0 ? w / duration : 0;
   const std::optional<std::size_t> selectedIndex = model_.selectedIndex();
   const int bandLeft = exposed.left();
@@ -97,11 +98,18 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
   if (band_.width() != bandWidth || band_.height() != bandHeight) {
     band_ = QImage(bandWidth, bandHeight, QImage::Format_ARGB32_Premultiplied);
   }
+  middle_.resize(static_cast<std::size_t>(bandWidth));
+  edge_.resize(static_cast<std::size_t>(bandWidth));
+  auto span = [&](std::vector<QRgb>& line, int from, int to, QRgb pixel) {
+    from = std::max(from, bandLeft);
+    to = std::min(to, bandLeft + bandWidth);
+    if (from < to) std::fill(line.begin() + (from - bandLeft), line.begin() + (to - bandLeft), pixel);
+  };
   for (std::int64_t row = firstRow; row <= lastRow; ++row) {
     const auto& r = model_.row(row);
     const double top = ruler + static_cast<double>(row) * rowHeight;
-    auto* line = reinterpret_cast<QRgb*>(band_.scanLine(0));
-    std::fill(line, line + bandWidth, QRgb(0));
+    std::fill(middle_.begin(), middle_.end(), QRgb(0));
+    std::fill(edge_.begin(), edge_.end(), QRgb(0));
     bool banded = false;
     int lastColumn = std::numeric_limits<int>::min();
     auto [k, end] = model_.rowRange(row, t0, t1);
@@ -110,11 +118,6 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
       const double x = r.starts[k] * scale;
       const double bw = std::max(0.5, r.ends[k] * scale - x);
       const double drawn = std::max(0.5, bw - 0.5);
-      if (drawn >= 8) {
-        if (i != selectedIndex) wide_.push_back({QRectF(x, top, drawn, rowHeight - 1), i, bw > 36});
-        ++k;
-        continue;
-      }
       const int column = static_cast<int>(std::floor(x));
       if (bw < 1 && scale > 0 && column == lastColumn) {
         // A cell narrower than a point on a column this row already painted adds nothing visible: the scan goes on
@@ -126,33 +129,33 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
         continue;
       }
       lastColumn = column;
-      if (i != selectedIndex) {
-        const int from = std::max(column, bandLeft);
-        const int to = std::min(std::max(column + 1, static_cast<int>(std::ceil(x + drawn))), bandLeft + bandWidth);
-        if (from < to) {
-          std::fill(line + (from - bandLeft), line + (to - bandLeft), pixels_[i]);
-          banded = true;
-        }
-      }
       ++k;
+      if (i == selectedIndex) continue;
+      const QRgb pixel = look(i).pixel;
+      banded = true;
+      if (drawn >= 8) {
+        const int from = static_cast<int>(std::lround(x));
+        const int to = static_cast<int>(std::lround(x + bw)) - 1;
+        span(middle_, from, to, pixel);
+        span(edge_, from + 1, to - 1, pixel);
+        if (bw > 36) labelled_.push_back({QRectF(x, top, drawn, rowHeight - 1), i});
+      } else {
+        const int to = std::max(column + 1, static_cast<int>(std::ceil(x + drawn)));
+        span(middle_, column, to, pixel);
+        span(edge_, column, to, pixel);
+      }
     }
     if (!banded) continue;
-    for (int y = 1; y < bandHeight; ++y) {
-      std::copy(line, line + bandWidth, reinterpret_cast<QRgb*>(band_.scanLine(y)));
+    for (int y = 0; y < bandHeight; ++y) {
+      const auto& line = (y == 0 || y == bandHeight - 1) && bandHeight > 2 ? edge_ : middle_;
+      std::copy(line.begin(), line.end(), reinterpret_cast<QRgb*>(band_.scanLine(y)));
     }
     painter.drawImage(QPointF(bandLeft, top), band_);
   }
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(Qt::NoPen);
-  for (const auto& bar : wide_) {
-    painter.setBrush(colors_[bar.cell]);
-    painter.drawRoundedRect(bar.rect, 2, 2);
-  }
   painter.setFont(labels.font());
   painter.setPen(ink);
-  for (const auto& bar : wide_) {
-    if (bar.labelled) labels.draw(painter, bar.rect, labels_[bar.cell]);
-  }
+  for (const auto& bar : labelled_) labels.draw(painter, bar.rect, look(bar.cell).label);
   if (selectedIndex && selected && selected->depth >= firstRow && selected->depth <= lastRow) {
     const double x = duration > 0 ? selected->start * scale : 0;
     const double bw = duration > 0 ? std::max(0.5, selected->end * scale - x) : 0.5;
@@ -168,7 +171,7 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
       }
       if (bw > 36) {
         painter.setPen(ink);
-        labels.draw(painter, rect, labels_[*selectedIndex]);
+        labels.draw(painter, rect, look(*selectedIndex).label);
       }
     }
   }

@@ -30,19 +30,24 @@ class TimelineCanvas : public QWidget {
  private:
   TimelineGraphModel& model_;
   std::function<void()> changed_;
-  // Each cell's colour and label, worked out once.
-  std::vector<QColor> colors_;
-  std::vector<QRgb> pixels_;  // premultiplied
-  std::vector<QString> labels_;
-  // One row's narrow bars as pixels, reused from paint to paint.
+  // Each cell's colour (also as a premultiplied pixel) and label, worked out when it is first painted.
+  struct Look {
+    QColor color;
+    QRgb pixel = 0;
+    QString label;
+    bool made = false;
+  };
+  const Look& look(std::size_t cell);
+  std::vector<Look> looks_;
+  // One row's bars as pixels: the band image and its middle and top-and-bottom lines, reused from paint to paint.
   QImage band_;
-  // The bars of one paint wide enough for rounded corners.
-  struct WideBar {
+  std::vector<QRgb> middle_, edge_;
+  // The bars of one paint wide enough for a label.
+  struct LabelledBar {
     QRectF rect;
     std::size_t cell;
-    bool labelled;
   };
-  std::vector<WideBar> wide_;
+  std::vector<LabelledBar> labelled_;
 };
 
 class TimelineGraphView : public QWidget {
