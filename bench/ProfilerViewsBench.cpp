@@ -1,6 +1,6 @@
 // The profiler views' hot paths: painting a 50,000-node flame tree and one thread's timeline of a 40-thread,
-// 3,000-sample capture while zooming (120 frames offscreen each, reporting the worst), and one filter keystroke in
-// the network console over 200 finished requests.
+// 3,000-sample capture while zooming (120 frames offscreen each, reporting the worst in wall and in CPU time), and
+// one filter keystroke in the network console over 200 finished requests.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <random>
 
 #include "App/Diagnostics/FlameGraphView.h"
@@ -27,6 +28,14 @@ using KorrinKit::KorrinFrame;
 
 double msSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The process's CPU time in milliseconds (every thread, the painter's fill helpers too). On a loaded machine a
+// frame's wall time also holds the time other processes had the CPU; its CPU time does not.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // A tree of `count` nodes: a bushy top over long narrow chains, weights adding up along the way.
@@ -61,10 +70,11 @@ void BM_FlamePaint50000(benchmark::State& state) {
   QApplication::processEvents();
   auto& model = view.model();
   auto* canvas = view.canvas();
-  double worst = 0;
+  double worst = 0, worstCPU = 0;
   int frame = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuMs();
     // Zoom in along the widest path, then back out, one step per frame.
     if (frame % 12 < 6) {
       model.tap(canvas->width() / 3.0, (model.path().size() % 4) * model.rowHeight() + 5, canvas->width());
@@ -75,10 +85,12 @@ void BM_FlamePaint50000(benchmark::State& state) {
     canvas->repaint();
     const double ms = msSince(start);
     worst = std::max(worst, ms);
+    worstCPU = std::max(worstCPU, cpuMs() - cpuStart);
     state.SetIterationTime(ms / 1000.0);
     ++frame;
   }
   state.counters["worst_frame_ms"] = worst;
+  state.counters["worst_frame_cpu_ms"] = worstCPU;
 }
 BENCHMARK(BM_FlamePaint50000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120);
 
@@ -104,10 +116,11 @@ void BM_TimelinePaint40Threads(benchmark::State& state) {
   view.show();
   QApplication::processEvents();
   auto& model = view.model();
-  double worst = 0;
+  double worst = 0, worstCPU = 0;
   int frame = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuMs();
     if (frame % 40 < 20) {
       model.zoomIn();
     } else {
@@ -117,10 +130,12 @@ void BM_TimelinePaint40Threads(benchmark::State& state) {
     view.canvas()->repaint();
     const double ms = msSince(start);
     worst = std::max(worst, ms);
+    worstCPU = std::max(worstCPU, cpuMs() - cpuStart);
     state.SetIterationTime(ms / 1000.0);
     ++frame;
   }
   state.counters["worst_frame_ms"] = worst;
+  state.counters["worst_frame_cpu_ms"] = worstCPU;
   state.counters["cells"] = static_cast<double>(model.cells().size());
 }
 BENCHMARK(BM_TimelinePaint40Threads)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(120);
@@ -139,20 +154,23 @@ void BM_ConsoleFilterKeystroke(benchmark::State& state) {
   console.show();
   QApplication::processEvents();
   auto* filter = console.findChild<QLineEdit*>(QStringLiteral("net-console-filter"));
-  double worst = 0;
+  double worst = 0, worstCPU = 0;
   int i = 0;
   for (auto _ : state) {
     const QString text = (i++ % 2 == 0) ? QStringLiteral("vm-1") : QStringLiteral("vm-");
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = cpuMs();
     filter->setText(text);
     // The console re-filters a main-queue turn after the change, and the event loop then paints what changed.
     clock.runUntilIdle();
     QApplication::processEvents();
     const double ms = msSince(start);
     worst = std::max(worst, ms);
+    worstCPU = std::max(worstCPU, cpuMs() - cpuStart);
     state.SetIterationTime(ms / 1000.0);
   }
   state.counters["worst_ms"] = worst;
+  state.counters["worst_cpu_ms"] = worstCPU;
   state.counters["rows"] = console.proxy()->rowCount();
 }
 BENCHMARK(BM_ConsoleFilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);

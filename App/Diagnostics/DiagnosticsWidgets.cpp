@@ -16,7 +16,40 @@
 #include "App/Look/Sheet.h"
 #include <QtWidgets/QWidget>
 
+#include <cmath>
+
 namespace orvek::Diagnostics {
+
+BarLabels::BarLabels(const QFont& font)
+    : font_(font),
+      metrics_(font),
+      advance_(metrics_.horizontalAdvance(QLatin1Char('M'))),
+      ellipsis_(metrics_.horizontalAdvance(QChar(0x2026))),
+      baseline_((metrics_.ascent() - metrics_.descent()) / 2) {}
+
+QString BarLabels::fitted(const QString& label, double available) const {
+  bool plain = true;
+  for (const QChar c : label) {
+    if (c.unicode() < 0x20 || c.unicode() > 0x7e) {
+      plain = false;
+      break;
+    }
+  }
+  if (!plain) {
+    QString elided = metrics_.elidedText(label, Qt::ElideRight, available);
+    return elided == QStringLiteral("\u2026") ? QString() : elided;
+  }
+  if (static_cast<double>(label.size()) * advance_ <= available) return label;
+  const auto kept = static_cast<qsizetype>(std::floor((available - ellipsis_) / advance_));
+  if (kept < 1) return {};
+  return label.left(kept) + QChar(0x2026);
+}
+
+void BarLabels::draw(QPainter& painter, const QRectF& bar, const QString& label) const {
+  const QString text = fitted(label, bar.width() - 8);
+  if (text.isEmpty()) return;
+  painter.drawText(QPointF(bar.left() + 4, bar.center().y() + baseline_), text);
+}
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 AppFont mono(const AppFont& font) { return font.monospaced(); }
@@ -148,9 +181,10 @@ ListAndDetailPages makeListAndDetailPages(QWidget* parent, const QString& prefix
   auto* detailPage = new QWidget(p.pages);
   auto* detailColumn = new QVBoxLayout(detailPage);
   detailColumn->setContentsMargins(0, 0, 0, 0);
-  p.back = new QPushButton(Icons::icon("chevron.left"), QObject::tr("Back"), detailPage);
+  p.back = new QPushButton(QObject::tr("Back"), detailPage);
   p.back->setObjectName(prefix + QStringLiteral("-back"));
   p.back->setFlat(true);
+  setButtonRole(p.back, ColorRole::primaryText, "chevron.left");
   setAppFont(p.back, AppFont::body());
   detailColumn->addWidget(p.back, 0, Qt::AlignLeft);
   detailColumn->addWidget(scrollingColumn(detailPage, p.detailHost, p.detail), 1);

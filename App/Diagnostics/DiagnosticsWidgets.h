@@ -5,6 +5,8 @@
 
 #include <QtCore/QString>
 #include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QAbstractButton>
 
 #include <functional>
@@ -22,6 +24,7 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QLayout;
+class QPainter;
 class QPushButton;
 class QStackedWidget;
 class QVBoxLayout;
@@ -85,6 +88,26 @@ QPushButton* makeGraphButton(const char* symbol, const QString& title, const QSt
 QLabel* makeSectionHeader(const QString& text, QWidget* parent);
 // A row of counter cells split by vertical lines.
 QWidget* makeStatsRow(const std::vector<std::pair<QString, QString>>& cells, QWidget* parent, const QString& prefix);
+// The text of the graphs' bars in one monospaced font: left-aligned and centred in the bar inset by 4 at both ends,
+// cut short with "…" where it does not fit (nothing where not even one character does). The font's characters share
+// one advance, so fitting a label costs no text layout (labels outside ASCII are measured).
+class BarLabels {
+ public:
+  explicit BarLabels(const QFont& font);
+  const QFont& font() const { return font_; }
+  // The label as it fits `available` points; empty when nothing fits.
+  QString fitted(const QString& label, double available) const;
+  // Draws the fitted label in the painter's pen (its font must be font()).
+  void draw(QPainter& painter, const QRectF& bar, const QString& label) const;
+
+ private:
+  QFont font_;
+  QFontMetricsF metrics_;
+  double advance_;
+  double ellipsis_;
+  double baseline_;  // from a bar's vertical centre
+};
+
 // Deletes every item and widget of a layout.
 void clearLayout(QLayout* layout);
 

@@ -27,6 +27,12 @@ int FlameGraphModel::levels(const FlameNode& node) {
   return deepest;
 }
 
+double FlameGraphModel::canvasHeight() const {
+  auto found = levels_.find(focus_);
+  if (found == levels_.end()) found = levels_.emplace(focus_, levels(*focus_)).first;
+  return (found->second + 1) * rowHeight_;
+}
+
 namespace {
 
 std::int64_t childWeights(const FlameNode& node) {

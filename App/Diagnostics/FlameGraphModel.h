@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "KorrinKit/FlameTree.h"
@@ -30,8 +31,8 @@ class FlameGraphModel {
 
   // 1 + the deepest child's levels, 1 without children.
   static int levels(const KorrinKit::FlameNode& node);
-  // One empty row below the deepest level of the focused subtree.
-  double canvasHeight() const { return (levels(*focus_) + 1) * rowHeight_; }
+  // One empty row below the deepest level of the focused subtree (each subtree's levels counted once).
+  double canvasHeight() const;
   // The node at a point of a canvas `width` wide, or null.
   const KorrinKit::FlameNode* hitTest(double x, double y, double width) const;
 
@@ -61,6 +62,7 @@ class FlameGraphModel {
   int maxDepth_;
   const KorrinKit::FlameNode* focus_;
   std::vector<const KorrinKit::FlameNode*> path_;
+  mutable std::unordered_map<const KorrinKit::FlameNode*, int> levels_;
 };
 
 }  // namespace orvek

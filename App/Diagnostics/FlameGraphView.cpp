@@ -37,36 +37,53 @@ QSize FlameCanvas::sizeHint() const { return {width(), static_cast<int>(model_.c
 
 void FlameCanvas::relayout() { setFixedHeight(static_cast<int>(std::ceil(model_.canvasHeight()))); }
 
+const FlameCanvas::Style& FlameCanvas::style(const KorrinKit::FlameNode& node) {
+  auto found = styles_.find(&node);
+  if (found != styles_.end()) return found->second;
+  Style style;
+  if (node.frame) {
+    style.framed = true;
+    style.fill = korrinColor(*node.frame).toRgb();  // painted as RGB: converted once
+    // White reads on the darker fills; the light yellows and greens take near-black text instead.
+    const double luminance = 0.299 * style.fill.redF() + 0.587 * style.fill.greenF() + 0.114 * style.fill.blueF();
+    style.ink = luminance > 0.62 ? QColor(0, 0, 0, 217) : QColor(Qt::white);
+    style.label = QString::fromStdString(node.frame->symbol);
+  }
+  return styles_.emplace(&node, std::move(style)).first->second;
+}
+
 void FlameCanvas::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
   const double w = width();
   const QRect exposed = event->rect();
   const double rowHeight = model_.rowHeight();
-  static const QFont font = AppFont::points(10).monospaced().font(1.0);
-  painter.setFont(font);
-  const QColor gray = color(ColorRole::secondaryText, this);
+  static const BarLabels labels(AppFont::points(10).monospaced().font(1.0));
+  const QColor gray = color(ColorRole::secondaryText, this).toRgb();
+  // Narrow bars as plain fills at once; the rounded ones with their labels after, antialiased.
+  wide_.clear();
   model_.visitBars(w, exposed.top(), exposed.bottom() + 1, [&](const FlameGraphModel::Bar& bar) {
     const QRectF rect(bar.x, bar.depth * rowHeight, std::max(0.5, bar.width - 1), rowHeight - 1);
     if (rect.right() < exposed.left() || rect.left() > exposed.right()) return;
-    const QColor fill = bar.node->frame ? korrinColor(*bar.node->frame) : gray;
+    const Style& look = style(*bar.node);
     if (rect.width() < 8) {
-      // Narrow bars: a plain fill (a 2-point rounding barely shows and costs a path each).
-      painter.fillRect(rect, fill);
+      painter.fillRect(rect, bar.node->frame ? look.fill : gray);
       return;
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(rect, 2, 2);
-    if (bar.width > 36 && bar.node->frame) {
-      // White reads on the darker fills; the light yellows and greens take near-black text instead. The text is
-      // clipped to the bar inset by 4 at both ends.
-      const double luminance = 0.299 * fill.redF() + 0.587 * fill.greenF() + 0.114 * fill.blueF();
-      painter.setPen(luminance > 0.62 ? QColor(0, 0, 0, 217) : QColor(Qt::white));
-      painter.drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       QString::fromStdString(bar.node->frame->symbol));
-    }
+    wide_.push_back({rect, &look, bar.width > 36 && bar.node->frame});
   });
+  if (wide_.empty()) return;
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  for (const auto& bar : wide_) {
+    painter.setBrush(bar.style->framed ? bar.style->fill : gray);
+    painter.drawRoundedRect(bar.rect, 2, 2);
+  }
+  painter.setFont(labels.font());
+  for (const auto& bar : wide_) {
+    if (!bar.labelled) continue;
+    painter.setPen(bar.style->ink);
+    labels.draw(painter, bar.rect, bar.style->label);
+  }
 }
 
 void FlameCanvas::mouseReleaseEvent(QMouseEvent* event) {

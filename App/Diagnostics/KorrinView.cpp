@@ -206,19 +206,20 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   lines->addWidget(threadsLine_);
   headerRow->addLayout(lines);
   headerRow->addStretch(1);
-  save_ = new QPushButton(Icons::icon("folder.badge.plus"), {}, header);
+  save_ = new QPushButton(header);
   save_->setObjectName(QStringLiteral("korrin-save-to-files"));
   save_->setToolTip(tr("Save to Files"));
   save_->setAccessibleName(tr("Save to Files"));
-  share_ = new QPushButton(Icons::icon("square.and.arrow.up"), {}, header);
+  share_ = new QPushButton(header);
   share_->setObjectName(QStringLiteral("korrin-share-pending"));
   share_->setToolTip(tr("Show in Files"));
   share_->setAccessibleName(tr("Show in Files"));
-  auto* reset = new QPushButton(Icons::icon("arrow.counterclockwise"), {}, header);
-  reset->setObjectName(QStringLiteral("korrin-reset"));
-  reset->setToolTip(tr("Reset"));
-  reset->setAccessibleName(tr("Reset"));
-  for (auto* b : {save_, share_, reset}) {
+  reset_ = new QPushButton(header);
+  reset_->setObjectName(QStringLiteral("korrin-reset"));
+  reset_->setToolTip(tr("Reset"));
+  reset_->setAccessibleName(tr("Reset"));
+  paintHeaderIcons();
+  for (auto* b : {save_, share_, reset_}) {
     b->setFlat(true);
     b->setIconSize(QSize(18, 18));
     headerRow->addWidget(b);
@@ -284,7 +285,7 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
 
   connect(start, &QPushButton::clicked, this, [this] { model_->profiler().start(); });
   connect(stop, &QPushButton::clicked, this, [this] { model_->profiler().stop(); });
-  connect(reset, &QPushButton::clicked, this, [this] { model_->profiler().reset(); });
+  connect(reset_, &QPushButton::clicked, this, [this] { model_->profiler().reset(); });
   connect(again, &QPushButton::clicked, this, [this] { model_->profiler().reset(); });
   connect(autoStart_, &QCheckBox::toggled, this, [this](bool on) { model_->setAutoStartOnLaunch(on); });
   connect(save_, &QPushButton::clicked, this, [this] { saveToFiles(); });
@@ -306,9 +307,18 @@ void KorrinView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // The chips, rows and symbols take their colours from the palette when they are built.
   if (event->type() == QEvent::PaletteChange && built_) {
+    paintHeaderIcons();
     renderSavedRuns();
     renderResults();
   }
+}
+
+void KorrinView::paintHeaderIcons() {
+  // In the palette's text colour; the icons grey themselves while their buttons are disabled.
+  const QColor ink = color(ColorRole::primaryText, this);
+  save_->setIcon(Icons::icon("folder.badge.plus", ink));
+  share_->setIcon(Icons::icon("square.and.arrow.up", ink));
+  reset_->setIcon(Icons::icon("arrow.counterclockwise", ink));
 }
 
 void KorrinView::renderFace() {

@@ -51,6 +51,7 @@ class KorrinView : public QWidget {
   void renderRunning();
   void renderResults();
   void renderExportState();
+  void paintHeaderIcons();
   void showExportError();
   void saveToFiles();
 
@@ -72,6 +73,7 @@ class KorrinView : public QWidget {
   QLabel* threadsLine_;
   QPushButton* save_;
   QPushButton* share_;
+  QPushButton* reset_;
   QWidget* modeBar_;
   QWidget* chipsArea_;
   QHBoxLayout* chips_;

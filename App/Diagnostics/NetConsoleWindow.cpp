@@ -1,6 +1,8 @@
 #include "App/Diagnostics/NetConsoleWindow.h"
 
+#include <QtCore/QHash>
 #include <QtGui/QPainter>
+#include <QtGui/QStaticText>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
@@ -31,29 +33,37 @@ WallNow defaultNow() {
   return [] { return platform::Scheduler::shared().nowWall(); };
 }
 
+// A cell's background and selection as the style draws them (the view's option carries the row's state, selected or
+// alternate; the model gives no backgrounds).
+void drawCellBackground(QPainter* painter, const QStyleOptionViewItem& option) {
+  const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &option, painter, option.widget);
+}
+
 // Draws the status badge of a row: white text on its colour.
 class BadgeDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    // The row's background and selection only; the text is the badge's.
-    QStyleOptionViewItem base = option;
-    initStyleOption(&base, index);
-    base.text.clear();
-    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &base, painter, option.widget);
+    drawCellBackground(painter, option);
     const QString text = index.data(Qt::DisplayRole).toString();
     const auto color = static_cast<BadgeColor>(index.data(kBadgeRole).toInt());
     const double scale = appTextScale(option.widget);
     if (scale != fontScale_) {
       font_ = semibold(mono(AppFont::caption2())).font(scale);
       fontScale_ = scale;
+      badges_.clear();
     }
-    const QFont& font = font_;
-    const QFontMetrics metrics(font);
-    const int width = metrics.horizontalAdvance(text) + 10;
-    const int height = metrics.height() + 2;
-    QRect badge(0, 0, width, height);
+    auto found = badges_.find(text);
+    if (found == badges_.end()) {
+      // Each badge's text, laid out once per text scale (a keystroke in the filter repaints every row).
+      const QFontMetrics metrics(font_);
+      QStaticText prepared(text);
+      prepared.setTextFormat(Qt::PlainText);
+      prepared.prepare(QTransform(), font_);
+      found = badges_.insert(text, {prepared, QSize(metrics.horizontalAdvance(text) + 10, metrics.height() + 2)});
+    }
+    QRect badge(QPoint(0, 0), found->size);
     badge.moveCenter(option.rect.center());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -61,14 +71,71 @@ class BadgeDelegate : public QStyledItemDelegate {
     painter->setBrush(badgeFill(color));
     painter->drawRoundedRect(badge, 3, 3);
     painter->setPen(Qt::white);
-    painter->setFont(font);
-    painter->drawText(badge, Qt::AlignCenter, text);
+    painter->setFont(font_);
+    const QSizeF size = found->text.size();
+    painter->drawStaticText(QPointF(badge.left() + (badge.width() - size.width()) / 2,
+                                    badge.top() + (badge.height() - size.height()) / 2),
+                            found->text);
     painter->restore();
   }
 
  private:
+  struct Prepared {
+    QStaticText text;
+    QSize size;
+  };
   mutable QFont font_;
   mutable double fontScale_ = 0;
+  mutable QHash<QString, Prepared> badges_;
+};
+
+// Draws a row's plain text cells: the row's background and selection as the style draws them, then the cell's text,
+// cut in the table's elide mode, as a static text kept from paint to paint. A keystroke in the filter repaints every
+// visible cell; laying each text out again would cost most of that.
+class TextDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    drawCellBackground(painter, option);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty()) return;
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    const QVariant fontValue = index.data(Qt::FontRole);
+    const QFont font = fontValue.isValid() ? fontValue.value<QFont>() : option.font;
+    if (margin_ < 0) margin_ = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    const QRect room = option.rect.adjusted(margin_, 0, -margin_, 0);
+    const QStaticText& shown = cached(text, font, room.width(), option.textElideMode, index.column());
+    const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (option.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                : QPalette::Inactive;
+    painter->save();
+    painter->setFont(font);
+    painter->setPen(option.palette.color(group, (option.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                         : QPalette::Text));
+    const QSizeF size = shown.size();
+    painter->drawStaticText(QPointF(room.left(), room.top() + (room.height() - size.height()) / 2), shown);
+    painter->restore();
+  }
+
+ private:
+  const QStaticText& cached(const QString& text, const QFont& font, int width, Qt::TextElideMode mode,
+                            int column) const {
+    const QString key = QString::number(column) + QLatin1Char(':') + QString::number(width) + QLatin1Char(':') + text;
+    auto found = texts_.find(key);
+    if (found != texts_.end()) return *found;
+    // A table of 200 requests has at most a few thousand cells; past that the widths or texts moved on.
+    if (texts_.size() > 4096) texts_.clear();
+    const QFontMetricsF metrics(font);
+    const double room = std::max(0, width);
+    QStaticText prepared(metrics.horizontalAdvance(text) <= room ? text : metrics.elidedText(text, mode, room));
+    prepared.setTextFormat(Qt::PlainText);
+    prepared.setPerformanceHint(QStaticText::AggressiveCaching);
+    prepared.prepare(QTransform(), font);
+    return *texts_.insert(key, prepared);
+  }
+
+  mutable QHash<QString, QStaticText> texts_;
+  mutable int margin_ = -1;
 };
 
 }  // namespace
@@ -149,7 +216,7 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   outer->addWidget(split);
 
   auto* left = new QWidget(split);
-  left->setMinimumWidth(480);
+  left->setMinimumWidth(420);
   auto* leftColumn = new QVBoxLayout(left);
   leftColumn->setContentsMargins(0, 0, 0, 0);
   leftColumn->setSpacing(0);
@@ -202,11 +269,13 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   table_->setTextElideMode(Qt::ElideMiddle);
   table_->verticalHeader()->hide();
   table_->verticalHeader()->setDefaultSectionSize(22);
+  table_->setItemDelegate(new TextDelegate(table_));
   table_->setItemDelegateForColumn(badgeColumn, new BadgeDelegate(table_));
   auto* header = table_->horizontalHeader();
   header->setStretchLastSection(false);
   header->setSectionResizeMode(pathColumn, QHeaderView::Stretch);
-  const int ideal[] = {44, 56, 0, 110, 44, 124, 56};
+  // The path takes what the others leave: they get what their usual texts need ("DELETE", "upload", "↑2.4MB ↓1.5MB").
+  const int ideal[] = {40, 56, 0, 100, 52, 112, 52};
   for (int c = 0; c < kColumnCount; ++c) {
     if (c != pathColumn) header->resizeSection(c, ideal[c]);
   }
@@ -218,7 +287,7 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   scroll->setObjectName(QStringLiteral("net-console-detail"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setMinimumWidth(280);
+  scroll->setMinimumWidth(240);
   detailHost_ = new QWidget(scroll);
   detail_ = new QVBoxLayout(detailHost_);
   detail_->setContentsMargins(14, 14, 14, 14);
@@ -227,20 +296,27 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   split->addWidget(left);
   split->addWidget(scroll);
   split->setStretchFactor(0, 1);
-  split->setSizes({600, 300});
+  split->setSizes({640, 260});
 
   connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { model_.filter.set(text.toStdString()); });
   connect(hideOK_, &QCheckBox::toggled, this, [this](bool on) { model_.hideOK.set(on); });
   connect(clear, &QPushButton::clicked, this, [this] { model_.clear(); });
+  // Only the user moves the selection: rows the filter hides or a rebuilt log take the table's current row away, but
+  // the chosen request stays chosen (its details stay) and is selected again once its row is back.
   connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) {
-            if (!current.isValid()) return;
+            if (applyingRows_ || !current.isValid()) return;
             model_.selection.set(current.data(Qt::UserRole).toUuid());
           });
 
   platform::observeRendering(this, [this] { renderLog(); });
   // The rule alone re-filters the rows already there (a keystroke does not rebuild the table's rows).
-  platform::observeRendering(table_, [this] { proxy_->setRule(model_.filter.get(), model_.hideOK.get()); });
+  platform::observeRendering(table_, [this] {
+    applyingRows_ = true;
+    proxy_->setRule(model_.filter.get(), model_.hideOK.get());
+    showSelection();
+    applyingRows_ = false;
+  });
   platform::observeRendering(detailHost_, [this] { renderDetail(); });
 }
 
@@ -248,21 +324,30 @@ NetConsoleWindow::~NetConsoleWindow() = default;
 
 void NetConsoleWindow::renderLog() {
   // The whole log, then the rule; the selection is kept by id across the rebuild.
-  const auto selected = model_.selection.peek();
+  applyingRows_ = true;
   source_->setEntries(model_.allEntries());
+  showSelection();
+  applyingRows_ = false;
   active_->setText(QString::number(model_.activeCount()));
   completed_->setText(QString::number(model_.completedCount()));
   errors_->setText(QString::number(model_.errorsCount()));
+}
+
+void NetConsoleWindow::showSelection() {
+  const auto selected = model_.selection.peek();
+  auto* selection = table_->selectionModel();
   if (selected) {
     for (int row = 0; row < proxy_->rowCount(); ++row) {
       const QModelIndex index = proxy_->index(row, 0);
       if (index.data(Qt::UserRole).toUuid() == *selected) {
-        QSignalBlocker block(table_->selectionModel());
-        table_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        break;
+        if (selection->currentIndex().row() != row || !selection->isRowSelected(row)) {
+          selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        return;
       }
     }
   }
+  selection->clear();
 }
 
 void NetConsoleWindow::renderDetail() {

@@ -70,6 +70,8 @@ class NetConsoleWindow : public QWidget {
  private:
   void renderLog();
   void renderDetail();
+  // Selects the chosen request's row when the table shows it, and no row when it does not.
+  void showSelection();
 
   NetConsoleModel model_;
   WallNow now_;
@@ -83,6 +85,7 @@ class NetConsoleWindow : public QWidget {
   QLabel* errors_ = nullptr;
   QVBoxLayout* detail_ = nullptr;
   QWidget* detailHost_ = nullptr;
+  bool applyingRows_ = false;  // the rows change under the table: its current row is not the user's choice
 };
 
 }  // namespace orvek

@@ -7,7 +7,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
-#include "App/Look/Icons.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Clipboard.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -129,8 +128,9 @@ void StallInspectorView::showDetail(const StallInspector::Entry& e) {
     row->addWidget(makeValueLabel(qs(e.frames[i]), mono(AppFont::caption2()), line), 1);
     pages_.detail->addWidget(line);
   }
-  auto* copy = new QPushButton(Icons::icon("doc.on.doc"), tr("Copy Stack"), pages_.detailHost);
+  auto* copy = new QPushButton(tr("Copy Stack"), pages_.detailHost);
   copy->setObjectName(QStringLiteral("stall-detail-copy-stack"));
+  setButtonRole(copy, ColorRole::primaryText, "doc.on.doc");
   setAppFont(copy, AppFont::body());
   connect(copy, &QPushButton::clicked, this, [this, e] { copy_(stallStackText(e, buildSummary_)); });
   pages_.detail->addWidget(copy, 0, Qt::AlignLeft);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -45,10 +47,24 @@ class TimelineGraphModel {
   void pinchChanged(double magnification);
   void pinchEnded();
 
+  // One row's cells (0 is the outermost caller) ordered by start: their indices into cells(), their starts and ends
+  // side by side, and the latest end among each one and those before it.
+  struct Row {
+    std::vector<std::size_t> cells;
+    std::vector<double> starts, ends, latestEnds;
+  };
+  // The row (an empty one outside the rows).
+  const Row& row(std::int64_t row) const;
+  // The positions [first, last) in its row of the cells that meet the times [t0, t1] (with any that end before t0 but
+  // start after a cell that reaches into the stretch); a painter asks for the exposed stretch of each exposed row.
+  std::pair<std::size_t, std::size_t> rowRange(std::int64_t row, double t0, double t1) const;
+  // The same cells as indices into cells(), in time order.
+  std::span<const std::size_t> rowCells(std::int64_t row, double t0, double t1) const;
   // The index of the first cell at a point of the canvas, none on the ruler, in a gap or below the rows.
   std::optional<std::size_t> hitTest(double px, double py, double canvasWidth) const;
   void tap(double px, double py, double canvasWidth);
   const KorrinKit::KorrinTimeCell* selected() const;
+  std::optional<std::size_t> selectedIndex() const { return selected_; }
 
   struct Tick {
     double t;
@@ -56,6 +72,8 @@ class TimelineGraphModel {
   };
   // One tick about every 80 points on a 1-2-5 step, from 0 through the duration; none without a duration.
   std::vector<Tick> ticks(double canvasWidth) const;
+  // The same ticks, only those at the times [t0, t1].
+  std::vector<Tick> ticks(double canvasWidth, double t0, double t1) const;
   static double tickStep(double canvasWidth, double duration);
 
   // The detail block of the selected cell: "1.200s–1.250s" and "50 ms".
@@ -70,6 +88,7 @@ class TimelineGraphModel {
   double pps_ = 0;
   double basePPS_ = 0;
   std::optional<std::size_t> selected_;
+  std::vector<Row> rows_;
 };
 
 }  // namespace orvek

@@ -29,81 +29,150 @@ TimelineCanvas::TimelineCanvas(TimelineGraphModel& model, std::function<void()> 
   setAccessibleName(QStringLiteral("timeline-canvas"));
 }
 
+const TimelineCanvas::Look& TimelineCanvas::look(std::size_t cell) {
+  Look& look = looks_[cell];
+  if (!look.made) {
+    const auto& frame = model_.cells()[cell].frame;
+    look.color = korrinColor(frame).toRgb();  // painted as RGB: converted once
+    look.pixel = qPremultiply(look.color.rgba());
+    look.label = qs(frame.symbol);
+    look.made = true;
+  }
+  return look;
+}
+
 void TimelineCanvas::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
   const double w = width();
   const QRect exposed = event->rect();
   const double ruler = model_.rulerHeight();
   const double rowHeight = model_.rowHeight();
+  const double duration = model_.duration();
+  // The times under the exposed columns, a point either side.
+  const double t0 = duration > 0 && w > 0 ? (exposed.left() - 1) / w * duration : 0;
+  const double t1 = duration > 0 && w > 0 ? (exposed.right() + 2) / w * duration : 0;
   QColor gray = color(ColorRole::secondaryText, this);
-  if (model_.duration() > 0) {
+  if (duration > 0 && exposed.top() < ruler) {
     QColor band = gray;
     band.setAlphaF(0.06f);
-    painter.fillRect(QRectF(0, 0, w, ruler), band);
+    painter.fillRect(QRectF(exposed.left(), 0, exposed.width(), ruler), band);
     QColor tick = gray;
     tick.setAlphaF(0.35f);
     static const QFont font = AppFont::points(9).monospaced().font(1.0);
     painter.setFont(font);
     const QFontMetricsF metrics(font);
-    for (const auto& t : model_.ticks(w)) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    // A label reaches about 80 points right of its tick.
+    for (const auto& t : model_.ticks(w, t0 - 80 / std::max(1.0, w) * duration, t1)) {
       const double x = model_.x(t.t, w);
-      if (x < exposed.left() - 80 || x > exposed.right() + 1) continue;
       painter.setPen(QPen(tick, 0.5));
       painter.drawLine(QPointF(x, 0), QPointF(x, ruler));
       painter.setPen(gray);
       painter.drawText(QPointF(x + 3, ruler / 2 + (metrics.ascent() - metrics.descent()) / 2), qs(t.label));
     }
+    painter.setRenderHint(QPainter::Antialiasing, false);
   }
   QColor rows = gray;
   rows.setAlphaF(0.10f);
-  painter.fillRect(QRectF(0, ruler, w, model_.rowCount() * rowHeight), rows);
-  static const QFont label = AppFont::points(10).monospaced().font(1.0);
-  painter.setFont(label);
+  painter.fillRect(QRectF(exposed.left(), ruler, exposed.width(), model_.rowCount() * rowHeight).intersected(exposed),
+                   rows);
+  const auto& cells = model_.cells();
+  if (looks_.size() != cells.size()) looks_.assign(cells.size(), Look{});
+  static const BarLabels labels(AppFont::points(10).monospaced().font(1.0));
   QColor ink(0, 0, 0);
   ink.setAlphaF(0.85f);
   const auto* selected = model_.selected();
   const QColor white(Qt::white);
-  // Cells narrower than a point that fall on a column their row already painted add nothing visible.
-  std::vector<int> lastColumn(static_cast<std::size_t>(model_.rowCount()), std::numeric_limits<int>::min());
-  const auto& cells = model_.cells();
-  if (colors_.size() != cells.size()) {
-    colors_.clear();
-    colors_.reserve(cells.size());
-    for (const auto& cell : cells) colors_.push_back(korrinColor(cell.frame));
+  const auto firstRow = static_cast<std::int64_t>(std::max(0.0, std::floor((exposed.top() - ruler) / rowHeight)));
+  const auto lastRow = std::min<std::int64_t>(model_.rowCount() - 1,
+                                              static_cast<std::int64_t>(std::floor((exposed.bottom() - ruler) / rowHeight)));
+  // The bars are pixels of one band image per row (a fill or a rounded path per bar would cost more than all the
+  // rest at once): the wide ones a point apart with their corners cut, the way a 2-point rounding shows at this size;
+  // then their labels; the selected bar last, over them.
+  labelled_.clear();
+  const double scale = duration > 0 ? w / duration : 0;
+  const std::optional<std::size_t> selectedIndex = model_.selectedIndex();
+  const int bandLeft = exposed.left();
+  const int bandWidth = exposed.width();
+  const int bandHeight = std::max(1, static_cast<int>(rowHeight) - 1);
+  if (band_.width() != bandWidth || band_.height() != bandHeight) {
+    band_ = QImage(bandWidth, bandHeight, QImage::Format_ARGB32_Premultiplied);
   }
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    const auto& cell = cells[i];
-    double x = 0, bw = 0.5;
-    if (model_.duration() > 0) {
-      x = model_.x(cell.start, w);
-      bw = std::max(0.5, model_.x(cell.end, w) - x);
-    }
-    const QRectF rect(x, ruler + static_cast<double>(cell.depth) * rowHeight, std::max(0.5, bw - 0.5), rowHeight - 1);
-    if (rect.right() < exposed.left() || rect.left() > exposed.right() + 1 || rect.bottom() < exposed.top() ||
-        rect.top() > exposed.bottom() + 1) {
-      continue;
-    }
-    const bool isSelected = selected && selected->id == cell.id;
-    const QColor& fill = isSelected ? white : colors_[i];
-    if (rect.width() < 8) {
-      // Narrow bars: a plain fill (a 2-point rounding barely shows and costs a path each).
-      const auto row = static_cast<std::size_t>(std::max<std::int64_t>(0, cell.depth));
+  middle_.resize(static_cast<std::size_t>(bandWidth));
+  edge_.resize(static_cast<std::size_t>(bandWidth));
+  auto span = [&](std::vector<QRgb>& line, int from, int to, QRgb pixel) {
+    from = std::max(from, bandLeft);
+    to = std::min(to, bandLeft + bandWidth);
+    if (from < to) std::fill(line.begin() + (from - bandLeft), line.begin() + (to - bandLeft), pixel);
+  };
+  for (std::int64_t row = firstRow; row <= lastRow; ++row) {
+    const auto& r = model_.row(row);
+    const double top = ruler + static_cast<double>(row) * rowHeight;
+    std::fill(middle_.begin(), middle_.end(), QRgb(0));
+    std::fill(edge_.begin(), edge_.end(), QRgb(0));
+    bool banded = false;
+    int lastColumn = std::numeric_limits<int>::min();
+    auto [k, end] = model_.rowRange(row, t0, t1);
+    while (k < end) {
+      const std::size_t i = r.cells[k];
+      const double x = r.starts[k] * scale;
+      const double bw = std::max(0.5, r.ends[k] * scale - x);
+      const double drawn = std::max(0.5, bw - 0.5);
       const int column = static_cast<int>(std::floor(x));
-      if (bw < 1 && !isSelected && row < lastColumn.size()) {
-        if (lastColumn[row] == column) continue;
-        lastColumn[row] = column;
+      if (bw < 1 && scale > 0 && column == lastColumn) {
+        // A cell narrower than a point on a column this row already painted adds nothing visible: the scan goes on
+        // at the first cell starting in the next column.
+        const double next = (column + 1) / scale;
+        k = static_cast<std::size_t>(std::lower_bound(r.starts.begin() + static_cast<std::ptrdiff_t>(k) + 1,
+                                                      r.starts.begin() + static_cast<std::ptrdiff_t>(end), next) -
+                                     r.starts.begin());
+        continue;
       }
-      painter.fillRect(rect, fill);
-      continue;
+      lastColumn = column;
+      ++k;
+      if (i == selectedIndex) continue;
+      const QRgb pixel = look(i).pixel;
+      banded = true;
+      if (drawn >= 8) {
+        const int from = static_cast<int>(std::lround(x));
+        const int to = static_cast<int>(std::lround(x + bw)) - 1;
+        span(middle_, from, to, pixel);
+        span(edge_, from + 1, to - 1, pixel);
+        if (bw > 36) labelled_.push_back({QRectF(x, top, drawn, rowHeight - 1), i});
+      } else {
+        const int to = std::max(column + 1, static_cast<int>(std::ceil(x + drawn)));
+        span(middle_, column, to, pixel);
+        span(edge_, column, to, pixel);
+      }
     }
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(rect, 2, 2);
-    if (bw > 36) {
-      painter.setPen(ink);
-      painter.drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                       qs(cell.frame.symbol));
+    if (!banded) continue;
+    for (int y = 0; y < bandHeight; ++y) {
+      const auto& line = (y == 0 || y == bandHeight - 1) && bandHeight > 2 ? edge_ : middle_;
+      std::copy(line.begin(), line.end(), reinterpret_cast<QRgb*>(band_.scanLine(y)));
+    }
+    painter.drawImage(QPointF(bandLeft, top), band_);
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setFont(labels.font());
+  painter.setPen(ink);
+  for (const auto& bar : labelled_) labels.draw(painter, bar.rect, look(bar.cell).label);
+  if (selectedIndex && selected && selected->depth >= firstRow && selected->depth <= lastRow) {
+    const double x = duration > 0 ? selected->start * scale : 0;
+    const double bw = duration > 0 ? std::max(0.5, selected->end * scale - x) : 0.5;
+    const QRectF rect(x, ruler + static_cast<double>(selected->depth) * rowHeight, std::max(0.5, bw - 0.5),
+                      rowHeight - 1);
+    if (rect.right() >= exposed.left() && rect.left() <= exposed.right() + 1) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(white);
+      if (rect.width() >= 8) {
+        painter.drawRoundedRect(rect, 2, 2);
+      } else {
+        painter.fillRect(rect, white);
+      }
+      if (bw > 36) {
+        painter.setPen(ink);
+        labels.draw(painter, rect, look(*selectedIndex).label);
+      }
     }
   }
 }

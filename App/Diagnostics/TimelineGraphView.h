@@ -4,7 +4,10 @@
 // ruler over the bars in one canvas that scrolls both ways (only the bars in the exposed area are painted). Pinch
 // (QNativeGestureEvent) and Ctrl+wheel zoom from the zoom at their start; a click selects a bar.
 
+#include <QtCore/QRectF>
+#include <QtCore/QString>
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 #include <vector>
@@ -27,7 +30,24 @@ class TimelineCanvas : public QWidget {
  private:
   TimelineGraphModel& model_;
   std::function<void()> changed_;
-  std::vector<QColor> colors_;  // each cell's, worked out once
+  // Each cell's colour (also as a premultiplied pixel) and label, worked out when it is first painted.
+  struct Look {
+    QColor color;
+    QRgb pixel = 0;
+    QString label;
+    bool made = false;
+  };
+  const Look& look(std::size_t cell);
+  std::vector<Look> looks_;
+  // One row's bars as pixels: the band image and its middle and top-and-bottom lines, reused from paint to paint.
+  QImage band_;
+  std::vector<QRgb> middle_, edge_;
+  // The bars of one paint wide enough for a label.
+  struct LabelledBar {
+    QRectF rect;
+    std::size_t cell;
+  };
+  std::vector<LabelledBar> labelled_;
 };
 
 class TimelineGraphView : public QWidget {

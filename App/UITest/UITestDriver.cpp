@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "App/Commands/CommandsInstall.h"
+#include "App/Diagnostics/DiagnosticsInstall.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Composer/McpViewDrafts.h"
 #include "App/Rich/Cards/McpAppSession.h"
@@ -26,6 +27,10 @@
 #include "App/Look/AppStyle.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
+#include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Net.h"
+#include "App/Networking/NetInspector.h"
+#include "App/Networking/StallInspector.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/UITestHooks.h"
@@ -47,7 +52,11 @@
 #include "App/Workspace/WorkspaceView.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
+#include "KorrinKit/KorrinProfiler.h"
+#include "KorrinKit/KorrinStore.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Paths.h"
+#include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
@@ -113,6 +122,12 @@ struct TestApp {
   BackgroundStreamGrace backgroundStreamGrace;
   // The composers' recorder, capturing nothing: its file gets a few bytes when it starts.
   std::optional<ComposerRecorder> composerRecorder;
+  // The diagnostics' services: the network log every request of the HTTP path is recorded in, the stalls of earlier
+  // runs ("stall-inspector.json" in the private application-support folder, read when the first driver launches, so
+  // a test can leave a file there first) and the profiler with its saved runs in the private folder.
+  std::shared_ptr<NetInspector> netInspector;
+  platform::SerialExecutor stallWriter{"stall-inspector"};
+  std::optional<StallInspector> stallInspector;
   // The features installed as the program installs them at launch.
   WorkspaceRegistry registry;
   std::optional<AppCommands> appCommands;
@@ -157,12 +172,17 @@ struct TestApp {
                                                           [] { return std::make_unique<SilentCapture>(); }, clock);
     services.browserActivity = &browserActivity;
     composerRecorder->browserActivity = &browserActivity;
+    netInspector = std::make_shared<NetInspector>(services.platform);
+    services.netInspector = netInspector.get();
+    services.profiler = KorrinKit::KorrinProfiler::make(std::make_shared<KorrinKit::KorrinStore>());
+    services.profiler->recoverInterruptedRuns();
     // The signed-in windows show a workspace of the installed features, as the program entry gives it.
     installHomeFeed(services, registry);
     installStandInPages(services, registry);
     installVoiceMode(services, registry);
     installAccountSheets(services, registry);
     installShellSheets(services, registry);
+    installDiagnostics(services, registry);
     appCommands.emplace(services, *windows, registry);
     services.homeFeed = [registry = &registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
       return new WorkspaceView(*registry, inputs, parent);
@@ -190,6 +210,12 @@ struct TestApp {
     services.terminalBackends.reset();
     services.fixtureSessions = nullptr;
     windows.reset();
+    drain();
+    services.net.reset();
+    services.profiler.reset();
+    services.stallInspector = nullptr;
+    stallInspector.reset();
+    services.netInspector = nullptr;
     drain();
     platform::UserDefaults::setLaunchArguments(std::vector<std::string>{});
   }
@@ -232,6 +258,13 @@ struct TestApp {
     environment.appToken = [] { return std::optional<std::string>{}; };
     environment.services = &services;
     UITestHooks::applyLaunchArguments(environment);
+    // What the program entry makes once the switches are in place: the stall store over the file an earlier run
+    // left, and the HTTP path's services recording into the network log and reaching the fixture backend.
+    services.stallInspector =
+        &stallInspector.emplace(platform::Paths::applicationSupport() / std::string(StallInspector::fileName), stallWriter);
+    if (!services.net) {
+      services.net = Net::makeServices(services.platform, netInspector, ClientIdentity::current(), services.fixtureSessions);
+    }
   }
 };
 

@@ -1,8 +1,10 @@
 // The diagnostics views on the offscreen platform: the console's table follows the log and the filter, the sheets
-// list and open entries, the profiler screen follows the phase, and the windows' content is installed.
+// list and open entries, the profiler screen follows the phase, the windows' content is installed, and the graphs
+// fit their labels and paint their narrowest bars.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 #include <QtTest/QTest>
@@ -18,6 +20,7 @@
 
 #include "App/Diagnostics/DiagnosticsFormat.h"
 #include "App/Diagnostics/DiagnosticsInstall.h"
+#include "App/Diagnostics/DiagnosticsWidgets.h"
 #include "App/Diagnostics/FlameGraphView.h"
 #include "App/Diagnostics/KorrinView.h"
 #include "App/Diagnostics/NetConsoleWindow.h"
@@ -100,6 +103,43 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleTableFollowsTheLogAndTheFilter) {
   EXPECT_EQ(console.proxy()->rowCount(), 1);
   EXPECT_EQ(console.findChild<QLabel*>("net-console-completed")->text(), "0");
   EXPECT_NE(console.findChild<QLabel*>("net-console-no-selection"), nullptr);
+}
+
+// Only the user chooses a request: a filter that hides its row leaves it chosen with its details, no other row
+// selected, and its row is selected again once the filter lets it through.
+TEST_F(DiagnosticsWidgetTest, AFilterThatHidesTheChosenRequestKeepsItChosen) {
+  const QUuid vms = request("https://api.orvek.example/v1/vms", 200);
+  request("https://api.orvek.example/v1/missing", 404);
+  request("https://api.orvek.example/v1/other", 200);
+  NetConsoleWindow console(log);
+  console.resize(900, 600);
+  console.show();
+  settle();
+  auto rowOf = [&](const QUuid& id) {
+    for (int row = 0; row < console.proxy()->rowCount(); ++row) {
+      if (console.proxy()->index(row, 0).data(Qt::UserRole).toUuid() == id) return row;
+    }
+    return -1;
+  };
+  ASSERT_GE(rowOf(vms), 0);
+  console.table()->selectRow(rowOf(vms));
+  settle();
+  ASSERT_EQ(console.model().selection.peek(), vms);
+
+  QTest::keyClicks(console.findChild<QLineEdit*>("net-console-filter"), "miss");
+  settle();
+  ASSERT_EQ(console.proxy()->rowCount(), 1);
+  EXPECT_EQ(console.model().selection.peek(), vms);
+  EXPECT_TRUE(console.table()->selectionModel()->selectedRows().isEmpty());
+  EXPECT_EQ(console.findChild<QLabel*>("net-console-no-selection"), nullptr);
+
+  console.findChild<QLineEdit*>("net-console-filter")->clear();
+  settle();
+  ASSERT_EQ(console.proxy()->rowCount(), 3);
+  EXPECT_EQ(console.model().selection.peek(), vms);
+  const auto selected = console.table()->selectionModel()->selectedRows();
+  ASSERT_EQ(selected.size(), 1);
+  EXPECT_EQ(selected.front().data(Qt::UserRole).toUuid(), vms);
 }
 
 TEST_F(DiagnosticsWidgetTest, TheSheetsListTheirEntriesAndOpenThem) {
@@ -247,6 +287,74 @@ TEST_F(DiagnosticsWidgetTest, TheTimelineFitsWhenShownAndZoomsByButtonsPinchAndC
   // A click on the bar selects it and names it in the detail block.
   QTest::mouseClick(view.canvas(), Qt::LeftButton, {}, QPoint(50, 18 + 5));
   EXPECT_EQ(view.findChild<QLabel*>("timeline-detail-symbol")->text(), "main");
+}
+
+// A bar's label is cut with "…" to its room, never past it; a room too small for one character shows nothing.
+TEST(DiagnosticsBarLabels, FitTheirRoom) {
+  const QFont font = AppFont::points(10).monospaced().font(1.0);
+  const Diagnostics::BarLabels labels(font);
+  const QFontMetricsF metrics(font);
+  const QString plain = QStringLiteral("HomeFeedModel::applyFeed()");
+  const QString wide = QStringLiteral("Größe::berechnen() \u6f22\u5b57");
+  const double full = metrics.horizontalAdvance(plain);
+  EXPECT_EQ(labels.fitted(plain, full + 1), plain);
+  for (const QString& label : {plain, wide}) {
+    for (double room : {200.0, 120.0, 60.0, 30.0, 20.0}) {
+      const QString fitted = labels.fitted(label, room);
+      if (fitted.isEmpty()) continue;
+      EXPECT_LE(metrics.horizontalAdvance(fitted), room + 0.5) << fitted.toStdString() << " in " << room;
+      if (fitted != label) {
+        EXPECT_TRUE(fitted.endsWith(QChar(0x2026))) << fitted.toStdString();
+        EXPECT_TRUE(label.startsWith(fitted.chopped(1))) << fitted.toStdString();
+      }
+    }
+  }
+  EXPECT_TRUE(labels.fitted(plain, metrics.horizontalAdvance(QChar(0x2026)) + 1).isEmpty());
+  EXPECT_TRUE(labels.fitted(plain, 0).isEmpty());
+}
+
+// The timeline's bars narrower than a point are painted column by column: every column a cell covers shows a
+// cell's colour, also in a stretch exposed away from the canvas's left edge, and a gap stays empty.
+TEST_F(DiagnosticsWidgetTest, TheTimelinePaintsItsNarrowBarsInEveryColumnTheyCover) {
+  std::vector<KorrinKit::KorrinTimeCell> cells;
+  const KorrinKit::KorrinFrame x{"Worker::x()", "orvek", 0}, y{"Worker::y()", "orvek", 0};
+  for (int i = 0; i < 1000; ++i) {
+    if (i >= 600 && i < 700) continue;  // a gap from 6 s to 7 s
+    cells.push_back({QUuid::createUuid(), i % 2 ? x : y, 0, i * 0.01, i * 0.01 + 0.01});
+  }
+  TimelineGraphView view(cells, 10, 100);
+  view.resize(900, 400);
+  view.show();
+  settle();
+  auto* canvas = view.canvas();
+  const double w = canvas->width();
+  ASSERT_GT(w, 500);
+  const QColor colors[] = {korrinColor(x).toRgb(), korrinColor(y).toRgb()};
+  auto isCellColor = [&](QRgb pixel) {
+    for (const QColor& c : colors) {
+      if (std::abs(qRed(pixel) - c.red()) <= 2 && std::abs(qGreen(pixel) - c.green()) <= 2 &&
+          std::abs(qBlue(pixel) - c.blue()) <= 2) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const int rowY = 18 + 10;
+  for (const int left : {0, static_cast<int>(w / 3)}) {
+    const QRect stretch(left, 0, static_cast<int>(w) - left, 60);
+    const QImage image = canvas->grab(stretch).toImage().convertToFormat(QImage::Format_RGB32);
+    const double dpr = image.devicePixelRatio();
+    for (int column = left; column < static_cast<int>(w) - 1; ++column) {
+      const double t = (column + 0.5) / w * 10;
+      if (t > 5.99 && t < 7.01) continue;  // the gap's edges
+      const QRgb pixel = image.pixel(static_cast<int>((column - left) * dpr), static_cast<int>(rowY * dpr));
+      ASSERT_TRUE(isCellColor(pixel)) << "column " << column << " of a stretch from " << left;
+    }
+    const int gap = static_cast<int>(6.5 / 10 * w);
+    if (gap >= left) {
+      EXPECT_FALSE(isCellColor(image.pixel(static_cast<int>((gap - left) * dpr), static_cast<int>(rowY * dpr))));
+    }
+  }
 }
 
 }  // namespace

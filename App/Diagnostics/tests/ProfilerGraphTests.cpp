@@ -213,4 +213,46 @@ TEST(TimelineGraphModel, RulerTicksAndTaps) {
   EXPECT_TRUE(zero.ticks(w).empty());
 }
 
+// A painter asks for the cells of the exposed stretch of each row: every cell that meets the stretch comes, in time
+// order, also a long cell reaching past later starts; any other lies before the stretch behind such a long cell.
+TEST(TimelineGraphModel, TheCellsOfAStretchAreExactlyThoseMeetingIt) {
+  std::vector<KorrinTimeCell> cells;
+  for (int i = 0; i < 40; ++i) cells.push_back(cell("tick", 1, i * 0.25, i * 0.25 + 0.2));
+  cells.push_back(cell("long", 0, 0, 7.5));  // reaches past the start of the next one
+  cells.push_back(cell("short", 0, 2, 3));
+  cells.push_back(cell("late", 0, 8, 9.5));
+  TimelineGraphModel timeline(cells, 10);
+  const struct {
+    std::int64_t row;
+    double t0, t1;
+  } stretches[] = {{0, 0, 10}, {0, 2.5, 2.6}, {0, 7.6, 7.9}, {0, 7.5, 7.5}, {0, 9.6, 20}, {1, 0, 0},
+                   {1, 0.21, 0.24}, {1, 0.2, 0.25}, {1, 3.1, 4.05}, {1, -5, 100}, {2, 0, 10}, {-1, 0, 10}};
+  for (const auto& s : stretches) {
+    std::vector<std::size_t> expected;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (cells[i].depth == s.row && cells[i].end >= s.t0 && cells[i].start <= s.t1) expected.push_back(i);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [&](auto a, auto b) { return cells[a].start < cells[b].start; });
+    const auto span = timeline.rowCells(s.row, s.t0, s.t1);
+    std::vector<std::size_t> got;
+    for (std::size_t i : span) {
+      const bool behindLong = cells[i].end < s.t0 && cells[i].start > 0 && cells[i].start < 7.5 && s.row == 0;
+      if (!behindLong) got.push_back(i);
+    }
+    EXPECT_EQ(got, expected) << s.row << " " << s.t0 << "–" << s.t1;
+  }
+
+  // The ruler's ticks of a stretch are the whole ruler's ticks inside it.
+  for (const auto& [t0, t1] : {std::pair{0.0, 30.0}, {4.0, 11.0}, {5.0, 5.0}, {29.5, 31.0}, {-3.0, 0.5}}) {
+    TimelineGraphModel run({}, 30);
+    std::vector<std::string> inside;
+    for (const auto& t : run.ticks(900)) {
+      if (t.t >= t0 - 1e-9 && t.t <= t1 + 1e-9) inside.push_back(t.label);
+    }
+    std::vector<std::string> got;
+    for (const auto& t : run.ticks(900, t0, t1)) got.push_back(t.label);
+    EXPECT_EQ(got, inside) << t0 << "–" << t1;
+  }
+}
+
 }  // namespace

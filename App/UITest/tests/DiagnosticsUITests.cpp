@@ -1,58 +1,113 @@
-// The diagnostics screens in fixture mode: the network console with fixture traffic and a selected request, the
-// network and stall sheets (a seeded stall file) with their details, and the profiler idle with saved runs,
-// running, and finished in Flame, Time and All Threads, in its window and its sheet. Pictures in both palettes.
+// The diagnostics screens of the fixture app, opened as a user opens them: the network console and the profiler
+// window from the Window menu, the network, stall and profiler sheets from the account menu's Debug entries. The
+// console lists the fixture's own traffic (and a failed, a refused, a streamed and an unfinished request added to the
+// same log) with a selected request and a filter; the stall sheet a stall file an earlier run left; the profiler its
+// saved runs, a running capture and a finished one in Flame, Time and All Threads. Pictures in both palettes.
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QAction>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTableView>
-#include <QtWidgets/QVBoxLayout>
 
 #include <fstream>
 
 #include "App/Diagnostics/DiagnosticsFormat.h"
-#include "App/Diagnostics/DiagnosticsInstall.h"
+#include "App/Diagnostics/FlameGraphView.h"
 #include "App/Diagnostics/KorrinView.h"
 #include "App/Diagnostics/NetConsoleWindow.h"
-#include "App/Diagnostics/NetInspectorView.h"
 #include "App/Diagnostics/ProfilerWindow.h"
-#include "App/Diagnostics/StallInspectorView.h"
+#include "App/Diagnostics/TimelineGraphView.h"
+#include "App/HomeFeed/HomeFeedAccountMenuButton.h"
+#include "App/Networking/NetInspector.h"
 #include "App/Networking/StallInspector.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/OrvekApp.h"
 #include "App/UITest/UITestDriver.h"
-#include "App/Workspace/WorkspaceRegistry.h"
 #include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
 #include "KorrinKit/KorrinProfiler.h"
-#include "Platform/SerialExecutor.h"
-#include "Platform/UserDefaults.h"
+#include "Platform/Paths.h"
 
 namespace {
 
 using orvek::uitest::UITestDriver;
 using orvek::uitest::saveLightAndDarkPictures;
 
-class IdleEngine : public KorrinKit::SamplerEngine {
- public:
-  using SamplerEngine::SamplerEngine;
-  void start() override {}
-};
+QWidget* shownTopLevel(const QString& objectName) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == objectName && top->isVisible()) return top;
+  }
+  return nullptr;
+}
+
+QString upperID(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+// Whether a shown label under `root` has the text (`whole`: as all of its text).
+bool showsText(QWidget* root, const QString& text, bool whole = false) {
+  for (auto* label : root->findChildren<QLabel*>()) {
+    if (label->isVisible() && (whole ? label->text() == text : label->text().contains(text))) return true;
+  }
+  return false;
+}
 
 class DiagnosticsUITest : public ::testing::Test {
  protected:
-  UITestDriver app;
+  orvek::uitest::FixtureLaunch launch_;
   orvek::AppServices& services = orvek::uitest::appServices();
-  orvek::NetInspector log{services.platform};
 
-  platform::Instant now() const { return services.platform.nowWall(); }
-  QUuid traffic(const QString& path, const char* method, std::optional<int> status, std::int64_t sent,
-                std::int64_t received, std::optional<std::string> error = std::nullopt,
+  // The app launched into its loaded feed, in a window large enough for the sheets.
+  std::unique_ptr<UITestDriver> launch() {
+    auto app = std::make_unique<UITestDriver>();
+    app->window().resize(1200, 760);
+    if (!homefeedui::loadedFeed(*app)) return nullptr;
+    return app;
+  }
+
+  // The window menu's item, as the menu bar of the main window has it.
+  static QAction* windowMenuItem(UITestDriver& app, const char* identifier) {
+    return app.window().menuBar()->findChild<QAction*>(QString::fromLatin1(identifier));
+  }
+
+  // Chooses a Debug entry of the account menu as a user does: the menu opens under its button, then the submenu.
+  static bool chooseDebugEntry(UITestDriver& app, const char* identifier, const std::string& picture = {}) {
+    auto* button = app.find<orvek::HomeFeedAccountMenuButton>(QStringLiteral("home-account-menu"));
+    if (!button || !button->accountMenu()) return false;
+    QMenu* menu = button->accountMenu();
+    menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+    if (!app.waitUntil([&] { return menu->isVisible(); })) return false;
+    auto* debug = menu->findChild<QMenu*>(QStringLiteral("account-menu-debug"));
+    QAction* entry = debug ? debug->findChild<QAction*>(QString::fromLatin1(identifier)) : nullptr;
+    if (!entry || !entry->isEnabled()) {
+      menu->close();
+      return false;
+    }
+    debug->popup(menu->mapToGlobal(menu->actionGeometry(debug->menuAction()).topRight()));
+    app.waitUntil([&] { return debug->isVisible(); });
+    if (!picture.empty()) {
+      homefeedui::savePicture(menu, picture + "-menu");
+      homefeedui::savePicture(debug, picture + "-debug-menu");
+    }
+    entry->trigger();
+    debug->close();
+    menu->close();
+    return true;
+  }
+
+  // A request recorded in the app's network log as the HTTP path records one; the clock moves a quarter second.
+  QUuid traffic(UITestDriver& app, const QString& path, const char* method, std::optional<int> status,
+                std::int64_t sent, std::int64_t received, std::optional<std::string> error = std::nullopt,
                 std::optional<std::string> note = std::nullopt,
                 orvek::NetInspector::Kind kind = orvek::NetInspector::Kind::data) {
+    auto& log = *services.netInspector;
     platform::UrlRequest request{QUrl(QStringLiteral("https://api.orvek.test") + path)};
     request.httpMethod = method;
     const QUuid id = log.begin(request, kind, std::move(note));
@@ -65,37 +120,19 @@ class DiagnosticsUITest : public ::testing::Test {
     }
     return id;
   }
-  QUuid fixtureTraffic() {
-    traffic("/v1/whoami", "GET", 200, 0, 412, std::nullopt, std::string("whoami"));
-    traffic("/v1/vms", "GET", 200, 0, 18'432, std::nullopt, std::string("vm list"));
-    const QUuid selected = traffic("/v1/vms/alpha/conversations?limit=50", "GET", 200, 0, 1'536'000);
-    traffic("/v1/vms/alpha/uploads", "POST", 201, 2'400'000, 96);
-    traffic("/v1/vms/beta/info", "GET", 404, 0, 61);
-    traffic("/v1/vms/gamma/restart", "POST", std::nullopt, 12, 0, std::string("URLError(-1001) The request timed out."));
-    traffic("/v1/vms/alpha/stream", "GET", 200, 0, 0, std::nullopt, std::string("agent events"),
+  // What the fixture never answers with: a timeout, a 404, an open event stream, a request still in flight.
+  void unusualTraffic(UITestDriver& app) {
+    traffic(app, "/v1/vms/beta/info", "GET", 404, 0, 61);
+    traffic(app, "/v1/vms/gamma/restart", "POST", std::nullopt, 12, 0,
+            std::string("URLError(-1001) The request timed out."));
+    traffic(app, "/v1/vms/alpha/stream", "GET", 200, 0, 0, std::nullopt, std::string("agent events"),
             orvek::NetInspector::Kind::sse);
-    platform::UrlRequest pending{QUrl(QStringLiteral("https://api.orvek.test/v1/vms/alpha/diff"))};
-    log.begin(pending, orvek::NetInspector::Kind::data);
-    return selected;
+    services.netInspector->begin(platform::UrlRequest{QUrl(QStringLiteral("https://api.orvek.test/v1/vms/alpha/diff"))},
+                                 orvek::NetInspector::Kind::data);
   }
 
-  std::shared_ptr<KorrinKit::KorrinProfiler> makeProfiler() {
-    auto store = std::make_shared<KorrinKit::KorrinStore>(app.storageRoot() / "KorrinProfiles");
-    return KorrinKit::KorrinProfiler::make(store, [](double rate, double duration) {
-      return std::make_shared<IdleEngine>(rate, duration);
-    });
-  }
-  orvek::KorrinView::Environment environment(std::shared_ptr<KorrinKit::KorrinProfiler> profiler) {
-    orvek::KorrinView::Environment env;
-    env.profiler = std::move(profiler);
-    env.defaults = &services.defaults();
-    env.buildLabel = "a1b2c3d";
-    env.exportFolder = app.storageRoot() / "tmp";
-    env.runner = [](std::function<std::string()> encode, orvek::KorrinScreenModel::Encoded done) {
-      done(encode(), std::nullopt);
-    };
-    env.reveal = [](const std::filesystem::path&) {};
-    return env;
+  std::size_t loggedCount() const {
+    return services.netInspector->inFlight().size() + services.netInspector->recent().size();
   }
 };
 
@@ -137,55 +174,115 @@ std::shared_ptr<KorrinKit::KorrinProfile> sampleProfile(platform::Instant starte
   return p;
 }
 
-TEST_F(DiagnosticsUITest, NetworkConsoleWithFixtureTrafficAndASelectedRequest) {
-  const QUuid selected = fixtureTraffic();
-  auto* window = new QWidget(nullptr, Qt::Window);
-  window->setObjectName(QStringLiteral("net-console"));
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* console = new orvek::NetConsoleWindow(log, [this] { return now(); }, window);
-  layout->addWidget(console);
-  window->resize(900, 600);
-  window->show();
-  app.settle();
-  ASSERT_EQ(console->proxy()->rowCount(), 8);
-  for (int row = 0; row < console->proxy()->rowCount(); ++row) {
-    if (console->proxy()->index(row, 0).data(Qt::UserRole).toUuid() == selected) console->table()->selectRow(row);
+TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic) {
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  // The feed's requests went through the HTTP path and so into the app's network log.
+  ASSERT_FALSE(services.netInspector->recent().empty());
+  unusualTraffic(*app);
+
+  QAction* open = windowMenuItem(*app, "net-console-open");
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->text(), "Network Console");
+  EXPECT_EQ(open->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N));
+  open->trigger();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_EQ(window->windowTitle(), "Network");
+  // Whole on the screen, at its declared size where that fits.
+  const QRect available = window->screen()->availableGeometry();
+  EXPECT_TRUE(available.contains(window->frameGeometry()));
+  EXPECT_LE(window->width(), 900);
+  auto* console = window->findChild<orvek::NetConsoleWindow*>();
+  ASSERT_NE(console, nullptr);
+  // Choosing the item again brings the one window forward.
+  open->trigger();
+  app->settle();
+  EXPECT_EQ(shownTopLevel(QStringLiteral("net-console")), window);
+
+  // Every logged request is a row, in flight first; the counters are the log's.
+  auto* proxy = console->proxy();
+  ASSERT_EQ(proxy->rowCount(), static_cast<int>(loggedCount()));
+  EXPECT_EQ(proxy->index(0, 3).data().toString(), "api.orvek.test");
+  EXPECT_EQ(proxy->index(0, 0).data().toString(), "\u2026");
+  EXPECT_EQ(console->findChild<QLabel*>(QStringLiteral("net-console-active"))->text(),
+            QString::number(services.netInspector->inFlight().size()));
+  EXPECT_EQ(console->findChild<QLabel*>(QStringLiteral("net-console-completed"))->text(),
+            QString::number(services.netInspector->totalCompleted()));
+  // Requests that failed without an answer: the timeout (a 404 is an answer).
+  EXPECT_EQ(console->findChild<QLabel*>(QStringLiteral("net-console-errors"))->text(), "1");
+  int fixtureRows = 0;
+  for (int row = 0; row < proxy->rowCount(); ++row) {
+    if (proxy->index(row, 3).data().toString() != "api.orvek.test") ++fixtureRows;
+    // Every row shows its method, path, kind and bytes.
+    EXPECT_FALSE(proxy->index(row, 1).data().toString().isEmpty());
+    EXPECT_TRUE(proxy->index(row, 2).data().toString().startsWith('/'));
+    EXPECT_TRUE(proxy->index(row, 5).data().toString().contains(QStringLiteral("\u2193")));
   }
-  app.settle();
-  ASSERT_EQ(console->model().selection.peek(), selected);
+  EXPECT_GT(fixtureRows, 0);
+  EXPECT_NE(console->findChild<QLabel*>(QStringLiteral("net-console-no-selection")), nullptr);
+
+  // A click on the fixture's first finished request shows its details beside the table.
+  QTableView* table = console->table();
+  int chosen = -1;
+  for (int row = 0; row < proxy->rowCount() && chosen < 0; ++row) {
+    if (proxy->index(row, 3).data().toString() != "api.orvek.test") chosen = row;
+  }
+  ASSERT_GE(chosen, 0);
+  const QUuid chosenID = proxy->index(chosen, 0).data(Qt::UserRole).toUuid();
+  table->scrollTo(proxy->index(chosen, 2));
+  QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(proxy->index(chosen, 2)).center());
+  app->settle();
+  ASSERT_EQ(console->model().selection.peek(), chosenID);
+  auto* header = console->findChild<QWidget*>(QStringLiteral("net-console-detail-header"));
+  ASSERT_NE(header, nullptr);
+  const auto entry = console->model().selectedEntry();
+  ASSERT_TRUE(entry);
+  EXPECT_TRUE(showsText(console->findChild<QWidget*>(QStringLiteral("net-console-detail")),
+                        QString::fromStdString(entry->url), true))
+      << entry->url;
   EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-selected"));
-  QTest::keyClicks(console->findChild<QLineEdit*>(QStringLiteral("net-console-filter")), QStringLiteral("alpha"));
-  app.settle();
-  EXPECT_EQ(console->proxy()->rowCount(), 4);
+
+  // Typing a filter keeps the rows whose method, path, host, URL or note has it; the selection stays.
+  ASSERT_TRUE(app->type(QStringLiteral("net-console-filter"), QStringLiteral("alpha")));
+  int expected = 0;
+  for (const auto* list : {&services.netInspector->inFlight(), &services.netInspector->recent()}) {
+    for (const auto& e : *list) expected += orvek::NetConsoleModel::matches(e, "alpha", false) ? 1 : 0;
+  }
+  EXPECT_GE(expected, 2);
+  EXPECT_EQ(proxy->rowCount(), expected);
+  EXPECT_EQ(console->model().selection.peek(), chosenID);
+  EXPECT_NE(console->findChild<QWidget*>(QStringLiteral("net-console-detail-header")), nullptr);
   EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-filtered"));
+  // "Hide 2xx" leaves the refused, failed and unfinished requests.
+  console->findChild<QLineEdit*>(QStringLiteral("net-console-filter"))->clear();
+  ASSERT_TRUE(app->click(QStringLiteral("net-console-hide-ok")));
+  EXPECT_EQ(proxy->rowCount(), 3);
+  EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-hide-2xx"));
   window->close();
+  ASSERT_TRUE(app->waitUntil([] { return !shownTopLevel(QStringLiteral("net-console")); }));
+
+  // Its shortcut in the main window opens a new one.
+  app->window().activateWindow();
+  app->settle();
+  QTest::keyClick(&app->window(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_TRUE(app->waitUntil([] { return shownTopLevel(QStringLiteral("net-console")) != nullptr; }));
+  shownTopLevel(QStringLiteral("net-console"))->close();
 }
 
-TEST_F(DiagnosticsUITest, NetworkAndStallSheets) {
-  const QUuid selected = fixtureTraffic();
-  orvek::NetInspectorView net(log, [this] { return now(); }, &app.window());
-  net.show();
-  app.settle();
-  EXPECT_TRUE(saveLightAndDarkPictures(&net, "net-inspector-sheet"));
-  auto* row = net.findChild<QAbstractButton*>("net-entry-row-" + selected.toString(QUuid::WithoutBraces).toUpper());
-  ASSERT_NE(row, nullptr);
-  row->click();
-  app.settle();
-  EXPECT_TRUE(saveLightAndDarkPictures(&net, "net-inspector-detail"));
-  net.close();
-
+TEST_F(DiagnosticsUITest, TheAccountMenuOpensTheNetworkStallAndProfilerSheets) {
   // A stall file as an earlier run left it: a long stall of another build with a stack, shorter ones without.
   std::vector<orvek::StallInspector::Entry> seeded;
   const double durations[] = {1.82, 0.62, 0.31, 0.12};
+  const platform::Instant now = services.platform.nowWall();
   for (int i = 0; i < 4; ++i) {
     orvek::StallInspector::Entry e;
     e.id = QUuid::createUuid();
-    e.detectedAt = now().addingSeconds(-600 + i * 90);
+    e.detectedAt = now.addingSeconds(-600 + i * 90);
     e.durationSeconds = durations[i];
     if (i < 2) {
-      e.frames = {"0   libdispatch.so  _dispatch_sync_f_slow + 212", "1   libsystem_kernel.so  __psynch_wait",
+      e.frames = {"0   libc.so.6  __futex_abstimed_wait_common + 212", "1   libc.so.6  pthread_mutex_lock + 84",
                   "2   orvek  HomeFeedModel::applyFeed(std::vector<VMListItem>) + 388",
                   "3   orvek  FeedRowList::rebuild() + 96", "4   libQt6Core.so.6  QObject::event(QEvent*) + 72",
                   "5   libQt6Widgets.so.6  QApplication::notify(QObject*, QEvent*) + 410",
@@ -193,114 +290,164 @@ TEST_F(DiagnosticsUITest, NetworkAndStallSheets) {
                   "8   libc.so.6  __libc_start_main + 128", "9   orvek  _start + 41", "10  ?  0x0"};
     }
     e.sources = i == 0 ? std::vector<std::string>{"watchdog", "framegap"} : std::vector<std::string>{"framegap"};
-    e.buildLabel = i == 0 ? "9f8e7d6" : "a1b2c3d";
+    e.buildLabel = i == 0 ? "9f8e7d6" : orvek::Diagnostics::currentBuildLabel();
     seeded.push_back(e);
   }
-  const auto file = app.storageRoot() / "stall-inspector.json";
   {
-    std::ofstream out(file);
+    std::ofstream out(platform::Paths::applicationSupport() / std::string(orvek::StallInspector::fileName));
     out << orvek::StallInspector::encodeFile(seeded);
   }
-  platform::SerialExecutor writer("stall-ui-test");
-  orvek::StallInspector stalls(file, writer);
-  orvek::StallInspectorView view(stalls, &app.window(), "a1b2c3d", "Orvek 1.4 (212)\na1b2c3d\nlinux 12.0",
-                                 [](std::string) {});
-  view.show();
-  app.settle();
-  EXPECT_TRUE(saveLightAndDarkPictures(&view, "stall-inspector-sheet"));
-  view.findChild<QAbstractButton*>("stall-entry-row-" + seeded[0].id.toString(QUuid::WithoutBraces).toUpper())->click();
-  app.settle();
-  EXPECT_TRUE(saveLightAndDarkPictures(&view, "stall-inspector-detail"));
-  view.close();
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  unusualTraffic(*app);
+
+  // The network sheet: the request in flight, then the finished ones, each a row that opens its details.
+  ASSERT_TRUE(chooseDebugEntry(*app, "account-menu-debug-network", "account-debug"));
+  QWidget* net = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] { return (net = shownTopLevel(QStringLiteral("home-sheet-net-inspector"))) != nullptr; }));
+  const auto& recent = services.netInspector->recent();
+  ASSERT_FALSE(recent.empty());
+  for (const auto& e : recent) {
+    EXPECT_NE(net->findChild<QWidget*>("net-entry-row-" + upperID(e.id)), nullptr) << e.url;
+  }
+  EXPECT_TRUE(saveLightAndDarkPictures(net, "net-inspector-sheet"));
+  auto* failedRow = net->findChild<QAbstractButton*>("net-entry-row-" + upperID(recent.front().id));
+  ASSERT_NE(failedRow, nullptr);
+  failedRow->click();
+  app->settle();
+  EXPECT_TRUE(showsText(net, QStringLiteral("The request timed out.")));
+  EXPECT_TRUE(saveLightAndDarkPictures(net, "net-inspector-detail"));
+  ASSERT_TRUE(app->click(QStringLiteral("net-inspector-done")));
+  ASSERT_TRUE(app->waitUntil([&] { return !shownTopLevel(QStringLiteral("home-sheet-net-inspector")); }));
+
+  // The stall sheet: the stalls the earlier run left, the build of each, the stack of the long one.
+  ASSERT_TRUE(chooseDebugEntry(*app, "account-menu-debug-stall"));
+  QWidget* stalls = nullptr;
+  ASSERT_TRUE(
+      app->waitUntil([&] { return (stalls = shownTopLevel(QStringLiteral("home-sheet-stall-inspector"))) != nullptr; }));
+  for (const auto& e : seeded) EXPECT_NE(stalls->findChild<QWidget*>("stall-entry-row-" + upperID(e.id)), nullptr);
+  EXPECT_EQ(stalls->findChild<QLabel*>(QStringLiteral("stall-build-label"))->text(),
+            QString::fromStdString(orvek::Diagnostics::currentBuildLabel()));
+  // Only the stall of the other build carries its build's tag.
+  const auto tags = stalls->findChildren<QLabel*>(QStringLiteral("stall-build-tag"));
+  ASSERT_EQ(tags.size(), 1);
+  EXPECT_EQ(tags.front()->text(), "9f8e7d6");
+  EXPECT_TRUE(saveLightAndDarkPictures(stalls, "stall-inspector-sheet"));
+  stalls->findChild<QAbstractButton*>("stall-entry-row-" + upperID(seeded[0].id))->click();
+  app->settle();
+  auto* copy = stalls->findChild<QPushButton*>(QStringLiteral("stall-detail-copy-stack"));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_TRUE(copy->isVisible());
+  EXPECT_TRUE(showsText(stalls, QStringLiteral("FeedRowList::rebuild()")));
+  EXPECT_TRUE(saveLightAndDarkPictures(stalls, "stall-inspector-detail"));
+  ASSERT_TRUE(app->click(QStringLiteral("stall-inspector-done")));
+  ASSERT_TRUE(app->waitUntil([&] { return !shownTopLevel(QStringLiteral("home-sheet-stall-inspector")); }));
+
+  // The profiler sheet: the idle face with "Done".
+  ASSERT_TRUE(chooseDebugEntry(*app, "account-menu-debug-profiler"));
+  QWidget* profiler = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] { return (profiler = shownTopLevel(QStringLiteral("home-sheet-profiler"))) != nullptr; }));
+  EXPECT_NE(dynamic_cast<orvek::ProfilerSheet*>(profiler), nullptr);
+  auto* start = profiler->findChild<QPushButton*>(QStringLiteral("korrin-start"));
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(start->isVisible());
+  EXPECT_TRUE(saveLightAndDarkPictures(profiler, "profiler-sheet-idle"));
+  ASSERT_TRUE(app->click(QStringLiteral("profiler-done")));
+  ASSERT_TRUE(app->waitUntil([&] { return !shownTopLevel(QStringLiteral("home-sheet-profiler")); }));
 }
 
-TEST_F(DiagnosticsUITest, ProfilerFaces) {
-  auto profiler = makeProfiler();
-  auto finished = *sampleProfile(now().addingSeconds(-3600));
+TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResults) {
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  auto profiler = services.profiler;
+  ASSERT_NE(profiler, nullptr);
+  const platform::Instant now = services.platform.nowWall();
+  auto finished = *sampleProfile(now.addingSeconds(-3600));
   profiler->store().save(finished, "run-1", true, false);
-  auto interrupted = *sampleProfile(now().addingSeconds(-1800));
+  auto interrupted = *sampleProfile(now.addingSeconds(-1800));
   interrupted.duration = 7.4;
   interrupted.samples.resize(740);
   profiler->store().save(interrupted, "run-2", false, true);
-  auto checkpoint = *sampleProfile(now().addingSeconds(-60));
+  auto checkpoint = *sampleProfile(now.addingSeconds(-60));
   checkpoint.duration = 12;
   checkpoint.buildLabel = "";
   checkpoint.samples.resize(1200);
   profiler->store().save(checkpoint, "run-3", false, false);
+  profiler->reloadSavedRuns();
 
-  auto* window = new QWidget(nullptr, Qt::Window);
-  window->setObjectName(QStringLiteral("profiler"));
-  window->setAttribute(Qt::WA_DeleteOnClose);
-  auto* layout = new QVBoxLayout(window);
-  layout->setContentsMargins(0, 0, 0, 0);
-  auto* content = new orvek::ProfilerWindow(environment(profiler), window);
-  layout->addWidget(content);
-  window->resize(900, 700);
-  window->show();
-  ASSERT_TRUE(app.waitUntil([&] { return profiler->savedRuns.peek().size() == 3; }));
-  app.settle();
-  EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("korrin-saved-run-run-2")), nullptr);
+  QAction* open = windowMenuItem(*app, "profiler-open");
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));
+  open->trigger();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("profiler"))) != nullptr; }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  EXPECT_EQ(window->windowTitle(), "Profiler");
+  EXPECT_TRUE(window->screen()->availableGeometry().contains(window->frameGeometry()));
+  ASSERT_NE(window->findChild<orvek::ProfilerWindow*>(), nullptr);
+  EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("profiler-done")), nullptr);  // only the sheet has Done
+  ASSERT_TRUE(app->waitUntil([&] { return profiler->savedRuns.peek().size() == 3; }));
+  ASSERT_TRUE(app->waitUntil([&] { return window->findChild<QWidget*>(QStringLiteral("korrin-saved-run-run-3")); }));
+  for (const char* run : {"korrin-saved-run-run-1", "korrin-saved-run-run-2"}) {
+    EXPECT_NE(window->findChild<QWidget*>(QString::fromLatin1(run)), nullptr) << run;
+  }
+  EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("korrin-saved-run-run-2"))
+                ->findChild<QLabel*>(QStringLiteral("korrin-badge-recovered")),
+            nullptr);
+  EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("korrin-saved-run-run-3"))
+                ->findChild<QLabel*>(QStringLiteral("korrin-badge-live")),
+            nullptr);
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-idle-saved-runs"));
 
+  // A capture under way (published as the profiler publishes it) shows its countdown and live count.
   profiler->phase.set(KorrinKit::KorrinPhase::running(12.4, 30));
   profiler->liveSampleCount.set(1243);
-  app.settle();
+  app->settle();
+  auto* live = window->findChild<QLabel*>(QStringLiteral("korrin-live-count"));
+  ASSERT_NE(live, nullptr);
+  EXPECT_TRUE(live->isVisible());
+  EXPECT_TRUE(live->text().contains(QStringLiteral("1243")) || live->text().contains(QStringLiteral("1,243")))
+      << live->text().toStdString();
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-running"));
 
-  profiler->profile.set(sampleProfile(now()));
+  // The finished capture: the flame graph of the main thread, the timeline, all threads.
+  profiler->profile.set(sampleProfile(now));
   profiler->phase.set(KorrinKit::KorrinPhase{KorrinKit::KorrinPhase::Kind::finished});
-  app.settle();
-  ASSERT_TRUE(app.waitUntil([&] { return window->findChild<QPushButton*>(QStringLiteral("korrin-share")) != nullptr; }));
+  ASSERT_TRUE(app->waitUntil([&] { return window->findChild<QPushButton*>(QStringLiteral("korrin-share")) != nullptr; }));
+  auto* samples = window->findChild<QLabel*>(QStringLiteral("korrin-header-samples"));
+  ASSERT_NE(samples, nullptr);
+  EXPECT_TRUE(samples->text().contains(QStringLiteral("4200")) || samples->text().contains(QStringLiteral("4,200")))
+      << samples->text().toStdString();
+  EXPECT_NE(window->findChild<orvek::FlameGraphView*>(), nullptr);
+  EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("korrin-thread-101")), nullptr);
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-flame"));
   window->findChild<QPushButton*>(QStringLiteral("korrin-view-mode-time"))->click();
-  app.settle();
+  app->settle();
+  EXPECT_NE(window->findChild<orvek::TimelineGraphView*>(), nullptr);
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-time"));
   window->findChild<QPushButton*>(QStringLiteral("korrin-view-mode-all-threads"))->click();
-  app.settle();
+  app->settle();
+  EXPECT_NE(window->findChild<orvek::FlameGraphView*>(), nullptr);
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-all-threads"));
+  EXPECT_EQ(profiler->buildLabel, orvek::Diagnostics::currentBuildLabel());
   window->close();
 
   // The sheet over the feed shows the same screen, with "Done".
-  orvek::ProfilerSheet sheet(environment(profiler), &app.window());
-  sheet.show();
-  app.settle();
-  EXPECT_NE(sheet.findChild<QPushButton*>(QStringLiteral("profiler-done")), nullptr);
-  EXPECT_TRUE(saveLightAndDarkPictures(&sheet, "profiler-sheet-finished"));
-  sheet.close();
+  ASSERT_TRUE(chooseDebugEntry(*app, "account-menu-debug-profiler"));
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] { return (sheet = shownTopLevel(QStringLiteral("home-sheet-profiler"))) != nullptr; }));
+  ASSERT_TRUE(app->waitUntil([&] { return sheet->findChild<QPushButton*>(QStringLiteral("korrin-share")) != nullptr; }));
+  EXPECT_TRUE(saveLightAndDarkPictures(sheet, "profiler-sheet-finished"));
+  ASSERT_TRUE(app->click(QStringLiteral("profiler-done")));
 }
 
-TEST_F(DiagnosticsUITest, TheWindowMenuOpensEachWindowOnceWithItsContent) {
-  services.netInspector = &log;
-  services.profiler = makeProfiler();
-  orvek::WorkspaceRegistry registry;
-  orvek::installDiagnostics(services, registry);
-  {
-    auto keychain = std::make_shared<platform::InMemoryKeychain>();
-    platform::ScopedKeychainBackend keychainInstalled(keychain);
-    orvek::OrvekApp shell(*qApp, services);
-    QWidget* console = shell.openAuxWindow("net-console");
-    ASSERT_NE(console, nullptr);
-    EXPECT_NE(console->findChild<orvek::NetConsoleWindow*>(), nullptr);
-    EXPECT_EQ(console->windowTitle(), "Network");
-    EXPECT_EQ(shell.openAuxWindow("net-console"), console);  // one window, brought forward
-    QWidget* profiler = shell.openAuxWindow("profiler");
-    ASSERT_NE(profiler, nullptr);
-    EXPECT_NE(profiler->findChild<orvek::ProfilerWindow*>(), nullptr);
-    EXPECT_EQ(profiler->findChild<QPushButton*>(QStringLiteral("profiler-done")), nullptr);  // only the sheet has Done
-    EXPECT_EQ(services.profiler->buildLabel, orvek::Diagnostics::currentBuildLabel());
-    delete console;
-    delete profiler;
-  }
-  // Ctrl+Alt+N and Ctrl+Alt+P, in in-house builds only.
+TEST(DiagnosticsWindowMenu, NamesTheConsoleAndProfilerInInHouseBuildsOnly) {
   const auto inHouse = orvek::OrvekApp::windowMenuItems(true, false);
   ASSERT_EQ(inHouse.size(), 3u);
   EXPECT_EQ(inHouse[1].identifier, "net-console-open");
   EXPECT_EQ(inHouse[2].identifier, "profiler-open");
   EXPECT_EQ(inHouse[2].shortcut, QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_P));
   EXPECT_EQ(orvek::OrvekApp::windowMenuItems(false, false).size(), 1u);
-  services.auxWindowContent = nullptr;
-  services.netInspector = nullptr;
-  services.profiler.reset();
 }
 
 }  // namespace
