@@ -1909,9 +1909,11 @@ std::optional<int> TolverDiffViewerView::anchorY(const std::string& anchorID) {
 void TolverDiffViewerView::pinToActiveAnchor() {
   if (!pinnedAnchor_ || model_->pageMode()) return;
   // A glide on its way there lands on the anchor's place when it ends.
-  if (scrollAnimation_) return;
+  if (scrollAnimation_ || pinning_) return;
+  pinning_ = true;
   // Only when the place moved under the anchor.
   const auto y = anchorY(*pinnedAnchor_);
+  pinning_ = false;
   if (y && *y != list_->verticalScrollBar()->value()) list_->scrollToY(*y);
 }
 

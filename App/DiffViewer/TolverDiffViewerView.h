@@ -292,6 +292,9 @@ class TolverDiffViewerView : public QWidget {
   std::string stickyKey_;
   // A programmatic place the continuous list keeps while content grows, until the reader scrolls.
   std::optional<std::string> pinnedAnchor_;
+  // Pinning makes the anchor's pane when it has none, and a new pane lays the list out again, which pins again: the
+  // inner pin would make the pane again (the layout drops it while the place has not moved) without end.
+  bool pinning_ = false;
   // The chunk last asked to flash (entry id, chunk) and since when: rows shown within 0.6 s join the flash.
   std::optional<std::pair<std::string, std::int64_t>> pendingFlash_;
   QElapsedTimer flashClock_;
