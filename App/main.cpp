@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
                                            [] { return std::make_unique<orvek::RecordingCapture>(); },
                                            services.scheduler(), orvek::x11ScreenCapture());
   services.composerRecorder = &composerRecorder;
+  composerRecorder.remoteLog = services.remoteLog;
   composerRecorder.cursorTracker = orvek::x11CursorTracker(services.scheduler());
   composerRecorder.holdActivity = orvek::screenSaverActivity(QDBusConnection::sessionBus());
   composerRecorder.startLoadingUnsent();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "App/Networking/RemoteLog.h"
 #include "App/Recording/RecordingCapture.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
@@ -21,6 +22,16 @@ platform::SerialExecutor& recordingFilesExecutor() {
 }
 
 bool sameFile(const ComposerRecording& a, const std::filesystem::path& file) { return a.file == file; }
+
+// The end-of-recording line: the capture's counters, a warning when no microphone buffer came at all.
+void logCounters(RemoteLog& log, const std::map<std::string, std::string>& counters) {
+  const auto buffers = counters.find("mic_buffers");
+  if (buffers != counters.end() && buffers->second == "0") {
+    log.post(RemoteLog::Level::warn, "[Recorder] recording had no microphone samples", counters);
+  } else {
+    log.post(RemoteLog::Level::info, "[Recorder] recording finished", counters);
+  }
+}
 
 }  // namespace
 
@@ -144,7 +155,10 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
   since_ = scheduler_.now();
   if (wanted == ComposerRecordingMode::screen && cursorTracker) {
     cursor_ = cursorTracker(made.info.startedAt);
-    if (cursor_) cursor_->start();
+    if (cursor_) {
+      cursor_->remoteLog = remoteLog;
+      cursor_->start();
+    }
   }
   if (holdActivity) endActivity_ = holdActivity();
   recording.set(std::move(made));
@@ -188,12 +202,15 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
   const auto scope = tasks_.ref();
   const platform::Instant stoppedAt = scheduler_.nowWall();
   bool finished = true;
+  RemoteLog& log = remoteLog ? *remoteLog : RemoteLog::shared();
   try {
     co_await scope.guard(capture->stop());
   } catch (...) {
     platform::rethrowIfCancelled();
     finished = false;  // the file is left as it is; its length is measured when it is sent
+    log.post(RemoteLog::Level::warn, "[Recorder] finishing failed", RemoteLog::Attributes{{"error", platform::currentErrorText()}});
   }
+  if (const auto counters = capture->lastCounters()) logCounters(log, *counters);
   if (const auto seconds = capture->recordedSeconds()) {
     made.info.duration = std::max(0.0, *seconds);
   } else if (finished) {

@@ -44,6 +44,8 @@ class Scheduler;
 
 namespace orvek {
 
+class RemoteLog;
+
 class ComposerRecorder {
  public:
   enum class Phase { idle, starting, recording, stopping, stopped, sending };
@@ -101,6 +103,9 @@ class ComposerRecorder {
   std::function<std::function<void()>()> holdActivity;
   // Makes the pointer track of a screen recording started at that date; none: screen recordings have no track.
   std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant startedAt)> cursorTracker;
+  // Where a finished recording's counters and the failures of finishing it are logged ("[Recorder] …", never a
+  // path or what was recorded); none: the process's shared log.
+  RemoteLog* remoteLog = nullptr;
 
   // True while a recording is in progress (any phase but idle) that `who` does not own.
   bool isBusy(Owner who) const;

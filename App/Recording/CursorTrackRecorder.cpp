@@ -3,10 +3,12 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <system_error>
 
+#include "App/Networking/RemoteLog.h"
 #include "App/Recording/RecordingCapture.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Paths.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
 
@@ -131,20 +133,16 @@ QCoro::Task<std::optional<std::filesystem::path>> CursorTrackRecorder::finish(co
   if (!track) co_return std::nullopt;
   if (mediaDuration) track->applyClockCorrection(*mediaDuration, builder_.clock().elapsed(stoppedAt));
   const auto file = cursorTrackURL(recording.file);
-  auto write = [file, bytes = track->encodeJSON()]() -> bool {
-    // Written beside and renamed over, so a reader never sees half a file.
-    const auto partial = file.parent_path() / (file.filename().string() + ".partial");
-    {
-      std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-      out << bytes;
-      if (!out.flush()) return false;
-    }
-    std::error_code error;
-    std::filesystem::rename(partial, file, error);
-    return !error;
+  auto write = [file, bytes = track->encodeJSON()]() -> std::error_code {
+    return platform::Paths::writeFileAtomically(file, bytes, false);  // a reader never sees half a file
   };
-  const bool written = co_await platform::runOn(cursorFilesExecutor(), std::move(write));
-  if (!written) co_return std::nullopt;
+  const std::error_code error = co_await platform::runOn(cursorFilesExecutor(), std::move(write));
+  if (error) {
+    (remoteLog ? *remoteLog : RemoteLog::shared())
+        .post(RemoteLog::Level::warn, "[Recorder] couldn't save the recording's cursor track",
+              RemoteLog::Attributes{{"error", error.message()}});
+    co_return std::nullopt;
+  }
   co_return file;
 }
 

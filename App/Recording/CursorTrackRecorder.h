@@ -31,6 +31,8 @@ class Scheduler;
 
 namespace orvek {
 
+class RemoteLog;
+
 // Where the pointer is: screen pixels from the top left, and the pressed buttons (bit n = button n, 1 = left).
 struct PointerState {
   RecordingPoint point;
@@ -69,6 +71,9 @@ class CursorTrackRecorder {
   void cancel();
   void sample();
   CursorTrackBuilder& builder() { return builder_; }
+
+  // Where a track that cannot be written is reported; none: the process's shared log.
+  RemoteLog* remoteLog = nullptr;
 
   // Writes the track of `recording` (clock corrected to the media's length when given); none when nothing was
   // recorded or the file could not be written.

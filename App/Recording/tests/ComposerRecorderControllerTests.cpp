@@ -6,14 +6,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "App/Networking/RemoteLog.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "Platform/Cancellation.h"
+#include "Platform/SerialExecutor.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
@@ -31,6 +34,8 @@ struct CaptureLog {
   platform::Duration startTakes{};
   platform::Duration stopTakes{};
   std::optional<double> measured;
+  std::optional<std::string> stopFailsWith;
+  std::optional<std::map<std::string, std::string>> counters;
   std::function<void(std::vector<float>)> waveform;
 };
 
@@ -46,6 +51,7 @@ class FakeCapture final : public MicrophoneSource {
   QCoro::Task<void> stop() override {
     ++log_->stops;
     if (log_->stopTakes > platform::Duration::zero()) co_await platform::sleep(log_->stopTakes);
+    if (log_->stopFailsWith) throw MicrophoneError(*log_->stopFailsWith);
   }
   QCoro::Task<void> cancel() override {
     ++log_->cancels;
@@ -55,6 +61,7 @@ class FakeCapture final : public MicrophoneSource {
   void resume(nanoseconds at) override { log_->pauses.emplace_back('r', at); }
   void setWaveform(std::function<void(std::vector<float>)> fn) override { log_->waveform = std::move(fn); }
   std::optional<double> recordedSeconds() const override { return log_->measured; }
+  std::optional<std::map<std::string, std::string>> lastCounters() const override { return log_->counters; }
 
  private:
   std::shared_ptr<CaptureLog> log_;
@@ -366,6 +373,61 @@ TEST_F(ControllerFixture, TheSessionIsHeldAwakeFromTheStartUntilTheStopOrTheDisc
   log->refuseWith = "No microphone is available.";
   startVoice();
   EXPECT_EQ(held, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerFixture, AStopLogsTheCountersAndAFinishThatFailedWithItsError) {
+  platform::SerialExecutor logQueue("recorder-log-test");
+  auto remote = RemoteLog::create(logQueue);
+  recorder.remoteLog = remote.get();
+  using Entries = std::vector<std::tuple<std::string, std::string, std::optional<RemoteLog::Attributes>>>;
+  auto entries = [&] {
+    Entries out;
+    for (auto& entry : testsupport::runTask(vs, remote->bufferedEntries())) {
+      // The log adds the app's own attributes to every entry; what the recorder gave is the rest.
+      if (entry.attrs) {
+        for (const char* key : {"app_build", "app_commit", "app_version", "os_version", "platform"}) entry.attrs->erase(key);
+      }
+      out.emplace_back(entry.level, entry.msg, entry.attrs);
+    }
+    return out;
+  };
+  const RemoteLog::Attributes heard{{"mic_buffers", "120"}, {"mic_format", "48000 Hz, 1 ch, f32"},
+                                    {"frames", "0"}, {"repeated_frames", "0"}, {"dropped", "0"}};
+  auto silent = heard;
+  silent["mic_buffers"] = "0";
+  silent["mic_format"] = "none";
+  struct Case {
+    std::optional<std::map<std::string, std::string>> counters;
+    std::optional<std::string> stopFails;
+    Entries logged;
+  };
+  const std::vector<Case> cases{
+      {heard, std::nullopt, {{"info", "[Recorder] recording finished", heard}}},
+      {silent, std::nullopt, {{"warn", "[Recorder] recording had no microphone samples", silent}}},
+      // The writer gave up: the failure with its text, then what was counted; the recording is still stopped.
+      {heard, "The recording didn’t finish in time.",
+       {{"warn", "[Recorder] finishing failed", RemoteLog::Attributes{{"error", "The recording didn’t finish in time."}}},
+        {"info", "[Recorder] recording finished", heard}}},
+      // A capture that counts nothing logs no counters.
+      {std::nullopt, std::nullopt, {}},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    log->counters = c.counters;
+    log->stopFailsWith = c.stopFails;
+    startVoice();
+    run(recorder.stopRecording());
+    EXPECT_EQ(recorder.phase.peek(), Phase::stopped);
+    const Entries all = entries();
+    ASSERT_GE(all.size(), seen);
+    EXPECT_EQ(Entries(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()), c.logged);
+    seen = all.size();
+    run(recorder.discardCurrent());
+  }
 }
 
 }  // namespace

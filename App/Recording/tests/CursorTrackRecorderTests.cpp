@@ -8,8 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "App/Networking/RemoteLog.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Recording/CursorTrackRecorder.h"
+#include "Platform/SerialExecutor.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
@@ -99,6 +101,24 @@ TEST_F(CursorFixture, NothingRecordedOrCancelledLeavesNoFile) {
   cancelled.cancel();
   EXPECT_FALSE(testsupport::runTask(vs, cancelled.finish(recordingIn("b.mp4"), std::nullopt, vs.nowWall())));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+  // A track that cannot be written (its folder is gone) is reported, without the path, and gives no file.
+  platform::SerialExecutor logQueue("cursor-log-test");
+  auto remote = RemoteLog::create(logQueue);
+  CursorTrackRecorder unwritable(std::make_unique<ScriptedPointer>(pointer), fullScreen(), vs.nowWall(), vs);
+  unwritable.remoteLog = remote.get();
+  unwritable.start();
+  vs.advance(0.5);
+  auto gone = recordingIn("gone/c.mp4");
+  EXPECT_FALSE(testsupport::runTask(vs, unwritable.finish(gone, std::nullopt, vs.nowWall())));
+  const auto entries = testsupport::runTask(vs, remote->bufferedEntries());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, "warn");
+  EXPECT_EQ(entries[0].msg, "[Recorder] couldn't save the recording's cursor track");
+  ASSERT_TRUE(entries[0].attrs);
+  ASSERT_EQ(entries[0].attrs->count("error"), 1u);
+  EXPECT_FALSE(entries[0].attrs->at("error").empty());
+  EXPECT_EQ(entries[0].attrs->at("error").find(dir.path()), std::string::npos);
 }
 
 class FileCapture final : public MicrophoneSource {
