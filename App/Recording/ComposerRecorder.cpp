@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "App/Networking/RemoteLog.h"
 #include "App/Recording/RecordingCapture.h"
@@ -84,6 +85,8 @@ void ComposerRecorder::resetToIdle() {
   startError.set(std::nullopt);
   unsentWhenStopped.set(false);
   ++generation_;
+  // A chooser still open for an overtaken start is dismissed; that start then finds the generation moved.
+  if (auto* open = std::exchange(choosing_, nullptr)) open->endChoosing();
 }
 
 void ComposerRecorder::fileUnsent(ComposerRecording made) {
@@ -112,16 +115,40 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
   phase.set(Phase::starting);
   const std::uint64_t generation = ++generation_;
   std::optional<std::string> failure;
-  ComposerRecording made;
-  try {
-    made = ComposerRecordingStore::create(wanted, vm, conversation, folder_, scheduler_.nowWall());
-  } catch (...) {
-    failure = platform::currentErrorText();
-  }
   // Held here until the start is through: a discard meanwhile leaves it to this call to end it.
-  std::unique_ptr<MicrophoneSource> capture = failure || !factory ? nullptr : factory();
-  if (!failure && !capture) failure = kNoMicrophoneMessage;
+  std::unique_ptr<MicrophoneSource> capture = factory ? factory() : nullptr;
+  if (!capture) failure = kNoMicrophoneMessage;
+  const auto scope = tasks_.ref();
   if (capture) {
+    // What to record is chosen before the recording's files exist; cancelling the chooser is no failure.
+    bool chosen = false;
+    choosing_ = capture.get();
+    try {
+      chosen = co_await scope.guard(capture->choose());
+    } catch (...) {
+      platform::rethrowIfCancelled();
+      failure = platform::currentErrorText();
+    }
+    if (choosing_ == capture.get()) choosing_ = nullptr;
+    if (generation != generation_) {
+      co_await capture->cancel();
+      co_return;
+    }
+    if (!chosen && !failure) {
+      co_await capture->cancel();
+      resetToIdle();
+      co_return;
+    }
+  }
+  ComposerRecording made;
+  if (!failure) {
+    try {
+      made = ComposerRecordingStore::create(wanted, vm, conversation, folder_, scheduler_.nowWall());
+    } catch (...) {
+      failure = platform::currentErrorText();
+    }
+  }
+  if (capture && !failure) {
     auto deliver = tasks_.bind([this, generation](std::vector<float> bars) {
       // Bars reported during a pause are dropped: the waveform stays flat until the recording runs again.
       if (generation != generation_ || phase.peek() != Phase::recording || pausedAt.peek()) return;
@@ -130,7 +157,6 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
     capture->setWaveform([deliver](std::vector<float> bars) {
       platform::postToMain([deliver, bars = std::move(bars)]() mutable { deliver(std::move(bars)); });
     });
-    const auto scope = tasks_.ref();
     try {
       co_await scope.guard(capture->start(made.file));
     } catch (...) {
@@ -145,6 +171,7 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
     co_return;
   }
   if (failure) {
+    if (capture) co_await capture->cancel();
     if (!made.file.empty()) ComposerRecordingStore::remove(made);
     mode.set(std::nullopt);
     phase.set(Phase::idle);

@@ -173,6 +173,7 @@ class ComposerRecorder {
   MicrophoneFactory screenFactory_;
   platform::Scheduler& scheduler_;
   std::unique_ptr<MicrophoneSource> microphone_;
+  MicrophoneSource* choosing_ = nullptr;  // the start's capture while its chooser is open
   std::unique_ptr<CursorTrackRecorder> cursor_;
   std::function<void()> endActivity_;
   platform::ContinuousInstant since_{};

@@ -34,6 +34,11 @@ class MicrophoneError : public std::runtime_error {
 class MicrophoneSource {
  public:
   virtual ~MicrophoneSource();
+  // Lets the user choose what to record before any file exists (a screen capture asks the desktop's chooser).
+  // False when the user cancelled it; throws MicrophoneError when the chooser failed. The default chooses nothing.
+  virtual QCoro::Task<bool> choose();
+  // Dismisses a chooser still open: choose() then returns false. The default does nothing.
+  virtual void endChoosing();
   // Starts capturing into `file` (created or replaced). Throws MicrophoneError when the capture does not start.
   virtual QCoro::Task<void> start(std::filesystem::path file) = 0;
   // Ends the capture and finishes the file. Does nothing when it is not capturing.

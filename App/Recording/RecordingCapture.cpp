@@ -65,6 +65,23 @@ std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
   };
 }
 
+namespace {
+
+bool isWaylandSession() {
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (session && std::string(session) == "wayland") || (wayland && *wayland);
+}
+
+}  // namespace
+
+std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus) {
+  if (!isWaylandSession()) return x11ScreenCapture();
+  return [bus]() -> std::unique_ptr<MicrophoneSource> {
+    return std::make_unique<PortalScreenCapture>(desktopScreenCastPortal(bus));
+  };
+}
+
 // What the queue's work holds: the writer and the sink in front of it. Work still queued when a capture goes keeps
 // them alive until it has run.
 struct CaptureCore {
@@ -236,11 +253,20 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
         source->height = static_cast<std::size_t>(size->height);
       }
       source->pipeline = makeSourcePipeline(description, what);
-      if (video && !screen->displayName.empty()) {
-        // Set as a property, never spliced into the description.
+      if (video) {
+        // Set as properties, never spliced into the description; only those the element has.
         GstElement* element = gst_bin_get_by_name(GST_BIN(source->pipeline), "screen");
         if (element) {
-          g_object_set(element, "display-name", screen->displayName.c_str(), nullptr);
+          GObjectClass* type = G_OBJECT_GET_CLASS(element);
+          if (!screen->displayName.empty() && g_object_class_find_property(type, "display-name")) {
+            g_object_set(element, "display-name", screen->displayName.c_str(), nullptr);
+          }
+          if (screen->pipeWireRemote && g_object_class_find_property(type, "fd")) {
+            g_object_set(element, "fd", screen->pipeWireRemote->fd(), nullptr);
+          }
+          if (!screen->pipeWirePath.empty() && g_object_class_find_property(type, "path")) {
+            g_object_set(element, "path", screen->pipeWirePath.c_str(), nullptr);
+          }
           gst_object_unref(element);
         }
       }
@@ -325,6 +351,82 @@ QCoro::Task<void> RecordingCapture::cancel() {
   };
   co_await platform::runOn(*cancelled->queue, std::move(halt));
   retired_ = std::move(cancelled);
+}
+
+}  // namespace orvek
+
+namespace orvek {
+
+PortalScreenCapture::PortalScreenCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone,
+                                         std::string screenElement)
+    : portal_(std::move(portal)), microphone_(std::move(microphone)), screenElement_(std::move(screenElement)) {}
+
+PortalScreenCapture::~PortalScreenCapture() {
+  capture_.reset();
+  if (portal_) portal_->close();
+}
+
+ScreenCaptureSource PortalScreenCapture::screenSource(const ScreenCastPick& pick, std::string element) {
+  const auto size = pick.stream.size.value_or(std::make_pair(1920, 1080));
+  ScreenCaptureSource screen{std::move(element), {}, static_cast<double>(size.first), static_cast<double>(size.second)};
+  screen.pipeWireRemote = pick.remote;
+  screen.pipeWirePath = std::to_string(pick.stream.node);
+  return screen;
+}
+
+QCoro::Task<bool> PortalScreenCapture::choose() {
+  capture_.reset();
+  const std::optional<ScreenCastPick> pick = co_await portal_->choose();
+  if (!pick) co_return false;
+  capture_ = std::make_unique<RecordingCapture>(microphone_, screenSource(*pick, screenElement_));
+  capture_->setWaveform(onWaveform_);
+  co_return true;
+}
+
+void PortalScreenCapture::endChoosing() { portal_->endChoosing(); }
+
+QCoro::Task<void> PortalScreenCapture::start(std::filesystem::path file) {
+  if (!capture_) throw MicrophoneError("No screen or window was chosen to record.");
+  co_await capture_->start(std::move(file));
+}
+
+QCoro::Task<void> PortalScreenCapture::stop() {
+  std::exception_ptr failure;
+  if (capture_) {
+    try {
+      co_await capture_->stop();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  portal_->close();
+  if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> PortalScreenCapture::cancel() {
+  if (capture_) co_await capture_->cancel();
+  portal_->close();
+}
+
+void PortalScreenCapture::pause(std::chrono::nanoseconds hostTime) {
+  if (capture_) capture_->pause(hostTime);
+}
+
+void PortalScreenCapture::resume(std::chrono::nanoseconds hostTime) {
+  if (capture_) capture_->resume(hostTime);
+}
+
+void PortalScreenCapture::setWaveform(std::function<void(std::vector<float>)> onWaveform) {
+  onWaveform_ = std::move(onWaveform);
+  if (capture_) capture_->setWaveform(onWaveform_);
+}
+
+std::optional<double> PortalScreenCapture::recordedSeconds() const {
+  return capture_ ? capture_->recordedSeconds() : std::nullopt;
+}
+
+std::optional<std::map<std::string, std::string>> PortalScreenCapture::lastCounters() const {
+  return capture_ ? capture_->lastCounters() : std::nullopt;
 }
 
 }  // namespace orvek

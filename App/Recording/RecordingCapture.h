@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "App/Recording/MicrophoneSource.h"
+#include "App/Recording/ScreenCastPortal.h"
 #include "AppCore/RecordingWriter.h"
 
 namespace platform {
@@ -53,7 +54,10 @@ struct ScreenCaptureSource {
   double width = 0, height = 0;  // of what the source delivers
   int framesPerSecond = 15;
   std::string displayName;  // the X display of an "ximagesrc" source, set as its property
-
+  // The PipeWire connection and node of a "pipewiresrc" source (the desktop's screen sharing), set as its "fd" and
+  // "path" properties.
+  std::shared_ptr<const ScreenCastRemote> pipeWireRemote;
+  std::string pipeWirePath;
 };
 
 // The X server's screen size in pixels; none without a server.
@@ -62,6 +66,11 @@ std::optional<std::pair<double, double>> x11ScreenSize(const std::string& displa
 // Screen recordings of an X11 session: the whole screen through "ximagesrc", with the microphone. Empty (no
 // screen recording) when the session is not X11 or no X server answers.
 std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture();
+
+// Screen recordings of the session: in a Wayland session the desktop's chooser and stream (the screen sharing
+// service on `bus`, read through "pipewiresrc"); otherwise the X11 screen (x11ScreenCapture). Empty when neither
+// is there.
+std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus);
 
 class RecordingCapture final : public MicrophoneSource {
  public:
@@ -104,6 +113,42 @@ class RecordingCapture final : public MicrophoneSource {
   std::shared_ptr<Session> retired_;  // the stopped session, kept until the next start or the end
   std::optional<double> recorded_;
   std::optional<std::map<std::string, std::string>> counters_;
+};
+
+}  // namespace orvek
+
+namespace orvek {
+
+// A screen recording of what the user picks in the desktop's chooser: choose() asks the portal, start() records the
+// picked stream with the microphone, and the session ends with the recording.
+class PortalScreenCapture final : public MicrophoneSource {
+ public:
+  // `screenElement` reads the picked stream ("pipewiresrc"; tests put a test source in its place).
+  explicit PortalScreenCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone = {},
+                               std::string screenElement = "pipewiresrc");
+  ~PortalScreenCapture() override;
+
+  // What a pick is read from: its connection and node, at its size (1920×1080 when the desktop gives none).
+  static ScreenCaptureSource screenSource(const ScreenCastPick& pick, std::string element);
+
+  QCoro::Task<bool> choose() override;
+  void endChoosing() override;
+  // Throws MicrophoneError when nothing was chosen.
+  QCoro::Task<void> start(std::filesystem::path file) override;
+  QCoro::Task<void> stop() override;
+  QCoro::Task<void> cancel() override;
+  void pause(std::chrono::nanoseconds hostTime) override;
+  void resume(std::chrono::nanoseconds hostTime) override;
+  void setWaveform(std::function<void(std::vector<float>)> onWaveform) override;
+  std::optional<double> recordedSeconds() const override;
+  std::optional<std::map<std::string, std::string>> lastCounters() const override;
+
+ private:
+  std::unique_ptr<ScreenCastPortal> portal_;
+  CaptureSourceElement microphone_;
+  std::string screenElement_;
+  std::function<void(std::vector<float>)> onWaveform_;
+  std::unique_ptr<RecordingCapture> capture_;
 };
 
 }  // namespace orvek
