@@ -358,17 +358,18 @@ QCoro::Task<void> RecordingCapture::cancel() {
 namespace orvek {
 
 PortalScreenCapture::PortalScreenCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone,
-                                         std::string screenElement)
-    : portal_(std::move(portal)), microphone_(std::move(microphone)), screenElement_(std::move(screenElement)) {}
+                                         CaptureSourceElement screen)
+    : portal_(std::move(portal)), microphone_(std::move(microphone)), screen_(std::move(screen)) {}
 
 PortalScreenCapture::~PortalScreenCapture() {
   capture_.reset();
   if (portal_) portal_->close();
 }
 
-ScreenCaptureSource PortalScreenCapture::screenSource(const ScreenCastPick& pick, std::string element) {
+ScreenCaptureSource PortalScreenCapture::screenSource(const ScreenCastPick& pick, CaptureSourceElement element) {
   const auto size = pick.stream.size.value_or(std::make_pair(1920, 1080));
-  ScreenCaptureSource screen{std::move(element), {}, static_cast<double>(size.first), static_cast<double>(size.second)};
+  ScreenCaptureSource screen{std::move(element.element), std::move(element.properties), static_cast<double>(size.first),
+                             static_cast<double>(size.second)};
   screen.pipeWireRemote = pick.remote;
   screen.pipeWirePath = std::to_string(pick.stream.node);
   return screen;
@@ -378,7 +379,7 @@ QCoro::Task<bool> PortalScreenCapture::choose() {
   capture_.reset();
   const std::optional<ScreenCastPick> pick = co_await portal_->choose();
   if (!pick) co_return false;
-  capture_ = std::make_unique<RecordingCapture>(microphone_, screenSource(*pick, screenElement_));
+  capture_ = std::make_unique<RecordingCapture>(microphone_, screenSource(*pick, screen_));
   capture_->setWaveform(onWaveform_);
   co_return true;
 }

@@ -123,13 +123,13 @@ namespace orvek {
 // picked stream with the microphone, and the session ends with the recording.
 class PortalScreenCapture final : public MicrophoneSource {
  public:
-  // `screenElement` reads the picked stream ("pipewiresrc"; tests put a test source in its place).
+  // `screen` reads the picked stream ("pipewiresrc"; tests put a test source in its place).
   explicit PortalScreenCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone = {},
-                               std::string screenElement = "pipewiresrc");
+                               CaptureSourceElement screen = {"pipewiresrc", ""});
   ~PortalScreenCapture() override;
 
   // What a pick is read from: its connection and node, at its size (1920×1080 when the desktop gives none).
-  static ScreenCaptureSource screenSource(const ScreenCastPick& pick, std::string element);
+  static ScreenCaptureSource screenSource(const ScreenCastPick& pick, CaptureSourceElement element);
 
   QCoro::Task<bool> choose() override;
   void endChoosing() override;
@@ -146,7 +146,7 @@ class PortalScreenCapture final : public MicrophoneSource {
  private:
   std::unique_ptr<ScreenCastPortal> portal_;
   CaptureSourceElement microphone_;
-  std::string screenElement_;
+  CaptureSourceElement screen_;
   std::function<void(std::vector<float>)> onWaveform_;
   std::unique_ptr<RecordingCapture> capture_;
 };

@@ -36,12 +36,27 @@ struct CaptureLog {
   std::optional<double> measured;
   std::optional<std::string> stopFailsWith;
   std::optional<std::map<std::string, std::string>> counters;
+  // The chooser of a screen capture: its answer, a failure, or open until it is dismissed.
+  bool chosen = true;
+  std::optional<std::string> chooserFails;
+  bool chooserStaysOpen = false;
+  int chooserDismissals = 0;
   std::function<void(std::vector<float>)> waveform;
 };
 
 class FakeCapture final : public MicrophoneSource {
  public:
   explicit FakeCapture(std::shared_ptr<CaptureLog> log) : log_(std::move(log)) {}
+  QCoro::Task<bool> choose() override {
+    while (log_->chooserStaysOpen && !dismissed_) co_await platform::sleep(platform::seconds(0.1));
+    if (dismissed_) co_return false;
+    if (log_->chooserFails) throw MicrophoneError(*log_->chooserFails);
+    co_return log_->chosen;
+  }
+  void endChoosing() override {
+    ++log_->chooserDismissals;
+    dismissed_ = true;
+  }
   QCoro::Task<void> start(std::filesystem::path file) override {
     ++log_->starts;
     if (log_->startTakes > platform::Duration::zero()) co_await platform::sleep(log_->startTakes);
@@ -65,6 +80,7 @@ class FakeCapture final : public MicrophoneSource {
 
  private:
   std::shared_ptr<CaptureLog> log_;
+  bool dismissed_ = false;
 };
 
 class ControllerFixture : public ::testing::Test {
@@ -428,6 +444,53 @@ TEST_F(ControllerFixture, AStopLogsTheCountersAndAFinishThatFailedWithItsError) 
     seen = all.size();
     run(recorder.discardCurrent());
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerFixture, TheScreenChooserComesFirstAndACancelLeavesNothingBehind) {
+  // Cancelled: idle, no owner, no message, no file; the capture let go of what it held.
+  screenLog->chosen = false;
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, "tab-a", "vm1", "c1"));
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_FALSE(recorder.owner.peek());
+  EXPECT_FALSE(recorder.startError.peek());
+  EXPECT_EQ(screenLog->starts, 0);
+  EXPECT_EQ(screenLog->cancels, 1);
+  EXPECT_EQ(filesInFolder(), 0u);
+
+  // The chooser failed: its text for the owner, no file.
+  screenLog->chosen = true;
+  screenLog->chooserFails = "The desktop couldn’t share the screen.";
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, "tab-a", "vm1", "c1"));
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(recorder.owner.peek(), &ownerA);
+  EXPECT_EQ(recorder.startError.peek(), (ComposerRecorder::StartError{"The desktop couldn’t share the screen.", std::nullopt}));
+  EXPECT_EQ(filesInFolder(), 0u);
+
+  // Discarded while the chooser is open: the chooser is dismissed and the start ends without a trace.
+  screenLog->chooserFails.reset();
+  screenLog->chooserStaysOpen = true;
+  auto starting = recorder.startRecording(ComposerRecordingMode::screen, &ownerB, "tab-b", "vm1", "c1");
+  vs.advance(1.0);
+  EXPECT_EQ(recorder.phase.peek(), Phase::starting);
+  recorder.discard({});
+  EXPECT_EQ(screenLog->chooserDismissals, 1);
+  vs.advance(0.5);
+  run(std::move(starting));
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_FALSE(recorder.owner.peek());
+  EXPECT_FALSE(recorder.startError.peek());
+  EXPECT_EQ(screenLog->starts, 0);
+  EXPECT_EQ(filesInFolder(), 0u);
+
+  // Picked: then the files and the capture.
+  screenLog->chooserStaysOpen = false;
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, "tab-a", "vm1", "c1"));
+  EXPECT_EQ(recorder.phase.peek(), Phase::recording);
+  EXPECT_EQ(screenLog->starts, 1);
 }
 
 }  // namespace
