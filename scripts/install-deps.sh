@@ -28,8 +28,9 @@ PACKAGES=(
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
   # security keys for in-app passkey approvals (libfido2)
   libfido2-dev
-  # the screen recorder reads the pointer through xcb, and clicks anywhere through XInput2's raw events
-  libxcb1-dev libxcb-xinput-dev
+  # the screen recorder reads the pointer through xcb, and clicks anywhere through XInput2's raw events (its tests
+  # click through XTEST)
+  libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev
   # the profiler reads the executable's own symbol table (elfutils)
   libdw-dev
   # the Markdown benchmark's reference parser (benchmark only)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "App/Recording/CursorTrackRecorder.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/VirtualScheduler.h"
+#include "PrivateXServer.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 
@@ -21,13 +24,19 @@ namespace {
 using namespace orvek;
 
 struct ScriptedPointer final : public PointerSource {
-  explicit ScriptedPointer(std::shared_ptr<PointerState> state) : state(std::move(state)) {}
+  explicit ScriptedPointer(std::shared_ptr<PointerState> state, bool events = false)
+      : state(std::move(state)), events(events) {}
   std::optional<PointerState> read() override {
     ++*reads;
     return *state;
   }
+  bool reportsEvents() const override { return events; }
+  void setEventHandler(std::function<void(const PointerEvent&)> handler) override { *this->handler = std::move(handler); }
   std::shared_ptr<PointerState> state;
+  bool events;
   std::shared_ptr<int> reads = std::make_shared<int>(0);
+  std::shared_ptr<std::function<void(const PointerEvent&)>> handler =
+      std::make_shared<std::function<void(const PointerEvent&)>>();
 };
 
 CaptureGeometry fullScreen() {
@@ -154,6 +163,137 @@ TEST_F(CursorFixture, AScreenRecordingKeepsItsTrackBesideTheMediaAndADiscardLeav
   testsupport::runTask(vs, recorder.discardCurrent());
   EXPECT_FALSE(std::filesystem::exists(cursorTrackURL(second)));
   EXPECT_TRUE(std::filesystem::is_empty(folder));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClickCounter, PressesOfOneButtonCloseInTimeAndPlaceCountOn) {
+  struct Step {
+    int button;
+    std::uint32_t time;
+    RecordingPoint point;
+    int count;
+  };
+  const std::vector<Step> steps{
+      {0, 1000, {10, 10}, 1},
+      {0, 1400, {12, 9}, 2},         // a double click
+      {0, 1800, {12, 9}, 3},         // a triple click
+      {0, 2400, {12, 9}, 1},         // too late
+      {1, 2500, {12, 9}, 1},         // another button
+      {0, 2600, {12, 9}, 1},
+      {0, 2700, {30, 9}, 1},         // too far
+      {0, 0xFFFFFF00u, {0, 0}, 1},
+      {0, 0x00000050u, {0, 0}, 2},   // across the server clock's wrap
+  };
+  ClickCounter counter;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.time);
+    EXPECT_EQ(counter.press(step.button, step.time, step.point), step.count);
+  }
+}
+
+TEST_F(CursorFixture, EventsOfTheSourceBecomeClicksAndScrollsAndASampleEndsALostPress) {
+  auto source = std::make_unique<ScriptedPointer>(pointer, true);
+  auto handler = source->handler;
+  CursorTrackRecorder cursor(std::move(source), fullScreen(), vs.nowWall(), vs);
+  EXPECT_FALSE(*handler);
+  cursor.start();
+  ASSERT_TRUE(*handler);
+  vs.advance(0.2);
+  pointer->buttons = 1u << 1;
+  (*handler)(PointerEvent{PointerEvent::Kind::press, 0, 1, 0, 0, {200, 150}});
+  vs.advance(0.05);  // shorter than a sample: still a click
+  pointer->buttons = 0;
+  (*handler)(PointerEvent{PointerEvent::Kind::release, 0, 1, 0, 0, {200, 150}});
+  vs.advance(0.2);
+  (*handler)(PointerEvent{PointerEvent::Kind::scroll, 0, 1, 0, -10, {300, 300}});
+  // Held buttons alone press nothing when the source reports its events.
+  pointer->buttons = 1u << 2;
+  vs.advance(0.2);
+  pointer->buttons = 0;
+  // A right press whose release nobody reported ends at the next sample, where the pointer is then.
+  (*handler)(PointerEvent{PointerEvent::Kind::press, 1, 1, 0, 0, {400, 400}});
+  pointer->buttons = 1u << 2;
+  vs.advance(0.2);
+  pointer->point = {420, 400};
+  pointer->buttons = 0;
+  vs.advance(0.1);
+  cursor.stop();
+  EXPECT_FALSE(*handler);  // no events after the stop
+
+  const auto file = testsupport::runTask(vs, cursor.finish(recordingIn("rec-20260101-000001.mp4"), std::nullopt,
+                                                           vs.nowWall()));
+  ASSERT_TRUE(file);
+  const auto track = CursorTrack::load(*file);
+  ASSERT_TRUE(track);
+  ASSERT_EQ(track->events.size(), 3u);
+  EXPECT_EQ(track->events[0].type, "click");
+  EXPECT_EQ(track->events[0].button, "left");
+  EXPECT_EQ(track->events[0].x, 200);
+  EXPECT_EQ(track->events[1].type, "scroll");
+  EXPECT_EQ(track->events[1].dy, -10);
+  EXPECT_EQ(track->events[2].button, "right");
+  EXPECT_EQ(track->events[2].type, "drag");  // pressed at 400, let go at 420
+  EXPECT_EQ(track->events[2].toX, 420);
+}
+
+// The X server's own input: XTEST moves and clicks as a device would, and the source hears them through XInput2.
+TEST(X11PointerSource, HearsPressesReleasesAndWheelTurnsOfTheWholeServer) {
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "Xvfb missing";
+  auto source = x11PointerSource(x.display());
+  ASSERT_TRUE(source);
+  ASSERT_TRUE(source->reportsEvents());
+  std::vector<PointerEvent> heard;
+  source->setEventHandler([&](const PointerEvent& event) { heard.push_back(event); });
+
+  xcb_connection_t* c = x.connection();
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  auto fake = [&](std::uint8_t type, std::uint8_t detail, std::int16_t px = 0, std::int16_t py = 0) {
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, root, px, py, XCB_NONE);
+  };
+  using Kind = PointerEvent::Kind;
+  struct Expected {
+    Kind kind;
+    int button;
+    double dx, dy;
+  };
+  // Raw events carry no position: each step is heard before the pointer moves on, so it is where they happened.
+  struct Step {
+    std::int16_t x, y;
+    std::vector<std::uint8_t> buttons;  // each pressed and let go
+    std::vector<Expected> heard;
+  };
+  const std::vector<Step> steps{
+      {300, 200, {1, 4, 7}, {{Kind::press, 0, 0, 0}, {Kind::release, 0, 0, 0}, {Kind::scroll, 0, 0, -10},
+                             {Kind::scroll, 0, 10, 0}}},  // left, a wheel notch up, one right
+      {640, 400, {3, 8}, {{Kind::press, 1, 0, 0}, {Kind::release, 1, 0, 0}, {Kind::press, 3, 0, 0},
+                          {Kind::release, 3, 0, 0}}},  // right, back
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.x);
+    heard.clear();
+    fake(XCB_MOTION_NOTIFY, 0, step.x, step.y);
+    for (const auto button : step.buttons) {
+      fake(XCB_BUTTON_PRESS, button);
+      fake(XCB_BUTTON_RELEASE, button);
+    }
+    xcb_flush(c);
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return heard.size() >= step.heard.size(); }, 15'000));
+    ASSERT_EQ(heard.size(), step.heard.size());
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(heard[i].kind, step.heard[i].kind);
+      EXPECT_EQ(heard[i].button, step.heard[i].button);
+      EXPECT_EQ(heard[i].dx, step.heard[i].dx);
+      EXPECT_EQ(heard[i].dy, step.heard[i].dy);
+      EXPECT_EQ(heard[i].point.x, step.x);
+      EXPECT_EQ(heard[i].point.y, step.y);
+    }
+  }
+  source->setEventHandler({});
 }
 
 }  // namespace
