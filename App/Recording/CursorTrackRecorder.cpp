@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "App/Networking/RemoteLog.h"
@@ -149,6 +150,140 @@ class X11PointerSource final : public PointerSource {
   ClickCounter clicks_;
 };
 
+// Reads the stacking order of the X server's windows; used on one executor only.
+class X11Windows {
+ public:
+  explicit X11Windows(std::string display) : display_(std::move(display)) {}
+  ~X11Windows() {
+    if (connection_) xcb_disconnect(connection_);
+  }
+
+  std::optional<std::string> appAt(RecordingPoint point) {
+    if (!connect()) return std::nullopt;
+    std::vector<xcb_window_t> windows = stacking();
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+      const auto hit = contains(*it, point);
+      if (!hit) continue;
+      return className(*it);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool connect() {
+    if (connection_ && !xcb_connection_has_error(connection_)) return true;
+    if (connection_) xcb_disconnect(connection_);
+    connection_ = xcb_connect(display_.c_str(), nullptr);
+    if (xcb_connection_has_error(connection_)) {
+      xcb_disconnect(connection_);
+      connection_ = nullptr;
+      return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    root_ = screen->root;
+    screenWidth_ = screen->width_in_pixels;
+    screenHeight_ = screen->height_in_pixels;
+    stackingAtom_ = atom("_NET_CLIENT_LIST_STACKING");
+    typeAtom_ = atom("_NET_WM_WINDOW_TYPE");
+    desktopAtom_ = atom("_NET_WM_WINDOW_TYPE_DESKTOP");
+    return true;
+  }
+
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    free(reply);
+    return value;
+  }
+
+  // Bottom to top.
+  std::vector<xcb_window_t> stacking() {
+    std::vector<xcb_window_t> windows = windowProperty(root_, stackingAtom_);
+    if (!windows.empty()) return windows;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr);
+    if (!tree) return windows;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    windows.assign(children, children + xcb_query_tree_children_length(tree));
+    free(tree);
+    return windows;
+  }
+
+  std::vector<xcb_window_t> windowProperty(xcb_window_t window, xcb_atom_t property) {
+    std::vector<xcb_window_t> out;
+    if (property == XCB_ATOM_NONE) return out;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, property, XCB_ATOM_ANY, 0, 4096), nullptr);
+    if (reply && reply->format == 32) {
+      const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+      const int count = xcb_get_property_value_length(reply) / 4;
+      out.assign(values, values + count);
+    }
+    free(reply);
+    return out;
+  }
+
+  // True when the window is shown, covers the point and is not the desktop or a whole-screen overlay.
+  bool contains(xcb_window_t window, RecordingPoint point) {
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
+    if (!attributes) return false;
+    const bool shown = attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+                       attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+    const bool overlay = attributes->override_redirect;
+    free(attributes);
+    if (!shown) return false;
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
+    bool inside = false;
+    bool wholeScreen = false;
+    if (geometry && at) {
+      const double x = at->dst_x, y = at->dst_y, w = geometry->width, h = geometry->height;
+      inside = point.x >= x && point.x < x + w && point.y >= y && point.y < y + h;
+      wholeScreen = x == 0 && y == 0 && w == screenWidth_ && h == screenHeight_;
+    }
+    free(geometry);
+    free(at);
+    if (!inside || (overlay && wholeScreen)) return false;
+    for (const xcb_atom_t type : windowProperty(window, typeAtom_)) {
+      if (type == desktopAtom_ && type != XCB_ATOM_NONE) return false;
+    }
+    return true;
+  }
+
+  // WM_CLASS is "instance\0class\0": the class names the app.
+  std::optional<std::string> className(xcb_window_t window) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    std::optional<std::string> name;
+    if (reply && reply->format == 8) {
+      const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply));
+      const std::string value(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+      const std::size_t split = value.find('\0');
+      if (split != std::string::npos) {
+        std::string cls = value.substr(split + 1);
+        if (const std::size_t end = cls.find('\0'); end != std::string::npos) cls.resize(end);
+        if (!cls.empty()) name = std::move(cls);
+      }
+    }
+    free(reply);
+    return name;
+  }
+
+  std::string display_;
+  xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
+  double screenWidth_ = 0, screenHeight_ = 0;
+  xcb_atom_t stackingAtom_ = XCB_ATOM_NONE, typeAtom_ = XCB_ATOM_NONE, desktopAtom_ = XCB_ATOM_NONE;
+};
+
+// App lookups run here, off the main thread, one at a time.
+platform::SerialExecutor& appLookupExecutor() {
+  static auto* executor = new platform::SerialExecutor("cursor-apps");
+  return *executor;
+}
+
 // Track files are written here, off the main thread.
 platform::SerialExecutor& cursorFilesExecutor() {
   static auto* executor = new platform::SerialExecutor("cursor-track");
@@ -166,11 +301,18 @@ std::unique_ptr<PointerSource> x11PointerSource(const std::string& display) {
   return std::make_unique<X11PointerSource>(connection);
 }
 
+AppUnderPoint x11AppUnderPoint(const std::string& display) {
+  auto windows = std::make_shared<X11Windows>(display);
+  return [windows](RecordingPoint point) { return windows->appAt(point); };
+}
+
 std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant)> x11CursorTracker(platform::Scheduler& scheduler) {
   const char* session = std::getenv("XDG_SESSION_TYPE");
   const char* display = std::getenv("DISPLAY");
   if ((session && std::string(session) == "wayland") || !display || !*display) return {};
-  return [&scheduler, display = std::string(display)](platform::Instant startedAt) -> std::unique_ptr<CursorTrackRecorder> {
+  // One reader of the window list for every recording of the session.
+  AppUnderPoint apps = x11AppUnderPoint(display);
+  return [&scheduler, display = std::string(display), apps](platform::Instant startedAt) -> std::unique_ptr<CursorTrackRecorder> {
     const auto screen = x11ScreenSize(display);
     const auto video = screen ? recordingVideoSize(screen->first, screen->second) : std::nullopt;
     std::optional<CaptureGeometry> geometry;
@@ -178,7 +320,9 @@ std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant)> x11Cursor
       geometry = CaptureGeometry({0, 0, screen->first, screen->second}, {0, 0, video->width, video->height},
                                  {video->width, video->height});
     }
-    return std::make_unique<CursorTrackRecorder>(x11PointerSource(display), geometry, startedAt, scheduler);
+    auto recorder = std::make_unique<CursorTrackRecorder>(x11PointerSource(display), geometry, startedAt, scheduler);
+    recorder->appAt = apps;
+    return recorder;
   };
 }
 
@@ -214,6 +358,17 @@ void CursorTrackRecorder::stop() {
 void CursorTrackRecorder::cancel() {
   stop();
   cancelled_ = true;
+  for (auto& lookup : lookups_) lookup.cancel();
+  lookups_.clear();
+}
+
+void CursorTrackRecorder::lookUpApp(RecordingPoint point, std::size_t event) {
+  if (!appAt || cancelled_) return;
+  lookups_.push_back(tasks_.start([this, point, event, find = appAt]() -> QCoro::Task<void> {
+    auto work = [find, point] { return find(point); };
+    const std::optional<std::string> name = co_await tasks_.guard(platform::runOn(appLookupExecutor(), std::move(work)));
+    if (!cancelled_) builder_.setApp(name, static_cast<std::ptrdiff_t>(event));
+  }));
 }
 
 void CursorTrackRecorder::sample() {
@@ -227,7 +382,7 @@ void CursorTrackRecorder::sample() {
     // The held buttons tell of the first three only.
     for (const int button : builder_.pressedButtons()) {
       if (button >= 0 && button < 3 && !(state->buttons & (1u << (button + 1)))) {
-        builder_.release(button, geometry_, now, state->point);
+        if (const auto event = builder_.release(button, geometry_, now, state->point)) lookUpApp(state->point, *event);
       }
     }
     return;
@@ -237,7 +392,9 @@ void CursorTrackRecorder::sample() {
     const bool down = state->buttons & bit;
     const bool wasDown = held_ & bit;
     if (down && !wasDown) builder_.press(button - 1, 1, geometry_, now, state->point);
-    if (!down && wasDown) builder_.release(button - 1, geometry_, now, state->point);
+    if (!down && wasDown) {
+      if (const auto event = builder_.release(button - 1, geometry_, now, state->point)) lookUpApp(state->point, *event);
+    }
   }
   held_ = state->buttons;
 }
@@ -250,7 +407,7 @@ void CursorTrackRecorder::handle(const PointerEvent& event) {
       builder_.press(event.button, event.clickCount, geometry_, now, event.point);
       return;
     case PointerEvent::Kind::release:
-      builder_.release(event.button, geometry_, now, event.point);
+      if (const auto made = builder_.release(event.button, geometry_, now, event.point)) lookUpApp(event.point, *made);
       return;
     case PointerEvent::Kind::scroll:
       builder_.scroll(geometry_, now, event.dx, event.dy, event.point);
@@ -262,6 +419,16 @@ QCoro::Task<std::optional<std::filesystem::path>> CursorTrackRecorder::finish(co
                                                                             std::optional<double> mediaDuration,
                                                                             platform::Instant stoppedAt) {
   stop();
+  // Every click and drag carries its app: the lookups are awaited in the order they began.
+  auto lookups = std::move(lookups_);
+  lookups_.clear();
+  for (auto& lookup : lookups) {
+    try {
+      co_await lookup;
+    } catch (...) {
+      platform::rethrowIfCancelled();
+    }
+  }
   if (cancelled_) co_return std::nullopt;
   auto track = builder_.makeTrack(recording.fileName(), geometry_ ? geometry_->videoSize : RecordingSize{});
   if (!track) co_return std::nullopt;

@@ -12,7 +12,8 @@
 // In an X11 session the presses, releases and wheel turns come as XInput2 raw events, which the server sends for
 // every app's input; each sample also ends a press whose button is no longer held (a release nobody reported). A
 // source without events (a server without XInput2) has its presses read from the held buttons of each sample,
-// which can miss a click shorter than one sample. Main thread only.
+// which can miss a click shorter than one sample. The app under each click is looked up off the main thread and the
+// track waits for every lookup before it is written. Main thread only.
 
 #include <QCoroTask>
 
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AppCore/ComposerRecordingStore.h"
 #include "AppCore/CursorTrackBuilder.h"
@@ -84,6 +86,14 @@ class PointerSource {
 // The X server's pointer (none when it does not answer).
 std::unique_ptr<PointerSource> x11PointerSource(const std::string& display);
 
+// The app whose window is under a point of the screen (pixels from the top left), named by its window class; none
+// over the desktop or a window without a class. Called off the main thread, one call at a time.
+using AppUnderPoint = std::function<std::optional<std::string>(RecordingPoint)>;
+
+// The X server's windows from the top of the stacking order down: the window manager's stacking list, or the root's
+// children without one. Hidden windows, the desktop and overlays covering the whole screen are passed over.
+AppUnderPoint x11AppUnderPoint(const std::string& display);
+
 // Pointer tracks of an X11 session's screen recordings (whole screen); empty when the session is not X11.
 std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant)> x11CursorTracker(platform::Scheduler& scheduler);
 
@@ -110,6 +120,8 @@ class CursorTrackRecorder {
 
   // Where a track that cannot be written is reported; none: the process's shared log.
   RemoteLog* remoteLog = nullptr;
+  // Names the app under each click and at the end of each drag; none: events keep no app.
+  AppUnderPoint appAt;
 
   // Writes the track of `recording` (clock corrected to the media's length when given); none when nothing was
   // recorded or the file could not be written.
@@ -125,7 +137,10 @@ class CursorTrackRecorder {
   std::uint32_t held_ = 0;
   bool running_ = false;
   bool cancelled_ = false;
+  void lookUpApp(RecordingPoint point, std::size_t event);
+
   platform::TaskHandle<void> timer_;
+  std::vector<platform::TaskHandle<void>> lookups_;  // in the order they began
   platform::TaskScope tasks_;
 };
 

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -198,6 +200,10 @@ TEST_F(CursorFixture, EventsOfTheSourceBecomeClicksAndScrollsAndASampleEndsALost
   auto source = std::make_unique<ScriptedPointer>(pointer, true);
   auto handler = source->handler;
   CursorTrackRecorder cursor(std::move(source), fullScreen(), vs.nowWall(), vs);
+  cursor.appAt = [](RecordingPoint at) -> std::optional<std::string> {
+    if (at.x < 300) return "Editor";
+    return std::nullopt;
+  };
   EXPECT_FALSE(*handler);
   cursor.start();
   ASSERT_TRUE(*handler);
@@ -237,6 +243,80 @@ TEST_F(CursorFixture, EventsOfTheSourceBecomeClicksAndScrollsAndASampleEndsALost
   EXPECT_EQ(track->events[2].button, "right");
   EXPECT_EQ(track->events[2].type, "drag");  // pressed at 400, let go at 420
   EXPECT_EQ(track->events[2].toX, 420);
+  // The app under the click; none where no window of an app was.
+  EXPECT_EQ(track->events[0].app, "Editor");
+  EXPECT_FALSE(track->events[2].app);
+}
+
+TEST_F(CursorFixture, ALookupStillRunningWhenTheRecorderIsCancelledOrGoneChangesNothing) {
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  auto slowApps = [open](RecordingPoint) -> std::optional<std::string> {
+    open.wait();
+    return "Late";
+  };
+  auto click = [](CursorTrackRecorder& cursor) {
+    cursor.handle(PointerEvent{PointerEvent::Kind::press, 0, 1, 0, 0, {200, 150}});
+    cursor.handle(PointerEvent{PointerEvent::Kind::release, 0, 1, 0, 0, {200, 150}});
+  };
+  {
+    CursorTrackRecorder cancelled(std::make_unique<ScriptedPointer>(pointer, true), fullScreen(), vs.nowWall(), vs);
+    cancelled.appAt = slowApps;
+    cancelled.start();
+    click(cancelled);
+    vs.runUntilIdle();
+    cancelled.cancel();
+    EXPECT_FALSE(testsupport::runTask(vs, cancelled.finish(recordingIn("d.mp4"), std::nullopt, vs.nowWall())));
+    CursorTrackRecorder gone(std::make_unique<ScriptedPointer>(pointer, true), fullScreen(), vs.nowWall(), vs);
+    gone.appAt = slowApps;
+    gone.start();
+    click(gone);
+    vs.runUntilIdle();
+  }
+  gate->set_value();  // both answer after their recorders went
+  vs.runUntilIdle();
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Windows of a private X server without a window manager, named by their class: the topmost shown one under the
+// point, passing over hidden windows and an overlay of the whole screen.
+TEST(X11AppUnderPoint, NamesTheClassOfTheTopmostShownWindowUnderThePoint) {
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "Xvfb missing";
+  xcb_connection_t* c = x.connection();
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  auto window = [&](std::int16_t wx, std::int16_t wy, std::uint16_t w, std::uint16_t h, const std::string& wmClass,
+                    bool map, bool overrideRedirect = false) {
+    const xcb_window_t id = xcb_generate_id(c);
+    const std::uint32_t values[] = {overrideRedirect ? 1u : 0u};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, wx, wy, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, values);
+    if (!wmClass.empty()) {
+      xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                          static_cast<std::uint32_t>(wmClass.size()), wmClass.data());
+    }
+    if (map) xcb_map_window(c, id);
+  };
+  using namespace std::string_literals;
+  window(0, 0, 800, 600, "editor\0Editor\0"s, true);
+  window(100, 100, 400, 300, "term\0Terminal\0"s, true);
+  window(600, 400, 300, 300, "hidden\0Hidden\0"s, false);         // not shown
+  window(900, 0, 300, 300, ""s, true);                             // no class
+  window(0, 0, 1280, 800, "shade\0Overlay\0"s, true, true);       // covers the whole screen
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip: all of it is done
+
+  const auto appAt = x11AppUnderPoint(x.display());
+  struct Case {
+    RecordingPoint point;
+    std::optional<std::string> app;
+  };
+  const std::vector<Case> cases{
+      {{150, 150}, "Terminal"s}, {{700, 500}, "Editor"s}, {{950, 50}, std::nullopt}, {{1000, 700}, std::nullopt},
+  };
+  for (const auto& c2 : cases) {
+    SCOPED_TRACE(c2.point.x);
+    EXPECT_EQ(appAt(c2.point), c2.app);
+  }
 }
 
 // The X server's own input: XTEST moves and clicks as a device would, and the source hears them through XInput2.
