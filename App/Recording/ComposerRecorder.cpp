@@ -157,6 +157,11 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
     capture->setWaveform([deliver](std::vector<float> bars) {
       platform::postToMain([deliver, bars = std::move(bars)]() mutable { deliver(std::move(bars)); });
     });
+    // The desktop stopped sharing the screen: the recording stops like any other and waits to be sent.
+    capture->setOnEndedBySystem(tasks_.bind([this, generation] {
+      if (generation != generation_ || phase.peek() != Phase::recording) return;
+      tasks_.start([this]() -> QCoro::Task<void> { co_await stopRecording(); });
+    }));
     try {
       co_await scope.guard(capture->start(made.file));
     } catch (...) {

@@ -386,6 +386,8 @@ QCoro::Task<bool> PortalScreenCapture::choose() {
 
 void PortalScreenCapture::endChoosing() { portal_->endChoosing(); }
 
+void PortalScreenCapture::setOnEndedBySystem(std::function<void()> onEnded) { portal_->onClosed = std::move(onEnded); }
+
 QCoro::Task<void> PortalScreenCapture::start(std::filesystem::path file) {
   if (!capture_) throw MicrophoneError("No screen or window was chosen to record.");
   co_await capture_->start(std::move(file));

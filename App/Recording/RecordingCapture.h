@@ -133,6 +133,7 @@ class PortalScreenCapture final : public MicrophoneSource {
 
   QCoro::Task<bool> choose() override;
   void endChoosing() override;
+  void setOnEndedBySystem(std::function<void()> onEnded) override;
   // Throws MicrophoneError when nothing was chosen.
   QCoro::Task<void> start(std::filesystem::path file) override;
   QCoro::Task<void> stop() override;

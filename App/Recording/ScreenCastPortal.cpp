@@ -61,6 +61,19 @@ class ScreenCastAnswer : public QObject {
   void Response(uint code, const QVariantMap& results) { settle(code, results); }
 };
 
+// The session's Closed signal.
+class ScreenCastSessionEnd : public QObject {
+  Q_OBJECT
+
+ public:
+  std::function<void()> onClosed;
+
+ public Q_SLOTS:
+  void Closed(const QVariantMap&) {
+    if (onClosed) onClosed();
+  }
+};
+
 ScreenCastRemote::~ScreenCastRemote() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -98,6 +111,7 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
       throw MicrophoneError(kFailed);
     }
     session_ = session;
+    watchSession();
 
     uint types = *sources & (kMonitor | kWindow);
     if (!types) types = kMonitor;
@@ -153,6 +167,7 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
 
   void close() override {
     if (session_.isEmpty()) return;
+    unwatchSession();
     bus_.send(QDBusMessage::createMethodCall(kService, session_, kSession, QString::fromLatin1("Close")));
     session_.clear();
   }
@@ -269,7 +284,29 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
     return first;
   }
 
+  void watchSession() {
+    end_ = std::make_unique<ScreenCastSessionEnd>();
+    end_->onClosed = [this] {
+      // Ended by the desktop: nothing left to close. Reported from the event loop, after this signal's delivery.
+      unwatchSession();
+      session_.clear();
+      QMetaObject::invokeMethod(
+          &context_, [this] {
+            if (onClosed) onClosed();
+          },
+          Qt::QueuedConnection);
+    };
+    bus_.connect(kService, session_, kSession, QString::fromLatin1("Closed"), end_.get(), SLOT(Closed(QVariantMap)));
+  }
+  void unwatchSession() {
+    if (!end_) return;
+    bus_.disconnect(kService, session_, kSession, QString::fromLatin1("Closed"), end_.get(), SLOT(Closed(QVariantMap)));
+    end_.release()->deleteLater();  // it may be delivering the signal right now
+  }
+
   QDBusConnection bus_;
+  QObject context_;  // ends queued reports with the portal
+  std::unique_ptr<ScreenCastSessionEnd> end_;
   QString session_;
   ScreenCastAnswer* pending_ = nullptr;
   QString pendingPath_;

@@ -58,6 +58,9 @@ class ScreenCastPortal {
   virtual void endChoosing() = 0;
   // Ends the session (the stream stops); nothing when none is open.
   virtual void close() = 0;
+
+  // The desktop ended the open session by itself (the user stopped sharing from its controls); not called for close().
+  std::function<void()> onClosed;
 };
 
 // The portal at "org.freedesktop.portal.Desktop" on `bus`.

@@ -41,6 +41,7 @@ struct CaptureLog {
   std::optional<std::string> chooserFails;
   bool chooserStaysOpen = false;
   int chooserDismissals = 0;
+  std::function<void()> endedBySystem;
   std::function<void(std::vector<float>)> waveform;
 };
 
@@ -57,6 +58,7 @@ class FakeCapture final : public MicrophoneSource {
     ++log_->chooserDismissals;
     dismissed_ = true;
   }
+  void setOnEndedBySystem(std::function<void()> onEnded) override { log_->endedBySystem = std::move(onEnded); }
   QCoro::Task<void> start(std::filesystem::path file) override {
     ++log_->starts;
     if (log_->startTakes > platform::Duration::zero()) co_await platform::sleep(log_->startTakes);
@@ -491,6 +493,29 @@ TEST_F(ControllerFixture, TheScreenChooserComesFirstAndACancelLeavesNothingBehin
   run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, "tab-a", "vm1", "c1"));
   EXPECT_EQ(recorder.phase.peek(), Phase::recording);
   EXPECT_EQ(screenLog->starts, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerFixture, TheDesktopEndingTheScreenShareStopsTheRecordingForSending) {
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, "tab-a", "vm1", "c1"));
+  ASSERT_TRUE(screenLog->endedBySystem);
+  auto ended = screenLog->endedBySystem;
+  vs.advance(2.0);
+  ended();
+  vs.runUntilIdle();
+  EXPECT_EQ(recorder.phase.peek(), Phase::stopped);
+  EXPECT_TRUE(recorder.isRecording(&ownerA));
+  EXPECT_DOUBLE_EQ(recorder.recording.peek()->durationSeconds(), 2.0);
+  // A word about an earlier recording changes nothing later.
+  run(recorder.discardCurrent());
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerB, "tab-b", "vm1", "c1"));
+  ended();
+  vs.runUntilIdle();
+  EXPECT_EQ(recorder.phase.peek(), Phase::recording);
+  EXPECT_EQ(screenLog->stops, 1);
 }
 
 }  // namespace

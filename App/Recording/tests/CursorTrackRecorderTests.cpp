@@ -249,31 +249,43 @@ TEST_F(CursorFixture, EventsOfTheSourceBecomeClicksAndScrollsAndASampleEndsALost
 }
 
 TEST_F(CursorFixture, ALookupStillRunningWhenTheRecorderIsCancelledOrGoneChangesNothing) {
-  auto gate = std::make_shared<std::promise<void>>();
-  std::shared_future<void> open = gate->get_future().share();
-  auto slowApps = [open](RecordingPoint) -> std::optional<std::string> {
-    open.wait();
-    return "Late";
+  // A lookup that has begun on its thread and answers once the test lets it.
+  struct Gate {
+    std::promise<void> entered, open;
+    std::shared_future<void> opened = open.get_future().share();
+  };
+  auto slowApps = [](std::shared_ptr<Gate> gate) {
+    return [gate](RecordingPoint) -> std::optional<std::string> {
+      gate->entered.set_value();
+      gate->opened.wait();
+      return "Late";
+    };
   };
   auto click = [](CursorTrackRecorder& cursor) {
     cursor.handle(PointerEvent{PointerEvent::Kind::press, 0, 1, 0, 0, {200, 150}});
     cursor.handle(PointerEvent{PointerEvent::Kind::release, 0, 1, 0, 0, {200, 150}});
   };
+  auto first = std::make_shared<Gate>();
+  CursorTrackRecorder cancelled(std::make_unique<ScriptedPointer>(pointer, true), fullScreen(), vs.nowWall(), vs);
+  cancelled.appAt = slowApps(first);
+  cancelled.start();
+  click(cancelled);
+  vs.pump();
+  ASSERT_EQ(first->entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  cancelled.cancel();
+  first->open.set_value();
+  EXPECT_FALSE(testsupport::runTask(vs, cancelled.finish(recordingIn("d.mp4"), std::nullopt, vs.nowWall())));
+
+  auto second = std::make_shared<Gate>();
   {
-    CursorTrackRecorder cancelled(std::make_unique<ScriptedPointer>(pointer, true), fullScreen(), vs.nowWall(), vs);
-    cancelled.appAt = slowApps;
-    cancelled.start();
-    click(cancelled);
-    vs.runUntilIdle();
-    cancelled.cancel();
-    EXPECT_FALSE(testsupport::runTask(vs, cancelled.finish(recordingIn("d.mp4"), std::nullopt, vs.nowWall())));
     CursorTrackRecorder gone(std::make_unique<ScriptedPointer>(pointer, true), fullScreen(), vs.nowWall(), vs);
-    gone.appAt = slowApps;
+    gone.appAt = slowApps(second);
     gone.start();
     click(gone);
-    vs.runUntilIdle();
+    vs.pump();
+    ASSERT_EQ(second->entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   }
-  gate->set_value();  // both answer after their recorders went
+  second->open.set_value();  // it answers after its recorder went
   vs.runUntilIdle();
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }

@@ -240,6 +240,37 @@ TEST_F(PortalFixture, APickGivesTheStreamAndAConnectionOfItsOwnAndTheSessionEnds
   EXPECT_FALSE(portal.options[1].contains(QStringLiteral("cursor_mode")));
 }
 
+TEST_F(PortalFixture, TheDesktopEndingTheSessionIsReportedOnceButTheAppsOwnCloseIsNot) {
+  servePortal();
+  auto chooser = desktopScreenCastPortal(client);
+  int ended = 0;
+  chooser->onClosed = [&] { ++ended; };
+  auto closeFromDesktop = [&] {
+    const QString token = portal.options[0].value(QStringLiteral("session_handle_token")).toString();
+    QString sender = client.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    QDBusMessage closed = QDBusMessage::createSignal(kDesktop + QStringLiteral("/session/") + sender + QLatin1Char('/') + token,
+                                                     QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+    closed << QVariantMap{};
+    service.send(closed);
+  };
+  ASSERT_TRUE(run(chooser->choose()));
+  closeFromDesktop();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return ended == 1; }));
+  chooser->close();  // nothing left to close
+  testsupport::pumpPending();
+  EXPECT_FALSE(portal.sessionClosed());
+
+  // Closed by the app: the desktop's later word about it is not reported.
+  portal.options.clear();
+  ASSERT_TRUE(run(chooser->choose()));
+  chooser->close();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return portal.sessionClosed(); }));
+  closeFromDesktop();
+  testsupport::pumpPending();
+  EXPECT_EQ(ended, 1);
+}
+
 TEST_F(PortalFixture, TheChoosersAnswerCancelledOrFailedEndsTheSession) {
   servePortal();
   struct Case {
