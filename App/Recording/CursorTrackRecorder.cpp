@@ -307,9 +307,8 @@ AppUnderPoint x11AppUnderPoint(const std::string& display) {
 }
 
 std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant)> x11CursorTracker(platform::Scheduler& scheduler) {
-  const char* session = std::getenv("XDG_SESSION_TYPE");
   const char* display = std::getenv("DISPLAY");
-  if ((session && std::string(session) == "wayland") || !display || !*display) return {};
+  if (isWaylandSession() || !display || !*display) return {};
   // One reader of the window list for every recording of the session.
   AppUnderPoint apps = x11AppUnderPoint(display);
   return [&scheduler, display = std::string(display), apps](platform::Instant startedAt) -> std::unique_ptr<CursorTrackRecorder> {

@@ -52,10 +52,15 @@ std::optional<std::pair<double, double>> x11ScreenSize(const std::string& displa
   return size;
 }
 
-std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
+bool isWaylandSession() {
   const char* session = std::getenv("XDG_SESSION_TYPE");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (session && std::string(session) == "wayland") || (wayland && *wayland);
+}
+
+std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
   const char* display = std::getenv("DISPLAY");
-  if ((session && std::string(session) == "wayland") || !display || !*display) return {};
+  if (isWaylandSession() || !display || !*display) return {};
   return [display = std::string(display)]() -> std::unique_ptr<MicrophoneSource> {
     const auto size = x11ScreenSize(display);
     if (!size) return nullptr;
@@ -64,16 +69,6 @@ std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
     return std::make_unique<RecordingCapture>(CaptureSourceElement{}, std::move(screen));
   };
 }
-
-namespace {
-
-bool isWaylandSession() {
-  const char* session = std::getenv("XDG_SESSION_TYPE");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (session && std::string(session) == "wayland") || (wayland && *wayland);
-}
-
-}  // namespace
 
 std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus) {
   if (!isWaylandSession()) return x11ScreenCapture();

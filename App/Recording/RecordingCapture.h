@@ -60,6 +60,9 @@ struct ScreenCaptureSource {
   std::string pipeWirePath;
 };
 
+// True in a Wayland session (its X server, if any, is only there for older apps and sees none of the others).
+bool isWaylandSession();
+
 // The X server's screen size in pixels; none without a server.
 std::optional<std::pair<double, double>> x11ScreenSize(const std::string& display);
 
