@@ -73,7 +73,7 @@ std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
 std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus) {
   if (!isWaylandSession()) return x11ScreenCapture();
   return [bus]() -> std::unique_ptr<MicrophoneSource> {
-    return std::make_unique<PortalScreenCapture>(desktopScreenCastPortal(bus));
+    return std::make_unique<RecordingCapture>(desktopScreenCastPortal(bus));
   };
 }
 
@@ -204,13 +204,49 @@ RecordingCapture::RecordingCapture(CaptureSourceElement microphone, std::optiona
                                    std::chrono::milliseconds stopLimit)
     : microphone_(std::move(microphone)), screen_(std::move(screen)), stopLimit_(stopLimit) {}
 
-RecordingCapture::~RecordingCapture() = default;
+RecordingCapture::RecordingCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone,
+                                   CaptureSourceElement screen, std::chrono::milliseconds stopLimit)
+    : microphone_(std::move(microphone)),
+      portal_(std::move(portal)),
+      portalScreen_(std::move(screen)),
+      stopLimit_(stopLimit) {}
+
+RecordingCapture::~RecordingCapture() {
+  if (portal_) portal_->close();
+}
+
+ScreenCaptureSource RecordingCapture::pickedScreen(const ScreenCastPick& pick, CaptureSourceElement element) {
+  const auto size = pick.stream.size.value_or(std::make_pair(1920, 1080));
+  ScreenCaptureSource screen{std::move(element.element), std::move(element.properties), static_cast<double>(size.first),
+                             static_cast<double>(size.second)};
+  screen.pipeWireRemote = pick.remote;
+  screen.pipeWirePath = std::to_string(pick.stream.node);
+  return screen;
+}
+
+QCoro::Task<bool> RecordingCapture::choose() {
+  if (!portal_) co_return true;
+  screen_.reset();
+  const std::optional<ScreenCastPick> pick = co_await portal_->choose();
+  if (!pick) co_return false;
+  screen_ = pickedScreen(*pick, portalScreen_);
+  co_return true;
+}
+
+void RecordingCapture::endChoosing() {
+  if (portal_) portal_->endChoosing();
+}
+
+void RecordingCapture::setOnEndedBySystem(std::function<void()> onEnded) {
+  if (portal_) portal_->onClosed = std::move(onEnded);
+}
 
 void RecordingCapture::setWaveform(std::function<void(std::vector<float>)> onWaveform) {
   onWaveform_ = std::move(onWaveform);
 }
 
 QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
+  if (portal_ && !screen_) throw MicrophoneError("No screen or window was chosen to record.");
   co_await stop();
   retired_.reset();
   recorded_.reset();
@@ -332,10 +368,12 @@ QCoro::Task<void> RecordingCapture::stop() {
   counters_ = co_await platform::runOn(queue, std::move(count));
   // The session is let go outside of this call's continuation, which still runs on the writer's frames.
   retired_ = std::move(stopping);
+  if (portal_) portal_->close();
   if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> RecordingCapture::cancel() {
+  if (portal_) portal_->close();
   std::shared_ptr<Session> cancelled = std::move(session_);
   if (!cancelled || !cancelled->core) co_return;
   auto halt = [halted = cancelled.get()] {
@@ -350,81 +388,3 @@ QCoro::Task<void> RecordingCapture::cancel() {
 
 }  // namespace orvek
 
-namespace orvek {
-
-PortalScreenCapture::PortalScreenCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone,
-                                         CaptureSourceElement screen)
-    : portal_(std::move(portal)), microphone_(std::move(microphone)), screen_(std::move(screen)) {}
-
-PortalScreenCapture::~PortalScreenCapture() {
-  capture_.reset();
-  if (portal_) portal_->close();
-}
-
-ScreenCaptureSource PortalScreenCapture::screenSource(const ScreenCastPick& pick, CaptureSourceElement element) {
-  const auto size = pick.stream.size.value_or(std::make_pair(1920, 1080));
-  ScreenCaptureSource screen{std::move(element.element), std::move(element.properties), static_cast<double>(size.first),
-                             static_cast<double>(size.second)};
-  screen.pipeWireRemote = pick.remote;
-  screen.pipeWirePath = std::to_string(pick.stream.node);
-  return screen;
-}
-
-QCoro::Task<bool> PortalScreenCapture::choose() {
-  capture_.reset();
-  const std::optional<ScreenCastPick> pick = co_await portal_->choose();
-  if (!pick) co_return false;
-  capture_ = std::make_unique<RecordingCapture>(microphone_, screenSource(*pick, screen_));
-  capture_->setWaveform(onWaveform_);
-  co_return true;
-}
-
-void PortalScreenCapture::endChoosing() { portal_->endChoosing(); }
-
-void PortalScreenCapture::setOnEndedBySystem(std::function<void()> onEnded) { portal_->onClosed = std::move(onEnded); }
-
-QCoro::Task<void> PortalScreenCapture::start(std::filesystem::path file) {
-  if (!capture_) throw MicrophoneError("No screen or window was chosen to record.");
-  co_await capture_->start(std::move(file));
-}
-
-QCoro::Task<void> PortalScreenCapture::stop() {
-  std::exception_ptr failure;
-  if (capture_) {
-    try {
-      co_await capture_->stop();
-    } catch (...) {
-      failure = std::current_exception();
-    }
-  }
-  portal_->close();
-  if (failure) std::rethrow_exception(failure);
-}
-
-QCoro::Task<void> PortalScreenCapture::cancel() {
-  if (capture_) co_await capture_->cancel();
-  portal_->close();
-}
-
-void PortalScreenCapture::pause(std::chrono::nanoseconds hostTime) {
-  if (capture_) capture_->pause(hostTime);
-}
-
-void PortalScreenCapture::resume(std::chrono::nanoseconds hostTime) {
-  if (capture_) capture_->resume(hostTime);
-}
-
-void PortalScreenCapture::setWaveform(std::function<void(std::vector<float>)> onWaveform) {
-  onWaveform_ = std::move(onWaveform);
-  if (capture_) capture_->setWaveform(onWaveform_);
-}
-
-std::optional<double> PortalScreenCapture::recordedSeconds() const {
-  return capture_ ? capture_->recordedSeconds() : std::nullopt;
-}
-
-std::optional<std::map<std::string, std::string>> PortalScreenCapture::lastCounters() const {
-  return capture_ ? capture_->lastCounters() : std::nullopt;
-}
-
-}  // namespace orvek

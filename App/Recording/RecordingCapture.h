@@ -81,8 +81,21 @@ class RecordingCapture final : public MicrophoneSource {
 
   explicit RecordingCapture(CaptureSourceElement microphone = {}, std::optional<ScreenCaptureSource> screen = {},
                             std::chrono::milliseconds stopLimit = defaultStopLimit);
+  // A screen recording of what the user picks in the desktop's chooser: choose() asks `portal`, start() reads the
+  // picked stream with `screen` ("pipewiresrc"; tests put a test source in its place), and the portal's session
+  // ends with the recording.
+  explicit RecordingCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone = {},
+                            CaptureSourceElement screen = {"pipewiresrc", ""},
+                            std::chrono::milliseconds stopLimit = defaultStopLimit);
   ~RecordingCapture() override;
 
+  // What a pick is read from: its connection and node, at its size (1920×1080 when the desktop gives none).
+  static ScreenCaptureSource pickedScreen(const ScreenCastPick& pick, CaptureSourceElement element);
+
+  QCoro::Task<bool> choose() override;
+  void endChoosing() override;
+  void setOnEndedBySystem(std::function<void()> onEnded) override;
+  // Throws MicrophoneError when a source or the writer cannot start, or a portal's chooser picked nothing.
   QCoro::Task<void> start(std::filesystem::path file) override;
   QCoro::Task<void> stop() override;
   // Stops the sources and the writer without finishing the file.
@@ -109,6 +122,8 @@ class RecordingCapture final : public MicrophoneSource {
 
   CaptureSourceElement microphone_;
   std::optional<ScreenCaptureSource> screen_;
+  std::unique_ptr<ScreenCastPortal> portal_;
+  CaptureSourceElement portalScreen_;
   std::chrono::milliseconds stopLimit_;
   std::function<void(std::vector<float>)> onWaveform_;
   std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
@@ -120,39 +135,3 @@ class RecordingCapture final : public MicrophoneSource {
 
 }  // namespace orvek
 
-namespace orvek {
-
-// A screen recording of what the user picks in the desktop's chooser: choose() asks the portal, start() records the
-// picked stream with the microphone, and the session ends with the recording.
-class PortalScreenCapture final : public MicrophoneSource {
- public:
-  // `screen` reads the picked stream ("pipewiresrc"; tests put a test source in its place).
-  explicit PortalScreenCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone = {},
-                               CaptureSourceElement screen = {"pipewiresrc", ""});
-  ~PortalScreenCapture() override;
-
-  // What a pick is read from: its connection and node, at its size (1920×1080 when the desktop gives none).
-  static ScreenCaptureSource screenSource(const ScreenCastPick& pick, CaptureSourceElement element);
-
-  QCoro::Task<bool> choose() override;
-  void endChoosing() override;
-  void setOnEndedBySystem(std::function<void()> onEnded) override;
-  // Throws MicrophoneError when nothing was chosen.
-  QCoro::Task<void> start(std::filesystem::path file) override;
-  QCoro::Task<void> stop() override;
-  QCoro::Task<void> cancel() override;
-  void pause(std::chrono::nanoseconds hostTime) override;
-  void resume(std::chrono::nanoseconds hostTime) override;
-  void setWaveform(std::function<void(std::vector<float>)> onWaveform) override;
-  std::optional<double> recordedSeconds() const override;
-  std::optional<std::map<std::string, std::string>> lastCounters() const override;
-
- private:
-  std::unique_ptr<ScreenCastPortal> portal_;
-  CaptureSourceElement microphone_;
-  CaptureSourceElement screen_;
-  std::function<void(std::vector<float>)> onWaveform_;
-  std::unique_ptr<RecordingCapture> capture_;
-};
-
-}  // namespace orvek

@@ -332,14 +332,14 @@ class ScriptedPortal final : public ScreenCastPortal {
   void close() override { ++closes; }
 };
 
-TEST(PortalScreenCapture, RecordsThePickedStreamAndEndsTheSessionWithTheRecording) {
+TEST(RecordingCaptureOfAPick, RecordsThePickedStreamAndEndsTheSessionWithTheRecording) {
   int ends[2];
   ASSERT_EQ(::pipe(ends), 0);
   ::close(ends[1]);
   ScreenCastPick pick{std::make_shared<ScreenCastRemote>(ends[0]), ScreenCastStream{57, std::make_pair(3024, 1964), 1}};
 
   // What a pick is read from: its connection and node as properties, its size; a stream without one is 1920×1080.
-  const auto source = PortalScreenCapture::screenSource(pick, {"pipewiresrc", ""});
+  const auto source = RecordingCapture::pickedScreen(pick, {"pipewiresrc", ""});
   EXPECT_EQ(source.element, "pipewiresrc");
   EXPECT_EQ(source.pipeWireRemote, pick.remote);
   EXPECT_EQ(source.pipeWirePath, "57");
@@ -347,7 +347,7 @@ TEST(PortalScreenCapture, RecordsThePickedStreamAndEndsTheSessionWithTheRecordin
   EXPECT_EQ(source.height, 1964);
   auto unsized = pick;
   unsized.stream.size.reset();
-  const auto fallback = PortalScreenCapture::screenSource(unsized, {"pipewiresrc", ""});
+  const auto fallback = RecordingCapture::pickedScreen(unsized, {"pipewiresrc", ""});
   EXPECT_EQ(fallback.width, 1920);
   EXPECT_EQ(fallback.height, 1080);
 
@@ -356,7 +356,7 @@ TEST(PortalScreenCapture, RecordsThePickedStreamAndEndsTheSessionWithTheRecordin
   const auto file = std::filesystem::path(dir.path()) / "rec.mp4";
   // Cancelled: nothing to start, nothing written.
   auto cancelled = std::make_unique<ScriptedPortal>();
-  PortalScreenCapture none(std::move(cancelled), {"audiotestsrc", "is-live=true"}, {"videotestsrc", "is-live=true"});
+  RecordingCapture none(std::move(cancelled), {"audiotestsrc", "is-live=true"}, {"videotestsrc", "is-live=true"});
   EXPECT_FALSE(testsupport::runTask(vs, none.choose()));
   EXPECT_THROW(testsupport::runTask(vs, none.start(file)), MicrophoneError);
   EXPECT_FALSE(std::filesystem::exists(file));
@@ -364,7 +364,7 @@ TEST(PortalScreenCapture, RecordsThePickedStreamAndEndsTheSessionWithTheRecordin
   auto scripted = std::make_unique<ScriptedPortal>();
   scripted->pick = pick;
   auto* portal = scripted.get();
-  PortalScreenCapture capture(std::move(scripted), {"audiotestsrc", "is-live=true"}, {"videotestsrc", "is-live=true"});
+  RecordingCapture capture(std::move(scripted), {"audiotestsrc", "is-live=true"}, {"videotestsrc", "is-live=true"});
   ASSERT_TRUE(testsupport::runTask(vs, capture.choose()));
   testsupport::runTask(vs, capture.start(file));
   EXPECT_EQ(portal->closes, 0);
