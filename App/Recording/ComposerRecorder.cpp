@@ -24,6 +24,15 @@ platform::SerialExecutor& recordingFilesExecutor() {
 
 bool sameFile(const ComposerRecording& a, const std::filesystem::path& file) { return a.file == file; }
 
+// An error's text for the remote log: the recordings folder (the user's home) left out of any path in it.
+std::string withoutFolder(std::string text, const std::filesystem::path& folder) {
+  const std::string prefix = folder.string() + "/";
+  for (std::size_t at = text.find(prefix); !folder.empty() && at != std::string::npos; at = text.find(prefix, at)) {
+    text.replace(at, prefix.size(), "");
+  }
+  return text;
+}
+
 // The end-of-recording line: the capture's counters, a warning when no microphone buffer came at all.
 void logCounters(RemoteLog& log, const std::map<std::string, std::string>& counters) {
   const auto buffers = counters.find("mic_buffers");
@@ -240,7 +249,8 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
   } catch (...) {
     platform::rethrowIfCancelled();
     finished = false;  // the file is left as it is; its length is measured when it is sent
-    log.post(RemoteLog::Level::warn, "[Recorder] finishing failed", RemoteLog::Attributes{{"error", platform::currentErrorText()}});
+    log.post(RemoteLog::Level::warn, "[Recorder] finishing failed",
+             RemoteLog::Attributes{{"error", withoutFolder(platform::currentErrorText(), folder_)}});
   }
   if (const auto counters = capture->lastCounters()) logCounters(log, *counters);
   if (const auto seconds = capture->recordedSeconds()) {

@@ -430,8 +430,10 @@ TEST_F(ControllerFixture, AStopLogsTheCountersAndAFinishThatFailedWithItsError) 
       {heard, "The recording didn’t finish in time.",
        {{"warn", "[Recorder] finishing failed", RemoteLog::Attributes{{"error", "The recording didn’t finish in time."}}},
         {"info", "[Recorder] recording finished", heard}}},
-      // A capture that counts nothing logs no counters.
-      {std::nullopt, std::nullopt, {}},
+      // A capture that counts nothing logs no counters; a path in the error keeps only the file's name.
+      {std::nullopt, "Could not open file \"" + (folder / "rec-1.mp4").string() + "\" for writing.",
+       {{"warn", "[Recorder] finishing failed",
+         RemoteLog::Attributes{{"error", "Could not open file \"rec-1.mp4\" for writing."}}}}},
   };
   std::size_t seen = 0;
   for (const auto& c : cases) {
