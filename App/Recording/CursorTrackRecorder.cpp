@@ -98,6 +98,8 @@ class X11PointerSource final : public PointerSource {
 
   void deliver() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) dispatch(event);
+    // A server that went away leaves its socket readable for good: stop listening to it.
+    if (xcb_connection_has_error(connection_) && notifier_) notifier_->setEnabled(false);
   }
   void deliverQueued() {
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) dispatch(event);
