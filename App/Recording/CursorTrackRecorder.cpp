@@ -68,9 +68,9 @@ class X11PointerSource final : public PointerSource {
     struct {
       xcb_input_event_mask_t head;
       std::uint32_t bits;
-    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, wanted ? std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
-                                                                    XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE)
-                                                    : 0u};
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+           wanted ? std::uint32_t(XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE)
+                  : 0u};
     xcb_input_xi_select_events(connection_, root_, 1, &mask.head);
     xcb_flush(connection_);
     if (wanted) {
@@ -230,12 +230,13 @@ class X11Windows {
     xcb_get_window_attributes_reply_t* attributes =
         xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr);
     if (!attributes) return false;
-    const bool shown = attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
-                       attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
+    const bool shown =
+        attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->_class != XCB_WINDOW_CLASS_INPUT_ONLY;
     const bool overlay = attributes->override_redirect;
     free(attributes);
     if (!shown) return false;
-    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
     xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
         connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0), nullptr);
     bool inside = false;
@@ -308,12 +309,14 @@ AppUnderPoint x11AppUnderPoint(const std::string& display) {
   return [windows](RecordingPoint point) { return windows->appAt(point); };
 }
 
-std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant)> x11CursorTracker(platform::Scheduler& scheduler) {
+std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant)> x11CursorTracker(
+    platform::Scheduler& scheduler) {
   const char* display = std::getenv("DISPLAY");
   if (isWaylandSession() || !display || !*display) return {};
   // One reader of the window list for every recording of the session.
   AppUnderPoint apps = x11AppUnderPoint(display);
-  return [&scheduler, display = std::string(display), apps](platform::Instant startedAt) -> std::unique_ptr<CursorTrackRecorder> {
+  return [&scheduler, display = std::string(display),
+          apps](platform::Instant startedAt) -> std::unique_ptr<CursorTrackRecorder> {
     const auto screen = x11ScreenSize(display);
     const auto video = screen ? recordingVideoSize(screen->first, screen->second) : std::nullopt;
     std::optional<CaptureGeometry> geometry;
@@ -367,7 +370,8 @@ void CursorTrackRecorder::lookUpApp(RecordingPoint point, std::size_t event) {
   if (!appAt || cancelled_) return;
   lookups_.push_back(tasks_.start([this, point, event, find = appAt]() -> QCoro::Task<void> {
     auto work = [find, point] { return find(point); };
-    const std::optional<std::string> name = co_await tasks_.guard(platform::runOn(appLookupExecutor(), std::move(work)));
+    const std::optional<std::string> name =
+        co_await tasks_.guard(platform::runOn(appLookupExecutor(), std::move(work)));
     if (!cancelled_) builder_.setApp(name, static_cast<std::ptrdiff_t>(event));
   }));
 }
@@ -394,7 +398,9 @@ void CursorTrackRecorder::sample() {
     const bool wasDown = held_ & bit;
     if (down && !wasDown) builder_.press(button - 1, 1, geometry_, now, state->point);
     if (!down && wasDown) {
-      if (const auto event = builder_.release(button - 1, geometry_, now, state->point)) lookUpApp(state->point, *event);
+      if (const auto event = builder_.release(button - 1, geometry_, now, state->point)) {
+        lookUpApp(state->point, *event);
+      }
     }
   }
   held_ = state->buttons;

@@ -131,7 +131,8 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
       throw MicrophoneError(kFailed);
     }
 
-    QDBusMessage open = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, QString::fromLatin1("OpenPipeWireRemote"));
+    QDBusMessage open =
+        QDBusMessage::createMethodCall(kService, kPath, kScreenCast, QString::fromLatin1("OpenPipeWireRemote"));
     open << QVariant::fromValue(QDBusObjectPath(session)) << QVariantMap{};
     const QDBusMessage reply = co_await call(open);
     if (dismissed_) {
@@ -162,7 +163,8 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
       bus_.send(QDBusMessage::createMethodCall(kService, pendingPath_, kRequest, QString::fromLatin1("Close")));
     }
     // Settled from the event loop: the waiting start never runs inside its dismisser.
-    QMetaObject::invokeMethod(pending_, [answer = pending_] { answer->settle(kCancelled, {}); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        pending_, [answer = pending_] { answer->settle(kCancelled, {}); }, Qt::QueuedConnection);
   }
 
   void close() override {
@@ -184,8 +186,8 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
   }
 
   QCoro::Task<std::optional<uint>> property(const QString& name) {
-    QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, QString::fromLatin1("org.freedesktop.DBus.Properties"),
-                                                      QString::fromLatin1("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kService, kPath, QString::fromLatin1("org.freedesktop.DBus.Properties"), QString::fromLatin1("Get"));
     get << kScreenCast << name;
     const QDBusMessage reply = co_await call(get);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return std::nullopt;
@@ -212,7 +214,8 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
                           SLOT(Response(uint, QVariantMap)));
     };
     auto unlisten = [&](const QString& path) {
-      bus_.disconnect(kService, path, kRequest, QString::fromLatin1("Response"), &answer, SLOT(Response(uint, QVariantMap)));
+      bus_.disconnect(kService, path, kRequest, QString::fromLatin1("Response"), &answer,
+                      SLOT(Response(uint, QVariantMap)));
     };
     listen(expected);
     pending_ = &answer;
@@ -237,8 +240,8 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
       pendingPath_.clear();
       close();
       if (dismissed_) co_return std::nullopt;
-      throw MicrophoneError(reply.errorName() == QString::fromLatin1("org.freedesktop.DBus.Error.ServiceUnknown") ? kMissing
-                                                                                                              : kFailed);
+      throw MicrophoneError(
+          reply.errorName() == QString::fromLatin1("org.freedesktop.DBus.Error.ServiceUnknown") ? kMissing : kFailed);
     }
     if (dismissed_) answer.settle(kCancelled, {});
     if (!answer.answer) co_await qCoro(&answer, &ScreenCastAnswer::answered);
@@ -291,7 +294,8 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
       unwatchSession();
       session_.clear();
       QMetaObject::invokeMethod(
-          &context_, [this] {
+          &context_,
+          [this] {
             if (onClosed) onClosed();
           },
           Qt::QueuedConnection);

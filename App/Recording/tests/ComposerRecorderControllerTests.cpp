@@ -407,14 +407,19 @@ TEST_F(ControllerFixture, AStopLogsTheCountersAndAFinishThatFailedWithItsError) 
     for (auto& entry : testsupport::runTask(vs, remote->bufferedEntries())) {
       // The log adds the app's own attributes to every entry; what the recorder gave is the rest.
       if (entry.attrs) {
-        for (const char* key : {"app_build", "app_commit", "app_version", "os_version", "platform"}) entry.attrs->erase(key);
+        for (const char* key : {"app_build", "app_commit", "app_version", "os_version", "platform"}) {
+          entry.attrs->erase(key);
+        }
       }
       out.emplace_back(entry.level, entry.msg, entry.attrs);
     }
     return out;
   };
-  const RemoteLog::Attributes heard{{"mic_buffers", "120"}, {"mic_format", "48000 Hz, 1 ch, f32"},
-                                    {"frames", "0"}, {"repeated_frames", "0"}, {"dropped", "0"}};
+  const RemoteLog::Attributes heard{{"mic_buffers", "120"},
+                                    {"mic_format", "48000 Hz, 1 ch, f32"},
+                                    {"frames", "0"},
+                                    {"repeated_frames", "0"},
+                                    {"dropped", "0"}};
   auto silent = heard;
   silent["mic_buffers"] = "0";
   silent["mic_format"] = "none";
@@ -427,11 +432,14 @@ TEST_F(ControllerFixture, AStopLogsTheCountersAndAFinishThatFailedWithItsError) 
       {heard, std::nullopt, {{"info", "[Recorder] recording finished", heard}}},
       {silent, std::nullopt, {{"warn", "[Recorder] recording had no microphone samples", silent}}},
       // The writer gave up: the failure with its text, then what was counted; the recording is still stopped.
-      {heard, "The recording didn’t finish in time.",
-       {{"warn", "[Recorder] finishing failed", RemoteLog::Attributes{{"error", "The recording didn’t finish in time."}}},
+      {heard,
+       "The recording didn’t finish in time.",
+       {{"warn", "[Recorder] finishing failed",
+         RemoteLog::Attributes{{"error", "The recording didn’t finish in time."}}},
         {"info", "[Recorder] recording finished", heard}}},
       // A capture that counts nothing logs no counters; a path in the error keeps only the file's name.
-      {std::nullopt, "Could not open file \"" + (folder / "rec-1.mp4").string() + "\" for writing.",
+      {std::nullopt,
+       "Could not open file \"" + (folder / "rec-1.mp4").string() + "\" for writing.",
        {{"warn", "[Recorder] finishing failed",
          RemoteLog::Attributes{{"error", "Could not open file \"rec-1.mp4\" for writing."}}}}},
   };
@@ -471,7 +479,8 @@ TEST_F(ControllerFixture, TheScreenChooserComesFirstAndACancelLeavesNothingBehin
   run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, "tab-a", "vm1", "c1"));
   EXPECT_EQ(recorder.phase.peek(), Phase::idle);
   EXPECT_EQ(recorder.owner.peek(), &ownerA);
-  EXPECT_EQ(recorder.startError.peek(), (ComposerRecorder::StartError{"The desktop couldn’t share the screen.", std::nullopt}));
+  EXPECT_EQ(recorder.startError.peek(),
+            (ComposerRecorder::StartError{"The desktop couldn’t share the screen.", std::nullopt}));
   EXPECT_EQ(filesInFolder(), 0u);
 
   // Discarded while the chooser is open: the chooser is dismissed and the start ends without a trace.

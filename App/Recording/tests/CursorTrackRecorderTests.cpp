@@ -33,7 +33,9 @@ struct ScriptedPointer final : public PointerSource {
     return *state;
   }
   bool reportsEvents() const override { return events; }
-  void setEventHandler(std::function<void(const PointerEvent&)> handler) override { *this->handler = std::move(handler); }
+  void setEventHandler(std::function<void(const PointerEvent&)> handler) override {
+    *this->handler = std::move(handler);
+  }
   std::shared_ptr<PointerState> state;
   bool events;
   std::shared_ptr<int> reads = std::make_shared<int>(0);
@@ -180,14 +182,14 @@ TEST(ClickCounter, PressesOfOneButtonCloseInTimeAndPlaceCountOn) {
   };
   const std::vector<Step> steps{
       {0, 1000, {10, 10}, 1},
-      {0, 1400, {12, 9}, 2},         // a double click
-      {0, 1800, {12, 9}, 3},         // a triple click
-      {0, 2400, {12, 9}, 1},         // too late
-      {1, 2500, {12, 9}, 1},         // another button
+      {0, 1400, {12, 9}, 2},        // a double click
+      {0, 1800, {12, 9}, 3},        // a triple click
+      {0, 2400, {12, 9}, 1},        // too late
+      {1, 2500, {12, 9}, 1},        // another button
       {0, 2600, {12, 9}, 1},
-      {0, 2700, {30, 9}, 1},         // too far
+      {0, 2700, {30, 9}, 1},        // too far
       {0, 0xFFFFFF00u, {0, 0}, 1},
-      {0, 0x00000050u, {0, 0}, 2},   // across the server clock's wrap
+      {0, 0x00000050u, {0, 0}, 2},  // across the server clock's wrap
   };
   ClickCounter counter;
   for (const auto& step : steps) {
@@ -312,9 +314,9 @@ TEST(X11AppUnderPoint, NamesTheClassOfTheTopmostShownWindowUnderThePoint) {
   using namespace std::string_literals;
   window(0, 0, 800, 600, "editor\0Editor\0"s, true);
   window(100, 100, 400, 300, "term\0Terminal\0"s, true);
-  window(600, 400, 300, 300, "hidden\0Hidden\0"s, false);         // not shown
-  window(900, 0, 300, 300, ""s, true);                             // no class
-  window(0, 0, 1280, 800, "shade\0Overlay\0"s, true, true);       // covers the whole screen
+  window(600, 400, 300, 300, "hidden\0Hidden\0"s, false);    // not shown
+  window(900, 0, 300, 300, ""s, true);                        // no class
+  window(0, 0, 1280, 800, "shade\0Overlay\0"s, true, true);  // covers the whole screen
   free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // a round trip: all of it is done
 
   const auto appAt = x11AppUnderPoint(x.display());

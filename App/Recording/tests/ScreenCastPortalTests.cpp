@@ -151,8 +151,8 @@ class FakePortal final : public QDBusVirtualObject {
       code = startAnswer;
       if (code == 0) results.insert(QStringLiteral("streams"), QVariant::fromValue(streams));
     }
-    QDBusMessage response =
-        QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+    QDBusMessage response = QDBusMessage::createSignal(request, QStringLiteral("org.freedesktop.portal.Request"),
+                                                       QStringLiteral("Response"));
     response << code << results;
     connection.send(response);
     return true;
@@ -213,7 +213,8 @@ TEST_F(PortalFixture, APickGivesTheStreamAndAConnectionOfItsOwnAndTheSessionEnds
   EXPECT_EQ(pick->stream, (ScreenCastStream{57, std::make_pair(1280, 800), 1}));
   // The descriptor is the app's own copy of the portal's connection.
   ASSERT_TRUE(pick->remote);
-  struct stat ours {}, theirs {};
+  struct stat ours = {};
+  struct stat theirs = {};
   ASSERT_EQ(::fstat(pick->remote->fd(), &ours), 0);
   ASSERT_EQ(::fstat(portal.pipeRead, &theirs), 0);
   EXPECT_EQ(ours.st_ino, theirs.st_ino);
@@ -225,7 +226,8 @@ TEST_F(PortalFixture, APickGivesTheStreamAndAConnectionOfItsOwnAndTheSessionEnds
   EXPECT_EQ(portal.options[1].value(QStringLiteral("types")).toUInt(), 3u);
   EXPECT_EQ(portal.options[1].value(QStringLiteral("multiple")).toBool(), false);
   EXPECT_EQ(portal.options[1].value(QStringLiteral("cursor_mode")).toUInt(), 2u);
-  EXPECT_NE(portal.options[1].value(QStringLiteral("handle_token")), portal.options[2].value(QStringLiteral("handle_token")));
+  EXPECT_NE(portal.options[1].value(QStringLiteral("handle_token")),
+            portal.options[2].value(QStringLiteral("handle_token")));
   EXPECT_EQ(portal.count(QStringLiteral("OpenPipeWireRemote")), 1);
   EXPECT_FALSE(portal.sessionClosed());
   chooser->close();
@@ -249,8 +251,9 @@ TEST_F(PortalFixture, TheDesktopEndingTheSessionIsReportedOnceButTheAppsOwnClose
     const QString token = portal.options[0].value(QStringLiteral("session_handle_token")).toString();
     QString sender = client.baseService().mid(1);
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    QDBusMessage closed = QDBusMessage::createSignal(kDesktop + QStringLiteral("/session/") + sender + QLatin1Char('/') + token,
-                                                     QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
+    QDBusMessage closed =
+        QDBusMessage::createSignal(kDesktop + QStringLiteral("/session/") + sender + QLatin1Char('/') + token,
+                                   QStringLiteral("org.freedesktop.portal.Session"), QStringLiteral("Closed"));
     closed << QVariantMap{};
     service.send(closed);
   };
@@ -317,7 +320,8 @@ TEST_F(PortalFixture, DismissingAnOpenChooserClosesItsRequestAndTheSession) {
   EXPECT_FALSE(run(std::move(choosing)));
   const QString closedRequest = QStringLiteral("Close ") + portal.heldRequest;
   EXPECT_TRUE(testsupport::pumpUntil([&] {
-    return portal.sessionClosed() && std::find(portal.calls.begin(), portal.calls.end(), closedRequest) != portal.calls.end();
+    return portal.sessionClosed() &&
+           std::find(portal.calls.begin(), portal.calls.end(), closedRequest) != portal.calls.end();
   }));
   EXPECT_EQ(portal.count(QStringLiteral("OpenPipeWireRemote")), 0);
 }
