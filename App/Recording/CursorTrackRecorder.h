@@ -38,7 +38,8 @@ namespace orvek {
 
 class RemoteLog;
 
-// Where the pointer is: screen pixels from the top left, and the pressed buttons (bit n = button n, 1 = left).
+// Where the pointer is: screen pixels from the top left, and the pressed buttons (bit n + 1 = the track's button n:
+// bit 1 left, bit 2 right, bit 3 middle).
 struct PointerState {
   RecordingPoint point;
   std::uint32_t buttons = 0;
