@@ -170,8 +170,10 @@ int main(int argc, char** argv) {
   services.backgroundStreamGrace = &backgroundStreamGrace;
   orvek::ComposerRecorder composerRecorder(platform::Paths::applicationSupport() / "Recordings",
                                            [] { return std::make_unique<orvek::RecordingCapture>(); },
-                                           services.scheduler(), orvek::x11ScreenCapture());
+                                           services.scheduler(),
+                                           orvek::sessionScreenCapture(QDBusConnection::sessionBus()));
   services.composerRecorder = &composerRecorder;
+  composerRecorder.remoteLog = services.remoteLog;
   composerRecorder.cursorTracker = orvek::x11CursorTracker(services.scheduler());
   composerRecorder.browserActivity = &browserActivity;
   composerRecorder.holdActivity = orvek::screenSaverActivity(QDBusConnection::sessionBus());

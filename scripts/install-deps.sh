@@ -18,6 +18,8 @@ PACKAGES=(
   # audio and camera capture (recordings: microphone to AAC in MPEG-4; camera stills)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav gstreamer1.0-plugins-ugly gstreamer1.0-pulseaudio
+  # screen recordings of a Wayland session: the desktop's shared screen through PipeWire
+  gstreamer1.0-pipewire
   # voice mode: echo cancellation (webrtcdsp in plugins-bad); its tests make speech with espeak-ng and sox
   gstreamer1.0-plugins-bad espeak-ng sox
   # live calls: webrtcbin's ICE agent
@@ -26,8 +28,9 @@ PACKAGES=(
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
   # security keys for in-app passkey approvals (libfido2)
   libfido2-dev
-  # the screen recorder reads the pointer through xcb
-  libxcb1-dev
+  # the screen recorder reads the pointer through xcb, and clicks anywhere through XInput2's raw events (its tests
+  # click through XTEST)
+  libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev
   # the profiler reads the executable's own symbol table (elfutils)
   libdw-dev
   # the Markdown benchmark's reference parser (benchmark only)

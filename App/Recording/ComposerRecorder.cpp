@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
+#include "App/Networking/RemoteLog.h"
 #include "App/Recording/RecordingCapture.h"
 #include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "Platform/Cancellation.h"
@@ -22,6 +24,25 @@ platform::SerialExecutor& recordingFilesExecutor() {
 }
 
 bool sameFile(const ComposerRecording& a, const std::filesystem::path& file) { return a.file == file; }
+
+// An error's text for the remote log: the recordings folder (the user's home) left out of any path in it.
+std::string withoutFolder(std::string text, const std::filesystem::path& folder) {
+  const std::string prefix = folder.string() + "/";
+  for (std::size_t at = text.find(prefix); !folder.empty() && at != std::string::npos; at = text.find(prefix, at)) {
+    text.replace(at, prefix.size(), "");
+  }
+  return text;
+}
+
+// The end-of-recording line: the capture's counters, a warning when no microphone buffer came at all.
+void logCounters(RemoteLog& log, const std::map<std::string, std::string>& counters) {
+  const auto buffers = counters.find("mic_buffers");
+  if (buffers != counters.end() && buffers->second == "0") {
+    log.post(RemoteLog::Level::warn, "[Recorder] recording had no microphone samples", counters);
+  } else {
+    log.post(RemoteLog::Level::info, "[Recorder] recording finished", counters);
+  }
+}
 
 }  // namespace
 
@@ -74,6 +95,8 @@ void ComposerRecorder::resetToIdle() {
   startError.set(std::nullopt);
   unsentWhenStopped.set(false);
   ++generation_;
+  // A chooser still open for an overtaken start is dismissed; that start then finds the generation moved.
+  if (auto* open = std::exchange(choosing_, nullptr)) open->endChoosing();
 }
 
 void ComposerRecorder::fileUnsent(ComposerRecording made) {
@@ -102,16 +125,40 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
   phase.set(Phase::starting);
   const std::uint64_t generation = ++generation_;
   std::optional<std::string> failure;
-  ComposerRecording made;
-  try {
-    made = ComposerRecordingStore::create(wanted, vm, conversation, folder_, scheduler_.nowWall());
-  } catch (...) {
-    failure = platform::currentErrorText();
-  }
   // Held here until the start is through: a discard meanwhile leaves it to this call to end it.
-  std::unique_ptr<MicrophoneSource> capture = failure || !factory ? nullptr : factory();
-  if (!failure && !capture) failure = kNoMicrophoneMessage;
+  std::unique_ptr<MicrophoneSource> capture = factory ? factory() : nullptr;
+  if (!capture) failure = kNoMicrophoneMessage;
+  const auto scope = tasks_.ref();
   if (capture) {
+    // What to record is chosen before the recording's files exist; cancelling the chooser is no failure.
+    bool chosen = false;
+    choosing_ = capture.get();
+    try {
+      chosen = co_await scope.guard(capture->choose());
+    } catch (...) {
+      platform::rethrowIfCancelled();
+      failure = platform::currentErrorText();
+    }
+    if (choosing_ == capture.get()) choosing_ = nullptr;
+    if (generation != generation_) {
+      co_await capture->cancel();
+      co_return;
+    }
+    if (!chosen && !failure) {
+      co_await capture->cancel();
+      resetToIdle();
+      co_return;
+    }
+  }
+  ComposerRecording made;
+  if (!failure) {
+    try {
+      made = ComposerRecordingStore::create(wanted, vm, conversation, folder_, scheduler_.nowWall());
+    } catch (...) {
+      failure = platform::currentErrorText();
+    }
+  }
+  if (capture && !failure) {
     auto deliver = tasks_.bind([this, generation](std::vector<float> bars) {
       // Bars reported during a pause are dropped: the waveform stays flat until the recording runs again.
       if (generation != generation_ || phase.peek() != Phase::recording || pausedAt.peek()) return;
@@ -120,7 +167,11 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
     capture->setWaveform([deliver](std::vector<float> bars) {
       platform::postToMain([deliver, bars = std::move(bars)]() mutable { deliver(std::move(bars)); });
     });
-    const auto scope = tasks_.ref();
+    // The desktop stopped sharing the screen: the recording stops like any other and waits to be sent.
+    capture->setOnEndedBySystem(tasks_.bind([this, generation] {
+      if (generation != generation_ || phase.peek() != Phase::recording) return;
+      tasks_.start([this]() -> QCoro::Task<void> { co_await stopRecording(); });
+    }));
     try {
       co_await scope.guard(capture->start(made.file));
     } catch (...) {
@@ -135,6 +186,7 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
     co_return;
   }
   if (failure) {
+    if (capture) co_await capture->cancel();
     if (!made.file.empty()) ComposerRecordingStore::remove(made);
     mode.set(std::nullopt);
     phase.set(Phase::idle);
@@ -146,7 +198,10 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
   const platform::Instant startedAt = scheduler_.nowWall();
   if (wanted == ComposerRecordingMode::screen && cursorTracker) {
     cursor_ = cursorTracker(made.info.startedAt);
-    if (cursor_) cursor_->start();
+    if (cursor_) {
+      cursor_->remoteLog = remoteLog;
+      cursor_->start();
+    }
   }
   if (holdActivity) endActivity_ = holdActivity();
   recording.set(std::move(made));
@@ -194,12 +249,16 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
   co_await scope.guard(wrapUpBrowserLog());
   const platform::Instant stoppedAt = scheduler_.nowWall();
   bool finished = true;
+  RemoteLog& log = remoteLog ? *remoteLog : RemoteLog::shared();
   try {
     co_await scope.guard(capture->stop());
   } catch (...) {
     platform::rethrowIfCancelled();
     finished = false;  // the file is left as it is; its length is measured when it is sent
+    log.post(RemoteLog::Level::warn, "[Recorder] finishing failed",
+             RemoteLog::Attributes{{"error", withoutFolder(platform::currentErrorText(), folder_)}});
   }
+  if (const auto counters = capture->lastCounters()) logCounters(log, *counters);
   if (const auto seconds = capture->recordedSeconds()) {
     made.info.duration = std::max(0.0, *seconds);
   } else if (finished) {

@@ -45,6 +45,7 @@ class Scheduler;
 namespace orvek {
 
 class BrowserActivityRecorder;
+class RemoteLog;
 
 class ComposerRecorder {
  public:
@@ -106,6 +107,9 @@ class ComposerRecorder {
   // The app's log of the in-app browser panes, begun, paused, resumed and written beside the media with each
   // recording, and dropped with a discarded one; none: recordings have no browser log.
   BrowserActivityRecorder* browserActivity = nullptr;
+  // Where a finished recording's counters and the failures of finishing it are logged ("[Recorder] …", never a
+  // path or what was recorded); none: the process's shared log.
+  RemoteLog* remoteLog = nullptr;
 
   // True while a recording is in progress (any phase but idle) that `who` does not own.
   bool isBusy(Owner who) const;
@@ -181,6 +185,7 @@ class ComposerRecorder {
   MicrophoneFactory screenFactory_;
   platform::Scheduler& scheduler_;
   std::unique_ptr<MicrophoneSource> microphone_;
+  MicrophoneSource* choosing_ = nullptr;  // the start's capture while its chooser is open
   std::unique_ptr<CursorTrackRecorder> cursor_;
   std::function<void()> endActivity_;
   platform::ContinuousInstant since_{};

@@ -10,6 +10,9 @@
 namespace orvek {
 
 MicrophoneSource::~MicrophoneSource() = default;
+QCoro::Task<bool> MicrophoneSource::choose() { co_return true; }
+void MicrophoneSource::endChoosing() {}
+void MicrophoneSource::setOnEndedBySystem(std::function<void()>) {}
 QCoro::Task<void> MicrophoneSource::cancel() { return stop(); }
 void MicrophoneSource::pause(std::chrono::nanoseconds) {}
 void MicrophoneSource::resume(std::chrono::nanoseconds) {}

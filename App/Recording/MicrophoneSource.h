@@ -34,6 +34,14 @@ class MicrophoneError : public std::runtime_error {
 class MicrophoneSource {
  public:
   virtual ~MicrophoneSource();
+  // Lets the user choose what to record before any file exists (a screen capture asks the desktop's chooser).
+  // False when the user cancelled it; throws MicrophoneError when the chooser failed. The default chooses nothing.
+  virtual QCoro::Task<bool> choose();
+  // Dismisses a chooser still open: choose() then returns false. The default does nothing.
+  virtual void endChoosing();
+  // Called on the main thread when the system ends the capture by itself (the desktop stopped sharing the screen);
+  // never for a stop or cancel asked for. Set before start. The default never calls it.
+  virtual void setOnEndedBySystem(std::function<void()> onEnded);
   // Starts capturing into `file` (created or replaced). Throws MicrophoneError when the capture does not start.
   virtual QCoro::Task<void> start(std::filesystem::path file) = 0;
   // Ends the capture and finishes the file. Does nothing when it is not capturing.

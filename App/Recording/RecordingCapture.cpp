@@ -52,16 +52,28 @@ std::optional<std::pair<double, double>> x11ScreenSize(const std::string& displa
   return size;
 }
 
-std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
+bool isWaylandSession() {
   const char* session = std::getenv("XDG_SESSION_TYPE");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (session && std::string(session) == "wayland") || (wayland && *wayland);
+}
+
+std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
   const char* display = std::getenv("DISPLAY");
-  if ((session && std::string(session) == "wayland") || !display || !*display) return {};
+  if (isWaylandSession() || !display || !*display) return {};
   return [display = std::string(display)]() -> std::unique_ptr<MicrophoneSource> {
     const auto size = x11ScreenSize(display);
     if (!size) return nullptr;
     ScreenCaptureSource screen{"ximagesrc", "use-damage=false", size->first, size->second};
     screen.displayName = display;
     return std::make_unique<RecordingCapture>(CaptureSourceElement{}, std::move(screen));
+  };
+}
+
+std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus) {
+  if (!isWaylandSession()) return x11ScreenCapture();
+  return [bus]() -> std::unique_ptr<MicrophoneSource> {
+    return std::make_unique<RecordingCapture>(desktopScreenCastPortal(bus));
   };
 }
 
@@ -192,13 +204,49 @@ RecordingCapture::RecordingCapture(CaptureSourceElement microphone, std::optiona
                                    std::chrono::milliseconds stopLimit)
     : microphone_(std::move(microphone)), screen_(std::move(screen)), stopLimit_(stopLimit) {}
 
-RecordingCapture::~RecordingCapture() = default;
+RecordingCapture::RecordingCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone,
+                                   CaptureSourceElement screen, std::chrono::milliseconds stopLimit)
+    : microphone_(std::move(microphone)),
+      portal_(std::move(portal)),
+      portalScreen_(std::move(screen)),
+      stopLimit_(stopLimit) {}
+
+RecordingCapture::~RecordingCapture() {
+  if (portal_) portal_->close();
+}
+
+ScreenCaptureSource RecordingCapture::pickedScreen(const ScreenCastPick& pick, CaptureSourceElement element) {
+  const auto size = pick.stream.size.value_or(std::make_pair(1920, 1080));
+  ScreenCaptureSource screen{std::move(element.element), std::move(element.properties), static_cast<double>(size.first),
+                             static_cast<double>(size.second)};
+  screen.pipeWireRemote = pick.remote;
+  screen.pipeWirePath = std::to_string(pick.stream.node);
+  return screen;
+}
+
+QCoro::Task<bool> RecordingCapture::choose() {
+  if (!portal_) co_return true;
+  screen_.reset();
+  const std::optional<ScreenCastPick> pick = co_await portal_->choose();
+  if (!pick) co_return false;
+  screen_ = pickedScreen(*pick, portalScreen_);
+  co_return true;
+}
+
+void RecordingCapture::endChoosing() {
+  if (portal_) portal_->endChoosing();
+}
+
+void RecordingCapture::setOnEndedBySystem(std::function<void()> onEnded) {
+  if (portal_) portal_->onClosed = std::move(onEnded);
+}
 
 void RecordingCapture::setWaveform(std::function<void(std::vector<float>)> onWaveform) {
   onWaveform_ = std::move(onWaveform);
 }
 
 QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
+  if (portal_ && !screen_) throw MicrophoneError("No screen or window was chosen to record.");
   co_await stop();
   retired_.reset();
   recorded_.reset();
@@ -236,11 +284,20 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
         source->height = static_cast<std::size_t>(size->height);
       }
       source->pipeline = makeSourcePipeline(description, what);
-      if (video && !screen->displayName.empty()) {
-        // Set as a property, never spliced into the description.
+      if (video) {
+        // Set as properties, never spliced into the description; only those the element has.
         GstElement* element = gst_bin_get_by_name(GST_BIN(source->pipeline), "screen");
         if (element) {
-          g_object_set(element, "display-name", screen->displayName.c_str(), nullptr);
+          GObjectClass* type = G_OBJECT_GET_CLASS(element);
+          if (!screen->displayName.empty() && g_object_class_find_property(type, "display-name")) {
+            g_object_set(element, "display-name", screen->displayName.c_str(), nullptr);
+          }
+          if (screen->pipeWireRemote && g_object_class_find_property(type, "fd")) {
+            g_object_set(element, "fd", screen->pipeWireRemote->fd(), nullptr);
+          }
+          if (!screen->pipeWirePath.empty() && g_object_class_find_property(type, "path")) {
+            g_object_set(element, "path", screen->pipeWirePath.c_str(), nullptr);
+          }
           gst_object_unref(element);
         }
       }
@@ -311,10 +368,12 @@ QCoro::Task<void> RecordingCapture::stop() {
   counters_ = co_await platform::runOn(queue, std::move(count));
   // The session is let go outside of this call's continuation, which still runs on the writer's frames.
   retired_ = std::move(stopping);
+  if (portal_) portal_->close();
   if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> RecordingCapture::cancel() {
+  if (portal_) portal_->close();
   std::shared_ptr<Session> cancelled = std::move(session_);
   if (!cancelled || !cancelled->core) co_return;
   auto halt = [halted = cancelled.get()] {
@@ -328,3 +387,4 @@ QCoro::Task<void> RecordingCapture::cancel() {
 }
 
 }  // namespace orvek
+

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "App/Recording/MicrophoneSource.h"
+#include "App/Recording/ScreenCastPortal.h"
 #include "AppCore/RecordingWriter.h"
 
 namespace platform {
@@ -53,8 +54,14 @@ struct ScreenCaptureSource {
   double width = 0, height = 0;  // of what the source delivers
   int framesPerSecond = 15;
   std::string displayName;  // the X display of an "ximagesrc" source, set as its property
-
+  // The PipeWire connection and node of a "pipewiresrc" source (the desktop's screen sharing), set as its "fd" and
+  // "path" properties.
+  std::shared_ptr<const ScreenCastRemote> pipeWireRemote;
+  std::string pipeWirePath;
 };
+
+// True in a Wayland session (its X server, if any, is only there for older apps and sees none of the others).
+bool isWaylandSession();
 
 // The X server's screen size in pixels; none without a server.
 std::optional<std::pair<double, double>> x11ScreenSize(const std::string& display);
@@ -63,14 +70,32 @@ std::optional<std::pair<double, double>> x11ScreenSize(const std::string& displa
 // screen recording) when the session is not X11 or no X server answers.
 std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture();
 
+// Screen recordings of the session: in a Wayland session the desktop's chooser and stream (the screen sharing
+// service on `bus`, read through "pipewiresrc"); otherwise the X11 screen (x11ScreenCapture). Empty when neither
+// is there.
+std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus);
+
 class RecordingCapture final : public MicrophoneSource {
  public:
   static constexpr std::chrono::milliseconds defaultStopLimit{10'000};
 
   explicit RecordingCapture(CaptureSourceElement microphone = {}, std::optional<ScreenCaptureSource> screen = {},
                             std::chrono::milliseconds stopLimit = defaultStopLimit);
+  // A screen recording of what the user picks in the desktop's chooser: choose() asks `portal`, start() reads the
+  // picked stream with `screen` ("pipewiresrc"; tests put a test source in its place), and the portal's session
+  // ends with the recording.
+  explicit RecordingCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone = {},
+                            CaptureSourceElement screen = {"pipewiresrc", ""},
+                            std::chrono::milliseconds stopLimit = defaultStopLimit);
   ~RecordingCapture() override;
 
+  // What a pick is read from: its connection and node, at its size (1920×1080 when the desktop gives none).
+  static ScreenCaptureSource pickedScreen(const ScreenCastPick& pick, CaptureSourceElement element);
+
+  QCoro::Task<bool> choose() override;
+  void endChoosing() override;
+  void setOnEndedBySystem(std::function<void()> onEnded) override;
+  // Throws MicrophoneError when a source or the writer cannot start, or a portal's chooser picked nothing.
   QCoro::Task<void> start(std::filesystem::path file) override;
   QCoro::Task<void> stop() override;
   // Stops the sources and the writer without finishing the file.
@@ -97,6 +122,8 @@ class RecordingCapture final : public MicrophoneSource {
 
   CaptureSourceElement microphone_;
   std::optional<ScreenCaptureSource> screen_;
+  std::unique_ptr<ScreenCastPortal> portal_;
+  CaptureSourceElement portalScreen_;
   std::chrono::milliseconds stopLimit_;
   std::function<void(std::vector<float>)> onWaveform_;
   std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
@@ -107,3 +134,4 @@ class RecordingCapture final : public MicrophoneSource {
 };
 
 }  // namespace orvek
+

@@ -6,14 +6,17 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "App/Networking/RemoteLog.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "Platform/Cancellation.h"
+#include "Platform/SerialExecutor.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
@@ -31,12 +34,31 @@ struct CaptureLog {
   platform::Duration startTakes{};
   platform::Duration stopTakes{};
   std::optional<double> measured;
+  std::optional<std::string> stopFailsWith;
+  std::optional<std::map<std::string, std::string>> counters;
+  // The chooser of a screen capture: its answer, a failure, or open until it is dismissed.
+  bool chosen = true;
+  std::optional<std::string> chooserFails;
+  bool chooserStaysOpen = false;
+  int chooserDismissals = 0;
+  std::function<void()> endedBySystem;
   std::function<void(std::vector<float>)> waveform;
 };
 
 class FakeCapture final : public MicrophoneSource {
  public:
   explicit FakeCapture(std::shared_ptr<CaptureLog> log) : log_(std::move(log)) {}
+  QCoro::Task<bool> choose() override {
+    while (log_->chooserStaysOpen && !dismissed_) co_await platform::sleep(platform::seconds(0.1));
+    if (dismissed_) co_return false;
+    if (log_->chooserFails) throw MicrophoneError(*log_->chooserFails);
+    co_return log_->chosen;
+  }
+  void endChoosing() override {
+    ++log_->chooserDismissals;
+    dismissed_ = true;
+  }
+  void setOnEndedBySystem(std::function<void()> onEnded) override { log_->endedBySystem = std::move(onEnded); }
   QCoro::Task<void> start(std::filesystem::path file) override {
     ++log_->starts;
     if (log_->startTakes > platform::Duration::zero()) co_await platform::sleep(log_->startTakes);
@@ -46,6 +68,7 @@ class FakeCapture final : public MicrophoneSource {
   QCoro::Task<void> stop() override {
     ++log_->stops;
     if (log_->stopTakes > platform::Duration::zero()) co_await platform::sleep(log_->stopTakes);
+    if (log_->stopFailsWith) throw MicrophoneError(*log_->stopFailsWith);
   }
   QCoro::Task<void> cancel() override {
     ++log_->cancels;
@@ -55,9 +78,11 @@ class FakeCapture final : public MicrophoneSource {
   void resume(nanoseconds at) override { log_->pauses.emplace_back('r', at); }
   void setWaveform(std::function<void(std::vector<float>)> fn) override { log_->waveform = std::move(fn); }
   std::optional<double> recordedSeconds() const override { return log_->measured; }
+  std::optional<std::map<std::string, std::string>> lastCounters() const override { return log_->counters; }
 
  private:
   std::shared_ptr<CaptureLog> log_;
+  bool dismissed_ = false;
 };
 
 class ControllerFixture : public ::testing::Test {
@@ -366,6 +391,142 @@ TEST_F(ControllerFixture, TheSessionIsHeldAwakeFromTheStartUntilTheStopOrTheDisc
   log->refuseWith = "No microphone is available.";
   startVoice();
   EXPECT_EQ(held, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerFixture, AStopLogsTheCountersAndAFinishThatFailedWithItsError) {
+  platform::SerialExecutor logQueue("recorder-log-test");
+  auto remote = RemoteLog::create(logQueue);
+  recorder.remoteLog = remote.get();
+  using Entries = std::vector<std::tuple<std::string, std::string, std::optional<RemoteLog::Attributes>>>;
+  auto entries = [&] {
+    Entries out;
+    for (auto& entry : testsupport::runTask(vs, remote->bufferedEntries())) {
+      // The log adds the app's own attributes to every entry; what the recorder gave is the rest.
+      if (entry.attrs) {
+        for (const char* key : {"app_build", "app_commit", "app_version", "os_version", "platform"}) {
+          entry.attrs->erase(key);
+        }
+      }
+      out.emplace_back(entry.level, entry.msg, entry.attrs);
+    }
+    return out;
+  };
+  const RemoteLog::Attributes heard{{"mic_buffers", "120"},
+                                    {"mic_format", "48000 Hz, 1 ch, f32"},
+                                    {"frames", "0"},
+                                    {"repeated_frames", "0"},
+                                    {"dropped", "0"}};
+  auto silent = heard;
+  silent["mic_buffers"] = "0";
+  silent["mic_format"] = "none";
+  struct Case {
+    std::optional<std::map<std::string, std::string>> counters;
+    std::optional<std::string> stopFails;
+    Entries logged;
+  };
+  const std::vector<Case> cases{
+      {heard, std::nullopt, {{"info", "[Recorder] recording finished", heard}}},
+      {silent, std::nullopt, {{"warn", "[Recorder] recording had no microphone samples", silent}}},
+      // The writer gave up: the failure with its text, then what was counted; the recording is still stopped.
+      {heard,
+       "The recording didn’t finish in time.",
+       {{"warn", "[Recorder] finishing failed",
+         RemoteLog::Attributes{{"error", "The recording didn’t finish in time."}}},
+        {"info", "[Recorder] recording finished", heard}}},
+      // A capture that counts nothing logs no counters; a path in the error keeps only the file's name.
+      {std::nullopt,
+       "Could not open file \"" + (folder / "rec-1.mp4").string() + "\" for writing.",
+       {{"warn", "[Recorder] finishing failed",
+         RemoteLog::Attributes{{"error", "Could not open file \"rec-1.mp4\" for writing."}}}}},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    log->counters = c.counters;
+    log->stopFailsWith = c.stopFails;
+    startVoice();
+    run(recorder.stopRecording());
+    EXPECT_EQ(recorder.phase.peek(), Phase::stopped);
+    const Entries all = entries();
+    ASSERT_GE(all.size(), seen);
+    EXPECT_EQ(Entries(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()), c.logged);
+    seen = all.size();
+    run(recorder.discardCurrent());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerFixture, TheScreenChooserComesFirstAndACancelLeavesNothingBehind) {
+  // Cancelled: idle, no owner, no message, no file; the capture let go of what it held.
+  screenLog->chosen = false;
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, "tab-a", "vm1", "c1"));
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_FALSE(recorder.owner.peek());
+  EXPECT_FALSE(recorder.startError.peek());
+  EXPECT_EQ(screenLog->starts, 0);
+  EXPECT_EQ(screenLog->cancels, 1);
+  EXPECT_EQ(filesInFolder(), 0u);
+
+  // The chooser failed: its text for the owner, no file.
+  screenLog->chosen = true;
+  screenLog->chooserFails = "The desktop couldn’t share the screen.";
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, "tab-a", "vm1", "c1"));
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(recorder.owner.peek(), &ownerA);
+  EXPECT_EQ(recorder.startError.peek(),
+            (ComposerRecorder::StartError{"The desktop couldn’t share the screen.", std::nullopt}));
+  EXPECT_EQ(filesInFolder(), 0u);
+
+  // Discarded while the chooser is open: the chooser is dismissed and the start ends without a trace.
+  screenLog->chooserFails.reset();
+  screenLog->chooserStaysOpen = true;
+  auto starting = recorder.startRecording(ComposerRecordingMode::screen, &ownerB, "tab-b", "vm1", "c1");
+  vs.advance(1.0);
+  EXPECT_EQ(recorder.phase.peek(), Phase::starting);
+  recorder.discard({});
+  EXPECT_EQ(screenLog->chooserDismissals, 1);
+  vs.advance(0.5);
+  run(std::move(starting));
+  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_FALSE(recorder.owner.peek());
+  EXPECT_FALSE(recorder.startError.peek());
+  EXPECT_EQ(screenLog->starts, 0);
+  EXPECT_EQ(filesInFolder(), 0u);
+
+  // Picked: then the files and the capture.
+  screenLog->chooserStaysOpen = false;
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, "tab-a", "vm1", "c1"));
+  EXPECT_EQ(recorder.phase.peek(), Phase::recording);
+  EXPECT_EQ(screenLog->starts, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ControllerFixture, TheDesktopEndingTheScreenShareStopsTheRecordingForSending) {
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerA, "tab-a", "vm1", "c1"));
+  ASSERT_TRUE(screenLog->endedBySystem);
+  auto ended = screenLog->endedBySystem;
+  vs.advance(2.0);
+  ended();
+  vs.runUntilIdle();
+  EXPECT_EQ(recorder.phase.peek(), Phase::stopped);
+  EXPECT_TRUE(recorder.isRecording(&ownerA));
+  EXPECT_DOUBLE_EQ(recorder.recording.peek()->durationSeconds(), 2.0);
+  // A word about an earlier recording changes nothing later.
+  run(recorder.discardCurrent());
+  run(recorder.startRecording(ComposerRecordingMode::screen, &ownerB, "tab-b", "vm1", "c1"));
+  ended();
+  vs.runUntilIdle();
+  EXPECT_EQ(recorder.phase.peek(), Phase::recording);
+  EXPECT_EQ(screenLog->stops, 1);
 }
 
 }  // namespace

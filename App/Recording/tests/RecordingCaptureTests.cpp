@@ -17,6 +17,7 @@
 #include <string>
 
 #include "App/Recording/RecordingCapture.h"
+#include "PrivateXServer.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
@@ -25,58 +26,6 @@ namespace {
 
 using namespace orvek;
 using namespace std::chrono_literals;
-
-// A private X server on a display of its own, with one red window at (100, 100), 400×300.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return;
-    for (int attempt = 0; attempt < 20 && !connection_; ++attempt) {
-      const int number = 200 + (static_cast<int>(getpid()) * 7 + attempt * 13) % 700;
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
-      display_ = ":" + std::to_string(number);
-      server_.start(QStringLiteral("Xvfb"), {QString::fromStdString(display_), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-      if (!server_.waitForStarted(10'000)) continue;
-      testsupport::pumpUntil([&] { return tryConnect() || server_.state() != QProcess::Running; }, 15'000);
-    }
-    if (!connection_) return;
-    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-    const xcb_window_t window = xcb_generate_id(connection_);
-    const uint32_t values[] = {0xFF0000, 1};
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 100, 100, 400, 300, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(connection_, window);
-    xcb_clear_area(connection_, 0, window, 0, 0, 400, 300);
-    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));  // a round trip
-  }
-  ~PrivateXServer() {
-    if (connection_) xcb_disconnect(connection_);
-    if (server_.state() != QProcess::NotRunning) {
-      server_.terminate();
-      if (!server_.waitForFinished(5'000)) server_.kill();
-      server_.waitForFinished(5'000);
-    }
-  }
-  bool ready() const { return connection_ != nullptr; }
-  const std::string& display() const { return display_; }
-
- private:
-  bool tryConnect() {
-    xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
-    if (xcb_connection_has_error(c)) {
-      xcb_disconnect(c);
-      return false;
-    }
-    connection_ = c;
-    return true;
-  }
-  QProcess server_;
-  std::string display_;
-  xcb_connection_t* connection_ = nullptr;
-};
 
 struct DecodedVideo {
   int width = 0, height = 0, frames = 0, redFrames = 0;
