@@ -377,8 +377,22 @@ std::string writeMultipartBody(const PendingAttachment& attachment, const std::s
 
   Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throwErrno("open the staged file");
-  std::vector<char> chunk(multipartChunkSize);
+  // The kernel copies the file's bytes itself, a chunk at a time, as cp does; file systems that cannot
+  // (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP) get the same chunks through a buffer.
+  bool kernelCopy = true;
   for (;;) {
+    const auto n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, multipartChunkSize, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      kernelCopy = false;
+      break;
+    }
+    throwErrno("copy the staged file");
+  }
+  std::vector<char> chunk(kernelCopy ? 0 : multipartChunkSize);
+  while (!kernelCopy) {
     const auto n = ::read(in.get(), chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;

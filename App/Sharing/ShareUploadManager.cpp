@@ -797,6 +797,13 @@ QCoro::Task<void> ShareUploadManager::resolveAwaitingVMs(const std::string& toke
   }
 }
 
+void ShareUploadManager::startReschedule() {
+  passes_.start([this]() -> QCoro::Task<> {
+    auto pass = reschedulePendingShares();
+    co_await passes_.guard(std::move(pass));
+  });
+}
+
 QCoro::Task<void> ShareUploadManager::reschedulePendingShares() {
   // The keychain and the queue files block: the pass runs off the main thread and comes back before it ends.
   auto& origin = platform::Executor::currentOrThrow("ShareUploadManager::reschedulePendingShares");

@@ -42,6 +42,7 @@
 #include "AppCore/SharedVMCatalog.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -97,6 +98,8 @@ class ShareUploadManager final : public ShareSessionDelegate {
 
   // The pass (launch and every activation).
   QCoro::Task<void> reschedulePendingShares();
+  // Starts a pass that ends with the manager at the latest.
+  void startReschedule();
 
   // Sessions: the one of the identifier, opened on first use.
   std::shared_ptr<ShareSession> session(const std::string& identifier);
@@ -172,6 +175,7 @@ class ShareUploadManager final : public ShareSessionDelegate {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The pass and the held-back progress saves run here.
   std::unique_ptr<platform::SerialExecutor> work_ = std::make_unique<platform::SerialExecutor>("share-uploads");
+  platform::TaskScope passes_;
 };
 
 }  // namespace orvek
