@@ -36,8 +36,11 @@ ShareSheet::ShareSheet(const ShareComposer& composer, ShareCommandArguments argu
   setTextRole(files, ColorRole::secondaryText);
   QStringList names;
   for (const auto& file : arguments_.files) names << QString::fromStdString(file.filename().string());
-  files->setText(names.isEmpty() ? tr("No files: the prompt is sent on its own.")
-                                 : tr("%n file(s): %1", nullptr, static_cast<int>(names.size())).arg(names.join(", ")));
+  if (names.isEmpty()) {
+    files->setText(tr("No files: the prompt is sent on its own."));
+  } else {
+    files->setText((names.size() == 1 ? tr("1 file: %1") : tr("%1 files: %2").arg(names.size())).arg(names.join(", ")));
+  }
   sheet.body()->addWidget(files);
 
   sheet.body()->addWidget(caption(tr("VM"), body));

@@ -63,11 +63,11 @@ TEST(SharingUITest, ShareSheetWithAVMAndWithNone) {
   orvek::ShareSheet empty(nobody, arguments, {});
   empty.show();
   app.settle();
-  auto* error = app.find<QLabel>("share-error");
+  auto* error = empty.findChild<QLabel*>("share-error");
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->isVisible());
   EXPECT_EQ(error->text().toStdString(), orvek::ShareComposer::noVMs);
-  EXPECT_FALSE(app.find<QPushButton>("share-send")->isEnabled());
+  EXPECT_FALSE(empty.findChild<QPushButton*>("share-send")->isEnabled());
   EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&empty, "share-sheet-no-vms"));
 }
 
