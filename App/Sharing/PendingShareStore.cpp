@@ -214,17 +214,21 @@ std::vector<PendingShareItem> decodeItems(const fs::path& file, const std::optio
     throwErrno("read " + file.filename().string());
   }
   Descriptor guard(fd);
-  std::string bytes;
-  char buffer[65536];
+  // Read straight into a string of the file's size (one more byte shows that it grew meanwhile).
+  struct stat st {};
+  std::string bytes(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536, '\0');
+  std::size_t used = 0;
   for (;;) {
-    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       throwErrno("read " + file.filename().string());
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  bytes.resize(used);
   return decodePendingShareItems(bytes);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <QNetworkInformation>
@@ -223,6 +224,11 @@ void ShareSession::detach() {
   }
   invalidated_ = true;
   for (auto& task : tasks) task->cancel();
+  if (executor_ && !executor_->isCurrent()) {
+    std::promise<void> handled;
+    executor_->post([&handled] { handled.set_value(); });
+    handled.get_future().wait();
+  }
 }
 
 void ShareSession::taskCompleted(const std::shared_ptr<ShareTask>& task,

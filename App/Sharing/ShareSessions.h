@@ -104,7 +104,8 @@ class ShareSession : public std::enable_shared_from_this<ShareSession> {
   // New tasks fail at once; running ones go on to their end.
   void finishTasksAndInvalidate();
   bool isInvalidated() const { return invalidated_.load(); }
-  // Drops the delegate and cancels every task without reporting them.
+  // Drops the delegate and cancels every task without reporting them, then waits until an event being delivered at
+  // that moment has been handled (unless called on the session's own thread), so the delegate may go away.
   void detach();
 
   platform::SerialExecutor& executor() { return *executor_; }

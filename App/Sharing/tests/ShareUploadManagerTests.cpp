@@ -192,7 +192,7 @@ TEST_F(ShareUploadManagerTest, FailedUploadIsNoticedAfterNinetySecondsAndRetried
   enqueue({item});
   auto manager = makeManager();
   pass(*manager);
-  ASSERT_TRUE(waitFor([&] { return stored("s1")->stage == Stage::failed; }));
+  ASSERT_TRUE(waitFor([&] { return stored("s1")->stage == Stage::failed && !manager->waitingFailureNotices().empty(); }));
   EXPECT_EQ(stored("s1")->lastError, "This file is larger than Drevan's upload limit.");
   EXPECT_NE(stored("s1")->sendNeedsReview, true);
   ASSERT_EQ(manager->waitingFailureNotices(), std::vector<std::string>{"share-upload-failed.s1"});
@@ -208,8 +208,10 @@ TEST_F(ShareUploadManagerTest, FailedUploadIsNoticedAfterNinetySecondsAndRetried
   // The agent takes it now: the next pass withdraws the notice and delivers.
   agent.route("POST", "/api/upload", HttpReply::json(200, R"({"path":"/uploads/big.bin"})"));
   pass(*manager);
-  const auto removals = centre->removals();
-  EXPECT_NE(std::find(removals.begin(), removals.end(), "share-upload-failed.s1"), removals.end());
+  EXPECT_TRUE(waitFor([&] {
+    const auto removals = centre->removals();
+    return std::find(removals.begin(), removals.end(), "share-upload-failed.s1") != removals.end();
+  }));
   ASSERT_TRUE(waitFor([&] { return !stored("s1") && !fs::exists(shares() / *item.attachments[0].localFileName); }));
 }
 
