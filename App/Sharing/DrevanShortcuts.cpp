@@ -7,7 +7,6 @@
 
 #include "App/Networking/API/SharedVMStore.h"
 #include "App/Networking/BlockingIPC.h"
-#include "App/Networking/URLBuilder.h"
 #include "App/Sharing/PendingShare.h"
 #include "App/Sharing/ShareRequests.h"
 #include "Platform/Json.h"
@@ -162,16 +161,7 @@ QCoro::Task<DrevanShortcutSupport::Started> DrevanShortcutSupport::startConversa
     if (!text.empty()) directory = std::move(text);
   }
   const std::string base = *vm->drevanURL;
-  platform::UrlRequest request;
-  try {
-    request.url = URLBuilder::url(base, "/api/conversations/new");
-  } catch (const URLBuilderError&) {
-    throw ShareUploadError(ShareUploadError::Kind::missingDrevanURL);
-  }
-  request.httpMethod = "POST";
-  request.timeoutInterval = 60;
-  request.setHeader("Content-Type", "application/json");
-  request.setHeader("Authorization", "Bearer " + *token);
+  platform::UrlRequest request = agentPostRequest(base, "/api/conversations/new", {}, *token, "application/json");
   request.httpBody = QByteArray::fromStdString(ShareConversationRequest{prompt, directory}.encode());
   auto sending = services_.urlSession->data(std::move(request));
   const platform::UrlDataResult answer = co_await std::move(sending);

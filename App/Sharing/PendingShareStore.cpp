@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
-#include <random>
 #include <system_error>
 
 #include "AppCore/AppEnvironment.h"
@@ -123,20 +122,7 @@ std::string headerSafe(std::string_view text) {
   return out;
 }
 
-std::string randomBoundary() {
-  std::random_device device;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "orvek-share-";
-  for (int i = 0; i < 8; ++i) {
-    auto word = device();
-    for (int j = 0; j < 4; ++j) {
-      out += kHex[(word >> 4) & 0xF];
-      out += kHex[word & 0xF];
-      word >>= 8;
-    }
-  }
-  return out;
-}
+std::string randomBoundary() { return "orvek-share-" + randomHexDigits(64); }
 
 class Descriptor {
  public:

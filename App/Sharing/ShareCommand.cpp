@@ -1,7 +1,6 @@
 #include "App/Sharing/ShareCommand.h"
 
 #include <mutex>
-#include <random>
 #include <system_error>
 
 #include <QtCore/QFileInfo>
@@ -70,21 +69,6 @@ std::optional<std::string> ShareComposer::targetConversation(const std::string& 
   return it->second.conversationID;
 }
 
-namespace {
-
-std::string randomID() {
-  std::random_device device;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "share-";
-  for (int i = 0; i < 4; ++i) {
-    auto word = device();
-    for (int j = 0; j < 8; ++j, word >>= 4) out += kHex[word & 0xF];
-  }
-  return out;
-}
-
-}  // namespace
-
 PendingShareItem ShareComposer::queue(const ShareChoice& choice, platform::Instant now) const {
   const std::string prompt(platform::trimmed(choice.prompt));
   if (prompt.empty() && choice.files.empty()) throw std::runtime_error(nothingToShare);
@@ -99,7 +83,7 @@ PendingShareItem ShareComposer::queue(const ShareChoice& choice, platform::Insta
   }
 
   PendingShareItem item;
-  item.id = randomID();
+  item.id = "share-" + randomHexDigits(32);
   item.createdAt = now;
   item.vmName = choice.vm.vmName;
   item.accountID = choice.vm.accountID;

@@ -9,7 +9,6 @@
 #include "App/Networking/API/SharedVMStore.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/BlockingIPC.h"
-#include "App/Networking/URLBuilder.h"
 #include "App/Sharing/PendingShareStore.h"
 #include "App/Sharing/ShareRequests.h"
 #include "AppCore/AppEnvironment.h"
@@ -206,31 +205,23 @@ ShareUploadManager::ScheduledUpload ShareUploadManager::scheduleUpload(const Pen
   platform::UrlRequest request;
   fs::path body;
   const auto& agent = *item.drevanURL;
-  try {
-    if (SharedVMStore::isRawUploadSupported(agent)) {
-      request.url = URLBuilder::url(agent, "/api/upload/raw", {{"filename", attachment.filename}});
-      request.setHeader("Content-Type", attachment.mimeType);
-      body = staged;
-    } else {
-      if (!attachment.multipartBodyFileName) throw ShareUploadError(ShareUploadError::Kind::missingStagedFile);
-      if (!isSinglePathComponent(*attachment.multipartBodyFileName)) {
-        throw ShareUploadError(ShareUploadError::Kind::invalidFileName);
-      }
-      body = folder / *attachment.multipartBodyFileName;
-      std::optional<std::string> boundary;
-      if (fs::exists(body, ec)) boundary = PendingShareStore::multipartBoundary(body);
-      // A body without a readable boundary line is built again rather than sent under a guessed one.
-      if (!boundary) boundary = PendingShareStore::writeMultipartBody(attachment, attachment.filename,
-                                                                       attachment.mimeType, staged);
-      request.url = URLBuilder::url(agent, "/api/upload");
-      request.setHeader("Content-Type", "multipart/form-data; boundary=" + *boundary);
+  if (SharedVMStore::isRawUploadSupported(agent)) {
+    request = agentPostRequest(agent, "/api/upload/raw", {{"filename", attachment.filename}}, token, attachment.mimeType);
+    body = staged;
+  } else {
+    if (!attachment.multipartBodyFileName) throw ShareUploadError(ShareUploadError::Kind::missingStagedFile);
+    if (!isSinglePathComponent(*attachment.multipartBodyFileName)) {
+      throw ShareUploadError(ShareUploadError::Kind::invalidFileName);
     }
-  } catch (const URLBuilderError&) {
-    throw ShareUploadError(ShareUploadError::Kind::missingDrevanURL);
+    body = folder / *attachment.multipartBodyFileName;
+    std::optional<std::string> boundary;
+    if (fs::exists(body, ec)) boundary = PendingShareStore::multipartBoundary(body);
+    // A body without a readable boundary line is built again rather than sent under a guessed one.
+    if (!boundary) {
+      boundary = PendingShareStore::writeMultipartBody(attachment, attachment.filename, attachment.mimeType, staged);
+    }
+    request = agentPostRequest(agent, "/api/upload", {}, token, "multipart/form-data; boundary=" + *boundary);
   }
-  request.httpMethod = "POST";
-  request.timeoutInterval = 60;
-  request.setHeader("Authorization", "Bearer " + token);
   auto task = session(sessionIdentifier)->uploadTask(std::move(request), body);
   task->setTaskDescription(ShareTaskDescription::upload(item.id, attachment.id));
   return {task, body};
@@ -342,16 +333,7 @@ void ShareUploadManager::sendConversation(const std::string& itemID, std::shared
       path = "/api/conversation/" + *snapshot->targetConversationID + "/chat";
       existing = snapshot->targetConversationID;
     }
-    platform::UrlRequest request;
-    try {
-      request.url = URLBuilder::url(*snapshot->drevanURL, path);
-    } catch (const URLBuilderError&) {
-      throw ShareUploadError(ShareUploadError::Kind::missingDrevanURL);
-    }
-    request.httpMethod = "POST";
-    request.timeoutInterval = 60;
-    request.setHeader("Content-Type", "application/json");
-    request.setHeader("Authorization", "Bearer " + *token);
+    platform::UrlRequest request = agentPostRequest(*snapshot->drevanURL, path, {}, *token, "application/json");
     const std::string body = ShareConversationRequest{snapshot->conversationMessage(), std::nullopt}.encode();
     const fs::path folder = SharedAppConfiguration::ensurePendingSharesDirectory();
     const fs::path bodyFile = folder / (itemID + std::string(PendingShareStore::conversationBodySuffix));

@@ -5,10 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -19,6 +15,7 @@
 #include "App/Networking/BlockingIPC.h"
 #include "App/Sharing/PendingShareStore.h"
 #include "App/Sharing/ShareUploadManager.h"
+#include "FileLockHolder.h"
 #include "AppCore/AppEnvironment.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
@@ -308,35 +305,13 @@ TEST_F(ShareUploadManagerTest, AnItemBeingPreparedInAnotherProcessIsLeftForALate
   auto item = itemWith("prep", {});
   enqueue({item});
   const auto lockFile = SharedAppConfiguration::appGroupContainerURL() / "prep.preparing.lock";
-  int ready[2];
-  int release[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(release), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(ready[0]);
-    ::close(release[1]);
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT, 0600);
-    const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-    (void)::write(ready[1], &ok, 1);
-    char c;
-    (void)::read(release[0], &c, 1);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  ::close(release[0]);
-  char c = 'n';
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ::close(ready[0]);
-  ASSERT_EQ(c, 'y');
+  sharingtest::LockHolder holder(lockFile);
   auto manager = makeManager();
   pass(*manager);
   EXPECT_EQ(stored("prep")->stage, Stage::uploaded);
   EXPECT_EQ(agent.requestCount(), 0u);
 
-  ::close(release[1]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
+  holder.release();
   pass(*manager);
   ASSERT_TRUE(waitFor([&] { return !stored("prep") && !fs::exists(lockFile); }));
 }
