@@ -92,9 +92,19 @@ class ShareUploadManagerTest : public ::testing::Test {
     SharedVMStore::save({vm}, "acct");
   }
 
+  // The service's VM listing for shares that wait for their VM; none: the listing fails.
+  std::optional<std::vector<SharedVMSummary>> listing;
+  int listings = 0;
+
   std::unique_ptr<ShareUploadManager> makeManager() {
     ShareUploadManager::Services services;
     services.tokenProvider = [this](const std::optional<std::string>&) { return token; };
+    services.fetchSharedVMSummaries = [this](const std::string&,
+                                             const std::optional<std::string>&) -> QCoro::Task<std::vector<SharedVMSummary>> {
+      ++listings;
+      if (!listing) throw std::runtime_error("listing failed");
+      co_return *listing;
+    };
     services.scheduler = &clock;
     return std::make_unique<ShareUploadManager>(std::move(services));
   }
@@ -314,6 +324,32 @@ TEST_F(ShareUploadManagerTest, AnItemBeingPreparedInAnotherProcessIsLeftForALate
   holder.release();
   pass(*manager);
   ASSERT_TRUE(waitFor([&] { return !stored("prep") && !fs::exists(lockFile); }));
+}
+
+TEST_F(ShareUploadManagerTest, ASharesVMIsResolvedFromItsAccountsListing) {
+  auto waiting = itemWith("wait", {});
+  waiting.stage = Stage::awaitingVM;
+  waiting.drevanURL.reset();
+  enqueue({waiting});
+  auto manager = makeManager();
+  // The listing fails, then lacks the VM, then has it stopped: the share keeps waiting, without a notice.
+  SharedVMSummary box;
+  box.vmName = "box";
+  box.status = "stopped";
+  box.drevanURL = agent.baseUrl();
+  for (auto answer : std::vector<std::optional<std::vector<SharedVMSummary>>>{std::nullopt, {{}}, {{box}}}) {
+    listing = answer;
+    pass(*manager);
+    EXPECT_EQ(stored("wait")->stage, Stage::awaitingVM);
+  }
+  EXPECT_EQ(listings, 3);
+  EXPECT_TRUE(manager->waitingFailureNotices().empty());
+  // Running: the agent URL is taken and, without files, the conversation request goes out in the same pass.
+  box.status = "running";
+  listing = std::vector<SharedVMSummary>{box};
+  pass(*manager);
+  ASSERT_TRUE(waitFor([&] { return !stored("wait") && !fs::exists(shares() / "wait.conversation.json"); }));
+  EXPECT_EQ(requestsTo("/api/conversations/new").size(), 1u);
 }
 
 }  // namespace
