@@ -5,6 +5,7 @@
 
 #include <QtCore/QString>
 
+#include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/SharedVMStore.h"
 #include "App/Networking/BlockingIPC.h"
 #include "App/Sharing/PendingShare.h"
@@ -133,6 +134,13 @@ std::vector<SharedVMSummary> DrevanShortcutSupport::availableVMs() const {
   return out;
 }
 
+QCoro::Task<std::vector<SharedVMSummary>> DrevanShortcutSupport::availableVMsOffMain() const {
+  std::vector<SharedVMSummary> vms;
+  auto reading = APIClient::runOffMain([this, &vms] { vms = availableVMs(); });
+  co_await std::move(reading);
+  co_return vms;
+}
+
 std::optional<QUrl> DrevanShortcutSupport::conversationURL(const std::string& base, const std::string& conversationID) {
   std::string trimmedBase = base;
   while (!trimmedBase.empty() && trimmedBase.back() == '/') trimmedBase.pop_back();
@@ -150,10 +158,21 @@ QCoro::Task<DrevanShortcutSupport::Started> DrevanShortcutSupport::startConversa
   const std::string prompt = trimmedText(promptArgument);
   const std::optional<std::string> directoryGiven = directoryArgument;
   if (prompt.empty()) throw DrevanShortcutError(DrevanShortcutError::Kind::emptyPrompt);
-  const auto vms = availableVMs();
-  const auto vm = std::find_if(vms.begin(), vms.end(), [&](const SharedVMSummary& s) { return s.vmName == vmName; });
-  if (vm == vms.end() || !vm->drevanURL) throw DrevanShortcutError(DrevanShortcutError::Kind::vmUnavailable, vmName);
-  const auto token = services_.loadToken(vm->accountID);
+  // The VM lookup and the keychain read run off the main thread.
+  std::optional<SharedVMSummary> found;
+  std::optional<std::string> token;
+  auto looking = APIClient::runOffMain([&] {
+    for (auto& s : availableVMs()) {
+      if (s.vmName == vmName) {
+        found = std::move(s);
+        break;
+      }
+    }
+    if (found && found->drevanURL) token = services_.loadToken(found->accountID);
+  });
+  co_await std::move(looking);
+  if (!found || !found->drevanURL) throw DrevanShortcutError(DrevanShortcutError::Kind::vmUnavailable, vmName);
+  const auto* vm = &*found;
   if (!token || token->empty()) throw DrevanShortcutError(DrevanShortcutError::Kind::notSignedIn);
   std::optional<std::string> directory;
   if (directoryGiven) {

@@ -105,6 +105,8 @@ class DrevanShortcutSupport {
   // The VMs of every signed-in account that can take a conversation now (running, with an agent), newest activity
   // first, one per name.
   std::vector<SharedVMSummary> availableVMs() const;
+  // The same, read off the main thread (the keychain and the app group block); resumes the caller on its executor.
+  QCoro::Task<std::vector<SharedVMSummary>> availableVMsOffMain() const;
   // Checks the prompt, the VM and the token in that order, then starts the conversation. Throws DrevanShortcutError,
   // ShareUploadError (agent refusals and unusable answers) or the transport's error.
   QCoro::Task<Started> startConversation(const std::string& vmName, const std::string& prompt,

@@ -27,7 +27,7 @@ QLabel* question(const char* text, QWidget* parent) {
 
 AskDrevanSheet::AskDrevanSheet(std::shared_ptr<const DrevanShortcutSupport> support,
                                std::shared_ptr<const StartDrevanConversationIntent> intent,
-                               const AskDrevanRequest& request, QWidget* parent)
+                               const AskDrevanRequest& request, bool askAtOnce, QWidget* parent)
     : QDialog(parent), support_(std::move(support)), intent_(std::move(intent)) {
   SheetScaffold sheet(this, {.objectName = QStringLiteral("ask-drevan-sheet"), .title = tr("Ask Drevan"),
                              .titleFont = AppFont::title3(), .width = 460});
@@ -36,15 +36,7 @@ AskDrevanSheet::AskDrevanSheet(std::shared_ptr<const DrevanShortcutSupport> supp
   sheet.body()->addWidget(question(AskDrevanRequest::vmPrompt, body));
   vm_ = new QComboBox(body);
   vm_->setObjectName(QStringLiteral("ask-drevan-vm"));
-  vms_ = support_->availableVMs();
-  for (const auto& entity : DrevanVMQuery::suggestedEntities(vms_)) vm_->addItem(QString::fromStdString(entity.title()));
-  bool requestedFound = !request.vm;
-  for (std::size_t i = 0; i < vms_.size(); ++i) {
-    if (request.vm && vms_[i].vmName == *request.vm) {
-      vm_->setCurrentIndex(static_cast<int>(i));
-      requestedFound = true;
-    }
-  }
+  vm_->setEnabled(false);  // until the VMs are read
   sheet.body()->addWidget(vm_);
 
   sheet.body()->addWidget(question(AskDrevanRequest::promptPrompt, body));
@@ -84,12 +76,33 @@ AskDrevanSheet::AskDrevanSheet(std::shared_ptr<const DrevanShortcutSupport> supp
       ask();
     }
   });
-  if (vms_.empty()) {
-    showError(DrevanShortcutError(DrevanShortcutError::Kind::vmUnavailable, request.vm.value_or("Your VM")).what());
-  } else if (!requestedFound) {
-    showError(DrevanShortcutError(DrevanShortcutError::Kind::vmUnavailable, *request.vm).what());
-  }
+  ask_->setEnabled(false);
   prompt_->setFocus();
+  // The keychain and the app-group lists are read off the main thread.
+  tasks_.start([this, request, askAtOnce]() -> QCoro::Task<> {
+    auto loading = support_->availableVMsOffMain();
+    vms_ = co_await tasks_.guard(std::move(loading));
+    for (const auto& entity : DrevanVMQuery::suggestedEntities(vms_)) {
+      vm_->addItem(QString::fromStdString(entity.title()));
+    }
+    bool requestedFound = !request.vm;
+    for (std::size_t i = 0; i < vms_.size(); ++i) {
+      if (request.vm && vms_[i].vmName == *request.vm) {
+        vm_->setCurrentIndex(static_cast<int>(i));
+        requestedFound = true;
+      }
+    }
+    vm_->setEnabled(!vms_.empty());
+    ask_->setEnabled(!vms_.empty());
+    loaded_ = true;
+    if (vms_.empty()) {
+      showError(DrevanShortcutError(DrevanShortcutError::Kind::vmUnavailable, request.vm.value_or("Your VM")).what());
+    } else if (!requestedFound) {
+      showError(DrevanShortcutError(DrevanShortcutError::Kind::vmUnavailable, *request.vm).what());
+    } else if (askAtOnce) {
+      ask();
+    }
+  });
 }
 
 void AskDrevanSheet::showError(const std::string& text) { SheetScaffold::showError(error_, text); }

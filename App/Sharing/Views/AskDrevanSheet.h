@@ -23,12 +23,15 @@ namespace orvek {
 
 class AskDrevanSheet : public QDialog {
  public:
-  // The sheet keeps the support and the action alive while it is open.
+  // The sheet keeps the support and the action alive while it is open. `askAtOnce`: runs the action as soon as the
+  // VMs are read, when the requested VM is among them.
   AskDrevanSheet(std::shared_ptr<const DrevanShortcutSupport> support,
                  std::shared_ptr<const StartDrevanConversationIntent> intent, const AskDrevanRequest& request,
-                 QWidget* parent = nullptr);
+                 bool askAtOnce = false, QWidget* parent = nullptr);
+  // True once the VMs are read.
+  bool isLoaded() const { return loaded_; }
 
-  // Runs the action with what the sheet holds.
+  // Runs the action with what the sheet holds (nothing before the VMs are read).
   void ask();
   void showError(const std::string& text);
 
@@ -44,6 +47,7 @@ class AskDrevanSheet : public QDialog {
   QLabel* status_ = nullptr;
   QPushButton* ask_ = nullptr;
   bool done_ = false;
+  bool loaded_ = false;
   platform::TaskScope tasks_;
 };
 

@@ -52,10 +52,10 @@ void handleInstanceMessage(AppServices& services, const InstanceMessage& message
       *support, services.defaults(), [router](const PushRequest& open) {
         if (router) router->open(open);
       });
-  auto* sheet = new AskDrevanSheet(support, intent, *request, parentWindow ? parentWindow() : nullptr);
+  auto* sheet = new AskDrevanSheet(support, intent, *request, request->vm && request->prompt,
+                                   parentWindow ? parentWindow() : nullptr);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   sheet->open();
-  if (request->vm && request->prompt) sheet->ask();
 }
 
 int runShareCommand(const ShareCommandArguments& arguments, SingleInstance& instance) {

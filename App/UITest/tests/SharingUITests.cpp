@@ -85,6 +85,7 @@ TEST(SharingUITest, AskDrevanAsksForThePromptAndKeepsAFailureOnTheSheet) {
   request.vm = "fixture-box";
   orvek::AskDrevanSheet sheet(support, intent, request);
   sheet.show();
+  ASSERT_TRUE(app.waitUntil([&] { return sheet.isLoaded(); }));
   EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&sheet, "ask-drevan-sheet"));
 
   ASSERT_TRUE(app.type("ask-drevan-prompt", "Run the test suite and fix what fails."));
