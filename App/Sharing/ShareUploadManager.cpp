@@ -452,15 +452,15 @@ void ShareUploadManager::didSendBodyData(ShareSession& session, ShareTask& task,
   const auto parts = ShareTaskDescription::parse(*description);
   if (!parts || !session.identifier()) return;
   if (parts->second == ShareTaskDescription::conversationPart) return;  // names no attachment
-  const auto key = shareTaskKey(session.identifier(), task.taskIdentifier());
+  const std::string itemID = parts->first;
   bool saveNow = false;
   bool armTimer = false;
   const auto now = scheduler_.now();
   {
     std::lock_guard guard(lock_);
-    auto& progress = progressByTaskKey_[key];
-    progress.sent = totalBytesSent;
-    progress.expected = totalBytesExpected;
+    auto& progress = progressByItem_[itemID];
+    progress.tasks[shareTaskKey(session.identifier(), task.taskIdentifier())] =
+        TaskProgress{parts->second, *session.identifier(), task.taskIdentifier(), totalBytesSent, totalBytesExpected};
     if (!progress.lastSave || now - *progress.lastSave >= platform::seconds(progressSaveIntervalSeconds)) {
       progress.lastSave = now;
       saveNow = true;
@@ -469,46 +469,44 @@ void ShareUploadManager::didSendBodyData(ShareSession& session, ShareTask& task,
       armTimer = true;
     }
   }
-  const std::string itemID = parts->first;
-  const std::string attachmentID = parts->second;
-  const std::string sessionID = *session.identifier();
-  const std::int64_t taskID = task.taskIdentifier();
-  if (saveNow) saveProgress(key, itemID, attachmentID, sessionID, taskID);
+  if (saveNow) saveProgress(itemID);
   if (armTimer) {
-    // The value the half-second rule held back is saved when the interval ends (or by the completion).
-    scheduler_.schedule(platform::seconds(progressSaveIntervalSeconds), *work_,
-                        [this, alive = alive_, key, itemID, attachmentID, sessionID, taskID] {
-                          if (!*alive) return;
-                          {
-                            std::lock_guard guard(lock_);
-                            auto it = progressByTaskKey_.find(key);
-                            if (it == progressByTaskKey_.end()) return;  // completed meanwhile
-                            it->second.timerArmed = false;
-                            it->second.lastSave = scheduler_.now();
-                          }
-                          saveProgress(key, itemID, attachmentID, sessionID, taskID);
-                        });
+    // What the half-second rule held back is saved when the interval ends (or by the completion).
+    scheduler_.schedule(platform::seconds(progressSaveIntervalSeconds), *work_, [this, alive = alive_, itemID] {
+      if (!*alive) return;
+      {
+        std::lock_guard guard(lock_);
+        auto it = progressByItem_.find(itemID);
+        if (it == progressByItem_.end()) return;
+        it->second.timerArmed = false;
+        it->second.lastSave = scheduler_.now();
+      }
+      saveProgress(itemID);
+      std::lock_guard guard(lock_);
+      auto it = progressByItem_.find(itemID);
+      if (it != progressByItem_.end() && it->second.tasks.empty() && !it->second.timerArmed) progressByItem_.erase(it);
+    });
   }
 }
 
-void ShareUploadManager::saveProgress(const std::string& key, const std::string& itemID,
-                                      const std::string& attachmentID, const std::string& sessionIdentifier,
-                                      std::int64_t taskIdentifier) {
-  std::int64_t sent = 0;
-  std::int64_t expected = 0;
+void ShareUploadManager::saveProgress(const std::string& itemID) {
+  std::vector<TaskProgress> pending;
   {
     std::lock_guard guard(lock_);
-    auto it = progressByTaskKey_.find(key);
-    if (it == progressByTaskKey_.end()) return;
-    sent = it->second.sent;
-    expected = it->second.expected;
+    auto it = progressByItem_.find(itemID);
+    if (it == progressByItem_.end()) return;
+    for (auto& [key, progress] : it->second.tasks) pending.push_back(progress);
   }
+  if (pending.empty()) return;
+  // One rewrite of the queue for every upload of the item.
   storeUpdate(itemID, [&](PendingShareItem& item) {
-    const auto index = item.uploadingAttachmentIndex(attachmentID, sessionIdentifier, taskIdentifier);
-    if (!index) return;
-    auto& a = item.attachments[*index];
-    a.bytesSent = sent;
-    if (expected > 0) a.totalBytesExpected = expected;
+    for (const auto& p : pending) {
+      const auto index = item.uploadingAttachmentIndex(p.attachmentID, p.sessionIdentifier, p.taskIdentifier);
+      if (!index) continue;
+      auto& a = item.attachments[*index];
+      a.bytesSent = p.sent;
+      if (p.expected > 0) a.totalBytesExpected = p.expected;
+    }
   });
 }
 
@@ -523,25 +521,25 @@ void ShareUploadManager::didComplete(ShareSession& session, ShareTask& task,
   const auto key = shareTaskKey(session.identifier(), task.taskIdentifier());
   QByteArray reply;
   bool progressPending = false;
-  Progress progress;
   {
     std::lock_guard guard(lock_);
     if (auto it = responseDataByTaskKey_.find(key); it != responseDataByTaskKey_.end()) {
       reply = std::move(it->second);
       responseDataByTaskKey_.erase(it);
     }
-    if (auto it = progressByTaskKey_.find(key); it != progressByTaskKey_.end()) {
-      progress = it->second;
-      progressPending = it->second.timerArmed;
+    if (auto it = progressByItem_.find(parts->first); it != progressByItem_.end()) {
+      progressPending = it->second.timerArmed && it->second.tasks.contains(key);
     }
   }
   if (!session.identifier()) return;
-  if (progressPending) {
-    saveProgress(key, parts->first, parts->second, *session.identifier(), task.taskIdentifier());
-  }
+  // The last progress of the task is saved before its completion is recorded.
+  if (progressPending) saveProgress(parts->first);
   {
     std::lock_guard guard(lock_);
-    progressByTaskKey_.erase(key);
+    if (auto it = progressByItem_.find(parts->first); it != progressByItem_.end()) {
+      it->second.tasks.erase(key);
+      if (it->second.tasks.empty() && !it->second.timerArmed) progressByItem_.erase(it);
+    }
   }
   if (parts->second == ShareTaskDescription::conversationPart) {
     handleConversationCompletion(session, task, parts->first, error, reply);

@@ -19,8 +19,8 @@
 // URL fails the share with the not-ready text. An item whose id or file names are not plain file names fails with
 // its own text, and none of its files is read or deleted.
 //
-// Upload progress rewrites the queue at most twice a second per task; the last value before the completion is
-// always saved.
+// Upload progress rewrites the queue at most twice a second per item (one rewrite carries every upload of the item);
+// the last value before a completion is always saved.
 //
 // Threads: any thread may call; session events arrive on each session's own thread; the pass awaits its blocking
 // calls (keychain, listing) off the main thread.
@@ -154,8 +154,7 @@ class ShareUploadManager final : public ShareSessionDelegate {
                               const QByteArray& reply);
   // Fails the items whose id or file names are not plain file names; true when the item was such one.
   bool failUnsafeItem(const PendingShareItem& item);
-  void saveProgress(const std::string& taskKey, const std::string& itemID, const std::string& attachmentID,
-                    const std::string& sessionIdentifier, std::int64_t taskIdentifier);
+  void saveProgress(const std::string& itemID);
 
   Services services_;
   platform::Scheduler& scheduler_;
@@ -165,13 +164,19 @@ class ShareUploadManager final : public ShareSessionDelegate {
   std::map<std::string, platform::TimerHandle> noticeTimers_;
   // Agent URLs of VMs this run's listings resolved, by account id ("" for none).
   std::map<std::string, std::set<std::string>> resolvedAgents_;
-  struct Progress {
+  struct TaskProgress {
+    std::string attachmentID;
+    std::string sessionIdentifier;
+    std::int64_t taskIdentifier = 0;
     std::int64_t sent = 0;
     std::int64_t expected = 0;
+  };
+  struct ItemProgress {
+    std::map<std::string, TaskProgress> tasks;  // by task key
     std::optional<platform::ContinuousInstant> lastSave;
     bool timerArmed = false;
   };
-  std::map<std::string, Progress> progressByTaskKey_;
+  std::map<std::string, ItemProgress> progressByItem_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The pass and the held-back progress saves run here.
   std::unique_ptr<platform::SerialExecutor> work_ = std::make_unique<platform::SerialExecutor>("share-uploads");

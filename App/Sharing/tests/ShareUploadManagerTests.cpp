@@ -96,8 +96,14 @@ class ShareUploadManagerTest : public ::testing::Test {
   std::optional<std::vector<SharedVMSummary>> listing;
   int listings = 0;
 
+  int queueWrites = 0;
+
   std::unique_ptr<ShareUploadManager> makeManager() {
     ShareUploadManager::Services services;
+    services.storeUpdate = [this](const std::string& id, const ShareUploadManager::StoreChange& change) {
+      ++queueWrites;
+      return PendingShareStore::update(id, change);
+    };
     services.tokenProvider = [this](const std::optional<std::string>&) { return token; };
     services.fetchSharedVMSummaries = [this](const std::string&,
                                              const std::optional<std::string>&) -> QCoro::Task<std::vector<SharedVMSummary>> {
@@ -350,6 +356,41 @@ TEST_F(ShareUploadManagerTest, ASharesVMIsResolvedFromItsAccountsListing) {
   pass(*manager);
   ASSERT_TRUE(waitFor([&] { return !stored("wait") && !fs::exists(shares() / "wait.conversation.json"); }));
   EXPECT_EQ(requestsTo("/api/conversations/new").size(), 1u);
+}
+
+TEST_F(ShareUploadManagerTest, UploadProgressRewritesTheQueueAtMostTwiceASecondPerShare) {
+  auto manager = makeManager();
+  const std::string sessionID = SharedAppConfiguration::shareUploadSessionIdentifier();
+  auto session = manager->session(sessionID);
+  auto item = itemWith("big", {"one.bin", "two.bin"});
+  std::vector<std::shared_ptr<ShareTask>> tasks;
+  for (auto& a : item.attachments) {
+    tasks.push_back(session->uploadTask(platform::UrlRequest(agent.url("/api/upload")), shares() / *a.localFileName));
+    tasks.back()->setTaskDescription(ShareTaskDescription::upload(item.id, a.id));
+    a.uploadTaskIdentifier = tasks.back()->taskIdentifier();
+  }
+  item.stage = Stage::uploading;
+  item.backgroundSessionIdentifier = sessionID;
+  enqueue({item});
+  // A burst of progress from both uploads: one write at once, one more with the newest values half a second later.
+  for (std::int64_t sent = 1; sent <= 50; ++sent) {
+    for (auto& task : tasks) manager->didSendBodyData(*session, *task, sent * 1000, 100'000);
+  }
+  EXPECT_EQ(queueWrites, 1);
+  clock.advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return queueWrites == 2; }));
+  for (const auto& a : stored("big")->attachments) {
+    EXPECT_EQ(a.bytesSent, 50'000);
+    EXPECT_EQ(a.totalBytesExpected, 100'000);
+  }
+  // An unknown total leaves the known one; the value held back at a completion is saved before it is recorded.
+  manager->didSendBodyData(*session, *tasks[0], 60'000, -1);
+  manager->didSendBodyData(*session, *tasks[0], 70'000, -1);
+  manager->didComplete(*session, *tasks[0], platform::UrlError(platform::UrlErrorCode::timedOut));
+  EXPECT_EQ(stored("big")->attachments[0].bytesSent, 70'000);
+  EXPECT_EQ(stored("big")->attachments[0].totalBytesExpected, 100'000);
+  EXPECT_EQ(stored("big")->stage, Stage::failed);
+  for (auto& task : tasks) task->cancel();
 }
 
 }  // namespace
