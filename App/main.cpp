@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "App/Account/Sheets/AccountSheets.h"
 #include "App/Diagnostics/DiagnosticsFormat.h"
 #include "App/Diagnostics/DiagnosticsInstall.h"
@@ -35,6 +37,8 @@
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/ApplicationActivation.h"
+#include "App/Sharing/SharingFeature.h"
+#include "App/Sharing/Views/SharingCommands.h"
 #include "App/SignIn/SingleInstance.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
@@ -89,8 +93,21 @@ int main(int argc, char** argv) {
   // One running app per user: a later launch (the browser opening a sign-in callback) hands its URLs to the first
   // one and exits at once; so does a launch that cannot be sure it is the only one.
   orvek::SingleInstance instance;
+  // The share command (orvek-share.desktop) is a process of its own beside the app: its sheet, then a pass handed
+  // to the app.
+  std::string argumentError;
+  if (auto share = orvek::ShareCommandArguments::fromArguments(QApplication::arguments(), &argumentError)) {
+    orvek::AppStyle::install(app, platform::UserDefaults::standard());
+    return orvek::runShareCommand(*share, instance);
+  }
+  // The desktop's shortcuts ("Ask Drevan", "Voice Mode") reach the app only as messages on the instance socket.
+  const auto launchMessages = orvek::instanceMessagesFromArguments(QApplication::arguments(), &argumentError);
+  if (!argumentError.empty()) {
+    std::fprintf(stderr, "orvek: %s\n", argumentError.c_str());
+    return 2;
+  }
   const auto openedURLs = orvek::SingleInstance::urlsFromArguments(QApplication::arguments());
-  if (auto exitStatus = instance.claim(openedURLs)) return *exitStatus;
+  if (auto exitStatus = instance.claim(openedURLs, *launchMessages)) return *exitStatus;
   // Settings files are written on a thread of their own; changes made in quick succession go out as one write.
   platform::SerialExecutor settingsWriter("settings");
   platform::UserDefaults::setWriteExecutor(&settingsWriter);
@@ -209,6 +226,10 @@ int main(int argc, char** argv) {
   services.net = orvek::Net::makeServices(services.platform, netInspector, orvek::ClientIdentity::current(),
                                          services.fixtureSessions);
   services.remoteLog->useNetServices(services.net);
+  // The delivery of the shares the share command queues: a pass after the launch's account refresh and on every
+  // activation.
+  orvek::ShareUploadManager shareUploads(orvek::sharingServices(services));
+  orvek::installSharing(services, shareUploads);
   // One AccountServices per signed-in account, for every window.
   orvek::AccountSessionStore sessions(services, orvek::AccountSessionStore::storesDirectory(services.platform));
   services.sessions = &sessions;
@@ -243,6 +264,13 @@ int main(int argc, char** argv) {
     orvek::OrvekApp orvekApp(app, services);
     // Sign-in callbacks reach the app from this launch's arguments and from later launches; each shows a window.
     instance.listen([&orvekApp](const QUrl& url) { orvekApp.delegate().openURLs({url}); });
+    auto activeWindow = [&windows]() -> QWidget* {
+      orvek::MainWindow* main = windows.active.peek();
+      return main ? main->window() : nullptr;
+    };
+    instance.onMessage([&services, activeWindow](const orvek::InstanceMessage& message) {
+      orvek::handleInstanceMessage(services, message, activeWindow);
+    });
     orvek::postApplicationActivation(app, services.notifications());
     orvekApp.applicationDidFinishLaunching();
     // Once the windows are restored: the floating panel of a running recording.
@@ -254,6 +282,7 @@ int main(int argc, char** argv) {
                                          });
     recordingPanel.install();
     if (!openedURLs.empty()) orvekApp.delegate().openURLs(openedURLs);
+    for (const auto& message : *launchMessages) orvek::handleInstanceMessage(services, message, activeWindow);
     status = app.exec();
     services.windows->discardAllForTesting();
   }

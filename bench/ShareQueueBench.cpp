@@ -42,7 +42,8 @@ void BM_MultipartBody1GiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kBodySize);
 }
-BENCHMARK(BM_MultipartBody1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Rates on the wall clock: the copy is the kernel's work, which the process's CPU time does not see.
+BENCHMARK(BM_MultipartBody1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The yardstick: the same file copied the way cp copies it.
 void BM_PlainCopy1GiB(benchmark::State& state) {
@@ -54,7 +55,7 @@ void BM_PlainCopy1GiB(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * kBodySize);
 }
-BENCHMARK(BM_PlainCopy1GiB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainCopy1GiB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_UpdateOf200ItemQueue(benchmark::State& state) {
   testsupport::TempDir dir;

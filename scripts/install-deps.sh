@@ -86,6 +86,7 @@ done
 # The desktop entry that makes the browser hand "orvek-app://" sign-in callbacks to the app, installed for the user
 # running this script (no root needed). Without the xdg tools the entry is still written; the registration is then skipped.
 install_desktop_entry() {
+  local name="${1:-orvek-app}" template_dir="${2:-App/SignIn/resources}"
   local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
   local exec_path="$repo/build/bin/orvek"
   # Exec quoting of desktop entries: a path with other characters goes in double quotes with ", `, $ and \ escaped.
@@ -93,8 +94,8 @@ install_desktop_entry() {
     exec_path="\"$(printf '%s' "$exec_path" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\""
   fi
   mkdir -p "$apps" || return 0
-  local target="$apps/orvek-app.desktop"
-  local template="$repo/App/SignIn/resources/orvek-app.desktop.in"
+  local target="$apps/$name.desktop"
+  local template="$repo/$template_dir/$name.desktop.in"
   local line
   : > "$target.tmp" || return 0
   while IFS= read -r line || [ -n "$line" ]; do
@@ -105,12 +106,14 @@ install_desktop_entry() {
     fi
   done < "$template"
   chmod 0644 "$target.tmp" && mv -f "$target.tmp" "$target" || return 0
-  if command -v xdg-mime >/dev/null 2>&1; then
+  if [ "$name" = orvek-app ] && command -v xdg-mime >/dev/null 2>&1; then
     xdg-mime default orvek-app.desktop x-scheme-handler/orvek-app >/dev/null 2>&1 || true
   fi
   if command -v update-desktop-database >/dev/null 2>&1; then
     update-desktop-database "$apps" >/dev/null 2>&1 || true
   fi
-  echo "install-deps: desktop entry for orvek-app:// links in $target"
+  echo "install-deps: desktop entry $name in $target"
 }
 install_desktop_entry || true
+# The share command: "Open with" and share menus hand files to `orvek --share`.
+install_desktop_entry orvek-share App/Sharing/resources || true

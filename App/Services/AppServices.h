@@ -71,6 +71,7 @@ class PushRouter;
 class ReevalCounters;
 class RefreshTimer;
 class RemoteLog;
+class ShareUploadManager;
 class SyncTiming;
 class VMWebDataStores;
 struct VoiceModeServices;
@@ -132,6 +133,8 @@ struct AppServices {
   // Work a signed-in root starts after the active account's e-mail refresh (the rescheduling of pending share
   // uploads); none: nothing follows.
   std::function<QCoro::Task<void>()> afterAccountRefresh;
+  // The delivery of queued shares (App/Sharing, installSharing); none: shares stay queued.
+  ShareUploadManager* shareUploads = nullptr;
   // The connections new terminal sessions open; none: the terminal host and the agent's exec socket.
   std::shared_ptr<const TerminalBackendFactories> terminalBackends;
   // What every VM terminal screen of the app shares (the status notifier, the VMs' terminal web sessions); the home

@@ -1,5 +1,7 @@
 #include "App/Sharing/PendingShare.h"
 
+#include <random>
+
 #include <boost/json.hpp>
 
 #include "AppCore/AppEnvironment.h"
@@ -239,6 +241,18 @@ std::optional<std::string> PendingShareItem::unsafeFileName() const {
   }
   if (conversationSend && !isSinglePathComponent(conversationSend->bodyFileName)) return conversationSend->bodyFileName;
   return std::nullopt;
+}
+
+std::string randomHexDigits(std::size_t count) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::random_device device;
+  std::string out;
+  out.reserve(count);
+  while (out.size() < count) {
+    auto word = device();
+    for (int i = 0; i < 8 && out.size() < count; ++i, word >>= 4) out += kHex[word & 0xF];
+  }
+  return out;
 }
 
 std::string encodePendingShareItems(const std::vector<PendingShareItem>& items) {

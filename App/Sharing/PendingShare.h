@@ -83,6 +83,9 @@ std::optional<PendingShareItem::Stage> stageNamed(std::string_view name);
 // without "/" or NUL.
 bool isSinglePathComponent(std::string_view name);
 
+// `count` lower-case hex digits from the system's random source (share ids, multipart boundaries).
+std::string randomHexDigits(std::size_t count);
+
 // The queue as a JSON array. decode throws platform::JsonError.
 std::string encodePendingShareItems(const std::vector<PendingShareItem>& items);
 std::vector<PendingShareItem> decodePendingShareItems(std::string_view json);

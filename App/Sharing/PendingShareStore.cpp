@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
-#include <random>
 #include <system_error>
 
 #include "AppCore/AppEnvironment.h"
@@ -123,20 +122,7 @@ std::string headerSafe(std::string_view text) {
   return out;
 }
 
-std::string randomBoundary() {
-  std::random_device device;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "orvek-share-";
-  for (int i = 0; i < 8; ++i) {
-    auto word = device();
-    for (int j = 0; j < 4; ++j) {
-      out += kHex[(word >> 4) & 0xF];
-      out += kHex[word & 0xF];
-      word >>= 8;
-    }
-  }
-  return out;
-}
+std::string randomBoundary() { return "orvek-share-" + randomHexDigits(64); }
 
 class Descriptor {
  public:
@@ -214,17 +200,21 @@ std::vector<PendingShareItem> decodeItems(const fs::path& file, const std::optio
     throwErrno("read " + file.filename().string());
   }
   Descriptor guard(fd);
-  std::string bytes;
-  char buffer[65536];
+  // Read straight into a string of the file's size (one more byte shows that it grew meanwhile).
+  struct stat st {};
+  std::string bytes(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536, '\0');
+  std::size_t used = 0;
   for (;;) {
-    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
       throwErrno("read " + file.filename().string());
     }
     if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    used += static_cast<std::size_t>(n);
   }
+  bytes.resize(used);
   return decodePendingShareItems(bytes);
 }
 
@@ -377,8 +367,22 @@ std::string writeMultipartBody(const PendingAttachment& attachment, const std::s
 
   Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) throwErrno("open the staged file");
-  std::vector<char> chunk(multipartChunkSize);
+  // The kernel copies the file's bytes itself, a chunk at a time, as cp does; file systems that cannot
+  // (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP) get the same chunks through a buffer.
+  bool kernelCopy = true;
   for (;;) {
+    const auto n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, multipartChunkSize, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      kernelCopy = false;
+      break;
+    }
+    throwErrno("copy the staged file");
+  }
+  std::vector<char> chunk(kernelCopy ? 0 : multipartChunkSize);
+  while (!kernelCopy) {
     const auto n = ::read(in.get(), chunk.data(), chunk.size());
     if (n < 0) {
       if (errno == EINTR) continue;

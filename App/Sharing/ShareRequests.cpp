@@ -75,4 +75,20 @@ std::string shareConversationID(std::optional<int> httpStatus, std::string_view 
   return *id;
 }
 
+platform::UrlRequest agentPostRequest(const std::string& agentURL, const std::string& path,
+                                      const std::vector<URLQueryItem>& query, const std::string& token,
+                                      const std::string& contentType) {
+  platform::UrlRequest request;
+  try {
+    request.url = URLBuilder::url(agentURL, path, query);
+  } catch (const URLBuilderError&) {
+    throw ShareUploadError(ShareUploadError::Kind::missingDrevanURL);
+  }
+  request.httpMethod = "POST";
+  request.timeoutInterval = 60;
+  request.setHeader("Content-Type", contentType);
+  request.setHeader("Authorization", "Bearer " + token);
+  return request;
+}
+
 }  // namespace orvek

@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "App/Networking/URLBuilder.h"
+#include "Platform/Net/UrlRequest.h"
 
 namespace orvek {
 
@@ -39,5 +43,11 @@ struct SharedUploadErrorPayload {
 // included; an id with spaces around it is returned as it came).
 std::string shareConversationID(std::optional<int> httpStatus, std::string_view body,
                                 const std::optional<std::string>& existingConversationID);
+
+// A POST to `path` of a VM's agent with the app token as bearer: 60 s, the default cache policy, the content type.
+// Throws ShareUploadError(missingDrevanURL) when the agent URL cannot make a request URL.
+platform::UrlRequest agentPostRequest(const std::string& agentURL, const std::string& path,
+                                      const std::vector<URLQueryItem>& query, const std::string& token,
+                                      const std::string& contentType);
 
 }  // namespace orvek

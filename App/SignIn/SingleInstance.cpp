@@ -71,8 +71,27 @@ SocketProbe probeSocket(const std::filesystem::path& path) {
 
 enum class HandOffResult { taken, noListener, noAnswer };
 
+// A message line: "@" + kind + " " + the payload in base64 (so it holds no line break).
+QByteArray messageLine(const InstanceMessage& message) {
+  return "@" + QByteArray::fromStdString(message.kind) + " " + QByteArray::fromStdString(message.payload).toBase64();
+}
+
+std::optional<InstanceMessage> messageFromLine(const QByteArray& line) {
+  if (!line.startsWith('@')) return std::nullopt;
+  const auto space = line.indexOf(' ');
+  InstanceMessage message;
+  message.kind = (space < 0 ? line.mid(1) : line.mid(1, space - 1)).toStdString();
+  if (!InstanceMessage::isKnownKind(message.kind)) return std::nullopt;
+  if (space >= 0) {
+    auto decoded = QByteArray::fromBase64Encoding(line.mid(space + 1), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return std::nullopt;
+    message.payload = decoded.decoded.toStdString();
+  }
+  return message;
+}
+
 HandOffResult sendURLs(const std::filesystem::path& socketPath, const std::vector<QUrl>& urls, int timeoutMs,
-                       int* dropped) {
+                       int* dropped, const std::vector<InstanceMessage>& messages = {}) {
   QLocalSocket socket;
   socket.connectToServer(QString::fromStdString(socketPath.string()));
   if (!socket.waitForConnected(timeoutMs)) return HandOffResult::noListener;
@@ -89,6 +108,14 @@ HandOffResult sendURLs(const std::filesystem::path& socketPath, const std::vecto
     payload += line + '\n';
     ++sent;
   }
+  for (const auto& message : messages) {
+    const QByteArray line = messageLine(message);
+    if (!InstanceMessage::isKnownKind(message.kind) || line.size() > SingleInstance::maxURLBytes) {
+      ++left;
+      continue;
+    }
+    payload += line + '\n';
+  }
   if (dropped) *dropped = left;
   payload += "\n";  // an empty line ends the hand-over
   socket.write(payload);
@@ -102,6 +129,10 @@ HandOffResult sendURLs(const std::filesystem::path& socketPath, const std::vecto
 void tellUser(const std::string& text) { std::fprintf(stderr, "orvek: %s\n", text.c_str()); }
 
 }  // namespace
+
+bool InstanceMessage::isKnownKind(const std::string& kind) {
+  return kind == askDrevan || kind == voiceMode || kind == sharePass;
+}
 
 SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent)
     : QObject(parent), socketPath_(std::move(socketPath)) {
@@ -169,7 +200,18 @@ bool SingleInstance::takeLock() {
   return true;
 }
 
+bool SingleInstance::handOff(const std::vector<InstanceMessage>& messages, int timeoutMs) const {
+  if (socketPath_.empty()) return false;
+  int dropped = 0;
+  return sendURLs(socketPath_, {}, timeoutMs, &dropped, messages) == HandOffResult::taken && dropped == 0;
+}
+
 std::optional<int> SingleInstance::claim(const std::vector<QUrl>& urls, int timeoutMs) {
+  return claim(urls, {}, timeoutMs);
+}
+
+std::optional<int> SingleInstance::claim(const std::vector<QUrl>& urls, const std::vector<InstanceMessage>& messages,
+                                         int timeoutMs) {
   if (socketPath_.empty()) {
     tellUser("no private folder for the instance socket (see the log); not starting");
     return 1;
@@ -185,7 +227,7 @@ std::optional<int> SingleInstance::claim(const std::vector<QUrl>& urls, int time
     // Another launch holds the lock: it is the running instance, or about to be.
     const int remaining = std::max(1, timeoutMs - static_cast<int>(clock.elapsed()));
     int dropped = 0;
-    switch (sendURLs(socketPath_, urls, remaining, &dropped)) {
+    switch (sendURLs(socketPath_, urls, remaining, &dropped, messages)) {
       case HandOffResult::taken:
         if (dropped == 0) return 0;
         tellUser(std::to_string(dropped) + " address(es) not handed to the running app: longer than " +
@@ -260,6 +302,10 @@ bool SingleInstance::startServer() {
             return;
           }
           if (line.size() > maxURLBytes || ++state->received > maxURLs) continue;
+          if (auto message = messageFromLine(line)) {
+            deliver(*message);
+            continue;
+          }
           const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
           if (isAppURL(url)) deliver(url);
         }
@@ -280,6 +326,27 @@ void SingleInstance::deliver(const QUrl& url) {
   } else if (waiting_.size() < static_cast<std::size_t>(maxURLs)) {
     waiting_.push_back(url);
   }
+}
+
+void SingleInstance::deliver(const InstanceMessage& message) {
+  if (onMessage_) {
+    onMessage_(message);
+  } else if (waitingMessages_.size() < static_cast<std::size_t>(maxURLs)) {
+    waitingMessages_.push_back(message);
+  }
+}
+
+void SingleInstance::onMessage(std::function<void(const InstanceMessage&)> handler) {
+  onMessage_ = std::move(handler);
+  if (waitingMessages_.empty()) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        auto waiting = std::move(waitingMessages_);
+        waitingMessages_.clear();
+        for (const auto& message : waiting) deliver(message);
+      },
+      Qt::QueuedConnection);
 }
 
 bool SingleInstance::listen(std::function<void(const QUrl&)> onURL) {

@@ -17,7 +17,9 @@
 // temporary directory. A folder that is not a real folder of this user, or that other users may open, is refused and
 // never repaired. The socket itself is owner-only, and the listener drops connections from any other user (peer
 // credentials). Only "orvek-app:" URLs pass, at most 16 per connection and 8 KiB each; a longer line is dropped
-// whole.
+// whole. Besides URLs a launch can hand over messages of a few known kinds (the desktop's "Ask Drevan" and "Voice
+// Mode" actions, the share command's request for a delivery pass), each with a payload of at most 8 KiB; they
+// travel only over this socket, never as URLs that a web page could open.
 
 #include <filesystem>
 #include <functional>
@@ -31,6 +33,18 @@
 class QLocalServer;
 
 namespace orvek {
+
+// A message a later launch hands to the running app: one of the kinds below and its payload (text, possibly empty).
+struct InstanceMessage {
+  static constexpr const char* askDrevan = "ask-drevan";
+  static constexpr const char* voiceMode = "voice-mode";
+  static constexpr const char* sharePass = "share-pass";
+  static bool isKnownKind(const std::string& kind);
+
+  std::string kind;
+  std::string payload;
+  friend bool operator==(const InstanceMessage&, const InstanceMessage&) = default;
+};
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -53,14 +67,21 @@ class SingleInstance : public QObject {
   // 1 when some URL was dropped, the running instance did not answer within `timeoutMs`, or no owner-only folder
   // exists.
   std::optional<int> claim(const std::vector<QUrl>& urls, int timeoutMs = defaultClaimTimeoutMs);
+  // The same, handing over messages too.
+  std::optional<int> claim(const std::vector<QUrl>& urls, const std::vector<InstanceMessage>& messages,
+                           int timeoutMs = defaultClaimTimeoutMs);
 
   // Sends the URLs (possibly none) to a running instance and waits for its answer (at most `timeoutMs`). True when
   // a running instance took them. `dropped` (when given) counts the URLs left out for their length or number.
   bool handOff(const std::vector<QUrl>& urls, int timeoutMs = 2000, int* dropped = nullptr) const;
+  // Sends messages (of known kinds) to a running instance; true when one took them all.
+  bool handOff(const std::vector<InstanceMessage>& messages, int timeoutMs = 2000) const;
   // Becomes the running instance (unless claim() made it so already); `onURL` is called on this thread for each URL
   // a later launch hands over, first for those that arrived before. False when the lock is held by another process
   // or the socket cannot be made.
   bool listen(std::function<void(const QUrl&)> onURL);
+  // Who gets the messages later launches hand over (on this thread), first those that arrived before.
+  void onMessage(std::function<void(const InstanceMessage&)> handler);
 
   // The app URLs among launch arguments.
   static std::vector<QUrl> urlsFromArguments(const QStringList& arguments);
@@ -70,12 +91,15 @@ class SingleInstance : public QObject {
   bool takeLock();
   bool startServer();
   void deliver(const QUrl& url);
+  void deliver(const InstanceMessage& message);
 
   std::filesystem::path socketPath_;
   int lockFd_ = -1;
   QLocalServer* server_ = nullptr;
   std::function<void(const QUrl&)> onURL_;
   std::vector<QUrl> waiting_;
+  std::function<void(const InstanceMessage&)> onMessage_;
+  std::vector<InstanceMessage> waitingMessages_;
 };
 
 }  // namespace orvek

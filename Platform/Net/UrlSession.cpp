@@ -485,8 +485,8 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     QObject::connect(reply, &QNetworkReply::readyRead, ctx, [weak] {
       if (auto t = weak.lock()) t->onReadyRead();
     });
-    QObject::connect(reply, &QNetworkReply::uploadProgress, ctx, [weak](qint64, qint64) {
-      if (auto t = weak.lock()) t->touch();
+    QObject::connect(reply, &QNetworkReply::uploadProgress, ctx, [weak](qint64 sent, qint64 total) {
+      if (auto t = weak.lock()) t->onUploadProgress(sent, total);
     });
     QObject::connect(reply, &QNetworkReply::sslErrors, ctx, [weak](const QList<QSslError>&) {
       if (auto t = weak.lock()) t->sawSslErrors_ = true;
@@ -497,6 +497,12 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
   }
 
   // --- network callbacks ---
+  void onUploadProgress(qint64 sent, qint64 total) {
+    touch();
+    if (!accepting() || !delegate_ || sent <= 0) return;
+    delegate_->didSendBodyData(sent, total);
+  }
+
   void onMetaData() {
     if (!reply_ || !accepting() || responseDelivered_) return;
     touch();

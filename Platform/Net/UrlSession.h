@@ -77,6 +77,8 @@ class UrlTaskDelegate {
   virtual bool didReceiveResponse(const UrlResponse& response) { return true; }
   // One piece of the body, in order. Not called after the task was cancelled.
   virtual void didReceiveData(const QByteArray& data) {}
+  // Progress of a request body sent over the network: bytes sent so far and the body's size (-1 when unknown).
+  virtual void didSendBodyData(std::int64_t totalBytesSent, std::int64_t totalBytesExpected) {}
   // The end: no error, or the error that ended the task. Called exactly once; the task then drops its delegate.
   virtual void didComplete(const std::optional<UrlError>& error) {}
 };

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "App/Sharing/PendingShareStore.h"
+#include "FileLockHolder.h"
 #include "AppCore/AppEnvironment.h"
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
@@ -46,47 +47,6 @@ void writeFile(const fs::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
-
-// A child process that takes an exclusive flock on `path` and holds it until the parent closes `release`.
-class LockHolder {
- public:
-  explicit LockHolder(const fs::path& path) {
-    int ready[2];
-    int release[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(release), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(release[1]);
-      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
-      const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
-      (void)::write(ready[1], &ok, 1);
-      char c;
-      (void)::read(release[0], &c, 1);
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(release[0]);
-    release_ = release[1];
-    char c = 'n';
-    EXPECT_EQ(::read(ready[0], &c, 1), 1);
-    EXPECT_EQ(c, 'y');
-    ::close(ready[0]);
-  }
-  ~LockHolder() { release(); }
-  void release() {
-    if (pid_ <= 0) return;
-    ::close(release_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int release_ = -1;
-};
 
 // Whether another process can take the flock on `path` right now (its exit status says).
 bool anotherProcessCanLock(const fs::path& path) {
@@ -184,7 +144,7 @@ TEST_F(PendingShareStoreTest, QueueLockWaitsForTheShareCommand) {
   const auto lockFile = container() / "pending-shares.lock";
   std::atomic<bool> updated{false};
   {
-    LockHolder holder(lockFile);
+    sharingtest::LockHolder holder(lockFile);
     std::thread writer([&] { updated = Store::update("a", [](PendingShareItem& i) { i.prompt = "late"; }); });
     // The writer cannot get past the file lock while the other process holds it.
     EXPECT_FALSE(updated.load());
@@ -198,7 +158,7 @@ TEST_F(PendingShareStoreTest, QueueLockWaitsForTheShareCommand) {
 
 TEST_F(PendingShareStoreTest, PreparingLockHeldElsewhereIsNone) {
   {
-    LockHolder holder(container() / "item-1.preparing.lock");
+    sharingtest::LockHolder holder(container() / "item-1.preparing.lock");
     EXPECT_FALSE(Store::tryLockPreparing("item-1"));
   }
   auto fd = Store::tryLockPreparing("item-1");

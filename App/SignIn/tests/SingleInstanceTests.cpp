@@ -29,6 +29,7 @@ namespace {
 
 constexpr const char* kSocketVariable = "ORVEK_HANDOFF_SOCKET";
 constexpr const char* kURLVariable = "ORVEK_HANDOFF_URL";
+constexpr const char* kMessagesVariable = "ORVEK_HANDOFF_MESSAGES";  // any value: hand over the test's messages
 
 constexpr const char* kLaunchFolderVariable = "ORVEK_LAUNCH_FOLDER";
 constexpr const char* kLaunchTimeoutVariable = "ORVEK_LAUNCH_TIMEOUT_MS";
@@ -125,6 +126,41 @@ TEST(SingleInstanceChild, HandsOver) {
   if (!socket || !url) return;
   SingleInstance second{std::filesystem::path(socket)};
   EXPECT_TRUE(second.handOff(SingleInstance::urlsFromArguments({"orvek", url, "https://elsewhere.example/"})));
+}
+
+// Runs only as a launch that the test below starts: a shortcut's and the share command's messages.
+TEST(SingleInstanceChild, HandsOverMessages) {
+  const char* socket = std::getenv(kSocketVariable);
+  if (!socket || !std::getenv(kMessagesVariable)) return;
+  SingleInstance second{std::filesystem::path(socket)};
+  EXPECT_TRUE(second.handOff({InstanceMessage{InstanceMessage::askDrevan, "{\"vm\":\"box\",\"prompt\":\"a\nb\"}"},
+                              InstanceMessage{InstanceMessage::sharePass, ""}}));
+  // A kind the app does not know is not sent, and the hand-over says so.
+  EXPECT_FALSE(second.handOff({InstanceMessage{"open-url", "https://elsewhere.example/"}}));
+}
+
+TEST(SingleInstanceHandOff, MessagesOfKnownKindsReachTheRunningApp) {
+  testsupport::TempDir dir;
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  SingleInstance first{socketPath};
+  std::vector<InstanceMessage> received;
+  std::vector<QUrl> urls;
+  ASSERT_TRUE(first.listen([&](const QUrl& url) { urls.push_back(url); }));
+  first.onMessage([&](const InstanceMessage& message) { received.push_back(message); });
+
+  QProcess child;
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(kSocketVariable, QString::fromStdString(socketPath.string()));
+  env.insert(kMessagesVariable, "1");
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SingleInstanceChild.HandsOverMessages"});
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return child.state() == QProcess::NotRunning; }, 30000));
+  EXPECT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], (InstanceMessage{InstanceMessage::askDrevan, "{\"vm\":\"box\",\"prompt\":\"a\nb\"}"}));
+  EXPECT_EQ(received[1].kind, InstanceMessage::sharePass);
+  EXPECT_TRUE(urls.empty());
 }
 
 TEST(SingleInstanceHandOff, SecondProcessHandsItsURLToTheRunningOne) {

@@ -1,0 +1,48 @@
+#include "App/Sharing/SharingFeature.h"
+
+#include <QNetworkInformation>
+
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/AuthTokenStore.h"
+#include "App/Networking/BlockingIPC.h"
+#include "App/Services/AppServices.h"
+#include "App/SignIn/AuthManager.h"
+#include "Platform/NotificationCenter.h"
+
+namespace orvek {
+
+ShareUploadManager::Services sharingServices(const AppServices& services) {
+  ShareUploadManager::Services out;
+  out.tokenProvider = [](const std::optional<std::string>& accountID) -> std::optional<std::string> {
+    BlockingIPC::check(BlockingIPC::kLoadTokenLabel);
+    std::lock_guard guard(AuthTokenStore::lock());
+    try {
+      return AuthTokenStore::loadToken(accountID);
+    } catch (const std::exception&) {
+      return std::nullopt;  // a keychain that cannot be read gives no token: the share waits or fails as signed out
+    }
+  };
+  const auto net = services.net;
+  // The account's environment: the service the app signed in to, not always production.
+  const std::string base =
+      services.serviceBaseURL.empty() ? SharedAppConfiguration::serviceBaseURL() : services.serviceBaseURL;
+  out.fetchSharedVMSummaries = [net, base](const std::string& token, const std::optional<std::string>&) {
+    return APIClient::fetchSharedVMSummaries(net, base, token);
+  };
+  return out;
+}
+
+void installSharing(AppServices& services, ShareUploadManager& manager) {
+  // The sessions' tasks wait for a network when the system's reachability says there is none.
+  QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+  services.shareUploads = &manager;
+  services.afterAccountRefresh = [&manager]() -> QCoro::Task<void> {
+    auto pass = manager.reschedulePendingShares();
+    co_await std::move(pass);
+  };
+  services.notifications().addObserver(
+      std::string(AuthManager::applicationDidBecomeActiveNotification), nullptr, platform::DeliveryQueue::main,
+      [&manager](const platform::Notification&) { manager.startReschedule(); });
+}
+
+}  // namespace orvek

@@ -1,0 +1,397 @@
+// The upload manager against a real agent on 127.0.0.1: a queued share is uploaded and delivered, a failed upload
+// is noticed 90 seconds later and retried by the next pass, a restart reviews what was being sent and reschedules
+// unfinished uploads, agents that may not receive the token are refused, and the share command's preparing lock
+// keeps the pass away from an item.
+
+#include <gtest/gtest.h>
+
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "App/Conversation/SharedConversationTarget.h"
+#include "App/Networking/API/SharedVMStore.h"
+#include "App/Networking/BlockingIPC.h"
+#include "App/Sharing/PendingShareStore.h"
+#include "App/Sharing/ShareUploadManager.h"
+#include "FileLockHolder.h"
+#include "AppCore/AppEnvironment.h"
+#include "Platform/UserDefaults.h"
+#include "Platform/VirtualScheduler.h"
+#include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/RunTask.h"
+#include "TestSupport/TempDir.h"
+
+namespace orvek {
+namespace {
+
+namespace fs = std::filesystem;
+using Stage = PendingShareItem::Stage;
+using testsupport::HttpReply;
+
+class RecordingCentre final : public UserNotificationCenter {
+ public:
+  void add(const NotificationRequest& request, std::function<void(std::optional<NotificationError>)> done) override {
+    {
+      std::lock_guard guard(mutex);
+      added.push_back(request);
+    }
+    done(std::nullopt);
+  }
+  void getNotificationSettings(std::function<void(NotificationSettings)> done) override { done({}); }
+  void requestAuthorization(NotificationAuthorizationOptions,
+                            std::function<void(bool, std::optional<NotificationError>)> done) override {
+    done(true, std::nullopt);
+  }
+  void removeDeliveredNotifications(const std::vector<std::string>& identifiers) override {
+    std::lock_guard guard(mutex);
+    removed.insert(removed.end(), identifiers.begin(), identifiers.end());
+  }
+  std::vector<NotificationRequest> adds() {
+    std::lock_guard guard(mutex);
+    return added;
+  }
+  std::vector<std::string> removals() {
+    std::lock_guard guard(mutex);
+    return removed;
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<NotificationRequest> added;
+  std::vector<std::string> removed;
+};
+
+class ShareUploadManagerTest : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot defaultsRoot{dir.path()};
+  platform::VirtualScheduler clock;
+  platform::ScopedScheduler installed{clock};
+  std::shared_ptr<RecordingCentre> centre = std::make_shared<RecordingCentre>();
+  BlockingIPC::ScopedNotificationCenter notices{centre};
+  testsupport::LoopbackHttpServer agent;
+  std::optional<std::string> token = "secret-token";
+
+  void SetUp() override {
+    agent.route("POST", "/api/upload", [](const testsupport::RecordedRequest& r) {
+      const auto name = r.body.find("filename=\"");
+      const auto end = r.body.find('"', name + 10);
+      return HttpReply::json(200, R"({"path":"/uploads/)" + r.body.substr(name + 10, end - name - 10) + R"("})");
+    });
+    agent.route("POST", "/api/upload/raw", [](const testsupport::RecordedRequest& r) {
+      return HttpReply::json(200, R"({"path":"/raw/)" + r.queryItems().at(0).second + R"("})");
+    });
+    agent.route("POST", "/api/conversations/new", HttpReply::json(200, R"({"status":"accepted","conversation_id":"c-new"})"));
+    agent.route("POST", "/api/conversation/c-old/chat", HttpReply::json(200, R"({"status":"queued"})"));
+    SharedVMSummary vm;
+    vm.vmName = "box";
+    vm.status = "running";
+    vm.drevanURL = agent.baseUrl();
+    SharedVMStore::save({vm}, "acct");
+  }
+
+  // The service's VM listing for shares that wait for their VM; none: the listing fails.
+  std::optional<std::vector<SharedVMSummary>> listing;
+  int listings = 0;
+
+  int queueWrites = 0;
+
+  std::unique_ptr<ShareUploadManager> makeManager() {
+    ShareUploadManager::Services services;
+    services.storeUpdate = [this](const std::string& id, const ShareUploadManager::StoreChange& change) {
+      ++queueWrites;
+      return PendingShareStore::update(id, change);
+    };
+    services.tokenProvider = [this](const std::optional<std::string>&) { return token; };
+    services.fetchSharedVMSummaries = [this](const std::string&,
+                                             const std::optional<std::string>&) -> QCoro::Task<std::vector<SharedVMSummary>> {
+      ++listings;
+      if (!listing) throw std::runtime_error("listing failed");
+      co_return *listing;
+    };
+    services.scheduler = &clock;
+    return std::make_unique<ShareUploadManager>(std::move(services));
+  }
+
+  fs::path shares() { return SharedAppConfiguration::ensurePendingSharesDirectory(); }
+
+  // An item with one staged file per name, for the loopback agent's VM.
+  PendingShareItem itemWith(std::string id, std::vector<std::string> files) {
+    PendingShareItem item;
+    item.id = std::move(id);
+    item.vmName = "box";
+    item.accountID = "acct";
+    item.drevanURL = agent.baseUrl();
+    item.prompt = "  look at this \n";
+    item.prefersNewConversation = true;
+    item.stage = files.empty() ? Stage::uploaded : Stage::uploadPending;
+    int n = 0;
+    for (auto& name : files) {
+      PendingAttachment a;
+      a.id = "a" + std::to_string(++n);
+      a.filename = name;
+      a.mimeType = "text/plain";
+      a.localFileName = item.id + "." + a.id + ".staged";
+      a.multipartBodyFileName = item.id + "." + a.id + ".body";
+      std::ofstream(shares() / *a.localFileName) << "contents of " << name;
+      item.attachments.push_back(std::move(a));
+    }
+    return item;
+  }
+
+  void enqueue(const std::vector<PendingShareItem>& items) {
+    PendingShareStore::QueueLock lock;
+    PendingShareStore::saveItems(items);
+  }
+
+  void pass(ShareUploadManager& manager) { testsupport::runTask(clock, manager.reschedulePendingShares()); }
+
+  bool waitFor(const std::function<bool()>& done) { return clock.runUntil(done, std::chrono::seconds(20)); }
+
+  std::optional<PendingShareItem> stored(const std::string& id) { return PendingShareStore::item(id); }
+
+  std::vector<testsupport::RecordedRequest> requestsTo(const std::string& path) {
+    std::vector<testsupport::RecordedRequest> out;
+    for (auto& r : agent.requests()) {
+      if (r.path == path) out.push_back(r);
+    }
+    return out;
+  }
+};
+
+TEST_F(ShareUploadManagerTest, DeliversAShareAndRemembersItsConversation) {
+  struct Case {
+    bool raw;
+    std::string uploadPath;
+    std::string uploaded;
+  };
+  for (const auto& c : {Case{false, "/api/upload", "[/uploads/notes.txt]"},
+                        Case{true, "/api/upload/raw", "[/raw/notes.txt]"}}) {
+    SCOPED_TRACE(c.uploadPath);
+    if (c.raw) SharedVMStore::markRawUploadSupported(agent.baseUrl());
+    auto item = itemWith(c.raw ? "s2" : "s1", {"notes.txt"});
+    enqueue({item});
+    auto manager = makeManager();
+    pass(*manager);
+    const auto staged = shares() / *item.attachments[0].localFileName;
+    ASSERT_TRUE(waitFor([&] { return !stored(item.id) && !fs::exists(staged); }));
+
+    const auto uploads = requestsTo(c.uploadPath);
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads[0].header("Authorization"), "Bearer secret-token");
+    if (c.raw) {
+      EXPECT_EQ(uploads[0].body, "contents of notes.txt");
+      EXPECT_EQ(uploads[0].header("Content-Type"), "text/plain");
+    } else {
+      EXPECT_NE(uploads[0].body.find("contents of notes.txt"), std::string::npos);
+      EXPECT_TRUE(uploads[0].header("Content-Type")->starts_with("multipart/form-data; boundary=orvek-share-"));
+    }
+    const auto sends = requestsTo("/api/conversations/new");
+    ASSERT_FALSE(sends.empty());
+    EXPECT_EQ(sends.back().body, R"({"message":"look at this\n\n)" + c.uploaded + R"("})");
+    // Delivered: the target names the conversation, the files and the notice are gone.
+    ASSERT_TRUE(SharedConversationTarget::loadAll().contains("box"));
+    EXPECT_EQ(SharedConversationTarget::loadAll().at("box").conversationID, "c-new");
+    EXPECT_FALSE(fs::exists(shares() / (item.id + ".conversation.json")));
+    EXPECT_TRUE(manager->waitingFailureNotices().empty());
+  }
+}
+
+TEST_F(ShareUploadManagerTest, FailedUploadIsNoticedAfterNinetySecondsAndRetriedByTheNextPass) {
+  agent.route("POST", "/api/upload", HttpReply::text(413, "too big"));
+  auto item = itemWith("s1", {"big.bin"});
+  enqueue({item});
+  auto manager = makeManager();
+  pass(*manager);
+  ASSERT_TRUE(waitFor([&] { return stored("s1")->stage == Stage::failed && !manager->waitingFailureNotices().empty(); }));
+  EXPECT_EQ(stored("s1")->lastError, "This file is larger than Drevan's upload limit.");
+  EXPECT_NE(stored("s1")->sendNeedsReview, true);
+  ASSERT_EQ(manager->waitingFailureNotices(), std::vector<std::string>{"share-upload-failed.s1"});
+
+  clock.advance(89.0);
+  clock.runUntilIdle();
+  EXPECT_TRUE(centre->adds().empty());
+  clock.advance(1.0);
+  ASSERT_TRUE(waitFor([&] { return centre->adds().size() == 1; }));
+  EXPECT_EQ(centre->adds()[0].title, "Upload didn't finish");
+  EXPECT_EQ(centre->adds()[0].body, "Open Orvek to retry your share.");
+
+  // The agent takes it now: the next pass withdraws the notice and delivers.
+  agent.route("POST", "/api/upload", HttpReply::json(200, R"({"path":"/uploads/big.bin"})"));
+  pass(*manager);
+  EXPECT_TRUE(waitFor([&] {
+    const auto removals = centre->removals();
+    return std::find(removals.begin(), removals.end(), "share-upload-failed.s1") != removals.end();
+  }));
+  ASSERT_TRUE(waitFor([&] { return !stored("s1") && !fs::exists(shares() / *item.attachments[0].localFileName); }));
+}
+
+TEST_F(ShareUploadManagerTest, ARestartReviewsInterruptedSendsAndReschedulesUnfinishedUploads) {
+  // The first run's tasks hang in the agent until the run ends.
+  agent.routeStream("POST", "/api/upload");
+  agent.routeStream("POST", "/api/conversation/c-old/chat");
+  auto uploading = itemWith("up", {"one.txt"});
+  auto sending = itemWith("send", {});
+  sending.prefersNewConversation = false;
+  sending.targetConversationID = "c-old";
+  enqueue({uploading, sending});
+  {
+    auto first = makeManager();
+    pass(*first);
+    ASSERT_TRUE(waitFor([&] { return agent.streamCount() == 2; }));
+    EXPECT_EQ(stored("up")->stage, Stage::uploading);
+    EXPECT_EQ(stored("send")->stage, Stage::sending);
+  }  // the process ends: its tasks die without a word
+
+  agent.route("POST", "/api/upload", HttpReply::json(200, R"({"path":"/uploads/one.txt"})"));
+  auto second = makeManager();
+  pass(*second);
+  const auto reviewed = stored("send");
+  ASSERT_TRUE(reviewed);
+  EXPECT_EQ(reviewed->stage, Stage::failed);
+  EXPECT_EQ(reviewed->sendNeedsReview, true);
+  EXPECT_EQ(reviewed->lastError, ShareUploadManager::reviewText);
+  // The unfinished upload went up again in this run and the share was delivered.
+  ASSERT_TRUE(waitFor([&] { return !stored("up") && !fs::exists(shares() / *uploading.attachments[0].localFileName); }));
+  EXPECT_EQ(requestsTo("/api/conversations/new").size(), 1u);
+
+  // A share under review is never sent again, and its notice stays: its body asks for a review.
+  clock.advance(90.0);
+  ASSERT_TRUE(waitFor([&] { return !centre->adds().empty(); }));
+  EXPECT_EQ(centre->adds().back().body, "Open Orvek to review your share. Check Drevan before sending again.");
+  const auto removalsBefore = centre->removals();
+  pass(*second);
+  EXPECT_EQ(stored("send")->stage, Stage::failed);
+  const auto removalsAfter = centre->removals();
+  EXPECT_EQ(std::count(removalsAfter.begin(), removalsAfter.end(), "share-upload-failed.send"),
+            std::count(removalsBefore.begin(), removalsBefore.end(), "share-upload-failed.send"));
+  EXPECT_EQ(agent.streamCount(), 2u);
+}
+
+TEST_F(ShareUploadManagerTest, TheTokenGoesOnlyToAnAgentOfTheSharesAccount) {
+  struct Case {
+    std::string name;
+    std::function<void(PendingShareItem&)> change;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"agent of no VM of the account", [](PendingShareItem& i) { i.drevanURL = "https://elsewhere.example"; },
+       "That VM is not ready for Drevan yet."},
+      {"other account", [](PendingShareItem& i) { i.accountID = "someone-else"; }, "That VM is not ready for Drevan yet."},
+      {"file outside the share folder", [](PendingShareItem& i) { i.attachments[0].localFileName = "../../secret"; },
+       "The shared item names a file outside the share folder. Please share it again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = itemWith("s-" + std::to_string(&c - cases.data()), {"x.txt"});
+    c.change(item);
+    enqueue({item});
+    auto manager = makeManager();
+    pass(*manager);
+    EXPECT_EQ(stored(item.id)->stage, Stage::failed);
+    EXPECT_EQ(stored(item.id)->lastError, c.error);
+  }
+  EXPECT_EQ(agent.requestCount(), 0u);
+}
+
+TEST_F(ShareUploadManagerTest, MissingTokenOrStagedFileFailsTheShare) {
+  auto lost = itemWith("lost", {"a.txt", "b.txt"});
+  fs::remove(shares() / *lost.attachments[1].localFileName);
+  enqueue({lost});
+  auto manager = makeManager();
+  pass(*manager);
+  // The first file goes up; the second is reported once the first finished and the next pass finds it gone.
+  ASSERT_TRUE(waitFor([&] { return stored("lost")->attachments[0].uploadedPath.has_value(); }));
+  EXPECT_EQ(stored("lost")->stage, Stage::uploading);
+  pass(*manager);
+  EXPECT_EQ(stored("lost")->stage, Stage::failed);
+  EXPECT_EQ(stored("lost")->lastError, "The shared file is no longer available. Please share it again.");
+
+  token.reset();
+  auto noToken = itemWith("signed-out", {"c.txt"});
+  enqueue({noToken});
+  pass(*manager);
+  EXPECT_EQ(stored("signed-out")->lastError, "Open the Orvek app and sign in first.");
+}
+
+// The share command holds an item's preparing lock while it stages the item: the pass leaves it alone.
+TEST_F(ShareUploadManagerTest, AnItemBeingPreparedInAnotherProcessIsLeftForALaterPass) {
+  auto item = itemWith("prep", {});
+  enqueue({item});
+  const auto lockFile = SharedAppConfiguration::appGroupContainerURL() / "prep.preparing.lock";
+  sharingtest::LockHolder holder(lockFile);
+  auto manager = makeManager();
+  pass(*manager);
+  EXPECT_EQ(stored("prep")->stage, Stage::uploaded);
+  EXPECT_EQ(agent.requestCount(), 0u);
+
+  holder.release();
+  pass(*manager);
+  ASSERT_TRUE(waitFor([&] { return !stored("prep") && !fs::exists(lockFile); }));
+}
+
+TEST_F(ShareUploadManagerTest, ASharesVMIsResolvedFromItsAccountsListing) {
+  auto waiting = itemWith("wait", {});
+  waiting.stage = Stage::awaitingVM;
+  waiting.drevanURL.reset();
+  enqueue({waiting});
+  auto manager = makeManager();
+  // The listing fails, then lacks the VM, then has it stopped: the share keeps waiting, without a notice.
+  SharedVMSummary box;
+  box.vmName = "box";
+  box.status = "stopped";
+  box.drevanURL = agent.baseUrl();
+  for (auto answer : std::vector<std::optional<std::vector<SharedVMSummary>>>{std::nullopt, {{}}, {{box}}}) {
+    listing = answer;
+    pass(*manager);
+    EXPECT_EQ(stored("wait")->stage, Stage::awaitingVM);
+  }
+  EXPECT_EQ(listings, 3);
+  EXPECT_TRUE(manager->waitingFailureNotices().empty());
+  // Running: the agent URL is taken and, without files, the conversation request goes out in the same pass.
+  box.status = "running";
+  listing = std::vector<SharedVMSummary>{box};
+  pass(*manager);
+  ASSERT_TRUE(waitFor([&] { return !stored("wait") && !fs::exists(shares() / "wait.conversation.json"); }));
+  EXPECT_EQ(requestsTo("/api/conversations/new").size(), 1u);
+}
+
+TEST_F(ShareUploadManagerTest, UploadProgressRewritesTheQueueAtMostTwiceASecondPerShare) {
+  auto manager = makeManager();
+  const std::string sessionID = SharedAppConfiguration::shareUploadSessionIdentifier();
+  auto session = manager->session(sessionID);
+  auto item = itemWith("big", {"one.bin", "two.bin"});
+  std::vector<std::shared_ptr<ShareTask>> tasks;
+  for (auto& a : item.attachments) {
+    tasks.push_back(session->uploadTask(platform::UrlRequest(agent.url("/api/upload")), shares() / *a.localFileName));
+    tasks.back()->setTaskDescription(ShareTaskDescription::upload(item.id, a.id));
+    a.uploadTaskIdentifier = tasks.back()->taskIdentifier();
+  }
+  item.stage = Stage::uploading;
+  item.backgroundSessionIdentifier = sessionID;
+  enqueue({item});
+  // A burst of progress from both uploads: one write at once, one more with the newest values half a second later.
+  for (std::int64_t sent = 1; sent <= 50; ++sent) {
+    for (auto& task : tasks) manager->didSendBodyData(*session, *task, sent * 1000, 100'000);
+  }
+  EXPECT_EQ(queueWrites, 1);
+  clock.advance(0.5);
+  ASSERT_TRUE(waitFor([&] { return queueWrites == 2; }));
+  for (const auto& a : stored("big")->attachments) {
+    EXPECT_EQ(a.bytesSent, 50'000);
+    EXPECT_EQ(a.totalBytesExpected, 100'000);
+  }
+  // An unknown total leaves the known one; the value held back at a completion is saved before it is recorded.
+  manager->didSendBodyData(*session, *tasks[0], 60'000, -1);
+  manager->didSendBodyData(*session, *tasks[0], 70'000, -1);
+  manager->didComplete(*session, *tasks[0], platform::UrlError(platform::UrlErrorCode::timedOut));
+  EXPECT_EQ(stored("big")->attachments[0].bytesSent, 70'000);
+  EXPECT_EQ(stored("big")->attachments[0].totalBytesExpected, 100'000);
+  EXPECT_EQ(stored("big")->stage, Stage::failed);
+  for (auto& task : tasks) task->cancel();
+}
+
+}  // namespace
+}  // namespace orvek
