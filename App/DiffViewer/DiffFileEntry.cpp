@@ -10,7 +10,10 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
+#include "App/DiffViewer/DiffIconCache.h"
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -140,40 +143,62 @@ void DiffFileHeader::setMarks(bool showsViewed, bool viewed, bool collapsed) {
   render();
 }
 
+void DiffFileHeader::setFile(GitFileInfo file) {
+  if (file == file_) return;
+  file_ = std::move(file);
+  ++fileVersion_;
+  render();
+}
+
 void DiffFileHeader::render() {
   const auto glyph = fileStatusGlyph(file_);
-  glyph_->setPixmap(Icons::pixmap(glyph.symbol, 14, toneColor(glyph.tone, this)));
+  const QColor tone = toneColor(glyph.tone, this);
+  const QColor secondary = color(ColorRole::secondaryText, this);
+  const QColor primary = color(ColorRole::primaryText, this);
+  const QColor accent = color(ColorRole::accent, this);
+  // Everything the header draws follows from these: a render that would draw the same is skipped.
+  const std::array<std::uint64_t, 8> key{fileVersion_, showsViewed_, viewed_, collapsed_, tone.rgba(), secondary.rgba(),
+                                         primary.rgba(), accent.rgba()};
+  if (rendered_ == key) return;
+  const bool fileChanged = !rendered_ || (*rendered_)[0] != fileVersion_;
+  rendered_ = key;
+  glyph_->setPixmap(DiffIconCache::pixmap(glyph.symbol, 14, tone));
   chevron_->setVisible(viewed_);
   if (viewed_) {
-    chevron_->setPixmap(Icons::pixmap(collapsed_ ? "chevron.right" : "chevron.down",
-                                      static_cast<int>(std::max(8.0, fontSize_ - 3)), color(ColorRole::secondaryText, this)));
+    chevron_->setPixmap(DiffIconCache::pixmap(collapsed_ ? "chevron.right" : "chevron.down",
+                                              static_cast<int>(std::max(8.0, fontSize_ - 3)), secondary));
   }
   // Folding is offered for viewed files only; the others' button does nothing and takes no keyboard focus (it is not
   // disabled, which would grey the path).
   fold_->setFocusPolicy(viewed_ ? Qt::TabFocus : Qt::NoFocus);
-  path_->setText(QString::fromStdString(file_.path));
   // The labels sit in a styled button, whose palette does not follow the scheme: colour them from the header's.
-  const auto tint = [this](QLabel* label, ColorRole role) {
+  const auto tint = [](QLabel* label, const QColor& c) {
+    if (label->palette().color(QPalette::WindowText) == c) return;
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color(role, this));
+    p.setColor(QPalette::WindowText, c);
     label->setPalette(p);
   };
-  tint(path_, viewed_ ? ColorRole::secondaryText : ColorRole::primaryText);
-  tint(rename_, ColorRole::secondaryText);
-  path_->setToolTip(QString::fromStdString(file_.path));
-  const auto renamed = file_.renamedFrom();
-  rename_->setVisible(renamed.has_value());
-  if (renamed) rename_->setText(tr("Renamed from ") + QString::fromStdString(*renamed));
-  fold_->setAccessibleName(QString::fromStdString(fileHeaderAccessibleName(file_)));
+  tint(path_, viewed_ ? secondary : primary);
+  tint(rename_, secondary);
+  if (fileChanged) {
+    path_->setText(QString::fromStdString(file_.path));
+    path_->setToolTip(QString::fromStdString(file_.path));
+    const auto renamed = file_.renamedFrom();
+    rename_->setVisible(renamed.has_value());
+    if (renamed) rename_->setText(tr("Renamed from ") + QString::fromStdString(*renamed));
+    fold_->setAccessibleName(QString::fromStdString(fileHeaderAccessibleName(file_)));
+    additions_->setVisible(file_.additions >= 1);
+    additions_->setText(QStringLiteral("+%1").arg(file_.additions));
+    deletions_->setVisible(file_.deletions >= 1);
+    deletions_->setText(QStringLiteral("\u2212%1").arg(file_.deletions));
+  }
   fold_->setAccessibleDescription(viewed_ ? (collapsed_ ? tr("collapsed") : tr("expanded")) : QString());
   fold_->setProperty("accessibleValue", viewed_ ? (collapsed_ ? "collapsed" : "expanded") : "");
-  additions_->setVisible(file_.additions >= 1);
-  additions_->setText(QStringLiteral("+%1").arg(file_.additions));
-  deletions_->setVisible(file_.deletions >= 1);
-  deletions_->setText(QStringLiteral("\u2212%1").arg(file_.deletions));
   viewedBox_->setVisible(showsViewed_);
-  viewedBox_->setIcon(Icons::icon(viewed_ ? "checkmark.square.fill" : "square",
-                                  color(viewed_ ? ColorRole::accent : ColorRole::secondaryText, this)));
+  // The check box's symbol is made only while it shows; a header without viewed marks never draws it.
+  if (showsViewed_) {
+    viewedBox_->setIcon(Icons::icon(viewed_ ? "checkmark.square.fill" : "square", viewed_ ? accent : secondary));
+  }
   viewedBox_->setToolTip(viewed_ ? tr("Mark as not viewed (V)") : tr("Mark as viewed (V)"));
   viewedBox_->setProperty("accessibleValue", viewed_ ? "1" : "0");
   fold_->setMinimumSize(fold_->layout()->sizeHint());
@@ -331,7 +356,7 @@ void DiffFileEntryBody::setState(std::optional<NDVFileState> state, bool isLoadi
       showText(tr("Theme failed to load."), ColorRole::error, QMargins(14, 8, 14, 8));
       return;
     case FileBodyShows::noContent:
-      noContentSymbol_->setPixmap(Icons::pixmap("equal.circle", 14, color(ColorRole::secondaryText, this)));
+      noContentSymbol_->setPixmap(DiffIconCache::pixmap("equal.circle", 14, color(ColorRole::secondaryText, this)));
       noContentText_->setText(noContentText(file_));
       showOnly(noContent_);
       return;
@@ -342,7 +367,7 @@ void DiffFileEntryBody::setState(std::optional<NDVFileState> state, bool isLoadi
       return;
     case FileBodyShows::skipped: {
       const auto& reason = std::get<DiffSkipReason>(state->value);
-      skippedSymbol_->setPixmap(Icons::pixmap(reason.kind == DiffSkipReason::Kind::longLines ? "text.alignleft" : "doc",
+      skippedSymbol_->setPixmap(DiffIconCache::pixmap(reason.kind == DiffSkipReason::Kind::longLines ? "text.alignleft" : "doc",
                                               16, color(ColorRole::secondaryText, this)));
       skippedTitle_->setText(QString::fromStdString(reason.message()));
       const auto detail = reason.detail();

@@ -1,5 +1,7 @@
 #include "App/DiffViewer/TolverDiffViewerView.h"
 
+#include <array>
+
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
@@ -29,6 +31,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/DiffViewer/CommitMessageEntry.h"
+#include "App/DiffViewer/DiffIconCache.h"
 #include "App/DiffViewer/DiffBodyModel.h"
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffDraftBadge.h"
@@ -172,6 +175,17 @@ class ViewerEntryPane : public QWidget {
 
   const std::string& id() const { return id_; }
   const NDVEntry& entry() const { return entry_; }
+  // A header alone shows another file (the pinned header follows the file at the top of the list).
+  void showHeaderOf(const NDVEntry& entry) {
+    const auto* file = entry.file();
+    if (!header_ || body_ || !file) return;
+    entry_ = entry;
+    id_ = entry.id();
+    setProperty("entryID", qs(id_));
+    header_->setFile(*file);
+    marks_.reset();
+    paintHeader();
+  }
   DiffRowList* rowList() const { return commit_ ? commit_->rowList() : body_ ? body_->rowList() : nullptr; }
   QWidget* header() const { return header_; }
   DiffFileEntryBody* body() const { return body_; }
@@ -196,6 +210,10 @@ class ViewerEntryPane : public QWidget {
 
   void setMarks(bool showsViewed, bool viewed, bool collapsed) {
     if (!header_) return;
+    // The same marks again change nothing (every render of the screen hands them over).
+    const std::array<bool, 4> marks{showsViewed, viewed, collapsed, fillsRows_};
+    if (marks_ == marks) return;
+    marks_ = marks;
     header_->setMarks(showsViewed, viewed, collapsed);
     collapsed_ = collapsed;
     if (!body_) return;
@@ -300,8 +318,10 @@ class ViewerEntryPane : public QWidget {
 
   void paintHeader() {
     if (!header_) return;
+    const QColor fill = isDark(this) ? QColor::fromRgbF(0.12f, 0.15f, 0.21f) : QColor::fromRgbF(0.93f, 0.94f, 0.97f);
+    if (header_->palette().color(QPalette::Window) == fill && header_->testAttribute(Qt::WA_SetPalette)) return;
     QPalette p = header_->palette();
-    p.setColor(QPalette::Window, isDark(this) ? QColor::fromRgbF(0.12f, 0.15f, 0.21f) : QColor::fromRgbF(0.93f, 0.94f, 0.97f));
+    p.setColor(QPalette::Window, fill);
     header_->setPalette(p);
   }
 
@@ -316,6 +336,7 @@ class ViewerEntryPane : public QWidget {
   CommitMessageEntry* commit_ = nullptr;
   MinimapModel* minimap_ = nullptr;
   std::vector<DiffDraftComment> lastDrafts_;
+  std::optional<std::array<bool, 4>> marks_;
 };
 
 // ---- The continuous list ----
@@ -1383,7 +1404,7 @@ void TolverDiffViewerView::renderHeader() {
   const bool headBadge = chip.kind == RangeChip::Kind::single && chip.newest;
   title_->setText(chip.kind == RangeChip::Kind::single || isRange ? qs(chip.label) : titleText);
   titleArrow_->setVisible(isRange);
-  if (isRange) titleArrow_->setPixmap(Icons::pixmap("arrow.right", 12, color(ColorRole::secondaryText, this)));
+  if (isRange) titleArrow_->setPixmap(DiffIconCache::pixmap("arrow.right", 12, color(ColorRole::secondaryText, this)));
   titleEnd_->setVisible(isRange || headBadge);
   const QString end = headBadge ? QStringLiteral("HEAD") : qs(chip.endLabel);
   titleEnd_->setText(end);
@@ -1467,12 +1488,17 @@ void TolverDiffViewerView::renderHeader() {
 }
 
 void TolverDiffViewerView::renderContent() {
-  // The states' symbols in the scheme's colours: the error's orange, the others secondary.
-  for (QWidget* page : {errorPage_, chooseDirPage_, emptyPage_}) {
-    if (auto* icon = page->findChild<QLabel*>(QStringLiteral("tolver-diff-state-symbol"))) {
-      const auto symbol = icon->property("symbol").toString().toStdString();
-      icon->setPixmap(Icons::pixmap(symbol, 40,
-                                    color(page == errorPage_ ? ColorRole::warning : ColorRole::secondaryText, this)));
+  // The states' symbols in the scheme's colours: the error's orange, the others secondary; drawn again only when
+  // the colours change.
+  const QColor warning = color(ColorRole::warning, this);
+  const QColor secondary = color(ColorRole::secondaryText, this);
+  if (stateSymbolColors_ != std::pair{warning.rgba(), secondary.rgba()}) {
+    stateSymbolColors_ = std::pair{warning.rgba(), secondary.rgba()};
+    for (QWidget* page : {errorPage_, chooseDirPage_, emptyPage_}) {
+      if (auto* icon = page->findChild<QLabel*>(QStringLiteral("tolver-diff-state-symbol"))) {
+        const auto symbol = icon->property("symbol").toString().toStdString();
+        icon->setPixmap(DiffIconCache::pixmap(symbol, 40, page == errorPage_ ? warning : secondary));
+      }
     }
   }
   switch (model_->content()) {
@@ -1659,15 +1685,18 @@ void TolverDiffViewerView::renderSticky() {
   const bool viewed = m.isMarkedViewed(*top);
   const std::string key = top->id() + (viewed ? "|v" : "") + (m.peeked().contains(top->id()) ? "|p" : "") +
                           (isDark(this) ? "|d" : "");
-  if (!sticky_ || key != stickyKey_) {
-    delete sticky_;
+  // One header, made once and shown for each file that reaches the top in turn.
+  if (!sticky_) {
     sticky_ = new ViewerEntryPane(*top, list_->viewport(), true);
     sticky_->setObjectName(QStringLiteral("tolver-diff-sticky-header"));
-    const std::string id = top->id();
-    sticky_->onToggleViewed = [this, id] { model_->toggleViewed(id); };
-    sticky_->onTogglePeek = [this, id] { model_->togglePeek(id); };
+    sticky_->onToggleViewed = [this] { if (sticky_) model_->toggleViewed(sticky_->id()); };
+    sticky_->onTogglePeek = [this] { if (sticky_) model_->togglePeek(sticky_->id()); };
     sticky_->wire();
-    sticky_->setMarks(m.showViewed(), viewed, viewed && !m.peeked().contains(id));
+    stickyKey_.clear();
+  }
+  if (key != stickyKey_) {
+    sticky_->showHeaderOf(*top);
+    sticky_->setMarks(m.showViewed(), viewed, viewed && !m.peeked().contains(top->id()));
     stickyKey_ = key;
   }
   sticky_->setGeometry(0, 0, list_->viewport()->width(), sticky_->sizeHint().height());
@@ -1844,7 +1873,7 @@ void TolverDiffViewerView::renderPull() {
     pullIcon_->setPixmap(refresh_->icon().pixmap(16, 16));
   } else {
     // The arrow turns from pointing down to pointing up as the pull fills.
-    QPixmap arrow = Icons::pixmap("arrow.down.circle", 14, color(ColorRole::secondaryText, this));
+    QPixmap arrow = DiffIconCache::pixmap("arrow.down.circle", 14, color(ColorRole::secondaryText, this));
     QPixmap turned(arrow.size());
     turned.setDevicePixelRatio(arrow.devicePixelRatio());
     turned.fill(Qt::transparent);

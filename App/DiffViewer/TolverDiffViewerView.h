@@ -246,6 +246,8 @@ class TolverDiffViewerView : public QWidget {
   QTimer* spinTimer_ = nullptr;
   int spinStep_ = 0;
   std::optional<bool> iconsDark_;
+  // The colours the state pages' symbols were drawn in (warning, secondary).
+  std::optional<std::pair<unsigned, unsigned>> stateSymbolColors_;
   QWidget* pullIndicator_ = nullptr;
   QLabel* pullText_ = nullptr;
   QLabel* pullIcon_ = nullptr;
