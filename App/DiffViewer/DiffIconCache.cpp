@@ -2,6 +2,7 @@
 
 #include <QtGui/QColor>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPalette>
 #include <QtGui/QPixmapCache>
 
 #include "App/Look/Icons.h"
@@ -20,6 +21,22 @@ QPixmap pixmap(std::string_view symbol, int size, const QColor& color) {
   drawn = Icons::pixmap(symbol, size, color);
   if (!drawn.isNull()) QPixmapCache::insert(key, drawn);
   return drawn;
+}
+
+QIcon icon(std::string_view symbol, const QColor& color) {
+  QColor faded = color;
+  faded.setAlphaF(color.alphaF() * 0.4f);
+  QIcon out;
+  for (const int size : {12, 16, 24, 32}) {
+    out.addPixmap(pixmap(symbol, size, color), QIcon::Normal);
+    out.addPixmap(pixmap(symbol, size, faded), QIcon::Disabled);
+  }
+  return out;
+}
+
+QIcon icon(std::string_view symbol) {
+  const QColor text = QGuiApplication::instance() ? QGuiApplication::palette().color(QPalette::WindowText) : QColor(Qt::black);
+  return icon(symbol, text);
 }
 
 }  // namespace orvek::DiffIconCache

@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QWheelEvent>
@@ -65,7 +66,7 @@ QLabel* plainLabel(const QString& text, const AppFont& font, ColorRole role, QWi
 QToolButton* barButton(const char* symbol, const QString& tip, const QString& name, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
-  button->setIcon(Icons::icon(symbol));
+  button->setIcon(DiffIconCache::icon(symbol));
   button->setToolTip(tip);
   button->setAccessibleName(tip);
   button->setAutoRaise(true);
@@ -765,7 +766,7 @@ void TolverRangePickerView::fill() {
                                .arg(cssColor(color(ColorRole::accent, this)));
   single_->setStyleSheet(segments);
   through_->setStyleSheet(segments);
-  refresh_->setIcon(Icons::icon("arrow.clockwise"));
+  refresh_->setIcon(DiffIconCache::icon("arrow.clockwise"));
   single_->setChecked(mode_ == Mode::single);
   through_->setChecked(mode_ == Mode::throughNow);
   single_->setEnabled(!working);
@@ -842,6 +843,8 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
 }
 
 void TolverDiffViewerView::build(platform::UserDefaults& settings) {
+  // The grammars and themes are read once per process, off the main thread, while the first lists load.
+  QThreadPool::globalInstance()->start([] { TolverDiffsHighlight::warmUpHighlighterResources(); });
   setObjectName(QStringLiteral("tolver-diff-viewer"));
   setFocusPolicy(Qt::StrongFocus);
   auto* outer = new QVBoxLayout(this);
@@ -860,7 +863,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
       back_ = new QToolButton(header_);
       back_->setObjectName(QStringLiteral("tolver-diff-back-to-conversation"));
       back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-      back_->setIcon(Icons::icon("chevron.backward"));
+      back_->setIcon(DiffIconCache::icon("chevron.backward"));
       back_->setText(qs(in.draftTarget->title));
       back_->setToolTip(QStringLiteral("Back to ") + qs(in.draftTarget->title));
       back_->setAccessibleName(QStringLiteral("Back to conversation"));
@@ -917,7 +920,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   });
   directory_ = new QToolButton(header_);
   directory_->setObjectName(QStringLiteral("tolver-diff-bar-dir"));
-  directory_->setIcon(Icons::icon("folder"));
+  directory_->setIcon(DiffIconCache::icon("folder"));
   directory_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   directory_->setPopupMode(QToolButton::InstantPopup);
   directory_->setAutoRaise(true);
@@ -1379,7 +1382,7 @@ void TolverDiffViewerView::renderHeader() {
   // Symbols follow the palette in force: drawn again when the scheme or the toggle's symbol changes.
   const bool dark = isDark(this);
   if (iconsDark_ != dark || toggle_->property("beside").toBool() != beside) {
-    toggle_->setIcon(Icons::icon(beside ? "sidebar.left" : "list.bullet.indent"));
+    toggle_->setIcon(DiffIconCache::icon(beside ? "sidebar.left" : "list.bullet.indent"));
     toggle_->setProperty("beside", beside);
   }
   if (iconsDark_ != dark) {
@@ -1387,8 +1390,8 @@ void TolverDiffViewerView::renderHeader() {
     const std::pair<QToolButton*, const char*> symbols[] = {
         {directory_, "folder"},       {prevFile_, "chevron.up.2"},   {prevChange_, "chevron.up"},
         {nextChange_, "chevron.down"}, {nextFile_, "chevron.down.2"}, {options_, "gearshape"}};
-    for (const auto& [button, symbol] : symbols) button->setIcon(Icons::icon(symbol));
-    if (back_) back_->setIcon(Icons::icon("chevron.backward"));
+    for (const auto& [button, symbol] : symbols) button->setIcon(DiffIconCache::icon(symbol));
+    if (back_) back_->setIcon(DiffIconCache::icon("chevron.backward"));
     const QString separator = QStringLiteral("background: %1;").arg(cssColor(color(ColorRole::separator, this)));
     rule_->setStyleSheet(separator);
     fileListDivider_->setStyleSheet(separator);
@@ -1452,16 +1455,16 @@ void TolverDiffViewerView::renderHeader() {
   fileListDivider_->setVisible(showList);
   if (showList || fileListSheet_) {
     DiffFileListState state;
-    // The tree is made again only when what it is made of changed.
+    // The model keeps the tree; the pane gets it again only when what it is made of changed.
+    const auto& rows = m.fileListRows();
     if (rowsEntries_ != m.entriesVersion() || rowsFolders_ != m.collapsedFolders() ||
         rowsByImportance_ != m.highlights().has_value() || rowsSelected_ != m.selectedDiff() ||
-        rowsHighlighted_ != m.highlightsByFile().size() || rows_.empty()) {
+        rowsHighlighted_ != m.highlightsByFile().size() || rows.empty()) {
       rowsEntries_ = m.entriesVersion();
       rowsFolders_ = m.collapsedFolders();
       rowsByImportance_ = m.highlights().has_value();
       rowsSelected_ = m.selectedDiff();
       rowsHighlighted_ = m.highlightsByFile().size();
-      rows_ = m.fileListRows();
       ++rowsVersion_;
     }
     state.fileCount = m.fileCount();
@@ -1476,7 +1479,7 @@ void TolverDiffViewerView::renderHeader() {
                       shown.byImportance == state.byImportance && shown.showsViewed == state.showsViewed &&
                       shown.viewedIDs == state.viewedIDs && shown.currentID == state.currentID &&
                       shown.gitRoot == state.gitRoot;
-    if (!same || fileListSheet_) state.rows = rows_;
+    if (!same || fileListSheet_) state.rows = rows;
     if (!same) {
       fileList_->setState(state);
       shownRowsVersion_ = rowsVersion_;
@@ -1549,7 +1552,8 @@ void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& ent
   }
   DiffBodyInputs inputs;
   const bool dark = isDark(this);
-  inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
+  // The grammars load on the highlighting thread (see computeRowsNow): reading them here would stall the first
+  // render of a file for tens of milliseconds.
   inputs.theme = TolverDiffsHighlight::sharedTheme(dark ? "github-dark" : "github-light");
   inputs.dark = dark;
   inputs.entryID = id;
@@ -1798,7 +1802,7 @@ void TolverDiffViewerView::renderRefreshSpinner() {
   refresh_->setProperty("spinning", state);
   refresh_->setAccessibleDescription(spinning ? QStringLiteral("Refreshing") : QString());
   if (!spinning) {
-    refresh_->setIcon(Icons::icon("arrow.clockwise"));
+    refresh_->setIcon(DiffIconCache::icon("arrow.clockwise"));
     return;
   }
   // Twelve spokes, the newest darkest, turning a step each tick; drawn the same enabled or not.

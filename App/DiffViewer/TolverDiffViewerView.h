@@ -303,7 +303,6 @@ class TolverDiffViewerView : public QWidget {
   bool rowsByImportance_ = false;
   std::optional<std::string> rowsSelected_;
   std::size_t rowsHighlighted_ = 0;
-  std::vector<DiffFileTree::Row> rows_;
   std::uint64_t rowsVersion_ = 0;
   std::uint64_t shownRowsVersion_ = ~std::uint64_t(0);
   QFrame* floating_ = nullptr;
