@@ -121,6 +121,11 @@ class DiffFileEntryBody : public QWidget {
  private:
   void showRows();
   void showOnly(QWidget* page);
+  // The rows shown instead of the file's rows, each made when first needed.
+  QWidget* loadingRow();
+  QLabel* messageLabel();
+  QWidget* noContentRow();
+  QWidget* skippedRow();
 
   GitFileInfo file_;
   std::string entryID_;
