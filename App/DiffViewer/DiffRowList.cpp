@@ -944,7 +944,11 @@ const DiffRowList::DrawnText& DiffRowList::drawnText(std::size_t row, int column
   out.emphasis = styled.emphasis;
   const int wraps = std::max((out.length + cols - 1) / cols, 1);
   const qreal dpr = viewport()->devicePixelRatioF();
-  out.glyphs = QPixmap(QSize((cols + 1) * charWidth_, wraps * lineHeight_) * dpr);
+  // As wide as the line needs (room for double-width glyphs; a tab may reach anywhere), not the whole column: most
+  // lines are short, and up to 800 of them are kept per list.
+  const bool tabs = styled.text.contains(QLatin1Char('\t'));
+  const int widest = (tabs ? cols : std::min(cols, 2 * out.length)) + 1;
+  out.glyphs = QPixmap(QSize(widest * charWidth_, wraps * lineHeight_) * dpr);
   out.glyphs.setDevicePixelRatio(dpr);
   out.glyphs.fill(Qt::transparent);
   QPainter p(&out.glyphs);
