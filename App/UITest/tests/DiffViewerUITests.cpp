@@ -279,6 +279,10 @@ TEST_F(DiffViewerUITest, DiffMenuPullToRefreshSpinnerAndDirectoryPicker) {
   EXPECT_NE(model.activeAnchor(), before);
   model.jumpToEntry(model.entries().front().id());
   app.settle();
+  // The way back to the top glides for 0.22 s: a pull counts only once the list shows its top.
+  ASSERT_TRUE(app.waitUntil([&] {
+    return viewer->scrollAnimation() == nullptr && viewer->continuousScroll()->verticalScrollBar()->value() == 0;
+  }));
 
   // A pull part of the way: the indicator slides in. In each palette the screen settles first, then the state is
   // made and drawn with no turn of the event loop between.
