@@ -145,10 +145,11 @@ BENCHMARK(BM_DiffViewerOpenToFirstPaint)->Arg(500)->Arg(5000)->UseManualTime()->
 void BM_DiffViewerRefreshUnchanged(benchmark::State& state) {
   ViewerBench b(true, int(state.range(0)));
   b.pumpUntil([&] { return b.firstPaintReady(); });
-  // The opening settles first: the page's rows arriving and their first paint are not the refresh's.
+  // The opening settles first: the page's rows arriving with the minimap beside them, and their first paint, are not
+  // the refresh's.
   b.pumpUntil([&] {
     auto* rows = b.view->currentPage()->findChild<QWidget*>(QStringLiteral("tolver-diff-rows"));
-    return rows && rows->isVisible();
+    return rows && rows->isVisible() && b.view->minimapStrip() && b.view->minimapStrip()->isVisible();
   });
   b.view->repaint();
   double worst = 0;
