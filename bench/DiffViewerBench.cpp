@@ -12,6 +12,7 @@
 #include <QtWidgets/QStackedWidget>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,13 @@ std::string jsonText(const std::string& text) {
     else out += c;
   }
   return out + "\"";
+}
+
+// CPU time of the calling thread (ms): unlike the wall clock it leaves out the moments another process ran.
+double threadCPUms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // The 95th percentile of the times (ms): on a loaded machine the worst one is often a moment the thread was not run.
@@ -123,11 +131,13 @@ void BM_DiffViewerOpenToFirstPaint(benchmark::State& state) {
   for (auto _ : state) {
     QElapsedTimer timer;
     timer.start();
+    const double cpu = threadCPUms();
     ViewerBench b(true, int(state.range(0)));
     b.pumpUntil([&] { return b.firstPaintReady(); });
     b.view->repaint();
     state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     state.counters["first_paint_ms"] = timer.nsecsElapsed() / 1e6;
+    state.counters["main_cpu_ms"] = threadCPUms() - cpu;
   }
 }
 BENCHMARK(BM_DiffViewerOpenToFirstPaint)->Arg(500)->Arg(5000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -135,7 +145,15 @@ BENCHMARK(BM_DiffViewerOpenToFirstPaint)->Arg(500)->Arg(5000)->UseManualTime()->
 void BM_DiffViewerRefreshUnchanged(benchmark::State& state) {
   ViewerBench b(true, int(state.range(0)));
   b.pumpUntil([&] { return b.firstPaintReady(); });
+  // The opening settles first: the page's rows arriving with the minimap beside them, and their first paint, are not
+  // the refresh's.
+  b.pumpUntil([&] {
+    auto* rows = b.view->currentPage()->findChild<QWidget*>(QStringLiteral("tolver-diff-rows"));
+    return rows && rows->isVisible() && b.view->minimapStrip() && b.view->minimapStrip()->isVisible();
+  });
+  b.view->repaint();
   double worst = 0;
+  double worstCPU = 0;
   std::vector<double> steps;
   for (auto _ : state) {
     const auto before = b.agent.server.requestCount();
@@ -144,12 +162,15 @@ void BM_DiffViewerRefreshUnchanged(benchmark::State& state) {
     while (b.agent.server.requestCount() < before + 2 || b.view->model().refreshing()) {
       QElapsedTimer step;
       step.start();
+      const double cpu = threadCPUms();
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       worst = std::max(worst, step.nsecsElapsed() / 1e6);
+      worstCPU = std::max(worstCPU, threadCPUms() - cpu);
       steps.push_back(step.nsecsElapsed() / 1e6);
     }
   }
   state.counters["worst_step_ms"] = worst;
+  state.counters["worst_step_cpu_ms"] = worstCPU;
   // Most steps only wait for the agent; how many of a refresh's steps ran over 4 ms tells more than a percentile.
   state.counters["steps_over_4ms"] =
       double(std::count_if(steps.begin(), steps.end(), [](double ms) { return ms > 4; })) / double(state.iterations());
@@ -168,18 +189,22 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
   b.view->renderNow();
   auto* bar = b.view->continuousScroll()->verticalScrollBar();
   double worst = 0;
+  double worstCPU = 0;
   std::vector<double> frames;
   int value = 0;
   for (auto _ : state) {
     QElapsedTimer frame;
     frame.start();
+    const double cpu = threadCPUms();
     value = (value + 600) % std::max(bar->maximum(), 1);
     bar->setValue(value);
     b.view->repaint();
     worst = std::max(worst, frame.nsecsElapsed() / 1e6);
+    worstCPU = std::max(worstCPU, threadCPUms() - cpu);
     frames.push_back(frame.nsecsElapsed() / 1e6);
   }
   state.counters["worst_frame_ms"] = worst;
+  state.counters["worst_frame_cpu_ms"] = worstCPU;
   state.counters["p95_frame_ms"] = p95(frames);
 }
 BENCHMARK(BM_DiffViewerContinuousScroll)->Arg(500)->Arg(5000)->Iterations(200)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <charconv>
 
 #include "TolverDiffsHighlight/HighlightedDiff.h"
+#include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
 namespace orvek {
 
@@ -58,7 +59,10 @@ RowCacheKey rowKeyFor(const DiffBodyInputs& inputs) {
 }
 
 AnnotatedRows computeRowsNow(const DiffBodyInputs& inputs) {
-  if (!inputs.meta || !inputs.registry || !inputs.theme) return {};
+  if (!inputs.meta || !inputs.theme) return {};
+  // Without a registry of its own the task builds (or takes) the shared one on its thread, never the main one.
+  const auto registry = inputs.registry ? inputs.registry : TolverDiffsHighlight::sharedGrammarRegistry();
+  if (!registry) return {};
   TolverDiffs::BaseDiffOptions options;
   options.diffStyle = TolverDiffs::DiffStyle::unified;
   options.themeType = TolverDiffs::ThemeTypes::system;
@@ -68,9 +72,9 @@ AnnotatedRows computeRowsNow(const DiffBodyInputs& inputs) {
   options.expandedHunks = expandedHunkMap(inputs.expandedSeparators, inputs.entryID);
   AnnotatedRows rows;
   if (inputs.layout == TolverDiffLayout::split) {
-    rows = rowsFromEvents(TolverDiffsHighlight::highlightDiffSplit(*inputs.meta, *inputs.registry, *inputs.theme, options));
+    rows = rowsFromEvents(TolverDiffsHighlight::highlightDiffSplit(*inputs.meta, *registry, *inputs.theme, options));
   } else {
-    rows = rowsFromEvents(TolverDiffsHighlight::highlightDiffUnified(*inputs.meta, *inputs.registry, *inputs.theme, options));
+    rows = rowsFromEvents(TolverDiffsHighlight::highlightDiffUnified(*inputs.meta, *registry, *inputs.theme, options));
   }
   rows = annotateChunks(std::move(rows), inputs.entryID);
   measureRowTexts(rows);

@@ -35,6 +35,7 @@ namespace orvek {
 
 struct DiffBodyInputs {
   std::shared_ptr<const TolverDiffs::FileDiffMetadata> meta;
+  // None: the shared registry, taken on the highlighting thread.
   std::shared_ptr<TolverDiffsHighlight::GrammarRegistry> registry;
   std::shared_ptr<const TolverDiffsHighlight::Theme> theme;
   bool dark = false;

@@ -10,7 +10,10 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
+#include "App/DiffViewer/DiffIconCache.h"
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -140,40 +143,62 @@ void DiffFileHeader::setMarks(bool showsViewed, bool viewed, bool collapsed) {
   render();
 }
 
+void DiffFileHeader::setFile(GitFileInfo file) {
+  if (file == file_) return;
+  file_ = std::move(file);
+  ++fileVersion_;
+  render();
+}
+
 void DiffFileHeader::render() {
   const auto glyph = fileStatusGlyph(file_);
-  glyph_->setPixmap(Icons::pixmap(glyph.symbol, 14, toneColor(glyph.tone, this)));
+  const QColor tone = toneColor(glyph.tone, this);
+  const QColor secondary = color(ColorRole::secondaryText, this);
+  const QColor primary = color(ColorRole::primaryText, this);
+  const QColor accent = color(ColorRole::accent, this);
+  // Everything the header draws follows from these: a render that would draw the same is skipped.
+  const std::array<std::uint64_t, 8> key{fileVersion_, showsViewed_, viewed_, collapsed_, tone.rgba(), secondary.rgba(),
+                                         primary.rgba(), accent.rgba()};
+  if (rendered_ == key) return;
+  const bool fileChanged = !rendered_ || (*rendered_)[0] != fileVersion_;
+  rendered_ = key;
+  glyph_->setPixmap(DiffIconCache::pixmap(glyph.symbol, 14, tone));
   chevron_->setVisible(viewed_);
   if (viewed_) {
-    chevron_->setPixmap(Icons::pixmap(collapsed_ ? "chevron.right" : "chevron.down",
-                                      static_cast<int>(std::max(8.0, fontSize_ - 3)), color(ColorRole::secondaryText, this)));
+    chevron_->setPixmap(DiffIconCache::pixmap(collapsed_ ? "chevron.right" : "chevron.down",
+                                              static_cast<int>(std::max(8.0, fontSize_ - 3)), secondary));
   }
   // Folding is offered for viewed files only; the others' button does nothing and takes no keyboard focus (it is not
   // disabled, which would grey the path).
   fold_->setFocusPolicy(viewed_ ? Qt::TabFocus : Qt::NoFocus);
-  path_->setText(QString::fromStdString(file_.path));
   // The labels sit in a styled button, whose palette does not follow the scheme: colour them from the header's.
-  const auto tint = [this](QLabel* label, ColorRole role) {
+  const auto tint = [](QLabel* label, const QColor& c) {
+    if (label->palette().color(QPalette::WindowText) == c) return;
     QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color(role, this));
+    p.setColor(QPalette::WindowText, c);
     label->setPalette(p);
   };
-  tint(path_, viewed_ ? ColorRole::secondaryText : ColorRole::primaryText);
-  tint(rename_, ColorRole::secondaryText);
-  path_->setToolTip(QString::fromStdString(file_.path));
-  const auto renamed = file_.renamedFrom();
-  rename_->setVisible(renamed.has_value());
-  if (renamed) rename_->setText(tr("Renamed from ") + QString::fromStdString(*renamed));
-  fold_->setAccessibleName(QString::fromStdString(fileHeaderAccessibleName(file_)));
+  tint(path_, viewed_ ? secondary : primary);
+  tint(rename_, secondary);
+  if (fileChanged) {
+    path_->setText(QString::fromStdString(file_.path));
+    path_->setToolTip(QString::fromStdString(file_.path));
+    const auto renamed = file_.renamedFrom();
+    rename_->setVisible(renamed.has_value());
+    if (renamed) rename_->setText(tr("Renamed from ") + QString::fromStdString(*renamed));
+    fold_->setAccessibleName(QString::fromStdString(fileHeaderAccessibleName(file_)));
+    additions_->setVisible(file_.additions >= 1);
+    additions_->setText(QStringLiteral("+%1").arg(file_.additions));
+    deletions_->setVisible(file_.deletions >= 1);
+    deletions_->setText(QStringLiteral("\u2212%1").arg(file_.deletions));
+  }
   fold_->setAccessibleDescription(viewed_ ? (collapsed_ ? tr("collapsed") : tr("expanded")) : QString());
   fold_->setProperty("accessibleValue", viewed_ ? (collapsed_ ? "collapsed" : "expanded") : "");
-  additions_->setVisible(file_.additions >= 1);
-  additions_->setText(QStringLiteral("+%1").arg(file_.additions));
-  deletions_->setVisible(file_.deletions >= 1);
-  deletions_->setText(QStringLiteral("\u2212%1").arg(file_.deletions));
   viewedBox_->setVisible(showsViewed_);
-  viewedBox_->setIcon(Icons::icon(viewed_ ? "checkmark.square.fill" : "square",
-                                  color(viewed_ ? ColorRole::accent : ColorRole::secondaryText, this)));
+  // The check box's symbol is made only while it shows; a header without viewed marks never draws it.
+  if (showsViewed_) {
+    viewedBox_->setIcon(Icons::icon(viewed_ ? "checkmark.square.fill" : "square", viewed_ ? accent : secondary));
+  }
   viewedBox_->setToolTip(viewed_ ? tr("Mark as not viewed (V)") : tr("Mark as viewed (V)"));
   viewedBox_->setProperty("accessibleValue", viewed_ ? "1" : "0");
   fold_->setMinimumSize(fold_->layout()->sizeHint());
@@ -209,42 +234,73 @@ DiffFileEntryBody::DiffFileEntryBody(GitFileInfo file, std::string entryID, doub
   empty_->setFixedHeight(0);
   stack_->addWidget(empty_);
 
+  // The loading, message, no-content and skipped rows are made the first time they show: a list of thousands of
+  // files makes a body for every file scrolled past, and most only ever show their rows.
+  list_ = new DiffRowList(this);
+  list_->setFontSize(fontSize_);
+  connect(list_, &DiffRowList::contentHeightChanged, this, [this](int height) {
+    if (!scrollsRows_) list_->setFixedHeight(height + 2);
+  });
+  list_->onToggleSeparator = [this](const std::string& id, std::int64_t index) {
+    if (onToggleSeparator) onToggleSeparator(id, index);
+  };
+  stack_->addWidget(list_);
+  showOnly(empty_);
+}
+
+QWidget* DiffFileEntryBody::loadingRow() {
+  if (loading_) return loading_;
   loading_ = new QWidget(this);
   loading_->setObjectName("tolver-diff-file-loading");
-  auto* loadingRow = new QHBoxLayout(loading_);
-  loadingRow->setContentsMargins(14, 10, 14, 10);
+  auto* row = new QHBoxLayout(loading_);
+  row->setContentsMargins(14, 10, 14, 10);
   auto* spinner = new QProgressBar(loading_);
   spinner->setRange(0, 0);
   spinner->setFixedSize(16, 16);
   spinner->setTextVisible(false);
-  loadingRow->addWidget(spinner);
+  row->addWidget(spinner);
   auto* loadingText = plainLabel(loading_);
   loadingText->setText(tr("Loading…"));
   setAppFont(loadingText, AppFont::caption());
   setTextRole(loadingText, ColorRole::secondaryText);
-  loadingRow->addWidget(loadingText);
-  loadingRow->addStretch(1);
-  stack_->addWidget(loading_);
+  row->addWidget(loadingText);
+  row->addStretch(1);
+  loading_->hide();
+  stack_->insertWidget(1, loading_);
+  return loading_;
+}
 
+QLabel* DiffFileEntryBody::messageLabel() {
+  if (text_) return text_;
   text_ = plainLabel(this);
   text_->setObjectName("tolver-diff-file-message");
   text_->setWordWrap(true);
-  stack_->addWidget(text_);
+  text_->hide();
+  stack_->insertWidget(1, text_);
+  return text_;
+}
 
+QWidget* DiffFileEntryBody::noContentRow() {
+  if (noContent_) return noContent_;
   noContent_ = new QWidget(this);
   noContent_->setObjectName("tolver-diff-no-content-changes");
-  auto* noContentRow = new QHBoxLayout(noContent_);
-  noContentRow->setContentsMargins(14, 12, 14, 12);
-  noContentRow->setSpacing(6);
+  auto* row = new QHBoxLayout(noContent_);
+  row->setContentsMargins(14, 12, 14, 12);
+  row->setSpacing(6);
   noContentSymbol_ = new QLabel(noContent_);
-  noContentRow->addWidget(noContentSymbol_);
+  row->addWidget(noContentSymbol_);
   noContentText_ = plainLabel(noContent_);
   setAppFont(noContentText_, AppFont::footnote());
   setTextRole(noContentText_, ColorRole::secondaryText);
-  noContentRow->addWidget(noContentText_);
-  noContentRow->addStretch(1);
-  stack_->addWidget(noContent_);
+  row->addWidget(noContentText_);
+  row->addStretch(1);
+  noContent_->hide();
+  stack_->insertWidget(1, noContent_);
+  return noContent_;
+}
 
+QWidget* DiffFileEntryBody::skippedRow() {
+  if (skippedRow_) return skippedRow_;
   skippedRow_ = new QWidget(this);
   skippedRow_->setObjectName("tolver-diff-skipped");
   auto* skipped = new QHBoxLayout(skippedRow_);
@@ -263,18 +319,9 @@ DiffFileEntryBody::DiffFileEntryBody(GitFileInfo file, std::string entryID, doub
   texts->addWidget(skippedDetail_);
   skipped->addLayout(texts);
   skipped->addStretch(1);
-  stack_->addWidget(skippedRow_);
-
-  list_ = new DiffRowList(this);
-  list_->setFontSize(fontSize_);
-  connect(list_, &DiffRowList::contentHeightChanged, this, [this](int height) {
-    if (!scrollsRows_) list_->setFixedHeight(height + 2);
-  });
-  list_->onToggleSeparator = [this](const std::string& id, std::int64_t index) {
-    if (onToggleSeparator) onToggleSeparator(id, index);
-  };
-  stack_->addWidget(list_);
-  showOnly(empty_);
+  skippedRow_->hide();
+  stack_->insertWidget(1, skippedRow_);
+  return skippedRow_;
 }
 
 void DiffFileEntryBody::setScrollsRows(bool scrolls) {
@@ -292,7 +339,7 @@ void DiffFileEntryBody::setScrollsRows(bool scrolls) {
 void DiffFileEntryBody::showOnly(QWidget* page) {
   // Hidden pages take no room, so the body is as tall as what it shows.
   for (auto* w : {empty_, loading_, static_cast<QWidget*>(text_), noContent_, skippedRow_, static_cast<QWidget*>(list_)}) {
-    w->setVisible(w == page);
+    if (w) w->setVisible(w == page);
   }
   current_ = page;
 }
@@ -300,6 +347,7 @@ void DiffFileEntryBody::showOnly(QWidget* page) {
 DiffFileEntryBody::~DiffFileEntryBody() { ++*generation_; }
 
 QString DiffFileEntryBody::message() const {
+  if (!current_) return {};
   if (current_ == text_) return text_->text();
   if (current_ == loading_) return tr("Loading…");
   if (current_ == noContent_) return noContentText_->text();
@@ -314,7 +362,7 @@ void DiffFileEntryBody::setState(std::optional<NDVFileState> state, bool isLoadi
   ++*generation_;
   shows_ = fileBodyShows(state, isLoading, inputs.theme != nullptr);
   const auto showText = [&](const QString& text, ColorRole role, const QMargins& margins) {
-    text_->setText(text);
+    messageLabel()->setText(text);
     text_->setContentsMargins(margins);
     setTextRole(text_, role);
     showOnly(text_);
@@ -324,25 +372,27 @@ void DiffFileEntryBody::setState(std::optional<NDVFileState> state, bool isLoadi
       showOnly(empty_);
       return;
     case FileBodyShows::loading:
-      showOnly(loading_);
+      showOnly(loadingRow());
       return;
     case FileBodyShows::themeFailed:
-      setAppFont(text_, AppFont::caption());
+      setAppFont(messageLabel(), AppFont::caption());
       showText(tr("Theme failed to load."), ColorRole::error, QMargins(14, 8, 14, 8));
       return;
     case FileBodyShows::noContent:
-      noContentSymbol_->setPixmap(Icons::pixmap("equal.circle", 14, color(ColorRole::secondaryText, this)));
+      noContentRow();
+      noContentSymbol_->setPixmap(DiffIconCache::pixmap("equal.circle", 14, color(ColorRole::secondaryText, this)));
       noContentText_->setText(noContentText(file_));
       showOnly(noContent_);
       return;
     case FileBodyShows::error:
-      setAppFont(text_, AppFont::caption());
+      setAppFont(messageLabel(), AppFont::caption());
       showText(tr("Error: ") + QString::fromStdString(std::get<std::string>(state->value)), ColorRole::error,
                QMargins(14, 10, 14, 10));
       return;
     case FileBodyShows::skipped: {
       const auto& reason = std::get<DiffSkipReason>(state->value);
-      skippedSymbol_->setPixmap(Icons::pixmap(reason.kind == DiffSkipReason::Kind::longLines ? "text.alignleft" : "doc",
+      skippedRow();
+      skippedSymbol_->setPixmap(DiffIconCache::pixmap(reason.kind == DiffSkipReason::Kind::longLines ? "text.alignleft" : "doc",
                                               16, color(ColorRole::secondaryText, this)));
       skippedTitle_->setText(QString::fromStdString(reason.message()));
       const auto detail = reason.detail();
@@ -373,7 +423,7 @@ void DiffFileEntryBody::showRows() {
     afterRowsChange(*body_, this, [this, generation] {
       if (*generation_ == generation) showRows();
     });
-    if (current_ != list_) showOnly(loading_);
+    if (current_ != list_) showOnly(loadingRow());
     return;
   }
   const auto& in = body_->inputs();

@@ -13,6 +13,8 @@
 
 #include <QtWidgets/QWidget>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +49,9 @@ class DiffFileHeader : public QWidget {
   DiffFileHeader(GitFileInfo file, double fontSize, QWidget* parent = nullptr);
 
   void setMarks(bool showsViewed, bool viewed, bool collapsed);
+  // Shows another file (a header reused for the file at the top of a list).
+  void setFile(GitFileInfo file);
+  const GitFileInfo& file() const { return file_; }
   std::function<void()> onToggleViewed;
   std::function<void()> onToggleCollapsed;
 
@@ -65,6 +70,9 @@ class DiffFileHeader : public QWidget {
   void render();
 
   GitFileInfo file_;
+  std::uint64_t fileVersion_ = 0;
+  // What the last render drew from (file, marks, colours); none before the first.
+  std::optional<std::array<std::uint64_t, 8>> rendered_;
   double fontSize_;
   bool showsViewed_ = false;
   bool viewed_ = false;
@@ -113,6 +121,11 @@ class DiffFileEntryBody : public QWidget {
  private:
   void showRows();
   void showOnly(QWidget* page);
+  // The rows shown instead of the file's rows, each made when first needed.
+  QWidget* loadingRow();
+  QLabel* messageLabel();
+  QWidget* noContentRow();
+  QWidget* skippedRow();
 
   GitFileInfo file_;
   std::string entryID_;

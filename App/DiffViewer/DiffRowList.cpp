@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/DiffViewer/DiffIconCache.h"
 #include "App/DiffViewer/StyledLineText.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -192,7 +193,7 @@ DiffRowList::DiffRowList(QWidget* parent) : QAbstractScrollArea(parent) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setMouseTracking(false);
-  setFontSize(12);
+  applyFontSize(12);
 }
 
 DiffRowList::~DiffRowList() = default;
@@ -224,6 +225,12 @@ void DiffRowList::setContent(DiffRowListContent content) {
 }
 
 void DiffRowList::setFontSize(double points) {
+  // The same size again keeps the laid-out lines and draws nothing new.
+  if (points == fontSize_) return;
+  applyFontSize(points);
+}
+
+void DiffRowList::applyFontSize(double points) {
   fontSize_ = points;
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSizeF(points);
@@ -665,11 +672,16 @@ void DiffRowList::placeChildren() {
         b->setProperty("hunkIndex", static_cast<qlonglong>(sep->hunkIndex));
         b->setObjectName(QString::fromStdString("tolver-diff-hunk-separator-" + id));
         b->setText(QString::fromStdString(separatorLabel(sep->folded, expanded)));
-        b->setIcon(Icons::icon(expanded ? "chevron.up.chevron.down" : "arrow.up.and.down",
-                               color(ColorRole::secondaryText, this)));
-        QFont f = viewport()->font();
-        f.setPointSizeF(std::max(8.0, fontSize_ - 1));
-        b->setFont(f);
+        // A scroll places the buttons again: the symbol and font are set only when they change.
+        const QColor tone = color(ColorRole::secondaryText, this);
+        const QString look = QStringLiteral("%1|%2|%3").arg(expanded).arg(tone.rgba()).arg(fontSize_);
+        if (b->property("look").toString() != look) {
+          b->setProperty("look", look);
+          b->setIcon(Icons::icon(expanded ? "chevron.up.chevron.down" : "arrow.up.and.down", tone));
+          QFont f = viewport()->font();
+          f.setPointSizeF(std::max(8.0, fontSize_ - 1));
+          b->setFont(f);
+        }
         b->setGeometry(0, y, viewport()->width(), lineHeight_);
         b->show();
       }
@@ -896,7 +908,7 @@ void DiffRowList::paintEvent(QPaintEvent*) {
       p.setBrush(fill);
       p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
       p.setRenderHint(QPainter::Antialiasing, false);
-      const QPixmap symbol = Icons::pixmap(note.highlight ? "star.fill" : "text.bubble.fill", kNoteSymbol, tone);
+      const QPixmap symbol = DiffIconCache::pixmap(note.highlight ? "star.fill" : "text.bubble.fill", kNoteSymbol, tone);
       const int textTop = card.top() + kNotePadV;
       p.drawPixmap(card.left() + kNotePadH, textTop + (noteMetrics.height() - kNoteSymbol) / 2, symbol);
       const bool empty = !note.highlight && note.text.empty();
@@ -932,7 +944,11 @@ const DiffRowList::DrawnText& DiffRowList::drawnText(std::size_t row, int column
   out.emphasis = styled.emphasis;
   const int wraps = std::max((out.length + cols - 1) / cols, 1);
   const qreal dpr = viewport()->devicePixelRatioF();
-  out.glyphs = QPixmap(QSize((cols + 1) * charWidth_, wraps * lineHeight_) * dpr);
+  // As wide as the line needs (room for double-width glyphs; a tab may reach anywhere), not the whole column: most
+  // lines are short, and up to 800 of them are kept per list.
+  const bool tabs = styled.text.contains(QLatin1Char('\t'));
+  const int widest = (tabs ? cols : std::min(cols, 2 * out.length)) + 1;
+  out.glyphs = QPixmap(QSize(widest * charWidth_, wraps * lineHeight_) * dpr);
   out.glyphs.setDevicePixelRatio(dpr);
   out.glyphs.fill(Qt::transparent);
   QPainter p(&out.glyphs);

@@ -180,6 +180,7 @@ class DiffRowList : public QAbstractScrollArea {
     int height = 0;
   };
   bool commenting() const { return static_cast<bool>(onAddComment) || static_cast<bool>(onComment); }
+  void applyFontSize(double points);
   void measure();
   void relayout();
   void reportRows();

@@ -1,6 +1,9 @@
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 
+#include <QtCore/QThreadPool>
+
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 
 #include "App/DiffViewer/DiffDisplayOptions.h"
@@ -29,6 +32,13 @@ std::string prefix(const std::string& text, std::size_t n) { return text.substr(
 
 bool startsWith(const std::string& text, const std::string& head) {
   return text.size() >= head.size() && text.compare(0, head.size(), head) == 0;
+}
+
+// Destroys a large value on the thread pool instead of the calling thread.
+template <class T>
+void freeOffMain(T&& value) {
+  auto* held = new std::decay_t<T>(std::move(value));
+  QThreadPool::globalInstance()->start([held] { delete held; });
 }
 
 }  // namespace
@@ -337,8 +347,27 @@ std::vector<DiffFileListItem> TolverDiffViewerModel::fileListItems() const {
   return items;
 }
 
-std::vector<DiffFileTree::Row> TolverDiffViewerModel::fileListRows() const {
-  return DiffFileTree::rows(fileListItems(), collapsedFolders_, highlights_.has_value());
+TolverDiffViewerModel::FileRowsKey TolverDiffViewerModel::fileRowsKey() const {
+  return {entriesVersion_, collapsedFolders_, highlights_.has_value(), highlightsByFile_.size(), selectedDiff_};
+}
+
+const std::vector<DiffFileTree::Row>& TolverDiffViewerModel::fileListRows() const {
+  auto key = fileRowsKey();
+  if (fileRowsKey_ != key) {
+    fileRows_ = DiffFileTree::rows(fileListItems(), collapsedFolders_, highlights_.has_value());
+    fileRowsKey_ = std::move(key);
+  }
+  return fileRows_;
+}
+
+void TolverDiffViewerModel::takeEntries(LoadedEntries& loaded) {
+  // The entries shown before go back into the load, which its caller frees.
+  std::swap(entries_, loaded.entries);
+  entriesChanged();
+  if (loaded.fileRowsFolders == collapsedFolders_) {
+    std::swap(fileRows_, loaded.fileRows);
+    fileRowsKey_ = fileRowsKey();
+  }
 }
 
 std::int64_t TolverDiffViewerModel::fileCount() const {
@@ -611,8 +640,7 @@ QCoro::Task<void> TolverDiffViewerModel::selectRange(std::string id, std::option
   if (generation == selectionGeneration_) {
     if (loaded) {
       applyHighlights(loaded->highlights);
-      entries_ = std::move(loaded->entries);
-      entriesChanged();
+      takeEntries(*loaded);
     } else {
       error_ = failure;
     }
@@ -630,8 +658,11 @@ QCoro::Task<TolverDiffViewerModel::LoadedEntries> TolverDiffViewerModel::loadEnt
   const std::string cwd = cwd_;
   auto api = in_.api;
   // The three requests run at once; the file list decides success.
-  auto filesTask = tasks_.start([=, this]() -> QCoro::Task<std::vector<GitFileInfo>> {
-    co_return co_await api->fetchGitDiffFiles(in_.drevanURL, id, cwd, to, in_.conversationID);
+  // Thousands of files: handed over by pointer (a task's result is copied to its awaiter).
+  using Files = std::shared_ptr<std::vector<GitFileInfo>>;
+  auto filesTask = tasks_.start([=, this]() -> QCoro::Task<Files> {
+    co_return std::make_shared<std::vector<GitFileInfo>>(
+        co_await api->fetchGitDiffFiles(in_.drevanURL, id, cwd, to, in_.conversationID));
   });
   std::optional<platform::TaskHandle<std::vector<GitCommitMessage>>> messagesTask;
   if (id != DiffRange::workingID) {
@@ -664,7 +695,7 @@ QCoro::Task<TolverDiffViewerModel::LoadedEntries> TolverDiffViewerModel::loadEnt
       }
     });
   }
-  std::vector<GitFileInfo> files;
+  Files files;
   try {
     files = co_await filesTask;
   } catch (...) {
@@ -676,13 +707,22 @@ QCoro::Task<TolverDiffViewerModel::LoadedEntries> TolverDiffViewerModel::loadEnt
   if (messagesTask) messages = co_await *messagesTask;
   std::optional<CommitHighlights> highlights;
   if (highlightsTask) highlights = co_await *highlightsTask;
-  // The tree order of thousands of files is worked out off the main thread; the inputs are plain values.
+  // The tree order of thousands of files and the file list's rows are worked out off the main thread; the inputs
+  // are plain values, and the replies are freed there too.
   auto result = std::make_shared<LoadedEntries>();
   result->highlights = highlights;
-  std::function<void()> work = [result, files = std::move(files), messages = std::move(messages), id] {
+  result->fileRowsFolders = collapsedFolders_;
+  auto replies = std::make_shared<std::pair<Files, std::vector<GitCommitMessage>>>(std::move(files), std::move(messages));
+  std::function<void()> work = [result, replies, id] {
     const auto byFile = result->highlights ? CommitHighlights::groupedByFile(*result->highlights)
                                            : std::map<std::string, std::vector<CommitHighlights::Highlight>>{};
-    result->entries = assembleEntries(files, messages, result->highlights, byFile, id);
+    result->entries = assembleEntries(*replies->first, replies->second, result->highlights, byFile, id);
+    std::vector<DiffFileListItem> items;
+    items.reserve(result->entries.size());
+    for (const auto& entry : result->entries) items.push_back(fileListItem(entry, byFile, id));
+    result->fileRows = DiffFileTree::rows(items, result->fileRowsFolders, result->highlights.has_value());
+    *replies->first = {};
+    replies->second = {};
   };
   co_await tasks_.guard(APIClient::runOffMain(std::move(work)));
   co_return std::move(*result);
@@ -787,12 +827,14 @@ QCoro::Task<void> TolverDiffViewerModel::refresh() {
       if (before && *before == e) keep.insert(id);
     }
     std::erase_if(contentHashes_, [&](const auto& kv) { return !keep.contains(kv.first); });
-    entries_ = std::move(loaded->entries);
-    entriesChanged();
+    takeEntries(*loaded);
     if (pageID) {
       if (auto at = indexOfEntry(*pageID)) currentPageIndex_ = int(*at);
     }
   }
+  // An unchanged list (the usual refresh) leaves thousands of values behind: they are freed off the main thread.
+  freeOffMain(std::move(*loaded));
+  loaded.reset();
   const bool keepAll = single && sameEntries;
   if (!single) keep.clear();
   const auto visible = visibleIDs();

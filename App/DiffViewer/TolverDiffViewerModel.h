@@ -274,7 +274,9 @@ class TolverDiffViewerModel {
   std::string directoryName() const;
   DiffModeBridgeStatus bridgeStatus() const;
   std::vector<DiffFileListItem> fileListItems() const;
-  std::vector<DiffFileTree::Row> fileListRows() const;
+  // The file list's rows; worked out off the main thread with the entries of each load, made again here only when
+  // the folded folders, the highlights or the range changed since.
+  const std::vector<DiffFileTree::Row>& fileListRows() const;
   std::int64_t fileCount() const;
   bool isMarkedViewed(const NDVEntry& entry) const;
   std::set<std::string> viewedEntryIDs() const;
@@ -374,7 +376,22 @@ class TolverDiffViewerModel {
   struct LoadedEntries {
     std::optional<CommitHighlights> highlights;
     std::vector<NDVEntry> entries;
+    // The file list's rows of these entries with the folders folded when the load started.
+    std::vector<DiffFileTree::Row> fileRows;
+    std::set<std::string> fileRowsFolders;
   };
+  // What the file list's rows are made of besides the entries' version.
+  struct FileRowsKey {
+    std::uint64_t entriesVersion = 0;
+    std::set<std::string> folders;
+    bool byImportance = false;
+    std::size_t highlightedFiles = 0;
+    std::optional<std::string> selectedDiff;
+    friend bool operator==(const FileRowsKey&, const FileRowsKey&) = default;
+  };
+  FileRowsKey fileRowsKey() const;
+  // Takes a load's entries (and the file list's rows made with them when they still fit).
+  void takeEntries(LoadedEntries& loaded);
   QCoro::Task<LoadedEntries> loadEntries(std::string id, std::optional<std::string> to);
   QCoro::Task<void> applyDiffList(GitDiffsResponse response);
   void loadPageNeighbourhood();
@@ -417,6 +434,8 @@ class TolverDiffViewerModel {
   mutable DiffNavigator nav_;
   std::vector<std::size_t> anchorStarts_;
   std::unordered_map<std::string, std::size_t> entryIndex_;
+  mutable std::optional<FileRowsKey> fileRowsKey_;
+  mutable std::vector<DiffFileTree::Row> fileRows_;
   std::uint64_t entriesVersion_ = 0;
   std::uint64_t contentsVersion_ = 0;
   bool scrollAnimates_ = false;

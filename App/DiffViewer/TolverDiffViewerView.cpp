@@ -1,6 +1,9 @@
 #include "App/DiffViewer/TolverDiffViewerView.h"
 
+#include <array>
+
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QWheelEvent>
@@ -29,6 +32,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/DiffViewer/CommitMessageEntry.h"
+#include "App/DiffViewer/DiffIconCache.h"
 #include "App/DiffViewer/DiffBodyModel.h"
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffDraftBadge.h"
@@ -62,7 +66,7 @@ QLabel* plainLabel(const QString& text, const AppFont& font, ColorRole role, QWi
 QToolButton* barButton(const char* symbol, const QString& tip, const QString& name, QWidget* parent) {
   auto* button = new QToolButton(parent);
   button->setObjectName(name);
-  button->setIcon(Icons::icon(symbol));
+  button->setIcon(DiffIconCache::icon(symbol));
   button->setToolTip(tip);
   button->setAccessibleName(tip);
   button->setAutoRaise(true);
@@ -172,6 +176,17 @@ class ViewerEntryPane : public QWidget {
 
   const std::string& id() const { return id_; }
   const NDVEntry& entry() const { return entry_; }
+  // A header alone shows another file (the pinned header follows the file at the top of the list).
+  void showHeaderOf(const NDVEntry& entry) {
+    const auto* file = entry.file();
+    if (!header_ || body_ || !file) return;
+    entry_ = entry;
+    id_ = entry.id();
+    setProperty("entryID", qs(id_));
+    header_->setFile(*file);
+    marks_.reset();
+    paintHeader();
+  }
   DiffRowList* rowList() const { return commit_ ? commit_->rowList() : body_ ? body_->rowList() : nullptr; }
   QWidget* header() const { return header_; }
   DiffFileEntryBody* body() const { return body_; }
@@ -196,6 +211,10 @@ class ViewerEntryPane : public QWidget {
 
   void setMarks(bool showsViewed, bool viewed, bool collapsed) {
     if (!header_) return;
+    // The same marks again change nothing (every render of the screen hands them over).
+    const std::array<bool, 4> marks{showsViewed, viewed, collapsed, fillsRows_};
+    if (marks_ == marks) return;
+    marks_ = marks;
     header_->setMarks(showsViewed, viewed, collapsed);
     collapsed_ = collapsed;
     if (!body_) return;
@@ -300,8 +319,10 @@ class ViewerEntryPane : public QWidget {
 
   void paintHeader() {
     if (!header_) return;
+    const QColor fill = isDark(this) ? QColor::fromRgbF(0.12f, 0.15f, 0.21f) : QColor::fromRgbF(0.93f, 0.94f, 0.97f);
+    if (header_->palette().color(QPalette::Window) == fill && header_->testAttribute(Qt::WA_SetPalette)) return;
     QPalette p = header_->palette();
-    p.setColor(QPalette::Window, isDark(this) ? QColor::fromRgbF(0.12f, 0.15f, 0.21f) : QColor::fromRgbF(0.93f, 0.94f, 0.97f));
+    p.setColor(QPalette::Window, fill);
     header_->setPalette(p);
   }
 
@@ -316,6 +337,7 @@ class ViewerEntryPane : public QWidget {
   CommitMessageEntry* commit_ = nullptr;
   MinimapModel* minimap_ = nullptr;
   std::vector<DiffDraftComment> lastDrafts_;
+  std::optional<std::array<bool, 4>> marks_;
 };
 
 // ---- The continuous list ----
@@ -744,7 +766,7 @@ void TolverRangePickerView::fill() {
                                .arg(cssColor(color(ColorRole::accent, this)));
   single_->setStyleSheet(segments);
   through_->setStyleSheet(segments);
-  refresh_->setIcon(Icons::icon("arrow.clockwise"));
+  refresh_->setIcon(DiffIconCache::icon("arrow.clockwise"));
   single_->setChecked(mode_ == Mode::single);
   through_->setChecked(mode_ == Mode::throughNow);
   single_->setEnabled(!working);
@@ -821,6 +843,8 @@ TolverDiffViewerView::TolverDiffViewerView(TolverDiffViewerModel::Inputs inputs,
 }
 
 void TolverDiffViewerView::build(platform::UserDefaults& settings) {
+  // The grammars and themes are read once per process, off the main thread, while the first lists load.
+  QThreadPool::globalInstance()->start([] { TolverDiffsHighlight::warmUpHighlighterResources(); });
   setObjectName(QStringLiteral("tolver-diff-viewer"));
   setFocusPolicy(Qt::StrongFocus);
   auto* outer = new QVBoxLayout(this);
@@ -839,7 +863,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
       back_ = new QToolButton(header_);
       back_->setObjectName(QStringLiteral("tolver-diff-back-to-conversation"));
       back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-      back_->setIcon(Icons::icon("chevron.backward"));
+      back_->setIcon(DiffIconCache::icon("chevron.backward"));
       back_->setText(qs(in.draftTarget->title));
       back_->setToolTip(QStringLiteral("Back to ") + qs(in.draftTarget->title));
       back_->setAccessibleName(QStringLiteral("Back to conversation"));
@@ -896,7 +920,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   });
   directory_ = new QToolButton(header_);
   directory_->setObjectName(QStringLiteral("tolver-diff-bar-dir"));
-  directory_->setIcon(Icons::icon("folder"));
+  directory_->setIcon(DiffIconCache::icon("folder"));
   directory_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   directory_->setPopupMode(QToolButton::InstantPopup);
   directory_->setAutoRaise(true);
@@ -1358,7 +1382,7 @@ void TolverDiffViewerView::renderHeader() {
   // Symbols follow the palette in force: drawn again when the scheme or the toggle's symbol changes.
   const bool dark = isDark(this);
   if (iconsDark_ != dark || toggle_->property("beside").toBool() != beside) {
-    toggle_->setIcon(Icons::icon(beside ? "sidebar.left" : "list.bullet.indent"));
+    toggle_->setIcon(DiffIconCache::icon(beside ? "sidebar.left" : "list.bullet.indent"));
     toggle_->setProperty("beside", beside);
   }
   if (iconsDark_ != dark) {
@@ -1366,8 +1390,8 @@ void TolverDiffViewerView::renderHeader() {
     const std::pair<QToolButton*, const char*> symbols[] = {
         {directory_, "folder"},       {prevFile_, "chevron.up.2"},   {prevChange_, "chevron.up"},
         {nextChange_, "chevron.down"}, {nextFile_, "chevron.down.2"}, {options_, "gearshape"}};
-    for (const auto& [button, symbol] : symbols) button->setIcon(Icons::icon(symbol));
-    if (back_) back_->setIcon(Icons::icon("chevron.backward"));
+    for (const auto& [button, symbol] : symbols) button->setIcon(DiffIconCache::icon(symbol));
+    if (back_) back_->setIcon(DiffIconCache::icon("chevron.backward"));
     const QString separator = QStringLiteral("background: %1;").arg(cssColor(color(ColorRole::separator, this)));
     rule_->setStyleSheet(separator);
     fileListDivider_->setStyleSheet(separator);
@@ -1383,7 +1407,7 @@ void TolverDiffViewerView::renderHeader() {
   const bool headBadge = chip.kind == RangeChip::Kind::single && chip.newest;
   title_->setText(chip.kind == RangeChip::Kind::single || isRange ? qs(chip.label) : titleText);
   titleArrow_->setVisible(isRange);
-  if (isRange) titleArrow_->setPixmap(Icons::pixmap("arrow.right", 12, color(ColorRole::secondaryText, this)));
+  if (isRange) titleArrow_->setPixmap(DiffIconCache::pixmap("arrow.right", 12, color(ColorRole::secondaryText, this)));
   titleEnd_->setVisible(isRange || headBadge);
   const QString end = headBadge ? QStringLiteral("HEAD") : qs(chip.endLabel);
   titleEnd_->setText(end);
@@ -1431,16 +1455,16 @@ void TolverDiffViewerView::renderHeader() {
   fileListDivider_->setVisible(showList);
   if (showList || fileListSheet_) {
     DiffFileListState state;
-    // The tree is made again only when what it is made of changed.
+    // The model keeps the tree; the pane gets it again only when what it is made of changed.
+    const auto& rows = m.fileListRows();
     if (rowsEntries_ != m.entriesVersion() || rowsFolders_ != m.collapsedFolders() ||
         rowsByImportance_ != m.highlights().has_value() || rowsSelected_ != m.selectedDiff() ||
-        rowsHighlighted_ != m.highlightsByFile().size() || rows_.empty()) {
+        rowsHighlighted_ != m.highlightsByFile().size() || rows.empty()) {
       rowsEntries_ = m.entriesVersion();
       rowsFolders_ = m.collapsedFolders();
       rowsByImportance_ = m.highlights().has_value();
       rowsSelected_ = m.selectedDiff();
       rowsHighlighted_ = m.highlightsByFile().size();
-      rows_ = m.fileListRows();
       ++rowsVersion_;
     }
     state.fileCount = m.fileCount();
@@ -1455,7 +1479,7 @@ void TolverDiffViewerView::renderHeader() {
                       shown.byImportance == state.byImportance && shown.showsViewed == state.showsViewed &&
                       shown.viewedIDs == state.viewedIDs && shown.currentID == state.currentID &&
                       shown.gitRoot == state.gitRoot;
-    if (!same || fileListSheet_) state.rows = rows_;
+    if (!same || fileListSheet_) state.rows = rows;
     if (!same) {
       fileList_->setState(state);
       shownRowsVersion_ = rowsVersion_;
@@ -1467,12 +1491,17 @@ void TolverDiffViewerView::renderHeader() {
 }
 
 void TolverDiffViewerView::renderContent() {
-  // The states' symbols in the scheme's colours: the error's orange, the others secondary.
-  for (QWidget* page : {errorPage_, chooseDirPage_, emptyPage_}) {
-    if (auto* icon = page->findChild<QLabel*>(QStringLiteral("tolver-diff-state-symbol"))) {
-      const auto symbol = icon->property("symbol").toString().toStdString();
-      icon->setPixmap(Icons::pixmap(symbol, 40,
-                                    color(page == errorPage_ ? ColorRole::warning : ColorRole::secondaryText, this)));
+  // The states' symbols in the scheme's colours: the error's orange, the others secondary; drawn again only when
+  // the colours change.
+  const QColor warning = color(ColorRole::warning, this);
+  const QColor secondary = color(ColorRole::secondaryText, this);
+  if (stateSymbolColors_ != std::pair{warning.rgba(), secondary.rgba()}) {
+    stateSymbolColors_ = std::pair{warning.rgba(), secondary.rgba()};
+    for (QWidget* page : {errorPage_, chooseDirPage_, emptyPage_}) {
+      if (auto* icon = page->findChild<QLabel*>(QStringLiteral("tolver-diff-state-symbol"))) {
+        const auto symbol = icon->property("symbol").toString().toStdString();
+        icon->setPixmap(DiffIconCache::pixmap(symbol, 40, page == errorPage_ ? warning : secondary));
+      }
     }
   }
   switch (model_->content()) {
@@ -1523,7 +1552,8 @@ void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& ent
   }
   DiffBodyInputs inputs;
   const bool dark = isDark(this);
-  inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
+  // The grammars load on the highlighting thread (see computeRowsNow): reading them here would stall the first
+  // render of a file for tens of milliseconds.
   inputs.theme = TolverDiffsHighlight::sharedTheme(dark ? "github-dark" : "github-light");
   inputs.dark = dark;
   inputs.entryID = id;
@@ -1659,15 +1689,18 @@ void TolverDiffViewerView::renderSticky() {
   const bool viewed = m.isMarkedViewed(*top);
   const std::string key = top->id() + (viewed ? "|v" : "") + (m.peeked().contains(top->id()) ? "|p" : "") +
                           (isDark(this) ? "|d" : "");
-  if (!sticky_ || key != stickyKey_) {
-    delete sticky_;
+  // One header, made once and shown for each file that reaches the top in turn.
+  if (!sticky_) {
     sticky_ = new ViewerEntryPane(*top, list_->viewport(), true);
     sticky_->setObjectName(QStringLiteral("tolver-diff-sticky-header"));
-    const std::string id = top->id();
-    sticky_->onToggleViewed = [this, id] { model_->toggleViewed(id); };
-    sticky_->onTogglePeek = [this, id] { model_->togglePeek(id); };
+    sticky_->onToggleViewed = [this] { if (sticky_) model_->toggleViewed(sticky_->id()); };
+    sticky_->onTogglePeek = [this] { if (sticky_) model_->togglePeek(sticky_->id()); };
     sticky_->wire();
-    sticky_->setMarks(m.showViewed(), viewed, viewed && !m.peeked().contains(id));
+    stickyKey_.clear();
+  }
+  if (key != stickyKey_) {
+    sticky_->showHeaderOf(*top);
+    sticky_->setMarks(m.showViewed(), viewed, viewed && !m.peeked().contains(top->id()));
     stickyKey_ = key;
   }
   sticky_->setGeometry(0, 0, list_->viewport()->width(), sticky_->sizeHint().height());
@@ -1769,7 +1802,7 @@ void TolverDiffViewerView::renderRefreshSpinner() {
   refresh_->setProperty("spinning", state);
   refresh_->setAccessibleDescription(spinning ? QStringLiteral("Refreshing") : QString());
   if (!spinning) {
-    refresh_->setIcon(Icons::icon("arrow.clockwise"));
+    refresh_->setIcon(DiffIconCache::icon("arrow.clockwise"));
     return;
   }
   // Twelve spokes, the newest darkest, turning a step each tick; drawn the same enabled or not.
@@ -1844,7 +1877,7 @@ void TolverDiffViewerView::renderPull() {
     pullIcon_->setPixmap(refresh_->icon().pixmap(16, 16));
   } else {
     // The arrow turns from pointing down to pointing up as the pull fills.
-    QPixmap arrow = Icons::pixmap("arrow.down.circle", 14, color(ColorRole::secondaryText, this));
+    QPixmap arrow = DiffIconCache::pixmap("arrow.down.circle", 14, color(ColorRole::secondaryText, this));
     QPixmap turned(arrow.size());
     turned.setDevicePixelRatio(arrow.devicePixelRatio());
     turned.fill(Qt::transparent);

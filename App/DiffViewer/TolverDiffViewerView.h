@@ -246,6 +246,8 @@ class TolverDiffViewerView : public QWidget {
   QTimer* spinTimer_ = nullptr;
   int spinStep_ = 0;
   std::optional<bool> iconsDark_;
+  // The colours the state pages' symbols were drawn in (warning, secondary).
+  std::optional<std::pair<unsigned, unsigned>> stateSymbolColors_;
   QWidget* pullIndicator_ = nullptr;
   QLabel* pullText_ = nullptr;
   QLabel* pullIcon_ = nullptr;
@@ -304,7 +306,6 @@ class TolverDiffViewerView : public QWidget {
   bool rowsByImportance_ = false;
   std::optional<std::string> rowsSelected_;
   std::size_t rowsHighlighted_ = 0;
-  std::vector<DiffFileTree::Row> rows_;
   std::uint64_t rowsVersion_ = 0;
   std::uint64_t shownRowsVersion_ = ~std::uint64_t(0);
   QFrame* floating_ = nullptr;

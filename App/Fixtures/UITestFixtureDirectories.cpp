@@ -1,12 +1,14 @@
 // A canned directory tree of a VM for the working-directory picker: 37 directories, some of them git checkouts
 // (one a linked worktree of another), and the working directories of four conversations. On with
-// "UITest.Directories", read at each request.
+// "UITest.Directories", read at each request. The diff fixtures' two checkouts are listed whenever a diff fixture is
+// on, with the tree or without it.
 
 #include <map>
 #include <vector>
 
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/UserDefaults.h"
 
@@ -61,6 +63,50 @@ const Tree& directoryTree() {
   return tree;
 }
 
+// The checkouts the diff fixtures show (the rich transcript's commit and "-UITestCommitFixture"), with the folders
+// of their changed files: the diff viewer's folder picker browses them even without the tree above.
+void addDiffCheckouts(Tree& t) {
+  t["/home/orvek"].push_back({"fixture-repo", "Add a file list to the diff viewer"});
+  t["/home/orvek"].push_back({"repo", "fixture: greet in hello.go"});
+  t["/home/orvek/fixture-repo"] = {{"ios", {}}, {"server", {}}};
+  t["/home/orvek/fixture-repo/ios"] = {{"App", {}}};
+  t["/home/orvek/fixture-repo/ios/App"] = {{"Assets", {}}};
+  t["/home/orvek/fixture-repo/ios/App/Assets"] = {};
+  t["/home/orvek/fixture-repo/server"] = {{"api", {}}};
+  t["/home/orvek/fixture-repo/server/api"] = {};
+  t["/home/orvek/repo"] = {{"cmd", {}}, {"internal", {}}, {"old", {}}};
+  t["/home/orvek/repo/cmd"] = {{"hello", {}}};
+  t["/home/orvek/repo/cmd/hello"] = {};
+  t["/home/orvek/repo/internal"] = {{"greeting", {}}};
+  t["/home/orvek/repo/internal/greeting"] = {};
+  t["/home/orvek/repo/old"] = {};
+}
+
+bool directoriesOn(const FixtureEnv& env) { return env.flag("UITest.Directories"); }
+bool diffCheckoutsOn(const FixtureEnv& env) {
+  return env.flag("UITest.RichTranscript") || fixtureLaunchArgumentPresent("-UITestCommitFixture");
+}
+
+// The tree a listing reads: the VM's canned tree, the diff checkouts added to it when a diff fixture is on; with only
+// a diff fixture on, the checkouts under an otherwise empty home.
+const Tree& listedTree(const FixtureEnv& env) {
+  static const Tree withCheckouts = [] {
+    Tree t = directoryTree();
+    addDiffCheckouts(t);
+    return t;
+  }();
+  static const Tree checkoutsOnly = [] {
+    Tree t;
+    t["/"] = {{"home", {}}};
+    t["/home"] = {{"orvek", {}}};
+    t["/home/orvek"] = {};
+    addDiffCheckouts(t);
+    return t;
+  }();
+  if (!diffCheckoutsOn(env)) return directoryTree();
+  return directoriesOn(env) ? withCheckouts : checkoutsOnly;
+}
+
 // Repository root -> the root of its main checkout, for linked worktrees.
 const std::vector<std::pair<std::string, std::optional<std::string>>>& gitRepositories() {
   static const std::vector<std::pair<std::string, std::optional<std::string>>> repositories = {
@@ -68,11 +114,11 @@ const std::vector<std::pair<std::string, std::optional<std::string>>>& gitReposi
       {"/home/orvek/orvek", std::nullopt},
       {"/home/orvek/orvek-wt-dir-picker", std::string("/home/orvek/orvek")},
       {"/home/orvek/drevan", std::nullopt},
+      {"/home/orvek/fixture-repo", std::nullopt},
+      {"/home/orvek/repo", std::nullopt},
   };
   return repositories;
 }
-
-bool directoriesOn(const FixtureEnv& env) { return env.flag("UITest.Directories"); }
 
 std::string parentPath(const std::string& path) {
   if (path == "/") return "";
@@ -115,9 +161,9 @@ std::string UITestFixtureData::normalizedDirectoryPath(std::optional<std::string
 }
 
 std::string UITestFixtureData::listDirectoryJSON(const FixtureEnv& env, std::optional<std::string_view> path) {
-  if (!directoriesOn(env)) return emptyHomeDirectoryJSON();
+  if (!directoriesOn(env) && !diffCheckoutsOn(env)) return emptyHomeDirectoryJSON();
   const auto normalized = normalizedDirectoryPath(path);
-  const auto& tree = directoryTree();
+  const auto& tree = listedTree(env);
   const auto found = tree.find(normalized);
   if (found == tree.end()) return fixture::writeSorted(json::object{{"error", "directory does not exist"}});
   json::array entries;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "App/Fixtures/FixtureEnv.h"
@@ -110,6 +111,43 @@ TEST_F(FixtureDirectoriesTest, UnknownDirectoriesAndTheCwdCheck) {
   platform::UserDefaults::standard().set("UITest.Directories", false);
   EXPECT_TRUE(valid(env, "/home/orvek/orvek-wt-pools/ternel"));
   EXPECT_EQ(UITestFixtureData::listDirectoryJSON(env, "/"), UITestFixtureData::emptyHomeDirectoryJSON());
+}
+
+// A diff fixture's checkouts can be browsed (the diff viewer's folder picker starts in them): alone under the home
+// without the tree, added to the tree's home with it.
+TEST_F(FixtureDirectoriesTest, DiffFixtureCheckoutsWithAndWithoutTheTree) {
+  auto& defaults = platform::UserDefaults::standard();
+  defaults.set("UITest.RichTranscript", true);
+  auto home = listing(env, std::nullopt);
+  EXPECT_EQ(names(home), (std::vector<std::string>{"blog", "orvek", "orvek-wt-dir-picker", "notes", "drevan", ".cache",
+                                                   ".config", "fixture-repo", "repo"}));
+
+  defaults.set("UITest.Directories", false);
+  home = listing(env, std::nullopt);
+  EXPECT_EQ(home.path, "/home/orvek");
+  EXPECT_EQ(names(home), (std::vector<std::string>{"fixture-repo", "repo"}));
+  EXPECT_EQ((*home.entries)[0].gitHeadSubject, "Add a file list to the diff viewer");
+  const std::vector<std::tuple<std::string, std::vector<std::string>, std::optional<std::string>>> cases = {
+      {"/", {"home"}, std::nullopt},
+      {"/home", {"orvek"}, std::nullopt},
+      {"/home/orvek/fixture-repo", {"ios", "server"}, "/home/orvek/fixture-repo"},
+      {"/home/orvek/fixture-repo/ios/App", {"Assets"}, "/home/orvek/fixture-repo"},
+      {"/home/orvek/repo", {"cmd", "internal", "old"}, "/home/orvek/repo"},
+      {"/home/orvek/repo/internal/greeting", {}, "/home/orvek/repo"},
+  };
+  for (const auto& [path, entries, repo] : cases) {
+    SCOPED_TRACE(path);
+    auto response = listing(env, path);
+    EXPECT_FALSE(response.error);
+    EXPECT_EQ(names(response), entries);
+    EXPECT_EQ(response.gitRepoRoot, repo);
+  }
+  // The tree's own folders are not there without it, and the check of a working directory is unchanged.
+  EXPECT_EQ(listing(env, "/home/orvek/blog").error, "directory does not exist");
+  EXPECT_TRUE(valid(env, "/home/orvek/orvek-wt-pools/ternel"));
+
+  defaults.set("UITest.RichTranscript", false);
+  EXPECT_EQ(UITestFixtureData::listDirectoryJSON(env, std::nullopt), UITestFixtureData::emptyHomeDirectoryJSON());
 }
 
 }  // namespace

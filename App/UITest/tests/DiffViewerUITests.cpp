@@ -17,6 +17,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
@@ -28,6 +29,7 @@
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
+#include "App/HomeFeed/DiffViewerHost.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/UITest/UITestDriver.h"
@@ -277,6 +279,10 @@ TEST_F(DiffViewerUITest, DiffMenuPullToRefreshSpinnerAndDirectoryPicker) {
   EXPECT_NE(model.activeAnchor(), before);
   model.jumpToEntry(model.entries().front().id());
   app.settle();
+  // The way back to the top glides for 0.22 s: a pull counts only once the list shows its top.
+  ASSERT_TRUE(app.waitUntil([&] {
+    return viewer->scrollAnimation() == nullptr && viewer->continuousScroll()->verticalScrollBar()->value() == 0;
+  }));
 
   // A pull part of the way: the indicator slides in. In each palette the screen settles first, then the state is
   // made and drawn with no turn of the event loop between.
@@ -346,8 +352,72 @@ TEST_F(DiffViewerUITest, DiffMenuPullToRefreshSpinnerAndDirectoryPicker) {
   auto& browser = *sheet->picker()->model().browser;
   ASSERT_TRUE(app.waitUntil([&] { return !browser.isLoading.peek(); }));
   EXPECT_FALSE(browser.error.peek()) << browser.error.peek().value_or("");
+  // It starts in the viewer's checkout and lists its folders; up one level, the home lists the checkout.
+  EXPECT_EQ(browser.currentPath.peek(), kRepo);
+  EXPECT_EQ(browser.gitRepoRoot.peek(), std::string(kRepo));
+  std::vector<std::string> folders;
+  for (const auto& entry : browser.entries.peek()) folders.push_back(entry.name);
+  EXPECT_EQ(folders, (std::vector<std::string>{"ios", "server"}));
   savePictures(app, picker, "diff-viewer-directory-picker");
   picker->close();
   app.settle();
   EXPECT_FALSE(model.showCwdPicker());
+}
+
+// The conversation's commit sheet: its viewer starts in the conversation's folder with the host the sheet lends
+// (the conversation and the VM's home), and "Choose…" browses the VM: the fixture lists its two checkouts, and one
+// picked becomes the viewer's directory.
+TEST_F(DiffViewerUITest, CommitSheetFolderPickerBrowsesTheCheckouts) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
+  UITestDriver app;
+  auto* feed = richFeed(app, true);
+  ASSERT_NE(feed, nullptr);
+  auto* tab = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(tab, nullptr);
+  auto& settings = orvek::uitest::appServices().defaults();
+  const auto& shown = tab->model().inputs();
+  QDialog sheet(&app.window());
+  sheet.setObjectName(QStringLiteral("channel-diff-sheet"));
+  auto* layout = new QVBoxLayout(&sheet);
+  orvek::TolverDiffViewerModel::Inputs in;
+  in.api = shown.api;
+  in.drevanURL = shown.drevanURL;
+  in.initialCwd = std::string("/home/orvek");
+  in.initialCommit = std::string(orvek::UITestFixtureData::kRichTranscriptCommit);
+  in.initialTo = std::string("self");
+  in.conversationID = std::string("conv-alpha-1");
+  in.embeddedInWindow = false;
+  auto host = orvek::makeDiffViewerHost({.api = in.api,
+                                         .drevanURL = in.drevanURL,
+                                         .conversationID = in.conversationID,
+                                         .homeDir = std::string("/home/orvek")},
+                                        settings);
+  auto* viewer = new TolverDiffViewerView(std::move(in), settings, nullptr, std::move(host), &sheet);
+  layout->addWidget(viewer);
+  sheet.resize(900, 620);
+  sheet.show();
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+
+  viewer->model().setShowCwdPicker(true);
+  viewer->renderNow();
+  orvek::DirectoryPickerSheet* picker = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    picker = viewer->findChild<orvek::DirectoryPickerSheet*>(QStringLiteral("tolver-diff-directory-sheet"));
+    return picker != nullptr && picker->isVisible();
+  }));
+  auto& browser = *picker->picker()->model().browser;
+  ASSERT_TRUE(app.waitUntil([&] { return !browser.isLoading.peek() && !browser.currentPath.peek().empty(); }));
+  EXPECT_FALSE(browser.error.peek()) << browser.error.peek().value_or("");
+  EXPECT_EQ(browser.currentPath.peek(), "/home/orvek");
+  std::vector<std::string> folders;
+  for (const auto& entry : browser.entries.peek()) {
+    folders.push_back(entry.name);
+    EXPECT_TRUE(entry.gitHeadSubject.has_value()) << entry.name << " is a checkout";
+  }
+  EXPECT_EQ(folders, (std::vector<std::string>{"fixture-repo", "repo"}));
+  savePictures(app, picker, "diff-viewer-commit-sheet-directory-picker");
+
+  picker->picker()->model().chooseChild("fixture-repo");
+  ASSERT_TRUE(app.waitUntil([&] { return viewer->model().cwd() == kRepo; }));
+  ASSERT_TRUE(app.waitUntil([&] { return !viewer->model().showCwdPicker(); }));
 }
