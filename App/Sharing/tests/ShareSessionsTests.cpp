@@ -88,24 +88,37 @@ void drain(ShareSession& session) {
   done.get_future().wait();
 }
 
-TEST(ShareSessionTest, AnUploadWaitsWhileNoNetworkIsReachableAndStartsWhenOneComes) {
+class ShareSessionTest : public ::testing::Test {
+ protected:
   testsupport::TempDir dir;
   testsupport::LoopbackHttpServer agent;
-  agent.route("POST", "/api/upload/raw", [](const testsupport::RecordedRequest& r) {
-    return HttpReply::json(200, R"({"path":"/raw/)" + std::to_string(r.body.size()) + R"("})");
-  });
-  const auto body = std::filesystem::path(dir.path()) / "body";
-  std::ofstream(body) << "twelve bytes";
-  auto network = std::make_shared<SwitchedNetwork>();
+  std::shared_ptr<SwitchedNetwork> network = std::make_shared<SwitchedNetwork>();
   Completions delegate;
-  auto session = ShareSession::make("test.share-upload.app", &delegate, {}, network);
+  std::shared_ptr<ShareSession> session = ShareSession::make("test.share-upload.app", &delegate, {}, network);
 
-  platform::UrlRequest request;
-  request.url = QUrl(QString::fromStdString(agent.baseUrl() + "/api/upload/raw"));
-  request.httpMethod = "POST";
-  auto task = session->uploadTask(request, body);
-  task->resume();
-  drain(*session);
+  void SetUp() override {
+    agent.route("POST", "/api/upload/raw", [](const testsupport::RecordedRequest& r) {
+      return HttpReply::json(200, R"({"path":"/raw/)" + std::to_string(r.body.size()) + R"("})");
+    });
+  }
+  void TearDown() override { session->detach(); }
+
+  // A raw upload of `body`, resumed while the network is off; returns once the task waits.
+  std::shared_ptr<ShareTask> resumedUpload(const std::string& body) {
+    const auto file = std::filesystem::path(dir.path()) / "body";
+    std::ofstream(file) << body;
+    platform::UrlRequest request;
+    request.url = QUrl(QString::fromStdString(agent.baseUrl() + "/api/upload/raw"));
+    request.httpMethod = "POST";
+    auto task = session->uploadTask(request, file);
+    task->resume();
+    drain(*session);
+    return task;
+  }
+};
+
+TEST_F(ShareSessionTest, AnUploadWaitsWhileNoNetworkIsReachableAndStartsWhenOneComes) {
+  auto task = resumedUpload("twelve bytes");
   testsupport::pumpPending();
   EXPECT_EQ(task->state(), ShareTask::State::running);
   EXPECT_EQ(network->watching(), 1u);
@@ -125,24 +138,10 @@ TEST(ShareSessionTest, AnUploadWaitsWhileNoNetworkIsReachableAndStartsWhenOneCom
   EXPECT_EQ(agent.requests()[0].body, "twelve bytes");
   EXPECT_EQ(network->watching(), 0u);  // the watch ended with the start
   EXPECT_TRUE(session->currentTasks().empty());
-  session->detach();
 }
 
-TEST(ShareSessionTest, ATaskCancelledWhileWaitingForANetworkNeverSends) {
-  testsupport::TempDir dir;
-  testsupport::LoopbackHttpServer agent;
-  agent.route("POST", "/api/upload/raw", HttpReply::json(200, "{}"));
-  const auto body = std::filesystem::path(dir.path()) / "body";
-  std::ofstream(body) << "x";
-  auto network = std::make_shared<SwitchedNetwork>();
-  Completions delegate;
-  auto session = ShareSession::make("test.share-upload.app", &delegate, {}, network);
-  platform::UrlRequest request;
-  request.url = QUrl(QString::fromStdString(agent.baseUrl() + "/api/upload/raw"));
-  request.httpMethod = "POST";
-  auto task = session->uploadTask(request, body);
-  task->resume();
-  drain(*session);
+TEST_F(ShareSessionTest, ATaskCancelledWhileWaitingForANetworkNeverSends) {
+  auto task = resumedUpload("x");
   task->cancel();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return delegate.completed() == 1; }, 30000));
   ASSERT_TRUE(delegate.errors[0]);
@@ -152,7 +151,6 @@ TEST(ShareSessionTest, ATaskCancelledWhileWaitingForANetworkNeverSends) {
   testsupport::pumpPending();
   drain(*session);
   EXPECT_TRUE(agent.requests().empty());
-  session->detach();
 }
 
 }  // namespace
