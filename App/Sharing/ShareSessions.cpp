@@ -11,13 +11,27 @@ namespace orvek {
 
 namespace {
 
-// False only when the system's reachability backend is loaded and says there is no network at all.
-bool networkReachable() {
-  QNetworkInformation* info = QNetworkInformation::instance();
-  return !info || info->reachability() != QNetworkInformation::Reachability::Disconnected;
-}
+class SystemReachability final : public ShareReachability {
+ public:
+  bool reachable() const override {
+    QNetworkInformation* info = QNetworkInformation::instance();
+    return !info || info->reachability() != QNetworkInformation::Reachability::Disconnected;
+  }
+  std::shared_ptr<void> watch(QObject* context, std::function<void()> changed) override {
+    QNetworkInformation* info = QNetworkInformation::instance();
+    if (!info) return {};  // without a backend the network counts as reachable, and nothing ever changes
+    auto connection = std::make_shared<QMetaObject::Connection>(
+        QObject::connect(info, &QNetworkInformation::reachabilityChanged, context, std::move(changed)));
+    return std::shared_ptr<void>(connection.get(), [connection](void*) { QObject::disconnect(*connection); });
+  }
+};
 
 }  // namespace
+
+std::shared_ptr<ShareReachability> ShareReachability::system() {
+  static const auto shared = std::make_shared<SystemReachability>();
+  return shared;
+}
 
 // Hands the transfer's callbacks (on the session's thread) to the share task.
 struct ShareTask::Forwarder final : platform::UrlTaskDelegate {
@@ -113,16 +127,18 @@ void ShareTask::start() {
     std::lock_guard guard(mutex_);
     if (state_ != State::running || transfer_) return;
   }
-  if (!networkReachable()) {
-    // Waits for a network like a background transfer does; checked again whenever the reachability changes.
-    QNetworkInformation* info = QNetworkInformation::instance();
-    auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(info, &QNetworkInformation::reachabilityChanged, session->executor().context(),
-                                   [weak = weak_from_this(), connection] {
-                                     if (!networkReachable()) return;
-                                     QObject::disconnect(*connection);
-                                     if (auto t = weak.lock()) t->start();
-                                   });
+  const auto reachability = session->reachability_;
+  if (!reachability->reachable()) {
+    // Waits for a network like a background transfer does; checked again whenever the reachability changes. The
+    // watch holds itself until a network comes.
+    auto watching = std::make_shared<std::shared_ptr<void>>();
+    *watching = reachability->watch(session->executor().context(),
+                                    [weak = weak_from_this(), reachability, watching] {
+                                      if (!reachability->reachable() || !*watching) return;
+                                      auto done = std::move(*watching);
+                                      watching->reset();
+                                      if (auto t = weak.lock()) t->start();
+                                    });
     return;
   }
   auto forwarder = std::make_shared<Forwarder>();
@@ -149,15 +165,19 @@ void ShareTask::finish(const std::optional<platform::UrlError>& error) {
 // ---------------------------------------------------------------------------------------------------------------------
 
 std::shared_ptr<ShareSession> ShareSession::make(std::string identifier, ShareSessionDelegate* delegate,
-                                                 std::shared_ptr<platform::UrlSession> urlSession) {
+                                                 std::shared_ptr<platform::UrlSession> urlSession,
+                                                 std::shared_ptr<ShareReachability> reachability) {
   if (!urlSession) urlSession = platform::UrlSession::shared();
-  return std::shared_ptr<ShareSession>(new ShareSession(std::move(identifier), delegate, std::move(urlSession)));
+  if (!reachability) reachability = ShareReachability::system();
+  return std::shared_ptr<ShareSession>(
+      new ShareSession(std::move(identifier), delegate, std::move(urlSession), std::move(reachability)));
 }
 
 ShareSession::ShareSession(std::string identifier, ShareSessionDelegate* delegate,
-                           std::shared_ptr<platform::UrlSession> net)
+                           std::shared_ptr<platform::UrlSession> net, std::shared_ptr<ShareReachability> reachability)
     : identifier_(std::move(identifier)),
       net_(std::move(net)),
+      reachability_(std::move(reachability)),
       executor_(std::make_unique<platform::SerialExecutor>("share-session")),
       delegate_(delegate) {}
 

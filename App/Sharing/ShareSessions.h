@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,10 +35,23 @@
 #include "Platform/Net/UrlSession.h"
 #include "Platform/SerialExecutor.h"
 
+class QObject;
+
 namespace orvek {
 
 class ShareSession;
 class ShareTask;
+
+// Whether a network is reachable, as the tasks of a session wait for one. system(): QNetworkInformation (reachable
+// unless its backend is loaded and says there is no network at all).
+class ShareReachability {
+ public:
+  virtual ~ShareReachability() = default;
+  virtual bool reachable() const = 0;
+  // Calls `changed` on `context`'s thread whenever the reachability changes, while the returned handle is held.
+  virtual std::shared_ptr<void> watch(QObject* context, std::function<void()> changed) = 0;
+  static std::shared_ptr<ShareReachability> system();
+};
 
 class ShareSessionDelegate {
  public:
@@ -88,9 +102,11 @@ class ShareSession : public std::enable_shared_from_this<ShareSession> {
  public:
   static constexpr double timeoutSeconds = 300.0;
 
-  // `urlSession` none: the process's shared one. The delegate must outlive the session or detach() it first.
+  // `urlSession` none: the process's shared one; `reachability` none: the system's. The delegate must outlive the
+  // session or detach() it first.
   static std::shared_ptr<ShareSession> make(std::string identifier, ShareSessionDelegate* delegate,
-                                            std::shared_ptr<platform::UrlSession> urlSession = {});
+                                            std::shared_ptr<platform::UrlSession> urlSession = {},
+                                            std::shared_ptr<ShareReachability> reachability = {});
   ~ShareSession();
 
   // The configuration's identifier; none never happens for sessions made here, but callers check as the events'
@@ -115,12 +131,14 @@ class ShareSession : public std::enable_shared_from_this<ShareSession> {
 
  private:
   friend class ShareTask;
-  ShareSession(std::string identifier, ShareSessionDelegate* delegate, std::shared_ptr<platform::UrlSession> net);
+  ShareSession(std::string identifier, ShareSessionDelegate* delegate, std::shared_ptr<platform::UrlSession> net,
+               std::shared_ptr<ShareReachability> reachability);
   ShareSessionDelegate* delegate() const;
   void taskCompleted(const std::shared_ptr<ShareTask>& task, const std::optional<platform::UrlError>& error);
 
   std::optional<std::string> identifier_;
   std::shared_ptr<platform::UrlSession> net_;
+  std::shared_ptr<ShareReachability> reachability_;
   std::unique_ptr<platform::SerialExecutor> executor_;
   mutable std::mutex mutex_;
   ShareSessionDelegate* delegate_;

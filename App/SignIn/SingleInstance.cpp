@@ -84,7 +84,9 @@ std::optional<InstanceMessage> messageFromLine(const QByteArray& line) {
   if (!InstanceMessage::isKnownKind(message.kind)) return std::nullopt;
   if (space >= 0) {
     auto decoded = QByteArray::fromBase64Encoding(line.mid(space + 1), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return std::nullopt;
+    if (!decoded || static_cast<std::size_t>(decoded.decoded.size()) > InstanceMessage::maxPayloadBytes) {
+      return std::nullopt;
+    }
     message.payload = decoded.decoded.toStdString();
   }
   return message;
@@ -110,7 +112,7 @@ HandOffResult sendURLs(const std::filesystem::path& socketPath, const std::vecto
   }
   for (const auto& message : messages) {
     const QByteArray line = messageLine(message);
-    if (!InstanceMessage::isKnownKind(message.kind) || line.size() > SingleInstance::maxURLBytes) {
+    if (!InstanceMessage::isKnownKind(message.kind) || message.payload.size() > InstanceMessage::maxPayloadBytes) {
       ++left;
       continue;
     }
@@ -301,7 +303,8 @@ bool SingleInstance::startServer() {
             socket->disconnectFromServer();
             return;
           }
-          if (line.size() > maxURLBytes || ++state->received > maxURLs) continue;
+          const int limit = line.startsWith('@') ? maxMessageLineBytes : maxURLBytes;
+          if (line.size() > limit || ++state->received > maxURLs) continue;
           if (auto message = messageFromLine(line)) {
             deliver(*message);
             continue;
@@ -309,8 +312,8 @@ bool SingleInstance::startServer() {
           const QUrl url = QUrl::fromEncoded(line, QUrl::StrictMode);
           if (isAppURL(url)) deliver(url);
         }
-        if (socket->bytesAvailable() > maxURLBytes + 1) {
-          // Part of a line already longer than any URL: drop it, and the rest of it as it comes.
+        if (socket->bytesAvailable() > std::max(maxURLBytes, maxMessageLineBytes) + 1) {
+          // Part of a line already longer than any URL or message: drop it, and the rest of it as it comes.
           socket->readAll();
           state->overlong = true;
         }

@@ -39,6 +39,7 @@ struct InstanceMessage {
   static constexpr const char* askDrevan = "ask-drevan";
   static constexpr const char* voiceMode = "voice-mode";
   static constexpr const char* sharePass = "share-pass";
+  static constexpr std::size_t maxPayloadBytes = 8 * 1024;
   static bool isKnownKind(const std::string& kind);
 
   std::string kind;
@@ -51,6 +52,9 @@ class SingleInstance : public QObject {
  public:
   static constexpr int maxURLs = 16;
   static constexpr int maxURLBytes = 8 * 1024;
+  // A message's line: "@", the kind, a blank and the payload in base64.
+  static constexpr int maxMessageLineBytes =
+      1 + 16 + 1 + static_cast<int>((InstanceMessage::maxPayloadBytes + 2) / 3 * 4);
   static constexpr int defaultClaimTimeoutMs = 10000;
 
   // `socketPath` empty: the per-user default.

@@ -31,6 +31,8 @@ TEST(DrevanURLBuilderTest, JoinsPathsAndEncodesPlusInTheQuery) {
   EXPECT_EQ(built("http://10.0.0.1:8080", "/version"), "http://10.0.0.1:8080/version");
   EXPECT_EQ(built("https://h.example/agent/", "api/models"), "https://h.example/agent/api/models");
   EXPECT_EQ(built("https://h.example//", "/x"), "https://h.example//x");
+  // Only one trailing "/" goes: a base that ends in more keeps the rest in the request's path.
+  EXPECT_EQ(built("http://127.0.0.1:8080///", "/api/upload"), "http://127.0.0.1:8080///api/upload");
   EXPECT_EQ(built("https://h.example/a?x=1", "/p", {{"y", "a+b"}}), "https://h.example/a/p?x=1&y=a%2Bb");
   EXPECT_EQ(built("https://h.example/a?x=a+b", "/p"), "https://h.example/a/p?x=a+b");
 }

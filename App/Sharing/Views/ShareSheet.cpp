@@ -25,7 +25,16 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 ShareSheet::ShareSheet(const ShareComposer& composer, ShareCommandArguments arguments,
                        std::function<void(const PendingShareItem&)> queued, QWidget* parent)
-    : QDialog(parent), composer_(composer), arguments_(std::move(arguments)), queued_(std::move(queued)) {
+    : ShareSheet(composer, std::move(arguments), composer.shareableVMs(), std::move(queued), parent) {}
+
+ShareSheet::ShareSheet(const ShareComposer& composer, ShareCommandArguments arguments,
+                       std::vector<SharedVMSummary> vms, std::function<void(const PendingShareItem&)> queued,
+                       QWidget* parent)
+    : QDialog(parent),
+      composer_(composer),
+      arguments_(std::move(arguments)),
+      queued_(std::move(queued)),
+      vms_(std::move(vms)) {
   SheetScaffold sheet(this, {.objectName = QStringLiteral("share-sheet"), .title = tr("Share to Drevan"),
                              .titleFont = AppFont::title3(), .width = 460});
   auto* body = sheet.bodyWidget();
@@ -46,7 +55,6 @@ ShareSheet::ShareSheet(const ShareComposer& composer, ShareCommandArguments argu
   sheet.body()->addWidget(caption(tr("VM"), body));
   vm_ = new QComboBox(body);
   vm_->setObjectName(QStringLiteral("share-vm"));
-  vms_ = composer_.shareableVMs();
   for (const auto& vm : vms_) vm_->addItem(QString::fromStdString(vm.displayEmoji() + " " + vm.vmName));
   for (std::size_t i = 0; i < vms_.size(); ++i) {
     if (arguments_.vmName && vms_[i].vmName == *arguments_.vmName) vm_->setCurrentIndex(static_cast<int>(i));

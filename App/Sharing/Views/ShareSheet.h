@@ -22,7 +22,11 @@ namespace orvek {
 
 class ShareSheet : public QDialog {
  public:
+  // Offers composer.shareableVMs(), read here.
   ShareSheet(const ShareComposer& composer, ShareCommandArguments arguments,
+             std::function<void(const PendingShareItem&)> queued, QWidget* parent = nullptr);
+  // Offers `vms`, read before (off the main thread).
+  ShareSheet(const ShareComposer& composer, ShareCommandArguments arguments, std::vector<SharedVMSummary> vms,
              std::function<void(const PendingShareItem&)> queued, QWidget* parent = nullptr);
 
   // Shows an error on the sheet (also what a failed share does).

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QProcess>
 
 #include "App/Account/Push.h"
@@ -12,7 +13,9 @@
 #include "App/Sharing/Views/AskDrevanSheet.h"
 #include "App/Sharing/Views/ShareSheet.h"
 #include "App/Voice/VoiceSettings.h"
+#include "Platform/Failure.h"
 #include "Platform/Logging.h"
+#include "Platform/SerialExecutor.h"
 
 namespace orvek {
 
@@ -32,6 +35,10 @@ std::optional<std::vector<InstanceMessage>> instanceMessagesFromArguments(const 
 
 void handleInstanceMessage(AppServices& services, const InstanceMessage& message,
                            const std::function<QWidget*()>& parentWindow) {
+  if (!InstanceMessage::isKnownKind(message.kind) || message.payload.size() > InstanceMessage::maxPayloadBytes) {
+    platform::Logger("Shortcuts").error("Ignoring a handed-over message of an unknown kind or too long");
+    return;
+  }
   if (message.kind == InstanceMessage::sharePass) {
     if (services.shareUploads) services.shareUploads->startReschedule();
     return;
@@ -58,15 +65,47 @@ void handleInstanceMessage(AppServices& services, const InstanceMessage& message
   sheet->open();
 }
 
-int runShareCommand(const ShareCommandArguments& arguments, SingleInstance& instance) {
-  ShareComposer composer;
+namespace {
+
+// The VMs that can take shares, read on an executor of their own (as the app reads its accounts) while the main
+// thread's event loop turns: the keychain read blocks.
+std::vector<SharedVMSummary> loadShareableVMs(const ShareComposer& composer) {
+  std::optional<std::vector<SharedVMSummary>> vms;
+  QEventLoop loop;
+  platform::SerialExecutor keychain("share-keychain");
+  keychain.dispatch([&composer, &vms, &loop] {
+    std::vector<SharedVMSummary> found;
+    try {
+      found = composer.shareableVMs();
+    } catch (const std::exception&) {
+      platform::logCaughtFailure(platform::Logger("Sharing"), "reading the accounts for the share sheet");
+    }
+    QMetaObject::invokeMethod(
+        &loop,
+        [&vms, &loop, found = std::move(found)]() mutable {
+          vms = std::move(found);
+          loop.quit();
+        },
+        Qt::QueuedConnection);
+  });
+  while (!vms) loop.exec();
+  return std::move(*vms);
+}
+
+}  // namespace
+
+int runShareCommand(const ShareCommandArguments& arguments, SingleInstance& instance,
+                    ShareCommandEnvironment environment) {
+  ShareComposer composer(std::move(environment.loadAccounts));
   bool queued = false;
-  ShareSheet sheet(composer, arguments, [&](const PendingShareItem&) { queued = true; });
+  ShareSheet sheet(composer, arguments, loadShareableVMs(composer), [&](const PendingShareItem&) { queued = true; });
   sheet.exec();
   if (!queued) return 0;
   if (instance.handOff({InstanceMessage{InstanceMessage::sharePass, {}}})) return 0;
   // No app runs: the app's launch pass delivers the share.
-  if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), {})) {
+  const bool started = environment.startApp ? environment.startApp()
+                                            : QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+  if (!started) {
     std::fprintf(stderr, "orvek: the share is queued; open Orvek to send it\n");
     return 1;
   }

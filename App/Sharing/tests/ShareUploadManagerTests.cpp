@@ -395,3 +395,50 @@ TEST_F(ShareUploadManagerTest, UploadProgressRewritesTheQueueAtMostTwiceASecondP
 
 }  // namespace
 }  // namespace orvek
+
+namespace orvek {
+namespace {
+
+TEST_F(ShareUploadManagerTest, AForeignSessionIsRetiredOnlyWhenIdleAndNoUnfinishedShareRefersToIt) {
+  auto manager = makeManager();
+  const std::string foreign = SharedAppConfiguration::extensionShareUploadSessionIdentifier();
+  const std::string own = SharedAppConfiguration::shareUploadSessionIdentifier();
+  ASSERT_NE(foreign, own);
+
+  // The app's own session is never retired.
+  auto app = manager->session(own);
+  manager->finishSessionIfIdle(app, own, app->currentTasks());
+  EXPECT_FALSE(app->isInvalidated());
+
+  auto session = manager->session(foreign);
+  // A task that has not completed keeps it.
+  auto task = session->uploadTask(platform::UrlRequest{}, dir.path() + "/none");
+  manager->finishSessionIfIdle(session, foreign, session->currentTasks());
+  EXPECT_FALSE(session->isInvalidated());
+
+  // So does an unfinished share recorded in it, whatever its stage, while a failed one does not.
+  auto item = itemWith("busy", {"a.txt"});
+  item.backgroundSessionIdentifier = foreign;
+  for (Stage stage : {Stage::uploadPending, Stage::uploading, Stage::uploaded, Stage::sending}) {
+    item.stage = stage;
+    enqueue({item});
+    manager->finishSessionIfIdle(session, foreign, {});
+    EXPECT_FALSE(session->isInvalidated()) << static_cast<int>(stage);
+  }
+  item.stage = Stage::failed;
+  auto other = itemWith("elsewhere", {"b.txt"});  // busy, but in another session
+  other.backgroundSessionIdentifier = own;
+  enqueue({item, other});
+  manager->finishSessionIfIdle(session, foreign, {});
+  EXPECT_TRUE(session->isInvalidated());
+  const auto open = manager->openSessionIdentifiers();
+  EXPECT_EQ(std::count(open.begin(), open.end(), foreign), 0);
+  // Asked again, it opens afresh.
+  auto again = manager->session(foreign);
+  EXPECT_NE(again, session);
+  EXPECT_FALSE(again->isInvalidated());
+  task->cancel();
+}
+
+}  // namespace
+}  // namespace orvek

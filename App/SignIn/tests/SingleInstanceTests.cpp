@@ -301,6 +301,30 @@ TEST(SingleInstanceHandOff, AnOverlongLineIsDroppedWhole) {
   }
 }
 
+TEST(SingleInstanceHandOff, AMessagePayloadOfUpToEightKiBPassesAndALongerOneIsDropped) {
+  testsupport::TempDir dir;
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  SingleInstance first{socketPath};
+  std::vector<InstanceMessage> received;
+  ASSERT_TRUE(first.listen([](const QUrl&) {}));
+  first.onMessage([&](const InstanceMessage& message) { received.push_back(message); });
+  const std::string longest(InstanceMessage::maxPayloadBytes, 'a');
+  const std::string tooLong(InstanceMessage::maxPayloadBytes + 1, 'b');
+  auto line = [](const std::string& kind, const std::string& payload) {
+    return "@" + QByteArray::fromStdString(kind) + " " + QByteArray::fromStdString(payload).toBase64() + "\n";
+  };
+  QLocalSocket client;
+  client.connectToServer(QString::fromStdString(socketPath.string()));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return client.state() == QLocalSocket::ConnectedState; }));
+  client.write(line(InstanceMessage::askDrevan, tooLong) + line(InstanceMessage::askDrevan, longest) +
+               line("open-url", "x") + line(InstanceMessage::sharePass, "") + "\n");
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return client.canReadLine(); }));
+  EXPECT_EQ(client.readLine().trimmed(), "ok");
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0], (InstanceMessage{InstanceMessage::askDrevan, longest}));
+  EXPECT_EQ(received[1], (InstanceMessage{InstanceMessage::sharePass, ""}));
+}
+
 // Without XDG_RUNTIME_DIR the socket folder is a fixed name in the temporary directory; one that another user made,
 // or that others may open, is refused as it is.
 TEST(SingleInstanceHandOff, AFallbackFolderThatIsNotOursIsRefused) {
