@@ -97,6 +97,8 @@ class ComposerRecorder {
   platform::Observed<std::vector<float>> waveform{idleWaveform()};
   // The owner went away while recording or stopping: the stop files the recording into `unsent`.
   platform::Observed<bool> unsentWhenStopped{false};
+  // The label of what a screen recording records, once its capture runs; none otherwise.
+  platform::Observed<std::optional<std::string>> screenName;
 
   // The host clock handed to the capture for pauses (CLOCK_MONOTONIC nanoseconds in the app).
   std::function<std::chrono::nanoseconds()> hostClock;

@@ -42,6 +42,9 @@ class MicrophoneSource {
   // Called on the main thread when the system ends the capture by itself (the desktop stopped sharing the screen);
   // never for a stop or cancel asked for. Set before start. The default never calls it.
   virtual void setOnEndedBySystem(std::function<void()> onEnded);
+  // Called on the main thread with the label of what a screen capture records (none when unknown) once it runs.
+  // Set before start. The default never calls it.
+  virtual void setOnContent(std::function<void(std::optional<std::string>)> onContent);
   // Starts capturing into `file` (created or replaced). Throws MicrophoneError when the capture does not start.
   virtual QCoro::Task<void> start(std::filesystem::path file) = 0;
   // Ends the capture and finishes the file. Does nothing when it is not capturing.
