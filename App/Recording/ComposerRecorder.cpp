@@ -201,7 +201,7 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
   since_ = scheduler_.now();
   const platform::Instant startedAt = scheduler_.nowWall();
   if (wanted == ComposerRecordingMode::screen && cursorTracker) {
-    cursor_ = cursorTracker(made.info.startedAt);
+    cursor_ = cursorTracker(made.info.startedAt, microphone_->recordedArea());
     if (cursor_) {
       cursor_->remoteLog = remoteLog;
       cursor_->start();

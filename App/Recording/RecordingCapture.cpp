@@ -251,10 +251,12 @@ QCoro::Task<bool> RecordingCapture::choose() {
   if (picker_) {
     screen_.reset();
     label_.reset();
+    pickedArea_.reset();
     const std::optional<ScreenContent> picked = co_await picker_->pick();
     if (!picked) co_return false;
     screen_ = pickedContent(*picked, pickerDisplay_);
     label_ = picked->label;
+    pickedArea_ = picked->area;
     co_return true;
   }
   if (!portal_) co_return true;

@@ -113,6 +113,7 @@ class RecordingCapture final : public MicrophoneSource {
   void endChoosing() override;
   void setOnEndedBySystem(std::function<void()> onEnded) override;
   void setOnContent(std::function<void(std::optional<std::string>)> onContent) override;
+  std::optional<ScreenArea> recordedArea() const override { return pickedArea_; }
   // Throws MicrophoneError when a source or the writer cannot start, or a portal's chooser picked nothing.
   QCoro::Task<void> start(std::filesystem::path file) override;
   QCoro::Task<void> stop() override;
@@ -145,6 +146,7 @@ class RecordingCapture final : public MicrophoneSource {
   std::unique_ptr<ScreenContentPicker> picker_;
   std::string pickerDisplay_;
   std::optional<std::string> label_;  // of what was picked
+  std::optional<ScreenArea> pickedArea_;
   std::function<void(std::optional<std::string>)> onContent_;
   std::chrono::milliseconds stopLimit_;
   std::function<void(std::vector<float>)> onWaveform_;

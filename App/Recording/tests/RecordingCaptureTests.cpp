@@ -230,6 +230,11 @@ TEST(RecordingCapture, TheRecorderRecordsWhatIsPickedAndADismissedOrEndedChooser
         return std::make_unique<RecordingCapture>(std::make_unique<ScriptedPicker>(script), x.display(),
                                                   CaptureSourceElement{"audiotestsrc", "is-live=true"});
       });
+  std::vector<std::optional<ScreenArea>> trackedAreas;
+  recorder.cursorTracker = [&](platform::Instant, std::optional<ScreenArea> area) {
+    trackedAreas.push_back(area);
+    return std::unique_ptr<CursorTrackRecorder>();
+  };
   int owner = 0;
   auto filesInFolder = [&] {
     std::error_code ignored;
@@ -267,6 +272,8 @@ TEST(RecordingCapture, TheRecorderRecordsWhatIsPickedAndADismissedOrEndedChooser
   EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::recording);
   EXPECT_FALSE(recorder.startError.peek());
   EXPECT_EQ(recorder.screenName.peek(), "Left");
+  // The pointer track is of the picked area.
+  EXPECT_EQ(trackedAreas, (std::vector<std::optional<ScreenArea>>{ScreenArea{0, 0, 640, 400}}));
   testsupport::runTask(vs, recorder.discardCurrent());
   expectIdleWithoutAWord();
 }
