@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 
 #include "../../tests/PrivateXServer.h"
@@ -43,13 +44,21 @@ std::vector<QString> rowTexts(QListWidget* list) {
   return texts;
 }
 
-TEST(ScreenPickerSheet, ListsDisplaysThenWindowsAndTheKeyboardPicksOne) {
+// Runs `body` in the light and then the dark palette with a shown window to put a sheet over.
+void inEachPalette(const std::function<void(const QString& suffix, QWidget& window)>& body) {
   for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    SCOPED_TRACE(scheme == ColorScheme::dark ? "dark" : "light");
     QApplication::setPalette(paletteFor(scheme));
-    const QString suffix = scheme == ColorScheme::dark ? "-dark" : "-light";
     QWidget window;
     window.resize(900, 700);
     window.show();
+    body(scheme == ColorScheme::dark ? "-dark" : "-light", window);
+  }
+  QApplication::setPalette(paletteFor(ColorScheme::light));
+}
+
+TEST(ScreenPickerSheet, ListsDisplaysThenWindowsAndTheKeyboardPicksOne) {
+  inEachPalette([&](const QString& suffix, QWidget& window) {
     ScreenPickerSheet sheet(kDisplays, kWindows, std::nullopt, &window);
     sheet.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
@@ -75,17 +84,11 @@ TEST(ScreenPickerSheet, ListsDisplaysThenWindowsAndTheKeyboardPicksOne) {
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(sheet.selected(), kWindows[0]);
-  }
-  QApplication::setPalette(paletteFor(ColorScheme::light));
+  });
 }
 
 TEST(ScreenPickerSheet, TabReachesTheButtonsEscapeDismissesAndAnUnreadableWindowListIsSaid) {
-  for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
-    QApplication::setPalette(paletteFor(scheme));
-    const QString suffix = scheme == ColorScheme::dark ? "-dark" : "-light";
-    QWidget window;
-    window.resize(900, 700);
-    window.show();
+  inEachPalette([&](const QString& suffix, QWidget& window) {
     ScreenPickerSheet sheet(kDisplays, {}, "The X server isn’t answering.", &window);
     sheet.open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
@@ -107,8 +110,7 @@ TEST(ScreenPickerSheet, TabReachesTheButtonsEscapeDismissesAndAnUnreadableWindow
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(sheet.result(), QDialog::Rejected);
     EXPECT_FALSE(sheet.isVisible());
-  }
-  QApplication::setPalette(paletteFor(ColorScheme::light));
+  });
 
   // Nothing to pick at all: Record stays off.
   ScreenPickerSheet empty({}, {}, std::nullopt);
