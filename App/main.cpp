@@ -48,6 +48,7 @@
 #include "App/Recording/RecordingActivity.h"
 #include "App/Recording/RecordingCapture.h"
 #include "App/Recording/Panel/RecordingPanel.h"
+#include "App/Recording/Panel/ScreenPickerSheet.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
@@ -188,7 +189,8 @@ int main(int argc, char** argv) {
   orvek::ComposerRecorder composerRecorder(platform::Paths::applicationSupport() / "Recordings",
                                            [] { return std::make_unique<orvek::RecordingCapture>(); },
                                            services.scheduler(),
-                                           orvek::sessionScreenCapture(QDBusConnection::sessionBus()));
+                                           orvek::sessionScreenCapture(QDBusConnection::sessionBus(),
+                                                                       orvek::screenPickerSheets()));
   services.composerRecorder = &composerRecorder;
   composerRecorder.remoteLog = services.remoteLog;
   composerRecorder.cursorTracker = orvek::x11CursorTracker(services.scheduler());

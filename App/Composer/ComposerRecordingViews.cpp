@@ -246,6 +246,7 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   status_->setObjectName(QStringLiteral("composer-recording-status"));
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_->setTextFormat(Qt::PlainText);  // a recorded window's title is shown as it is
   status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   setAppFont(status_, AppFont::callout());
   setTextRole(status_, ColorRole::secondaryText);
@@ -325,6 +326,12 @@ void ComposerRecordingBar::render() {
       } else {
         symbol = recordingDotPixmap(8);
         text = screen ? QStringLiteral("Recording voice & screen") : QStringLiteral("Recording voice");
+        if (const auto name = recorder_.screenName.get(); screen && name) {
+          // A long window title is cut short: the bar keeps to the composer's width.
+          QString shown = QString::fromStdString(*name);
+          if (shown.size() > 40) shown = shown.left(shown.at(38).isHighSurrogate() ? 38 : 39) + QChar(0x2026);
+          text = QStringLiteral("Recording ") + shown;
+        }
       }
       break;
     case Phase::stopping:

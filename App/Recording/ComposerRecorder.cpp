@@ -94,6 +94,7 @@ void ComposerRecorder::resetToIdle() {
   ownerTab.set(std::nullopt);
   startError.set(std::nullopt);
   unsentWhenStopped.set(false);
+  screenName.set(std::nullopt);
   ++generation_;
   // A chooser still open for an overtaken start is dismissed; that start then finds the generation moved.
   if (auto* open = std::exchange(choosing_, nullptr)) open->endChoosing();
@@ -172,6 +173,9 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
       if (generation != generation_ || phase.peek() != Phase::recording) return;
       tasks_.start([this]() -> QCoro::Task<void> { co_await stopRecording(); });
     }));
+    capture->setOnContent(tasks_.bind([this, generation](std::optional<std::string> label) {
+      if (generation == generation_) screenName.set(std::move(label));
+    }));
     try {
       co_await scope.guard(capture->start(made.file));
     } catch (...) {
@@ -197,7 +201,7 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
   since_ = scheduler_.now();
   const platform::Instant startedAt = scheduler_.nowWall();
   if (wanted == ComposerRecordingMode::screen && cursorTracker) {
-    cursor_ = cursorTracker(made.info.startedAt);
+    cursor_ = cursorTracker(made.info.startedAt, microphone_->recordedArea());
     if (cursor_) {
       cursor_->remoteLog = remoteLog;
       cursor_->start();
@@ -243,6 +247,7 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
   waveform.set(idleWaveform());
   const std::uint64_t generation = generation_;
   auto capture = std::move(microphone_);
+  screenName.set(std::nullopt);
   auto cursor = std::move(cursor_);
   if (cursor) cursor->stop();  // no pointer sample after the stop began
   const auto scope = tasks_.ref();

@@ -97,13 +97,17 @@ class ComposerRecorder {
   platform::Observed<std::vector<float>> waveform{idleWaveform()};
   // The owner went away while recording or stopping: the stop files the recording into `unsent`.
   platform::Observed<bool> unsentWhenStopped{false};
+  // The label of what a screen recording records, once its capture runs; none otherwise.
+  platform::Observed<std::optional<std::string>> screenName;
 
   // The host clock handed to the capture for pauses (CLOCK_MONOTONIC nanoseconds in the app).
   std::function<std::chrono::nanoseconds()> hostClock;
   // Holds the session awake while a recording runs; returns how to let go. None: nothing is held.
   std::function<std::function<void()>()> holdActivity;
-  // Makes the pointer track of a screen recording started at that date; none: screen recordings have no track.
-  std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant startedAt)> cursorTracker;
+  // Makes the pointer track of a screen recording started at that date of that area of the screen (none: all of
+  // it); none: screen recordings have no track.
+  std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant startedAt, std::optional<ScreenArea> area)>
+      cursorTracker;
   // The app's log of the in-app browser panes, begun, paused, resumed and written beside the media with each
   // recording, and dropped with a discarded one; none: recordings have no browser log.
   BrowserActivityRecorder* browserActivity = nullptr;

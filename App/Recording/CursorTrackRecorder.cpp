@@ -309,21 +309,25 @@ AppUnderPoint x11AppUnderPoint(const std::string& display) {
   return [windows](RecordingPoint point) { return windows->appAt(point); };
 }
 
-std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant)> x11CursorTracker(
+std::optional<CaptureGeometry> x11CaptureGeometry(std::pair<double, double> screen, std::optional<ScreenArea> area) {
+  const RecordingRect recorded = area ? RecordingRect{double(area->x), double(area->y), double(area->width),
+                                                      double(area->height)}
+                                      : RecordingRect{0, 0, screen.first, screen.second};
+  const auto video = recordingVideoSize(recorded.width, recorded.height);
+  if (!video) return std::nullopt;
+  return CaptureGeometry(recorded, {0, 0, video->width, video->height}, {video->width, video->height});
+}
+
+std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant, std::optional<ScreenArea>)> x11CursorTracker(
     platform::Scheduler& scheduler) {
   const char* display = std::getenv("DISPLAY");
   if (isWaylandSession() || !display || !*display) return {};
   // One reader of the window list for every recording of the session.
   AppUnderPoint apps = x11AppUnderPoint(display);
   return [&scheduler, display = std::string(display),
-          apps](platform::Instant startedAt) -> std::unique_ptr<CursorTrackRecorder> {
+          apps](platform::Instant startedAt, std::optional<ScreenArea> area) -> std::unique_ptr<CursorTrackRecorder> {
     const auto screen = x11ScreenSize(display);
-    const auto video = screen ? recordingVideoSize(screen->first, screen->second) : std::nullopt;
-    std::optional<CaptureGeometry> geometry;
-    if (screen && video) {
-      geometry = CaptureGeometry({0, 0, screen->first, screen->second}, {0, 0, video->width, video->height},
-                                 {video->width, video->height});
-    }
+    const std::optional<CaptureGeometry> geometry = screen ? x11CaptureGeometry(*screen, area) : std::nullopt;
     auto recorder = std::make_unique<CursorTrackRecorder>(x11PointerSource(display), geometry, startedAt, scheduler);
     recorder->appAt = apps;
     return recorder;

@@ -23,9 +23,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AppCore/ComposerRecordingStore.h"
+#include "App/Recording/ScreenContent.h"
 #include "AppCore/CursorTrackBuilder.h"
 #include "Platform/Instant.h"
 #include "Platform/TaskScope.h"
@@ -95,8 +97,14 @@ using AppUnderPoint = std::function<std::optional<std::string>(RecordingPoint)>;
 // children without one. Hidden windows, the desktop and overlays covering the whole screen are passed over.
 AppUnderPoint x11AppUnderPoint(const std::string& display);
 
-// Pointer tracks of an X11 session's screen recordings (whole screen); empty when the session is not X11.
-std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant)> x11CursorTracker(platform::Scheduler& scheduler);
+// Where the pointer of an X screen of that size lands in a recording of `area` of it (none: the whole screen); none
+// when nothing of that size can be recorded.
+std::optional<CaptureGeometry> x11CaptureGeometry(std::pair<double, double> screen, std::optional<ScreenArea> area);
+
+// Pointer tracks of an X11 session's screen recordings (of the whole screen, or of the area recorded); empty when
+// the session is not X11.
+std::function<std::unique_ptr<CursorTrackRecorder>(platform::Instant, std::optional<ScreenArea>)> x11CursorTracker(
+    platform::Scheduler& scheduler);
 
 // "<media file name>.cursor.json" beside the media file.
 std::filesystem::path cursorTrackURL(const std::filesystem::path& mediaFile);

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "App/Recording/ScreenContent.h"
+
 namespace orvek {
 
 // Why a capture could not start or finish; the text is shown to the user.
@@ -42,6 +44,12 @@ class MicrophoneSource {
   // Called on the main thread when the system ends the capture by itself (the desktop stopped sharing the screen);
   // never for a stop or cancel asked for. Set before start. The default never calls it.
   virtual void setOnEndedBySystem(std::function<void()> onEnded);
+  // Called on the main thread with the label of what a screen capture records (none when unknown) once it runs.
+  // Set before start. The default never calls it.
+  virtual void setOnContent(std::function<void(std::optional<std::string>)> onContent);
+  // The part of the X screen a screen capture records (a picked display's area, or a picked window where it was when
+  // picked); none for the whole screen or when unknown. The default is none.
+  virtual std::optional<ScreenArea> recordedArea() const;
   // Starts capturing into `file` (created or replaced). Throws MicrophoneError when the capture does not start.
   virtual QCoro::Task<void> start(std::filesystem::path file) = 0;
   // Ends the capture and finishes the file. Does nothing when it is not capturing.

@@ -58,20 +58,24 @@ bool isWaylandSession() {
   return (session && std::string(session) == "wayland") || (wayland && *wayland);
 }
 
-std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture() {
+std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture(ScreenContentPickerFactory picker) {
   const char* display = std::getenv("DISPLAY");
   if (isWaylandSession() || !display || !*display) return {};
-  return [display = std::string(display)]() -> std::unique_ptr<MicrophoneSource> {
+  return [display = std::string(display), picker]() -> std::unique_ptr<MicrophoneSource> {
     const auto size = x11ScreenSize(display);
     if (!size) return nullptr;
+    if (picker) {
+      if (auto chooser = picker()) return std::make_unique<RecordingCapture>(std::move(chooser), display);
+    }
     ScreenCaptureSource screen{"ximagesrc", "use-damage=false", size->first, size->second};
     screen.displayName = display;
     return std::make_unique<RecordingCapture>(CaptureSourceElement{}, std::move(screen));
   };
 }
 
-std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus) {
-  if (!isWaylandSession()) return x11ScreenCapture();
+std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus,
+                                                                        ScreenContentPickerFactory x11Picker) {
+  if (!isWaylandSession()) return x11ScreenCapture(std::move(x11Picker));
   return [bus]() -> std::unique_ptr<MicrophoneSource> {
     return std::make_unique<RecordingCapture>(desktopScreenCastPortal(bus));
   };
@@ -211,6 +215,25 @@ RecordingCapture::RecordingCapture(std::unique_ptr<ScreenCastPortal> portal, Cap
       portalScreen_(std::move(screen)),
       stopLimit_(stopLimit) {}
 
+RecordingCapture::RecordingCapture(std::unique_ptr<ScreenContentPicker> picker, std::string display,
+                                   CaptureSourceElement microphone, std::chrono::milliseconds stopLimit)
+    : microphone_(std::move(microphone)),
+      picker_(std::move(picker)),
+      pickerDisplay_(std::move(display)),
+      stopLimit_(stopLimit) {}
+
+ScreenCaptureSource RecordingCapture::pickedContent(const ScreenContent& content, std::string display) {
+  ScreenCaptureSource screen{"ximagesrc", "use-damage=false", static_cast<double>(content.area.width),
+                             static_cast<double>(content.area.height)};
+  screen.displayName = std::move(display);
+  if (content.kind == ScreenContent::Kind::window) {
+    screen.window = content.window;
+  } else {
+    screen.area = content.area;
+  }
+  return screen;
+}
+
 RecordingCapture::~RecordingCapture() {
   if (portal_) portal_->close();
 }
@@ -225,6 +248,17 @@ ScreenCaptureSource RecordingCapture::pickedScreen(const ScreenCastPick& pick, C
 }
 
 QCoro::Task<bool> RecordingCapture::choose() {
+  if (picker_) {
+    screen_.reset();
+    label_.reset();
+    pickedArea_.reset();
+    const std::optional<ScreenContent> picked = co_await picker_->pick();
+    if (!picked) co_return false;
+    screen_ = pickedContent(*picked, pickerDisplay_);
+    label_ = picked->label;
+    pickedArea_ = picked->area;
+    co_return true;
+  }
   if (!portal_) co_return true;
   screen_.reset();
   const std::optional<ScreenCastPick> pick = co_await portal_->choose();
@@ -235,6 +269,11 @@ QCoro::Task<bool> RecordingCapture::choose() {
 
 void RecordingCapture::endChoosing() {
   if (portal_) portal_->endChoosing();
+  if (picker_) picker_->endPicking();
+}
+
+void RecordingCapture::setOnContent(std::function<void(std::optional<std::string>)> onContent) {
+  onContent_ = std::move(onContent);
 }
 
 void RecordingCapture::setOnEndedBySystem(std::function<void()> onEnded) {
@@ -246,7 +285,7 @@ void RecordingCapture::setWaveform(std::function<void(std::vector<float>)> onWav
 }
 
 QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
-  if (portal_ && !screen_) throw MicrophoneError("No screen or window was chosen to record.");
+  if ((portal_ || picker_) && !screen_) throw MicrophoneError("No screen or window was chosen to record.");
   co_await stop();
   retired_.reset();
   recorded_.reset();
@@ -292,6 +331,15 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
           if (!screen->displayName.empty() && g_object_class_find_property(type, "display-name")) {
             g_object_set(element, "display-name", screen->displayName.c_str(), nullptr);
           }
+          if (screen->window != 0 && g_object_class_find_property(type, "xid")) {
+            g_object_set(element, "xid", static_cast<guint64>(screen->window), nullptr);
+          }
+          if (screen->area && g_object_class_find_property(type, "endx")) {
+            const ScreenArea& area = *screen->area;
+            const auto start = [](int at) { return static_cast<guint>(std::max(0, at)); };
+            g_object_set(element, "startx", start(area.x), "starty", start(area.y), "endx",
+                         start(area.x + area.width - 1), "endy", start(area.y + area.height - 1), nullptr);
+          }
           if (screen->pipeWireRemote && g_object_class_find_property(type, "fd")) {
             g_object_set(element, "fd", screen->pipeWireRemote->fd(), nullptr);
           }
@@ -333,6 +381,7 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
     throw;
   }
   session_ = std::move(session);
+  if (screen_ && onContent_) onContent_(label_);
 }
 
 void RecordingCapture::pause(std::chrono::nanoseconds hostTime) {

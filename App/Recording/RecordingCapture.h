@@ -26,6 +26,7 @@
 
 #include "App/Recording/MicrophoneSource.h"
 #include "App/Recording/ScreenCastPortal.h"
+#include "App/Recording/ScreenContent.h"
 #include "AppCore/RecordingWriter.h"
 
 namespace platform {
@@ -54,6 +55,10 @@ struct ScreenCaptureSource {
   double width = 0, height = 0;  // of what the source delivers
   int framesPerSecond = 15;
   std::string displayName;  // the X display of an "ximagesrc" source, set as its property
+  // What of the X screen an "ximagesrc" source reads: that window alone ("xid"), or that area of the screen
+  // ("startx", "starty", "endx", "endy"); neither: the whole screen.
+  std::uint32_t window = 0;
+  std::optional<ScreenArea> area;
   // The PipeWire connection and node of a "pipewiresrc" source (the desktop's screen sharing), set as its "fd" and
   // "path" properties.
   std::shared_ptr<const ScreenCastRemote> pipeWireRemote;
@@ -66,14 +71,19 @@ bool isWaylandSession();
 // The X server's screen size in pixels; none without a server.
 std::optional<std::pair<double, double>> x11ScreenSize(const std::string& display);
 
-// Screen recordings of an X11 session: the whole screen through "ximagesrc", with the microphone. Empty (no
-// screen recording) when the session is not X11 or no X server answers.
-std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture();
+// Makes the chooser of one X11 screen recording.
+using ScreenContentPickerFactory = std::function<std::unique_ptr<ScreenContentPicker>()>;
+
+// Screen recordings of an X11 session through "ximagesrc", with the microphone: what `picker`'s chooser picks, or
+// without a picker the whole screen. Empty (no screen recording) when the session is not X11 or no X server
+// answers.
+std::function<std::unique_ptr<MicrophoneSource>()> x11ScreenCapture(ScreenContentPickerFactory picker = {});
 
 // Screen recordings of the session: in a Wayland session the desktop's chooser and stream (the screen sharing
 // service on `bus`, read through "pipewiresrc"); otherwise the X11 screen (x11ScreenCapture). Empty when neither
 // is there.
-std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus);
+std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusConnection bus,
+                                                                        ScreenContentPickerFactory x11Picker = {});
 
 class RecordingCapture final : public MicrophoneSource {
  public:
@@ -87,7 +97,14 @@ class RecordingCapture final : public MicrophoneSource {
   explicit RecordingCapture(std::unique_ptr<ScreenCastPortal> portal, CaptureSourceElement microphone = {},
                             CaptureSourceElement screen = {"pipewiresrc", ""},
                             std::chrono::milliseconds stopLimit = defaultStopLimit);
+  // A screen recording of an X server's display or window that the user picks in `picker`'s chooser: choose()
+  // asks it, start() reads what was picked through "ximagesrc" on `display`.
+  RecordingCapture(std::unique_ptr<ScreenContentPicker> picker, std::string display,
+                   CaptureSourceElement microphone = {}, std::chrono::milliseconds stopLimit = defaultStopLimit);
   ~RecordingCapture() override;
+
+  // What an X11 pick is read from: the window, or the display's area of the screen, at its size.
+  static ScreenCaptureSource pickedContent(const ScreenContent& content, std::string display);
 
   // What a pick is read from: its connection and node, at its size (1920×1080 when the desktop gives none).
   static ScreenCaptureSource pickedScreen(const ScreenCastPick& pick, CaptureSourceElement element);
@@ -95,6 +112,8 @@ class RecordingCapture final : public MicrophoneSource {
   QCoro::Task<bool> choose() override;
   void endChoosing() override;
   void setOnEndedBySystem(std::function<void()> onEnded) override;
+  void setOnContent(std::function<void(std::optional<std::string>)> onContent) override;
+  std::optional<ScreenArea> recordedArea() const override { return pickedArea_; }
   // Throws MicrophoneError when a source or the writer cannot start, or a portal's chooser picked nothing.
   QCoro::Task<void> start(std::filesystem::path file) override;
   QCoro::Task<void> stop() override;
@@ -124,6 +143,11 @@ class RecordingCapture final : public MicrophoneSource {
   std::optional<ScreenCaptureSource> screen_;
   std::unique_ptr<ScreenCastPortal> portal_;
   CaptureSourceElement portalScreen_;
+  std::unique_ptr<ScreenContentPicker> picker_;
+  std::string pickerDisplay_;
+  std::optional<std::string> label_;  // of what was picked
+  std::optional<ScreenArea> pickedArea_;
+  std::function<void(std::optional<std::string>)> onContent_;
   std::chrono::milliseconds stopLimit_;
   std::function<void(std::vector<float>)> onWaveform_;
   std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();

@@ -250,7 +250,7 @@ TEST_F(ComposerRecordingSendTest, AScreenRecordingSendsItsPointerTrackBesideTheM
   struct StillPointer final : PointerSource {
     std::optional<PointerState> read() override { return PointerState{{120, 80}, 0}; }
   };
-  screenRecorder.cursorTracker = [this](platform::Instant startedAt) {
+  screenRecorder.cursorTracker = [this](platform::Instant startedAt, std::optional<ScreenArea>) {
     return std::make_unique<CursorTrackRecorder>(
         std::make_unique<StillPointer>(), CaptureGeometry({0, 0, 1280, 800}, {0, 0, 1280, 800}, {1280, 800}),
         startedAt, vs);

@@ -225,6 +225,51 @@ TEST_F(RecordingViewsTest, TheBarFollowsEveryPhaseWithItsCommands) {
   QApplication::setPalette(lightPalette());
 }
 
+// A screen capture that names what it records once it runs.
+class LabelledScreen final : public MicrophoneSource {
+ public:
+  void setOnContent(std::function<void(std::optional<std::string>)> onContent) override { onContent_ = onContent; }
+  QCoro::Task<void> start(std::filesystem::path file) override {
+    std::ofstream(file) << "";
+    if (onContent_) onContent_("Editor \u2013 <b>notes</b>.txt");
+    co_return;
+  }
+  QCoro::Task<void> stop() override { co_return; }
+
+ private:
+  std::function<void(std::optional<std::string>)> onContent_;
+};
+
+TEST_F(RecordingViewsTest, AScreenRecordingSaysWhatItRecordsAsItIsNamed) {
+  ComposerRecorder screens{std::filesystem::path(dir.path()) / "screens",
+                           [] { return std::make_unique<SilentMicrophone>(); }, vs,
+                           [] { return std::make_unique<LabelledScreen>(); }};
+  for (const auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+    QApplication::setPalette(paletteFor(scheme));
+    QWidget host;
+    host.resize(460, 44);
+    auto* layout = new QVBoxLayout(&host);
+    auto* bar = new ComposerRecordingBar(screens, [] {}, 26, &host);
+    layout->addWidget(bar);
+    host.show();
+    testsupport::runTask(vs, screens.startRecording(ComposerRecordingMode::screen, &owner, std::nullopt, "vm1", "c1"));
+    vs.runUntilIdle();
+    // The title's markup is shown as it is, never drawn.
+    EXPECT_EQ(bar->statusLabel()->text(), "Recording Editor \u2013 <b>notes</b>.txt");
+    EXPECT_EQ(bar->statusLabel()->textFormat(), Qt::PlainText);
+    screens.screenName.set(std::string(60, 'w'));
+    vs.runUntilIdle();
+    EXPECT_EQ(bar->statusLabel()->text(), "Recording " + QString(39, 'w') + QChar(0x2026));
+    screens.screenName.set("Editor \u2013 <b>notes</b>.txt");
+    vs.runUntilIdle();
+    saveRecordingPicture(&host, QStringLiteral("composer-recording-bar-screen") +
+                                    (scheme == ColorScheme::dark ? "-dark" : "-light"));
+    testsupport::runTask(vs, screens.discardCurrent());
+    EXPECT_FALSE(screens.screenName.peek());
+  }
+  QApplication::setPalette(lightPalette());
+}
+
 TEST_F(RecordingViewsTest, SendingSaysWhetherTheMediaIsUploadedYet) {
   testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::voice, &owner, std::nullopt, "vm1", "c1"));
   QWidget host;

@@ -143,11 +143,38 @@ class FileCapture final : public MicrophoneSource {
   QCoro::Task<void> stop() override { co_return; }
 };
 
+TEST(X11CaptureGeometry, ThePointerLandsInTheRecordedAreaOrTheWholeScreen) {
+  struct Case {
+    const char* name;
+    std::optional<ScreenArea> area;
+    RecordingPoint pointer;
+    std::optional<RecordingPoint> expected;
+  };
+  const std::vector<Case> cases = {
+      {"whole screen", std::nullopt, {300, 200}, RecordingPoint{300, 200}},
+      {"a window's area", ScreenArea{700, 400, 360, 280}, {710, 420}, RecordingPoint{10, 20}},
+      {"outside the area", ScreenArea{700, 400, 360, 280}, {300, 200}, std::nullopt},
+      {"a display wider than 1920 is scaled", ScreenArea{1280, 0, 3840, 2160}, {1280 + 384, 216},
+       RecordingPoint{192, 108}},
+  };
+  for (const Case& c : cases) {
+    const auto geometry = x11CaptureGeometry({1280, 800}, c.area);
+    ASSERT_TRUE(geometry) << c.name;
+    const auto point = geometry->videoPoint(c.pointer);
+    ASSERT_EQ(point.has_value(), c.expected.has_value()) << c.name;
+    if (point) {
+      EXPECT_NEAR(point->x, c.expected->x, 0.01) << c.name;
+      EXPECT_NEAR(point->y, c.expected->y, 0.01) << c.name;
+    }
+  }
+  EXPECT_FALSE(x11CaptureGeometry({1280, 800}, ScreenArea{0, 0, 2, 1}));
+}
+
 TEST_F(CursorFixture, AScreenRecordingKeepsItsTrackBesideTheMediaAndADiscardLeavesNone) {
   const auto folder = std::filesystem::path(dir.path()) / "Recordings";
   ComposerRecorder recorder(folder, [] { return std::make_unique<FileCapture>(); }, vs,
                             [] { return std::make_unique<FileCapture>(); });
-  recorder.cursorTracker = [this](platform::Instant startedAt) {
+  recorder.cursorTracker = [this](platform::Instant startedAt, std::optional<ScreenArea>) {
     return std::make_unique<CursorTrackRecorder>(std::make_unique<ScriptedPointer>(pointer), fullScreen(), startedAt,
                                                  vs);
   };

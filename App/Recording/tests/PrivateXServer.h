@@ -13,7 +13,9 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "TestSupport/Pump.h"
@@ -53,6 +55,43 @@ class PrivateXServer {
     }
   }
   bool ready() const { return connection_ != nullptr; }
+
+  // A top-level window as a window manager lists it (appended to the root's _NET_CLIENT_LIST), filled with `colour`.
+  struct Client {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::uint32_t colour = 0x00FF00;
+    std::optional<std::string> netName;  // _NET_WM_NAME (UTF-8)
+    std::optional<std::string> wmName;   // WM_NAME (Latin-1)
+    std::optional<std::string> wmClass;  // WM_CLASS as "instance\0class\0"
+    std::optional<std::uint32_t> process;  // _NET_WM_PID
+    bool mapped = true;
+  };
+  xcb_window_t addClient(const Client& client) {
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    const xcb_window_t window = xcb_generate_id(connection_);
+    const uint32_t values[] = {client.colour, 1};
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, client.x, client.y, client.width,
+                      client.height, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    auto text = [&](xcb_atom_t name, xcb_atom_t type, const std::string& value) {
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, name, type, 8, value.size(), value.data());
+    };
+    if (client.netName) text(atom("_NET_WM_NAME"), atom("UTF8_STRING"), *client.netName);
+    if (client.wmName) text(XCB_ATOM_WM_NAME, XCB_ATOM_STRING, *client.wmName);
+    if (client.wmClass) text(XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, *client.wmClass);
+    if (client.process) {
+      xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1,
+                          &*client.process);
+    }
+    xcb_change_property(connection_, XCB_PROP_MODE_APPEND, screen->root, atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW,
+                        32, 1, &window);
+    if (client.mapped) {
+      xcb_map_window(connection_, window);
+      xcb_clear_area(connection_, 0, window, 0, 0, client.width, client.height);
+    }
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));  // a round trip
+    return window;
+  }
   const std::string& display() const { return display_; }
   xcb_connection_t* connection() const { return connection_; }
 
@@ -65,6 +104,13 @@ class PrivateXServer {
     }
     connection_ = c;
     return true;
+  }
+  xcb_atom_t atom(const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    free(reply);
+    return value;
   }
   QProcess server_;
   std::string display_;

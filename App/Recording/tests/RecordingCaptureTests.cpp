@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <string>
 
+#include "App/Recording/ComposerRecorder.h"
 #include "App/Recording/RecordingCapture.h"
+#include "Platform/Cancellation.h"
 #include "PrivateXServer.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/RunTask.h"
@@ -140,6 +142,140 @@ TEST(RecordingCapture, AVoiceCaptureWritesAudioAloneAndAMissingSourceFailsTheSta
   // Nothing to stop.
   testsupport::runTask(vs, missing.stop());
   EXPECT_FALSE(missing.recordedSeconds());
+}
+
+// The chooser of an X11 recording, played by the test: its answer, or open until it is ended.
+struct PickScript {
+  std::optional<ScreenContent> answer;
+  bool staysOpen = false;
+  int picks = 0, ends = 0;
+};
+
+class ScriptedPicker final : public ScreenContentPicker {
+ public:
+  explicit ScriptedPicker(std::shared_ptr<PickScript> script) : script_(std::move(script)) {}
+  QCoro::Task<std::optional<ScreenContent>> pick() override {
+    ++script_->picks;
+    ended_ = false;
+    while (script_->staysOpen && !ended_) co_await platform::sleep(platform::seconds(0.1));
+    if (ended_) co_return std::nullopt;
+    co_return script_->answer;
+  }
+  void endPicking() override {
+    ++script_->ends;
+    ended_ = true;
+  }
+
+ private:
+  std::shared_ptr<PickScript> script_;
+  bool ended_ = false;
+};
+
+TEST(RecordingCapture, APickedWindowOrDisplayAreaIsRecordedAtItsOwnSizeUnderItsLabel) {
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "no X server could be started";
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+  x.addClient({.x = 700, .y = 400, .width = 360, .height = 280, .colour = 0xFF0000, .netName = "Viewer",
+               .process = static_cast<std::uint32_t>(getpid()) + 1});
+  const auto windows = x11WindowContents(x.display(), getpid());
+  ASSERT_EQ(windows.size(), 1u);
+  struct Case {
+    ScreenContent content;
+    int width, height;
+  };
+  // The display's area takes in most of the server's own red window, whose centre lands on the point looked at.
+  const std::vector<Case> cases = {
+      {windows[0], 360, 280},
+      {ScreenContent{ScreenContent::Kind::display, "Left", 0, {100, 100, 640, 400}}, 640, 400},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content.label);
+    auto script = std::make_shared<PickScript>();
+    script->answer = c.content;
+    RecordingCapture capture(std::make_unique<ScriptedPicker>(script), x.display(),
+                             {"audiotestsrc", "is-live=true samplesperbuffer=480 num-buffers=100"});
+    std::vector<std::optional<std::string>> labels;
+    capture.setOnContent([&](std::optional<std::string> label) { labels.push_back(std::move(label)); });
+    // No start before something was picked.
+    const auto file = std::filesystem::path(dir.path()) / ("pick" + std::to_string(++n) + ".mp4");
+    EXPECT_THROW(testsupport::runTask(vs, capture.start(file)), MicrophoneError);
+    ASSERT_TRUE(testsupport::runTask(vs, capture.choose()));
+    EXPECT_TRUE(labels.empty());
+    testsupport::runTask(vs, capture.start(file));
+    EXPECT_EQ(labels, (std::vector<std::optional<std::string>>{c.content.label}));
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return capture.microphoneBuffers() >= 100; }, 30'000));
+    testsupport::runTask(vs, capture.stop());
+    const DecodedVideo video = decodeVideo(file);
+    EXPECT_EQ(video.width, c.width);
+    EXPECT_EQ(video.height, c.height);
+    EXPECT_GT(video.frames, 0);
+    EXPECT_GT(video.redFrames, 0);
+  }
+}
+
+TEST(RecordingCapture, TheRecorderRecordsWhatIsPickedAndADismissedOrEndedChooserLeavesItIdleWithoutAWord) {
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "no X server could be started";
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+  const auto folder = std::filesystem::path(dir.path()) / "Recordings";
+  auto script = std::make_shared<PickScript>();
+  ComposerRecorder recorder(
+      folder, [] { return std::make_unique<RecordingCapture>(CaptureSourceElement{"audiotestsrc", "is-live=true"}); },
+      vs, [&] {
+        return std::make_unique<RecordingCapture>(std::make_unique<ScriptedPicker>(script), x.display(),
+                                                  CaptureSourceElement{"audiotestsrc", "is-live=true"});
+      });
+  std::vector<std::optional<ScreenArea>> trackedAreas;
+  recorder.cursorTracker = [&](platform::Instant, std::optional<ScreenArea> area) {
+    trackedAreas.push_back(area);
+    return std::unique_ptr<CursorTrackRecorder>();
+  };
+  int owner = 0;
+  auto filesInFolder = [&] {
+    std::error_code ignored;
+    return std::filesystem::exists(folder) ? std::distance(std::filesystem::directory_iterator(folder, ignored), {})
+                                           : 0;
+  };
+  auto expectIdleWithoutAWord = [&] {
+    EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::idle);
+    EXPECT_FALSE(recorder.owner.peek());
+    EXPECT_FALSE(recorder.startError.peek());
+    EXPECT_FALSE(recorder.screenName.peek());
+    EXPECT_EQ(filesInFolder(), 0);
+  };
+
+  // Dismissed: nothing recorded, no message.
+  testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::screen, &owner, "tab", "vm1", "c1"));
+  EXPECT_EQ(script->picks, 1);
+  expectIdleWithoutAWord();
+
+  // Ended while open (the recording was discarded meanwhile): the chooser is ended, nothing recorded, no message.
+  script->staysOpen = true;
+  auto starting = recorder.startRecording(ComposerRecordingMode::screen, &owner, "tab", "vm1", "c1");
+  vs.advance(1.0);
+  EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::starting);
+  recorder.discard({});
+  EXPECT_EQ(script->ends, 1);
+  vs.advance(0.5);
+  testsupport::runTask(vs, std::move(starting));
+  expectIdleWithoutAWord();
+
+  // Picked: the recording runs under the picked display's name, which goes with the recording.
+  script->staysOpen = false;
+  script->answer = ScreenContent{ScreenContent::Kind::display, "Left", 0, {0, 0, 640, 400}};
+  testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::screen, &owner, "tab", "vm1", "c1"));
+  EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::recording);
+  EXPECT_FALSE(recorder.startError.peek());
+  EXPECT_EQ(recorder.screenName.peek(), "Left");
+  // The pointer track is of the picked area.
+  EXPECT_EQ(trackedAreas, (std::vector<std::optional<ScreenArea>>{ScreenArea{0, 0, 640, 400}}));
+  testsupport::runTask(vs, recorder.discardCurrent());
+  expectIdleWithoutAWord();
 }
 
 }  // namespace

@@ -4,18 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+
+#include <unistd.h>
 
 #include "App/HomeFeed/ChannelView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Recording/Panel/RecordingPanel.h"
+#include "App/Recording/Panel/ScreenPickerSheet.h"
 #include "App/Services/AppServices.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
+#include "../../Recording/tests/PrivateXServer.h"
 
 namespace {
 
@@ -73,6 +78,58 @@ TEST_F(RecordingUITest, AVoiceRecordingFromTheComposerWithItsPanel) {
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
   EXPECT_FALSE(panel.window()->isVisible());
   EXPECT_TRUE(app.waitUntil([&] { return !bar->isVisible(); }));
+}
+
+QCoro::Task<void> pickInto(orvek::ScreenContentPicker& picker,
+                           std::optional<std::optional<orvek::ScreenContent>>& answer) {
+  answer = co_await picker.pick();
+}
+
+// The X11 chooser of a screen recording over the fixture window, listing a private X server's windows: the keyboard
+// moves to a window and Return picks it; Escape dismisses it with nothing picked.
+TEST_F(RecordingUITest, TheScreenChooserOverTheMainWindow) {
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "no X server could be started";
+  const auto terminal = x.addClient({.x = 40, .y = 60, .width = 900, .height = 600, .netName = "~/src/orvek: ctest",
+                                     .wmClass = std::string("term\0Terminal\0", 15),
+                                     .process = static_cast<std::uint32_t>(getpid()) + 1});
+  x.addClient({.x = 600, .y = 120, .width = 360, .height = 280, .netName = "notes.txt",
+               .wmClass = std::string("editor\0Editor\0", 14), .process = static_cast<std::uint32_t>(getpid()) + 1});
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  orvek::SheetScreenPicker picker(x.display(), [&]() -> QWidget* { return &app.window(); }, [] {
+    return std::vector<orvek::DisplayInfo>{{"HDMI-1", {0, 0, 1920, 1080}}, {"eDP-1", {1920, 0, 2560, 1600}}};
+  });
+  for (const char* scheme : {"light", "dark"}) {
+    SCOPED_TRACE(scheme);
+    auto& services = orvek::uitest::appServices();
+    services.defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+    app.settle();
+    std::optional<std::optional<orvek::ScreenContent>> answer;
+    auto picking = pickInto(picker, answer);
+    ASSERT_TRUE(app.waitUntil([&] { return picker.sheet() && picker.sheet()->isVisible(); }));
+    app.settle();
+    const std::string suffix = std::string("-") + scheme;
+    const auto folder = app.savePicture("screen-picker-fixture" + suffix).parent_path();
+    picker.sheet()->grab().save(QString::fromStdString((folder / ("screen-picker-fixture-sheet" + suffix + ".png")).string()));
+    auto* list = picker.sheet()->findChild<QListWidget*>(QStringLiteral("screen-picker-list"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->hasFocus());
+    if (std::string(scheme) == "light") {
+      for (int i = 0; i < 2; ++i) QTest::keyClick(list, Qt::Key_Down);
+      QTest::keyClick(list, Qt::Key_Return);
+      ASSERT_TRUE(app.waitUntil([&] { return answer.has_value(); }));
+      ASSERT_TRUE(*answer);
+      EXPECT_EQ((*answer)->window, terminal);
+      EXPECT_EQ((*answer)->label, "Terminal \u2013 ~/src/orvek: ctest");
+    } else {
+      QTest::keyClick(list, Qt::Key_Escape);
+      ASSERT_TRUE(app.waitUntil([&] { return answer.has_value(); }));
+      EXPECT_FALSE(*answer);
+    }
+    EXPECT_FALSE(picker.sheet());
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
 }
 
 }  // namespace
