@@ -1,5 +1,7 @@
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 
+#include "App/Recording/ComposerRecorder.h"
+#include "App/Services/AppServices.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
@@ -18,6 +20,12 @@ std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache,
     auto model = ChannelViewModel::make(vmName, drevanURL, std::move(api), cache.syncEngine(), initialConversationID,
                                         startsNewConversation, cache.services());
     entry.model = model;
+    // A model that leaves the cache gives up the recording it owns (its recording ends up among the unsent ones).
+    if (ComposerRecorder* recorder = cache.services().composerRecorder) {
+      entry.releaseComposerClaim = [recorder, owner = static_cast<ComposerRecorder::Owner>(model.get())] {
+        recorder->releaseOwner(owner);
+      };
+    }
     return model;
   }
   if (drevanURL && existing->drevanURL.peek() != drevanURL) existing->drevanURL.set(drevanURL);

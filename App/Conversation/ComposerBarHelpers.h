@@ -49,7 +49,7 @@ class ComposerRecorderStarter final : public RecordingStarter {
  public:
   explicit ComposerRecorderStarter(ComposerRecorder& recorder) : recorder_(recorder) {}
   QCoro::Task<void> start(StartRequest request) override;
-  void releaseOwner(const ChannelViewModel&) override {}
+  void releaseOwner(const ChannelViewModel& owner) override { recorder_.releaseOwner(&owner); }
 
  private:
   ComposerRecorder& recorder_;

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
+#include "App/Recording/ComposerRecorder.h"
 #include "ConversationAgentServer.h"
+#include "TestSupport/TempDir.h"
 
 using orvek::ChannelViewModel;
 using orvek::ChannelViewModelCache;
@@ -95,6 +100,48 @@ TEST_F(ChannelViewModelCacheTest, ADeferredSelectionStopsOnceItsRecordIsGone) {
   settleQueue();
   EXPECT_EQ(model->conversationID().peek(), "c1");
   EXPECT_FALSE(cache.removeModel({"vm1", std::string("tab-1")}));
+}
+
+// A model that leaves the cache (its tab closed, the account's cache emptied) gives up the recording it owns: the
+// finished recording goes among the unsent ones and the recorder is free; a recording of another model stays.
+TEST_F(ChannelViewModelCacheTest, AModelThatLeavesTheCacheGivesUpItsRecording) {
+  testsupport::TempDir folder;
+  orvek::ComposerRecorder recorder{std::filesystem::path(folder.path()) / "recordings", [] { return nullptr; }, vs};
+  services.composerRecorder = &recorder;
+  const auto file = std::filesystem::path(folder.path()) / "take.m4a";
+  std::ofstream(file) << "audio";
+  orvek::ComposerRecording take;
+  take.file = file;
+  const auto reopen = [&](const std::shared_ptr<ChannelViewModel>& model) {
+    recorder.unsent.set({take});
+    recorder.reopenUnsent(file, model.get(), std::nullopt);
+    ASSERT_TRUE(recorder.isRecording(model.get()));
+  };
+
+  auto tab = ask(std::string("c1"), std::string("tab-1"));
+  auto other = ask(std::string("c2"), std::string("tab-2"));
+  reopen(tab);
+  // Closing a tab takes its model out and releases its claim, as the tab actions do.
+  const auto close = [&](const std::string& slot) {
+    auto removed = cache.removeModel({"vm1", slot});
+    ASSERT_TRUE(removed && removed->releaseComposerClaim);
+    removed->releaseComposerClaim();
+  };
+  close("tab-2");
+  EXPECT_TRUE(recorder.isRecording(tab.get())) << "another model's leaving keeps the recording";
+
+  close("tab-1");
+  EXPECT_EQ(recorder.phase.peek(), orvek::ComposerRecorder::Phase::idle);
+  EXPECT_EQ(recorder.owner.peek(), nullptr);
+  ASSERT_EQ(recorder.unsent.peek().size(), 1u);
+  EXPECT_EQ(recorder.unsent.peek().front().file, file);
+
+  auto shared = ask(std::string("c1"));
+  reopen(shared);
+  cache.removeAll();
+  EXPECT_EQ(recorder.phase.peek(), orvek::ComposerRecorder::Phase::idle);
+  EXPECT_EQ(recorder.unsent.peek().size(), 1u);
+  services.composerRecorder = nullptr;
 }
 
 }  // namespace
