@@ -1,6 +1,8 @@
 #include "App/Diagnostics/NetConsoleWindow.h"
 
 #include <QtCore/QHash>
+#include <QtGui/QBackingStore>
+#include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QStaticText>
 #include <QtWidgets/QApplication>
@@ -138,6 +140,113 @@ class TextDelegate : public QStyledItemDelegate {
   mutable int margin_ = -1;
 };
 
+
+// The console's table. A filter keystroke changes the rows under it, and the view then repaints its whole viewport;
+// most keystrokes leave most visible rows as they were (a longer filter over the same top rows), so after a rule
+// change the table repaints only the rows whose content, selection or stripe changed. The viewport paints its own
+// background (it is opaque) so the rows kept in the window's backing store stay as drawn.
+class NetConsoleTable : public QTableView {
+ public:
+  explicit NetConsoleTable(QWidget* parent) : QTableView(parent) { viewport()->setAttribute(Qt::WA_OpaquePaintEvent); }
+
+  // The next paint may keep the visible rows that look as they did.
+  void keepUnchangedRows() { keep_ = true; }
+  // Every visible row is drawn again on the next paint (the log was rebuilt).
+  void forgetPaintedRows() { painted_.clear(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    const Frame frame = currentFrame();
+    bool toWindow = false;
+    {
+      // The window's backing store keeps what the rows drew before; a grab paints into a fresh picture.
+      const QPainter probe(viewport());
+      toWindow = probe.paintEngine() && backingStore() && probe.paintEngine()->paintDevice() == backingStore()->paintDevice();
+    }
+    const bool keep = keep_ && toWindow && frame == frame_;
+    keep_ = false;
+    if (!toWindow) {
+      // A grab or render into another device: draw what the event asks and leave the record as it is.
+      paintRegion(event->region());
+      return;
+    }
+    if (!(frame == frame_)) {
+      painted_.clear();
+      frame_ = frame;
+    }
+    QRegion region = event->region();
+    const int rows = model() ? model()->rowCount() : 0;
+    const int first = std::max(0, rowAt(0));
+    int last = rows > 0 ? rowAt(viewport()->height() - 1) : -1;
+    if (rows > 0 && last < 0) last = rows - 1;
+    const int width = viewport()->width();
+    QRegion kept;
+    for (int row = first; rows > 0 && row <= last; ++row) {
+      const QRect rect(0, rowViewportPosition(row), width, rowHeight(row));
+      if (!region.intersects(rect)) continue;
+      const QString key = rowKey(row);
+      auto found = painted_.find(rect.top());
+      if (keep && found != painted_.end() && *found == key) kept += rect;
+      painted_.insert(rect.top(), key);
+    }
+    // Rows gone from below the last one are drawn again when they come back.
+    for (auto it = painted_.begin(); it != painted_.end();) {
+      const int row = rowAt(it.key());
+      it = (row < 0 || row > last) ? painted_.erase(it) : std::next(it);
+    }
+    paintRegion(region - kept);
+  }
+
+ private:
+  struct Frame {
+    QPoint offset;
+    QSize size;
+    QList<int> columns;
+    int rowHeight = 0;
+    qint64 palette = 0;
+    bool active = false;
+    bool enabled = false;
+    double scale = 0;
+    bool operator==(const Frame&) const = default;
+  };
+
+  Frame currentFrame() const {
+    Frame frame{QPoint(horizontalOffset(), verticalOffset()), viewport()->size(), {}, verticalHeader()->defaultSectionSize(),
+                palette().cacheKey(), isActiveWindow(), isEnabled(), appTextScale(this)};
+    for (int c = 0; c < horizontalHeader()->count(); ++c) {
+      frame.columns << horizontalHeader()->sectionViewportPosition(c) << horizontalHeader()->sectionSize(c);
+    }
+    return frame;
+  }
+
+  // What a row shows: its cells' texts and badge, whether it is selected, and its stripe.
+  QString rowKey(int row) const {
+    QString key = QString::number(row % 2);
+    key += selectionModel() && selectionModel()->isRowSelected(row, rootIndex()) ? u'S' : u'-';
+    for (int c = 0; c < model()->columnCount(); ++c) {
+      const QModelIndex index = model()->index(row, c);
+      key += QChar(0x1f) + index.data(Qt::DisplayRole).toString();
+      if (c == badgeColumn) key += QString::number(index.data(kBadgeRole).toInt());
+    }
+    return key;
+  }
+
+  // The region on the base colour, then the cells over it.
+  void paintRegion(const QRegion& region) {
+    if (region.isEmpty()) return;
+    {
+      QPainter painter(viewport());
+      for (const QRect& rect : region) painter.fillRect(rect, palette().brush(QPalette::Base));
+    }
+    QPaintEvent narrowed(region);
+    QTableView::paintEvent(&narrowed);
+  }
+
+  bool keep_ = false;
+  Frame frame_;
+  QHash<int, QString> painted_;  // the key each visible row was drawn with, by its top
+};
+
 }  // namespace
 
 NetEntriesTableModel::NetEntriesTableModel(WallNow now, QObject* parent)
@@ -257,7 +366,8 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   source_ = new NetEntriesTableModel(now_, this);
   proxy_ = new NetConsoleFilterProxy(this);
   proxy_->setSourceModel(source_);
-  table_ = new QTableView(left);
+  auto* table = new NetConsoleTable(left);
+  table_ = table;
   table_->setObjectName(QStringLiteral("net-console-table"));
   table_->setModel(proxy_);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -313,6 +423,7 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   // The rule alone re-filters the rows already there (a keystroke does not rebuild the table's rows).
   platform::observeRendering(table_, [this] {
     applyingRows_ = true;
+    static_cast<NetConsoleTable*>(table_)->keepUnchangedRows();
     proxy_->setRule(model_.filter.get(), model_.hideOK.get());
     showSelection();
     applyingRows_ = false;
@@ -325,6 +436,7 @@ NetConsoleWindow::~NetConsoleWindow() = default;
 void NetConsoleWindow::renderLog() {
   // The whole log, then the rule; the selection is kept by id across the rebuild.
   applyingRows_ = true;
+  static_cast<NetConsoleTable*>(table_)->forgetPaintedRows();
   source_->setEntries(model_.allEntries());
   showSelection();
   applyingRows_ = false;

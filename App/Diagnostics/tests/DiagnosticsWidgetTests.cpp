@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -13,6 +14,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtGui/QPointingDevice>
+#include <QtGui/QScreen>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStackedWidget>
@@ -140,6 +142,50 @@ TEST_F(DiagnosticsWidgetTest, AFilterThatHidesTheChosenRequestKeepsItChosen) {
   const auto selected = console.table()->selectionModel()->selectedRows();
   ASSERT_EQ(selected.size(), 1);
   EXPECT_EQ(selected.front().data(Qt::UserRole).toUuid(), vms);
+}
+
+// After a filter change the table draws again only the rows that look different; what the window shows must stay
+// what the table draws afresh, through keystrokes that keep, shift, shorten and empty the rows, a selection, "Hide 2xx"
+// and new traffic.
+TEST_F(DiagnosticsWidgetTest, TheConsoleWindowShowsTheTableAsDrawnAfreshAfterEveryChange) {
+  for (int i = 0; i < 60; ++i) {
+    request(QStringLiteral("https://api.orvek.example/v1/vms/vm-%1/feed").arg(i).toUtf8().constData(),
+            i % 7 == 0 ? 404 : 200);
+  }
+  NetConsoleWindow console(log);
+  console.resize(900, 600);
+  console.show();
+  settle();
+  auto* filter = console.findChild<QLineEdit*>("net-console-filter");
+  QWidget* viewport = console.table()->viewport();
+  auto shownAsDrawn = [&] {
+    const QPoint at = viewport->mapTo(&console, QPoint(0, 0));
+    const QImage window = QGuiApplication::primaryScreen()
+                              ->grabWindow(console.winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return !window.isNull() && window == fresh;
+  };
+  ASSERT_TRUE(shownAsDrawn());
+  const std::vector<std::function<void()>> steps = {
+      [&] { filter->setText("vm-1"); },
+      [&] { filter->setText("vm-"); },
+      [&] { filter->setText("vm-1"); },
+      [&] { filter->setText("vm-5"); },
+      [&] { filter->setText("vm-5x"); },
+      [&] { filter->clear(); },
+      [&] { console.table()->selectRow(2); },
+      [&] { filter->setText("vm-3"); },
+      [&] { console.findChild<QCheckBox*>("net-console-hide-ok")->setChecked(true); },
+      [&] { request("https://api.orvek.example/v1/vms/vm-99/feed", 500); },
+      [&] { filter->setText("vm-"); },
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i]();
+    settle();
+    EXPECT_TRUE(shownAsDrawn()) << "after step " << i;
+  }
 }
 
 TEST_F(DiagnosticsWidgetTest, TheSheetsListTheirEntriesAndOpenThem) {
