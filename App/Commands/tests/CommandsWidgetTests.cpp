@@ -33,6 +33,7 @@
 #include "Platform/VirtualScheduler.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "TestSupport/TempDir.h"
+#include "DiffTabSupport.h"
 
 using namespace orvek;
 
@@ -364,15 +365,8 @@ TEST(DiffFocusWidget, TheDiffKeepsTheKeyboardWhileShown) {
   MainWindow* main = windows.openWindow();
   QMainWindow* qt = main->window();
   ASSERT_TRUE(QTest::qWaitForWindowActive(qt));
-  main->content()->updateRootVisibility(false);
   TabsModel tabs;
-  Tab tab;
-  tab.id = QUuid::createUuid();
-  tab.kind = TabKind::diff;
-  tab.vmName = "dev";
-  tabs.open(tab, OpenDisposition::newTab);
-  main->router().tabs = &tabs;
-  vs.runUntilIdle();
+  commandstest::showDiffTab(*main, tabs, vs);
 
   DiffKeys& keys = DiffKeys::of(*main);
   ASSERT_NE(registration, nullptr);

@@ -18,6 +18,7 @@
 #include "Platform/VirtualScheduler.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "TestSupport/TempDir.h"
+#include "DiffTabSupport.h"
 
 using namespace orvek;
 
@@ -44,15 +45,8 @@ TEST(DiffViewerLinkWidget, TheDiffMenuActsOnTheEmbeddedViewerWhileItIsShown) {
   };
   MainWindow* main = windows.openWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(main->window()));
-  main->content()->updateRootVisibility(false);
   TabsModel tabs;
-  Tab tab;
-  tab.id = QUuid::createUuid();
-  tab.kind = TabKind::diff;
-  tab.vmName = "dev";
-  tabs.open(tab, OpenDisposition::newTab);
-  main->router().tabs = &tabs;
-  vs.runUntilIdle();
+  commandstest::showDiffTab(*main, tabs, vs);
 
   DiffKeys& keys = DiffKeys::of(*main);
   MenuInputs in;
