@@ -11,6 +11,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
+#include "FakeLiveCallLink.h"
 
 using namespace orvek;
 using platform::seconds;
@@ -43,25 +44,7 @@ struct FakeTransport : LiveCallTransport {
   }
 };
 
-struct FakeLink : LiveCallLink {
-  std::vector<platform::AsyncChannel<LiveInstructionRecord>::Producer> streams;
-  std::vector<std::vector<std::string>> posts;
-  int ends = 0;
-  platform::AsyncChannel<LiveInstructionRecord> instructions(std::optional<std::int64_t>) override {
-    platform::AsyncChannel<LiveInstructionRecord> channel;
-    streams.push_back(channel.producer());
-    return channel;
-  }
-  QCoro::Task<void> postEvents(std::vector<std::string> events) override {
-    posts.push_back(std::move(events));
-    co_return;
-  }
-  QCoro::Task<void> end() override {
-    ++ends;
-    co_return;
-  }
-  bool isTransportFailure(const std::exception_ptr&) const override { return false; }
-};
+using livecalltest::FakeLink;
 
 struct Harness {
   platform::VirtualScheduler vs;

@@ -13,6 +13,7 @@
 #include "App/LiveCall/WebRTCLiveTransport.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/TempDir.h"
+#include "FakeLiveCallLink.h"
 
 using namespace orvek;
 
@@ -20,30 +21,12 @@ namespace {
 
 constexpr int callLimitMs = 20000;
 
-struct RecordingLink : LiveCallLink {
-  std::vector<platform::AsyncChannel<LiveInstructionRecord>::Producer> streams;
-  std::vector<std::string> posted;
-  int ends = 0;
-  platform::AsyncChannel<LiveInstructionRecord> instructions(std::optional<std::int64_t>) override {
-    platform::AsyncChannel<LiveInstructionRecord> channel;
-    streams.push_back(channel.producer());
-    return channel;
-  }
-  QCoro::Task<void> postEvents(std::vector<std::string> events) override {
-    posted.insert(posted.end(), events.begin(), events.end());
-    co_return;
-  }
-  QCoro::Task<void> end() override {
-    ++ends;
-    co_return;
-  }
-  bool isTransportFailure(const std::exception_ptr&) const override { return false; }
-};
+using livecalltest::FakeLink;
 
 struct ControllerCall {
   testsupport::TempDir dir;
   loopback::AnsweringPeer peer;
-  std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
+  std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
   std::shared_ptr<WebRTCLiveTransport> transport;
   std::shared_ptr<LiveCallController> controller;
 
