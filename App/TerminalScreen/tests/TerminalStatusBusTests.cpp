@@ -2,6 +2,8 @@
 // for the session being looked at) and how a tap on one becomes the request to open its session.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/UserNotificationCenter.h"
 #include "App/Shell/AppDelegate.h"
@@ -20,6 +22,36 @@ ProgramStatusRecord finished(std::string app) {
   r.app = std::move(app);
   return r;
 }
+
+// The bus centre, counting the notifications whose showing it has answered: the service lists a notification before
+// its reply (with the id a tap names) reaches the centre, and a tap on an id the centre does not know is dropped.
+class AnsweringCentre final : public UserNotificationCenter {
+ public:
+  explicit AnsweringCentre(std::shared_ptr<UserNotificationCenter> bus) : bus_(std::move(bus)) {}
+  void add(const NotificationRequest& request,
+           std::function<void(std::optional<NotificationError>)> completion) override {
+    bus_->add(request, [this, completion = std::move(completion)](std::optional<NotificationError> error) {
+      ++answered;
+      if (completion) completion(std::move(error));
+    });
+  }
+  void getNotificationSettings(std::function<void(NotificationSettings)> completion) override {
+    bus_->getNotificationSettings(std::move(completion));
+  }
+  void requestAuthorization(NotificationAuthorizationOptions options,
+                            std::function<void(bool, std::optional<NotificationError>)> completion) override {
+    bus_->requestAuthorization(options, std::move(completion));
+  }
+  void removeDeliveredNotifications(const std::vector<std::string>& identifiers) override {
+    bus_->removeDeliveredNotifications(identifiers);
+  }
+  void setResponseHandler(NotificationResponseHandler handler) override { bus_->setResponseHandler(std::move(handler)); }
+
+  std::atomic<int> answered{0};
+
+ private:
+  std::shared_ptr<UserNotificationCenter> bus_;
+};
 
 class TerminalStatusBusTest : public ::testing::Test {
  protected:
@@ -47,7 +79,7 @@ class TerminalStatusBusTest : public ::testing::Test {
 };
 
 TEST_F(TerminalStatusBusTest, TheViewedSessionStaysQuietAndATapAsksToOpenTheSession) {
-  auto centre = std::make_shared<DBusNotificationCenter>(address_);
+  auto centre = std::make_shared<AnsweringCentre>(std::make_shared<DBusNotificationCenter>(address_));
   BlockingIPC::ScopedNotificationCenter installed(centre);
   platform::NotificationCenter center;
   platform::AppContext::Services services;
@@ -78,6 +110,7 @@ TEST_F(TerminalStatusBusTest, TheViewedSessionStaysQuietAndATapAsksToOpenTheSess
   ASSERT_EQ(shown().size(), 1u);
   EXPECT_EQ(shown()[0], (std::pair<std::string, std::string>{"cargo on dev is done", "build\nFinished"}));
 
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return centre->answered.load() == 1; }));
   tap(1);
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !opened.empty(); }));
   EXPECT_EQ(opened, (std::vector<std::pair<std::string, std::string>>{{"dev", "mac-2"}}));
