@@ -21,11 +21,11 @@ std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache,
                                         startsNewConversation, cache.services());
     entry.model = model;
     // A model that leaves the cache gives up the recording it owns (its recording ends up among the unsent ones).
-    if (ComposerRecorder* recorder = cache.services().composerRecorder) {
-      entry.releaseComposerClaim = [recorder, owner = static_cast<ComposerRecorder::Owner>(model.get())] {
-        recorder->releaseOwner(owner);
-      };
-    }
+    // The recorder is looked up when the model leaves: the services outlive the cache, a recorder they name may not.
+    entry.releaseComposerClaim = [services = &cache.services(),
+                                  owner = static_cast<ComposerRecorder::Owner>(model.get())] {
+      if (ComposerRecorder* recorder = services->composerRecorder) recorder->releaseOwner(owner);
+    };
     return model;
   }
   if (drevanURL && existing->drevanURL.peek() != drevanURL) existing->drevanURL.set(drevanURL);
