@@ -9,6 +9,7 @@
 #include "App/LiveCall/LiveCallViewState.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
+#include "WaitingLiveCallTransport.h"
 
 using namespace orvek;
 using platform::seconds;
@@ -16,18 +17,6 @@ using Phase = LiveCallController::Phase;
 using Status = LiveCallController::Status;
 
 namespace {
-
-// A transport whose start waits until the call is hung up: the call stays connecting.
-struct ViewsIdleTransport : LiveCallTransport {
-  QCoro::Task<void> start(Exchange, platform::CancellationToken token) override {
-    while (!token.isCancelled()) co_await platform::sleep(seconds(1));
-  }
-  void send(const std::string&) override {}
-  void setMuted(bool) override {}
-  void pickRoute(const LiveRouteChoice&) override {}
-  LiveAudioRoute route() const override { return LiveAudioRoute::speaker(); }
-  void close() override {}
-};
 
 struct ViewsHarness {
   platform::VirtualScheduler vs;
@@ -40,7 +29,7 @@ struct ViewsHarness {
     LiveCallController::Environment env;
     env.notifications = &center;
     env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
-    env.makeTransport = [] { return std::make_shared<ViewsIdleTransport>(); };
+    env.makeTransport = [] { return std::make_shared<livecalltest::WaitingTransport>(); };
     env.session = [](std::string) -> QCoro::Task<std::optional<LiveCallController::Account>> {
       co_return std::nullopt;
     };

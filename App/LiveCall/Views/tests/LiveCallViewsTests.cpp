@@ -26,6 +26,7 @@
 #include "App/LiveCall/Views/LiveCallWidgets.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
+#include "../../tests/WaitingLiveCallTransport.h"
 
 using namespace orvek;
 using platform::seconds;
@@ -33,24 +34,13 @@ using Phase = LiveCallController::Phase;
 
 namespace {
 
-struct WaitingTransport : LiveCallTransport {
-  QCoro::Task<void> start(Exchange, platform::CancellationToken token) override {
-    while (!token.isCancelled()) co_await platform::sleep(seconds(1));
-  }
-  void send(const std::string&) override {}
-  void setMuted(bool) override {}
-  void pickRoute(const LiveRouteChoice&) override {}
-  LiveAudioRoute route() const override { return LiveAudioRoute::speaker(); }
-  void close() override {}
-};
-
 class LiveCallViewsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     LiveCallController::Environment env;
     env.notifications = &center;
     env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
-    env.makeTransport = [] { return std::make_shared<WaitingTransport>(); };
+    env.makeTransport = [] { return std::make_shared<livecalltest::WaitingTransport>(); };
     // The account's session never comes within a test: a started call stays connecting.
     env.session = [](std::string) -> QCoro::Task<std::optional<LiveCallController::Account>> {
       co_await platform::sleep(seconds(3600));
