@@ -2,6 +2,7 @@
 
 #include <QtCore/QHash>
 #include <QtGui/QBackingStore>
+#include <QtGui/QImage>
 #include <QtGui/QPaintEngine>
 #include <QtGui/QPainter>
 #include <QtGui/QStaticText>
@@ -13,7 +14,9 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QSplitter>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QVBoxLayout>
@@ -140,6 +143,143 @@ class TextDelegate : public QStyledItemDelegate {
   mutable int margin_ = -1;
 };
 
+
+// The style of the table's vertical scroll bar: the application's own style, except that it draws a scroll bar in
+// bands. A keystroke that changes the row count repaints the whole bar, and the raster engine hands a fill taller
+// than about a hundred device lines to its thread pool, which the main thread then waits for (on a busy machine, for
+// milliseconds). Each band is the style's own drawing of the bar, with the scroll bar's own option, made over a copy
+// of that band, so the bar looks exactly as when drawn in one piece. Everything else goes to the application's style
+// as is.
+class BandedScrollBarStyle final : public QStyle {
+ public:
+  explicit BandedScrollBarStyle(QObject* owner) { setParent(owner); }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    if (control != CC_ScrollBar || !drawInBands(option, painter, widget)) {
+      app()->drawComplexControl(control, option, painter, widget);
+    }
+  }
+
+  void polish(QWidget* widget) override { app()->polish(widget); }
+  void unpolish(QWidget* widget) override { app()->unpolish(widget); }
+  void polish(QApplication* application) override { app()->polish(application); }
+  void unpolish(QApplication* application) override { app()->unpolish(application); }
+  void polish(QPalette& palette) override { app()->polish(palette); }
+  QRect itemTextRect(const QFontMetrics& metrics, const QRect& rect, int flags, bool enabled,
+                     const QString& text) const override {
+    return app()->itemTextRect(metrics, rect, flags, enabled, text);
+  }
+  QRect itemPixmapRect(const QRect& rect, int flags, const QPixmap& pixmap) const override {
+    return app()->itemPixmapRect(rect, flags, pixmap);
+  }
+  void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
+                    const QString& text, QPalette::ColorRole role) const override {
+    app()->drawItemText(painter, rect, flags, palette, enabled, text, role);
+  }
+  void drawItemPixmap(QPainter* painter, const QRect& rect, int alignment, const QPixmap& pixmap) const override {
+    app()->drawItemPixmap(painter, rect, alignment, pixmap);
+  }
+  QPalette standardPalette() const override { return app()->standardPalette(); }
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    app()->drawPrimitive(element, option, painter, widget);
+  }
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    app()->drawControl(element, option, painter, widget);
+  }
+  QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override {
+    return app()->subElementRect(element, option, widget);
+  }
+  SubControl hitTestComplexControl(ComplexControl control, const QStyleOptionComplex* option, const QPoint& point,
+                                   const QWidget* widget) const override {
+    return app()->hitTestComplexControl(control, option, point, widget);
+  }
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
+    return app()->subControlRect(control, option, sub, widget);
+  }
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    return app()->pixelMetric(metric, option, widget);
+  }
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    return app()->sizeFromContents(type, option, size, widget);
+  }
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    return app()->styleHint(hint, option, widget, returned);
+  }
+  QPixmap standardPixmap(StandardPixmap pixmap, const QStyleOption* option, const QWidget* widget) const override {
+    return app()->standardPixmap(pixmap, option, widget);
+  }
+  QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override {
+    return app()->standardIcon(icon, option, widget);
+  }
+  QPixmap generatedIconPixmap(QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const override {
+    return app()->generatedIconPixmap(mode, pixmap, option);
+  }
+  int layoutSpacing(QSizePolicy::ControlType first, QSizePolicy::ControlType second, Qt::Orientation orientation,
+                    const QStyleOption* option, const QWidget* widget) const override {
+    return app()->layoutSpacing(first, second, orientation, option, widget);
+  }
+
+ private:
+  static constexpr int kBandDeviceLines = 64;
+
+  // Draws the bar band by band when the painter paints straight into an image, as a widget's painter in the window's
+  // backing store does. Each band of the image is copied out, the style draws the bar over the copy (translated so
+  // it lands on the same pixels, with the painter's own pen, brush and hints), and the band goes back as it is,
+  // through the painter, so the paint event's region still limits what changes. A style may replace the painter's
+  // clip while it draws, so clipping the painter to each band would not hold. False when this painter cannot be
+  // drawn through in bands (a transform that turns, opacity, another mode, a clip of its own) or the bar is short.
+  bool drawInBands(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const {
+    QPaintEngine* engine = painter->paintEngine();
+    QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return false;
+    if (painter->opacity() < 1.0 || painter->compositionMode() != QPainter::CompositionMode_SourceOver ||
+        painter->hasClipping()) {
+      return false;
+    }
+    const QTransform toDevice = painter->deviceTransform();
+    if (toDevice.type() > QTransform::TxScale) return false;
+    auto* target = static_cast<QImage*>(device);
+    const QRect whole = toDevice.mapRect(QRectF(option->rect)).toAlignedRect() & target->rect();
+    if (whole.height() <= kBandDeviceLines) return false;
+    const double ratio = target->devicePixelRatio();
+    const QRegion painted = engine->systemClip();  // the paint event's region, where the engine has one
+    for (int top = whole.top(); top <= whole.bottom(); top += kBandDeviceLines) {
+      const QRect band(whole.left(), top, whole.width(), std::min(kBandDeviceLines, whole.bottom() + 1 - top));
+      if (!painted.isEmpty() && !painted.intersects(band)) continue;
+      QImage piece = target->copy(band);
+      piece.setDevicePixelRatio(ratio);
+      {
+        QPainter bandPainter(&piece);
+        bandPainter.setRenderHints(painter->renderHints());
+        bandPainter.setPen(painter->pen());
+        bandPainter.setBrush(painter->brush());
+        bandPainter.setFont(painter->font());
+        bandPainter.setBackground(painter->background());
+        bandPainter.setBackgroundMode(painter->backgroundMode());
+        bandPainter.setLayoutDirection(painter->layoutDirection());
+        // The band painter's device scales by the ratio itself; the rest is the original painter's mapping less
+        // the band's place.
+        bandPainter.setWorldTransform(QTransform(toDevice.m11() / ratio, 0, 0, toDevice.m22() / ratio,
+                                                 (toDevice.dx() - band.left()) / ratio,
+                                                 (toDevice.dy() - band.top()) / ratio));
+        app()->drawComplexControl(CC_ScrollBar, option, &bandPainter, widget);
+      }
+      painter->save();
+      painter->setCompositionMode(QPainter::CompositionMode_Source);
+      painter->drawImage(toDevice.inverted().mapRect(QRectF(band)), piece);
+      painter->restore();
+    }
+    return true;
+  }
+
+  static QStyle* app() { return QApplication::style(); }
+};
 
 // The console's table. A filter keystroke changes the rows under it, and the view then repaints its whole viewport;
 // most keystrokes leave most visible rows as they were (a longer filter over the same top rows), so after a rule
@@ -391,6 +531,7 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   }
   header->setMinimumSectionSize(36);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  table_->verticalScrollBar()->setStyle(new BandedScrollBarStyle(table_->verticalScrollBar()));
   leftColumn->addWidget(table_, 1);
 
   auto* scroll = new QScrollArea(split);

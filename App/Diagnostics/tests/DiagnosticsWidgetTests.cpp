@@ -17,6 +17,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTableView>
 
@@ -185,6 +186,97 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleWindowShowsTheTableAsDrawnAfreshAfterEve
     steps[i]();
     settle();
     EXPECT_TRUE(shownAsDrawn()) << "after step " << i;
+  }
+}
+
+// The table's scroll bar is drawn in bands; what the window shows of it must stay what a plain scroll bar of the
+// same window, size and state draws in one piece, through keystrokes that change the row count, scrolling, a
+// pressed slider, a taller window and a dark palette.
+TEST_F(DiagnosticsWidgetTest, TheConsoleScrollBarLooksLikeAPlainOne) {
+  for (int i = 0; i < 200; ++i) {
+    request(QStringLiteral("https://api.orvek.example/v1/vms/vm-%1/feed").arg(i).toUtf8().constData(), 200);
+  }
+  NetConsoleWindow console(log);
+  console.resize(900, 600);
+  console.show();
+  settle();
+  auto* filter = console.findChild<QLineEdit*>("net-console-filter");
+  QScrollBar* bar = console.table()->verticalScrollBar();
+  // A hidden sibling in the same window: the same palette, style and active state.
+  QScrollBar plain(Qt::Vertical, &console);
+  plain.hide();
+  auto pressSlider = [](QScrollBar* target) {
+    QStyleOptionSlider option;
+    option.initFrom(target);
+    option.orientation = target->orientation();
+    option.minimum = target->minimum();
+    option.maximum = target->maximum();
+    option.sliderPosition = target->sliderPosition();
+    option.sliderValue = target->value();
+    option.pageStep = target->pageStep();
+    option.singleStep = target->singleStep();
+    const QRect slider =
+        target->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, target);
+    QTest::mousePress(target, Qt::LeftButton, {}, slider.center());
+  };
+  auto shownAsPlain = [&](bool pressed) {
+    if (!bar->isVisible()) return false;
+    plain.setPalette(bar->palette());
+    plain.resize(bar->size());
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setSingleStep(bar->singleStep());
+    plain.setValue(bar->value());
+    if (pressed) pressSlider(&plain);
+    const QPoint at = bar->mapTo(&console, QPoint(0, 0));
+    const QImage window = QGuiApplication::primaryScreen()
+                              ->grabWindow(console.winId(), at.x(), at.y(), bar->width(), bar->height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    const QImage drawn = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (pressed) QTest::mouseRelease(&plain, Qt::LeftButton);
+    return !window.isNull() && window == drawn;
+  };
+  ASSERT_GT(bar->height(), 300);
+  ASSERT_TRUE(shownAsPlain(false));
+  struct Step {
+    std::function<void()> change;
+    bool pressed = false;
+    bool hidden = false;  // the rows fit: the bar is not shown
+  };
+  const std::vector<Step> steps = {
+      {[&] { filter->setText("vm-1"); }},
+      {[&] { filter->setText("vm-"); }},
+      {[&] { filter->setText("vm-11"); }, false, true},
+      {[&] { filter->clear(); }},
+      {[&] { bar->setValue(bar->maximum() / 2); }},
+      {[&] { bar->setValue(bar->maximum()); }},
+      {[&] { filter->setText("vm-1"); }},
+      {[&] { pressSlider(bar); }, true},
+      // A release repaints only the slider's own rectangle, and any scroll bar keeps the edge just outside it as the
+      // press drew it; the rows change too, so the whole bar is drawn again.
+      {[&] {
+        QTest::mouseRelease(bar, Qt::LeftButton);
+        filter->setText("vm-");
+      }},
+      {[&] { console.resize(900, 900); }},
+      {[&] {
+        QPalette dark = console.palette();
+        dark.setColor(QPalette::Window, QColor(0x2a, 0x2a, 0x2c));
+        dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+        dark.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
+        console.setPalette(dark);
+      }},
+      {[&] { filter->setText("vm-1"); }},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i].change();
+    settle();
+    if (steps[i].hidden) {
+      EXPECT_FALSE(bar->isVisible()) << "after step " << i;
+    } else {
+      EXPECT_TRUE(shownAsPlain(steps[i].pressed)) << "after step " << i;
+    }
   }
 }
 
