@@ -67,6 +67,26 @@ class DiagnosticsWidgetTest : public ::testing::Test {
     if (status) log.finish(id, platform::UrlResponse::http(QUrl(QString::fromUtf8(url)), *status), 2048, std::nullopt);
     return id;
   }
+  // `count` finished requests to "/v1/vms/vm-N/feed", each `failEvery`th one (from the first) a 404; 0: none fails.
+  void feedRequests(int count, int failEvery) {
+    for (int i = 0; i < count; ++i) {
+      request(QStringLiteral("https://api.orvek.example/v1/vms/vm-%1/feed").arg(i).toUtf8().constData(),
+              failEvery > 0 && i % failEvery == 0 ? 404 : 200);
+    }
+  }
+  void showConsole(NetConsoleWindow& console) {
+    console.resize(900, 600);
+    console.show();
+    settle();
+  }
+  // What the window shows of one of its widgets, as the window's backing store holds it.
+  static QImage shownInWindow(QWidget& window, const QWidget& part) {
+    const QPoint at = part.mapTo(&window, QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(window.winId(), at.x(), at.y(), part.width(), part.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
   std::shared_ptr<KorrinKit::KorrinProfiler> profiler() {
     auto store = std::make_shared<KorrinKit::KorrinStore>(std::filesystem::path(temp.path()) / "KorrinProfiles");
     return KorrinKit::KorrinProfiler::make(store, [](double rate, double duration) {
@@ -149,22 +169,13 @@ TEST_F(DiagnosticsWidgetTest, AFilterThatHidesTheChosenRequestKeepsItChosen) {
 // what the table draws afresh, through keystrokes that keep, shift, shorten and empty the rows, a selection, "Hide 2xx"
 // and new traffic.
 TEST_F(DiagnosticsWidgetTest, TheConsoleWindowShowsTheTableAsDrawnAfreshAfterEveryChange) {
-  for (int i = 0; i < 60; ++i) {
-    request(QStringLiteral("https://api.orvek.example/v1/vms/vm-%1/feed").arg(i).toUtf8().constData(),
-            i % 7 == 0 ? 404 : 200);
-  }
+  feedRequests(60, 7);
   NetConsoleWindow console(log);
-  console.resize(900, 600);
-  console.show();
-  settle();
+  showConsole(console);
   auto* filter = console.findChild<QLineEdit*>("net-console-filter");
   QWidget* viewport = console.table()->viewport();
   auto shownAsDrawn = [&] {
-    const QPoint at = viewport->mapTo(&console, QPoint(0, 0));
-    const QImage window = QGuiApplication::primaryScreen()
-                              ->grabWindow(console.winId(), at.x(), at.y(), viewport->width(), viewport->height())
-                              .toImage()
-                              .convertToFormat(QImage::Format_RGB32);
+    const QImage window = shownInWindow(console, *viewport);
     const QImage fresh = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
     return !window.isNull() && window == fresh;
   };
@@ -193,13 +204,9 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleWindowShowsTheTableAsDrawnAfreshAfterEve
 // same window, size and state draws in one piece, through keystrokes that change the row count, scrolling, a
 // pressed slider, a taller window and a dark palette.
 TEST_F(DiagnosticsWidgetTest, TheConsoleScrollBarLooksLikeAPlainOne) {
-  for (int i = 0; i < 200; ++i) {
-    request(QStringLiteral("https://api.orvek.example/v1/vms/vm-%1/feed").arg(i).toUtf8().constData(), 200);
-  }
+  feedRequests(200, 0);
   NetConsoleWindow console(log);
-  console.resize(900, 600);
-  console.show();
-  settle();
+  showConsole(console);
   auto* filter = console.findChild<QLineEdit*>("net-console-filter");
   QScrollBar* bar = console.table()->verticalScrollBar();
   // A hidden sibling in the same window: the same palette, style and active state.
@@ -228,11 +235,7 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleScrollBarLooksLikeAPlainOne) {
     plain.setSingleStep(bar->singleStep());
     plain.setValue(bar->value());
     if (pressed) pressSlider(&plain);
-    const QPoint at = bar->mapTo(&console, QPoint(0, 0));
-    const QImage window = QGuiApplication::primaryScreen()
-                              ->grabWindow(console.winId(), at.x(), at.y(), bar->width(), bar->height())
-                              .toImage()
-                              .convertToFormat(QImage::Format_RGB32);
+    const QImage window = shownInWindow(console, *bar);
     const QImage drawn = plain.grab().toImage().convertToFormat(QImage::Format_RGB32);
     if (pressed) QTest::mouseRelease(&plain, Qt::LeftButton);
     return !window.isNull() && window == drawn;
