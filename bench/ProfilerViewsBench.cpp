@@ -1,6 +1,7 @@
 // The profiler views' hot paths: painting a 50,000-node flame tree and one thread's timeline of a 40-thread,
 // 3,000-sample capture while zooming (120 frames offscreen each, reporting the worst in wall and in CPU time), and
-// one filter keystroke in the network console over 200 finished requests.
+// one filter keystroke in the network console over 200 finished requests (with how often a keystroke's thread
+// waited for another, and how often the system took the processor from it).
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,8 @@
 #include <chrono>
 #include <ctime>
 #include <random>
+
+#include <sys/resource.h>
 
 #include "App/Diagnostics/FlameGraphView.h"
 #include "App/Diagnostics/NetConsoleWindow.h"
@@ -36,6 +39,18 @@ double cpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The calling thread's context switches so far: those where it waited for something (another thread, a lock, the
+// disk), and those where the system gave its processor to another thread or process.
+struct Switches {
+  long waited = 0;
+  long preempted = 0;
+};
+Switches threadSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return {usage.ru_nvcsw, usage.ru_nivcsw};
 }
 
 // A tree of `count` nodes: a bushy top over long narrow chains, weights adding up along the way.
@@ -155,22 +170,30 @@ void BM_ConsoleFilterKeystroke(benchmark::State& state) {
   QApplication::processEvents();
   auto* filter = console.findChild<QLineEdit*>(QStringLiteral("net-console-filter"));
   double worst = 0, worstCPU = 0;
+  long waits = 0, preemptions = 0;
   int i = 0;
   for (auto _ : state) {
     const QString text = (i++ % 2 == 0) ? QStringLiteral("vm-1") : QStringLiteral("vm-");
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = cpuMs();
+    const Switches before = threadSwitches();
     filter->setText(text);
     // The console re-filters a main-queue turn after the change, and the event loop then paints what changed.
     clock.runUntilIdle();
     QApplication::processEvents();
     const double ms = msSince(start);
+    const Switches after = threadSwitches();
+    waits += after.waited - before.waited;
+    preemptions += after.preempted - before.preempted;
     worst = std::max(worst, ms);
     worstCPU = std::max(worstCPU, cpuMs() - cpuStart);
     state.SetIterationTime(ms / 1000.0);
   }
   state.counters["worst_ms"] = worst;
   state.counters["worst_cpu_ms"] = worstCPU;
+  // Over all keystrokes: waits for another thread (the painter's helpers, say) and turns lost to other processes.
+  state.counters["waits"] = static_cast<double>(waits);
+  state.counters["preempted"] = static_cast<double>(preemptions);
   state.counters["rows"] = console.proxy()->rowCount();
 }
 BENCHMARK(BM_ConsoleFilterKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
