@@ -148,8 +148,7 @@ class TextDelegate : public QStyledItemDelegate {
 // bands. A keystroke that changes the row count repaints the whole bar, and the raster engine hands a fill taller
 // than about a hundred device lines to its thread pool, which the main thread then waits for (on a busy machine, for
 // milliseconds). Each band is the style's own drawing of the bar, with the scroll bar's own option, made over a copy
-// of that band, so the bar looks exactly as when drawn in one piece. Everything else goes to the application's style
-// as is.
+// of that band, so the bar looks exactly as when drawn whole. Everything else goes to the application's style as is.
 class BandedScrollBarStyle final : public QStyle {
  public:
   explicit BandedScrollBarStyle(QObject* owner) { setParent(owner); }
@@ -252,10 +251,10 @@ class BandedScrollBarStyle final : public QStyle {
     for (int top = whole.top(); top <= whole.bottom(); top += kBandDeviceLines) {
       const QRect band(whole.left(), top, whole.width(), std::min(kBandDeviceLines, whole.bottom() + 1 - top));
       if (!painted.isEmpty() && !painted.intersects(band)) continue;
-      QImage piece = target->copy(band);
-      piece.setDevicePixelRatio(ratio);
+      QImage strip = target->copy(band);
+      strip.setDevicePixelRatio(ratio);
       {
-        QPainter bandPainter(&piece);
+        QPainter bandPainter(&strip);
         bandPainter.setRenderHints(painter->renderHints());
         bandPainter.setPen(painter->pen());
         bandPainter.setBrush(painter->brush());
@@ -272,7 +271,7 @@ class BandedScrollBarStyle final : public QStyle {
       }
       painter->save();
       painter->setCompositionMode(QPainter::CompositionMode_Source);
-      painter->drawImage(toDevice.inverted().mapRect(QRectF(band)), piece);
+      painter->drawImage(toDevice.inverted().mapRect(QRectF(band)), strip);
       painter->restore();
     }
     return true;

@@ -201,7 +201,7 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleWindowShowsTheTableAsDrawnAfreshAfterEve
 }
 
 // The table's scroll bar is drawn in bands; what the window shows of it must stay what a plain scroll bar of the
-// same window, size and state draws in one piece, through keystrokes that change the row count, scrolling, a
+// same window, size and state draws whole, through keystrokes that change the row count, scrolling, a
 // pressed slider, a taller window and a dark palette.
 TEST_F(DiagnosticsWidgetTest, TheConsoleScrollBarLooksLikeAPlainOne) {
   feedRequests(200, 0);
