@@ -321,12 +321,12 @@ function(orvek_module_tests module)
   endif()
 endfunction()
 
-# orvek_bench(NAME SOURCES ... DEPS ...)
+# orvek_bench(NAME SOURCES ... DEPS ... [NO_PCH])
 # Benchmarks are left out of "all" and built by the "benchmarks" target, which scripts/test.sh builds after the tests
 # have run, so they are compiled on every test run without holding up the test results.
 add_custom_target(benchmarks)
 function(orvek_bench name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "NO_PCH" "" "SOURCES;DEPS" ${ARGN})
   # The widget benchmarks share one main (an offscreen application), compiled once for all of them.
   set(widget_main ${ARG_SOURCES})
   list(FILTER widget_main INCLUDE REGEX "/WidgetBenchMain\\.cpp$")
@@ -342,4 +342,9 @@ function(orvek_bench name)
   add_dependencies(benchmarks ${name})
   target_link_libraries(${name} PRIVATE orvek_options ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  # A benchmark is compiled like the libraries, so it reads their precompiled header instead of parsing Qt and the
+  # standard library again (NO_PCH: one built with other definitions, such as GStreamer's threading flags).
+  if(ORVEK_SHARED_PCH AND NOT ARG_NO_PCH)
+    target_precompile_headers(${name} REUSE_FROM orvek_pch)
+  endif()
 endfunction()
