@@ -5,7 +5,6 @@
 #include "DrevanKit/DrevanClientInternal.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -43,14 +42,9 @@ bool isInterruption(const std::exception_ptr& error, VMStreamInterruption::Kind 
   return false;
 }
 
-// At most this many frames, gathered for at most this long, are written in one transaction.
-constexpr std::size_t kMaxFramesPerGroup = 256;
-constexpr auto kGroupGatheringTime = std::chrono::milliseconds(4);
-
-// A frame for one conversation and nothing else, which can join a group.
-bool isConversationOnlyFrame(const StreamFrame& f) {
-  return f.conversationID && !f.conversationID->empty() && !f.conversationListPatch && !f.conversationReads &&
-         !f.conversationRead && !f.conversationUnread;
+// A frame with a part that is applied apart from the conversation writes: a list patch, or read marks.
+bool hasListOrReadParts(const StreamFrame& f) {
+  return f.conversationListPatch || f.conversationReads || f.conversationRead || f.conversationUnread;
 }
 
 // 2, 4, 8, 16, 30, 30, ... seconds for the n-th consecutive failure (n from 1).
@@ -145,17 +139,20 @@ QCoro::Task<void> DrevanClient::runLoop(std::shared_ptr<LoopInputs> in, Token to
     bool gotFrame = false;
     bool resync = false;
     std::exception_ptr error;
-    // A frame taken while gathering a group that cannot join it; it is handled next.
-    std::optional<StreamFrame> held;
+    // Conversation frames are queued for the coordinator's writes and not waited for: the next frame is read while
+    // the ones before it are being written. A failed write ends the connection with its error.
+    auto writes = coordinator.openStreamWrites(vm, generation, [interrupt = guard->interrupt()](std::exception_ptr e) {
+      interrupt(std::move(e));
+    });
     try {
       while (true) {
-        std::optional<StreamFrame> frame;
-        if (held) {
-          frame = std::exchange(held, std::nullopt);
-        } else {
-          frame = co_await guard->stream().next(token);
-        }
+        std::optional<StreamFrame> frame = co_await guard->stream().next(token);
         if (!frame) break;
+        // Such parts are applied after every conversation frame before them.
+        if (hasListOrReadParts(*frame)) {
+          auto flushed = co_await coordinator.flushStreamWrites(writes);
+          if (flushed.failure) std::rethrow_exception(flushed.failure);
+        }
         if (frame->conversationListPatch) {
           if (co_await coordinator.applyListPatch(*frame->conversationListPatch, vm, generation, in->baseURL)) {
             resync = true;
@@ -177,31 +174,7 @@ QCoro::Task<void> DrevanClient::runLoop(std::shared_ptr<LoopInputs> in, Token to
           co_await coordinator.applyUnreadMark(*frame->conversationUnread, vm, generation);
         }
         if (frame->conversationID && !frame->conversationID->empty()) {
-          // The conversation frames already waiting behind this one are applied with it, in one transaction: one
-          // disk sync for the group instead of one per frame. A group is bounded by count and by a few
-          // milliseconds of gathering; a frame of another kind ends it and is handled after it.
-          std::vector<StreamFrame> group;
-          group.push_back(std::move(*frame));
-          const auto gatheringSince = std::chrono::steady_clock::now();
-          while (group.size() < kMaxFramesPerGroup &&
-                 std::chrono::steady_clock::now() - gatheringSince < kGroupGatheringTime) {
-            auto next = guard->stream().tryNext();
-            if (!next) break;
-            if (!isConversationOnlyFrame(*next)) {
-              held = std::move(next);
-              break;
-            }
-            group.push_back(std::move(*next));
-          }
-          std::vector<std::pair<std::string, bool>> sent;  // conversation id, and whether the frame had messages
-          sent.reserve(group.size());
-          for (const auto& f : group) sent.emplace_back(*f.conversationID, f.messages && !f.messages->empty());
-          auto applied = co_await coordinator.applyGroup(std::move(group), vm, generation);
-          for (std::size_t i = 0; i < applied.outcomes.size(); ++i) {
-            const auto& outcome = applied.outcomes[i];
-            if (outcome && sent[i].second && outcome->isBehind) coordinator.scheduleCatchUp(sent[i].first, vm);
-          }
-          if (applied.error) std::rethrow_exception(applied.error);
+          coordinator.queueStreamFrame(writes, std::move(*frame));
         }
         gotFrame = true;
         attempts = 0;
@@ -210,6 +183,10 @@ QCoro::Task<void> DrevanClient::runLoop(std::shared_ptr<LoopInputs> in, Token to
     } catch (...) {
       error = std::current_exception();
     }
+    // The connection's frames still queued are written before it is reported down (or dropped after a failed write,
+    // whose error is the connection's).
+    auto flushed = co_await coordinator.flushStreamWrites(writes);
+    if (flushed.failure && !error && !token.isCancelled()) error = flushed.failure;
     in->kicker->disarm();
     guard.reset();
     co_await coordinator.removeLive(vm);

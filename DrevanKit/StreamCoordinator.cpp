@@ -250,58 +250,153 @@ QCoro::Task<std::optional<Stream2FrameOutcome>> StreamCoordinator::apply(DrevanW
       });
 }
 
-QCoro::Task<StreamCoordinator::GroupOutcome> StreamCoordinator::applyGroup(std::vector<StreamFrame> frames,
-                                                                          std::string vmName,
-                                                                          std::optional<std::int64_t> wipeGeneration) {
-  co_return co_await onSelf<GroupOutcome>([&]() -> QCoro::Task<GroupOutcome> {
-    std::vector<StreamFrameWrite> writes;
-    writes.reserve(frames.size());
-    for (auto& frame : frames) {
-      raiseRevision(vmName);
-      StreamFrameWrite w;
-      w.conversationID = frame.conversationID.value_or("");
-      w.vmName = vmName;
-      w.before.push_back(StoreChange::streamConnection(w.conversationID, vmName, true, std::nullopt, std::nullopt));
-      if (frame.streamDelta && frame.streamDelta->type == "text" && !frame.streamDelta->text.empty()) {
-        w.before.push_back(StoreChange::streamDelta(w.conversationID, vmName, frame.streamDelta->text));
-      }
-      const bool noMessages = !frame.messages || frame.messages->empty();
-      w.writes = frame.conversation || !noMessages || frame.conversationState;
-      if (frame.conversationState) w.working = frame.conversationState->working;
-      w.conversation = std::move(frame.conversation);
-      if (frame.messages) w.messages = std::move(*frame.messages);
-      writes.push_back(std::move(w));
+// MARK: - Stream writes
+
+std::shared_ptr<StreamCoordinator::StreamWrites> StreamCoordinator::openStreamWrites(
+    std::string vmName, std::optional<std::int64_t> wipeGeneration, std::function<void(std::exception_ptr)> onFailure) {
+  auto writes = std::make_shared<StreamWrites>();
+  writes->vmName = std::move(vmName);
+  writes->wipeGeneration = wipeGeneration;
+  writes->onFailure = std::move(onFailure);
+  return writes;
+}
+
+void StreamCoordinator::queueStreamFrame(const std::shared_ptr<StreamWrites>& writes, StreamFrame frame) {
+  bool post = false;
+  {
+    std::lock_guard lock(streamQueueMutex_);
+    if (writes->failure) return;
+    writes->frames.push_back(std::move(frame));
+    ++queuedStreamFrames_;
+    if (!writes->ready) {
+      writes->ready = true;
+      readyStreamWrites_.push_back(writes);
     }
-    auto result = store_->applyStreamFrames(writes, wipeGeneration);
-    for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
-      const auto& w = writes[i];
-      if (!result.outcomes[i]) {
-        // No row to land in: the frame is lost, so the conversation is fetched whole once a list brings it.
-        if (w.writes && !w.messages.empty()) markRefetchHere(w.conversationID, vmName, std::nullopt);
-        continue;
-      }
-      if (w.conversation && result.untracked[i]) {
-        markRefetchHere(w.conversationID, vmName, std::nullopt);
-        scheduleCatchUpHere(w.conversationID, vmName);
-      }
-      if (!frames[i].repaired) continue;
-      // The stream's copy had ill-formed UTF-8 replaced; the server's own copy is fetched once and wins when valid.
-      std::map<std::string, std::int64_t> firstRepaired;
-      for (const auto& m : w.messages) {
-        const std::string key = vmName + '\x01' + m.conversationID + '\x01' + m.messageID;
-        if (!refetchedRepairs_.insert(key).second) continue;
-        auto [it, inserted] = firstRepaired.emplace(m.conversationID, m.sequenceID);
-        if (!inserted) it->second = std::min(it->second, m.sequenceID);
-      }
-      for (const auto& [conversationID, sequenceID] : firstRepaired) {
-        markRefetchHere(conversationID, vmName, sequenceID > std::numeric_limits<std::int64_t>::min()
-                                                    ? sequenceID - 1
-                                                    : sequenceID);
-        scheduleCatchUpHere(conversationID, vmName);
-      }
-    }
-    co_return GroupOutcome{std::move(result.outcomes), result.error};
+    post = !std::exchange(streamDrainPosted_, true);
+  }
+  // While a group is being written no post is needed: the writer takes this frame as soon as its commit returns.
+  if (post) executor_->post([self = shared_from_this()] { self->drainStreamWrites(false); });
+}
+
+QCoro::Task<StreamCoordinator::StreamWritesFlushed> StreamCoordinator::flushStreamWrites(
+    std::shared_ptr<StreamWrites> writes) {
+  co_return co_await onSelf<StreamWritesFlushed>([&]() -> QCoro::Task<StreamWritesFlushed> {
+    drainStreamWrites(true);
+    std::lock_guard lock(streamQueueMutex_);
+    co_return StreamWritesFlushed{writes->failure};
   });
+}
+
+std::size_t StreamCoordinator::queuedStreamFrameCount() const {
+  std::lock_guard lock(streamQueueMutex_);
+  return queuedStreamFrames_;
+}
+
+void StreamCoordinator::drainStreamWrites(bool untilEmpty) {
+  for (;;) {
+    std::shared_ptr<StreamWrites> writes;
+    std::vector<StreamFrame> group;
+    {
+      std::lock_guard lock(streamQueueMutex_);
+      if (readyStreamWrites_.empty()) {
+        streamDrainPosted_ = false;
+        return;
+      }
+      writes = std::move(readyStreamWrites_.front());
+      readyStreamWrites_.pop_front();
+      const std::size_t n = std::min(writes->frames.size(), kStreamWriteGroup);
+      group.reserve(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        group.push_back(std::move(writes->frames.front()));
+        writes->frames.pop_front();
+      }
+      queuedStreamFrames_ -= n;
+      // A connection with frames left takes its next turn after the others.
+      if (writes->frames.empty()) {
+        writes->ready = false;
+      } else {
+        readyStreamWrites_.push_back(writes);
+      }
+    }
+    if (!group.empty()) writeStreamGroup(*writes, std::move(group));
+    if (untilEmpty) continue;
+    {
+      std::lock_guard lock(streamQueueMutex_);
+      if (readyStreamWrites_.empty()) {
+        streamDrainPosted_ = false;
+        return;
+      }
+    }
+    // More waits: the next group follows at once, after whatever else the coordinator was asked to do meanwhile.
+    executor_->post([self = shared_from_this()] { self->drainStreamWrites(false); });
+    return;
+  }
+}
+
+void StreamCoordinator::writeStreamGroup(StreamWrites& connection, std::vector<StreamFrame> frames) {
+  const std::string& vmName = connection.vmName;
+  std::vector<StreamFrameWrite> writes;
+  writes.reserve(frames.size());
+  for (auto& frame : frames) {
+    raiseRevision(vmName);
+    StreamFrameWrite w;
+    w.conversationID = frame.conversationID.value_or("");
+    w.vmName = vmName;
+    w.before.push_back(StoreChange::streamConnection(w.conversationID, vmName, true, std::nullopt, std::nullopt));
+    if (frame.streamDelta && frame.streamDelta->type == "text" && !frame.streamDelta->text.empty()) {
+      w.before.push_back(StoreChange::streamDelta(w.conversationID, vmName, frame.streamDelta->text));
+    }
+    const bool noMessages = !frame.messages || frame.messages->empty();
+    w.writes = frame.conversation || !noMessages || frame.conversationState;
+    if (frame.conversationState) w.working = frame.conversationState->working;
+    w.conversation = std::move(frame.conversation);
+    if (frame.messages) w.messages = std::move(*frame.messages);
+    writes.push_back(std::move(w));
+  }
+  auto result = store_->applyStreamFrames(writes, connection.wipeGeneration);
+  for (std::size_t i = 0; i < result.outcomes.size(); ++i) {
+    const auto& w = writes[i];
+    const auto& outcome = result.outcomes[i];
+    if (!outcome) {
+      // No row to land in: the frame is lost, so the conversation is fetched whole once a list brings it.
+      if (w.writes && !w.messages.empty()) markRefetchHere(w.conversationID, vmName, std::nullopt);
+      continue;
+    }
+    if (!w.messages.empty() && outcome->isBehind) scheduleCatchUpHere(w.conversationID, vmName);
+    if (w.conversation && result.untracked[i]) {
+      markRefetchHere(w.conversationID, vmName, std::nullopt);
+      scheduleCatchUpHere(w.conversationID, vmName);
+    }
+    if (!frames[i].repaired) continue;
+    // The stream's copy had ill-formed UTF-8 replaced; the server's own copy is fetched once and wins when valid.
+    std::map<std::string, std::int64_t> firstRepaired;
+    for (const auto& m : w.messages) {
+      const std::string key = vmName + '\x01' + m.conversationID + '\x01' + m.messageID;
+      if (!refetchedRepairs_.insert(key).second) continue;
+      auto [it, inserted] = firstRepaired.emplace(m.conversationID, m.sequenceID);
+      if (!inserted) it->second = std::min(it->second, m.sequenceID);
+    }
+    for (const auto& [conversationID, sequenceID] : firstRepaired) {
+      markRefetchHere(conversationID, vmName, sequenceID > std::numeric_limits<std::int64_t>::min()
+                                                  ? sequenceID - 1
+                                                  : sequenceID);
+      scheduleCatchUpHere(conversationID, vmName);
+    }
+  }
+  if (!result.error) return;
+  // The frames behind the failed one are not written; the connection ends and what it lost is fetched again.
+  {
+    std::lock_guard lock(streamQueueMutex_);
+    if (connection.failure) return;
+    connection.failure = result.error;
+    queuedStreamFrames_ -= connection.frames.size();
+    connection.frames.clear();
+    if (connection.ready) {
+      connection.ready = false;
+      std::erase_if(readyStreamWrites_, [&](const auto& w) { return w.get() == &connection; });
+    }
+  }
+  if (connection.onFailure) connection.onFailure(result.error);
 }
 
 QCoro::Task<bool> StreamCoordinator::applyReportingChange(DrevanWire::StreamResponse frame, std::string conversationID,

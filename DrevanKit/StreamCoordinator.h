@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -100,18 +101,36 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
                                                         std::optional<std::int64_t> wipeGeneration = std::nullopt);
   QCoro::Task<bool> applyReportingChange(DrevanWire::StreamResponse frame, std::string conversationID,
                                          std::string vmName);
-  // Applies a group of conversation frames of one VM's stream (each with a conversation id, as `apply` with the
-  // stream flag) in one store transaction: the same rows, outcomes and changes, in the same order, as one by one.
-  // Answers the outcome of every applied frame; a frame whose write failed ends the group, with its error.
-  // A frame that had to be repaired has its messages fetched once more over REST (the server's copy wins); a frame
-  // for a conversation the cache does not hold leaves a mark, so the conversation is fetched whole once a list
-  // brings it; a conversation object for a conversation without a sync position gets it caught up.
-  struct GroupOutcome {
-    std::vector<std::optional<Stream2FrameOutcome>> outcomes;
-    std::exception_ptr error;
+  // The conversation frames of one connection of a VM's stream, written as they come: each frame is queued
+  // (queueStreamFrame) without waiting for its write, and the coordinator writes what is queued in one store
+  // transaction per group, a group starting the moment the write before it returns. So the frames that arrive while a
+  // commit waits for the disk form the next group; a frame that finds the writer idle is written at once, alone. A
+  // group holds at most kStreamWriteGroup frames of one connection; connections with frames waiting take turns.
+  // Each frame is applied as `apply` with the stream flag applies it: the same rows, outcomes and changes, in the same
+  // order, as one by one. A frame whose write failed ends its connection's writes: the frames queued behind it are
+  // dropped unwritten, later ones are refused, and `onFailure` is told the error once (the stream loop ends the
+  // connection with it, so what was lost is fetched again after it reconnects). A frame that had to be repaired has
+  // its messages fetched once more over REST (the server's copy wins); a frame for a conversation the cache does not
+  // hold leaves a mark, so the conversation is fetched whole once a list brings it; a conversation object for a
+  // conversation without a sync position gets it caught up; a frame that leaves its conversation behind the agent's
+  // known sequence gets a catch-up.
+  static constexpr std::size_t kStreamWriteGroup = 256;
+  struct StreamWrites;
+  // Made once per connection; callable from any thread. `onFailure` runs on the coordinator's executor.
+  std::shared_ptr<StreamWrites> openStreamWrites(std::string vmName, std::optional<std::int64_t> wipeGeneration,
+                                                 std::function<void(std::exception_ptr)> onFailure);
+  // Queues a conversation frame (one with a conversation id) for its connection's next group and returns at once;
+  // callable from any thread. Frames of one connection are written in the order they were queued.
+  void queueStreamFrame(const std::shared_ptr<StreamWrites>& writes, StreamFrame frame);
+  // Resumes once every frame queued on the connection before the call has been written or dropped, with the
+  // connection's write failure, if any. Other operations of the coordinator that are awaited after it see every one
+  // of those frames applied.
+  struct StreamWritesFlushed {
+    std::exception_ptr failure;
   };
-  QCoro::Task<GroupOutcome> applyGroup(std::vector<StreamFrame> frames, std::string vmName,
-                                       std::optional<std::int64_t> wipeGeneration = std::nullopt);
+  QCoro::Task<StreamWritesFlushed> flushStreamWrites(std::shared_ptr<StreamWrites> writes);
+  // Frames queued and not yet taken into a group, over every connection (for diagnostics and tests; any thread).
+  std::size_t queuedStreamFrameCount() const;
   QCoro::Task<void> persistListBaselines();
   QCoro::Task<void> resetListState();
 
@@ -224,6 +243,10 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   // none) at its next catch-up or hydration; two marks fetch from the lower of them.
   void markRefetchHere(const std::string& conversationID, const std::string& vmName,
                        std::optional<std::int64_t> after);
+  // Writes queued stream frames, one group at a time. With `untilEmpty` it returns once no frames wait; otherwise it
+  // writes one group and posts itself again while frames wait, so the coordinator's other work runs between groups.
+  void drainStreamWrites(bool untilEmpty);
+  void writeStreamGroup(StreamWrites& writes, std::vector<StreamFrame> frames);
   // Runs a write for a stream whose connection saw `wipeGeneration`; skipped (answering `skipped`) after a wipe.
   template <typename Fn>
   auto guardedWrite(const std::optional<std::int64_t>& wipeGeneration, Fn&& fn, decltype(fn()) skipped);
@@ -263,6 +286,22 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   std::set<std::string> heldUnreadMarks_;
   std::set<std::string> markingUnread_;
   std::set<std::string> readsSnapshotVMs_;
+  // Queued stream frames (see queueStreamFrame): the connections with frames waiting, in turn order, under
+  // streamQueueMutex_, which also guards every connection's own queue.
+  mutable std::mutex streamQueueMutex_;
+  std::deque<std::shared_ptr<StreamWrites>> readyStreamWrites_;
+  std::size_t queuedStreamFrames_ = 0;
+  bool streamDrainPosted_ = false;
+};
+
+struct StreamCoordinator::StreamWrites {
+  std::string vmName;
+  std::optional<std::int64_t> wipeGeneration;
+  std::function<void(std::exception_ptr)> onFailure;
+  // Under the coordinator's streamQueueMutex_.
+  std::deque<StreamFrame> frames;
+  bool ready = false;  // in readyStreamWrites_
+  std::exception_ptr failure;
 };
 
 template <typename T, typename Body>

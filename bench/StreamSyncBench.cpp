@@ -1,17 +1,21 @@
-// The road of one message: a loopback agent streams frames of ~4 KB messages over "/api/stream2", the client's
-// stream loop decodes them, the coordinator applies them to a file-backed cache, and the change feed reports them.
+// The road of one message: an agent streams frames of ~4 KB messages over "/api/stream2", the client's stream loop
+// decodes them, the coordinator applies them to a file-backed cache, and the change feed reports them.
 //
 // Two runs per configuration, each after a 50-frame warm-up that is not measured: a burst (every frame sent at once;
 // gives frames per second) and a paced one (one frame every 2 ms, 500 frames/s; gives the delay a single frame
-// sees). The delay is measured from the moment the test hands the frame to the server to the moment the StoreChange
-// naming its message is published.
+// sees). The delay is measured from the moment the benchmark's thread writes the frame into the socket to the moment
+// the StoreChange naming its message is published: the agent's side is a plain socket that thread writes itself
+// (DirectStreamAgent), so no thread of the harness stands between the frame and the client, and what is measured is
+// the client's whole road (the socket read, decoding, the hop to the coordinator, the write and its commit).
 //
 // The cache as the client ships it comes first: a file opened exactly as the store opens it (write-ahead log copied
-// back by the pool's own thread, SQLite's default synchronous=FULL, so every commit waits for a disk sync; frames
-// that wait behind one another are written in one transaction, so a burst pays one sync per group, not per frame,
-// and its messages' text is only recorded as waiting in that transaction: the text is indexed, the index's segments
-// are merged, and the background copy finishes the log, while the writer is idle, so none of them lands inside a
-// frame's commit). After each run one search is timed, which first indexes whatever text still waits.
+// back by the pool's own thread, SQLite's default synchronous=FULL, so every commit waits for a disk sync; the
+// coordinator writes queued frames while the stream loop goes on reading, so the frames that arrive during a commit
+// are written together in the next transaction, started as soon as that commit returns, and a burst pays one sync
+// per group, not per frame; its messages' text is only recorded as waiting in that transaction: the text is indexed,
+// the index's segments are merged, and the background copy finishes the log, while the writer is idle, so none of
+// them lands inside a frame's commit). After each run one search is timed, which first indexes whatever text still
+// waits.
 // Its burst runs with 2,000 and with 10,000 frames. Then the store's write alone: in groups (the writer's CPU time per
 // frame, which a busy machine disturbs far less than the wall-clock figures) and one commit per frame, which shows
 // how much of a frame's delay is the cache. Two comparison runs follow, neither of them what users get: the same
@@ -21,7 +25,8 @@
 // Beside them, the disk's own sync alone (what every durable commit waits for) at the paced run's rate.
 //
 // The figures depend on the machine's load and its disk: every run reports the load average (1, 5 and 15 minutes)
-// as it ended, and prints one line with its figures; compare runs made at a similar load.
+// as it ended, and prints one line with its figures; compare runs made at a similar load, and read the shipped
+// cache's delays beside the disk sync's own in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +35,11 @@
 
 #include <boost/json.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,7 +58,6 @@
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
 #include "DrevanWire/APIWireDecoding.h"
-#include "TestSupport/LoopbackHttpServer.h"
 
 using namespace DrevanKit;
 using Clock = std::chrono::steady_clock;
@@ -81,6 +89,94 @@ std::string frameJSON(std::int64_t seq) {
   return boost::json::serialize(frame);
 }
 
+// The agent's side of "/api/stream2" for the runs: a plain socket on 127.0.0.1 whose stream the benchmark's own
+// thread writes (each event one HTTP chunk, one write), so a frame is stamped the moment its bytes enter the socket
+// and no thread of the harness stands between that write and the client. Any other request is answered 404.
+class DirectStreamAgent {
+ public:
+  DirectStreamAgent() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::fprintf(stderr, "the benchmark's agent cannot listen\n");
+      std::abort();
+    }
+    baseURL_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    acceptor_ = std::thread([this] { acceptConnections(); });
+  }
+  ~DirectStreamAgent() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    acceptor_.join();
+    std::lock_guard lock(mutex_);
+    for (int fd : connections_) ::close(fd);
+  }
+  const std::string& baseURL() const { return baseURL_; }
+
+  // Waits until the client has opened the stream (its head is sent by then).
+  bool waitForStream(std::chrono::seconds timeout) {
+    std::unique_lock lock(mutex_);
+    return opened_.wait_for(lock, timeout, [&] { return stream_ >= 0; });
+  }
+  // One event in one chunk and one write, from the calling thread.
+  void sendEvent(const std::string& data) {
+    const std::string event = "data: " + data + "\n\n";
+    char size[32];
+    std::snprintf(size, sizeof(size), "%zx\r\n", event.size());
+    writeAll(size + event + "\r\n");
+  }
+
+ private:
+  void writeAll(const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t n = ::send(stream_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<std::size_t>(n);
+    }
+  }
+  void acceptConnections() {
+    for (;;) {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      const int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+      std::string head;
+      char buffer[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (n <= 0) break;
+        head.append(buffer, static_cast<std::size_t>(n));
+      }
+      std::lock_guard lock(mutex_);
+      connections_.push_back(fd);
+      if (head.rfind("GET /api/stream2", 0) == 0 && stream_ < 0) {
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+            "Transfer-Encoding: chunked\r\n\r\n";
+        stream_ = fd;
+        writeAll(reply);
+        opened_.notify_all();
+      } else {
+        const std::string reply = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      }
+    }
+  }
+
+  int listener_ = -1;
+  std::string baseURL_;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  std::vector<int> connections_;
+  int stream_ = -1;
+};
+
 struct RunResult {
   double seconds = 0;
   std::vector<double> delaysMs;
@@ -103,9 +199,8 @@ std::unique_ptr<DrevanClient> makeClient(CacheMode mode, const QTemporaryDir& di
 
 RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) {
   QTemporaryDir dir;
-  testsupport::LoopbackHttpServer server;
-  server.routeStream("GET", "/api/stream2");
-  auto owned = makeClient(mode, dir, server.baseUrl());
+  DirectStreamAgent agent;
+  auto owned = makeClient(mode, dir, agent.baseURL());
   DrevanClient& client = *owned;
 
   if (mode == CacheMode::relaxedSync) {
@@ -116,7 +211,7 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   DrevanWire::VM vm;
   vm.vmName = "vm1";
   vm.status = "running";
-  vm.drevanURL = server.baseUrl();
+  vm.drevanURL = agent.baseURL();
   DrevanWire::Conversation conversation;
   conversation.conversationID = "c1";
   conversation.userInitiated = true;
@@ -155,11 +250,9 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
     if (static_cast<int>(delays.size()) >= frames || warmUpSeen >= kWarmUp) seenAll.notify_all();
   });
 
-  client.runVMStream("vm1", server.baseUrl());
-  while (server.streamCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto stream = server.stream(0);
-  stream->sendSseHead();
-  for (int i = 1; i <= kWarmUp; ++i) stream->sendEvent(payloads[static_cast<std::size_t>(i - 1)]);
+  client.runVMStream("vm1", agent.baseURL());
+  if (!agent.waitForStream(std::chrono::seconds(60))) return RunResult{};
+  for (int i = 1; i <= kWarmUp; ++i) agent.sendEvent(payloads[static_cast<std::size_t>(i - 1)]);
   {
     std::unique_lock lock(mutex);
     seenAll.wait_for(lock, std::chrono::seconds(60), [&] { return warmUpSeen >= kWarmUp; });
@@ -172,7 +265,7 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
       std::lock_guard lock(mutex);
       sentAt["m" + std::to_string(seq)] = Clock::now();
     }
-    stream->sendEvent(payloads[static_cast<std::size_t>(seq - 1)]);
+    agent.sendEvent(payloads[static_cast<std::size_t>(seq - 1)]);
     if (pacing.count() > 0) std::this_thread::sleep_until(start + pacing * i);
   }
   RunResult result;

@@ -1,12 +1,17 @@
 // Stream sync end to end on a cache file: a loopback agent streams "/api/stream2" and answers conversation fetches,
 // time runs on a virtual clock. Conversations whose frames were dropped, repaired or never seen are fetched again,
-// and frames waiting behind one another are written in one transaction with the changes of one by one.
+// and frames waiting behind one another are written in one transaction with the changes of one by one: the frames
+// that arrive while a commit runs form the next one, and a failed commit ends the connection without losing any.
 
 #include "ClientTestSupport.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "TestSupport/TempDir.h"
 
@@ -189,6 +194,124 @@ TEST_F(StreamCatchUpTest, ConversationsCreatedWhileTheStreamIsLiveOrDownAreCaugh
   EXPECT_EQ(fetchesOf("c1").size() + fetchesOf("c2").size() + fetchesOf("c3").size(), fetchesBefore);
 }
 
+// Watches the cache writer's transactions: how many messages each committed one added, in commit order. A test may
+// hold the commit of the n-th transaction that adds messages (n from 1) inside it, on the writer's thread, until it
+// lets it go, and may make that commit fail (SQLite then rolls the transaction back).
+class CommitWatch {
+ public:
+  explicit CommitWatch(DrevanKit::Store& store) : store_(store) {
+    store_.dbWriter().withWriter([&](DrevanKit::SqliteConnection& db) {
+      sqlite3_update_hook(db.handle(), &CommitWatch::onRowChange, this);
+      sqlite3_commit_hook(db.handle(), &CommitWatch::onCommit, this);
+      sqlite3_rollback_hook(db.handle(), &CommitWatch::onRollback, this);
+    });
+  }
+  ~CommitWatch() {
+    release();
+    store_.dbWriter().withWriter([](DrevanKit::SqliteConnection& db) {
+      sqlite3_update_hook(db.handle(), nullptr, nullptr);
+      sqlite3_commit_hook(db.handle(), nullptr, nullptr);
+      sqlite3_rollback_hook(db.handle(), nullptr, nullptr);
+    });
+  }
+  CommitWatch(const CommitWatch&) = delete;
+  CommitWatch& operator=(const CommitWatch&) = delete;
+
+  // The n-th commit that adds messages waits inside its commit until release(); with `fail` it then fails.
+  void holdCommit(int n, bool fail = false) {
+    std::lock_guard lock(mutex_);
+    holds_.push_back({n, fail});
+  }
+  // True once a held commit waits.
+  bool holding() const {
+    std::lock_guard lock(mutex_);
+    return holding_;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Messages added by each committed transaction that added any.
+  std::vector<int> groups() const {
+    std::lock_guard lock(mutex_);
+    return groups_;
+  }
+
+ private:
+  struct Hold {
+    int commit;
+    bool fail;
+  };
+  static void onRowChange(void* self, int op, const char*, const char* table, sqlite3_int64) {
+    if (op == SQLITE_INSERT && std::strcmp(table, "message") == 0) ++static_cast<CommitWatch*>(self)->adding_;
+  }
+  static int onCommit(void* self) { return static_cast<CommitWatch*>(self)->committing() ? 1 : 0; }
+  static void onRollback(void* self) { static_cast<CommitWatch*>(self)->adding_ = 0; }
+
+  // Answers whether the commit fails.
+  bool committing() {
+    const int added = std::exchange(adding_, 0);
+    if (added == 0) return false;
+    std::unique_lock lock(mutex_);
+    const int n = ++commits_;
+    bool fail = false;
+    for (const auto& hold : holds_) {
+      if (hold.commit != n) continue;
+      holding_ = true;
+      released_ = false;
+      // Bounded, so a test whose condition never comes fails instead of hanging.
+      changed_.wait_for(lock, std::chrono::seconds(30), [&] { return released_; });
+      holding_ = false;
+      fail = hold.fail;
+    }
+    if (!fail) groups_.push_back(added);
+    return fail;
+  }
+
+  DrevanKit::Store& store_;
+  int adding_ = 0;  // the writer's thread only
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Hold> holds_;
+  int commits_ = 0;
+  bool holding_ = false;
+  bool released_ = false;
+  std::vector<int> groups_;
+};
+
+// Waits in real time (no clock is moved, nothing is pumped) while the client's own threads work, for a commit the
+// test holds: pumping would wait for the held writer to go idle.
+bool whileHeld(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+std::string numberedFrame(int i) {
+  return messagesFrame("c1", {messageJSON("m" + std::to_string(i), "c1", i)});
+}
+
+// The message ids of the conversation changes, in publish order.
+std::vector<std::string> changedMessages(const std::vector<DrevanKit::StoreChange>& changes) {
+  std::vector<std::string> ids;
+  for (const auto& c : changes) {
+    if (c.kind == DrevanKit::StoreChange::Kind::conversation) ids.insert(ids.end(), c.messageIDs.begin(), c.messageIDs.end());
+  }
+  return ids;
+}
+
+std::vector<std::string> numberedIDs(int from, int through) {
+  std::vector<std::string> ids;
+  for (int i = from; i <= through; ++i) ids.push_back("m" + std::to_string(i));
+  return ids;
+}
+
 int commitCount(void* counter) {
   static_cast<std::atomic<int>*>(counter)->fetch_add(1);
   return 0;
@@ -237,6 +360,111 @@ TEST_F(StreamCatchUpTest, ABurstIsWrittenInGroupsWithTheChangesOfOneByOne) {
   client->stopAllVMStreams();
   store().dbWriter().withWriter(
       [](DrevanKit::SqliteConnection& db) { sqlite3_commit_hook(db.handle(), nullptr, nullptr); });
+}
+
+// A frame that finds the writer idle is written at once, alone; the frames that arrive while its commit waits are
+// written together in the very next transaction, with the changes of one by one, each published only once its
+// transaction is committed (another connection to the file already sees its message).
+TEST_F(StreamCatchUpTest, FramesThatArriveDuringACommitFormTheNextGroup) {
+  seed("vm1", {conversation("c1")});
+  server.routeStream("GET", "/api/stream2");
+  auto observer = DrevanKit::SqliteConnection::open(folder.filePath("cache.sqlite"),
+                                                    DrevanKit::SqliteConnection::OpenMode::readOnly);
+  std::mutex seenMutex;
+  std::vector<std::string> published;
+  std::vector<std::string> unseenWhenPublished;
+  auto changes = store().changes();
+  // Runs on the publishing thread, right after each change.
+  changes.setOnChange([&] {
+    for (const auto& id : changedMessages(changes.drain())) {
+      const auto stored = observer->fetchInt64("SELECT COUNT(*) FROM message WHERE messageID = ?",
+                                               DrevanKit::sqlArgs(id));
+      std::lock_guard lock(seenMutex);
+      published.push_back(id);
+      if (stored.value_or(0) != 1) unseenWhenPublished.push_back(id);
+    }
+  });
+  constexpr int kFrames = 12;
+  {
+    CommitWatch watch(store());
+    watch.holdCommit(1);
+    start();
+    ASSERT_TRUE(eventually([&] { return server.streamCount() == 1; }));
+    auto stream = server.stream(0);
+    stream->sendSseHead();
+    stream->sendEvent(numberedFrame(1));
+    ASSERT_TRUE(whileHeld([&] { return watch.holding(); }));
+    for (int i = 2; i <= kFrames; ++i) stream->sendEvent(numberedFrame(i));
+    ASSERT_TRUE(whileHeld([&] { return coordinator()->queuedStreamFrameCount() == kFrames - 1; }));
+    watch.release();
+    ASSERT_TRUE(eventually([&] { return watch.groups().size() == 2; }));
+    EXPECT_EQ(watch.groups(), (std::vector<int>{1, kFrames - 1}));
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message"), kFrames);
+  EXPECT_EQ(coordinator()->queuedStreamFrameCount(), 0u);
+  client->stopAllVMStreams();
+  changes.finish();
+  std::lock_guard lock(seenMutex);
+  EXPECT_EQ(published, numberedIDs(1, kFrames));
+  EXPECT_EQ(unseenWhenPublished, std::vector<std::string>{});
+}
+
+// When a group's commit fails, none of its frames and none of the frames queued behind it are written, the stream
+// is dropped with the error, and after the reconnection the agent's frames land in order, each message once.
+TEST_F(StreamCatchUpTest, AFailedCommitDropsTheConnectionAndLosesNoFrame) {
+  seed("vm1", {conversation("c1")});
+  server.routeStream("GET", "/api/stream2");
+  StateRecorder states(vs);
+  auto changes = store().changes();
+  constexpr int kFirstGroup = 4;  // frames 2..4 form the group that fails; 5..8 wait behind it
+  constexpr int kFrames = 8;
+  {
+    CommitWatch watch(store());
+    watch.holdCommit(1);
+    watch.holdCommit(2, true);
+    client->runVMStream("vm1", agent(), states.callback());
+    ASSERT_TRUE(eventually([&] { return server.streamCount() == 1; }));
+    auto stream = server.stream(0);
+    stream->sendSseHead();
+    stream->sendEvent(numberedFrame(1));
+    ASSERT_TRUE(whileHeld([&] { return watch.holding(); }));
+    for (int i = 2; i <= kFirstGroup; ++i) stream->sendEvent(numberedFrame(i));
+    ASSERT_TRUE(whileHeld([&] { return coordinator()->queuedStreamFrameCount() == kFirstGroup - 1; }));
+    watch.release();
+    ASSERT_TRUE(whileHeld([&] { return watch.holding() && coordinator()->queuedStreamFrameCount() == 0; }));
+    for (int i = kFirstGroup + 1; i <= kFrames; ++i) stream->sendEvent(numberedFrame(i));
+    ASSERT_TRUE(whileHeld([&] { return coordinator()->queuedStreamFrameCount() == kFrames - kFirstGroup; }));
+    watch.release();
+
+    // The connection ends with the store's error; nothing behind the failed commit was written.
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& s : states.states()) {
+        if (s.kind == State::Kind::disconnected && s.errorKind) return true;
+      }
+      return false;
+    }));
+    EXPECT_EQ(coordinator()->queuedStreamFrameCount(), 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM message"), 1);
+    EXPECT_EQ(watch.groups(), (std::vector<int>{1}));
+    EXPECT_TRUE(stream->isClosed() || eventually([&] { return stream->isClosed(); }));
+  }
+  EXPECT_EQ(changedMessages(changes.drain()), numberedIDs(1, 1));
+
+  // The stream reconnects after its pause and the agent sends the conversation's frames again.
+  vs.advance(2);
+  ASSERT_TRUE(eventually([&] { return server.streamCount() == 2; }));
+  auto again = server.stream(1);
+  again->sendSseHead();
+  for (int i = 1; i <= kFrames; ++i) again->sendEvent(numberedFrame(i));
+  std::vector<std::string> later;
+  ASSERT_TRUE(eventually([&] {
+    auto ids = changedMessages(changes.drain());
+    later.insert(later.end(), ids.begin(), ids.end());
+    return later.size() >= kFrames - 1;
+  }));
+  EXPECT_EQ(later, numberedIDs(2, kFrames));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM message"), kFrames);
+  client->stopAllVMStreams();
 }
 
 }  // namespace
