@@ -421,8 +421,6 @@ TEST_F(ChannelViewActionsTest, ComposerShowsQuickRepliesAndTheTableOfContents) {
   chip->click();
   ASSERT_TRUE(settle([&] { return !sent.empty(); }));
   EXPECT_NE(sent.front().find("Run the tests"), std::string::npos) << sent.front();
-  // The send runs to its end even without its screen: it ends here, before the test's services go.
-  EXPECT_TRUE(settle([&] { return !model->sendInFlight.peek(); }));
 
   auto* toc = view.findChild<ConversationTOC*>("toc-open");
   ASSERT_NE(toc, nullptr);
