@@ -317,6 +317,10 @@ QCoro::Task<std::vector<ListRefreshTiming>> DrevanClient::refreshRunningVMLists(
   co_return co_await coordinator_->refreshRunningVMLists();
 }
 
+QCoro::Task<std::vector<ListRefreshTiming>> DrevanClient::refreshRunningVMLists(std::optional<ListRefreshBound> bound) {
+  co_return co_await coordinator_->refreshRunningVMLists(std::move(bound));
+}
+
 QCoro::Task<void> DrevanClient::refreshConversationList(std::string baseURL, std::string vmName, Token token) {
   co_await coordinator_->refreshList(std::move(vmName), std::move(baseURL), token);
 }

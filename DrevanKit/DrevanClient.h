@@ -162,6 +162,7 @@ class DrevanClient {
   QCoro::Task<void> resetListState();
   QCoro::Task<void> persistListBaselines();
   QCoro::Task<std::vector<ListRefreshTiming>> refreshRunningVMLists();
+  QCoro::Task<std::vector<ListRefreshTiming>> refreshRunningVMLists(std::optional<ListRefreshBound> bound);
   QCoro::Task<void> refreshConversationList(std::string baseURL, std::string vmName, Token token = {});
   QCoro::Task<void> apply(DrevanWire::StreamResponse frame, std::string conversationID, std::string vmName);
   QCoro::Task<bool> markRead(std::string baseURL, std::string vmName, std::string conversationID, bool explicitly,

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace DrevanKit {
@@ -40,6 +41,16 @@ struct ListRefreshTiming {
   std::int64_t totalMs = 0;
 
   friend bool operator==(const ListRefreshTiming&, const ListRefreshTiming&) = default;
+};
+
+// Which running VMs' lists one refresh takes on: the named VMs first (in this order, those of them that are running),
+// then the others in the store's order, until `limit` of them are refreshed or joined; VMs after that are left for a
+// later refresh and not reported. Live and recently refreshed VMs do not count toward the limit.
+// With `onlyNamed`, VMs not named are left alone whatever the limit.
+struct ListRefreshBound {
+  std::vector<std::string> first;
+  std::size_t limit = 0;
+  bool onlyNamed = false;
 };
 
 // Whole milliseconds of a duration in nanoseconds, truncated; negative durations count as 0.

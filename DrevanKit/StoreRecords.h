@@ -153,6 +153,8 @@ struct VMRecord {
   static VMRecord fromVM(const DrevanWire::VM& vm, platform::Instant fetchedAt);
   void merge(const DrevanWire::VM& vm, platform::Instant fetchedAt);
   DrevanWire::VMListItem listItem() const;
+  // The same with the tags already decoded from `tagsJSON`.
+  DrevanWire::VMListItem listItem(std::vector<std::string> decodedTags) const;
 
   // Tags as the compact JSON array text stored in tagsJSON ("[]" for none or on failure).
   static std::string tagsJSONFrom(const std::vector<std::string>& tags);

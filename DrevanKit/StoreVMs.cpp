@@ -86,7 +86,9 @@ void VMRecord::merge(const DrevanWire::VM& vm, platform::Instant fetchedAt) {
   lastFetchedAt = fetchedAt;
 }
 
-DrevanWire::VMListItem VMRecord::listItem() const {
+DrevanWire::VMListItem VMRecord::listItem() const { return listItem(tagsFromJSON(tagsJSON)); }
+
+DrevanWire::VMListItem VMRecord::listItem(std::vector<std::string> decodedTags) const {
   DrevanWire::VMListItem item;
   item.vmName = vmName;
   item.comment = comment;
@@ -94,7 +96,7 @@ DrevanWire::VMListItem VMRecord::listItem() const {
   item.httpsURL = httpsURL;
   item.drevanURL = drevanURL;
   item.image = image;
-  item.tags = tagsFromJSON(tagsJSON);
+  item.tags = std::move(decodedTags);
   item.unreadCount = unreadCount;
   item.emoji = emoji;
   item.shareKind = DrevanWire::vmShareKind(shareKindRaw).value_or(DrevanWire::VMShareKind::own);
@@ -324,20 +326,42 @@ std::vector<VMRecord> Store::vmRecordsForFeed() {
   return orEmpty(read([](SqliteConnection& db) { return fetchAllVMRecords(db); }));
 }
 
+// The two reads below take only the columns they return (in the table's order, as a read of whole rows gives it):
+// with thousands of VMs, decoding every column of every row was most of their cost.
 std::vector<VMSnapshot> Store::vmSnapshots() {
-  std::vector<VMSnapshot> out;
-  for (const auto& r : vmRecordsForFeed()) out.push_back(VMSnapshot{r.vmName, r.drevanURL, r.lastViewedAt, r.hasShellAccess});
-  return out;
+  return orEmpty(read([](SqliteConnection& db) {
+    std::vector<VMSnapshot> out;
+    try {
+      db.forEachRow("SELECT vmName, drevanURL, lastViewedAt, hasShellAccess FROM vm ORDER BY rowid", {},
+                    [&](const SqliteRow& row) {
+                      out.push_back(VMSnapshot{row.requiredText("vmName"), row.nullableText("drevanURL"),
+                                               dateFromStored(row.nullableReal("lastViewedAt")),
+                                               row.requiredBool("hasShellAccess")});
+                    });
+    } catch (...) {
+      platform::logCaughtFailure(storeLog(), "vmSnapshots");
+      out.clear();
+    }
+    return out;
+  }));
 }
 
 std::vector<VMUnreadInfo> Store::vmUnreadInfos() {
-  std::vector<VMUnreadInfo> out;
-  for (const auto& r : vmRecordsForFeed()) {
-    if (r.status == "running" && r.hasShellAccess && r.drevanURL) {
-      out.push_back(VMUnreadInfo{r.vmName, *r.drevanURL, r.lastViewedAt});
+  return orEmpty(read([](SqliteConnection& db) {
+    std::vector<VMUnreadInfo> out;
+    try {
+      db.forEachRow("SELECT vmName, drevanURL, lastViewedAt FROM vm "
+                    "WHERE status = 'running' AND hasShellAccess <> 0 AND drevanURL IS NOT NULL ORDER BY rowid",
+                    {}, [&](const SqliteRow& row) {
+                      out.push_back(VMUnreadInfo{row.requiredText("vmName"), row.requiredText("drevanURL"),
+                                                 dateFromStored(row.nullableReal("lastViewedAt"))});
+                    });
+    } catch (...) {
+      platform::logCaughtFailure(storeLog(), "vmUnreadInfos");
+      out.clear();
     }
-  }
-  return out;
+    return out;
+  }));
 }
 
 std::vector<std::string> Store::creatingVMNames() {
@@ -454,6 +478,14 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
   });
   if (!parts) return {};
 
+  // Each VM's tags are decoded once, for its feed row and for its list item.
+  std::vector<std::vector<std::string>> tags;
+  tags.reserve(parts->vms.size());
+  for (const auto& vm : parts->vms) tags.push_back(VMRecord::tagsFromJSON(vm.tagsJSON));
+  auto tagsOf = [&](const VMRecord& vm) -> const std::vector<std::string>& {
+    return tags[static_cast<std::size_t>(&vm - parts->vms.data())];
+  };
+
   FeedSnapshot snapshot;
   if (whole) {
     // The counters come out empty when a read of them failed, as homeFeedStats() returns them.
@@ -469,7 +501,7 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
     }
     std::sort(byVMName.begin(), byVMName.end(), [](const VMRecord* a, const VMRecord* b) { return a->vmName < b->vmName; });
     snapshot.vms.reserve(byVMName.size());
-    for (const auto* vm : byVMName) snapshot.vms.push_back(vm->listItem());
+    for (const auto* vm : byVMName) snapshot.vms.push_back(vm->listItem(tagsOf(*vm)));
   }
 
   std::unordered_map<std::string, const VMRecord*> byName;
@@ -497,7 +529,7 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
     if (newest != parts->newestUpdate.end()) take(newest->second);
     auto active = parts->activeCounts.find(v.vmName);
     items.push_back(RecentFeedItem::vm(RecentVM(
-        v.vmName, v.comment, v.status, v.httpsURL, v.drevanURL, v.image, VMRecord::tagsFromJSON(v.tagsJSON),
+        v.vmName, v.comment, v.status, v.httpsURL, v.drevanURL, v.image, tagsOf(v),
         v.unreadCount, last, v.emoji, v.lastConversationsFetchedAt.has_value(),
         active == parts->activeCounts.end() ? 0 : active->second,
         DrevanWire::vmShareKind(v.shareKindRaw).value_or(DrevanWire::VMShareKind::own), v.ownerEmail,

@@ -147,6 +147,8 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   // MARK: List refresh
 
   QCoro::Task<std::vector<ListRefreshTiming>> refreshRunningVMLists();
+  // Only the VMs the bound takes on (every running VM without one).
+  QCoro::Task<std::vector<ListRefreshTiming>> refreshRunningVMLists(std::optional<ListRefreshBound> bound);
   QCoro::Task<void> refreshList(std::string vmName, std::string drevanURL, Token token = {});
   QCoro::Task<void> refreshVMs(Token token = {});
 

@@ -6,6 +6,8 @@
 #include "DrevanKit/StreamCoordinatorWrites.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "DrevanKit/DrevanAPI.h"
@@ -39,15 +41,38 @@ bool dueAfter(const std::map<std::string, platform::Instant>& dates, const std::
 // MARK: - List refresh
 
 QCoro::Task<std::vector<ListRefreshTiming>> StreamCoordinator::refreshRunningVMLists() {
+  co_return co_await refreshRunningVMLists(std::nullopt);
+}
+
+QCoro::Task<std::vector<ListRefreshTiming>> StreamCoordinator::refreshRunningVMLists(
+    std::optional<ListRefreshBound> bound) {
   co_return co_await onSelf<std::vector<ListRefreshTiming>>([&]() -> QCoro::Task<std::vector<ListRefreshTiming>> {
     const auto now = platform::Scheduler::shared().nowWall();
-    const auto running = store_->vmUnreadInfos();
+    auto running = store_->vmUnreadInfos();
+    if (bound && bound->onlyNamed) {
+      const std::unordered_set<std::string> named(bound->first.begin(), bound->first.end());
+      std::erase_if(running, [&](const VMUnreadInfo& vm) { return !named.contains(vm.vmName); });
+    }
+    if (bound && !bound->first.empty()) {
+      // The named VMs move to the front in the bound's order; the others keep the store's order behind them.
+      std::unordered_map<std::string, std::size_t> rank;
+      for (const auto& name : bound->first) rank.emplace(name, rank.size());
+      std::stable_sort(running.begin(), running.end(), [&](const VMUnreadInfo& a, const VMUnreadInfo& b) {
+        const auto ra = rank.find(a.vmName), rb = rank.find(b.vmName);
+        return (ra == rank.end() ? rank.size() : ra->second) < (rb == rank.end() ? rank.size() : rb->second);
+      });
+    }
+    std::size_t takenOn = 0;
     std::vector<ListRefreshTiming> results;
     std::vector<std::pair<bool, platform::TaskHandle<ListRefreshTiming>>> awaited;
     // Finished refreshes are dropped once per call, not once per started task: with thousands of running VMs the
     // per-task sweep made starting the refreshes quadratic.
     std::erase_if(refreshTasks_, [](const auto& t) { return t.isFinished(); });
     for (const auto& vm : running) {
+      const bool fetches = listRefreshTasks_.count(vm.vmName) ||
+                           (!liveListVMs_.count(vm.vmName) && dueAfter(lastListRefreshAt_, vm.vmName, now, kListRefreshInterval));
+      if (fetches && bound && takenOn >= bound->limit) continue;
+      if (fetches) ++takenOn;
       if (auto it = listRefreshTasks_.find(vm.vmName); it != listRefreshTasks_.end()) {
         awaited.emplace_back(true, it->second);
       } else if (liveListVMs_.count(vm.vmName)) {

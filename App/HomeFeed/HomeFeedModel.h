@@ -16,8 +16,8 @@
 //
 // Loads are protected by a staleness rule: each takes a new generation from its gate (`cacheReloadGate` for cache
 // loads, `refreshGate` for refreshes) and remembers the account-scope key; after each wait it applies nothing unless
-// its task is not cancelled, the active account is still the window's account, its generation is the newest and the
-// key is unchanged.
+// its task is not cancelled, the active account is still the window's account, its generation is the newest (for a
+// cache load: newer than every cache load applied so far and than the last scope change) and the key is unchanged.
 //
 // Main thread only.
 
@@ -59,6 +59,7 @@
 #include "AppCore/ConversationActivityFilter.h"
 #include "AppCore/SharedVMCatalog.h"
 #include "AppCore/SettledFeedOrder.h"
+#include "DrevanKit/RequestTiming.h"
 #include "DrevanKit/StoreValues.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
@@ -430,6 +431,13 @@ class HomeFeedModel {
   static constexpr double kFeedLoadSpacingSecondsPerVM = 0.000'25;
   static constexpr std::size_t kFeedLoadSpacingFromVMs = 1'000;
   platform::ContinuousInstant feedLoadEnded_{};
+  // The newest cache load applied (or the generation of the last scope change): an older load is dropped, a newer
+  // one applies even when a still newer one is reading, so a steady run of saves cannot hold every load back.
+  std::int64_t cacheLoadApplied_ = 0;
+  // The shown VM rows whose lists were asked for in this scope, those waiting, and the task fetching them.
+  std::set<std::string> shownListRequested_;
+  std::vector<std::string> shownListQueue_;
+  std::optional<platform::TaskHandle<void>> shownListTask_;
   std::int64_t feedReloadCount_ = 0;
   bool feedSavedDuringLoad_ = false;
   HomeFeedDefaults* storedDefaults_;
@@ -449,6 +457,8 @@ class HomeFeedModel {
   std::vector<platform::TaskHandle<void>> archiveTasks_;
 
   void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);
+  // What this feed last handed the share extension's copy, per account: an unchanged list is not written again.
+  std::map<std::string, std::vector<SharedVMSummary>> savedSharedSummaries_;
 
   // The assembled visible feed, kept until one of the values it was built from changes. A load that only changes
   // some rows in place patches it (changed rows taken out and put back at their new place) instead of rebuilding.
@@ -746,6 +756,17 @@ class HomeFeedModel {
   void toggleArchivedChats(const std::string& vmName);
   void toggleVMChats(const std::string& vmName);
   void refreshVMConversations(const RecentVM& vm);
+  // VM rows the sidebar painted whose conversations were never fetched: their lists are fetched soon, a few VMs at a
+  // time, each VM once per feed scope (a reload refreshes only a bounded set of VMs, see `launchListRefreshBound`).
+  void noteShownVMRows(const std::vector<std::string>& vmNames);
+  // The task fetching the shown rows' lists (tests wait for it).
+  const std::optional<platform::TaskHandle<void>>& shownListTask() const { return shownListTask_; }
+  // The lists a reload refreshes: the VMs of the window's tabs and of what the detail pane shows, the expanded VMs,
+  // then the VMs at the top of the feed, up to `kReloadListRefreshVMs` fetched; the other VMs' lists are fetched
+  // when their rows are shown. Every running VM of a smaller account is refreshed, as before.
+  DrevanKit::ListRefreshBound launchListRefreshBound() const;
+  static constexpr std::size_t kReloadListRefreshVMs = 64;
+  static constexpr std::size_t kShownListRefreshBatch = 16;
   QCoro::Task<void> refreshVMConversationsTask(std::string drevanURL, std::string vmName, HomeAccountContext context);
 
   void removeFromArchivedLists(const RecentConversation& conv);

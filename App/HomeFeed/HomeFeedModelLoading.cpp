@@ -30,12 +30,13 @@ constexpr std::int64_t kFeedLoadLimit = 500;
 constexpr double kFeedReloadDebounceSeconds = 0.25;
 
 
-// The last load of a refresh: while the feed is still empty it first waits for the conversation lists the refresh
-// started, so the first feed shown already lists conversations. False when the model went away meanwhile.
-QCoro::Task<bool> loadingFeedAfterLists(HomeFeedModel& model, platform::TaskHandle<void> lists,
+// The last load of a refresh: when the refresh began with an empty feed it first waits for the conversation lists the
+// refresh started (the VM rows were shown meanwhile), so the refresh ends with them listed. False when the model went
+// away meanwhile.
+QCoro::Task<bool> loadingFeedAfterLists(HomeFeedModel& model, platform::TaskHandle<void> lists, bool waitForLists,
                                         platform::CancellationToken token) {
   const auto scope = model.tasks().ref();
-  if (model.feed.peek().empty()) {
+  if (waitForLists) {
     try {
       co_await lists;
     } catch (...) {
@@ -97,8 +98,8 @@ bool HomeFeedModel::isCacheLoadStillCurrent(std::int64_t generation, const std::
                                             const platform::CancellationToken& token) const {
   if (token.isCancelled() || !auth_) return false;
   const auto active = auth_->activeID();
-  return active && *active == accountID_ && cacheReloadGate.peek().isCurrent(generation) &&
-         accountScopeKey() == scopeKey;
+  return active && *active == accountID_ && generation > cacheLoadApplied_ &&
+         generation <= cacheReloadGate.peek().generation && accountScopeKey() == scopeKey;
 }
 
 bool HomeFeedModel::isLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
@@ -155,6 +156,7 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
   }
   saveSharedSummaries(std::move(summaries), accountID_);
 
+  cacheLoadApplied_ = generation;
   applyFeed(std::move(vms), std::move(items), counters);
   if (refreshTimer_) refreshTimer_->noteCached();
   co_await tasks_.guard(loadConversationSummariesForVMs(false));
@@ -281,6 +283,7 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
     }
   }
   assistants.set(std::move(pins));
+  cacheLoadApplied_ = generation;
   applyFeed(std::move(mergedVMs), std::move(rows), counters);
   if (refreshTimer_) refreshTimer_->noteCached();
   co_await tasks_.guard(loadConversationSummariesForVMs(false));
@@ -289,7 +292,11 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
 }
 
 void HomeFeedModel::saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID) {
-  // The share extension's copy is written on the store's write thread, so the load does not wait for it.
+  // The share extension's copy is written on the store's write thread, so the load does not wait for it; every cache
+  // load reaches here, and with thousands of VMs rewriting an unchanged copy each time cost more than the load.
+  auto& saved = savedSharedSummaries_[accountID];
+  if (saved == summaries) return;
+  saved = summaries;
   SharedVMStore::saveInBackground(std::move(summaries), accountID);
 }
 
@@ -407,20 +414,84 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
       platform::logCaughtFailure(homeFeedLog(), "refreshAssistant");
     }
   });
-  auto lists = platform::TaskHandle<void>::start([client, timer = refreshTimer_]() -> QCoro::Task<void> {
-    try {
-      auto timings = co_await client->refreshRunningVMLists();
-      if (timer) timer->noteLists(timings);
-    } catch (...) {
-      platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
-    }
-    if (timer) timer->finish();
-  });
-  const bool stillHere = co_await loadingFeedAfterLists(*this, lists, token);
+  // A feed that is still empty shows the VM rows at once, from the list just written, while the lists load (the
+  // loading state stays on until they are in).
+  const bool firstFeed = feed.peek().empty();
+  if (firstFeed) {
+    co_await tasks_.guard(loadFeed(token));
+    if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  }
+  auto lists = platform::TaskHandle<void>::start(
+      [client, timer = refreshTimer_, bound = launchListRefreshBound()]() -> QCoro::Task<void> {
+        try {
+          auto timings = co_await client->refreshRunningVMLists(bound);
+          if (timer) timer->noteLists(timings);
+        } catch (...) {
+          platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
+        }
+        if (timer) timer->finish();
+      });
+  const bool stillHere = co_await loadingFeedAfterLists(*this, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   isLoading.set(false);
   closeTabsOfGoneVMs();
   runSearchStep();
+}
+
+DrevanKit::ListRefreshBound HomeFeedModel::launchListRefreshBound() const {
+  DrevanKit::ListRefreshBound bound;
+  bound.limit = kReloadListRefreshVMs;
+  std::set<std::string> named;
+  auto add = [&](const std::string& name) {
+    if (!name.empty() && named.insert(name).second) bound.first.push_back(name);
+  };
+  if (const auto& opened = openedVMBox.value.peek()) add(opened->vmName);
+  for (const Tab& tab : tabs_->tabs()) add(tab.vmName);
+  if (!storedDefaults_->vmChatsExpandedByDefault()) {
+    for (const auto& name : storedDefaults_->vmChatsOverrideSet()) add(name);
+  }
+  for (const auto& item : feed.peek()) {
+    if (bound.first.size() >= kReloadListRefreshVMs) break;
+    if (const auto* vm = item.asVM()) add(vm->vmName);
+  }
+  return bound;
+}
+
+void HomeFeedModel::noteShownVMRows(const std::vector<std::string>& vmNames) {
+  for (const auto& name : vmNames) {
+    if (shownListRequested_.insert(name).second) shownListQueue_.push_back(name);
+  }
+  if (shownListQueue_.empty() || (shownListTask_ && !shownListTask_->isFinished())) return;
+  shownListTask_ = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+    while (!shownListQueue_.empty() && !token.isCancelled()) {
+      const auto count = std::min(shownListQueue_.size(), kShownListRefreshBatch);
+      std::vector<std::string> batch(shownListQueue_.begin(), shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
+      shownListQueue_.erase(shownListQueue_.begin(), shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
+      // Each account's VMs from its own client.
+      std::map<DrevanKit::DrevanClient*, std::pair<std::shared_ptr<DrevanKit::DrevanClient>, std::vector<std::string>>>
+          byClient;
+      for (const auto& name : batch) {
+        const auto context = accountContext(name);
+        if (!context.syncEngine) continue;
+        auto client = context.syncEngine->client();
+        auto& entry = byClient[client.get()];
+        entry.first = client;
+        entry.second.push_back(name);
+      }
+      for (auto& [key, entry] : byClient) {
+        DrevanKit::ListRefreshBound bound{entry.second, entry.second.size(), true};
+        try {
+          co_await tasks_.guard(entry.first->refreshRunningVMLists(std::move(bound)));
+        } catch (...) {
+          platform::rethrowIfCancelled();
+          platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
+        }
+        if (token.isCancelled()) co_return;
+      }
+      // The debounced load shows them (the store's save notices may also ask for it: one load either way).
+      scheduleFeedReload();
+    }
+  });
 }
 
 int HomeFeedModel::closeTabsOfGoneVMs() {
@@ -504,13 +575,19 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
   if (refreshTimer_) refreshTimer_->noteVMs();
   const std::vector<std::string> failed = pending->failed;
 
-  auto lists = platform::TaskHandle<void>::start([box, failed, timer = refreshTimer_]() -> QCoro::Task<void> {
+  const bool firstFeed = feed.peek().empty();
+  if (firstFeed) {
+    co_await tasks_.guard(loadFeed(token));
+    if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
+  }
+  auto lists = platform::TaskHandle<void>::start([box, failed, timer = refreshTimer_,
+                                                  bound = launchListRefreshBound()]() -> QCoro::Task<void> {
     std::vector<platform::TaskHandle<void>> refreshes;
     for (const auto& [id, context] : *box) {
       if (std::find(failed.begin(), failed.end(), id) != failed.end()) continue;
       auto client = context.syncEngine->client();
-      refreshes.push_back(platform::TaskHandle<void>::start([client, timer]() -> QCoro::Task<void> {
-        auto timings = co_await client->refreshRunningVMLists();
+      refreshes.push_back(platform::TaskHandle<void>::start([client, timer, bound]() -> QCoro::Task<void> {
+        auto timings = co_await client->refreshRunningVMLists(bound);
         if (timer) timer->noteLists(timings);
       }));
     }
@@ -523,7 +600,7 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
     }
     if (timer) timer->finish();
   });
-  const bool stillHere = co_await loadingFeedAfterLists(*this, lists, token);
+  const bool stillHere = co_await loadingFeedAfterLists(*this, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   accountRefreshFailures.set(failed);
   if (failed.size() == box->size() && feed.peek().empty()) {
@@ -570,7 +647,7 @@ void HomeFeedModel::resetForScopeChange() {
   refresh.next();
   refreshGate.set(refresh);
   HomeFeedReloadGate cache = cacheReloadGate.peek();
-  cache.next();
+  cacheLoadApplied_ = cache.next();
   cacheReloadGate.set(cache);
   if (pendingFeedReload) pendingFeedReload->cancel();
   closeOpenedTarget();
@@ -590,6 +667,10 @@ void HomeFeedModel::resetForScopeChange() {
   accountVMs.set({});
   accountRefreshFailures.set({});
   locallyArchivedConvIDs.set({});
+  shownListRequested_.clear();
+  shownListQueue_.clear();
+  savedSharedSummaries_.clear();
+  if (shownListTask_) shownListTask_->cancel();
   isLoading.set(true);
 }
 

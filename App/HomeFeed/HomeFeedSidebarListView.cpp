@@ -1061,6 +1061,19 @@ void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
   if (platform::startupMilestonesReported() && !model_->content().items().empty()) {
     platform::reportStartupMilestone("sidebar-rows-painted-ms");
   }
+  if (onUnfetchedVMRowsShown) {
+    std::vector<std::string> unfetched;
+    const QRect area = viewport()->rect();
+    const QModelIndex top = indexAt(area.topLeft());
+    for (int row = top.isValid() ? top.row() : 0; row < model_->rowCount(); ++row) {
+      if (visualRect(model_->index(row)).top() > area.bottom()) break;
+      const auto* shownRow = model_->rowAt(row);
+      if (!shownRow || shownRow->kind != SidebarRow::Kind::feedItem) continue;
+      const auto* item = model_->itemAt(row);
+      if (const auto* vm = item ? item->asVM() : nullptr; vm && !vm->conversationsFetched) unfetched.push_back(vm->vmName);
+    }
+    if (!unfetched.empty()) onUnfetchedVMRowsShown(unfetched);
+  }
   if (!showsKeyboardRing()) return;
   const QRect ring = keyboardRingRect();
   if (!ring.intersects(event->rect())) return;

@@ -200,6 +200,8 @@ class HomeFeedSidebarListView : public QListView {
   void requestContextMenu(int row);
   // A double click on a conversation row (in the feed or under its VM), after the clicks' own handling.
   std::function<void(const RecentConversation&)> onConversationDoubleClick;
+  // After a paint: the VM rows in view whose conversations were never fetched (none: not called).
+  std::function<void(const std::vector<std::string>& vmNames)> onUnfetchedVMRowsShown;
 
   // Stands `editor` (a child of the viewport) over the title of the row of conversation `conversationID`, replacing
   // the editor there was (hidden and deleted later). The view keeps it on that row through content changes,

@@ -92,6 +92,7 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
     }
     return opened->vmName == vm && opened->conversationID == conversation;
   };
+  list_->onUnfetchedVMRowsShown = [this](const std::vector<std::string>& vmNames) { model_.noteShownVMRows(vmNames); };
   list_->onRowControl = [this](const SidebarRow& row, FeedRowHit hit) {
     if (row.kind == SidebarRow::Kind::archivedConversation && row.conversation) {
       model_.runArchivedRowHit(*row.conversation, hit);

@@ -211,6 +211,24 @@ TEST(VMReadsTest, OrdersSnapshotsAndStats) {
   EXPECT_EQ(names(store.vmListItemsByActivity()),
             (std::vector<std::string>{"mid", "alpha", "zeta", "cap", "noshell", "nourl"}));
 
+  // The reads of a few columns give what whole rows give, in the table's order.
+  const auto rows = *store.read([](SqliteConnection& db) {
+    return db.fetchAll<VMRecord>("SELECT * FROM vm", {}, [](const SqliteRow& row) { return VMRecord::fromRow(row); });
+  });
+  std::vector<VMSnapshot> snapshots;
+  std::vector<std::string> unread;
+  for (const auto& r : rows) {
+    snapshots.push_back(VMSnapshot{r.vmName, r.drevanURL, r.lastViewedAt, r.hasShellAccess});
+    if (r.status == "running" && r.hasShellAccess && r.drevanURL) unread.push_back(r.vmName + " " + *r.drevanURL);
+  }
+  EXPECT_EQ(store.vmSnapshots(), snapshots);
+  std::vector<std::string> unreadRead;
+  for (const auto& info : store.vmUnreadInfos()) {
+    unreadRead.push_back(info.vmName + " " + info.drevanURL);
+    EXPECT_EQ(info.lastViewedAt, unix(now - 100));
+  }
+  EXPECT_EQ(unreadRead, unread);
+
   EXPECT_EQ(store.homeFeedStats(), (HomeFeedStats{6, 0, 2}));
   store.replaceConversationList("mid", {listed("old", now - 5000), listed("child")}, {});
   EXPECT_EQ(store.homeFeedStats().conversationsLoadedVMs, 1);

@@ -471,6 +471,55 @@ TEST_F(RefreshTest, JoinedSkippedAndLiveRefreshes) {
   EXPECT_EQ(requestsTo("/vm1/api/conversations"), 2u);
 }
 
+TEST_F(RefreshTest, ABoundRefreshesTheNamedVMsFirstAndStopsAtItsLimit) {
+  seedVMs(6);
+  for (int i = 1; i <= 6; ++i) {
+    const auto base = "/vm" + std::to_string(i);
+    server.route("GET", base + "/api/conversations", HttpReply::json(200, "[]"));
+    server.route("GET", base + "/api/conversations/archived", HttpReply::json(200, "[]"));
+  }
+  EXPECT_FALSE(patch(patchEvent(std::nullopt, "h", {}, true), "vm2"));  // live: reported, not counted
+  auto names = [](const std::vector<ListRefreshTiming>& ts) {
+    std::vector<std::pair<std::string, ListRefreshTiming::Outcome>> out;
+    for (const auto& t : ts) out.emplace_back(t.vmName, t.outcome);
+    return out;
+  };
+  using O = ListRefreshTiming::Outcome;
+  struct Case {
+    const char* name;
+    DrevanKit::ListRefreshBound bound;
+    std::vector<std::pair<std::string, O>> expected;
+  };
+  // Each case runs 20 s after the one before, so nothing is skipped for having been refreshed just now.
+  const std::vector<Case> cases = {
+      {"named first, then the store's order up to the limit",
+       {{"vm5", "vm2", "nope"}, 3, false},
+       {{"vm2", O::live}, {"vm5", O::fetched}, {"vm1", O::fetched}, {"vm3", O::fetched}}},
+      {"only the named ones", {{"vm6", "vm4"}, 10, true}, {{"vm6", O::fetched}, {"vm4", O::fetched}}},
+      {"no names", {{}, 2, false}, {{"vm2", O::live}, {"vm1", O::fetched}, {"vm3", O::fetched}}},
+  };
+  for (const auto& c : cases) {
+    vs.advance(20);
+    const auto before = server.requests().size();
+    const auto timings = run(coord->refreshRunningVMLists(c.bound));
+    EXPECT_EQ(names(timings), c.expected) << c.name;
+    std::set<std::string> asked;
+    const auto requests = server.requests();
+    for (std::size_t i = before; i < requests.size(); ++i) {
+      const auto& path = requests[i].path;
+      asked.insert(path.substr(1, path.find('/', 1) - 1));
+    }
+    std::set<std::string> fetched;
+    for (const auto& [vm, outcome] : c.expected) {
+      if (outcome == O::fetched) fetched.insert(vm);
+    }
+    EXPECT_EQ(asked, fetched) << c.name;
+  }
+  // Without a bound every running VM is refreshed, as before.
+  vs.advance(20);
+  EXPECT_EQ(run(coord->refreshRunningVMLists(std::nullopt)).size(), 6u);
+}
+
 TEST_F(RefreshTest, ARefreshCancelledWithItsCoordinatorEndsAsCancelledAndGivesBackItsSlot) {
   seedVMs(1);
   server.routeStream("GET", "/vm1/api/conversations");

@@ -5,6 +5,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <set>
@@ -27,6 +28,11 @@ class ChannelScreenFixture : public HomeFeedFixture {
     streams = feed->vmStreamManager();
   }
   void TearDown() override {
+    // A send runs to its end even when its screen and model go (its failure still reaches its caller): the sends
+    // still under way end here, while the test's services and clock live, not in a later test.
+    settle([&] {
+      return std::none_of(made.begin(), made.end(), [](const auto& m) { return m->sendInFlight.peek().has_value(); });
+    });
     made.clear();
     vs.runUntilIdle();
   }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -46,6 +48,13 @@ class HomeFeedCardRowsTest : public feedtest::HomeFeedFixture {
                     : nullptr;
     }
     return nullptr;
+  }
+
+  bool feedLists(const std::string& id) const {
+    const auto& items = model->feed.peek();
+    return std::any_of(items.begin(), items.end(), [&](const RecentFeedItem& item) {
+      return item.asConversation() && item.asConversation()->conversationID == id;
+    });
   }
 
   void showSidebar(ConversationFeedDensity density) {
@@ -125,7 +134,8 @@ TEST_F(HomeFeedCardRowsTest, CardDensitiesHostCardsThatActAsTheRow) {
                                   : nullptr;
     ASSERT_NE(archive, nullptr);
     archive->click();
-    EXPECT_TRUE(settle([&] { return server.isArchived("dev", shownID); }));
+    // Archived on the agent, then in the cache: the feed no longer lists it (the next density starts from there).
+    EXPECT_TRUE(settle([&] { return server.isArchived("dev", shownID) && !feedLists(shownID); }));
     view.reset();
   }
 }

@@ -106,6 +106,56 @@ TEST_F(HomeFeedLoadingTest, SingleAccountReloadShowsVMsAndConversations) {
   EXPECT_EQ(model->stats.get().totalVMs, 2);
 }
 
+TEST_F(HomeFeedLoadingTest, AReloadOfManyVMsFetchesABoundedSetOfListsAndShownRowsFetchTheirsLater) {
+  // More running VMs than a reload refreshes the lists of: every VM is listed, the tab's VM and the top of the feed
+  // have their conversations, and the rest are fetched once their rows are shown.
+  const std::size_t many = HomeFeedModel::kReloadListRefreshVMs + 6;
+  char name[16];
+  for (std::size_t i = 0; i < many; ++i) {
+    std::snprintf(name, sizeof name, "vm%03zu", i);
+    server.addVM(name, tokenOf("a"));
+    server.addConversation(name, {std::string("c-") + name, feedtest::kFeedWireDate, std::string("Chat ") + name});
+  }
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  std::snprintf(name, sizeof name, "vm%03zu", many - 1);
+  const std::string last = name;
+  model->workspace().tabs().setTabs({feedtest::tabOf(TabKind::web, last)});
+  run(model->reload());
+  EXPECT_EQ(model->allVMs.peek().size(), many);
+  EXPECT_FALSE(model->isLoading.get());
+  std::set<std::string> listed;
+  for (const auto& vm : model->allVMs.peek()) {
+    if (!server.requestsFor("GET", "/vm/" + vm.vmName + "/api/conversations").empty()) listed.insert(vm.vmName);
+  }
+  EXPECT_EQ(listed.size(), HomeFeedModel::kReloadListRefreshVMs);
+  EXPECT_TRUE(listed.contains(last)) << "the tab's VM comes first";
+  std::vector<std::string> unfetched;
+  for (const auto& item : model->feed.peek()) {
+    const auto* vm = item.asVM();
+    if (!vm) continue;
+    EXPECT_EQ(vm->conversationsFetched, listed.contains(vm->vmName)) << vm->vmName;
+    if (!vm->conversationsFetched) unfetched.push_back(vm->vmName);
+  }
+  ASSERT_EQ(unfetched.size(), many - HomeFeedModel::kReloadListRefreshVMs);
+  EXPECT_TRUE(conversationIDs(*model).size() == HomeFeedModel::kReloadListRefreshVMs);
+
+  // Rows shown: their lists are fetched once, and the feed loads them.
+  const std::vector<std::string> shown(unfetched.begin(), unfetched.begin() + 3);
+  model->noteShownVMRows(shown);
+  model->noteShownVMRows(shown);
+  ASSERT_TRUE(model->shownListTask());
+  ASSERT_TRUE(settle([&] { return model->shownListTask()->isFinished(); }));
+  run(model->loadFeed());
+  const auto ids = conversationIDs(*model);
+  for (const auto& vm : shown) EXPECT_NE(std::find(ids.begin(), ids.end(), "c-" + vm), ids.end()) << vm;
+  for (const auto& vm : unfetched) {
+    const bool asked = std::find(shown.begin(), shown.end(), vm) != shown.end();
+    EXPECT_EQ(server.requestsFor("GET", "/vm/" + vm + "/api/conversations").size(), asked ? 1u : 0u) << vm;
+  }
+}
+
 TEST_F(HomeFeedLoadingTest, FailedRefreshKeepsTheRowsAndReportsTheError) {
   server.addVM("dev", tokenOf("a"));
   signIn({"a"}, "a");

@@ -6,6 +6,8 @@
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/Workspace/WorkspaceView.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QThreadPool>
 #include <boost/json.hpp>
 
 #include "App/Networking/AuthTokenStore.h"
@@ -188,8 +190,14 @@ HomeFeedFixture::~HomeFeedFixture() {
     }
   }
   // Store reads still on their way back resume here, while this test's clock and sessions live, not in the next
-  // test's pump.
+  // test's pump: a read on the worker pool posts its answer to the main thread as a Qt event, and the code it
+  // resumes may start another.
   vs.runUntilIdle();
+  for (int round = 0; round < 4; ++round) {
+    QThreadPool::globalInstance()->waitForDone(10'000);
+    QCoreApplication::sendPostedEvents();
+    vs.runUntilIdle();
+  }
 }
 
 std::string HomeFeedFixture::tokenOf(const std::string& accountID) {

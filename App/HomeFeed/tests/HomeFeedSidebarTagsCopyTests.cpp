@@ -100,6 +100,7 @@ TEST_F(HomeFeedTagsCopyTest, ACopyOpensTheNewVMWithThePromptAsDraft) {
     model->vmCopying.set(source);
     const auto listRequests = server.requestsFor("POST", "/exec").size();
     model->vmCopyCreated(source, copyName, c.prompt);
+    const auto generation = model->cacheReloadGate.peek().generation;
     EXPECT_FALSE(model->vmCopying.peek().has_value());
     EXPECT_TRUE(model->creatingVMNames.peek().contains(copyName));
     const auto& opened = model->openedVMBox.value.peek();
@@ -107,8 +108,11 @@ TEST_F(HomeFeedTagsCopyTest, ACopyOpensTheNewVMWithThePromptAsDraft) {
     EXPECT_EQ(opened->vmName, copyName);
     EXPECT_EQ(opened->conversationID, std::nullopt);
     EXPECT_EQ(opened->draft, c.draft);
-    // The follow-up refreshes the VM list from the service.
-    ASSERT_TRUE(settle([&] { return server.requestsFor("POST", "/exec").size() > listRequests; }));
+    // The follow-up refreshes the VM list from the service, then loads the feed.
+    ASSERT_TRUE(settle([&] {
+      return server.requestsFor("POST", "/exec").size() > listRequests &&
+             model->cacheReloadGate.peek().generation > generation;
+    }));
   }
 }
 
@@ -118,12 +122,19 @@ TEST_F(HomeFeedTagsCopyTest, ACopyWhileViewingAllAccountsKeepsTheSourcesAccount)
   ASSERT_TRUE(model->isViewingAllAccounts());
   ASSERT_EQ(model->vmAccountIDs.peek().at("dev"), "b");
   const auto source = model->allVMs.peek().at(0);
+  const auto listRequests = server.requestsFor("POST", "/exec").size();
   model->vmCopyCreated(source, "dev-copy", std::nullopt);
+  const auto generation = model->cacheReloadGate.peek().generation;
   EXPECT_EQ(model->vmAccountIDs.peek().at("dev-copy"), "b");
   EXPECT_EQ(model->accountContext(std::string("dev-copy")).accountID, "b");
   const auto& opened = model->openedVMBox.value.peek();
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->accountID, std::optional<std::string>("b"));
+  // The follow-up refreshes the VM list and then loads the feed; it ends before the test does.
+  EXPECT_TRUE(settle([&] {
+    return server.requestsFor("POST", "/exec").size() > listRequests &&
+           model->cacheReloadGate.peek().generation > generation;
+  }));
 }
 
 }  // namespace

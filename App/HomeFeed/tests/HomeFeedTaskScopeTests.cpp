@@ -51,10 +51,12 @@ class HomeFeedTaskScopeTest : public feedtest::HomeFeedFixture {
     run(model->reload());
     return model;
   }
-  // Answers the held request `index` with a JSON body.
+  // Answers the held request `index` with a JSON body, chunked: a reply that ends by closing its connection can meet
+  // the client reusing that connection, and the client then sends the request again on a new one, which the next
+  // case would count as its own.
   void answer(std::size_t index, const std::string& json) {
     auto reply = server.http().stream(index);
-    reply->sendHead(200, {{"Content-Type", "application/json"}}, testsupport::ResponseStream::Framing::Raw);
+    reply->sendHead(200, {{"Content-Type", "application/json"}}, testsupport::ResponseStream::Framing::Chunked);
     reply->send(json);
     reply->end();
   }
