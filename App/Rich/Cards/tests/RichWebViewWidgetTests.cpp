@@ -76,7 +76,9 @@ TEST(RichWebViews, HtmlOutputReportsHeights) {
   std::vector<double> heights;
   std::vector<QUrl> links;
   QWidget* view = RichWebViews::makeIframeWebView(
-      "<html><body style='margin:0'><div style='height:345px'>tall</div>"
+      // A standards-mode page: without the doctype the body's scroll height is the viewport's whenever that is
+      // taller, and the viewport may not have taken the view's size yet when the script runs.
+      "<!DOCTYPE html><html><body style='margin:0'><div style='height:345px'>tall</div>"
       "<script>window.webkit.messageHandlers.iframeHeight.postMessage('120');"
       "window.webkit.messageHandlers.iframeHeight.postMessage(true);"
       "window.webkit.messageHandlers.iframeHeight.postMessage(document.body.scrollHeight);</script></body></html>",
