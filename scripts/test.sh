@@ -14,7 +14,9 @@ bash "$root/scripts/build.sh"
 build_end=$(date +%s)
 export QT_QPA_PLATFORM=offscreen
 status=0
-(cd "$build" && ctest --output-on-failure --no-tests=error -j "${ORVEK_TEST_JOBS:-$(nproc)}" --timeout 900) || status=$?
+# Two test programs more than cores: the tests spend about a third of their time waiting (sockets, the web engine,
+# timers), which the extra two fill.
+(cd "$build" && ctest --output-on-failure --no-tests=error -j "${ORVEK_TEST_JOBS:-$(( $(nproc) + 2 ))}" --timeout 900) || status=$?
 tests_end=$(date +%s)
 # The benchmarks are only compiled here, after the tests, so that they do not hold up the test results; a benchmark
 # that no longer builds still fails the run.
