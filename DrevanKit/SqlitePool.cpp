@@ -143,8 +143,9 @@ class SqlitePool::Checkpointer {
 // pause), so upkeep never stops merely because no write follows.
 class SqlitePool::IdleWorker {
  public:
-  IdleWorker(SqlitePool& pool, std::function<bool(SqliteConnection&)> step, std::chrono::microseconds idleAfter)
-      : pool_(pool), step_(std::move(step)), idleAfter_(idleAfter) {
+  IdleWorker(SqlitePool& pool, std::function<bool(SqliteConnection&)> step, std::chrono::microseconds idleAfter,
+             std::chrono::microseconds idleAfterHold)
+      : pool_(pool), step_(std::move(step)), idleAfter_(idleAfter), idleAfterHold_(idleAfterHold) {
     thread_ = std::thread([this] { run(); });
   }
   ~IdleWorker() { stop(); }
@@ -162,11 +163,14 @@ class SqlitePool::IdleWorker {
   }
 
   // Called by the writer (holding the pool's writer mutex) after each write, and when the last upkeep hold goes.
-  void wrote() {
+  void wrote(bool held = false) {
     bool notify = false;
     {
       std::lock_guard lock(mutex_);
-      lastWrite_ = std::chrono::steady_clock::now();
+      // The later deadline wins: a write that ends after the last hold went does not shorten the wait after it.
+      auto now = std::chrono::steady_clock::now();
+      if (held) now += std::max(idleAfterHold_ - idleAfter_, std::chrono::microseconds{0});
+      lastWrite_ = std::max(lastWrite_, now);
       done_ = false;
       notify = !pending_;
       pending_ = true;
@@ -286,6 +290,7 @@ class SqlitePool::IdleWorker {
   SqlitePool& pool_;
   std::function<bool(SqliteConnection&)> step_;
   std::chrono::microseconds idleAfter_;
+  std::chrono::microseconds idleAfterHold_;
   std::thread thread_;
   std::mutex joinMutex_;
   std::mutex mutex_;
@@ -316,7 +321,8 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
   }
   if (configuration_.prepareWriter) configuration_.prepareWriter(*writer_);
   if (configuration_.idleStep) {
-    idleWorker_ = std::make_shared<IdleWorker>(*this, configuration_.idleStep, configuration_.idleAfter);
+    idleWorker_ = std::make_shared<IdleWorker>(*this, configuration_.idleStep, configuration_.idleAfter,
+                                               configuration_.idleAfterHold);
   }
 }
 
@@ -364,7 +370,7 @@ void SqlitePool::holdUpkeep() { ++upkeepHolds_; }
 void SqlitePool::releaseUpkeep() {
   if (--upkeepHolds_ != 0) return;
   std::lock_guard lock(idleWorkerMutex_);
-  if (idleWorker_) idleWorker_->wrote();
+  if (idleWorker_) idleWorker_->wrote(true);
 }
 
 std::int64_t SqlitePool::backgroundCheckpointCount() {

@@ -101,6 +101,9 @@ class SqlitePool final : public SqliteDatabaseWriter {
     // upkeep thread.
     std::function<bool(SqliteConnection&)> idleStep;
     std::chrono::microseconds idleAfter{1000};
+    // After the last upkeep hold is released, upkeep waits this long instead (when longer): writes announced by holds
+    // (stream frames) tend to come in runs, and a step started in the gap between two of them delays the second.
+    std::chrono::microseconds idleAfterHold{0};
   };
 
   // Opens (or creates) the file with a write-ahead log. Throws SqliteError.
