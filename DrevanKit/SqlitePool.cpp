@@ -150,7 +150,7 @@ class SqlitePool::IdleWorker {
   }
   ~IdleWorker() { stop(); }
 
-  // Waits for a step in progress and ends the worker; waits for the upkeep to be done return.
+  // Waits for a step in progress and ends the worker; a waitUntilDone() in progress returns.
   void stop() {
     {
       std::lock_guard lock(mutex_);
@@ -220,18 +220,17 @@ class SqlitePool::IdleWorker {
           }
           break;
         case Outcome::skipped:
-          // A write or a hold wants the writer: its wrote() asks again.
           break;
         case Outcome::retry:
           pending_ = true;
-          lastWrite_ = std::chrono::steady_clock::now();
+          lastWrite_ = std::max(lastWrite_, std::chrono::steady_clock::now());
           break;
         case Outcome::failed:
           ++failuresInARow_;
           pause_ = std::min<std::chrono::microseconds>(std::max<std::chrono::microseconds>(pause_ * 2, kFirstPause),
                                                        kLongestPause);
           pending_ = true;
-          lastWrite_ = std::chrono::steady_clock::now();
+          lastWrite_ = std::max(lastWrite_, std::chrono::steady_clock::now());
           break;
       }
       settled_.notify_all();
@@ -241,12 +240,13 @@ class SqlitePool::IdleWorker {
   }
 
   Outcome attempt() {
-    if (pool_.writersWanting_.load() != 0 || pool_.upkeepHolds_.load() != 0) return Outcome::skipped;
+    // The release of the last hold asks again. A write that wants the writer may already have ended with wrote()
+    // and be about to leave (its thread descheduled in between), so that case is tried again after the interval, as
+    // is a writer held by the checkpointer for a moment.
+    if (pool_.upkeepHolds_.load() != 0) return Outcome::skipped;
+    if (pool_.writersWanting_.load() != 0) return Outcome::retry;
     std::unique_lock writer(pool_.writerMutex_, std::try_to_lock);
-    if (!writer.owns_lock()) {
-      // Held by the checkpointer for a moment, or by a write that has just begun (whose wrote() asks again).
-      return pool_.writersWanting_.load() != 0 ? Outcome::skipped : Outcome::retry;
-    }
+    if (!writer.owns_lock()) return Outcome::retry;
     if (!pool_.writer_) return Outcome::done;  // closed
     if (pool_.upkeepHolds_.load() != 0) return Outcome::skipped;
     try {
