@@ -137,28 +137,41 @@ class SqlitePool::Checkpointer {
 
 // Runs the pool's idle step on the writer connection once the writer has been idle for a while (see Configuration).
 // Every write ends with wrote(); the worker then waits until no write has ended for `idleAfter`, takes the writer
-// only when no write wants it, and runs steps until one answers that nothing remains or a write comes.
+// only when no write wants it and no upkeep hold is in place, and runs steps until one answers that nothing remains
+// or a write comes. A write or the release of the last hold asks again (wrote()); a step that found the writer taken
+// by the pool's own checkpointer, or that failed, is tried again by the worker itself (a failure after a growing
+// pause), so upkeep never stops merely because no write follows.
 class SqlitePool::IdleWorker {
  public:
-  IdleWorker(SqlitePool& pool, std::function<bool(SqliteConnection&)> step, std::chrono::microseconds idleAfter)
-      : pool_(pool), step_(std::move(step)), idleAfter_(idleAfter) {
+  IdleWorker(SqlitePool& pool, std::function<bool(SqliteConnection&)> step, std::chrono::microseconds idleAfter,
+             std::chrono::microseconds idleAfterHold)
+      : pool_(pool), step_(std::move(step)), idleAfter_(idleAfter), idleAfterHold_(idleAfterHold) {
     thread_ = std::thread([this] { run(); });
   }
-  ~IdleWorker() {
+  ~IdleWorker() { stop(); }
+
+  // Waits for a step in progress and ends the worker; a waitUntilDone() in progress returns.
+  void stop() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_all();
+    settled_.notify_all();
+    std::lock_guard joining(joinMutex_);
     if (thread_.joinable()) thread_.join();
   }
 
-  // Called by the writer (holding the pool's writer mutex) after each write.
-  void wrote() {
+  // Called by the writer (holding the pool's writer mutex) after each write, and when the last upkeep hold goes.
+  void wrote(bool held = false) {
     bool notify = false;
     {
       std::lock_guard lock(mutex_);
-      lastWrite_ = std::chrono::steady_clock::now();
+      // The later deadline wins: a write that ends after the last hold went does not shorten the wait after it.
+      auto now = std::chrono::steady_clock::now();
+      if (held) now += std::max(idleAfterHold_ - idleAfter_, std::chrono::microseconds{0});
+      lastWrite_ = std::max(lastWrite_, now);
+      done_ = false;
       notify = !pending_;
       pending_ = true;
     }
@@ -167,36 +180,83 @@ class SqlitePool::IdleWorker {
 
   std::int64_t count() const { return count_.load(); }
 
+  bool waitUntilDone() {
+    std::unique_lock lock(mutex_);
+    settled_.wait(lock, [&] {
+      return stopping_ || failuresInARow_ >= kFailuresReported || (!pending_ && !running_ && done_);
+    });
+    return failuresInARow_ < kFailuresReported;
+  }
+
  private:
+  enum class Outcome { done, more, skipped, retry, failed };
+
   void run() {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return pending_ || stopping_; });
       // The writer must have been idle for the whole interval; a write that ends meanwhile moves the deadline.
       while (!stopping_) {
-        const auto due = lastWrite_ + idleAfter_;
+        const auto due = lastWrite_ + idleAfter_ + pause_;
         if (std::chrono::steady_clock::now() >= due) break;
         wake_.wait_until(lock, due);
       }
       if (stopping_) break;
       pending_ = false;
+      running_ = true;
       lock.unlock();
-      bool more = false;
-      if (pool_.writersWanting_.load() == 0) {
-        std::unique_lock writer(pool_.writerMutex_, std::try_to_lock);
-        if (writer.owns_lock() && pool_.writer_) {
-          try {
-            more = stepWithoutDiskSync(*pool_.writer_);
-            ++count_;
-          } catch (...) {
-            // Tried again after the next write; writes go on either way.
-            platform::logCaughtFailure(storeLog(), "idle upkeep step");
-          }
-        }
-      }
-      // A write that wanted the writer ends with wrote(), which asks for the next step itself.
+      const Outcome outcome = attempt();
       lock.lock();
-      if (more) pending_ = true;
+      running_ = false;
+      switch (outcome) {
+        case Outcome::done:
+        case Outcome::more:
+          failuresInARow_ = 0;
+          pause_ = {};
+          if (outcome == Outcome::more) {
+            pending_ = true;
+          } else if (!pending_) {
+            done_ = true;
+          }
+          break;
+        case Outcome::skipped:
+          break;
+        case Outcome::retry:
+          pending_ = true;
+          lastWrite_ = std::max(lastWrite_, std::chrono::steady_clock::now());
+          break;
+        case Outcome::failed:
+          ++failuresInARow_;
+          pause_ = std::min<std::chrono::microseconds>(std::max<std::chrono::microseconds>(pause_ * 2, kFirstPause),
+                                                       kLongestPause);
+          pending_ = true;
+          lastWrite_ = std::max(lastWrite_, std::chrono::steady_clock::now());
+          break;
+      }
+      settled_.notify_all();
+    }
+    lock.unlock();
+    settled_.notify_all();
+  }
+
+  Outcome attempt() {
+    // The release of the last hold asks again. A write that wants the writer may already have ended with wrote()
+    // and be about to leave (its thread descheduled in between), so that case is tried again after the interval, as
+    // is a writer held by the checkpointer for a moment.
+    if (pool_.upkeepHolds_.load() != 0) return Outcome::skipped;
+    if (pool_.writersWanting_.load() != 0) return Outcome::retry;
+    std::unique_lock writer(pool_.writerMutex_, std::try_to_lock);
+    if (!writer.owns_lock()) return Outcome::retry;
+    if (!pool_.writer_) return Outcome::done;  // closed
+    if (pool_.upkeepHolds_.load() != 0) return Outcome::skipped;
+    try {
+      const bool more = stepWithoutDiskSync(*pool_.writer_);
+      ++count_;
+      return more ? Outcome::more : Outcome::done;
+    } catch (...) {
+      // Writes go on either way; the step is tried again after a pause.
+      platform::logCaughtFailure(storeLog(), "idle upkeep step");
+      return Outcome::failed;
     }
   }
 
@@ -223,14 +283,25 @@ class SqlitePool::IdleWorker {
     return step_(db);
   }
 
+  static constexpr std::chrono::microseconds kFirstPause{10'000};
+  static constexpr std::chrono::microseconds kLongestPause{1'000'000};
+  static constexpr int kFailuresReported = 5;
+
   SqlitePool& pool_;
   std::function<bool(SqliteConnection&)> step_;
   std::chrono::microseconds idleAfter_;
+  std::chrono::microseconds idleAfterHold_;
   std::thread thread_;
+  std::mutex joinMutex_;
   std::mutex mutex_;
   std::condition_variable wake_;
+  std::condition_variable settled_;  // a step ended, or the worker stops
   bool pending_ = false;
+  bool running_ = false;
+  bool done_ = true;  // the last step answered that nothing remains, and no write came since
   bool stopping_ = false;
+  int failuresInARow_ = 0;
+  std::chrono::microseconds pause_{0};  // added to the idle interval after failed steps
   std::chrono::steady_clock::time_point lastWrite_;
   std::atomic<std::int64_t> count_{0};
 };
@@ -250,7 +321,8 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
   }
   if (configuration_.prepareWriter) configuration_.prepareWriter(*writer_);
   if (configuration_.idleStep) {
-    idleWorker_ = std::make_unique<IdleWorker>(*this, configuration_.idleStep, configuration_.idleAfter);
+    idleWorker_ = std::make_shared<IdleWorker>(*this, configuration_.idleStep, configuration_.idleAfter,
+                                               configuration_.idleAfterHold);
   }
 }
 
@@ -279,7 +351,27 @@ int SqlitePool::writerBusy(void* self, int attempts) {
   return 1;
 }
 
-std::int64_t SqlitePool::idleStepCount() const { return idleWorker_ ? idleWorker_->count() : 0; }
+std::int64_t SqlitePool::idleStepCount() const {
+  std::lock_guard lock(idleWorkerMutex_);
+  return idleWorker_ ? idleWorker_->count() : 0;
+}
+
+bool SqlitePool::waitUntilUpkeepIsDone() {
+  std::shared_ptr<IdleWorker> worker;
+  {
+    std::lock_guard lock(idleWorkerMutex_);
+    worker = idleWorker_;
+  }
+  return worker ? worker->waitUntilDone() : true;
+}
+
+void SqlitePool::holdUpkeep() { ++upkeepHolds_; }
+
+void SqlitePool::releaseUpkeep() {
+  if (--upkeepHolds_ != 0) return;
+  std::lock_guard lock(idleWorkerMutex_);
+  if (idleWorker_) idleWorker_->wrote(true);
+}
 
 std::int64_t SqlitePool::backgroundCheckpointCount() {
   std::lock_guard lock(writerMutex_);
@@ -373,12 +465,14 @@ void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) 
 }
 
 void SqlitePool::close() {
-  std::unique_ptr<IdleWorker> idleWorker;
+  std::shared_ptr<IdleWorker> idleWorker;
   {
     std::lock_guard lock(writerMutex_);
+    std::lock_guard worker(idleWorkerMutex_);
     idleWorker = std::move(idleWorker_);
   }
-  idleWorker.reset();  // waits for a step in progress
+  if (idleWorker) idleWorker->stop();  // waits for a step in progress
+  idleWorker.reset();
   std::unique_ptr<Checkpointer> checkpointer;
   {
     std::lock_guard lock(writerMutex_);

@@ -70,6 +70,12 @@ class SqliteDatabaseWriter {
 
   // Closes every connection; later reads and writes fail with SQLITE_MISUSE.
   virtual void close() = 0;
+
+  // Writes about to come (frames queued for the writer): while held, no upkeep step starts on the writer, so those
+  // writes never wait behind one; upkeep resumes once the last hold is released and the writer stays idle. Holds
+  // nest; every holdUpkeep() needs its releaseUpkeep(). Owners without upkeep ignore them.
+  virtual void holdUpkeep() {}
+  virtual void releaseUpkeep() {}
 };
 
 class SqlitePool final : public SqliteDatabaseWriter {
@@ -90,11 +96,14 @@ class SqlitePool final : public SqliteDatabaseWriter {
     // Upkeep run on the writer connection only while the writer is idle: once no write has ended for `idleAfter`,
     // the pool's own thread runs one step (it opens its own transaction) and answers whether more remains; steps
     // follow each other while the writer stays idle. A write that arrives meanwhile waits for the one step in
-    // progress only, so a step must be short. A step's commits skip the disk sync (synchronous=NORMAL for the step
+    // progress only, so a step must be short; no step starts while an upkeep hold is in place (holdUpkeep). A step's commits skip the disk sync (synchronous=NORMAL for the step
     // only): upkeep must only rearrange what is already durable, so a crash can at most undo steps. Empty: no
     // upkeep thread.
     std::function<bool(SqliteConnection&)> idleStep;
     std::chrono::microseconds idleAfter{1000};
+    // After the last upkeep hold is released, upkeep waits this long instead (when longer): writes announced by holds
+    // (stream frames) tend to come in runs, and a step started in the gap between two of them delays the second.
+    std::chrono::microseconds idleAfterHold{0};
   };
 
   // Opens (or creates) the file with a write-ahead log. Throws SqliteError.
@@ -105,12 +114,17 @@ class SqlitePool final : public SqliteDatabaseWriter {
   void withReader(const std::function<void(SqliteConnection&)>& body) override;
   void withWriter(const std::function<void(SqliteConnection&)>& body) override;
   void close() override;
+  void holdUpkeep() override;
+  void releaseUpkeep() override;
 
   int openReaderCount() const;
   // Number of checkpoints the background checkpointer has run (for tests and benchmarks).
   std::int64_t backgroundCheckpointCount();
   // Number of idle steps run so far (for tests and benchmarks).
   std::int64_t idleStepCount() const;
+  // Blocks until the idle upkeep has nothing left to do: no step pending or running, no hold, and the last step
+  // answered that nothing remains (true), or until a step failed (false). True at once without upkeep. For tests.
+  bool waitUntilUpkeepIsDone();
 
  private:
   class Checkpointer;
@@ -136,9 +150,14 @@ class SqlitePool final : public SqliteDatabaseWriter {
   std::mutex writerMutex_;
   std::unique_ptr<SqliteConnection> writer_;
   std::unique_ptr<Checkpointer> checkpointer_;
-  // Writes waiting for or holding the writer: an idle step starts only while there are none.
+  // Writes waiting for or holding the writer, and holds of writes about to come: an idle step starts only while there
+  // are none.
   std::atomic<int> writersWanting_{0};
-  std::unique_ptr<IdleWorker> idleWorker_;
+  std::atomic<int> upkeepHolds_{0};
+  // Set once at construction; cleared by close() under both writerMutex_ and idleWorkerMutex_, so either guards a
+  // read of it.
+  mutable std::mutex idleWorkerMutex_;
+  std::shared_ptr<IdleWorker> idleWorker_;
 
   mutable std::mutex readersMutex_;
   std::condition_variable readerAvailable_;

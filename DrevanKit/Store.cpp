@@ -57,6 +57,11 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
   // A stream of a few hundred frames a second leaves the writer idle for a millisecond or so between frames: the
   // upkeep starts soon enough to use those gaps, so the text does not fall behind while frames keep coming.
   config.idleAfter = std::chrono::microseconds(250);
+  // Except while stream frames come: a step in the gap between two frames delays the second (it waits for the step,
+  // and its commit's disk sync then also carries the step's pages), and at a few hundred frames a second those
+  // delays made the slowest frames. The coordinator holds the upkeep while frames are queued (holdUpkeep); upkeep
+  // resumes once no frame has come for this long, and search reads the text still waiting meanwhile.
+  config.idleAfterHold = std::chrono::milliseconds(20);
   dbWriter_ = std::make_unique<SqlitePool>(path, config);
   dbWriter_->write([&](SqliteConnection& db) {
     const std::int64_t stored = db.fetchInt64("PRAGMA user_version").value_or(0);

@@ -34,6 +34,7 @@ StreamCoordinator::StreamCoordinator(std::shared_ptr<DrevanAPI> api, std::shared
 
 StreamCoordinator::~StreamCoordinator() {
   lifetime_.cancel();
+  if (streamDrainPosted_) store_->dbWriter().releaseUpkeep();  // a drain that never ran
   // The last reference may go away on the coordinator's own thread (a finishing task); an executor cannot stop its
   // own thread, so it is released from another one.
   if (executor_ && executor_->isCurrent()) std::thread([executor = std::move(executor_)]() mutable {
@@ -273,6 +274,8 @@ void StreamCoordinator::queueStreamFrame(const std::shared_ptr<StreamWrites>& wr
       readyStreamWrites_.push_back(writes);
     }
     post = !std::exchange(streamDrainPosted_, true);
+    // From the first queued frame until the queue is drained, the store's upkeep keeps off the writer.
+    if (post) store_->dbWriter().holdUpkeep();
   }
   // While a group is being written no post is needed: the writer takes this frame as soon as its commit returns.
   if (post) executor_->post([self = shared_from_this()] { self->drainStreamWrites(false); });
@@ -299,7 +302,7 @@ void StreamCoordinator::drainStreamWrites(bool untilEmpty) {
     {
       std::lock_guard lock(streamQueueMutex_);
       if (readyStreamWrites_.empty()) {
-        streamDrainPosted_ = false;
+        if (std::exchange(streamDrainPosted_, false)) store_->dbWriter().releaseUpkeep();
         return;
       }
       writes = std::move(readyStreamWrites_.front());
@@ -323,7 +326,7 @@ void StreamCoordinator::drainStreamWrites(bool untilEmpty) {
     {
       std::lock_guard lock(streamQueueMutex_);
       if (readyStreamWrites_.empty()) {
-        streamDrainPosted_ = false;
+        if (std::exchange(streamDrainPosted_, false)) store_->dbWriter().releaseUpkeep();
         return;
       }
     }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -325,6 +326,54 @@ TEST(SqlitePoolTest, IdleStepRunsOnlyWhileTheWriterIsIdle) {
   EXPECT_EQ(steps.load(), 6);
   pool.close();
   EXPECT_EQ(steps.load(), 6);
+}
+
+// A step that fails is tried again by the worker itself, with no write to ask for it, and failures that go on are
+// reported to a waiter; while an upkeep hold is in place no step starts, however many writes end, and the release of
+// the last hold asks for upkeep again.
+TEST(SqlitePoolTest, IdleUpkeepRetriesFailuresAndKeepsOffWhileHeld) {
+  QTemporaryDir dir;
+  std::atomic<bool> held{false};
+  std::atomic<int> whileHeld{0};
+  std::atomic<int> calls{0};
+  std::atomic<int> failuresLeft{2};
+  SqlitePool::Configuration config;
+  config.idleAfter = std::chrono::microseconds(100);
+  config.idleStep = [&](SqliteConnection&) -> bool {
+    ++calls;
+    if (held.load()) ++whileHeld;
+    if (failuresLeft.load() > 0) {
+      --failuresLeft;
+      throw std::runtime_error("step failed");
+    }
+    return false;
+  };
+  SqlitePool pool(dir.filePath("idle.sqlite").toStdString(), config);
+  auto insert = [&] { pool.write([](SqliteConnection& db) { db.execute("INSERT INTO t (v) VALUES (1)"); }); };
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (v)"); });
+  ASSERT_TRUE(pool.waitUntilUpkeepIsDone());
+  EXPECT_EQ(failuresLeft.load(), 0);
+  EXPECT_EQ(calls.load(), 3);
+  EXPECT_EQ(pool.idleStepCount(), 1);
+
+  pool.holdUpkeep();
+  held = true;
+  for (int i = 0; i < 20; ++i) insert();
+  pool.holdUpkeep();  // holds nest: the first one still holds after this one goes
+  pool.releaseUpkeep();
+  for (int i = 0; i < 20; ++i) insert();
+  held = false;
+  const int before = calls.load();
+  pool.releaseUpkeep();
+  ASSERT_TRUE(pool.waitUntilUpkeepIsDone());
+  EXPECT_EQ(whileHeld.load(), 0);
+  EXPECT_EQ(calls.load(), before + 1);
+
+  failuresLeft = 1'000;
+  insert();
+  EXPECT_FALSE(pool.waitUntilUpkeepIsDone());
+  pool.close();
+  EXPECT_TRUE(pool.waitUntilUpkeepIsDone());
 }
 
 // Upkeep commits skip the disk sync, writes keep it: the idle step sees synchronous=NORMAL, every write before and

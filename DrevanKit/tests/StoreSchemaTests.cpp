@@ -3,8 +3,6 @@
 #include <QtCore/QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include <map>
 #include <set>
@@ -428,10 +426,8 @@ TEST_F(StoreFileTest, FullTextSegmentsAreMergedWhileTheWriterIsIdle) {
     }
   });
   EXPECT_GT(mostSegments, 4);
-  // The idle worker counts a step once the step has committed, so a reader may see the merge a moment earlier.
-  for (int waited = 0; (segments() > 4 || pool->idleStepCount() == 0) && waited < 20'000; waited += 20) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // Waits for the idle worker to answer that nothing remains, however long a loaded machine takes to get there.
+  ASSERT_TRUE(pool->waitUntilUpkeepIsDone());
   EXPECT_LE(segments(), 4);
   EXPECT_GT(pool->idleStepCount(), 0);
   EXPECT_EQ(matches("quarterly"), kWrites / 4);
