@@ -376,6 +376,32 @@ TEST_F(HomeFeedLoadingTest, ABurstOfSavesLoadsAFewTimesAndAnIdleFeedDoesNothing)
   EXPECT_EQ(visibleChanges, 0);
 }
 
+// A load made directly (after a VM-list refresh, say) reads what the saves before it wrote: the debounced load they
+// asked for is dropped, and a save after it still loads once.
+TEST_F(HomeFeedLoadingTest, ADirectLoadTakesThePlaceOfTheDebouncedLoadOfEarlierSaves) {
+  server.addVM("dev", tokenOf("a"));
+  server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("First")});
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  model->environment().followStreams = false;
+  run(model->reload());
+  vs.runUntilIdle();
+
+  const auto loadsBefore = model->feedReloadCount();
+  model->handleStoreSave(saveNote("vms"));
+  model->handleStoreSave(saveNote("vms"));
+  ASSERT_TRUE(model->pendingFeedReload.has_value());
+  run(model->loadFeed());
+  for (int i = 0; i < 30; ++i) vs.advance(0.1);
+  vs.runUntilIdle();
+  EXPECT_EQ(model->feedReloadCount(), loadsBefore);
+
+  model->handleStoreSave(saveNote("vms"));
+  for (int i = 0; i < 30; ++i) vs.advance(0.1);
+  settle([&] { return model->pendingFeedReload && model->pendingFeedReload->isFinished(); });
+  EXPECT_EQ(model->feedReloadCount(), loadsBefore + 1);
+}
+
 // Saves that come just far enough apart for the debounce load a small feed after each of them; a feed of thousands
 // of VMs (each load reads and rebuilds all of them) loads at most once per its spacing (a second at 4,000 VMs) and
 // still loads once more after the last save.
