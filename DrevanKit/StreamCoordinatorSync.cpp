@@ -238,9 +238,10 @@ QCoro::Task<std::optional<StreamCoordinator::PendingListWrite>> StreamCoordinato
 }
 
 QCoro::Task<void> StreamCoordinator::refreshVMs(Token token) {
-  auto fetch = co_await onSelf<platform::TaskHandle<void>>(
-      [this]() -> QCoro::Task<platform::TaskHandle<void>> { co_return vmListFetchForCaller(); });
-  co_await fetch;
+  co_await onSelf<void>([this]() -> QCoro::Task<void> {
+    auto fetch = vmListFetchForCaller();
+    co_await fetch;
+  });
   token.throwIfCancelled();
 }
 
