@@ -109,6 +109,7 @@ DrevanWire::VMListItem VMRecord::listItem(std::vector<std::string> decodedTags) 
 
 void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant fetchedAt) {
   std::lock_guard lock(serial_);
+  bool changed = false;
   try {
     write([&](SqliteConnection& db) {
       auto rows = fetchAllVMRecordsOrThrow(db);
@@ -122,23 +123,34 @@ void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant
                                       fetchedAt.timeIntervalSince(r.lastFetchedAt) < 600;
         if (freshPlaceholder) continue;
         db.execute("DELETE FROM vm WHERE vmName = ?", sqlArgs(r.vmName));
+        changed = true;
       }
       for (const auto& vm : vms) {
         auto it = byName.find(vm.vmName);
         if (it != byName.end()) {
-          it->second.merge(vm, fetchedAt);
+          // A row the list did not change keeps its fetch time: only a placeholder's age is ever read from it.
+          VMRecord merged = it->second;
+          merged.merge(vm, fetchedAt);
+          merged.lastFetchedAt = it->second.lastFetchedAt;
+          const bool placeholder = isPlaceholderStatus(merged.status) && merged.sshDest.empty();
+          if (merged == it->second && !placeholder) continue;
+          merged.lastFetchedAt = fetchedAt;
+          it->second = std::move(merged);
           updateRecord(db, it->second);
         } else {
           auto row = VMRecord::fromVM(vm, fetchedAt);
           insertRecord(db, row);
           byName.emplace(vm.vmName, std::move(row));
         }
+        changed = true;
       }
     });
   } catch (...) {
     platform::logCaughtFailure(storeLog(), "replaceVMs");
+    changed = true;  // what the cache holds now is not known: observers read it again
   }
-  publish(StoreChange::vms());
+  // A list that matches the cache row for row is no change: observers do not read it again.
+  if (changed) publish(StoreChange::vms());
 }
 
 bool Store::upsertCreatingVM(SqliteConnection& db, const std::string& vmName, const std::vector<std::string>& tags,

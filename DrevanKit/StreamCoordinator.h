@@ -150,6 +150,8 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   // Only the VMs the bound takes on (every running VM without one).
   QCoro::Task<std::vector<ListRefreshTiming>> refreshRunningVMLists(std::optional<ListRefreshBound> bound);
   QCoro::Task<void> refreshList(std::string vmName, std::string drevanURL, Token token = {});
+  // The service's VM list, written to the store. Callers that ask while a fetch waits to send its request share it;
+  // each caller's list was asked for after it called, and a failed fetch fails every caller that shares it.
   QCoro::Task<void> refreshVMs(Token token = {});
 
   // MARK: Read marks
@@ -218,6 +220,9 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
       const std::string& vmName, const std::optional<std::string>& drevanURL,
       const std::vector<DrevanWire::ConversationWithState>& active);
   QCoro::Task<ListRefreshTiming> runListRefresh(std::string vmName, std::string drevanURL, Token token);
+  // The VM-list fetch a caller of refreshVMs awaits (on the executor).
+  platform::TaskHandle<void> vmListFetchForCaller();
+  QCoro::Task<void> fetchVMListHere(Token token);
   // A VM's fetched lists waiting for their write, with the VM's revision and the store's wipe generation seen when
   // the fetch began: a write whose VM changed meanwhile (a list patch or stream frame) or whose cache was wiped is
   // dropped as stale.
@@ -266,6 +271,9 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   std::map<std::string, platform::Instant> lastListRefreshAt_;
   std::map<std::string, platform::Instant> lastArchivedListFetchAt_;
   std::map<std::string, platform::TaskHandle<ListRefreshTiming>> listRefreshTasks_;
+  // The last VM-list fetch started and whether it has sent its request.
+  platform::TaskHandle<void> vmListFetch_;
+  bool vmListFetchSent_ = false;
   // Lists the running-VM refreshes fetched, written in groups by whichever refresh call flushes first.
   std::vector<PendingListWrite> pendingListWrites_;
   // Catch-up and list-refresh tasks not yet seen finished; shutdown() waits for them.

@@ -238,10 +238,40 @@ QCoro::Task<std::optional<StreamCoordinator::PendingListWrite>> StreamCoordinato
 }
 
 QCoro::Task<void> StreamCoordinator::refreshVMs(Token token) {
-  co_await onSelf<void>([&]() -> QCoro::Task<void> {
-    auto vms = co_await api_->fetchVMs(token);
-    store_->replaceVMs(vms, platform::Scheduler::shared().nowWall());
+  co_await onSelf<void>([this]() -> QCoro::Task<void> {
+    auto fetch = vmListFetchForCaller();
+    co_await fetch;
   });
+  token.throwIfCancelled();
+}
+
+platform::TaskHandle<void> StreamCoordinator::vmListFetchForCaller() {
+  // A fetch that has not sent its request yet answers with a list from after this call: every caller that comes
+  // before it sends shares it. Otherwise a new one is queued behind the one in flight, so that a caller never gets a
+  // list asked for before it called (one made before a VM it just created, say).
+  if (vmListFetch_.isValid() && !vmListFetch_.isFinished() && !vmListFetchSent_) return vmListFetch_;
+  platform::TaskHandle<void> previous;
+  if (vmListFetch_.isValid() && !vmListFetch_.isFinished()) previous = vmListFetch_;
+  auto self = shared_from_this();
+  vmListFetchSent_ = false;
+  vmListFetch_ = platform::TaskHandle<void>::startOn(
+      *executor_, lifetime_.makeChild(), [self, previous](platform::CancellationToken token) -> QCoro::Task<void> {
+        if (previous.isValid()) {
+          try {
+            co_await previous;
+          } catch (...) {
+            // Its callers have its error; this fetch is a new one.
+          }
+        }
+        co_await self->fetchVMListHere(token);
+      });
+  return vmListFetch_;
+}
+
+QCoro::Task<void> StreamCoordinator::fetchVMListHere(Token token) {
+  vmListFetchSent_ = true;
+  auto vms = co_await api_->fetchVMs(token);
+  store_->replaceVMs(vms, platform::Scheduler::shared().nowWall());
 }
 
 // MARK: - Fetch, hydration and catch-up

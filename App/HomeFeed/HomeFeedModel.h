@@ -440,6 +440,8 @@ class HomeFeedModel {
   std::optional<platform::TaskHandle<void>> shownListTask_;
   std::int64_t feedReloadCount_ = 0;
   bool feedSavedDuringLoad_ = false;
+  // The scheduled load is reading the cache (rather than waiting for its deadline).
+  bool scheduledLoadReading_ = false;
   HomeFeedDefaults* storedDefaults_;
   Environment env_;
   std::shared_ptr<WorkspaceModel> workspace_;

@@ -124,6 +124,9 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
   HomeFeedReloadGate gate = cacheReloadGate.peek();
   const std::int64_t generation = gate.next();
   cacheReloadGate.set(gate);
+  // A load still waiting out its deadline would read what this one reads, since the saves that asked for it are
+  // already in the cache: it is dropped, and a save that comes during this read schedules a new one.
+  if (!scheduledLoadReading_ && pendingFeedReload && !pendingFeedReload->isFinished()) pendingFeedReload->cancel();
 
   if (isViewingAllAccounts()) {
     co_await loadFeedOfAllAccounts(generation, scopeKey, token);
@@ -722,7 +725,14 @@ void HomeFeedModel::scheduleFeedReload() {
           if (token.isCancelled()) co_return;
           ++feedReloadCount_;
           feedSavedDuringLoad_ = false;
-          co_await loadFeed(token);
+          scheduledLoadReading_ = true;
+          try {
+            co_await loadFeed(token);
+          } catch (...) {
+            scheduledLoadReading_ = false;
+            throw;
+          }
+          scheduledLoadReading_ = false;
           feedLoadEnded_ = platform::Scheduler::shared().now();
           if (!feedSavedDuringLoad_ || token.isCancelled()) co_return;
         }

@@ -214,4 +214,65 @@ TEST_F(DrevanClientTest, VMListRefreshAndWipe) {
   EXPECT_THROW(run(client->refreshVMs()), DrevanKit::APIError);
 }
 
+TEST_F(DrevanClientTest, VMListCallersShareAFetchNotYetSentAndEachGetsAListAskedForAfterItCalled) {
+  const std::string list = R"({"vms":[{"vm_name":"vm7","ssh_dest":"d","status":"running","region":"eu",)"
+                           R"("https_url":"https://vm7.example","drevan_url":"https://vm7.example/agent"}]})";
+  server.routeStream("POST", "/exec");
+  struct Outcome {
+    bool done = false;
+    bool failed = false;
+  };
+  auto call = [](DrevanClient* c, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
+    try {
+      co_await c->refreshVMs();
+    } catch (const DrevanKit::APIError&) {
+      out->failed = true;
+    }
+    out->done = true;
+  };
+  auto answer = [](const std::shared_ptr<testsupport::ResponseStream>& s, int status, const std::string& body) {
+    s->sendHead(status, {{"Content-Type", "application/json"}});
+    s->send(body);
+    s->end();
+  };
+  // Three parts asking at once: one request.
+  std::vector<std::shared_ptr<Outcome>> first;
+  std::vector<QCoro::Task<void>> running;
+  for (int i = 0; i < 3; ++i) {
+    first.push_back(std::make_shared<Outcome>());
+    running.push_back(call(client.get(), first.back()));
+  }
+  ASSERT_TRUE(waitFor([&] { return server.streamCount() == 1; }));
+  // Two more while that request is out: the list it brings may predate them, so they share one fetch after it.
+  std::vector<std::shared_ptr<Outcome>> later{std::make_shared<Outcome>(), std::make_shared<Outcome>()};
+  for (const auto& out : later) running.push_back(call(client.get(), out));
+  vs.runUntil([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_EQ(server.streamCount(), 1u);
+  answer(server.stream(0), 200, list);
+  ASSERT_TRUE(waitFor([&] { return std::all_of(first.begin(), first.end(), [](const auto& o) { return o->done; }); }));
+  for (const auto& out : first) EXPECT_FALSE(out->failed);
+  EXPECT_EQ(run(client->vmSnapshots()).size(), 1u);
+  for (const auto& out : later) EXPECT_FALSE(out->done);
+
+  // The second fetch fails: both of its callers get the error.
+  ASSERT_TRUE(waitFor([&] { return server.streamCount() == 2; }));
+  answer(server.stream(1), 500, "{}");
+  ASSERT_TRUE(waitFor([&] { return later[0]->done && later[1]->done; }));
+  EXPECT_TRUE(later[0]->failed);
+  EXPECT_TRUE(later[1]->failed);
+  EXPECT_EQ(server.requestCount(), 2u);
+
+  // A list that matches the cache is no change; one that changes a row is.
+  server.route("POST", "/exec", HttpReply::json(200, list));
+  vmsChanges();
+  run(client->refreshVMs());
+  EXPECT_EQ(vmsChanges(), 0u);
+  std::string stopped = list;
+  stopped.replace(stopped.find("running"), 7, "stopped");
+  server.route("POST", "/exec", HttpReply::json(200, stopped));
+  run(client->refreshVMs());
+  EXPECT_EQ(vmsChanges(), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vm WHERE status = 'stopped'"), 1);
+}
+
 }  // namespace

@@ -34,6 +34,17 @@ class HomeFeedLoadingTest : public feedtest::HomeFeedFixture {
     if (id) note.userInfo.emplace("conversationID", *id);
     return note;
   }
+  // Account "a" with VM "dev" and one conversation, loaded, its streams not followed.
+  std::unique_ptr<HomeFeedModel> loadedDevFeed() {
+    server.addVM("dev", tokenOf("a"));
+    server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("First")});
+    signIn({"a"}, "a");
+    auto model = makeModel("a");
+    model->environment().followStreams = false;
+    run(model->reload());
+    vs.runUntilIdle();
+    return model;
+  }
 };
 
 RecentFeedItem loadingConversationItem(const std::string& vm, const std::string& id, double at) {
@@ -330,13 +341,7 @@ TEST_F(HomeFeedLoadingTest, StoreSavesScheduleOneDebouncedCacheLoad) {
 // A long burst of saves ends in a few loads (the first within half a second, then at growing waits), and once the
 // saves stop the feed does no work at all: no load, no timer, however long the clock runs.
 TEST_F(HomeFeedLoadingTest, ABurstOfSavesLoadsAFewTimesAndAnIdleFeedDoesNothing) {
-  server.addVM("dev", tokenOf("a"));
-  server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("First")});
-  signIn({"a"}, "a");
-  auto model = makeModel("a");
-  model->environment().followStreams = false;
-  run(model->reload());
-  vs.runUntilIdle();
+  auto model = loadedDevFeed();
 
   // 40 saves 0.1 s apart: 4 s without a pause as long as the debounce.
   const auto loadsBefore = model->feedReloadCount();
@@ -374,6 +379,26 @@ TEST_F(HomeFeedLoadingTest, ABurstOfSavesLoadsAFewTimesAndAnIdleFeedDoesNothing)
   EXPECT_EQ(model->refreshGate.get().generation, refreshGeneration);
   EXPECT_EQ(feedWrites, 0);
   EXPECT_EQ(visibleChanges, 0);
+}
+
+// A load made directly (after a VM-list refresh, say) reads what the saves before it wrote: the debounced load they
+// asked for is dropped, and a save after it still loads once.
+TEST_F(HomeFeedLoadingTest, ADirectLoadTakesThePlaceOfTheDebouncedLoadOfEarlierSaves) {
+  auto model = loadedDevFeed();
+
+  const auto loadsBefore = model->feedReloadCount();
+  model->handleStoreSave(saveNote("vms"));
+  model->handleStoreSave(saveNote("vms"));
+  ASSERT_TRUE(model->pendingFeedReload.has_value());
+  run(model->loadFeed());
+  for (int i = 0; i < 30; ++i) vs.advance(0.1);
+  vs.runUntilIdle();
+  EXPECT_EQ(model->feedReloadCount(), loadsBefore);
+
+  model->handleStoreSave(saveNote("vms"));
+  for (int i = 0; i < 30; ++i) vs.advance(0.1);
+  settle([&] { return model->pendingFeedReload && model->pendingFeedReload->isFinished(); });
+  EXPECT_EQ(model->feedReloadCount(), loadsBefore + 1);
 }
 
 // Saves that come just far enough apart for the debounce load a small feed after each of them; a feed of thousands
