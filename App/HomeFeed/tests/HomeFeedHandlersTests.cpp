@@ -25,15 +25,7 @@ using HandlersPhase = HomeFeedModel::ScenePhase;
 
 class HomeFeedHandlersTest : public feedtest::HomeFeedFixture {
  protected:
-  std::unique_ptr<HomeFeedModel> loadedModel() {
-    server.addVM("dev", tokenOf("a"));
-    server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("One")});
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    run(model->reload());
-    return model;
-  }
+  std::unique_ptr<HomeFeedModel> loadedModel() { return loadedDevModel("One"); }
   // VM-list requests the service received.
   std::size_t serviceRefreshes() const {
     const auto execs = server.requestsFor("POST", "/exec");

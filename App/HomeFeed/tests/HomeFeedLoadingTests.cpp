@@ -36,12 +36,7 @@ class HomeFeedLoadingTest : public feedtest::HomeFeedFixture {
   }
   // Account "a" with VM "dev" and one conversation, loaded, its streams not followed.
   std::unique_ptr<HomeFeedModel> loadedDevFeed() {
-    server.addVM("dev", tokenOf("a"));
-    server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("First")});
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    run(model->reload());
+    auto model = loadedDevModel();
     vs.runUntilIdle();
     return model;
   }

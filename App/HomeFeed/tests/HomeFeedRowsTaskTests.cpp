@@ -22,15 +22,7 @@ namespace {
 class HomeFeedRowsTaskTest : public feedtest::HomeFeedFixture {
  protected:
   // One account "a" with the VM "dev" and its conversation "c1", loaded into a feed.
-  std::unique_ptr<HomeFeedModel> loadedModel() {
-    server.addVM("dev", tokenOf("a"));
-    server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", std::string("First")});
-    signIn({"a"}, "a");
-    auto model = makeModel("a");
-    model->environment().followStreams = false;
-    run(model->reload());
-    return model;
-  }
+  std::unique_ptr<HomeFeedModel> loadedModel() { return loadedDevModel(); }
 
   static std::optional<RecentConversation> rowsConversation(const HomeFeedModel& model, const std::string& id) {
     for (const auto& item : model.feed.peek()) {

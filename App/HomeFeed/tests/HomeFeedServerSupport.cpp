@@ -266,4 +266,12 @@ std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::signedInQuietModel() {
   return model;
 }
 
+std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::loadedDevModel(const std::string& title) {
+  server.addVM("dev", tokenOf("a"));
+  server.addConversation("dev", {"c1", "2026-01-02T03:04:05Z", title});
+  auto model = signedInQuietModel();
+  run(model->reload());
+  return model;
+}
+
 }  // namespace feedtest

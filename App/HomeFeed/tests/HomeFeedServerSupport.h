@@ -154,6 +154,8 @@ class HomeFeedFixture : public ::testing::Test {
                          const std::function<void(orvek::HomeFeedModel&)>& adjust = {});
   // Signs in the one account "a" and makes its feed model, which starts no event streams.
   std::unique_ptr<orvek::HomeFeedModel> signedInQuietModel();
+  // The same over the VM "dev" with its one conversation "c1" (titled `title`), loaded once.
+  std::unique_ptr<orvek::HomeFeedModel> loadedDevModel(const std::string& title = "First");
 
   template <typename T>
   T run(QCoro::Task<T>&& task) {
