@@ -1,4 +1,4 @@
 if(TARGET TestSupport)
   orvek_bench(bench_stream_sync SOURCES ${CMAKE_CURRENT_LIST_DIR}/StreamSyncBench.cpp
-              DEPS DrevanKit TestSupport Qt6::Core Qt6::Network)
+              DEPS DrevanKit TestSupport SQLite::SQLite3 Qt6::Core Qt6::Network)
 endif()

@@ -58,6 +58,7 @@
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
 #include "DrevanWire/APIWireDecoding.h"
+#include "StreamSyncDiskSyncs.h"
 
 using namespace DrevanKit;
 using Clock = std::chrono::steady_clock;
@@ -180,6 +181,9 @@ class DirectStreamAgent {
 struct RunResult {
   double seconds = 0;
   std::vector<double> delaysMs;
+  std::vector<Clock::time_point> sentTimes;  // of each delay, in the same order
+  std::vector<streamsyncbench::DiskSync> syncs;  // the disk syncs SQLite asked for during the run
+  int logRestarts = 0;
   double searchMs = -1;               // one search right after the run
   std::int64_t waitingAtSearch = -1;  // messages whose text still waited to be indexed then
 };
@@ -228,6 +232,7 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   std::condition_variable seenAll;
   std::unordered_map<std::string, Clock::time_point> sentAt;
   std::vector<double> delays;
+  std::vector<Clock::time_point> sent;
   int warmUpSeen = 0;
   Clock::time_point lastSeen;
   auto changes = client.store()->changes();
@@ -243,6 +248,7 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
           continue;
         }
         delays.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
+        sent.push_back(it->second);
         lastSeen = now;
       }
     }
@@ -258,6 +264,8 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
     seenAll.wait_for(lock, std::chrono::seconds(60), [&] { return warmUpSeen >= kWarmUp; });
   }
 
+  auto& diskSyncs = streamsyncbench::DiskSyncRecorder::shared();
+  diskSyncs.clear();
   const auto start = Clock::now();
   for (int i = 1; i <= frames; ++i) {
     const int seq = kWarmUp + i;
@@ -274,7 +282,10 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
     seenAll.wait_for(lock, std::chrono::seconds(120), [&] { return static_cast<int>(delays.size()) >= frames; });
     result.seconds = std::chrono::duration<double>(lastSeen - start).count();
     result.delaysMs = delays;
+    result.sentTimes = sent;
   }
+  result.syncs = diskSyncs.syncs();
+  result.logRestarts = diskSyncs.logRestarts();
   if (auto waiting = client.store()->read(
           [](SqliteConnection& db) { return db.fetchInt64("SELECT COUNT(*) FROM chat_text_waiting"); })) {
     result.waitingAtSearch = waiting->value_or(0);
@@ -293,6 +304,60 @@ double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   const auto index = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
   return v[std::min(index, v.size() - 1)];
+}
+
+// The disk syncs of one run: the log's (each commit waits for one; "grew" are those of a log longer than at its
+// previous sync, which also commit the file system's journal) and the database file's (a checkpoint's), with how
+// often the log started over. STREAM_SYNC_DETAIL=1 also lists the ten slowest frames with the syncs under way while
+// each waited.
+void reportDiskSyncs(benchmark::State& state, const RunResult& r) {
+  if (r.syncs.empty()) return;
+  using streamsyncbench::DiskSync;
+  std::vector<double> log, logGrew, logSame, logBesideDatabase, database;
+  const auto end = [](const DiskSync& s) {
+    return s.start + std::chrono::microseconds(static_cast<std::int64_t>(s.ms * 1000));
+  };
+  for (const auto& s : r.syncs) {
+    if (s.file == DiskSync::File::log) {
+      log.push_back(s.ms);
+      (s.grew ? logGrew : logSame).push_back(s.ms);
+      const bool beside = std::any_of(r.syncs.begin(), r.syncs.end(), [&](const DiskSync& d) {
+        return d.file == DiskSync::File::database && d.start < end(s) && end(d) > s.start;
+      });
+      if (beside) logBesideDatabase.push_back(s.ms);
+    } else if (s.file == DiskSync::File::database) {
+      database.push_back(s.ms);
+    }
+  }
+  state.counters["log_sync_p99_ms"] = percentile(log, 0.99);
+  state.counters["log_syncs_grown"] = static_cast<double>(logGrew.size());
+  std::printf("  disk syncs: log %zu, p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu of a grown log, p99 %.2f ms; %zu of "
+              "one that did not grow, p99 %.2f ms; %zu beside a database sync, p99 %.2f ms); database %zu, p99 %.2f ms, "
+              "max %.2f ms; log started over %d times\n",
+              log.size(), percentile(log, 0.5), percentile(log, 0.99),
+              log.empty() ? 0.0 : *std::max_element(log.begin(), log.end()), logGrew.size(), percentile(logGrew, 0.99),
+              logSame.size(), percentile(logSame, 0.99), logBesideDatabase.size(), percentile(logBesideDatabase, 0.99),
+              database.size(), percentile(database, 0.99),
+              database.empty() ? 0.0 : *std::max_element(database.begin(), database.end()), r.logRestarts);
+  if (std::getenv("STREAM_SYNC_DETAIL") != nullptr && r.sentTimes.size() == r.delaysMs.size()) {
+    std::vector<std::size_t> order(r.delaysMs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return r.delaysMs[a] > r.delaysMs[b]; });
+    const auto origin = r.sentTimes.empty() ? Clock::now() : *std::min_element(r.sentTimes.begin(), r.sentTimes.end());
+    const auto at = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - origin).count(); };
+    for (std::size_t k = 0; k < std::min<std::size_t>(10, order.size()); ++k) {
+      const std::size_t i = order[k];
+      const auto from = r.sentTimes[i];
+      const auto to = from + std::chrono::microseconds(static_cast<std::int64_t>(r.delaysMs[i] * 1000));
+      std::printf("    frame sent at %.1f ms waited %.2f ms; syncs meanwhile:", at(from), r.delaysMs[i]);
+      for (const auto& s : r.syncs) {
+        if (end(s) < from - std::chrono::milliseconds(10) || s.start > to) continue;
+        std::printf(" %s%s %.1f+%.2f", s.file == DiskSync::File::log ? "log" : s.file == DiskSync::File::database ? "db" : "other",
+                    s.grew ? "(grew)" : "", at(s.start), s.ms);
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 void report(benchmark::State& state, const RunResult& r, int frames, const char* run) {
@@ -315,6 +380,7 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
   state.counters["over5ms"] = static_cast<double>(
       std::count_if(r.delaysMs.begin(), r.delaysMs.end(), [](double ms) { return ms >= 5.0; }));
   state.counters["seen"] = static_cast<double>(r.delaysMs.size());
+  reportDiskSyncs(state, r);
   if (r.waitingAtSearch >= 0) {
     state.counters["search_ms"] = r.searchMs;
     state.counters["waiting_at_search"] = static_cast<double>(r.waitingAtSearch);
@@ -428,26 +494,41 @@ void BM_StreamSyncStoreGroups(benchmark::State& state) {
   report(state, last, frames, "store write alone, groups (delays per group)");
 }
 
-// The disk's own floor: 8 KB appended to a file and synced (fdatasync, what each commit of the shipped cache waits
-// for), paced like the paced run, with nothing else in the way. A frame's delay in the shipped cache can be no better
-// than this; on a shared machine its p99 alone can exceed the paced run's target.
+// The disk's own floor: 4 KB written to a file and synced (fdatasync, what each commit of the shipped cache waits
+// for), paced like the paced run, with nothing else in the way. Appended (second argument 0: the file grows at every
+// sync, so each sync also commits the file system's journal, as a commit into a growing log does) or written over
+// space already written (1: what a commit into a log that started over costs). A frame's delay in the shipped cache
+// can be no better than this; on a shared machine its p99 alone can exceed the paced run's target.
 void BM_StreamSyncDiskSyncAlone(benchmark::State& state) {
   const int syncs = static_cast<int>(state.range(0));
+  const bool overwrite = state.range(2) != 0;
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kRegion = 1024 * kPage;
   RunResult last;
   for (auto _ : state) {
     QTemporaryDir dir;
     const auto path = dir.filePath("sync.bin").toStdString();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
     if (fd < 0) {
       state.SkipWithError("cannot create the file");
       return;
     }
-    const std::string page(8192, 'x');
+    const std::string page(kPage, 'x');
+    if (overwrite) {
+      const std::string zeros(kRegion, '\0');
+      if (::pwrite(fd, zeros.data(), zeros.size(), 0) != static_cast<ssize_t>(zeros.size()) || ::fsync(fd) != 0) {
+        state.SkipWithError("cannot write the file");
+        ::close(fd);
+        return;
+      }
+    }
     last = RunResult{};
     const auto start = Clock::now();
     for (int i = 0; i < syncs; ++i) {
+      const auto offset = static_cast<off_t>(overwrite ? (static_cast<std::size_t>(i) * kPage) % kRegion
+                                                       : static_cast<std::size_t>(i) * kPage);
       const auto before = Clock::now();
-      if (::write(fd, page.data(), page.size()) != static_cast<ssize_t>(page.size()) || ::fdatasync(fd) != 0) {
+      if (::pwrite(fd, page.data(), page.size(), offset) != static_cast<ssize_t>(page.size()) || ::fdatasync(fd) != 0) {
         state.SkipWithError("write or sync failed");
         ::close(fd);
         return;
@@ -458,13 +539,22 @@ void BM_StreamSyncDiskSyncAlone(benchmark::State& state) {
     last.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     ::close(fd);
   }
-  report(state, last, syncs, "disk sync alone (8 KB, fdatasync), paced");
+  report(state, last, syncs,
+         overwrite ? "disk sync alone (4 KB over written space, fdatasync), paced"
+                   : "disk sync alone (4 KB appended, fdatasync), paced");
 }
 
-// The shipped cache first (paced and burst), then where its time goes, then the comparison runs.
+// The shipped cache first (paced, the disk's own sync, burst), then where its time goes, then the comparison runs.
 BENCHMARK(BM_StreamSyncPaced)
     ->Name("BM_StreamSyncPaced/shipped")
     ->Args({2000, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+// Right after the paced run, at the same load: the disk's own sync.
+BENCHMARK(BM_StreamSyncDiskSyncAlone)
+    ->Args({2000, 3, 0})
+    ->Args({2000, 3, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -478,11 +568,6 @@ BENCHMARK(BM_StreamSyncBurst)
 BENCHMARK(BM_StreamSyncStoreGroups)
     ->Name("BM_StreamSyncStoreGroups/shipped")
     ->Args({10000, 0})
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_StreamSyncDiskSyncAlone)
-    ->Args({2000, 3})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -511,6 +596,7 @@ BENCHMARK(BM_StreamSyncBurst)
 }  // namespace
 
 int main(int argc, char** argv) {
+  streamsyncbench::DiskSyncRecorder::shared();  // before any cache opens
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
