@@ -17,11 +17,23 @@ namespace {
 // that no commit of the writer pays for a checkpoint. The writer's log hook asks for a copy once
 // the log holds enough pages; a passive checkpoint lets the writer and the readers go on while it
 // copies (for the moments it holds a lock of the log, see writerBusy).
+//
+// Each copy ends with two disk syncs (the log, then the database file), and the log starts over (is written again
+// from its start, over space the file already has) only at a write that finds every page of it copied. So one round
+// is: the bulk copied in the background, then the pages of the commits made meanwhile copied at a moment the writer
+// is idle, with the writer held, so none can slip in before the next write starts the log over. Left to luck (a copy
+// that happens to see no commit while it syncs), the copies run back to back while commits follow each other, each
+// with its syncs competing with the commits' own, and the log keeps growing, so every commit's sync also writes the
+// file's new size.
 class SqlitePool::Checkpointer {
  public:
-  Checkpointer(std::string path, int pages, std::atomic<int>& activity, std::atomic<std::uint64_t>& ended,
-               std::mutex& writerMutex)
-      : path_(std::move(path)), pages_(pages), activity_(activity), ended_(ended), writerMutex_(writerMutex) {
+  Checkpointer(SqlitePool& pool, std::string path, int pages)
+      : pool_(pool),
+        path_(std::move(path)),
+        pages_(pages),
+        activity_(pool.ownActivity_),
+        ended_(pool.ownActivityEnded_),
+        writerMutex_(pool.writerMutex_) {
     thread_ = std::thread([this] { run(); });
   }
   ~Checkpointer() {
@@ -30,6 +42,7 @@ class SqlitePool::Checkpointer {
       stopping_ = true;
     }
     wake_.notify_all();
+    pool_.idleWriter_.notify();
     if (thread_.joinable()) thread_.join();
   }
 
@@ -66,10 +79,12 @@ class SqlitePool::Checkpointer {
       c->requested_ = true;
     }
     c->wake_.notify_one();
+    if (c->pool_.idleWriterWanted_.load()) c->pool_.idleWriter_.notify();
     return SQLITE_OK;
   }
 
   std::int64_t count() const { return count_.load(); }
+  std::int64_t finished() const { return finished_.load(); }
 
  private:
   void run() {
@@ -81,32 +96,8 @@ class SqlitePool::Checkpointer {
       requested_ = false;
       lock.unlock();
       try {
-        std::lock_guard copying(copyMutex_);
-        ++activity_;
-        struct Done {
-          std::atomic<int>& activity;
-          std::atomic<std::uint64_t>& ended;
-          ~Done() {
-            ++ended;
-            --activity;
-          }
-        } done{activity_, ended_};
         if (!db) db = SqliteConnection::open(path_);
-        int logPages = 0;
-        int copiedPages = 0;
-        int rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copiedPages);
-        if (rc == SQLITE_OK) ++count_;
-        // Commits made while it copied are left for the next copy, so while commits follow each other the copy
-        // never quite catches up and the log never starts over, until the writer copies the rest itself inside a
-        // commit (see walHook). Instead the rest (the pages of the last few commits) is copied right away while
-        // no commit can begin, when the writer is idle; a busy writer is not waited for.
-        if (rc == SQLITE_OK && copiedPages < logPages) {
-          std::unique_lock writer(writerMutex_, std::try_to_lock);
-          if (writer.owns_lock()) {
-            rc = sqlite3_wal_checkpoint_v2(db->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            if (rc == SQLITE_OK) ++count_;
-          }
-        }
+        if (copy(*db, false) == Copy::done) finishWhileWriterIsIdle(*db);
       } catch (...) {
         platform::logCaughtFailure(storeLog(), "background checkpoint");
         failed_.store(true);
@@ -117,8 +108,87 @@ class SqlitePool::Checkpointer {
     db.reset();
   }
 
-  static constexpr int kInlineFactor = 16;
+  enum class Copy { done, writerBusy, failed };
 
+  // One passive copy of the log into the database; with the writer held, only if it is idle and no write waits for
+  // it or is about to.
+  Copy copy(SqliteConnection& db, bool holdingTheWriter) {
+    std::lock_guard copying(copyMutex_);
+    ++activity_;
+    struct Done {
+      std::atomic<int>& activity;
+      std::atomic<std::uint64_t>& ended;
+      ~Done() {
+        ++ended;
+        --activity;
+      }
+    } done{activity_, ended_};
+    std::unique_lock writer(writerMutex_, std::defer_lock);
+    if (holdingTheWriter && (!writer.try_lock() || !pool_.writerIsIdle())) return Copy::writerBusy;
+    if (sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK) {
+      return Copy::failed;
+    }
+    ++count_;
+    if (holdingTheWriter) {
+      // Every page is copied and no commit can come before the writer is released: the requests made so far are
+      // answered, and the next commit starts the log over.
+      ++finished_;
+      std::lock_guard lock(mutex_);
+      requested_ = false;
+    }
+    return Copy::done;
+  }
+
+  // The commits made while the bulk was copied are left in the log (a copy takes what was committed when it began),
+  // and while commits follow each other a copy never sees the log quiet. Their pages are copied at the next moment
+  // when no write holds the writer, waits for it or is about to (no upkeep hold: no stream frame queued), with the
+  // writer held, so that the next write finds every page copied and starts the log over. Copying what is left is a
+  // few commits' pages, and a copy that finds every page copied writes and syncs nothing. While the writer stays
+  // busy (a burst), each request of a commit past the bound copies the bulk again meanwhile, without the writer, so
+  // that the writer's own copy past its bound (walHook) finds little left.
+  void finishWhileWriterIsIdle(SqliteConnection& db) {
+    for (;;) {
+      bool requested = false;
+      {
+        pool_.idleWriterWanted_.store(true);
+        std::unique_lock lock(pool_.idleWriter_.mutex);
+        pool_.idleWriter_.changed.wait(lock, [&] {
+          std::lock_guard own(mutex_);
+          requested = requested_;
+          return stopping_ || requested_ || pool_.writerIsIdle();
+        });
+        pool_.idleWriterWanted_.store(false);
+      }
+      if (stopping()) return;
+      if (!pool_.writerIsIdle() && requested) {
+        {
+          std::lock_guard lock(mutex_);
+          requested_ = false;
+        }
+        if (copy(db, false) == Copy::failed) return;
+        continue;
+      }
+      switch (copy(db, true)) {
+        case Copy::done:
+        case Copy::failed:
+          return;
+        case Copy::writerBusy:
+          // Taken again in between: wait for the next idle moment, not at once.
+          std::this_thread::sleep_for(kRetryPause);
+          break;
+      }
+    }
+  }
+
+  bool stopping() {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+  }
+
+  static constexpr int kInlineFactor = 16;
+  static constexpr std::chrono::microseconds kRetryPause{200};
+
+  SqlitePool& pool_;
   std::string path_;
   int pages_;
   std::atomic<int>& activity_;
@@ -133,6 +203,7 @@ class SqlitePool::Checkpointer {
   bool writerCopies_ = false;  // touched by the writer's hook only
   std::atomic<bool> failed_{false};
   std::atomic<std::int64_t> count_{0};
+  std::atomic<std::int64_t> finished_{0};
 };
 
 // Runs the pool's idle step on the writer connection once the writer has been idle for a while (see Configuration).
@@ -314,8 +385,7 @@ SqlitePool::SqlitePool(const std::string& path, Configuration configuration)
   if (configuration_.relaxedSync) writer_->executeScript("PRAGMA synchronous = NORMAL");
   sqlite3_busy_handler(writer_->handle(), &SqlitePool::writerBusy, this);
   if (configuration_.checkpointPages > 0) {
-    checkpointer_ = std::make_unique<Checkpointer>(path_, configuration_.checkpointPages, ownActivity_,
-                                                   ownActivityEnded_, writerMutex_);
+    checkpointer_ = std::make_unique<Checkpointer>(*this, path_, configuration_.checkpointPages);
     // Replaces SQLite's automatic checkpoint on this connection.
     sqlite3_wal_hook(writer_->handle(), &Checkpointer::walHook, checkpointer_.get());
   }
@@ -367,8 +437,15 @@ bool SqlitePool::waitUntilUpkeepIsDone() {
 
 void SqlitePool::holdUpkeep() { ++upkeepHolds_; }
 
+bool SqlitePool::writerIsIdle() const { return writersWanting_.load() == 0 && upkeepHolds_.load() == 0; }
+
+void SqlitePool::writerMayBeIdle() {
+  if (idleWriterWanted_.load()) idleWriter_.notify();
+}
+
 void SqlitePool::releaseUpkeep() {
   if (--upkeepHolds_ != 0) return;
+  writerMayBeIdle();
   std::lock_guard lock(idleWorkerMutex_);
   if (idleWorker_) idleWorker_->wrote(true);
 }
@@ -376,6 +453,11 @@ void SqlitePool::releaseUpkeep() {
 std::int64_t SqlitePool::backgroundCheckpointCount() {
   std::lock_guard lock(writerMutex_);
   return checkpointer_ ? checkpointer_->count() : 0;
+}
+
+std::int64_t SqlitePool::logFinishedCount() {
+  std::lock_guard lock(writerMutex_);
+  return checkpointer_ ? checkpointer_->finished() : 0;
 }
 
 SqlitePool::~SqlitePool() {
@@ -449,9 +531,12 @@ void SqlitePool::withReader(const std::function<void(SqliteConnection&)>& body) 
 void SqlitePool::withWriter(const std::function<void(SqliteConnection&)>& body) {
   ++writersWanting_;
   struct Wanting {
-    std::atomic<int>& count;
-    ~Wanting() { --count; }
-  } wanting{writersWanting_};
+    SqlitePool& pool;
+    ~Wanting() {
+      --pool.writersWanting_;
+      pool.writerMayBeIdle();
+    }
+  } wanting{*this};
   std::lock_guard lock(writerMutex_);
   if (!writer_) closedError();
   ownActivityEndedSeen_ = ownActivityEnded_.load();

@@ -120,6 +120,9 @@ class SqlitePool final : public SqliteDatabaseWriter {
   int openReaderCount() const;
   // Number of checkpoints the background checkpointer has run (for tests and benchmarks).
   std::int64_t backgroundCheckpointCount();
+  // Number of those that copied the last pages of the log with the writer held, so that the next write started the
+  // log over (for tests and benchmarks).
+  std::int64_t logFinishedCount();
   // Number of idle steps run so far (for tests and benchmarks).
   std::int64_t idleStepCount() const;
   // Blocks until the idle upkeep has nothing left to do: no step pending or running, no hold, and the last step
@@ -147,13 +150,26 @@ class SqlitePool final : public SqliteDatabaseWriter {
   std::atomic<std::uint64_t> ownActivityEnded_{0};
   std::uint64_t ownActivityEndedSeen_ = 0;
   std::int64_t writerBusySince_ = 0;
+  // Writes waiting for or holding the writer, and holds of writes about to come: an idle step starts only while there
+  // are none, and the checkpointer finishes a copy only then.
+  std::atomic<int> writersWanting_{0};
+  std::atomic<int> upkeepHolds_{0};
+  // No write holds the writer, waits for it or is about to.
+  bool writerIsIdle() const;
+  // Wakes the checkpointer when it waits for an idle writer (after a write and the release of the last hold).
+  void writerMayBeIdle();
+  std::atomic<bool> idleWriterWanted_{false};
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable changed;
+    void notify() {
+      std::lock_guard lock(mutex);
+      changed.notify_all();
+    }
+  } idleWriter_;
   std::mutex writerMutex_;
   std::unique_ptr<SqliteConnection> writer_;
   std::unique_ptr<Checkpointer> checkpointer_;
-  // Writes waiting for or holding the writer, and holds of writes about to come: an idle step starts only while there
-  // are none.
-  std::atomic<int> writersWanting_{0};
-  std::atomic<int> upkeepHolds_{0};
   // Set once at construction; cleared by close() under both writerMutex_ and idleWorkerMutex_, so either guards a
   // read of it.
   mutable std::mutex idleWorkerMutex_;

@@ -184,6 +184,7 @@ struct RunResult {
   std::vector<Clock::time_point> sentTimes;  // of each delay, in the same order
   std::vector<streamsyncbench::DiskSync> syncs;  // the disk syncs SQLite asked for during the run
   int logRestarts = 0;
+  long long logBytes = 0;
   double searchMs = -1;               // one search right after the run
   std::int64_t waitingAtSearch = -1;  // messages whose text still waited to be indexed then
 };
@@ -286,6 +287,7 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   }
   result.syncs = diskSyncs.syncs();
   result.logRestarts = diskSyncs.logRestarts();
+  result.logBytes = diskSyncs.logBytes();
   if (auto waiting = client.store()->read(
           [](SqliteConnection& db) { return db.fetchInt64("SELECT COUNT(*) FROM chat_text_waiting"); })) {
     result.waitingAtSearch = waiting->value_or(0);
@@ -333,12 +335,13 @@ void reportDiskSyncs(benchmark::State& state, const RunResult& r) {
   state.counters["log_syncs_grown"] = static_cast<double>(logGrew.size());
   std::printf("  disk syncs: log %zu, p50 %.2f ms, p99 %.2f ms, max %.2f ms (%zu of a grown log, p99 %.2f ms; %zu of "
               "one that did not grow, p99 %.2f ms; %zu beside a database sync, p99 %.2f ms); database %zu, p99 %.2f ms, "
-              "max %.2f ms; log started over %d times\n",
+              "max %.2f ms; log started over %d times, %.1f MB written to it\n",
               log.size(), percentile(log, 0.5), percentile(log, 0.99),
               log.empty() ? 0.0 : *std::max_element(log.begin(), log.end()), logGrew.size(), percentile(logGrew, 0.99),
               logSame.size(), percentile(logSame, 0.99), logBesideDatabase.size(), percentile(logBesideDatabase, 0.99),
               database.size(), percentile(database, 0.99),
-              database.empty() ? 0.0 : *std::max_element(database.begin(), database.end()), r.logRestarts);
+              database.empty() ? 0.0 : *std::max_element(database.begin(), database.end()), r.logRestarts,
+              static_cast<double>(r.logBytes) / 1e6);
   if (std::getenv("STREAM_SYNC_DETAIL") != nullptr && r.sentTimes.size() == r.delaysMs.size()) {
     std::vector<std::size_t> order(r.delaysMs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;

@@ -42,10 +42,16 @@ class DiskSyncRecorder {
     std::lock_guard lock(mutex_);
     syncs_.clear();
     logRestarts_ = 0;
+    logBytes_ = 0;
   }
   std::vector<DiskSync> syncs() const {
     std::lock_guard lock(mutex_);
     return syncs_;
+  }
+  // Bytes written to the log since clear().
+  long long logBytes() const {
+    std::lock_guard lock(mutex_);
+    return logBytes_;
   }
   // Times the log was started over from its first frame (its header written again) since clear().
   int logRestarts() const {
@@ -107,10 +113,11 @@ class DiskSyncRecorder {
         return real(f)->pMethods->xRead(real(f), b, n, o);
       };
       methods_.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-        if (self(f)->kind == DiskSync::File::log && o == 0 && n == 32) {
+        if (self(f)->kind == DiskSync::File::log) {
           auto& r = shared();
           std::lock_guard lock(r.mutex_);
-          ++r.logRestarts_;
+          r.logBytes_ += n;
+          if (o == 0 && n == 32) ++r.logRestarts_;
         }
         return real(f)->pMethods->xWrite(real(f), b, n, o);
       };
@@ -174,6 +181,7 @@ class DiskSyncRecorder {
   mutable std::mutex mutex_;
   std::vector<DiskSync> syncs_;
   int logRestarts_ = 0;
+  long long logBytes_ = 0;
 };
 
 }  // namespace streamsyncbench

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -219,6 +220,64 @@ TEST(SqlitePoolTest, LogIsCopiedBackWithoutLosingCommits) {
   EXPECT_EQ(reopened.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), kCommits);
   EXPECT_EQ(reopened.read([](SqliteConnection& r) { return r.fetchInt64("SELECT SUM(length(data)) FROM t"); }),
             kCommits * (pageSize + 100));
+}
+
+// Commits that come while the log is copied back leave their pages in it, and the log starts over only at a write
+// that finds every page copied. Once the writer pauses, the rest is copied without waiting for another commit (also
+// when the pause ends an upkeep hold), so the next commit starts the log over from its first frame instead of
+// growing it: round after round the file stays near its bound, and nothing is lost.
+TEST(SqlitePoolTest, LogStartsOverAfterEachCopyOnceTheWriterPauses) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("r.sqlite").toStdString();
+  const QString wal = QString::fromStdString(path + "-wal");
+  SqlitePool::Configuration config;
+  config.checkpointPages = 16;
+  SqlitePool pool(path, config);
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, data BLOB)"); });
+  std::int64_t pageSize = 0;
+  pool.withWriter([&](SqliteConnection& db) { pageSize = db.fetchInt64("PRAGMA page_size").value_or(0); });
+  ASSERT_GT(pageSize, 0);
+  const SqlBlob blob{std::string(static_cast<std::size_t>(pageSize) + 100, 'x')};  // two pages a row
+  int rows = 0;
+  const auto insert = [&] {
+    ++rows;
+    pool.write([&](SqliteConnection& db) { db.execute("INSERT INTO t (id, data) VALUES (?, ?)", sqlArgs(rows, blob)); });
+  };
+  // The log header's checkpoint sequence number and first salt: both change whenever the log starts over.
+  const auto logGeneration = [&] {
+    QFile file(wal);
+    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+    return file.read(20).mid(12);
+  };
+  const auto eventually = [](const auto& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  };
+  constexpr int kRounds = 12;
+  qint64 largestLog = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const bool held = round % 2 == 1;
+    const QByteArray generation = logGeneration();
+    const auto copies = pool.backgroundCheckpointCount();
+    const auto finished = pool.logFinishedCount();
+    if (held) pool.holdUpkeep();
+    // Commits until a copy of the log has run; some of them land while it copies.
+    while (pool.backgroundCheckpointCount() == copies) insert();
+    if (held) pool.releaseUpkeep();
+    // The writer pauses: the commits the copy left are copied without another commit...
+    ASSERT_TRUE(eventually([&] { return pool.logFinishedCount() > finished; })) << "round " << round;
+    // ...so the next one starts the log over (if none of the last few did already).
+    insert();
+    EXPECT_NE(logGeneration(), generation) << "round " << round;
+    largestLog = std::max(largestLog, QFileInfo(wal).size());
+  }
+  // Each round wrote at least the bound's pages; the file holds about one round's.
+  EXPECT_LT(largestLog / (pageSize + 24), 4 * config.checkpointPages);
+  EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), rows);
 }
 
 // The pool's own connections (a reader, the checkpointer copying the log back) may hold a lock of
