@@ -49,6 +49,7 @@ class SqlitePool::Checkpointer {
   // The writer's log hook, right after each commit: frames is the size of the log in pages.
   static int walHook(void* self, sqlite3* writer, const char* schema, int frames) {
     auto* c = static_cast<Checkpointer*>(self);
+    c->logFrames_.store(frames);
     if (frames < c->pages_) {
       c->writerCopies_ = false;  // the log started over
       return SQLITE_OK;
@@ -79,7 +80,6 @@ class SqlitePool::Checkpointer {
       c->requested_ = true;
     }
     c->wake_.notify_one();
-    if (c->pool_.idleWriterWanted_.load()) c->pool_.idleWriter_.notify();
     return SQLITE_OK;
   }
 
@@ -143,28 +143,24 @@ class SqlitePool::Checkpointer {
   // and while commits follow each other a copy never sees the log quiet. Their pages are copied at the next moment
   // when no write holds the writer, waits for it or is about to (no upkeep hold: no stream frame queued), with the
   // writer held, so that the next write finds every page copied and starts the log over. Copying what is left is a
-  // few commits' pages, and a copy that finds every page copied writes and syncs nothing. While the writer stays
-  // busy (a burst), each request of a commit past the bound copies the bulk again meanwhile, without the writer, so
-  // that the writer's own copy past its bound (walHook) finds little left.
+  // few commits' pages, and a copy that finds every page copied writes and syncs nothing. Meanwhile no copy runs
+  // merely because commits come (each with its two syncs beside theirs), unless the writer stays busy (a burst) and
+  // the log grows by the bound again: then the bulk is copied again without the writer, so that the writer's own copy
+  // past its bound (walHook) finds little left.
   void finishWhileWriterIsIdle(SqliteConnection& db) {
+    int copiedUpTo = logFrames_.load();
     for (;;) {
-      bool requested = false;
       {
         pool_.idleWriterWanted_.store(true);
         std::unique_lock lock(pool_.idleWriter_.mutex);
         pool_.idleWriter_.changed.wait(lock, [&] {
-          std::lock_guard own(mutex_);
-          requested = requested_;
-          return stopping_ || requested_ || pool_.writerIsIdle();
+          return stopping() || pool_.writerIsIdle() || logFrames_.load() - copiedUpTo >= pages_;
         });
         pool_.idleWriterWanted_.store(false);
       }
       if (stopping()) return;
-      if (!pool_.writerIsIdle() && requested) {
-        {
-          std::lock_guard lock(mutex_);
-          requested_ = false;
-        }
+      if (!pool_.writerIsIdle()) {
+        copiedUpTo = logFrames_.load();
         if (copy(db, false) == Copy::failed) return;
         continue;
       }
@@ -204,6 +200,7 @@ class SqlitePool::Checkpointer {
   std::atomic<bool> failed_{false};
   std::atomic<std::int64_t> count_{0};
   std::atomic<std::int64_t> finished_{0};
+  std::atomic<int> logFrames_{0};  // the log's length in pages after the last commit
 };
 
 // Runs the pool's idle step on the writer connection once the writer has been idle for a while (see Configuration).

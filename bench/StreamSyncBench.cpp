@@ -49,7 +49,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -178,6 +180,60 @@ class DirectStreamAgent {
   int stream_ = -1;
 };
 
+// The disk's own sync measured alongside a run: from a thread of its own, 4 KB written over space the file already
+// has (as a commit into a log that started over writes) and synced (fdatasync) every 20 ms, in the cache's folder.
+// A sync of the cache that stalls while the probe's own stalls too was held up by the disk, not by the cache.
+class DiskProbe {
+ public:
+  explicit DiskProbe(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string zeros(kRegion, '\0');
+    if (fd_ < 0 || ::pwrite(fd_, zeros.data(), zeros.size(), 0) != static_cast<ssize_t>(zeros.size()) ||
+        ::fsync(fd_) != 0) {
+      std::fprintf(stderr, "the disk probe cannot write its file\n");
+      return;
+    }
+    thread_ = std::thread([this] { run(); });
+  }
+  ~DiskProbe() { stop(); }
+  std::vector<std::pair<Clock::time_point, double>> stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return syncs_;
+  }
+
+ private:
+  void run() {
+    const std::string page(4096, 'p');
+    std::unique_lock lock(mutex_);
+    for (std::size_t i = 0; !stopping_; ++i) {
+      lock.unlock();
+      const auto before = Clock::now();
+      const auto offset = static_cast<off_t>((i * page.size()) % kRegion);
+      if (::pwrite(fd_, page.data(), page.size(), offset) != static_cast<ssize_t>(page.size()) || ::fdatasync(fd_) != 0) {
+        return;
+      }
+      syncs_.emplace_back(before, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+      lock.lock();
+      wake_.wait_until(lock, before + std::chrono::milliseconds(20), [&] { return stopping_; });
+    }
+  }
+
+  static constexpr std::size_t kRegion = 256 * 1024;
+  int fd_ = -1;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::vector<std::pair<Clock::time_point, double>> syncs_;
+};
+
 struct RunResult {
   double seconds = 0;
   std::vector<double> delaysMs;
@@ -185,6 +241,8 @@ struct RunResult {
   std::vector<streamsyncbench::DiskSync> syncs;  // the disk syncs SQLite asked for during the run
   int logRestarts = 0;
   long long logBytes = 0;
+  // The disk probe beside the paced run of the shipped cache (start of each sync, its time).
+  std::vector<std::pair<Clock::time_point, double>> probe;
   double searchMs = -1;               // one search right after the run
   std::int64_t waitingAtSearch = -1;  // messages whose text still waited to be indexed then
 };
@@ -267,6 +325,8 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
 
   auto& diskSyncs = streamsyncbench::DiskSyncRecorder::shared();
   diskSyncs.clear();
+  std::optional<DiskProbe> probe;
+  if (mode == CacheMode::shipped && pacing.count() > 0) probe.emplace(dir.filePath("probe.bin").toStdString());
   const auto start = Clock::now();
   for (int i = 1; i <= frames; ++i) {
     const int seq = kWarmUp + i;
@@ -285,6 +345,7 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
     result.delaysMs = delays;
     result.sentTimes = sent;
   }
+  if (probe) result.probe = probe->stop();
   result.syncs = diskSyncs.syncs();
   result.logRestarts = diskSyncs.logRestarts();
   result.logBytes = diskSyncs.logBytes();
@@ -342,10 +403,40 @@ void reportDiskSyncs(benchmark::State& state, const RunResult& r) {
               database.size(), percentile(database, 0.99),
               database.empty() ? 0.0 : *std::max_element(database.begin(), database.end()), r.logRestarts,
               static_cast<double>(r.logBytes) / 1e6);
+  if (!r.probe.empty()) {
+    std::vector<double> probe;
+    for (const auto& [at, ms] : r.probe) probe.push_back(ms);
+    // The cache's slow syncs (10 ms or more) during which a sync of the probe was slow too (5 ms or more).
+    int slow = 0;
+    int slowWithProbe = 0;
+    for (const auto& s : r.syncs) {
+      if (s.file != DiskSync::File::log || s.ms < 10) continue;
+      ++slow;
+      const bool together = std::any_of(r.probe.begin(), r.probe.end(), [&](const auto& p) {
+        const auto pEnd = p.first + std::chrono::microseconds(static_cast<std::int64_t>(p.second * 1000));
+        return p.second >= 5 && p.first < end(s) && pEnd > s.start;
+      });
+      if (together) ++slowWithProbe;
+    }
+    state.counters["probe_sync_p99_ms"] = percentile(probe, 0.99);
+    std::printf("  disk probe alongside (4 KB over written space, fdatasync, every 20 ms): %zu syncs, p50 %.2f ms, p99 "
+                "%.2f ms, max %.2f ms; %d of the %d log syncs of 10 ms or more had a probe sync of 5 ms or more "
+                "under way\n",
+                probe.size(), percentile(probe, 0.5), percentile(probe, 0.99),
+                *std::max_element(probe.begin(), probe.end()), slowWithProbe, slow);
+  }
   if (std::getenv("STREAM_SYNC_DETAIL") != nullptr && r.sentTimes.size() == r.delaysMs.size()) {
     std::vector<std::size_t> order(r.delaysMs.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return r.delaysMs[a] > r.delaysMs[b]; });
+    // The writer is the thread that made most of the log's syncs; the others' are the checkpointer's ("copy").
+    std::map<std::thread::id, int> byThread;
+    for (const auto& s : r.syncs) {
+      if (s.file == DiskSync::File::log) ++byThread[s.thread];
+    }
+    const auto writer = std::max_element(byThread.begin(), byThread.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                        })->first;
     const auto origin = r.sentTimes.empty() ? Clock::now() : *std::min_element(r.sentTimes.begin(), r.sentTimes.end());
     const auto at = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - origin).count(); };
     for (std::size_t k = 0; k < std::min<std::size_t>(10, order.size()); ++k) {
@@ -355,8 +446,15 @@ void reportDiskSyncs(benchmark::State& state, const RunResult& r) {
       std::printf("    frame sent at %.1f ms waited %.2f ms; syncs meanwhile:", at(from), r.delaysMs[i]);
       for (const auto& s : r.syncs) {
         if (end(s) < from - std::chrono::milliseconds(10) || s.start > to) continue;
-        std::printf(" %s%s %.1f+%.2f", s.file == DiskSync::File::log ? "log" : s.file == DiskSync::File::database ? "db" : "other",
+        std::printf(" %s%s%s %.1f+%.2f", s.thread == writer ? "" : "copy:",
+                    s.file == DiskSync::File::log        ? "log"
+                    : s.file == DiskSync::File::database ? "db"
+                                                         : "other",
                     s.grew ? "(grew)" : "", at(s.start), s.ms);
+      }
+      for (const auto& [start, ms] : r.probe) {
+        const auto pEnd = start + std::chrono::microseconds(static_cast<std::int64_t>(ms * 1000));
+        if (pEnd >= from && start <= to) std::printf(" probe %.1f+%.2f", at(start), ms);
       }
       std::printf("\n");
     }
@@ -371,9 +469,10 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
   state.counters["load15"] = load[2];
   static const char* const caches[] = {"shipped cache", "synchronous=NORMAL", "memory", "plain file"};
   const auto mode = static_cast<std::size_t>(state.range(1));
-  std::printf("%s, %s: %d frames, %.0f frames/s, p50 %.2f ms, p99 %.2f ms, load average %.2f %.2f %.2f\n",
+  std::printf("%s, %s: %d frames, %.0f frames/s, p50 %.2f ms, p99 %.2f ms, max %.2f ms, load average %.2f %.2f %.2f\n",
               run, mode < 4 ? caches[mode] : "?", frames, r.seconds > 0 ? frames / r.seconds : 0.0, percentile(r.delaysMs, 0.50),
-              percentile(r.delaysMs, 0.99), load[0], load[1], load[2]);
+              percentile(r.delaysMs, 0.99), r.delaysMs.empty() ? 0.0 : *std::max_element(r.delaysMs.begin(), r.delaysMs.end()),
+              load[0], load[1], load[2]);
   std::fflush(stdout);
   state.counters["frames_per_s"] = r.seconds > 0 ? frames / r.seconds : 0;
   state.counters["p50_ms"] = percentile(r.delaysMs, 0.50);
