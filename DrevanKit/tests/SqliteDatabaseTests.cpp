@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -278,6 +281,62 @@ TEST(SqlitePoolTest, LogStartsOverAfterEachCopyOnceTheWriterPauses) {
   // Each round wrote at least the bound's pages; the file holds about one round's.
   EXPECT_LT(largestLog / (pageSize + 24), 4 * config.checkpointPages);
   EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), rows);
+}
+
+// A process killed at any moment (kill -9) while it commits with the log being copied back and started over keeps
+// every commit it had seen return: the test program runs itself as that process (the variable names its file),
+// kills it three times after another 200 commits and checks the file each time: whole, every reported commit there,
+// none missing in between.
+TEST(SqlitePoolTest, CommitsReportedBeforeAKillSurviveIt) {
+  const QByteArray childFile = qgetenv("ORVEK_POOL_KILL_TEST_FILE");
+  SqlitePool::Configuration config;
+  config.checkpointPages = 16;
+  if (!childFile.isEmpty()) {
+    SqlitePool pool(childFile.toStdString(), config);
+    pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, data BLOB)"); });
+    std::int64_t id = pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT MAX(id) FROM t"); }).value_or(0);
+    const SqlBlob blob{std::string(5000, 'k')};
+    for (int commits = 0; commits < 100'000; ++commits) {  // bounded, should the test that started it be gone
+      ++id;
+      pool.write([&](SqliteConnection& db) { db.execute("INSERT INTO t (id, data) VALUES (?, ?)", sqlArgs(id, blob)); });
+      std::printf("committed %lld\n", static_cast<long long>(id));
+      std::fflush(stdout);
+    }
+    return;
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath("k.sqlite");
+  long long reported = 0;
+  for (int kill = 0; kill < 3; ++kill) {
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORVEK_POOL_KILL_TEST_FILE", path);
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SqlitePoolTest.CommitsReportedBeforeAKillSurviveIt", "--gtest_color=no"});
+    ASSERT_TRUE(child.waitForStarted(30'000));
+    const long long target = reported + 200;
+    while (reported < target && child.waitForReadyRead(60'000)) {
+      while (child.canReadLine()) {
+        const QByteArray line = child.readLine().trimmed();
+        if (line.startsWith("committed ")) reported = line.mid(10).toLongLong();
+      }
+    }
+    child.kill();
+    child.waitForFinished(30'000);
+    ASSERT_GE(reported, target) << "kill " << kill << ": " << child.readAllStandardError().toStdString();
+    SqlitePool pool(path.toStdString(), config);
+    EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchText("PRAGMA integrity_check"); }), "ok");
+    const auto [count, largest] = pool.read([](SqliteConnection& r) {
+      return std::pair{r.fetchInt64("SELECT COUNT(*) FROM t").value_or(0), r.fetchInt64("SELECT MAX(id) FROM t").value_or(0)};
+    });
+    EXPECT_GE(largest, reported) << "kill " << kill;
+    EXPECT_EQ(count, largest) << "kill " << kill;
+    reported = largest;
+  }
 }
 
 // The pool's own connections (a reader, the checkpointer copying the log back) may hold a lock of
