@@ -11,6 +11,24 @@ namespace DrevanKit {
 
 namespace {
 [[noreturn]] void closedError() { throw SqliteError(SQLITE_MISUSE, "database is closed"); }
+
+// One of the pool's own connections at work (a read or a copy of the log), counted while it lives (see writerBusy).
+class OwnActivity {
+ public:
+  OwnActivity(std::atomic<int>& activity, std::atomic<std::uint64_t>& ended) : activity_(activity), ended_(ended) {
+    ++activity_;
+  }
+  ~OwnActivity() {
+    ++ended_;
+    --activity_;
+  }
+  OwnActivity(const OwnActivity&) = delete;
+  OwnActivity& operator=(const OwnActivity&) = delete;
+
+ private:
+  std::atomic<int>& activity_;
+  std::atomic<std::uint64_t>& ended_;
+};
 }  // namespace
 
 // Copies the write-ahead log back into the database on a thread and connection of its own, so
@@ -114,15 +132,7 @@ class SqlitePool::Checkpointer {
   // it or is about to.
   Copy copy(SqliteConnection& db, bool holdingTheWriter) {
     std::lock_guard copying(copyMutex_);
-    ++activity_;
-    struct Done {
-      std::atomic<int>& activity;
-      std::atomic<std::uint64_t>& ended;
-      ~Done() {
-        ++ended;
-        --activity;
-      }
-    } done{activity_, ended_};
+    const OwnActivity activity(activity_, ended_);
     std::unique_lock writer(writerMutex_, std::defer_lock);
     if (holdingTheWriter && (!writer.try_lock() || !pool_.writerIsIdle())) return Copy::writerBusy;
     if (sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) != SQLITE_OK) {
@@ -507,15 +517,7 @@ void SqlitePool::giveBackReader(std::unique_ptr<SqliteConnection> reader) {
 }
 
 void SqlitePool::withReader(const std::function<void(SqliteConnection&)>& body) {
-  ++ownActivity_;
-  struct Done {
-    std::atomic<int>& activity;
-    std::atomic<std::uint64_t>& ended;
-    ~Done() {
-      ++ended;
-      --activity;
-    }
-  } done{ownActivity_, ownActivityEnded_};
+  const OwnActivity activity(ownActivity_, ownActivityEnded_);
   auto reader = takeReader();
   struct Return {
     SqlitePool* pool;
