@@ -156,7 +156,7 @@ class SqlitePool::Checkpointer {
   // few commits' pages, and a copy that finds every page copied writes and syncs nothing. Meanwhile no copy runs
   // merely because commits come (each with its two syncs beside theirs), unless the writer stays busy (a burst) and
   // the log grows by the bound again: then the bulk is copied again without the writer, so that the writer's own copy
-  // past its bound (walHook) finds little left.
+  // past its bound (walHook) finds little left. Once that copy has started the log over, the round is over.
   void finishWhileWriterIsIdle(SqliteConnection& db) {
     int copiedUpTo = logFrames_.load();
     for (;;) {
@@ -164,11 +164,12 @@ class SqlitePool::Checkpointer {
         pool_.idleWriterWanted_.store(true);
         std::unique_lock lock(pool_.idleWriter_.mutex);
         pool_.idleWriter_.changed.wait(lock, [&] {
-          return stopping() || pool_.writerIsIdle() || logFrames_.load() - copiedUpTo >= pages_;
+          const int frames = logFrames_.load();
+          return stopping() || pool_.writerIsIdle() || frames < copiedUpTo || frames - copiedUpTo >= pages_;
         });
         pool_.idleWriterWanted_.store(false);
       }
-      if (stopping()) return;
+      if (stopping() || logFrames_.load() < copiedUpTo) return;
       if (!pool_.writerIsIdle()) {
         copiedUpTo = logFrames_.load();
         if (copy(db, false) == Copy::failed) return;
