@@ -549,6 +549,9 @@ class HomeFeedModel {
   std::vector<std::string> sidebarFailedAccountLabels() const;
   SidebarStateChoice sidebarState() const;
   SidebarListContent sidebarListContent() const;
+  // The same rows, shared: while every value they are built from stays equal (a keystroke the debounce has not
+  // applied yet, a search text that matches the same rows), the last list is handed out again as it is.
+  std::shared_ptr<const SidebarListContent> sidebarList() const;
 
   // Clicks: placement from the modifiers, timing and trace, then the opening one main-queue turn later.
   void handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardModifiers modifiers);
@@ -608,6 +611,8 @@ class HomeFeedModel {
  private:
   struct SidebarSide;
   std::shared_ptr<SidebarSide> sidebarSide_;
+  struct SidebarListMemo;
+  mutable std::shared_ptr<SidebarListMemo> sidebarListMemo_;
   SidebarSide& sidebarSide();
   void applySearchText(const std::string& text);
 

@@ -94,7 +94,7 @@ struct HomeFeedModel::VisibleSearchMemo {
   bool valid = false;
   bool armed = false;
   FeedSearchQuery query;
-  bool rawQueryEmpty = false;
+  bool hidesAssistants = false;
   std::string typed;
   std::vector<std::pair<const RecentFeedItem*, int>> matches;  // in display order; they point into `feed`
   std::shared_ptr<std::vector<RecentFeedItem>> rows;
@@ -105,10 +105,12 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
   // The filters work on pointers to the rows; only the rows that pass are copied, once.
   const auto& rows = feed.get();
   const std::string typed(platform::trimmed(debouncedSearchQuery.get()));
-  const bool rawQueryEmpty = platform::trimmed(searchQuery.get()).empty();
+  const auto& pins = assistants.get();
+  // Pinned assistants leave the list while the typed text is blank; only then does that text count.
+  const bool hidesAssistants = !pins.empty() && platform::trimmed(searchQuery.get()).empty();
   if (!searchMemo_) searchMemo_ = std::make_shared<VisibleSearchMemo>();
   auto& memo = *searchMemo_;
-  if (!typed.empty() && memo.valid && memo.rawQueryEmpty == rawQueryEmpty && serverSearchHitsForQuery().empty()) {
+  if (!typed.empty() && memo.valid && memo.hidesAssistants == hidesAssistants && serverSearchHitsForQuery().empty()) {
     // The same text again (the field changed but the applied search did not): the same rows.
     if (typed == memo.typed) return memo.rows;
     FeedSearchQuery query(typed);
@@ -118,6 +120,8 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
       std::vector<std::pair<const RecentFeedItem*, int>> scored;
       scored.reserve(memo.matches.size());
       bool same = true;
+      // Rows that still match at their rank keep their order: they are a part of a list already in order.
+      bool ranksKept = true;
       for (const auto& [item, before] : memo.matches) {
         std::optional<int> score;
         if (const auto* vm = item->asVM()) {
@@ -126,15 +130,19 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
           const auto* c = item->asConversation();
           score = query.score(c->vmName, c->searchName, c->searchKey);
         }
-        if (!score || *score != before) same = false;
-        if (score) scored.emplace_back(item, *score);
+        if (!score) {
+          same = false;
+          continue;
+        }
+        if (*score != before) same = ranksKept = false;
+        scored.emplace_back(item, *score);
       }
       memo.query = std::move(query);
       memo.typed = typed;
       if (same) return memo.rows;
       // The rows all point into the feed, so their addresses give the order they had there (the last tie-break of
       // the full assembly's stable sort).
-      std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+      if (!ranksKept) std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
         if (a.second != b.second) return a.second < b.second;
         const auto da = FeedSort::sortDate(*a.first), db = FeedSort::sortDate(*b.first);
         if (da != db) return da > db;
@@ -171,8 +179,7 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
 
   std::erase_if(list, [&](const RecentFeedItem* item) { return !matchesMode(*item); });
 
-  const auto& pins = assistants.get();
-  if (platform::trimmed(searchQuery.get()).empty() && !pins.empty()) {
+  if (hidesAssistants) {
     std::set<std::string> assistantIDs;
     for (const auto& pin : pins) assistantIDs.insert(pin.conv.conversationID);
     std::erase_if(list, [&](const RecentFeedItem* item) {
@@ -242,7 +249,7 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
       memo.armed = false;
       memo.query = query;
       memo.typed = typed;
-      memo.rawQueryEmpty = rawQueryEmpty;
+      memo.hidesAssistants = hidesAssistants;
       memo.matches = std::move(scored);
       memo.rows = shown;
     }

@@ -41,7 +41,9 @@ void HomeFeedModel::touchAssemblyInputsButSearch() const {
 
 void HomeFeedModel::touchAssemblyInputs() const {
   touchAssemblyInputsButSearch();
-  (void)searchQuery.get();
+  // The typed text counts only for hiding the pinned assistants (while it is blank); the rows follow the text the
+  // debounce applied, so a keystroke does not drop the kept rows when no assistant is pinned.
+  if (!assistants.get().empty()) (void)searchQuery.get();
   (void)debouncedSearchQuery.get();
 }
 
