@@ -224,8 +224,15 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
   const std::string& q = typed;
   if (!q.empty()) {
     const FeedSearchQuery query(q);
-    std::vector<std::pair<const RecentFeedItem*, int>> scored;
-    scored.reserve(list.size());
+    // Rank, then newest first, then the list's order: each row's date is read once, and a list already in that order
+    // (one rank, rows of one date) is not sorted at all.
+    struct Ranked {
+      const RecentFeedItem* item;
+      int score;
+      platform::Instant date;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(list.size());
     for (const auto* item : list) {
       std::optional<int> score;
       if (const auto* vm = item->asVM()) {
@@ -235,11 +242,15 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
         score = query.score(c->vmName, c->searchName, c->searchKey);
         if (!score && hitIDs.contains(c->conversationID) && query.matchesVM(c->vmName)) score = 1;
       }
-      if (score) scored.emplace_back(item, *score);
+      if (score) ranked.push_back({item, *score, FeedSort::sortDate(*item)});
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
-      return a.second != b.second ? a.second < b.second : FeedSort::sortDate(*a.first) > FeedSort::sortDate(*b.first);
-    });
+    const auto before = [](const Ranked& a, const Ranked& b) {
+      return a.score != b.score ? a.score < b.score : a.date > b.date;
+    };
+    if (!std::is_sorted(ranked.begin(), ranked.end(), before)) std::stable_sort(ranked.begin(), ranked.end(), before);
+    std::vector<std::pair<const RecentFeedItem*, int>> scored;
+    scored.reserve(ranked.size());
+    for (const auto& r : ranked) scored.emplace_back(r.item, r.score);
     auto shown = std::make_shared<std::vector<RecentFeedItem>>();
     shown->reserve(scored.size());
     for (const auto& m : scored) shown->push_back(*m.first);

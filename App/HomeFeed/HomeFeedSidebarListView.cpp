@@ -211,16 +211,19 @@ int HomeFeedSidebarDelegate::heightOf(SidebarRow::Kind kind, const RecentFeedIte
 }
 
 QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const auto hinted = index.data(Qt::SizeHintRole);
+  // Asked for every row at each layout of the list: the model is read directly rather than through item data.
   const int width = option.rect.width();
-  if (hinted.isValid()) return QSize(width, hinted.toSize().height());
   const auto* model = static_cast<const HomeFeedSidebarListModel*>(index.model());
+  if (const int hinted = model->widgetHeight(index.row()); hinted >= 0) return QSize(width, hinted);
   const auto* row = model->rowAt(index.row());
   if (!row) return QSize(width, 30);
   if (row->kind == SidebarRow::Kind::feedItem && row->expandedCard && cardHeightOf) {
     return QSize(width, cardHeightOf(*row));
   }
-  const auto* item = model->itemAt(index.row());
+  const auto& items = model->content().items();
+  const RecentFeedItem* item = row->itemIndex >= 0 && static_cast<std::size_t>(row->itemIndex) < items.size()
+                                   ? &items[static_cast<std::size_t>(row->itemIndex)]
+                                   : nullptr;
   if (row->kind == SidebarRow::Kind::feedItem && item && width > 0) {
     return QSize(width, feedItemHeight(*item, width, option.palette));
   }

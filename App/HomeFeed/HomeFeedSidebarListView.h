@@ -55,6 +55,12 @@ class HomeFeedSidebarListModel : public QAbstractListModel {
   const RecentFeedItem* itemAt(int row) const;
   // The row's height when a widget stands on it.
   void setWidgetHeight(int row, int height);
+  // That height, or -1 when no widget stands on the row.
+  int widgetHeight(int row) const {
+    if (widgetHeights_.empty()) return -1;
+    auto it = widgetHeights_.find(row);
+    return it == widgetHeights_.end() ? -1 : it->second;
+  }
   // The row's height changed (a card measured anew).
   void rowHeightChanged(int row);
 
