@@ -58,9 +58,13 @@ std::vector<RecentFeedItem> HomeFeedModel::sortedFeed(std::vector<RecentFeedItem
 }
 
 std::vector<RecentConversation> HomeFeedModel::serverSearchHitsForQuery() const {
+  // The text the service searched counts only once it answered with hits: a keystroke that starts a new search
+  // (and so changes that text) leaves the rows and the last search's matches as they are.
+  const auto& hits = serverSearchHits.get();
+  if (hits.empty()) return {};
   const std::string q(platform::trimmed(debouncedSearchQuery.get()));
   if (q.empty() || q != serverSearchQuery.get()) return {};
-  return serverSearchHits.get();
+  return hits;
 }
 
 std::optional<std::set<std::string>> HomeFeedModel::vmNamesMatchingTagFilter() const {

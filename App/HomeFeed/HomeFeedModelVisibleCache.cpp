@@ -32,8 +32,8 @@ void HomeFeedModel::touchAssemblyInputsButSearch() const {
   (void)filterVMNames.get();
   (void)filterActivity.get();
   (void)sortOrder.get();
-  (void)serverSearchQuery.get();
-  (void)serverSearchHits.get();
+  // The searched text counts only with hits (serverSearchHitsForQuery).
+  if (!serverSearchHits.get().empty()) (void)serverSearchQuery.get();
   (void)assistants.get();
   (void)locallyArchivedConvIDs.get();
   (void)storedDefaults_->showSharedVMs();
