@@ -9,6 +9,7 @@
 #include <QtWidgets/QApplication>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,17 @@ class HomeFeedSearchNarrowingTest : public feedtest::HomeFeedFixture {
  protected:
   void SetUp() override { signIn({"a"}, "a"); }
 
+  // A feed model in `mode` with `items` loaded.
+  std::unique_ptr<HomeFeedModel> loaded(const std::string& mode, const std::vector<RecentFeedItem>& items,
+                                        const std::function<void(HomeFeedModel&)>& adjust = {}) {
+    auto model = makeModel("a");
+    model->sceneModeRaw.set(mode);
+    if (adjust) adjust(*model);
+    model->applyFeed(narrowListed(items), items, {});
+    model->isLoading.set(false);
+    return model;
+  }
+
   // The rows built from scratch for the model's present state: a notified sort order drops every kept result (the
   // visible rows, the last search's matches, the last list), so nothing the keystrokes left behind is used.
   std::pair<std::vector<std::string>, std::vector<std::string>> rebuilt(HomeFeedModel& model) {
@@ -163,11 +175,7 @@ TEST_F(HomeFeedSearchNarrowingTest, EveryKeystrokeShowsWhatAFullRebuildShows) {
       items.push_back(narrowConv("web", "c3", "fix styles", 10));
       items.push_back(narrowConv("alpha", "c4", "notes", 2));
     }
-    auto model = makeModel("a");
-    model->sceneModeRaw.set(c.mode);
-    if (c.adjust) c.adjust(*model);
-    model->applyFeed(narrowListed(items), items, {});
-    model->isLoading.set(false);
+    auto model = loaded(c.mode, items, c.adjust);
     HomeFeedSidebarView view(*model);
     view.resize(300, 600);
     view.show();
@@ -211,10 +219,7 @@ TEST_F(HomeFeedSearchNarrowingTest, EveryKeystrokeShowsWhatAFullRebuildShows) {
 
 TEST_F(HomeFeedSearchNarrowingTest, AnUnchangedListIsHandedOutAgainAndAnyInputRebuildsIt) {
   std::vector<RecentFeedItem> items = {narrowVM("bulk-1", 5), narrowVM("bulk-2", 0), narrowVM("web", 0)};
-  auto model = makeModel("a");
-  model->sceneModeRaw.set("vms");
-  model->applyFeed(narrowListed(items), items, {});
-  model->isLoading.set(false);
+  auto model = loaded("vms", items);
   model->setSearchQuery("bulk");
   vs.advance(HomeFeedSearchDebounce::kDelaySeconds);
   const auto first = model->sidebarList();
@@ -251,10 +256,7 @@ TEST_F(HomeFeedSearchNarrowingTest, AnUnchangedListIsHandedOutAgainAndAnyInputRe
 
 TEST_F(HomeFeedSearchNarrowingTest, TheListViewKeepsItsRowsForTheSameContentAndTakesANewOne) {
   std::vector<RecentFeedItem> items = {narrowVM("bulk-1", 5), narrowVM("bulk-2", 0), narrowVM("web", 0)};
-  auto model = makeModel("a");
-  model->sceneModeRaw.set("vms");
-  model->applyFeed(narrowListed(items), items, {});
-  model->isLoading.set(false);
+  auto model = loaded("vms", items);
   HomeFeedSidebarListView list(vs);
   list.resize(300, 400);
   list.show();
