@@ -467,6 +467,9 @@ class HomeFeedModel {
   struct VisibleFeedCache;
   mutable std::shared_ptr<VisibleFeedCache> visibleCache_;
   std::shared_ptr<std::vector<RecentFeedItem>> buildVisibleFeed() const;
+  // The rows of a search's matches (pointers into `feed`, in display order), sharing the shown rows when equal.
+  std::shared_ptr<std::vector<RecentFeedItem>> searchRowsOf(
+      const std::vector<std::pair<const RecentFeedItem*, int>>& matches) const;
   // The last search of the assembly: the text and the rows it matched (pointers into `feed`), valid while no input
   // but the search text changed. A text that only narrows it is matched against these rows instead of the feed.
   struct VisibleSearchMemo;

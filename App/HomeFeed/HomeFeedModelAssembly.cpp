@@ -152,9 +152,7 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
         if (da != db) return da > db;
         return std::less<const RecentFeedItem*>()(a.first, b.first);
       });
-      auto shown = std::make_shared<std::vector<RecentFeedItem>>();
-      shown->reserve(scored.size());
-      for (const auto& m : scored) shown->push_back(*m.first);
+      auto shown = searchRowsOf(scored);
       memo.matches = std::move(scored);
       memo.rows = shown;
       return shown;
@@ -255,9 +253,7 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
     std::vector<std::pair<const RecentFeedItem*, int>> scored;
     scored.reserve(ranked.size());
     for (const auto& r : ranked) scored.emplace_back(r.item, r.score);
-    auto shown = std::make_shared<std::vector<RecentFeedItem>>();
-    shown->reserve(scored.size());
-    for (const auto& m : scored) shown->push_back(*m.first);
+    auto shown = searchRowsOf(scored);
     // Service hits live only in this call, so a search that has them is not kept for narrowing.
     if (hitRows.empty()) {
       memo.valid = true;

@@ -90,6 +90,22 @@ std::shared_ptr<const std::vector<RecentFeedItem>> HomeFeedModel::visibleFeedRow
   return rows;
 }
 
+std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::searchRowsOf(
+    const std::vector<std::pair<const RecentFeedItem*, int>>& matches) const {
+  // A search that matches the rows the list already shows, in their order (the first letter of a name every VM has),
+  // hands out those rows again: nothing is copied, and the list after it is kept too.
+  if (visibleCache_ && visibleCache_->rows && visibleCache_->rows->size() == matches.size()) {
+    const auto& shown = *visibleCache_->rows;
+    bool same = true;
+    for (std::size_t i = 0; same && i < matches.size(); ++i) same = shown[i] == *matches[i].first;
+    if (same) return visibleCache_->rows;
+  }
+  auto rows = std::make_shared<std::vector<RecentFeedItem>>();
+  rows->reserve(matches.size());
+  for (const auto& m : matches) rows->push_back(*m.first);
+  return rows;
+}
+
 bool HomeFeedModel::patchVisibleFeed(const std::vector<RecentFeedItem>& before,
                                      const std::vector<RecentFeedItem>& after) const {
   if (!visibleCache_ || before.size() != after.size() || before.size() > kVisiblePatchLimit) return false;

@@ -254,6 +254,21 @@ TEST_F(HomeFeedSearchNarrowingTest, AnUnchangedListIsHandedOutAgainAndAnyInputRe
   EXPECT_EQ(narrowRows(*last), (std::vector<std::string>{"2 creating:bulk-new", "4 vm:bulk-1 item=vm:bulk-1"}));
 }
 
+TEST_F(HomeFeedSearchNarrowingTest, ASearchMatchingEveryRowInItsPlaceSharesTheShownRows) {
+  // Newest first both unsearched and searched: "bulk" matches every row by name, in the order shown.
+  auto model = loaded("vms", {narrowVM("bulk-1", 5), narrowVM("bulk-2", 60), narrowVM("bulk-3", 90)});
+  const auto unsearched = model->visibleFeedRows();
+  model->setSearchQuery("bulk");
+  vs.advance(HomeFeedSearchDebounce::kDelaySeconds);
+  EXPECT_EQ(model->visibleFeedRows(), unsearched);
+
+  // A match in another order, or of fewer rows, is a list of its own.
+  model->setSearchQuery("bulk-2");
+  vs.advance(HomeFeedSearchDebounce::kDelaySeconds);
+  EXPECT_EQ(narrowIDs(*model->visibleFeedRows()), (std::vector<std::string>{"vm:bulk-2"}));
+  EXPECT_EQ(narrowIDs(*unsearched), (std::vector<std::string>{"vm:bulk-1", "vm:bulk-2", "vm:bulk-3"}));
+}
+
 TEST_F(HomeFeedSearchNarrowingTest, TheListViewKeepsItsRowsForTheSameContentAndTakesANewOne) {
   std::vector<RecentFeedItem> items = {narrowVM("bulk-1", 5), narrowVM("bulk-2", 0), narrowVM("web", 0)};
   auto model = loaded("vms", items);
