@@ -8,7 +8,8 @@
 //   debounce firing until the list holds the new rows and has painted them (target under 16 ms); the keystroke's
 //   own handling is reported beside it.
 // - "bulk-1999" typed key by key into the search of the VMs mode over 20,000 VMs, each key from press to painted
-//   list (target under 16 ms).
+//   list (target under 16 ms); the first key (a search of the whole list) and the later ones (narrowing it) are also
+//   reported apart.
 //
 // Frame figures are printed as wall time and as CPU time of the whole process; on a busy machine the CPU time is
 // the one to judge by.
@@ -342,7 +343,9 @@ struct ManyVMsKeystrokeBench : SidebarSearchBench {
 void BM_SearchKeystroke20kVMs(benchmark::State& state) {
   static auto* b = new ManyVMsKeystrokeBench();
   const std::string typed = "bulk-1999";
-  std::vector<double> wall, cpu;
+  // The first key leaves every row (all of them match "b") in another order than the unsearched list: the whole list
+  // is searched and rebuilt. The keys after it narrow the last search.
+  std::vector<double> wall, cpu, firstKey, laterKeys;
   std::size_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -351,7 +354,7 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
     b->vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
     b->settle();
     state.ResumeTiming();
-    for (char key : typed) {
+    for (const char& key : typed) {
       const auto start = Clock::now();
       const double cpuStart = processCpuMs();
       typeKey(b->field(), key);
@@ -361,6 +364,7 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
       b->view->list()->viewport()->repaint();
       wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       cpu.push_back(processCpuMs() - cpuStart);
+      (&key == &typed.front() ? firstKey : laterKeys).push_back(wall.back());
     }
     rows = static_cast<std::size_t>(b->view->list()->model()->rowCount());
     if (b->model->debouncedSearchQuery.peek() != typed) {
@@ -372,6 +376,10 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
   state.counters["keystroke_worst_ms"] = worst(wall);
   state.counters["keystroke_cpu_median_ms"] = median(cpu);
   state.counters["keystroke_cpu_worst_ms"] = worst(cpu);
+  state.counters["first_key_median_ms"] = median(firstKey);
+  state.counters["first_key_worst_ms"] = worst(firstKey);
+  state.counters["later_keys_median_ms"] = median(laterKeys);
+  state.counters["later_keys_worst_ms"] = worst(laterKeys);
   state.counters["last_rows"] = static_cast<double>(rows);
   state.counters["feed_rows"] = static_cast<double>(b->model->feed.peek().size());
   std::ifstream loadavg("/proc/loadavg");

@@ -467,6 +467,9 @@ class HomeFeedModel {
   struct VisibleFeedCache;
   mutable std::shared_ptr<VisibleFeedCache> visibleCache_;
   std::shared_ptr<std::vector<RecentFeedItem>> buildVisibleFeed() const;
+  // The rows of a search's matches (pointers into `feed`, in display order), sharing the shown rows when equal.
+  std::shared_ptr<std::vector<RecentFeedItem>> searchRowsOf(
+      const std::vector<std::pair<const RecentFeedItem*, int>>& matches) const;
   // The last search of the assembly: the text and the rows it matched (pointers into `feed`), valid while no input
   // but the search text changed. A text that only narrows it is matched against these rows instead of the feed.
   struct VisibleSearchMemo;
@@ -549,6 +552,9 @@ class HomeFeedModel {
   std::vector<std::string> sidebarFailedAccountLabels() const;
   SidebarStateChoice sidebarState() const;
   SidebarListContent sidebarListContent() const;
+  // The same rows, shared: while every value they are built from stays equal (a keystroke the debounce has not
+  // applied yet, a search text that matches the same rows), the last list is handed out again as it is.
+  std::shared_ptr<const SidebarListContent> sidebarList() const;
 
   // Clicks: placement from the modifiers, timing and trace, then the opening one main-queue turn later.
   void handleSidebarClick(const RecentFeedItem& item, Qt::KeyboardModifiers modifiers);
@@ -608,6 +614,8 @@ class HomeFeedModel {
  private:
   struct SidebarSide;
   std::shared_ptr<SidebarSide> sidebarSide_;
+  struct SidebarListMemo;
+  mutable std::shared_ptr<SidebarListMemo> sidebarListMemo_;
   SidebarSide& sidebarSide();
   void applySearchText(const std::string& text);
 

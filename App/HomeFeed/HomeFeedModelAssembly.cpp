@@ -58,9 +58,13 @@ std::vector<RecentFeedItem> HomeFeedModel::sortedFeed(std::vector<RecentFeedItem
 }
 
 std::vector<RecentConversation> HomeFeedModel::serverSearchHitsForQuery() const {
+  // The text the service searched counts only once it answered with hits: a keystroke that starts a new search
+  // (and so changes that text) leaves the rows and the last search's matches as they are.
+  const auto& hits = serverSearchHits.get();
+  if (hits.empty()) return {};
   const std::string q(platform::trimmed(debouncedSearchQuery.get()));
   if (q.empty() || q != serverSearchQuery.get()) return {};
-  return serverSearchHits.get();
+  return hits;
 }
 
 std::optional<std::set<std::string>> HomeFeedModel::vmNamesMatchingTagFilter() const {
@@ -94,7 +98,7 @@ struct HomeFeedModel::VisibleSearchMemo {
   bool valid = false;
   bool armed = false;
   FeedSearchQuery query;
-  bool rawQueryEmpty = false;
+  bool hidesAssistants = false;
   std::string typed;
   std::vector<std::pair<const RecentFeedItem*, int>> matches;  // in display order; they point into `feed`
   std::shared_ptr<std::vector<RecentFeedItem>> rows;
@@ -105,10 +109,12 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
   // The filters work on pointers to the rows; only the rows that pass are copied, once.
   const auto& rows = feed.get();
   const std::string typed(platform::trimmed(debouncedSearchQuery.get()));
-  const bool rawQueryEmpty = platform::trimmed(searchQuery.get()).empty();
+  const auto& pins = assistants.get();
+  // Pinned assistants leave the list while the typed text is blank; only then does that text count.
+  const bool hidesAssistants = !pins.empty() && platform::trimmed(searchQuery.get()).empty();
   if (!searchMemo_) searchMemo_ = std::make_shared<VisibleSearchMemo>();
   auto& memo = *searchMemo_;
-  if (!typed.empty() && memo.valid && memo.rawQueryEmpty == rawQueryEmpty && serverSearchHitsForQuery().empty()) {
+  if (!typed.empty() && memo.valid && memo.hidesAssistants == hidesAssistants && serverSearchHitsForQuery().empty()) {
     // The same text again (the field changed but the applied search did not): the same rows.
     if (typed == memo.typed) return memo.rows;
     FeedSearchQuery query(typed);
@@ -118,6 +124,8 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
       std::vector<std::pair<const RecentFeedItem*, int>> scored;
       scored.reserve(memo.matches.size());
       bool same = true;
+      // Rows that still match at their rank keep their order: they are a part of a list already in order.
+      bool ranksKept = true;
       for (const auto& [item, before] : memo.matches) {
         std::optional<int> score;
         if (const auto* vm = item->asVM()) {
@@ -126,23 +134,25 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
           const auto* c = item->asConversation();
           score = query.score(c->vmName, c->searchName, c->searchKey);
         }
-        if (!score || *score != before) same = false;
-        if (score) scored.emplace_back(item, *score);
+        if (!score) {
+          same = false;
+          continue;
+        }
+        if (*score != before) same = ranksKept = false;
+        scored.emplace_back(item, *score);
       }
       memo.query = std::move(query);
       memo.typed = typed;
       if (same) return memo.rows;
       // The rows all point into the feed, so their addresses give the order they had there (the last tie-break of
       // the full assembly's stable sort).
-      std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
+      if (!ranksKept) std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
         if (a.second != b.second) return a.second < b.second;
         const auto da = FeedSort::sortDate(*a.first), db = FeedSort::sortDate(*b.first);
         if (da != db) return da > db;
         return std::less<const RecentFeedItem*>()(a.first, b.first);
       });
-      auto shown = std::make_shared<std::vector<RecentFeedItem>>();
-      shown->reserve(scored.size());
-      for (const auto& m : scored) shown->push_back(*m.first);
+      auto shown = searchRowsOf(scored);
       memo.matches = std::move(scored);
       memo.rows = shown;
       return shown;
@@ -171,8 +181,7 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
 
   std::erase_if(list, [&](const RecentFeedItem* item) { return !matchesMode(*item); });
 
-  const auto& pins = assistants.get();
-  if (platform::trimmed(searchQuery.get()).empty() && !pins.empty()) {
+  if (hidesAssistants) {
     std::set<std::string> assistantIDs;
     for (const auto& pin : pins) assistantIDs.insert(pin.conv.conversationID);
     std::erase_if(list, [&](const RecentFeedItem* item) {
@@ -217,8 +226,15 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
   const std::string& q = typed;
   if (!q.empty()) {
     const FeedSearchQuery query(q);
-    std::vector<std::pair<const RecentFeedItem*, int>> scored;
-    scored.reserve(list.size());
+    // Rank, then newest first, then the list's order: each row's date is read once, and a list already in that order
+    // (one rank, rows of one date) is not sorted at all.
+    struct Ranked {
+      const RecentFeedItem* item;
+      int score;
+      platform::Instant date;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(list.size());
     for (const auto* item : list) {
       std::optional<int> score;
       if (const auto* vm = item->asVM()) {
@@ -228,21 +244,23 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
         score = query.score(c->vmName, c->searchName, c->searchKey);
         if (!score && hitIDs.contains(c->conversationID) && query.matchesVM(c->vmName)) score = 1;
       }
-      if (score) scored.emplace_back(item, *score);
+      if (score) ranked.push_back({item, *score, FeedSort::sortDate(*item)});
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
-      return a.second != b.second ? a.second < b.second : FeedSort::sortDate(*a.first) > FeedSort::sortDate(*b.first);
-    });
-    auto shown = std::make_shared<std::vector<RecentFeedItem>>();
-    shown->reserve(scored.size());
-    for (const auto& m : scored) shown->push_back(*m.first);
+    const auto before = [](const Ranked& a, const Ranked& b) {
+      return a.score != b.score ? a.score < b.score : a.date > b.date;
+    };
+    if (!std::is_sorted(ranked.begin(), ranked.end(), before)) std::stable_sort(ranked.begin(), ranked.end(), before);
+    std::vector<std::pair<const RecentFeedItem*, int>> scored;
+    scored.reserve(ranked.size());
+    for (const auto& r : ranked) scored.emplace_back(r.item, r.score);
+    auto shown = searchRowsOf(scored);
     // Service hits live only in this call, so a search that has them is not kept for narrowing.
     if (hitRows.empty()) {
       memo.valid = true;
       memo.armed = false;
       memo.query = query;
       memo.typed = typed;
-      memo.rawQueryEmpty = rawQueryEmpty;
+      memo.hidesAssistants = hidesAssistants;
       memo.matches = std::move(scored);
       memo.rows = shown;
     }

@@ -469,47 +469,108 @@ SidebarStateChoice HomeFeedModel::sidebarState() const {
   return chooseSidebarState(in);
 }
 
-SidebarListContent HomeFeedModel::sidebarListContent() const {
-  SidebarListInputs in;
-  in.conversationsMode = isConversationsMode();
+// The values one sidebar list is built from. Equal values build equal rows, so a list whose values did not change is
+// handed out again instead of being rebuilt; the feed rows compare by identity (a new build of them is a new list).
+struct HomeFeedModel::SidebarListMemo {
+  struct Key {
+    bool conversationsMode = false;
+    std::vector<std::string> suggestions;
+    std::vector<std::string> refreshErrorLabels;
+    std::set<std::string> creatingVMNames;
+    std::shared_ptr<const std::vector<RecentFeedItem>> items;
+    std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
+    bool expandedByDefault = false;
+    std::shared_ptr<const std::set<std::string>> overrides;
+    std::map<std::string, int> steps;
+    SidebarStateChoice state;
+    bool archivedShown = false;
+    bool archivedExpanded = false;
+    std::vector<RecentConversation> archivedConvs;
+    ConversationFeedDensity density = ConversationFeedDensity::small;
+    std::optional<std::string> renamingID;
+
+    friend bool operator==(const Key& a, const Key& b) {
+      return a.items == b.items && a.conversationsMode == b.conversationsMode && a.suggestions == b.suggestions &&
+             a.refreshErrorLabels == b.refreshErrorLabels && a.creatingVMNames == b.creatingVMNames &&
+             *a.chats == *b.chats && a.expandedByDefault == b.expandedByDefault && *a.overrides == *b.overrides &&
+             a.steps == b.steps && a.state == b.state && a.archivedShown == b.archivedShown &&
+             a.archivedExpanded == b.archivedExpanded && a.archivedConvs == b.archivedConvs &&
+             a.density == b.density && a.renamingID == b.renamingID;
+    }
+  };
+  // Absent when the last list was grouped by tags (the groups also read every VM's tags): the next one is built.
+  std::optional<Key> key;
+  std::shared_ptr<const SidebarListContent> content;
+};
+
+SidebarListContent HomeFeedModel::sidebarListContent() const { return *sidebarList(); }
+
+std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
+  // Every value is read on each call, so an observer of the list hears of a change whether or not it is rebuilt.
+  SidebarListMemo::Key key;
+  key.conversationsMode = isConversationsMode();
   // The text the rows are filtered by (after the debounce): the raw text would rebuild every row at each key.
-  in.searchQuery = debouncedSearchQuery.get();
+  const std::string& searchQueryText = debouncedSearchQuery.get();
+  const bool groups = sidebarGroupsByTags(key.conversationsMode, groupByTags.get(), searchQueryText);
+  key.suggestions = vmFilterSuggestions();
+  if (isViewingAllAccounts() && !feed.get().empty()) key.refreshErrorLabels = sidebarFailedAccountLabels();
+  key.creatingVMNames = creatingVMNames.get();
+  key.items = visibleFeedRows();
+  key.chats = std::make_shared<const std::map<std::string, VMRecentChats>>(vmRecentChats());
+  // The settings every VM row reads are read once for the whole list.
+  key.expandedByDefault = storedDefaults().vmChatsExpandedByDefault();
+  key.overrides = std::make_shared<const std::set<std::string>>(storedDefaults().vmChatsOverrideSet());
+  key.steps = vmChatsStep.get();
+  if (key.items->empty()) key.state = sidebarState();
+  key.archivedShown = showsArchivedSection();
+  key.archivedExpanded = archivedSectionExpanded.get();
+  if (key.archivedShown) key.archivedConvs = archivedSectionConvs.get();
+  key.density = storedDefaults().conversationDensity();
+  if (const auto& renaming = renamingConversation.get()) key.renamingID = renaming->conversationID;
+
+  if (!sidebarListMemo_) sidebarListMemo_ = std::make_shared<SidebarListMemo>();
+  auto& memo = *sidebarListMemo_;
+  if (!groups && memo.key && memo.content && *memo.key == key) return memo.content;
+
+  SidebarListInputs in;
+  in.conversationsMode = key.conversationsMode;
+  in.searchQuery = searchQueryText;
   in.groupByTags = groupByTags.get();
-  in.suggestions = vmFilterSuggestions();
-  if (isViewingAllAccounts() && !feed.get().empty()) in.refreshErrorLabels = sidebarFailedAccountLabels();
-  in.creatingVMNames = creatingVMNames.get();
-  in.sharedItems = visibleFeedRows();
+  in.suggestions = key.suggestions;
+  in.refreshErrorLabels = key.refreshErrorLabels;
+  in.creatingVMNames = key.creatingVMNames;
+  in.sharedItems = key.items;
   in.groupByTag = [this](const std::vector<RecentFeedItem>& items) {
     std::vector<std::pair<std::string, std::vector<RecentFeedItem>>> groups;
     for (auto& group : groupFeedByTags(items)) groups.emplace_back(std::move(group.header), std::move(group.items));
     return groups;
   };
-  auto chats = std::make_shared<std::map<std::string, VMRecentChats>>(vmRecentChats());
-  // The settings every VM row reads are read once for the whole list.
-  const bool expandedByDefault = storedDefaults().vmChatsExpandedByDefault();
-  auto overrides = std::make_shared<const std::set<std::string>>(storedDefaults().vmChatsOverrideSet());
-  const auto* steps = &vmChatsStep.get();
-  in.chatsFor = [chats, expandedByDefault, overrides, steps](const std::string& vmName) {
+  in.chatsFor = [chats = key.chats, expandedByDefault = key.expandedByDefault, overrides = key.overrides,
+                 steps = &key.steps](const std::string& vmName) {
     auto it = steps->find(vmName);
     return vmChatsShown(vmName, *chats, expandedByDefault, *overrides, it == steps->end() ? 0 : it->second);
   };
-  if (in.sharedItems->empty()) in.state = sidebarState();
-  in.archivedSectionShown = showsArchivedSection();
-  in.archivedSectionExpanded = archivedSectionExpanded.get();
-  if (in.archivedSectionShown) in.archivedSectionConvs = archivedSectionConvs.get();
-  SidebarListContent content = buildSidebarList(std::move(in));
+  in.state = key.state;
+  in.archivedSectionShown = key.archivedShown;
+  in.archivedSectionExpanded = key.archivedExpanded;
+  in.archivedSectionConvs = key.archivedConvs;
+  auto content = std::make_shared<SidebarListContent>(buildSidebarList(std::move(in)));
   // In the medium and full densities conversation rows are shown as cards.
-  const ConversationFeedDensity density = storedDefaults().conversationDensity();
-  const auto& renaming = renamingConversation.get();
-  for (auto& row : content.rows) {
+  const ConversationFeedDensity density = key.density;
+  for (auto& row : content->rows) {
     if (row.kind != SidebarRow::Kind::feedItem || row.itemIndex < 0) continue;
-    const auto* conv = content.items()[static_cast<std::size_t>(row.itemIndex)].asConversation();
+    const auto* conv = content->items()[static_cast<std::size_t>(row.itemIndex)].asConversation();
     if (!conv) continue;
-    row.expandedCard =
-        showsExpandedCard(*conv, density, renaming && renaming->conversationID == conv->conversationID);
+    row.expandedCard = showsExpandedCard(*conv, density, key.renamingID == conv->conversationID);
     row.cardFixedHeight = row.expandedCard && density == ConversationFeedDensity::medium;
   }
-  return content;
+  memo.content = std::move(content);
+  if (groups) {
+    memo.key.reset();
+  } else {
+    memo.key = std::move(key);
+  }
+  return memo.content;
 }
 
 // ---- Clicks ----

@@ -32,8 +32,8 @@ void HomeFeedModel::touchAssemblyInputsButSearch() const {
   (void)filterVMNames.get();
   (void)filterActivity.get();
   (void)sortOrder.get();
-  (void)serverSearchQuery.get();
-  (void)serverSearchHits.get();
+  // The searched text counts only with hits (serverSearchHitsForQuery).
+  if (!serverSearchHits.get().empty()) (void)serverSearchQuery.get();
   (void)assistants.get();
   (void)locallyArchivedConvIDs.get();
   (void)storedDefaults_->showSharedVMs();
@@ -41,7 +41,9 @@ void HomeFeedModel::touchAssemblyInputsButSearch() const {
 
 void HomeFeedModel::touchAssemblyInputs() const {
   touchAssemblyInputsButSearch();
-  (void)searchQuery.get();
+  // The typed text counts only for hiding the pinned assistants (while it is blank); the rows follow the text the
+  // debounce applied, so a keystroke does not drop the kept rows when no assistant is pinned.
+  if (!assistants.get().empty()) (void)searchQuery.get();
   (void)debouncedSearchQuery.get();
 }
 
@@ -85,6 +87,22 @@ std::shared_ptr<const std::vector<RecentFeedItem>> HomeFeedModel::visibleFeedRow
   visibleCache_->valid = true;
   visibleCache_->watch = std::move(watch);
   armSearchMemo();
+  return rows;
+}
+
+std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::searchRowsOf(
+    const std::vector<std::pair<const RecentFeedItem*, int>>& matches) const {
+  // A search that matches the rows the list already shows, in their order (the first letter of a name every VM has),
+  // hands out those rows again: nothing is copied, and the list after it is kept too.
+  if (visibleCache_ && visibleCache_->rows && visibleCache_->rows->size() == matches.size()) {
+    const auto& shown = *visibleCache_->rows;
+    bool same = true;
+    for (std::size_t i = 0; same && i < matches.size(); ++i) same = shown[i] == *matches[i].first;
+    if (same) return visibleCache_->rows;
+  }
+  auto rows = std::make_shared<std::vector<RecentFeedItem>>();
+  rows->reserve(matches.size());
+  for (const auto& m : matches) rows->push_back(*m.first);
   return rows;
 }
 

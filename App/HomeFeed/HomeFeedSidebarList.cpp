@@ -19,17 +19,16 @@ void appendCreatingRows(const std::set<std::string>& names, std::vector<SidebarR
 // One feed entry: the item's row, then an expanded VM's chats and its "Show more".
 void appendFeedEntry(const SidebarListInputs& in, std::int64_t index, const RecentFeedItem& item,
                      const std::optional<std::string>& firstConversationID, std::vector<SidebarRow>& rows) {
-  SidebarRow row;
+  // Made in place: a list of tens of thousands of rows is built at a keystroke.
+  SidebarRow& row = rows.emplace_back();
   row.kind = SidebarRow::Kind::feedItem;
   row.key = sidebarItemKey(item);
   row.itemIndex = index;
   if (const auto* conv = item.asConversation()) {
     row.firstConversation = firstConversationID && *firstConversationID == conv->conversationID;
-    rows.push_back(std::move(row));
     return;
   }
-  const std::string vmName = sidebarItemVMName(item);
-  rows.push_back(std::move(row));
+  const std::string& vmName = item.asVM()->vmName;
   if (!in.chatsFor) return;
   auto chats = in.chatsFor(vmName);
   if (!chats) return;
@@ -62,8 +61,16 @@ std::optional<std::string> firstConversationOf(const std::vector<RecentFeedItem>
 }  // namespace
 
 std::string sidebarItemKey(const RecentFeedItem& item) {
-  if (const auto* conv = item.asConversation()) return "conv:" + conv->vmName + "|" + conv->conversationID;
-  return "vm:" + item.asVM()->vmName;
+  std::string key;
+  if (const auto* conv = item.asConversation()) {
+    key.reserve(6 + conv->vmName.size() + conv->conversationID.size());
+    key.append("conv:").append(conv->vmName).append("|").append(conv->conversationID);
+    return key;
+  }
+  const auto& name = item.asVM()->vmName;
+  key.reserve(3 + name.size());
+  key.append("vm:").append(name);
+  return key;
 }
 
 const std::string& sidebarItemVMName(const RecentFeedItem& item) {

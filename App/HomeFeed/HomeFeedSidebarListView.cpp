@@ -1,5 +1,6 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 
+#include <QtCore/QThreadPool>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
@@ -77,21 +78,30 @@ std::pair<bool, bool> sidebarNestedChatPlace(const HomeFeedSidebarListModel& mod
 // ---- Model -----------------------------------------------------------------------------------------------------
 
 void HomeFeedSidebarListModel::setContent(SidebarListContent content) {
+  setContent(std::make_shared<const SidebarListContent>(std::move(content)));
+}
+
+void HomeFeedSidebarListModel::setContent(std::shared_ptr<const SidebarListContent> content) {
   beginResetModel();
-  content_ = std::move(content);
+  auto old = std::exchange(content_, content ? std::move(content) : std::make_shared<const SidebarListContent>());
   widgetHeights_.clear();
   endResetModel();
+  // Tens of thousands of rows take milliseconds to free: a long list no one else holds goes on the thread pool, so a
+  // keystroke that replaces it does not pay for that on the main thread. Rows and feed items are plain values.
+  if (old.use_count() == 1 && old->rows.size() >= kFreeOffMainRows) {
+    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+  }
 }
 
 const SidebarRow* HomeFeedSidebarListModel::rowAt(int row) const {
-  if (row < 0 || static_cast<std::size_t>(row) >= content_.rows.size()) return nullptr;
-  return &content_.rows[static_cast<std::size_t>(row)];
+  if (row < 0 || static_cast<std::size_t>(row) >= content_->rows.size()) return nullptr;
+  return &content_->rows[static_cast<std::size_t>(row)];
 }
 
 const RecentFeedItem* HomeFeedSidebarListModel::itemAt(int row) const {
   const auto* r = rowAt(row);
-  if (!r || r->itemIndex < 0 || static_cast<std::size_t>(r->itemIndex) >= content_.items().size()) return nullptr;
-  return &content_.items()[static_cast<std::size_t>(r->itemIndex)];
+  if (!r || r->itemIndex < 0 || static_cast<std::size_t>(r->itemIndex) >= content_->items().size()) return nullptr;
+  return &content_->items()[static_cast<std::size_t>(r->itemIndex)];
 }
 
 void HomeFeedSidebarListModel::rowHeightChanged(int row) {
@@ -106,7 +116,7 @@ void HomeFeedSidebarListModel::setWidgetHeight(int row, int height) {
 }
 
 int HomeFeedSidebarListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(content_.rows.size());
+  return parent.isValid() ? 0 : static_cast<int>(content_->rows.size());
 }
 
 QString HomeFeedSidebarListModel::objectNameOf(const SidebarRow& row, const RecentFeedItem* item) {
@@ -201,16 +211,19 @@ int HomeFeedSidebarDelegate::heightOf(SidebarRow::Kind kind, const RecentFeedIte
 }
 
 QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  const auto hinted = index.data(Qt::SizeHintRole);
+  // Asked for every row at each layout of the list: the model is read directly rather than through item data.
   const int width = option.rect.width();
-  if (hinted.isValid()) return QSize(width, hinted.toSize().height());
   const auto* model = static_cast<const HomeFeedSidebarListModel*>(index.model());
+  if (const int hinted = model->widgetHeight(index.row()); hinted >= 0) return QSize(width, hinted);
   const auto* row = model->rowAt(index.row());
   if (!row) return QSize(width, 30);
   if (row->kind == SidebarRow::Kind::feedItem && row->expandedCard && cardHeightOf) {
     return QSize(width, cardHeightOf(*row));
   }
-  const auto* item = model->itemAt(index.row());
+  const auto& items = model->content().items();
+  const RecentFeedItem* item = row->itemIndex >= 0 && static_cast<std::size_t>(row->itemIndex) < items.size()
+                                   ? &items[static_cast<std::size_t>(row->itemIndex)]
+                                   : nullptr;
   if (row->kind == SidebarRow::Kind::feedItem && item && width > 0) {
     return QSize(width, feedItemHeight(*item, width, option.palette));
   }
@@ -570,7 +583,16 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(platform::Scheduler& clock, QWi
 }
 
 void HomeFeedSidebarListView::setContent(SidebarListContent content) {
+  setContent(std::make_shared<const SidebarListContent>(std::move(content)));
+}
+
+void HomeFeedSidebarListView::setContent(std::shared_ptr<const SidebarListContent> content) {
   ++contentGeneration_;
+  if (content && content == model_->sharedContent()) {
+    // The same rows: what the cards show beside their row (connection state, account label, call) may have moved.
+    syncLiveCards();
+    return;
+  }
   // Rows are renumbered: live cards are found again by their row keys.
   liveCardRows_.clear();
   // No card moves while the rows are replaced and laid out (the list has no rows in between); cards stand on

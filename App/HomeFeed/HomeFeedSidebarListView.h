@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,13 +43,24 @@ class HomeFeedSidebarListModel : public QAbstractListModel {
   static constexpr int kObjectNameRole = Qt::UserRole + 3;
 
   explicit HomeFeedSidebarListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+  // A replaced content of at least this many rows is freed on the thread pool.
+  static constexpr std::size_t kFreeOffMainRows = 2000;
 
   void setContent(SidebarListContent content);
-  const SidebarListContent& content() const { return content_; }
+  void setContent(std::shared_ptr<const SidebarListContent> content);
+  const SidebarListContent& content() const { return *content_; }
+  // The shown content itself (a content handed in again is the same pointer).
+  const std::shared_ptr<const SidebarListContent>& sharedContent() const { return content_; }
   const SidebarRow* rowAt(int row) const;
   const RecentFeedItem* itemAt(int row) const;
   // The row's height when a widget stands on it.
   void setWidgetHeight(int row, int height);
+  // That height, or -1 when no widget stands on the row.
+  int widgetHeight(int row) const {
+    if (widgetHeights_.empty()) return -1;
+    auto it = widgetHeights_.find(row);
+    return it == widgetHeights_.end() ? -1 : it->second;
+  }
   // The row's height changed (a card measured anew).
   void rowHeightChanged(int row);
 
@@ -61,7 +73,7 @@ class HomeFeedSidebarListModel : public QAbstractListModel {
   static QString titleOf(const SidebarRow& row, const RecentFeedItem* item);
 
  private:
-  SidebarListContent content_;
+  std::shared_ptr<const SidebarListContent> content_ = std::make_shared<const SidebarListContent>();
   std::unordered_map<int, int> widgetHeights_;
 };
 
@@ -165,8 +177,10 @@ class HomeFeedSidebarListView : public QListView {
 
   HomeFeedSidebarListModel& listModel() { return *model_; }
   HomeFeedSidebarDelegate& delegate() { return *delegate_; }
-  // Replaces every row and re-creates the widgets of the control rows.
+  // Replaces every row and re-creates the widgets of the control rows. The content shown already (the same
+  // pointer) keeps its rows, layout and widgets; only the live cards take their inputs again.
   void setContent(SidebarListContent content);
+  void setContent(std::shared_ptr<const SidebarListContent> content);
   // The row whose object name is `name`, or -1.
   int rowNamed(const QString& name) const;
   // Gives each row that holds a widget the widget's present height.

@@ -199,7 +199,7 @@ void HomeFeedSidebarView::renderList() {
   // The list's archived loads follow their VM names while the list shows.
   model_.followArchivedLoadKeys();
   for (auto* card : list_->findChildren<ExpandedConversationRow*>()) keepCardBody(card);
-  list_->setContent(model_.sidebarListContent());
+  list_->setContent(model_.sidebarList());
   // Only the bodies and expansions of conversations still shown as cards are kept.
   std::set<std::string> shown;
   const auto& content = list_->listModel().content();

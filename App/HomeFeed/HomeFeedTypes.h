@@ -111,6 +111,7 @@ struct ListFit {
 struct VMRecentChats {
   std::vector<RecentConversation> recent;
   bool showsArchived = false;
+  friend bool operator==(const VMRecentChats&, const VMRecentChats&) = default;
 };
 
 // A header ("#a · #b", or "Untagged") and the feed items of one tag group.
