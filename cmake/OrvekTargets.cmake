@@ -33,6 +33,12 @@ target_compile_options(orvek_options INTERFACE ${ORVEK_WARNINGS})
 # unit preprocessed differently in each clone and work tree, and ccache shared none of them between checkouts.
 target_compile_options(orvek_options INTERFACE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 target_compile_definitions(orvek_options INTERFACE QT_NO_KEYWORDS)
+# GCC collects its garbage each time its heap has grown by a third or so, about a tenth of the compile time of our
+# larger translation units. Collecting first at 1 GB, then each time the heap has quadrupled, is an eighth faster; a
+# compiler process then peaks at about 1.8 GB (CI machines have 12 GB per core).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(orvek_options INTERFACE --param=ggc-min-expand=300 --param=ggc-min-heapsize=1048576)
+endif()
 # Frame pointers in every function, so the profiler's sampler can walk any thread's stack of our own code.
 target_compile_options(orvek_options INTERFACE -fno-omit-frame-pointer)
 if(ORVEK_SANITIZE)
@@ -131,6 +137,9 @@ endfunction()
 
 # _orvek_automoc(<target> <files...>): runs moc for the target only when one of its files declares a meta-object
 # (Q_OBJECT, Q_GADGET, Q_NAMESPACE); otherwise each build would compile an empty moc file over the precompiled header.
+# A source includes the moc file of its header at its end (`#include "moc_Foo.cpp"`), so the meta-object code is
+# compiled in the source's unity translation unit, whose headers are parsed already, instead of in the target's
+# mocs_compilation.cpp, which would parse them all again.
 function(_orvek_automoc target)
   foreach(f IN LISTS ARGN)
     file(STRINGS ${f} meta REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)

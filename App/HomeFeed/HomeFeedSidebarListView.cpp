@@ -1086,3 +1086,5 @@ void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedSidebarListView.cpp"
