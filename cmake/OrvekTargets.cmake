@@ -268,17 +268,17 @@ function(_orvek_unity_groups target batch)
   endforeach()
 endfunction()
 
-# orvek_module_tests(MODULE [DEPS ...] [SHARDS n] [GUI])
+# orvek_module_tests(MODULE [DEPS ...] [SHARDS n] [COST seconds] [GUI])
 # All tests/*Tests.cpp of a module form one test program, build/tests/<MODULE>Tests. It links the module with its
 # private dependencies too, so the tests see what the module's sources see; DEPS adds what only the tests use. CTest
-# runs it in SHARDS parts (GoogleTest's sharding), so a long module does not hold up the run. The program gets a
-# QApplication on the offscreen platform when the module is a GUI module or holds a *WidgetTests.cpp /
-# *WidgetsTests.cpp file.
+# runs it in SHARDS parts (GoogleTest's sharding), so a long module does not hold up the run, and starts the programs
+# with the highest COST first. The program gets a QApplication on the offscreen platform when the module is a GUI
+# module or holds a *WidgetTests.cpp / *WidgetsTests.cpp file.
 function(orvek_module_tests module)
   if(NOT ORVEK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI;NO_PCH" "SHARDS" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;NO_PCH" "SHARDS;COST" "DEPS;PCH" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Tests.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Support.cpp)
   if(NOT tests)
@@ -316,15 +316,21 @@ function(orvek_module_tests module)
   if(ARG_SHARDS)
     set(shards ${ARG_SHARDS})
   endif()
+  # COST: about how many seconds the program (each shard) runs on two busy cores. CTest starts the costliest first, so
+  # on a fresh checkout, which has no timings of earlier runs, the long programs do not start last and hold up the end.
+  set(cost 0)
+  if(ARG_COST)
+    set(cost ${ARG_COST})
+  endif()
   set(env "QT_QPA_PLATFORM=offscreen;ORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEK_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(shards EQUAL 1)
     add_test(NAME ${module} COMMAND ${exe} --gtest_color=no)
-    set_tests_properties(${module} PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}")
+    set_tests_properties(${module} PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}" COST ${cost})
   else()
     math(EXPR last "${shards} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${module}.${i} COMMAND ${exe} --gtest_color=no)
-      set_tests_properties(${module}.${i} PROPERTIES TIMEOUT 600
+      set_tests_properties(${module}.${i} PROPERTIES TIMEOUT 600 COST ${cost}
         ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
     endforeach()
   endif()
