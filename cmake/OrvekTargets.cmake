@@ -55,6 +55,20 @@ set(ORVEK_COMMON_PCH <string> <vector> <optional> <memory> <functional> <QtCore/
 # target has (Qt Core's), as GCC uses a precompiled header only when every macro defined for it is defined the same way
 # for the file that uses it; -Winvalid-pch (an error with ORVEK_WERROR) reports a target where that no longer holds.
 # Other compilers keep one per target.
+# The two shared ones also hold the standard, Qt Core, Gui and Widgets headers that many of our files include: a
+# translation unit that would parse them is about four seconds faster, one that does not loses next to nothing. Those
+# headers test none of the definitions that only some targets have (QT_WIDGETS_LIB and the like; QtTest's do, so it
+# stays out), and only their include folders are given to the precompiled header's own target.
+set(ORVEK_SHARED_PCH_EXTRA <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <filesystem> <fstream> <limits> <map>
+    <mutex> <set> <stdexcept> <string_view> <thread> <unordered_map> <unordered_set> <utility> <variant>
+    <QtCore/QByteArray> <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QEvent> <QtCore/QFile>
+    <QtCore/QPointer> <QtCore/QTimer> <QtCore/QUrl> <QtCore/QUuid>
+    <QtGui/QAction> <QtGui/QClipboard> <QtGui/QGuiApplication> <QtGui/QImage> <QtGui/QKeyEvent> <QtGui/QMouseEvent>
+    <QtGui/QPainter> <QtGui/QPainterPath>
+    <QtWidgets/QAbstractButton> <QtWidgets/QApplication> <QtWidgets/QDialog> <QtWidgets/QFrame> <QtWidgets/QHBoxLayout>
+    <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QMainWindow> <QtWidgets/QMenu> <QtWidgets/QMessageBox>
+    <QtWidgets/QPlainTextEdit> <QtWidgets/QProgressBar> <QtWidgets/QPushButton> <QtWidgets/QScrollArea>
+    <QtWidgets/QScrollBar> <QtWidgets/QToolButton> <QtWidgets/QVBoxLayout> <QtWidgets/QWidget>)
 set(ORVEK_SHARED_PCH OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(ORVEK_SHARED_PCH ON)
@@ -64,11 +78,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   endif()
   add_library(orvek_pch STATIC ${_orvek_pch_stub})
   target_link_libraries(orvek_pch PRIVATE orvek_options Qt6::Core QCoro6::Core Boost::json)
-  target_precompile_headers(orvek_pch PRIVATE ${ORVEK_COMMON_PCH})
+  target_include_directories(orvek_pch SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_precompile_headers(orvek_pch PRIVATE ${ORVEK_COMMON_PCH} ${ORVEK_SHARED_PCH_EXTRA})
   if(ORVEK_BUILD_TESTS)
     add_library(orvek_test_pch STATIC ${_orvek_pch_stub})
     target_link_libraries(orvek_test_pch PRIVATE orvek_options Qt6::Core QCoro6::Core Boost::json GTest::gtest)
-    target_precompile_headers(orvek_test_pch PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h>)
+    target_include_directories(orvek_test_pch SYSTEM PRIVATE
+      $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_precompile_headers(orvek_test_pch PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h> ${ORVEK_SHARED_PCH_EXTRA})
     target_compile_options(orvek_test_pch PRIVATE ${ORVEK_TEST_OPT})
   endif()
 endif()
