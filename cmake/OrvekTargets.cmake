@@ -33,6 +33,12 @@ target_compile_options(orvek_options INTERFACE ${ORVEK_WARNINGS})
 # unit preprocessed differently in each clone and work tree, and ccache shared none of them between checkouts.
 target_compile_options(orvek_options INTERFACE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 target_compile_definitions(orvek_options INTERFACE QT_NO_KEYWORDS)
+# GCC collects its garbage each time its heap has grown by a third or so, about a tenth of the compile time of our
+# larger translation units. Collecting first at 1 GB, then each time the heap has quadrupled, is an eighth faster; a
+# compiler process then peaks at about 1.8 GB (CI machines have 12 GB per core).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(orvek_options INTERFACE --param=ggc-min-expand=300 --param=ggc-min-heapsize=1048576)
+endif()
 # Frame pointers in every function, so the profiler's sampler can walk any thread's stack of our own code.
 target_compile_options(orvek_options INTERFACE -fno-omit-frame-pointer)
 if(ORVEK_SANITIZE)
@@ -49,6 +55,20 @@ set(ORVEK_COMMON_PCH <string> <vector> <optional> <memory> <functional> <QtCore/
 # target has (Qt Core's), as GCC uses a precompiled header only when every macro defined for it is defined the same way
 # for the file that uses it; -Winvalid-pch (an error with ORVEK_WERROR) reports a target where that no longer holds.
 # Other compilers keep one per target.
+# The two shared ones also hold the standard, Qt Core, Gui and Widgets headers that many of our files include: a
+# translation unit that would parse them is about four seconds faster, one that does not loses next to nothing. Those
+# headers test none of the definitions that only some targets have (QT_WIDGETS_LIB and the like; QtTest's do, so it
+# stays out), and only their include folders are given to the precompiled header's own target.
+set(ORVEK_SHARED_PCH_EXTRA <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <filesystem> <fstream> <limits> <map>
+    <mutex> <set> <stdexcept> <string_view> <thread> <unordered_map> <unordered_set> <utility> <variant>
+    <QtCore/QByteArray> <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QEvent> <QtCore/QFile>
+    <QtCore/QPointer> <QtCore/QTimer> <QtCore/QUrl> <QtCore/QUuid>
+    <QtGui/QAction> <QtGui/QClipboard> <QtGui/QGuiApplication> <QtGui/QImage> <QtGui/QKeyEvent> <QtGui/QMouseEvent>
+    <QtGui/QPainter> <QtGui/QPainterPath>
+    <QtWidgets/QAbstractButton> <QtWidgets/QApplication> <QtWidgets/QDialog> <QtWidgets/QFrame> <QtWidgets/QHBoxLayout>
+    <QtWidgets/QLabel> <QtWidgets/QLineEdit> <QtWidgets/QMainWindow> <QtWidgets/QMenu> <QtWidgets/QMessageBox>
+    <QtWidgets/QPlainTextEdit> <QtWidgets/QProgressBar> <QtWidgets/QPushButton> <QtWidgets/QScrollArea>
+    <QtWidgets/QScrollBar> <QtWidgets/QToolButton> <QtWidgets/QVBoxLayout> <QtWidgets/QWidget>)
 set(ORVEK_SHARED_PCH OFF)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   set(ORVEK_SHARED_PCH ON)
@@ -58,11 +78,14 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   endif()
   add_library(orvek_pch STATIC ${_orvek_pch_stub})
   target_link_libraries(orvek_pch PRIVATE orvek_options Qt6::Core QCoro6::Core Boost::json)
-  target_precompile_headers(orvek_pch PRIVATE ${ORVEK_COMMON_PCH})
+  target_include_directories(orvek_pch SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_precompile_headers(orvek_pch PRIVATE ${ORVEK_COMMON_PCH} ${ORVEK_SHARED_PCH_EXTRA})
   if(ORVEK_BUILD_TESTS)
     add_library(orvek_test_pch STATIC ${_orvek_pch_stub})
     target_link_libraries(orvek_test_pch PRIVATE orvek_options Qt6::Core QCoro6::Core Boost::json GTest::gtest)
-    target_precompile_headers(orvek_test_pch PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h>)
+    target_include_directories(orvek_test_pch SYSTEM PRIVATE
+      $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    target_precompile_headers(orvek_test_pch PRIVATE ${ORVEK_COMMON_PCH} <gtest/gtest.h> ${ORVEK_SHARED_PCH_EXTRA})
     target_compile_options(orvek_test_pch PRIVATE ${ORVEK_TEST_OPT})
   endif()
 endif()
@@ -131,6 +154,9 @@ endfunction()
 
 # _orvek_automoc(<target> <files...>): runs moc for the target only when one of its files declares a meta-object
 # (Q_OBJECT, Q_GADGET, Q_NAMESPACE); otherwise each build would compile an empty moc file over the precompiled header.
+# A source includes the moc file of its header at its end (`#include "moc_Foo.cpp"`), so the meta-object code is
+# compiled in the source's unity translation unit, whose headers are parsed already, instead of in the target's
+# mocs_compilation.cpp, which would parse them all again.
 function(_orvek_automoc target)
   foreach(f IN LISTS ARGN)
     file(STRINGS ${f} meta REGEX "Q_(OBJECT|GADGET|NAMESPACE)" LIMIT_COUNT 1)
@@ -259,17 +285,17 @@ function(_orvek_unity_groups target batch)
   endforeach()
 endfunction()
 
-# orvek_module_tests(MODULE [DEPS ...] [SHARDS n] [GUI])
+# orvek_module_tests(MODULE [DEPS ...] [SHARDS n] [COST seconds] [GUI])
 # All tests/*Tests.cpp of a module form one test program, build/tests/<MODULE>Tests. It links the module with its
 # private dependencies too, so the tests see what the module's sources see; DEPS adds what only the tests use. CTest
-# runs it in SHARDS parts (GoogleTest's sharding), so a long module does not hold up the run. The program gets a
-# QApplication on the offscreen platform when the module is a GUI module or holds a *WidgetTests.cpp /
-# *WidgetsTests.cpp file.
+# runs it in SHARDS parts (GoogleTest's sharding), so a long module does not hold up the run, and starts the programs
+# with the highest COST first. The program gets a QApplication on the offscreen platform when the module is a GUI
+# module or holds a *WidgetTests.cpp / *WidgetsTests.cpp file.
 function(orvek_module_tests module)
   if(NOT ORVEK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI;NO_PCH" "SHARDS" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;NO_PCH" "SHARDS;COST" "DEPS;PCH" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Tests.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Support.cpp)
   if(NOT tests)
@@ -307,15 +333,21 @@ function(orvek_module_tests module)
   if(ARG_SHARDS)
     set(shards ${ARG_SHARDS})
   endif()
+  # COST: about how many seconds the program (each shard) runs on two busy cores. CTest starts the costliest first, so
+  # on a fresh checkout, which has no timings of earlier runs, the long programs do not start last and hold up the end.
+  set(cost 0)
+  if(ARG_COST)
+    set(cost ${ARG_COST})
+  endif()
   set(env "QT_QPA_PLATFORM=offscreen;ORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEK_BINARY_DIR=${PROJECT_BINARY_DIR}")
   if(shards EQUAL 1)
     add_test(NAME ${module} COMMAND ${exe} --gtest_color=no)
-    set_tests_properties(${module} PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}")
+    set_tests_properties(${module} PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}" COST ${cost})
   else()
     math(EXPR last "${shards} - 1")
     foreach(i RANGE ${last})
       add_test(NAME ${module}.${i} COMMAND ${exe} --gtest_color=no)
-      set_tests_properties(${module}.${i} PROPERTIES TIMEOUT 600
+      set_tests_properties(${module}.${i} PROPERTIES TIMEOUT 600 COST ${cost}
         ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
     endforeach()
   endif()

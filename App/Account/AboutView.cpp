@@ -93,3 +93,5 @@ AboutView::AboutView(AboutInfo info, QWidget* parent) : QDialog(parent), info_(s
 }
 
 }  // namespace orvek
+
+#include "moc_AboutView.cpp"

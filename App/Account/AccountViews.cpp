@@ -267,3 +267,5 @@ void SignedOutNotices::rebuild() {
 }
 
 }  // namespace orvek
+
+#include "moc_AccountViews.cpp"

@@ -230,3 +230,5 @@ AgentsMdEditorView::AgentsMdEditorView(const APIClient& api, std::string drevanU
                           parent) {}
 
 }  // namespace orvek
+
+#include "moc_AgentFileEditor.cpp"

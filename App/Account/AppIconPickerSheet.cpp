@@ -50,3 +50,5 @@ AppIconPickerSheet::AppIconPickerSheet(QWidget* parent) : QDialog(parent) {
 }
 
 }  // namespace orvek
+
+#include "moc_AppIconPickerSheet.cpp"

@@ -101,3 +101,5 @@ void AssistantCard::open() {
 }
 
 }  // namespace orvek
+
+#include "moc_AssistantCard.cpp"

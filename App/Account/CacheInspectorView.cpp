@@ -175,3 +175,5 @@ CacheInspectorView::CacheInspectorView(std::unique_ptr<CacheInspectorModel> mode
 }
 
 }  // namespace orvek
+
+#include "moc_CacheInspectorView.cpp"

@@ -60,3 +60,5 @@ ChatConsentView::ChatConsentView(std::function<void()> onAllow, QWidget* parent)
 }
 
 }  // namespace orvek
+
+#include "moc_ChatConsentView.cpp"

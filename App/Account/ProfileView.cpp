@@ -402,3 +402,5 @@ void ProfileView::openDeleteAccount() {
 }
 
 }  // namespace orvek
+
+#include "moc_ProfileView.cpp"

@@ -114,3 +114,5 @@ SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(
 }
 
 }  // namespace orvek
+
+#include "moc_StoreKitManager.cpp"

@@ -209,3 +209,5 @@ void BackgroundActivityBadge::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_UnreadTitle.cpp"

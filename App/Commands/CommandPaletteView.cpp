@@ -479,3 +479,5 @@ bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_CommandPaletteView.cpp"

@@ -128,3 +128,5 @@ void DiffKeysRegistration::sync() {
 }
 
 }  // namespace orvek
+
+#include "moc_DiffFocus.cpp"

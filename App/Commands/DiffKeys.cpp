@@ -111,3 +111,5 @@ bool DiffKeys::send(DiffNavCommand command) {
 }
 
 }  // namespace orvek
+
+#include "moc_DiffKeys.cpp"

@@ -147,3 +147,5 @@ void MenuBarController::update(QMenu* menu, const std::vector<MenuItem>& items) 
 }
 
 }  // namespace orvek
+
+#include "moc_MenuBar.cpp"

@@ -77,3 +77,5 @@ void ShortcutHintOverlay::show(bool visible) {
 }
 
 }  // namespace orvek
+
+#include "moc_ShortcutHintOverlay.cpp"

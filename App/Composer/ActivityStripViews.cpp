@@ -495,3 +495,5 @@ void ComposerActivityStrip::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_ActivityStripViews.cpp"

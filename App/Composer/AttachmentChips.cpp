@@ -309,3 +309,5 @@ void AttachmentDropHighlight::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace orvek
+
+#include "moc_AttachmentChips.cpp"

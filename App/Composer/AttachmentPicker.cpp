@@ -289,3 +289,5 @@ void ComposerPlusMenu::presentPicker(bool photos) {
 }
 
 }  // namespace orvek
+
+#include "moc_AttachmentPicker.cpp"

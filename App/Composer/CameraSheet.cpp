@@ -246,3 +246,5 @@ void CameraSheet::stopCamera() {
 }
 
 }  // namespace orvek
+
+#include "moc_CameraSheet.cpp"

@@ -309,3 +309,5 @@ bool VMPickerPopover::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_ComposerBarViews.cpp"

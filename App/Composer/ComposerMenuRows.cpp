@@ -56,3 +56,5 @@ QSize ComposerMenuRowDelegate::sizeHint(const QStyleOptionViewItem& option, cons
 }
 
 }  // namespace orvek
+
+#include "moc_ComposerMenuRows.cpp"

@@ -40,3 +40,5 @@ void ComposerRecordingArea::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_ComposerRecordingArea.cpp"

@@ -488,3 +488,5 @@ void RecordingStartErrorRow::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_ComposerRecordingViews.cpp"

@@ -418,3 +418,5 @@ void ComposerRowView::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_ComposerRowView.cpp"

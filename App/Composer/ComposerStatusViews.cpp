@@ -189,3 +189,5 @@ PendingFirstMessageRow::PendingFirstMessageRow(std::shared_ptr<ChannelViewModel>
 }
 
 }  // namespace orvek
+
+#include "moc_ComposerStatusViews.cpp"

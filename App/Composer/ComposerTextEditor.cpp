@@ -270,3 +270,5 @@ void ComposerTextEditor::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_ComposerTextEditor.cpp"

@@ -125,3 +125,5 @@ void InputBarView::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_InputBar.cpp"

@@ -371,3 +371,5 @@ void ModelSwitcherSheet::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_ModelSwitcherSheet.cpp"

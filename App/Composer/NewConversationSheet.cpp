@@ -714,3 +714,5 @@ void NewConversationSheet::send() {
 }
 
 }  // namespace orvek
+
+#include "moc_NewConversationSheet.cpp"

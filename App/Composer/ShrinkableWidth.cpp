@@ -33,3 +33,5 @@ bool ShrinkableWidth::event(QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_ShrinkableWidth.cpp"

@@ -163,3 +163,5 @@ void CommitMessageEntry::showRows() {
 }
 
 }  // namespace orvek
+
+#include "moc_CommitMessageEntry.cpp"

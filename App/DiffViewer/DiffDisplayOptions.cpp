@@ -158,3 +158,5 @@ void DiffDisplayOptionsBar::sync() {
 }
 
 }  // namespace orvek
+
+#include "moc_DiffDisplayOptions.cpp"

@@ -198,3 +198,5 @@ void DiffCommentSheet::add() {
 }
 
 }  // namespace orvek
+
+#include "moc_DiffDraftBadge.cpp"

@@ -450,3 +450,5 @@ void DiffFileEntryBody::showRows() {
 }
 
 }  // namespace orvek
+
+#include "moc_DiffFileEntry.cpp"

@@ -433,3 +433,5 @@ void DiffFileListPane::showMenu(int index, const QPoint& globalPos) {
 }
 
 }  // namespace orvek
+
+#include "moc_DiffFileListPane.cpp"

@@ -1060,3 +1060,5 @@ void DiffRowList::changeEvent(QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_DiffRowList.cpp"

@@ -121,3 +121,5 @@ void FileSnapshotDiffView::changeEvent(QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_FileSnapshotDiffView.cpp"

@@ -100,3 +100,5 @@ void MinimapStrip::mouseMoveEvent(QMouseEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_MinimapStrip.cpp"

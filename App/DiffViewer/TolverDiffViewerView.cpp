@@ -2139,3 +2139,5 @@ void TolverDiffViewerView::showIgnoreAlert() {
 }
 
 }  // namespace orvek
+
+#include "moc_TolverDiffViewerView.cpp"

@@ -271,3 +271,5 @@ void RefBadgeFlow::setGeometry(const QRect& rect) {
 }
 
 }  // namespace orvek
+
+#include "moc_GitGraphBadges.cpp"

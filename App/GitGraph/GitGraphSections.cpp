@@ -496,3 +496,5 @@ CommitDetailSheet::CommitDetailSheet(CommitDetailFields f, QWidget* parent) : QW
 }
 
 }  // namespace orvek
+
+#include "moc_GitGraphSections.cpp"

@@ -865,3 +865,5 @@ void GitGraphView::changeEvent(QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_GitGraphView.cpp"

@@ -273,3 +273,5 @@ void GitInfoCard::changeEvent(QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_GitInfoCard.cpp"

@@ -964,3 +964,5 @@ void ChannelView::dismissUpgradeCallout() {
 }
 
 }  // namespace orvek
+
+#include "moc_ChannelView.cpp"

@@ -1094,3 +1094,5 @@ PlainTranscriptView::PlainTranscriptView(std::shared_ptr<ChannelViewModel> model
 }
 
 }  // namespace orvek::channelview
+
+#include "moc_ChannelViewParts.cpp"

@@ -485,3 +485,5 @@ QWidget* ExpandedConversationRow::openReplySheet() {
 }
 
 }  // namespace orvek
+
+#include "moc_ExpandedConversationRow.cpp"

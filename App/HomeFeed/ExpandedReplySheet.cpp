@@ -227,3 +227,5 @@ void ExpandedReplySheet::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_ExpandedReplySheet.cpp"

@@ -97,3 +97,5 @@ void HomeFeedAccountMenuButton::placeBadge() {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedAccountMenuButton.cpp"

@@ -43,3 +43,5 @@ void HomeFeedColumnNotices::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedCommandsColumn.cpp"

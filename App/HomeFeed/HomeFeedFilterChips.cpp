@@ -80,3 +80,5 @@ void HomeFeedFilterSuggestionButton::paintEvent(QPaintEvent* /*event*/) {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedFilterChips.cpp"

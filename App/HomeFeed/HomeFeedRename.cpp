@@ -130,3 +130,5 @@ AccountUnavailableSheet::AccountUnavailableSheet(QWidget* parent) : QDialog(pare
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedRename.cpp"

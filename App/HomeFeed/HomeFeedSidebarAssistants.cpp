@@ -134,3 +134,5 @@ HomeFeedVoiceScreen::HomeFeedVoiceScreen(const HomeFeedModel::VoiceScreenValues&
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedSidebarAssistants.cpp"

@@ -153,3 +153,5 @@ void HomeFeedSidebarHeader::rebuildChips(const std::vector<SearchChip>& chips) {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedSidebarHeader.cpp"

@@ -1108,3 +1108,5 @@ void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedSidebarListView.cpp"

@@ -116,3 +116,5 @@ bool HomeFeedSidebarRowActions::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedSidebarRowActions.cpp"

@@ -137,3 +137,5 @@ int HomeFeedSidebarSuggestionsView::heightForWidth(int width) const { return lay
 void HomeFeedSidebarSuggestionsView::resizeEvent(QResizeEvent*) { layoutChips(width(), true); }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedSidebarRowWidgets.cpp"

@@ -413,3 +413,5 @@ void HomeFeedSidebarView::renderAlerts() {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedSidebarView.cpp"

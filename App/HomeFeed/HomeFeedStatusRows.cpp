@@ -144,3 +144,5 @@ void HomeFeedArchivedToggle::paintEvent(QPaintEvent* /*event*/) {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedStatusRows.cpp"

@@ -198,3 +198,5 @@ void HomeFeedToolTabView::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedToolTabs.cpp"

@@ -766,3 +766,5 @@ void VMDetailPane::present(const VMDetailKey& key) {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedVMDetailPane.cpp"

@@ -321,3 +321,5 @@ void HomeFeedView::installColumnNotices() {
 }
 
 }  // namespace orvek
+
+#include "moc_HomeFeedView.cpp"

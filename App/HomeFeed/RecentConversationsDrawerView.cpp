@@ -524,3 +524,5 @@ bool RecentConversationsDrawerView::eventFilter(QObject* watched, QEvent* event)
 }
 
 }  // namespace orvek
+
+#include "moc_RecentConversationsDrawerView.cpp"

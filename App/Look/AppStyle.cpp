@@ -175,3 +175,5 @@ void AppStyle::onPortalSettingChanged(const QString& nameSpace, const QString& k
 }
 
 }  // namespace orvek
+
+#include "moc_AppStyle.cpp"

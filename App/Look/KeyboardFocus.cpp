@@ -202,3 +202,5 @@ void FocusRegions::apply() {
 }
 
 }  // namespace orvek
+
+#include "moc_KeyboardFocus.cpp"

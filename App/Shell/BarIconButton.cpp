@@ -74,3 +74,5 @@ void BarIconButton::changeEvent(QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_BarIconButton.cpp"

@@ -160,3 +160,5 @@ bool BarOpenMenuMonitor::filter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_BarOpenMenu.cpp"

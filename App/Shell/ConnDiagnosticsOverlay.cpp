@@ -448,3 +448,5 @@ void ConnDiagnosticsOverlay::renderReeval() {
 }
 
 }  // namespace orvek
+
+#include "moc_ConnDiagnosticsOverlay.cpp"

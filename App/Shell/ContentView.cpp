@@ -175,3 +175,5 @@ void ContentView::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_ContentView.cpp"

@@ -138,3 +138,5 @@ void AuthenticatedLaunchPlaceholder::hideEvent(QHideEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_ContentViewPlaceholder.cpp"

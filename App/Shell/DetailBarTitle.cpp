@@ -109,3 +109,5 @@ void DetailBarTitle::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_DetailBarTitle.cpp"

@@ -774,3 +774,5 @@ void DockEyes::panelTick() {
 }
 
 }  // namespace orvek
+
+#include "moc_DockEyes.cpp"

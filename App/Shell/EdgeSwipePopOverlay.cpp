@@ -56,3 +56,5 @@ void EdgeSwipePopOverlay::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_EdgeSwipePopOverlay.cpp"

@@ -517,3 +517,5 @@ void HelpFeedbackView::showEvent(QShowEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_HelpFeedbackView.cpp"

@@ -291,3 +291,5 @@ void MainWindow::windowDidClose() {
 }
 
 }  // namespace orvek
+
+#include "moc_MainWindow.cpp"

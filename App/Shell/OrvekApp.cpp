@@ -454,3 +454,5 @@ void OrvekApp::presentQuitAlert(const QuitPrompt& prompt, bool asSheet, std::fun
 }
 
 }  // namespace orvek
+
+#include "moc_OrvekApp.cpp"

@@ -134,3 +134,5 @@ void AppLifecycle::resetForTesting() {
 }
 
 }  // namespace orvek
+
+#include "moc_OrvekAppLifecycle.cpp"

@@ -228,3 +228,5 @@ void OverlayBar::mousePressEvent(QMouseEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_OverlayBar.cpp"

@@ -125,3 +125,5 @@ void PulsingDot::startPulse() {
 }
 
 }  // namespace orvek
+
+#include "moc_PulsingDot.cpp"

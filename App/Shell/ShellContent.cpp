@@ -83,3 +83,5 @@ void TitleBarBox::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_ShellContent.cpp"

@@ -375,3 +375,5 @@ QSize ShellView::sizeThatFits(std::optional<double> width, std::optional<double>
 }
 
 }  // namespace orvek
+
+#include "moc_ShellController.cpp"

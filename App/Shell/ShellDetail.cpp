@@ -630,3 +630,5 @@ void DetailController::focusAfterSplitClosed() {
 }
 
 }  // namespace orvek
+
+#include "moc_ShellDetail.cpp"

@@ -415,3 +415,5 @@ void SidebarFilterButton::changeEvent(QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_SidebarToolbar.cpp"

@@ -84,3 +84,5 @@ StorageNoticeBar::StorageNoticeBar(std::shared_ptr<StorageNoticeModel> model, QW
 }
 
 }  // namespace orvek
+
+#include "moc_StorageNotice.cpp"

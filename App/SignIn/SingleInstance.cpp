@@ -375,3 +375,5 @@ bool SingleInstance::listen(std::function<void(const QUrl&)> onURL) {
 }
 
 }  // namespace orvek
+
+#include "moc_SingleInstance.cpp"

@@ -88,3 +88,5 @@ void TerminalReconnectingBadge::setPresented(bool presented, bool animated) {
 }
 
 }  // namespace orvek
+
+#include "moc_TerminalReconnectingBadge.cpp"

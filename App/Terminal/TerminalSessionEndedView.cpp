@@ -75,3 +75,5 @@ TerminalSessionEndedView::TerminalSessionEndedView(std::function<void()> onNewSe
 }
 
 }  // namespace orvek
+
+#include "moc_TerminalSessionEndedView.cpp"

@@ -202,3 +202,5 @@ void TerminalSessionPane::showEvent(QShowEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_TerminalSessionPane.cpp"

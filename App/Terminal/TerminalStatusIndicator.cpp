@@ -110,3 +110,5 @@ void TerminalStatusIndicator::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace orvek
+
+#include "moc_TerminalStatusIndicator.cpp"

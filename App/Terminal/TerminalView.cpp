@@ -537,3 +537,5 @@ TerminalView* TerminalView::viewFor(const void* owner) {
 }
 
 }  // namespace orvek
+
+#include "moc_TerminalView.cpp"

@@ -15,3 +15,5 @@ void TerminalSleepWatcher::prepareForSleep(bool sleeping) {
 }
 
 }  // namespace orvek
+
+#include "moc_TerminalSleepWatcher.cpp"

@@ -317,3 +317,5 @@ void TerminalSessionStrip::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_TerminalSessionStrip.cpp"

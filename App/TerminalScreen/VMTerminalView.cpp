@@ -393,3 +393,5 @@ void VMTerminalView::closeSessions(const std::vector<std::string>& closing) {
 }
 
 }  // namespace orvek
+
+#include "moc_VMTerminalView.cpp"

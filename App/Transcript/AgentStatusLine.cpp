@@ -149,3 +149,5 @@ void AgentStatusLine::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_AgentStatusLine.cpp"

@@ -191,3 +191,5 @@ void install(QWidget* container, MessageSheetPresenter& presenter) {
 }  // namespace FullTextSheets
 
 }  // namespace orvek
+
+#include "moc_BoundedText.cpp"

@@ -166,3 +166,5 @@ void ChatBubbleRow::placeCopyButton() {
 }
 
 }  // namespace orvek
+
+#include "moc_ChatBubbleRow.cpp"

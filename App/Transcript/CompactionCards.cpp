@@ -272,3 +272,5 @@ void DistilledHandoffCard::edit() {
 }
 
 }  // namespace orvek
+
+#include "moc_CompactionCards.cpp"

@@ -139,3 +139,5 @@ void ComposerQuickReplies::fit() {
 }
 
 }  // namespace orvek
+
+#include "moc_ComposerQuickReplies.cpp"

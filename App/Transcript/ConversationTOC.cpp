@@ -281,3 +281,5 @@ void ConversationTOC::pick(int row) {
 }
 
 }  // namespace orvek
+
+#include "moc_ConversationTOC.cpp"

@@ -148,3 +148,5 @@ void MessageCopyButton::place(const std::optional<QRectF>& bubble, QSizeF overla
 }
 
 }  // namespace orvek
+
+#include "moc_CopyButton.cpp"

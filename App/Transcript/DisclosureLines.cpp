@@ -509,3 +509,5 @@ void ConversationMessageLine::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_DisclosureLines.cpp"

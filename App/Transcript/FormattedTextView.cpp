@@ -356,3 +356,5 @@ bool FormattedTextView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_FormattedTextView.cpp"

@@ -238,3 +238,5 @@ void MarkdownImageView::paintEvent(QPaintEvent* event) { QWidget::paintEvent(eve
 QRect MarkdownImageView::boxRect() const { return box_->geometry(); }
 
 }  // namespace orvek
+
+#include "moc_MarkdownImageView.cpp"

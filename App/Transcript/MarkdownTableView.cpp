@@ -148,3 +148,5 @@ void MarkdownTableView::updateHeight() {
 }
 
 }  // namespace orvek
+
+#include "moc_MarkdownTableView.cpp"

@@ -588,3 +588,5 @@ MessageFileLinks::Decision MessageContentView::activateLink(const QString& url) 
 }
 
 }  // namespace orvek
+
+#include "moc_MessageGroupView.cpp"

@@ -492,3 +492,5 @@ void addMessageUserViewSection(QMenu* menu, MessageUserViewMode mode, std::funct
 }
 
 }  // namespace orvek
+
+#include "moc_MessageUserRow.cpp"

@@ -99,3 +99,5 @@ NoticeRow::NoticeRow(const MessageSnapshot& message, const DrevanWire::MessageNo
 }
 
 }  // namespace orvek
+
+#include "moc_NoticeRow.cpp"

@@ -248,3 +248,5 @@ PatchInputView::PatchInputView(const PatchInput& patch, double diffFontSizeRaw, 
 }
 
 }  // namespace orvek
+
+#include "moc_PatchInputView.cpp"

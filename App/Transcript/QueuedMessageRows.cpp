@@ -358,3 +358,5 @@ void bindFooterRows(std::shared_ptr<ChannelViewModel> model, StreamingPreviewRow
 }
 
 }  // namespace orvek
+
+#include "moc_QueuedMessageRows.cpp"

@@ -274,3 +274,5 @@ void openPlainImageWindow(const ImageViewerItem& item, QWidget* parent) {
 }
 
 }  // namespace orvek
+
+#include "moc_ScreenshotView.cpp"

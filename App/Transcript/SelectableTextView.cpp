@@ -259,3 +259,5 @@ void SelectableTextView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_SelectableTextView.cpp"

@@ -112,3 +112,5 @@ void ShimmerText::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace orvek
+
+#include "moc_ShimmerText.cpp"

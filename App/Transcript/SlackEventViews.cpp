@@ -513,3 +513,5 @@ SlackMessageView::SlackMessageView(const MessageSnapshot& message, const SlackEv
 }
 
 }  // namespace orvek
+
+#include "moc_SlackEventViews.cpp"

@@ -533,3 +533,5 @@ void TextSelectionView::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_TextSelectionView.cpp"

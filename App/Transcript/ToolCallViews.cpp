@@ -452,3 +452,5 @@ QMenu* ToolGroupCallDetail::makeContextMenu(QWidget* parent) {
 }
 
 }  // namespace orvek
+
+#include "moc_ToolCallViews.cpp"

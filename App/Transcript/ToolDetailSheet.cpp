@@ -427,3 +427,5 @@ void install(QWidget* container, MessageSheetPresenter& presenter, const ToolCal
 }  // namespace ToolDetailSheets
 
 }  // namespace orvek
+
+#include "moc_ToolDetailSheet.cpp"

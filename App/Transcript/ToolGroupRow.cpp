@@ -184,3 +184,5 @@ QMenu* ToolGroupRow::makeContextMenu(QWidget* parent) {
 }
 
 }  // namespace orvek
+
+#include "moc_ToolGroupRow.cpp"

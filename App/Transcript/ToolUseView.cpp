@@ -134,3 +134,5 @@ QMenu* ToolUseView::makeContextMenu(QWidget* parent) {
 }
 
 }  // namespace orvek
+
+#include "moc_ToolUseView.cpp"

@@ -148,3 +148,5 @@ RunningToolClassifier runningToolClassifier(ToolCallCaches& caches) {
 }
 
 }  // namespace orvek
+
+#include "moc_TranscriptHeaderFooter.cpp"

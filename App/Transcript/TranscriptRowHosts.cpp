@@ -86,3 +86,5 @@ TranscriptFooterView::TranscriptFooterView(QWidget* pendingFirstMessage, QWidget
 }
 
 }  // namespace orvek
+
+#include "moc_TranscriptRowHosts.cpp"

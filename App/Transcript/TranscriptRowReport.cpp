@@ -38,3 +38,5 @@ void TranscriptRowReportObserver::report() {
 }
 
 }  // namespace orvek
+
+#include "moc_TranscriptRowReport.cpp"

@@ -121,3 +121,5 @@ void install(QWidget* container, MessageSheetPresenter& presenter, ToolDetailShe
 }  // namespace TranscriptSheets
 
 }  // namespace orvek
+
+#include "moc_TranscriptSheets.cpp"

@@ -68,3 +68,5 @@ bool VerticalScrollRouter::deliver(QWheelEvent* event, bool held) {
 }
 
 }  // namespace orvek
+
+#include "moc_VerticalScrollRouter.cpp"

@@ -289,3 +289,5 @@ void VirtualMessageList::jumpToMessage(const std::string& messageID) {
 }
 
 }  // namespace orvek
+
+#include "moc_VirtualMessageList.cpp"

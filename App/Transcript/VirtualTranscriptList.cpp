@@ -1358,3 +1358,5 @@ bool VirtualTranscriptList::viewportEvent(QEvent* event) {
 
 }  // namespace orvek
 
+
+#include "moc_VirtualTranscriptList.cpp"

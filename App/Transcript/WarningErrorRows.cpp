@@ -96,3 +96,5 @@ void ErrorRow::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_WarningErrorRows.cpp"

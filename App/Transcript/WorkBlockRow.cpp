@@ -209,3 +209,5 @@ void WorkBlockRow::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_WorkBlockRow.cpp"

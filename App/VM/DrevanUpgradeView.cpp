@@ -636,3 +636,5 @@ void DrevanUpgradeView::renderCommits() {
 }
 
 }  // namespace orvek
+
+#include "moc_DrevanUpgradeView.cpp"

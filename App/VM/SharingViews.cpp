@@ -211,3 +211,5 @@ ActivityView::ActivityView(QVariantList items, QWidget* parent) : QWidget(parent
 }
 
 }  // namespace orvek
+
+#include "moc_SharingViews.cpp"

@@ -213,3 +213,5 @@ void BrowserBar::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace orvek
+
+#include "moc_BrowserBar.cpp"

@@ -191,3 +191,5 @@ void RecordableWebView::contextMenuEvent(QContextMenuEvent* event) {
 }  // namespace orvek
 
 #include "RecordableWebView.moc"
+
+#include "moc_RecordableWebView.cpp"

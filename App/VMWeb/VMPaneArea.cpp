@@ -73,3 +73,5 @@ void VMPaneArea::apply() {
 }
 
 }  // namespace orvek
+
+#include "moc_VMPaneArea.cpp"

@@ -256,3 +256,5 @@ QString VMWebView::userAgent() const { return QString::fromUtf8(impl_->userAgent
 BrowserPageBridge* VMWebView::bridge() const { return impl_->bridge; }
 
 }  // namespace orvek
+
+#include "moc_VMWebView.cpp"

@@ -165,3 +165,5 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
 void VoiceConsentView::paintEvent(QPaintEvent*) { paintVoiceBackdrop(this); }
 
 }  // namespace orvek
+
+#include "moc_VoiceConsentView.cpp"

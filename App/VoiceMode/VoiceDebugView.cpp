@@ -492,3 +492,5 @@ void VoiceDebugView::exportDocument(const VoiceLogDocument& document, QLabel* er
 }
 
 }  // namespace orvek
+
+#include "moc_VoiceDebugView.cpp"

@@ -348,3 +348,5 @@ void VoiceModeView::resizeEvent(QResizeEvent* event) {
 void VoiceModeView::paintEvent(QPaintEvent*) { paintVoiceBackdrop(this); }
 
 }  // namespace orvek
+
+#include "moc_VoiceModeView.cpp"

@@ -151,3 +151,5 @@ void WorkspaceView::presentSheetNow() {
 }
 
 }  // namespace orvek
+
+#include "moc_WorkspaceView.cpp"

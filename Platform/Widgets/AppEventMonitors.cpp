@@ -83,3 +83,5 @@ void AppEventMonitorRegistration::reset() {
 }
 
 }  // namespace platform
+
+#include "moc_AppEventMonitors.cpp"

@@ -40,3 +40,5 @@ ObservationRenderer* observeRendering(QWidget* widget, std::function<void()> ren
 }
 
 }  // namespace platform
+
+#include "moc_ObservationWidgets.cpp"

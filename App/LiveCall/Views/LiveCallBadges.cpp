@@ -86,3 +86,5 @@ void LiveCallVMBadge::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace orvek
+
+#include "moc_LiveCallBadges.cpp"

@@ -325,3 +325,5 @@ void LiveCallPanel::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_LiveCallPanel.cpp"

@@ -257,3 +257,5 @@ void LiveCallPillSlot::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_LiveCallPill.cpp"

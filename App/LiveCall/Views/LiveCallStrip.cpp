@@ -426,3 +426,5 @@ void LiveCallStripSlot::paintEvent(QPaintEvent*) {
 }
 
 }  // namespace orvek
+
+#include "moc_LiveCallStrip.cpp"

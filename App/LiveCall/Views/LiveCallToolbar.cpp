@@ -202,3 +202,5 @@ void LiveCallSwitchConfirmation::render() {
 }
 
 }  // namespace orvek
+
+#include "moc_LiveCallToolbar.cpp"

@@ -254,3 +254,5 @@ void LiveTimerLabel::tick() {
 }
 
 }  // namespace orvek
+
+#include "moc_LiveCallWidgets.cpp"

@@ -410,3 +410,5 @@ void RecordingPanel::showChat() {
 }
 
 }  // namespace orvek
+
+#include "moc_RecordingPanel.cpp"

@@ -339,3 +339,5 @@ QWidget* makeMcpAppConsentBar(std::shared_ptr<McpAppSession> session, QWidget* p
 }
 
 }  // namespace orvek
+
+#include "moc_McpAppCard.cpp"

@@ -224,3 +224,5 @@ void OutputIframeCard::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_OutputIframeCard.cpp"

@@ -489,3 +489,5 @@ void ImageViewerOverlay::copyImage() {
 }
 
 }  // namespace orvek
+
+#include "moc_ImageViewerOverlay.cpp"

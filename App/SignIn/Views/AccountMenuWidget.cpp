@@ -92,3 +92,5 @@ void AccountMenuButton::populate(QMenu* menu, const std::vector<AccountMenuSecti
 }
 
 }  // namespace orvek
+
+#include "moc_AccountMenuWidget.cpp"

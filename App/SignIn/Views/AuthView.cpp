@@ -148,3 +148,5 @@ void AuthView::restyle() {
 }
 
 }  // namespace orvek
+
+#include "moc_AuthView.cpp"

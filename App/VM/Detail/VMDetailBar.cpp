@@ -643,3 +643,5 @@ void VMDetailBar::runMoreAction(const MoreMenuEntry& entry) {
 }
 
 }  // namespace orvek
+
+#include "moc_VMDetailBar.cpp"

@@ -34,3 +34,5 @@ void LiveCallSlotHost::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_VMDetailCallSlots.cpp"

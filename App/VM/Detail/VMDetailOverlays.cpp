@@ -251,3 +251,5 @@ bool RecentDrawerLayer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_VMDetailOverlays.cpp"

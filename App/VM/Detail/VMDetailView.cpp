@@ -715,3 +715,5 @@ void VMDetailView::followSheets() {
 }
 
 }  // namespace orvek
+
+#include "moc_VMDetailView.cpp"

@@ -81,3 +81,5 @@ void VMDetailWebPane::follow() {
 }
 
 }  // namespace orvek
+
+#include "moc_VMDetailWebPane.cpp"

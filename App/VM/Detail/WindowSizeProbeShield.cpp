@@ -41,3 +41,5 @@ void WindowSizeProbeShield::resizeEvent(QResizeEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_WindowSizeProbeShield.cpp"

@@ -211,3 +211,5 @@ void AddTagSheet::renderRows() {
 }
 
 }  // namespace orvek
+
+#include "moc_AddTagSheet.cpp"

@@ -158,3 +158,5 @@ void EmojiPopover::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_EmojiPopover.cpp"

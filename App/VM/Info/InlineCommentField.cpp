@@ -82,3 +82,5 @@ bool InlineCommentField::eventFilter(QObject* watched, QEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_InlineCommentField.cpp"

@@ -702,3 +702,5 @@ void VMInfoView::keyPressEvent(QKeyEvent* event) {
 }
 
 }  // namespace orvek
+
+#include "moc_VMInfoView.cpp"
