@@ -19,6 +19,7 @@
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/BlockingIPC.h"
 #include "App/Services/AppServices.h"
+#include "App/TerminalCore/TerminalConnection.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
@@ -91,6 +92,10 @@ void runFixturePath(const LaunchEnvironment& environment) {
         return std::make_shared<UITestFixtureTerminalBackend>(sessions, machine.vmName,
                                                               execTermID.value_or("machine"));
       }});
+  // The terminal hosts' own requests (the session list, closing a session) go to the fixture's terminal hosts,
+  // which answer in-process from the fake shell's session list, never to the network. A stored suffix still wins.
+  defaults.registerDefaults(
+      {{std::string(TerminalConnection::kHostSuffixKey), std::string(kFixtureTerminalHostSuffix)}});
   defaults.set("UITest.FixtureMode", true);
   if (auto n = count(args, "-UITestManyVMs")) UITestFixtureData::seedBulkVMs(backend->env(), static_cast<int>(std::min<std::int64_t>(*n, 100'000)));
   // A VM still being built for its first ten seconds.

@@ -16,6 +16,8 @@
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/Networking/Net.h"
 #include "App/Services/AppServices.h"
+#include "App/TerminalCore/TerminalConnection.h"
+#include "App/TerminalCore/TerminalSessionDirectory.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
@@ -267,6 +269,16 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   auto model = TerminalViewModel::create("main", services.terminalBackends.get());
   EXPECT_TRUE(std::dynamic_pointer_cast<UITestFixtureTerminalBackend>(
       model->makeBackend("fixture-alpha", "main", {}, std::nullopt)));
+  // The terminal host's session list and close requests, and the terminal socket, name a host the fixture answers.
+  const auto terminalHost = TerminalSessionHost::hostName("fixture-alpha");
+  ASSERT_TRUE(terminalHost.has_value());
+  const std::string listURL = "https://" + *terminalHost + "/terminal/sessions";
+  EXPECT_TRUE(UITestFixtureURLProtocol::claims(launched, requestTo(listURL.c_str()))) << listURL;
+  const auto socket =
+      TerminalConnection::makeURL("fixture-alpha", "main", std::nullopt, TerminalConnection::hostSuffix());
+  ASSERT_TRUE(socket.has_value());
+  EXPECT_TRUE(UITestFixtureURLProtocol::claims(launched, platform::UrlRequest(*socket)))
+      << socket->toString().toStdString();
 
   // A later fixture run without the switches resets what it owns.
   UITestHooks::applyLaunchArguments(environment({"-UITestFixtureMode", "1", "-UITestBigConversation", "0"}));

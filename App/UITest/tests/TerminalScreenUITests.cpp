@@ -101,6 +101,12 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   ASSERT_TRUE(orvek::uitest::appServices().terminalScreens);  // the app's one notifier and web-session cache
   ASSERT_TRUE(waitForShell(app, [&] { return screenText(*view).find(":~$") != std::string::npos; }))
       << screenText(*view);
+  // The terminal host's session list is answered in the process, by the fixture: the running session is listed.
+  ASSERT_TRUE(waitForShell(app, [&] {
+    auto* shown = screen(app);
+    auto tab = shown ? shown->sessions().activeTab() : nullptr;
+    return tab && tab->isListedOnServer.peek();
+  }));
   view->setFocus();
 
   QTest::keyClicks(view, QStringLiteral("echo hi"));
