@@ -12,6 +12,9 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
@@ -270,11 +273,23 @@ void HomeFeedView::pushTitleBarValues() {
   auto& titleBar = m.workspace().titleBar;
   const auto& vms = m.allVMs.get();
   if (!titleBarVMs_ || *titleBarVMs_ != vms) {
+    // A VM whose addresses are as last pushed keeps its parsed links: with thousands of VMs, parsing every address
+    // again on each change of the list cost more than the rest of the push.
+    std::unordered_map<std::string_view, const VMListItem*> pushed;
+    if (titleBarVMs_) {
+      pushed.reserve(titleBarVMs_->size());
+      for (const auto& vm : *titleBarVMs_) pushed.emplace(vm.vmName, &vm);
+    }
+    const auto& pushedLinks = titleBar.vmWebLinks.peek();
     std::map<std::string, std::string> emojis;
     std::map<std::string, VMWebLinks> links;
     for (const VMListItem& vm : vms) {
       if (vm.emoji && !vm.emoji->empty()) emojis[vm.vmName] = *vm.emoji;
-      links[vm.vmName] = VMWebLinks::make(vm.drevanURL, vm.httpsURL);
+      const auto was = pushed.find(vm.vmName);
+      const bool same = was != pushed.end() && was->second->drevanURL == vm.drevanURL &&
+                        was->second->httpsURL == vm.httpsURL;
+      const auto kept = same ? pushedLinks.find(vm.vmName) : pushedLinks.end();
+      links[vm.vmName] = kept != pushedLinks.end() ? kept->second : VMWebLinks::make(vm.drevanURL, vm.httpsURL);
     }
     titleBar.vmEmojis.set(std::move(emojis));
     titleBar.vmWebLinks.set(std::move(links));

@@ -142,3 +142,34 @@ TEST_F(HomeFeedViewWiring, TheStoreIsPreparedAndToolSheetsShowWhileTheirFlagIsUp
   vs.runUntilIdle();
   EXPECT_FALSE(model.workspace().isPresenting(PresentationKind::subscribe));
 }
+
+// The title bar's links follow the VM list: a VM whose addresses changed gets new links, the others keep theirs, a VM
+// no longer listed loses its own.
+TEST_F(HomeFeedViewWiring, TitleBarLinksFollowTheVMList) {
+  server.addVM("dev", tokenOf("a"));
+  server.addVM("web", tokenOf("a"));
+  signIn({"a"}, "a");
+  auto& model = openFeedWindow();
+  const auto base = server.baseURL();
+  const auto& links = model.workspace().titleBar.vmWebLinks;
+  ASSERT_EQ(links.peek().size(), 2u);
+  EXPECT_EQ(links.peek().at("dev"), VMWebLinks::make(base + "/vm/dev", base));
+  EXPECT_EQ(links.peek().at("web"), VMWebLinks::make(base + "/vm/web", base));
+
+  // The next list moves dev's agent, drops web and adds new.
+  server.onRequest("POST", "/exec", [base](const testsupport::RecordedRequest& request) {
+    if (request.body != "ls --json") return testsupport::HttpReply::text(404, "no route");
+    auto record = [&](const std::string& name, const std::string& agent) {
+      return R"({"vm_name":")" + name + R"(","ssh_dest":"d","status":"running","region":"eu","https_url":")" + base +
+             R"(","drevan_url":")" + agent + R"(","tags":[]})";
+    };
+    return testsupport::HttpReply::json(
+        200, R"({"vms":[)" + record("dev", base + "/moved/dev") + "," + record("new", base + "/vm/new") + "]}");
+  });
+  run(model.reload());
+  vs.runUntilIdle();
+  ASSERT_EQ(links.peek().size(), 2u);
+  EXPECT_EQ(links.peek().at("dev"), VMWebLinks::make(base + "/moved/dev", base));
+  EXPECT_EQ(links.peek().at("new"), VMWebLinks::make(base + "/vm/new", base));
+  EXPECT_FALSE(links.peek().contains("web"));
+}
