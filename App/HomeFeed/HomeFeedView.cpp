@@ -12,8 +12,8 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <set>
 #include <string_view>
-#include <unordered_map>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
@@ -273,28 +273,26 @@ void HomeFeedView::pushTitleBarValues() {
   auto& titleBar = m.workspace().titleBar;
   const auto& vms = m.allVMs.get();
   if (!titleBarVMs_ || *titleBarVMs_ != vms) {
-    // A VM whose addresses are as last pushed keeps its parsed links: with thousands of VMs, parsing every address
-    // again on each change of the list cost more than the rest of the push.
-    std::unordered_map<std::string_view, const VMListItem*> pushed;
-    if (titleBarVMs_) {
-      pushed.reserve(titleBarVMs_->size());
-      for (const auto& vm : *titleBarVMs_) pushed.emplace(vm.vmName, &vm);
-    }
-    const auto& pushedLinks = titleBar.vmWebLinks.peek();
     std::map<std::string, std::string> emojis;
-    std::map<std::string, VMWebLinks> links;
     for (const VMListItem& vm : vms) {
-      if (vm.emoji && !vm.emoji->empty()) emojis[vm.vmName] = *vm.emoji;
-      const auto was = pushed.find(vm.vmName);
-      const bool same = was != pushed.end() && was->second->drevanURL == vm.drevanURL &&
-                        was->second->httpsURL == vm.httpsURL;
-      const auto kept = same ? pushedLinks.find(vm.vmName) : pushedLinks.end();
-      links[vm.vmName] = kept != pushedLinks.end() ? kept->second : VMWebLinks::make(vm.drevanURL, vm.httpsURL);
+      if (vm.emoji && !vm.emoji->empty()) emojis.insert_or_assign(emojis.end(), vm.vmName, *vm.emoji);
     }
     titleBar.vmEmojis.set(std::move(emojis));
-    titleBar.vmWebLinks.set(std::move(links));
     titleBarVMs_ = vms;
   }
+  // Links only for the VMs of open tabs, the only ones the tab strip shows them for: with thousands of VMs, parsing
+  // every VM's addresses on each change of the list cost more than the rest of the push.
+  std::set<std::string_view> tabVMs;
+  for (const Tab& tab : m.workspace().tabs().tabs()) {
+    if (!tab.vmName.empty()) tabVMs.insert(tab.vmName);
+  }
+  std::map<std::string, VMWebLinks> links;
+  if (!tabVMs.empty()) {
+    for (const VMListItem& vm : vms) {
+      if (tabVMs.contains(vm.vmName)) links.insert_or_assign(vm.vmName, VMWebLinks::make(vm.drevanURL, vm.httpsURL));
+    }
+  }
+  if (titleBar.vmWebLinks.peek() != links) titleBar.vmWebLinks.set(std::move(links));
   std::map<std::string, std::string> titles;
   std::set<std::string> working;
   for (const auto& item : m.feed.get()) {
