@@ -177,11 +177,12 @@ void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant
           updateRecord(db, stored);
         } else {
           auto& row = added.emplace_back(VMRecord::fromVM(vm, fetchedAt));
-          insertRecord(db, row);
           byName.emplace(vm.vmName, &row);
         }
         changed = true;
       }
+      // The new rows go in last, all through one statement (a name listed twice was merged into its first row).
+      insertRecords(db, added);
     });
   } catch (...) {
     platform::logCaughtFailure(storeLog(), "replaceVMs");
