@@ -128,9 +128,12 @@ struct SettledFeedOrder {
   }
 
   void rebuild(const std::vector<Item>& items, const std::vector<std::size_t>& order) {
+    // Sized once: a feed of thousands of VMs rehashed both tables several times while they filled.
     rank.clear();
+    rank.reserve(order.size());
     for (std::size_t k = 0; k < order.size(); ++k) rank.try_emplace(items[order[k]].id, static_cast<int>(k));
     times.clear();
+    times.reserve(items.size());
     for (const Item& item : items) {
       auto [it, inserted] = times.try_emplace(item.id, item.time);
       if (!inserted && item.time > it->second) it->second = item.time;

@@ -3,6 +3,7 @@
 #include <QtCore/QCollator>
 #include <QtCore/QString>
 
+#include <cmath>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "AppCore/VMEmoji.h"
 #include "AppCore/WebURL.h"
 #include "Platform/DescribedJson.h"
+#include "Platform/Json.h"
 
 namespace orvek {
 
@@ -48,9 +50,49 @@ void fromJson(const platform::JsonValue& json, SharedVMSummary& out) {
 boost::json::value toJson(const SharedVMSummary& s) { return platform::encodeDescribed<SharedVMSummaryCoding>(s); }
 
 std::string encodeSharedVMSummaries(const std::vector<SharedVMSummary>& summaries) {
-  platform::JsonWriteOptions options;
-  options.sortedKeys = true;
-  return platform::encodeJson(summaries, options);
+  // Written straight as text, byte for byte what the described encoding writes with sorted keys (absent members left
+  // out): the feed saves thousands of summaries after its cache loads, and building them as JSON values first cost
+  // several times the writing. A time that JSON cannot hold goes to the encoder, which refuses it.
+  std::string out = "[";
+  out.reserve(summaries.size() * 160 + 2);
+  for (std::size_t i = 0; i < summaries.size(); ++i) {
+    const SharedVMSummary& s = summaries[i];
+    if (s.lastActivityAt && !std::isfinite(s.lastActivityAt->secondsSinceReference)) {
+      platform::JsonWriteOptions options;
+      options.sortedKeys = true;
+      return platform::encodeJson(summaries, options);
+    }
+    if (i > 0) out += ',';
+    bool first = true;
+    auto key = [&](std::string_view name) {
+      out += first ? '{' : ',';
+      first = false;
+      platform::appendJsonStringLiteral(out, name);
+      out += ':';
+    };
+    auto text = [&](std::string_view name, const std::optional<std::string>& value) {
+      if (!value) return;
+      key(name);
+      platform::appendJsonStringLiteral(out, *value);
+    };
+    // The keys in byte order.
+    text("accountID", s.accountID);
+    text("drevanURL", s.drevanURL);
+    text("emoji", s.emoji);
+    key("hasShellAccess");
+    out += s.hasShellAccess ? "true" : "false";
+    key("isOwn");
+    out += s.isOwn ? "true" : "false";
+    if (s.lastActivityAt) {
+      key("lastActivityAt");
+      out += platform::shortestDoubleText(s.lastActivityAt->secondsSinceReference);
+    }
+    text("status", s.status);
+    text("vmName", s.vmName);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 std::vector<SharedVMSummary> decodeSharedVMSummaries(std::string_view json) {

@@ -191,10 +191,11 @@ class SqliteConnection {
 
   // Calls fn for every row.
   void forEachRow(const std::string& sql, const SqlArguments& args, const std::function<void(const SqliteRow&)>& fn);
-  // Decodes every row with fn.
+  // Decodes every row with fn; room for expectedRows rows is made first (a hint: more or fewer rows are fine).
   template <typename T, typename Fn>
-  std::vector<T> fetchAll(const std::string& sql, const SqlArguments& args, Fn&& fn) {
+  std::vector<T> fetchAll(const std::string& sql, const SqlArguments& args, Fn&& fn, std::size_t expectedRows = 0) {
     std::vector<T> out;
+    out.reserve(expectedRows);
     auto stmt = prepare(sql, args);
     while (stmt.step()) out.push_back(fn(stmt.row()));
     return out;

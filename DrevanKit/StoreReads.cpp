@@ -123,7 +123,7 @@ std::unordered_map<std::string, std::int64_t> Store::fetchAllFirstSeenAt(SqliteC
 
 std::vector<VMRecord> Store::fetchAllVMRecords(SqliteConnection& db) {
   try {
-    return db.fetchAll<VMRecord>("SELECT * FROM vm", {}, [](const SqliteRow& row) { return VMRecord::fromRow(row); });
+    return fetchAllVMRecordsOrThrow(db);
   } catch (...) {
     platform::logCaughtFailure(storeLog(), "fetchAllVMRecords");
     return {};

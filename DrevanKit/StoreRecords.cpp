@@ -232,6 +232,19 @@ VMRecord VMRecord::fromRow(const SqliteRow& row) {
 void insertRecord(SqliteConnection& db, const ConversationRecord& r) { insertWith(db, conversationLayout(), r); }
 void insertRecord(SqliteConnection& db, const MessageRecord& r) { insertWith(db, messageLayout(), r); }
 void insertRecord(SqliteConnection& db, const VMRecord& r) { insertWith(db, vmLayout(), r); }
+
+void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows) {
+  if (rows.empty()) return;
+  // One statement for all of them: with thousands of new VMs, finding the statement again for each row was a seventh
+  // of the write.
+  auto stmt = db.prepare(vmLayout().insertSQL, valuesOf(rows.front()));
+  stmt.run();
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    stmt.reset();
+    stmt.bind(valuesOf(rows[i]));
+    stmt.run();
+  }
+}
 bool updateRecord(SqliteConnection& db, const ConversationRecord& r) { return updateWith(db, conversationLayout(), r); }
 bool updateRecord(SqliteConnection& db, const MessageRecord& r) { return updateWith(db, messageLayout(), r); }
 bool updateRecord(SqliteConnection& db, const VMRecord& r) { return updateWith(db, vmLayout(), r); }

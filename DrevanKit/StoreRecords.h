@@ -5,6 +5,7 @@
 // saved whole, inserted or updated by its primary key.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -169,6 +170,8 @@ struct VMRecord {
 void insertRecord(SqliteConnection& db, const ConversationRecord& r);
 void insertRecord(SqliteConnection& db, const MessageRecord& r);
 void insertRecord(SqliteConnection& db, const VMRecord& r);
+// Inserts every row through one prepared statement, bound again for each row.
+void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows);
 // Returns whether a row with the record's primary key existed.
 bool updateRecord(SqliteConnection& db, const ConversationRecord& r);
 bool updateRecord(SqliteConnection& db, const MessageRecord& r);

@@ -4,6 +4,8 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <deque>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,7 +46,37 @@ std::string VMRecord::tagsJSONFrom(const std::vector<std::string>& tags) {
   }
 }
 
+namespace {
+
+// The tags of the cache's own compact form (an array of plain ASCII strings with no escapes and no spaces), or absent
+// for anything else, which the full parser reads. Every feed read decodes every VM's tags.
+std::optional<std::vector<std::string>> plainTags(std::string_view json) {
+  if (json.size() < 2 || json.front() != '[' || json.back() != ']') return std::nullopt;
+  std::vector<std::string> out;
+  std::size_t at = 1;
+  const std::size_t end = json.size() - 1;
+  if (at == end) return out;
+  while (true) {
+    if (json[at] != '"') return std::nullopt;
+    const std::size_t start = ++at;
+    while (at < end && json[at] != '"') {
+      const auto c = static_cast<unsigned char>(json[at]);
+      if (c < 0x20 || c >= 0x7f || c == '\\') return std::nullopt;
+      ++at;
+    }
+    if (at >= end) return std::nullopt;
+    out.emplace_back(json.substr(start, at - start));
+    ++at;
+    if (at == end) return out;
+    if (json[at] != ',') return std::nullopt;
+    ++at;
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> VMRecord::tagsFromJSON(const std::string& json) {
+  if (auto plain = plainTags(json)) return std::move(*plain);
   boost::system::error_code ec;
   auto v = boost::json::parse(json, ec);
   if (ec || !v.is_array()) return {};
@@ -113,9 +145,14 @@ void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant
   try {
     write([&](SqliteConnection& db) {
       auto rows = fetchAllVMRecordsOrThrow(db);
-      std::unordered_map<std::string, VMRecord> byName;
-      for (const auto& r : rows) byName.emplace(r.vmName, r);
-      std::unordered_set<std::string> incoming;
+      // Names are looked up as views of the stored rows and the incoming list, both of which outlive the maps; a VM
+      // new to the cache is kept in `added`, whose records never move.
+      std::unordered_map<std::string_view, VMRecord*> byName;
+      byName.reserve(rows.size() + vms.size());
+      for (auto& r : rows) byName.emplace(r.vmName, &r);
+      std::deque<VMRecord> added;
+      std::unordered_set<std::string_view> incoming;
+      incoming.reserve(vms.size());
       for (const auto& vm : vms) incoming.insert(vm.vmName);
       for (const auto& r : rows) {
         if (incoming.count(r.vmName)) continue;
@@ -129,21 +166,23 @@ void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant
         auto it = byName.find(vm.vmName);
         if (it != byName.end()) {
           // A row the list did not change keeps its fetch time: only a placeholder's age is ever read from it.
-          VMRecord merged = it->second;
+          VMRecord& stored = *it->second;
+          VMRecord merged = stored;
           merged.merge(vm, fetchedAt);
-          merged.lastFetchedAt = it->second.lastFetchedAt;
+          merged.lastFetchedAt = stored.lastFetchedAt;
           const bool placeholder = isPlaceholderStatus(merged.status) && merged.sshDest.empty();
-          if (merged == it->second && !placeholder) continue;
+          if (merged == stored && !placeholder) continue;
           merged.lastFetchedAt = fetchedAt;
-          it->second = std::move(merged);
-          updateRecord(db, it->second);
+          stored = std::move(merged);
+          updateRecord(db, stored);
         } else {
-          auto row = VMRecord::fromVM(vm, fetchedAt);
-          insertRecord(db, row);
-          byName.emplace(vm.vmName, std::move(row));
+          auto& row = added.emplace_back(VMRecord::fromVM(vm, fetchedAt));
+          byName.emplace(vm.vmName, &row);
         }
         changed = true;
       }
+      // The new rows go in last, all through one statement (a name listed twice was merged into its first row).
+      insertRecords(db, added);
     });
   } catch (...) {
     platform::logCaughtFailure(storeLog(), "replaceVMs");
@@ -277,7 +316,10 @@ void Store::markVMViewed(const std::string& vmName) {
 }
 
 std::vector<VMRecord> Store::fetchAllVMRecordsOrThrow(SqliteConnection& db) {
-  return db.fetchAll<VMRecord>("SELECT * FROM vm", {}, [](const SqliteRow& row) { return VMRecord::fromRow(row); });
+  // Counting first sizes the list once: with thousands of VMs, growing it row by row moved every record several times.
+  const auto rows = db.fetchInt64("SELECT COUNT(*) FROM vm").value_or(0);
+  return db.fetchAll<VMRecord>("SELECT * FROM vm", {}, [](const SqliteRow& row) { return VMRecord::fromRow(row); },
+                               static_cast<std::size_t>(std::max<std::int64_t>(rows, 0)));
 }
 
 // MARK: - VM reads
@@ -417,6 +459,37 @@ bool Store::feedOrder(const RecentFeedItem& a, const RecentFeedItem& b) {
 
 namespace {
 
+// Sorts in feedOrder by keys taken once, then moves each item once into its place: with thousands of rows, moving
+// whole items about inside the sort was a fifth of the feed read.
+void sortInFeedOrder(std::vector<RecentFeedItem>& items) {
+  struct Key {
+    platform::Instant date;
+    const std::string* vmName;
+    const std::string* conversationID;  // null for a VM row
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto* conversation = items[i].asConversation();
+    keys.push_back(Key{items[i].sortDate(), &items[i].vmName(),
+                       conversation ? &conversation->conversationID : nullptr, i});
+  }
+  // The same order as Store::feedOrder: newest first, then by VM name, a VM before its conversations, then by id.
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.date != b.date) return a.date > b.date;
+    if (*a.vmName != *b.vmName) return *a.vmName < *b.vmName;
+    const bool aVM = a.conversationID == nullptr;
+    const bool bVM = b.conversationID == nullptr;
+    if (aVM != bVM) return aVM;
+    return !aVM && *a.conversationID < *b.conversationID;
+  });
+  std::vector<RecentFeedItem> sorted;
+  sorted.reserve(items.size());
+  for (const auto& key : keys) sorted.push_back(std::move(items[key.index]));
+  items = std::move(sorted);
+}
+
 struct FeedParts {
   std::vector<VMRecord> vms;
   std::vector<ConversationRecord> conversations;
@@ -516,10 +589,12 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
     for (const auto* vm : byVMName) snapshot.vms.push_back(vm->listItem(tagsOf(*vm)));
   }
 
-  std::unordered_map<std::string, const VMRecord*> byName;
+  std::unordered_map<std::string_view, const VMRecord*> byName;
+  byName.reserve(parts->vms.size());
   for (const auto& vm : parts->vms) byName.emplace(vm.vmName, &vm);
   std::unordered_map<std::string, platform::Instant> latestListed;
   std::vector<RecentFeedItem> items;
+  items.reserve(parts->conversations.size() + parts->vms.size());
   for (const auto& c : parts->conversations) {
     auto vm = byName.find(c.vmName);
     if (vm == byName.end()) continue;
@@ -547,7 +622,7 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
         DrevanWire::vmShareKind(v.shareKindRaw).value_or(DrevanWire::VMShareKind::own), v.ownerEmail,
         v.hasShellAccess)));
   }
-  std::sort(items.begin(), items.end(), feedOrder);
+  sortInFeedOrder(items);
   snapshot.items = std::move(items);
   return snapshot;
 }

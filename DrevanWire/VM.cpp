@@ -1,6 +1,8 @@
 #include "DrevanWire/VM.h"
 
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "DrevanWire/APIWireDecoding.h"
 #include "Platform/DescribedJson.h"
@@ -78,19 +80,39 @@ void fromJson(const platform::JsonValue& json, VM& out) {
   out.createdAt = lenientInstant(o, "created_at", [](const std::string& s) { return FastISO8601::parse(s); });
 }
 
-std::vector<VM> VMListResponse::allVMs() const {
+namespace {
+
+// The VMs of the reply's lists in order, each name once; `take` copies or moves one VM into the list.
+template <class Reply, class Take>
+std::vector<VM> firstOfEachName(Reply& reply, Take take) {
   std::vector<VM> out;
-  std::set<std::string, std::less<>> seen;
-  auto take = [&](const std::vector<VM>& list) {
-    for (const auto& vm : list) {
-      if (seen.insert(vm.vmName).second) out.push_back(vm);
+  out.reserve(reply.vms.size() + (reply.teamVMs ? reply.teamVMs->size() : 0) + reply.sharedVMs.size() +
+              reply.teamSharedVMs.size());
+  // The set views the names in the output, which never grows past the room made above, so the views stay valid.
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(out.capacity());
+  auto all = [&](auto& list) {
+    for (auto& vm : list) {
+      if (seen.contains(std::string_view(vm.vmName))) continue;
+      out.push_back(take(vm));
+      seen.insert(std::string_view(out.back().vmName));
     }
   };
-  take(vms);
-  if (teamVMs) take(*teamVMs);
-  take(sharedVMs);
-  take(teamSharedVMs);
+  all(reply.vms);
+  if (reply.teamVMs) all(*reply.teamVMs);
+  all(reply.sharedVMs);
+  all(reply.teamSharedVMs);
   return out;
+}
+
+}  // namespace
+
+std::vector<VM> VMListResponse::allVMs() const& {
+  return firstOfEachName(*this, [](const VM& vm) { return vm; });
+}
+
+std::vector<VM> VMListResponse::allVMs() && {
+  return firstOfEachName(*this, [](VM& vm) { return std::move(vm); });
 }
 
 void fromJson(const platform::JsonValue& json, VMListResponse& out) {

@@ -65,7 +65,9 @@ struct VMListResponse {
   std::vector<VM> teamSharedVMs;
 
   // Every VM once, in order of first appearance (own, team, shared, team-shared); the first of a name wins.
-  std::vector<VM> allVMs() const;
+  std::vector<VM> allVMs() const&;
+  // The same list, moved out of this reply rather than copied.
+  std::vector<VM> allVMs() &&;
 };
 
 void fromJson(const platform::JsonValue& json, VMListResponse& out);

@@ -315,7 +315,9 @@ std::string parseExact(std::string_view text, boost::json::storage_ptr storage, 
 }  // namespace
 
 boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage) {
-  boost::json::value value;
+  // The parsed tree lives in the given storage; the value it is moved into must have that storage too, or the move
+  // turns into a copy of the whole tree onto the heap.
+  boost::json::value value(storage);
   std::string failure = parseExact(text, std::move(storage), value);
   if (!failure.empty()) {
     throw JsonError(JsonError::Kind::syntax, {}, "The given data was not valid JSON: " + failure + ".");

@@ -3,11 +3,13 @@
 
 #include <QUrl>
 
+#include <map>
 #include <mutex>
 
 #include "App/Fixtures/FixtureAccountRoutes.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
+#include "Platform/Json.h"
 
 namespace orvek {
 
@@ -185,6 +187,57 @@ json::object UITestFixtureData::createdVMRecord(const FixtureEnv& env, const Cre
   return o;
 }
 
+namespace {
+
+// The members of a JSON array's text, without its brackets.
+std::string arrayMembersText(const json::value& array) {
+  std::string text = fixture::writeSorted(array);
+  return text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string();
+}
+
+// One created VM's record as writeSorted writes createdVMRecord with the VM's edited tags, written straight as text:
+// with -UITestManyVMs there are tens of thousands of them in every list.
+void appendCreatedVMText(std::string& out, const FixtureEnv& env, const UITestFixtureData::CreatedVM& vm,
+                         const std::map<std::string, std::string, std::less<>>& agents, platform::Instant now) {
+  bool first = true;
+  auto key = [&](std::string_view name) {
+    out += first ? "{" : ",";
+    first = false;
+    platform::appendJsonStringLiteral(out, name);
+    out += ':';
+  };
+  auto member = [&](std::string_view name, std::string_view value) {
+    key(name);
+    platform::appendJsonStringLiteral(out, value);
+  };
+  const auto agent = agents.find(vm.name);
+  const auto edited = fixtureaccount::editedTags(env, vm.name);
+  const auto& tags = edited ? *edited : vm.tags;
+  // In the byte order of the keys, as writeSorted writes them.
+  member("created_at", fixtureDateString(vm.createdAt));
+  member("creator_email", vm.owner == FixtureOwner::second ? kFixtureSecondEmail : kFixturePrimaryEmail);
+  member("drevan_url", agent != agents.end() ? agent->second : vmHostURL(vm.name) + "/drevan");
+  member("emoji", "\U0001F195");
+  member("https_url", vmHostURL(vm.name));
+  member("image", "ubuntu-22.04");
+  member("region", "iad");
+  member("region_display", "Washington, DC");
+  member("ssh_dest", sshDest(vm.name));
+  const bool creating = vm.readyAt && now.secondsSinceReference < vm.readyAt->secondsSinceReference;
+  member("status", creating ? "creating" : "running");
+  key("tags");
+  out += '[';
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (i > 0) out += ',';
+    platform::appendJsonStringLiteral(out, tags[i]);
+  }
+  out += ']';
+  member("vm_name", vm.name);
+  out += '}';
+}
+
+}  // namespace
+
 std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<std::string_view> only, Account account) {
   json::array vms;
   json::array shared;
@@ -195,31 +248,59 @@ std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<s
     vms = {workRecord(env)};
     shared = {alphaSharedWithSecondRecord(env)};
   }
-  for (const auto& vm : createdVMs(env)) {
-    if (vm.owner == account) vms.emplace_back(createdVMRecord(env, vm));
-  }
+  // The real agent's record comes after the created VMs.
+  json::array real;
   if (account == Account::primary) {
-    if (auto url = realDrevanURL(env)) vms.emplace_back(realDrevanRecord(*url));
+    if (auto url = realDrevanURL(env)) real.emplace_back(realDrevanRecord(*url));
   }
   json::object body{{"vms", std::move(vms)},
                     {"team_vms", json::array{}},
                     {"shared_vms", std::move(shared)},
                     {"team_shared_vms", json::array{}}};
+  json::object tail{{"vms", std::move(real)}};
   fixtureaccount::applyEditedTags(env, body);
+  fixtureaccount::applyEditedTags(env, tail);
   if (only) {
-    for (std::string_view key : {"vms", "shared_vms", "team_shared_vms"}) {
+    auto keepOnly = [&](json::value& listValue) {
       json::array kept;
-      if (auto* list = body[key].if_array()) {
+      if (auto* list = listValue.if_array()) {
         for (auto& record : *list) {
           const auto* o = record.if_object();
           const auto* name = o ? o->if_contains("vm_name") : nullptr;
           if (name && name->is_string() && name->get_string() == *only) kept.push_back(record);
         }
       }
-      body[key] = std::move(kept);
-    }
+      listValue = std::move(kept);
+    };
+    for (std::string_view key : {"vms", "shared_vms", "team_shared_vms"}) keepOnly(body[key]);
+    keepOnly(tail["vms"]);
   }
-  return fixture::writeSorted(body);
+
+  // The few fixed records are built as values and written sorted; the created ones are written straight as text in
+  // the same form. Keys in byte order: shared_vms, team_shared_vms, team_vms, vms.
+  std::string out = "{\"shared_vms\":" + fixture::writeSorted(body["shared_vms"]) +
+                    ",\"team_shared_vms\":" + fixture::writeSorted(body["team_shared_vms"]) +
+                    ",\"team_vms\":" + fixture::writeSorted(body["team_vms"]) + ",\"vms\":[";
+  std::string fixed = arrayMembersText(body["vms"]);
+  bool any = !fixed.empty();
+  out += fixed;
+  const auto created = createdVMs(env);
+  const auto agents = realAgentMap(env);
+  const auto now = env.nowWall();
+  out.reserve(out.size() + created.size() * 480);
+  for (const auto& vm : created) {
+    if (vm.owner != account || (only && vm.name != *only)) continue;
+    if (any) out += ',';
+    any = true;
+    appendCreatedVMText(out, env, vm, agents, now);
+  }
+  const std::string after = arrayMembersText(tail["vms"]);
+  if (!after.empty()) {
+    if (any) out += ',';
+    out += after;
+  }
+  out += "]}";
+  return out;
 }
 
 std::string UITestFixtureData::lastActivityJSON(const FixtureEnv& env, Account account) {

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedLog.h"
@@ -146,7 +149,8 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
   if (assistant) pins.push_back(AssistantPin{accountID_, *assistant});
   assistants.set(std::move(pins));
 
-  std::map<std::string, platform::Instant> lastActivity;
+  std::unordered_map<std::string_view, platform::Instant> lastActivity;
+  lastActivity.reserve(vms.size());
   for (const auto& item : items) {
     if (const auto* vm = item.asVM(); vm && vm->lastActivityAt) lastActivity.emplace(vm->vmName, *vm->lastActivityAt);
   }
@@ -324,7 +328,17 @@ void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFee
     }
   }
   const bool vmsChanged = allVMs.peek() != vms;
-  if (vmsChanged) allVMs.setAlways(vms);
+  // What the list says of creating VMs and tags is read before the list moves into allVMs.
+  std::set<std::string> creating = creatingVMNames.peek();
+  if (!creating.empty()) {
+    std::unordered_set<std::string_view> listed;
+    listed.reserve(vms.size());
+    for (const auto& vm : vms) listed.insert(vm.vmName);
+    std::erase_if(creating, [&](const std::string& name) { return listed.contains(name); });
+  }
+  std::set<std::string> carried;
+  for (const auto& vm : vms) carried.insert(vm.tags.begin(), vm.tags.end());
+  if (vmsChanged) allVMs.setAlways(std::move(vms));
   if (feedChanged) {
     std::vector<SettledFeedOrder<RecentFeedItemID>::Item> timeline;
     timeline.reserve(items.size());
@@ -342,14 +356,8 @@ void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFee
     if (moved && env_.animateFeedUpdate) env_.animateFeedUpdate();
   }
   if (!(stats.peek() == counters)) stats.set(counters);
-  std::set<std::string> creating = creatingVMNames.peek();
-  std::erase_if(creating, [&](const std::string& name) {
-    return std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == name; });
-  });
   creatingVMNames.set(std::move(creating));
 
-  std::set<std::string> carried;
-  for (const auto& vm : vms) carried.insert(vm.tags.begin(), vm.tags.end());
   std::set<std::string> kept;
   for (const auto& tag : filterTags.peek()) {
     if (carried.contains(tag)) kept.insert(tag);

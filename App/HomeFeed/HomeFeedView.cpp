@@ -12,6 +12,9 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <set>
+#include <string_view>
+
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
@@ -271,15 +274,25 @@ void HomeFeedView::pushTitleBarValues() {
   const auto& vms = m.allVMs.get();
   if (!titleBarVMs_ || *titleBarVMs_ != vms) {
     std::map<std::string, std::string> emojis;
-    std::map<std::string, VMWebLinks> links;
     for (const VMListItem& vm : vms) {
-      if (vm.emoji && !vm.emoji->empty()) emojis[vm.vmName] = *vm.emoji;
-      links[vm.vmName] = VMWebLinks::make(vm.drevanURL, vm.httpsURL);
+      if (vm.emoji && !vm.emoji->empty()) emojis.insert_or_assign(emojis.end(), vm.vmName, *vm.emoji);
     }
     titleBar.vmEmojis.set(std::move(emojis));
-    titleBar.vmWebLinks.set(std::move(links));
     titleBarVMs_ = vms;
   }
+  // Links only for the VMs of open tabs, the only ones the tab strip shows them for: with thousands of VMs, parsing
+  // every VM's addresses on each change of the list cost more than the rest of the push.
+  std::set<std::string_view> tabVMs;
+  for (const Tab& tab : m.workspace().tabs().tabs()) {
+    if (!tab.vmName.empty()) tabVMs.insert(tab.vmName);
+  }
+  std::map<std::string, VMWebLinks> links;
+  if (!tabVMs.empty()) {
+    for (const VMListItem& vm : vms) {
+      if (tabVMs.contains(vm.vmName)) links.insert_or_assign(vm.vmName, VMWebLinks::make(vm.drevanURL, vm.httpsURL));
+    }
+  }
+  if (titleBar.vmWebLinks.peek() != links) titleBar.vmWebLinks.set(std::move(links));
   std::map<std::string, std::string> titles;
   std::set<std::string> working;
   for (const auto& item : m.feed.get()) {

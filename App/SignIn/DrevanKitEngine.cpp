@@ -29,70 +29,70 @@ std::vector<std::string> DrevanKitEngine::parseTags(const std::string& tagsJSON)
   return tags;
 }
 
-RecentConversation DrevanKitEngine::recentConversation(const DrevanKit::RecentConversation& row) {
+RecentConversation DrevanKitEngine::recentConversation(DrevanKit::RecentConversation row) {
   RecentConversation out;
-  out.conversationID = row.conversationID;
-  out.vmName = row.vmName;
-  out.title = row.title;
-  out.updatedAt = row.updatedAt;
-  out.working = row.working;
-  out.model = row.model;
-  out.snippet = row.snippet;
-  out.drevanURL = row.drevanURL;
-  out.vmEmoji = row.vmEmoji;
-  out.vmIsRunning = row.vmIsRunning;
-  out.parentConversationID = row.parentConversationID;
-  out.parentTitle = row.parentTitle;
-  out.isDraft = row.isDraft;
-  out.draftText = row.draftText;
-  out.tagsJSON = row.tagsJSON;
-  out.activity = row.activity;
-  out.lastAttentionAt = row.lastAttentionAt;
-  out.unread = row.unread;
-  out.turnInterrupted = row.turnInterrupted;
-  out.isArchived = false;
-  out.parsedTags = parseTags(row.tagsJSON);
-  out.isPinned = std::find(out.parsedTags.begin(), out.parsedTags.end(), "pin") != out.parsedTags.end();
-
   std::string name = platform::lowercased(row.vmName);
   if (row.title && !row.title->empty()) name += "\n" + platform::lowercased(*row.title);
   std::string key = name;
   if (row.snippet && !row.snippet->empty()) key += "\n" + platform::lowercased(*row.snippet);
   if (!row.draftText.empty()) key += "\n" + platform::lowercased(row.draftText);
+  out.parsedTags = parseTags(row.tagsJSON);
   for (const auto& tag : out.parsedTags) key += "\n" + platform::lowercased(tag);
+  out.isPinned = std::find(out.parsedTags.begin(), out.parsedTags.end(), "pin") != out.parsedTags.end();
   out.searchName = std::move(name);
   out.searchKey = std::move(key);
+
+  out.conversationID = std::move(row.conversationID);
+  out.vmName = std::move(row.vmName);
+  out.title = std::move(row.title);
+  out.updatedAt = row.updatedAt;
+  out.working = row.working;
+  out.model = std::move(row.model);
+  out.snippet = std::move(row.snippet);
+  out.drevanURL = std::move(row.drevanURL);
+  out.vmEmoji = std::move(row.vmEmoji);
+  out.vmIsRunning = row.vmIsRunning;
+  out.parentConversationID = std::move(row.parentConversationID);
+  out.parentTitle = std::move(row.parentTitle);
+  out.isDraft = row.isDraft;
+  out.draftText = std::move(row.draftText);
+  out.tagsJSON = std::move(row.tagsJSON);
+  out.activity = row.activity;
+  out.lastAttentionAt = row.lastAttentionAt;
+  out.unread = row.unread;
+  out.turnInterrupted = row.turnInterrupted;
+  out.isArchived = false;
   return out;
 }
 
-RecentVM DrevanKitEngine::recentVM(const DrevanKit::RecentVM& row) {
+RecentVM DrevanKitEngine::recentVM(DrevanKit::RecentVM row) {
   RecentVM out;
-  out.vmName = row.vmName;
-  out.status = row.status;
-  out.httpsURL = row.httpsURL;
-  out.drevanURL = row.drevanURL;
-  out.image = row.image;
-  out.tags = row.tags;
-  out.unreadCount = row.unreadCount;
-  out.lastActivityAt = row.lastActivityAt;
-  out.emoji = row.emoji;
-  out.comment = row.comment;
-  out.conversationsFetched = row.conversationsFetched;
-  out.activeConversationCount = row.activeConversationCount;
-  out.shareKind = DrevanWire::vmShareKind(DrevanWire::rawValue(row.shareKind)).value_or(VMShareKind::own);
-  out.ownerEmail = row.ownerEmail;
-  out.hasShellAccess = row.hasShellAccess;
   out.searchName = platform::lowercased(row.vmName);
   std::string key = out.searchName;
   for (const auto& tag : row.tags) key += "\n" + platform::lowercased(tag);
   if (row.comment) key += "\n" + platform::lowercased(*row.comment);
   out.searchKey = std::move(key);
+  out.vmName = std::move(row.vmName);
+  out.status = std::move(row.status);
+  out.httpsURL = std::move(row.httpsURL);
+  out.drevanURL = std::move(row.drevanURL);
+  out.image = std::move(row.image);
+  out.tags = std::move(row.tags);
+  out.unreadCount = row.unreadCount;
+  out.lastActivityAt = row.lastActivityAt;
+  out.emoji = std::move(row.emoji);
+  out.comment = std::move(row.comment);
+  out.conversationsFetched = row.conversationsFetched;
+  out.activeConversationCount = row.activeConversationCount;
+  out.shareKind = DrevanWire::vmShareKind(DrevanWire::rawValue(row.shareKind)).value_or(VMShareKind::own);
+  out.ownerEmail = std::move(row.ownerEmail);
+  out.hasShellAccess = row.hasShellAccess;
   return out;
 }
 
-VMListItem DrevanKitEngine::vmListItem(const DrevanWire::VMListItem& record) {
-  VMListItem out = record;
-  out.shareKind = DrevanWire::vmShareKind(DrevanWire::rawValue(record.shareKind)).value_or(VMShareKind::own);
+VMListItem DrevanKitEngine::vmListItem(DrevanWire::VMListItem record) {
+  VMListItem out = std::move(record);
+  out.shareKind = DrevanWire::vmShareKind(DrevanWire::rawValue(out.shareKind)).value_or(VMShareKind::own);
   return out;
 }
 
@@ -192,16 +192,18 @@ QCoro::Task<std::vector<RecentFeedItem>> DrevanKitEngine::recentFeedItems(std::i
 
 QCoro::Task<DrevanKitEngine::FeedLoad> DrevanKitEngine::feedLoad(std::int64_t limit) {
   auto snapshot = co_await client_->feedSnapshot(limit);
+  // The snapshot is this load's own: its rows are moved into the app's values, not copied.
   FeedLoad out;
   out.items.reserve(snapshot.items.size());
-  for (const auto& row : snapshot.items) {
-    if (const auto* vm = row.asVM()) {
-      out.items.push_back(RecentFeedItem::vm(recentVM(*vm)));
-    } else if (const auto* conversation = row.asConversation()) {
-      out.items.push_back(RecentFeedItem::conversation(recentConversation(*conversation)));
+  for (auto& row : snapshot.items) {
+    if (auto* vm = std::get_if<DrevanKit::RecentVM>(&row.value)) {
+      out.items.push_back(RecentFeedItem::vm(recentVM(std::move(*vm))));
+    } else if (auto* conversation = std::get_if<DrevanKit::RecentConversation>(&row.value)) {
+      out.items.push_back(RecentFeedItem::conversation(recentConversation(std::move(*conversation))));
     }
   }
-  out.vms = mapAll<VMListItem>(snapshot.vms, vmListItem);
+  out.vms.reserve(snapshot.vms.size());
+  for (auto& vm : snapshot.vms) out.vms.push_back(vmListItem(std::move(vm)));
   out.stats = snapshot.stats;
   co_return out;
 }

@@ -93,9 +93,10 @@ class DrevanKitEngine {
   QCoro::Task<void> refreshVMs();
 
   // ---- Conversions ----
-  static RecentConversation recentConversation(const DrevanKit::RecentConversation& row);
-  static RecentVM recentVM(const DrevanKit::RecentVM& row);
-  static VMListItem vmListItem(const DrevanWire::VMListItem& record);
+  // By value: a row the caller no longer needs is moved in rather than copied.
+  static RecentConversation recentConversation(DrevanKit::RecentConversation row);
+  static RecentVM recentVM(DrevanKit::RecentVM row);
+  static VMListItem vmListItem(DrevanWire::VMListItem record);
   static ConversationSummary conversationSummary(const DrevanWire::ConversationSummary& row);
   static MessageSnapshot messageSnapshot(const DrevanKit::MessageSnapshot& row);
   static QueuedGhostMessage queuedGhostMessage(const DrevanWire::QueuedMessage& message);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,31 @@ TEST(SharedVMSummary, JsonAndDerivedFields) {
   EXPECT_EQ(scoped.accountID, "A");
   EXPECT_EQ(scoped.lastActivityAt, Instant::fromReference(5));
   EXPECT_EQ(vm("x", {}, 1.0).scoped("A", Instant::fromReference(5)).lastActivityAt, Instant::fromReference(1));
+}
+
+// The summaries are written straight as text, in the writer's own form with sorted keys, and read back the same.
+TEST(SharedVMSummary, TextIsTheDescribedEncoding) {
+  auto odd = vm("quote\"d/slash\\", "acc/ount", 0.1 + 0.2, false, "stopped", std::nullopt);
+  odd.emoji = "\U0001F680";
+  odd.hasShellAccess = false;
+  const std::vector<std::vector<SharedVMSummary>> cases = {
+      {},
+      {vm("a")},
+      {vm("b", "acct", 12.5), vm("c", std::nullopt, -3.0), odd},
+      {vm("big", "x", 1e20), vm("tiny", "x", 1e-7), vm("whole", "x", 787000000.0)},
+      {vm("\xC3\xA9t\xC3\xA9", "\tacc", 5, true, "running", std::string(""))},
+  };
+  platform::JsonWriteOptions sorted;
+  sorted.sortedKeys = true;
+  for (const auto& list : cases) {
+    const auto text = encodeSharedVMSummaries(list);
+    EXPECT_EQ(text, platform::writeJson(platform::parseJson(text), sorted));
+    EXPECT_EQ(decodeSharedVMSummaries(text), list);
+  }
+  // A time JSON cannot hold is refused, as the encoder refuses it.
+  auto endless = vm("e");
+  endless.lastActivityAt = Instant::fromReference(std::numeric_limits<double>::infinity());
+  EXPECT_THROW(encodeSharedVMSummaries({vm("a"), endless}), platform::JsonError);
 }
 
 TEST(SharedVMListResponse, ShareTargets) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DrevanKit/StoreHashing.h"
 #include "StoreTestFixtures.h"
 
@@ -239,6 +241,7 @@ TEST(VMReadsTest, OrdersSnapshotsAndStats) {
     EXPECT_EQ(snapshot.items, store.recentFeedItems(limit)) << limit;
     EXPECT_EQ(snapshot.vms, store.allVMRecords()) << limit;
     EXPECT_EQ(snapshot.stats, store.homeFeedStats()) << limit;
+    EXPECT_TRUE(std::is_sorted(snapshot.items.begin(), snapshot.items.end(), Store::feedOrder)) << limit;
   }
 
   Store empty;
@@ -602,6 +605,27 @@ TEST(VMRecordTest, TagsTextIsStable) {
   EXPECT_EQ(VMRecord::tagsFromJSON(VMRecord::tagsJSONFrom({"a/b", "\xC3\xA9"})),
             (std::vector<std::string>{"a/b", "\xC3\xA9"}));
   EXPECT_EQ(VMRecord::tagsJSONFrom({std::string("\xFF")}), "[]");  // not UTF-8
+  // Plain tags are read without the full parser; anything else goes to it and reads as it always did.
+  struct Case {
+    std::string json;
+    std::vector<std::string> tags;
+  };
+  const Case cases[] = {
+      {"[]", {}},
+      {R"([""])", {""}},
+      {R"(["bulk","team-0"])", {"bulk", "team-0"}},
+      {R"(["a\/b","c"])", {"a/b", "c"}},
+      {R"([ "a" , "b" ])", {"a", "b"}},
+      {"[\"\xC3\xA9\"]", {"\xC3\xA9"}},
+      {"[\"\xFF\"]", {}},
+      {R"(["a",])", {}},
+      {R"(["a""b"])", {}},
+      {R"(["a",1])", {}},
+      {R"(["a"]x)", {}},
+      {R"(["a)", {}},
+      {"[\"a\tb\"]", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VMRecord::tagsFromJSON(c.json), c.tags) << c.json;
 }
 
 TEST(FeedValuesTest, IdentitySearchKeysEqualityAndHashing) {

@@ -91,6 +91,17 @@ TEST(VM, ListReplyAndAllVMs) {
   EXPECT_EQ(kinds, (std::vector<VMShareKind>{VMShareKind::own, VMShareKind::own, VMShareKind::own,
                                              VMShareKind::direct, VMShareKind::direct, VMShareKind::team}));
   EXPECT_EQ(all[0].status, "first");
+  // Moved out of the reply, the list is the same (names longer than a short string's buffer included).
+  auto copy = reply;
+  copy.sharedVMs.push_back(copy.vms[0]);
+  copy.vms[1].vmName = "b-with-a-name-longer-than-sixteen-bytes";
+  copy.teamVMs->push_back(copy.vms[1]);
+  auto moved = std::move(copy).allVMs();
+  std::vector<std::string> movedNames;
+  for (const auto& vm : moved) movedNames.push_back(vm.vmName);
+  EXPECT_EQ(movedNames, (std::vector<std::string>{"a", "b-with-a-name-longer-than-sixteen-bytes", "t", "b", "s", "x",
+                                                  "ts"}));
+  EXPECT_EQ(moved[0].status, "first");
 
   // The same VM own: shell access whatever its flags.
   auto own = APIWireDecoding::decode<VMListResponse>(R"({"vms":[{"vm_name":"s","access":{"shell":false}}]})");

@@ -147,6 +147,17 @@ TEST(JsonDecode, IntegersStayExact) {
 // Numbers with a fraction or an exponent read as the nearest double, or as zero below the smallest one; a number
 // above the largest double fails the parse with a clear error instead of turning into infinity (or, for "0e808",
 // NaN), which no JSON writer could put back.
+// A value parsed into a given storage keeps it: the tree is not copied onto the heap on its way out of the parser.
+TEST(JsonParse, ValueKeepsTheStorageItWasParsedInto) {
+  boost::json::monotonic_resource resource;
+  const auto value = platform::parseJson(R"({"vms":[{"vm_name":"a","tags":["x"]}],"n":1})", &resource);
+  EXPECT_EQ(value.storage().get(), &resource);
+  EXPECT_EQ(value.as_object().at("vms").as_array()[0].as_object().at("vm_name").as_string(), "a");
+  EXPECT_EQ(value.as_object().at("vms").storage().get(), &resource);
+  // Without one, the default storage.
+  EXPECT_EQ(platform::parseJson("[1]").storage().get(), boost::json::storage_ptr().get());
+}
+
 TEST(JsonParse, NumbersAreExactAndAlwaysWritableAgain) {
   struct Case {
     const char* text;

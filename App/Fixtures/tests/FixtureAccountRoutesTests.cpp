@@ -83,6 +83,58 @@ TEST_F(FixtureAccountRoutesTest, CopyKeepsTheNewVMWithTheSourceTags) {
   EXPECT_EQ(UITestFixtureData::createdVMs(env).size(), 1u);
 }
 
+// The VM list writes created VMs straight as text; it must read as the records built as values and written sorted,
+// with the kept tag edits, the creating status and the real agents applied, for both accounts and when filtered.
+TEST_F(FixtureAccountRoutesTest, VMListTextEqualsTheRecordsWrittenSorted) {
+  UITestFixtureData::recordCreatedVM(env, "fixture-bulk-00", {"bulk", "team-0"}, FixtureOwner::primary);
+  UITestFixtureData::recordCreatedVM(env, "made-\"quoted\"/x", {"a/b"}, FixtureOwner::primary);
+  UITestFixtureData::recordCreatedVM(env, "still-building", {}, FixtureOwner::primary, 60);
+  UITestFixtureData::recordCreatedVM(env, "second-made", {"s"}, FixtureOwner::second);
+  defaults().set("UITest.DrevanURL", std::string("http://127.0.0.1:9/drevan"));
+  defaults().set("UITest.Drevans", platform::DefaultsDictionary{{"fixture-bulk-00", std::string("http://127.0.0.1:8")}});
+  send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "tag fixture-bulk-00 'prod' --json");
+  send(backend, "POST", serviceURL("/exec"), primaryAuth(env), "tag fixture-alpha 'web' --json");
+  ASSERT_TRUE(fixtureaccount::editedTags(env, "fixture-bulk-00"));
+
+  // The list as records: the canned ones the list itself starts from, the created ones as createdVMRecord builds them.
+  auto reference = [&](std::optional<std::string_view> only, UITestFixtureData::Account account) {
+    auto body = platform::parseJson(UITestFixtureData::vmListJSON(env, only, account)).as_object();
+    boost::json::array vms;
+    for (const auto& record : body.at("vms").as_array()) {
+      const auto name = std::string(record.as_object().at("vm_name").as_string());
+      if (UITestFixtureData::isCreatedVM(env, name)) continue;
+      if (name != "real-drevan") vms.push_back(record);
+    }
+    for (const auto& vm : UITestFixtureData::createdVMs(env)) {
+      if (vm.owner == account && (!only || vm.name == *only)) vms.emplace_back(UITestFixtureData::createdVMRecord(env, vm));
+    }
+    for (const auto& record : body.at("vms").as_array()) {
+      if (record.as_object().at("vm_name").as_string() == "real-drevan") vms.push_back(record);
+    }
+    body["vms"] = std::move(vms);
+    fixtureaccount::applyEditedTags(env, body);
+    return platform::writeJson(body, platform::JsonWriteOptions{.sortedKeys = true});
+  };
+  const std::optional<std::string_view> filters[] = {std::nullopt, "fixture-bulk-00", "fixture-alpha", "second-made",
+                                                     "real-drevan", "nothing-named-so"};
+  for (const auto account : {UITestFixtureData::Account::primary, UITestFixtureData::Account::second}) {
+    for (const auto& only : filters) {
+      SCOPED_TRACE(std::string(only.value_or("<all>")));
+      EXPECT_EQ(UITestFixtureData::vmListJSON(env, only, account), reference(only, account));
+    }
+  }
+  const auto all = platform::parseJson(UITestFixtureData::vmListJSON(env, std::nullopt, UITestFixtureData::Account::primary));
+  std::vector<std::string> names;
+  for (const auto& record : all.as_object().at("vms").as_array()) {
+    names.emplace_back(record.as_object().at("vm_name").as_string());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"fixture-alpha", "fixture-beta", "fixture-bulk-00", "made-\"quoted\"/x",
+                                             "still-building", "real-drevan"}));
+  const auto& bulk = all.as_object().at("vms").as_array()[2].as_object();
+  EXPECT_EQ(bulk.at("drevan_url").as_string(), "http://127.0.0.1:8");
+  EXPECT_EQ(all.as_object().at("vms").as_array()[4].as_object().at("status").as_string(), "creating");
+}
+
 TEST_F(FixtureAccountRoutesTest, ProfileRegionAndSupportAnswerAndCanFail) {
   auto profile = send(backend, "GET", serviceURL("/api/profile"), secondAuth(env));
   ASSERT_EQ(profile->status(), 200);

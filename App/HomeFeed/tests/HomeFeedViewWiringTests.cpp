@@ -142,3 +142,47 @@ TEST_F(HomeFeedViewWiring, TheStoreIsPreparedAndToolSheetsShowWhileTheirFlagIsUp
   vs.runUntilIdle();
   EXPECT_FALSE(model.workspace().isPresenting(PresentationKind::subscribe));
 }
+
+// The title bar's links are those of the VMs with open tabs, as the VM list gives their addresses now: a VM whose
+// agent moved gets its new link, a VM no longer listed none, a tab's VM that appears in the list its link.
+TEST_F(HomeFeedViewWiring, TitleBarLinksFollowTheTabsAndTheVMList) {
+  server.addVM("dev", tokenOf("a"));
+  server.addVM("web", tokenOf("a"));
+  server.addVM("idle", tokenOf("a"));
+  signIn({"a"}, "a");
+  auto& model = openFeedWindow();
+  const auto base = server.baseURL();
+  const auto& links = model.workspace().titleBar.vmWebLinks;
+  EXPECT_TRUE(links.peek().empty()) << "no tabs, no links";
+  for (const char* vm : {"dev", "web", "new"}) {
+    Tab tab;
+    tab.id = QUuid::createUuid();
+    tab.accountID = "a";
+    tab.vmName = vm;
+    tab.kind = TabKind::terminal;
+    model.workspace().tabs().openInNewTab(tab);
+  }
+  vs.runUntilIdle();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(model.workspace().tabs().tabCount(), 3);
+  using Links = std::map<std::string, VMWebLinks>;
+  EXPECT_EQ(links.peek(), (Links{{"dev", VMWebLinks::make(base + "/vm/dev", base)},
+                                 {"web", VMWebLinks::make(base + "/vm/web", base)}}));
+
+  // The next list moves dev's agent, drops web and adds new.
+  server.onRequest("POST", "/exec", [base](const testsupport::RecordedRequest& request) {
+    if (request.body != "ls --json") return testsupport::HttpReply::text(404, "no route");
+    auto record = [&](const std::string& name, const std::string& agent) {
+      return R"({"vm_name":")" + name + R"(","ssh_dest":"d","status":"running","region":"eu","https_url":")" + base +
+             R"(","drevan_url":")" + agent + R"(","tags":[]})";
+    };
+    return testsupport::HttpReply::json(200, R"({"vms":[)" + record("dev", base + "/moved/dev") + "," +
+                                                 record("idle", base + "/vm/idle") + "," +
+                                                 record("new", base + "/vm/new") + "]}");
+  });
+  run(model.reload());
+  vs.runUntilIdle();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(links.peek(), (Links{{"dev", VMWebLinks::make(base + "/moved/dev", base)},
+                                 {"new", VMWebLinks::make(base + "/vm/new", base)}}));
+}

@@ -159,7 +159,7 @@ QCoro::Task<std::vector<DrevanWire::VM>> APIClient::listVMs() const {
   std::string line = "ls --json";
   const QByteArray reply = co_await exec(std::move(line));
   auto decoded = co_await decodeResponse<DrevanWire::VMListResponse>(reply);
-  std::vector<DrevanWire::VM> vms = decoded.allVMs();
+  std::vector<DrevanWire::VM> vms = std::move(decoded).allVMs();
 
   std::set<std::string> previous;
   if (account) {
