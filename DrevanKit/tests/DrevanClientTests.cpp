@@ -3,6 +3,8 @@
 
 #include "ClientTestSupport.h"
 
+#include <condition_variable>
+
 #include "TestSupport/TempDir.h"
 
 using namespace clienttest;
@@ -12,6 +14,37 @@ using testsupport::HttpReply;
 using testsupport::RecordedRequest;
 
 namespace {
+
+// Keeps an executor busy from construction until release() (or destruction): the calls started meanwhile reach it
+// one after another, in the order they were made, before any work they start there gets to run, as calls made at
+// the same moment do.
+class ExecutorHold {
+ public:
+  explicit ExecutorHold(platform::Executor& executor) : state_(std::make_shared<State>()) {
+    executor.dispatch([s = state_] {
+      std::unique_lock lock(s->mutex);
+      s->changed.wait(lock, [&] { return s->released; });
+    });
+  }
+  ~ExecutorHold() { release(); }
+  ExecutorHold(const ExecutorHold&) = delete;
+  ExecutorHold& operator=(const ExecutorHold&) = delete;
+  void release() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->released = true;
+    }
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+  };
+  std::shared_ptr<State> state_;
+};
 
 class DrevanClientTest : public ClientTest {
  protected:
@@ -235,17 +268,24 @@ TEST_F(DrevanClientTest, VMListCallersShareAFetchNotYetSentAndEachGetsAListAsked
     s->send(body);
     s->end();
   };
-  // Three parts asking at once: one request.
+  // Three parts asking at once: one request. The coordinator is held while they call, so all three reach it before
+  // the fetch the first one starts can send its request.
   std::vector<std::shared_ptr<Outcome>> first;
   std::vector<QCoro::Task<void>> running;
-  for (int i = 0; i < 3; ++i) {
-    first.push_back(std::make_shared<Outcome>());
-    running.push_back(call(client.get(), first.back()));
+  {
+    ExecutorHold held(coordinator()->executor());
+    for (int i = 0; i < 3; ++i) {
+      first.push_back(std::make_shared<Outcome>());
+      running.push_back(call(client.get(), first.back()));
+    }
   }
   ASSERT_TRUE(waitFor([&] { return server.streamCount() == 1; }));
   // Two more while that request is out: the list it brings may predate them, so they share one fetch after it.
+  // Running until idle lets both reach the coordinator before the request is answered.
   std::vector<std::shared_ptr<Outcome>> later{std::make_shared<Outcome>(), std::make_shared<Outcome>()};
   for (const auto& out : later) running.push_back(call(client.get(), out));
+  vs.runUntilIdle();
+  // A request sent for them now, too early, would show within this bound.
   vs.runUntil([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(server.streamCount(), 1u);
   answer(server.stream(0), 200, list);

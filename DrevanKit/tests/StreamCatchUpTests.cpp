@@ -30,6 +30,8 @@ std::string patchEvent(const std::string& body) { return R"({"conversation_list_
 class StreamCatchUpTest : public ClientTest {
  protected:
   testsupport::TempDir folder;
+  // The loops report until the client is gone (a stopped loop still reports its end); the recorder must outlive it.
+  StateRecorder states{vs};
 
   StreamCatchUpTest() {
     // The cache as the client ships it: a file with its write-ahead log.
@@ -414,7 +416,6 @@ TEST_F(StreamCatchUpTest, FramesThatArriveDuringACommitFormTheNextGroup) {
 TEST_F(StreamCatchUpTest, AFailedCommitDropsTheConnectionAndLosesNoFrame) {
   seed("vm1", {conversation("c1")});
   server.routeStream("GET", "/api/stream2");
-  StateRecorder states(vs);
   auto changes = store().changes();
   constexpr int kFirstGroup = 4;  // frames 2..4 form the group that fails; 5..8 wait behind it
   constexpr int kFrames = 8;
