@@ -3,92 +3,91 @@
 #include "AppCore/TranscriptKeyMap.h"
 
 using namespace orvek;
-using namespace orvek::TranscriptKeyMap;
 
 namespace {
 
 using C = TranscriptScrollCommand;
 constexpr auto none = std::nullopt;
-const Modifiers kPlain{};
-const Modifiers kCmd{Modifiers::command};
-const Modifiers kOpt{Modifiers::option};
-const Modifiers kShift{Modifiers::shift};
+const TranscriptKeyMap::Modifiers kPlain{};
+const TranscriptKeyMap::Modifiers kCmd{TranscriptKeyMap::Modifiers::command};
+const TranscriptKeyMap::Modifiers kOpt{TranscriptKeyMap::Modifiers::option};
+const TranscriptKeyMap::Modifiers kShift{TranscriptKeyMap::Modifiers::shift};
 
 }  // namespace
 
 TEST(TranscriptKeyMapCommand, TablePerFocus) {
   struct Row {
     std::uint16_t key;
-    Modifiers modifiers;
+    TranscriptKeyMap::Modifiers modifiers;
     std::optional<C> textWithText, emptyText, control, other;
   };
   const Row rows[] = {
-      {kUpArrow, kCmd, none, C::top, C::top, C::top},
-      {kUpArrow, kOpt, none, C::pageUp, C::pageUp, C::pageUp},
-      {kDownArrow, kCmd, none, C::bottom, C::bottom, C::bottom},
-      {kDownArrow, kOpt, none, C::pageDown, C::pageDown, C::pageDown},
-      {kPageUp, kPlain, C::pageUp, C::pageUp, C::pageUp, C::pageUp},
-      {kPageDown, kPlain, C::pageDown, C::pageDown, C::pageDown, C::pageDown},
-      {kHome, kPlain, none, none, C::top, C::top},
-      {kEnd, kPlain, none, none, C::bottom, C::bottom},
-      {kSpace, kPlain, none, none, none, C::pageDown},
-      {kSpace, kShift, none, none, none, C::pageUp},
+      {TranscriptKeyMap::kUpArrow, kCmd, none, C::top, C::top, C::top},
+      {TranscriptKeyMap::kUpArrow, kOpt, none, C::pageUp, C::pageUp, C::pageUp},
+      {TranscriptKeyMap::kDownArrow, kCmd, none, C::bottom, C::bottom, C::bottom},
+      {TranscriptKeyMap::kDownArrow, kOpt, none, C::pageDown, C::pageDown, C::pageDown},
+      {TranscriptKeyMap::kPageUp, kPlain, C::pageUp, C::pageUp, C::pageUp, C::pageUp},
+      {TranscriptKeyMap::kPageDown, kPlain, C::pageDown, C::pageDown, C::pageDown, C::pageDown},
+      {TranscriptKeyMap::kHome, kPlain, none, none, C::top, C::top},
+      {TranscriptKeyMap::kEnd, kPlain, none, none, C::bottom, C::bottom},
+      {TranscriptKeyMap::kSpace, kPlain, none, none, none, C::pageDown},
+      {TranscriptKeyMap::kSpace, kShift, none, none, none, C::pageUp},
       // Sets are compared whole, and keys or sets the table does not list give none.
-      {kPageUp, kShift, none, none, none, none},
-      {kUpArrow, Modifiers{kCmd, kShift}, none, none, none, none},
-      {kDownArrow, Modifiers(Modifiers::control), none, none, none, none},
-      {kUpArrow, kPlain, none, none, none, none},
-      {kSpace, kCmd, none, none, none, none},
-      {kSpace, Modifiers{kShift, kOpt}, none, none, none, none},
-      {kHome, kCmd, none, none, none, none},
+      {TranscriptKeyMap::kPageUp, kShift, none, none, none, none},
+      {TranscriptKeyMap::kUpArrow, TranscriptKeyMap::Modifiers{kCmd, kShift}, none, none, none, none},
+      {TranscriptKeyMap::kDownArrow, TranscriptKeyMap::Modifiers(TranscriptKeyMap::Modifiers::control), none, none, none, none},
+      {TranscriptKeyMap::kUpArrow, kPlain, none, none, none, none},
+      {TranscriptKeyMap::kSpace, kCmd, none, none, none, none},
+      {TranscriptKeyMap::kSpace, TranscriptKeyMap::Modifiers{kShift, kOpt}, none, none, none, none},
+      {TranscriptKeyMap::kHome, kCmd, none, none, none, none},
       {36, kPlain, none, none, none, none},
   };
   for (const auto& r : rows) {
     const auto name = std::to_string(r.key) + "/" + std::to_string(r.modifiers.rawValue);
-    EXPECT_EQ(command(r.key, r.modifiers, Focus::textWithText), r.textWithText) << name;
-    EXPECT_EQ(command(r.key, r.modifiers, Focus::emptyText), r.emptyText) << name;
-    EXPECT_EQ(command(r.key, r.modifiers, Focus::control), r.control) << name;
-    EXPECT_EQ(command(r.key, r.modifiers, Focus::other), r.other) << name;
-    EXPECT_EQ(command(r.key, r.modifiers, Focus::foreign), std::nullopt) << name;
+    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, TranscriptKeyMap::Focus::textWithText), r.textWithText) << name;
+    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, TranscriptKeyMap::Focus::emptyText), r.emptyText) << name;
+    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, TranscriptKeyMap::Focus::control), r.control) << name;
+    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, TranscriptKeyMap::Focus::other), r.other) << name;
+    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, TranscriptKeyMap::Focus::foreign), std::nullopt) << name;
   }
 }
 
 TEST(TranscriptKeyMapModifiers, EventFlagsMapToTheFourMembersOnly) {
   struct Case {
     std::uint64_t flags;
-    Modifiers expected;
+    TranscriptKeyMap::Modifiers expected;
   };
   const Case cases[] = {
       {0x100000, kCmd},
       {0x20000, kShift},
       {0x80000, kOpt},
-      {0x40000, Modifiers(Modifiers::control)},
-      {0x100000 | 0x20000, Modifiers{kCmd, kShift}},
+      {0x40000, TranscriptKeyMap::Modifiers(TranscriptKeyMap::Modifiers::control)},
+      {0x100000 | 0x20000, TranscriptKeyMap::Modifiers{kCmd, kShift}},
       {0x10000 | 0x800000 | 0x200000 | 0x400000, kPlain},  // Caps Lock, Function, numeric pad, Help
       {0x800000 | 0x100000, kCmd},
   };
-  for (const auto& c : cases) EXPECT_EQ(Modifiers::fromEventFlags(c.flags), c.expected) << c.flags;
-  EXPECT_EQ(command(kPageDown, Modifiers::fromEventFlags(0x800000), Focus::other), C::pageDown);
-  EXPECT_EQ(Modifiers({kCmd, kShift}).rawValue, 3);
-  EXPECT_TRUE(Modifiers({kCmd, kShift}).contains(kShift));
-  EXPECT_EQ(Modifiers::option, 4);
-  EXPECT_EQ(Modifiers::control, 8);
+  for (const auto& c : cases) EXPECT_EQ(TranscriptKeyMap::Modifiers::fromEventFlags(c.flags), c.expected) << c.flags;
+  EXPECT_EQ(TranscriptKeyMap::command(TranscriptKeyMap::kPageDown, TranscriptKeyMap::Modifiers::fromEventFlags(0x800000), TranscriptKeyMap::Focus::other), C::pageDown);
+  EXPECT_EQ(TranscriptKeyMap::Modifiers({kCmd, kShift}).rawValue, 3);
+  EXPECT_TRUE(TranscriptKeyMap::Modifiers({kCmd, kShift}).contains(kShift));
+  EXPECT_EQ(TranscriptKeyMap::Modifiers::option, 4);
+  EXPECT_EQ(TranscriptKeyMap::Modifiers::control, 8);
 }
 
 TEST(TranscriptKeyMapScrollKeys, ExactlySevenCodes) {
   int count = 0;
   for (int code = 0; code <= 0xFFFF; ++code) {
-    if (isTranscriptKey(static_cast<std::uint16_t>(code))) ++count;
+    if (TranscriptKeyMap::isTranscriptKey(static_cast<std::uint16_t>(code))) ++count;
   }
   EXPECT_EQ(count, 7);
-  for (const std::uint16_t code : {49, 115, 116, 119, 121, 125, 126}) EXPECT_TRUE(isTranscriptKey(code)) << code;
-  for (const std::uint16_t code : {36, 117, 118, 120, 122, 123, 124}) EXPECT_FALSE(isTranscriptKey(code)) << code;
+  for (const std::uint16_t code : {49, 115, 116, 119, 121, 125, 126}) EXPECT_TRUE(TranscriptKeyMap::isTranscriptKey(code)) << code;
+  for (const std::uint16_t code : {36, 117, 118, 120, 122, 123, 124}) EXPECT_FALSE(TranscriptKeyMap::isTranscriptKey(code)) << code;
 }
 
 TEST(TranscriptKeyMapGate, PassesOnlyWhenAllowed) {
-  EXPECT_EQ(gated(C::top, false), std::nullopt);
-  EXPECT_EQ(gated(C::top, true), C::top);
-  EXPECT_EQ(gated(std::nullopt, true), std::nullopt);
+  EXPECT_EQ(TranscriptKeyMap::gated(C::top, false), std::nullopt);
+  EXPECT_EQ(TranscriptKeyMap::gated(C::top, true), C::top);
+  EXPECT_EQ(TranscriptKeyMap::gated(std::nullopt, true), std::nullopt);
 }
 
 TEST(TranscriptKeyMapCaret, TextViewKeepsVerticalKeysWhileItsCaretCanMove) {
@@ -105,10 +104,10 @@ TEST(TranscriptKeyMapCaret, TextViewKeepsVerticalKeysWhileItsCaretCanMove) {
       {true, true, 0, 0, 0, false},   {false, true, 0, 0, 0, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(textViewKeepsArrow(c.up, c.multiline, c.location, c.length, c.textLength), c.expected)
+    EXPECT_EQ(TranscriptKeyMap::textViewKeepsArrow(c.up, c.multiline, c.location, c.length, c.textLength), c.expected)
         << c.up << c.multiline << c.location << c.length << c.textLength;
   }
   // A one-line field with text: the caret test says false, so the caller passes emptyText and Command+Up scrolls.
-  const Focus focus = textViewKeepsArrow(true, false, 3, 0, 5) ? Focus::textWithText : Focus::emptyText;
-  EXPECT_EQ(command(kUpArrow, kCmd, focus), C::top);
+  const TranscriptKeyMap::Focus focus = TranscriptKeyMap::textViewKeepsArrow(true, false, 3, 0, 5) ? TranscriptKeyMap::Focus::textWithText : TranscriptKeyMap::Focus::emptyText;
+  EXPECT_EQ(TranscriptKeyMap::command(TranscriptKeyMap::kUpArrow, kCmd, focus), C::top);
 }

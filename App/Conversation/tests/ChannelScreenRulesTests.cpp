@@ -8,7 +8,6 @@
 namespace {
 
 using namespace orvek;
-using namespace orvek::ChannelScreen;
 
 MessageSnapshot tool(std::string id, std::optional<std::string> name, std::optional<std::string> summary = {}) {
   MessageSnapshot::Fields f;
@@ -25,65 +24,65 @@ TEST(ChannelScreenRules, ContentComposerAndBottomBarFollowTheModelsState) {
     bool loading, draft, pending;
     std::optional<std::string> error, conversation;
     bool archived;
-    Content content;
+    ChannelScreen::Content content;
     bool composer;
-    BottomBar bar;
+    ChannelScreen::BottomBar bar;
   };
   const std::optional<std::string> none;
   const std::optional<std::string> err = "boom", conv = "c1";
   const Case cases[] = {
-      {"loading", true, false, false, none, none, false, Content::loading, false, BottomBar::none},
-      {"loading with an error", true, false, false, err, none, false, Content::loading, false, BottomBar::none},
-      {"loading an open draft", true, true, false, none, none, false, Content::newConversation, true,
-       BottomBar::composer},
-      {"loading while a first message is sent", true, false, true, none, none, false, Content::conversation, true,
-       BottomBar::composer},
-      {"failed before any conversation", false, false, false, err, none, false, Content::unableToLoad, false,
-       BottomBar::none},
-      {"failed with a draft on show", false, true, false, err, none, false, Content::unableToLoad, true,
-       BottomBar::composer},
-      {"failed with a conversation", false, false, false, err, conv, false, Content::conversation, true,
-       BottomBar::composer},
-      {"new conversation", false, false, false, none, none, false, Content::newConversation, true,
-       BottomBar::composer},
-      {"conversation", false, false, false, none, conv, false, Content::conversation, true, BottomBar::composer},
-      {"archived conversation", false, false, false, none, conv, true, Content::conversation, false,
-       BottomBar::archived},
-      {"archived without a conversation id", false, false, false, none, none, true, Content::newConversation, true,
-       BottomBar::composer},
+      {"loading", true, false, false, none, none, false, ChannelScreen::Content::loading, false, ChannelScreen::BottomBar::none},
+      {"loading with an error", true, false, false, err, none, false, ChannelScreen::Content::loading, false, ChannelScreen::BottomBar::none},
+      {"loading an open draft", true, true, false, none, none, false, ChannelScreen::Content::newConversation, true,
+       ChannelScreen::BottomBar::composer},
+      {"loading while a first message is sent", true, false, true, none, none, false, ChannelScreen::Content::conversation, true,
+       ChannelScreen::BottomBar::composer},
+      {"failed before any conversation", false, false, false, err, none, false, ChannelScreen::Content::unableToLoad, false,
+       ChannelScreen::BottomBar::none},
+      {"failed with a draft on show", false, true, false, err, none, false, ChannelScreen::Content::unableToLoad, true,
+       ChannelScreen::BottomBar::composer},
+      {"failed with a conversation", false, false, false, err, conv, false, ChannelScreen::Content::conversation, true,
+       ChannelScreen::BottomBar::composer},
+      {"new conversation", false, false, false, none, none, false, ChannelScreen::Content::newConversation, true,
+       ChannelScreen::BottomBar::composer},
+      {"conversation", false, false, false, none, conv, false, ChannelScreen::Content::conversation, true, ChannelScreen::BottomBar::composer},
+      {"archived conversation", false, false, false, none, conv, true, ChannelScreen::Content::conversation, false,
+       ChannelScreen::BottomBar::archived},
+      {"archived without a conversation id", false, false, false, none, none, true, ChannelScreen::Content::newConversation, true,
+       ChannelScreen::BottomBar::composer},
   };
   for (const auto& c : cases) {
-    Facts f;
+    ChannelScreen::Facts f;
     f.isLoading = c.loading;
     f.isViewingDraft = c.draft;
     f.hasPendingFirstMessage = c.pending;
     f.error = c.error;
     f.conversationID = c.conversation;
     f.isArchived = c.archived;
-    EXPECT_EQ(content(f), c.content) << c.name;
-    EXPECT_EQ(showsComposer(f), c.composer) << c.name;
-    EXPECT_EQ(bottomBar(f), c.bar) << c.name;
+    EXPECT_EQ(ChannelScreen::content(f), c.content) << c.name;
+    EXPECT_EQ(ChannelScreen::showsComposer(f), c.composer) << c.name;
+    EXPECT_EQ(ChannelScreen::bottomBar(f), c.bar) << c.name;
   }
 }
 
 TEST(ChannelScreenRules, TheBottomPillShowsOnlyWhileCatchingUp) {
-  Facts base;
+  ChannelScreen::Facts base;
   base.hasTranscriptMessages = true;
   base.streamDisconnectedSince = platform::Instant::fromReference(100);
   base.streamAttempt = 3;
   base.streamErrorKind = "timeout";
   base.streamLoadingBytes = 2048;
   base.streamLoadingMessages = 12;
-  const auto pill = bottomStatusState(base);
+  const auto pill = ChannelScreen::bottomStatusState(base);
   ASSERT_TRUE(pill);
   EXPECT_EQ(*pill, StatusPillState::catchingUp(platform::Instant::fromReference(100), 3, "timeout", 2048, 12));
 
-  Facts working = base, connected = base, empty = base, firstSend = base;
+  ChannelScreen::Facts working = base, connected = base, empty = base, firstSend = base;
   working.isWorking = true;
   connected.isStreamConnected = true;
   empty.hasTranscriptMessages = false;
   firstSend.hasPendingFirstMessage = true;
-  for (const auto& f : {working, connected, empty, firstSend}) EXPECT_EQ(bottomStatusState(f), std::nullopt);
+  for (const auto& f : {working, connected, empty, firstSend}) EXPECT_EQ(ChannelScreen::bottomStatusState(f), std::nullopt);
 }
 
 TEST(ChannelScreenRules, BannerPrecedence) {
@@ -92,66 +91,66 @@ TEST(ChannelScreenRules, BannerPrecedence) {
     bool signedOut;
     std::optional<std::string> error;
     bool connectivity;
-    LoadState load;
+    ChannelScreen::LoadState load;
     bool messages;
-    Banner expected;
+    ChannelScreen::Banner expected;
     bool detailShown;
   };
-  using K = Banner::Kind;
+  using K = ChannelScreen::Banner::Kind;
   const Case cases[] = {
-      {"signed out hides an error", true, "boom", false, LoadState::failed, true, {K::signedOut, "", {}}, false},
-      {"connectivity error", false, "timed out", true, LoadState::loaded, true,
-       {K::error, kUnreachableTitle, "timed out"}, true},
-      {"connectivity error naming the title", false, kUnreachableTitle, true, LoadState::loaded, true,
-       {K::error, kUnreachableTitle, kUnreachableTitle}, false},
-      {"other error", false, "Agent said no", false, LoadState::loaded, true, {K::error, "Agent said no", {}}, false},
-      {"empty error", false, "", false, LoadState::loaded, false, {K::error, "", {}}, false},
-      {"error beats a failed load", false, "boom", false, LoadState::failed, true, {K::error, "boom", {}}, false},
-      {"failed load with messages", false, {}, false, LoadState::failed, true, {K::loadFailure, kLoadFailedTitle, {}},
+      {"signed out hides an error", true, "boom", false, ChannelScreen::LoadState::failed, true, {K::signedOut, "", {}}, false},
+      {"connectivity error", false, "timed out", true, ChannelScreen::LoadState::loaded, true,
+       {K::error, ChannelScreen::kUnreachableTitle, "timed out"}, true},
+      {"connectivity error naming the title", false, ChannelScreen::kUnreachableTitle, true, ChannelScreen::LoadState::loaded, true,
+       {K::error, ChannelScreen::kUnreachableTitle, ChannelScreen::kUnreachableTitle}, false},
+      {"other error", false, "Agent said no", false, ChannelScreen::LoadState::loaded, true, {K::error, "Agent said no", {}}, false},
+      {"empty error", false, "", false, ChannelScreen::LoadState::loaded, false, {K::error, "", {}}, false},
+      {"error beats a failed load", false, "boom", false, ChannelScreen::LoadState::failed, true, {K::error, "boom", {}}, false},
+      {"failed load with messages", false, {}, false, ChannelScreen::LoadState::failed, true, {K::loadFailure, ChannelScreen::kLoadFailedTitle, {}},
        false},
-      {"failed load without messages", false, {}, false, LoadState::failed, false, {}, false},
-      {"nothing", false, {}, false, LoadState::loaded, true, {}, false},
+      {"failed load without messages", false, {}, false, ChannelScreen::LoadState::failed, false, {}, false},
+      {"nothing", false, {}, false, ChannelScreen::LoadState::loaded, true, {}, false},
   };
   for (const auto& c : cases) {
-    Facts f;
+    ChannelScreen::Facts f;
     f.error = c.error;
     f.errorIsConnectivity = c.connectivity;
     f.conversationLoadState = c.load;
     f.hasTranscriptMessages = c.messages;
-    const auto b = banner(f, c.signedOut);
+    const auto b = ChannelScreen::banner(f, c.signedOut);
     EXPECT_EQ(b, c.expected) << c.name;
-    EXPECT_EQ(bannerShowsDetail(b), c.detailShown) << c.name;
+    EXPECT_EQ(ChannelScreen::bannerShowsDetail(b), c.detailShown) << c.name;
   }
 }
 
 TEST(ChannelScreenRules, TranscriptOverlayStandsInOnlyForAnEmptyTranscript) {
   struct Case {
     bool messages, draft, pending;
-    LoadState load;
-    TranscriptOverlay expected;
+    ChannelScreen::LoadState load;
+    ChannelScreen::TranscriptOverlay expected;
   };
   const Case cases[] = {
-      {true, false, false, LoadState::loading, TranscriptOverlay::none},
-      {false, true, false, LoadState::failed, TranscriptOverlay::none},
-      {false, false, true, LoadState::loading, TranscriptOverlay::none},
-      {false, false, false, LoadState::loading, TranscriptOverlay::loading},
-      {false, false, false, LoadState::loaded, TranscriptOverlay::empty},
-      {false, false, false, LoadState::failed, TranscriptOverlay::loadError},
+      {true, false, false, ChannelScreen::LoadState::loading, ChannelScreen::TranscriptOverlay::none},
+      {false, true, false, ChannelScreen::LoadState::failed, ChannelScreen::TranscriptOverlay::none},
+      {false, false, true, ChannelScreen::LoadState::loading, ChannelScreen::TranscriptOverlay::none},
+      {false, false, false, ChannelScreen::LoadState::loading, ChannelScreen::TranscriptOverlay::loading},
+      {false, false, false, ChannelScreen::LoadState::loaded, ChannelScreen::TranscriptOverlay::empty},
+      {false, false, false, ChannelScreen::LoadState::failed, ChannelScreen::TranscriptOverlay::loadError},
   };
   for (const auto& c : cases) {
-    Facts f;
+    ChannelScreen::Facts f;
     f.hasTranscriptMessages = c.messages;
     f.isViewingDraft = c.draft;
     f.hasPendingFirstMessage = c.pending;
     f.conversationLoadState = c.load;
-    EXPECT_EQ(transcriptOverlay(f), c.expected);
+    EXPECT_EQ(ChannelScreen::transcriptOverlay(f), c.expected);
   }
 }
 
 TEST(ChannelScreenRules, UnableToLoadDescription) {
-  EXPECT_EQ(unableToLoadDescription(std::string("ana@example.com"), std::string("401")),
+  EXPECT_EQ(ChannelScreen::unableToLoadDescription(std::string("ana@example.com"), std::string("401")),
             "Signed out of ana@example.com.");
-  EXPECT_EQ(unableToLoadDescription(std::nullopt, std::string("The agent is not reachable")),
+  EXPECT_EQ(ChannelScreen::unableToLoadDescription(std::nullopt, std::string("The agent is not reachable")),
             "The agent is not reachable");
 }
 
@@ -166,32 +165,32 @@ TEST(ChannelScreenRules, UpgradeCalloutWithAndWithoutTheSwitch) {
       {true, false, "dev", true},  {false, false, "dev", false}, {true, true, "dev", false},
       {true, false, "old-vm", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(showsUpgradeCallout(c.unsupported, c.dismissedHere, dismissed, c.vm), c.shown);
+  for (const auto& c : cases) EXPECT_EQ(ChannelScreen::showsUpgradeCallout(c.unsupported, c.dismissedHere, dismissed, c.vm), c.shown);
 
-  EXPECT_FALSE(initialUpgradeCalloutDismissed(false, {}));
-  EXPECT_FALSE(initialUpgradeCalloutDismissed(false, {"-UITestUpgradeCallout"}));
-  EXPECT_TRUE(initialUpgradeCalloutDismissed(true, {"orvek", "-UITestFixtureMode", "1"}));
-  EXPECT_FALSE(initialUpgradeCalloutDismissed(true, {"orvek", "-UITestFixtureMode", "1", "-UITestUpgradeCallout"}));
+  EXPECT_FALSE(ChannelScreen::initialUpgradeCalloutDismissed(false, {}));
+  EXPECT_FALSE(ChannelScreen::initialUpgradeCalloutDismissed(false, {"-UITestUpgradeCallout"}));
+  EXPECT_TRUE(ChannelScreen::initialUpgradeCalloutDismissed(true, {"orvek", "-UITestFixtureMode", "1"}));
+  EXPECT_FALSE(ChannelScreen::initialUpgradeCalloutDismissed(true, {"orvek", "-UITestFixtureMode", "1", "-UITestUpgradeCallout"}));
 }
 
 TEST(ChannelScreenRules, ActionValues) {
-  EXPECT_EQ(jumpEntry("m7"), (JumpEntry{"jump-m7", "g-m7"}));
-  const GitInfoDiffTarget a{"abc", std::string("/repo")}, b{"abc", std::string("/other")}, c{"abc", std::nullopt};
+  EXPECT_EQ(ChannelScreen::jumpEntry("m7"), (ChannelScreen::JumpEntry{"jump-m7", "g-m7"}));
+  const ChannelScreen::GitInfoDiffTarget a{"abc", std::string("/repo")}, b{"abc", std::string("/other")}, c{"abc", std::nullopt};
   EXPECT_EQ(a.id(), "/repo\nabc");
   EXPECT_NE(a.id(), b.id());
   EXPECT_EQ(c.id(), "\nabc");
   const std::optional<std::string> active = "/a", selected = "/s", none;
-  EXPECT_EQ(diffDirectory(std::string("/r"), active, selected), "/r");
-  EXPECT_EQ(diffDirectory(none, active, selected), "/a");
-  EXPECT_EQ(diffDirectory(none, none, selected), "/s");
-  EXPECT_EQ(diffDirectory(none, none, none), std::nullopt);
-  EXPECT_EQ(diffPlace(true, true, true, false), DiffPlace::split);
-  EXPECT_EQ(diffPlace(true, true, false, true), DiffPlace::newTab);
-  EXPECT_EQ(diffPlace(true, true, true, true), DiffPlace::split);
-  EXPECT_EQ(diffPlace(false, true, true, false), DiffPlace::asTabsDecide);
-  EXPECT_EQ(diffPlace(true, false, true, false), DiffPlace::asTabsDecide);
-  EXPECT_EQ(expandedComposerHeight(0, 0, 0), std::nullopt);
-  EXPECT_EQ(expandedComposerHeight(500, 100, 20), 368.0);
+  EXPECT_EQ(ChannelScreen::diffDirectory(std::string("/r"), active, selected), "/r");
+  EXPECT_EQ(ChannelScreen::diffDirectory(none, active, selected), "/a");
+  EXPECT_EQ(ChannelScreen::diffDirectory(none, none, selected), "/s");
+  EXPECT_EQ(ChannelScreen::diffDirectory(none, none, none), std::nullopt);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, true, true, false), ChannelScreen::DiffPlace::split);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, true, false, true), ChannelScreen::DiffPlace::newTab);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, true, true, true), ChannelScreen::DiffPlace::split);
+  EXPECT_EQ(ChannelScreen::diffPlace(false, true, true, false), ChannelScreen::DiffPlace::asTabsDecide);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, false, true, false), ChannelScreen::DiffPlace::asTabsDecide);
+  EXPECT_EQ(ChannelScreen::expandedComposerHeight(0, 0, 0), std::nullopt);
+  EXPECT_EQ(ChannelScreen::expandedComposerHeight(500, 100, 20), 368.0);
 }
 
 TEST(ChannelScreenRules, StatusPillTexts) {

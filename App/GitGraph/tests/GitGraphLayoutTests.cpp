@@ -5,6 +5,8 @@
 
 #include "App/GitGraph/GitGraphLayout.h"
 
+using namespace orvek;
+
 using orvek::computeGitGraphLayout;
 using orvek::GitGraphCommit;
 using orvek::GitGraphLine;

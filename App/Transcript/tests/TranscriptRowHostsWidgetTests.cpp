@@ -6,6 +6,8 @@
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ChannelMessageGroup;
