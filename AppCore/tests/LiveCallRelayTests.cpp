@@ -100,7 +100,7 @@ struct RelayHarness {
     };
     relay = LiveCallRelay::create(link, std::move(host));
   }
-  ~Harness() {
+  ~RelayHarness() {
     relay->stop();
     relay.reset();
     vs.runUntilIdle();

@@ -36,7 +36,7 @@ struct WriterTempFolder {
       std::filesystem::temp_directory_path() / ("recording-writer-" + std::to_string(::getpid()) + "-" +
                                                 std::to_string(reinterpret_cast<std::uintptr_t>(this)));
   WriterTempFolder() { std::filesystem::create_directories(path); }
-  ~TempFolder() { std::filesystem::remove_all(path); }
+  ~WriterTempFolder() { std::filesystem::remove_all(path); }
 };
 
 // Feeds `seconds` of 15 fps NV12 frames and 48 kHz sine buffers (1024 samples) through pauses into the writer.

@@ -6,19 +6,22 @@ using namespace orvek;
 
 namespace {
 
+using Focus = TranscriptKeyMap::Focus;
+using Modifiers = TranscriptKeyMap::Modifiers;
+
 using C = TranscriptScrollCommand;
 constexpr auto none = std::nullopt;
-const TranscriptKeyMap::Modifiers kPlain{};
-const TranscriptKeyMap::Modifiers kCmd{TranscriptKeyMap::Modifiers::command};
-const TranscriptKeyMap::Modifiers kOpt{TranscriptKeyMap::Modifiers::option};
-const TranscriptKeyMap::Modifiers kShift{TranscriptKeyMap::Modifiers::shift};
+const Modifiers kPlain{};
+const Modifiers kCmd{Modifiers::command};
+const Modifiers kOpt{Modifiers::option};
+const Modifiers kShift{Modifiers::shift};
 
 }  // namespace
 
 TEST(TranscriptKeyMapCommand, TablePerFocus) {
   struct Row {
     std::uint16_t key;
-    TranscriptKeyMap::Modifiers modifiers;
+    Modifiers modifiers;
     std::optional<C> textWithText, emptyText, control, other;
   };
   const Row rows[] = {
@@ -34,44 +37,44 @@ TEST(TranscriptKeyMapCommand, TablePerFocus) {
       {TranscriptKeyMap::kSpace, kShift, none, none, none, C::pageUp},
       // Sets are compared whole, and keys or sets the table does not list give none.
       {TranscriptKeyMap::kPageUp, kShift, none, none, none, none},
-      {TranscriptKeyMap::kUpArrow, TranscriptKeyMap::Modifiers{kCmd, kShift}, none, none, none, none},
-      {TranscriptKeyMap::kDownArrow, TranscriptKeyMap::Modifiers(TranscriptKeyMap::Modifiers::control), none, none, none, none},
+      {TranscriptKeyMap::kUpArrow, Modifiers{kCmd, kShift}, none, none, none, none},
+      {TranscriptKeyMap::kDownArrow, Modifiers(Modifiers::control), none, none, none, none},
       {TranscriptKeyMap::kUpArrow, kPlain, none, none, none, none},
       {TranscriptKeyMap::kSpace, kCmd, none, none, none, none},
-      {TranscriptKeyMap::kSpace, TranscriptKeyMap::Modifiers{kShift, kOpt}, none, none, none, none},
+      {TranscriptKeyMap::kSpace, Modifiers{kShift, kOpt}, none, none, none, none},
       {TranscriptKeyMap::kHome, kCmd, none, none, none, none},
       {36, kPlain, none, none, none, none},
   };
   for (const auto& r : rows) {
     const auto name = std::to_string(r.key) + "/" + std::to_string(r.modifiers.rawValue);
-    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, TranscriptKeyMap::Focus::textWithText), r.textWithText) << name;
-    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, TranscriptKeyMap::Focus::emptyText), r.emptyText) << name;
-    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, TranscriptKeyMap::Focus::control), r.control) << name;
-    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, TranscriptKeyMap::Focus::other), r.other) << name;
-    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, TranscriptKeyMap::Focus::foreign), std::nullopt) << name;
+    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, Focus::textWithText), r.textWithText) << name;
+    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, Focus::emptyText), r.emptyText) << name;
+    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, Focus::control), r.control) << name;
+    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, Focus::other), r.other) << name;
+    EXPECT_EQ(TranscriptKeyMap::command(r.key, r.modifiers, Focus::foreign), std::nullopt) << name;
   }
 }
 
 TEST(TranscriptKeyMapModifiers, EventFlagsMapToTheFourMembersOnly) {
   struct Case {
     std::uint64_t flags;
-    TranscriptKeyMap::Modifiers expected;
+    Modifiers expected;
   };
   const Case cases[] = {
       {0x100000, kCmd},
       {0x20000, kShift},
       {0x80000, kOpt},
-      {0x40000, TranscriptKeyMap::Modifiers(TranscriptKeyMap::Modifiers::control)},
-      {0x100000 | 0x20000, TranscriptKeyMap::Modifiers{kCmd, kShift}},
+      {0x40000, Modifiers(Modifiers::control)},
+      {0x100000 | 0x20000, Modifiers{kCmd, kShift}},
       {0x10000 | 0x800000 | 0x200000 | 0x400000, kPlain},  // Caps Lock, Function, numeric pad, Help
       {0x800000 | 0x100000, kCmd},
   };
-  for (const auto& c : cases) EXPECT_EQ(TranscriptKeyMap::Modifiers::fromEventFlags(c.flags), c.expected) << c.flags;
-  EXPECT_EQ(TranscriptKeyMap::command(TranscriptKeyMap::kPageDown, TranscriptKeyMap::Modifiers::fromEventFlags(0x800000), TranscriptKeyMap::Focus::other), C::pageDown);
-  EXPECT_EQ(TranscriptKeyMap::Modifiers({kCmd, kShift}).rawValue, 3);
-  EXPECT_TRUE(TranscriptKeyMap::Modifiers({kCmd, kShift}).contains(kShift));
-  EXPECT_EQ(TranscriptKeyMap::Modifiers::option, 4);
-  EXPECT_EQ(TranscriptKeyMap::Modifiers::control, 8);
+  for (const auto& c : cases) EXPECT_EQ(Modifiers::fromEventFlags(c.flags), c.expected) << c.flags;
+  EXPECT_EQ(TranscriptKeyMap::command(TranscriptKeyMap::kPageDown, Modifiers::fromEventFlags(0x800000), Focus::other), C::pageDown);
+  EXPECT_EQ(Modifiers({kCmd, kShift}).rawValue, 3);
+  EXPECT_TRUE(Modifiers({kCmd, kShift}).contains(kShift));
+  EXPECT_EQ(Modifiers::option, 4);
+  EXPECT_EQ(Modifiers::control, 8);
 }
 
 TEST(TranscriptKeyMapScrollKeys, ExactlySevenCodes) {
@@ -108,6 +111,6 @@ TEST(TranscriptKeyMapCaret, TextViewKeepsVerticalKeysWhileItsCaretCanMove) {
         << c.up << c.multiline << c.location << c.length << c.textLength;
   }
   // A one-line field with text: the caret test says false, so the caller passes emptyText and Command+Up scrolls.
-  const TranscriptKeyMap::Focus focus = TranscriptKeyMap::textViewKeepsArrow(true, false, 3, 0, 5) ? TranscriptKeyMap::Focus::textWithText : TranscriptKeyMap::Focus::emptyText;
+  const Focus focus = TranscriptKeyMap::textViewKeepsArrow(true, false, 3, 0, 5) ? Focus::textWithText : Focus::emptyText;
   EXPECT_EQ(TranscriptKeyMap::command(TranscriptKeyMap::kUpArrow, kCmd, focus), C::top);
 }

@@ -27,6 +27,12 @@ struct Item {
 };
 BOOST_DESCRIBE_STRUCT(Item, (), (itemID, count, bigCount, tagNames))
 
+struct BasketCoding {
+  using keys = platform::SnakeCaseKeys;
+  static constexpr platform::JsonRename renamed[] = {{"countsByShelf", "shelves"}};
+  static constexpr std::string_view defaulted[] = {"status", "limit"};
+};
+
 struct Basket {
   std::string ownerURL;
   std::vector<Item> items;
@@ -42,12 +48,6 @@ struct Basket {
   friend boost::json::value toJson(const Basket& value) { return platform::encodeDescribed<BasketCoding>(value); }
 };
 BOOST_DESCRIBE_STRUCT(Basket, (), (ownerURL, items, countsByShelf, featured, updatedAt, status, limit))
-
-struct BasketCoding {
-  using keys = platform::SnakeCaseKeys;
-  static constexpr platform::JsonRename renamed[] = {{"countsByShelf", "shelves"}};
-  static constexpr std::string_view defaulted[] = {"status", "limit"};
-};
 
 JsonError decodeError(std::string_view text) {
   try {

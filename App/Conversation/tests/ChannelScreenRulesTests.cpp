@@ -9,6 +9,16 @@ namespace {
 
 using namespace orvek;
 
+using Banner = ChannelScreen::Banner;
+using BottomBar = ChannelScreen::BottomBar;
+using Content = ChannelScreen::Content;
+using DiffPlace = ChannelScreen::DiffPlace;
+using Facts = ChannelScreen::Facts;
+using GitInfoDiffTarget = ChannelScreen::GitInfoDiffTarget;
+using JumpEntry = ChannelScreen::JumpEntry;
+using LoadState = ChannelScreen::LoadState;
+using TranscriptOverlay = ChannelScreen::TranscriptOverlay;
+
 MessageSnapshot tool(std::string id, std::optional<std::string> name, std::optional<std::string> summary = {}) {
   MessageSnapshot::Fields f;
   f.messageID = std::move(id);
@@ -24,35 +34,35 @@ TEST(ChannelScreenRules, ContentComposerAndBottomBarFollowTheModelsState) {
     bool loading, draft, pending;
     std::optional<std::string> error, conversation;
     bool archived;
-    ChannelScreen::Content content;
+    Content content;
     bool composer;
-    ChannelScreen::BottomBar bar;
+    BottomBar bar;
   };
   const std::optional<std::string> none;
   const std::optional<std::string> err = "boom", conv = "c1";
   const Case cases[] = {
-      {"loading", true, false, false, none, none, false, ChannelScreen::Content::loading, false, ChannelScreen::BottomBar::none},
-      {"loading with an error", true, false, false, err, none, false, ChannelScreen::Content::loading, false, ChannelScreen::BottomBar::none},
-      {"loading an open draft", true, true, false, none, none, false, ChannelScreen::Content::newConversation, true,
-       ChannelScreen::BottomBar::composer},
-      {"loading while a first message is sent", true, false, true, none, none, false, ChannelScreen::Content::conversation, true,
-       ChannelScreen::BottomBar::composer},
-      {"failed before any conversation", false, false, false, err, none, false, ChannelScreen::Content::unableToLoad, false,
-       ChannelScreen::BottomBar::none},
-      {"failed with a draft on show", false, true, false, err, none, false, ChannelScreen::Content::unableToLoad, true,
-       ChannelScreen::BottomBar::composer},
-      {"failed with a conversation", false, false, false, err, conv, false, ChannelScreen::Content::conversation, true,
-       ChannelScreen::BottomBar::composer},
-      {"new conversation", false, false, false, none, none, false, ChannelScreen::Content::newConversation, true,
-       ChannelScreen::BottomBar::composer},
-      {"conversation", false, false, false, none, conv, false, ChannelScreen::Content::conversation, true, ChannelScreen::BottomBar::composer},
-      {"archived conversation", false, false, false, none, conv, true, ChannelScreen::Content::conversation, false,
-       ChannelScreen::BottomBar::archived},
-      {"archived without a conversation id", false, false, false, none, none, true, ChannelScreen::Content::newConversation, true,
-       ChannelScreen::BottomBar::composer},
+      {"loading", true, false, false, none, none, false, Content::loading, false, BottomBar::none},
+      {"loading with an error", true, false, false, err, none, false, Content::loading, false, BottomBar::none},
+      {"loading an open draft", true, true, false, none, none, false, Content::newConversation, true,
+       BottomBar::composer},
+      {"loading while a first message is sent", true, false, true, none, none, false, Content::conversation, true,
+       BottomBar::composer},
+      {"failed before any conversation", false, false, false, err, none, false, Content::unableToLoad, false,
+       BottomBar::none},
+      {"failed with a draft on show", false, true, false, err, none, false, Content::unableToLoad, true,
+       BottomBar::composer},
+      {"failed with a conversation", false, false, false, err, conv, false, Content::conversation, true,
+       BottomBar::composer},
+      {"new conversation", false, false, false, none, none, false, Content::newConversation, true,
+       BottomBar::composer},
+      {"conversation", false, false, false, none, conv, false, Content::conversation, true, BottomBar::composer},
+      {"archived conversation", false, false, false, none, conv, true, Content::conversation, false,
+       BottomBar::archived},
+      {"archived without a conversation id", false, false, false, none, none, true, Content::newConversation, true,
+       BottomBar::composer},
   };
   for (const auto& c : cases) {
-    ChannelScreen::Facts f;
+    Facts f;
     f.isLoading = c.loading;
     f.isViewingDraft = c.draft;
     f.hasPendingFirstMessage = c.pending;
@@ -66,7 +76,7 @@ TEST(ChannelScreenRules, ContentComposerAndBottomBarFollowTheModelsState) {
 }
 
 TEST(ChannelScreenRules, TheBottomPillShowsOnlyWhileCatchingUp) {
-  ChannelScreen::Facts base;
+  Facts base;
   base.hasTranscriptMessages = true;
   base.streamDisconnectedSince = platform::Instant::fromReference(100);
   base.streamAttempt = 3;
@@ -77,7 +87,7 @@ TEST(ChannelScreenRules, TheBottomPillShowsOnlyWhileCatchingUp) {
   ASSERT_TRUE(pill);
   EXPECT_EQ(*pill, StatusPillState::catchingUp(platform::Instant::fromReference(100), 3, "timeout", 2048, 12));
 
-  ChannelScreen::Facts working = base, connected = base, empty = base, firstSend = base;
+  Facts working = base, connected = base, empty = base, firstSend = base;
   working.isWorking = true;
   connected.isStreamConnected = true;
   empty.hasTranscriptMessages = false;
@@ -91,28 +101,28 @@ TEST(ChannelScreenRules, BannerPrecedence) {
     bool signedOut;
     std::optional<std::string> error;
     bool connectivity;
-    ChannelScreen::LoadState load;
+    LoadState load;
     bool messages;
-    ChannelScreen::Banner expected;
+    Banner expected;
     bool detailShown;
   };
-  using K = ChannelScreen::Banner::Kind;
+  using K = Banner::Kind;
   const Case cases[] = {
-      {"signed out hides an error", true, "boom", false, ChannelScreen::LoadState::failed, true, {K::signedOut, "", {}}, false},
-      {"connectivity error", false, "timed out", true, ChannelScreen::LoadState::loaded, true,
+      {"signed out hides an error", true, "boom", false, LoadState::failed, true, {K::signedOut, "", {}}, false},
+      {"connectivity error", false, "timed out", true, LoadState::loaded, true,
        {K::error, ChannelScreen::kUnreachableTitle, "timed out"}, true},
-      {"connectivity error naming the title", false, ChannelScreen::kUnreachableTitle, true, ChannelScreen::LoadState::loaded, true,
+      {"connectivity error naming the title", false, ChannelScreen::kUnreachableTitle, true, LoadState::loaded, true,
        {K::error, ChannelScreen::kUnreachableTitle, ChannelScreen::kUnreachableTitle}, false},
-      {"other error", false, "Agent said no", false, ChannelScreen::LoadState::loaded, true, {K::error, "Agent said no", {}}, false},
-      {"empty error", false, "", false, ChannelScreen::LoadState::loaded, false, {K::error, "", {}}, false},
-      {"error beats a failed load", false, "boom", false, ChannelScreen::LoadState::failed, true, {K::error, "boom", {}}, false},
-      {"failed load with messages", false, {}, false, ChannelScreen::LoadState::failed, true, {K::loadFailure, ChannelScreen::kLoadFailedTitle, {}},
+      {"other error", false, "Agent said no", false, LoadState::loaded, true, {K::error, "Agent said no", {}}, false},
+      {"empty error", false, "", false, LoadState::loaded, false, {K::error, "", {}}, false},
+      {"error beats a failed load", false, "boom", false, LoadState::failed, true, {K::error, "boom", {}}, false},
+      {"failed load with messages", false, {}, false, LoadState::failed, true, {K::loadFailure, ChannelScreen::kLoadFailedTitle, {}},
        false},
-      {"failed load without messages", false, {}, false, ChannelScreen::LoadState::failed, false, {}, false},
-      {"nothing", false, {}, false, ChannelScreen::LoadState::loaded, true, {}, false},
+      {"failed load without messages", false, {}, false, LoadState::failed, false, {}, false},
+      {"nothing", false, {}, false, LoadState::loaded, true, {}, false},
   };
   for (const auto& c : cases) {
-    ChannelScreen::Facts f;
+    Facts f;
     f.error = c.error;
     f.errorIsConnectivity = c.connectivity;
     f.conversationLoadState = c.load;
@@ -126,19 +136,19 @@ TEST(ChannelScreenRules, BannerPrecedence) {
 TEST(ChannelScreenRules, TranscriptOverlayStandsInOnlyForAnEmptyTranscript) {
   struct Case {
     bool messages, draft, pending;
-    ChannelScreen::LoadState load;
-    ChannelScreen::TranscriptOverlay expected;
+    LoadState load;
+    TranscriptOverlay expected;
   };
   const Case cases[] = {
-      {true, false, false, ChannelScreen::LoadState::loading, ChannelScreen::TranscriptOverlay::none},
-      {false, true, false, ChannelScreen::LoadState::failed, ChannelScreen::TranscriptOverlay::none},
-      {false, false, true, ChannelScreen::LoadState::loading, ChannelScreen::TranscriptOverlay::none},
-      {false, false, false, ChannelScreen::LoadState::loading, ChannelScreen::TranscriptOverlay::loading},
-      {false, false, false, ChannelScreen::LoadState::loaded, ChannelScreen::TranscriptOverlay::empty},
-      {false, false, false, ChannelScreen::LoadState::failed, ChannelScreen::TranscriptOverlay::loadError},
+      {true, false, false, LoadState::loading, TranscriptOverlay::none},
+      {false, true, false, LoadState::failed, TranscriptOverlay::none},
+      {false, false, true, LoadState::loading, TranscriptOverlay::none},
+      {false, false, false, LoadState::loading, TranscriptOverlay::loading},
+      {false, false, false, LoadState::loaded, TranscriptOverlay::empty},
+      {false, false, false, LoadState::failed, TranscriptOverlay::loadError},
   };
   for (const auto& c : cases) {
-    ChannelScreen::Facts f;
+    Facts f;
     f.hasTranscriptMessages = c.messages;
     f.isViewingDraft = c.draft;
     f.hasPendingFirstMessage = c.pending;
@@ -174,8 +184,8 @@ TEST(ChannelScreenRules, UpgradeCalloutWithAndWithoutTheSwitch) {
 }
 
 TEST(ChannelScreenRules, ActionValues) {
-  EXPECT_EQ(ChannelScreen::jumpEntry("m7"), (ChannelScreen::JumpEntry{"jump-m7", "g-m7"}));
-  const ChannelScreen::GitInfoDiffTarget a{"abc", std::string("/repo")}, b{"abc", std::string("/other")}, c{"abc", std::nullopt};
+  EXPECT_EQ(ChannelScreen::jumpEntry("m7"), (JumpEntry{"jump-m7", "g-m7"}));
+  const GitInfoDiffTarget a{"abc", std::string("/repo")}, b{"abc", std::string("/other")}, c{"abc", std::nullopt};
   EXPECT_EQ(a.id(), "/repo\nabc");
   EXPECT_NE(a.id(), b.id());
   EXPECT_EQ(c.id(), "\nabc");
@@ -184,11 +194,11 @@ TEST(ChannelScreenRules, ActionValues) {
   EXPECT_EQ(ChannelScreen::diffDirectory(none, active, selected), "/a");
   EXPECT_EQ(ChannelScreen::diffDirectory(none, none, selected), "/s");
   EXPECT_EQ(ChannelScreen::diffDirectory(none, none, none), std::nullopt);
-  EXPECT_EQ(ChannelScreen::diffPlace(true, true, true, false), ChannelScreen::DiffPlace::split);
-  EXPECT_EQ(ChannelScreen::diffPlace(true, true, false, true), ChannelScreen::DiffPlace::newTab);
-  EXPECT_EQ(ChannelScreen::diffPlace(true, true, true, true), ChannelScreen::DiffPlace::split);
-  EXPECT_EQ(ChannelScreen::diffPlace(false, true, true, false), ChannelScreen::DiffPlace::asTabsDecide);
-  EXPECT_EQ(ChannelScreen::diffPlace(true, false, true, false), ChannelScreen::DiffPlace::asTabsDecide);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, true, true, false), DiffPlace::split);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, true, false, true), DiffPlace::newTab);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, true, true, true), DiffPlace::split);
+  EXPECT_EQ(ChannelScreen::diffPlace(false, true, true, false), DiffPlace::asTabsDecide);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, false, true, false), DiffPlace::asTabsDecide);
   EXPECT_EQ(ChannelScreen::expandedComposerHeight(0, 0, 0), std::nullopt);
   EXPECT_EQ(ChannelScreen::expandedComposerHeight(500, 100, 20), 368.0);
 }

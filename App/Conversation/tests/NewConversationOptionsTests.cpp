@@ -8,6 +8,9 @@ namespace {
 
 using namespace orvek;
 
+using DirectoryValue = NewConversationOptions::DirectoryValue;
+using MenuItem = NewConversationOptions::MenuItem;
+
 DrevanModelInfo entry(std::string id, std::optional<std::string> name, bool ready, bool isDefault = false,
                       std::optional<std::string> defaultLevel = {}, std::vector<std::string> levels = {}) {
   DrevanModelInfo m;
@@ -21,9 +24,9 @@ DrevanModelInfo entry(std::string id, std::optional<std::string> name, bool read
   return m;
 }
 
-std::vector<std::string> titles(const std::vector<NewConversationOptions::MenuItem>& items) {
+std::vector<std::string> titles(const std::vector<MenuItem>& items) {
   std::vector<std::string> out;
-  for (const auto& i : items) out.push_back(i.kind == NewConversationOptions::MenuItem::Kind::separator ? "--" : i.title);
+  for (const auto& i : items) out.push_back(i.kind == MenuItem::Kind::separator ? "--" : i.title);
   return out;
 }
 
@@ -59,9 +62,9 @@ TEST(NewConversationOptions, ReasoningMenu) {
 }
 
 TEST(NewConversationOptions, DirectoryRowAndMenu) {
-  EXPECT_EQ(NewConversationOptions::directoryValue(std::nullopt, std::nullopt), (NewConversationOptions::DirectoryValue{"Loading\u2026", true}));
-  EXPECT_EQ(NewConversationOptions::directoryValue(std::nullopt, std::string("/home/u")), (NewConversationOptions::DirectoryValue{"~", false}));
-  EXPECT_EQ(NewConversationOptions::directoryValue(std::string("/home/u/src/"), std::string("/home/u")), (NewConversationOptions::DirectoryValue{"~/src", false}));
+  EXPECT_EQ(NewConversationOptions::directoryValue(std::nullopt, std::nullopt), (DirectoryValue{"Loading\u2026", true}));
+  EXPECT_EQ(NewConversationOptions::directoryValue(std::nullopt, std::string("/home/u")), (DirectoryValue{"~", false}));
+  EXPECT_EQ(NewConversationOptions::directoryValue(std::string("/home/u/src/"), std::string("/home/u")), (DirectoryValue{"~/src", false}));
   const auto items = NewConversationOptions::directoryMenu(std::string("/home/u/src/"), std::string("/home/u"), {"/srv", "/home/u"},
                                    {"/tmp", "/srv/"}, true);
   EXPECT_EQ(titles(items), (std::vector<std::string>{"~/src", "/srv", "/tmp", "~", "--", "Choose\u2026"}))
@@ -90,7 +93,7 @@ TEST(NewConversationOptions, ProfileMenu) {
             (std::vector<std::string>{"default", "fast", "--",
                                       "Differs from fast: Alpha \u2192 Beta, reasoning Low \u2192 Auto",
                                       "Update \u201c" "fast\u201d", "Save as New Profile\u2026", "Revert"}));
-  EXPECT_EQ(edited[3].kind, NewConversationOptions::MenuItem::Kind::header);
+  EXPECT_EQ(edited[3].kind, MenuItem::Kind::header);
   EXPECT_EQ(NewConversationOptions::profileValue("fast", true), "fast (edited)");
   EXPECT_EQ(NewConversationOptions::profileAccessibilityValue("fast", true), "fast, edited");
 

@@ -12,25 +12,28 @@ using namespace orvek;
 
 namespace {
 
+using TabContent = workspacetabs::TabContent;
+using WorkspaceModel = workspacetabs::WorkspaceModel;
+using WorkspaceTab = workspacetabs::WorkspaceTab;
 
 const QUuid kID = QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
 
-workspacetabs::TabContent readContent(const std::string& text) { return platform::decodeJson<workspacetabs::TabContent>(text); }
+TabContent readContent(const std::string& text) { return platform::decodeJson<TabContent>(text); }
 
 TEST(WorkspaceTabsTest, EveryContentRoundTrips) {
-  const std::vector<std::pair<workspacetabs::TabContent, std::string>> cases = {
-      {workspacetabs::TabContent::blank(), R"({"blank":{}})"},
-      {workspacetabs::TabContent::browseVMs(), R"({"browseVMs":{}})"},
-      {workspacetabs::TabContent::browseChats(), R"({"browseChats":{}})"},
-      {workspacetabs::TabContent::drevan("dev", "c1"), R"({"drevan":{"vmName":"dev","conversationID":"c1"}})"},
-      {workspacetabs::TabContent::drevan("dev"), R"({"drevan":{"vmName":"dev"}})"},
-      {workspacetabs::TabContent::terminal("dev"), R"({"terminal":{"vmName":"dev"}})"},
-      {workspacetabs::TabContent::gitGraph("dev", "/src"), R"({"gitGraph":{"vmName":"dev","cwd":"\/src"}})"},
-      {workspacetabs::TabContent::diff("dev"), R"({"diff":{"vmName":"dev"}})"},
-      {workspacetabs::TabContent::web("dev", QUrl("https://dev.example/a?b=1")),
+  const std::vector<std::pair<TabContent, std::string>> cases = {
+      {TabContent::blank(), R"({"blank":{}})"},
+      {TabContent::browseVMs(), R"({"browseVMs":{}})"},
+      {TabContent::browseChats(), R"({"browseChats":{}})"},
+      {TabContent::drevan("dev", "c1"), R"({"drevan":{"vmName":"dev","conversationID":"c1"}})"},
+      {TabContent::drevan("dev"), R"({"drevan":{"vmName":"dev"}})"},
+      {TabContent::terminal("dev"), R"({"terminal":{"vmName":"dev"}})"},
+      {TabContent::gitGraph("dev", "/src"), R"({"gitGraph":{"vmName":"dev","cwd":"\/src"}})"},
+      {TabContent::diff("dev"), R"({"diff":{"vmName":"dev"}})"},
+      {TabContent::web("dev", QUrl("https://dev.example/a?b=1")),
        R"({"web":{"vmName":"dev","url":"https:\/\/dev.example\/a?b=1"}})"},
   };
-  std::unordered_set<workspacetabs::TabContent> seen;
+  std::unordered_set<TabContent> seen;
   for (const auto& [content, json] : cases) {
     SCOPED_TRACE(json);
     EXPECT_EQ(platform::writeJson(workspacetabs::toJson(content)), json);
@@ -39,22 +42,22 @@ TEST(WorkspaceTabsTest, EveryContentRoundTrips) {
   }
   EXPECT_EQ(seen.size(), cases.size());
 
-  const workspacetabs::WorkspaceTab tab{kID, workspacetabs::TabContent::terminal("dev"), "dev shell"};
+  const WorkspaceTab tab{kID, TabContent::terminal("dev"), "dev shell"};
   const auto text = workspacetabs::encodeTab(tab);
   EXPECT_NE(text.find(R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F")"), std::string::npos) << text;
   EXPECT_EQ(workspacetabs::decodeTab(text), tab);
   // Two tabs that differ only in their titles differ.
-  workspacetabs::WorkspaceTab renamed = tab;
+  WorkspaceTab renamed = tab;
   renamed.title = "other";
   EXPECT_NE(renamed, tab);
-  EXPECT_EQ(std::hash<workspacetabs::WorkspaceTab>()(tab), std::hash<workspacetabs::WorkspaceTab>()(workspacetabs::decodeTab(text)));
+  EXPECT_EQ(std::hash<WorkspaceTab>()(tab), std::hash<WorkspaceTab>()(workspacetabs::decodeTab(text)));
   EXPECT_EQ(workspacetabs::decodeTab(R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","content":{"blank":{}},"title":""})").id, kID);
 }
 
 TEST(WorkspaceTabsTest, ReadingAcceptsExtrasAndRefusesTheMalformed) {
-  EXPECT_EQ(readContent(R"({"blank":{},"other":1})"), workspacetabs::TabContent::blank());
-  EXPECT_EQ(readContent(R"({"browseVMs":{"anything":[1,2]}})"), workspacetabs::TabContent::browseVMs());
-  EXPECT_EQ(readContent(R"({"drevan":{"vmName":"v","conversationID":null,"x":1}})"), workspacetabs::TabContent::drevan("v"));
+  EXPECT_EQ(readContent(R"({"blank":{},"other":1})"), TabContent::blank());
+  EXPECT_EQ(readContent(R"({"browseVMs":{"anything":[1,2]}})"), TabContent::browseVMs());
+  EXPECT_EQ(readContent(R"({"drevan":{"vmName":"v","conversationID":null,"x":1}})"), TabContent::drevan("v"));
 
   struct Failure {
     const char* json;
@@ -100,10 +103,10 @@ TEST(WorkspaceTabsTest, ReadingAcceptsExtrasAndRefusesTheMalformed) {
 }
 
 TEST(WorkspaceTabsTest, TheModelNotifiesItsReaders) {
-  workspacetabs::WorkspaceModel model;
+  WorkspaceModel model;
   bool changed = false;
   platform::withObservationTracking([&] { (void)model.tabs.get(); }, [&] { changed = true; });
-  model.tabs.set({workspacetabs::WorkspaceTab{kID, workspacetabs::TabContent::blank(), "New Tab"}});
+  model.tabs.set({WorkspaceTab{kID, TabContent::blank(), "New Tab"}});
   EXPECT_TRUE(changed);
   model.refreshNonce.mutate([](auto& m) { ++m[kID]; });
   EXPECT_EQ(model.refreshNonce.peek().at(kID), 1);

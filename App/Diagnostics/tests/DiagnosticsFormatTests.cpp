@@ -12,6 +12,9 @@ using namespace orvek;
 
 namespace {
 
+using Badge = Diagnostics::Badge;
+using BadgeColor = Diagnostics::BadgeColor;
+
 using orvek::NetInspector;
 using orvek::StallInspector;
 
@@ -42,20 +45,20 @@ TEST(DiagnosticsFormat, StatusBadges) {
   struct Case {
     std::optional<int> status;
     std::optional<std::string> error;
-    Diagnostics::Badge badge;
+    Badge badge;
   };
   const Case cases[] = {
-      {std::nullopt, std::nullopt, {"\u2026", Diagnostics::BadgeColor::orange}},
-      {std::nullopt, "URLError(-1001) timed out", {"ERR", Diagnostics::BadgeColor::red}},
-      {200, "cancelled", {"ERR", Diagnostics::BadgeColor::red}},
-      {101, std::nullopt, {"101", Diagnostics::BadgeColor::red}},
-      {199, std::nullopt, {"199", Diagnostics::BadgeColor::red}},
-      {200, std::nullopt, {"200", Diagnostics::BadgeColor::green}},
-      {299, std::nullopt, {"299", Diagnostics::BadgeColor::green}},
-      {300, std::nullopt, {"300", Diagnostics::BadgeColor::blue}},
-      {399, std::nullopt, {"399", Diagnostics::BadgeColor::blue}},
-      {400, std::nullopt, {"400", Diagnostics::BadgeColor::red}},
-      {500, std::nullopt, {"500", Diagnostics::BadgeColor::red}},
+      {std::nullopt, std::nullopt, {"\u2026", BadgeColor::orange}},
+      {std::nullopt, "URLError(-1001) timed out", {"ERR", BadgeColor::red}},
+      {200, "cancelled", {"ERR", BadgeColor::red}},
+      {101, std::nullopt, {"101", BadgeColor::red}},
+      {199, std::nullopt, {"199", BadgeColor::red}},
+      {200, std::nullopt, {"200", BadgeColor::green}},
+      {299, std::nullopt, {"299", BadgeColor::green}},
+      {300, std::nullopt, {"300", BadgeColor::blue}},
+      {399, std::nullopt, {"399", BadgeColor::blue}},
+      {400, std::nullopt, {"400", BadgeColor::red}},
+      {500, std::nullopt, {"500", BadgeColor::red}},
   };
   for (const auto& c : cases) EXPECT_EQ(Diagnostics::statusBadge(entry(c.status, c.error)), c.badge) << c.badge.text;
 }
@@ -98,11 +101,11 @@ TEST(DiagnosticsFormat, RequestTexts) {
 }
 
 TEST(DiagnosticsFormat, StallBadgesAndTexts) {
-  const std::pair<double, Diagnostics::Badge> badges[] = {
-      {0.1999, {"199ms", Diagnostics::BadgeColor::secondary}}, {0.2, {"200ms", Diagnostics::BadgeColor::yellow}},
-      {0.4999, {"499ms", Diagnostics::BadgeColor::yellow}},    {0.5, {"500ms", Diagnostics::BadgeColor::orange}},
-      {0.9999, {"999ms", Diagnostics::BadgeColor::orange}},    {1.0, {"1.00s", Diagnostics::BadgeColor::red}},
-      {1.5, {"1.50s", Diagnostics::BadgeColor::red}}};
+  const std::pair<double, Badge> badges[] = {
+      {0.1999, {"199ms", BadgeColor::secondary}}, {0.2, {"200ms", BadgeColor::yellow}},
+      {0.4999, {"499ms", BadgeColor::yellow}},    {0.5, {"500ms", BadgeColor::orange}},
+      {0.9999, {"999ms", BadgeColor::orange}},    {1.0, {"1.00s", BadgeColor::red}},
+      {1.5, {"1.50s", BadgeColor::red}}};
   for (const auto& [seconds, badge] : badges) EXPECT_EQ(Diagnostics::stallBadge(seconds), badge) << seconds;
   EXPECT_EQ(Diagnostics::stallDurationText(1.0), "1.000s (1000ms)");
   EXPECT_EQ(Diagnostics::stallDurationText(1.234), "1.234s (1234ms)");

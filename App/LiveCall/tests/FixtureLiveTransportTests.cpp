@@ -31,7 +31,7 @@ struct FixtureTransportHarness {
     transport->onLevels = [this](LiveAudioLevels l) { levels.emplace_back(now(), l); };
     transport->onLog = [this](const std::string& line) { logs.push_back(line); };
   }
-  ~Harness() {
+  ~FixtureTransportHarness() {
     transport->close();
     vs.runUntilIdle();
   }

@@ -167,7 +167,7 @@ struct WebRTCHarness {
     transport->onLevels = [this](LiveAudioLevels value) { levels.push_back(value); };
     transport->onLog = [this](const std::string& line) { logs.push_back(line); };
   }
-  ~Harness() {
+  ~WebRTCHarness() {
     transport->close();
     task.cancel();
     // Past the close deadline, so every timer of the transport has ended before the clock goes.
