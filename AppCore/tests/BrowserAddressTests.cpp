@@ -5,6 +5,8 @@
 
 #include "AppCore/BrowserAddress.h"
 
+using namespace orvek;
+
 using orvek::WebURL;
 namespace BrowserAddress = orvek::BrowserAddress;
 

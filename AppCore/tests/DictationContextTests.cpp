@@ -8,6 +8,8 @@
 #include "AppCore/DictationContext.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::DictationContext;

@@ -6,6 +6,8 @@
 #include "AppCore/AppEnvironment.h"
 #include "AppCore/DrevanConversationLink.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::DrevanConversationLink::Parsed;

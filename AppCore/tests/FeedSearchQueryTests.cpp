@@ -6,14 +6,14 @@
 #include "AppCore/FeedSearchQuery.h"
 
 using namespace orvek;
-using Strings = std::vector<std::string>;
+using Words = std::vector<std::string>;
 
 TEST(FeedSearchQuery, Parse) {
   const FeedSearchQuery q("Foo VM:Prod vm: bar");
-  EXPECT_EQ(q.tokens, (Strings{"foo", "bar"}));
-  EXPECT_EQ(q.vmTokens, (Strings{"prod"}));
+  EXPECT_EQ(q.tokens, (Words{"foo", "bar"}));
+  EXPECT_EQ(q.vmTokens, (Words{"prod"}));
   EXPECT_EQ(FeedSearchQuery("  a\n\tb  "), FeedSearchQuery::parse("A B"));
-  EXPECT_EQ(FeedSearchQuery("").tokens, Strings{});
+  EXPECT_EQ(FeedSearchQuery("").tokens, Words{});
 }
 
 TEST(FeedSearchQuery, ActiveAndVMTests) {
@@ -60,12 +60,12 @@ TEST(FeedSearchQuery, ServerQuery) {
 }
 
 TEST(VMFilterWords, Split) {
-  const Strings names{"prod-db", "dev-1", "dev-2", "api"};
+  const Words names{"prod-db", "dev-1", "dev-2", "api"};
   EXPECT_EQ(VMFilterWords::split("vm:pro", names, false), std::nullopt);
   auto typedSpace = VMFilterWords::split("vm:pro ", names, false);
   ASSERT_TRUE(typedSpace);
   EXPECT_EQ(typedSpace->first, "");
-  EXPECT_EQ(typedSpace->second, (Strings{"prod-db"}));
+  EXPECT_EQ(typedSpace->second, (Words{"prod-db"}));
   auto submitted = VMFilterWords::split("vm:pro", names, true);
   ASSERT_TRUE(submitted);
   EXPECT_EQ(submitted->first, "");
@@ -73,15 +73,15 @@ TEST(VMFilterWords, Split) {
   // Ambiguous prefix stays in the text; nothing else matched, so nothing happens.
   EXPECT_EQ(VMFilterWords::split("vm:dev ", names, false), std::nullopt);
   // Exact name wins over names that begin with it.
-  auto exact = VMFilterWords::split("fix VM:API now ", Strings{"api", "api-2"}, false);
+  auto exact = VMFilterWords::split("fix VM:API now ", Words{"api", "api-2"}, false);
   ASSERT_TRUE(exact);
   EXPECT_EQ(exact->first, "fix now ");
-  EXPECT_EQ(exact->second, (Strings{"api"}));
+  EXPECT_EQ(exact->second, (Words{"api"}));
 
-  auto twice = VMFilterWords::split("vm:a vm:A", Strings{"bar", "foo"}, true);
+  auto twice = VMFilterWords::split("vm:a vm:A", Words{"bar", "foo"}, true);
   ASSERT_TRUE(twice);
   EXPECT_EQ(twice->first, "");
-  EXPECT_EQ(twice->second, (Strings{"bar"}));
+  EXPECT_EQ(twice->second, (Words{"bar"}));
 
   // Unresolved VM words stay as text.
   auto mixed = VMFilterWords::split("vm:zzz vm:api tail", names, false);
@@ -90,23 +90,23 @@ TEST(VMFilterWords, Split) {
 }
 
 TEST(VMFilterWords, Resolve) {
-  const Strings names{"Prod-DB", "dev-1", "dev-2", "stage"};
+  const Words names{"Prod-DB", "dev-1", "dev-2", "stage"};
   EXPECT_EQ(VMFilterWords::resolve("", names), std::nullopt);
   EXPECT_EQ(VMFilterWords::resolve("PROD", names), "Prod-DB");
   EXPECT_EQ(VMFilterWords::resolve("dev", names), std::nullopt);
   EXPECT_EQ(VMFilterWords::resolve("tag", names), "stage");
   EXPECT_EQ(VMFilterWords::resolve("-", names), std::nullopt);
-  EXPECT_EQ(VMFilterWords::resolve("dev-1", Strings{"dev-1x", "dev-1"}), "dev-1");
+  EXPECT_EQ(VMFilterWords::resolve("dev-1", Words{"dev-1x", "dev-1"}), "dev-1");
 }
 
 TEST(VMFilterWords, SuggestionsAndRemoval) {
-  const Strings names{"alpha", "beta", "gamma", "delta", "epsilon", "alp"};
-  EXPECT_EQ(VMFilterWords::suggestions("vm:", names, {"beta"}, 4), (Strings{"alpha", "gamma", "delta", "epsilon"}));
-  EXPECT_EQ(VMFilterWords::suggestions("find a", names, {}, 4), Strings{});
-  EXPECT_EQ(VMFilterWords::suggestions("", names, {}, 4), Strings{});
-  EXPECT_EQ(VMFilterWords::suggestions("x vm:alp", names, {}, 4), (Strings{"alp", "alpha"}));
-  EXPECT_EQ(VMFilterWords::suggestions("lta", names, {}, 4), (Strings{"delta"}));
-  EXPECT_EQ(VMFilterWords::suggestions("vm:a", names, {}, 3), (Strings{"alpha", "alp", "beta"}));
+  const Words names{"alpha", "beta", "gamma", "delta", "epsilon", "alp"};
+  EXPECT_EQ(VMFilterWords::suggestions("vm:", names, {"beta"}, 4), (Words{"alpha", "gamma", "delta", "epsilon"}));
+  EXPECT_EQ(VMFilterWords::suggestions("find a", names, {}, 4), Words{});
+  EXPECT_EQ(VMFilterWords::suggestions("", names, {}, 4), Words{});
+  EXPECT_EQ(VMFilterWords::suggestions("x vm:alp", names, {}, 4), (Words{"alp", "alpha"}));
+  EXPECT_EQ(VMFilterWords::suggestions("lta", names, {}, 4), (Words{"delta"}));
+  EXPECT_EQ(VMFilterWords::suggestions("vm:a", names, {}, 3), (Words{"alpha", "alp", "beta"}));
 
   EXPECT_EQ(VMFilterWords::removeWords("prod-db", "find vm:prod issues"), "find issues");
   EXPECT_EQ(VMFilterWords::removeWords("prod-db", "find vm:prod issues "), "find issues ");

@@ -5,6 +5,8 @@
 
 #include "AppCore/FuzzyMatch.h"
 
+using namespace orvek;
+
 namespace FuzzyMatch = orvek::FuzzyMatch;
 
 TEST(FuzzyMatch, ScoreTable) {

@@ -64,7 +64,7 @@ struct FakeLink : LiveCallLink {
   }
 };
 
-struct Harness {
+struct RelayHarness {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   std::shared_ptr<FakeLink> link = std::make_shared<FakeLink>();
@@ -79,7 +79,7 @@ struct Harness {
   bool sendFails = false;
   std::shared_ptr<LiveCallRelay> relay;
 
-  Harness() {
+  RelayHarness() {
     link->journal = &journal;
     LiveCallRelay::Host host;
     host.send = [this](const std::string& bytes) {
@@ -100,7 +100,7 @@ struct Harness {
     };
     relay = LiveCallRelay::create(link, std::move(host));
   }
-  ~Harness() {
+  ~RelayHarness() {
     relay->stop();
     relay.reset();
     vs.runUntilIdle();
@@ -116,7 +116,7 @@ const std::string delta2 = R"({"type":"session.output_transcript.delta","delta":
 const std::string delta3 = R"({"type":"session.delegation.created","delegation":{"id":"d"}})";
 
 TEST(LiveCallRelay, BatchesEventsQueuedBehindAPostInFlight) {
-  Harness h;
+  RelayHarness h;
   h.link->postSeconds = 1;
   h.relay->forward(R"({"type":"session.closed"})");
   h.vs.runUntilIdle();
@@ -141,7 +141,7 @@ TEST(LiveCallRelay, BatchesEventsQueuedBehindAPostInFlight) {
 }
 
 TEST(LiveCallRelay, TransportFailuresAreTriedTwelveTimesOverThirtyTwoAndAHalfSeconds) {
-  Harness h;
+  RelayHarness h;
   h.link->failForever = true;
   h.link->foreverFailure = std::make_exception_ptr(NetworkDown());
   h.relay->forward(delta1);
@@ -168,7 +168,7 @@ TEST(LiveCallRelay, FailuresOtherThanTheNetworkEndTheCallAtOnce) {
       {std::make_exception_ptr(std::runtime_error("HTTP 500")), "events POST failed: HTTP 500", "HTTP 500"},
   };
   for (const auto& c : cases) {
-    Harness h;
+    RelayHarness h;
     h.link->failures = {c.failure};
     h.relay->forward(delta1);
     h.vs.advance(10);
@@ -184,7 +184,7 @@ TEST(LiveCallRelay, FailuresOtherThanTheNetworkEndTheCallAtOnce) {
 }
 
 TEST(LiveCallRelay, StoppingDuringARetryPauseMakesNoFurtherAttempt) {
-  Harness h;
+  RelayHarness h;
   h.link->failForever = true;
   h.link->foreverFailure = std::make_exception_ptr(NetworkDown());
   h.relay->forward(delta1);
@@ -198,7 +198,7 @@ TEST(LiveCallRelay, StoppingDuringARetryPauseMakesNoFurtherAttempt) {
 }
 
 TEST(LiveCallRelay, TheStreamReopensAfterTheLastInstructionID) {
-  Harness h;
+  RelayHarness h;
   h.relay->start();
   h.vs.runUntilIdle();
   ASSERT_EQ(h.link->opened.size(), 1U);
@@ -211,7 +211,7 @@ TEST(LiveCallRelay, TheStreamReopensAfterTheLastInstructionID) {
   h.vs.advance(0.01);
   ASSERT_EQ(h.link->opened.size(), 2U);
   for (std::int64_t id : {3, 17}) {
-    h.link->streams[1].yield(Harness::record(id, LiveInstruction{LiveInstruction::Activity{id == 3}}));
+    h.link->streams[1].yield(RelayHarness::record(id, LiveInstruction{LiveInstruction::Activity{id == 3}}));
   }
   h.link->streams[1].finish();
   h.vs.runUntilIdle();
@@ -223,7 +223,7 @@ TEST(LiveCallRelay, TheStreamReopensAfterTheLastInstructionID) {
 }
 
 TEST(LiveCallRelay, ReconnectWaitsGrowUntilARecordArrives) {
-  Harness h;
+  RelayHarness h;
   h.relay->start();
   h.vs.runUntilIdle();
   for (int i = 0; i < 5; ++i) {
@@ -232,7 +232,7 @@ TEST(LiveCallRelay, ReconnectWaitsGrowUntilARecordArrives) {
   }
   EXPECT_EQ(h.pauses, (std::vector<double>{0.5, 1, 1.5, 2, 2.5}));
   EXPECT_EQ(h.countLogs("instruction stream dropped: The network connection was lost."), 5);
-  h.link->streams.back().yield(Harness::record(1, LiveInstruction{LiveInstruction::Unknown{"noop"}}));
+  h.link->streams.back().yield(RelayHarness::record(1, LiveInstruction{LiveInstruction::Unknown{"noop"}}));
   h.link->streams.back().finish(std::make_exception_ptr(NetworkDown()));
   h.vs.advance(10);
   EXPECT_EQ(h.pauses.back(), 0.5);
@@ -240,7 +240,7 @@ TEST(LiveCallRelay, ReconnectWaitsGrowUntilARecordArrives) {
 }
 
 TEST(LiveCallRelay, AGoneStreamEndsTheCallWithoutReconnecting) {
-  Harness h;
+  RelayHarness h;
   h.relay->start();
   h.vs.runUntilIdle();
   h.link->streams[0].finish(std::make_exception_ptr(LiveCallNotFound()));
@@ -250,11 +250,11 @@ TEST(LiveCallRelay, AGoneStreamEndsTheCallWithoutReconnecting) {
 }
 
 TEST(LiveCallRelay, StopInstructionStopsTheRelayBeforeEndingTheCall) {
-  Harness h;
+  RelayHarness h;
   h.relay->start();
   h.vs.runUntilIdle();
-  h.link->streams[0].yield(Harness::record(1, LiveInstruction{LiveInstruction::Stop{"Done for today."}}));
-  h.link->streams[0].yield(Harness::record(2, LiveInstruction{LiveInstruction::Stop{"again"}}));
+  h.link->streams[0].yield(RelayHarness::record(1, LiveInstruction{LiveInstruction::Stop{"Done for today."}}));
+  h.link->streams[0].yield(RelayHarness::record(2, LiveInstruction{LiveInstruction::Stop{"again"}}));
   h.vs.runUntilIdle();
   EXPECT_EQ(h.journal, (std::vector<std::string>{"endCall Done for today.", "end"}));
   EXPECT_EQ(h.activeAtEnd, (std::vector<bool>{false}));
@@ -269,16 +269,16 @@ TEST(LiveCallRelay, StopInstructionStopsTheRelayBeforeEndingTheCall) {
 }
 
 TEST(LiveCallRelay, InstructionsReachTheHostAndAFailedSendOnlySetsTheError) {
-  Harness h;
+  RelayHarness h;
   h.relay->start();
   h.vs.runUntilIdle();
   auto& stream = h.link->streams[0];
-  stream.yield(Harness::record(1, LiveInstruction{LiveInstruction::Send{R"({"type":"response.create"})"}}));
-  stream.yield(Harness::record(2, LiveInstruction{LiveInstruction::Error{"busy"}}));
-  stream.yield(Harness::record(3, LiveInstruction{LiveInstruction::Error{std::nullopt}}));
+  stream.yield(RelayHarness::record(1, LiveInstruction{LiveInstruction::Send{R"({"type":"response.create"})"}}));
+  stream.yield(RelayHarness::record(2, LiveInstruction{LiveInstruction::Error{"busy"}}));
+  stream.yield(RelayHarness::record(3, LiveInstruction{LiveInstruction::Error{std::nullopt}}));
   h.vs.runUntilIdle();
   h.sendFails = true;
-  stream.yield(Harness::record(4, LiveInstruction{LiveInstruction::Send{R"({"type":"x"})"}}));
+  stream.yield(RelayHarness::record(4, LiveInstruction{LiveInstruction::Send{R"({"type":"x"})"}}));
   h.vs.runUntilIdle();
   EXPECT_EQ(h.sent, (std::vector<std::string>{R"({"type":"response.create"})"}));
   EXPECT_EQ(h.errors, (std::vector<std::optional<std::string>>{"busy", std::nullopt, "Live session is not connected"}));

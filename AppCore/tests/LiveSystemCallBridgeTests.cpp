@@ -38,13 +38,13 @@ struct FakeProvider : LiveSystemCallProvider {
   void updateTitle(const QUuid&, const std::string& title) override { calls.push_back("title " + title); }
 };
 
-struct Harness {
+struct BridgeHarness {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();
   std::vector<std::string> logs, actions;
   std::shared_ptr<LiveSystemCallBridge> bridge;
-  Harness() {
+  BridgeHarness() {
     LiveSystemCallBridge::Actions a;
     a.hangUp = [this] { actions.push_back("hangUp"); };
     a.setMuted = [this](bool m) { actions.push_back(m ? "muted" : "unmuted"); };
@@ -57,7 +57,7 @@ struct Harness {
 };
 
 TEST(LiveSystemCallBridge, StartConnectsAndEndsByTheirRules) {
-  Harness h;
+  BridgeHarness h;
   EXPECT_EQ(h.provider->delegate, h.bridge.get());
   h.bridge->end(true, false);
   EXPECT_TRUE(h.logs.empty());
@@ -77,7 +77,7 @@ TEST(LiveSystemCallBridge, StartConnectsAndEndsByTheirRules) {
 }
 
 TEST(LiveSystemCallBridge, ARefusalAfterANewerStartKeepsTheNewerCall) {
-  Harness h;
+  BridgeHarness h;
   h.provider->startSeconds = 1;
   h.provider->refusedTitle = "one";
   bool firstFailed = false;
@@ -102,7 +102,7 @@ TEST(LiveSystemCallBridge, ARefusalAfterANewerStartKeepsTheNewerCall) {
 }
 
 TEST(LiveSystemCallBridge, AStartThatSucceedsAfterTheEndReportsNothing) {
-  Harness h;
+  BridgeHarness h;
   h.provider->startSeconds = 1;
   auto task = platform::TaskHandle<>::start([&]() -> QCoro::Task<void> { co_await h.bridge->start("one"); });
   h.vs.runUntilIdle();
@@ -113,7 +113,7 @@ TEST(LiveSystemCallBridge, AStartThatSucceedsAfterTheEndReportsNothing) {
 }
 
 TEST(LiveSystemCallBridge, SystemEventsActOnTheActiveCallOnly) {
-  Harness h;
+  BridgeHarness h;
   h.bridge->systemReset();
   h.bridge->systemEndedCall(QUuid::createUuid());
   EXPECT_TRUE(h.actions.empty());

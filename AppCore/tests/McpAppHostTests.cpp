@@ -10,12 +10,14 @@
 #include "Platform/Cancellation.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 
 using Mode = McpAppHost::DisplayMode;
 
-McpJSON json(std::string_view text) {
+McpJSON hostJson(std::string_view text) {
   auto v = McpJSON::parse(text);
   EXPECT_TRUE(v) << text;
   return v.value_or(McpJSON());
@@ -102,7 +104,7 @@ struct HostRig {
   }
 
   void post(std::string_view text) {
-    host->receive(json(text));
+    host->receive(hostJson(text));
     vs.runUntilIdle();
   }
   // Sends one request and answers the response that carries its id (null: none was sent).
@@ -229,7 +231,7 @@ TEST(McpAppHostFraming, ARequestOutlivingItsHostEndsQuietly) {
 
 TEST(McpAppHostLifecycle, InitializedDeliversToolInputAndResultOnce) {
   HostRig rig;
-  rig.options.toolInput = json(R"({"path":"/a"})");
+  rig.options.toolInput = hostJson(R"({"path":"/a"})");
   rig.make();
   rig.host->hostContextChanged({{"theme", McpJSON("dark")}});
   rig.host->teardown();
@@ -253,8 +255,8 @@ TEST(McpAppHostLifecycle, InitializedDeliversToolInputAndResultOnce) {
   EXPECT_EQ(rig.sent.size(), 3u);
 
   HostRig withResult;
-  withResult.options.toolInput = json("{}");
-  withResult.options.toolResult = json(R"({"content":[]})");
+  withResult.options.toolInput = hostJson("{}");
+  withResult.options.toolResult = hostJson(R"({"content":[]})");
   withResult.make();
   withResult.post(R"({"jsonrpc":"2.0","method":"ui/notifications/initialized"})");
   ASSERT_EQ(withResult.sent.size(), 2u);
@@ -278,9 +280,9 @@ TEST(McpAppHostLifecycle, SizeAndLogNotifications) {
 
 TEST(McpAppHostMethods, InitializeStatesCapabilitiesAndContext) {
   HostRig rig;
-  rig.options.tool = json(R"({"name":"browse"})");
+  rig.options.tool = hostJson(R"({"name":"browse"})");
   rig.options.toolCallID = "msg-1";
-  rig.options.sandbox = json(R"({"csp":{},"permissions":{}})");
+  rig.options.sandbox = hostJson(R"({"csp":{},"permissions":{}})");
   rig.liveContext = {{"locale", McpJSON("xx")}, {"theme", McpJSON("light")}};
   rig.make();
   const McpJSON r = HostRig::result(rig.call(1, "ui/initialize"));
@@ -315,7 +317,7 @@ TEST(McpAppHostMethods, ToolsResourcesAndModelContext) {
             R"({"content":[{"text":"count","type":"text"}]})");
   EXPECT_EQ(rig.toolCalls.back().second, McpJSON(McpJSON::Object{})) << "missing arguments are an empty object";
   rig.call(2, "tools/call", R"({"name":"count","arguments":[1]})");
-  EXPECT_EQ(rig.toolCalls.back().second, json("[1]"));
+  EXPECT_EQ(rig.toolCalls.back().second, hostJson("[1]"));
   EXPECT_EQ(HostRig::result(rig.call(3, "resources/read", R"({"uri":"ui://r"})")).jsonText(), R"({"uri":"ui://r"})");
 
   EXPECT_EQ(HostRig::result(rig.call(4, "ui/update-model-context",

@@ -17,6 +17,8 @@
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

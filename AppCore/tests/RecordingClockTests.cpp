@@ -9,12 +9,12 @@ using platform::Instant;
 namespace {
 
 constexpr Instant S{1000};
-Instant at(double offset) { return S.addingSeconds(offset); }
+Instant clockAt(double offset) { return S.addingSeconds(offset); }
 
 TEST(RecordingClock, ElapsedAndPausedAcrossOnePause) {
   RecordingClock clock(S);
-  clock.pause(at(10));
-  clock.resume(at(15));
+  clock.pause(clockAt(10));
+  clock.resume(clockAt(15));
   struct Case {
     double offset;
     double elapsed;
@@ -23,8 +23,8 @@ TEST(RecordingClock, ElapsedAndPausedAcrossOnePause) {
   for (Case c : {Case{-5, 0, true}, Case{0, 0, false}, Case{3, 3, false}, Case{10, 10, true}, Case{12, 10, true},
                  Case{14.999, 10, true}, Case{15, 10, false}, Case{20, 15, false}}) {
     SCOPED_TRACE(c.offset);
-    EXPECT_NEAR(clock.elapsed(at(c.offset)), c.elapsed, 1e-9);
-    EXPECT_EQ(clock.isPaused(at(c.offset)), c.paused);
+    EXPECT_NEAR(clock.elapsed(clockAt(c.offset)), c.elapsed, 1e-9);
+    EXPECT_EQ(clock.isPaused(clockAt(c.offset)), c.paused);
   }
   EXPECT_FALSE(clock.hasOpenPause());
 }
@@ -32,40 +32,40 @@ TEST(RecordingClock, ElapsedAndPausedAcrossOnePause) {
 TEST(RecordingClock, PauseAndResumeKeepTheirInvariants) {
   RecordingClock clock(S);
   EXPECT_FALSE(clock.hasOpenPause());
-  clock.resume(at(1));  // nothing open
+  clock.resume(clockAt(1));  // nothing open
   EXPECT_TRUE(clock.pauses.empty());
-  clock.pause(at(-3));  // before the start: starts at the start
+  clock.pause(clockAt(-3));  // before the start: starts at the start
   ASSERT_EQ(clock.pauses.size(), 1u);
   EXPECT_EQ(clock.pauses[0].start, S);
   EXPECT_TRUE(clock.isPaused(S));
-  clock.pause(at(4));  // already open: unchanged
+  clock.pause(clockAt(4));  // already open: unchanged
   EXPECT_EQ(clock.pauses.size(), 1u);
   EXPECT_EQ(clock.pauses[0].start, S);
-  EXPECT_EQ(clock.elapsed(at(100)), 0);
+  EXPECT_EQ(clock.elapsed(clockAt(100)), 0);
   EXPECT_TRUE(clock.hasOpenPause());
 
   RecordingClock early(S);
-  early.pause(at(5));
-  early.resume(at(2));  // before the pause's start: zero length
+  early.pause(clockAt(5));
+  early.resume(clockAt(2));  // before the pause's start: zero length
   ASSERT_TRUE(early.pauses[0].end);
-  EXPECT_EQ(*early.pauses[0].end, at(5));
-  EXPECT_NEAR(early.elapsed(at(8)), 8, 1e-9);
-  early.resume(at(9));  // already closed
-  EXPECT_EQ(*early.pauses[0].end, at(5));
+  EXPECT_EQ(*early.pauses[0].end, clockAt(5));
+  EXPECT_NEAR(early.elapsed(clockAt(8)), 8, 1e-9);
+  early.resume(clockAt(9));  // already closed
+  EXPECT_EQ(*early.pauses[0].end, clockAt(5));
 }
 
 TEST(RecordingClock, OpenPauseHoldsTimeAndOverlapsNeverGoNegative) {
   RecordingClock clock(S);
-  clock.pause(at(7));
+  clock.pause(clockAt(7));
   for (double later : {7.0, 8.0, 1000.0}) {
-    EXPECT_NEAR(clock.elapsed(at(later)), 7, 1e-9);
-    EXPECT_TRUE(clock.isPaused(at(later)));
+    EXPECT_NEAR(clock.elapsed(clockAt(later)), 7, 1e-9);
+    EXPECT_TRUE(clock.isPaused(clockAt(later)));
   }
   RecordingClock overlapping(S);
-  overlapping.pauses = {{at(1), at(9)}, {at(0.5), at(9)}};
-  EXPECT_EQ(overlapping.elapsed(at(9)), 0);
+  overlapping.pauses = {{clockAt(1), clockAt(9)}, {clockAt(0.5), clockAt(9)}};
+  EXPECT_EQ(overlapping.elapsed(clockAt(9)), 0);
   RecordingClock plain(S);
-  EXPECT_NEAR(plain.elapsed(at(42.5)), 42.5, 1e-9);
+  EXPECT_NEAR(plain.elapsed(clockAt(42.5)), 42.5, 1e-9);
 }
 
 TEST(RecordingClock, JsonRoundTripKeepsOpenAndClosedPauses) {

@@ -3,8 +3,9 @@
 #include "AppCore/RecordingPauses.h"
 
 using namespace orvek;
-using namespace std::chrono_literals;
-using Time = RecordingPauses::Time;
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""s;
+using PauseTime = RecordingPauses::Time;
 
 namespace {
 
@@ -15,8 +16,8 @@ TEST(RecordingPauses, OffsetsAroundClosedAndOpenPauses) {
   pauses.pause(20s);
   pauses.resume(21s);
   struct Case {
-    Time t, d;
-    std::optional<Time> offset;
+    PauseTime t, d;
+    std::optional<PauseTime> offset;
   };
   for (Case c : {Case{15s, 0s, 2s}, Case{25s, 0s, 3s}, Case{11s, 0s, std::nullopt}, Case{9500ms, 500ms, 0s},
                  Case{9500ms, 600ms, std::nullopt}, Case{12s, 0s, 2s}, Case{10s, 0s, std::nullopt},
@@ -43,7 +44,7 @@ TEST(RecordingPauses, PauseAndResumeRules) {
   pauses.pause(7s);
   pauses.resume(8s);
   ASSERT_EQ(pauses.closed().size(), 1u);
-  EXPECT_EQ(pauses.closed()[0], std::make_pair(Time(7s), Time(8s)));
+  EXPECT_EQ(pauses.closed()[0], std::make_pair(PauseTime(7s), PauseTime(8s)));
 }
 
 }  // namespace

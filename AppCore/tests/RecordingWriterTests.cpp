@@ -15,7 +15,8 @@
 #include "Platform/SerialExecutor.h"
 
 using namespace orvek;
-using namespace std::chrono_literals;
+using std::chrono_literals::operator""ms;
+using std::chrono_literals::operator""s;
 using Time = RecordingPauses::Time;
 
 namespace {
@@ -30,12 +31,12 @@ QCoro::Task<std::string> finishFailure(RecordingWriter& writer) {
   }
 }
 
-struct TempFolder {
+struct WriterTempFolder {
   std::filesystem::path path =
       std::filesystem::temp_directory_path() / ("recording-writer-" + std::to_string(::getpid()) + "-" +
                                                 std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempFolder() { std::filesystem::create_directories(path); }
-  ~TempFolder() { std::filesystem::remove_all(path); }
+  WriterTempFolder() { std::filesystem::create_directories(path); }
+  ~WriterTempFolder() { std::filesystem::remove_all(path); }
 };
 
 // Feeds `seconds` of 15 fps NV12 frames and 48 kHz sine buffers (1024 samples) through pauses into the writer.
@@ -122,7 +123,7 @@ void expectAACMono48k(const std::filesystem::path& file) {
 }
 
 TEST(RecordingWriter, ScreenRecordingRoundTripLeavesThePauseOut) {
-  TempFolder folder;
+  WriterTempFolder folder;
   platform::SerialExecutor queue("writer-test");
   const auto file = folder.path / "rec.mp4";
   double seconds = 0;
@@ -147,7 +148,7 @@ TEST(RecordingWriter, ScreenRecordingRoundTripLeavesThePauseOut) {
 }
 
 TEST(RecordingWriter, NothingWrittenAndCancelled) {
-  TempFolder folder;
+  WriterTempFolder folder;
   platform::SerialExecutor queue("writer-test");
   {
     RecordingWriter voice(folder.path / "a.m4a", RecordingFileType::appleM4A, std::nullopt, queue);
@@ -168,7 +169,7 @@ TEST(RecordingWriter, NothingWrittenAndCancelled) {
 }
 
 TEST(RecordingWriter, EarlierSamplesAreIgnoredAndLengthSpansTheSamples) {
-  TempFolder folder;
+  WriterTempFolder folder;
   platform::SerialExecutor queue("writer-test");
   RecordingWriter voice(folder.path / "v.m4a", RecordingFileType::appleM4A, std::nullopt, queue,
                         std::chrono::minutes(1));
@@ -187,7 +188,7 @@ TEST(RecordingWriter, EarlierSamplesAreIgnoredAndLengthSpansTheSamples) {
 namespace {
 
 TEST(RecordingWriter, FinishWaitsOnlyABoundedTime) {
-  TempFolder folder;
+  WriterTempFolder folder;
   platform::SerialExecutor queue("writer-test");
   {
     // No time at all for the end of the file: the finish gives up instead of hanging the stop.

@@ -12,6 +12,8 @@
 
 #include "AppCore/SettledFeedOrder.h"
 
+using namespace orvek;
+
 namespace {
 
 using IncrementalOrder = orvek::SettledFeedOrder<std::string>;

@@ -5,6 +5,8 @@
 
 #include "AppCore/SettledFeedOrder.h"
 
+using namespace orvek;
+
 using orvek::SettledFeedOrder;
 using platform::Instant;
 

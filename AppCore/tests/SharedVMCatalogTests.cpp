@@ -13,7 +13,7 @@ using platform::Instant;
 
 namespace {
 
-SharedVMSummary vm(std::string name, std::optional<std::string> account = std::nullopt,
+SharedVMSummary vmSummary(std::string name, std::optional<std::string> account = std::nullopt,
                    std::optional<double> activity = std::nullopt, bool own = true, std::string status = "running",
                    std::optional<std::string> url = std::string("https://agent.example")) {
   SharedVMSummary s;
@@ -43,10 +43,10 @@ TEST(SharedVMSummary, JsonAndDerivedFields) {
   EXPECT_FALSE(decoded[0].canReceiveSharedScreenshot());  // no agent URL
   EXPECT_EQ(decoded[0].displayEmoji(), VMEmoji::derivedEmoji("box"));
 
-  SharedVMSummary full = vm("b", "acct", 12.5);
+  SharedVMSummary full = vmSummary("b", "acct", 12.5);
   full.emoji = "\U0001F680";
-  const std::string json = encodeSharedVMSummaries({full, vm("c")});
-  EXPECT_EQ(decodeSharedVMSummaries(json), (std::vector<SharedVMSummary>{full, vm("c")}));
+  const std::string json = encodeSharedVMSummaries({full, vmSummary("c")});
+  EXPECT_EQ(decodeSharedVMSummaries(json), (std::vector<SharedVMSummary>{full, vmSummary("c")}));
   EXPECT_EQ(json.find("\"emoji\"", json.find("\"c\"")), std::string::npos);  // absent emoji not written
   EXPECT_LT(json.find("\"accountID\""), json.find("\"drevanURL\""));          // sorted keys
   EXPECT_EQ(full.id(), "acct:b");
@@ -55,16 +55,16 @@ TEST(SharedVMSummary, JsonAndDerivedFields) {
   EXPECT_THROW(decodeSharedVMSummaries(R"([{"vmName":"box"}])"), platform::JsonError);
   EXPECT_THROW(decodeSharedVMSummaries(R"([{"vmName":"box","status":"x","isOwn":"yes"}])"), platform::JsonError);
 
-  EXPECT_FALSE(vm("x", {}, {}, true, "running", std::string("")).canReceiveSharedScreenshot());
-  SharedVMSummary noShell = vm("x");
+  EXPECT_FALSE(vmSummary("x", {}, {}, true, "running", std::string("")).canReceiveSharedScreenshot());
+  SharedVMSummary noShell = vmSummary("x");
   noShell.hasShellAccess = false;
   EXPECT_FALSE(noShell.canReceiveSharedScreenshot());
-  EXPECT_TRUE(vm("x").canReceiveSharedScreenshot());
+  EXPECT_TRUE(vmSummary("x").canReceiveSharedScreenshot());
 
-  const auto scoped = vm("x").scoped("A", Instant::fromReference(5));
+  const auto scoped = vmSummary("x").scoped("A", Instant::fromReference(5));
   EXPECT_EQ(scoped.accountID, "A");
   EXPECT_EQ(scoped.lastActivityAt, Instant::fromReference(5));
-  EXPECT_EQ(vm("x", {}, 1.0).scoped("A", Instant::fromReference(5)).lastActivityAt, Instant::fromReference(1));
+  EXPECT_EQ(vmSummary("x", {}, 1.0).scoped("A", Instant::fromReference(5)).lastActivityAt, Instant::fromReference(1));
 }
 
 // The summaries are written straight as text, in the writer's own form with sorted keys, and read back the same.
@@ -117,26 +117,26 @@ TEST(SharedVMListResponse, ShareTargets) {
 
 TEST(SharedVMCatalog, Merged) {
   // Same VM from two accounts: newer activity wins; equal dates keep the earlier list.
-  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 10)}, {vm("x", "B", 20)}}, std::nullopt)),
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vmSummary("x", "A", 10)}, {vmSummary("x", "B", 20)}}, std::nullopt)),
             (std::vector<std::string>{"x@B"}));
-  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 10)}, {vm("x", "B", 10)}}, std::nullopt)),
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vmSummary("x", "A", 10)}, {vmSummary("x", "B", 10)}}, std::nullopt)),
             (std::vector<std::string>{"x@A"}));
   // A stopped VM loses to a running one whatever the dates.
-  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 99, true, "stopped")}, {vm("x", "B", 1)}}, std::nullopt)),
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vmSummary("x", "A", 99, true, "stopped")}, {vmSummary("x", "B", 1)}}, std::nullopt)),
             (std::vector<std::string>{"x@B"}));
   // Own beats shared; the preferred account wins among the kept ones.
-  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 99, false)}, {vm("x", "B", 1)}}, std::nullopt)),
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vmSummary("x", "A", 99, false)}, {vmSummary("x", "B", 1)}}, std::nullopt)),
             (std::vector<std::string>{"x@B"}));
-  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 10)}, {vm("x", "B", 20)}}, std::string("A"))),
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vmSummary("x", "A", 10)}, {vmSummary("x", "B", 20)}}, std::string("A"))),
             (std::vector<std::string>{"x@A"}));
   // Undated: a dated one wins; between undated ones the smaller account id.
-  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "B")}, {vm("x", "A")}}, std::nullopt)),
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vmSummary("x", "B")}, {vmSummary("x", "A")}}, std::nullopt)),
             (std::vector<std::string>{"x@A"}));
-  EXPECT_EQ(names(SharedVMCatalog::merged({{vm("x", "A", 5)}, {vm("x", "0")}}, std::nullopt)),
+  EXPECT_EQ(names(SharedVMCatalog::merged({{vmSummary("x", "A", 5)}, {vmSummary("x", "0")}}, std::nullopt)),
             (std::vector<std::string>{"x@A"}));
 
   // Order: dated newest first, then undated by name, case-insensitively.
-  const auto list = SharedVMCatalog::merged({{vm("beta"), vm("Alpha"), vm("old", {}, 1), vm("new", {}, 5), vm("gamma")}},
+  const auto list = SharedVMCatalog::merged({{vmSummary("beta"), vmSummary("Alpha"), vmSummary("old", {}, 1), vmSummary("new", {}, 5), vmSummary("gamma")}},
                                             std::nullopt);
   EXPECT_EQ(names(list), (std::vector<std::string>{"new@-", "old@-", "Alpha@-", "beta@-", "gamma@-"}));
 }

@@ -6,7 +6,7 @@
 #include "AppCore/WebViewPolicies.h"
 
 using namespace orvek;
-using D = WebViewNavigationPolicy::Decision;
+using NavDecision = WebViewNavigationPolicy::Decision;
 using Motion = WebBarCollapse::Motion;
 
 TEST(WebViewNavigationPolicy, Decide) {
@@ -15,21 +15,21 @@ TEST(WebViewNavigationPolicy, Decide) {
     bool mainFrame;
     std::optional<std::string> allowed;
     bool browser;
-    D expected;
+    NavDecision expected;
   };
   const Case cases[] = {
-      {"ftp://x/y", false, "vm.example", false, D::allowInApp},
-      {"mailto:a@b.example", true, "vm.example", false, D::openExternally},
-      {"ftp://files.example/x", true, "vm.example", false, D::ignore},
-      {"myapp://open", true, "vm.example", false, D::ignore},
-      {"data:text/plain,hi", true, "vm.example", false, D::allowInApp},
-      {"ABOUT:blank", true, std::nullopt, false, D::allowInApp},
-      {"https://VM.EXAMPLE/x", true, "vm.example", false, D::allowInApp},
-      {"https://other.example/x", true, "vm.example", false, D::openExternally},
-      {"https://other.example/x", true, "vm.example", true, D::allowInApp},
-      {"https://vm.example/x", true, "", false, D::openExternally},
-      {"relative/path", true, "vm.example", true, D::ignore},
-      {"http:no-host", true, "vm.example", true, D::openExternally},
+      {"ftp://x/y", false, "vm.example", false, NavDecision::allowInApp},
+      {"mailto:a@b.example", true, "vm.example", false, NavDecision::openExternally},
+      {"ftp://files.example/x", true, "vm.example", false, NavDecision::ignore},
+      {"myapp://open", true, "vm.example", false, NavDecision::ignore},
+      {"data:text/plain,hi", true, "vm.example", false, NavDecision::allowInApp},
+      {"ABOUT:blank", true, std::nullopt, false, NavDecision::allowInApp},
+      {"https://VM.EXAMPLE/x", true, "vm.example", false, NavDecision::allowInApp},
+      {"https://other.example/x", true, "vm.example", false, NavDecision::openExternally},
+      {"https://other.example/x", true, "vm.example", true, NavDecision::allowInApp},
+      {"https://vm.example/x", true, "", false, NavDecision::openExternally},
+      {"relative/path", true, "vm.example", true, NavDecision::ignore},
+      {"http:no-host", true, "vm.example", true, NavDecision::openExternally},
   };
   for (const auto& c : cases) {
     const auto url = WebURL::parse(c.url);

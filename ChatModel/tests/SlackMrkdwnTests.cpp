@@ -1,10 +1,12 @@
 #include "ChatModel/SlackMrkdwn.h"
+#include "TestMessages.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+using namespace orvek::testing;
 using namespace orvek;
 using Tag = SlackInline::Kind::Tag;
 

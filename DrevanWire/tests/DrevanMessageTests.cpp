@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace DrevanWire;
+
 using DrevanWire::DrevanMessage;
 
 namespace {

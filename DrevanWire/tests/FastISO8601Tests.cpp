@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+using namespace DrevanWire;
+
 using DrevanWire::APIWireDecoding;
 using DrevanWire::FastISO8601;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace DrevanWire;
+
 using DrevanWire::SSEDataParser;
 using DrevanWire::SSELineSplitter;
 

@@ -11,7 +11,8 @@ using namespace KorrinKit;
 
 namespace {
 
-__attribute__((noinline)) int korrinSymbolProbe(int x) { return x * 3 + 1; }
+[[gnu::noinline]]
+int korrinSymbolProbe(int x) { return x * 3 + 1; }
 
 TEST(Symbolicator, FallbacksAndCache) {
   Symbolicator s;

@@ -68,13 +68,16 @@ TEST(ThreadWalker, FramePointerRules) {
 
 std::atomic<bool> keepSpinning{true};
 
-__attribute__((noinline)) int korrinTestInnermost(int n) {
+[[gnu::noinline]]
+int korrinTestInnermost(int n) {
   volatile int x = n;
   while (keepSpinning.load(std::memory_order_relaxed)) x = x + 1;
   return x;
 }
-__attribute__((noinline)) int korrinTestMiddle(int n) { return korrinTestInnermost(n + 1) + 1; }
-__attribute__((noinline)) int korrinTestOuter(int n) { return korrinTestMiddle(n + 1) + 1; }
+[[gnu::noinline]]
+int korrinTestMiddle(int n) { return korrinTestInnermost(n + 1) + 1; }
+[[gnu::noinline]]
+int korrinTestOuter(int n) { return korrinTestMiddle(n + 1) + 1; }
 
 TEST(ThreadWalker, SamplesOtherThreadsWithTheirCallers) {
   keepSpinning = true;

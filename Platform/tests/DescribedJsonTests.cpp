@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 using platform::JsonError;
@@ -20,11 +22,16 @@ struct Item {
   std::optional<std::vector<std::string>> tagNames;
 
   friend bool operator==(const Item&, const Item&) = default;
+  friend void fromJson(const platform::JsonValue& json, Item& out) { platform::decodeDescribed<platform::SnakeCaseKeys>(json, out); }
+  friend boost::json::value toJson(const Item& value) { return platform::encodeDescribed<platform::SnakeCaseKeys>(value); }
 };
 BOOST_DESCRIBE_STRUCT(Item, (), (itemID, count, bigCount, tagNames))
 
-void fromJson(const platform::JsonValue& json, Item& out) { platform::decodeDescribed<platform::SnakeCaseKeys>(json, out); }
-boost::json::value toJson(const Item& value) { return platform::encodeDescribed<platform::SnakeCaseKeys>(value); }
+struct BasketCoding {
+  using keys = platform::SnakeCaseKeys;
+  static constexpr platform::JsonRename renamed[] = {{"countsByShelf", "shelves"}};
+  static constexpr std::string_view defaulted[] = {"status", "limit"};
+};
 
 struct Basket {
   std::string ownerURL;
@@ -37,17 +44,10 @@ struct Basket {
   std::string note;             // not described: never read or written
 
   friend bool operator==(const Basket&, const Basket&) = default;
+  friend void fromJson(const platform::JsonValue& json, Basket& out) { platform::decodeDescribed<BasketCoding>(json, out); }
+  friend boost::json::value toJson(const Basket& value) { return platform::encodeDescribed<BasketCoding>(value); }
 };
 BOOST_DESCRIBE_STRUCT(Basket, (), (ownerURL, items, countsByShelf, featured, updatedAt, status, limit))
-
-struct BasketCoding {
-  using keys = platform::SnakeCaseKeys;
-  static constexpr platform::JsonRename renamed[] = {{"countsByShelf", "shelves"}};
-  static constexpr std::string_view defaulted[] = {"status", "limit"};
-};
-
-void fromJson(const platform::JsonValue& json, Basket& out) { platform::decodeDescribed<BasketCoding>(json, out); }
-boost::json::value toJson(const Basket& value) { return platform::encodeDescribed<BasketCoding>(value); }
 
 JsonError decodeError(std::string_view text) {
   try {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 struct Blank : std::exception {

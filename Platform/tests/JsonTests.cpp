@@ -4,6 +4,8 @@
 
 #include <limits>
 
+using namespace platform;
+
 namespace jsontest {
 
 struct Message {
@@ -12,37 +14,34 @@ struct Message {
   std::optional<std::string> note;
   std::optional<bool> flag;
   platform::Instant createdAt;
+  friend void fromJson(const platform::JsonValue& json, Message& out) {
+    auto o = json.object();
+    out.id = o.required<std::string>("id");
+    out.sequence = o.required<std::int64_t>("sequence");
+    out.note = o.optional<std::string>("note");
+    out.flag = o.optional<bool>("flag");
+    out.createdAt = o.required<platform::Instant>("created_at");
+  }
 };
-
-void fromJson(const platform::JsonValue& json, Message& out) {
-  auto o = json.object();
-  out.id = o.required<std::string>("id");
-  out.sequence = o.required<std::int64_t>("sequence");
-  out.note = o.optional<std::string>("note");
-  out.flag = o.optional<bool>("flag");
-  out.createdAt = o.required<platform::Instant>("created_at");
-}
 
 struct Page {
   std::vector<Message> messages;
   std::optional<std::uint64_t> cursor;
+  friend void fromJson(const platform::JsonValue& json, Page& out) {
+    auto o = json.object();
+    out.messages = o.required<std::vector<Message>>("messages");
+    out.cursor = o.optional<std::uint64_t>("cursor");
+  }
 };
-
-void fromJson(const platform::JsonValue& json, Page& out) {
-  auto o = json.object();
-  out.messages = o.required<std::vector<Message>>("messages");
-  out.cursor = o.optional<std::uint64_t>("cursor");
-}
 
 struct Request {
   std::string message;
   std::optional<std::string> model;
   std::optional<std::int64_t> count;
+  friend boost::json::value toJson(const Request& r) {
+    return platform::JsonObjectBuilder().set("message", r.message).set("model", r.model).set("count", r.count).build();
+  }
 };
-
-boost::json::value toJson(const Request& r) {
-  return platform::JsonObjectBuilder().set("message", r.message).set("model", r.model).set("count", r.count).build();
-}
 
 }  // namespace jsontest
 

@@ -37,7 +37,7 @@ TEST(Paths, PlainFileNames) {
   for (const char* good : {"a", "run.korrin.json", ".hidden", "a..b", "with space"}) {
     EXPECT_TRUE(platform::Paths::isPlainFileName(good)) << good;
   }
-  using namespace std::string_view_literals;
+  using std::string_view_literals::operator""sv;
   for (auto bad : {""sv, "."sv, ".."sv, "a/b"sv, "../x"sv, "/abs"sv, "nul\0x"sv}) {
     EXPECT_FALSE(platform::Paths::isPlainFileName(bad)) << bad;
   }

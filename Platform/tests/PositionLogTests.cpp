@@ -4,6 +4,8 @@
 
 #include "Platform/PositionLog.h"
 
+using namespace platform;
+
 using platform::KeyedPositionLog;
 using platform::PositionLog;
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace platform;
+
 namespace {
 
 // The process locale for one test (the order follows the user's locale).

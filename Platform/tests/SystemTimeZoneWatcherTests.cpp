@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+using namespace platform;
+
 using platform::SystemTimeZoneWatcher;
 
 namespace {

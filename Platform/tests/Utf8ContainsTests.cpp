@@ -4,6 +4,8 @@
 
 #include "Platform/Utf8Contains.h"
 
+using namespace platform;
+
 using platform::utf8Contains;
 
 TEST(Utf8Contains, ByteWiseCases) {

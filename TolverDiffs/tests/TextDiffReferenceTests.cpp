@@ -131,7 +131,7 @@ std::vector<Change> referenceDiff(const std::vector<std::string>& oldTokens, con
   return {};
 }
 
-std::vector<std::string> lines(const std::string& text) { return sharedLineDiff().tokens(text, DiffOptions::standard()); }
+std::vector<std::string> tokenLines(const std::string& text) { return sharedLineDiff().tokens(text, DiffOptions::standard()); }
 
 std::string joined(const std::vector<std::string>& tokens) {
   std::string out;
@@ -214,7 +214,7 @@ TEST(TextDiffReference, RealAndLargeLinePairsGiveTheReferenceScripts) {
   for (const char* file : {"TolverDiffs/TextDiff.cpp", "TolverDiffs/PatchParser.cpp", "TolverDiffs/tests/fixtures/greek-old.txt"}) {
     const std::string text = sourceFile(file);
     ASSERT_FALSE(text.empty()) << file;
-    const auto tokens = lines(text);
+    const auto tokens = tokenLines(text);
     for (int edits : {1, 5, 40, 200}) pairs.push_back({std::string(file) + " " + std::to_string(edits), text, joined(mutated(tokens, rng, tokens, edits))});
   }
   pairs.push_back({"greek fixture", sourceFile("TolverDiffs/tests/fixtures/greek-old.txt"), sourceFile("TolverDiffs/tests/fixtures/greek-new.txt")});
@@ -229,10 +229,10 @@ TEST(TextDiffReference, RealAndLargeLinePairsGiveTheReferenceScripts) {
     pairs.push_back({"generated " + std::to_string(percent) + "%", joined(base), joined(changed)});
   }
   for (const auto& p : pairs) {
-    const auto a = lines(p.oldText), b = lines(p.newText);
+    const auto a = tokenLines(p.oldText), b = tokenLines(p.newText);
     ASSERT_EQ(lineDiff(p.oldText, p.newText), referenceDiff(a, b, DiffOptions::standard())) << p.name;
     ASSERT_EQ(lineDiff(p.newText, p.oldText), referenceDiff(b, a, DiffOptions::standard())) << p.name << " reversed";
   }
   // Repeated calls on one thread reuse the search storage: a small diff after a large one is unaffected.
-  EXPECT_EQ(lineDiff("a\nb\nc\n", "a\nx\nc\n"), referenceDiff(lines("a\nb\nc\n"), lines("a\nx\nc\n"), DiffOptions::standard()));
+  EXPECT_EQ(lineDiff("a\nb\nc\n", "a\nx\nc\n"), referenceDiff(tokenLines("a\nb\nc\n"), tokenLines("a\nx\nc\n"), DiffOptions::standard()));
 }

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "Transcript/McpAppRecord.h"
+#include "TranscriptTestMessages.h"
+
+using namespace orvek::testing;
 
 namespace orvek {
 namespace {

@@ -20,7 +20,7 @@ Params params(std::optional<MessageUserViewMode> mode = std::nullopt, bool worki
   return Params{mode, working, TranscriptCalendar{QCalendar(), QTimeZone(QByteArray(tz))}};
 }
 
-std::vector<std::string> ids(const std::vector<MessageSnapshot>& messages) {
+std::vector<std::string> messageIds(const std::vector<MessageSnapshot>& messages) {
   std::vector<std::string> out;
   for (const auto& m : messages) out.push_back(m.messageID());
   return out;
@@ -80,7 +80,7 @@ TEST(TranscriptMessages, ReplaceOrdersAndDeduplicates) {
   auto b2 = user("b", 2, "two, edited");
   auto c = user("c", 3, "three");
   d.replaceMessages({c, b1, a, b2}, params());
-  EXPECT_EQ(ids(d.transcriptMessages().messages), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(messageIds(d.transcriptMessages().messages), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(d.transcriptMessages().messages[1].displayText(), "two, edited");
   EXPECT_EQ(d.transcriptMessages().indexByID.at("c"), 2u);
 
@@ -95,7 +95,7 @@ TEST(TranscriptMessages, ReplaceOrdersAndDeduplicates) {
   f4.createdAt = platform::Instant{std::nan("")};
   TranscriptMessages list;
   list.replace(std::vector<MessageSnapshot>{make(f4), make(f2), make(f3), make(f1)});
-  EXPECT_EQ(ids(list.messages), (std::vector<std::string>{"z", "x", "y", "w"}));
+  EXPECT_EQ(messageIds(list.messages), (std::vector<std::string>{"z", "x", "y", "w"}));
 
   // The result is the common prefix with the list held before.
   TranscriptMessages held;
@@ -113,14 +113,14 @@ TEST(TranscriptMessages, Upsert) {
   auto b = user("b", 2, "two");
   auto c = user("c", 3, "three");
   EXPECT_EQ(list.upsert({c, a, b}), 0u);
-  EXPECT_EQ(ids(list.messages), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(messageIds(list.messages), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(list.upsert({}), std::nullopt);
   EXPECT_EQ(list.upsert({a, c}), std::nullopt);
 
   // b moves behind c: removed from 1, inserted at 2; the change starts at 1.
   auto later = user("b", 9, "two, later");
   EXPECT_EQ(list.upsert({later}), 1u);
-  EXPECT_EQ(ids(list.messages), (std::vector<std::string>{"a", "c", "b"}));
+  EXPECT_EQ(messageIds(list.messages), (std::vector<std::string>{"a", "c", "b"}));
   EXPECT_EQ(list.indexByID.at("b"), 2u);
   EXPECT_EQ(list.indexByID.at("c"), 1u);
   EXPECT_EQ(list.upsert({user("d", 10, "four")}), 3u);
@@ -175,7 +175,7 @@ TEST(ToolPairing, ResultsFingerprintsAndEpochs) {
   d.upsertMessages({parallelToolUse("p", 6, {"p1", "p2"})}, params());
   EXPECT_EQ(d.expansion().pairingCount, count + 2);
   EXPECT_EQ(d.expansion().epoch, epoch2 + 1);
-  EXPECT_EQ(ids(std::vector<MessageSnapshot>(d.expansion().all.end() - 2, d.expansion().all.end())),
+  EXPECT_EQ(messageIds(std::vector<MessageSnapshot>(d.expansion().all.end() - 2, d.expansion().all.end())),
             (std::vector<std::string>{"p#t0", "p#t1"}));
   d.upsertMessages({parallelToolResult("pr", 7, {"p1", "p2"})}, params());
   EXPECT_EQ(d.toolResults().at("p#t0").messageID(), "pr#t0");

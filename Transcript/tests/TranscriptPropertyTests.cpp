@@ -21,7 +21,7 @@ namespace orvek {
 namespace {
 
 using namespace orvek::testing;
-using Params = TranscriptDerivation::Params;
+using DerivationParams = TranscriptDerivation::Params;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Generated conversations
@@ -337,12 +337,12 @@ void expectSame(const TranscriptDerivation& incremental, const TranscriptDerivat
 // ---------------------------------------------------------------------------------------------------------------
 // The property
 
-Params makeParams(int mode, bool working, int zone) {
+DerivationParams makeParams(int mode, bool working, int zone) {
   static const char* zones[] = {"UTC", "America/Los_Angeles", "Asia/Kolkata"};
   std::optional<MessageUserViewMode> messageUser;
   if (mode == 1) messageUser = MessageUserViewMode::all;
   if (mode == 2) messageUser = MessageUserViewMode::brief;
-  return Params{messageUser, working, TranscriptCalendar{QCalendar(), QTimeZone(QByteArray(zones[zone]))}};
+  return DerivationParams{messageUser, working, TranscriptCalendar{QCalendar(), QTimeZone(QByteArray(zones[zone]))}};
 }
 
 MessageSnapshot withText(const MessageSnapshot& m, std::string text) {

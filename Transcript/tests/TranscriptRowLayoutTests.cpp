@@ -16,7 +16,7 @@ using namespace orvek::testing;
 
 TranscriptCalendar zone(const char* id) { return TranscriptCalendar{QCalendar(), QTimeZone(QByteArray(id))}; }
 
-std::vector<std::string> describe(const std::vector<ChannelMessageRow>& rows) {
+std::vector<std::string> describeLayout(const std::vector<ChannelMessageRow>& rows) {
   std::vector<std::string> out;
   for (const auto& row : rows) {
     std::string d = row.id;
@@ -69,7 +69,7 @@ TEST(TranscriptRowLayout, TimeRows) {
   Harness h;
   EXPECT_TRUE(h.run(messages, 0, false, zone("Europe/Berlin")));
   // 23:30 UTC is already the next day in Berlin.
-  EXPECT_EQ(describe(h.rows), (std::vector<std::string>{"day-2026-3-14-a#text", "ts-a#text", "g-a#text", "g-b#text",
+  EXPECT_EQ(describeLayout(h.rows), (std::vector<std::string>{"day-2026-3-14-a#text", "ts-a#text", "g-a#text", "g-b#text",
                                                          "g-w#warning", "g-c#text", "ts-d#text", "g-d#text",
                                                          "day-2026-3-15-e#text", "ts-e#text", "g-e#text"}));
   ASSERT_TRUE(h.rows[0].date());
@@ -78,12 +78,12 @@ TEST(TranscriptRowLayout, TimeRows) {
   // The same messages in UTC: no second day.
   Harness utc;
   utc.run(messages, 0, false, zone("UTC"));
-  EXPECT_EQ(describe(utc.rows)[8], "ts-e#text");
+  EXPECT_EQ(describeLayout(utc.rows)[8], "ts-e#text");
 
   // Changing only the calendar lays everything out again.
   EXPECT_TRUE(utc.layout.layout(utc.rows, utc.grouping.groups(), utc.grouping.groups().size(), {}, {}, false,
                                 zone("Europe/Berlin")));
-  EXPECT_EQ(describe(utc.rows), describe(h.rows));
+  EXPECT_EQ(describeLayout(utc.rows), describeLayout(h.rows));
   EXPECT_FALSE(utc.layout.layout(utc.rows, utc.grouping.groups(), utc.grouping.groups().size(), {}, {}, false,
                                  zone("Europe/Berlin")))
       << "nothing left to do";
@@ -95,16 +95,16 @@ TEST(TranscriptRowLayout, WorkBlocksOpenAndClose) {
                                            agent("th2", 4, "", "more")};
   Harness h;
   h.run(messages, 0, true, cal);
-  EXPECT_EQ(describe(h.rows), (std::vector<std::string>{"day-2026-3-14-u", "ts-u", "g-u", "w-th#thinking[open]"}));
+  EXPECT_EQ(describeLayout(h.rows), (std::vector<std::string>{"day-2026-3-14-u", "ts-u", "g-u", "w-th#thinking[open]"}));
 
   // The agent stops working: only the trailing block is laid out again, now closed.
   EXPECT_TRUE(h.layout.layout(h.rows, h.grouping.groups(), h.grouping.groups().size(), {}, {}, false, cal));
-  EXPECT_EQ(describe(h.rows), (std::vector<std::string>{"day-2026-3-14-u", "ts-u", "g-u", "w-th#thinking[closed]"}));
+  EXPECT_EQ(describeLayout(h.rows), (std::vector<std::string>{"day-2026-3-14-u", "ts-u", "g-u", "w-th#thinking[closed]"}));
 
   // A lone thinking group before text is shown by itself.
   Harness lone;
   lone.run({agent("th", 1, "", "plan"), agent("t", 2, "answer")}, 0, true, cal);
-  EXPECT_EQ(describe(lone.rows), (std::vector<std::string>{"day-2026-3-14-th#thinking", "ts-th#thinking",
+  EXPECT_EQ(describeLayout(lone.rows), (std::vector<std::string>{"day-2026-3-14-th#thinking", "ts-th#thinking",
                                                             "g-th#thinking", "g-t#text"}));
 
   // A tools group whose result carries a screenshot splits the run.
@@ -113,7 +113,7 @@ TEST(TranscriptRowLayout, WorkBlocksOpenAndClose) {
   shot.run({agent("th", 1, "", "plan"), toolUse("a", 2, "t1"), user("x", 3, "hi"), toolUse("b", 4, "t2"),
             agent("th2", 5, "", "again")},
            0, false, cal);
-  EXPECT_EQ(describe(shot.rows),
+  EXPECT_EQ(describeLayout(shot.rows),
             (std::vector<std::string>{"day-2026-3-14-th#thinking", "ts-th#thinking", "w-th#thinking[closed]", "g-x",
                                       "g-b", "g-th2#thinking"}));
 

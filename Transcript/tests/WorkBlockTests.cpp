@@ -12,9 +12,9 @@ namespace orvek {
 namespace {
 
 using namespace orvek::testing;
-using Case = ChannelMessageGroupKind::Case;
+using BlockCase = ChannelMessageGroupKind::Case;
 
-std::vector<ChannelMessageGroup> groupsOf(const std::vector<MessageSnapshot>& messages) {
+std::vector<ChannelMessageGroup> blockGroupsOf(const std::vector<MessageSnapshot>& messages) {
   TranscriptGrouping state;
   state.update(messages, 0, nullptr);
   return state.groups();
@@ -32,7 +32,7 @@ TEST(WorkBlock, Empty) {
 }
 
 TEST(WorkBlock, CountsRunningAndEnd) {
-  auto groups = groupsOf({agent("th", 1, "", "hmm"), toolUse("a", 2, "t1"), toolUse("b", 3, "t2"),
+  auto groups = blockGroupsOf({agent("th", 1, "", "hmm"), toolUse("a", 2, "t1"), toolUse("b", 3, "t2"),
                           agent("th2", 4, "", "more")});
   ASSERT_EQ(groups.size(), 3u);
   WorkBlock::ToolResults results = {{"a", toolResult("r", 40, "t1")}};
@@ -48,7 +48,7 @@ TEST(WorkBlock, CountsRunningAndEnd) {
   EXPECT_EQ(block.workedForText(), "Worked for 39s");
 
   // Open, the last group a tools group whose newest tool use has no result yet.
-  auto tools = groupsOf({toolUse("a", 2, "t1"), toolUse("b", 3, "t2", "read_context_file", "")});
+  auto tools = blockGroupsOf({toolUse("a", 2, "t1"), toolUse("b", 3, "t2", "read_context_file", "")});
   WorkBlock open(tools, true, results);
   ASSERT_TRUE(open.running);
   EXPECT_EQ(open.running->messageID(), "b");
@@ -62,19 +62,19 @@ TEST(WorkBlock, CountsRunningAndEnd) {
 
   // A result stamped before the start never moves the end before it.
   WorkBlock::ToolResults early = {{"a", toolResult("r", -100, "t1")}};
-  auto single = groupsOf({toolUse("a", 2, "t1")});
+  auto single = blockGroupsOf({toolUse("a", 2, "t1")});
   WorkBlock block2(single, false, early);
   EXPECT_EQ(block2.end, block2.start);
   EXPECT_EQ(block2.countTexts(), "1 command");
 }
 
 TEST(WorkBlock, ActivityLine) {
-  struct Case {
+  struct BlockCase {
     std::optional<std::string> name;
     std::optional<std::string> summary;
     std::string line;
   };
-  const std::vector<Case> cases = {
+  const std::vector<BlockCase> cases = {
       {"bash", "\n\r\n   \t  npm test  \nsecond", "$ npm test"},
       {"bash", std::nullopt, "Running a command\u2026"},
       {std::nullopt, "ls", "$ ls"},
@@ -88,7 +88,7 @@ TEST(WorkBlock, ActivityLine) {
     f.toolName = c.name;
     f.toolInputSummary = c.summary;
     f.toolUseID = "t";
-    auto groups = groupsOf({make(f)});
+    auto groups = blockGroupsOf({make(f)});
     WorkBlock block(groups, true, {});
     EXPECT_EQ(block.activityLine(), c.line) << c.summary.value_or("none");
   }
@@ -107,7 +107,7 @@ TEST(WorkBlock, Formatters) {
 }
 
 TEST(WorkBlock, Foldability) {
-  auto groups = groupsOf({agent("th", 1, "", "hmm"), toolUse("a", 2, "t1"), user("u", 3, "q")});
+  auto groups = blockGroupsOf({agent("th", 1, "", "hmm"), toolUse("a", 2, "t1"), user("u", 3, "q")});
   EXPECT_TRUE(WorkBlock::isFoldable(groups[0], {}));
   EXPECT_TRUE(WorkBlock::isFoldable(groups[1], {}));
   EXPECT_FALSE(WorkBlock::isFoldable(groups[2], {}));

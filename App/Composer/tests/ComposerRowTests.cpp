@@ -12,6 +12,8 @@
 #include "Platform/Json.h"
 #include "Platform/NotificationCenter.h"
 
+using namespace orvek;
+
 using orvek::ComposerRow;
 using orvek::LocalDraftStore;
 using testsupport::HttpReply;

@@ -16,6 +16,8 @@
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/Composer/ComposerTextEditor.h"
 
+using namespace orvek;
+
 using orvek::ComposerTextEditor;
 
 namespace {

@@ -13,6 +13,8 @@
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 using orvek::Downloads::uniqueDestination;
 using testsupport::HttpReply;
 

@@ -6,6 +6,8 @@
 #include "App/Composer/McpViewDrafts.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

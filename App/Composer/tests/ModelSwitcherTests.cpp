@@ -4,7 +4,6 @@
 #include "App/Composer/ModelSwitcher.h"
 
 using namespace orvek;
-using namespace orvek::ModelSwitcherRules;
 
 namespace {
 
@@ -17,7 +16,7 @@ DrevanModelInfo m(std::string id, std::int64_t tier = 0, bool ready = true, std:
   return info;
 }
 
-std::vector<std::string> ids(const std::vector<DrevanModelInfo>& list) {
+std::vector<std::string> switcherIds(const std::vector<DrevanModelInfo>& list) {
   std::vector<std::string> out;
   for (const auto& x : list) out.push_back(x.id);
   return out;
@@ -43,14 +42,14 @@ TEST(ModelSwitcherRulesTest, FiltersAndShowAll) {
       {"query ignores tier", std::nullopt, "hu", false, {"huge"}, std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ids(visibleModels(models, c.active, c.query, c.showAll)), c.expected) << c.name;
-    EXPECT_EQ(showAllTitle(models, c.active, c.query, c.showAll), c.button) << c.name;
+    EXPECT_EQ(switcherIds(ModelSwitcherRules::visibleModels(models, c.active, c.query, c.showAll)), c.expected) << c.name;
+    EXPECT_EQ(ModelSwitcherRules::showAllTitle(models, c.active, c.query, c.showAll), c.button) << c.name;
   }
-  EXPECT_EQ(showAllTitle({m("only", 2)}, std::string("only"), "", false), std::nullopt);
-  EXPECT_EQ(noMatchText({}, ""), "No models match \u201c\u201d");
-  EXPECT_EQ(rowMark(m("huge", 2, false), std::string("huge")), "checkmark");
-  EXPECT_EQ(rowMark(m("huge", 2, false), std::nullopt), "unavailable");
-  EXPECT_EQ(rowMark(m("gpt-5"), std::nullopt), std::nullopt);
+  EXPECT_EQ(ModelSwitcherRules::showAllTitle({m("only", 2)}, std::string("only"), "", false), std::nullopt);
+  EXPECT_EQ(ModelSwitcherRules::noMatchText({}, ""), "No models match \u201c\u201d");
+  EXPECT_EQ(ModelSwitcherRules::rowMark(m("huge", 2, false), std::string("huge")), "checkmark");
+  EXPECT_EQ(ModelSwitcherRules::rowMark(m("huge", 2, false), std::nullopt), "unavailable");
+  EXPECT_EQ(ModelSwitcherRules::rowMark(m("gpt-5"), std::nullopt), std::nullopt);
 }
 
 TEST(ModelSwitcherRulesTest, ProfileFooterTable) {
@@ -73,7 +72,7 @@ TEST(ModelSwitcherRulesTest, ProfileFooterTable) {
       {"deleted", "gone", true, "", "\u201cgone\u201d was deleted.", false, true},
   };
   for (const auto& c : cases) {
-    const auto section = profileSection(profiles, c.active, c.edited, c.changes);
+    const auto section = ModelSwitcherRules::profileSection(profiles, c.active, c.edited, c.changes);
     EXPECT_EQ(section.footer, c.footer) << c.name;
     EXPECT_EQ(section.showsUpdate, c.update) << c.name;
     EXPECT_EQ(section.showsRevert, c.update) << c.name;

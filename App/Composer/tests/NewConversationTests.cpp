@@ -13,6 +13,8 @@
 #include "Platform/Json.h"
 #include "Platform/NotificationCenter.h"
 
+using namespace orvek;
+
 using orvek::NewConversationForm;
 using orvek::NewConversationOpening;
 using orvek::NewConversationTarget;

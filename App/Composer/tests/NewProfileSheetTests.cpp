@@ -14,6 +14,8 @@
 
 #include "App/Composer/NewProfileSheet.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::openNewProfileSheet;

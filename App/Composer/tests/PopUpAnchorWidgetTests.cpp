@@ -6,6 +6,8 @@
 
 #include "App/Composer/PopUpAnchor.h"
 
+using namespace orvek;
+
 using orvek::PopUpAnchor;
 using orvek::PopUpItem;
 

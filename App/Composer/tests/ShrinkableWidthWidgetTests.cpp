@@ -9,6 +9,8 @@
 
 #include "App/Composer/ShrinkableWidth.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ShrinkableWidth;

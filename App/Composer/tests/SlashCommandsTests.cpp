@@ -4,6 +4,8 @@
 
 #include "App/Composer/SlashCommands.h"
 
+using namespace orvek;
+
 using orvek::ModelArgOption;
 using orvek::SlashCommand;
 

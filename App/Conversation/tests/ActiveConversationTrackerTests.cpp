@@ -10,6 +10,8 @@
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ActiveConversationTracker;

@@ -6,6 +6,8 @@
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "App/Conversation/ChannelEnvironment.h"
 #include "ConversationAgentServer.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ChannelEnvironment;

@@ -10,6 +10,8 @@
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
 
+using namespace orvek;
+
 using orvek::ChannelViewModel;
 using testsupport::HttpReply;
 using testsupport::RecordedRequest;

@@ -5,6 +5,8 @@
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "ConversationAgentServer.h"
 
+using namespace orvek;
+
 using orvek::ChannelViewModel;
 using orvek::ChannelViewModelCache;
 

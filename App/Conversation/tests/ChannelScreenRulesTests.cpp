@@ -8,7 +8,16 @@
 namespace {
 
 using namespace orvek;
-using namespace orvek::ChannelScreen;
+
+using Banner = ChannelScreen::Banner;
+using BottomBar = ChannelScreen::BottomBar;
+using Content = ChannelScreen::Content;
+using DiffPlace = ChannelScreen::DiffPlace;
+using Facts = ChannelScreen::Facts;
+using GitInfoDiffTarget = ChannelScreen::GitInfoDiffTarget;
+using JumpEntry = ChannelScreen::JumpEntry;
+using LoadState = ChannelScreen::LoadState;
+using TranscriptOverlay = ChannelScreen::TranscriptOverlay;
 
 MessageSnapshot tool(std::string id, std::optional<std::string> name, std::optional<std::string> summary = {}) {
   MessageSnapshot::Fields f;
@@ -60,9 +69,9 @@ TEST(ChannelScreenRules, ContentComposerAndBottomBarFollowTheModelsState) {
     f.error = c.error;
     f.conversationID = c.conversation;
     f.isArchived = c.archived;
-    EXPECT_EQ(content(f), c.content) << c.name;
-    EXPECT_EQ(showsComposer(f), c.composer) << c.name;
-    EXPECT_EQ(bottomBar(f), c.bar) << c.name;
+    EXPECT_EQ(ChannelScreen::content(f), c.content) << c.name;
+    EXPECT_EQ(ChannelScreen::showsComposer(f), c.composer) << c.name;
+    EXPECT_EQ(ChannelScreen::bottomBar(f), c.bar) << c.name;
   }
 }
 
@@ -74,7 +83,7 @@ TEST(ChannelScreenRules, TheBottomPillShowsOnlyWhileCatchingUp) {
   base.streamErrorKind = "timeout";
   base.streamLoadingBytes = 2048;
   base.streamLoadingMessages = 12;
-  const auto pill = bottomStatusState(base);
+  const auto pill = ChannelScreen::bottomStatusState(base);
   ASSERT_TRUE(pill);
   EXPECT_EQ(*pill, StatusPillState::catchingUp(platform::Instant::fromReference(100), 3, "timeout", 2048, 12));
 
@@ -83,7 +92,7 @@ TEST(ChannelScreenRules, TheBottomPillShowsOnlyWhileCatchingUp) {
   connected.isStreamConnected = true;
   empty.hasTranscriptMessages = false;
   firstSend.hasPendingFirstMessage = true;
-  for (const auto& f : {working, connected, empty, firstSend}) EXPECT_EQ(bottomStatusState(f), std::nullopt);
+  for (const auto& f : {working, connected, empty, firstSend}) EXPECT_EQ(ChannelScreen::bottomStatusState(f), std::nullopt);
 }
 
 TEST(ChannelScreenRules, BannerPrecedence) {
@@ -101,13 +110,13 @@ TEST(ChannelScreenRules, BannerPrecedence) {
   const Case cases[] = {
       {"signed out hides an error", true, "boom", false, LoadState::failed, true, {K::signedOut, "", {}}, false},
       {"connectivity error", false, "timed out", true, LoadState::loaded, true,
-       {K::error, kUnreachableTitle, "timed out"}, true},
-      {"connectivity error naming the title", false, kUnreachableTitle, true, LoadState::loaded, true,
-       {K::error, kUnreachableTitle, kUnreachableTitle}, false},
+       {K::error, ChannelScreen::kUnreachableTitle, "timed out"}, true},
+      {"connectivity error naming the title", false, ChannelScreen::kUnreachableTitle, true, LoadState::loaded, true,
+       {K::error, ChannelScreen::kUnreachableTitle, ChannelScreen::kUnreachableTitle}, false},
       {"other error", false, "Agent said no", false, LoadState::loaded, true, {K::error, "Agent said no", {}}, false},
       {"empty error", false, "", false, LoadState::loaded, false, {K::error, "", {}}, false},
       {"error beats a failed load", false, "boom", false, LoadState::failed, true, {K::error, "boom", {}}, false},
-      {"failed load with messages", false, {}, false, LoadState::failed, true, {K::loadFailure, kLoadFailedTitle, {}},
+      {"failed load with messages", false, {}, false, LoadState::failed, true, {K::loadFailure, ChannelScreen::kLoadFailedTitle, {}},
        false},
       {"failed load without messages", false, {}, false, LoadState::failed, false, {}, false},
       {"nothing", false, {}, false, LoadState::loaded, true, {}, false},
@@ -118,9 +127,9 @@ TEST(ChannelScreenRules, BannerPrecedence) {
     f.errorIsConnectivity = c.connectivity;
     f.conversationLoadState = c.load;
     f.hasTranscriptMessages = c.messages;
-    const auto b = banner(f, c.signedOut);
+    const auto b = ChannelScreen::banner(f, c.signedOut);
     EXPECT_EQ(b, c.expected) << c.name;
-    EXPECT_EQ(bannerShowsDetail(b), c.detailShown) << c.name;
+    EXPECT_EQ(ChannelScreen::bannerShowsDetail(b), c.detailShown) << c.name;
   }
 }
 
@@ -144,14 +153,14 @@ TEST(ChannelScreenRules, TranscriptOverlayStandsInOnlyForAnEmptyTranscript) {
     f.isViewingDraft = c.draft;
     f.hasPendingFirstMessage = c.pending;
     f.conversationLoadState = c.load;
-    EXPECT_EQ(transcriptOverlay(f), c.expected);
+    EXPECT_EQ(ChannelScreen::transcriptOverlay(f), c.expected);
   }
 }
 
 TEST(ChannelScreenRules, UnableToLoadDescription) {
-  EXPECT_EQ(unableToLoadDescription(std::string("ana@example.com"), std::string("401")),
+  EXPECT_EQ(ChannelScreen::unableToLoadDescription(std::string("ana@example.com"), std::string("401")),
             "Signed out of ana@example.com.");
-  EXPECT_EQ(unableToLoadDescription(std::nullopt, std::string("The agent is not reachable")),
+  EXPECT_EQ(ChannelScreen::unableToLoadDescription(std::nullopt, std::string("The agent is not reachable")),
             "The agent is not reachable");
 }
 
@@ -166,32 +175,32 @@ TEST(ChannelScreenRules, UpgradeCalloutWithAndWithoutTheSwitch) {
       {true, false, "dev", true},  {false, false, "dev", false}, {true, true, "dev", false},
       {true, false, "old-vm", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(showsUpgradeCallout(c.unsupported, c.dismissedHere, dismissed, c.vm), c.shown);
+  for (const auto& c : cases) EXPECT_EQ(ChannelScreen::showsUpgradeCallout(c.unsupported, c.dismissedHere, dismissed, c.vm), c.shown);
 
-  EXPECT_FALSE(initialUpgradeCalloutDismissed(false, {}));
-  EXPECT_FALSE(initialUpgradeCalloutDismissed(false, {"-UITestUpgradeCallout"}));
-  EXPECT_TRUE(initialUpgradeCalloutDismissed(true, {"orvek", "-UITestFixtureMode", "1"}));
-  EXPECT_FALSE(initialUpgradeCalloutDismissed(true, {"orvek", "-UITestFixtureMode", "1", "-UITestUpgradeCallout"}));
+  EXPECT_FALSE(ChannelScreen::initialUpgradeCalloutDismissed(false, {}));
+  EXPECT_FALSE(ChannelScreen::initialUpgradeCalloutDismissed(false, {"-UITestUpgradeCallout"}));
+  EXPECT_TRUE(ChannelScreen::initialUpgradeCalloutDismissed(true, {"orvek", "-UITestFixtureMode", "1"}));
+  EXPECT_FALSE(ChannelScreen::initialUpgradeCalloutDismissed(true, {"orvek", "-UITestFixtureMode", "1", "-UITestUpgradeCallout"}));
 }
 
 TEST(ChannelScreenRules, ActionValues) {
-  EXPECT_EQ(jumpEntry("m7"), (JumpEntry{"jump-m7", "g-m7"}));
+  EXPECT_EQ(ChannelScreen::jumpEntry("m7"), (JumpEntry{"jump-m7", "g-m7"}));
   const GitInfoDiffTarget a{"abc", std::string("/repo")}, b{"abc", std::string("/other")}, c{"abc", std::nullopt};
   EXPECT_EQ(a.id(), "/repo\nabc");
   EXPECT_NE(a.id(), b.id());
   EXPECT_EQ(c.id(), "\nabc");
   const std::optional<std::string> active = "/a", selected = "/s", none;
-  EXPECT_EQ(diffDirectory(std::string("/r"), active, selected), "/r");
-  EXPECT_EQ(diffDirectory(none, active, selected), "/a");
-  EXPECT_EQ(diffDirectory(none, none, selected), "/s");
-  EXPECT_EQ(diffDirectory(none, none, none), std::nullopt);
-  EXPECT_EQ(diffPlace(true, true, true, false), DiffPlace::split);
-  EXPECT_EQ(diffPlace(true, true, false, true), DiffPlace::newTab);
-  EXPECT_EQ(diffPlace(true, true, true, true), DiffPlace::split);
-  EXPECT_EQ(diffPlace(false, true, true, false), DiffPlace::asTabsDecide);
-  EXPECT_EQ(diffPlace(true, false, true, false), DiffPlace::asTabsDecide);
-  EXPECT_EQ(expandedComposerHeight(0, 0, 0), std::nullopt);
-  EXPECT_EQ(expandedComposerHeight(500, 100, 20), 368.0);
+  EXPECT_EQ(ChannelScreen::diffDirectory(std::string("/r"), active, selected), "/r");
+  EXPECT_EQ(ChannelScreen::diffDirectory(none, active, selected), "/a");
+  EXPECT_EQ(ChannelScreen::diffDirectory(none, none, selected), "/s");
+  EXPECT_EQ(ChannelScreen::diffDirectory(none, none, none), std::nullopt);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, true, true, false), DiffPlace::split);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, true, false, true), DiffPlace::newTab);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, true, true, true), DiffPlace::split);
+  EXPECT_EQ(ChannelScreen::diffPlace(false, true, true, false), DiffPlace::asTabsDecide);
+  EXPECT_EQ(ChannelScreen::diffPlace(true, false, true, false), DiffPlace::asTabsDecide);
+  EXPECT_EQ(ChannelScreen::expandedComposerHeight(0, 0, 0), std::nullopt);
+  EXPECT_EQ(ChannelScreen::expandedComposerHeight(500, 100, 20), 368.0);
 }
 
 TEST(ChannelScreenRules, StatusPillTexts) {

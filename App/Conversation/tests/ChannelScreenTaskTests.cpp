@@ -10,6 +10,8 @@
 #include "Platform/Cancellation.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace {
 
 struct Recorder {

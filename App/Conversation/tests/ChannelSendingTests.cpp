@@ -9,6 +9,8 @@
 #include "DrevanKit/APIError.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 using orvek::ChannelViewModel;
 using testsupport::HttpReply;
 using testsupport::RecordedRequest;

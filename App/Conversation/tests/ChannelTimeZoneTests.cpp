@@ -7,6 +7,8 @@
 #include "ConversationAgentServer.h"
 #include "Platform/SystemTimeZoneWatcher.h"
 
+using namespace orvek;
+
 namespace {
 
 // Sets the TZ variable for one test and puts the old value back.

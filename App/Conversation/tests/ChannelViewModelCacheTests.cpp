@@ -11,6 +11,8 @@
 #include "ConversationAgentServer.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 using orvek::ChannelViewModel;
 using orvek::ChannelViewModelCache;
 

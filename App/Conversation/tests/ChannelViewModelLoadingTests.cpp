@@ -7,6 +7,8 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Observation.h"
 
+using namespace orvek;
+
 using orvek::ChannelViewModel;
 using FetchMode = orvek::ChannelViewModel::FetchMode;
 

@@ -8,6 +8,8 @@
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "ConversationAgentServer.h"
 
+using namespace orvek;
+
 using orvek::ChannelViewModel;
 using Snapshot = orvek::ChannelViewModel::SyncEngineSaveSnapshot;
 

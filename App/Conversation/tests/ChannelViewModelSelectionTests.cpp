@@ -7,6 +7,8 @@
 #include "App/Conversation/SharedConversationTarget.h"
 #include "ConversationAgentServer.h"
 
+using namespace orvek;
+
 using orvek::ChannelViewModel;
 
 namespace {

@@ -6,6 +6,8 @@
 #include "ConversationAgentServer.h"
 #include "Platform/Observation.h"
 
+using namespace orvek;
+
 using orvek::ChannelViewModel;
 
 namespace {

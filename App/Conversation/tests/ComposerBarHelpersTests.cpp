@@ -6,6 +6,8 @@
 #include "App/Conversation/ComposerBarHelpers.h"
 #include "ConversationAgentServer.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ChannelViewModel;

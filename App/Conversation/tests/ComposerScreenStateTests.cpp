@@ -10,6 +10,8 @@
 #include "App/Conversation/ComposerScreenState.h"
 #include "Platform/Observation.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ComposerExpansion;

@@ -6,13 +6,12 @@
 #include "UsageTestMessages.h"
 
 using namespace orvek;
-using namespace orvek::usagetest;
 
 namespace {
 
 MessageSnapshot sized(std::int64_t sequence, std::string type, std::string llm, std::optional<std::string> usageData,
                       std::int64_t generation = 1) {
-  auto f = base(sequence, std::move(type), generation);
+  auto f = usagetest::base(sequence, std::move(type), generation);
   f.llmData = std::move(llm);
   f.usageData = std::move(usageData);
   return MessageSnapshot(std::move(f));
@@ -59,7 +58,7 @@ TEST(ContextCompositionTest, CalibratesToReportedSizes) {
   EXPECT_EQ(points[0].prompt.tokens[0], 500);
   EXPECT_EQ(points[0].prompt.tokens[1], 0);
   EXPECT_EQ(ContextComposition::categories(points), std::vector<ContextCategory>{ContextCategory::text});
-  EXPECT_TRUE(ContextComposition::build({user(1)}).empty());
+  EXPECT_TRUE(ContextComposition::build({usagetest::user(1)}).empty());
   EXPECT_TRUE(ContextComposition::categories({}).empty());
 }
 
@@ -99,7 +98,7 @@ TEST(ContextCompositionTest, AttributesToolsAndMedia) {
 }
 
 TEST(ContextCompositionTest, CompactionsStartSegments) {
-  auto compaction = base(4, "inplacecompaction");
+  auto compaction = usagetest::base(4, "inplacecompaction");
   compaction.userData =
       R"({"trims":[{"sequence_id":2,"tool_use_id":"t1"}],"squishes":[{"from_sequence_id":1,"to_sequence_id":1,"summary":"s"}]})";
   const std::string use = R"({"Content":[{"Type":5,"ID":"t1","ToolName":"cat","ToolInput":")" + std::string(400, 'i') + "\"}]}";

@@ -11,6 +11,8 @@
 #include "DrevanWire/APIWireDecoding.h"
 #include "DrevanWire/VM.h"
 
+using namespace orvek;
+
 namespace convtest {
 
 std::string messageJSON(const std::string& id, const std::string& conversationID, std::int64_t seq,

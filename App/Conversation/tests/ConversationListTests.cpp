@@ -11,6 +11,8 @@
 #include "ConversationAgentServer.h"
 #include "Platform/Scheduler.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ConversationListModel;

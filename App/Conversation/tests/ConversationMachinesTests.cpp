@@ -13,6 +13,8 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ConversationMachine;

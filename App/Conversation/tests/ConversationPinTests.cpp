@@ -4,6 +4,8 @@
 
 #include "App/Conversation/ConversationPin.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::RecentConversation;

@@ -8,10 +8,12 @@
 #include "App/Conversation/ContextFigures.h"
 #include "DrevanKit/APIError.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 
-using Kind = ChannelViewModel::SendCommandKind;
+using SendKind = ChannelViewModel::SendCommandKind;
 
 MessageSnapshot rulesMessage(std::string id, std::int64_t sequence, std::optional<std::string> usage = {},
                              std::optional<std::string> llm = {}) {
@@ -28,21 +30,21 @@ MessageSnapshot rulesMessage(std::string id, std::int64_t sequence, std::optiona
 TEST(ConversationSendCommandTest, RecognisesOnlyTheExactCommands) {
   struct Case {
     std::string text;
-    Kind kind;
+    SendKind kind;
     std::string payload;
   };
   const Case cases[] = {
-      {"/compact", Kind::compact, ""},
-      {"  /compact \n", Kind::compact, ""},
-      {"/compact  keep the tests", Kind::compact, "keep the tests"},
-      {"/distill keep the tests", Kind::compact, "keep the tests"},
-      {"/compactly", Kind::message, "/compactly"},
-      {"/Compact", Kind::message, "/Compact"},
-      {"/compact\nmore", Kind::message, "/compact\nmore"},
-      {"/model", Kind::model, "/model"},
-      {" /model gpt-x high ", Kind::model, "/model gpt-x high"},
-      {"/models", Kind::message, "/models"},
-      {"  hello  ", Kind::message, "  hello  "},
+      {"/compact", SendKind::compact, ""},
+      {"  /compact \n", SendKind::compact, ""},
+      {"/compact  keep the tests", SendKind::compact, "keep the tests"},
+      {"/distill keep the tests", SendKind::compact, "keep the tests"},
+      {"/compactly", SendKind::message, "/compactly"},
+      {"/Compact", SendKind::message, "/Compact"},
+      {"/compact\nmore", SendKind::message, "/compact\nmore"},
+      {"/model", SendKind::model, "/model"},
+      {" /model gpt-x high ", SendKind::model, "/model gpt-x high"},
+      {"/models", SendKind::message, "/models"},
+      {"  hello  ", SendKind::message, "  hello  "},
   };
   for (const auto& c : cases) {
     const auto parsed = ChannelViewModel::parseSendCommand(c.text);

@@ -10,7 +10,7 @@ namespace tags = orvek::ConversationTagSuggestions;
 
 namespace {
 
-using TagList = std::vector<std::string>;
+using SuggestedTags = std::vector<std::string>;
 
 // A corpus holding each tag in `count` conversations.
 tags::Corpus tagSuggestionCorpusOf(const std::vector<std::pair<std::string, int>>& counts) {
@@ -24,8 +24,8 @@ tags::Corpus tagSuggestionCorpusOf(const std::vector<std::pair<std::string, int>
   return corpus;
 }
 
-TagList tagSuggestionTagsOf(const std::vector<tags::Offer>& offers) {
-  TagList out;
+SuggestedTags tagSuggestionTagsOf(const std::vector<tags::Offer>& offers) {
+  SuggestedTags out;
   for (const auto& offer : offers) out.push_back(offer.tag);
   return out;
 }
@@ -57,8 +57,8 @@ TEST(ConversationTagSuggestions, NormalizeTrimsLeadingHashesAndLowersCase) {
 TEST(ConversationTagSuggestions, NormalizeAllDropsEmptiesAndRepeatsKeepingFirstOrder) {
   struct Case {
     const char* name;
-    TagList input;
-    TagList expected;
+    SuggestedTags input;
+    SuggestedTags expected;
   };
   const Case cases[] = {
       {"mixed spellings", {"A", "a", " #a", "", "#", "b", "A"}, {"a", "b"}},
@@ -94,8 +94,8 @@ TEST(ConversationTagSuggestions, OffersRankPrefixThenCountThenText) {
   struct Case {
     const char* name;
     const char* query;
-    TagList current;
-    TagList expected;
+    SuggestedTags current;
+    SuggestedTags expected;
   };
   const Case cases[] = {
       {"prefix before count", "#De", {}, {"deploy", "design", "redesign"}},
@@ -125,7 +125,7 @@ TEST(ConversationTagSuggestions, OffersOrderNonAsciiTagsByComposedText) {
   // different tags and keep a fixed order.
   const tags::Corpus corpus = {{"e\u0301t\u00E9", "zoo", "\u00FCber", "u\u0308ber", "apple"}};
   EXPECT_EQ(tagSuggestionTagsOf(tags::offers("", corpus, {})),
-            (TagList{"apple", "zoo", "e\u0301t\u00E9", "u\u0308ber", "\u00FCber"}));
+            (SuggestedTags{"apple", "zoo", "e\u0301t\u00E9", "u\u0308ber", "\u00FCber"}));
 }
 
 TEST(ConversationTagSuggestions, NewTagOnlyForATagThatExistsNowhere) {
@@ -134,7 +134,7 @@ TEST(ConversationTagSuggestions, NewTagOnlyForATagThatExistsNowhere) {
     const char* name;
     const char* query;
     tags::Corpus corpus;
-    TagList current;
+    SuggestedTags current;
     std::optional<std::string> expected;
   };
   const Case cases[] = {

@@ -7,6 +7,8 @@
 #include "ConversationAgentServer.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 using orvek::ExpandedReplyModel;
 using orvek::MessageSnapshot;
 using orvek::RecentConversation;

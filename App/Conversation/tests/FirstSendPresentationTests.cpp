@@ -5,6 +5,8 @@
 #include "App/Conversation/ChannelViewModelValues.h"
 #include "Platform/Observation.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::FirstSendPresentation;

@@ -5,6 +5,8 @@
 #include "App/Conversation/MarkdownLinkURLs.h"
 #include "App/Markdown/MarkdownBlock.h"
 
+using namespace orvek;
+
 namespace {
 
 using Links = std::vector<std::string>;

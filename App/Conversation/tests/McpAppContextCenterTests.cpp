@@ -8,6 +8,8 @@
 
 #include "App/Conversation/McpAppContextCenter.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

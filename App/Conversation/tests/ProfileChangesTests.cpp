@@ -6,6 +6,8 @@
 
 #include "App/Conversation/ProfileChanges.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

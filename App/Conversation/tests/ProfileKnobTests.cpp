@@ -6,6 +6,8 @@
 #include "App/Conversation/ProfileKnob.h"
 #include "DrevanKit/APIError.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ProfileKnob;

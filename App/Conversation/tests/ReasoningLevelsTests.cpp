@@ -7,6 +7,8 @@
 #include "App/Conversation/ReasoningLevels.h"
 #include "Platform/UserDefaults.h"
 
+using namespace orvek;
+
 namespace {
 
 namespace RL = orvek::ReasoningLevels;

@@ -4,6 +4,8 @@
 
 #include "App/Conversation/StatusPillState.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::MessageSnapshot;

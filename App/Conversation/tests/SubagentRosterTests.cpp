@@ -8,6 +8,8 @@
 
 #include "App/Conversation/ChannelViewModelValues.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::SubagentEntry;

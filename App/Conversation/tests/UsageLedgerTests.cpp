@@ -10,7 +10,6 @@
 #include "UsageTestMessages.h"
 
 using namespace orvek;
-using namespace orvek::usagetest;
 
 namespace {
 
@@ -104,26 +103,26 @@ TEST(SubagentUsageTest, DecodesWithDefaults) {
 }
 
 TEST(UsageLedgerTest, BuildsEntriesTurnsAndSideRows) {
-  auto compaction = base(5, "inplacecompaction");
-  auto distilled = base(6, "user");
+  auto compaction = usagetest::base(5, "inplacecompaction");
+  auto distilled = usagetest::base(6, "user");
   distilled.userData = R"({"distilled":"true"})";
-  auto toolOutput = base(8, "user");
+  auto toolOutput = usagetest::base(8, "user");
   toolOutput.llmData = R"({"Content":[{"Type": 6,"ToolUseID":"t"}]})";
-  auto side = base(9, "agent");
+  auto side = usagetest::base(9, "agent");
   side.otherUsageData = R"([{"purpose":"slug","model":"m-a","input_tokens":5},{"purpose":"slug","model":"m-a",
       "output_tokens":2,"cost_usd":0.5},{"purpose":"slug","model":"m-b","input_tokens":1}])";
   const std::vector<MessageSnapshot> messages{
-      user(1, "first question"),
-      agent(2, usage(100, 0, 0, 10), "  answer  ", 1, true),
-      agent(2, usage(100, 0, 0, 10)),  // duplicate sequence id: counted once
-      agent(3, usage(0, 0, 0, 0)),      // all zeros: no entry, flags stay pending
+      usagetest::user(1, "first question"),
+      usagetest::agent(2, usagetest::usage(100, 0, 0, 10), "  answer  ", 1, true),
+      usagetest::agent(2, usagetest::usage(100, 0, 0, 10)),  // duplicate sequence id: counted once
+      usagetest::agent(3, usagetest::usage(0, 0, 0, 0)),      // all zeros: no entry, flags stay pending
       MessageSnapshot(compaction),
       MessageSnapshot(distilled),
-      agent(7, usage(50, 0, 0, 5, "", R"(,"start_time":"2024-01-01T00:00:00.123456789Z","end_time":"2024-01-01T00:00:01Z")")),
+      usagetest::agent(7, usagetest::usage(50, 0, 0, 5, "", R"(,"start_time":"2024-01-01T00:00:00.123456789Z","end_time":"2024-01-01T00:00:01Z")")),
       MessageSnapshot(toolOutput),
       MessageSnapshot(side),
-      agent(10, "not json"),
-      agent(11, usage(1, 0, 0, 0), "", 1),
+      usagetest::agent(10, "not json"),
+      usagetest::agent(11, usagetest::usage(1, 0, 0, 0), "", 1),
   };
   const auto ledger = UsageLedger::build(messages);
   ASSERT_EQ(ledger.entries.size(), 3u);
@@ -167,19 +166,19 @@ TEST(UsageLedgerTest, TurnStartsAndTimestamps) {
       {nullptr, R"({"Content":[{"Type":2}]})", true},
   };
   for (const auto& c : cases) {
-    auto f = base(1, "user");
+    auto f = usagetest::base(1, "user");
     if (c.userData) f.userData = c.userData;
     if (c.llm) f.llmData = c.llm;
     EXPECT_EQ(UsageLedger::startsUserTurn(MessageSnapshot(f)), c.starts) << (c.userData ? c.userData : c.llm);
   }
-  EXPECT_FALSE(UsageLedger::startsUserTurn(agent(1, std::nullopt)));
+  EXPECT_FALSE(UsageLedger::startsUserTurn(usagetest::agent(1, std::nullopt)));
   EXPECT_TRUE(UsageLedger::parseTimestamp("2024-05-01T10:00:00.5Z"));
   EXPECT_TRUE(UsageLedger::parseTimestamp("2024-05-01T10:00:00+02:00"));
   EXPECT_FALSE(UsageLedger::parseTimestamp("yesterday"));
 }
 
 TEST(UsageLedgerTest, SideCallSumsSaturate) {
-  auto f = base(1, "agent");
+  auto f = usagetest::base(1, "agent");
   const std::string big = std::to_string(std::numeric_limits<std::int64_t>::max());
   f.otherUsageData = "[{\"input_tokens\":" + big + "},{\"input_tokens\":" + big + "}]";
   const auto ledger = UsageLedger::build({MessageSnapshot(f)});

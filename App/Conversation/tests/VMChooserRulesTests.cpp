@@ -4,6 +4,8 @@
 
 #include "App/Conversation/VMChooserRules.h"
 
+using namespace orvek;
+
 namespace {
 
 using DrevanWire::VMShareKind;

@@ -8,9 +8,13 @@
 #include "App/Conversation/WorkspaceTabs.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 namespace {
 
-using namespace orvek::workspacetabs;
+using TabContent = workspacetabs::TabContent;
+using WorkspaceModel = workspacetabs::WorkspaceModel;
+using WorkspaceTab = workspacetabs::WorkspaceTab;
 
 const QUuid kID = QUuid::fromString(QStringLiteral("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"));
 
@@ -32,22 +36,22 @@ TEST(WorkspaceTabsTest, EveryContentRoundTrips) {
   std::unordered_set<TabContent> seen;
   for (const auto& [content, json] : cases) {
     SCOPED_TRACE(json);
-    EXPECT_EQ(platform::writeJson(toJson(content)), json);
+    EXPECT_EQ(platform::writeJson(workspacetabs::toJson(content)), json);
     EXPECT_EQ(readContent(json), content);
     seen.insert(content);
   }
   EXPECT_EQ(seen.size(), cases.size());
 
   const WorkspaceTab tab{kID, TabContent::terminal("dev"), "dev shell"};
-  const auto text = encodeTab(tab);
+  const auto text = workspacetabs::encodeTab(tab);
   EXPECT_NE(text.find(R"("id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F")"), std::string::npos) << text;
-  EXPECT_EQ(decodeTab(text), tab);
+  EXPECT_EQ(workspacetabs::decodeTab(text), tab);
   // Two tabs that differ only in their titles differ.
   WorkspaceTab renamed = tab;
   renamed.title = "other";
   EXPECT_NE(renamed, tab);
-  EXPECT_EQ(std::hash<WorkspaceTab>()(tab), std::hash<WorkspaceTab>()(decodeTab(text)));
-  EXPECT_EQ(decodeTab(R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","content":{"blank":{}},"title":""})").id, kID);
+  EXPECT_EQ(std::hash<WorkspaceTab>()(tab), std::hash<WorkspaceTab>()(workspacetabs::decodeTab(text)));
+  EXPECT_EQ(workspacetabs::decodeTab(R"({"id":"e621e1f8-c36c-495a-93fc-0c247a3e6e5f","content":{"blank":{}},"title":""})").id, kID);
 }
 
 TEST(WorkspaceTabsTest, ReadingAcceptsExtrasAndRefusesTheMalformed) {
@@ -88,11 +92,11 @@ TEST(WorkspaceTabsTest, ReadingAcceptsExtrasAndRefusesTheMalformed) {
                           R"({"id":"not-a-uuid","content":{"blank":{}},"title":""})",
                           R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","content":{"blank":{}}})",
                           R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","content":{},"title":""})"}) {
-    EXPECT_THROW(decodeTab(tab), platform::JsonError) << tab;
+    EXPECT_THROW(workspacetabs::decodeTab(tab), platform::JsonError) << tab;
   }
   // The failure's path names the content.
   try {
-    decodeTab(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","content":{"a":{}},"title":""})");
+    workspacetabs::decodeTab(R"({"id":"E621E1F8-C36C-495A-93FC-0C247A3E6E5F","content":{"a":{}},"title":""})");
   } catch (const platform::JsonError& e) {
     EXPECT_EQ(e.codingPath(), "content");
   }

@@ -8,9 +8,13 @@
 #include "App/Diagnostics/DiagnosticsFormat.h"
 #include "App/Networking/ClientIdentity.h"
 
+using namespace orvek;
+
 namespace {
 
-using namespace orvek::Diagnostics;
+using Badge = Diagnostics::Badge;
+using BadgeColor = Diagnostics::BadgeColor;
+
 using orvek::NetInspector;
 using orvek::StallInspector;
 
@@ -20,14 +24,14 @@ TEST(DiagnosticsFormat, ByteCounts) {
                                                         {1024, "1.0KB"},      {1536, "1.5KB"},
                                                         {1048575, "1024.0KB"}, {1048576, "1.00MB"},
                                                         {5 * 1048576 + 524288, "5.50MB"}};
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(formatNetBytes(bytes), text) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(Diagnostics::formatNetBytes(bytes), text) << bytes;
 }
 
 TEST(DiagnosticsFormat, BuildLabel) {
-  EXPECT_EQ(buildLabel(orvek::ClientIdentity::commitOf(std::string("  a1b2c3d dirty")), "412"), "a1b2c3d");
-  EXPECT_EQ(buildLabel(orvek::ClientIdentity::commitOf(std::string("")), "412"), "no sha (b412)");
-  EXPECT_EQ(buildLabel(std::nullopt, "412"), "no sha (b412)");
-  EXPECT_EQ(buildLabel(std::nullopt, "?"), "no sha (b?)");
+  EXPECT_EQ(Diagnostics::buildLabel(orvek::ClientIdentity::commitOf(std::string("  a1b2c3d dirty")), "412"), "a1b2c3d");
+  EXPECT_EQ(Diagnostics::buildLabel(orvek::ClientIdentity::commitOf(std::string("")), "412"), "no sha (b412)");
+  EXPECT_EQ(Diagnostics::buildLabel(std::nullopt, "412"), "no sha (b412)");
+  EXPECT_EQ(Diagnostics::buildLabel(std::nullopt, "?"), "no sha (b?)");
 }
 
 NetInspector::Entry entry(std::optional<int> status, std::optional<std::string> error = std::nullopt) {
@@ -56,7 +60,7 @@ TEST(DiagnosticsFormat, StatusBadges) {
       {400, std::nullopt, {"400", BadgeColor::red}},
       {500, std::nullopt, {"500", BadgeColor::red}},
   };
-  for (const auto& c : cases) EXPECT_EQ(statusBadge(entry(c.status, c.error)), c.badge) << c.badge.text;
+  for (const auto& c : cases) EXPECT_EQ(Diagnostics::statusBadge(entry(c.status, c.error)), c.badge) << c.badge.text;
 }
 
 TEST(DiagnosticsFormat, RequestTexts) {
@@ -67,33 +71,33 @@ TEST(DiagnosticsFormat, RequestTexts) {
       {0.0004, "0ms"}, {0.2504, "250ms"}, {0.9996, "999ms"}, {1.0, "1.00s"}, {12.3456, "12.35s"}};
   for (const auto& [seconds, text] : rows) {
     e.endedAt = at(seconds);
-    EXPECT_EQ(requestDurationText(e, at(100)), text) << seconds;
+    EXPECT_EQ(Diagnostics::requestDurationText(e, at(100)), text) << seconds;
   }
   e.endedAt = at(1.0);
-  EXPECT_EQ(requestDetailDurationText(e), "1.000s");
+  EXPECT_EQ(Diagnostics::requestDetailDurationText(e), "1.000s");
   e.endedAt = at(0.9999);
-  EXPECT_EQ(requestDetailDurationText(e), "999ms");
+  EXPECT_EQ(Diagnostics::requestDetailDurationText(e), "999ms");
   e.endedAt.reset();
-  EXPECT_EQ(requestDetailDurationText(e), std::nullopt);
+  EXPECT_EQ(Diagnostics::requestDetailDurationText(e), std::nullopt);
   // In flight: measured to now.
-  EXPECT_EQ(requestDurationText(e, at(2.5)), "2.50s");
-  EXPECT_EQ(requestAgeText(e, at(12.7)), "12s ago");
-  EXPECT_EQ(requestAgeText(e, at(59.9)), "59s ago");
-  EXPECT_EQ(requestAgeText(e, at(60)), localClockText(e.startedAt));
+  EXPECT_EQ(Diagnostics::requestDurationText(e, at(2.5)), "2.50s");
+  EXPECT_EQ(Diagnostics::requestAgeText(e, at(12.7)), "12s ago");
+  EXPECT_EQ(Diagnostics::requestAgeText(e, at(59.9)), "59s ago");
+  EXPECT_EQ(Diagnostics::requestAgeText(e, at(60)), Diagnostics::localClockText(e.startedAt));
 
   e.path = "";
   e.query = "a=1";
-  EXPECT_EQ(requestPathText(e), "/?a=1");
+  EXPECT_EQ(Diagnostics::requestPathText(e), "/?a=1");
   e.query = "";
-  EXPECT_EQ(requestPathText(e), "/");
+  EXPECT_EQ(Diagnostics::requestPathText(e), "/");
   e.path = "/v1/vms";
   e.query.reset();
-  EXPECT_EQ(requestPathText(e), "/v1/vms");
+  EXPECT_EQ(Diagnostics::requestPathText(e), "/v1/vms");
 
-  EXPECT_EQ(recentHeader(0, 0), "Recent (0)");
-  EXPECT_EQ(recentHeader(200, 250), "Recent (200 of 250)");
-  EXPECT_EQ(recentHeader(3, 3), "Recent (3)");
-  EXPECT_EQ(standardDescription(platform::Instant::fromUnix(0)), "1970-01-01 00:00:00 +0000");
+  EXPECT_EQ(Diagnostics::recentHeader(0, 0), "Recent (0)");
+  EXPECT_EQ(Diagnostics::recentHeader(200, 250), "Recent (200 of 250)");
+  EXPECT_EQ(Diagnostics::recentHeader(3, 3), "Recent (3)");
+  EXPECT_EQ(Diagnostics::standardDescription(platform::Instant::fromUnix(0)), "1970-01-01 00:00:00 +0000");
 }
 
 TEST(DiagnosticsFormat, StallBadgesAndTexts) {
@@ -102,14 +106,14 @@ TEST(DiagnosticsFormat, StallBadgesAndTexts) {
       {0.4999, {"499ms", BadgeColor::yellow}},    {0.5, {"500ms", BadgeColor::orange}},
       {0.9999, {"999ms", BadgeColor::orange}},    {1.0, {"1.00s", BadgeColor::red}},
       {1.5, {"1.50s", BadgeColor::red}}};
-  for (const auto& [seconds, badge] : badges) EXPECT_EQ(stallBadge(seconds), badge) << seconds;
-  EXPECT_EQ(stallDurationText(1.0), "1.000s (1000ms)");
-  EXPECT_EQ(stallDurationText(1.234), "1.234s (1234ms)");
-  EXPECT_EQ(stallDurationText(0.25), "250ms");
+  for (const auto& [seconds, badge] : badges) EXPECT_EQ(Diagnostics::stallBadge(seconds), badge) << seconds;
+  EXPECT_EQ(Diagnostics::stallDurationText(1.0), "1.000s (1000ms)");
+  EXPECT_EQ(Diagnostics::stallDurationText(1.234), "1.234s (1234ms)");
+  EXPECT_EQ(Diagnostics::stallDurationText(0.25), "250ms");
   // A damaged file's duration gives no number rather than an undefined conversion.
-  EXPECT_EQ(stallMilliseconds(std::numeric_limits<double>::infinity()), std::nullopt);
-  EXPECT_EQ(stallMilliseconds(1e300), std::nullopt);
-  EXPECT_EQ(stallDurationText(std::nan("")), "?");
+  EXPECT_EQ(Diagnostics::stallMilliseconds(std::numeric_limits<double>::infinity()), std::nullopt);
+  EXPECT_EQ(Diagnostics::stallMilliseconds(1e300), std::nullopt);
+  EXPECT_EQ(Diagnostics::stallDurationText(std::nan("")), "?");
 
   auto stall = [](double seconds, std::vector<std::string> frames = {}) {
     StallInspector::Entry e;
@@ -117,30 +121,30 @@ TEST(DiagnosticsFormat, StallBadgesAndTexts) {
     e.frames = std::move(frames);
     return e;
   };
-  EXPECT_EQ(stallMaxText({}), "0ms");
-  EXPECT_EQ(stallMaxText({stall(0.15), stall(1.5)}), "1.50s");
-  EXPECT_EQ(stallMaxText({stall(0.15), stall(0.999)}), "999ms");
+  EXPECT_EQ(Diagnostics::stallMaxText({}), "0ms");
+  EXPECT_EQ(Diagnostics::stallMaxText({stall(0.15), stall(1.5)}), "1.50s");
+  EXPECT_EQ(Diagnostics::stallMaxText({stall(0.15), stall(0.999)}), "999ms");
 
-  EXPECT_EQ(stallTopFrame({}), std::nullopt);
-  EXPECT_EQ(stallTopFrame({"0 libdispatch.so x", "1 libsystem_c y", "2 orvek main"}), "2 orvek main");
-  EXPECT_EQ(stallTopFrame({"0 libdispatch.so x", "1 CoreFoundation y"}), "0 libdispatch.so x");
-  EXPECT_EQ(stallTopFrame({"0 UIKitCore _x", "1 b"}), "0 UIKitCore _x");
-  EXPECT_EQ(stallTopFrame({"0 UIKitCore __x", "1 b"}), "1 b");
+  EXPECT_EQ(Diagnostics::stallTopFrame({}), std::nullopt);
+  EXPECT_EQ(Diagnostics::stallTopFrame({"0 libdispatch.so x", "1 libsystem_c y", "2 orvek main"}), "2 orvek main");
+  EXPECT_EQ(Diagnostics::stallTopFrame({"0 libdispatch.so x", "1 CoreFoundation y"}), "0 libdispatch.so x");
+  EXPECT_EQ(Diagnostics::stallTopFrame({"0 UIKitCore _x", "1 b"}), "0 UIKitCore _x");
+  EXPECT_EQ(Diagnostics::stallTopFrame({"0 UIKitCore __x", "1 b"}), "1 b");
 
   StallInspector::Entry tagged = stall(0.3);
   tagged.buildLabel = "no sha (b412)";
-  EXPECT_EQ(stallBuildTag(tagged, "no sha (b412)"), std::nullopt);
+  EXPECT_EQ(Diagnostics::stallBuildTag(tagged, "no sha (b412)"), std::nullopt);
   tagged.buildLabel = "";
-  EXPECT_EQ(stallBuildTag(tagged, "no sha (b412)"), std::nullopt);
+  EXPECT_EQ(Diagnostics::stallBuildTag(tagged, "no sha (b412)"), std::nullopt);
   tagged.buildLabel = "a1b2c3d";
-  EXPECT_EQ(stallBuildTag(tagged, "no sha (b412)"), "a1b2c3d");
+  EXPECT_EQ(Diagnostics::stallBuildTag(tagged, "no sha (b412)"), "a1b2c3d");
 
-  EXPECT_EQ(stallStackText(stall(1.0), "Orvek 1.0 (412)\nlinux 12.0"), "stall 1.000s (1000ms)\nOrvek 1.0 (412)\nlinux 12.0\n");
-  EXPECT_EQ(stallStackText(stall(0.25, {"a", "b"}), "S"), "stall 250ms\nS\na\nb");
-  EXPECT_EQ(frameNumberText(0), " 0");
-  EXPECT_EQ(frameNumberText(9), " 9");
-  EXPECT_EQ(frameNumberText(10), "10");
-  EXPECT_EQ(frameNumberText(123), "123");
+  EXPECT_EQ(Diagnostics::stallStackText(stall(1.0), "Orvek 1.0 (412)\nlinux 12.0"), "stall 1.000s (1000ms)\nOrvek 1.0 (412)\nlinux 12.0\n");
+  EXPECT_EQ(Diagnostics::stallStackText(stall(0.25, {"a", "b"}), "S"), "stall 250ms\nS\na\nb");
+  EXPECT_EQ(Diagnostics::frameNumberText(0), " 0");
+  EXPECT_EQ(Diagnostics::frameNumberText(9), " 9");
+  EXPECT_EQ(Diagnostics::frameNumberText(10), "10");
+  EXPECT_EQ(Diagnostics::frameNumberText(123), "123");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 namespace {
 
 using KorrinKit::KorrinProfile;
@@ -18,7 +20,7 @@ using KorrinKit::KorrinSavedRun;
 using orvek::KorrinScreenModel;
 using orvek::KorrinViewMode;
 
-class IdleEngine : public KorrinKit::SamplerEngine {
+class IdleProfilerEngine : public KorrinKit::SamplerEngine {
  public:
   using SamplerEngine::SamplerEngine;
   void start() override {}
@@ -54,7 +56,7 @@ class KorrinScreenModelTest : public ::testing::Test {
   std::shared_ptr<KorrinKit::KorrinProfiler> makeProfiler() {
     auto store = std::make_shared<KorrinKit::KorrinStore>(std::filesystem::path(temp.path()) / "KorrinProfiles");
     return KorrinKit::KorrinProfiler::make(store, [](double rate, double duration) {
-      return std::make_shared<IdleEngine>(rate, duration);
+      return std::make_shared<IdleProfilerEngine>(rate, duration);
     });
   }
   std::unique_ptr<KorrinScreenModel> screen(std::string label = "a1b2c3d") {

@@ -5,6 +5,8 @@
 #include "App/Diagnostics/NavStackHealthMonitor.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::NavStackHealthMonitor;

@@ -5,6 +5,8 @@
 #include "App/Diagnostics/FlameGraphModel.h"
 #include "App/Diagnostics/TimelineGraphModel.h"
 
+using namespace orvek;
+
 namespace {
 
 using KorrinKit::FlameNode;

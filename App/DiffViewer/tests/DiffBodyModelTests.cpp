@@ -13,6 +13,8 @@
 #include "TestSupport/TempDir.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
+using namespace orvek;
+
 namespace {
 
 std::string numbered(int n, const std::string& changedAt = {}, int at = -1) {

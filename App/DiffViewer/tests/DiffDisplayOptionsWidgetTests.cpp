@@ -11,6 +11,8 @@
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 namespace {
 
 QAction* actionTitled(QMenu& menu, const QString& title) {

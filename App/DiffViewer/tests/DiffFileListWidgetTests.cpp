@@ -10,6 +10,8 @@
 
 #include "App/DiffViewer/DiffFileListPane.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::DiffFileListItem;

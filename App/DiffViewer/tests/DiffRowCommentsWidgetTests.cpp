@@ -21,6 +21,8 @@
 #include "StyledLineFixtures.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::AnnotatedRow;

@@ -23,14 +23,16 @@
 #include "TestSupport/TempDir.h"
 #include "StyledLineFixtures.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::AnnotatedRow;
 using orvek::RowTextPosition;
 using orvek::StyledLine;
-using LineKind = TolverDiffs::ParsedLine::Kind;
+using TextLineKind = TolverDiffs::ParsedLine::Kind;
 
-StyledLine textLine(LineKind kind, std::string text, std::optional<std::int64_t> oldN, std::optional<std::int64_t> newN) {
+StyledLine rowListTextLine(TextLineKind kind, std::string text, std::optional<std::int64_t> oldN, std::optional<std::int64_t> newN) {
   return diffviewer_test::textLine(kind, std::move(text), oldN, newN, std::string("#cf222e"));
 }
 
@@ -38,17 +40,17 @@ std::shared_ptr<const orvek::AnnotatedRows> manyRows(int n) {
   auto rows = std::make_shared<orvek::AnnotatedRows>();
   rows->push_back({AnnotatedRow::Separator{0, 12}, {}, {}, {}});
   for (int i = 1; i <= n; ++i) {
-    rows->push_back({textLine(i % 5 == 0 ? LineKind::addition : LineKind::context, "line " + std::to_string(i), i, i), {}, {}, {}});
+    rows->push_back({rowListTextLine(i % 5 == 0 ? TextLineKind::addition : TextLineKind::context, "line " + std::to_string(i), i, i), {}, {}, {}});
   }
   return rows;
 }
 
 std::shared_ptr<const orvek::AnnotatedRows> splitRows() {
   auto rows = std::make_shared<orvek::AnnotatedRows>();
-  rows->push_back({AnnotatedRow::Pair{textLine(LineKind::deletion, "old one", 1, {}), textLine(LineKind::addition, "new one", {}, 1)}, {}, {}, {}});
+  rows->push_back({AnnotatedRow::Pair{rowListTextLine(TextLineKind::deletion, "old one", 1, {}), rowListTextLine(TextLineKind::addition, "new one", {}, 1)}, {}, {}, {}});
   rows->push_back({AnnotatedRow::Separator{1, 4}, {}, {}, {}});
-  rows->push_back({AnnotatedRow::Pair{textLine(LineKind::context, "same", 6, 2), textLine(LineKind::context, "same", 6, 2)}, {}, {}, {}});
-  rows->push_back({AnnotatedRow::Pair{textLine(LineKind::deletion, "gone", 7, {}), std::nullopt}, {}, {}, {}});
+  rows->push_back({AnnotatedRow::Pair{rowListTextLine(TextLineKind::context, "same", 6, 2), rowListTextLine(TextLineKind::context, "same", 6, 2)}, {}, {}, {}});
+  rows->push_back({AnnotatedRow::Pair{rowListTextLine(TextLineKind::deletion, "gone", 7, {}), std::nullopt}, {}, {}, {}});
   return rows;
 }
 
@@ -88,7 +90,7 @@ TEST(DiffRowListText, HexColoursAndEmphasis) {
   EXPECT_FALSE(orvek::parseHexColor("#gg0000", 0));
   EXPECT_NEAR(orvek::parseHexColor("#000000", 0.5)->redF(), 0.5, 0.01);
 
-  auto line = textLine(LineKind::deletion, "abcdef", 1, {});
+  auto line = rowListTextLine(TextLineKind::deletion, "abcdef", 1, {});
   line.tokens[0].fontStyle = TolverDiffsHighlight::FontStyle{3};  // bold and italic: drawn bold, upright
   line.inlineDecorations = TolverDiffs::DiffDecorations{{{2, 2}, {5, 9}, {40, 2}, {1, 0}}, {{0, 6}}};
   const auto light = orvek::styledLineText(line, false);
@@ -100,8 +102,8 @@ TEST(DiffRowListText, HexColoursAndEmphasis) {
   EXPECT_FALSE(light.runs[0].italic);
   const auto dark = orvek::styledLineText(line, true);
   EXPECT_GT(dark.runs.size(), 1u);  // emphasised words lifted towards white
-  EXPECT_EQ(orvek::lineBackground(LineKind::context, false).alpha(), 0);
-  EXPECT_EQ(orvek::styledLineText(textLine(LineKind::context, "x", 1, 1), false).emphasis.size(), 0u);
+  EXPECT_EQ(orvek::lineBackground(TextLineKind::context, false).alpha(), 0);
+  EXPECT_EQ(orvek::styledLineText(rowListTextLine(TextLineKind::context, "x", 1, 1), false).emphasis.size(), 0u);
 }
 
 class DiffRowListWidget : public ::testing::Test {
@@ -224,7 +226,7 @@ TEST(CommitMessageWidget, MessageLinesAreOneAddedChunkAndCommentsNameTheCommit) 
   ASSERT_EQ(rows.size(), 3u);
   for (const auto& row : rows) {
     ASSERT_NE(row.line(), nullptr);
-    EXPECT_EQ(row.line()->kind, LineKind::addition);
+    EXPECT_EQ(row.line()->kind, TextLineKind::addition);
     EXPECT_EQ(row.chunk, 0);
   }
   EXPECT_EQ(rows[0].chunkAnchorID, "commit-message:0123456789abcdef#chunk-0");

@@ -9,6 +9,8 @@
 #include "App/DiffViewer/MinimapModel.h"
 #include "Platform/Observation.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::AnnotatedRow;

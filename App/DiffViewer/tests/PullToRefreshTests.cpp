@@ -4,6 +4,8 @@
 
 #include "App/DiffViewer/PullToRefresh.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::PullToRefresh;

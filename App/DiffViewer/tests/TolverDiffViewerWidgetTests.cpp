@@ -34,6 +34,8 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/ScratchDefaults.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::PullToRefresh;

@@ -10,6 +10,8 @@
 #include "FixtureRouterTestSupport.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -16,6 +16,8 @@
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

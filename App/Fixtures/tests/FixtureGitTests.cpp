@@ -21,12 +21,14 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 
 namespace json = boost::json;
 
-constexpr std::int64_t kNow = fixturerecords::kPostingNow;
+constexpr std::int64_t kGitNow = fixturerecords::kPostingNow;
 
 // Keeps the last answer a request received, and every data block of a stream.
 class AnswerClient final : public platform::UrlProtocolClient {
@@ -109,8 +111,8 @@ TEST_F(FixtureGitTest, GitGraphFollowsTheClock) {
   const auto& base = commits[1].as_object();
   EXPECT_EQ(head.size(), 9u);
   EXPECT_EQ(base.size(), 10u);
-  EXPECT_EQ(head.at("timestamp").as_int64(), kNow - 1800);
-  EXPECT_EQ(base.at("timestamp").as_int64(), kNow - 3600);
+  EXPECT_EQ(head.at("timestamp").as_int64(), kGitNow - 1800);
+  EXPECT_EQ(base.at("timestamp").as_int64(), kGitNow - 3600);
   EXPECT_EQ(head.at("refs"), (json::array{"HEAD", "feature"}));
   EXPECT_TRUE(head.at("isHead").as_bool());
   EXPECT_FALSE(head.contains("isMergeBase"));
@@ -118,7 +120,7 @@ TEST_F(FixtureGitTest, GitGraphFollowsTheClock) {
   EXPECT_EQ(head.at("parents"), (json::array{"0987654321"}));
   clock_.advance(600.0);
   EXPECT_EQ(json::parse(UITestFixtureData::gitGraphJSON(clock_.nowWall())).at("commits").at(0).at("timestamp").as_int64(),
-            kNow - 1200);
+            kGitNow - 1200);
 }
 
 TEST_F(FixtureGitTest, ConstantAnswersDecode) {
@@ -202,7 +204,7 @@ TEST_F(FixtureGitTest, ChatPostAnswersAndPushesUserThenEcho) {
   auto first = frameMessages(streamClient->blocks[0]);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].type, "user");
-  EXPECT_EQ(first[0].sequenceID, kNow + 1);
+  EXPECT_EQ(first[0].sequenceID, kGitNow + 1);
   EXPECT_EQ(first[0].llmMessage()->content.size(), 4u);
   clock_.advance(0.15);
   ASSERT_EQ(streamClient->blocks.size(), 2u);

@@ -11,6 +11,8 @@
 #include "App/Networking/API/APIClient.h"
 #include "FixtureRouterTestSupport.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "FixtureRouterTestSupport.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

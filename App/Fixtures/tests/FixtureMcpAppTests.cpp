@@ -8,6 +8,8 @@
 #include "Platform/Json.h"
 #include "Transcript/McpAppRecord.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -7,6 +7,8 @@
 #include "FixtureRecordSupport.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

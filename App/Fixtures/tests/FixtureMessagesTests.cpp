@@ -14,15 +14,17 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 
 namespace json = boost::json;
 using UITestFixtureData::Record;
 
-constexpr double kEpoch = 1800000000.0;
+constexpr double kMessagesEpoch = 1800000000.0;
 
-json::object modelOf(const Record& record) {
+json::object messageModelOf(const Record& record) {
   return json::parse(std::string_view(record.at("llm_data").as_string())).as_object();
 }
 
@@ -80,7 +82,7 @@ TEST_F(FixtureMessageRecordsTest, EveryBuilderMakesAnElevenKeyRecordTheWireDecod
     EXPECT_EQ(keysOf(c.record), (std::set<std::string>{"message_id", "conversation_id", "sequence_id", "type",
                                                          "llm_data", "user_data", "usage_data", "created_at",
                                                          "display_data", "end_of_turn", "generation"}));
-    EXPECT_EQ(keysOf(modelOf(c.record)), (std::set<std::string>{"Content", "EndOfTurn", "Role"}));
+    EXPECT_EQ(keysOf(messageModelOf(c.record)), (std::set<std::string>{"Content", "EndOfTurn", "Role"}));
     const auto message = fixturerecords::wireMessage(c.record);
     EXPECT_EQ(message.type, c.type);
     EXPECT_EQ(message.generation, 1);
@@ -88,7 +90,7 @@ TEST_F(FixtureMessageRecordsTest, EveryBuilderMakesAnElevenKeyRecordTheWireDecod
     EXPECT_EQ(message.endOfTurn, c.endOfTurn);
     EXPECT_EQ(message.userData.has_value(), c.hasUserData);
     EXPECT_EQ(message.displayData.has_value(), c.hasDisplayData);
-    EXPECT_DOUBLE_EQ(message.createdAt.unixSeconds(), kEpoch + static_cast<double>(message.sequenceID));
+    EXPECT_DOUBLE_EQ(message.createdAt.unixSeconds(), kMessagesEpoch + static_cast<double>(message.sequenceID));
     EXPECT_EQ(message.messageID, "msg-conv-alpha-1-" + std::to_string(message.sequenceID));
     auto model = message.llmMessage();
     ASSERT_TRUE(model);

@@ -13,6 +13,8 @@
 #include "Platform/Json.h"
 #include "Transcript/ChannelMessageGroup.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -11,6 +11,8 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

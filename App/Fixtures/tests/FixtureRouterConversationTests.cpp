@@ -12,6 +12,8 @@
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "FixtureRecordSupport.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

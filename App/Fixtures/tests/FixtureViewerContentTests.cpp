@@ -10,13 +10,15 @@
 #include "FixtureRecordSupport.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 
 namespace json = boost::json;
 using fixturerecords::sequences;
 using UITestFixtureData::Record;
-using Seqs = std::vector<std::int64_t>;
+using ContentSeqs = std::vector<std::int64_t>;
 
 json::object blockOf(const Record& record) {
   return json::parse(std::string_view(record.at("llm_data").as_string())).at("Content").as_array().front().as_object();
@@ -26,7 +28,7 @@ class FixtureViewerContentTest : public fixturerecords::PostingFixture {};
 
 TEST_F(FixtureViewerContentTest, ViewerBlockContinuesTheNumbering) {
   const auto block = UITestFixtureData::viewerContentMessages("conv-alpha-1", 36);
-  EXPECT_EQ(sequences(block), (Seqs{37, 38, 39, 40, 41}));
+  EXPECT_EQ(sequences(block), (ContentSeqs{37, 38, 39, 40, 41}));
   const auto card = blockOf(block[0]).at("ToolInput").as_object();
   ASSERT_TRUE(block[1].at("display_data").is_string());  // a JSON text, not a nested object
   const auto display = json::parse(std::string_view(block[1].at("display_data").as_string())).as_array()[0].at("display");
@@ -52,7 +54,7 @@ TEST_F(FixtureViewerContentTest, RichTranscriptEndsWithTheChosenTails) {
   defaults().set("UITestReplyTail", true);
   list = UITestFixtureData::cannedTranscript(env, "conv-alpha-1");
   ASSERT_EQ(list.size(), 36u + 5 + 2 + 8);
-  EXPECT_EQ(sequences({list.begin() + 41, list.end()}), (Seqs{42, 43, 44, 45, 46, 47, 48, 49, 50, 51}));
+  EXPECT_EQ(sequences({list.begin() + 41, list.end()}), (ContentSeqs{42, 43, 44, 45, 46, 47, 48, 49, 50, 51}));
   EXPECT_EQ(blockOf(list[42]).at("ID"), "tu-tail-q");
   const auto clock = platform::Instant::fromUnix(static_cast<double>(fixturerecords::kPostingNow) + 0.75);
   EXPECT_EQ(list[41].at("created_at"), json::value(fixtureDateString(clock.addingSeconds(-40))));

@@ -4,6 +4,8 @@
 #include "App/Fixtures/UITestFixtureWebContent.h"
 #include "FixtureRouterTestSupport.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "App/GitGraph/GitGraphLayout.h"
 
+using namespace orvek;
+
 using orvek::computeGitGraphLayout;
 using orvek::GitGraphCommit;
 using orvek::GitGraphLine;
@@ -12,7 +14,7 @@ using orvek::GitGraphRow;
 
 namespace {
 
-GitGraphCommit commit(std::string hash, std::vector<std::string> parents) {
+GitGraphCommit layoutCommit(std::string hash, std::vector<std::string> parents) {
   GitGraphCommit c;
   c.hash = std::move(hash);
   c.shortHash = c.hash;
@@ -32,48 +34,48 @@ struct Case {
 TEST(GitGraphLayoutTest, RowsTable) {
   const std::vector<Case> cases = {
       {"empty", {}, {}},
-      {"single root", {commit("A", {})}, {{1, 0, {}, 0}}},
+      {"single root", {layoutCommit("A", {})}, {{1, 0, {}, 0}}},
       {"linear",
-       {commit("A", {"B"}), commit("B", {"C"}), commit("C", {})},
+       {layoutCommit("A", {"B"}), layoutCommit("B", {"C"}), layoutCommit("C", {})},
        {{1, 0, {{L, 1, 1, 0}}, 0}, {1, 0, {{U, 1, 1, 0}, {L, 1, 1, 0}}, 0}, {1, 0, {{U, 1, 1, 0}}, 0}}},
       {"branch and merge",
-       {commit("A", {"B"}), commit("B", {"C", "D"}), commit("C", {"E"}), commit("D", {"E"}), commit("E", {})},
+       {layoutCommit("A", {"B"}), layoutCommit("B", {"C", "D"}), layoutCommit("C", {"E"}), layoutCommit("D", {"E"}), layoutCommit("E", {})},
        {{1, 0, {{L, 1, 1, 0}}, 0},
         {1, 0, {{U, 1, 1, 0}, {L, 1, 1, 0}, {L, 2, 1, 1}}, 0},
         {1, 0, {{U, 1, 1, 0}, {L, 1, 1, 0}, {U, 2, 2, 1}, {L, 2, 2, 1}}, 0},
         {2, 1, {{U, 1, 1, 0}, {L, 1, 1, 0}, {U, 2, 2, 1}, {L, 2, 2, 1}}, 0},
         {1, 0, {{U, 1, 1, 0}, {U, 2, 1, 1}}, 0}}},
       {"hole closes up",
-       {commit("A", {"C"}), commit("B", {"D"}), commit("C", {}), commit("D", {})},
+       {layoutCommit("A", {"C"}), layoutCommit("B", {"D"}), layoutCommit("C", {}), layoutCommit("D", {})},
        {{1, 0, {{L, 1, 1, 0}}, 0},
         {2, 1, {{U, 1, 1, 0}, {L, 1, 1, 0}, {L, 2, 2, 1}}, 0},
         {1, 0, {{U, 1, 1, 0}, {U, 2, 2, 1}, {L, 2, 2, 1}}, 0},
         {1, 1, {{U, 2, 1, 1}}, 0}}},
       {"merge joins a waiting lane",
-       {commit("X", {"B"}), commit("M", {"A", "B"}), commit("A", {"B"}), commit("B", {})},
+       {layoutCommit("X", {"B"}), layoutCommit("M", {"A", "B"}), layoutCommit("A", {"B"}), layoutCommit("B", {})},
        {{1, 0, {{L, 1, 1, 0}}, 0},
         {2, 1, {{U, 1, 1, 0}, {L, 1, 1, 0}, {L, 2, 2, 1}, {L, 1, 2, 0}}, 0},
         {2, 1, {{U, 1, 1, 0}, {L, 1, 1, 0}, {U, 2, 2, 1}, {L, 2, 2, 1}}, 0},
         {1, 0, {{U, 1, 1, 0}, {U, 2, 1, 1}}, 0}}},
       {"octopus merge",
-       {commit("M", {"A", "B", "C"}), commit("A", {}), commit("B", {}), commit("C", {})},
+       {layoutCommit("M", {"A", "B", "C"}), layoutCommit("A", {}), layoutCommit("B", {}), layoutCommit("C", {})},
        {{1, 0, {{L, 1, 1, 0}, {L, 2, 1, 1}, {L, 3, 1, 2}}, 0},
         {1, 0, {{U, 1, 1, 0}, {U, 2, 2, 1}, {L, 2, 2, 1}, {U, 3, 3, 2}, {L, 3, 3, 2}}, 0},
         {1, 1, {{U, 2, 1, 1}, {U, 3, 2, 2}, {L, 2, 2, 2}}, 0},
         {1, 2, {{U, 2, 1, 2}}, 0}}},
       {"unknown parent runs to the bottom",
-       {commit("A", {"Z"}), commit("B", {}), commit("C", {})},
+       {layoutCommit("A", {"Z"}), layoutCommit("B", {}), layoutCommit("C", {})},
        {{1, 0, {{L, 1, 1, 0}}, 0},
         {2, 1, {{U, 1, 1, 0}, {L, 1, 1, 0}}, 0},
         {2, 2, {{U, 1, 1, 0}, {L, 1, 1, 0}}, 0}}},
       {"repeated hash",
-       {commit("A", {"B"}), commit("B", {"C"}), commit("B", {"C"}), commit("C", {})},
+       {layoutCommit("A", {"B"}), layoutCommit("B", {"C"}), layoutCommit("B", {"C"}), layoutCommit("C", {})},
        {{1, 0, {{L, 1, 1, 0}}, 0},
         {1, 0, {{U, 1, 1, 0}, {L, 1, 1, 0}}, 0},
         {2, 1, {{U, 1, 1, 0}, {L, 1, 1, 0}, {L, 2, 2, 1}}, 0},
         {1, 0, {{U, 1, 1, 0}, {U, 2, 1, 1}}, 0}}},
       {"self-parent and cycle",
-       {commit("A", {"A"}), commit("B", {"C"}), commit("C", {"B"}), commit("B", {"C"})},
+       {layoutCommit("A", {"A"}), layoutCommit("B", {"C"}), layoutCommit("C", {"B"}), layoutCommit("B", {"C"})},
        {{1, 0, {{L, 1, 1, 0}}, 0},
         {2, 1, {{U, 1, 1, 0}, {L, 1, 1, 0}, {L, 2, 2, 1}}, 0},
         {2, 1, {{U, 1, 1, 0}, {L, 1, 1, 0}, {U, 2, 2, 1}, {L, 2, 2, 1}}, 0},
@@ -96,7 +98,7 @@ TEST(GitGraphLayoutTest, ColumnCounts) {
   EXPECT_EQ(computeGitGraphLayout({}).maxColumns, 0);
   // A merge that opens a lane counts the slots below it less one; a root leaves its hole counted.
   const auto layout = computeGitGraphLayout(
-      {commit("A", {"B"}), commit("B", {"C", "D"}), commit("C", {"E"}), commit("D", {"E"}), commit("E", {})});
+      {layoutCommit("A", {"B"}), layoutCommit("B", {"C", "D"}), layoutCommit("C", {"E"}), layoutCommit("D", {"E"}), layoutCommit("E", {})});
   std::vector<int> counts;
   for (const auto& row : layout.rows) counts.push_back(row.numColumns);
   EXPECT_EQ(counts, (std::vector<int>{1, 1, 2, 2, 1}));

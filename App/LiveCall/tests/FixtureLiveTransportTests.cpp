@@ -12,7 +12,7 @@ using platform::seconds;
 
 namespace {
 
-struct Harness {
+struct FixtureTransportHarness {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   std::shared_ptr<FixtureLiveTransport> transport = FixtureLiveTransport::create();
@@ -24,14 +24,14 @@ struct Harness {
   std::optional<std::string> failure;
   platform::ContinuousInstant origin = vs.now();
 
-  Harness() {
+  FixtureTransportHarness() {
     transport->onEvent = [this](const LiveInboundEvent&, const std::string& bytes) {
       events.emplace_back(now(), bytes);
     };
     transport->onLevels = [this](LiveAudioLevels l) { levels.emplace_back(now(), l); };
     transport->onLog = [this](const std::string& line) { logs.push_back(line); };
   }
-  ~Harness() {
+  ~FixtureTransportHarness() {
     transport->close();
     vs.runUntilIdle();
   }
@@ -56,7 +56,7 @@ struct Harness {
 };
 
 TEST(FixtureLiveTransport, PlaysTheCannedTimeline) {
-  Harness h;
+  FixtureTransportHarness h;
   h.start();
   ASSERT_EQ(h.offers, (std::vector<std::string>{"v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=fixture\r\n"}));
   h.vs.advance(8);
@@ -77,7 +77,7 @@ TEST(FixtureLiveTransport, PlaysTheCannedTimeline) {
 }
 
 TEST(FixtureLiveTransport, ABadAnswerFailsWithoutEvents) {
-  Harness h;
+  FixtureTransportHarness h;
   h.answer = "not sdp";
   h.start();
   EXPECT_EQ(h.failure, std::string("Bad fixture answer"));
@@ -91,7 +91,7 @@ TEST(FixtureLiveTransport, CloseEndsTheScriptAtEachStage) {
     std::size_t events;
   };
   for (const Case c : {Case{0.1, 1}, Case{2.0, 2}}) {
-    Harness h;
+    FixtureTransportHarness h;
     h.start();
     h.vs.advance(c.closeAt);
     h.transport->close();
@@ -101,7 +101,7 @@ TEST(FixtureLiveTransport, CloseEndsTheScriptAtEachStage) {
     EXPECT_EQ(h.levels.size(), levelCount);
   }
   // Closed before the exchange returns: the started event still comes, the script ends at its first pause.
-  Harness h;
+  FixtureTransportHarness h;
   h.start(1);
   h.transport->close();
   h.vs.advance(20);
@@ -110,7 +110,7 @@ TEST(FixtureLiveTransport, CloseEndsTheScriptAtEachStage) {
 }
 
 TEST(FixtureLiveTransport, MuteSilencesTheMicrophoneAndResumesTheAngle) {
-  Harness h;
+  FixtureTransportHarness h;
   h.start();
   h.vs.advance(7.0);
   h.transport->setMuted(true);
@@ -124,7 +124,7 @@ TEST(FixtureLiveTransport, MuteSilencesTheMicrophoneAndResumesTheAngle) {
 }
 
 TEST(FixtureLiveTransport, SendAndRoutePicks) {
-  Harness h;
+  FixtureTransportHarness h;
   std::vector<LiveAudioRoute> routes;
   h.transport->onRouteChange = [&](const LiveAudioRoute& r, const std::vector<LiveRouteOption>& options) {
     routes.push_back(r);

@@ -15,8 +15,8 @@
 
 using namespace orvek;
 using platform::seconds;
-using Phase = LiveCallController::Phase;
-using Status = LiveCallController::Status;
+using CallPhase = LiveCallController::Phase;
+using CallStatus = LiveCallController::Status;
 
 namespace {
 
@@ -102,7 +102,7 @@ struct Harness {
   void startLive(LiveCallRequest r = request()) {
     controller->start(std::move(r));
     vs.runUntilIdle();
-    ASSERT_EQ(controller->phase.get(), Phase::live);
+    ASSERT_EQ(controller->phase.get(), CallPhase::live);
   }
   FakeTransport& transport() { return *transports.back(); }
   const std::vector<std::string>& lines() { return controller->log().lines.get(); }
@@ -132,7 +132,7 @@ TEST(LiveCallController, StartWhileLiveHangsUpAndClosesTheOldTransport) {
   h.controller->start(Harness::request("c2"));
   EXPECT_EQ(h.transports.size(), 2U);
   EXPECT_GE(h.transports[0]->closes, 1);
-  EXPECT_EQ(h.controller->phase.get(), Phase::connecting);
+  EXPECT_EQ(h.controller->phase.get(), CallPhase::connecting);
   EXPECT_EQ(h.controller->error.get(), std::nullopt);
   // The new call's log starts afresh; the hang-up line went to the previous call's.
   EXPECT_TRUE(h.logged("call to vm1/c2 (Title)"));
@@ -145,7 +145,7 @@ TEST(LiveCallController, StartBeforeAuthorizationDoesNothing) {
   h.controller->start(Harness::request());
   h.vs.runUntilIdle();
   EXPECT_TRUE(h.transports.empty());
-  EXPECT_EQ(h.controller->phase.get(), Phase::idle);
+  EXPECT_EQ(h.controller->phase.get(), CallPhase::idle);
   EXPECT_FALSE(h.controller->target.get());
 }
 
@@ -154,7 +154,7 @@ TEST(LiveCallController, AnAccountWithoutASessionFailsTheCall) {
   h.hasSession = false;
   h.controller->start(Harness::request());
   h.vs.runUntilIdle();
-  EXPECT_EQ(h.controller->phase.get(), Phase::idle);
+  EXPECT_EQ(h.controller->phase.get(), CallPhase::idle);
   EXPECT_EQ(h.controller->error.get(), std::string(LiveCallController::noSessionText));
   EXPECT_TRUE(h.logged("call failed: This account is no longer signed in."));
   EXPECT_EQ(h.transport().closes, 1) << "the reset closes the transport it drops";
@@ -171,7 +171,7 @@ TEST(LiveCallController, HangUpDuringPrepareLeavesNoError) {
   h.vs.advance(0.5);
   h.controller->hangUp();
   h.vs.advance(1);
-  EXPECT_EQ(h.controller->phase.get(), Phase::idle);
+  EXPECT_EQ(h.controller->phase.get(), CallPhase::idle);
   EXPECT_EQ(h.controller->error.get(), std::nullopt);
   EXPECT_TRUE(h.sessionsAsked.empty());
   EXPECT_GE(h.transport().closes, 1);
@@ -196,11 +196,11 @@ TEST(LiveCallController, TransportCloseCountsOnlyWhileLive) {
   h.controller->start(Harness::request());
   h.vs.advance(0.5);
   h.transport().onClosed(std::string("peer went away"));
-  EXPECT_EQ(h.controller->phase.get(), Phase::connecting);
+  EXPECT_EQ(h.controller->phase.get(), CallPhase::connecting);
   h.vs.advance(1);
-  ASSERT_EQ(h.controller->phase.get(), Phase::live);
+  ASSERT_EQ(h.controller->phase.get(), CallPhase::live);
   h.transport().onClosed(std::string("peer went away"));
-  EXPECT_EQ(h.controller->phase.get(), Phase::idle);
+  EXPECT_EQ(h.controller->phase.get(), CallPhase::idle);
   EXPECT_EQ(h.controller->error.get(), std::string("peer went away"));
   EXPECT_TRUE(h.logged("session ended by Live/transport: peer went away"));
   EXPECT_TRUE(h.controller->target.get()) << "the target stays for a retry";
@@ -211,11 +211,11 @@ TEST(LiveCallController, ConnectionLossHasOneThirtySecondGrace) {
     Harness h;
     h.startLive();
     h.transport().onConnectionLost(true);
-    EXPECT_EQ(h.controller->status(), Status::reconnecting);
+    EXPECT_EQ(h.controller->status(), CallStatus::reconnecting);
     h.vs.advance(20);
     h.transport().onConnectionLost(false);
     h.vs.advance(60);
-    EXPECT_EQ(h.controller->phase.get(), Phase::live);
+    EXPECT_EQ(h.controller->phase.get(), CallPhase::live);
     EXPECT_FALSE(h.controller->connectionLost.get());
   }
   {
@@ -225,9 +225,9 @@ TEST(LiveCallController, ConnectionLossHasOneThirtySecondGrace) {
     h.vs.advance(10);
     h.transport().onConnectionLost(true);  // does not restart the grace
     h.vs.advance(19.9);
-    EXPECT_EQ(h.controller->phase.get(), Phase::live);
+    EXPECT_EQ(h.controller->phase.get(), CallPhase::live);
     h.vs.advance(0.1);
-    EXPECT_EQ(h.controller->phase.get(), Phase::idle);
+    EXPECT_EQ(h.controller->phase.get(), CallPhase::idle);
     EXPECT_EQ(h.controller->error.get(), std::string(LiveCallController::lostConnectionText));
     EXPECT_TRUE(h.logged("connection didn't come back"));
   }
@@ -238,10 +238,10 @@ TEST(LiveCallController, RemovingTheCallsAccountHangsUp) {
   h.startLive();
   h.center.post(LiveCallController::accountWillBeRemovedNotification, nullptr, {{"accountID", std::string("other")}});
   h.vs.runUntilIdle();
-  EXPECT_EQ(h.controller->phase.get(), Phase::live);
+  EXPECT_EQ(h.controller->phase.get(), CallPhase::live);
   h.center.post(LiveCallController::accountWillBeRemovedNotification, nullptr, {{"accountID", std::string("acct")}});
   h.vs.runUntilIdle();
-  EXPECT_EQ(h.controller->phase.get(), Phase::idle);
+  EXPECT_EQ(h.controller->phase.get(), CallPhase::idle);
 }
 
 TEST(LiveCallController, TheRelaysStopEndsTheCallWithItsMessage) {
@@ -250,13 +250,13 @@ TEST(LiveCallController, TheRelaysStopEndsTheCallWithItsMessage) {
   ASSERT_FALSE(h.link->streams.empty());
   h.link->streams.back().yield({1, LiveInstruction{LiveInstruction::Activity{true}}});
   h.vs.runUntilIdle();
-  EXPECT_EQ(h.controller->status(), Status::working);
+  EXPECT_EQ(h.controller->status(), CallStatus::working);
   h.link->streams.back().yield({2, LiveInstruction{LiveInstruction::Activity{false}}});
   h.vs.runUntilIdle();
   EXPECT_EQ(h.hydrated, (std::vector<std::string>{"c1"}));
   h.link->streams.back().yield({3, LiveInstruction{LiveInstruction::Stop{"Drevan ended the call."}}});
   h.vs.runUntilIdle();
-  EXPECT_EQ(h.controller->phase.get(), Phase::idle);
+  EXPECT_EQ(h.controller->phase.get(), CallPhase::idle);
   EXPECT_EQ(h.controller->error.get(), std::string("Drevan ended the call."));
   EXPECT_EQ(h.link->ends, 1);
 }
@@ -275,7 +275,7 @@ TEST(LiveCallController, EventsBuildTheTranscriptAndReachTheRelay) {
   EXPECT_TRUE(h.logged("user 1200-3400ms | Hel"));
   EXPECT_TRUE(h.logged("event delegation.created d1 target=nil offset=invalid"));
   EXPECT_EQ(h.controller->error.get(), std::string("quota"));
-  EXPECT_EQ(h.controller->phase.get(), Phase::live);
+  EXPECT_EQ(h.controller->phase.get(), CallPhase::live);
   std::size_t posted = 0;
   for (const auto& batch : h.link->posts) posted += batch.size();
   EXPECT_EQ(posted, 4U) << "the error event is not posted";
@@ -297,13 +297,13 @@ TEST(LiveCallController, StatusTable) {
     double output;
     double spokeAgo;  // < 0: never
     bool muted, lost, handingOff;
-    Status expected;
+    CallStatus expected;
   };
   const std::vector<Case> cases = {
-      {0.02, -1, false, false, false, Status::listening}, {0.02, -1, true, false, false, Status::muted},
-      {0.021, -1, true, false, false, Status::speaking},  {0, 1.1, false, false, false, Status::speaking},
-      {0, 1.3, false, false, false, Status::listening},   {0, -1, true, true, false, Status::reconnecting},
-      {0.5, -1, false, false, true, Status::working},
+      {0.02, -1, false, false, false, CallStatus::listening}, {0.02, -1, true, false, false, CallStatus::muted},
+      {0.021, -1, true, false, false, CallStatus::speaking},  {0, 1.1, false, false, false, CallStatus::speaking},
+      {0, 1.3, false, false, false, CallStatus::listening},   {0, -1, true, true, false, CallStatus::reconnecting},
+      {0.5, -1, false, false, true, CallStatus::working},
   };
   for (const auto& k : cases) {
     c.levels.set({0, k.output});
@@ -317,9 +317,9 @@ TEST(LiveCallController, StatusTable) {
     }
     EXPECT_EQ(c.status(), k.expected) << k.output << " " << k.spokeAgo;
   }
-  c.phase.set(Phase::connecting);
-  EXPECT_EQ(c.status(), Status::connecting);
-  c.phase.set(Phase::live);
+  c.phase.set(CallPhase::connecting);
+  EXPECT_EQ(c.status(), CallStatus::connecting);
+  c.phase.set(CallPhase::live);
 }
 
 TEST(LiveCallController, MuteOnlyWhileLiveAndPredicates) {

@@ -17,7 +17,7 @@ using namespace orvek;
 
 namespace {
 
-struct Harness {
+struct CallLogHarness {
   // 2025-01-01 09:15:03.120 UTC
   platform::VirtualScheduler vs{platform::ContinuousInstant{}, platform::Instant::fromUnix(1735722903.120)};
   platform::ScopedScheduler installed{vs};
@@ -42,8 +42,8 @@ struct Harness {
 };
 
 TEST(LiveCallLog, LinesCarryTheTimeAndTheElapsedSeconds) {
-  Harness h;
-  h.log.begin(Harness::target("c1"));
+  CallLogHarness h;
+  h.log.begin(CallLogHarness::target("c1"));
   h.vs.advance(42.06);
   h.log.log("hung up", true, false);
   ASSERT_EQ(h.log.lines.get().size(), 2U);
@@ -59,7 +59,7 @@ TEST(LiveCallLog, LinesCarryTheTimeAndTheElapsedSeconds) {
 }
 
 TEST(LiveCallLog, KeepsFourHundredLines) {
-  Harness h;
+  CallLogHarness h;
   for (int i = 1; i <= 401; ++i) h.log.log("line " + std::to_string(i), false, false);
   ASSERT_EQ(h.log.lines.get().size(), 400U);
   EXPECT_TRUE(h.log.lines.get().front().ends_with(" line 2"));
@@ -67,7 +67,7 @@ TEST(LiveCallLog, KeepsFourHundredLines) {
 }
 
 TEST(LiveCallLog, TheRemoteCopyEndsAtTheFirstSeparator) {
-  Harness h;
+  CallLogHarness h;
   h.log.log("alpha | beta | gamma", true, true);
   h.log.log("plain", true, false);
   EXPECT_EQ(h.remote, (std::vector<std::string>{"W live-call: alpha", "I live-call: plain"}));
@@ -88,8 +88,8 @@ TEST(LiveCallLog, FileNamesAreSafeAndStayInTheFolder) {
       {"a\\b:c", "20250101-091503-a_b_c.log"},
   };
   for (const auto& c : cases) {
-    Harness h;
-    h.log.begin(Harness::target(c.conversationID));
+    CallLogHarness h;
+    h.log.begin(CallLogHarness::target(c.conversationID));
     h.log.waitForFileWork();
     EXPECT_EQ(h.log.fileURL.get()->filename(), c.name) << c.conversationID;
     EXPECT_EQ(h.log.fileURL.get()->parent_path(), h.folder);
@@ -98,11 +98,11 @@ TEST(LiveCallLog, FileNamesAreSafeAndStayInTheFolder) {
 }
 
 TEST(LiveCallLog, ASecondCallInTheSameSecondGetsItsOwnFile) {
-  Harness h;
-  h.log.begin(Harness::target("c1"));
+  CallLogHarness h;
+  h.log.begin(CallLogHarness::target("c1"));
   const auto first = *h.log.fileURL.get();
   h.vs.advance(0.5);
-  h.log.begin(Harness::target("c1"));
+  h.log.begin(CallLogHarness::target("c1"));
   const auto second = *h.log.fileURL.get();
   EXPECT_EQ(second.filename(), "20250101-091503-c1-2.log");
   EXPECT_NE(h.read(first), "") << "the first call's file is not emptied";
@@ -110,12 +110,12 @@ TEST(LiveCallLog, ASecondCallInTheSameSecondGetsItsOwnFile) {
 }
 
 TEST(LiveCallLog, BeginningACallKeepsTheTenNewestLogFiles) {
-  Harness h;
+  CallLogHarness h;
   std::filesystem::create_directories(h.folder);
   for (int i = 0; i < 11; ++i) std::ofstream(h.folder / ("20240101-00000" + std::to_string(i % 10) + "-" +
                                                          std::to_string(i) + ".log"));
   std::ofstream(h.folder / "notes.txt");
-  h.log.begin(Harness::target("c1"));
+  h.log.begin(CallLogHarness::target("c1"));
   h.log.waitForFileWork();
   std::vector<std::string> logs;
   for (const auto& entry : std::filesystem::directory_iterator(h.folder)) {
@@ -127,8 +127,8 @@ TEST(LiveCallLog, BeginningACallKeepsTheTenNewestLogFiles) {
 }
 
 TEST(LiveCallLog, LinesAfterTheCallStillGoToItsFile) {
-  Harness h;
-  h.log.begin(Harness::target("c1"));
+  CallLogHarness h;
+  h.log.begin(CallLogHarness::target("c1"));
   h.log.log("hung up", true, false);
   h.log.log("late line", false, false);
   const std::string text = h.read(*h.log.fileURL.get());

@@ -119,7 +119,7 @@ struct FakePathMonitor : LivePathMonitor {
   void cancel() override { *cancelled = true; }
 };
 
-struct Harness {
+struct WebRTCHarness {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   std::shared_ptr<FakeStack> stack = std::make_shared<FakeStack>();
@@ -146,7 +146,7 @@ struct Harness {
   std::optional<std::string> failure;
   bool failedWithCancellation = false;
 
-  Harness() {
+  WebRTCHarness() {
     WebRTCLiveTransport::Dependencies deps;
     deps.stack = stack;
     deps.requestMicrophone = [this]() -> QCoro::Task<bool> { co_return granted; };
@@ -167,7 +167,7 @@ struct Harness {
     transport->onLevels = [this](LiveAudioLevels value) { levels.push_back(value); };
     transport->onLog = [this](const std::string& line) { logs.push_back(line); };
   }
-  ~Harness() {
+  ~WebRTCHarness() {
     transport->close();
     task.cancel();
     // Past the close deadline, so every timer of the transport has ended before the clock goes.
@@ -229,7 +229,7 @@ struct Harness {
 };
 
 TEST(WebRTCLiveTransport, SetsUpTheCallAndGoesLiveAtSessionStarted) {
-  Harness h;
+  WebRTCHarness h;
   h.peer().local = std::string("v=0\r\ns=offer\r\n") + hostCandidate + "\r\n";
   h.toStartWait();
   EXPECT_EQ(h.peer().constraints, (std::map<std::string, std::string>{{"OfferToReceiveAudio", "true"}}));
@@ -265,7 +265,7 @@ TEST(WebRTCLiveTransport, SetsUpTheCallAndGoesLiveAtSessionStarted) {
 }
 
 TEST(WebRTCLiveTransport, WaitsAtMostTwoSecondsForACandidateThenPausesAQuarterSecond) {
-  Harness h;
+  WebRTCHarness h;
   h.begin();
   h.vs.advance(1.99);
   EXPECT_TRUE(h.offers.empty());
@@ -279,7 +279,7 @@ TEST(WebRTCLiveTransport, WaitsAtMostTwoSecondsForACandidateThenPausesAQuarterSe
 }
 
 TEST(WebRTCLiveTransport, EarlyCandidateAndEarlyStartDoNotWait) {
-  Harness h;
+  WebRTCHarness h;
   h.begin();
   // "session.started" while the candidate wait runs is remembered; a candidate ends that wait at once.
   h.channel().now = WebRTCDataChannel::open;
@@ -295,35 +295,35 @@ TEST(WebRTCLiveTransport, EarlyCandidateAndEarlyStartDoNotWait) {
 TEST(WebRTCLiveTransport, StartFailures) {
   struct Case {
     const char* name;
-    std::function<void(Harness&)> arrange;
-    std::function<void(Harness&)> act;
+    std::function<void(WebRTCHarness&)> arrange;
+    std::function<void(WebRTCHarness&)> act;
     std::string message;
     bool tornDown;
   };
   const std::vector<Case> cases = {
-      {"microphone refused", [](Harness& h) { h.granted = false; }, nullptr, WebRTCLiveTransport::microphoneOffText,
+      {"microphone refused", [](WebRTCHarness& h) { h.granted = false; }, nullptr, WebRTCLiveTransport::microphoneOffText,
        false},
-      {"no peer connection", [](Harness& h) { h.stack->refuses = true; }, nullptr, "Couldn't set up the call", true},
-      {"no data channel", [](Harness& h) { h.peer().makesChannel = false; }, nullptr, "Couldn't set up the call",
+      {"no peer connection", [](WebRTCHarness& h) { h.stack->refuses = true; }, nullptr, "Couldn't set up the call", true},
+      {"no data channel", [](WebRTCHarness& h) { h.peer().makesChannel = false; }, nullptr, "Couldn't set up the call",
        true},
-      {"offer without description or error", [](Harness& h) { h.peer().offer.reset(); }, nullptr,
+      {"offer without description or error", [](WebRTCHarness& h) { h.peer().offer.reset(); }, nullptr,
        "Couldn't create the call offer", true},
       {"offer error passes unchanged",
-       [](Harness& h) { h.peer().offerError = std::make_exception_ptr(std::runtime_error("sdp broke")); }, nullptr,
+       [](WebRTCHarness& h) { h.peer().offerError = std::make_exception_ptr(std::runtime_error("sdp broke")); }, nullptr,
        "sdp broke", true},
       {"remote description error passes unchanged",
-       [](Harness& h) { h.peer().remoteError = std::make_exception_ptr(std::runtime_error("bad answer")); },
-       [](Harness& h) { h.vs.advance(2.25); }, "bad answer", true},
+       [](WebRTCHarness& h) { h.peer().remoteError = std::make_exception_ptr(std::runtime_error("bad answer")); },
+       [](WebRTCHarness& h) { h.vs.advance(2.25); }, "bad answer", true},
       {"exchange error passes unchanged",
-       [](Harness& h) {
+       [](WebRTCHarness& h) {
          h.duringExchange = []() -> QCoro::Task<void> {
            throw std::runtime_error("agent said no");
            co_return;
          };
        },
-       [](Harness& h) { h.vs.advance(2.25); }, "agent said no", true},
+       [](WebRTCHarness& h) { h.vs.advance(2.25); }, "agent said no", true},
       {"no session.started in 15 s", nullptr,
-       [](Harness& h) {
+       [](WebRTCHarness& h) {
          h.vs.advance(2.25);
          ASSERT_TRUE(h.vs.runUntil([&] { return !h.peer().remoteSet.empty(); }));
          h.vs.advance(14.99);
@@ -333,45 +333,45 @@ TEST(WebRTCLiveTransport, StartFailures) {
        "Timed out waiting for the call to start", true},
       {"connection failed before the start",
        nullptr,
-       [](Harness& h) {
+       [](WebRTCHarness& h) {
          h.vs.advance(2.25);
          ASSERT_TRUE(h.vs.runUntil([&] { return !h.peer().remoteSet.empty(); }));
          h.connection(4);
        },
        "Call dropped: the connection failed.", true},
-      {"data channel closed during the candidate wait", nullptr, [](Harness& h) { h.channelState(3); },
+      {"data channel closed during the candidate wait", nullptr, [](WebRTCHarness& h) { h.channelState(3); },
        "Live session closed", true},
-      {"malformed event during the candidate wait", nullptr, [](Harness& h) { h.receive("nope"); },
+      {"malformed event during the candidate wait", nullptr, [](WebRTCHarness& h) { h.receive("nope"); },
        "Live session sent a malformed event", true},
-      {"closed by the owner while waiting", nullptr, [](Harness& h) { h.transport->close(); }, "Cancelled", true},
-      {"cancelled in the candidate wait", nullptr, [](Harness& h) { h.task.cancel(); }, "Cancelled", true},
+      {"closed by the owner while waiting", nullptr, [](WebRTCHarness& h) { h.transport->close(); }, "Cancelled", true},
+      {"cancelled in the candidate wait", nullptr, [](WebRTCHarness& h) { h.task.cancel(); }, "Cancelled", true},
       {"cancelled in the pause", nullptr,
-       [](Harness& h) {
+       [](WebRTCHarness& h) {
          h.vs.advance(2.1);
          h.task.cancel();
        },
        "Cancelled", true},
       {"cancelled while the exchange runs and it returns",
-       [](Harness& h) {
+       [](WebRTCHarness& h) {
          h.duringExchange = [&h]() -> QCoro::Task<void> {
            h.task.cancel();
            co_return;
          };
        },
-       [](Harness& h) { h.vs.advance(2.25); }, "Cancelled", true},
+       [](WebRTCHarness& h) { h.vs.advance(2.25); }, "Cancelled", true},
       {"cancelled while the exchange runs and it fails with the cancellation",
-       [](Harness& h) {
+       [](WebRTCHarness& h) {
          h.duringExchange = [&h]() -> QCoro::Task<void> {
            h.task.cancel();
            throw platform::CancellationError();
            co_return;
          };
        },
-       [](Harness& h) { h.vs.advance(2.25); }, "Cancelled", true},
+       [](WebRTCHarness& h) { h.vs.advance(2.25); }, "Cancelled", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h;
+    WebRTCHarness h;
     if (c.arrange) c.arrange(h);
     h.begin();
     if (c.act) c.act(h);
@@ -388,7 +388,7 @@ TEST(WebRTCLiveTransport, StartFailures) {
 }
 
 TEST(WebRTCLiveTransport, CancelledWhenThePermissionAnswerArrivesFailsWithTheCancellationItself) {
-  Harness h;
+  WebRTCHarness h;
   platform::CancellationToken token;
   token.cancel();
   bool cancelled = false;
@@ -407,7 +407,7 @@ TEST(WebRTCLiveTransport, CancelledWhenThePermissionAnswerArrivesFailsWithTheCan
 
 TEST(WebRTCLiveTransport, AfterTheStartMessagesAndStatesReachTheController) {
   {
-    Harness h;
+    WebRTCHarness h;
     h.startLive();
     h.connection(2);
     h.connection(3);
@@ -423,7 +423,7 @@ TEST(WebRTCLiveTransport, AfterTheStartMessagesAndStatesReachTheController) {
     EXPECT_TRUE(h.closes.empty());
   }
   {
-    Harness h;
+    WebRTCHarness h;
     h.startLive();
     h.receive("{not json");
     EXPECT_EQ(h.closes, (std::vector<std::optional<std::string>>{std::string("Live session sent a malformed event")}));
@@ -436,7 +436,7 @@ TEST(WebRTCLiveTransport, AfterTheStartMessagesAndStatesReachTheController) {
     EXPECT_TRUE(h.lost.empty());
   }
   {
-    Harness h;
+    WebRTCHarness h;
     h.startLive();
     h.channelState(3);
     EXPECT_EQ(h.closes, (std::vector<std::optional<std::string>>{std::nullopt})) << "no message, not the closed text";
@@ -445,7 +445,7 @@ TEST(WebRTCLiveTransport, AfterTheStartMessagesAndStatesReachTheController) {
 }
 
 TEST(WebRTCLiveTransport, PoliteClose) {
-  Harness h;
+  WebRTCHarness h;
   h.startLive();
   h.transport->close();
   h.transport->close();
@@ -470,7 +470,7 @@ TEST(WebRTCLiveTransport, PoliteClose) {
 
 TEST(WebRTCLiveTransport, CloseEndsByChannelOrDeadlineAndAtOnceWithoutAnOpenChannel) {
   {
-    Harness h;
+    WebRTCHarness h;
     h.startLive();
     h.transport->close();
     h.vs.advance(14.9);
@@ -480,7 +480,7 @@ TEST(WebRTCLiveTransport, CloseEndsByChannelOrDeadlineAndAtOnceWithoutAnOpenChan
     EXPECT_TRUE(h.closes.empty());
   }
   {
-    Harness h;
+    WebRTCHarness h;
     h.startLive();
     h.transport->close();
     h.channelState(3);
@@ -488,14 +488,14 @@ TEST(WebRTCLiveTransport, CloseEndsByChannelOrDeadlineAndAtOnceWithoutAnOpenChan
     EXPECT_TRUE(h.closes.empty());
   }
   {
-    Harness h;
+    WebRTCHarness h;
     h.transport->close();
     EXPECT_TRUE(h.transport->isClosed()) << "before start";
     h.begin();
     EXPECT_EQ(h.failure, std::optional<std::string>("Cancelled"));
   }
   {
-    Harness h;
+    WebRTCHarness h;
     h.begin();
     h.transport->close();  // the channel is still connecting
     EXPECT_TRUE(h.tornDown());
@@ -505,14 +505,14 @@ TEST(WebRTCLiveTransport, CloseEndsByChannelOrDeadlineAndAtOnceWithoutAnOpenChan
 }
 
 TEST(WebRTCLiveTransport, MuteChosenWhileConnectingIsAppliedToTheTrack) {
-  Harness h;
+  WebRTCHarness h;
   h.transport->setMuted(true);
   h.begin();
   EXPECT_FALSE(h.peer().mic->enabled);
 }
 
 TEST(WebRTCLiveTransport, SamplesLevelsEveryHundredFiftyMillisecondsUntilTeardown) {
-  Harness h;
+  WebRTCHarness h;
   h.startLive();
   h.vs.advance(0.149);
   EXPECT_TRUE(h.peer().statistics_.empty());
@@ -554,7 +554,7 @@ TEST(WebRTCLiveTransport, LevelsOfAReport) {
 }
 
 TEST(WebRTCLiveTransport, PathChangesAddOnlyNewNAT64CandidatesOnce) {
-  Harness h;
+  WebRTCHarness h;
   h.startLive();
   ASSERT_NE(h.monitor, nullptr);
   const auto logsBefore = h.logs.size();

@@ -19,7 +19,7 @@ namespace {
 
 constexpr int limitMs = 20000;
 using orvek::loopback::AnsweringPeer;
-constexpr const char* deltaJSON = orvek::loopback::answeringPeerDelta;
+constexpr const char* answeringDeltaJSON = orvek::loopback::answeringPeerDelta;
 
 struct Call {
   AnsweringPeer peer;
@@ -77,7 +77,7 @@ TEST(WebRTCLoopbackCall, GoesLiveCarriesAudioAndEventsBothWaysMutesAndClosesPoli
   EXPECT_TRUE(call.transport->hasStarted());
   ASSERT_TRUE(testsupport::pumpUntil([&] { return call.events.size() >= 2; }, limitMs));
   EXPECT_EQ(call.events[0], R"({"type":"session.started"})");
-  EXPECT_EQ(call.events[1], deltaJSON);
+  EXPECT_EQ(call.events[1], answeringDeltaJSON);
 
   // Levels rise both ways: the tone we send and the tone the agent plays.
   ASSERT_TRUE(testsupport::pumpUntil([&] { return call.levels.input > 0.05 && call.levels.output > 0.05; }, limitMs))

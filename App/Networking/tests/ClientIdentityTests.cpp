@@ -7,6 +7,8 @@
 #include "Platform/BundleInfo.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 namespace ci = orvek::ClientIdentity;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "App/Networking/Clipboard.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -7,6 +7,8 @@
 #include "App/Networking/ConnDiagnostics.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 using orvek::ConnDiagnostics;
 
 namespace {

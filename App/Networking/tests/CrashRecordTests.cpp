@@ -16,6 +16,8 @@
 #include "Platform/Json.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 using orvek::CrashRecord;
 using orvek::CrashReporter;
 

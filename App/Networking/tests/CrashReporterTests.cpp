@@ -7,6 +7,8 @@
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 
+using namespace orvek;
+
 using orvek::CrashDiagnostic;
 using orvek::CrashReporter;
 using orvek::DiagnosticPayload;

@@ -7,6 +7,8 @@
 #include "App/Networking/DevUpdateCheck.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 using orvek::DevLatestBuild;
 using orvek::DevUpdateCheck;
 

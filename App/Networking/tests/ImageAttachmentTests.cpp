@@ -18,10 +18,11 @@
 #include "ImageFixtures.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 
-using namespace imagefixtures;
 
 QByteArray jpegQuality(const QImage& image, int quality) {
   QBuffer out;
@@ -50,10 +51,10 @@ ImageAttachment attachmentOf(const QByteArray& bytes, std::int64_t limit = Image
 }
 
 TEST(ImageAttachmentTest, SmallPngAndJpegGoUnchangedEverythingElseBecomesJpeg) {
-  const QByteArray smallPng = encoded(noise(500, 500), "png");    // ~750 kB
-  const QByteArray largePng = encoded(noise(650, 650), "png");    // ~1.27 MB
-  const QByteArray jpeg = encoded(noise(300, 200), "jpeg");
-  const QByteArray bmp = encoded(noise(64, 48), "bmp");
+  const QByteArray smallPng = imagefixtures::encoded(imagefixtures::noise(500, 500), "png");    // ~750 kB
+  const QByteArray largePng = imagefixtures::encoded(imagefixtures::noise(650, 650), "png");    // ~1.27 MB
+  const QByteArray jpeg = imagefixtures::encoded(imagefixtures::noise(300, 200), "jpeg");
+  const QByteArray bmp = imagefixtures::encoded(imagefixtures::noise(64, 48), "bmp");
   ASSERT_LT(smallPng.size(), 1'000'000);
   ASSERT_GT(largePng.size(), 1'000'000);
 
@@ -80,7 +81,7 @@ TEST(ImageAttachmentTest, SmallPngAndJpegGoUnchangedEverythingElseBecomesJpeg) {
     EXPECT_EQ(a.ext, c.ext);
     EXPECT_EQ(a.data == c.bytes, c.unchanged);
     if (!c.unchanged) {
-      EXPECT_EQ(formatOf(a.data), "jpeg");
+      EXPECT_EQ(imagefixtures::formatOf(a.data), "jpeg");
     }
     EXPECT_EQ(decoded(a.data).size(), c.pixels);
     ASSERT_TRUE(a.thumbnail);
@@ -90,8 +91,8 @@ TEST(ImageAttachmentTest, SmallPngAndJpegGoUnchangedEverythingElseBecomesJpeg) {
 }
 
 TEST(ImageAttachmentTest, ReEncodingWritesQuality85) {
-  const QImage image = noise(64, 48).convertToFormat(QImage::Format_RGB32);
-  const ImageAttachment a = attachmentOf(encoded(image, "bmp"));
+  const QImage image = imagefixtures::noise(64, 48).convertToFormat(QImage::Format_RGB32);
+  const ImageAttachment a = attachmentOf(imagefixtures::encoded(image, "bmp"));
   EXPECT_EQ(a.data, jpegQuality(image, 85));
   EXPECT_NE(a.data, jpegQuality(image, 100));
 }
@@ -99,7 +100,7 @@ TEST(ImageAttachmentTest, ReEncodingWritesQuality85) {
 TEST(ImageAttachmentTest, LargeImagesAreBoundedAndThumbnailsSmall) {
   QImage photo(4000, 3000, QImage::Format_RGB32);
   photo.fill(QColor(20, 120, 220));
-  const ImageAttachment a = attachmentOf(encoded(photo, "jpeg"), 100);
+  const ImageAttachment a = attachmentOf(imagefixtures::encoded(photo, "jpeg"), 100);
   EXPECT_EQ(a.ext, "jpg");
   EXPECT_EQ(decoded(a.data).size(), QSize(2560, 1920));
   ASSERT_TRUE(a.thumbnail);
@@ -113,7 +114,7 @@ TEST(ImageAttachmentTest, RecordedOrientationIsAppliedToTheJpegAndTheThumbnail) 
   for (int y = 0; y < 20; ++y) {
     for (int x = 0; x < 20; ++x) image.setPixel(x, y, qRgb(255, 0, 0));
   }
-  const QByteArray rotated = withExif(encoded(image, "jpeg"), ExifFields{.orientation = 6});
+  const QByteArray rotated = imagefixtures::withExif(imagefixtures::encoded(image, "jpeg"), imagefixtures::ExifFields{.orientation = 6});
   const ImageAttachment a = attachmentOf(rotated, 10);
   const QImage upright = decoded(a.data);
   ASSERT_EQ(upright.size(), QSize(20, 40));
@@ -135,12 +136,12 @@ TEST(ImageAttachmentTest, UnusableBytesGiveAClearErrorAndNoAttachment) {
   std::vector<Case> cases = {
       {"text", QByteArray("hello, not an image"), ImageAttachmentError::Reason::notAnImage, "not an image"},
       {"empty", QByteArray(), ImageAttachmentError::Reason::notAnImage, "not an image"},
-      {"png with a broken header", withZeroWidth(encoded(noise(50, 50), "png")), ImageAttachmentError::Reason::unreadable,
+      {"png with a broken header", withZeroWidth(imagefixtures::encoded(imagefixtures::noise(50, 50), "png")), ImageAttachmentError::Reason::unreadable,
        "PNG"},
   };
   if (!heifReadable) {
-    cases.push_back({"heic", heifHeader("heic"), ImageAttachmentError::Reason::unsupportedFormat, "HEIC"});
-    cases.push_back({"heif listed as compatible", heifHeader("isom", "mif1"),
+    cases.push_back({"heic", imagefixtures::heifHeader("heic"), ImageAttachmentError::Reason::unsupportedFormat, "HEIC"});
+    cases.push_back({"heif listed as compatible", imagefixtures::heifHeader("isom", "mif1"),
                      ImageAttachmentError::Reason::unsupportedFormat, "HEIC"});
   }
   for (const auto& c : cases) {
@@ -157,8 +158,8 @@ TEST(ImageAttachmentTest, UnusableBytesGiveAClearErrorAndNoAttachment) {
 TEST(ImageAttachmentTest, ListsKeepTheUsableBuffersInInputOrder) {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed(vs);
-  const QByteArray first = encoded(noise(10, 10), "png");
-  const QByteArray third = encoded(noise(12, 8), "jpeg");
+  const QByteArray first = imagefixtures::encoded(imagefixtures::noise(10, 10), "png");
+  const QByteArray third = imagefixtures::encoded(imagefixtures::noise(12, 8), "jpeg");
   const auto made = vs.run(ImageAttachment::attachments({first, QByteArray("broken"), third}, 1'000'000));
   ASSERT_EQ(made.size(), 2u);
   EXPECT_EQ(made[0].data, first);
@@ -173,7 +174,7 @@ TEST(ImageFileTest, TakesTheFirstImageFormatOrABitmapAsPng) {
   EXPECT_EQ(ImageFile::fromMimeData(withBytes)->data, QByteArray("JPEGBYTES"));
 
   QMimeData bitmapOnly;
-  bitmapOnly.setImageData(noise(5, 4));
+  bitmapOnly.setImageData(imagefixtures::noise(5, 4));
   const auto file = ImageFile::fromMimeData(bitmapOnly);
   ASSERT_TRUE(file);
   EXPECT_EQ(QImage::fromData(file->data, "PNG").size(), QSize(5, 4));
@@ -186,24 +187,24 @@ TEST(ImageFileTest, TakesTheFirstImageFormatOrABitmapAsPng) {
 // MARK: - Decoding
 
 TEST(ImageDecodeTest, PointSizeFollowsTheRecordedResolution) {
-  const QImage bitmap = noise(200, 100);
+  const QImage bitmap = imagefixtures::noise(200, 100);
   struct Case {
     const char* name;
     QByteArray bytes;
     QSizeF points;
   };
   const Case cases[] = {
-      {"jpeg at 144 dpi", withJfifDensity(encoded(bitmap, "jpeg"), 1, 144, 144), {100, 50}},
-      {"jpeg at 72 x 144 dpi", withJfifDensity(encoded(bitmap, "jpeg"), 1, 72, 144), {200, 50}},
-      {"jpeg in dots per cm", withJfifDensity(encoded(bitmap, "jpeg"), 2, 100, 100), {200 * 72 / 254.0, 100 * 72 / 254.0}},
-      {"jpeg with 0 dpi", withJfifDensity(encoded(bitmap, "jpeg"), 1, 0, 0), {200, 100}},
-      {"jpeg with an aspect ratio only", withJfifDensity(encoded(bitmap, "jpeg"), 0, 1, 1), {200, 100}},
+      {"jpeg at 144 dpi", imagefixtures::withJfifDensity(imagefixtures::encoded(bitmap, "jpeg"), 1, 144, 144), {100, 50}},
+      {"jpeg at 72 x 144 dpi", imagefixtures::withJfifDensity(imagefixtures::encoded(bitmap, "jpeg"), 1, 72, 144), {200, 50}},
+      {"jpeg in dots per cm", imagefixtures::withJfifDensity(imagefixtures::encoded(bitmap, "jpeg"), 2, 100, 100), {200 * 72 / 254.0, 100 * 72 / 254.0}},
+      {"jpeg with 0 dpi", imagefixtures::withJfifDensity(imagefixtures::encoded(bitmap, "jpeg"), 1, 0, 0), {200, 100}},
+      {"jpeg with an aspect ratio only", imagefixtures::withJfifDensity(imagefixtures::encoded(bitmap, "jpeg"), 0, 1, 1), {200, 100}},
       {"jpeg with exif resolution",
-       withExif(withJfifDensity(encoded(bitmap, "jpeg"), 0, 1, 1), ExifFields{.resolution = 300}), {48, 24}},
-      {"png without pHYs", withoutPngChunk(encoded(bitmap, "png"), "pHYs"), {200, 100}},
-      {"png at 72 dpi", encoded(withDpi(bitmap, 72), "png"), {200, 100}},
-      {"png at 144 dpi", encoded(withDpi(bitmap, 144), "png"), {100, 50}},
-      {"bmp", encoded(bitmap, "bmp"), {200, 100}},
+       imagefixtures::withExif(imagefixtures::withJfifDensity(imagefixtures::encoded(bitmap, "jpeg"), 0, 1, 1), imagefixtures::ExifFields{.resolution = 300}), {48, 24}},
+      {"png without pHYs", imagefixtures::withoutPngChunk(imagefixtures::encoded(bitmap, "png"), "pHYs"), {200, 100}},
+      {"png at 72 dpi", imagefixtures::encoded(imagefixtures::withDpi(bitmap, 72), "png"), {200, 100}},
+      {"png at 144 dpi", imagefixtures::encoded(imagefixtures::withDpi(bitmap, 144), "png"), {100, 50}},
+      {"bmp", imagefixtures::encoded(bitmap, "bmp"), {200, 100}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +219,7 @@ TEST(ImageDecodeTest, PointSizeFollowsTheRecordedResolution) {
 }
 
 TEST(ImageDecodeTest, CacheCostIsTheLargerOfPointAreaAndEncodedSize) {
-  const auto image = decodeImageData(withJfifDensity(encoded(noise(200, 100), "jpeg"), 1, 144, 144));
+  const auto image = decodeImageData(imagefixtures::withJfifDensity(imagefixtures::encoded(imagefixtures::noise(200, 100), "jpeg"), 1, 144, 144));
   ASSERT_TRUE(image);
   EXPECT_EQ(remoteImageCost(*image, 19'999), 20'000);
   EXPECT_EQ(remoteImageCost(*image, 25'000), 25'000);
@@ -227,8 +228,8 @@ TEST(ImageDecodeTest, CacheCostIsTheLargerOfPointAreaAndEncodedSize) {
 }
 
 TEST(ImageDecodeTest, RecordedResolutionRejectsMalformedHeaders) {
-  const QByteArray jpeg = withJfifDensity(encoded(noise(8, 8), "jpeg"), 1, 144, 144);
-  const QByteArray png = encoded(withDpi(noise(8, 8), 144), "png");
+  const QByteArray jpeg = imagefixtures::withJfifDensity(imagefixtures::encoded(imagefixtures::noise(8, 8), "jpeg"), 1, 144, 144);
+  const QByteArray png = imagefixtures::encoded(imagefixtures::withDpi(imagefixtures::noise(8, 8), 144), "png");
   std::vector<QByteArray> broken = {
       QByteArray(), QByteArray("\xFF\xD8\xFF", 3), jpeg.left(10), png.left(20), png.left(8),
       QByteArray("\x89PNG\r\n\x1a\n\xff\xff\xff\xff" "pHYs", 16),

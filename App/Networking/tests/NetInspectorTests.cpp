@@ -7,6 +7,8 @@
 #include "Platform/Net/UrlError.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 using orvek::NetInspector;
 using platform::UrlRequest;
 using platform::UrlResponse;

@@ -20,6 +20,8 @@
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 using orvek::NetInspector;
 using platform::UrlError;
 using platform::UrlErrorCode;

@@ -8,6 +8,8 @@
 #include "Platform/Perf.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -16,6 +16,8 @@
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -22,6 +22,8 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/RunTask.h"
 
+using namespace orvek;
+
 using orvek::RemoteLog;
 using testsupport::HttpReply;
 using testsupport::RecordedRequest;

@@ -14,6 +14,8 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 using orvek::StallInspector;
 
 namespace {

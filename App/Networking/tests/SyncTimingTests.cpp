@@ -9,6 +9,8 @@
 #include "Platform/Logging.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include "App/Networking/URLBuilder.h"
 
+using namespace orvek;
+
 using orvek::URLBuilderError;
 using orvek::URLQueryItem;
 namespace URLBuilder = orvek::URLBuilder;

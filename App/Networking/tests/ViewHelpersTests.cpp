@@ -8,6 +8,8 @@
 #include "App/Networking/EnvironmentAction.h"
 #include "Platform/BundleInfo.h"
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 

@@ -21,7 +21,7 @@
 namespace {
 
 using namespace orvek;
-using Phase = ComposerRecorder::Phase;
+using RecorderPhase = ComposerRecorder::Phase;
 
 // A microphone that writes a few bytes when it stops, or refuses to start.
 struct ScriptedMicrophoneLog {
@@ -71,7 +71,7 @@ class RecorderFixture : public ::testing::Test {
 
 TEST_F(RecorderFixture, AVoiceRecordingIsOwnedTimedStoppedAndSentOnce) {
   run(recorder.startRecording(ComposerRecordingMode::voice, &ownerA, "tab-1", "vm1", "c1"));
-  EXPECT_EQ(recorder.phase.peek(), Phase::recording);
+  EXPECT_EQ(recorder.phase.peek(), RecorderPhase::recording);
   EXPECT_TRUE(recorder.isRecording(&ownerA));
   EXPECT_FALSE(recorder.isRecording(&ownerB));
   EXPECT_FALSE(recorder.isBusy(&ownerA));
@@ -98,7 +98,7 @@ TEST_F(RecorderFixture, AVoiceRecordingIsOwnedTimedStoppedAndSentOnce) {
   EXPECT_EQ(handed[0].info.mode, ComposerRecordingMode::voice);
   EXPECT_EQ(handed[0].file.extension(), ".m4a");
   EXPECT_FALSE(std::filesystem::exists(file));
-  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(recorder.phase.peek(), RecorderPhase::idle);
   EXPECT_FALSE(recorder.isRecording(&ownerA));
   EXPECT_FALSE(recorder.isBusy(&ownerB));
   // Nothing left to send.
@@ -121,7 +121,7 @@ TEST_F(RecorderFixture, AFailedSendKeepsTheRecordingAndItsUploadedMedia) {
     co_return;
   };
   EXPECT_FALSE(run(recorder.sendRecording(uploader)));
-  EXPECT_EQ(recorder.phase.peek(), Phase::stopped);
+  EXPECT_EQ(recorder.phase.peek(), RecorderPhase::stopped);
   EXPECT_EQ(recorder.sendError.peek(), "The chat message failed.");
   ASSERT_TRUE(recorder.recording.peek());
   EXPECT_EQ(recorder.recording.peek()->uploadedPath, "/uploads/r.m4a");
@@ -131,13 +131,13 @@ TEST_F(RecorderFixture, AFailedSendKeepsTheRecordingAndItsUploadedMedia) {
   // The second attempt does not upload the media again.
   EXPECT_TRUE(run(recorder.sendRecording(uploader)));
   EXPECT_EQ(uploads, 1);
-  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(recorder.phase.peek(), RecorderPhase::idle);
   EXPECT_FALSE(recorder.sendError.peek());
 }
 
 TEST_F(RecorderFixture, StartErrorsBelongToTheOwnerThatAskedAndScreenModeIsUnavailable) {
   run(recorder.startRecording(ComposerRecordingMode::screen, &ownerB, std::nullopt, "vm1", "c1"));
-  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(recorder.phase.peek(), RecorderPhase::idle);
   EXPECT_EQ(recorder.owner.peek(), &ownerB);
   ASSERT_TRUE(recorder.startError.peek());
   EXPECT_EQ(recorder.startError.peek()->message, ComposerRecorder::kScreenUnavailableMessage);
@@ -146,7 +146,7 @@ TEST_F(RecorderFixture, StartErrorsBelongToTheOwnerThatAskedAndScreenModeIsUnava
 
   log->refuseWith = "Couldn’t start the microphone: no such device";
   run(recorder.startRecording(ComposerRecordingMode::voice, &ownerA, std::nullopt, "vm1", "c1"));
-  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(recorder.phase.peek(), RecorderPhase::idle);
   EXPECT_EQ(recorder.owner.peek(), &ownerA);
   EXPECT_EQ(recorder.startError.peek(),
             (ComposerRecorder::StartError{"Couldn’t start the microphone: no such device", std::nullopt}));
@@ -156,7 +156,7 @@ TEST_F(RecorderFixture, StartErrorsBelongToTheOwnerThatAskedAndScreenModeIsUnava
   log->refuseWith.reset();
   run(recorder.startRecording(ComposerRecordingMode::voice, &ownerA, std::nullopt, "vm1", "c1"));
   EXPECT_FALSE(recorder.startError.peek());
-  EXPECT_EQ(recorder.phase.peek(), Phase::recording);
+  EXPECT_EQ(recorder.phase.peek(), RecorderPhase::recording);
 }
 
 TEST_F(RecorderFixture, UnsentRecordingsReopenInAnotherConversationOnlyWhileIdle) {
@@ -173,11 +173,11 @@ TEST_F(RecorderFixture, UnsentRecordingsReopenInAnotherConversationOnlyWhileIdle
 
   recorder.reopenUnsent(left.file, &ownerB, "tab-b");
   EXPECT_TRUE(recorder.unsent.peek().empty());
-  EXPECT_EQ(recorder.phase.peek(), Phase::stopped);
+  EXPECT_EQ(recorder.phase.peek(), RecorderPhase::stopped);
   EXPECT_TRUE(recorder.isRecording(&ownerB));
   EXPECT_EQ(recorder.ownerTab.peek(), "tab-b");
   recorder.discard(left.file);
-  EXPECT_EQ(recorder.phase.peek(), Phase::idle);
+  EXPECT_EQ(recorder.phase.peek(), RecorderPhase::idle);
   EXPECT_FALSE(std::filesystem::exists(left.file));
 }
 

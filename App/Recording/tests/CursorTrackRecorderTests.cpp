@@ -338,7 +338,7 @@ TEST(X11AppUnderPoint, NamesTheClassOfTheTopmostShownWindowUnderThePoint) {
     }
     if (map) xcb_map_window(c, id);
   };
-  using namespace std::string_literals;
+  using std::string_literals::operator""s;
   window(0, 0, 800, 600, "editor\0Editor\0"s, true);
   window(100, 100, 400, 300, "term\0Terminal\0"s, true);
   window(600, 400, 300, 300, "hidden\0Hidden\0"s, false);    // not shown

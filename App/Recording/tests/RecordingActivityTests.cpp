@@ -68,3 +68,5 @@ TEST(RecordingActivity, InhibitsWhileRecordingAndLetsGoWithTheSameCookie) {
 }  // namespace
 
 #include "RecordingActivityTests.moc"
+
+using namespace orvek;

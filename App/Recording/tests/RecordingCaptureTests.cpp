@@ -27,7 +27,7 @@
 namespace {
 
 using namespace orvek;
-using namespace std::chrono_literals;
+using std::chrono_literals::operator""s;
 
 struct DecodedVideo {
   int width = 0, height = 0, frames = 0, redFrames = 0;

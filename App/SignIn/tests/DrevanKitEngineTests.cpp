@@ -47,7 +47,7 @@ DrevanWire::DrevanMessage wireMessage(const std::string& id, std::int64_t seq) {
   return m;
 }
 
-std::vector<std::string> ids(const std::vector<MessageSnapshot>& messages) {
+std::vector<std::string> messageIds(const std::vector<MessageSnapshot>& messages) {
   std::vector<std::string> out;
   for (const auto& m : messages) out.push_back(m.messageID());
   return out;
@@ -165,13 +165,13 @@ TEST_F(DrevanKitEngineTest, ReadsKeepTheStoreOrderAndLimits) {
   client->store()->seed({{wireVM("vm1"), std::nullopt, true, 0}}, {{conv, "vm1", false, "snip"}},
                         {{wireMessage("a", 1), "vm1"}, {wireMessage("b", 2), "vm1"}, {wireMessage("c", 3), "vm1"}});
 
-  EXPECT_EQ(ids(run(engine.messagesByID({"b", "a", "x"}, "conv", "vm1"))), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(messageIds(run(engine.messagesByID({"b", "a", "x"}, "conv", "vm1"))), (std::vector<std::string>{"b", "a"}));
   EXPECT_TRUE(run(engine.messagesByID({}, "conv", "vm1")).empty());
-  EXPECT_EQ(ids(run(engine.latestMessageSnapshots(std::string("vm1"), "conv", 2))),
+  EXPECT_EQ(messageIds(run(engine.latestMessageSnapshots(std::string("vm1"), "conv", 2))),
             (std::vector<std::string>{"b", "c"}));
-  EXPECT_EQ(ids(run(engine.latestMessageSnapshots(std::nullopt, "conv", 5))),
+  EXPECT_EQ(messageIds(run(engine.latestMessageSnapshots(std::nullopt, "conv", 5))),
             (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(ids(run(engine.initialChatMessages("vm1", "conv", 2, 10))), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(messageIds(run(engine.initialChatMessages("vm1", "conv", 2, 10))), (std::vector<std::string>{"b", "c"}));
   EXPECT_EQ(run(engine.timedChatMessages("vm1", "conv", 10)).messages.size(), 3u);
   EXPECT_EQ(run(engine.conversationSummaries("vm1", 0)).size(), 1u);
   EXPECT_EQ(run(engine.recentConversations(5)).size(), 1u);

@@ -17,6 +17,7 @@
 #include "TestSupport/TempDir.h"
 
 using namespace orvek::TellDrevan;
+using namespace orvek;
 using testsupport::HttpReply;
 
 namespace {

@@ -150,7 +150,6 @@ class TerminalAppearanceTest : public ::testing::Test {
 };
 
 TEST_F(TerminalAppearanceTest, SchemeChoiceTable) {
-  using namespace TerminalAppearanceSettings;
   struct Case {
     std::optional<std::string> whenLight, whenDark;
     TerminalColorScheme scheme;
@@ -165,30 +164,29 @@ TEST_F(TerminalAppearanceTest, SchemeChoiceTable) {
       {"Dark", "light", TerminalColorScheme::dark, TerminalAppearance::light},
   };
   for (const auto& c : cases) {
-    defaults.removeObject(kWhenLightKey);
-    defaults.removeObject(kWhenDarkKey);
-    if (c.whenLight) defaults.set(kWhenLightKey, *c.whenLight);
-    if (c.whenDark) defaults.set(kWhenDarkKey, *c.whenDark);
-    EXPECT_EQ(forColorScheme(c.scheme, defaults), c.expected);
+    defaults.removeObject(TerminalAppearanceSettings::kWhenLightKey);
+    defaults.removeObject(TerminalAppearanceSettings::kWhenDarkKey);
+    if (c.whenLight) defaults.set(TerminalAppearanceSettings::kWhenLightKey, *c.whenLight);
+    if (c.whenDark) defaults.set(TerminalAppearanceSettings::kWhenDarkKey, *c.whenDark);
+    EXPECT_EQ(TerminalAppearanceSettings::forColorScheme(c.scheme, defaults), c.expected);
   }
 }
 
 TEST_F(TerminalAppearanceTest, FontSizeIsClampedAndAnnounced) {
-  using namespace TerminalAppearanceSettings;
   int posts = 0;
   platform::NotificationCenter center;
   auto token = center.addObserver(
-      std::string(kFontSizeChangedNotification), nullptr, platform::DeliveryQueue::postingThread,
+      std::string(TerminalAppearanceSettings::kFontSizeChangedNotification), nullptr, platform::DeliveryQueue::postingThread,
       [&](const platform::Notification&) { ++posts; });
-  EXPECT_EQ(terminalFontSize(defaults), 13);
+  EXPECT_EQ(TerminalAppearanceSettings::terminalFontSize(defaults), 13);
   for (auto [given, stored] : std::vector<std::pair<double, double>>{{30, 22}, {4, 9}, {13.5, 13.5}, {13.5, 13.5}}) {
-    setTerminalFontSize(given, defaults, center);
-    EXPECT_EQ(defaults.doubleForKey(kFontSizeKey), stored);
-    EXPECT_EQ(terminalFontSize(defaults), stored);
+    TerminalAppearanceSettings::setTerminalFontSize(given, defaults, center);
+    EXPECT_EQ(defaults.doubleForKey(TerminalAppearanceSettings::kFontSizeKey), stored);
+    EXPECT_EQ(TerminalAppearanceSettings::terminalFontSize(defaults), stored);
   }
   EXPECT_EQ(posts, 4);
-  defaults.set(kFontSizeKey, -3.0);
-  EXPECT_EQ(terminalFontSize(defaults), 13);
+  defaults.set(TerminalAppearanceSettings::kFontSizeKey, -3.0);
+  EXPECT_EQ(TerminalAppearanceSettings::terminalFontSize(defaults), 13);
   center.removeObserver(token);
 }
 

@@ -278,17 +278,16 @@ TEST(TerminalExecQuery, ReattachOrNewShell) {
 }
 
 TEST(TerminalExecEvents, DecodeTable) {
-  using namespace TerminalFrames;
-  auto e1 = decodeExecEvent(R"({"type":"attached","term_id":"t1"})");
-  ASSERT_TRUE(e1 && std::holds_alternative<ExecAttached>(*e1));
-  EXPECT_FALSE(decodeExecEvent(R"({"type":"attached","term_id":""})"));
-  EXPECT_FALSE(decodeExecEvent(R"({"type":"output","data":"!!"})"));
-  EXPECT_FALSE(decodeExecEvent(R"({"type":"nope"})"));
-  EXPECT_FALSE(decodeExecEvent("not json"));
-  auto e2 = decodeExecEvent(R"({"type":"error"})");
-  ASSERT_TRUE(e2 && std::holds_alternative<ExecError>(*e2));
-  EXPECT_EQ(std::get<ExecError>(*e2).message, "terminal error");
-  EXPECT_TRUE(decodeExecEvent(R"({"type":"exit","code":3})"));
+  auto e1 = TerminalFrames::decodeExecEvent(R"({"type":"attached","term_id":"t1"})");
+  ASSERT_TRUE(e1 && std::holds_alternative<TerminalFrames::ExecAttached>(*e1));
+  EXPECT_FALSE(TerminalFrames::decodeExecEvent(R"({"type":"attached","term_id":""})"));
+  EXPECT_FALSE(TerminalFrames::decodeExecEvent(R"({"type":"output","data":"!!"})"));
+  EXPECT_FALSE(TerminalFrames::decodeExecEvent(R"({"type":"nope"})"));
+  EXPECT_FALSE(TerminalFrames::decodeExecEvent("not json"));
+  auto e2 = TerminalFrames::decodeExecEvent(R"({"type":"error"})");
+  ASSERT_TRUE(e2 && std::holds_alternative<TerminalFrames::ExecError>(*e2));
+  EXPECT_EQ(std::get<TerminalFrames::ExecError>(*e2).message, "terminal error");
+  EXPECT_TRUE(TerminalFrames::decodeExecEvent(R"({"type":"exit","code":3})"));
 }
 
 TEST(TerminalExecEvents, ErrorTextCannotSteerTheTerminal) {

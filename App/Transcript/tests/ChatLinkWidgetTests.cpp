@@ -19,6 +19,8 @@
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ChatLinkContext;

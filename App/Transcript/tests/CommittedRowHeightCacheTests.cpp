@@ -9,6 +9,8 @@
 
 #include "App/Transcript/CommittedRowHeightCache.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::CommittedRowHeightCache;

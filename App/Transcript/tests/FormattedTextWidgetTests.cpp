@@ -22,6 +22,8 @@
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/VirtualScheduler.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::AppFont;

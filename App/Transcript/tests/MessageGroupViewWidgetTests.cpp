@@ -29,10 +29,10 @@
 namespace {
 
 using namespace orvek;
-using Case = ChannelMessageGroupKind::Case;
+using ViewGroupCase = ChannelMessageGroupKind::Case;
 using Content = MessageGroupRules::Content;
 
-MessageSnapshot text(const std::string& id, const std::string& body) {
+MessageSnapshot viewText(const std::string& id, const std::string& body) {
   MessageSnapshot::Fields f;
   f.messageID = id;
   f.conversationID = "c1";
@@ -50,7 +50,7 @@ MessageSnapshot screenshotResult(const std::string& id) {
   return MessageSnapshot(std::move(f));
 }
 
-ChannelMessageGroup group(ChannelMessageGroupKind kind, std::vector<MessageSnapshot> messages,
+ChannelMessageGroup viewGroup(ChannelMessageGroupKind kind, std::vector<MessageSnapshot> messages,
                           const std::string& id = "g1") {
   ChannelMessageGroup g;
   g.id = id;
@@ -97,18 +97,18 @@ TEST_F(MessageGroupViewWidget, EachKindDrawsItsViewWithItsPaddingOrNothing) {
   };
   const std::vector<Row> rows = {
       {ChannelMessageGroupKind::generationDivider(3), {}, "generation-divider", 8},
-      {Case::user, {text("u1", "hi")}, "user-bubble", 2},
-      {Case::agentText, {text("a1", "hello")}, "agent-bubble", 2},
-      {Case::warning, {text("w1", "careful")}, "transcript-stand-in", 3},
-      {Case::error, {text("e1", "broke")}, "transcript-stand-in", 3},
-      {Case::carriedForward, {}, "transcript-stand-in", 3},
-      {Case::warning, {}, nullptr, 0},
-      {Case::notice, {text("n1", "no notice data")}, nullptr, 0},
-      {Case::compactionSummary, {text("c1", "no summary")}, nullptr, 0},
-      {Case::slackEvent, {text("s1", "not an event")}, nullptr, 0},
+      {ViewGroupCase::user, {viewText("u1", "hi")}, "user-bubble", 2},
+      {ViewGroupCase::agentText, {viewText("a1", "hello")}, "agent-bubble", 2},
+      {ViewGroupCase::warning, {viewText("w1", "careful")}, "transcript-stand-in", 3},
+      {ViewGroupCase::error, {viewText("e1", "broke")}, "transcript-stand-in", 3},
+      {ViewGroupCase::carriedForward, {}, "transcript-stand-in", 3},
+      {ViewGroupCase::warning, {}, nullptr, 0},
+      {ViewGroupCase::notice, {viewText("n1", "no notice data")}, nullptr, 0},
+      {ViewGroupCase::compactionSummary, {viewText("c1", "no summary")}, nullptr, 0},
+      {ViewGroupCase::slackEvent, {viewText("s1", "not an event")}, nullptr, 0},
   };
   for (const auto& row : rows) {
-    auto v = view(group(row.kind, row.messages));
+    auto v = view(viewGroup(row.kind, row.messages));
     SCOPED_TRACE(static_cast<int>(row.kind.value));
     if (!row.objectName) {
       EXPECT_FALSE(v->content());
@@ -122,9 +122,9 @@ TEST_F(MessageGroupViewWidget, EachKindDrawsItsViewWithItsPaddingOrNothing) {
     EXPECT_EQ(padded->layout()->contentsMargins().top(), row.padding);
     EXPECT_EQ(padded->layout()->contentsMargins().bottom(), row.padding);
   }
-  auto carried = view(group(Case::carriedForward, {}));
+  auto carried = view(viewGroup(ViewGroupCase::carriedForward, {}));
   EXPECT_EQ(carried->findChild<QWidget*>("transcript-stand-in")->accessibleName(), "0 messages carried forward");
-  auto divider = view(group(ChannelMessageGroupKind::generationDivider(3), {}));
+  auto divider = view(viewGroup(ChannelMessageGroupKind::generationDivider(3), {}));
   EXPECT_EQ(divider->findChild<QWidget*>("generation-divider")->accessibleName(),
             "New generation 3. Older messages are kept here but no longer sent to the model.");
 }
@@ -139,20 +139,20 @@ TEST_F(MessageGroupViewWidget, KindsComeThroughTheFactory) {
     asked.push_back("carried:" + std::to_string(count));
     return new QWidget;
   };
-  view(group(Case::warning, {text("w1", "x"), text("w2", "y")}));
-  view(group(Case::carriedForward, {text("a", ""), text("b", "")}));
+  view(viewGroup(ViewGroupCase::warning, {viewText("w1", "x"), viewText("w2", "y")}));
+  view(viewGroup(ViewGroupCase::carriedForward, {viewText("a", ""), viewText("b", "")}));
   EXPECT_EQ(asked, (std::vector<std::string>{"warning:w1", "carried:2"}));
 }
 
 TEST_F(MessageGroupViewWidget, ToolRunGroupsPlainCallsAndGivesRichCallsTheirBubbles) {
-  const auto calls = group(Case::tools, {toolcalltest::toolUse("t1", "bash", "ls"),
+  const auto calls = viewGroup(ViewGroupCase::tools, {toolcalltest::toolUse("t1", "bash", "ls"),
                                          toolcalltest::toolUse("t2", "screenshot", "page")});
   auto pending = view(calls);
   ASSERT_NE(pending->findChild<ToolGroupRow*>(), nullptr);
   EXPECT_EQ(pending->findChild<ToolGroupRow*>()->calls().size(), 2u);
   EXPECT_EQ(pending->findChild<ChatBubbleRow*>(), nullptr);
 
-  const auto shot = group(Case::tools, {toolcalltest::toolUse("t2", "screenshot", "page")});
+  const auto shot = viewGroup(ViewGroupCase::tools, {toolcalltest::toolUse("t2", "screenshot", "page")});
   auto done = view(shot, {{"t2", screenshotResult("r2")}});
   EXPECT_EQ(done->findChild<ToolGroupRow*>(), nullptr);
   auto* bubble = done->findChild<ChatBubbleRow*>();
@@ -164,7 +164,7 @@ TEST_F(MessageGroupViewWidget, ToolRunGroupsPlainCallsAndGivesRichCallsTheirBubb
 }
 
 TEST_F(MessageGroupViewWidget, BubblesCopyTheirTextAndOfferTheirMenu) {
-  auto user = view(group(Case::user, {text("u1", ""), text("u2", "")}));
+  auto user = view(viewGroup(ViewGroupCase::user, {viewText("u1", ""), viewText("u2", "")}));
   auto* row = user->findChild<ChatBubbleRow*>();
   ASSERT_NE(row, nullptr);
   EXPECT_TRUE(row->fields().isUser);
@@ -187,7 +187,7 @@ TEST_F(MessageGroupViewWidget, BubblesCopyTheirTextAndOfferTheirMenu) {
   EXPECT_EQ(noFork[2], "message-select-text");
   std::vector<std::string> forked;
   context->fork = [&](const std::string& id) { forked.push_back(id); };
-  auto agent = view(group(Case::agentText, {text("a1", "one"), text("a2", "two")}));
+  auto agent = view(viewGroup(ViewGroupCase::agentText, {viewText("a1", "one"), viewText("a2", "two")}));
   auto* agentRow = agent->findChild<ChatBubbleRow*>();
   ASSERT_NE(agentRow, nullptr);
   EXPECT_EQ(agentRow->fields().copyText(), "one\n\ntwo");
@@ -212,7 +212,7 @@ TEST_F(MessageGroupViewWidget, BubblesCopyTheirTextAndOfferTheirMenu) {
 
 TEST_F(MessageGroupViewWidget, ReactionsOverlapTheMessageAbove) {
   {
-    auto g = group(Case::user, {text("m1", "A message the agent reacted to")});
+    auto g = viewGroup(ViewGroupCase::user, {viewText("m1", "A message the agent reacted to")});
     g.reactions = {{"\U0001F44D", 2}, {"\U0001F389", 1}};
     auto v = view(g);
     ASSERT_TRUE(v->hasHeightForWidth());
@@ -261,7 +261,7 @@ TEST_F(MessageGroupViewWidget, ReactionsOverlapTheMessageAbove) {
 TEST_F(MessageGroupViewWidget, CopyButtonFollowsTheHoverAndCopiesTheMessage) {
   for (const bool isUser : {true, false}) {
     SCOPED_TRACE(isUser ? "user" : "agent");
-    auto shown = view(group(isUser ? Case::user : Case::agentText, {text("m1", "copy me")}));
+    auto shown = view(viewGroup(isUser ? ViewGroupCase::user : ViewGroupCase::agentText, {viewText("m1", "copy me")}));
     shown->resize(600, shown->sizeHint().height());
     shown->show();
     QApplication::processEvents();
@@ -299,7 +299,7 @@ TEST_F(MessageGroupViewWidget, CopyButtonFollowsTheHoverAndCopiesTheMessage) {
 }
 
 TEST_F(MessageGroupViewWidget, MessageLinksGoToTheWebOrFetchTheVMFile) {
-  auto* plain = new MessageContentView(text("m1", "see https://example.com"), nullptr, MessageContentView::Mode::text,
+  auto* plain = new MessageContentView(viewText("m1", "see https://example.com"), nullptr, MessageContentView::Mode::text,
                                        context);
   EXPECT_FALSE(plain->handlesFileLinks());
   EXPECT_EQ(plain->activateLink("https://example.com").action, MessageFileLinks::Action::inherited);
@@ -313,7 +313,7 @@ TEST_F(MessageGroupViewWidget, MessageLinksGoToTheWebOrFetchTheVMFile) {
     environment.openURL = EnvironmentAction<std::string>{ActionId(std::string("host")),
                                                          [&](const std::string& url) { routed.push_back(url); }};
     attachChannelEnvironment(&screen, environment);
-    auto* hosted = new MessageContentView(text("m3", "see https://example.com"), nullptr,
+    auto* hosted = new MessageContentView(viewText("m3", "see https://example.com"), nullptr,
                                           MessageContentView::Mode::text, context);
     hosted->setParent(&screen);
     hosted->activateLink("https://example.com/x");
@@ -322,7 +322,7 @@ TEST_F(MessageGroupViewWidget, MessageLinksGoToTheWebOrFetchTheVMFile) {
     EXPECT_EQ(opened, (std::vector<std::string>{"https://example.com"}));
   }
 
-  auto* linked = new MessageContentView(text("m2", "[report](sandbox:/home/u/out/report.sqlite)"), nullptr,
+  auto* linked = new MessageContentView(viewText("m2", "[report](sandbox:/home/u/out/report.sqlite)"), nullptr,
                                         MessageContentView::Mode::text, context);
   EXPECT_TRUE(linked->handlesFileLinks());
   linked->activateLink("sandbox:/home/u/out/report.sqlite");
@@ -331,9 +331,9 @@ TEST_F(MessageGroupViewWidget, MessageLinksGoToTheWebOrFetchTheVMFile) {
   EXPECT_EQ(fileLinks[0].action, MessageFileLinks::Action::download);
   EXPECT_EQ(fileLinks[0].downloadURL.host(), "vm.example.com");
 
-  auto* empty = new MessageContentView(text("m3", ""), nullptr, MessageContentView::Mode::text, context);
+  auto* empty = new MessageContentView(viewText("m3", ""), nullptr, MessageContentView::Mode::text, context);
   EXPECT_TRUE(empty->isEmpty());
-  auto* notTool = new MessageContentView(text("m4", "x"), nullptr, MessageContentView::Mode::tool, context);
+  auto* notTool = new MessageContentView(viewText("m4", "x"), nullptr, MessageContentView::Mode::tool, context);
   EXPECT_TRUE(notTool->isEmpty());
   for (QWidget* w : {static_cast<QWidget*>(plain), static_cast<QWidget*>(linked), static_cast<QWidget*>(empty),
                      static_cast<QWidget*>(notTool)})
@@ -358,7 +358,7 @@ TEST_F(MessageGroupViewWidget, ShownLinksReachTheirHandlersByClickAndMenu) {
   const std::string body =
       "See [notes](docs/notes.md), [the log](sandbox:/home/u/run.log), commit `abc1234`, [chat](irc://h/x) and "
       "[site](https://example.com).";
-  auto message = text("m5", body);
+  auto message = viewText("m5", body);
   caches.prewarm(body, MessageGroupRules::countedCacheKey(message));
   std::vector<GitInfoDiffRequest> diffs;
   QWidget host;
@@ -427,7 +427,7 @@ TEST_F(MessageGroupViewWidget, RowsRedrawOnlyWhatChanged) {
     return make(g, r, f, facts);
   };
   TranscriptRowView row(content);
-  const auto calls = group(Case::tools, {toolcalltest::toolUse("t1", "bash", "ls")});
+  const auto calls = viewGroup(ViewGroupCase::tools, {toolcalltest::toolUse("t1", "bash", "ls")});
   const TranscriptToolResults results = {{"t1", toolcalltest::toolResult("r1", "a")}};
   const TranscriptToolResults changedResults = {{"t1", toolcalltest::toolResult("r1", "b")}};
   TranscriptToolResultFingerprints fps = {{"t1", MessageContentFingerprint(results.at("t1"))}};
@@ -438,7 +438,7 @@ TEST_F(MessageGroupViewWidget, RowsRedrawOnlyWhatChanged) {
   row.setRow(ChannelMessageRow{calls.id, calls}, changedResults, fps, facts, 3);
   EXPECT_EQ(builds, 2);
   // The same row at the same version is kept without comparing.
-  auto other = group(Case::tools, {toolcalltest::toolUse("t1", "bash", "changed")});
+  auto other = viewGroup(ViewGroupCase::tools, {toolcalltest::toolUse("t1", "bash", "changed")});
   row.setRow(ChannelMessageRow{calls.id, other}, changedResults, fps, facts, 3);
   EXPECT_EQ(builds, 2);
   row.forgetVersion();

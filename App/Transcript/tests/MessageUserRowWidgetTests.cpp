@@ -39,7 +39,7 @@ namespace {
 using namespace orvek;
 using testsupport::HttpReply;
 
-void savePicture(QWidget* w, const QString& name) {
+void saveUserRowPicture(QWidget* w, const QString& name) {
   const QString dir = qEnvironmentVariable("ORVEK_BINARY_DIR", ".") + "/ui-pictures";
   QDir().mkpath(dir);
   w->grab().save(dir + "/" + name + ".png");
@@ -438,7 +438,7 @@ TEST_F(RowFixture, FailureCardOpensAfterDroppingTheCachedSize) {
     QApplication::setPalette(palette);
     // Text roles take the new palette a turn later.
     for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
-    savePicture(&window, paletteIsDark(palette) ? "message-user-failure-dark" : "message-user-failure-light");
+    saveUserRowPicture(&window, paletteIsDark(palette) ? "message-user-failure-dark" : "message-user-failure-light");
   }
   QApplication::setPalette(lightPalette());
 }
@@ -531,7 +531,7 @@ TEST_F(RowFixture, BubblePictureWithQuoteAndAttachments) {
   for (const auto& palette : {lightPalette(), darkPalette()}) {
     QApplication::setPalette(palette);
     QApplication::processEvents();
-    savePicture(&window, paletteIsDark(palette) ? "message-user-bubble-dark" : "message-user-bubble-light");
+    saveUserRowPicture(&window, paletteIsDark(palette) ? "message-user-bubble-dark" : "message-user-bubble-light");
   }
   QApplication::setPalette(lightPalette());
 }

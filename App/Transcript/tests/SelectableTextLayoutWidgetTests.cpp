@@ -13,6 +13,8 @@
 #include "App/Transcript/TextSelection.h"
 #include "Platform/Observation.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::SelectableTextFragment;

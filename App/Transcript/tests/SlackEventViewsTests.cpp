@@ -26,6 +26,8 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::SlackEvent;

@@ -18,6 +18,8 @@
 #include "Platform/VirtualScheduler.h"
 #include "Transcript/ChannelMessageGroup.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ChannelMessageGroup;
@@ -38,7 +40,7 @@ MessageSnapshot message(const std::string& id, const std::string& type, const st
   return MessageSnapshot(std::move(f));
 }
 
-ChannelMessageGroup group(const std::string& id, ChannelMessageGroupKind kind, std::vector<MessageSnapshot> messages) {
+ChannelMessageGroup chatPartGroup(const std::string& id, ChannelMessageGroupKind kind, std::vector<MessageSnapshot> messages) {
   ChannelMessageGroup g;
   g.id = id;
   g.kind = kind;
@@ -65,13 +67,13 @@ TEST(ConversationContents, EntriesOfGroupsInTranscriptOrder) {
             (std::vector<TOCEntry>{{"top", {TOCEntryKind::Case::top}, "Top of conversation", "conversation-header"},
                                    {"bottom", {TOCEntryKind::Case::bottom}, "End of conversation", "bottom"}}));
   const std::vector<ChannelMessageGroup> groups = {
-      group("g1", GroupCase::user, {message("m1", "user", "## Plan\n\n- add tests")}),
-      group("g2", GroupCase::agentText, {message("m2", "agent", "done", true), message("m3", "agent", "more", false)}),
-      group("g3", GroupCase::agentText, {message("m4", "agent", "All set.", true)}),
-      group("g4", ChannelMessageGroupKind::generationDivider(3), {}),
-      group("g5", GroupCase::user, {message("m5", "user", "> *")}),
-      group("g6", GroupCase::tools, {message("m6", "agent", "tool")}),
-      group("g7", GroupCase::slackEvent, {}),
+      chatPartGroup("g1", GroupCase::user, {message("m1", "user", "## Plan\n\n- add tests")}),
+      chatPartGroup("g2", GroupCase::agentText, {message("m2", "agent", "done", true), message("m3", "agent", "more", false)}),
+      chatPartGroup("g3", GroupCase::agentText, {message("m4", "agent", "All set.", true)}),
+      chatPartGroup("g4", ChannelMessageGroupKind::generationDivider(3), {}),
+      chatPartGroup("g5", GroupCase::user, {message("m5", "user", "> *")}),
+      chatPartGroup("g6", GroupCase::tools, {message("m6", "agent", "tool")}),
+      chatPartGroup("g7", GroupCase::slackEvent, {}),
   };
   const auto entries = TOCEntry::entries(groups, names);
   std::vector<std::string> ids;

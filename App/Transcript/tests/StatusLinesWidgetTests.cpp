@@ -26,7 +26,7 @@ namespace {
 
 using namespace orvek;
 
-void savePicture(QWidget* w, const QString& name) {
+void saveStatusLinePicture(QWidget* w, const QString& name) {
   const QString dir = qEnvironmentVariable("ORVEK_BINARY_DIR", ".") + "/ui-pictures";
   QDir().mkpath(dir);
   w->grab().save(dir + "/" + name + ".png");
@@ -283,7 +283,7 @@ TEST(AgentStatusLineView, PanelFollowsTheStateAndKeepsItsOpenFlag) {
   ASSERT_NE(line->panel(), nullptr);
   EXPECT_EQ(line->panel()->findChild<QLabel*>("status-panel-label")->text(), "Running now");
   QApplication::processEvents();
-  savePicture(&window, "agent-status-line-open");
+  saveStatusLinePicture(&window, "agent-status-line-open");
 
   line->setState(StatusPillState::cancelling());
   EXPECT_EQ(line->panel(), nullptr);

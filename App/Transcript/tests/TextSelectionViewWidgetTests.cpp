@@ -22,21 +22,23 @@
 #include "Platform/VirtualScheduler.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::SelectableTextFragment;
 using orvek::SelectableTextView;
 using orvek::TextSelection;
 using orvek::TextSelectionView;
-using Position = orvek::SelectableTextLayout::Position;
+using SelectionPosition = orvek::SelectableTextLayout::Position;
 
-QFont monoFont() {
+QFont selectionMonoFont() {
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   f.setPixelSize(12);
   return f;
 }
 
-void savePicture(QWidget* w, const QString& name) {
+void saveSelectionPicture(QWidget* w, const QString& name) {
   const QString dir = qEnvironmentVariable("ORVEK_BINARY_DIR", ".") + "/ui-pictures";
   QDir().mkpath(dir);
   w->grab().save(dir + "/" + name + ".png");
@@ -74,7 +76,7 @@ class SelectionFixture : public ::testing::Test {
     outer->addWidget(outside);
     outer->addStretch(1);
     area = new QWidget;
-    area->setFont(monoFont());
+    area->setFont(selectionMonoFont());
     auto* layout = new QVBoxLayout(area);
     layout->setSpacing(8);
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -112,7 +114,7 @@ class SelectionFixture : public ::testing::Test {
 
   // A point in piece i at character `offset` of its first line (left half of the glyph).
   QPoint at(std::size_t i, int offset, int line = 0) const {
-    const qreal w = QFontMetricsF(monoFont()).horizontalAdvance(QLatin1Char('x'));
+    const qreal w = QFontMetricsF(selectionMonoFont()).horizontalAdvance(QLatin1Char('x'));
     const QTextLine l = pieces[i]->textLayout().lineAt(line);
     return QPoint(static_cast<int>(offset * w + 1), static_cast<int>(l.y() + l.height() / 2));
   }
@@ -161,7 +163,7 @@ TEST_F(SelectionFixture, DragAcrossBlocksAndCopy) {
     const QPoint selected = pieces[1]->mapTo(window.get(), at(1, 2));
     const QPoint unselected = pieces[2]->mapTo(window.get(), at(2, 5));
     EXPECT_NE(image.pixelColor(selected).rgb(), image.pixelColor(unselected + QPoint(0, -4)).rgb());
-    savePicture(window.get(), orvek::paletteIsDark(palette) ? "text-selection-dark" : "text-selection-light");
+    saveSelectionPicture(window.get(), orvek::paletteIsDark(palette) ? "text-selection-dark" : "text-selection-light");
   }
   QApplication::setPalette(orvek::lightPalette());
 }
@@ -317,7 +319,7 @@ TEST_F(SelectionFixture, AutoscrollOnTheVirtualClock) {
 TEST_F(SelectionFixture, SelectionSurvivesARelayoutUnlessTextBeforeItsEndChanged) {
   make({"alpha", "beta", "gamma"});
   overlay->selectAllText();
-  selection.setSelection(Position{0, 1, 0}, Position{1, 2, 0});
+  selection.setSelection(SelectionPosition{0, 1, 0}, SelectionPosition{1, 2, 0});
   window->resize(300, 320);
   pieces[2]->setText("gamma changed");
   SelectableTextFragment::attach(pieces[2], SelectableTextFragment::plain("gamma changed", ""));

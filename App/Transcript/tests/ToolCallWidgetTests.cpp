@@ -30,7 +30,6 @@
 namespace {
 
 using namespace orvek;
-using namespace toolcalltest;
 
 // Saves a picture of the widget in the light and the dark palette under the build folder, for looking at.
 void savePictures(QWidget* w, const QString& name) {
@@ -73,8 +72,8 @@ class ToolCallWidgets : public ::testing::Test {
 };
 
 TEST_F(ToolCallWidgets, RowUnfoldsRecordsItsStateAndOffersItsMenu) {
-  const std::vector<MessageSnapshot> messages = {toolUse("m1", "bash", "cd /r && make"), toolUse("m2", "bash", "ls")};
-  ToolResultMap results{{"m1", toolResult("r1", "built")}, {"m2", toolResult("r2", "a\nb")}};
+  const std::vector<MessageSnapshot> messages = {toolcalltest::toolUse("m1", "bash", "cd /r && make"), toolcalltest::toolUse("m2", "bash", "ls")};
+  ToolResultMap results{{"m1", toolcalltest::toolResult("r1", "built")}, {"m2", toolcalltest::toolResult("r2", "a\nb")}};
   ToolGroupRow row("g1", messages, results, std::nullopt, false, environment);
   EXPECT_EQ(row.headerText(), "Ran 2 commands");
   EXPECT_EQ(row.headerButton()->objectName(), "channel-tool-group-g1");
@@ -119,9 +118,9 @@ TEST_F(ToolCallWidgets, RowUnfoldsRecordsItsStateAndOffersItsMenu) {
 }
 
 TEST_F(ToolCallWidgets, RowHeaderTitleTotalsAndSpinner) {
-  const auto edit = toolUse("e1", "apply_patch", "input: *** Update File: a.txt\n-x\n-y");
-  const auto running = toolUse("b1", "bash", "sleep 9");
-  ToolGroupRow row("g2", {edit, running}, {{"e1", toolResult("re1")}}, std::nullopt, false, environment);
+  const auto edit = toolcalltest::toolUse("e1", "apply_patch", "input: *** Update File: a.txt\n-x\n-y");
+  const auto running = toolcalltest::toolUse("b1", "bash", "sleep 9");
+  ToolGroupRow row("g2", {edit, running}, {{"e1", toolcalltest::toolResult("re1")}}, std::nullopt, false, environment);
   EXPECT_TRUE(row.isRunning());
   EXPECT_EQ(row.contentVersion(), 1);
   EXPECT_EQ(row.collapsedSizeKey(), "collapsed:tools:g2");
@@ -131,7 +130,7 @@ TEST_F(ToolCallWidgets, RowHeaderTitleTotalsAndSpinner) {
   EXPECT_EQ(counts->addedLabel()->text(), "+0");
   EXPECT_EQ(counts->removedLabel()->text(), "\u22122");
   // The result arrives: no spinner, content version 0.
-  row.setContent({edit, running}, {{"e1", toolResult("re1")}, {"b1", toolResult("rb1", "done")}}, std::nullopt);
+  row.setContent({edit, running}, {{"e1", toolcalltest::toolResult("re1")}, {"b1", toolcalltest::toolResult("rb1", "done")}}, std::nullopt);
   EXPECT_FALSE(row.isRunning());
   EXPECT_EQ(row.contentVersion(), 0);
   EXPECT_EQ(row.findChild<MiniSpinner*>(), nullptr);
@@ -151,7 +150,7 @@ TEST_F(ToolCallWidgets, RowHeaderTitleTotalsAndSpinner) {
 TEST_F(ToolCallWidgets, AFoldedRowKeepsItsSizePerWidthUntilItsContentChanges) {
   CommittedRowHeightCache sizes;
   environment.rowSizes = &sizes;
-  const auto running = toolUse("b1", "bash", "make");
+  const auto running = toolcalltest::toolUse("b1", "bash", "make");
   ToolGroupRow row("g5", {running}, {}, std::nullopt, false, environment);
   row.resize(400, row.QWidget::sizeHint().height());
   const auto keyAt = [&](double width, std::int64_t version) {
@@ -181,7 +180,7 @@ TEST_F(ToolCallWidgets, AFoldedRowKeepsItsSizePerWidthUntilItsContentChanges) {
 
   // The result arrives: the content changed, every kept size of the row goes and the spinner-less row is measured
   // under content version 0.
-  row.setContent({running}, {{"b1", toolResult("rb1", "done")}}, std::nullopt);
+  row.setContent({running}, {{"b1", toolcalltest::toolResult("rb1", "done")}}, std::nullopt);
   EXPECT_FALSE(sizes.size(keyAt(400, 1)));
   EXPECT_FALSE(sizes.size(keyAt(480, 1)));
   EXPECT_GT(row.sizeHint().height(), 5);
@@ -212,10 +211,10 @@ TEST_F(ToolCallWidgets, DetailBlocksCapCommandsAndOutputs) {
       {"running", "ls", std::nullopt, false, false, ""},
   };
   for (const auto& c : cases) {
-    const auto message = toolUse("m", "bash", c.command, "t1");
+    const auto message = toolcalltest::toolUse("m", "bash", c.command, "t1");
     std::optional<MessageSnapshot> result;
     if (c.output) {
-      result = toolResult("r", *c.output, c.failed ? std::optional(resultData("t1", R"("ToolError":true)")) : std::nullopt);
+      result = toolcalltest::toolResult("r", *c.output, c.failed ? std::optional(toolcalltest::resultData("t1", R"("ToolError":true)")) : std::nullopt);
     }
     ToolGroupCallDetail detail(call(message, result), {}, environment);
     const auto blocks = detail.findChildren<ToolMonoBlock*>();
@@ -243,8 +242,8 @@ TEST_F(ToolCallWidgets, DetailBlocksCapCommandsAndOutputs) {
 }
 
 TEST_F(ToolCallWidgets, DetailOpensTheSheetCopiesAndLinksTheSubagent) {
-  const auto message = toolUse("m7", "bash", "npm test", "t7");
-  ToolResultMap results{{"m7", toolResult("r7", "  \npassed\n\n")}};
+  const auto message = toolcalltest::toolUse("m7", "bash", "npm test", "t7");
+  ToolResultMap results{{"m7", toolcalltest::toolResult("r7", "  \npassed\n\n")}};
   ToolGroupCallDetail detail(call(message, results.at("m7")), results, environment);
   EXPECT_EQ(detail.objectName(), "tool-call-m7");
   // Leading blank lines are dropped and a short output is trimmed at its end too; Copy Output copies it as stored.
@@ -269,7 +268,7 @@ TEST_F(ToolCallWidgets, DetailOpensTheSheetCopiesAndLinksTheSubagent) {
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "  \npassed\n\n");
 
   // Copy Output is disabled while the call runs.
-  ToolGroupCallDetail runningDetail(call(toolUse("m8", "bash", "x")), {}, environment);
+  ToolGroupCallDetail runningDetail(call(toolcalltest::toolUse("m8", "bash", "x")), {}, environment);
   menu.reset(runningDetail.makeContextMenu(nullptr));
   EXPECT_FALSE(menu->actions()[1]->isEnabled());
 
@@ -279,7 +278,7 @@ TEST_F(ToolCallWidgets, DetailOpensTheSheetCopiesAndLinksTheSubagent) {
   f.type = "user";
   f.displayData = R"([{"display":{"conversation_id":"c-sub","slug":"fixer"}}])";
   const MessageSnapshot subResult(f);
-  const auto subCall = call(toolUse("s1", "subagent", "fix it"), subResult);
+  const auto subCall = call(toolcalltest::toolUse("s1", "subagent", "fix it"), subResult);
   EXPECT_EQ(ToolGroupCallDetail(subCall, {}, environment).findChild<QPushButton*>("tool-call-subagent-s1"), nullptr);
   std::string opened;
   environment.openConversation = [&opened](const std::string& id) { opened = id; };
@@ -309,7 +308,7 @@ TEST_F(ToolCallWidgets, PatchTextColoursAndCounts) {
   // An edit detail: a long apply_patch text is cut at 40 lines with a link to the sheet.
   std::string patch = "*** Begin Patch\n*** Update File: src/a.txt\n";
   for (int i = 0; i < 60; ++i) patch += "+line " + std::to_string(i) + "\n";
-  ToolGroupCallDetail detail(call(toolUse("p1", "apply_patch", "input: " + patch), toolResult("rp")), {}, environment);
+  ToolGroupCallDetail detail(call(toolcalltest::toolUse("p1", "apply_patch", "input: " + patch), toolcalltest::toolResult("rp")), {}, environment);
   auto* text = detail.findChild<ToolPatchTextBlock*>();
   ASSERT_NE(text, nullptr);
   ASSERT_NE(text->moreButton(), nullptr);
@@ -324,7 +323,7 @@ TEST_F(ToolCallWidgets, PatchInputShowsEachOperationAndItsDiffOffTheMainThread) 
       R"({"path":"src/main.go","patches":[{"operation":"replace","oldText":"a\nb\nc","newText":"a\nB\nc"},)"
       R"({"operation":"noop","oldText":"same","newText":"same"},{"operation":"empty"},)"
       R"({"operation":"copy","toClipboard":"k1","fromClipboard":"k2","newText":"x"}]})";
-  const auto parsed = PatchInput::parse(toolUseData("t", input), std::string("t"));
+  const auto parsed = PatchInput::parse(toolcalltest::toolUseData("t", input), std::string("t"));
   ASSERT_TRUE(parsed);
   QWidget window;
   auto* layout = new QVBoxLayout(&window);
@@ -353,9 +352,9 @@ TEST_F(ToolCallWidgets, PatchInputShowsEachOperationAndItsDiffOffTheMainThread) 
 }
 
 TEST_F(ToolCallWidgets, SheetChoosesOneCallOrAList) {
-  const auto bash = toolUse("b1", "bash", "make test", "tb");
-  const auto failed = toolResult("rb", "boom", resultData("tb", R"("ToolError":true)", R"({"exitCode":2})"));
-  const auto shot = toolUse("s1", std::nullopt, "x");
+  const auto bash = toolcalltest::toolUse("b1", "bash", "make test", "tb");
+  const auto failed = toolcalltest::toolResult("rb", "boom", toolcalltest::resultData("tb", R"("ToolError":true)", R"({"exitCode":2})"));
+  const auto shot = toolcalltest::toolUse("s1", std::nullopt, "x");
   {
     ToolDetailSheet one({bash}, {}, environment);
     EXPECT_EQ(one.content(), ToolDetailSheet::Content::call);
@@ -399,7 +398,7 @@ TEST_F(ToolCallWidgets, SheetChoosesOneCallOrAList) {
 
 TEST_F(ToolCallWidgets, SheetInputsOutputsAndCaps) {
   // apply_patch without its "input: " prefix.
-  ToolDetailSheet patch({toolUse("a1", "apply_patch", "input: *** Update File: x\n+y")}, {{"a1", toolResult("r")}},
+  ToolDetailSheet patch({toolcalltest::toolUse("a1", "apply_patch", "input: *** Update File: x\n+y")}, {{"a1", toolcalltest::toolResult("r")}},
                         environment);
   auto* text = patch.findChild<ToolPatchTextBlock*>("tool-detail-patch-text");
   ASSERT_NE(text, nullptr);
@@ -411,7 +410,7 @@ TEST_F(ToolCallWidgets, SheetInputsOutputsAndCaps) {
   };
   for (const auto& c : std::vector<Case>{{600, ""}, {601, "\u2026 1 KB more \u2014 show all"},
                                           {602, "\u2026 2 more lines \u2014 show all"}}) {
-    ToolDetailSheet sheet({toolUse("o1", "bash", "cat big")}, {{"o1", toolResult("r", lines(c.lines))}}, environment);
+    ToolDetailSheet sheet({toolcalltest::toolUse("o1", "bash", "cat big")}, {{"o1", toolcalltest::toolResult("r", lines(c.lines))}}, environment);
     auto* button = sheet.findChild<QPushButton*>("tool-detail-show-all");
     if (c.label.isEmpty()) {
       EXPECT_EQ(button, nullptr) << c.lines;
@@ -421,16 +420,16 @@ TEST_F(ToolCallWidgets, SheetInputsOutputsAndCaps) {
     }
   }
   // A finished call without output shows neither output nor the running note.
-  ToolDetailSheet quiet({toolUse("q1", "bash", "true")}, {{"q1", toolResult("r")}}, environment);
+  ToolDetailSheet quiet({toolcalltest::toolUse("q1", "bash", "true")}, {{"q1", toolcalltest::toolResult("r")}}, environment);
   EXPECT_EQ(quiet.findChild<QWidget*>("tool-detail-block-Output"), nullptr);
   EXPECT_EQ(quiet.findChild<QWidget*>("tool-detail-running"), nullptr);
   EXPECT_NE(quiet.findChild<QWidget*>("tool-detail-block-Input"), nullptr);
   // A patch call whose input decodes shows its operations, else the plain input.
-  const std::string good = toolUseData("t", R"({"path":"a.go","patches":[{"operation":"replace","newText":"x"}]})");
-  ToolDetailSheet decoded({toolUse("p1", "patch", "a.go", "t", good)}, {}, environment);
+  const std::string good = toolcalltest::toolUseData("t", R"({"path":"a.go","patches":[{"operation":"replace","newText":"x"}]})");
+  ToolDetailSheet decoded({toolcalltest::toolUse("p1", "patch", "a.go", "t", good)}, {}, environment);
   EXPECT_NE(decoded.findChild<QWidget*>("patch-input"), nullptr);
   EXPECT_EQ(decoded.findChild<QWidget*>("tool-detail-block-Input"), nullptr);
-  ToolDetailSheet undecoded({toolUse("p2", "patch", "a.go", "t", "{")}, {}, environment);
+  ToolDetailSheet undecoded({toolcalltest::toolUse("p2", "patch", "a.go", "t", "{")}, {}, environment);
   EXPECT_EQ(undecoded.findChild<QWidget*>("patch-input"), nullptr);
   EXPECT_NE(undecoded.findChild<QWidget*>("tool-detail-block-Input"), nullptr);
 }
@@ -468,7 +467,7 @@ TEST_F(ToolCallWidgets, SheetsPresentPerRequestAndClearOnDismissal) {
   QWidget host;
   ToolDetailSheets::install(&host, presenter, environment);
   host.show();
-  presenter.toolDetail.set(ToolDetailRequest{QUuid::createUuid(), {toolUse("m1", "bash", "ls")}, {}});
+  presenter.toolDetail.set(ToolDetailRequest{QUuid::createUuid(), {toolcalltest::toolUse("m1", "bash", "ls")}, {}});
   vs.pump();
   auto* sheet = host.window()->findChild<ToolDetailSheet*>();
   ASSERT_NE(sheet, nullptr);
@@ -480,18 +479,18 @@ TEST_F(ToolCallWidgets, SheetsPresentPerRequestAndClearOnDismissal) {
 
 TEST_F(ToolCallWidgets, PicturesOfARowAndACallScreen) {
   const std::vector<MessageSnapshot> messages = {
-      toolUse("p1", "bash", "cd /repo && go test ./loop -run TestChangeDir -race", "t1"),
-      toolUse("p2", "apply_patch",
+      toolcalltest::toolUse("p1", "bash", "cd /repo && go test ./loop -run TestChangeDir -race", "t1"),
+      toolcalltest::toolUse("p2", "apply_patch",
               "input: *** Begin Patch\n*** Update File: loop/loop.go\n@@ func runBatch\n-\treturn l.dispatch(ctx, calls)\n"
               "+\tif mixed(calls) {\n+\t\treturn errMixedBatch\n+\t}\n+\treturn l.dispatch(ctx, calls)\n*** End Patch"),
-      toolUse("p3", "screenshot", "input: http://localhost:8000/"),
-      toolUse("p4", "bash", "sleep 30 && make release"),
+      toolcalltest::toolUse("p3", "screenshot", "input: http://localhost:8000/"),
+      toolcalltest::toolUse("p4", "bash", "sleep 30 && make release"),
   };
   ToolResultMap results{
-      {"p1", toolResult("r1", "--- FAIL: TestChangeDir (0.01s)\n    loop_test.go:41: batch ran\nFAIL\nexit status 1",
-                        resultData("t1", R"("ToolError":true)", R"({"exitCode":1})"))},
-      {"p2", toolResult("r2", "Done!")},
-      {"p3", toolResult("r3", "")},
+      {"p1", toolcalltest::toolResult("r1", "--- FAIL: TestChangeDir (0.01s)\n    loop_test.go:41: batch ran\nFAIL\nexit status 1",
+                        toolcalltest::resultData("t1", R"("ToolError":true)", R"({"exitCode":1})"))},
+      {"p2", toolcalltest::toolResult("r2", "Done!")},
+      {"p3", toolcalltest::toolResult("r3", "")},
   };
   QWidget window;
   auto* layout = new QVBoxLayout(&window);

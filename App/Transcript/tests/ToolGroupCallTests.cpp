@@ -9,6 +9,8 @@
 #include "App/Transcript/ToolNameLabels.h"
 #include "ToolCallTestSupport.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::MessageSnapshot;
@@ -16,7 +18,6 @@ using orvek::ToolCallCaches;
 using orvek::ToolGroupCall;
 using orvek::ToolResultMap;
 using Status = ToolGroupCall::Status;
-using namespace toolcalltest;
 
 ToolGroupCall one(const MessageSnapshot& message, std::optional<MessageSnapshot> result = std::nullopt) {
   ToolCallCaches caches;
@@ -27,7 +28,7 @@ ToolGroupCall one(const MessageSnapshot& message, std::optional<MessageSnapshot>
 
 // A finished call of the given tool and input.
 ToolGroupCall finished(const std::string& id, const std::string& tool, const std::string& input) {
-  return one(toolUse(id, tool, input), toolResult(id + "-r", "ok"));
+  return one(toolcalltest::toolUse(id, tool, input), toolcalltest::toolResult(id + "-r", "ok"));
 }
 
 TEST(ToolGroupCallKind, ByToolName) {
@@ -65,7 +66,7 @@ TEST(ToolGroupCallKind, ByToolName) {
   };
   for (const auto& c : cases) {
     ToolCallCaches caches;
-    EXPECT_EQ(ToolGroupCall::kindOf(toolUse("m", c.tool, c.input), caches), c.kind) << c.tool.value_or("<none>");
+    EXPECT_EQ(ToolGroupCall::kindOf(toolcalltest::toolUse("m", c.tool, c.input), caches), c.kind) << c.tool.value_or("<none>");
   }
 }
 
@@ -80,20 +81,20 @@ TEST(ToolGroupCallFailure, StatusAndExitCode) {
   const std::vector<Case> cases = {
       {"no result", std::nullopt, false, Status::running, std::nullopt},
       {"result without model data", std::nullopt, true, Status::succeeded, std::nullopt},
-      {"no marker", resultData("t1", R"("ToolError":false)"), true, Status::succeeded, std::nullopt},
-      {"integer exit code", resultData("t1", R"("ToolError":true)", R"({"exitCode":2})"), true, Status::failed, 2},
-      {"text exit code", resultData("t1", R"("ToolError":true)", R"({"exitCode":"2"})"), true, Status::failed,
+      {"no marker", toolcalltest::resultData("t1", R"("ToolError":false)"), true, Status::succeeded, std::nullopt},
+      {"integer exit code", toolcalltest::resultData("t1", R"("ToolError":true)", R"({"exitCode":2})"), true, Status::failed, 2},
+      {"text exit code", toolcalltest::resultData("t1", R"("ToolError":true)", R"({"exitCode":"2"})"), true, Status::failed,
        std::nullopt},
-      {"blank after the colon", resultData("t1", R"("ToolError": true)", R"({"exitCode":-9})"), true,
+      {"blank after the colon", toolcalltest::resultData("t1", R"("ToolError": true)", R"({"exitCode":-9})"), true,
        Status::failed, -9},
-      {"line break before the colon", resultData("t1", "\"ToolError\"\n :\ttrue"), true, Status::failed, std::nullopt},
+      {"line break before the colon", toolcalltest::resultData("t1", "\"ToolError\"\n :\ttrue"), true, Status::failed, std::nullopt},
       {"undecodable with the marker", std::string(R"({"Content":[{"ToolError":true)"), true, Status::failed,
        std::nullopt},
       {"the matching block says no error",
        std::string(R"({"Role":1,"Content":[{"Type":6,"ToolUseID":"t1","ToolError":false},)"
                    R"({"Type":6,"ToolUseID":"t2","ToolError":true}]})"),
        true, Status::succeeded, std::nullopt},
-      {"another call's lone block", resultData("other", R"("ToolError":true)", R"({"exitCode":1})"), true,
+      {"another call's lone block", toolcalltest::resultData("other", R"("ToolError":true)", R"({"exitCode":1})"), true,
        Status::failed, 1},
       {"another call's block among two",
        std::string(R"({"Role":1,"Content":[{"Type":6,"ToolUseID":"x","ToolError":true},)"
@@ -101,14 +102,14 @@ TEST(ToolGroupCallFailure, StatusAndExitCode) {
        true, Status::succeeded, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto message = toolUse("m1", "bash", "make", "t1");
-    const auto call = c.hasResult ? one(message, toolResult("r1", "out", c.llmData)) : one(message);
+    const auto message = toolcalltest::toolUse("m1", "bash", "make", "t1");
+    const auto call = c.hasResult ? one(message, toolcalltest::toolResult("r1", "out", c.llmData)) : one(message);
     EXPECT_EQ(call.status, c.status) << c.name;
     EXPECT_EQ(call.exitCode, c.exitCode) << c.name;
   }
   // Without a tool-use id only a lone result block speaks for the call.
-  const auto noID = toolUse("m2", "bash", "make");
-  EXPECT_EQ(one(noID, toolResult("r", "", resultData("z", R"("ToolError":true)"))).status, Status::failed);
+  const auto noID = toolcalltest::toolUse("m2", "bash", "make");
+  EXPECT_EQ(one(noID, toolcalltest::toolResult("r", "", toolcalltest::resultData("z", R"("ToolError":true)"))).status, Status::failed);
 }
 
 TEST(ToolGroupCallLineCounts, MultisetOfLines) {
@@ -135,10 +136,10 @@ TEST(ToolGroupCallPatch, EditCountsFromTheDecodedInput) {
   const std::string input =
       R"({"path":"src/main.go","patches":[{"operation":"replace","oldText":"a\nb","newText":"a\nc\nd"},)"
       R"({"operation":"append","newText":"x"}]})";
-  const auto call = one(toolUse("p1", "patch", "src/main.go", "tu1", toolUseData("tu1", input)));
+  const auto call = one(toolcalltest::toolUse("p1", "patch", "src/main.go", "tu1", toolcalltest::toolUseData("tu1", input)));
   EXPECT_EQ(call.kind, (ToolGroupCall::Kind{ToolGroupCall::Edit{{"src/main.go"}, 3, 1}}));
   // Parsed with an empty path: no paths; not parsed: the input text.
-  const auto emptyPath = one(toolUse("p2", "patch", "whatever", "tu1", toolUseData("tu1", R"({"patches":[]})")));
+  const auto emptyPath = one(toolcalltest::toolUse("p2", "patch", "whatever", "tu1", toolcalltest::toolUseData("tu1", R"({"patches":[]})")));
   EXPECT_EQ(emptyPath.kind, (ToolGroupCall::Kind{ToolGroupCall::Edit{{}, 0, 0}}));
 }
 
@@ -154,19 +155,19 @@ TEST(PatchInputParse, KeysTypesAndIds) {
       {"absent data", std::nullopt, "t", std::nullopt},
       {"not JSON", "{oops", "t", std::nullopt},
       {"missing Role", R"({"Content":[{"Type":5,"ID":"t","ToolInput":{"patches":[]}}]})", "t", std::nullopt},
-      {"empty patches", toolUseData("t", R"({"path":"a.txt","patches":[]})"), "t", orvek::PatchInput{"a.txt", {}}},
-      {"no patches key", toolUseData("t", R"({"path":"a.txt"})"), "t", std::nullopt},
-      {"patches an object", toolUseData("t", R"({"patches":{}})"), "t", std::nullopt},
-      {"patches a string", toolUseData("t", R"({"patches":"x"})"), "t", std::nullopt},
-      {"patches null", toolUseData("t", R"({"patches":null})"), "t", std::nullopt},
-      {"input not an object", toolUseData("t", "[1]"), "t", std::nullopt},
+      {"empty patches", toolcalltest::toolUseData("t", R"({"path":"a.txt","patches":[]})"), "t", orvek::PatchInput{"a.txt", {}}},
+      {"no patches key", toolcalltest::toolUseData("t", R"({"path":"a.txt"})"), "t", std::nullopt},
+      {"patches an object", toolcalltest::toolUseData("t", R"({"patches":{}})"), "t", std::nullopt},
+      {"patches a string", toolcalltest::toolUseData("t", R"({"patches":"x"})"), "t", std::nullopt},
+      {"patches null", toolcalltest::toolUseData("t", R"({"patches":null})"), "t", std::nullopt},
+      {"input not an object", toolcalltest::toolUseData("t", "[1]"), "t", std::nullopt},
       {"no path, skipped elements, defaults",
-       toolUseData("t", R"({"path":5,"patches":["s",3,{"operation":7,"oldText":true,"newText":"n"},)"
+       toolcalltest::toolUseData("t", R"({"path":5,"patches":["s",3,{"operation":7,"oldText":true,"newText":"n"},)"
                         R"({"operation":"cut","toClipboard":"c1","fromClipboard":"c2"}]})"),
        "t", orvek::PatchInput{"", {Op{"?", "", "n", {}, {}}, Op{"cut", "", "", "c1", "c2"}}}},
-      {"no matching id, lone block", toolUseData("t", R"({"path":"a","patches":[]})"), "zz",
+      {"no matching id, lone block", toolcalltest::toolUseData("t", R"({"path":"a","patches":[]})"), "zz",
        orvek::PatchInput{"a", {}}},
-      {"no id, lone block", toolUseData("t", R"({"path":"a","patches":[]})"), std::nullopt,
+      {"no id, lone block", toolcalltest::toolUseData("t", R"({"path":"a","patches":[]})"), std::nullopt,
        orvek::PatchInput{"a", {}}},
       {"text blocks only", R"({"Role":2,"Content":[{"Type":2,"Text":"hi"}]})", "t", std::nullopt},
       {"no matching id among two",
@@ -200,7 +201,7 @@ TEST(ToolGroupCallJobs, NoticesBecomeCalls) {
   };
   for (const auto& c : cases) {
     ToolCallCaches caches;
-    const auto calls = ToolGroupCall::calls({notice("n1", c.userData, "shown")}, {}, caches);
+    const auto calls = ToolGroupCall::calls({toolcalltest::notice("n1", c.userData, "shown")}, {}, caches);
     ASSERT_EQ(calls.size(), 1u);
     const auto& call = calls[0];
     EXPECT_EQ(call.id(), "n1#job");
@@ -214,14 +215,14 @@ TEST(ToolGroupCallJobs, NoticesBecomeCalls) {
   }
   ToolCallCaches caches;
   const auto jobCall =
-      ToolGroupCall::calls({notice("n1", R"({"background_job_id":"j9","command":"cd /x && make"})")}, {}, caches);
+      ToolGroupCall::calls({toolcalltest::notice("n1", R"({"background_job_id":"j9","command":"cd /x && make"})")}, {}, caches);
   EXPECT_EQ(ToolGroupCall::summary(jobCall), "Background job lost: make");
   EXPECT_EQ(jobCall[0].message.toolInputSummary(), "cd /x && make");
-  const auto unnamed = ToolGroupCall::calls({notice("n2", R"({"background_job_id":"j9"})")}, {}, caches);
+  const auto unnamed = ToolGroupCall::calls({toolcalltest::notice("n2", R"({"background_job_id":"j9"})")}, {}, caches);
   EXPECT_EQ(unnamed[0].message.toolInputSummary(), "background job j9");
 
   // Job results go into the map handed to the details; a job call without a result removes its key.
-  ToolResultMap map{{"n1#job", toolResult("stale")}, {"other", toolResult("o")}};
+  ToolResultMap map{{"n1#job", toolcalltest::toolResult("stale")}, {"other", toolcalltest::toolResult("o")}};
   auto extended = ToolGroupCall::toolResults(map, jobCall);
   EXPECT_EQ(extended.at("n1#job").messageID(), "n1#job-result");
   EXPECT_EQ(extended.size(), 2u);
@@ -234,7 +235,7 @@ TEST(ToolCallCachesTest, FlushAtTheLimitAndReclassifyChangedMessages) {
   ToolCallCaches caches;
   std::vector<MessageSnapshot> messages;
   for (std::size_t i = 0; i < ToolCallCaches::classificationCacheLimit; ++i) {
-    messages.push_back(toolUse("m" + std::to_string(i), "bash", "ls"));
+    messages.push_back(toolcalltest::toolUse("m" + std::to_string(i), "bash", "ls"));
   }
   ToolGroupCall::calls(messages, {}, caches);
   EXPECT_EQ(caches.classificationCount(), 4096u);
@@ -242,25 +243,25 @@ TEST(ToolCallCachesTest, FlushAtTheLimitAndReclassifyChangedMessages) {
   ToolGroupCall::calls(messages, {}, caches);
   EXPECT_EQ(caches.classificationsMade(), 4096u);
   // A cached message whose result arrived is classified again without a flush.
-  ToolResultMap results{{"m7", toolResult("r7", "x", resultData("", R"("ToolError":true)"))}};
+  ToolResultMap results{{"m7", toolcalltest::toolResult("r7", "x", toolcalltest::resultData("", R"("ToolError":true)"))}};
   const auto changed = ToolGroupCall::calls({messages[7]}, results, caches);
   EXPECT_EQ(changed[0].status, Status::failed);
   EXPECT_EQ(caches.classificationCount(), 4096u);
   EXPECT_EQ(caches.classificationsMade(), 4097u);
   // A cached message whose content changed under the same id.
-  const auto grown = toolUse("m8", "bash", "ls -la");
+  const auto grown = toolcalltest::toolUse("m8", "bash", "ls -la");
   EXPECT_EQ(std::get<ToolGroupCall::Command>(ToolGroupCall::calls({grown}, {}, caches)[0].kind).text, "ls -la");
   EXPECT_EQ(caches.classificationCount(), 4096u);
   // A new key at the limit empties the cache first.
-  ToolGroupCall::calls({toolUse("new", "bash", "pwd")}, {}, caches);
+  ToolGroupCall::calls({toolcalltest::toolUse("new", "bash", "pwd")}, {}, caches);
   EXPECT_EQ(caches.classificationCount(), 1u);
 
   // Patch inputs: one parse per message version, the cache emptied at 512.
-  for (int i = 0; i < 512; ++i) caches.patchInput(toolUse("p" + std::to_string(i), "patch", "x"));
+  for (int i = 0; i < 512; ++i) caches.patchInput(toolcalltest::toolUse("p" + std::to_string(i), "patch", "x"));
   EXPECT_EQ(caches.patchInputCount(), 512u);
-  caches.patchInput(toolUse("p3", "patch", "changed"));
+  caches.patchInput(toolcalltest::toolUse("p3", "patch", "changed"));
   EXPECT_EQ(caches.patchInputCount(), 512u);
-  caches.patchInput(toolUse("p-new", "patch", "x"));
+  caches.patchInput(toolcalltest::toolUse("p-new", "patch", "x"));
   EXPECT_EQ(caches.patchInputCount(), 1u);
 }
 
@@ -271,7 +272,7 @@ TEST(ToolGroupCallTexts, SubjectsTitlesSubtitlesAndLabels) {
     std::optional<std::string> subtitle;
     std::string headline;
   };
-  const auto running = [](const std::string& tool, const std::string& input) { return one(toolUse("r", tool, input)); };
+  const auto running = [](const std::string& tool, const std::string& input) { return one(toolcalltest::toolUse("r", tool, input)); };
   const std::vector<Case> cases = {
       {finished("a", "bash", "cd /repo && git status\nmore"), "git status", "Ran a command", "git status",
        "git status"},
@@ -285,7 +286,7 @@ TEST(ToolGroupCallTexts, SubjectsTitlesSubtitlesAndLabels) {
       {finished("e", "screenshot", "page"), "page", "Took a screenshot", "page", "screenshot: page"},
       {finished("f", "openai_audio_transcription", "x"), "openai_audio_transcription", "Transcribed the recording",
        std::nullopt, "openai_audio_transcription"},
-      {one(toolUse("g", std::nullopt)), "tool", "Used tool", std::nullopt, "tool"},
+      {one(toolcalltest::toolUse("g", std::nullopt)), "tool", "Used tool", std::nullopt, "tool"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.call.subject(), c.subject);
@@ -304,7 +305,7 @@ TEST(ToolGroupCallTexts, SubjectsTitlesSubtitlesAndLabels) {
   // Copy texts: a command's text, else the input text without its prefix, else the subject.
   EXPECT_EQ(finished("i", "bash", "input: make\nmake test").copyText(), "make\nmake test");
   EXPECT_EQ(finished("j", "apply_patch", "input: *** Begin Patch").copyText(), "*** Begin Patch");
-  EXPECT_EQ(one(toolUse("k", "screenshot")).copyText(), "screenshot");
+  EXPECT_EQ(one(toolcalltest::toolUse("k", "screenshot")).copyText(), "screenshot");
 }
 
 TEST(ToolGroupCallSummary, Sentences) {
@@ -314,7 +315,7 @@ TEST(ToolGroupCallSummary, Sentences) {
   };
   const auto job = [](const std::string& id, const std::string& data) {
     ToolCallCaches caches;
-    return ToolGroupCall::calls({notice(id, data)}, {}, caches).at(0);
+    return ToolGroupCall::calls({toolcalltest::notice(id, data)}, {}, caches).at(0);
   };
   const std::string finishedJob = R"({"background_job_id":"j","command":"x","exit_code":0})";
   const std::string lostJob = R"({"background_job_id":"j","command":"x"})";
@@ -334,10 +335,10 @@ TEST(ToolGroupCallSummary, Sentences) {
        "Took a screenshot \u00D72, ran npm test"},
       {{job("1", finishedJob), job("2", finishedJob), job("3", lostJob)},
        "2 background jobs finished, background job lost"},
-      {{one(toolUse("1", "bash", "make"))}, "Running make"},
-      {{one(toolUse("1", "screenshot"))}, "Working (took a screenshot)"},
-      {{one(toolUse("1", "patch", "a/b.go"))}, "Editing b.go"},
-      {{bash("1"), one(toolUse("2", "bash", "make"))}, "Ran npm test"},
+      {{one(toolcalltest::toolUse("1", "bash", "make"))}, "Running make"},
+      {{one(toolcalltest::toolUse("1", "screenshot"))}, "Working (took a screenshot)"},
+      {{one(toolcalltest::toolUse("1", "patch", "a/b.go"))}, "Editing b.go"},
+      {{bash("1"), one(toolcalltest::toolUse("2", "bash", "make"))}, "Ran npm test"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToolGroupCall::summary(c.calls), c.summary);
 }

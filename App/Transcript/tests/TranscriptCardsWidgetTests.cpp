@@ -53,24 +53,24 @@ void saveCardPicture(QWidget* w, const QString& name) {
   w->grab().save(dir + "/" + name + ".png");
 }
 
-MessageSnapshot message(MessageSnapshot::Fields f) {
+MessageSnapshot cardMessage(MessageSnapshot::Fields f) {
   if (f.messageID.empty()) f.messageID = "m1";
   if (f.conversationID.empty()) f.conversationID = "c1";
   return MessageSnapshot(std::move(f));
 }
 
-MessageSnapshot toolUse(std::string id, std::string tool, std::string summary, platform::Instant at = {}) {
-  return message({.messageID = std::move(id), .type = "tool_use", .createdAt = at, .isToolUse = true,
+MessageSnapshot cardToolUse(std::string id, std::string tool, std::string summary, platform::Instant at = {}) {
+  return cardMessage({.messageID = std::move(id), .type = "tool_use", .createdAt = at, .isToolUse = true,
                   .toolName = std::move(tool), .toolInputSummary = std::move(summary)});
 }
 
 MessageSnapshot toolResult(std::optional<std::string> shot, std::optional<std::int64_t> w = std::nullopt,
                            std::optional<std::int64_t> h = std::nullopt) {
-  return message({.messageID = "r1", .type = "tool_result", .screenshotPath = std::move(shot), .screenshotWidth = w,
+  return cardMessage({.messageID = "r1", .type = "tool_result", .screenshotPath = std::move(shot), .screenshotWidth = w,
                   .screenshotHeight = h});
 }
 
-QByteArray pngBytes(int w, int h) {
+QByteArray cardPngBytes(int w, int h) {
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(QColor(40, 120, 200));
   QByteArray bytes;
@@ -99,13 +99,13 @@ TEST(TranscriptCardTexts, WarningAndErrorTexts) {
       {std::nullopt, "", "Warning"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(WarningErrorTexts::warningText(message({.type = "warning", .displayText = c.display,
+    EXPECT_EQ(WarningErrorTexts::warningText(cardMessage({.type = "warning", .displayText = c.display,
                                                       .userData = c.userData})),
               c.expected)
         << c.userData.value_or("-");
   }
-  EXPECT_EQ(WarningErrorTexts::errorText(message({.type = "error"})), "An error occurred");
-  EXPECT_EQ(WarningErrorTexts::errorText(message({.type = "error", .displayText = "boom"})), "boom");
+  EXPECT_EQ(WarningErrorTexts::errorText(cardMessage({.type = "error"})), "An error occurred");
+  EXPECT_EQ(WarningErrorTexts::errorText(cardMessage({.type = "error", .displayText = "boom"})), "boom");
 }
 
 TEST(TranscriptCardTexts, CompactionAndDistillTexts) {
@@ -113,7 +113,7 @@ TEST(TranscriptCardTexts, CompactionAndDistillTexts) {
   EXPECT_EQ(CompactionTexts::carriedForwardText(2), "2 messages carried forward from before compaction");
   EXPECT_EQ(CompactionTexts::carriedForwardText(0), "0 messages carried forward from before compaction");
   EXPECT_EQ(CompactionTexts::carriedForwardText(1234), "1234 messages carried forward from before compaction");
-  const auto carrier = message({.conversationID = "c1", .sequenceID = 57});
+  const auto carrier = cardMessage({.conversationID = "c1", .sequenceID = 57});
   EXPECT_EQ(CompactionTexts::summaryCacheKey(carrier, std::string(120, 'x')), "c1:57:120");
   EXPECT_EQ(CompactionTexts::summaryCacheKey(carrier, "e\u0301e\u0301"), "c1:57:2");  // characters, not bytes
 
@@ -135,7 +135,7 @@ TEST(TranscriptCardTexts, CompactionAndDistillTexts) {
 }
 
 TEST(TranscriptCardTexts, ToolUseValues) {
-  const auto call = toolUse("m42", "bash", "ls");
+  const auto call = cardToolUse("m42", "bash", "ls");
   EXPECT_EQ(ToolUseModel::lineIdentifier(call), "channel-tool-m42");
   EXPECT_TRUE(ToolUseModel::isRunning(std::nullopt));
   // The path goes after the agent URL's own path; nothing in it can move the request to another host.
@@ -236,9 +236,9 @@ TEST_F(CardClockTest, ErrorRetryHoldsTenSecondsAndShowsAFailure) {
 }
 
 TEST_F(CardClockTest, ErrorRowShowsRetryOnlyForRetryableErrors) {
-  const auto retryable = message({.type = "error", .displayText = "Turn failed",
+  const auto retryable = cardMessage({.type = "error", .displayText = "Turn failed",
                                   .userData = R"({"retryable":true})"});
-  const auto retried = message({.type = "error", .displayText = "Turn failed",
+  const auto retried = cardMessage({.type = "error", .displayText = "Turn failed",
                                 .userData = R"({"retryable":true,"retried":true})"});
   TranscriptCardHost host;
   host.scheduler = &vs;
@@ -255,11 +255,11 @@ TEST_F(CardClockTest, ErrorRowShowsRetryOnlyForRetryableErrors) {
 TEST_F(CardClockTest, WorkBlockTicksEverySecondWhileOpen) {
   const platform::Instant start = vs.nowWall();
   ChannelMessageGroup thinking{.id = "g1", .kind = ChannelMessageGroupKind::Case::agentThinking,
-                               .messages = {message({.messageID = "t1", .createdAt = start,
+                               .messages = {cardMessage({.messageID = "t1", .createdAt = start,
                                                      .thinkingText = "hmm"})},
                                .timestamp = start};
   ChannelMessageGroup tools{.id = "g2", .kind = ChannelMessageGroupKind::Case::tools,
-                            .messages = {toolUse("u1", "bash", "make", start)}, .timestamp = start};
+                            .messages = {cardToolUse("u1", "bash", "make", start)}, .timestamp = start};
   WorkBlock block({thinking, tools}, true, {});
   TranscriptCardHost host;
   host.scheduler = &vs;
@@ -300,7 +300,7 @@ TEST_F(CardClockTest, WorkBlockTicksEverySecondWhileOpen) {
 TEST_F(CardClockTest, CollapsedWorkBlockTakesItsSizeFromTheRowCache) {
   const platform::Instant start = vs.nowWall();
   ChannelMessageGroup thinking{.id = "g1", .kind = ChannelMessageGroupKind::Case::agentThinking,
-                               .messages = {message({.messageID = "t1", .createdAt = start, .thinkingText = "hmm"})},
+                               .messages = {cardMessage({.messageID = "t1", .createdAt = start, .thinkingText = "hmm"})},
                                .timestamp = start};
   const WorkBlock block({thinking, thinking}, false, {});
   CommittedRowHeightCache cache;
@@ -354,7 +354,7 @@ TEST_F(CardClockTest, ErrorRowAsksTheAgentToRetryAndSaysWhenItCannot) {
   host.drevanURL = agent.baseUrl();
   host.api = std::make_shared<APIClient>(agent.baseUrl(), std::make_shared<RetryAuth>(), std::nullopt, net);
   const auto retryable = [](const std::string& conversation) {
-    return message({.conversationID = conversation, .type = "error", .displayText = "Turn failed",
+    return cardMessage({.conversationID = conversation, .type = "error", .displayText = "Turn failed",
                     .userData = R"({"retryable":true})"});
   };
 
@@ -414,7 +414,7 @@ class ScreenshotStatesTest : public ::testing::Test {
 };
 
 TEST_F(ScreenshotStatesTest, AnswersDecideTheStateAndRetryEvicts) {
-  const QByteArray png = pngBytes(32, 20);
+  const QByteArray png = cardPngBytes(32, 20);
   agent.route("GET", "/shots/ok.png", HttpReply::text(200, png.toStdString(), "image/png"));
   agent.route("GET", "/shots/gone404.png", HttpReply::text(404, "gone"));
   agent.route("GET", "/shots/gone410.png", HttpReply::text(410, "gone"));
@@ -473,7 +473,7 @@ TEST_F(ScreenshotStatesTest, AnswersDecideTheStateAndRetryEvicts) {
 }
 
 TEST_F(ScreenshotStatesTest, EachChangeDropsTheSizesOfTheRowsItIsShownIn) {
-  agent.route("GET", "/shots/sized.png", HttpReply::text(200, pngBytes(40, 20).toStdString(), "image/png"));
+  agent.route("GET", "/shots/sized.png", HttpReply::text(200, cardPngBytes(40, 20).toStdString(), "image/png"));
   const QUrl url(QString::fromStdString(agent.baseUrl() + "/shots/sized.png"));
   evictRemoteImage(url);
   CommittedRowHeightCache cache;
@@ -500,7 +500,7 @@ TEST_F(ScreenshotStatesTest, EachChangeDropsTheSizesOfTheRowsItIsShownIn) {
 }
 
 TEST_F(ScreenshotStatesTest, TheTokenGoesOnlyToTheAgent) {
-  const QByteArray png = pngBytes(8, 8);
+  const QByteArray png = cardPngBytes(8, 8);
   agent.route("GET", "/shots/a.png", HttpReply::text(200, png.toStdString(), "image/png"));
   elsewhere.route("GET", "/shots/b.png", HttpReply::text(200, png.toStdString(), "image/png"));
   ScreenshotView own(QUrl(QString::fromStdString(agent.baseUrl() + "/shots/a.png")), std::nullopt, host());
@@ -516,7 +516,7 @@ TEST_F(ScreenshotStatesTest, TheTokenGoesOnlyToTheAgent) {
 }
 
 TEST_F(ScreenshotStatesTest, RowsSendTheScreensTokenAsItIsWhenTheyLoad) {
-  const QByteArray png = pngBytes(8, 8);
+  const QByteArray png = cardPngBytes(8, 8);
   agent.route("GET", "/shots/fresh.png", HttpReply::text(200, png.toStdString(), "image/png"));
   const QUrl url(QString::fromStdString(agent.baseUrl() + "/shots/fresh.png"));
   evictRemoteImage(url);
@@ -557,7 +557,7 @@ TEST_F(ScreenshotStatesTest, ToolUseViewOpensTheSheetOrTheScreenshot) {
   std::vector<ImageViewerItem> opened;
   h.openImage = [&](const ImageViewerItem& item, const QWidget*) { opened.push_back(item); };
 
-  ToolUseView running(toolUse("m42", "bash", "ls -la"), std::nullopt, h);
+  ToolUseView running(cardToolUse("m42", "bash", "ls -la"), std::nullopt, h);
   EXPECT_TRUE(running.isRunning());
   ASSERT_NE(running.line(), nullptr);
   EXPECT_EQ(running.line()->objectName(), "channel-tool-m42");
@@ -565,8 +565,8 @@ TEST_F(ScreenshotStatesTest, ToolUseViewOpensTheSheetOrTheScreenshot) {
   ASSERT_TRUE(sheets.toolDetail.peek());
   EXPECT_TRUE(sheets.toolDetail.peek()->toolResults.empty());
 
-  agent.route("GET", "/shots/abc.png", HttpReply::text(200, pngBytes(16, 10).toStdString(), "image/png"));
-  ToolUseView shot(toolUse("m43", "screenshot", ""), toolResult("/shots/abc.png", 1600, 1000), h);
+  agent.route("GET", "/shots/abc.png", HttpReply::text(200, cardPngBytes(16, 10).toStdString(), "image/png"));
+  ToolUseView shot(cardToolUse("m43", "screenshot", ""), toolResult("/shots/abc.png", 1600, 1000), h);
   ASSERT_NE(shot.screenshot(), nullptr);
   EXPECT_TRUE(shot.screenshot()->showsPlaceholder());
   shot.line()->click();
@@ -579,7 +579,7 @@ TEST_F(ScreenshotStatesTest, ToolUseViewOpensTheSheetOrTheScreenshot) {
 
   auto noAgent = h;
   noAgent.drevanURL.reset();
-  ToolUseView bare(toolUse("m44", "screenshot", ""), toolResult("/shots/abc.png"), noAgent);
+  ToolUseView bare(cardToolUse("m44", "screenshot", ""), toolResult("/shots/abc.png"), noAgent);
   EXPECT_EQ(bare.screenshot(), nullptr);
 }
 
@@ -605,7 +605,7 @@ class CardPicturesTest : public ::testing::Test {
 };
 
 TEST_F(CardPicturesTest, CompactionDistillAndQueueWidgets) {
-  CompactionSummaryCard card(message({.sequenceID = 57}), "The agent fixed the **login** bug.", host());
+  CompactionSummaryCard card(cardMessage({.sequenceID = 57}), "The agent fixed the **login** bug.", host());
   EXPECT_EQ(card.summary(), nullptr);
   EXPECT_EQ(card.chevron()->symbol(), "chevron.down");
   card.header()->click();
@@ -620,7 +620,7 @@ TEST_F(CardPicturesTest, CompactionDistillAndQueueWidgets) {
   EXPECT_FALSE(failed.showsSpinner());
   EXPECT_EQ(failed.objectName(), "distill-error");
 
-  DistilledHandoffCard handoff(message({}), {"/home/u/.drevan/distill.md", ""}, host());
+  DistilledHandoffCard handoff(cardMessage({}), {"/home/u/.drevan/distill.md", ""}, host());
   auto* body = handoff.findChild<QLabel*>("distillation-body");
   ASSERT_NE(body, nullptr);
   EXPECT_EQ(body->text(), "Empty distillation");
@@ -666,7 +666,7 @@ TEST_F(CardPicturesTest, CompactionDistillAndQueueWidgets) {
 }
 
 TEST_F(CardPicturesTest, PicturesInBothSchemes) {
-  agent.route("GET", "/shots/page.png", HttpReply::text(200, pngBytes(320, 200).toStdString(), "image/png"));
+  agent.route("GET", "/shots/page.png", HttpReply::text(200, cardPngBytes(320, 200).toStdString(), "image/png"));
   agent.route("GET", "/shots/missing.png", HttpReply::text(404, "gone"));
   for (const bool dark : {false, true}) {
     QApplication::setPalette(dark ? darkPalette() : lightPalette());
@@ -678,28 +678,28 @@ TEST_F(CardPicturesTest, PicturesInBothSchemes) {
     layout->setSpacing(10);
     const auto start = vs.nowWall().addingSeconds(-65);
     ChannelMessageGroup thinking{.id = "g1", .kind = ChannelMessageGroupKind::Case::agentThinking,
-                                 .messages = {message({.messageID = "t1", .createdAt = start, .thinkingText = "hmm"})},
+                                 .messages = {cardMessage({.messageID = "t1", .createdAt = start, .thinkingText = "hmm"})},
                                  .timestamp = start};
     ChannelMessageGroup tools{.id = "g2", .kind = ChannelMessageGroupKind::Case::tools,
-                              .messages = {toolUse("u1", "bash", "make test", start)}, .timestamp = start};
+                              .messages = {cardToolUse("u1", "bash", "make test", start)}, .timestamp = start};
     layout->addWidget(new WorkBlockRow(WorkBlock({thinking, tools}, true, {}), {}, {}, {}, false, host()));
     layout->addWidget(new WorkBlockRow(WorkBlock({thinking, tools}, false, {}), {}, {}, {}, true, host()));
-    layout->addWidget(new ToolUseView(toolUse("m1", "bash", "ls -la /srv/app"), std::nullopt, host()));
-    layout->addWidget(new ToolUseView(toolUse("m2", "screenshot", ""), toolResult("/shots/page.png", 320, 200),
+    layout->addWidget(new ToolUseView(cardToolUse("m1", "bash", "ls -la /srv/app"), std::nullopt, host()));
+    layout->addWidget(new ToolUseView(cardToolUse("m2", "screenshot", ""), toolResult("/shots/page.png", 320, 200),
                                       host()));
-    layout->addWidget(new ToolUseView(toolUse("m3", "screenshot", ""), toolResult("/shots/missing.png"), host()));
-    layout->addWidget(new WarningRow(message({.type = "warning", .displayText = "Context is almost full"})));
-    layout->addWidget(new ErrorRow(message({.type = "error", .displayText = "The model returned an error.",
+    layout->addWidget(new ToolUseView(cardToolUse("m3", "screenshot", ""), toolResult("/shots/missing.png"), host()));
+    layout->addWidget(new WarningRow(cardMessage({.type = "warning", .displayText = "Context is almost full"})));
+    layout->addWidget(new ErrorRow(cardMessage({.type = "error", .displayText = "The model returned an error.",
                                             .userData = R"({"retryable":true})"}),
                                    host()));
     layout->addWidget(new InPlaceCompactionRow());
     layout->addWidget(new CarriedForwardRow(12));
-    auto* summary = new CompactionSummaryCard(message({.sequenceID = 3}), "Fixed the login bug; tests pass.", host());
+    auto* summary = new CompactionSummaryCard(cardMessage({.sequenceID = 3}), "Fixed the login bug; tests pass.", host());
     summary->toggleExpanded();
     layout->addWidget(summary);
     layout->addWidget(new DistillStatusRow({DistillStatus::inProgress, "auth-fix", false}));
     layout->addWidget(new DistillStatusRow({DistillStatus::error, "auth-fix", true}));
-    layout->addWidget(new DistilledHandoffCard(message({}), {"/home/user/.drevan/distilled/auth-fix.md",
+    layout->addWidget(new DistilledHandoffCard(cardMessage({}), {"/home/user/.drevan/distilled/auth-fix.md",
                                                              "Continue the **auth** fix: add the refresh test."},
                                                host()));
     auto* preview = new StreamingPreviewRow(host());

@@ -26,7 +26,7 @@ DrevanModelInfo catalogModel(std::string id, std::optional<std::string> displayN
   return m;
 }
 
-MessageSnapshot toolUse(std::string id, std::string tool, std::optional<std::string> summary) {
+MessageSnapshot headerToolUse(std::string id, std::string tool, std::optional<std::string> summary) {
   MessageSnapshot::Fields f;
   f.messageID = std::move(id);
   f.isToolUse = true;
@@ -87,13 +87,13 @@ TEST(AgentStatusRowView, ShowsALineOnlyWithAStateAndALineThatComesBackStartsClos
   EXPECT_FALSE(row.isVisible());
   EXPECT_EQ(row.line(), nullptr);
 
-  row.setShownState(StatusPillState::runningTool(toolUse("t1", "bash", "input: ls -la")));
+  row.setShownState(StatusPillState::runningTool(headerToolUse("t1", "bash", "input: ls -la")));
   ASSERT_NE(row.line(), nullptr);
   EXPECT_TRUE(row.isVisible());
   // The running command is named through the tool rows' classification, memoised per message.
   EXPECT_EQ(row.line()->accessibleName(), "Running ls -la");
   EXPECT_EQ(caches.classificationsMade(), 1u);
-  row.setShownState(StatusPillState::runningTool(toolUse("t1", "bash", "input: ls -la")));
+  row.setShownState(StatusPillState::runningTool(headerToolUse("t1", "bash", "input: ls -la")));
   EXPECT_EQ(caches.classificationsMade(), 1u);
 
   row.line()->header()->click();

@@ -13,8 +13,10 @@
 #include "App/Transcript/TranscriptRowModel.h"
 #include "Transcript/TranscriptDerivation.h"
 
+using namespace orvek;
+
 namespace orvek {
-namespace itemchanges {
+namespace {
 
 // Base time of the messages: 2026-03-14 12:00:00 UTC, one second per sequence id.
 constexpr double kBaseUnix = 1773489600.0;
@@ -49,7 +51,7 @@ std::string llm(const std::string& block, int role) {
   return R"({"Role":)" + std::to_string(role) + R"(,"Content":[)" + block + "]}";
 }
 
-MessageSnapshot toolUse(std::string id, std::int64_t seq, std::string toolUseID, std::string name,
+MessageSnapshot changeToolUse(std::string id, std::int64_t seq, std::string toolUseID, std::string name,
                         std::string inputJSON, std::optional<std::string> summary = "ls",
                         std::string text = {}) {
   auto f = fields(std::move(id), seq, "agent");
@@ -63,7 +65,7 @@ MessageSnapshot toolUse(std::string id, std::int64_t seq, std::string toolUseID,
   return make(std::move(f));
 }
 
-MessageSnapshot toolResult(std::string id, std::int64_t seq, std::string toolUseID, std::string text,
+MessageSnapshot changeToolResult(std::string id, std::int64_t seq, std::string toolUseID, std::string text,
                            const std::string& extra = {}) {
   auto f = fields(std::move(id), seq, "user");
   f.toolUseID = toolUseID;
@@ -75,11 +77,10 @@ MessageSnapshot toolResult(std::string id, std::int64_t seq, std::string toolUse
   return make(std::move(f));
 }
 
-}  // namespace itemchanges
+}  // namespace
 
 namespace {
 
-using namespace orvek::itemchanges;
 using Messages = std::vector<MessageSnapshot>;
 using Params = TranscriptDerivation::Params;
 
@@ -94,13 +95,13 @@ Messages baseMessages() {
   return {
       user("u1", 1, "Please fix the cache"),
       agent("a1", 2, "Looking at it"),
-      toolUse("t1", 3, "tu1", "bash", R"({"command":"ls"})"),
-      toolResult("r1", 4, "tu1", "cache.go"),
-      toolUse("t2", 5, "tu2", "bash", R"({"command":"go test"})", "go test"),
-      toolResult("r2", 6, "tu2", "ok"),
+      changeToolUse("t1", 3, "tu1", "bash", R"({"command":"ls"})"),
+      changeToolResult("r1", 4, "tu1", "cache.go"),
+      changeToolUse("t2", 5, "tu2", "bash", R"({"command":"go test"})", "go test"),
+      changeToolResult("r2", 6, "tu2", "ok"),
       agent("a2", 7, "Approve the deploy at https://orvek.example/a/abcdefghijklmnop please"),
       user("u2", 8, "Thanks"),
-      toolUse("m1", 9, "mu1", "message_user", R"({"text":"on it"})", std::nullopt),
+      changeToolUse("m1", 9, "mu1", "message_user", R"({"text":"on it"})", std::nullopt),
       agent("a3", 70, "Streaming the answer"),
   };
 }
@@ -137,29 +138,29 @@ TEST(TranscriptItemChanges, KeptRowsGiveTheItemsOfAFullDerivation) {
       {"the last message is removed", [](Messages& m) { m.pop_back(); }, base, 8},
       {"a tool call after the call that waits", [](Messages& m) {
          m.pop_back();
-         m.push_back(toolUse("t3", 10, "tu3", "bash", R"({"command":"make"})", "make"));
+         m.push_back(changeToolUse("t3", 10, "tu3", "bash", R"({"command":"make"})", "make"));
        },
        base, std::nullopt, "ts-a3#text"},
       {"the rows after the block give way to a call that joins it",
        [](Messages& m) {
          m.resize(6);
-         m.push_back(toolUse("t3", 7, "tu3", "bash", R"({"command":"make"})", "make"));
+         m.push_back(changeToolUse("t3", 7, "tu3", "bash", R"({"command":"make"})", "make"));
        },
        base, std::nullopt, "w-t1"},
       {"the waiting call gets its result",
-       [](Messages& m) { m.push_back(toolResult("mr1", 71, "mu1", "sent", R"(,"Display":{"target_message_id":"u2"})")); },
+       [](Messages& m) { m.push_back(changeToolResult("mr1", 71, "mu1", "sent", R"(,"Display":{"target_message_id":"u2"})")); },
        base, std::nullopt, "g-m1#message-user"},
       {"the answered call's result changes in its text alone",
-       [](Messages& m) { m.back() = toolResult("mr1", 71, "mu1", "sent twice", R"(,"Display":{"target_message_id":"u2"})"); },
+       [](Messages& m) { m.back() = changeToolResult("mr1", 71, "mu1", "sent twice", R"(,"Display":{"target_message_id":"u2"})"); },
        base, std::nullopt, "g-m1#message-user",
-       [](Messages& m) { m.push_back(toolResult("mr1", 71, "mu1", "sent", R"(,"Display":{"target_message_id":"u2"})")); }},
+       [](Messages& m) { m.push_back(changeToolResult("mr1", 71, "mu1", "sent", R"(,"Display":{"target_message_id":"u2"})")); }},
       {"the result of a call shown as text changes",
-       [](Messages& m) { m[m.size() - 2] = toolResult("cr", 73, "cc1", "compacted twice"); }, base, std::nullopt,
+       [](Messages& m) { m[m.size() - 2] = changeToolResult("cr", 73, "cc1", "compacted twice"); }, base, std::nullopt,
        "g-cc#text",
        [](Messages& m) {
          m.push_back(user("u3", 71, "Compact, please"));
-         m.push_back(toolUse("cc", 72, "cc1", "compact_in_place", R"({})", std::nullopt, "Compacting the context"));
-         m.push_back(toolResult("cr", 73, "cc1", "compacted"));
+         m.push_back(changeToolUse("cc", 72, "cc1", "compact_in_place", R"({})", std::nullopt, "Compacting the context"));
+         m.push_back(changeToolResult("cr", 73, "cc1", "compacted"));
          m.push_back(user("u4", 74, "Thanks"));
        }},
       {"a later link takes over the approval card",
@@ -168,7 +169,7 @@ TEST(TranscriptItemChanges, KeptRowsGiveTheItemsOfAFullDerivation) {
       {"a middle message is edited", [](Messages& m) { m[1] = agent("a1", 2, "Looking at it closely"); }, base,
        std::nullopt, "g-a1#text"},
       {"a middle message is removed", [](Messages& m) { m.erase(m.begin() + 7); }, base, std::nullopt, "g-u2"},
-      {"a tool result in the middle changes", [](Messages& m) { m[3] = toolResult("r1", 4, "tu1", "main.go"); }, base,
+      {"a tool result in the middle changes", [](Messages& m) { m[3] = changeToolResult("r1", 4, "tu1", "main.go"); }, base,
        std::nullopt, "w-t1"},
       {"work turns on", [](Messages&) {}, paramsOf(MessageUserViewMode::all, true), std::nullopt, std::nullopt},
       {"message-to-user handling turns off", [](Messages&) {}, paramsOf(), std::nullopt, "g-m1#message-user"},

@@ -6,6 +6,8 @@
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::ChannelMessageGroup;
@@ -38,7 +40,7 @@ TranscriptRowContent content(Seen& seen) {
   return c;
 }
 
-ChannelMessageRow groupRow(const std::string& id, const std::string& label) {
+ChannelMessageRow hostGroupRow(const std::string& id, const std::string& label) {
   ChannelMessageGroup g;
   g.id = id;
   g.accessibilityLabel = label;
@@ -48,10 +50,10 @@ ChannelMessageRow groupRow(const std::string& id, const std::string& label) {
 TEST(TranscriptRowHosts, EqualGroupsAreNotRebuilt) {
   Seen seen;
   TranscriptRowView row(content(seen));
-  row.setRow(groupRow("g1", "a"), {}, {}, {});
-  row.setRow(groupRow("g1", "a"), {}, {}, {});
+  row.setRow(hostGroupRow("g1", "a"), {}, {}, {});
+  row.setRow(hostGroupRow("g1", "a"), {}, {}, {});
   EXPECT_EQ(seen.groupBuilds, 1);
-  row.setRow(groupRow("g1", "b"), {}, {}, {});
+  row.setRow(hostGroupRow("g1", "b"), {}, {}, {});
   EXPECT_EQ(seen.groupBuilds, 2);
   EXPECT_EQ(qobject_cast<QLabel*>(row.contentView())->text(), "g1");
 }

@@ -35,7 +35,7 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-void savePictures(const std::function<QWidget*()>& widget, const std::string& name) {
+void saveChatPartPictures(const std::function<QWidget*()>& widget, const std::string& name) {
   const QPalette before = QApplication::palette();
   for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
     QApplication::setPalette(orvek::paletteFor(scheme));
@@ -99,9 +99,9 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   ASSERT_NE(piece, nullptr);
   QTest::mouseClick(piece, Qt::RightButton, {}, onLink);
   ASSERT_NE(view->linkMenu(), nullptr);
-  savePictures([&] { return view->linkMenu(); }, "chat-link-menu");
+  saveChatPartPictures([&] { return view->linkMenu(); }, "chat-link-menu");
   view->linkMenu()->close();
-  savePictures([&] { return &host; }, "chat-quick-replies");
+  saveChatPartPictures([&] { return &host; }, "chat-quick-replies");
 
   // The table of contents popover.
   orvek::ConversationTOC toc(
@@ -120,7 +120,7 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   toc.show();
   QTest::mouseClick(&toc, Qt::LeftButton);
   ASSERT_TRUE(toc.isOpen());
-  savePictures([&] { return toc.list()->window(); }, "chat-contents-popover");
+  saveChatPartPictures([&] { return toc.list()->window(); }, "chat-contents-popover");
   toc.setOpen(false);
 
   // Medium cards: one that overflows and shows "Show more", one short; and the reply sheet.
@@ -168,12 +168,12 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   auto* more = cards.findChild<QWidget*>("home-expanded-more-c1");
   ASSERT_NE(more, nullptr);
   EXPECT_TRUE(more->isVisible());
-  savePictures([&] { return &cards; }, "home-expanded-cards-medium");
+  saveChatPartPictures([&] { return &cards; }, "home-expanded-cards-medium");
 
   auto* sheet = first->openReplySheet();
   ASSERT_NE(sheet, nullptr);
   QApplication::processEvents();
-  savePictures([&] { return sheet; }, "home-expanded-reply-sheet");
+  saveChatPartPictures([&] { return sheet; }, "home-expanded-reply-sheet");
   sheet->close();
 
   // The feed itself in the medium density: its conversation rows are cards, and a card's Reply opens the sheet.
@@ -190,7 +190,7 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
     return feedCard != nullptr;
   }));
   QApplication::processEvents();
-  savePictures([&] { return sidebar; }, "home-feed-expanded-cards");
+  saveChatPartPictures([&] { return sidebar; }, "home-feed-expanded-cards");
   auto* reply = feedCard->findChild<QToolButton*>(
       QString::fromStdString("home-expanded-reply-" + feedCard->conversation().conversationID));
   ASSERT_NE(reply, nullptr);
@@ -200,7 +200,7 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
     feedSheet = sidebar->window()->findChild<orvek::ExpandedReplySheet*>();
     return feedSheet && feedSheet->isVisible();
   }));
-  savePictures([&] { return feedSheet; }, "home-feed-reply-sheet");
+  saveChatPartPictures([&] { return feedSheet; }, "home-feed-reply-sheet");
   feedSheet->close();
   feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::small);
 }

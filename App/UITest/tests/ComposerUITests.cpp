@@ -30,14 +30,14 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-orvek::ChannelView* shownChannel(UITestDriver& app) {
+orvek::ChannelView* shownComposerChannel(UITestDriver& app) {
   for (auto* channel : app.window().findChildren<orvek::ChannelView*>()) {
     if (channel->isVisible()) return channel;
   }
   return nullptr;
 }
 
-bool visibleIn(QWidget* root, const QString& name) {
+bool composerPartVisibleIn(QWidget* root, const QString& name) {
   auto* widget = root ? root->findChild<QWidget*>(name) : nullptr;
   return widget && widget->isVisible();
 }
@@ -68,7 +68,7 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
   ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    channel = shownChannel(app);
+    channel = shownComposerChannel(app);
     return channel && channel->model()->conversationID().peek() == conversation && channel->composerRow();
   }));
 
@@ -88,13 +88,13 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
     QTest::keyClicks(field, QStringLiteral("Please look at the failing test in parser_test.go"));
     app.settle();
     EXPECT_EQ(row->text.peek(), "Please look at the failing test in parser_test.go");
-    EXPECT_TRUE(visibleIn(channel, QStringLiteral("composer-send-button")));
+    EXPECT_TRUE(composerPartVisibleIn(channel, QStringLiteral("composer-send-button")));
     app.savePicture("composer-typed" + suffix);
 
     // The slash menu above the composer.
     field->clear();
     QTest::keyClicks(field, QStringLiteral("/"));
-    ASSERT_TRUE(app.waitUntil([&] { return visibleIn(channel, QStringLiteral("slash-command-menu")); }));
+    ASSERT_TRUE(app.waitUntil([&] { return composerPartVisibleIn(channel, QStringLiteral("slash-command-menu")); }));
     QTest::keyClick(field, Qt::Key_Down);
     app.settle();
     EXPECT_EQ(row->slashMenuSelectedIndex.peek(), 1);
@@ -105,12 +105,12 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
     QTest::keyClicks(field, QStringLiteral("/m"));
     app.settle();
     QTest::keyClick(field, Qt::Key_Tab);
-    ASSERT_TRUE(app.waitUntil([&] { return visibleIn(channel, QStringLiteral("model-arg-menu")); }));
+    ASSERT_TRUE(app.waitUntil([&] { return composerPartVisibleIn(channel, QStringLiteral("model-arg-menu")); }));
     EXPECT_EQ(field->toPlainText(), QStringLiteral("/model "));
     app.savePicture("composer-model-menu" + suffix);
     QTest::keyClick(field, Qt::Key_Escape);
     app.settle();
-    EXPECT_FALSE(visibleIn(channel, QStringLiteral("model-arg-menu")));
+    EXPECT_FALSE(composerPartVisibleIn(channel, QStringLiteral("model-arg-menu")));
 
     // A failed send with its details open.
     field->clear();
@@ -127,17 +127,17 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
     app.settle();
     ASSERT_TRUE(app.click(QStringLiteral("composer-send-error-details")));
     app.settle();
-    EXPECT_TRUE(visibleIn(channel, QStringLiteral("composer-send-error-copy-trace")));
+    EXPECT_TRUE(composerPartVisibleIn(channel, QStringLiteral("composer-send-error-copy-trace")));
     app.savePicture("composer-send-error" + suffix);
     QTest::keyClicks(field, QStringLiteral("!"));
     app.settle();
-    EXPECT_FALSE(visibleIn(channel, QStringLiteral("composer-send-error")));
+    EXPECT_FALSE(composerPartVisibleIn(channel, QStringLiteral("composer-send-error")));
 
     // The stop button while the agent works and the field is empty.
     field->clear();
     channel->model()->setIsWorking(true);
-    ASSERT_TRUE(app.waitUntil([&] { return visibleIn(channel, QStringLiteral("composer-stop")); }));
-    EXPECT_FALSE(visibleIn(channel, QStringLiteral("composer-send-button")));
+    ASSERT_TRUE(app.waitUntil([&] { return composerPartVisibleIn(channel, QStringLiteral("composer-stop")); }));
+    EXPECT_FALSE(composerPartVisibleIn(channel, QStringLiteral("composer-send-button")));
     app.savePicture("composer-stop" + suffix);
     channel->model()->setIsWorking(false);
     app.settle();
@@ -151,7 +151,7 @@ TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
   auto* channel = openConversation(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
   // The bar hosts the plus menu, the settings menu and the voice button.
-  EXPECT_TRUE(visibleIn(channel, QStringLiteral("composer-record-voice")));
+  EXPECT_TRUE(composerPartVisibleIn(channel, QStringLiteral("composer-record-voice")));
   EXPECT_NE(channel->findChild<orvek::ComposerPlusMenu*>(), nullptr);
   auto* bar = channel->findChild<QWidget*>(QStringLiteral("composer-input-bar"));
   ASSERT_NE(bar, nullptr);
@@ -163,7 +163,7 @@ TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
   QApplication::sendEvent(bar, &enter);
   EXPECT_TRUE(enter.isAccepted());
   ASSERT_TRUE(app.waitUntil([&] { return channel->showsDropHighlight(); }));
-  EXPECT_TRUE(visibleIn(channel, QStringLiteral("attachment-drop-highlight")));
+  EXPECT_TRUE(composerPartVisibleIn(channel, QStringLiteral("attachment-drop-highlight")));
   QDragLeaveEvent leave;
   QApplication::sendEvent(bar, &leave);
   ASSERT_TRUE(app.waitUntil([&] { return !channel->showsDropHighlight(); }));

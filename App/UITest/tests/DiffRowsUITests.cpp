@@ -169,7 +169,7 @@ struct DiffRowsWindow {
   }
 };
 
-void savePictures(DiffRowsWindow& content, const std::string& name) {
+void saveDiffRowPictures(DiffRowsWindow& content, const std::string& name) {
   const QPalette before = QApplication::palette();
   for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
     QApplication::setPalette(orvek::paletteFor(scheme));
@@ -209,7 +209,7 @@ TEST(DiffRowsUITest, SplitUnifiedRowsNotesAndTheInlineEditor) {
     EXPECT_EQ(labels, 4);
   }
   EXPECT_EQ(content.created->content().share, orvek::SplitShare::oldEmpty);
-  savePictures(content, "diff-rows");
+  saveDiffRowPictures(content, "diff-rows");
 
   // "Comment…" on a row opens the editor under it; pictures with the editor open.
   content.split->beginComment(3);

@@ -52,7 +52,7 @@ QWidget* shownTop(const QString& objectName) {
 }
 
 // Light and dark pictures of a widget.
-void savePictures(UITestDriver& app, QWidget* widget, const std::string& name) {
+void saveDiffViewerPictures(UITestDriver& app, QWidget* widget, const std::string& name) {
   const QPalette before = QApplication::palette();
   for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
     QApplication::setPalette(orvek::paletteFor(scheme));
@@ -128,7 +128,7 @@ TEST_F(DiffViewerUITest, CommitPagesKeysContinuousModeFileListAndMenus) {
   EXPECT_EQ(viewer->content()->currentWidget()->objectName(), "tolver-diff-page");
   EXPECT_TRUE(viewer->fileListPane()->isVisible());
   EXPECT_EQ(viewer->fileListPane()->width(), 260);
-  savePictures(app, &app.window(), "diff-viewer-page");
+  saveDiffViewerPictures(app, &app.window(), "diff-viewer-page");
 
   // "." steps through the commit message into the first file; ">" and "<" move by file.
   viewer->setFocus();
@@ -149,20 +149,20 @@ TEST_F(DiffViewerUITest, CommitPagesKeysContinuousModeFileListAndMenus) {
   QTest::keyClick(viewer, Qt::Key_Comma);
   app.settle();
   ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
-  savePictures(app, &app.window(), "diff-viewer-page-moved");
+  saveDiffViewerPictures(app, &app.window(), "diff-viewer-page-moved");
 
   // The range picker and the options menu.
   ASSERT_TRUE(app.click(QStringLiteral("tolver-diff-title")));
   ASSERT_TRUE(app.waitUntil([&] { return viewer->rangePicker() && viewer->rangePicker()->isVisible(); }));
   EXPECT_GE(viewer->rangePicker()->list()->count(), 1);
-  savePictures(app, viewer->rangePicker(), "diff-viewer-range-picker");
+  saveDiffViewerPictures(app, viewer->rangePicker(), "diff-viewer-range-picker");
   viewer->rangePicker()->close();
   app.window().resize(1000, 760);
   app.settle();
   viewer->optionsMenu()->popup(viewer->mapToGlobal(QPoint(viewer->width() - 260, 40)));
   app.settle();
   EXPECT_FALSE(viewer->optionsMenu()->actions().isEmpty());
-  savePictures(app, viewer->optionsMenu(), "diff-viewer-options-menu");
+  saveDiffViewerPictures(app, viewer->optionsMenu(), "diff-viewer-options-menu");
   viewer->optionsMenu()->close();
 
   // The window's plain keys reach the diff from a control elsewhere in the window, but not from a text field.
@@ -186,14 +186,14 @@ TEST_F(DiffViewerUITest, CommitPagesKeysContinuousModeFileListAndMenus) {
   ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
   EXPECT_FALSE(viewer->shownPanes().empty());
   EXPECT_LE(viewer->shownPanes().size(), model.entries().size());
-  savePictures(app, &app.window(), "diff-viewer-continuous");
+  saveDiffViewerPictures(app, &app.window(), "diff-viewer-continuous");
   auto* bar = viewer->continuousScroll()->verticalScrollBar();
   bar->setValue(std::min(bar->maximum(), 700));
   app.settle();
   if (bar->value() > 0 && model.topFileID()) {
     ASSERT_NE(viewer->stickyHeader(), nullptr);
     EXPECT_EQ(viewer->stickyHeader()->y(), 0);
-    savePictures(app, &app.window(), "diff-viewer-continuous-scrolled");
+    saveDiffViewerPictures(app, &app.window(), "diff-viewer-continuous-scrolled");
   }
   model.setPageMode(true);
 
@@ -210,7 +210,7 @@ TEST_F(DiffViewerUITest, CommitPagesKeysContinuousModeFileListAndMenus) {
   ASSERT_TRUE(app.click(QStringLiteral("tolver-diff-file-list-toggle")));
   QWidget* sheet = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (sheet = shownTop(QStringLiteral("tolver-diff-file-list-sheet"))) != nullptr; }));
-  savePictures(app, sheet, "diff-viewer-file-list-sheet");
+  saveDiffViewerPictures(app, sheet, "diff-viewer-file-list-sheet");
   auto* pane = sheet->findChild<orvek::DiffFileListPane*>();
   ASSERT_NE(pane, nullptr);
   ASSERT_FALSE(pane->state().rows.empty());
@@ -238,14 +238,14 @@ TEST_F(DiffViewerUITest, WorkingChangesAndTheEmptyStates) {
   bool ignorable = false;
   for (const auto& item : viewer->model().fileListItems()) ignorable = ignorable || item.ignorable;
   EXPECT_TRUE(ignorable);
-  savePictures(app, &app.window(), "diff-viewer-working");
+  saveDiffViewerPictures(app, &app.window(), "diff-viewer-working");
 
   // No directory: the prompt, no spinner.
   auto* none = openTab(app, feed, std::nullopt);
   ASSERT_NE(none, nullptr);
   app.settle();
   EXPECT_EQ(none->content()->currentWidget()->objectName(), "tolver-diff-no-directory");
-  savePictures(app, &app.window(), "diff-viewer-no-directory");
+  saveDiffViewerPictures(app, &app.window(), "diff-viewer-no-directory");
 
   // A commit the directory does not hold: the error with Retry.
   auto* missing = openTab(app, feed, std::string(kRepo), std::string("0badc0ffee0badc0ffee"), std::string("self"));
@@ -253,7 +253,7 @@ TEST_F(DiffViewerUITest, WorkingChangesAndTheEmptyStates) {
   ASSERT_TRUE(app.waitUntil([&] { return loaded(missing) && missing->model().error(); }));
   EXPECT_EQ(*missing->model().error(), "Couldn't find commit 0badc0ffee0b in " + std::string(kRepo) + ".");
   EXPECT_EQ(missing->content()->currentWidget()->objectName(), "tolver-diff-error");
-  savePictures(app, &app.window(), "diff-viewer-error");
+  saveDiffViewerPictures(app, &app.window(), "diff-viewer-error");
 }
 
 // The window's Diff menu moves through the diff in the selected diff tab; a pull past the top refreshes, with the
@@ -358,7 +358,7 @@ TEST_F(DiffViewerUITest, DiffMenuPullToRefreshSpinnerAndDirectoryPicker) {
   std::vector<std::string> folders;
   for (const auto& entry : browser.entries.peek()) folders.push_back(entry.name);
   EXPECT_EQ(folders, (std::vector<std::string>{"ios", "server"}));
-  savePictures(app, picker, "diff-viewer-directory-picker");
+  saveDiffViewerPictures(app, picker, "diff-viewer-directory-picker");
   picker->close();
   app.settle();
   EXPECT_FALSE(model.showCwdPicker());
@@ -415,7 +415,7 @@ TEST_F(DiffViewerUITest, CommitSheetFolderPickerBrowsesTheCheckouts) {
     EXPECT_TRUE(entry.gitHeadSubject.has_value()) << entry.name << " is a checkout";
   }
   EXPECT_EQ(folders, (std::vector<std::string>{"fixture-repo", "repo"}));
-  savePictures(app, picker, "diff-viewer-commit-sheet-directory-picker");
+  saveDiffViewerPictures(app, picker, "diff-viewer-commit-sheet-directory-picker");
 
   picker->picker()->model().chooseChild("fixture-repo");
   ASSERT_TRUE(app.waitUntil([&] { return viewer->model().cwd() == kRepo; }));

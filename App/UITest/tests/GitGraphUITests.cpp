@@ -36,7 +36,7 @@ namespace {
 using orvek::GitGraphView;
 using orvek::uitest::UITestDriver;
 
-constexpr const char* kRepo = "/home/orvek/repo";
+constexpr const char* kGraphRepo = "/home/orvek/repo";
 constexpr const char* kSmall = "7a5c0ffee1234567890abcdef1234567890abcd";
 constexpr const char* kBig = "b16b16b16b16b16b16b16b16b16b16b16b16b16b";
 
@@ -49,7 +49,7 @@ class GitGraphUITest : public ::testing::Test {
     tab.id = QUuid::createUuid();
     tab.kind = orvek::TabKind::gitGraph;
     tab.vmName = orvek::uitest::fixtureEnv().alphaVMName();
-    tab.repoCwd = std::string(kRepo);
+    tab.repoCwd = std::string(kGraphRepo);
     return tab;
   }
 
@@ -98,7 +98,7 @@ TEST_F(GitGraphUITest, RowsBadgesScopeMenuAndDetailSheet) {
   EXPECT_EQ(items->child(0)->text(QAccessible::Name), "Commit abcdef0. fixture: work on this branch. by Fixture User.");
   EXPECT_TRUE(items->child(0)->state().selected) << "HEAD is selected after the load";
   // Embedded: the bar names the directory and offers scope, directory and Refresh; no Done.
-  EXPECT_EQ(graph->findChild<QLabel*>("git-graph-cwd")->toolTip(), kRepo);
+  EXPECT_EQ(graph->findChild<QLabel*>("git-graph-cwd")->toolTip(), kGraphRepo);
   EXPECT_EQ(graph->findChild<QPushButton*>("git-graph-close"), nullptr);
   EXPECT_TRUE(graph->findChild<QToolButton*>("git-graph-refresh")->isEnabled());
   EXPECT_EQ(graph->findChild<QToolButton*>("git-graph-branch-scope")->text(), "This");
@@ -197,7 +197,7 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
   }));
   EXPECT_EQ(tabs.selectedTab()->diffCommit, std::string(kBig));
   EXPECT_EQ(tabs.selectedTab()->diffTo, std::string("self"));
-  EXPECT_EQ(tabs.selectedTab()->repoCwd, std::string(kRepo));
+  EXPECT_EQ(tabs.selectedTab()->repoCwd, std::string(kGraphRepo));
 
   // As a sheet (the conversation screen's), the graph shows a pick in its own diff sheet.
   const auto content = feed->model().overlayContent(graphTab());
@@ -209,7 +209,7 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
   bool closed = false;
   auto* screen = orvek::makeGitGraphScreen({.api = content.tool.context.api,
                                             .drevanURL = content.tool.drevanURL,
-                                            .cwd = std::string(kRepo),
+                                            .cwd = std::string(kGraphRepo),
                                             .settings = &orvek::uitest::appServices().defaults(),
                                             .close = [&] { closed = true; }},
                                            &sheet);
@@ -260,5 +260,5 @@ TEST_F(GitGraphUITest, InlineCommitTooBigCommitDiffSheetAndGitInfoCard) {
     const auto selected = tabs.selectedTab();
     return selected && selected->kind == orvek::TabKind::diff && selected->diffCommit == std::string(kSmall);
   }));
-  EXPECT_EQ(tabs.selectedTab()->repoCwd, std::string(kRepo));
+  EXPECT_EQ(tabs.selectedTab()->repoCwd, std::string(kGraphRepo));
 }

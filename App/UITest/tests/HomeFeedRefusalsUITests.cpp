@@ -35,7 +35,7 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-QDialog* shownSheet(const QString& objectName) {
+QDialog* shownRefusalSheet(const QString& objectName) {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     auto* dialog = qobject_cast<QDialog*>(top);
     if (dialog && dialog->objectName() == objectName && dialog->isVisible()) return dialog;
@@ -44,7 +44,7 @@ QDialog* shownSheet(const QString& objectName) {
 }
 
 // Saves the sheet in the light and the dark palette.
-void savePictures(UITestDriver& app, QWidget* sheet, const std::string& name) {
+void saveRefusalPictures(UITestDriver& app, QWidget* sheet, const std::string& name) {
   auto& defaults = orvek::uitest::appServices().defaults();
   for (const char* scheme : {"light", "dark"}) {
     defaults.set("app.colorScheme", std::string(scheme));
@@ -93,7 +93,7 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   // New VM with a name already taken: the sheet stays, says why, and keeps the name and the tag picked.
   model.newVMSheet.set(orvek::NewVMSheetRequest::make());
   QDialog* newVM = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (newVM = shownSheet(QStringLiteral("home-sheet-new-vm"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (newVM = shownRefusalSheet(QStringLiteral("home-sheet-new-vm"))) != nullptr; }));
   ASSERT_TRUE(app.click(QStringLiteral("new-vm-clear-name")));
   ASSERT_TRUE(app.type(QStringLiteral("new-vm-hostname"), QString::fromStdString(alpha)));
   QAbstractButton* option = nullptr;
@@ -114,18 +114,18 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_NE(newVMError, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return newVMError->isVisible(); }));
   EXPECT_EQ(newVMError->text().toStdString(), "A VM named " + alpha + " already exists.");
-  EXPECT_EQ(shownSheet(QStringLiteral("home-sheet-new-vm")), newVM);
+  EXPECT_EQ(shownRefusalSheet(QStringLiteral("home-sheet-new-vm")), newVM);
   EXPECT_EQ(newVM->findChild<QLineEdit*>(QStringLiteral("new-vm-hostname"))->text().toStdString(), alpha);
   EXPECT_NE(newVM->findChild<QWidget*>(QStringLiteral("tag-picker-remove-") + tag), nullptr);
-  savePictures(app, newVM, "home-refusal-new-vm-taken");
+  saveRefusalPictures(app, newVM, "home-refusal-new-vm-taken");
   newVM->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("home-sheet-new-vm")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("home-sheet-new-vm")); }));
 
   // Copy to a name already taken: refused inline, the typed prompt stays.
   const QString betaRow = QString::fromStdString("home-row-vm-" + beta);
   ASSERT_TRUE(chooseFromRowMenu(app, sidebar, betaRow, "home-vm-menu-copy-vm-" + beta));
   QDialog* copy = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (copy = shownSheet(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (copy = shownRefusalSheet(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
   auto* copyName = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
   auto* prompt = copy->findChild<QPlainTextEdit*>(QStringLiteral("copy-vm-prompt-field"));
   auto* validation = copy->findChild<QLabel*>(QStringLiteral("copy-vm-name-validation"));
@@ -135,14 +135,14 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
   ASSERT_TRUE(app.waitUntil([&] { return validation->isVisible(); }));
   EXPECT_EQ(validation->text().toStdString(), "A VM named " + alpha + " already exists.");
-  EXPECT_EQ(shownSheet(QStringLiteral("copy-vm-sheet")), copy);
+  EXPECT_EQ(shownRefusalSheet(QStringLiteral("copy-vm-sheet")), copy);
   EXPECT_EQ(prompt->toPlainText(), QStringLiteral("run the tests"));
-  savePictures(app, copy, "home-refusal-copy-vm-taken");
+  saveRefusalPictures(app, copy, "home-refusal-copy-vm-taken");
 
   // A free name copies, and the copy is listed with the source's tags (beta belongs to the window's account only).
   copyName->setText(QStringLiteral("beta-copy"));
   ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
-  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("copy-vm-sheet")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("copy-vm-sheet")); }));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto& vms = model.allVMs.get();
     return std::any_of(vms.begin(), vms.end(), [](const auto& vm) { return vm.vmName == "beta-copy"; });
@@ -158,23 +158,23 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(alphaRow) >= 0; }));
   ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
   QDialog* tags = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (tags = shownSheet(QStringLiteral("edit-vm-tags"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (tags = shownRefusalSheet(QStringLiteral("edit-vm-tags"))) != nullptr; }));
   ASSERT_TRUE(app.type(QStringLiteral("tag-picker-search"), QStringLiteral("nightly")));
   ASSERT_TRUE(app.key(QStringLiteral("tag-picker-search"), Qt::Key_Return));
   ASSERT_TRUE(app.waitUntil([&] { return tags->findChild<QWidget*>(QStringLiteral("tag-picker-chip-nightly")); }));
   ASSERT_TRUE(app.click(QStringLiteral("edit-vm-tags-save")));
-  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("edit-vm-tags")) && !model.vmEditingTags.get(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("edit-vm-tags")) && !model.vmEditingTags.get(); }));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto now = tagsOf(model, alpha);
     return std::find(now.begin(), now.end(), "nightly") != now.end();
   }, platform::seconds(120)));
   ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
-  ASSERT_TRUE(app.waitUntil([&] { return (tags = shownSheet(QStringLiteral("edit-vm-tags"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (tags = shownRefusalSheet(QStringLiteral("edit-vm-tags"))) != nullptr; }));
   app.settle();
   EXPECT_NE(tags->findChild<QWidget*>(QStringLiteral("tag-picker-chip-nightly")), nullptr);
-  savePictures(app, tags, "home-refusal-vm-tags-reopened");
+  saveRefusalPictures(app, tags, "home-refusal-vm-tags-reopened");
   tags->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("edit-vm-tags")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("edit-vm-tags")); }));
 }
 
 TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOneSentence) {
@@ -189,7 +189,7 @@ TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOne
   // The profile: filled from the fixture service.
   menu.profileBinding->set(true);
   QDialog* profile = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (profile = shownSheet(QStringLiteral("home-sheet-profile"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (profile = shownRefusalSheet(QStringLiteral("home-sheet-profile"))) != nullptr; }));
   auto* view = profile->findChild<orvek::ProfileView*>();
   if (!view) view = qobject_cast<orvek::ProfileView*>(profile);
   ASSERT_NE(view, nullptr);
@@ -198,7 +198,7 @@ TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOne
   auto* email = view->findChild<QLabel*>(QStringLiteral("profile-email"));
   ASSERT_NE(email, nullptr);
   EXPECT_TRUE(email->text().contains(QLatin1Char('@')));
-  savePictures(app, profile, "home-profile-loaded");
+  saveRefusalPictures(app, profile, "home-profile-loaded");
 
   // A failed load reads as one sentence with a retry, and the retry loads it once the service answers again.
   defaults.set("UITest.FailProfile", true);
@@ -208,17 +208,17 @@ TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOne
   auto* status = view->findChild<QLabel*>(QStringLiteral("profile-status"));
   EXPECT_EQ(status->text().toStdString(), orvek::ProfileModel::kLoadFailedText);
   EXPECT_FALSE(status->text().contains(QLatin1Char('{')));
-  savePictures(app, profile, "home-profile-failed");
+  saveRefusalPictures(app, profile, "home-profile-failed");
   defaults.set("UITest.FailProfile", false);
   ASSERT_TRUE(app.click(QStringLiteral("profile-retry")));
   ASSERT_TRUE(app.waitUntil([&] { return !view->model().loadError.get() && view->model().profile.get(); }));
   profile->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("home-sheet-profile")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("home-sheet-profile")); }));
 
   // Help & Feedback: a failed send says so in one sentence and keeps the text; sending again succeeds.
   menu.helpFeedbackBinding->set(true);
   QDialog* help = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (help = shownSheet(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (help = shownRefusalSheet(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
   auto* helpView = help->findChild<orvek::HelpFeedbackView*>();
   if (!helpView) helpView = qobject_cast<orvek::HelpFeedbackView*>(help);
   ASSERT_NE(helpView, nullptr);
@@ -232,12 +232,12 @@ TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOne
   EXPECT_EQ(*helpModel.error.get(), orvek::HelpFeedbackModel::sendFailedText);
   EXPECT_EQ(helpModel.subject.get(), "The sidebar");
   app.settle();
-  savePictures(app, help, "home-help-feedback-failed");
+  saveRefusalPictures(app, help, "home-help-feedback-failed");
   defaults.set("UITest.FailSupport", false);
   ASSERT_TRUE(app.click(QStringLiteral("help-feedback-send")));
   ASSERT_TRUE(app.waitUntil([&] { return helpModel.sentAt.get().has_value(); }));
   EXPECT_FALSE(helpModel.error.get().has_value());
-  ASSERT_TRUE(app.waitUntil([&] { return !shownSheet(QStringLiteral("home-sheet-help-feedback")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("home-sheet-help-feedback")); }));
 }
 
 }  // namespace

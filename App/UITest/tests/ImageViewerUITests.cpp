@@ -28,7 +28,7 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-void savePictures(QWidget* widget, const std::string& name) { homefeedui::savePalettePictures(widget, name); }
+void saveImageViewerPictures(QWidget* widget, const std::string& name) { homefeedui::savePalettePictures(widget, name); }
 
 class ImageViewerUITest : public ::testing::Test {
  protected:
@@ -53,7 +53,7 @@ TEST_F(ImageViewerUITest, AMarkdownImageOpensTheViewerAmongTheConversationsImage
     }
     return image != nullptr;
   }, platform::seconds(20)));
-  savePictures(image, "markdown-image-in-transcript");
+  saveImageViewerPictures(image, "markdown-image-in-transcript");
 
   auto* box = image->findChild<QWidget*>("markdown-image-box");
   QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
@@ -69,7 +69,7 @@ TEST_F(ImageViewerUITest, AMarkdownImageOpensTheViewerAmongTheConversationsImage
   EXPECT_TRUE(position->isVisible());
   EXPECT_EQ(position->text().toStdString(),
             std::to_string(request.index + 1) + " of " + std::to_string(request.items.size()));
-  savePictures(&app.window(), "image-viewer-window");
+  saveImageViewerPictures(&app.window(), "image-viewer-window");
 
   // Next, then zoomed in.
   QTest::keyClick(overlay, Qt::Key_Right);
@@ -77,7 +77,7 @@ TEST_F(ImageViewerUITest, AMarkdownImageOpensTheViewerAmongTheConversationsImage
   QTest::keyClick(overlay, Qt::Key_Equal, Qt::ControlModifier);
   QTest::keyClick(overlay, Qt::Key_Equal, Qt::ControlModifier);
   EXPECT_DOUBLE_EQ(overlay->content()->zoom(), 1.5625);
-  savePictures(&app.window(), "image-viewer-zoomed");
+  saveImageViewerPictures(&app.window(), "image-viewer-zoomed");
   QTest::keyClick(overlay, Qt::Key_0, Qt::ControlModifier);
 
   // A box on the image becomes a comment in the conversation's draft.
@@ -96,13 +96,13 @@ TEST_F(ImageViewerUITest, AMarkdownImageOpensTheViewerAmongTheConversationsImage
       return sheet && sheet->isVisible();
     }));
     sheet->findChild<QPlainTextEdit*>()->setPlainText("Crop the header");
-    savePictures(sheet, "image-viewer-comment-sheet");
+    saveImageViewerPictures(sheet, "image-viewer-comment-sheet");
     for (auto* button : sheet->findChildren<QPushButton*>()) {
       if (button->text().contains("Add")) button->click();
     }
     ASSERT_TRUE(app.waitUntil([&] { return overlay->content()->added() == 1; }));
     EXPECT_EQ(overlay->findChild<QLabel*>("mac-image-viewer-comment-status")->text(), "1 comment added to the draft");
-    savePictures(&app.window(), "image-viewer-commented");
+    saveImageViewerPictures(&app.window(), "image-viewer-commented");
   }
   QTest::keyClick(overlay, Qt::Key_Escape);
   ASSERT_TRUE(app.waitUntil([&] { return !window->imageViewer().isOpen(); }));

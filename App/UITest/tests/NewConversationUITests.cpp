@@ -38,7 +38,7 @@ QDialog* newConversationSheet() {
   return nullptr;
 }
 
-void savePictures(UITestDriver& app, QWidget* widget, const std::string& name) {
+void saveNewConversationPictures(UITestDriver& app, QWidget* widget, const std::string& name) {
   const QPalette before = QApplication::palette();
   for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
     QApplication::setPalette(orvek::paletteFor(scheme));
@@ -86,21 +86,21 @@ TEST_F(NewConversationUITest, BothHalvesAndARefusedNameKeepTheSheetOpen) {
   auto* send = sheet->findChild<QToolButton*>(QStringLiteral("newconv-send"));
   ASSERT_NE(send, nullptr);
   EXPECT_TRUE(send->isEnabled());
-  savePictures(app, sheet, "newconv-existing");
+  saveNewConversationPictures(app, sheet, "newconv-existing");
 
   // Searching narrows the list.
   auto* search = sheet->findChild<QLineEdit*>(QStringLiteral("newconv-vm-search"));
   ASSERT_NE(search, nullptr);
   QTest::keyClicks(search, QString::fromStdString(first.substr(0, 2)));
   app.settle();
-  savePictures(app, sheet, "newconv-existing-search");
+  saveNewConversationPictures(app, sheet, "newconv-existing-search");
   search->clear();
 
   ASSERT_TRUE(app.click(QStringLiteral("newconv-vm-mode-new")));
   auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("newconv-hostname-field"));
   ASSERT_NE(name, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return name->isVisible() && !name->text().isEmpty(); }));
-  savePictures(app, sheet, "newconv-new-vm");
+  saveNewConversationPictures(app, sheet, "newconv-new-vm");
 
   // A name the account already uses: the service refuses it and the sheet says why, keeping what was typed.
   name->selectAll();
@@ -115,7 +115,7 @@ TEST_F(NewConversationUITest, BothHalvesAndARefusedNameKeepTheSheetOpen) {
   EXPECT_TRUE(error->text().contains(QString::fromStdString(vms[1].vmName)));
   EXPECT_EQ(newConversationSheet(), sheet);
   EXPECT_EQ(name->text(), QString::fromStdString(vms[1].vmName));
-  savePictures(app, sheet, "newconv-new-vm-refused");
+  saveNewConversationPictures(app, sheet, "newconv-new-vm-refused");
   sheet->reject();
   ASSERT_TRUE(app.waitUntil([&] { return !feed->model().newConvoRequest.peek().has_value(); }));
 }

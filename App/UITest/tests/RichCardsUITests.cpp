@@ -63,7 +63,7 @@ bool waitForPage(UITestDriver& app, const std::function<bool()>& done, int round
 }
 
 // Web pages redraw in their own process after a scheme change: each picture waits up to a second of events for it.
-void picturesInBothSchemes(UITestDriver& app, const std::string& name) {
+void richCardPicturesInBothSchemes(UITestDriver& app, const std::string& name) {
   auto& defaults = orvek::uitest::appServices().defaults();
   for (const char* scheme : {"light", "dark"}) {
     defaults.set("app.colorScheme", std::string(scheme));
@@ -114,7 +114,7 @@ TEST_F(RichCardsUITest, McpAppCardLoadsAsksAndGoesFullScreen) {
   ASSERT_TRUE(waitForPage(app, [&] { return session->host() && session->host()->initialized(); }));
   waitForPage(app, [&] { return session->height.peek() != 300; });
   app.settle();
-  picturesInBothSchemes(app, "mcp-app-card-ready");
+  richCardPicturesInBothSchemes(app, "mcp-app-card-ready");
   {
     // The page is clipped to the card's rounded corners: the corner layer covers the card, above the web view.
     auto* shown = shownCard<orvek::McpAppCard>(app, "conv-alpha-1");
@@ -138,7 +138,7 @@ TEST_F(RichCardsUITest, McpAppCardLoadsAsksAndGoesFullScreen) {
   auto* allow = card->findChild<QPushButton*>("mcp-app-consent-allow");
   ASSERT_TRUE(allow && allow->isVisible() && allow->isEnabled());
   EXPECT_EQ(allow->text(), "Save");
-  picturesInBothSchemes(app, "mcp-app-consent");
+  richCardPicturesInBothSchemes(app, "mcp-app-consent");
   card->findChild<QPushButton*>("mcp-app-consent-cancel")->click();
   app.settle();
 
@@ -154,7 +154,7 @@ TEST_F(RichCardsUITest, McpAppCardLoadsAsksAndGoesFullScreen) {
   ASSERT_TRUE(sheet);
   ASSERT_TRUE(session->webView());
   EXPECT_EQ(session->webView()->parentWidget()->objectName(), "mcp-app-fullscreen-slot");
-  picturesInBothSchemes(app, "mcp-app-card-fullscreen-placeholder");
+  richCardPicturesInBothSchemes(app, "mcp-app-card-fullscreen-placeholder");
   for (const char* scheme : {"light", "dark"}) {
     orvek::uitest::appServices().defaults().set("app.colorScheme", std::string(scheme));
     app.settle();
@@ -181,7 +181,7 @@ TEST_F(RichCardsUITest, HtmlOutputCardShowsThePreparedPage) {
     return card() && card()->contentHeight() != orvek::OutputIframeCard::kInitialHeight;
   })) << "the page reports its height";
   app.settle();
-  picturesInBothSchemes(app, "html-output-card");
+  richCardPicturesInBothSchemes(app, "html-output-card");
   {
     // The inline page keeps the card's rounded corners: the corner layer covers the card, above the page.
     auto* frame = card()->findChild<QWidget*>("tool-html-output-corners");
@@ -215,7 +215,7 @@ TEST_F(RichCardsUITest, HtmlOutputCardShowsThePreparedPage) {
     EXPECT_FALSE(top->isVisible() && top->objectName() == "tool-html-output-fullscreen");
   }
   waitForPage(app, [] { return false; }, 20);
-  picturesInBothSchemes(app, "html-output-viewer-tab");
+  richCardPicturesInBothSchemes(app, "html-output-viewer-tab");
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-void savePictures(QWidget* widget, const std::string& name) {
+void saveToolCallRowPictures(QWidget* widget, const std::string& name) {
   const QPalette before = QApplication::palette();
   for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
     QApplication::setPalette(orvek::paletteFor(scheme));
@@ -112,7 +112,7 @@ TEST_F(ToolCallRowsUITest, ThePatchRunOfTheRichTranscriptUnfoldsAndOpensItsSheet
   ASSERT_NE(patchDetail, nullptr);
   EXPECT_NE(patchDetail->findChild<QWidget*>("patch-input"), nullptr);
   app.settle();
-  savePictures(&host, "tool-row-patch-run");
+  saveToolCallRowPictures(&host, "tool-row-patch-run");
 
   // One call's sheet, from its open button.
   auto* open = patchDetail->findChild<QToolButton*>();
@@ -126,7 +126,7 @@ TEST_F(ToolCallRowsUITest, ThePatchRunOfTheRichTranscriptUnfoldsAndOpensItsSheet
   EXPECT_EQ(sheet->content(), orvek::ToolDetailSheet::Content::call);
   sheet->resize(640, 620);
   app.settle();
-  savePictures(sheet, "tool-detail-sheet-patch-call");
+  saveToolCallRowPictures(sheet, "tool-detail-sheet-patch-call");
   sheet->reject();
   ASSERT_TRUE(app.waitUntil([&] { return !presenter.toolDetail.get(); }));
 
@@ -140,7 +140,7 @@ TEST_F(ToolCallRowsUITest, ThePatchRunOfTheRichTranscriptUnfoldsAndOpensItsSheet
   }));
   sheet->resize(640, 620);
   app.settle();
-  savePictures(sheet, "tool-detail-sheet-run-list");
+  saveToolCallRowPictures(sheet, "tool-detail-sheet-run-list");
   const auto failed = std::find_if(row->calls().begin(), row->calls().end(), [](const orvek::ToolGroupCall& c) {
     return c.status == orvek::ToolGroupCall::Status::failed;
   });
@@ -151,7 +151,7 @@ TEST_F(ToolCallRowsUITest, ThePatchRunOfTheRichTranscriptUnfoldsAndOpensItsSheet
   failedRow->click();
   EXPECT_EQ(sheet->path().size(), 1u);
   app.settle();
-  savePictures(sheet, "tool-detail-sheet-failed-call");
+  saveToolCallRowPictures(sheet, "tool-detail-sheet-failed-call");
   sheet->reject();
   services->defaults().removeObject("UITest.RichTranscript");
 }

@@ -25,7 +25,7 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-void savePictures(UITestDriver& app, QWidget* widget, const std::string& name) {
+void saveVoiceModePictures(UITestDriver& app, QWidget* widget, const std::string& name) {
   auto& defaults = orvek::uitest::appServices().defaults();
   for (const char* scheme : {"light", "dark"}) {
     defaults.set("app.colorScheme", std::string(scheme));
@@ -79,7 +79,7 @@ TEST_F(VoiceModeUITest, ConsentThenALiveSessionThenItsTranscriptInTheDebugWindow
   // The overlay fades in once the microphone is granted.
   ASSERT_TRUE(app.waitUntil([&] { return screen->consent()->isVisible() && screen->consentOpacity() == 1.0; }));
   EXPECT_EQ(screen->statusPill()->text(), "idle");
-  savePictures(app, screen, "voice-ui-consent");
+  saveVoiceModePictures(app, screen, "voice-ui-consent");
 
   ASSERT_TRUE(app.click(QStringLiteral("voice-consent-allow")));
   ASSERT_TRUE(app.waitUntil([&] { return screen->statusPill()->text() == "● live"; }, platform::seconds(60)));
@@ -102,7 +102,7 @@ TEST_F(VoiceModeUITest, ConsentThenALiveSessionThenItsTranscriptInTheDebugWindow
                             platform::seconds(30)));
   EXPECT_EQ(screen->hintLabel()->text(), "Still working on it…");
   EXPECT_EQ(screen->transcriptLabel()->text(), "You have two conversations waiting.\n");
-  savePictures(app, screen, "voice-ui-live");
+  saveVoiceModePictures(app, screen, "voice-ui-live");
 
   // Closing ends the session: the socket closes with 1001 and the session lands in the debug log.
   ASSERT_TRUE(app.click(QStringLiteral("vm-close")));
@@ -127,10 +127,10 @@ TEST_F(VoiceModeUITest, ConsentThenALiveSessionThenItsTranscriptInTheDebugWindow
   const auto& session = voice.log.sessions.peek()[0];
   const QString row = "vd-session-row-" + session.id.toString(QUuid::WithoutBraces).toUpper();
   ASSERT_NE(debug->findChild<QAbstractButton*>(row), nullptr);
-  savePictures(app, debug, "voice-ui-debug");
+  saveVoiceModePictures(app, debug, "voice-ui-debug");
   debug->openSession(session);
   app.settle();
-  savePictures(app, debug, "voice-ui-debug-session");
+  saveVoiceModePictures(app, debug, "voice-ui-debug-session");
   ASSERT_TRUE(app.click(QStringLiteral("vd-done")));
   ASSERT_TRUE(app.waitUntil([&] { return !debug->isVisible(); }));
 }
@@ -146,7 +146,7 @@ TEST_F(VoiceModeUITest, ARefusedMicrophoneOffersTheSettings) {
   ASSERT_TRUE(app.waitUntil([&] { return screen->openSettingsButton()->isVisible(); }));
   EXPECT_EQ(screen->statusPill()->text(), orvek::VoiceModeServices::micRefusedMessage);
   EXPECT_FALSE(screen->consent()->isVisible());
-  savePictures(app, screen, "voice-ui-mic-refused");
+  saveVoiceModePictures(app, screen, "voice-ui-mic-refused");
   ASSERT_TRUE(app.click(QStringLiteral("vm-open-settings")));
   EXPECT_EQ(opened, 1);
   EXPECT_TRUE(service.server.connections().empty());

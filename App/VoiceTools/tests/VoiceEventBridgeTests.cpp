@@ -9,6 +9,9 @@
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "VoiceToolsTestSupport.h"
 
+using namespace orvek::VoiceToolHandlers;
+using namespace orvek;
+
 namespace {
 
 using orvek::VoiceEvent;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "App/VoiceTools/VoiceEventBus.h"
+#include "App/VoiceTools/VoiceToolHandlers.h"
 
+using namespace orvek::VoiceToolHandlers;
 using namespace orvek;
 
 namespace {

@@ -9,6 +9,10 @@
 #include "App/VoiceTools/VoiceContext.h"
 #include "Platform/Text.h"
 #include "TestSupport/ScratchDefaults.h"
+#include "App/VoiceTools/VoiceToolHandlers.h"
+
+using namespace orvek::VoiceToolHandlers;
+using namespace orvek;
 
 namespace {
 

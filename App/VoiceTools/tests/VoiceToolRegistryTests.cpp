@@ -11,6 +11,7 @@
 #include "TestSupport/ScratchDefaults.h"
 #include "VoiceToolsTestSupport.h"
 
+using namespace orvek::VoiceToolHandlers;
 using namespace orvek;
 
 namespace {
@@ -25,7 +26,7 @@ boost::json::value resourceJSON(const std::string& name) {
   return boost::json::parse(text.str());
 }
 
-std::vector<std::string> names(const std::vector<const VoiceTool*>& tools) {
+std::vector<std::string> registeredNames(const std::vector<const VoiceTool*>& tools) {
   std::vector<std::string> out;
   for (const auto* t : tools) out.push_back(t->name);
   return out;
@@ -71,8 +72,8 @@ class VoiceToolRegistryTest : public voicetest::VoiceToolsFixture {
 
 TEST_F(VoiceToolRegistryTest, StartsWithTheCoreToolsAndEnableTool) {
   auto registry = makeRegistry();
-  EXPECT_EQ(names(registry->activeTools()), kStartTools);
-  EXPECT_EQ(names(registry->longTailTools()), kLongTail);
+  EXPECT_EQ(registeredNames(registry->activeTools()), kStartTools);
+  EXPECT_EQ(registeredNames(registry->longTailTools()), kLongTail);
   ASSERT_EQ(registry->catalog().size(), 30u);
   std::set<std::string> unique;
   for (const auto& tool : registry->catalog()) {
@@ -179,7 +180,7 @@ TEST_F(VoiceToolRegistryTest, EnablingPlacesTheToolAtItsCatalogPosition) {
 
   auto expected = kStartTools;
   expected.insert(expected.end(), {"change_voice", "set_vm_comment"});
-  EXPECT_EQ(names(registry->activeTools()), expected);
+  EXPECT_EQ(registeredNames(registry->activeTools()), expected);
   EXPECT_EQ(registry->toolsJSON().back().at("name"), "set_vm_comment");
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace platform;
+
 using platform::AppEventMonitorRegistration;
 using platform::AppEventMonitors;
 

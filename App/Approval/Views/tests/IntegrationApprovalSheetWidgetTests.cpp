@@ -14,7 +14,7 @@ using approvaltest::kInfo;
 using approvaltest::kToken;
 using orvek::IntegrationApprovalModels;
 using orvek::IntegrationApprovalSheet;
-using Kind = orvek::IntegrationApprovalPhase::Kind;
+using SheetPhaseKind = orvek::IntegrationApprovalPhase::Kind;
 using testsupport::HttpReply;
 
 namespace {
@@ -47,7 +47,7 @@ TEST_F(ApprovalSheetTest, LoadsThenApprovesWithTheChosenDuration) {
   server.route("POST", "/a/" + kToken + "/approve", HttpReply::json(200, R"({"expires_at":"2026-03-01T12:00:00Z"})"));
   auto* sheet = new IntegrationApprovalSheet(models->model(push()), options(), &window);
   EXPECT_TRUE(shown(sheet, "integration-approval-loading"));
-  ASSERT_TRUE(settle([&] { return sheet->model().phase.peek().is(Kind::ready); }));
+  ASSERT_TRUE(settle([&] { return sheet->model().phase.peek().is(SheetPhaseKind::ready); }));
   vs.pump();
   EXPECT_EQ(child<QLabel>(sheet, "integration-approval-summary")->text(),
             "<b>dev-box</b> wants to use the integration <b>github</b>.");
@@ -61,7 +61,7 @@ TEST_F(ApprovalSheetTest, LoadsThenApprovesWithTheChosenDuration) {
   QTest::mouseClick(tenMinutes, Qt::LeftButton);
   EXPECT_EQ(sheet->model().duration.peek(), "10m");
   QTest::mouseClick(child<QPushButton>(sheet, "integration-approval-approve"), Qt::LeftButton);
-  ASSERT_TRUE(settle([&] { return sheet->model().phase.peek().is(Kind::approved); }));
+  ASSERT_TRUE(settle([&] { return sheet->model().phase.peek().is(SheetPhaseKind::approved); }));
   vs.pump();
   EXPECT_EQ(server.requests().back().body, "duration=10m");
   EXPECT_EQ(child<QLabel>(sheet, "integration-approval-outcome")->text(), "Approved");
@@ -74,7 +74,7 @@ TEST_F(ApprovalSheetTest, PasskeyRequestsGoToTheBrowserAndCloseTheSheet) {
                  R"("durations":[{"value":"10m","label":"a"},{"value":"1h","label":"b"}]})");
   auto* sheet = new IntegrationApprovalSheet(models->model(push()), options(), &window);
   sheet->open();
-  ASSERT_TRUE(settle([&] { return sheet->model().phase.peek().is(Kind::ready); }));
+  ASSERT_TRUE(settle([&] { return sheet->model().phase.peek().is(SheetPhaseKind::ready); }));
   vs.pump();
   EXPECT_EQ(child<QPushButton>(sheet, "integration-approval-approve")->text(), "Approve with Passkey");
   EXPECT_EQ(child<QLabel>(sheet, "integration-approval-hint")->text(), "Opens Orvek in your browser to add a passkey first.");
@@ -103,7 +103,7 @@ TEST_F(ApprovalSheetTest, FailuresShowTheirTitleMessageAndButton) {
     const std::string token = kToken + std::string(1, char('a' + n++));
     server.route("GET", "/a/" + token + "/info", HttpReply::json(c.status, ""));
     auto* sheet = new IntegrationApprovalSheet(models->model(push(token)), options(), &window);
-    ASSERT_TRUE(settle([&] { return sheet->model().phase.peek().is(Kind::failed); }));
+    ASSERT_TRUE(settle([&] { return sheet->model().phase.peek().is(SheetPhaseKind::failed); }));
     vs.pump();
     EXPECT_EQ(child<QLabel>(sheet, "integration-approval-failure")->text(), c.title);
     EXPECT_EQ(shown(sheet, "integration-approval-retry"), c.button && std::string(c.button) == "integration-approval-retry");

@@ -9,6 +9,8 @@
 #include "App/Networking/API/APIDecoding.h"
 #include "Platform/Net/UrlError.h"
 
+using namespace orvek;
+
 using DrevanKit::APIError;
 using DrevanKit::HTTPFailureDetails;
 using orvek::APIClient;
@@ -220,8 +222,8 @@ TEST(APIURLTest, BearerHeaderOnlyWithATokenAndASafeDestination) {
 
 struct Dated {
   platform::Instant at;
+  friend void fromJson(const platform::JsonValue& json, Dated& out) { out.at = json.object().required<platform::Instant>("at"); }
 };
-void fromJson(const platform::JsonValue& json, Dated& out) { out.at = json.object().required<platform::Instant>("at"); }
 
 class APIDecodingTest : public apitest::APIClientFixture {};
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/Networking/API/APIClient.h"
@@ -21,6 +22,9 @@
 #include "TestSupport/RunTask.h"
 
 namespace apitest {
+
+// A request's query items as name and value pairs, in order.
+using Items = std::vector<std::pair<std::string, std::string>>;
 
 // Tokens by account id; the active account's token for no id.
 class FakeAuth : public orvek::AuthSource {

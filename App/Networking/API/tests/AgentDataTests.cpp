@@ -8,6 +8,8 @@
 #include "Platform/Json.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
 
+using namespace orvek;
+
 using DrevanKit::APIError;
 using orvek::APIClient;
 using testsupport::HttpReply;

@@ -16,6 +16,8 @@
 #include "Platform/Json.h"
 #include "Platform/Net/UrlError.h"
 
+using namespace orvek;
+
 using DrevanKit::APIError;
 using orvek::APIClient;
 using testsupport::HttpReply;
@@ -23,7 +25,7 @@ using testsupport::RecordedRequest;
 
 namespace {
 
-using Items = std::vector<std::pair<std::string, std::string>>;
+using apitest::Items;
 
 template <class T>
 T decoded(std::string_view json) {

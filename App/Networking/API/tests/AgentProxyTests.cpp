@@ -13,6 +13,8 @@
 #include "App/Networking/API/UsageRecords.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 using DrevanKit::APIError;
 using orvek::APIClient;
 using orvek::JSONValue;
@@ -21,18 +23,18 @@ using testsupport::RecordedRequest;
 
 namespace {
 
-using Items = std::vector<std::pair<std::string, std::string>>;
+using apitest::Items;
 
 // A stand-in for the MCP record.
 struct AppResource {
   std::string uri;
   std::string html;
+  friend void fromJson(const platform::JsonValue& json, AppResource& out) {
+    auto o = json.object();
+    out.uri = o.required<std::string>("uri");
+    out.html = o.required<std::string>("html");
+  }
 };
-void fromJson(const platform::JsonValue& json, AppResource& out) {
-  auto o = json.object();
-  out.uri = o.required<std::string>("uri");
-  out.html = o.required<std::string>("html");
-}
 
 class AgentProxyTest : public apitest::APIClientFixture {
  protected:

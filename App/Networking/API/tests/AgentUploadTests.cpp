@@ -11,6 +11,8 @@
 #include "Platform/Net/UrlError.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 using DrevanKit::APIError;
 using orvek::APIClient;
 using testsupport::HttpReply;
@@ -18,7 +20,7 @@ using testsupport::RecordedRequest;
 
 namespace {
 
-using Items = std::vector<std::pair<std::string, std::string>>;
+using apitest::Items;
 
 class AgentUploadTest : public apitest::APIClientFixture {
  protected:

@@ -8,6 +8,8 @@
 #include "App/Networking/API/CommandLine.h"
 #include "App/Networking/API/PathSegment.h"
 
+using namespace orvek;
+
 using DrevanKit::APIError;
 using orvek::APIClient;
 namespace CommandLine = orvek::CommandLine;

@@ -41,17 +41,16 @@ struct ChangedFile {
   std::int64_t deletions = 0;
   bool isGenerated = false;
   std::optional<std::string> oldPath;
+  friend void fromJson(const platform::JsonValue& json, ChangedFile& out) {
+    const auto object = json.object();
+    out.path = object.required<std::string>("path");
+    out.status = object.required<std::string>("status");
+    out.additions = object.required<std::int64_t>("additions");
+    out.deletions = object.required<std::int64_t>("deletions");
+    out.isGenerated = object.required<bool>("isGenerated");
+    out.oldPath = object.optional<std::string>("oldPath");
+  }
 };
-
-void fromJson(const platform::JsonValue& json, ChangedFile& out) {
-  const auto object = json.object();
-  out.path = object.required<std::string>("path");
-  out.status = object.required<std::string>("status");
-  out.additions = object.required<std::int64_t>("additions");
-  out.deletions = object.required<std::int64_t>("deletions");
-  out.isGenerated = object.required<bool>("isGenerated");
-  out.oldPath = object.optional<std::string>("oldPath");
-}
 
 const char* const kConversationJSON =
     R"({"conversation_id":"c1","slug":"fix-login","user_initiated":true,"created_at":"2026-03-01T10:00:00Z",)"

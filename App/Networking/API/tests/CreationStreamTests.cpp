@@ -6,6 +6,8 @@
 #include "App/Networking/API/CreationStream.h"
 #include "DrevanWire/SSE.h"
 
+using namespace orvek;
+
 using orvek::CreationStreamEvent;
 using orvek::CreationStreamReader;
 

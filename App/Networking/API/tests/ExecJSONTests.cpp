@@ -8,6 +8,8 @@
 #include "Platform/Json.h"
 #include "TestSupport/LoopbackHttpServer.h"
 
+using namespace orvek;
+
 namespace {
 
 using DrevanKit::APIError;

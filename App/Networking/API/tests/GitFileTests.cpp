@@ -6,6 +6,8 @@
 #include "APITestSupport.h"
 #include "App/Networking/API/APIClientGit.h"
 
+using namespace orvek;
+
 using DrevanKit::APIError;
 using orvek::APIClient;
 using testsupport::HttpReply;
@@ -17,34 +19,34 @@ namespace {
 struct Diffs {
   std::vector<std::string> diffs;
   std::string gitRoot;
+  friend void fromJson(const platform::JsonValue& json, Diffs& out) {
+    auto o = json.object();
+    out.diffs = o.required<std::vector<std::string>>("diffs");
+    out.gitRoot = o.required<std::string>("gitRoot");
+  }
 };
-void fromJson(const platform::JsonValue& json, Diffs& out) {
-  auto o = json.object();
-  out.diffs = o.required<std::vector<std::string>>("diffs");
-  out.gitRoot = o.required<std::string>("gitRoot");
-}
 
 struct CommitMessage {
   std::string hash;
   platform::Instant date;
+  friend void fromJson(const platform::JsonValue& json, CommitMessage& out) {
+    auto o = json.object();
+    out.hash = o.required<std::string>("hash");
+    out.date = o.required<platform::Instant>("date");
+  }
 };
-void fromJson(const platform::JsonValue& json, CommitMessage& out) {
-  auto o = json.object();
-  out.hash = o.required<std::string>("hash");
-  out.date = o.required<platform::Instant>("date");
-}
 
 struct Highlights {
   std::string hash;
   std::vector<std::string> highlights;
+  friend void fromJson(const platform::JsonValue& json, Highlights& out) {
+    auto o = json.object();
+    out.hash = o.required<std::string>("hash");
+    out.highlights = o.required<std::vector<std::string>>("highlights");
+  }
 };
-void fromJson(const platform::JsonValue& json, Highlights& out) {
-  auto o = json.object();
-  out.hash = o.required<std::string>("hash");
-  out.highlights = o.required<std::vector<std::string>>("highlights");
-}
 
-using Items = std::vector<std::pair<std::string, std::string>>;
+using apitest::Items;
 
 class GitFileTest : public apitest::APIClientFixture {
  protected:

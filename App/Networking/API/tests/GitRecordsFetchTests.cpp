@@ -10,6 +10,8 @@
 #include "AppCore/Git/GitWire.h"
 #include "Platform/Json.h"
 
+using namespace orvek;
+
 using DrevanKit::APIError;
 using testsupport::HttpReply;
 

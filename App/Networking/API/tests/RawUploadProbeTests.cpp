@@ -11,6 +11,8 @@
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 using DrevanKit::APIError;
 using orvek::APIClient;
 using testsupport::HttpReply;

@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
+using namespace orvek;
+
 namespace orvek {
 namespace {
 
 using DrevanWire::APIWireDecoding;
 
 template <class T>
-T decode(std::string_view json) {
+T decodeRecord(std::string_view json) {
   return APIWireDecoding::decode<T>(json);
 }
 
@@ -33,12 +35,12 @@ TEST(ReplyRecords, DistillBodyWritesOptionalKeysOnlyWhenPresent) {
 }
 
 TEST(ReplyRecords, RequiredFieldsOfSmallReplies) {
-  EXPECT_EQ(decode<DistillNewGenerationResponse>(
+  EXPECT_EQ(decodeRecord<DistillNewGenerationResponse>(
                 R"({"status":"ok","conversation_id":"c2","current_generation":9007199254740993,"x":1})"),
             (DistillNewGenerationResponse{"ok", "c2", 9007199254740993LL}));
-  EXPECT_EQ(decode<ReadFileResponse>(R"({"content":"a\nb"})").content, "a\nb");
-  EXPECT_TRUE(decode<ValidateCwdResponse>(R"({"valid":true})").valid);
-  EXPECT_FALSE(decode<ValidateCwdResponse>(R"({"valid":false,"reason":"gone"})").valid);
+  EXPECT_EQ(decodeRecord<ReadFileResponse>(R"({"content":"a\nb"})").content, "a\nb");
+  EXPECT_TRUE(decodeRecord<ValidateCwdResponse>(R"({"valid":true})").valid);
+  EXPECT_FALSE(decodeRecord<ValidateCwdResponse>(R"({"valid":false,"reason":"gone"})").valid);
 
   const char* badDistill[] = {
       R"({"status":"ok","conversation_id":"c2","current_generation":"3"})",
@@ -48,15 +50,15 @@ TEST(ReplyRecords, RequiredFieldsOfSmallReplies) {
       R"({"status":"ok","conversation_id":"c2","current_generation":1.5})",
       R"([])",
   };
-  for (const char* b : badDistill) EXPECT_THROW(decode<DistillNewGenerationResponse>(b), platform::JsonError) << b;
+  for (const char* b : badDistill) EXPECT_THROW(decodeRecord<DistillNewGenerationResponse>(b), platform::JsonError) << b;
   const char* badFile[] = {R"({})", R"({"content":null})", R"({"content":3})", "null"};
-  for (const char* b : badFile) EXPECT_THROW(decode<ReadFileResponse>(b), platform::JsonError) << b;
+  for (const char* b : badFile) EXPECT_THROW(decodeRecord<ReadFileResponse>(b), platform::JsonError) << b;
   const char* badCwd[] = {R"({})", R"({"valid":"true"})", R"({"valid":1})", R"({"valid":null})"};
-  for (const char* b : badCwd) EXPECT_THROW(decode<ValidateCwdResponse>(b), platform::JsonError) << b;
+  for (const char* b : badCwd) EXPECT_THROW(decodeRecord<ValidateCwdResponse>(b), platform::JsonError) << b;
 }
 
 TEST(ReplyRecords, TerminalsKeepTheirCreationTextAndOptionalConversation) {
-  auto terminals = decode<std::vector<DrevanTerminal>>(
+  auto terminals = decodeRecord<std::vector<DrevanTerminal>>(
       R"([{"id":"t1","conversation_id":null,"created_at":"2025-01-01 not a date"},
           {"id":"t2","conversation_id":"c1","created_at":"b"}])");
   ASSERT_EQ(terminals.size(), 2u);
@@ -70,25 +72,25 @@ TEST(ReplyRecords, TerminalsKeepTheirCreationTextAndOptionalConversation) {
       R"([{"id":"t","created_at":"a"},{"id":"u"}])",
       R"({"id":"t","created_at":"a"})",
   };
-  for (const char* b : bad) EXPECT_THROW(decode<std::vector<DrevanTerminal>>(b), platform::JsonError) << b;
+  for (const char* b : bad) EXPECT_THROW(decodeRecord<std::vector<DrevanTerminal>>(b), platform::JsonError) << b;
 }
 
 TEST(ReplyRecords, AllOptionalRecordsDecodeFromAnyObject) {
-  auto integrations = decode<IntegrationsResponse>(R"({"allTags":["a","b"]})");
+  auto integrations = decodeRecord<IntegrationsResponse>(R"({"allTags":["a","b"]})");
   EXPECT_FALSE(integrations.tagIntegrationSummaries);
   EXPECT_EQ(integrations.allTags, (std::vector<std::string>{"a", "b"}));
-  auto full = decode<IntegrationsResponse>(
+  auto full = decodeRecord<IntegrationsResponse>(
       R"({"tagIntegrationSummaries":[{"tag":"web","integrations":["gh","slack"],"more":2}],"all_tags":7})");
   ASSERT_TRUE(full.tagIntegrationSummaries);
   EXPECT_EQ(full.tagIntegrationSummaries->at(0), (TagIntegrationSummary{"web", {"gh", "slack"}, 2}));
   EXPECT_FALSE(full.allTags) << "the keys are lower camel case; the snake case key is someone else's";
 
-  EXPECT_EQ(decode<DeleteVMResponse>("{}"), DeleteVMResponse{});
-  EXPECT_EQ(decode<DeleteVMResponse>(R"({"deleted":["a"],"failed":null})"),
+  EXPECT_EQ(decodeRecord<DeleteVMResponse>("{}"), DeleteVMResponse{});
+  EXPECT_EQ(decodeRecord<DeleteVMResponse>(R"({"deleted":["a"],"failed":null})"),
             (DeleteVMResponse{std::vector<std::string>{"a"}, std::nullopt}));
-  EXPECT_EQ(decode<WorkspaceVMs>("{}"), WorkspaceVMs{});
+  EXPECT_EQ(decodeRecord<WorkspaceVMs>("{}"), WorkspaceVMs{});
 
-  auto workspace = decode<WorkspaceVMs>(
+  auto workspace = decodeRecord<WorkspaceVMs>(
       R"({"vms":[{"conversation_id":"c","vm_name":"v","status":"running","https_url":"https://v.example",
                   "dir":"/w","replaced":true},{"conversation_id":"d","vm_name":"w","status":"stopped"}]})");
   ASSERT_TRUE(workspace.vms);
@@ -99,12 +101,12 @@ TEST(ReplyRecords, AllOptionalRecordsDecodeFromAnyObject) {
   // A present key of the wrong type still fails, and so does a reply that is no object.
   const char* badIntegrations[] = {R"({"allTags":"a"})", R"({"tagIntegrationSummaries":[{"tag":"x","integrations":[]}]})",
                                    "[]", "null"};
-  for (const char* b : badIntegrations) EXPECT_THROW(decode<IntegrationsResponse>(b), platform::JsonError) << b;
+  for (const char* b : badIntegrations) EXPECT_THROW(decodeRecord<IntegrationsResponse>(b), platform::JsonError) << b;
   const char* badDelete[] = {R"({"deleted":"a"})", R"({"failed":[1]})", "[]"};
-  for (const char* b : badDelete) EXPECT_THROW(decode<DeleteVMResponse>(b), platform::JsonError) << b;
+  for (const char* b : badDelete) EXPECT_THROW(decodeRecord<DeleteVMResponse>(b), platform::JsonError) << b;
   const char* badWorkspace[] = {R"({"vms":{}})", R"({"vms":[{"conversation_id":"c","vm_name":"v"}]})",
                                 R"({"vms":[{"conversation_id":"c","vm_name":"v","status":"s","replaced":"no"}]})"};
-  for (const char* b : badWorkspace) EXPECT_THROW(decode<WorkspaceVMs>(b), platform::JsonError) << b;
+  for (const char* b : badWorkspace) EXPECT_THROW(decodeRecord<WorkspaceVMs>(b), platform::JsonError) << b;
 }
 
 TEST(ReplyRecords, CreationStreamEventsCompareByCaseAndPayload) {

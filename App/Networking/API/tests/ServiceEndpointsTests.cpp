@@ -101,7 +101,7 @@ QCoro::Task<void> collect(platform::AsyncChannel<CreationStreamEvent> channel, C
   out->ended = true;
 }
 
-std::string base64(std::string_view bytes) {
+std::string endpointBase64(std::string_view bytes) {
   return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toBase64().toStdString();
 }
 
@@ -534,8 +534,8 @@ TEST_F(ServiceEndpointsTest, CreationStreamSplitAtEveryByte) {
             (std::vector<std::pair<std::string, std::string>>{{"hostname", "box 1&token=x"}}));
   EXPECT_EQ(stream->request().header("Authorization"), "Bearer " + kToken);
   stream->sendSseHead();
-  const std::string bytes = ": hello\r\ndata: " + base64("\x1b[32mok\x1b[0m\r\n") + "\r\n\r\nevent: progress\ndata: 5\n\n" +
-                            "data: " + base64("more") + "\n\nevent: done\ndata: VM ready\n\n" + "data: " + base64("late") +
+  const std::string bytes = ": hello\r\ndata: " + endpointBase64("\x1b[32mok\x1b[0m\r\n") + "\r\n\r\nevent: progress\ndata: 5\n\n" +
+                            "data: " + endpointBase64("more") + "\n\nevent: done\ndata: VM ready\n\n" + "data: " + endpointBase64("late") +
                             "\n\n";
   for (char c : bytes) stream->send(std::string(1, c));  // one write and one chunk per byte
   ASSERT_TRUE(vs.runUntil([&] { return got.ended; }));
@@ -555,11 +555,11 @@ TEST_F(ServiceEndpointsTest, CreationStreamEndings) {
     Outcome expected;
   };
   const std::vector<Case> cases = {
-      {HttpReply::text(200, "data: " + base64("x") + "\n\nevent: fail\ndata: no capacity\ndata: try later"),
+      {HttpReply::text(200, "data: " + endpointBase64("x") + "\n\nevent: fail\ndata: no capacity\ndata: try later"),
        {CreationStreamEvent::output("x"), CreationStreamEvent::failed("no capacity\ntry later")}, ok()},
-      {HttpReply::text(200, "data: " + base64("x") + "\n"), {CreationStreamEvent::output("x")}, ok()},
+      {HttpReply::text(200, "data: " + endpointBase64("x") + "\n"), {CreationStreamEvent::output("x")}, ok()},
       {HttpReply::text(200, ""), {}, ok()},
-      {HttpReply::text(201, "data: " + base64("x") + "\n\n"), {}, badStatus(201)},
+      {HttpReply::text(201, "data: " + endpointBase64("x") + "\n\n"), {}, badStatus(201)},
       {HttpReply::text(204, ""), {}, badStatus(204)},
       {HttpReply::text(404, "no such VM"), {}, badStatus(404)},
       {HttpReply::text(401, ""), {}, badStatus(401)},
@@ -590,7 +590,7 @@ TEST_F(ServiceEndpointsTest, CreationStreamIdleTimeout) {
   vs.runUntilIdle();
   // Output keeps the stream alive; silence for the whole idle timeout ends it with a time-out.
   vs.advance(APIClient::creationStreamIdleTimeout - 1);
-  stream->send("data: " + base64("still here") + "\n\n");
+  stream->send("data: " + endpointBase64("still here") + "\n\n");
   ASSERT_TRUE(vs.runUntil([&] { return got.events.size() == 1; }));
   vs.advance(APIClient::creationStreamIdleTimeout - 1);
   vs.runUntilIdle();
@@ -606,7 +606,7 @@ TEST_F(ServiceEndpointsTest, CreationStreamStopsWhenDropped) {
     auto channel = client.creationStream("box1");
     ASSERT_TRUE(vs.runUntil([&] { return server.streamCount() == 1; }));
     server.stream(0)->sendSseHead();
-    server.stream(0)->send("data: " + base64("a") + "\n\n");
+    server.stream(0)->send("data: " + endpointBase64("a") + "\n\n");
   }
   EXPECT_TRUE(vs.runUntil([&] { return server.stream(0)->isClosed(); }));
   EXPECT_TRUE(server.stream(0)->closedByClient());

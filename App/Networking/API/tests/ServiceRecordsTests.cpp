@@ -12,7 +12,7 @@ using namespace orvek;
 namespace {
 
 template <typename T>
-std::optional<T> decoded(std::string_view json) {
+std::optional<T> decodedRecord(std::string_view json) {
   return platform::tryDecodeJson<T>(json);
 }
 
@@ -31,7 +31,7 @@ TEST(ServiceRecordsTest, VoiceCredentialWire) {
       {R"([])", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto value = decoded<VoiceCredential>(c.json);
+    auto value = decodedRecord<VoiceCredential>(c.json);
     ASSERT_EQ(value.has_value(), c.unixExpiry.has_value()) << c.json;
     if (!value) continue;
     EXPECT_EQ(value->token, "ek_1");
@@ -58,7 +58,7 @@ TEST(ServiceRecordsTest, VoiceCredentialErrorTexts) {
 }
 
 TEST(ServiceRecordsTest, VMWebSessionWire) {
-  auto session = decoded<VMWebSession>(R"({"cookie_value":"c=1","host":"vm.example","expires_at":0,"path":"/"})");
+  auto session = decodedRecord<VMWebSession>(R"({"cookie_value":"c=1","host":"vm.example","expires_at":0,"path":"/"})");
   ASSERT_TRUE(session.has_value());
   EXPECT_EQ(session->cookieValue, "c=1");
   EXPECT_EQ(session->host, "vm.example");
@@ -66,7 +66,7 @@ TEST(ServiceRecordsTest, VMWebSessionWire) {
   for (const char* bad : {R"({"cookie_value":"c","host":"h","expires_at":"0"})",
                           R"({"cookie_value":"c","host":"h","expires_at":1.5})", R"({"cookie_value":"c","host":"h"})",
                           R"({"host":"h","expires_at":0})"}) {
-    EXPECT_FALSE(decoded<VMWebSession>(bad).has_value()) << bad;
+    EXPECT_FALSE(decodedRecord<VMWebSession>(bad).has_value()) << bad;
   }
   EXPECT_EQ(vmSurfaceName(VMSurface::terminal), "terminal");
   EXPECT_EQ(vmSurfaceName(VMSurface::web), "web");
@@ -81,7 +81,7 @@ TEST(ServiceRecordsTest, PrintersLeaveTheSecretsOut) {
 }
 
 TEST(ServiceRecordsTest, ProfileRecords) {
-  auto profile = decoded<ProfileInfo>(R"({"user":{"email":"a@b.c","region":"fra","regionDisplay":"Frankfurt"},
+  auto profile = decodedRecord<ProfileInfo>(R"({"user":{"email":"a@b.c","region":"fra","regionDisplay":"Frankfurt"},
       "boxes":[{"name":"box1","status":"running"},{"name":"box2","status":null}],
       "availableRegions":[{"code":"fra","display":"Frankfurt"}]})");
   ASSERT_TRUE(profile.has_value());
@@ -89,23 +89,23 @@ TEST(ServiceRecordsTest, ProfileRecords) {
   EXPECT_EQ(profile->boxes, (std::vector<ProfileBox>{{"box1", "running"}, {"box2", std::nullopt}}));
   EXPECT_EQ(profile->availableRegions, (std::vector<ProfileRegionOption>{{"fra", "Frankfurt"}}));
 
-  auto bare = decoded<ProfileInfo>(R"({"user":{"email":"a","region":"r","regionDisplay":"R"}})");
+  auto bare = decodedRecord<ProfileInfo>(R"({"user":{"email":"a","region":"r","regionDisplay":"R"}})");
   ASSERT_TRUE(bare.has_value());
   EXPECT_FALSE(bare->boxes.has_value());
   EXPECT_FALSE(bare->availableRegions.has_value());
-  EXPECT_FALSE(decoded<ProfileInfo>(R"({"user":{"email":"a","region":"r"}})").has_value());
-  EXPECT_FALSE(decoded<ProfileInfo>(R"({"user":{"email":"a","region":"r","region_display":"R"}})").has_value());
-  EXPECT_FALSE(decoded<ProfileInfo>(R"({"user":{"email":"a","region":"r","regionDisplay":"R"},"boxes":[{}]})")
+  EXPECT_FALSE(decodedRecord<ProfileInfo>(R"({"user":{"email":"a","region":"r"}})").has_value());
+  EXPECT_FALSE(decodedRecord<ProfileInfo>(R"({"user":{"email":"a","region":"r","region_display":"R"}})").has_value());
+  EXPECT_FALSE(decodedRecord<ProfileInfo>(R"({"user":{"email":"a","region":"r","regionDisplay":"R"},"boxes":[{}]})")
                    .has_value());
 
-  EXPECT_EQ(decoded<ProfileRegionResponse>(R"({"region":"iad","regionDisplay":"Virginia"})"),
+  EXPECT_EQ(decodedRecord<ProfileRegionResponse>(R"({"region":"iad","regionDisplay":"Virginia"})"),
             (ProfileRegionResponse{"iad", "Virginia"}));
-  EXPECT_FALSE(decoded<ProfileRegionResponse>(R"({"region":"iad"})").has_value());
+  EXPECT_FALSE(decodedRecord<ProfileRegionResponse>(R"({"region":"iad"})").has_value());
 
-  EXPECT_EQ(decoded<DeleteAccountResult>(R"({"user_id":"u1","email":"a@b.c","boxes_deleted":3})"),
+  EXPECT_EQ(decodedRecord<DeleteAccountResult>(R"({"user_id":"u1","email":"a@b.c","boxes_deleted":3})"),
             (DeleteAccountResult{"u1", "a@b.c", 3}));
-  EXPECT_FALSE(decoded<DeleteAccountResult>(R"({"user_id":"u1","email":"a@b.c"})").has_value());
-  EXPECT_FALSE(decoded<DeleteAccountResult>(R"({"user_id":"u1","email":"a@b.c","boxes_deleted":"3"})").has_value());
+  EXPECT_FALSE(decodedRecord<DeleteAccountResult>(R"({"user_id":"u1","email":"a@b.c"})").has_value());
+  EXPECT_FALSE(decodedRecord<DeleteAccountResult>(R"({"user_id":"u1","email":"a@b.c","boxes_deleted":"3"})").has_value());
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
 
+using namespace orvek;
+
 namespace {
 
 using orvek::SharedVMSummary;

@@ -4,6 +4,8 @@
 
 #include "App/Networking/API/APIClient.h"
 
+using namespace orvek;
+
 namespace {
 
 TEST(UploadErrorMessage, Table) {

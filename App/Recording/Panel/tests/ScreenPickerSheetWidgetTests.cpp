@@ -25,7 +25,7 @@ namespace {
 using namespace orvek;
 using Kind = ScreenContent::Kind;
 
-void savePicture(QWidget* w, const QString& name) {
+void saveScreenPickerPicture(QWidget* w, const QString& name) {
   const QString dir = qEnvironmentVariable("ORVEK_BINARY_DIR", ".") + "/ui-pictures";
   QDir().mkpath(dir);
   w->grab().save(dir + "/" + name + ".png");
@@ -74,7 +74,7 @@ TEST(ScreenPickerSheet, ListsDisplaysThenWindowsAndTheKeyboardPicksOne) {
     EXPECT_EQ(sheet.selected(), kDisplays[0]);
     EXPECT_TRUE(record->isEnabled());
     EXPECT_TRUE(list->hasFocus());
-    savePicture(&sheet, "screen-picker" + suffix);
+    saveScreenPickerPicture(&sheet, "screen-picker" + suffix);
 
     // Down twice passes over the "Windows" heading to the first window; Return records it.
     QTest::keyClick(list, Qt::Key_Down);
@@ -97,7 +97,7 @@ TEST(ScreenPickerSheet, TabReachesTheButtonsEscapeDismissesAndAnUnreadableWindow
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(error->text(), "The windows can’t be listed: The X server isn’t answering.");
     EXPECT_EQ(rowTexts(list).size(), 4u);  // both displays under their heading, the windows' heading alone
-    savePicture(&sheet, "screen-picker-error" + suffix);
+    saveScreenPickerPicture(&sheet, "screen-picker-error" + suffix);
 
     // The buttons are reached with Tab.
     std::vector<QString> reached;

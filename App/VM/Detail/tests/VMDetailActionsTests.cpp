@@ -12,6 +12,7 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "VMDetailTestSupport.h"
 
+using namespace orvek;
 using namespace vmdetailtest;
 using orvek::ArchiveUndoState;
 using orvek::DrawerConversation;

@@ -6,6 +6,10 @@
 
 #include "App/Shell/BarIconButton.h"
 #include "App/VM/Detail/VMDetailBarRules.h"
+#include "VMDetailTestSupport.h"
+
+using namespace orvek;
+using namespace vmdetailtest;
 
 using orvek::BarControl;
 using orvek::MoreAction;

@@ -12,6 +12,7 @@
 #include "TestSupport/TempDir.h"
 #include "VMDetailTestSupport.h"
 
+using namespace orvek;
 using namespace vmdetailtest;
 using orvek::LiveCallController;
 using orvek::LiveCallRequest;
