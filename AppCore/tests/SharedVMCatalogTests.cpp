@@ -69,15 +69,15 @@ TEST(SharedVMSummary, JsonAndDerivedFields) {
 
 // The summaries are written straight as text, in the writer's own form with sorted keys, and read back the same.
 TEST(SharedVMSummary, TextIsTheDescribedEncoding) {
-  auto odd = vm("quote\"d/slash\\", "acc/ount", 0.1 + 0.2, false, "stopped", std::nullopt);
+  auto odd = vmSummary("quote\"d/slash\\", "acc/ount", 0.1 + 0.2, false, "stopped", std::nullopt);
   odd.emoji = "\U0001F680";
   odd.hasShellAccess = false;
   const std::vector<std::vector<SharedVMSummary>> cases = {
       {},
-      {vm("a")},
-      {vm("b", "acct", 12.5), vm("c", std::nullopt, -3.0), odd},
-      {vm("big", "x", 1e20), vm("tiny", "x", 1e-7), vm("whole", "x", 787000000.0)},
-      {vm("\xC3\xA9t\xC3\xA9", "\tacc", 5, true, "running", std::string(""))},
+      {vmSummary("a")},
+      {vmSummary("b", "acct", 12.5), vmSummary("c", std::nullopt, -3.0), odd},
+      {vmSummary("big", "x", 1e20), vmSummary("tiny", "x", 1e-7), vmSummary("whole", "x", 787000000.0)},
+      {vmSummary("\xC3\xA9t\xC3\xA9", "\tacc", 5, true, "running", std::string(""))},
   };
   platform::JsonWriteOptions sorted;
   sorted.sortedKeys = true;
@@ -87,9 +87,9 @@ TEST(SharedVMSummary, TextIsTheDescribedEncoding) {
     EXPECT_EQ(decodeSharedVMSummaries(text), list);
   }
   // A time JSON cannot hold is refused, as the encoder refuses it.
-  auto endless = vm("e");
+  auto endless = vmSummary("e");
   endless.lastActivityAt = Instant::fromReference(std::numeric_limits<double>::infinity());
-  EXPECT_THROW(encodeSharedVMSummaries({vm("a"), endless}), platform::JsonError);
+  EXPECT_THROW(encodeSharedVMSummaries({vmSummary("a"), endless}), platform::JsonError);
 }
 
 TEST(SharedVMListResponse, ShareTargets) {
