@@ -307,26 +307,61 @@ void ExpandedConversationRow::renderHeader() {
   meta_->setText(text);
   static_cast<TagPillLine*>(tags_)->setTags(conv.visibleTags());
 
-  // Action buttons, rebuilt: pin (with a pin action), tags (with a tags action), reply, archive.
-  auto* buttons = static_cast<QHBoxLayout*>(actions_->layout());
-  while (auto* item = buttons->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
-    delete item;
-  }
-  const QString id = QString::fromStdString(conv.conversationID);
+  // Action buttons: pin (with a pin action), tags (with a tags action), reply, archive. Each runs the card's action of
+  // the moment, so a card that takes another conversation, or the same one again after the list changed, keeps its
+  // buttons and only renames them; they are made again when the set of buttons, a pin's look or the colours change.
+  struct Action {
+    const char* symbol;
+    const char* title;
+    const char* identifier;
+    bool tinted;
+    std::function<void()> run;
+  };
+  std::vector<Action> wanted;
   if (in_.onTogglePin) {
-    buttons->addWidget(actionButton(conv.isPinned ? "pin.fill" : "pin", conv.isPinned ? "Unpin" : "Pin",
-                                    "home-expanded-pin-" + id, conv.isPinned, in_.onTogglePin));
+    wanted.push_back({conv.isPinned ? "pin.fill" : "pin", conv.isPinned ? "Unpin" : "Pin", "home-expanded-pin-",
+                      conv.isPinned, [this] {
+                        if (auto run = in_.onTogglePin) run();
+                      }});
   }
   if (in_.onEditTags) {
-    buttons->addWidget(actionButton("tag", "Tags", "home-expanded-tags-button-" + id, false, in_.onEditTags));
+    wanted.push_back({"tag", "Tags", "home-expanded-tags-button-", false, [this] {
+                        if (auto run = in_.onEditTags) run();
+                      }});
   }
   if (in_.api && in_.contextNotes) {
-    buttons->addWidget(actionButton("bubble.left", "Reply", "home-expanded-reply-" + id, false, [this] {
-      openReplySheet();
-    }));
+    wanted.push_back({"bubble.left", "Reply", "home-expanded-reply-", false, [this] { openReplySheet(); }});
   }
-  buttons->addWidget(actionButton("archivebox", "Archive", "home-expanded-archive-" + id, false, in_.onArchive));
+  wanted.push_back({"archivebox", "Archive", "home-expanded-archive-", false, [this] {
+                      if (auto run = in_.onArchive) run();
+                    }});
+  QString signature = color(ColorRole::secondaryText, this).name(QColor::HexArgb) +
+                      color(ColorRole::accent, this).name(QColor::HexArgb);
+  for (const auto& action : wanted) {
+    signature += QLatin1Char('|') + QLatin1String(action.symbol) + QLatin1Char(action.tinted ? '+' : '-');
+  }
+  const QString id = QString::fromStdString(conv.conversationID);
+  auto* buttons = static_cast<QHBoxLayout*>(actions_->layout());
+  if (signature == actionsSignature_ && buttons->count() == static_cast<int>(wanted.size())) {
+    for (int i = 0; i < buttons->count(); ++i) {
+      if (QWidget* button = buttons->itemAt(i)->widget()) button->setObjectName(wanted[i].identifier + id);
+    }
+    return;
+  }
+  actionsSignature_ = signature;
+  while (auto* item = buttons->takeAt(0)) {
+    if (QWidget* old = item->widget()) {
+      // Gone at once for lookups by name, so only the new buttons answer to this conversation's names.
+      old->hide();
+      old->setObjectName(QString());
+      old->deleteLater();
+    }
+    delete item;
+  }
+  for (auto& action : wanted) {
+    buttons->addWidget(actionButton(action.symbol, action.title, action.identifier + id, action.tinted,
+                                    std::move(action.run)));
+  }
 }
 
 void ExpandedConversationRow::renderBody() {

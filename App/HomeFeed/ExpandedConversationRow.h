@@ -138,6 +138,7 @@ class ExpandedConversationRow : public QWidget {
   QLabel* meta_ = nullptr;
   QWidget* tags_ = nullptr;  // the visible tags' pills, beside the metadata
   QWidget* actions_ = nullptr;
+  QString actionsSignature_;  // the action buttons shown and their colours (see renderHeader)
   QWidget* clip_ = nullptr;       // the area the body is clipped to
   QWidget* body_ = nullptr;       // the formatted text or the placeholder
   QWidget* fade_ = nullptr;

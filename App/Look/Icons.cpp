@@ -8,6 +8,7 @@
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
 #include <QtCore/QSet>
+#include <QtCore/QThread>
 #include <QtGui/QColor>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QIcon>
@@ -15,6 +16,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPalette>
 #include <QtGui/QPixmap>
+#include <QtGui/QPixmapCache>
 #include <QtSvg/QSvgRenderer>
 
 #include <algorithm>
@@ -311,10 +313,32 @@ QPixmap render(const QByteArray& svgText, QSize size, qreal dpr) {
   return pm;
 }
 
-// Draws the SVG afresh at each requested size; disabled icons are drawn at reduced opacity.
+// Drawn pixmaps, shared by every icon: a tool button asks its icon for a pixmap on each paint, and cards make their
+// icons again whenever they show another conversation, while drawing an SVG costs far more than a lookup. The key is
+// the SVG text itself, which carries the colour (so a palette or tint change never finds a pixmap of the old one),
+// with the size and scale; the pixmap cache bounds the total. Pixmaps belong to the GUI thread, the cache too.
+QString pixmapKey(const QByteArray& svgText) { return QStringLiteral("orvek-icon:") + QString::fromUtf8(svgText); }
+
+QPixmap cachedRender(const QString& key, const QByteArray& svgText, QSize size, qreal dpr) {
+  const auto* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return render(svgText, size, dpr);
+  const QString sized =
+      QString::number(size.width()) + QLatin1Char('x') + QString::number(size.height()) + QLatin1Char('@') +
+      QString::number(dpr, 'g', 6) + QLatin1Char('/') + key;
+  QPixmap pm;
+  if (QPixmapCache::find(sized, &pm)) return pm;
+  pm = render(svgText, size, dpr);
+  QPixmapCache::insert(sized, pm);
+  return pm;
+}
+
+// Draws the SVG once per size and scale (see the cache above); disabled icons are drawn at reduced opacity. The
+// other modes and the states share the normal drawing.
 class SvgIconEngine : public QIconEngine {
  public:
-  SvgIconEngine(QByteArray normal, QByteArray disabled) : normal_(std::move(normal)), disabled_(std::move(disabled)) {}
+  SvgIconEngine(QByteArray normal, QByteArray disabled)
+      : normal_(std::move(normal)), disabled_(std::move(disabled)), normalKey_(pixmapKey(normal_)),
+        disabledKey_(pixmapKey(disabled_)) {}
 
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     QSvgRenderer renderer(mode == QIcon::Disabled ? disabled_ : normal_);
@@ -326,7 +350,8 @@ class SvgIconEngine : public QIconEngine {
   }
 
   QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override {
-    return render(mode == QIcon::Disabled ? disabled_ : normal_, size, scale);
+    if (mode == QIcon::Disabled) return cachedRender(disabledKey_, disabled_, size, scale);
+    return cachedRender(normalKey_, normal_, size, scale);
   }
 
   QIconEngine* clone() const override { return new SvgIconEngine(normal_, disabled_); }
@@ -335,6 +360,8 @@ class SvgIconEngine : public QIconEngine {
  private:
   QByteArray normal_;
   QByteArray disabled_;
+  QString normalKey_;
+  QString disabledKey_;
 };
 
 QColor defaultColor() {
@@ -386,7 +413,8 @@ QPixmap pixmap(std::string_view symbol, int size, const QColor& color) {
   auto text = svg(symbol, color);
   if (!text) return {};
   const qreal dpr = QGuiApplication::instance() ? qApp->devicePixelRatio() : 1.0;
-  return render(QByteArray::fromStdString(*text), QSize(size, size), dpr);
+  const QByteArray svgText = QByteArray::fromStdString(*text);
+  return cachedRender(pixmapKey(svgText), svgText, QSize(size, size), dpr);
 }
 
 QIcon icon(std::string_view symbol, const QColor& color) {

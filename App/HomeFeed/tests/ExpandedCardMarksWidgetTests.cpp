@@ -6,6 +6,7 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Account/UnreadTitle.h"
@@ -99,6 +100,57 @@ TEST(ExpandedCardMarks, TitleMarksFollowTheConversation) {
     EXPECT_EQ(card.findChild<QWidget*>("home-expanded-pin-c1") != nullptr, c.pinButton) << c.name;
     EXPECT_EQ(card.findChild<BackgroundActivityBadge*>()->content().visible, c.badge) << c.name;
   }
+}
+
+// A card that takes another conversation keeps its action buttons (no icons drawn again for the same look), names
+// them for the new conversation and runs the new conversation's actions; a pin that changes its look, or another
+// set of actions, makes the buttons again.
+TEST(ExpandedCardMarks, ActionButtonsAreKeptAcrossConversationsAndRunTheCurrentActions) {
+  sidebartest::useFusion();
+  std::vector<std::string> ran;
+  auto inputs = [&ran](const std::string& id, bool pinned, bool pinAction) {
+    ExpandedConversationRow::Inputs in;
+    in.clock = &platform::Scheduler::real();
+    in.conv.conversationID = id;
+    in.conv.vmName = "dev";
+    in.conv.isPinned = pinned;
+    in.onArchive = [&ran, id] { ran.push_back("archive " + id); };
+    if (pinAction) in.onTogglePin = [&ran, id] { ran.push_back("pin " + id); };
+    return in;
+  };
+  ExpandedConversationRow card(inputs("c1", false, true));
+  card.resize(400, 120);
+  card.show();
+  QApplication::processEvents();
+  QToolButton* archive = card.findChild<QToolButton*>("home-expanded-archive-c1");
+  QToolButton* pin = card.findChild<QToolButton*>("home-expanded-pin-c1");
+  ASSERT_NE(archive, nullptr);
+  ASSERT_NE(pin, nullptr);
+
+  card.setInputs(inputs("c2", false, true));
+  EXPECT_EQ(card.findChild<QToolButton*>("home-expanded-archive-c2"), archive) << "kept and renamed";
+  EXPECT_EQ(card.findChild<QToolButton*>("home-expanded-pin-c2"), pin);
+  EXPECT_EQ(card.findChild<QToolButton*>("home-expanded-archive-c1"), nullptr);
+  archive->click();
+  pin->click();
+  EXPECT_EQ(ran, (std::vector<std::string>{"archive c2", "pin c2"}));
+
+  // Pinned: the pin button draws another symbol in the accent colour, so the buttons are made again.
+  card.setInputs(inputs("c2", true, true));
+  QApplication::processEvents();
+  auto* filled = card.findChild<QToolButton*>("home-expanded-pin-c2");
+  ASSERT_NE(filled, nullptr);
+  EXPECT_NE(filled, pin);
+  EXPECT_EQ(filled->accessibleName(), QStringLiteral("Unpin"));
+  // Without a pin action only the archive button is left.
+  card.setInputs(inputs("c3", true, false));
+  QApplication::processEvents();
+  EXPECT_EQ(card.findChild<QToolButton*>("home-expanded-pin-c3"), nullptr);
+  ran.clear();
+  auto* lastArchive = card.findChild<QToolButton*>("home-expanded-archive-c3");
+  ASSERT_NE(lastArchive, nullptr);
+  lastArchive->click();
+  EXPECT_EQ(ran, (std::vector<std::string>{"archive c3"}));
 }
 
 TEST(ExpandedCardMarks, TheVMEmojiCarriesTheStreamBadgeOnlyWithAState) {

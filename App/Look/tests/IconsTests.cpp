@@ -1,5 +1,7 @@
 #include "App/Look/Icons.h"
 
+#include "App/Look/AppStyle.h"
+
 #include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -8,9 +10,11 @@
 #include <QtGui/QIcon>
 #include <QtGui/QImage>
 #include <QtGui/QPixmap>
+#include <QtWidgets/QApplication>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -87,6 +91,89 @@ TEST(IconDrawing, StrokeTakesTheColourAndFilledEntriesFill) {
   ASSERT_FALSE(icon.isNull());
   EXPECT_FALSE(icon.pixmap(32, 32).isNull());
   EXPECT_FALSE(icon.pixmap(QSize(16, 16), QIcon::Disabled).isNull());
+}
+
+// The most opaque pixel of a drawing: the icon's ink.
+QColor inkOf(const QPixmap& pm) {
+  const QImage image = pm.toImage();
+  QColor ink;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() > ink.alpha() || !ink.isValid()) ink = c;
+    }
+  }
+  return ink;
+}
+
+// A drawing is made once per icon text, size and scale: asked again, by the same icon or by another one of the same
+// symbol and colour (a card that is made again), it is the same pixmap; any other size, mode or colour draws anew,
+// in its own colour.
+TEST(IconDrawing, DrawingsAreKeptPerSizeModeAndColour) {
+  const QColor blue(0x10, 0x30, 0xe0);
+  const QIcon first = Icons::icon("trash", blue);
+  const QPixmap drawn = first.pixmap(QSize(16, 16));
+  ASSERT_FALSE(drawn.isNull());
+  EXPECT_EQ(first.pixmap(QSize(16, 16)).cacheKey(), drawn.cacheKey()) << "drawn again for the same icon";
+  EXPECT_EQ(Icons::icon("trash", blue).pixmap(QSize(16, 16)).cacheKey(), drawn.cacheKey())
+      << "drawn again for a new icon of the same symbol and colour";
+  EXPECT_EQ(first.pixmap(QSize(16, 16), QIcon::Active, QIcon::On).cacheKey(), drawn.cacheKey())
+      << "hover and the on state look as the normal icon does";
+  EXPECT_EQ(Icons::pixmap("trash", 16, blue).cacheKey(), Icons::pixmap("trash", 16, blue).cacheKey());
+
+  const struct {
+    const char* what;
+    QPixmap pixmap;
+    QSize size;
+    QColor ink;
+    bool faded;
+  } cases[] = {
+      {"normal", drawn, {16, 16}, blue, false},
+      {"larger", first.pixmap(QSize(24, 24)), {24, 24}, blue, false},
+      {"disabled", first.pixmap(QSize(16, 16), QIcon::Disabled), {16, 16}, blue, true},
+      {"another colour", Icons::icon("trash", Qt::red).pixmap(QSize(16, 16)), {16, 16}, Qt::red, false},
+      {"another symbol", Icons::icon("gearshape", blue).pixmap(QSize(16, 16)), {16, 16}, blue, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.pixmap.size(), c.size);
+    const QColor ink = inkOf(c.pixmap);
+    EXPECT_LE(std::abs(ink.red() - c.ink.red()) + std::abs(ink.green() - c.ink.green()) +
+                  std::abs(ink.blue() - c.ink.blue()),
+              12);
+    // Strokes that cross add up their opacity: a faded icon is well below opaque, not exactly at its fraction.
+    if (c.faded) {
+      EXPECT_LT(ink.alpha(), 180);
+    } else {
+      EXPECT_GT(ink.alpha(), 245);
+    }
+    for (const auto& other : cases) {
+      if (&other != &c) {
+        EXPECT_NE(other.pixmap.cacheKey(), c.pixmap.cacheKey()) << other.what;
+      }
+    }
+  }
+}
+
+// An icon in the palette's text colour made after a switch between light and dark is drawn in the new colour, never
+// from the drawing of the old one.
+TEST(IconDrawing, PaletteSwitchDrawsInTheNewTextColour) {
+  const QPalette before = QApplication::palette();
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const QPalette& scheme : {orvek::lightPalette(), orvek::darkPalette()}) {
+      QApplication::setPalette(scheme);
+      SCOPED_TRACE(orvek::paletteIsDark(scheme) ? "dark" : "light");
+      const QColor expected = scheme.color(QPalette::WindowText);
+      for (const QPixmap& pm : {Icons::icon("gearshape").pixmap(QSize(18, 18)),
+                                Icons::pixmap("gearshape", 18, QApplication::palette().color(QPalette::WindowText))}) {
+        const QColor ink = inkOf(pm);
+        EXPECT_LE(std::abs(ink.red() - expected.red()) + std::abs(ink.green() - expected.green()) +
+                      std::abs(ink.blue() - expected.blue()),
+                  12);
+      }
+    }
+  }
+  QApplication::setPalette(before);
 }
 
 TEST(IconDrawing, EnvironmentOverrideNamesTheFolder) {
