@@ -13,14 +13,18 @@
 #include <QtCore/QThread>
 #include <QtCore/QThreadStorage>
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QHostInfo>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkCookie>
 #include <QtNetwork/QNetworkDiskCache>
+#include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkRequest>
 
 #include <atomic>
-#include <tuple>
 #include <cmath>
+#include <map>
+#include <tuple>
+#include <vector>
 
 namespace platform {
 
@@ -57,6 +61,36 @@ std::uint64_t nextTaskIdentifier() {
 }
 
 namespace {
+
+// Host names looked up for the data tasks of one thread, before their requests go to its network access manager.
+//
+// Qt's HTTP connection looks a host up once per request waiting on it, and when that lookup fails it does not always
+// fail every request queued on the connection: a second request to a name that does not resolve can then wait for
+// nothing until its own timeout. So a request to a name goes to Qt only once the name is known to resolve; while a
+// lookup runs, every request for the same name waits on it, and a failed one fails them all at once. Nothing is
+// remembered after a lookup ends (Qt keeps answers that found addresses for a minute, so its own lookup that
+// follows one of ours is answered at once).
+class HostLookups final : public QObject {
+ public:
+  using Done = std::function<void(bool found)>;
+
+  explicit HostLookups(QObject* parent) : QObject(parent) {}
+
+  // Calls `done` on this thread once `host` was looked up: whether it has an address. Never before returning.
+  void lookUp(const QString& host, Done done) {
+    std::vector<Done>& waiting = waiting_[host];
+    waiting.push_back(std::move(done));
+    if (waiting.size() > 1) return;
+    QHostInfo::lookupHost(host, this, [this, host](const QHostInfo& info) {
+      auto node = waiting_.extract(host);  // a lookup started from a callback below is a new one
+      const bool found = !info.addresses().isEmpty();
+      for (const Done& fn : node.mapped()) fn(found);
+    });
+  }
+
+ private:
+  std::map<QString, std::vector<Done>> waiting_;
+};
 
 QNetworkAccessManager* makeNetworkAccessManager(QObject* parent) {
   auto* manager = new QNetworkAccessManager(parent);
@@ -102,6 +136,29 @@ void applySharedCache(QNetworkAccessManager& manager) {
 QNetworkDiskCache* mainCache() {
   if (!onMainThread() || !mainManagerSlot()) return nullptr;
   return qobject_cast<QNetworkDiskCache*>(mainManagerSlot()->cache());
+}
+
+// The lookups of a manager's thread; they live and end with the manager.
+HostLookups& hostLookupsOf(QNetworkAccessManager& manager) {
+  for (QObject* child : manager.children()) {
+    if (auto* lookups = dynamic_cast<HostLookups*>(child)) return *lookups;
+  }
+  return *new HostLookups(&manager);
+}
+
+// The proxy the manager sends a request for `url` through, as it chooses one (its factory, its own proxy, else the
+// application's); NoProxy when it goes straight to the host.
+QNetworkProxy proxyFor(QNetworkAccessManager& manager, const QUrl& url) {
+  const QNetworkProxyQuery query(url);
+  QList<QNetworkProxy> proxies;
+  if (QNetworkProxyFactory* factory = manager.proxyFactory()) {
+    proxies = factory->queryProxy(query);
+  } else if (manager.proxy().type() != QNetworkProxy::DefaultProxy) {
+    proxies << manager.proxy();
+  } else {
+    proxies = QNetworkProxyFactory::proxyForQuery(query);
+  }
+  return proxies.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy) : proxies.first();
 }
 
 }  // namespace
@@ -428,7 +485,45 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     handler_->startLoading(request_, client_);
   }
 
+  // Sends the request once its host is known to resolve (see HostLookups); a name that does not resolve fails the
+  // task with the error Qt gives it. No lookup where Qt makes none of its own (an address, a request through a
+  // proxy, an answer only from the cache), and a failed one still lets the shared cache answer what it holds.
   void startNetwork() {
+    if (current_.bodyFilePath && !QFileInfo(QString::fromStdString(*current_.bodyFilePath)).isFile()) {
+      return complete(UrlError(UrlErrorCode::fileDoesNotExist, current_.urlString(), *current_.bodyFilePath));
+    }
+    QNetworkAccessManager& manager = threadNetworkAccessManager();
+    const QString host = current_.url.host();
+    QHostAddress address;
+    if (current_.cachePolicy == UrlCachePolicy::returnCacheDataDontLoad || address.setAddress(host) ||
+        proxyFor(manager, current_.url).type() != QNetworkProxy::NoProxy) {
+      return sendToNetwork();
+    }
+    std::weak_ptr<DataTask> weak = weak_from_this();
+    hostLookupsOf(manager).lookUp(host, [weak](bool found) {
+      if (auto t = weak.lock()) t->hostLookedUp(found);
+    });
+  }
+
+  void hostLookedUp(bool found) {
+    if (completed_) return;
+    if (found || mayAnswerFromCache()) return sendToNetwork();
+    const QString detail = QCoreApplication::translate("QHttp", "Host %1 not found").arg(current_.url.host());
+    complete(UrlError(UrlErrorCode::cannotFindHost, current_.urlString(), detail.toStdString()));
+  }
+
+  // Whether the shared cache holds an answer Qt may give this request without the network.
+  bool mayAnswerFromCache() {
+    if (current_.cachePolicy == UrlCachePolicy::reloadIgnoringLocalCacheData ||
+        current_.cachePolicy == UrlCachePolicy::bypassCache ||
+        !(current_.httpMethod.empty() || equalsAsciiCaseInsensitive(current_.httpMethod, "GET"))) {
+      return false;
+    }
+    QAbstractNetworkCache* cache = threadNetworkAccessManager().cache();
+    return cache && cache->metaData(current_.url).isValid();
+  }
+
+  void sendToNetwork() {
     QNetworkRequest qr = wireNetworkRequest(current_, cookies_.get());
     qr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     qr.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);

@@ -10,10 +10,12 @@
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QTcpServer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -34,16 +36,20 @@ class UrlSessionTest : public ::testing::Test {
 
   UrlRequest request(std::string_view pathAndQuery) { return UrlRequest(server.url(pathAndQuery)); }
 
+  // The real-time bound of a wait that includes a name lookup: a resolver retrying a lost answer takes 5 s or 10 s.
+  static constexpr std::chrono::milliseconds kLookupBound{60'000};
+
   template <typename T>
-  T run(QCoro::Task<T>&& task) {
-    return testsupport::runTask(vs, std::move(task));
+  T run(QCoro::Task<T>&& task, std::chrono::milliseconds realTimeout = std::chrono::milliseconds(10'000)) {
+    return testsupport::runTask(vs, std::move(task), realTimeout);
   }
 
   // Runs a task that must fail with a UrlError; returns its code.
   template <typename T>
-  UrlErrorCode failureOf(QCoro::Task<T>&& task) {
+  UrlErrorCode failureOf(QCoro::Task<T>&& task,
+                         std::chrono::milliseconds realTimeout = std::chrono::milliseconds(10'000)) {
     try {
-      run(std::move(task));
+      run(std::move(task), realTimeout);
     } catch (const UrlError& e) {
       EXPECT_FALSE(std::string(e.what()).empty());
       return e.code();
@@ -249,6 +255,75 @@ TEST_F(UrlSessionTest, TransportFailuresMapToTheirCodes) {
   EXPECT_EQ(run(nextChunk(stream.body)), QByteArray("data: {\"b\""));
   s->abort();
   EXPECT_EQ(failureOf(nextChunk(stream.body)), UrlErrorCode::networkConnectionLost);
+}
+
+TEST_F(UrlSessionTest, RequestsToANameThatDoesNotResolveEachFailWithHostNotFound) {
+  // Requests started together to one name that does not resolve, round after round on fresh names and on one name
+  // again, over http and https: every one fails with the host-not-found error, none stays waiting (the virtual clock
+  // stands still, so no timeout can end one). Qt's own handling left a second request waiting now and then.
+  const std::vector<std::string> hosts = {"x.orvek-test.invalid", "r1.orvek-test.invalid", "x.orvek-test.invalid",
+                                          "r2.orvek-test.invalid", "x.orvek-test.invalid", "r3.orvek-test.invalid"};
+  const ContinuousInstant start = vs.now();
+  for (const std::string& host : hosts) {
+    for (const std::string scheme : {"http", "https"}) {
+      SCOPED_TRACE(scheme + "://" + host);
+      std::vector<std::shared_ptr<RecordingDelegate>> delegates;
+      std::vector<std::shared_ptr<UrlSessionTask>> tasks;
+      for (int i = 0; i < 3; ++i) {
+        const QUrl url(QString::fromStdString(scheme + "://" + host + "/item/" + std::to_string(i)));
+        delegates.push_back(std::make_shared<RecordingDelegate>());
+        tasks.push_back(session->dataTask(UrlRequest(url), delegates.back()));
+        tasks.back()->resume();
+      }
+      // The coroutine form fails the same way.
+      const QUrl last(QString::fromStdString(scheme + "://" + host + "/last"));
+      auto awaited = session->data(UrlRequest(last));
+      const auto allDone = [&] {
+        return std::all_of(delegates.begin(), delegates.end(), [](const auto& d) { return d->completed; });
+      };
+      ASSERT_TRUE(vs.runUntil(allDone, kLookupBound));
+      for (std::size_t i = 0; i < delegates.size(); ++i) {
+        ASSERT_TRUE(delegates[i]->error);
+        EXPECT_EQ(delegates[i]->error->code(), UrlErrorCode::cannotFindHost);
+        EXPECT_EQ(delegates[i]->error->failingUrl(), scheme + "://" + host + "/item/" + std::to_string(i));
+        EXPECT_EQ(delegates[i]->error->detail(), "Host " + host + " not found");
+        EXPECT_EQ(delegates[i]->events.size(), 1u);
+      }
+      try {
+        run(std::move(awaited), kLookupBound);
+        ADD_FAILURE() << "the request did not fail";
+      } catch (const UrlError& e) {
+        EXPECT_EQ(e.code(), UrlErrorCode::cannotFindHost);
+        EXPECT_EQ(e.description(), "A server with the specified hostname could not be found.");
+      }
+    }
+  }
+  EXPECT_EQ(vs.now(), start);
+
+  // A redirect to such a name fails the same way.
+  server.route("GET", "/moved", HttpReply::redirect(302, "https://x.orvek-test.invalid/elsewhere"));
+  EXPECT_EQ(failureOf(session->data(request("/moved")), kLookupBound), UrlErrorCode::cannotFindHost);
+
+  // A task cancelled, or timed out, while its name is looked up ends then, and hears nothing of the lookup after.
+  // (The lookup's answer comes through Qt's event loop, which runUntilIdle and advance leave alone.)
+  auto cancelledDelegate = std::make_shared<RecordingDelegate>();
+  auto cancelled = session->dataTask(UrlRequest(QUrl("http://c.orvek-test.invalid/")), cancelledDelegate);
+  UrlRequest timed(QUrl("http://c.orvek-test.invalid/timed"));
+  timed.timeoutInterval = 5;
+  auto timedDelegate = std::make_shared<RecordingDelegate>();
+  auto timedTask = session->dataTask(timed, timedDelegate);
+  cancelled->resume();
+  timedTask->resume();
+  vs.runUntilIdle();
+  cancelled->cancel();
+  vs.advance(5.5);
+  EXPECT_EQ(cancelledDelegate->events, std::vector<std::string>{"error -999"});
+  EXPECT_EQ(timedDelegate->events, std::vector<std::string>{"error -1001"});
+  // A later request to the name waits for the same lookup or one after it, so once it failed that lookup ended.
+  EXPECT_EQ(failureOf(session->data(UrlRequest(QUrl("http://c.orvek-test.invalid/later"))), kLookupBound),
+            UrlErrorCode::cannotFindHost);
+  EXPECT_EQ(cancelledDelegate->events.size(), 1u);
+  EXPECT_EQ(timedDelegate->events.size(), 1u);
 }
 
 TEST_F(UrlSessionTest, CancellationStopsTheTransferAndClosesTheConnection) {
@@ -533,6 +608,47 @@ TEST_F(UrlSessionTest, BypassingRequestsNeitherReadNorFillTheSharedCache) {
   EXPECT_EQ(run(session->data(UrlRequest(url))).data, QByteArray("v2"));  // a plain request is stored
   EXPECT_EQ(run(session->data(UrlRequest(url, UrlCachePolicy::bypassCache))).data, QByteArray("v3"));
   EXPECT_EQ(server.requestCount(), 3u);
+}
+
+namespace {
+
+// Sends every request of the process through an HTTP proxy while it lives.
+struct ApplicationProxyOn {
+  QNetworkProxy previous = QNetworkProxy::applicationProxy();
+  explicit ApplicationProxyOn(std::uint16_t port) {
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port));
+  }
+  ~ApplicationProxyOn() { QNetworkProxy::setApplicationProxy(previous); }
+};
+
+}  // namespace
+
+TEST_F(UrlSessionTest, ProxiesLookNamesUpThemselvesAndStoredAnswersNeedNoLookup) {
+  SharedCacheOn cache;
+  std::atomic<int> served{0};
+  const std::string address = "http://p.orvek-test.invalid/avatar.png";
+  routeCacheable(server, address, served);  // the proxy sees the whole address as the target
+  const QUrl url(QString::fromStdString(address));
+  {
+    // Through a proxy the request goes out as made, its name unresolved here; its answer is stored.
+    ApplicationProxyOn proxy(server.port());
+    EXPECT_EQ(run(session->data(UrlRequest(url))).data, QByteArray("v1"));
+    ASSERT_TRUE(server.lastRequest());
+    EXPECT_EQ(server.lastRequest()->target, address);
+  }
+  // Straight to the host the name does not resolve, yet what the shared cache holds is still answered.
+  EXPECT_EQ(run(session->data(UrlRequest(url)), kLookupBound).data, QByteArray("v1"));
+  EXPECT_EQ(run(session->data(UrlRequest(url, UrlCachePolicy::returnCacheDataElseLoad)), kLookupBound).data,
+            QByteArray("v1"));
+  EXPECT_EQ(run(session->data(UrlRequest(url, UrlCachePolicy::returnCacheDataDontLoad))).data, QByteArray("v1"));
+  // What must go to the network does not get there.
+  EXPECT_EQ(failureOf(session->data(UrlRequest(url, UrlCachePolicy::reloadIgnoringLocalCacheData)), kLookupBound),
+            UrlErrorCode::cannotFindHost);
+  UrlRequest post(url);
+  post.httpMethod = "POST";
+  post.httpBody = QByteArray("{}");
+  EXPECT_EQ(failureOf(session->data(post), kLookupBound), UrlErrorCode::cannotFindHost);
+  EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(UrlSessionTest, CookiesOfTheSessionAreSentAndStored) {
