@@ -4,6 +4,7 @@
 #include "Platform/Text.h"
 #include "Platform/Net/UrlSessionInternal.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -77,15 +78,18 @@ class HostLookups final : public QObject {
   explicit HostLookups(QObject* parent) : QObject(parent) {}
 
   // Calls `done` on this thread once `host` was looked up: whether it has an address. Never before returning.
-  void lookUp(const QString& host, Done done) {
+  // False (and `done` dropped) on a thread without an event loop, where no lookup can answer.
+  bool lookUp(const QString& host, Done done) {
+    if (!QAbstractEventDispatcher::instance(thread())) return false;
     std::vector<Done>& waiting = waiting_[host];
     waiting.push_back(std::move(done));
-    if (waiting.size() > 1) return;
+    if (waiting.size() > 1) return true;
     QHostInfo::lookupHost(host, this, [this, host](const QHostInfo& info) {
       auto node = waiting_.extract(host);  // a lookup started from a callback below is a new one
       const bool found = !info.addresses().isEmpty();
       for (const Done& fn : node.mapped()) fn(found);
     });
+    return true;
   }
 
  private:
@@ -500,9 +504,10 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
       return sendToNetwork();
     }
     std::weak_ptr<DataTask> weak = weak_from_this();
-    hostLookupsOf(manager).lookUp(host, [weak](bool found) {
+    const bool waiting = hostLookupsOf(manager).lookUp(host, [weak](bool found) {
       if (auto t = weak.lock()) t->hostLookedUp(found);
     });
+    if (!waiting) sendToNetwork();
   }
 
   void hostLookedUp(bool found) {

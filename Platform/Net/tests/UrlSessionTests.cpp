@@ -833,11 +833,19 @@ TEST_F(UrlSessionTest, TasksStayOnTheSerialExecutorThatStartsThem) {
   auto body = [&]() -> QCoro::Task<std::string> {
     co_await resumeOn(executor);
     const UrlDataResult result = co_await session->data(request("/x"));
-    const bool stayed = executor.isCurrent();
+    bool stayed = executor.isCurrent();
+    // A name looked up for a task of the executor answers there too.
+    std::string lookedUp = "resolved";
+    try {
+      co_await session->data(UrlRequest(QUrl("https://x.orvek-test.invalid/")));
+    } catch (const UrlError& e) {
+      lookedUp = e.code() == UrlErrorCode::cannotFindHost ? "not found" : e.what();
+    }
+    stayed = stayed && executor.isCurrent();
     co_await resumeOn(mainExecutor());
-    co_return stayed ? result.data.toStdString() : std::string("moved");
+    co_return stayed ? result.data.toStdString() + ", " + lookedUp : std::string("moved");
   };
-  EXPECT_EQ(run(body()), "from executor");
+  EXPECT_EQ(run(body(), kLookupBound), "from executor, not found");
 }
 
 TEST(UrlError, QtNetworkErrorsMapToUrlErrorCodes) {
