@@ -280,6 +280,8 @@ bool Store::purgeUnlistedVMData(SqliteConnection& db) {
 
 void Store::purgeUnlistedVMData() {
   std::lock_guard lock(serial_);
+  // The rows of VMs the cache does not list are in no feed.
+  FeedWriteScope scope(*this);
   bool purged = false;
   try {
     purged = write([&](SqliteConnection& db) { return purgeUnlistedVMData(db); });
