@@ -19,6 +19,7 @@
 #include "AppCore/SharedVMCatalog.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
 #include "DrevanKit/StreamCoordinator.h"
 #include "Platform/Failure.h"
 #include "Platform/MainQueue.h"
@@ -209,6 +210,17 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, boo
   // One read of the cache's VM rows serves the VM list, the feed and its counters. After a load of this feed only
   // the VMs the cache's writes changed since are read, and nothing when none did.
   const auto since = whole ? std::nullopt : loadedFeedGeneration();
+  if (since) {
+    // The journal is looked at here first: with nothing changed the load ends without waiting on a read.
+    const auto changes = engine->client()->store()->feedChangesSince(*since);
+    if (!changes.everyVM && changes.vmNames.empty()) {
+      if (!isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
+      cacheLoadApplied_ = generation;
+      noteLoadedFeedBase(changes.generation);
+      if (refreshTimer_) refreshTimer_->noteCached();
+      co_return;
+    }
+  }
   auto update = co_await tasks_.guard(engine->feedUpdate(since, kFeedLoadLimit));
   if (!update.whole && (!since || loadedFeedGeneration() != since)) {
     // The feed this part was read against changed meanwhile (another load applied): the feed is read whole.
