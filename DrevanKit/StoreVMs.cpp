@@ -537,6 +537,40 @@ void sortInFeedOrder(std::vector<RecentFeedItem>& items) {
   items = std::move(sorted);
 }
 
+// Every VM row with only the columns the feed shows (the others stay empty), read by position: with thousands of VMs,
+// decoding every column by name was most of the feed read. Empty when the read fails, as fetchAllVMRecords.
+std::vector<VMRecord> fetchFeedVMRecords(SqliteConnection& db) {
+  std::vector<VMRecord> out;
+  try {
+    out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(db.fetchInt64("SELECT COUNT(*) FROM vm").value_or(0), 0)));
+    db.forEachRow("SELECT vmName, status, httpsURL, drevanURL, image, tagsJSON, comment, lastViewedAt, "
+                  "lastConversationsFetchedAt, unreadCount, emoji, shareKindRaw, ownerEmail, hasShellAccess, createdAt "
+                  "FROM vm",
+                  {}, [&](const SqliteRow& row) {
+                    VMRecord& r = out.emplace_back();
+                    r.vmName = row.text(0);
+                    r.status = row.text(1);
+                    r.httpsURL = row.text(2);
+                    r.drevanURL = row.optionalText(3);
+                    r.image = row.optionalText(4);
+                    r.tagsJSON = row.text(5);
+                    r.comment = row.optionalText(6);
+                    r.lastViewedAt = dateFromStored(row.optionalReal(7));
+                    r.lastConversationsFetchedAt = dateFromStored(row.optionalReal(8));
+                    r.unreadCount = row.int64(9);
+                    r.emoji = row.optionalText(10);
+                    r.shareKindRaw = row.text(11);
+                    r.ownerEmail = row.optionalText(12);
+                    r.hasShellAccess = row.int64(13) != 0;
+                    r.createdAt = dateFromStored(row.optionalReal(14));
+                  });
+  } catch (...) {
+    platform::logCaughtFailure(storeLog(), "fetchFeedVMRecords");
+    out.clear();
+  }
+  return out;
+}
+
 struct FeedParts {
   std::vector<VMRecord> vms;
   std::vector<ConversationRecord> conversations;
@@ -600,7 +634,7 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole, const std::vector<s
   };
   auto parts = read([&](SqliteConnection& db) {
     FeedParts p;
-    if (!only) p.vms = fetchAllVMRecords(db);
+    if (!only) p.vms = fetchFeedVMRecords(db);
     if (whole) {
       try {
         p.trackedConversations = db.fetchInt64("SELECT COUNT(*) FROM conversation WHERE archived = 0").value_or(0);
