@@ -456,6 +456,9 @@ class HomeFeedModel {
   };
   std::optional<LoadedFeedBase> loadedFeedBase_;
   void noteLoadedFeedBase(std::int64_t generation);
+  // A load that found nothing changed since the feed's: it counts as applied, at the journal's newer generation.
+  void noteUnchangedFeedLoad(std::int64_t generation, const std::string& scopeKey,
+                             const platform::CancellationToken& token, std::int64_t journalGeneration);
   // The journal generation a load of the current feed may read changes since; absent when it must read it whole.
   std::optional<std::int64_t> loadedFeedGeneration() const;
   bool feedSavedDuringLoad_ = false;

@@ -183,6 +183,14 @@ std::optional<std::int64_t> HomeFeedModel::loadedFeedGeneration() const {
   return base->generation;
 }
 
+void HomeFeedModel::noteUnchangedFeedLoad(std::int64_t generation, const std::string& scopeKey,
+                                          const platform::CancellationToken& token, std::int64_t journalGeneration) {
+  if (!isCacheLoadStillCurrent(generation, scopeKey, token)) return;
+  cacheLoadApplied_ = generation;
+  noteLoadedFeedBase(journalGeneration);
+  if (refreshTimer_) refreshTimer_->noteCached();
+}
+
 void HomeFeedModel::noteLoadedFeedBase(std::int64_t generation) {
   loadedFeedBase_ = LoadedFeedBase{syncEngine_.get(), generation, feed.peek().data(), feed.peek().size(),
                                    allVMs.peek().data(), allVMs.peek().size()};
@@ -214,10 +222,7 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, boo
     // The journal is looked at here first: with nothing changed the load ends without waiting on a read.
     const auto changes = engine->client()->store()->feedChangesSince(*since);
     if (!changes.everyVM && changes.vmNames.empty()) {
-      if (!isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
-      cacheLoadApplied_ = generation;
-      noteLoadedFeedBase(changes.generation);
-      if (refreshTimer_) refreshTimer_->noteCached();
+      noteUnchangedFeedLoad(generation, scopeKey, token, changes.generation);
       co_return;
     }
   }
@@ -227,10 +232,7 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, boo
     update = co_await tasks_.guard(engine->feedUpdate(std::nullopt, kFeedLoadLimit));
   }
   if (!update.whole && update.vmNames.empty()) {
-    if (!isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
-    cacheLoadApplied_ = generation;
-    noteLoadedFeedBase(update.generation);
-    if (refreshTimer_) refreshTimer_->noteCached();
+    noteUnchangedFeedLoad(generation, scopeKey, token, update.generation);
     co_return;
   }
   const bool partial = !update.whole;
