@@ -169,7 +169,16 @@ Store::FeedWriteScope::~FeedWriteScope() {
   store_.noteFeedChange(everyVM_ ? nullptr : &vmNames_);
 }
 
-void Store::FeedWriteScope::add(const std::string& vmName) { vmNames_.push_back(vmName); }
+void Store::FeedWriteScope::add(const std::string& vmName) {
+  // More names than the journal keeps count for every VM anyway.
+  if (everyVM_) return;
+  if (vmNames_.size() >= kFeedJournalVMs) {
+    everyVM_ = true;
+    vmNames_.clear();
+    return;
+  }
+  vmNames_.push_back(vmName);
+}
 
 void Store::FeedWriteScope::add(const std::optional<std::string>& vmName) {
   if (vmName) {
