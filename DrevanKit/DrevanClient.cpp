@@ -368,6 +368,10 @@ QCoro::Task<FeedSnapshot> DrevanClient::feedSnapshot(std::int64_t limit) {
   co_return co_await reading([&, s = store_.get()] { return s->feedSnapshot(limit); });
 }
 
+QCoro::Task<FeedUpdate> DrevanClient::feedUpdate(std::optional<std::int64_t> sinceGeneration, std::int64_t limit) {
+  co_return co_await reading([&, s = store_.get()] { return s->feedUpdate(sinceGeneration, limit); });
+}
+
 QCoro::Task<std::vector<DrevanWire::VMListItem>> DrevanClient::allVMRecords() {
   co_return co_await reading([&, s = store_.get()] { return s->allVMRecords(); });
 }
@@ -382,6 +386,10 @@ QCoro::Task<std::optional<DrevanWire::VMListItem>> DrevanClient::vm(std::string 
 
 QCoro::Task<std::vector<VMSnapshot>> DrevanClient::vmSnapshots() {
   co_return co_await reading([&, s = store_.get()] { return s->vmSnapshots(); });
+}
+
+QCoro::Task<std::vector<VMSnapshot>> DrevanClient::viewedOrNamedVMSnapshots(std::vector<std::string> vmNames) {
+  co_return co_await reading([&, s = store_.get()] { return s->viewedOrNamedVMSnapshots(vmNames); });
 }
 
 QCoro::Task<std::vector<VMUnreadInfo>> DrevanClient::vmUnreadInfos() {

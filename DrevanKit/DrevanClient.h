@@ -178,10 +178,12 @@ class DrevanClient {
   QCoro::Task<std::vector<RecentVM>> recentVMs();
   QCoro::Task<std::vector<RecentFeedItem>> recentFeedItems(std::int64_t limit);
   QCoro::Task<FeedSnapshot> feedSnapshot(std::int64_t limit);
+  QCoro::Task<FeedUpdate> feedUpdate(std::optional<std::int64_t> sinceGeneration, std::int64_t limit);
   QCoro::Task<std::vector<DrevanWire::VMListItem>> allVMRecords();
   QCoro::Task<std::vector<std::pair<VMRecord, std::optional<platform::Instant>>>> vmLastActivity();
   QCoro::Task<std::optional<DrevanWire::VMListItem>> vm(std::string vmName);
   QCoro::Task<std::vector<VMSnapshot>> vmSnapshots();
+  QCoro::Task<std::vector<VMSnapshot>> viewedOrNamedVMSnapshots(std::vector<std::string> vmNames);
   QCoro::Task<std::vector<VMUnreadInfo>> vmUnreadInfos();
   QCoro::Task<HomeFeedStats> homeFeedStats();
   QCoro::Task<std::vector<VMRecord>> vmRecordsForFeed();

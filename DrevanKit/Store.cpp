@@ -9,6 +9,7 @@
 #include <QtCore/QRunnable>
 #include <QtCore/QThreadPool>
 
+#include <algorithm>
 #include <limits>
 
 #include "Platform/Clock.h"
@@ -149,6 +150,80 @@ void Store::publish(const StoreChange& change) {
   feed_->publish(change);
 }
 
+// MARK: - Feed change journal
+
+Store::FeedWriteScope::FeedWriteScope(Store& store) : store_(store), outer_(store.feedScope_) {
+  store_.feedScope_ = this;
+}
+
+Store::FeedWriteScope::~FeedWriteScope() {
+  store_.feedScope_ = outer_;
+  if (!wrote_) return;
+  if (outer_) {
+    // A scope inside another hands its names on to it.
+    outer_->wrote_ = true;
+    outer_->everyVM_ = outer_->everyVM_ || everyVM_;
+    outer_->vmNames_.insert(outer_->vmNames_.end(), vmNames_.begin(), vmNames_.end());
+    return;
+  }
+  store_.noteFeedChange(everyVM_ ? nullptr : &vmNames_);
+}
+
+void Store::FeedWriteScope::add(const std::string& vmName) {
+  // More names than the journal keeps count for every VM anyway.
+  if (everyVM_) return;
+  if (vmNames_.size() >= kFeedJournalVMs) {
+    everyVM_ = true;
+    vmNames_.clear();
+    return;
+  }
+  vmNames_.push_back(vmName);
+}
+
+void Store::FeedWriteScope::add(const std::optional<std::string>& vmName) {
+  if (vmName) {
+    add(*vmName);
+  } else {
+    addEveryVM();
+  }
+}
+
+void Store::FeedWriteScope::addEveryVM() { everyVM_ = true; }
+
+void Store::noteFeedWrite() {
+  if (feedScope_) {
+    feedScope_->wrote_ = true;
+    return;
+  }
+  noteFeedChange(nullptr);
+}
+
+void Store::noteFeedChange(const std::vector<std::string>* vmNames) {
+  std::lock_guard lock(feedJournalMutex_);
+  const std::int64_t generation = ++feedGeneration_;
+  if (vmNames && feedChangedAt_.size() + vmNames->size() <= kFeedJournalVMs) {
+    for (const auto& name : *vmNames) feedChangedAt_.insert_or_assign(name, generation);
+    if (feedChangedAt_.size() <= kFeedJournalVMs) return;
+  }
+  feedEveryVMAt_ = generation;
+  feedChangedAt_.clear();
+}
+
+FeedChanges Store::feedChangesSince(std::int64_t generation) const {
+  std::lock_guard lock(feedJournalMutex_);
+  FeedChanges out;
+  out.generation = feedGeneration_;
+  if (feedEveryVMAt_ > generation || generation > feedGeneration_) {
+    out.everyVM = true;
+    return out;
+  }
+  for (const auto& [name, at] : feedChangedAt_) {
+    if (at > generation) out.vmNames.push_back(name);
+  }
+  std::sort(out.vmNames.begin(), out.vmNames.end());
+  return out;
+}
+
 void Store::removeChangeSubscriber(std::int64_t token) {
   std::lock_guard lock(serial_);
   feed_->removeSubscriber(token);
@@ -228,6 +303,8 @@ std::optional<ListBaseline> Store::loadListBaseline(const std::string& vmName) {
 void Store::saveListBaseline(const std::vector<ListBaselineUpsert>& upserts, const std::vector<std::string>& removals) {
   if (upserts.empty() && removals.empty()) return;
   std::lock_guard lock(serial_);
+  // The baselines are no part of the feed.
+  FeedWriteScope scope(*this);
   try {
     write([&](SqliteConnection& db) {
       for (const auto& u : upserts) {

@@ -111,11 +111,48 @@ class Store {
     return fn();
   }
 
-  // One write transaction on the writer; errors propagate. Call from inside the serial context.
+  // One write transaction on the writer; errors propagate. Call from inside the serial context. The write goes into
+  // the feed's change journal: for the VMs the open FeedWriteScope names, or for every VM when none is open.
   template <typename Fn>
   auto write(Fn&& body) -> std::invoke_result_t<Fn, SqliteConnection&> {
+    struct Noted {
+      Store& store;
+      ~Noted() { store.noteFeedWrite(); }
+    } noted{*this};
     return dbWriter_->write(std::forward<Fn>(body));
   }
+
+  // MARK: Feed change journal
+
+  // While one is open (on the serial context), the store's writes go into the feed's change journal only for the
+  // VMs named to it, and only when it closes (after the writes have committed). A write that knows which VMs' feed
+  // rows it can change opens one; every other write counts for every VM.
+  class FeedWriteScope {
+   public:
+    explicit FeedWriteScope(Store& store);
+    ~FeedWriteScope();
+    FeedWriteScope(const FeedWriteScope&) = delete;
+    FeedWriteScope& operator=(const FeedWriteScope&) = delete;
+    void add(const std::string& vmName);
+    // A conversation found by its id alone may be of any VM: absent counts for every VM.
+    void add(const std::optional<std::string>& vmName);
+    // What the writes changed is not known (one failed half-way): they count for every VM.
+    void addEveryVM();
+
+   private:
+    friend class Store;
+    Store& store_;
+    FeedWriteScope* outer_;
+    std::vector<std::string> vmNames_;
+    bool everyVM_ = false;
+    bool wrote_ = false;
+  };
+
+  // The journal since `generation` (one an earlier answer gave; 0 before any): the VMs whose feed rows writes may
+  // have changed since, or every VM.
+  FeedChanges feedChangesSince(std::int64_t generation) const;
+  // How many VMs the journal names before it counts a change for every VM instead.
+  static constexpr std::size_t kFeedJournalVMs = 1024;
 
   // MARK: Executor and asynchronous access
 
@@ -201,6 +238,9 @@ class Store {
   std::vector<DrevanWire::VMListItem> allVMRecords();
   std::vector<DrevanWire::VMListItem> vmListItemsByActivity();
   std::vector<VMSnapshot> vmSnapshots();
+  // The vmSnapshots() of the VMs ever viewed and of the VMs named, in the same order: the only ones a stream can be
+  // wanted for, so with thousands of VMs the others are not read.
+  std::vector<VMSnapshot> viewedOrNamedVMSnapshots(const std::vector<std::string>& vmNames);
   std::vector<VMUnreadInfo> vmUnreadInfos();
   std::vector<std::string> creatingVMNames();
   HomeFeedStats homeFeedStats();
@@ -232,6 +272,12 @@ class Store {
   // The feed items of recentFeedItems(limit) together with what allVMRecords() and homeFeedStats() return, in one
   // transaction and one pass over the VM rows.
   FeedSnapshot feedSnapshot(std::int64_t limit);
+  // What changed in the feed since a generation of the change journal (absent: the whole feed, as feedSnapshot),
+  // from one read that starts after the journal was looked at.
+  FeedUpdate feedUpdate(std::optional<std::int64_t> sinceGeneration, std::int64_t limit);
+  // The rows of the named VMs in feedSnapshot(limit) (a VM not in the cache has none), every conversation row and
+  // the named VMs' list items, both in feedSnapshot's order, and the tracked-conversation count.
+  FeedUpdate feedSnapshotOf(const std::vector<std::string>& vmNames, std::int64_t limit);
   static bool feedOrder(const RecentFeedItem& a, const RecentFeedItem& b);
   // The newest (at most 10) conversation rows of a VM: all of them / only unarchived top-level ones.
   std::vector<ConversationRecord> recentConversationRecords(const std::string& vmName);
@@ -484,8 +530,12 @@ class Store {
 
  private:
   explicit Store(std::unique_ptr<SqliteDatabaseWriter> writer);
-  // The feed read behind recentFeedItems (items only) and feedSnapshot (whole).
-  FeedSnapshot readFeed(std::int64_t limit, bool whole);
+  // The feed read behind recentFeedItems (items only), feedSnapshot (whole) and feedSnapshotOf (`only` the VMs
+  // named; `tracked` receives the tracked-conversation count when it was read; `failed` is set when the read failed).
+  FeedSnapshot readFeed(std::int64_t limit, bool whole, const std::vector<std::string>* only = nullptr,
+                        std::optional<std::int64_t>* tracked = nullptr, bool* failed = nullptr);
+  void noteFeedWrite();
+  void noteFeedChange(const std::vector<std::string>* vmNames);  // null: every VM
   void openFile(const std::string& path, std::int64_t expectedVersion);
   void setUpInMemory();
 
@@ -496,6 +546,13 @@ class Store {
   std::recursive_mutex serial_;
   mutable std::mutex stateMutex_;
   std::int64_t wipeGeneration_ = 0;
+  // The feed's change journal: a generation raised by each write, the generation at which each VM named last
+  // changed, and the last at which every VM did (the names are dropped then).
+  mutable std::mutex feedJournalMutex_;
+  std::int64_t feedGeneration_ = 0;
+  std::int64_t feedEveryVMAt_ = 0;
+  std::unordered_map<std::string, std::int64_t> feedChangedAt_;
+  FeedWriteScope* feedScope_ = nullptr;  // on the serial context
   Clock clock_;
   // A file store leaves the text of the messages its writes add waiting, for the writer's idle upkeep to index;
   // an in-memory store (no upkeep) indexes it in the write.

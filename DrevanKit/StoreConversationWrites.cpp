@@ -146,6 +146,8 @@ ConversationUpsertResult Store::upsertConversation(SqliteConnection& db, const D
 void Store::upsertConversation(const std::string& vmName, const DrevanWire::Conversation& conversation,
                                std::optional<bool> working) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   const auto at = now();
   try {
     write([&](SqliteConnection& db) { upsertConversation(db, conversation, vmName, working, at); });
@@ -176,6 +178,8 @@ bool updateConversationColumns(SqliteConnection& db, const std::string& set, Sql
 
 void Store::setArchived(bool archived, const std::string& conversationID, const std::optional<std::string>& vmName) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   bool changed = false;
   try {
     changed = write([&](SqliteConnection& db) {
@@ -191,6 +195,8 @@ void Store::setArchived(bool archived, const std::string& conversationID, const 
 void Store::setTags(const std::string& tagsJSON, const std::string& conversationID,
                     const std::optional<std::string>& vmName) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   bool changed = false;
   try {
     changed = write([&](SqliteConnection& db) {
@@ -212,6 +218,8 @@ bool Store::updateDraft(SqliteConnection& db, const std::optional<std::string>& 
 void Store::setDraft(bool isDraft, const std::string& draftText, const std::optional<std::string>& vmName,
                      const std::string& conversationID) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   bool changed = false;
   try {
     changed = write([&](SqliteConnection& db) { return updateDraft(db, vmName, isDraft, draftText, conversationID); });
@@ -229,6 +237,8 @@ void Store::markConversationOpened(SqliteConnection& db, const std::string& conv
 
 void Store::markConversationOpened(const std::string& conversationID, const std::optional<std::string>& vmName) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   const auto at = now();
   try {
     write([&](SqliteConnection& db) { markConversationOpened(db, conversationID, vmName, at); });
@@ -239,6 +249,8 @@ void Store::markConversationOpened(const std::string& conversationID, const std:
 
 void Store::deleteConversation(const std::string& conversationID, const std::optional<std::string>& vmName) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   bool changed = false;
   try {
     changed = write([&](SqliteConnection& db) {
@@ -264,6 +276,8 @@ std::vector<std::string> Store::applyConversationList(
     const std::vector<DrevanWire::ConversationWithState>& current, const std::string& vmName,
     const std::optional<std::vector<DrevanWire::Conversation>>& archived, NewConversations* added) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   NewConversations news;
   std::unordered_map<std::string, std::optional<bool>> previousWorking;
   for (const auto& e : previous) previousWorking[e.conversationID] = e.working;
@@ -416,6 +430,8 @@ std::vector<std::string> Store::replaceConversationList(const std::string& vmNam
                                                         const std::vector<DrevanWire::Conversation>& archived,
                                                         NewConversations* added) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   ListWrite written;
   const auto at = now();
   try {
@@ -435,6 +451,8 @@ std::vector<Store::ConversationListResult> Store::replaceConversationLists(
   std::vector<ConversationListResult> results;
   if (updates.empty()) return results;
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  for (const auto& u : updates) scope.add(u.vmName);
   const auto at = now();
   std::vector<ListWrite> written;
   bool grouped = true;
@@ -494,6 +512,8 @@ Store::ConversationMutation Store::unreadMutation(std::int64_t t) {
 bool Store::mutateConversation(const std::string& vmName, const std::string& conversationID,
                                const ConversationMutation& mutation) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   bool changed = false;
   try {
     changed = write([&](SqliteConnection& db) {

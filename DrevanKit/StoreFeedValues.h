@@ -138,4 +138,25 @@ struct FeedSnapshot {
   HomeFeedStats stats;
 };
 
+// What the feed's change journal holds since a generation: every VM, or the VMs named.
+struct FeedChanges {
+  std::int64_t generation = 0;  // the journal's generation when it was looked at
+  bool everyVM = false;
+  std::vector<std::string> vmNames;  // sorted, when not every VM
+};
+
+// One load of the home feed after an earlier one: the whole feed, or only what changed since.
+struct FeedUpdate {
+  // The journal's generation the read started from: the next update asks for what changed since it.
+  std::int64_t generation = 0;
+  // True: `snapshot` is the whole feed (as Store::feedSnapshot). False: `snapshot` holds the rows and list items of
+  // the VMs named in `vmNames` (a named VM without a row is no longer cached) and every conversation row; the other
+  // VMs' rows are as they were. An update of no VMs read nothing.
+  bool whole = true;
+  std::vector<std::string> vmNames;
+  FeedSnapshot snapshot;
+  // The tracked-conversation count of a partial update, when it was read.
+  std::optional<std::int64_t> trackedConversations;
+};
+
 }  // namespace DrevanKit

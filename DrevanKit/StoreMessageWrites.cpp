@@ -119,11 +119,13 @@ void Store::refreshConversationSnippet(SqliteConnection& db, const std::string& 
 std::vector<std::string> Store::applyFetchedMessages(const std::vector<DrevanWire::DrevanMessage>& messages,
                                                      const std::string& conversationID) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
   const auto at = now();
   std::optional<std::string> vmName;
   auto changed = write([&](SqliteConnection& db) -> std::vector<std::string> {
     vmName = fetchVMName(db, conversationID);
     if (!vmName) return {};
+    scope.add(*vmName);
     // A fetched page may hold hundreds of messages: their text is indexed in one statement, not one per message.
     StoreSchema::DeferredIndexing indexing(db);
     auto ids = upsertMessages(db, messages, *vmName);
@@ -180,6 +182,8 @@ void Store::raiseSyncedThrough(SqliteConnection& db, const std::string& vmName, 
 void Store::markSyncedThrough(const std::string& vmName, const std::string& conversationID,
                               std::optional<std::int64_t> after, std::optional<std::int64_t> seen) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   try {
     write([&](SqliteConnection& db) { raiseSyncedThrough(db, vmName, conversationID, after, seen); });
   } catch (...) {
@@ -299,6 +303,8 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
                                                            const std::string& conversationID,
                                                            const std::string& vmName) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   const auto at = now();
   auto result = write([&](SqliteConnection& db) {
     StoreSchema::DeferredIndexing indexing(db);
@@ -315,6 +321,8 @@ std::optional<Stream2FrameOutcome> Store::applyStreamFrame(const std::optional<D
 StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>& frames,
                                             std::optional<std::int64_t> wipeGeneration) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  for (const auto& f : frames) scope.add(f.vmName);
   StreamFramesResult result;
   if (wipeGeneration && this->wipeGeneration() != *wipeGeneration) {
     result.skipped = true;

@@ -141,6 +141,7 @@ DrevanWire::VMListItem VMRecord::listItem(std::vector<std::string> decodedTags) 
 
 void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant fetchedAt) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
   bool changed = false;
   try {
     write([&](SqliteConnection& db) {
@@ -160,6 +161,7 @@ void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant
                                       fetchedAt.timeIntervalSince(r.lastFetchedAt) < 600;
         if (freshPlaceholder) continue;
         db.execute("DELETE FROM vm WHERE vmName = ?", sqlArgs(r.vmName));
+        scope.add(r.vmName);
         changed = true;
       }
       for (const auto& vm : vms) {
@@ -173,9 +175,11 @@ void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant
           const bool placeholder = isPlaceholderStatus(merged.status) && merged.sshDest.empty();
           if (merged == stored && !placeholder) continue;
           merged.lastFetchedAt = fetchedAt;
+          scope.add(vm.vmName);
           stored = std::move(merged);
           updateRecord(db, stored);
         } else {
+          scope.add(vm.vmName);
           auto& row = added.emplace_back(VMRecord::fromVM(vm, fetchedAt));
           byName.emplace(vm.vmName, &row);
         }
@@ -186,6 +190,7 @@ void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant
     });
   } catch (...) {
     platform::logCaughtFailure(storeLog(), "replaceVMs");
+    scope.addEveryVM();
     changed = true;  // what the cache holds now is not known: observers read it again
   }
   // A list that matches the cache row for row is no change: observers do not read it again.
@@ -210,6 +215,8 @@ bool Store::upsertCreatingVM(SqliteConnection& db, const std::string& vmName, co
 
 void Store::upsertCreatingVM(const std::string& vmName, const std::vector<std::string>& tags) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   const auto at = now();
   bool inserted = false;
   try {
@@ -230,6 +237,8 @@ bool Store::removeCreatingVM(SqliteConnection& db, const std::string& vmName) {
 
 void Store::removeCreatingVM(const std::string& vmName) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   bool removed = false;
   try {
     removed = write([&](SqliteConnection& db) { return removeCreatingVM(db, vmName); });
@@ -248,6 +257,8 @@ void Store::deleteVMData(SqliteConnection& db, const std::string& vmName) {
 
 void Store::deleteVMData(const std::string& vmName) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   try {
     write([&](SqliteConnection& db) { deleteVMData(db, vmName); });
   } catch (...) {
@@ -269,6 +280,8 @@ bool Store::purgeUnlistedVMData(SqliteConnection& db) {
 
 void Store::purgeUnlistedVMData() {
   std::lock_guard lock(serial_);
+  // The rows of VMs the cache does not list are in no feed.
+  FeedWriteScope scope(*this);
   bool purged = false;
   try {
     purged = write([&](SqliteConnection& db) { return purgeUnlistedVMData(db); });
@@ -288,6 +301,8 @@ void Store::updateUnreadCount(SqliteConnection& db, const std::vector<std::pair<
 
 void Store::updateUnreadCount(const std::vector<std::pair<std::string, std::int64_t>>& counts) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  for (const auto& entry : counts) scope.add(entry.first);
   try {
     write([&](SqliteConnection& db) { updateUnreadCount(db, counts); });
   } catch (...) {
@@ -304,6 +319,8 @@ bool Store::markVMViewed(SqliteConnection& db, const std::string& vmName, platfo
 
 void Store::markVMViewed(const std::string& vmName) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   const auto at = now();
   bool changed = false;
   try {
@@ -400,6 +417,36 @@ std::vector<VMSnapshot> Store::vmSnapshots() {
   }));
 }
 
+std::vector<VMSnapshot> Store::viewedOrNamedVMSnapshots(const std::vector<std::string>& vmNames) {
+  return orEmpty(read([&](SqliteConnection& db) {
+    std::vector<std::pair<std::int64_t, VMSnapshot>> rows;
+    auto take = [&](const SqliteRow& row) {
+      rows.emplace_back(row.requiredInt64("position"),
+                        VMSnapshot{row.requiredText("vmName"), row.nullableText("drevanURL"),
+                                   dateFromStored(row.nullableReal("lastViewedAt")), row.requiredBool("hasShellAccess")});
+    };
+    try {
+      db.forEachRow("SELECT rowid AS position, vmName, drevanURL, lastViewedAt, hasShellAccess FROM vm "
+                    "WHERE lastViewedAt IS NOT NULL",
+                    {}, take);
+      std::set<std::string> named(vmNames.begin(), vmNames.end());
+      for (const auto& name : named) {
+        db.forEachRow("SELECT rowid AS position, vmName, drevanURL, lastViewedAt, hasShellAccess FROM vm "
+                      "WHERE vmName = ? AND lastViewedAt IS NULL",
+                      sqlArgs(name), take);
+      }
+    } catch (...) {
+      platform::logCaughtFailure(storeLog(), "viewedOrNamedVMSnapshots");
+      rows.clear();
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<VMSnapshot> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(std::move(row.second));
+    return out;
+  }));
+}
+
 std::vector<VMUnreadInfo> Store::vmUnreadInfos() {
   return orEmpty(read([](SqliteConnection& db) {
     std::vector<VMUnreadInfo> out;
@@ -490,6 +537,40 @@ void sortInFeedOrder(std::vector<RecentFeedItem>& items) {
   items = std::move(sorted);
 }
 
+// Every VM row with only the columns the feed shows (the others stay empty), read by position: with thousands of VMs,
+// decoding every column by name was most of the feed read. Empty when the read fails, as fetchAllVMRecords.
+std::vector<VMRecord> fetchFeedVMRecords(SqliteConnection& db) {
+  std::vector<VMRecord> out;
+  try {
+    out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(db.fetchInt64("SELECT COUNT(*) FROM vm").value_or(0), 0)));
+    db.forEachRow("SELECT vmName, status, httpsURL, drevanURL, image, tagsJSON, comment, lastViewedAt, "
+                  "lastConversationsFetchedAt, unreadCount, emoji, shareKindRaw, ownerEmail, hasShellAccess, createdAt "
+                  "FROM vm",
+                  {}, [&](const SqliteRow& row) {
+                    VMRecord& r = out.emplace_back();
+                    r.vmName = row.text(0);
+                    r.status = row.text(1);
+                    r.httpsURL = row.text(2);
+                    r.drevanURL = row.optionalText(3);
+                    r.image = row.optionalText(4);
+                    r.tagsJSON = row.text(5);
+                    r.comment = row.optionalText(6);
+                    r.lastViewedAt = dateFromStored(row.optionalReal(7));
+                    r.lastConversationsFetchedAt = dateFromStored(row.optionalReal(8));
+                    r.unreadCount = row.int64(9);
+                    r.emoji = row.optionalText(10);
+                    r.shareKindRaw = row.text(11);
+                    r.ownerEmail = row.optionalText(12);
+                    r.hasShellAccess = row.int64(13) != 0;
+                    r.createdAt = dateFromStored(row.optionalReal(14));
+                  });
+  } catch (...) {
+    platform::logCaughtFailure(storeLog(), "fetchFeedVMRecords");
+    out.clear();
+  }
+  return out;
+}
+
 struct FeedParts {
   std::vector<VMRecord> vms;
   std::vector<ConversationRecord> conversations;
@@ -508,10 +589,52 @@ std::vector<RecentFeedItem> Store::recentFeedItems(std::int64_t limit) {
 
 FeedSnapshot Store::feedSnapshot(std::int64_t limit) { return readFeed(limit, true); }
 
-FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
+FeedUpdate Store::feedUpdate(std::optional<std::int64_t> sinceGeneration, std::int64_t limit) {
+  // The journal is looked at before the read: a write it does not count yet either is in the read or counts for
+  // the next update.
+  const auto changes = feedChangesSince(sinceGeneration.value_or(0));
+  if (!sinceGeneration || changes.everyVM) {
+    FeedUpdate out;
+    out.generation = changes.generation;
+    out.snapshot = readFeed(limit, true);
+    return out;
+  }
+  if (changes.vmNames.empty()) {
+    FeedUpdate out;
+    out.generation = changes.generation;
+    out.whole = false;
+    return out;
+  }
+  auto out = feedSnapshotOf(changes.vmNames, limit);
+  out.generation = changes.generation;
+  return out;
+}
+
+FeedUpdate Store::feedSnapshotOf(const std::vector<std::string>& vmNames, std::int64_t limit) {
+  FeedUpdate out;
+  out.whole = false;
+  out.vmNames = vmNames;
+  std::sort(out.vmNames.begin(), out.vmNames.end());
+  out.vmNames.erase(std::unique(out.vmNames.begin(), out.vmNames.end()), out.vmNames.end());
+  bool failed = false;
+  out.snapshot = readFeed(limit, true, &out.vmNames, &out.trackedConversations, &failed);
+  if (!failed) return out;
+  // A partial read that failed would tell of the named VMs as gone: the whole feed is read instead.
+  FeedUpdate whole;
+  whole.snapshot = readFeed(limit, true);
+  return whole;
+}
+
+FeedSnapshot Store::readFeed(std::int64_t limit, bool whole, const std::vector<std::string>* only,
+                             std::optional<std::int64_t>* tracked, bool* failed) {
+  // `only`: sorted names. Its VMs' rows are read, and those of the VMs of the conversation rows (which show their
+  // VM's details); the per-VM reads are one indexed lookup per VM rather than a pass over every VM.
+  auto named = [only](const std::string& name) {
+    return only && std::binary_search(only->begin(), only->end(), name);
+  };
   auto parts = read([&](SqliteConnection& db) {
     FeedParts p;
-    p.vms = fetchAllVMRecords(db);
+    if (!only) p.vms = fetchFeedVMRecords(db);
     if (whole) {
       try {
         p.trackedConversations = db.fetchInt64("SELECT COUNT(*) FROM conversation WHERE archived = 0").value_or(0);
@@ -530,6 +653,38 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
       p.conversations.clear();
     }
     p.counts = fetchWorkingSubagentCounts(db, std::nullopt);
+    if (only) {
+      std::set<std::string> wanted(only->begin(), only->end());
+      for (const auto& c : p.conversations) wanted.insert(c.vmName);
+      try {
+        for (const auto& name : wanted) {
+          if (auto record = fetchVMRecord(db, name)) p.vms.push_back(std::move(*record));
+          if (auto seen = db.fetchInt64("SELECT firstSeenAt FROM vmRead WHERE vmName = ?", sqlArgs(name))) {
+            p.firstSeen.emplace(name, *seen);
+          }
+        }
+        for (const auto& name : *only) {
+          db.forEachRow("SELECT MAX(updatedAt) AS newest FROM conversation WHERE vmName = ?", sqlArgs(name),
+                        [&](const SqliteRow& row) {
+                          if (auto newest = row.nullableReal("newest")) p.newestUpdate[name] = dateFromStored(*newest);
+                        });
+          const auto topLevel = db.fetchInt64(
+              "SELECT COUNT(*) FROM conversation INDEXED BY idx_conv_vm_parent_updated "
+              "WHERE vmName = ? AND parentConversationID IS NULL",
+              sqlArgs(name));
+          const auto archived = db.fetchInt64(
+              "SELECT COUNT(*) FROM conversation INDEXED BY idx_conv_vm_archived_updated "
+              "WHERE vmName = ? AND archived <> 0 AND parentConversationID IS NULL",
+              sqlArgs(name));
+          if (topLevel.value_or(0) > 0) p.activeCounts[name] = *topLevel - archived.value_or(0);
+        }
+      } catch (...) {
+        // What the named VMs hold is not known: the read fails, and the caller reads the whole feed next time.
+        platform::logCaughtFailure(storeLog(), "feedSnapshotOf");
+        throw;
+      }
+      return p;
+    }
     p.firstSeen = fetchAllFirstSeenAt(db);
     // One grouped read each for every VM's newest conversation time and active conversation count, rather than two
     // reads per VM.
@@ -561,7 +716,10 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
     }
     return p;
   });
-  if (!parts) return {};
+  if (!parts) {
+    if (failed) *failed = true;
+    return {};
+  }
 
   // Each VM's tags are decoded once, for its feed row and for its list item.
   std::vector<std::vector<std::string>> tags;
@@ -572,7 +730,16 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
   };
 
   FeedSnapshot snapshot;
-  if (whole) {
+  if (tracked) *tracked = parts->trackedConversations;
+  if (whole && only) {
+    std::vector<const VMRecord*> listed;
+    for (const auto& vm : parts->vms) {
+      if (named(vm.vmName)) listed.push_back(&vm);
+    }
+    std::sort(listed.begin(), listed.end(), [](const VMRecord* a, const VMRecord* b) { return a->vmName < b->vmName; });
+    snapshot.vms.reserve(listed.size());
+    for (const auto* vm : listed) snapshot.vms.push_back(vm->listItem(tagsOf(*vm)));
+  } else if (whole) {
     // The counters come out empty when a read of them failed, as homeFeedStats() returns them.
     if (parts->trackedConversations) {
       snapshot.stats.totalVMs = static_cast<std::int64_t>(parts->vms.size());
@@ -605,6 +772,7 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole) {
         c, vm->second, parts->counts, seen == parts->firstSeen.end() ? std::nullopt : std::optional(seen->second))));
   }
   for (const auto& v : parts->vms) {
+    if (only && !named(v.vmName)) continue;
     std::optional<platform::Instant> last = v.lastViewedAt;
     auto take = [&](std::optional<platform::Instant> d) {
       if (d && (!last || *d > *last)) last = d;
@@ -640,6 +808,8 @@ std::vector<RecentVM> Store::recentVMs() {
 std::vector<std::string> Store::applyConversationReads(const DrevanWire::ConversationReads& reads,
                                                        const std::string& vmName) {
   std::lock_guard lock(serial_);
+  FeedWriteScope scope(*this);
+  scope.add(vmName);
   std::vector<std::string> raised;
   std::vector<std::string> flipped;
   try {

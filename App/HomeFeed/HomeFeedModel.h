@@ -153,6 +153,8 @@ class HomeFeedModel {
   std::optional<platform::TaskHandle<void>> pendingFeedReload;
   // How many debounced cache loads have started (a model with nothing changing starts none).
   std::int64_t feedReloadCount() const { return feedReloadCount_; }
+  // How many cache loads read the whole feed rather than only what changed since the one before.
+  std::int64_t wholeFeedLoadCount() const { return wholeFeedLoadCount_; }
   platform::Observed<bool> feedReloadPendingWhileHidden{false};
   platform::Observed<HomeFeedStats> stats;
 
@@ -274,9 +276,11 @@ class HomeFeedModel {
   // whose token is cancelled or that became stale writes nothing more.
   QCoro::Task<void> reload();
   QCoro::Task<void> reload(platform::CancellationToken token);
-  // Loads the feed from the caches of the accounts in scope and applies it when still current.
+  // Loads the feed from the caches of the accounts in scope and applies it when still current. The first form reads
+  // the whole feed; the second, after a load of one account's feed, reads only the VMs whose rows the cache's writes
+  // changed since (nothing when none did), and merges them into the feed.
   QCoro::Task<void> loadFeed();
-  QCoro::Task<void> loadFeed(platform::CancellationToken token);
+  QCoro::Task<void> loadFeed(platform::CancellationToken token, bool whole = false);
   QCoro::Task<void> loadFeedOfAllAccounts(std::int64_t generation, std::string scopeKey,
                                           platform::CancellationToken token);
   QCoro::Task<void> reloadAllAccounts(std::int64_t generation, std::string scopeKey, platform::CancellationToken token);
@@ -439,6 +443,24 @@ class HomeFeedModel {
   std::vector<std::string> shownListQueue_;
   std::optional<platform::TaskHandle<void>> shownListTask_;
   std::int64_t feedReloadCount_ = 0;
+  std::int64_t wholeFeedLoadCount_ = 0;
+  // What the feed was last loaded from: the account's engine and its cache's change-journal generation, and the feed
+  // and VM list the load left (their storage and size: anything else that sets them leaves the next load whole).
+  struct LoadedFeedBase {
+    const DrevanKitEngine* engine = nullptr;
+    std::int64_t generation = 0;
+    const RecentFeedItem* items = nullptr;
+    std::size_t itemCount = 0;
+    const VMListItem* vms = nullptr;
+    std::size_t vmCount = 0;
+  };
+  std::optional<LoadedFeedBase> loadedFeedBase_;
+  void noteLoadedFeedBase(std::int64_t generation);
+  // A load that found nothing changed since the feed's: it counts as applied, at the journal's newer generation.
+  void noteUnchangedFeedLoad(std::int64_t generation, const std::string& scopeKey,
+                             const platform::CancellationToken& token, std::int64_t journalGeneration);
+  // The journal generation a load of the current feed may read changes since; absent when it must read it whole.
+  std::optional<std::int64_t> loadedFeedGeneration() const;
   bool feedSavedDuringLoad_ = false;
   // The scheduled load is reading the cache (rather than waiting for its deadline).
   bool scheduledLoadReading_ = false;

@@ -19,6 +19,7 @@
 #include "AppCore/SharedVMCatalog.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "DrevanKit/DrevanClient.h"
+#include "DrevanKit/Store.h"
 #include "DrevanKit/StreamCoordinator.h"
 #include "Platform/Failure.h"
 #include "Platform/MainQueue.h"
@@ -93,6 +94,57 @@ SharedVMSummary loadingSummaryOf(const VMListItem& vm, const std::string& accoun
   return s;
 }
 
+// The cache's feed order on the app's rows: newest first, then by VM name, a VM before its conversations, then by
+// conversation id.
+bool loadingCacheOrder(const RecentFeedItem& a, const RecentFeedItem& b) {
+  const auto da = FeedSort::sortDate(a), db = FeedSort::sortDate(b);
+  if (da != db) return da > db;
+  const auto* vmA = a.asVM();
+  const auto* vmB = b.asVM();
+  const std::string& nameA = vmA ? vmA->vmName : a.asConversation()->vmName;
+  const std::string& nameB = vmB ? vmB->vmName : b.asConversation()->vmName;
+  if (nameA != nameB) return nameA < nameB;
+  if ((vmA != nullptr) != (vmB != nullptr)) return vmA != nullptr;
+  return !vmA && a.asConversation()->conversationID < b.asConversation()->conversationID;
+}
+
+// The feed and VM list a partial load was read against, with the named VMs' rows and list items and every
+// conversation row taken from the load: what a whole load would have read.
+DrevanKitEngine::FeedLoad loadingMergedFeed(const std::vector<RecentFeedItem>& feed,
+                                            const std::vector<VMListItem>& vms, DrevanKitEngine::FeedUpdate update) {
+  const std::unordered_set<std::string_view> named(update.vmNames.begin(), update.vmNames.end());
+  auto& fresh = update.load;
+  DrevanKitEngine::FeedLoad out;
+  out.items.reserve(feed.size() + fresh.items.size());
+  auto next = fresh.items.begin();
+  for (const auto& item : feed) {
+    const auto* vm = item.asVM();
+    if (!vm || named.contains(vm->vmName)) continue;
+    while (next != fresh.items.end() && loadingCacheOrder(*next, item)) out.items.push_back(std::move(*next++));
+    out.items.push_back(item);
+  }
+  for (; next != fresh.items.end(); ++next) out.items.push_back(std::move(*next));
+
+  out.vms.reserve(vms.size() + fresh.vms.size());
+  auto listed = fresh.vms.begin();
+  for (const auto& vm : vms) {
+    if (named.contains(vm.vmName)) continue;
+    while (listed != fresh.vms.end() && listed->vmName < vm.vmName) out.vms.push_back(std::move(*listed++));
+    out.vms.push_back(vm);
+  }
+  for (; listed != fresh.vms.end(); ++listed) out.vms.push_back(std::move(*listed));
+
+  // The counters as a whole load counts them; empty when the count of tracked conversations could not be read.
+  if (update.trackedConversations) {
+    out.stats.totalVMs = static_cast<std::int64_t>(out.vms.size());
+    out.stats.trackedConversations = *update.trackedConversations;
+    for (const auto& item : out.items) {
+      if (const auto* vm = item.asVM(); vm && vm->conversationsFetched) ++out.stats.conversationsLoadedVMs;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 // ---- The staleness rule ----
@@ -116,10 +168,35 @@ bool HomeFeedModel::isLoadStillCurrent(std::int64_t generation, const std::strin
 
 QCoro::Task<void> HomeFeedModel::loadFeed() {
   platform::CancellationToken token;
-  co_await loadFeed(token);
+  co_await loadFeed(token, true);
 }
 
-QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
+std::optional<std::int64_t> HomeFeedModel::loadedFeedGeneration() const {
+  const auto& base = loadedFeedBase_;
+  if (!base || base->engine != syncEngine_.get()) return std::nullopt;
+  const auto& items = feed.peek();
+  const auto& vms = allVMs.peek();
+  if (items.data() != base->items || items.size() != base->itemCount || vms.data() != base->vms ||
+      vms.size() != base->vmCount) {
+    return std::nullopt;
+  }
+  return base->generation;
+}
+
+void HomeFeedModel::noteUnchangedFeedLoad(std::int64_t generation, const std::string& scopeKey,
+                                          const platform::CancellationToken& token, std::int64_t journalGeneration) {
+  if (!isCacheLoadStillCurrent(generation, scopeKey, token)) return;
+  cacheLoadApplied_ = generation;
+  noteLoadedFeedBase(journalGeneration);
+  if (refreshTimer_) refreshTimer_->noteCached();
+}
+
+void HomeFeedModel::noteLoadedFeedBase(std::int64_t generation) {
+  loadedFeedBase_ = LoadedFeedBase{syncEngine_.get(), generation, feed.peek().data(), feed.peek().size(),
+                                   allVMs.peek().data(), allVMs.peek().size()};
+}
+
+QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, bool whole) {
   if (token.isCancelled() || !auth_) co_return;
   const auto active = auth_->activeID();
   if (!active || *active != accountID_) co_return;
@@ -132,18 +209,46 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
   if (!scheduledLoadReading_ && pendingFeedReload && !pendingFeedReload->isFinished()) pendingFeedReload->cancel();
 
   if (isViewingAllAccounts()) {
+    loadedFeedBase_.reset();
     co_await loadFeedOfAllAccounts(generation, scopeKey, token);
     co_return;
   }
 
   auto engine = syncEngine_;
-  // One read of the cache's VM rows serves the VM list, the feed and its counters.
-  auto load = co_await tasks_.guard(engine->feedLoad(kFeedLoadLimit));
+  // One read of the cache's VM rows serves the VM list, the feed and its counters. After a load of this feed only
+  // the VMs the cache's writes changed since are read, and nothing when none did.
+  const auto since = whole ? std::nullopt : loadedFeedGeneration();
+  if (since) {
+    // The journal is looked at here first: with nothing changed the load ends without waiting on a read.
+    const auto changes = engine->client()->store()->feedChangesSince(*since);
+    if (!changes.everyVM && changes.vmNames.empty()) {
+      noteUnchangedFeedLoad(generation, scopeKey, token, changes.generation);
+      co_return;
+    }
+  }
+  auto update = co_await tasks_.guard(engine->feedUpdate(since, kFeedLoadLimit));
+  if (!update.whole && (!since || loadedFeedGeneration() != since)) {
+    // The feed this part was read against changed meanwhile (another load applied): the feed is read whole.
+    update = co_await tasks_.guard(engine->feedUpdate(std::nullopt, kFeedLoadLimit));
+  }
+  if (!update.whole && update.vmNames.empty()) {
+    noteUnchangedFeedLoad(generation, scopeKey, token, update.generation);
+    co_return;
+  }
+  const bool partial = !update.whole;
+  if (!partial) ++wholeFeedLoadCount_;
+  const auto loadedGeneration = update.generation;
+  auto load = partial ? loadingMergedFeed(feed.peek(), allVMs.peek(), std::move(update)) : std::move(update.load);
   auto vms = std::move(load.vms);
   auto items = std::move(load.items);
   const HomeFeedStats counters = load.stats;
   auto assistant = co_await tasks_.guard(engine->assistantConversation());
   if (!isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
+  if (partial && loadedFeedGeneration() != since) {
+    // Merged into a feed another load replaced while the assistant was read: the next load reads it whole.
+    loadedFeedBase_.reset();
+    co_return;
+  }
 
   std::vector<AssistantPin> pins;
   if (assistant) pins.push_back(AssistantPin{accountID_, *assistant});
@@ -165,6 +270,7 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token) {
 
   cacheLoadApplied_ = generation;
   applyFeed(std::move(vms), std::move(items), counters);
+  noteLoadedFeedBase(loadedGeneration);
   if (refreshTimer_) refreshTimer_->noteCached();
   co_await tasks_.guard(loadConversationSummariesForVMs(false));
   co_await tasks_.guard(loadConversationSummariesForVMMap(false));
@@ -681,6 +787,7 @@ void HomeFeedModel::resetForScopeChange() {
   shownListRequested_.clear();
   shownListQueue_.clear();
   savedSharedSummaries_.clear();
+  loadedFeedBase_.reset();
   if (shownListTask_) shownListTask_->cancel();
   isLoading.set(true);
 }
@@ -822,7 +929,11 @@ QCoro::Task<void> HomeFeedModel::refreshOnActivation() {
   for (const auto& context : contexts) {
     if (!context.syncEngine || !context.vmStreamManagerBox) continue;
     auto engine = context.syncEngine;
-    auto snapshots = co_await tasks_.guard(engine->vmSnapshots());
+    // Only a VM viewed or active lately gets a stream: the others are not read.
+    std::vector<std::string> active;
+    active.reserve(latestActivity.size());
+    for (const auto& [name, at] : latestActivity) active.push_back(name);
+    auto snapshots = co_await tasks_.guard(engine->viewedOrNamedVMSnapshots(std::move(active)));
     std::vector<VMStreamManager::VMSnapshot> kept;
     for (auto& snapshot : snapshots) {
       if (vmBelongsToAccountContext(snapshot.vmName, context)) kept.push_back(std::move(snapshot));

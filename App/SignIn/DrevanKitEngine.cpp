@@ -190,21 +190,41 @@ QCoro::Task<std::vector<RecentFeedItem>> DrevanKitEngine::recentFeedItems(std::i
   co_return out;
 }
 
-QCoro::Task<DrevanKitEngine::FeedLoad> DrevanKitEngine::feedLoad(std::int64_t limit) {
-  auto snapshot = co_await client_->feedSnapshot(limit);
-  // The snapshot is this load's own: its rows are moved into the app's values, not copied.
-  FeedLoad out;
+namespace {
+
+// The snapshot is the load's own: its rows are moved into the app's values, not copied.
+DrevanKitEngine::FeedLoad engineFeedLoadOf(DrevanKit::FeedSnapshot& snapshot) {
+  DrevanKitEngine::FeedLoad out;
   out.items.reserve(snapshot.items.size());
   for (auto& row : snapshot.items) {
     if (auto* vm = std::get_if<DrevanKit::RecentVM>(&row.value)) {
-      out.items.push_back(RecentFeedItem::vm(recentVM(std::move(*vm))));
+      out.items.push_back(RecentFeedItem::vm(DrevanKitEngine::recentVM(std::move(*vm))));
     } else if (auto* conversation = std::get_if<DrevanKit::RecentConversation>(&row.value)) {
-      out.items.push_back(RecentFeedItem::conversation(recentConversation(std::move(*conversation))));
+      out.items.push_back(RecentFeedItem::conversation(DrevanKitEngine::recentConversation(std::move(*conversation))));
     }
   }
   out.vms.reserve(snapshot.vms.size());
-  for (auto& vm : snapshot.vms) out.vms.push_back(vmListItem(std::move(vm)));
+  for (auto& vm : snapshot.vms) out.vms.push_back(DrevanKitEngine::vmListItem(std::move(vm)));
   out.stats = snapshot.stats;
+  return out;
+}
+
+}  // namespace
+
+QCoro::Task<DrevanKitEngine::FeedLoad> DrevanKitEngine::feedLoad(std::int64_t limit) {
+  auto snapshot = co_await client_->feedSnapshot(limit);
+  co_return engineFeedLoadOf(snapshot);
+}
+
+QCoro::Task<DrevanKitEngine::FeedUpdate> DrevanKitEngine::feedUpdate(std::optional<std::int64_t> sinceGeneration,
+                                                                     std::int64_t limit) {
+  auto update = co_await client_->feedUpdate(sinceGeneration, limit);
+  FeedUpdate out;
+  out.generation = update.generation;
+  out.whole = update.whole;
+  out.vmNames = std::move(update.vmNames);
+  out.load = engineFeedLoadOf(update.snapshot);
+  out.trackedConversations = update.trackedConversations;
   co_return out;
 }
 
@@ -228,6 +248,11 @@ QCoro::Task<std::vector<VMListItem>> DrevanKitEngine::vmListItems() {
 
 QCoro::Task<std::vector<VMStreamManager::VMSnapshot>> DrevanKitEngine::vmSnapshots() {
   co_return co_await client_->vmSnapshots();
+}
+
+QCoro::Task<std::vector<VMStreamManager::VMSnapshot>> DrevanKitEngine::viewedOrNamedVMSnapshots(
+    std::vector<std::string> vmNames) {
+  co_return co_await client_->viewedOrNamedVMSnapshots(std::move(vmNames));
 }
 
 QCoro::Task<std::vector<ConversationSummary>> DrevanKitEngine::conversationSummaries(std::string vmName,

@@ -63,10 +63,23 @@ class DrevanKitEngine {
     DrevanKit::HomeFeedStats stats;
   };
   QCoro::Task<FeedLoad> feedLoad(std::int64_t limit);
+  // A load after an earlier one: the whole feed, or what changed since the journal's generation that one gave (see
+  // DrevanKit::FeedUpdate). A partial `load` holds the rows and list items of `vmNames` and every conversation row,
+  // and of its counters only the tracked-conversation count (`trackedConversations`, absent when not read).
+  struct FeedUpdate {
+    std::int64_t generation = 0;
+    bool whole = true;
+    std::vector<std::string> vmNames;
+    FeedLoad load;
+    std::optional<std::int64_t> trackedConversations;
+  };
+  QCoro::Task<FeedUpdate> feedUpdate(std::optional<std::int64_t> sinceGeneration, std::int64_t limit);
   QCoro::Task<std::optional<RecentConversation>> assistantConversation();
   QCoro::Task<std::vector<RecentConversation>> recentConversations(std::int64_t limit);
   QCoro::Task<std::vector<VMListItem>> vmListItems();
   QCoro::Task<std::vector<VMStreamManager::VMSnapshot>> vmSnapshots();
+  // Those of vmSnapshots() that were ever viewed or are named.
+  QCoro::Task<std::vector<VMStreamManager::VMSnapshot>> viewedOrNamedVMSnapshots(std::vector<std::string> vmNames);
   // A limit below 1 lists every conversation.
   QCoro::Task<std::vector<ConversationSummary>> conversationSummaries(std::string vmName, std::int64_t limit);
   QCoro::Task<std::vector<ConversationSummary>> archivedConversationSummaries(std::string vmName, std::int64_t limit);
