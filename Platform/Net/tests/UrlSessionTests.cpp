@@ -952,3 +952,78 @@ TEST(UrlHeaders, SetReplacesCaseInsensitivelyAndValuesJoin) {
   h.remove("x-trace-id");
   EXPECT_FALSE(h.contains("X-Trace-ID"));
 }
+
+// A body shorter than its Content-Length fails the task however the connection ends: a clean close (FIN) right after
+// the short body as well as a drop. Qt itself sometimes finishes such a reply as complete when it reads the close
+// after the body, so the task counts the bytes.
+TEST_F(UrlSessionTest, BodyShorterThanItsContentLengthIsALostConnectionForDataDownloadsAndStreams) {
+  server.routeStream("GET", "/short-close", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->sendHead(200, {{"Content-Length", "50"}}, ResponseStream::Framing::Raw);
+    s->send("partial");
+    s->end();  // without chunked framing: closes the connection cleanly
+  });
+  server.routeStream("GET", "/short-drop", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->sendHead(200, {{"Content-Length", "50"}}, ResponseStream::Framing::Raw);
+    s->send("partial");
+    s->abort();
+  });
+  server.routeStream("GET", "/head-only", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->sendHead(200, {{"Content-Length", "50"}}, ResponseStream::Framing::Raw);
+    s->end();
+  });
+  testsupport::TempDir dir;
+  for (const char* path : {"/short-close", "/short-drop", "/head-only"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(failureOf(session->data(request(path))), UrlErrorCode::networkConnectionLost);
+
+    EXPECT_EQ(failureOf(session->download(request(path), {}, dir.filePath("cut.bin"))),
+              UrlErrorCode::networkConnectionLost);
+    EXPECT_FALSE(dir.exists("cut.bin"));
+
+    auto delegate = std::make_shared<RecordingDelegate>();
+    session->dataTask(request(path), delegate)->resume();
+    ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }));
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code(), UrlErrorCode::networkConnectionLost);
+  }
+  // A stream delivers what came and then fails.
+  UrlByteStream stream = run(session->bytes(request("/short-close")));
+  QByteArray got;
+  try {
+    while (auto chunk = run(nextChunk(stream.body))) got += *chunk;
+    ADD_FAILURE() << "the stream ended as if whole";
+  } catch (const UrlError& e) {
+    EXPECT_EQ(e.code(), UrlErrorCode::networkConnectionLost);
+  }
+  EXPECT_EQ(got, QByteArray("partial"));
+}
+
+// Answers whose Content-Length does not count the bytes the task gets stay successes: no body (HEAD, 204, 304) and a
+// compressed body that Qt decodes (the length counts the coded bytes); a body asked for in its coding is counted.
+TEST_F(UrlSessionTest, ContentLengthIsCheckedOnlyWhereItCountsTheBodyBytes) {
+  const QByteArray plain(20'000, 'a');
+  const QByteArray deflated = qCompress(plain).mid(4);  // a zlib stream, as "deflate" sends it
+  ASSERT_LT(deflated.size(), plain.size());
+  HttpReply coded = HttpReply::text(200, deflated.toStdString());
+  coded.headers.emplace_back("Content-Encoding", "deflate");
+  server.route("GET", "/coded", coded);
+  server.route("*", "/length-only", [](const RecordedRequest& r) {
+    HttpReply reply;
+    reply.status = r.method == "PUT" ? 204 : r.method == "POST" ? 304 : 200;
+    reply.headers = {{"Content-Length", "50"}};
+    return reply;  // the server writes no body for HEAD, 204 and 304
+  });
+
+  EXPECT_EQ(run(session->data(request("/coded"))).data, plain);
+  UrlRequest asCoded = request("/coded");
+  asCoded.setHeader("Accept-Encoding", "deflate");
+  EXPECT_EQ(run(session->data(asCoded)).data, deflated);
+
+  for (const char* method : {"HEAD", "PUT", "POST"}) {
+    SCOPED_TRACE(method);
+    UrlRequest req = request("/length-only");
+    req.httpMethod = method;
+    const UrlDataResult result = run(session->data(req));
+    EXPECT_TRUE(result.data.isEmpty());
+  }
+}
