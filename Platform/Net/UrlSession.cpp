@@ -640,7 +640,8 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     if (!error && reply_ && bodyCutShort(*reply_)) {
       // Qt finishes a reply whose connection closed while its body was still being read as if the body were whole;
       // a cut body is a lost connection, and the cache must not keep it.
-      if (QAbstractNetworkCache* cache = threadNetworkAccessManager().cache()) cache->remove(reply_->url());
+      QAbstractNetworkCache* cache = threadNetworkAccessManager().cache();
+      if (cache && current_.cachePolicy != UrlCachePolicy::bypassCache) cache->remove(reply_->url());
       error = UrlError(UrlErrorCode::networkConnectionLost, current_.urlString(),
                        "the connection closed after " + std::to_string(replyBodyBytes_) + " of " +
                            reply_->rawHeader("Content-Length").trimmed().toStdString() + " bytes of the body");
