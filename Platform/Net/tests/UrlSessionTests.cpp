@@ -11,7 +11,7 @@
 #include <QtCore/QFile>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkProxy>
-#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -62,14 +62,18 @@ class UrlSessionTest : public ::testing::Test {
     co_return co_await channel.next();
   }
 
-  // A port on which nothing listens.
-  static std::uint16_t closedPort() {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const auto port = probe.serverPort();
-    probe.close();
-    return port;
+  // A port on which nothing listens. It stays bound (without listening, and not shared) while the test runs: a port
+  // let go at once could be taken by a server of another test running at the same time, which would then answer.
+  std::uint16_t closedPort() {
+    if (!refusingSocket_) {
+      refusingSocket_ = std::make_unique<QTcpSocket>();
+      EXPECT_TRUE(refusingSocket_->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    }
+    return refusingSocket_->localPort();
   }
+
+ private:
+  std::unique_ptr<QTcpSocket> refusingSocket_;
 };
 
 // Records every delegate callback, in order.
