@@ -576,6 +576,7 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
       reply = manager.sendCustomRequest(qr, verb);
     }
     reply_ = reply;
+    replyBodyBytes_ = 0;
     context_.reset(new QObject);
     QObject* ctx = context_.get();
     std::weak_ptr<DataTask> weak = weak_from_this();
@@ -636,7 +637,36 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     }
     if (completed_) return;
     if (cancelRequested_.load()) error = UrlError(UrlErrorCode::cancelled, current_.urlString());
+    if (!error && reply_ && bodyCutShort(*reply_)) {
+      // Qt finishes a reply whose connection closed while its body was still being read as if the body were whole;
+      // a cut body is a lost connection, and the cache must not keep it.
+      QAbstractNetworkCache* cache = threadNetworkAccessManager().cache();
+      if (cache && current_.cachePolicy != UrlCachePolicy::bypassCache) cache->remove(reply_->url());
+      error = UrlError(UrlErrorCode::networkConnectionLost, current_.urlString(),
+                       "the connection closed after " + std::to_string(replyBodyBytes_) + " of " +
+                           reply_->rawHeader("Content-Length").trimmed().toStdString() + " bytes of the body");
+    }
     complete(error);
+  }
+
+  // Whether a reply Qt finished without an error brought fewer body bytes than its Content-Length announced. Only
+  // where that header counts the bytes this task got: not for answers without a body, nor from the cache, nor when
+  // Qt decoded a compressed body (it asked for the coding itself, and the length counts the coded bytes).
+  bool bodyCutShort(QNetworkReply& reply) const {
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) return false;
+    const int code = status.toInt();
+    if ((code >= 100 && code < 200) || code == 204 || code == 304) return false;
+    if (equalsAsciiCaseInsensitive(current_.httpMethod, "HEAD")) return false;
+    if (reply.attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool()) return false;
+    const QByteArray coding = reply.rawHeader("Content-Encoding").trimmed();
+    if (!coding.isEmpty() && coding.compare("identity", Qt::CaseInsensitive) != 0 &&
+        !current_.headers.contains("Accept-Encoding")) {
+      return false;
+    }
+    bool ok = false;
+    const qint64 length = reply.rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    return ok && length >= 0 && replyBodyBytes_ < length;
   }
 
   // When the reply is a redirect this task follows: stores its cookies, sends the next request and returns true.
@@ -736,6 +766,7 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
   }
 
   void deliverData(const QByteArray& data) {
+    replyBodyBytes_ += data.size();
     bytesReceived_.fetch_add(data.size());
     if (delegate_) delegate_->didReceiveData(data);
   }
@@ -827,6 +858,7 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
   bool registered_ = false;
   bool responseDelivered_ = false;
   bool sawSslErrors_ = false;
+  qint64 replyBodyBytes_ = 0;  // body bytes of the current reply delivered so far
   int redirectsLeft_ = kMaxRedirects;
   QPointer<QNetworkReply> reply_;
   // Receiver of the reply's signals (so that exactly our connections can be cut); deleted through the event loop.

@@ -11,7 +11,7 @@
 #include <QtCore/QFile>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkProxy>
-#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -62,14 +62,18 @@ class UrlSessionTest : public ::testing::Test {
     co_return co_await channel.next();
   }
 
-  // A port on which nothing listens.
-  static std::uint16_t closedPort() {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const auto port = probe.serverPort();
-    probe.close();
-    return port;
+  // A port on which nothing listens. It stays bound (without listening, and not shared) while the test runs: a port
+  // let go at once could be taken by a server of another test running at the same time, which would then answer.
+  std::uint16_t closedPort() {
+    if (!refusingSocket_) {
+      refusingSocket_ = std::make_unique<QTcpSocket>();
+      EXPECT_TRUE(refusingSocket_->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+    }
+    return refusingSocket_->localPort();
   }
+
+ private:
+  std::unique_ptr<QTcpSocket> refusingSocket_;
 };
 
 // Records every delegate callback, in order.
@@ -951,4 +955,79 @@ TEST(UrlHeaders, SetReplacesCaseInsensitivelyAndValuesJoin) {
   EXPECT_EQ(h.fields(), (std::vector<UrlHeaders::Field>{{"Accept", "c"}, {"X-Trace-ID", "t"}}));
   h.remove("x-trace-id");
   EXPECT_FALSE(h.contains("X-Trace-ID"));
+}
+
+// A body shorter than its Content-Length fails the task however the connection ends: a clean close (FIN) right after
+// the short body as well as a drop. Qt itself sometimes finishes such a reply as complete when it reads the close
+// after the body, so the task counts the bytes.
+TEST_F(UrlSessionTest, BodyShorterThanItsContentLengthIsALostConnectionForDataDownloadsAndStreams) {
+  server.routeStream("GET", "/short-close", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->sendHead(200, {{"Content-Length", "50"}}, ResponseStream::Framing::Raw);
+    s->send("partial");
+    s->end();  // without chunked framing: closes the connection cleanly
+  });
+  server.routeStream("GET", "/short-drop", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->sendHead(200, {{"Content-Length", "50"}}, ResponseStream::Framing::Raw);
+    s->send("partial");
+    s->abort();
+  });
+  server.routeStream("GET", "/head-only", [](const RecordedRequest&, const std::shared_ptr<ResponseStream>& s) {
+    s->sendHead(200, {{"Content-Length", "50"}}, ResponseStream::Framing::Raw);
+    s->end();
+  });
+  testsupport::TempDir dir;
+  for (const char* path : {"/short-close", "/short-drop", "/head-only"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(failureOf(session->data(request(path))), UrlErrorCode::networkConnectionLost);
+
+    EXPECT_EQ(failureOf(session->download(request(path), {}, dir.filePath("cut.bin"))),
+              UrlErrorCode::networkConnectionLost);
+    EXPECT_FALSE(dir.exists("cut.bin"));
+
+    auto delegate = std::make_shared<RecordingDelegate>();
+    session->dataTask(request(path), delegate)->resume();
+    ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }));
+    ASSERT_TRUE(delegate->error);
+    EXPECT_EQ(delegate->error->code(), UrlErrorCode::networkConnectionLost);
+  }
+  // A stream delivers what came and then fails.
+  UrlByteStream stream = run(session->bytes(request("/short-close")));
+  QByteArray got;
+  try {
+    while (auto chunk = run(nextChunk(stream.body))) got += *chunk;
+    ADD_FAILURE() << "the stream ended as if whole";
+  } catch (const UrlError& e) {
+    EXPECT_EQ(e.code(), UrlErrorCode::networkConnectionLost);
+  }
+  EXPECT_EQ(got, QByteArray("partial"));
+}
+
+// Answers whose Content-Length does not count the bytes the task gets stay successes: no body (HEAD, 204, 304) and a
+// compressed body that Qt decodes (the length counts the coded bytes); a body asked for in its coding is counted.
+TEST_F(UrlSessionTest, ContentLengthIsCheckedOnlyWhereItCountsTheBodyBytes) {
+  const QByteArray plain(20'000, 'a');
+  const QByteArray deflated = qCompress(plain).mid(4);  // a zlib stream, as "deflate" sends it
+  ASSERT_LT(deflated.size(), plain.size());
+  HttpReply coded = HttpReply::text(200, deflated.toStdString());
+  coded.headers.emplace_back("Content-Encoding", "deflate");
+  server.route("GET", "/coded", coded);
+  server.route("*", "/length-only", [](const RecordedRequest& r) {
+    HttpReply reply;
+    reply.status = r.method == "PUT" ? 204 : r.method == "POST" ? 304 : 200;
+    reply.headers = {{"Content-Length", "50"}};
+    return reply;  // the server writes no body for HEAD, 204 and 304
+  });
+
+  EXPECT_EQ(run(session->data(request("/coded"))).data, plain);
+  UrlRequest asCoded = request("/coded");
+  asCoded.setHeader("Accept-Encoding", "deflate");
+  EXPECT_EQ(run(session->data(asCoded)).data, deflated);
+
+  for (const char* method : {"HEAD", "PUT", "POST"}) {
+    SCOPED_TRACE(method);
+    UrlRequest req = request("/length-only");
+    req.httpMethod = method;
+    const UrlDataResult result = run(session->data(req));
+    EXPECT_TRUE(result.data.isEmpty());
+  }
 }

@@ -8,7 +8,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtNetwork/QHostAddress>
-#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -176,10 +176,10 @@ TEST_F(WebSocketTaskTest, PingIsAnsweredByAPong) {
 }
 
 TEST_F(WebSocketTaskTest, OpeningFailuresCompleteTheTaskWithAnError) {
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const auto port = probe.serverPort();
-  probe.close();
+  // Bound without listening (and not shared) until the test ends, so no server of a test running beside it takes it.
+  QTcpSocket refusing;
+  ASSERT_TRUE(refusing.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+  const auto port = refusing.localPort();
   auto refused = session->webSocketTask(UrlRequest(QUrl(QString("ws://127.0.0.1:%1/x").arg(port))), delegate);
   refused->resume();
   std::optional<std::optional<UrlError>> sent;
