@@ -13,7 +13,7 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 
-#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 using namespace DrevanKit;
 using testsupport::HttpReply;
@@ -214,10 +214,11 @@ TEST_F(DrevanAPITest, TimedFetchRecordsBytesStatusAndFailureKind) {
   EXPECT_EQ(ok.timing.status, 200);
   EXPECT_EQ(ok.timing.error, std::nullopt);
 
-  QTcpServer probe;
-  ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-  const auto port = probe.serverPort();
-  probe.close();
+  // A port bound without listening refuses connections; it stays bound so that no server of a test running beside
+  // this one can take it and answer.
+  QTcpSocket refusing;
+  ASSERT_TRUE(refusing.bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress));
+  const auto port = refusing.localPort();
   auto unreachable = run(api->listConversationsTimed("http://127.0.0.1:" + std::to_string(port)));
   EXPECT_TRUE(unreachable.error);
   EXPECT_EQ(unreachable.timing.bytes, 0);
