@@ -17,6 +17,7 @@
 #include "App/HomeFeed/FeedRow.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/EmojiImages.h"
 #include "App/Look/Icons.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/ToolCallViews.h"
@@ -232,6 +233,8 @@ void ExpandedConversationRow::buildHeader() {
   meta_ = new QLabel(titleButton);
   meta_->setFont(AppFont::caption2().font(1.0));
   meta_->setTextFormat(Qt::RichText);
+  // The VM's emoji is an image drawn once (see renderHeader).
+  EmojiImages::serve(meta_);
   meta_->setAttribute(Qt::WA_TransparentForMouseEvents);
   // Its text's width when there is room (the tags take the rest), narrower when there is not.
   meta_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -276,7 +279,11 @@ void ExpandedConversationRow::renderHeader() {
                        .arg(QString::fromStdString(conv.vmName).toHtmlEscaped()));
   pieces.push_back(QString::fromStdString(
       RelativeTime::shortText(conv.updatedAt, in_.clock->nowWall())));
-  QString text = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName));
+  // The emoji as a cached image in the label's text colour: laid out as text, a colour emoji's glyph image is decoded
+  // again on every layout of the line, and a card lays it out each time it takes another conversation.
+  QString text = EmojiImages::richText(QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName)),
+                                       meta_->font(), meta_->palette().color(meta_->foregroundRole()),
+                                       meta_->devicePixelRatioF());
   if (in_.connectionState) {
     // The stream's badge, as the feed rows draw it.
     const auto badge = ConnectionIndicator::forState(*in_.connectionState, 1);
