@@ -10,6 +10,9 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "App/Account/UnreadTitle.h"
 #include "App/HomeFeed/ExpandedReplySheet.h"
 #include "App/HomeFeed/FeedBadges.h"
@@ -69,6 +72,106 @@ class FadeLayer : public QWidget {
     corner.setColorAt(1.0, clear);
     p.fillRect(rect(), corner);
   }
+};
+
+// The texts of the metadata line after the VM's emoji (account, VM name, age), joined by " · " and drawn on one
+// baseline: the pieces in the secondary colour, the VM name monospaced, the dots in the tertiary colour. Drawn as
+// plain texts (a rich-text label lays out a document three times for each new text); what does not fit is clipped.
+class MetaPieces : public QWidget {
+ public:
+  struct Piece {
+    QString text;
+    bool monospaced = false;
+  };
+
+  explicit MetaPieces(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setMinimumWidth(1);
+  }
+
+  void setPieces(std::vector<Piece> pieces) {
+    if (pieces.size() == pieces_.size() &&
+        std::equal(pieces.begin(), pieces.end(), pieces_.begin(), [](const Piece& a, const Piece& b) {
+          return a.text == b.text && a.monospaced == b.monospaced;
+        })) {
+      return;
+    }
+    pieces_ = std::move(pieces);
+    QStringList texts;
+    for (const auto& piece : pieces_) texts.push_back(piece.text);
+    setAccessibleName(texts.join(kDot));
+    measure();
+    updateGeometry();
+    update();
+  }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+
+  QSize sizeHint() const override { return hint_; }
+  QSize minimumSizeHint() const override { return {1, hint_.height()}; }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+      measure();
+      updateGeometry();
+    }
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QFont mono = monospacedFont();
+    const QFontMetricsF plainMetrics(font());
+    const QFontMetricsF monoMetrics(mono);
+    const double ascent = std::max(plainMetrics.ascent(), anyMonospaced() ? monoMetrics.ascent() : 0.0);
+    const double descent = std::max(plainMetrics.descent(), anyMonospaced() ? monoMetrics.descent() : 0.0);
+    const double baseline = (height() - (ascent + descent)) / 2 + ascent;
+    const QColor text = color(ColorRole::secondaryText, this);
+    const QColor dot = color(ColorRole::tertiaryText, this);
+    double x = plainMetrics.horizontalAdvance(QLatin1Char(' '));
+    for (std::size_t i = 0; i < pieces_.size() && x < width(); ++i) {
+      if (i > 0) {
+        p.setFont(font());
+        p.setPen(dot);
+        p.drawText(QPointF(x, baseline), kDot);
+        x += plainMetrics.horizontalAdvance(kDot);
+      }
+      const auto& piece = pieces_[i];
+      p.setFont(piece.monospaced ? mono : font());
+      p.setPen(text);
+      p.drawText(QPointF(x, baseline), piece.text);
+      x += (piece.monospaced ? monoMetrics : plainMetrics).horizontalAdvance(piece.text);
+    }
+  }
+
+ private:
+  static inline const QString kDot = QStringLiteral(" \u00B7 ");
+
+  // The label font in the generic monospaced family, as the line's rich text named it.
+  QFont monospacedFont() const {
+    QFont mono = font();
+    mono.setFamilies({QStringLiteral("monospace")});
+    return mono;
+  }
+  bool anyMonospaced() const {
+    return std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) { return piece.monospaced; });
+  }
+  void measure() {
+    const QFontMetricsF plain(font());
+    const QFontMetricsF mono(monospacedFont());
+    double width = plain.horizontalAdvance(QLatin1Char(' '));
+    double height = plain.height();
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (i > 0) width += plain.horizontalAdvance(kDot);
+      width += (pieces_[i].monospaced ? mono : plain).horizontalAdvance(pieces_[i].text);
+      if (pieces_[i].monospaced) height = std::max(height, mono.height());
+    }
+    hint_ = QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
+  }
+
+  std::vector<Piece> pieces_;
+  QSize hint_;
 };
 
 // The conversation's visible tags as capsules ("#tag"), as many as fit its width, then "+N" for the rest.
@@ -230,19 +333,24 @@ void ExpandedConversationRow::buildHeader() {
   titleLine->addWidget(pinned_, 0, Qt::AlignVCenter);
   titleLine->addStretch(1);
   titleColumn->addLayout(titleLine);
+  // The metadata line: the VM's emoji (with the stream's badge), then the texts, then the tags.
   meta_ = new QLabel(titleButton);
   meta_->setFont(AppFont::caption2().font(1.0));
   meta_->setTextFormat(Qt::RichText);
   // The VM's emoji is an image drawn once (see renderHeader).
   EmojiImages::serve(meta_);
   meta_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  // Its text's width when there is room (the tags take the rest), narrower when there is not.
-  meta_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  meta_->setMinimumWidth(1);
+  meta_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  auto* pieces = new MetaPieces(titleButton);
+  pieces->setFont(AppFont::caption2().font(1.0));
+  metaPieces_ = pieces;
   auto* metaRow = new QHBoxLayout();
   metaRow->setContentsMargins(0, 0, 0, 0);
-  metaRow->setSpacing(4);
+  metaRow->setSpacing(0);
   metaRow->addWidget(meta_);
+  // The texts' width when there is room (the tags take the rest), narrower when there is not.
+  metaRow->addWidget(pieces);
+  metaRow->addSpacing(4);
   tags_ = new TagPillLine(titleButton);
   tags_->setFont(AppFont::caption2().font(1.0));
   tags_->hide();
@@ -272,19 +380,24 @@ void ExpandedConversationRow::renderHeader() {
     pinned_->setPixmap(Icons::icon("pin.fill", color(ColorRole::secondaryText, this)).pixmap(side, side));
   }
   pinned_->setVisible(pinGlyph);
-  std::vector<QString> pieces;
-  const QString secondary = color(ColorRole::secondaryText, this).name();
-  if (in_.accountLabel) pieces.push_back(QString::fromStdString(*in_.accountLabel).toHtmlEscaped());
-  pieces.push_back(QStringLiteral("<span style=\"font-family: monospace\">%1</span>")
-                       .arg(QString::fromStdString(conv.vmName).toHtmlEscaped()));
-  pieces.push_back(QString::fromStdString(
-      RelativeTime::shortText(conv.updatedAt, in_.clock->nowWall())));
+  std::vector<MetaPieces::Piece> pieces;
+  if (in_.accountLabel) pieces.push_back({QString::fromStdString(*in_.accountLabel)});
+  pieces.push_back({QString::fromStdString(conv.vmName), true});
+  pieces.push_back({QString::fromStdString(RelativeTime::shortText(conv.updatedAt, in_.clock->nowWall()))});
+  static_cast<MetaPieces*>(metaPieces_)->setPieces(std::move(pieces));
   // The emoji as a cached image in the label's text colour: laid out as text, a colour emoji's glyph image is decoded
-  // again on every layout of the line, and a card lays it out each time it takes another conversation.
-  QString text = EmojiImages::richText(QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName)),
-                                       meta_->font(), meta_->palette().color(meta_->foregroundRole()),
-                                       meta_->devicePixelRatioF());
-  if (in_.connectionState) {
+  // again on every layout of the line, and a card lays it out each time it takes another conversation. Without a
+  // stream badge beside it the label shows the pixmap itself, with no text to lay out.
+  const QString emoji = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName));
+  const QColor emojiPen = meta_->palette().color(meta_->foregroundRole());
+  const double dpr = meta_->devicePixelRatioF();
+  if (!in_.connectionState || ConnectionIndicator::forState(*in_.connectionState, 1).shape ==
+                                  ConnectionIndicator::Shape::none) {
+    const QPixmap pm = EmojiImages::pixmap(emoji, meta_->font(), emojiPen, dpr);
+    if (pm.isNull()) meta_->clear();
+    else if (meta_->pixmap().cacheKey() != pm.cacheKey()) meta_->setPixmap(pm);
+  } else {
+    QString text = EmojiImages::richText(emoji, meta_->font(), emojiPen, dpr);
     // The stream's badge, as the feed rows draw it.
     const auto badge = ConnectionIndicator::forState(*in_.connectionState, 1);
     using Tint = ConnectionIndicator::Tint;
@@ -303,15 +416,8 @@ void ExpandedConversationRow::renderHeader() {
       text += QStringLiteral("<span style=\"color: %1; font-size: 8pt\">%2</span>")
                   .arg(tint.name(), badge.tint == Tint::yellow ? QStringLiteral("\u2B06") : QStringLiteral("\u26A0"));
     }
+    meta_->setText(text);
   }
-  text += QStringLiteral(" ");
-  const QString dot = QStringLiteral(" <span style=\"color: %1\">\u00B7</span> ")
-                          .arg(color(ColorRole::tertiaryText, this).name());
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) text += dot;
-    text += QStringLiteral("<span style=\"color: %1\">%2</span>").arg(secondary, pieces[i]);
-  }
-  meta_->setText(text);
   static_cast<TagPillLine*>(tags_)->setTags(conv.visibleTags());
 
   // Action buttons: pin (with a pin action), tags (with a tags action), reply, archive. Each runs the card's action of
@@ -452,6 +558,7 @@ void ExpandedConversationRow::renameParts() {
   clip_->setObjectName("home-expanded-body-" + id);
   titleButton_->setObjectName(QString::fromStdString(in_.openID));
   meta_->setObjectName("home-expanded-meta-" + id);
+  metaPieces_->setObjectName("home-expanded-meta-texts-" + id);
   tags_->setObjectName("home-expanded-tags-" + id);
   moreInside_->setObjectName("home-expanded-more-" + id);
   less_->setObjectName("home-expanded-more-" + id);

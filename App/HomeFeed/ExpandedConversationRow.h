@@ -135,7 +135,8 @@ class ExpandedConversationRow : public QWidget {
   BackgroundActivityBadge* activity_ = nullptr;
   LiveCallChatBadge* onCall_ = nullptr;
   QLabel* pinned_ = nullptr;
-  QLabel* meta_ = nullptr;
+  QLabel* meta_ = nullptr;        // the VM's emoji and the stream's badge
+  QWidget* metaPieces_ = nullptr;  // the metadata texts after it
   QWidget* tags_ = nullptr;  // the visible tags' pills, beside the metadata
   QWidget* actions_ = nullptr;
   QString actionsSignature_;  // the action buttons shown and their colours (see renderHeader)

@@ -199,7 +199,10 @@ void HomeFeedSidebarView::renderList() {
   // The list's archived loads follow their VM names while the list shows.
   model_.followArchivedLoadKeys();
   for (auto* card : list_->findChildren<ExpandedConversationRow*>()) keepCardBody(card);
+  sharingCardInputs_ = true;
   list_->setContent(model_.sidebarList());
+  sharingCardInputs_ = false;
+  sharedCardInputs_.reset();
   // Only the bodies and expansions of conversations still shown as cards are kept.
   std::set<std::string> shown;
   const auto& content = list_->listModel().content();
@@ -244,14 +247,14 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
   in.liveCall = app ? app->liveCall.get() : nullptr;
   in.accountLabel = model_.accountLabel(account);
   in.clock = &model_.platform().scheduler();
-  if (const auto inputs = model_.rowListInputs({}); inputs.connectionState) {
-    in.connectionState = inputs.connectionState(conv->vmName);
-  }
+  std::optional<FeedRowListInputs> ownInputs;
+  if (sharingCardInputs_ && !sharedCardInputs_) sharedCardInputs_ = model_.rowListInputs({});
+  const FeedRowListInputs& inputs = sharingCardInputs_ ? *sharedCardInputs_ : ownInputs.emplace(model_.rowListInputs({}));
+  if (inputs.connectionState) in.connectionState = inputs.connectionState(conv->vmName);
   in.openID = HomeFeedSidebarListModel::objectNameOf(row, item).toStdString();
-  in.isShowingOnScreen = [m, scope](const RecentConversation& c) {
-    if (!scope.isActive()) return false;
-    const auto inputs = m->rowListInputs({});
-    return inputs.isShowingOnScreen && inputs.isShowingOnScreen(c);
+  // Asks the model each time (it reads what shows now), while the model lives.
+  in.isShowingOnScreen = [scope, showing = inputs.isShowingOnScreen](const RecentConversation& c) {
+    return scope.isActive() && showing && showing(c);
   };
   const RecentFeedItem shown = *item;
   // The card's controls act as the painted row's do; each runs on a copy, since acting may replace the list.

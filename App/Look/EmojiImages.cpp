@@ -51,6 +51,17 @@ QString nameOf(const QString& text, const QFont& font, const QColor& color, doub
   return QString::fromLatin1(name);
 }
 
+// The pixmap of `name` (its `nameOf`, which is also its key in the pixmap cache).
+QPixmap cached(const QString& name, const QString& text, const QFont& font, const QColor& color, double dpr) {
+  const auto* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() != app->thread()) return render(text, font, color, dpr);
+  QPixmap pm;
+  if (QPixmapCache::find(name, &pm)) return pm;
+  pm = render(text, font, color, dpr);
+  QPixmapCache::insert(name, pm);
+  return pm;
+}
+
 // The pixmap an image name of `nameOf` stands for; null for any other name.
 QPixmap pixmapNamed(const QUrl& url) {
   if (url.scheme() != QLatin1String(kScheme)) return {};
@@ -70,23 +81,18 @@ QPixmap pixmapNamed(const QUrl& url) {
 
 QPixmap pixmap(const QString& text, const QFont& font, const QColor& color, double dpr) {
   if (text.isEmpty()) return {};
-  const auto* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() != app->thread()) return render(text, font, color, dpr);
-  const QString key = nameOf(text, font, color, dpr);
-  QPixmap pm;
-  if (QPixmapCache::find(key, &pm)) return pm;
-  pm = render(text, font, color, dpr);
-  QPixmapCache::insert(key, pm);
-  return pm;
+  return cached(nameOf(text, font, color, dpr), text, font, color, dpr);
 }
 
 QString richText(const QString& text, const QFont& font, const QColor& color, double dpr) {
-  const QPixmap pm = pixmap(text, font, color, dpr);
+  if (text.isEmpty()) return {};
+  const QString name = nameOf(text, font, color, dpr);
+  const QPixmap pm = cached(name, text, font, color, dpr);
   if (pm.isNull()) return {};
   const QSizeF size = pm.deviceIndependentSize();
   // Bottom-aligned, an image as tall as the text's line takes the place of the text's glyphs on the line.
   return QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" style=\"vertical-align: bottom\">")
-      .arg(nameOf(text, font, color, dpr).toHtmlEscaped())
+      .arg(name.toHtmlEscaped())
       .arg(std::lround(size.width()))
       .arg(std::lround(size.height()));
 }
