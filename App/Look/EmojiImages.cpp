@@ -91,10 +91,10 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
   if (pm.isNull()) return {};
   const QSizeF size = pm.deviceIndependentSize();
   // Bottom-aligned, an image as tall as the text's line takes the place of the text's glyphs on the line.
-  return QStringLiteral("<img src=\"%1\" width=\"%2\" height=\"%3\" style=\"vertical-align: bottom\">")
-      .arg(name.toHtmlEscaped())
-      .arg(std::lround(size.width()))
-      .arg(std::lround(size.height()));
+  // Joined rather than filled in with arg(): the name's percent signs would take the later arguments.
+  return QStringLiteral("<img src=\"") + name.toHtmlEscaped() + QStringLiteral("\" width=\"") +
+         QString::number(std::lround(size.width())) + QStringLiteral("\" height=\"") +
+         QString::number(std::lround(size.height())) + QStringLiteral("\" style=\"vertical-align: bottom\">");
 }
 
 void serve(QLabel* label) {

@@ -80,7 +80,12 @@ class HomeFeedCardPoolTest : public ::testing::Test {
       EXPECT_EQ(card != nullptr, inReach) << "row " << row;
       if (!card) continue;
       ++live;
-      EXPECT_EQ(card->conversation().conversationID, list->listModel().itemAt(row)->asConversation()->conversationID);
+      const auto* conv = list->listModel().itemAt(row)->asConversation();
+      EXPECT_EQ(card->conversation().conversationID, conv->conversationID);
+      // A reused card shows this row's conversation, not the one it showed before.
+      const auto* texts = card->findChild<QWidget*>(QString::fromStdString("home-expanded-meta-texts-" + conv->conversationID));
+      ASSERT_NE(texts, nullptr) << "row " << row;
+      EXPECT_TRUE(texts->accessibleName().contains(QString::fromStdString(conv->vmName))) << "row " << row;
       EXPECT_EQ(card->geometry(), rect);
       EXPECT_TRUE(card->isVisible());
     }
