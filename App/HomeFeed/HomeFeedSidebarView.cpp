@@ -198,7 +198,15 @@ void HomeFeedSidebarView::renderList() {
   if (placeholder) return;
   // The list's archived loads follow their VM names while the list shows.
   model_.followArchivedLoadKeys();
-  for (auto* card : list_->findChildren<ExpandedConversationRow*>()) keepCardBody(card);
+  // Cards stand in holders on the list's viewport (live or spare): a look one level down finds them without walking
+  // every control of every card.
+  for (QObject* child : list_->viewport()->children()) {
+    if (const auto* holder = qobject_cast<QWidget*>(child)) {
+      if (const auto* card = holder->findChild<ExpandedConversationRow*>(QString(), Qt::FindDirectChildrenOnly)) {
+        keepCardBody(card);
+      }
+    }
+  }
   sharingCardInputs_ = true;
   list_->setContent(model_.sidebarList());
   sharingCardInputs_ = false;
