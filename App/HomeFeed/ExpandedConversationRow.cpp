@@ -250,6 +250,7 @@ ExpandedConversationRow::ExpandedConversationRow(Inputs inputs, QWidget* parent)
     if (in_.onOpen) in_.onOpen();
   }, clip_);
   click->setObjectName("home-expanded-body-click");
+  bodyClick_ = click;
   moreInside_ = actionButton("chevron.down", "Show more", QString(), false, [this] {
     expanded_ = true;
     renderBody();
@@ -478,21 +479,30 @@ void ExpandedConversationRow::renderHeader() {
 }
 
 void ExpandedConversationRow::renderBody() {
-  if (body_) {
+  if (body_ && body_ != placeholder_) {
     body_->hide();
     body_->deleteLater();
-    body_ = nullptr;
   }
+  body_ = nullptr;
   if (prepared_ && !prepared_->text.empty() && prepared_->caches) {
     auto* text = new FormattedTextView(prepared_->text, prepared_->cacheKey, AppFont::body(), *prepared_->caches, clip_);
     text->setObjectName("home-expanded-body-text");
     body_ = text;
+    if (placeholder_) {
+      // Found by its name only while it shows.
+      placeholder_->hide();
+      placeholder_->setObjectName(QString());
+    }
   } else {
-    auto* label = new QLabel(prepared_ ? QStringLiteral("No messages yet") : QStringLiteral("Loading\u2026"), clip_);
-    label->setObjectName("home-expanded-body-placeholder");
-    label->setFont(AppFont::callout().font(1.0));
-    setTextRole(label, ColorRole::secondaryText);
-    body_ = label;
+    // One placeholder per card, kept for the next conversation it takes: only its text changes.
+    if (!placeholder_) {
+      placeholder_ = new QLabel(clip_);
+      placeholder_->setFont(AppFont::callout().font(1.0));
+      setTextRole(placeholder_, ColorRole::secondaryText);
+    }
+    placeholder_->setObjectName("home-expanded-body-placeholder");
+    placeholder_->setText(prepared_ ? QStringLiteral("No messages yet") : QStringLiteral("Loading\u2026"));
+    body_ = placeholder_;
   }
   body_->show();
   const bool clipped = in_.fixedHeight && !expanded_;
@@ -528,10 +538,8 @@ void ExpandedConversationRow::layoutBody() {
   fade_->setGeometry(clip_->rect());
   fade_->setVisible(overflows);
   fade_->raise();
-  for (auto* child : clip_->findChildren<QWidget*>("home-expanded-body-click", Qt::FindDirectChildrenOnly)) {
-    child->setGeometry(clip_->rect());
-    child->raise();
-  }
+  bodyClick_->setGeometry(clip_->rect());
+  bodyClick_->raise();
   moreInside_->setVisible(overflows);
   moreInside_->move(clip_->width() - moreInside_->width(), clip_->height() - moreInside_->height());
   moreInside_->raise();

@@ -142,6 +142,8 @@ class ExpandedConversationRow : public QWidget {
   QString actionsSignature_;  // the action buttons shown and their colours (see renderHeader)
   QWidget* clip_ = nullptr;       // the area the body is clipped to
   QWidget* body_ = nullptr;       // the formatted text or the placeholder
+  QLabel* placeholder_ = nullptr;  // "Loading…" or "No messages yet", kept across conversations
+  QWidget* bodyClick_ = nullptr;   // the layer over the body that opens the conversation
   QWidget* fade_ = nullptr;
   QToolButton* moreInside_ = nullptr;  // "Show more" over the clipped body
   QToolButton* less_ = nullptr;        // "Show less"
