@@ -370,7 +370,10 @@ void ExpandedConversationRow::buildHeader() {
 void ExpandedConversationRow::renderHeader() {
   const RecentConversation& conv = in_.conv;
   const bool onScreen = in_.isShowingOnScreen && in_.isShowingOnScreen(conv);
-  title_->setTitle(QString::fromStdString(ExpandedCard::title(conv)));
+  // An unchanged title keeps its laid-out label (the card shows the same conversation after a list change).
+  if (const QString title = QString::fromStdString(ExpandedCard::title(conv)); title != title_->title()) {
+    title_->setTitle(title);
+  }
   title_->setUnread(ExpandedCard::showsUnread(conv, onScreen));
   working_->setVisible(conv.working);
   onCall_->setChat(conv.vmName, conv.conversationID);
