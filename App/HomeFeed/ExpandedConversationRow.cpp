@@ -236,6 +236,7 @@ class TagPillLine : public QWidget {
 ExpandedConversationRow::ExpandedConversationRow(Inputs inputs, QWidget* parent)
     : QWidget(parent), in_(std::move(inputs)) {
   expanded_ = in_.expanded;
+  takeKeptBody();
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 2, 0, 2);
   layout_->setSpacing(8);
@@ -586,11 +587,21 @@ void ExpandedConversationRow::setInputs(Inputs inputs) {
     bodyKey_.reset();
     prepared_.reset();
     expanded_ = in_.expanded;
+    takeKeptBody();
   }
+  in_.keptBody.reset();
   renameParts();
   renderHeader();
   if (relayout) renderBody();
   if (isVisible()) load();
+}
+
+void ExpandedConversationRow::takeKeptBody() {
+  if (!in_.keptBody) return;
+  prepared_ = std::move(in_.keptBody->first);
+  bodyKey_ = in_.keptBody->second;
+  loadedKey_ = bodyKey_;
+  in_.keptBody.reset();
 }
 
 void ExpandedConversationRow::setConversation(RecentConversation conv) {

@@ -289,6 +289,9 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
     if (expanded) expandedCards_.insert(id);
     else expandedCards_.erase(id);
   };
+  // A body this conversation's card showed before comes along, so the card neither shows "Loading…" first nor loads it
+  // again.
+  if (auto it = cardBodies_.find(id); it != cardBodies_.end()) in.keptBody.emplace(it->second.body, it->second.key);
   auto* reused = reuse ? reuse->findChild<ExpandedConversationRow*>() : nullptr;
   QWidget* holder = reused ? reuse : nullptr;
   ExpandedConversationRow* card = reused;
@@ -308,7 +311,6 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
     margins->addWidget(card);
   }
   holder->setObjectName(QString::fromStdString("home-card-row-" + id));
-  if (auto it = cardBodies_.find(id); it != cardBodies_.end()) card->setPreparedBody(it->second.body, it->second.key);
   return holder;
 }
 

@@ -217,5 +217,42 @@ TEST(ExpandedConversationRowInputs, NewInputsKeepOrResetTheCardsState) {
   }
 }
 
+// A body kept from an earlier card of the conversation comes with the inputs: a new card, or a pooled card taking that
+// conversation, shows it at once with its load key; a card already on the conversation keeps its own body.
+TEST(ExpandedConversationRowInputs, AKeptBodyShowsAtOnceOnlyForANewConversation) {
+  sidebartest::useFusion();
+  auto inputs = [](int i, std::optional<std::string> kept) {
+    ExpandedConversationRow::Inputs in;
+    in.clock = &platform::Scheduler::real();
+    in.conv = poolConv(i);
+    in.openID = "row-" + std::to_string(i);
+    if (kept) in.keptBody.emplace(PreparedBody{*kept, "k-" + *kept, nullptr}, ExpandedCard::LoadKey::of(in.conv));
+    return in;
+  };
+  ExpandedConversationRow card(inputs(1, "first"));
+  card.resize(320, 200);
+  card.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(card.preparedBody().has_value());
+  EXPECT_EQ(card.preparedBody()->text, "first");
+  EXPECT_EQ(card.bodyKey(), ExpandedCard::LoadKey::of(poolConv(1)));
+
+  // The same conversation again: its own body stays.
+  card.setInputs(inputs(1, "other"));
+  EXPECT_EQ(card.preparedBody()->text, "first");
+  // Another conversation with a kept body: that body, at once.
+  card.setInputs(inputs(2, "second"));
+  ASSERT_TRUE(card.preparedBody().has_value());
+  EXPECT_EQ(card.preparedBody()->text, "second");
+  EXPECT_EQ(card.bodyKey(), ExpandedCard::LoadKey::of(poolConv(2)));
+  // Another without one: nothing of the last, and the placeholder until a load ends.
+  card.setInputs(inputs(3, std::nullopt));
+  EXPECT_FALSE(card.preparedBody().has_value());
+  EXPECT_FALSE(card.bodyKey().has_value());
+  auto* placeholder = card.findChild<QLabel*>("home-expanded-body-placeholder");
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(placeholder->text(), QStringLiteral("Loading\u2026"));
+}
+
 }  // namespace
 }  // namespace orvek
