@@ -211,13 +211,16 @@ void HomeFeedSidebarView::renderList() {
   list_->setContent(model_.sidebarList());
   sharingCardInputs_ = false;
   sharedCardInputs_.reset();
-  // Only the bodies and expansions of conversations still shown as cards are kept.
+  // Only the bodies and expansions of conversations still shown as cards are kept. The few kept ones are looked up
+  // by the rows, rather than every row's conversation collected (a long feed has thousands).
+  if (cardBodies_.empty() && expandedCards_.empty()) return;
   std::set<std::string> shown;
   const auto& content = list_->listModel().content();
   for (const auto& row : content.rows) {
     if (row.kind != SidebarRow::Kind::feedItem || !row.expandedCard || row.itemIndex < 0) continue;
     if (const auto* conv = content.items()[static_cast<std::size_t>(row.itemIndex)].asConversation()) {
-      shown.insert(conv->conversationID);
+      const auto& id = conv->conversationID;
+      if (cardBodies_.contains(id) || expandedCards_.contains(id)) shown.insert(id);
     }
   }
   std::erase_if(cardBodies_, [&](const auto& entry) { return !shown.contains(entry.first); });
