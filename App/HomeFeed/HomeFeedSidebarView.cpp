@@ -9,6 +9,10 @@
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 #include "App/HomeFeed/ExpandedConversationRow.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
@@ -214,17 +218,29 @@ void HomeFeedSidebarView::renderList() {
   // Only the bodies and expansions of conversations still shown as cards are kept. The few kept ones are looked up
   // by the rows, rather than every row's conversation collected (a long feed has thousands).
   if (cardBodies_.empty() && expandedCards_.empty()) return;
-  std::set<std::string> shown;
+  std::unordered_set<std::string_view> kept;
+  for (const auto& entry : cardBodies_) kept.insert(entry.first);
+  for (const auto& id : expandedCards_) kept.insert(id);
+  std::unordered_set<std::string_view> shown;
   const auto& content = list_->listModel().content();
   for (const auto& row : content.rows) {
     if (row.kind != SidebarRow::Kind::feedItem || !row.expandedCard || row.itemIndex < 0) continue;
     if (const auto* conv = content.items()[static_cast<std::size_t>(row.itemIndex)].asConversation()) {
-      const auto& id = conv->conversationID;
-      if (cardBodies_.contains(id) || expandedCards_.contains(id)) shown.insert(id);
+      if (auto it = kept.find(conv->conversationID); it != kept.end()) shown.insert(*it);
     }
   }
-  std::erase_if(cardBodies_, [&](const auto& entry) { return !shown.contains(entry.first); });
-  std::erase_if(expandedCards_, [&](const auto& id) { return !shown.contains(id); });
+  // The views in `shown` name the kept entries themselves: decide for all before erasing any.
+  std::vector<std::string> gone;
+  for (const auto& entry : cardBodies_) {
+    if (!shown.contains(entry.first)) gone.push_back(entry.first);
+  }
+  for (const auto& id : expandedCards_) {
+    if (!shown.contains(id)) gone.push_back(id);
+  }
+  for (const auto& id : gone) {
+    cardBodies_.erase(id);
+    expandedCards_.erase(id);
+  }
 }
 
 void HomeFeedSidebarView::keepCardBody(const QWidget* widget) {
