@@ -249,6 +249,7 @@ TEST(ExpandedCardMarks, TheMetadataLineShowsTheCurrentConversation) {
   card.setInputs(std::move(badged));
   EXPECT_TRUE(emoji->text().contains(QStringLiteral("<img")));
   EXPECT_TRUE(emoji->text().contains(QStringLiteral("\u25CF")));
+  EXPECT_FALSE(sidebartest::saveSidebarScreen(card, QStringLiteral("expanded-card-meta-badge")).isEmpty());
   card.setInputs(inputs("c2", "prod", std::string("\U0001F6F8"), std::nullopt, 60));
   EXPECT_TRUE(emoji->text().isEmpty());
   expectEmoji(QString::fromUtf8("\U0001F6F8"));
