@@ -315,6 +315,9 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
   }
   state.counters["last_rows"] = static_cast<double>(rows);
   state.counters["feed_rows"] = static_cast<double>(b.model->feed.peek().size());
+  // The list keeps live cards only on the rows in or near the view, from a small pool.
+  state.counters["live_cards"] = b.view->list()->liveCardCount();
+  state.counters["card_widgets_made"] = b.view->list()->cardWidgetsMade();
 }
 BENCHMARK(BM_SearchKeystroke10k)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -10,6 +10,9 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 #include "App/Account/UnreadTitle.h"
 #include "App/HomeFeed/ExpandedReplySheet.h"
 #include "App/HomeFeed/FeedBadges.h"
@@ -17,6 +20,7 @@
 #include "App/HomeFeed/FeedRow.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/EmojiImages.h"
 #include "App/Look/Icons.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/ToolCallViews.h"
@@ -68,6 +72,106 @@ class FadeLayer : public QWidget {
     corner.setColorAt(1.0, clear);
     p.fillRect(rect(), corner);
   }
+};
+
+// The texts of the metadata line after the VM's emoji (account, VM name, age), joined by " · " and drawn on one
+// baseline: the pieces in the secondary colour, the VM name monospaced, the dots in the tertiary colour. Drawn as
+// plain texts (a rich-text label lays out a document three times for each new text); what does not fit is clipped.
+class MetaPieces : public QWidget {
+ public:
+  struct Piece {
+    QString text;
+    bool monospaced = false;
+  };
+
+  explicit MetaPieces(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setMinimumWidth(1);
+  }
+
+  void setPieces(std::vector<Piece> pieces) {
+    if (pieces.size() == pieces_.size() &&
+        std::equal(pieces.begin(), pieces.end(), pieces_.begin(), [](const Piece& a, const Piece& b) {
+          return a.text == b.text && a.monospaced == b.monospaced;
+        })) {
+      return;
+    }
+    pieces_ = std::move(pieces);
+    QStringList texts;
+    for (const auto& piece : pieces_) texts.push_back(piece.text);
+    setAccessibleName(texts.join(kDot));
+    measure();
+    updateGeometry();
+    update();
+  }
+  const std::vector<Piece>& pieces() const { return pieces_; }
+
+  QSize sizeHint() const override { return hint_; }
+  QSize minimumSizeHint() const override { return {1, hint_.height()}; }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+      measure();
+      updateGeometry();
+    }
+  }
+
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QFont mono = monospacedFont();
+    const QFontMetricsF plainMetrics(font());
+    const QFontMetricsF monoMetrics(mono);
+    const double ascent = std::max(plainMetrics.ascent(), anyMonospaced() ? monoMetrics.ascent() : 0.0);
+    const double descent = std::max(plainMetrics.descent(), anyMonospaced() ? monoMetrics.descent() : 0.0);
+    const double baseline = (height() - (ascent + descent)) / 2 + ascent;
+    const QColor text = color(ColorRole::secondaryText, this);
+    const QColor dot = color(ColorRole::tertiaryText, this);
+    double x = plainMetrics.horizontalAdvance(QLatin1Char(' '));
+    for (std::size_t i = 0; i < pieces_.size() && x < width(); ++i) {
+      if (i > 0) {
+        p.setFont(font());
+        p.setPen(dot);
+        p.drawText(QPointF(x, baseline), kDot);
+        x += plainMetrics.horizontalAdvance(kDot);
+      }
+      const auto& piece = pieces_[i];
+      p.setFont(piece.monospaced ? mono : font());
+      p.setPen(text);
+      p.drawText(QPointF(x, baseline), piece.text);
+      x += (piece.monospaced ? monoMetrics : plainMetrics).horizontalAdvance(piece.text);
+    }
+  }
+
+ private:
+  static inline const QString kDot = QStringLiteral(" \u00B7 ");
+
+  // The label font in the generic monospaced family, as the line's rich text named it.
+  QFont monospacedFont() const {
+    QFont mono = font();
+    mono.setFamilies({QStringLiteral("monospace")});
+    return mono;
+  }
+  bool anyMonospaced() const {
+    return std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& piece) { return piece.monospaced; });
+  }
+  void measure() {
+    const QFontMetricsF plain(font());
+    const QFontMetricsF mono(monospacedFont());
+    double width = plain.horizontalAdvance(QLatin1Char(' '));
+    double height = plain.height();
+    for (std::size_t i = 0; i < pieces_.size(); ++i) {
+      if (i > 0) width += plain.horizontalAdvance(kDot);
+      width += (pieces_[i].monospaced ? mono : plain).horizontalAdvance(pieces_[i].text);
+      if (pieces_[i].monospaced) height = std::max(height, mono.height());
+    }
+    hint_ = QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
+  }
+
+  std::vector<Piece> pieces_;
+  QSize hint_;
 };
 
 // The conversation's visible tags as capsules ("#tag"), as many as fit its width, then "+N" for the rest.
@@ -132,6 +236,7 @@ class TagPillLine : public QWidget {
 ExpandedConversationRow::ExpandedConversationRow(Inputs inputs, QWidget* parent)
     : QWidget(parent), in_(std::move(inputs)) {
   expanded_ = in_.expanded;
+  takeKeptBody();
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(0, 2, 0, 2);
   layout_->setSpacing(8);
@@ -146,6 +251,7 @@ ExpandedConversationRow::ExpandedConversationRow(Inputs inputs, QWidget* parent)
     if (in_.onOpen) in_.onOpen();
   }, clip_);
   click->setObjectName("home-expanded-body-click");
+  bodyClick_ = click;
   moreInside_ = actionButton("chevron.down", "Show more", QString(), false, [this] {
     expanded_ = true;
     renderBody();
@@ -229,17 +335,24 @@ void ExpandedConversationRow::buildHeader() {
   titleLine->addWidget(pinned_, 0, Qt::AlignVCenter);
   titleLine->addStretch(1);
   titleColumn->addLayout(titleLine);
+  // The metadata line: the VM's emoji (with the stream's badge), then the texts, then the tags.
   meta_ = new QLabel(titleButton);
   meta_->setFont(AppFont::caption2().font(1.0));
   meta_->setTextFormat(Qt::RichText);
+  // The VM's emoji is an image drawn once (see renderHeader).
+  EmojiImages::serve(meta_);
   meta_->setAttribute(Qt::WA_TransparentForMouseEvents);
-  // Its text's width when there is room (the tags take the rest), narrower when there is not.
-  meta_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-  meta_->setMinimumWidth(1);
+  meta_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  auto* pieces = new MetaPieces(titleButton);
+  pieces->setFont(AppFont::caption2().font(1.0));
+  metaPieces_ = pieces;
   auto* metaRow = new QHBoxLayout();
   metaRow->setContentsMargins(0, 0, 0, 0);
-  metaRow->setSpacing(4);
+  metaRow->setSpacing(0);
   metaRow->addWidget(meta_);
+  // The texts' width when there is room (the tags take the rest), narrower when there is not.
+  metaRow->addWidget(pieces);
+  metaRow->addSpacing(4);
   tags_ = new TagPillLine(titleButton);
   tags_->setFont(AppFont::caption2().font(1.0));
   tags_->hide();
@@ -258,7 +371,10 @@ void ExpandedConversationRow::buildHeader() {
 void ExpandedConversationRow::renderHeader() {
   const RecentConversation& conv = in_.conv;
   const bool onScreen = in_.isShowingOnScreen && in_.isShowingOnScreen(conv);
-  title_->setTitle(QString::fromStdString(ExpandedCard::title(conv)));
+  // An unchanged title keeps its laid-out label (the card shows the same conversation after a list change).
+  if (const QString title = QString::fromStdString(ExpandedCard::title(conv)); title != title_->title()) {
+    title_->setTitle(title);
+  }
   title_->setUnread(ExpandedCard::showsUnread(conv, onScreen));
   working_->setVisible(conv.working);
   onCall_->setChat(conv.vmName, conv.conversationID);
@@ -269,15 +385,24 @@ void ExpandedConversationRow::renderHeader() {
     pinned_->setPixmap(Icons::icon("pin.fill", color(ColorRole::secondaryText, this)).pixmap(side, side));
   }
   pinned_->setVisible(pinGlyph);
-  std::vector<QString> pieces;
-  const QString secondary = color(ColorRole::secondaryText, this).name();
-  if (in_.accountLabel) pieces.push_back(QString::fromStdString(*in_.accountLabel).toHtmlEscaped());
-  pieces.push_back(QStringLiteral("<span style=\"font-family: monospace\">%1</span>")
-                       .arg(QString::fromStdString(conv.vmName).toHtmlEscaped()));
-  pieces.push_back(QString::fromStdString(
-      RelativeTime::shortText(conv.updatedAt, in_.clock->nowWall())));
-  QString text = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName));
-  if (in_.connectionState) {
+  std::vector<MetaPieces::Piece> pieces;
+  if (in_.accountLabel) pieces.push_back({QString::fromStdString(*in_.accountLabel)});
+  pieces.push_back({QString::fromStdString(conv.vmName), true});
+  pieces.push_back({QString::fromStdString(RelativeTime::shortText(conv.updatedAt, in_.clock->nowWall()))});
+  static_cast<MetaPieces*>(metaPieces_)->setPieces(std::move(pieces));
+  // The emoji as a cached image in the label's text colour: laid out as text, a colour emoji's glyph image is decoded
+  // again on every layout of the line, and a card lays it out each time it takes another conversation. Without a
+  // stream badge beside it the label shows the pixmap itself, with no text to lay out.
+  const QString emoji = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName));
+  const QColor emojiPen = meta_->palette().color(meta_->foregroundRole());
+  const double dpr = meta_->devicePixelRatioF();
+  if (!in_.connectionState || ConnectionIndicator::forState(*in_.connectionState, 1).shape ==
+                                  ConnectionIndicator::Shape::none) {
+    const QPixmap pm = EmojiImages::pixmap(emoji, meta_->font(), emojiPen, dpr);
+    if (pm.isNull()) meta_->clear();
+    else if (meta_->pixmap().cacheKey() != pm.cacheKey()) meta_->setPixmap(pm);
+  } else {
+    QString text = EmojiImages::richText(emoji, meta_->font(), emojiPen, dpr);
     // The stream's badge, as the feed rows draw it.
     const auto badge = ConnectionIndicator::forState(*in_.connectionState, 1);
     using Tint = ConnectionIndicator::Tint;
@@ -296,15 +421,8 @@ void ExpandedConversationRow::renderHeader() {
       text += QStringLiteral("<span style=\"color: %1; font-size: 8pt\">%2</span>")
                   .arg(tint.name(), badge.tint == Tint::yellow ? QStringLiteral("\u2B06") : QStringLiteral("\u26A0"));
     }
+    meta_->setText(text);
   }
-  text += QStringLiteral(" ");
-  const QString dot = QStringLiteral(" <span style=\"color: %1\">\u00B7</span> ")
-                          .arg(color(ColorRole::tertiaryText, this).name());
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    if (i > 0) text += dot;
-    text += QStringLiteral("<span style=\"color: %1\">%2</span>").arg(secondary, pieces[i]);
-  }
-  meta_->setText(text);
   static_cast<TagPillLine*>(tags_)->setTags(conv.visibleTags());
 
   // Action buttons: pin (with a pin action), tags (with a tags action), reply, archive. Each runs the card's action of
@@ -365,21 +483,30 @@ void ExpandedConversationRow::renderHeader() {
 }
 
 void ExpandedConversationRow::renderBody() {
-  if (body_) {
+  if (body_ && body_ != placeholder_) {
     body_->hide();
     body_->deleteLater();
-    body_ = nullptr;
   }
+  body_ = nullptr;
   if (prepared_ && !prepared_->text.empty() && prepared_->caches) {
     auto* text = new FormattedTextView(prepared_->text, prepared_->cacheKey, AppFont::body(), *prepared_->caches, clip_);
     text->setObjectName("home-expanded-body-text");
     body_ = text;
+    if (placeholder_) {
+      // Found by its name only while it shows.
+      placeholder_->hide();
+      placeholder_->setObjectName(QString());
+    }
   } else {
-    auto* label = new QLabel(prepared_ ? QStringLiteral("No messages yet") : QStringLiteral("Loading\u2026"), clip_);
-    label->setObjectName("home-expanded-body-placeholder");
-    label->setFont(AppFont::callout().font(1.0));
-    setTextRole(label, ColorRole::secondaryText);
-    body_ = label;
+    // One placeholder per card, kept for the next conversation it takes: only its text changes.
+    if (!placeholder_) {
+      placeholder_ = new QLabel(clip_);
+      placeholder_->setFont(AppFont::callout().font(1.0));
+      setTextRole(placeholder_, ColorRole::secondaryText);
+    }
+    placeholder_->setObjectName("home-expanded-body-placeholder");
+    placeholder_->setText(prepared_ ? QStringLiteral("No messages yet") : QStringLiteral("Loading\u2026"));
+    body_ = placeholder_;
   }
   body_->show();
   const bool clipped = in_.fixedHeight && !expanded_;
@@ -415,10 +542,8 @@ void ExpandedConversationRow::layoutBody() {
   fade_->setGeometry(clip_->rect());
   fade_->setVisible(overflows);
   fade_->raise();
-  for (auto* child : clip_->findChildren<QWidget*>("home-expanded-body-click", Qt::FindDirectChildrenOnly)) {
-    child->setGeometry(clip_->rect());
-    child->raise();
-  }
+  bodyClick_->setGeometry(clip_->rect());
+  bodyClick_->raise();
   moreInside_->setVisible(overflows);
   moreInside_->move(clip_->width() - moreInside_->width(), clip_->height() - moreInside_->height());
   moreInside_->raise();
@@ -445,6 +570,7 @@ void ExpandedConversationRow::renameParts() {
   clip_->setObjectName("home-expanded-body-" + id);
   titleButton_->setObjectName(QString::fromStdString(in_.openID));
   meta_->setObjectName("home-expanded-meta-" + id);
+  metaPieces_->setObjectName("home-expanded-meta-texts-" + id);
   tags_->setObjectName("home-expanded-tags-" + id);
   moreInside_->setObjectName("home-expanded-more-" + id);
   less_->setObjectName("home-expanded-more-" + id);
@@ -461,11 +587,21 @@ void ExpandedConversationRow::setInputs(Inputs inputs) {
     bodyKey_.reset();
     prepared_.reset();
     expanded_ = in_.expanded;
+    takeKeptBody();
   }
+  in_.keptBody.reset();
   renameParts();
   renderHeader();
   if (relayout) renderBody();
   if (isVisible()) load();
+}
+
+void ExpandedConversationRow::takeKeptBody() {
+  if (!in_.keptBody) return;
+  prepared_ = std::move(in_.keptBody->first);
+  bodyKey_ = in_.keptBody->second;
+  loadedKey_ = bodyKey_;
+  in_.keptBody.reset();
 }
 
 void ExpandedConversationRow::setConversation(RecentConversation conv) {

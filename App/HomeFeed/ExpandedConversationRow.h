@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "App/Conversation/ExpandedCard.h"
 #include "App/Networking/API/VMValues.h"
@@ -75,6 +76,10 @@ class ExpandedConversationRow : public QWidget {
     // "Show more"/"Show less" was clicked: the expansion the feed keeps for a card made again.
     std::function<void(bool expanded)> onExpandedChanged;
     bool expanded = false;  // starts shown at its natural height (a fixed-height card)
+    // A body loaded earlier for this conversation and the load key it was loaded for: a new card, or a card taking
+    // this conversation from another, shows it at once and loads only when the conversation's load key moved on (as
+    // `setPreparedBody(body, key)` does). A card already on this conversation keeps its own.
+    std::optional<std::pair<PreparedBody, ExpandedCard::LoadKey>> keptBody;
     // The app's live call, for the "On call" badge beside the title; none: no badge.
     LiveCallController* liveCall = nullptr;
   };
@@ -120,6 +125,8 @@ class ExpandedConversationRow : public QWidget {
 
   Inputs in_;
   void renameParts();
+  // Shows the inputs' kept body (see `Inputs::keptBody`), before anything is drawn or loaded.
+  void takeKeptBody();
 
   std::optional<ExpandedCard::LoadKey> loadedKey_;
   std::optional<ExpandedCard::LoadKey> bodyKey_;
@@ -135,12 +142,15 @@ class ExpandedConversationRow : public QWidget {
   BackgroundActivityBadge* activity_ = nullptr;
   LiveCallChatBadge* onCall_ = nullptr;
   QLabel* pinned_ = nullptr;
-  QLabel* meta_ = nullptr;
+  QLabel* meta_ = nullptr;        // the VM's emoji and the stream's badge
+  QWidget* metaPieces_ = nullptr;  // the metadata texts after it
   QWidget* tags_ = nullptr;  // the visible tags' pills, beside the metadata
   QWidget* actions_ = nullptr;
   QString actionsSignature_;  // the action buttons shown and their colours (see renderHeader)
   QWidget* clip_ = nullptr;       // the area the body is clipped to
   QWidget* body_ = nullptr;       // the formatted text or the placeholder
+  QLabel* placeholder_ = nullptr;  // "Loading…" or "No messages yet", kept across conversations
+  QWidget* bodyClick_ = nullptr;   // the layer over the body that opens the conversation
   QWidget* fade_ = nullptr;
   QToolButton* moreInside_ = nullptr;  // "Show more" over the clipped body
   QToolButton* less_ = nullptr;        // "Show less"

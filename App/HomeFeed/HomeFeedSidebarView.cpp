@@ -9,6 +9,10 @@
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QVBoxLayout>
 
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
 #include "App/HomeFeed/ExpandedConversationRow.h"
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
@@ -198,19 +202,45 @@ void HomeFeedSidebarView::renderList() {
   if (placeholder) return;
   // The list's archived loads follow their VM names while the list shows.
   model_.followArchivedLoadKeys();
-  for (auto* card : list_->findChildren<ExpandedConversationRow*>()) keepCardBody(card);
+  // Cards stand in holders on the list's viewport (live or spare): a look one level down finds them without walking
+  // every control of every card.
+  for (QObject* child : list_->viewport()->children()) {
+    if (const auto* holder = qobject_cast<QWidget*>(child)) {
+      if (const auto* card = holder->findChild<ExpandedConversationRow*>(QString(), Qt::FindDirectChildrenOnly)) {
+        keepCardBody(card);
+      }
+    }
+  }
+  sharingCardInputs_ = true;
   list_->setContent(model_.sidebarList());
-  // Only the bodies and expansions of conversations still shown as cards are kept.
-  std::set<std::string> shown;
+  sharingCardInputs_ = false;
+  sharedCardInputs_.reset();
+  // Only the bodies and expansions of conversations still shown as cards are kept. The few kept ones are looked up
+  // by the rows, rather than every row's conversation collected (a long feed has thousands).
+  if (cardBodies_.empty() && expandedCards_.empty()) return;
+  std::unordered_set<std::string_view> kept;
+  for (const auto& entry : cardBodies_) kept.insert(entry.first);
+  for (const auto& id : expandedCards_) kept.insert(id);
+  std::unordered_set<std::string_view> shown;
   const auto& content = list_->listModel().content();
   for (const auto& row : content.rows) {
     if (row.kind != SidebarRow::Kind::feedItem || !row.expandedCard || row.itemIndex < 0) continue;
     if (const auto* conv = content.items()[static_cast<std::size_t>(row.itemIndex)].asConversation()) {
-      shown.insert(conv->conversationID);
+      if (auto it = kept.find(conv->conversationID); it != kept.end()) shown.insert(*it);
     }
   }
-  std::erase_if(cardBodies_, [&](const auto& entry) { return !shown.contains(entry.first); });
-  std::erase_if(expandedCards_, [&](const auto& id) { return !shown.contains(id); });
+  // The views in `shown` name the kept entries themselves: decide for all before erasing any.
+  std::vector<std::string> gone;
+  for (const auto& entry : cardBodies_) {
+    if (!shown.contains(entry.first)) gone.push_back(entry.first);
+  }
+  for (const auto& id : expandedCards_) {
+    if (!shown.contains(id)) gone.push_back(id);
+  }
+  for (const auto& id : gone) {
+    cardBodies_.erase(id);
+    expandedCards_.erase(id);
+  }
 }
 
 void HomeFeedSidebarView::keepCardBody(const QWidget* widget) {
@@ -244,14 +274,14 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
   in.liveCall = app ? app->liveCall.get() : nullptr;
   in.accountLabel = model_.accountLabel(account);
   in.clock = &model_.platform().scheduler();
-  if (const auto inputs = model_.rowListInputs({}); inputs.connectionState) {
-    in.connectionState = inputs.connectionState(conv->vmName);
-  }
+  std::optional<FeedRowListInputs> ownInputs;
+  if (sharingCardInputs_ && !sharedCardInputs_) sharedCardInputs_ = model_.rowListInputs({});
+  const FeedRowListInputs& inputs = sharingCardInputs_ ? *sharedCardInputs_ : ownInputs.emplace(model_.rowListInputs({}));
+  if (inputs.connectionState) in.connectionState = inputs.connectionState(conv->vmName);
   in.openID = HomeFeedSidebarListModel::objectNameOf(row, item).toStdString();
-  in.isShowingOnScreen = [m, scope](const RecentConversation& c) {
-    if (!scope.isActive()) return false;
-    const auto inputs = m->rowListInputs({});
-    return inputs.isShowingOnScreen && inputs.isShowingOnScreen(c);
+  // Asks the model each time (it reads what shows now), while the model lives.
+  in.isShowingOnScreen = [scope, showing = inputs.isShowingOnScreen](const RecentConversation& c) {
+    return scope.isActive() && showing && showing(c);
   };
   const RecentFeedItem shown = *item;
   // The card's controls act as the painted row's do; each runs on a copy, since acting may replace the list.
@@ -278,6 +308,9 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
     if (expanded) expandedCards_.insert(id);
     else expandedCards_.erase(id);
   };
+  // A body this conversation's card showed before comes along, so the card neither shows "Loading…" first nor loads it
+  // again.
+  if (auto it = cardBodies_.find(id); it != cardBodies_.end()) in.keptBody.emplace(it->second.body, it->second.key);
   auto* reused = reuse ? reuse->findChild<ExpandedConversationRow*>() : nullptr;
   QWidget* holder = reused ? reuse : nullptr;
   ExpandedConversationRow* card = reused;
@@ -297,7 +330,6 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
     margins->addWidget(card);
   }
   holder->setObjectName(QString::fromStdString("home-card-row-" + id));
-  if (auto it = cardBodies_.find(id); it != cardBodies_.end()) card->setPreparedBody(it->second.body, it->second.key);
   return holder;
 }
 

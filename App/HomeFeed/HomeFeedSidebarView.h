@@ -13,6 +13,7 @@
 #include <QtWidgets/QWidget>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -88,6 +89,11 @@ class HomeFeedSidebarView : public QWidget {
   // The fixed-height cards shown at their natural height ("Show more"), by conversation.
   std::set<std::string> expandedCards_;
   void keepCardBody(const QWidget* holder);
+  // The row-list inputs the cards of one list change share (the connection state and whether a conversation shows
+  // on screen), taken once for the change's first card rather than once per card: set while renderList hands the
+  // list its content.
+  bool sharingCardInputs_ = false;
+  std::optional<FeedRowListInputs> sharedCardInputs_;
 };
 
 }  // namespace orvek

@@ -13,6 +13,9 @@
 #include "App/HomeFeed/ExpandedConversationRow.h"
 #include "App/HomeFeed/FeedBadges.h"
 #include "App/Look/Colors.h"
+#include "App/Look/EmojiImages.h"
+#include "AppCore/RelativeTime.h"
+#include "AppCore/VMEmoji.h"
 #include "HomeFeedSidebarScreens.h"
 #include "Platform/Scheduler.h"
 
@@ -183,6 +186,74 @@ TEST(ExpandedCardMarks, TheVMEmojiCarriesTheStreamBadgeOnlyWithAState) {
       EXPECT_TRUE(meta.contains(QString::fromLatin1(c.colour)));
     }
   }
+}
+
+// The metadata line shows the card's conversation of the moment: a card put on another conversation (a pooled card
+// on another row) or given a newer value of its own shows the new account, VM, age and emoji, never the last ones.
+TEST(ExpandedCardMarks, TheMetadataLineShowsTheCurrentConversation) {
+  sidebartest::useFusion();
+  const auto now = platform::Scheduler::real().nowWall();
+  auto inputs = [&](const std::string& id, const std::string& vm, std::optional<std::string> emoji,
+                    std::optional<std::string> account, double ageSeconds) {
+    ExpandedConversationRow::Inputs in;
+    in.clock = &platform::Scheduler::real();
+    in.conv.conversationID = id;
+    in.conv.vmName = vm;
+    in.conv.vmEmoji = std::move(emoji);
+    in.conv.updatedAt = now.addingSeconds(-ageSeconds);
+    in.accountLabel = std::move(account);
+    in.onArchive = [] {};
+    return in;
+  };
+  auto age = [&](double seconds) {
+    return QString::fromStdString(RelativeTime::shortText(now.addingSeconds(-seconds), now));
+  };
+  const QString dot = QStringLiteral(" \u00B7 ");
+  ExpandedConversationRow card(inputs("c1", "dev", std::string("\U0001F680"), std::string("work"), 7200));
+  card.resize(360, 200);
+  card.show();
+  QApplication::processEvents();
+  auto* emoji = card.findChild<QLabel*>("home-expanded-meta-c1");
+  auto* texts = card.findChild<QWidget*>("home-expanded-meta-texts-c1");
+  ASSERT_NE(emoji, nullptr);
+  ASSERT_NE(texts, nullptr);
+  auto expectEmoji = [&](const QString& shown) {
+    const QPixmap drawn = EmojiImages::pixmap(shown, emoji->font(), emoji->palette().color(emoji->foregroundRole()),
+                                              emoji->devicePixelRatioF());
+    EXPECT_FALSE(drawn.isNull());
+    EXPECT_EQ(emoji->pixmap().cacheKey(), drawn.cacheKey());
+  };
+  EXPECT_EQ(texts->accessibleName(), QStringLiteral("work") + dot + QStringLiteral("dev") + dot + age(7200));
+  expectEmoji(QString::fromUtf8("\U0001F680"));
+  EXPECT_GT(texts->width(), 0);
+
+  // Another conversation on the same card: its VM (with the emoji derived from its name), no account, its age.
+  card.setInputs(inputs("c2", "prod", std::nullopt, std::nullopt, 60));
+  QApplication::processEvents();
+  EXPECT_EQ(card.findChild<QWidget*>("home-expanded-meta-texts-c1"), nullptr);
+  ASSERT_EQ(card.findChild<QWidget*>("home-expanded-meta-texts-c2"), texts);
+  EXPECT_EQ(texts->accessibleName(), QStringLiteral("prod") + dot + age(60));
+  expectEmoji(QString::fromStdString(VMEmoji::derivedEmoji("prod")));
+
+  // A newer value of the same conversation: the new age and emoji.
+  RecentConversation newer = card.conversation();
+  newer.updatedAt = now.addingSeconds(-3 * 86400.0);
+  newer.vmEmoji = "\U0001F6F8";
+  card.setConversation(newer);
+  EXPECT_EQ(texts->accessibleName(), QStringLiteral("prod") + dot + age(3 * 86400.0));
+  expectEmoji(QString::fromUtf8("\U0001F6F8"));
+
+  // With the stream's badge the emoji label holds the image and the badge; back without one, the pixmap alone.
+  auto badged = inputs("c2", "prod", std::string("\U0001F6F8"), std::nullopt, 60);
+  badged.connectionState = VMStreamManager::ConnectionState::connectedStream2();
+  card.setInputs(std::move(badged));
+  EXPECT_TRUE(emoji->text().contains(QStringLiteral("<img")));
+  EXPECT_TRUE(emoji->text().contains(QStringLiteral("\u25CF")));
+  EXPECT_FALSE(sidebartest::saveSidebarScreen(card, QStringLiteral("expanded-card-meta-badge")).isEmpty());
+  card.setInputs(inputs("c2", "prod", std::string("\U0001F6F8"), std::nullopt, 60));
+  EXPECT_TRUE(emoji->text().isEmpty());
+  expectEmoji(QString::fromUtf8("\U0001F6F8"));
+  EXPECT_FALSE(sidebartest::saveSidebarScreen(card, QStringLiteral("expanded-card-meta")).isEmpty());
 }
 
 }  // namespace

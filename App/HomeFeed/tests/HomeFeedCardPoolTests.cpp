@@ -80,7 +80,12 @@ class HomeFeedCardPoolTest : public ::testing::Test {
       EXPECT_EQ(card != nullptr, inReach) << "row " << row;
       if (!card) continue;
       ++live;
-      EXPECT_EQ(card->conversation().conversationID, list->listModel().itemAt(row)->asConversation()->conversationID);
+      const auto* conv = list->listModel().itemAt(row)->asConversation();
+      EXPECT_EQ(card->conversation().conversationID, conv->conversationID);
+      // A reused card shows this row's conversation, not the one it showed before.
+      const auto* texts = card->findChild<QWidget*>(QString::fromStdString("home-expanded-meta-texts-" + conv->conversationID));
+      ASSERT_NE(texts, nullptr) << "row " << row;
+      EXPECT_TRUE(texts->accessibleName().contains(QString::fromStdString(conv->vmName))) << "row " << row;
       EXPECT_EQ(card->geometry(), rect);
       EXPECT_TRUE(card->isVisible());
     }
@@ -210,6 +215,43 @@ TEST(ExpandedConversationRowInputs, NewInputsKeepOrResetTheCardsState) {
     EXPECT_NE(card.findChild<QWidget*>("row-next"), nullptr);
     EXPECT_NE(card.findChild<QWidget*>(QString::fromStdString("home-expanded-body-" + c.nextID)), nullptr);
   }
+}
+
+// A body kept from an earlier card of the conversation comes with the inputs: a new card, or a pooled card taking that
+// conversation, shows it at once with its load key; a card already on the conversation keeps its own body.
+TEST(ExpandedConversationRowInputs, AKeptBodyShowsAtOnceOnlyForANewConversation) {
+  sidebartest::useFusion();
+  auto inputs = [](int i, std::optional<std::string> kept) {
+    ExpandedConversationRow::Inputs in;
+    in.clock = &platform::Scheduler::real();
+    in.conv = poolConv(i);
+    in.openID = "row-" + std::to_string(i);
+    if (kept) in.keptBody.emplace(PreparedBody{*kept, "k-" + *kept, nullptr}, ExpandedCard::LoadKey::of(in.conv));
+    return in;
+  };
+  ExpandedConversationRow card(inputs(1, "first"));
+  card.resize(320, 200);
+  card.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(card.preparedBody().has_value());
+  EXPECT_EQ(card.preparedBody()->text, "first");
+  EXPECT_EQ(card.bodyKey(), ExpandedCard::LoadKey::of(poolConv(1)));
+
+  // The same conversation again: its own body stays.
+  card.setInputs(inputs(1, "other"));
+  EXPECT_EQ(card.preparedBody()->text, "first");
+  // Another conversation with a kept body: that body, at once.
+  card.setInputs(inputs(2, "second"));
+  ASSERT_TRUE(card.preparedBody().has_value());
+  EXPECT_EQ(card.preparedBody()->text, "second");
+  EXPECT_EQ(card.bodyKey(), ExpandedCard::LoadKey::of(poolConv(2)));
+  // Another without one: nothing of the last, and the placeholder until a load ends.
+  card.setInputs(inputs(3, std::nullopt));
+  EXPECT_FALSE(card.preparedBody().has_value());
+  EXPECT_FALSE(card.bodyKey().has_value());
+  auto* placeholder = card.findChild<QLabel*>("home-expanded-body-placeholder");
+  ASSERT_NE(placeholder, nullptr);
+  EXPECT_EQ(placeholder->text(), QStringLiteral("Loading\u2026"));
 }
 
 }  // namespace

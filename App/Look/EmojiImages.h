@@ -1,0 +1,33 @@
+#pragma once
+
+// Emoji drawn once into pixmaps and shown as images. Colour emoji are bitmaps in the font: each text layout of one
+// decodes its glyph image again, which costs milliseconds per label, while a label showing the emoji as an inline
+// image only looks the pixmap up.
+//
+//   EmojiImages::serve(label);   // once: the label's rich text may then hold emoji images
+//   label->setText(EmojiImages::richText(emoji, label->font(), textColour, label->devicePixelRatioF()) + rest);
+//
+// A pixmap holds the text laid out as one line in `font` and `color` (the colour of glyphs that have none of their
+// own), as wide and tall as that line, at `dpr` device pixels per pixel. Pixmaps are kept in the application's
+// pixmap cache (bounded, least recently used go first), keyed by the text, font, colour and scale, so another font
+// size, colour or screen scale draws anew. GUI thread only.
+
+class QColor;
+class QFont;
+class QLabel;
+class QPixmap;
+class QString;
+
+namespace orvek::EmojiImages {
+
+// `text` drawn as above; a null pixmap for empty text.
+QPixmap pixmap(const QString& text, const QFont& font, const QColor& color, double dpr);
+
+// Rich text that shows `text` as its pixmap, sitting on the line as the text would; empty for empty text. Only a
+// label given to `serve` draws it.
+QString richText(const QString& text, const QFont& font, const QColor& color, double dpr);
+
+// Lets the label's rich text show the images of `richText`.
+void serve(QLabel* label);
+
+}  // namespace orvek::EmojiImages

@@ -1,0 +1,110 @@
+// Emoji drawn once into cached pixmaps: the same text, font, colour and scale find the same pixmap, any other one is
+// drawn anew, and a served label's rich text shows the image in the text's place.
+
+#include "App/Look/EmojiImages.h"
+
+#include <QtGui/QColor>
+#include <QtGui/QFont>
+#include <QtGui/QImage>
+#include <QtGui/QPixmap>
+#include <QtGui/QTextLayout>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+namespace EmojiImages = orvek::EmojiImages;
+
+const QString kRocket = QString::fromUtf8("\U0001F680");
+
+QFont fontOf(double points) {
+  QFont font = QApplication::font();
+  font.setPointSizeF(points);
+  return font;
+}
+
+// Pixels of the image not fully transparent.
+int inkedPixels(const QImage& image) {
+  int inked = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) inked += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+  }
+  return inked;
+}
+
+TEST(EmojiImages, PixmapsAreCachedByTextFontColourAndScale) {
+  const QFont font = fontOf(10);
+  const QPixmap rocket = EmojiImages::pixmap(kRocket, font, Qt::black, 1.0);
+  ASSERT_FALSE(rocket.isNull());
+  EXPECT_GT(inkedPixels(rocket.toImage()), 0);
+  // As wide and tall as the text laid out as one line.
+  QTextLayout layout(kRocket, font);
+  layout.beginLayout();
+  const QTextLine line = layout.createLine();
+  layout.endLayout();
+  EXPECT_EQ(rocket.width(), static_cast<int>(std::ceil(line.naturalTextWidth())));
+  EXPECT_EQ(rocket.height(), static_cast<int>(std::ceil(line.ascent() + line.descent())));
+  // The same inputs find the drawn pixmap.
+  EXPECT_EQ(EmojiImages::pixmap(kRocket, font, Qt::black, 1.0).cacheKey(), rocket.cacheKey());
+
+  // Another size, scale, colour or text is drawn anew.
+  const QPixmap larger = EmojiImages::pixmap(kRocket, fontOf(20), Qt::black, 1.0);
+  EXPECT_NE(larger.cacheKey(), rocket.cacheKey());
+  EXPECT_GT(larger.height(), rocket.height());
+  const QPixmap sharp = EmojiImages::pixmap(kRocket, font, Qt::black, 2.0);
+  EXPECT_NE(sharp.cacheKey(), rocket.cacheKey());
+  EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+  EXPECT_EQ(sharp.deviceIndependentSize().toSize(), rocket.size());
+  EXPECT_EQ(sharp.width(), rocket.width() * 2);
+  // A glyph without colours of its own takes the pen's: a palette change draws it in the new text colour.
+  const QImage dark = EmojiImages::pixmap(QStringLiteral("A"), font, QColor(0, 0, 0), 1.0).toImage();
+  const QImage light = EmojiImages::pixmap(QStringLiteral("A"), font, QColor(255, 255, 255), 1.0).toImage();
+  ASSERT_EQ(dark.size(), light.size());
+  EXPECT_NE(dark, light);
+  bool lightInk = false;
+  for (int y = 0; y < light.height() && !lightInk; ++y) {
+    for (int x = 0; x < light.width() && !lightInk; ++x) {
+      const QColor c = light.pixelColor(x, y);
+      lightInk = c.alpha() > 200 && c.red() > 200;
+    }
+  }
+  EXPECT_TRUE(lightInk);
+  EXPECT_NE(EmojiImages::pixmap(QString::fromUtf8("\U0001F6F8"), font, Qt::black, 1.0).cacheKey(), rocket.cacheKey());
+
+  EXPECT_TRUE(EmojiImages::pixmap(QString(), font, Qt::black, 1.0).isNull());
+  EXPECT_TRUE(EmojiImages::richText(QString(), font, Qt::black, 1.0).isEmpty());
+}
+
+TEST(EmojiImages, AServedLabelShowsTheImageInTheTextsPlace) {
+  // Texts whose characters mean something in markup or in a name still come back as themselves.
+  for (const QString& text : {kRocket, QStringLiteral("a/b&c<d>%2F\"e")}) {
+    SCOPED_TRACE(text.toStdString());
+    QLabel label;
+    label.setFont(fontOf(10));
+    const QPixmap pm = EmojiImages::pixmap(text, label.font(), Qt::black, label.devicePixelRatioF());
+    EmojiImages::serve(&label);
+    label.setText(EmojiImages::richText(text, label.font(), Qt::black, label.devicePixelRatioF()));
+    EXPECT_EQ(label.sizeHint().width(), pm.width());
+    label.resize(label.sizeHint());
+    QImage shown(label.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    label.render(&shown, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(shown, pm.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    // A label not served has no image to show for the name.
+    QLabel unserved;
+    unserved.setFont(label.font());
+    unserved.setText(label.text());
+    unserved.resize(label.size());
+    QImage blank(unserved.size(), QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    unserved.render(&blank, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_NE(blank, shown);
+  }
+}
+
+}  // namespace
