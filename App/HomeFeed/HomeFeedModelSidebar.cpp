@@ -477,7 +477,7 @@ struct HomeFeedModel::SidebarListMemo {
     std::vector<std::string> suggestions;
     std::vector<std::string> refreshErrorLabels;
     std::set<std::string> creatingVMNames;
-    std::shared_ptr<const std::vector<RecentFeedItem>> items;
+    VisibleFeedRowSet items;
     std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
     bool expandedByDefault = false;
     std::shared_ptr<const std::set<std::string>> overrides;
@@ -515,13 +515,13 @@ std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
   key.suggestions = vmFilterSuggestions();
   if (isViewingAllAccounts() && !feed.get().empty()) key.refreshErrorLabels = sidebarFailedAccountLabels();
   key.creatingVMNames = creatingVMNames.get();
-  key.items = visibleFeedRows();
+  key.items = visibleFeedRowSet();
   key.chats = std::make_shared<const std::map<std::string, VMRecentChats>>(vmRecentChats());
   // The settings every VM row reads are read once for the whole list.
   key.expandedByDefault = storedDefaults().vmChatsExpandedByDefault();
   key.overrides = std::make_shared<const std::set<std::string>>(storedDefaults().vmChatsOverrideSet());
   key.steps = vmChatsStep.get();
-  if (key.items->empty()) key.state = sidebarState();
+  if (key.items.empty()) key.state = sidebarState();
   key.archivedShown = showsArchivedSection();
   key.archivedExpanded = archivedSectionExpanded.get();
   if (key.archivedShown) key.archivedConvs = archivedSectionConvs.get();
@@ -539,7 +539,8 @@ std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
   in.suggestions = key.suggestions;
   in.refreshErrorLabels = key.refreshErrorLabels;
   in.creatingVMNames = key.creatingVMNames;
-  in.sharedItems = key.items;
+  in.sharedItems = key.items.list;
+  in.sharedPicks = key.items.picks;
   in.groupByTag = [this](const std::vector<RecentFeedItem>& items) {
     std::vector<std::pair<std::string, std::vector<RecentFeedItem>>> groups;
     for (auto& group : groupFeedByTags(items)) groups.emplace_back(std::move(group.header), std::move(group.items));
