@@ -99,6 +99,9 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
                     const QPalette& palette) const;
 
   static int heightOf(SidebarRow::Kind kind, const RecentFeedItem* item);
+  // Whether every row of `content` has the same height at any width: feed rows of one shape, none shown as a card
+  // (so none holds a widget).
+  static bool rowsShareOneHeight(const SidebarListContent& content);
   // The height of a card row (set by the view: measured, else estimated).
   std::function<int(const SidebarRow&)> cardHeightOf;
   // Whether a live card widget stands on the row (the row is then left to it).
