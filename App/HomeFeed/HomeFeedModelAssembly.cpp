@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "App/Conversation/ConversationPin.h"
 #include "App/HomeFeed/FeedSort.h"
@@ -169,7 +170,10 @@ VisibleFeedRowSet HomeFeedModel::buildVisibleFeed() const {
       return shown;
     }
   }
+  // The last search's rows are let go now: while no search is applied they would keep a long list alive.
   memo.valid = false;
+  memo.matches.clear();
+  releaseFeedRows(std::exchange(memo.rows, VisibleFeedRowSet{}));
   const bool conversationsMode = sceneModeRaw.get() == rawValue(HomeMode::conversations);
 
   const auto hits = serverSearchHitsForQuery();

@@ -93,8 +93,10 @@ VisibleFeedRowSet HomeFeedModel::visibleFeedRowSet() const {
       [weak] {
         if (auto kept = weak.lock()) kept->valid = false;
       });
-  visibleCache_->rows = rows;
-  visibleCache_->copied.reset();
+  VisibleFeedRowSet copied;
+  if (visibleCache_->copied) copied.list = std::exchange(visibleCache_->copied, nullptr);
+  releaseFeedRows(std::move(copied));
+  releaseFeedRows(std::exchange(visibleCache_->rows, rows));
   visibleCache_->valid = true;
   visibleCache_->watch = std::move(watch);
   armSearchMemo();

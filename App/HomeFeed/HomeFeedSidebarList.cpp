@@ -1,5 +1,7 @@
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 
+#include <QtCore/QThreadPool>
+
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -73,6 +75,12 @@ std::shared_ptr<const std::vector<RecentFeedItem>> VisibleFeedRowSet::rows() con
   out->reserve(picks->size());
   for (const auto index : *picks) out->push_back((*list)[index]);
   return out;
+}
+
+void releaseFeedRows(VisibleFeedRowSet rows) {
+  rows.picks.reset();
+  if (rows.list.use_count() != 1 || rows.list->size() <= kFeedRowsFreedHere) return;
+  QThreadPool::globalInstance()->start([list = std::move(rows.list)]() mutable { list.reset(); });
 }
 
 std::string sidebarItemKey(const RecentFeedItem& item) {

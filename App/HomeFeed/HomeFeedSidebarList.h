@@ -94,6 +94,13 @@ struct VisibleFeedRowSet {
   }
 };
 
+// The most rows a list may hold and still be freed where it is let go; a longer one is freed on the thread pool.
+inline constexpr std::size_t kFeedRowsFreedHere = 2000;
+
+// Lets go of `rows`: a long list that this held last is freed on the thread pool, so a keystroke that replaces it
+// does not wait milliseconds for that. Rows are plain values.
+void releaseFeedRows(VisibleFeedRowSet rows);
+
 struct SidebarListInputs {
   bool conversationsMode = false;
   std::string searchQuery;

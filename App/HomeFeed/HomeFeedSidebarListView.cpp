@@ -97,7 +97,7 @@ void HomeFeedSidebarListModel::setContent(std::shared_ptr<const SidebarListConte
   endResetModel();
   // Tens of thousands of rows take milliseconds to free: a long list no one else holds goes on the thread pool, so a
   // keystroke that replaces it does not pay for that on the main thread. Rows and feed items are plain values.
-  if (old.use_count() == 1 && old->rows.size() >= kFreeOffMainRows) {
+  if (old.use_count() == 1 && (old->rows.size() >= kFreeOffMainRows || old->items().size() >= kFreeOffMainRows)) {
     QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
   }
 }
@@ -624,6 +624,7 @@ void HomeFeedSidebarListView::setContent(std::shared_ptr<const SidebarListConten
   // A list of rows of one height (plain VM or conversation rows, as a search leaves them) is laid out without asking
   // each row for its size.
   setUniformItemSizes(content && HomeFeedSidebarDelegate::rowsShareOneHeight(*content));
+  widgetRows_.clear();
   model_->setContent(std::move(content));
   executeDelayedItemsLayout();
   syncingCards_ = false;
@@ -645,6 +646,7 @@ void HomeFeedSidebarListView::setContent(std::shared_ptr<const SidebarListConten
     widget->setObjectName(HomeFeedSidebarListModel::objectNameOf(rows[i], nullptr));
     model_->setWidgetHeight(row, std::max(widget->sizeHint().height(), 24));
     setIndexWidget(model_->index(row), widget);
+    widgetRows_.push_back(row);
   }
 }
 
@@ -795,7 +797,10 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
       refreshingHeights_ = false;
     }
   }
-  for (int row = 0; row < model_->rowCount(); ++row) {
+  // Only the control rows hold widgets: a long list is not walked for them (this runs at each scroll step).
+  const std::vector<int> widgetRows = widgetRows_;
+  for (const int row : widgetRows) {
+    if (row >= model_->rowCount()) continue;
     QWidget* widget = indexWidget(model_->index(row));
     if (!widget) continue;
     const int height = std::max(widget->sizeHint().height(), 24);

@@ -275,6 +275,7 @@ class HomeFeedSidebarListView : public QListView {
   std::unordered_map<std::string, LiveCard> liveCards_;  // by row key
   std::unordered_map<int, std::string> liveCardRows_;    // row -> key
   std::vector<QPointer<QWidget>> spareCards_;
+  std::vector<int> widgetRows_;  // the control rows given a widget by the last content
   std::unordered_map<std::string, int> cardHeights_;  // measured, by row key, at cardHeightsWidth_
   int cardHeightsWidth_ = -1;
   int estimatedCardHeight_[2] = {0, 0};  // the first measured [full, medium] heights
