@@ -501,6 +501,10 @@ struct HomeFeedModel::SidebarListMemo {
   // Absent when the last list was grouped by tags (the groups also read every VM's tags): the next one is built.
   std::optional<Key> key;
   std::shared_ptr<const SidebarListContent> content;
+  // The chats under the VM rows, kept until a value they were gathered from changes (they walk the whole feed).
+  std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
+  bool chatsValid = false;
+  platform::ObservationHandle chatsWatch;
 };
 
 SidebarListContent HomeFeedModel::sidebarListContent() const { return *sidebarList(); }
@@ -516,7 +520,30 @@ std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
   if (isViewingAllAccounts() && !feed.get().empty()) key.refreshErrorLabels = sidebarFailedAccountLabels();
   key.creatingVMNames = creatingVMNames.get();
   key.items = visibleFeedRowSet();
-  key.chats = std::make_shared<const std::map<std::string, VMRecentChats>>(vmRecentChats());
+  if (!sidebarListMemo_) sidebarListMemo_ = std::make_shared<SidebarListMemo>();
+  {
+    auto& memo = *sidebarListMemo_;
+    // Gathered under an observation of their own, so a keystroke hands out the kept chats; the values they read are
+    // read here too, so this call's observer hears of every change to them.
+    (void)feed.get();
+    (void)locallyArchivedConvIDs.get();
+    (void)vmArchivedChats.get();
+    (void)feedOrder.get();
+    (void)storedDefaults().vmsShowingArchivedSet();
+    if (!memo.chatsValid || !memo.chats) {
+      memo.chatsWatch.cancel();
+      std::weak_ptr<SidebarListMemo> weak = sidebarListMemo_;
+      std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
+      memo.chatsWatch = platform::trackObservation(
+          [&] { chats = std::make_shared<const std::map<std::string, VMRecentChats>>(vmRecentChats()); },
+          [weak] {
+            if (auto kept = weak.lock()) kept->chatsValid = false;
+          });
+      memo.chats = std::move(chats);
+      memo.chatsValid = true;
+    }
+    key.chats = memo.chats;
+  }
   // The settings every VM row reads are read once for the whole list.
   key.expandedByDefault = storedDefaults().vmChatsExpandedByDefault();
   key.overrides = std::make_shared<const std::set<std::string>>(storedDefaults().vmChatsOverrideSet());

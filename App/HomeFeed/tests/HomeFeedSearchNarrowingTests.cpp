@@ -265,6 +265,12 @@ TEST_F(HomeFeedSearchNarrowingTest, AnUnchangedListIsHandedOutAgainAndAnyInputRe
   // Any input of the rows builds them again.
   const std::vector<std::function<void()>> changes = {
       [&] { model->vmChatsStep.set({{"bulk-1", 1}}); },
+      // The VM rows are expanded; then only the chats under one change: it shows its archived chats.
+      [&] { model->storedDefaults().setVMChatsExpandedByDefault(true); },
+      [&] {
+        model->vmArchivedChats.set({{"bulk-1", {*narrowConv("bulk-1", "c8", "old notes", 40).asConversation()}}});
+        model->storedDefaults().setVMsShowingArchived("bulk-1");
+      },
       [&] { model->creatingVMNames.set({"bulk-new"}); },
       [&] {
         items.push_back(narrowVM("bulk-3", 0));
@@ -282,7 +288,8 @@ TEST_F(HomeFeedSearchNarrowingTest, AnUnchangedListIsHandedOutAgainAndAnyInputRe
     EXPECT_NE(next, last) << "change " << i;
     last = next;
   }
-  EXPECT_EQ(narrowRows(*last), (std::vector<std::string>{"2 creating:bulk-new", "4 vm:bulk-1 item=vm:bulk-1"}));
+  EXPECT_EQ(narrowRows(*last), (std::vector<std::string>{"2 creating:bulk-new", "4 vm:bulk-1 item=vm:bulk-1",
+                                                          "5 vmchat:bulk-1|c8"}));
 }
 
 TEST_F(HomeFeedSearchNarrowingTest, ASearchMatchingEveryRowInItsPlaceSharesTheShownRows) {
