@@ -111,7 +111,9 @@ VisibleFeedRowSet HomeFeedModel::searchRowsOf(std::vector<VisibleSearchMatch>& m
     bool same = true;
     for (std::size_t i = 0; same && i < matches.size(); ++i) same = shown[i] == *matches[i].item;
     if (same) {
-      for (std::size_t i = 0; i < matches.size(); ++i) matches[i].shownIndex = static_cast<std::uint32_t>(shown.indexAt(i));
+      for (std::size_t i = 0; i < matches.size(); ++i) {
+        matches[i].shownIndex = static_cast<std::uint32_t>(shown.indexAt(i));
+      }
       return shown;
     }
   }
