@@ -9,7 +9,8 @@
 //   own handling is reported beside it.
 // - "bulk-1999" typed key by key into the search of the VMs mode over 20,000 VMs, each key from press to painted
 //   list (target under 16 ms); the first key (a search of the whole list) and the later ones (narrowing it) are also
-//   reported apart.
+//   reported apart. Each key is printed with its rows, wall time, main-thread CPU time (what a frame waits for) and
+//   process CPU time, then the worst key; the first iteration also pays for drawing each VM's emoji the first time.
 //
 // Frame figures are printed as wall time and as CPU time of the whole process; on a busy machine the CPU time is
 // the one to judge by.
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -75,6 +77,13 @@ using orvek::RecentVM;
 double processCpuMs() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of the calling thread (the main thread: what a frame waits for), in ms.
+double threadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
@@ -349,6 +358,10 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
   // The first key leaves every row (all of them match "b") in another order than the unsearched list: the whole list
   // is searched and rebuilt. The keys after it narrow the last search.
   std::vector<double> wall, cpu, firstKey, laterKeys;
+  // Per key of the typed text: wall and CPU time, and the rows the key left.
+  std::vector<std::vector<double>> wallByKey(typed.size()), cpuByKey(typed.size()), mainByKey(typed.size());
+  std::vector<double> mainCpu;
+  std::vector<std::size_t> rowsByKey(typed.size(), 0);
   std::size_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -360,6 +373,7 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
     for (const char& key : typed) {
       const auto start = Clock::now();
       const double cpuStart = processCpuMs();
+      const double mainStart = threadCpuMs();
       typeKey(b->field(), key);
       b->vs.pump();
       b->vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
@@ -367,7 +381,13 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
       b->view->list()->viewport()->repaint();
       wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       cpu.push_back(processCpuMs() - cpuStart);
+      mainCpu.push_back(threadCpuMs() - mainStart);
       (&key == &typed.front() ? firstKey : laterKeys).push_back(wall.back());
+      const auto at = static_cast<std::size_t>(&key - typed.data());
+      wallByKey[at].push_back(wall.back());
+      cpuByKey[at].push_back(cpu.back());
+      mainByKey[at].push_back(mainCpu.back());
+      rowsByKey[at] = static_cast<std::size_t>(b->view->list()->model()->rowCount());
     }
     rows = static_cast<std::size_t>(b->view->list()->model()->rowCount());
     if (b->model->debouncedSearchQuery.peek() != typed) {
@@ -375,6 +395,24 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
       break;
     }
   }
+  std::size_t worstKey = 0;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    std::fprintf(stderr,
+                 "key %zu \"%s\": %zu rows; wall median %.2f worst %.2f ms; main thread CPU median %.2f worst %.2f ms; "
+                 "process CPU median %.2f worst %.2f ms\n",
+                 i + 1, typed.substr(0, i + 1).c_str(), rowsByKey[i], median(wallByKey[i]), worst(wallByKey[i]),
+                 median(mainByKey[i]), worst(mainByKey[i]), median(cpuByKey[i]), worst(cpuByKey[i]));
+    if (median(mainByKey[i]) > median(mainByKey[worstKey])) worstKey = i;
+  }
+  std::fprintf(stderr,
+               "worst key: %zu \"%s\" (main thread CPU median %.2f ms); every key: main thread CPU median %.2f ms, "
+               "worst %.2f ms; wall median %.2f ms, worst %.2f ms\n",
+               worstKey + 1, typed.substr(0, worstKey + 1).c_str(), median(mainByKey[worstKey]), median(mainCpu),
+               worst(mainCpu), median(wall), worst(wall));
+  state.counters["worst_key"] = static_cast<double>(worstKey + 1);
+  state.counters["worst_key_main_cpu_median_ms"] = median(mainByKey[worstKey]);
+  state.counters["keystroke_main_cpu_median_ms"] = median(mainCpu);
+  state.counters["keystroke_main_cpu_worst_ms"] = worst(mainCpu);
   state.counters["keystroke_median_ms"] = median(wall);
   state.counters["keystroke_worst_ms"] = worst(wall);
   state.counters["keystroke_cpu_median_ms"] = median(cpu);

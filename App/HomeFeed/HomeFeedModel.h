@@ -330,6 +330,9 @@ class HomeFeedModel {
   std::vector<RecentFeedItem> visibleFeed() const;
   // The same rows without a copy: the kept list itself, shared until the assembly's inputs change.
   std::shared_ptr<const std::vector<RecentFeedItem>> visibleFeedRows() const;
+  // The same rows as the sidebar list takes them: a search that narrows the last one picks rows of that search's list
+  // by index instead of copying them.
+  VisibleFeedRowSet visibleFeedRowSet() const;
   bool matchesMode(const RecentFeedItem& item) const;
   std::vector<RecentFeedItem> sortedFeed(std::vector<RecentFeedItem> items) const;
   static std::string sortTitle(const RecentFeedItem& item);
@@ -488,10 +491,16 @@ class HomeFeedModel {
   // some rows in place patches it (changed rows taken out and put back at their new place) instead of rebuilding.
   struct VisibleFeedCache;
   mutable std::shared_ptr<VisibleFeedCache> visibleCache_;
-  std::shared_ptr<std::vector<RecentFeedItem>> buildVisibleFeed() const;
-  // The rows of a search's matches (pointers into `feed`, in display order), sharing the shown rows when equal.
-  std::shared_ptr<std::vector<RecentFeedItem>> searchRowsOf(
-      const std::vector<std::pair<const RecentFeedItem*, int>>& matches) const;
+  VisibleFeedRowSet buildVisibleFeed() const;
+  // A search's match: the row in `feed`, its rank, and where the rows handed out for the search hold it.
+  struct VisibleSearchMatch {
+    const RecentFeedItem* item = nullptr;
+    int score = 0;
+    std::uint32_t shownIndex = 0;
+  };
+  // The rows of a search's matches (pointers into `feed`, in display order), sharing the shown rows when equal; sets
+  // each match's `shownIndex`.
+  VisibleFeedRowSet searchRowsOf(std::vector<VisibleSearchMatch>& matches) const;
   // The last search of the assembly: the text and the rows it matched (pointers into `feed`), valid while no input
   // but the search text changed. A text that only narrows it is matched against these rows instead of the feed.
   struct VisibleSearchMemo;
@@ -502,7 +511,7 @@ class HomeFeedModel {
   void armSearchMemo() const;
   // Reads every value the assembly depends on, so an observer of visibleFeed hears of their changes.
   void touchAssemblyInputs() const;
-  void keepVisibleFeed(std::shared_ptr<std::vector<RecentFeedItem>> rows, bool armOnInputs) const;
+  void keepVisibleFeed(VisibleFeedRowSet rows, bool armOnInputs) const;
   // Whether a row passes the mode, hidden-row and filter steps of the assembly (no search).
   bool passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
                             const std::optional<std::set<std::string>>& tagged) const;

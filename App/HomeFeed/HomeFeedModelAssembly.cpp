@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "App/Conversation/ConversationPin.h"
 #include "App/HomeFeed/FeedSort.h"
@@ -100,12 +101,12 @@ struct HomeFeedModel::VisibleSearchMemo {
   FeedSearchQuery query;
   bool hidesAssistants = false;
   std::string typed;
-  std::vector<std::pair<const RecentFeedItem*, int>> matches;  // in display order; they point into `feed`
-  std::shared_ptr<std::vector<RecentFeedItem>> rows;
+  std::vector<VisibleSearchMatch> matches;  // in display order; they point into `feed` and index `rows`' list
+  VisibleFeedRowSet rows;
   platform::ObservationHandle watch;
 };
 
-std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() const {
+VisibleFeedRowSet HomeFeedModel::buildVisibleFeed() const {
   // The filters work on pointers to the rows; only the rows that pass are copied, once.
   const auto& rows = feed.get();
   const std::string typed(platform::trimmed(debouncedSearchQuery.get()));
@@ -121,25 +122,25 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
     if (assemblyNarrows(memo.query, query)) {
       // Only the rows the shorter text matched can match the longer one; when all of them still match at the same
       // rank, the rows are the same and are shared as they are.
-      std::vector<std::pair<const RecentFeedItem*, int>> scored;
+      std::vector<VisibleSearchMatch> scored;
       scored.reserve(memo.matches.size());
       bool same = true;
       // Rows that still match at their rank keep their order: they are a part of a list already in order.
       bool ranksKept = true;
-      for (const auto& [item, before] : memo.matches) {
+      for (const auto& match : memo.matches) {
         std::optional<int> score;
-        if (const auto* vm = item->asVM()) {
+        if (const auto* vm = match.item->asVM()) {
           score = query.score(vm->vmName, vm->searchName, vm->searchKey);
         } else {
-          const auto* c = item->asConversation();
+          const auto* c = match.item->asConversation();
           score = query.score(c->vmName, c->searchName, c->searchKey);
         }
         if (!score) {
           same = false;
           continue;
         }
-        if (*score != before) same = ranksKept = false;
-        scored.emplace_back(item, *score);
+        if (*score != match.score) same = ranksKept = false;
+        scored.push_back({match.item, *score, match.shownIndex});
       }
       memo.query = std::move(query);
       memo.typed = typed;
@@ -147,18 +148,32 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
       // The rows all point into the feed, so their addresses give the order they had there (the last tie-break of
       // the full assembly's stable sort).
       if (!ranksKept) std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) {
-        if (a.second != b.second) return a.second < b.second;
-        const auto da = FeedSort::sortDate(*a.first), db = FeedSort::sortDate(*b.first);
+        if (a.score != b.score) return a.score < b.score;
+        const auto da = FeedSort::sortDate(*a.item), db = FeedSort::sortDate(*b.item);
         if (da != db) return da > db;
-        return std::less<const RecentFeedItem*>()(a.first, b.first);
+        return std::less<const RecentFeedItem*>()(a.item, b.item);
       });
-      auto shown = searchRowsOf(scored);
+      // The rows are picked from the last search's list, which holds every one of them: none is copied.
+      VisibleFeedRowSet shown;
+      shown.list = memo.rows.list;
+      auto picks = std::make_shared<std::vector<std::uint32_t>>();
+      picks->reserve(scored.size());
+      for (const auto& match : scored) picks->push_back(match.shownIndex);
       memo.matches = std::move(scored);
+      // Every row again, re-ranked into the same order: the same rows.
+      const bool sameRows = memo.rows.picks ? *memo.rows.picks == *picks
+                                            : picks->size() == memo.rows.list->size() &&
+                                                  std::is_sorted(picks->begin(), picks->end());
+      if (sameRows) return memo.rows;
+      shown.picks = std::move(picks);
       memo.rows = shown;
       return shown;
     }
   }
+  // The last search's rows are let go now: while no search is applied they would keep a long list alive.
   memo.valid = false;
+  memo.matches.clear();
+  releaseFeedRows(std::exchange(memo.rows, VisibleFeedRowSet{}));
   const bool conversationsMode = sceneModeRaw.get() == rawValue(HomeMode::conversations);
 
   const auto hits = serverSearchHitsForQuery();
@@ -250,9 +265,9 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
       return a.score != b.score ? a.score < b.score : a.date > b.date;
     };
     if (!std::is_sorted(ranked.begin(), ranked.end(), before)) std::stable_sort(ranked.begin(), ranked.end(), before);
-    std::vector<std::pair<const RecentFeedItem*, int>> scored;
+    std::vector<VisibleSearchMatch> scored;
     scored.reserve(ranked.size());
-    for (const auto& r : ranked) scored.emplace_back(r.item, r.score);
+    for (const auto& r : ranked) scored.push_back({r.item, r.score, 0});
     auto shown = searchRowsOf(scored);
     // Service hits live only in this call, so a search that has them is not kept for narrowing.
     if (hitRows.empty()) {
@@ -270,7 +285,9 @@ std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::buildVisibleFeed() c
   std::vector<RecentFeedItem> shown;
   shown.reserve(list.size());
   for (const auto* item : list) shown.push_back(*item);
-  return std::make_shared<std::vector<RecentFeedItem>>(ConversationPin::pinnedFirst(sortedFeed(std::move(shown))));
+  VisibleFeedRowSet set;
+  set.list = std::make_shared<std::vector<RecentFeedItem>>(ConversationPin::pinnedFirst(sortedFeed(std::move(shown))));
+  return set;
 }
 
 void HomeFeedModel::armSearchMemo() const {

@@ -477,7 +477,7 @@ struct HomeFeedModel::SidebarListMemo {
     std::vector<std::string> suggestions;
     std::vector<std::string> refreshErrorLabels;
     std::set<std::string> creatingVMNames;
-    std::shared_ptr<const std::vector<RecentFeedItem>> items;
+    VisibleFeedRowSet items;
     std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
     bool expandedByDefault = false;
     std::shared_ptr<const std::set<std::string>> overrides;
@@ -501,6 +501,10 @@ struct HomeFeedModel::SidebarListMemo {
   // Absent when the last list was grouped by tags (the groups also read every VM's tags): the next one is built.
   std::optional<Key> key;
   std::shared_ptr<const SidebarListContent> content;
+  // The chats under the VM rows, kept until a value they were gathered from changes (they walk the whole feed).
+  std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
+  bool chatsValid = false;
+  platform::ObservationHandle chatsWatch;
 };
 
 SidebarListContent HomeFeedModel::sidebarListContent() const { return *sidebarList(); }
@@ -515,13 +519,36 @@ std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
   key.suggestions = vmFilterSuggestions();
   if (isViewingAllAccounts() && !feed.get().empty()) key.refreshErrorLabels = sidebarFailedAccountLabels();
   key.creatingVMNames = creatingVMNames.get();
-  key.items = visibleFeedRows();
-  key.chats = std::make_shared<const std::map<std::string, VMRecentChats>>(vmRecentChats());
+  key.items = visibleFeedRowSet();
+  if (!sidebarListMemo_) sidebarListMemo_ = std::make_shared<SidebarListMemo>();
+  {
+    auto& memo = *sidebarListMemo_;
+    // Gathered under an observation of their own, so a keystroke hands out the kept chats; the values they read are
+    // read here too, so this call's observer hears of every change to them.
+    (void)feed.get();
+    (void)locallyArchivedConvIDs.get();
+    (void)vmArchivedChats.get();
+    (void)feedOrder.get();
+    (void)storedDefaults().vmsShowingArchivedSet();
+    if (!memo.chatsValid || !memo.chats) {
+      memo.chatsWatch.cancel();
+      std::weak_ptr<SidebarListMemo> weak = sidebarListMemo_;
+      std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
+      memo.chatsWatch = platform::trackObservation(
+          [&] { chats = std::make_shared<const std::map<std::string, VMRecentChats>>(vmRecentChats()); },
+          [weak] {
+            if (auto kept = weak.lock()) kept->chatsValid = false;
+          });
+      memo.chats = std::move(chats);
+      memo.chatsValid = true;
+    }
+    key.chats = memo.chats;
+  }
   // The settings every VM row reads are read once for the whole list.
   key.expandedByDefault = storedDefaults().vmChatsExpandedByDefault();
   key.overrides = std::make_shared<const std::set<std::string>>(storedDefaults().vmChatsOverrideSet());
   key.steps = vmChatsStep.get();
-  if (key.items->empty()) key.state = sidebarState();
+  if (key.items.empty()) key.state = sidebarState();
   key.archivedShown = showsArchivedSection();
   key.archivedExpanded = archivedSectionExpanded.get();
   if (key.archivedShown) key.archivedConvs = archivedSectionConvs.get();
@@ -539,7 +566,8 @@ std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
   in.suggestions = key.suggestions;
   in.refreshErrorLabels = key.refreshErrorLabels;
   in.creatingVMNames = key.creatingVMNames;
-  in.sharedItems = key.items;
+  in.sharedItems = key.items.list;
+  in.sharedPicks = key.items.picks;
   in.groupByTag = [this](const std::vector<RecentFeedItem>& items) {
     std::vector<std::pair<std::string, std::vector<RecentFeedItem>>> groups;
     for (auto& group : groupFeedByTags(items)) groups.emplace_back(std::move(group.header), std::move(group.items));

@@ -19,7 +19,9 @@ constexpr std::size_t kVisiblePatchLimit = 32;
 
 struct HomeFeedModel::VisibleFeedCache {
   bool valid = false;
-  std::shared_ptr<std::vector<RecentFeedItem>> rows = std::make_shared<std::vector<RecentFeedItem>>();
+  VisibleFeedRowSet rows;
+  // The rows as a list of their own, made when first asked for (the same list when the set picks none).
+  std::shared_ptr<const std::vector<RecentFeedItem>> copied;
   platform::ObservationHandle watch;
 };
 
@@ -49,11 +51,12 @@ void HomeFeedModel::touchAssemblyInputs() const {
 
 bool HomeFeedModel::isVisibleFeedKept() const { return visibleCache_ && visibleCache_->valid; }
 
-void HomeFeedModel::keepVisibleFeed(std::shared_ptr<std::vector<RecentFeedItem>> rows, bool armOnInputs) const {
+void HomeFeedModel::keepVisibleFeed(VisibleFeedRowSet rows, bool armOnInputs) const {
   if (!visibleCache_) visibleCache_ = std::make_shared<VisibleFeedCache>();
   auto& cache = *visibleCache_;
   cache.watch.cancel();
   cache.rows = std::move(rows);
+  cache.copied.reset();
   cache.valid = true;
   if (!armOnInputs) return;
   std::weak_ptr<VisibleFeedCache> weak = visibleCache_;
@@ -66,6 +69,13 @@ void HomeFeedModel::keepVisibleFeed(std::shared_ptr<std::vector<RecentFeedItem>>
 std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const { return *visibleFeedRows(); }
 
 std::shared_ptr<const std::vector<RecentFeedItem>> HomeFeedModel::visibleFeedRows() const {
+  const auto rows = visibleFeedRowSet();
+  auto& cache = *visibleCache_;
+  if (!cache.copied) cache.copied = rows.rows();
+  return cache.copied;
+}
+
+VisibleFeedRowSet HomeFeedModel::visibleFeedRowSet() const {
   platform::assertMainThread();
   // The reads register with any observer of this call, whether the rows are kept or built.
   touchAssemblyInputs();
@@ -74,7 +84,7 @@ std::shared_ptr<const std::vector<RecentFeedItem>> HomeFeedModel::visibleFeedRow
   visibleCache_->watch.cancel();
   visibleCache_->valid = false;
   std::weak_ptr<VisibleFeedCache> weak = visibleCache_;
-  std::shared_ptr<std::vector<RecentFeedItem>> rows;
+  VisibleFeedRowSet rows;
   auto watch = platform::trackObservation(
       [&] {
         touchAssemblyInputs();
@@ -83,27 +93,39 @@ std::shared_ptr<const std::vector<RecentFeedItem>> HomeFeedModel::visibleFeedRow
       [weak] {
         if (auto kept = weak.lock()) kept->valid = false;
       });
-  visibleCache_->rows = rows;
+  VisibleFeedRowSet copied;
+  if (visibleCache_->copied) copied.list = std::exchange(visibleCache_->copied, nullptr);
+  releaseFeedRows(std::move(copied));
+  releaseFeedRows(std::exchange(visibleCache_->rows, rows));
   visibleCache_->valid = true;
   visibleCache_->watch = std::move(watch);
   armSearchMemo();
   return rows;
 }
 
-std::shared_ptr<std::vector<RecentFeedItem>> HomeFeedModel::searchRowsOf(
-    const std::vector<std::pair<const RecentFeedItem*, int>>& matches) const {
+VisibleFeedRowSet HomeFeedModel::searchRowsOf(std::vector<VisibleSearchMatch>& matches) const {
   // A search that matches the rows the list already shows, in their order (the first letter of a name every VM has),
   // hands out those rows again: nothing is copied, and the list after it is kept too.
-  if (visibleCache_ && visibleCache_->rows && visibleCache_->rows->size() == matches.size()) {
-    const auto& shown = *visibleCache_->rows;
+  if (visibleCache_ && visibleCache_->rows.size() == matches.size()) {
+    const auto& shown = visibleCache_->rows;
     bool same = true;
-    for (std::size_t i = 0; same && i < matches.size(); ++i) same = shown[i] == *matches[i].first;
-    if (same) return visibleCache_->rows;
+    for (std::size_t i = 0; same && i < matches.size(); ++i) same = shown[i] == *matches[i].item;
+    if (same) {
+      for (std::size_t i = 0; i < matches.size(); ++i) {
+        matches[i].shownIndex = static_cast<std::uint32_t>(shown.indexAt(i));
+      }
+      return shown;
+    }
   }
   auto rows = std::make_shared<std::vector<RecentFeedItem>>();
   rows->reserve(matches.size());
-  for (const auto& m : matches) rows->push_back(*m.first);
-  return rows;
+  for (auto& m : matches) {
+    m.shownIndex = static_cast<std::uint32_t>(rows->size());
+    rows->push_back(*m.item);
+  }
+  VisibleFeedRowSet set;
+  set.list = std::move(rows);
+  return set;
 }
 
 bool HomeFeedModel::patchVisibleFeed(const std::vector<RecentFeedItem>& before,
@@ -124,12 +146,15 @@ bool HomeFeedModel::patchVisibleFeed(const std::vector<RecentFeedItem>& before,
     return std::pair<int, int>{c && c->isPinned ? 0 : 1, it->second};
   };
 
+  if (visibleCache_->rows.picks) return false;
   // The kept rows are stale from here on (the feed changed), so they are taken rather than copied unless a reader
-  // still holds them.
-  auto kept = std::move(visibleCache_->rows);
-  visibleCache_->rows = std::make_shared<std::vector<RecentFeedItem>>();
+  // still holds them (every kept list is made as a mutable one).
+  auto kept = std::move(visibleCache_->rows.list);
+  visibleCache_->rows = VisibleFeedRowSet{};
+  visibleCache_->copied.reset();
   visibleCache_->valid = false;
-  std::vector<RecentFeedItem> rows = kept.use_count() == 1 ? std::move(*kept) : *kept;
+  std::vector<RecentFeedItem> rows =
+      kept.use_count() == 1 ? std::move(const_cast<std::vector<RecentFeedItem>&>(*kept)) : *kept;
   kept.reset();
   const std::set<std::string> shared = storedDefaults_->showSharedVMs() ? std::set<std::string>{} : sharedVMNames();
   const auto tagged = vmNamesMatchingTagFilter();
@@ -153,7 +178,9 @@ bool HomeFeedModel::patchVisibleFeed(const std::vector<RecentFeedItem>& before,
                                [&](const RecentFeedItem& row, const std::pair<int, int>& k) { return *keyOf(row) < k; });
     rows.insert(at, item);
   }
-  keepVisibleFeed(std::make_shared<std::vector<RecentFeedItem>>(std::move(rows)), true);
+  VisibleFeedRowSet patched;
+  patched.list = std::make_shared<std::vector<RecentFeedItem>>(std::move(rows));
+  keepVisibleFeed(std::move(patched), true);
   return true;
 }
 

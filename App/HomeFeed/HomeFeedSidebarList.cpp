@@ -1,5 +1,7 @@
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 
+#include <QtCore/QThreadPool>
+
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -58,7 +60,28 @@ std::optional<std::string> firstConversationOf(const std::vector<RecentFeedItem>
   return std::nullopt;
 }
 
+std::optional<std::string> firstConversationOf(const VisibleFeedRowSet& rows) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (const auto* conv = rows[i].asConversation()) return conv->conversationID;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::shared_ptr<const std::vector<RecentFeedItem>> VisibleFeedRowSet::rows() const {
+  if (!picks) return list;
+  auto out = std::make_shared<std::vector<RecentFeedItem>>();
+  out->reserve(picks->size());
+  for (const auto index : *picks) out->push_back((*list)[index]);
+  return out;
+}
+
+void releaseFeedRows(VisibleFeedRowSet rows) {
+  rows.picks.reset();
+  if (rows.list.use_count() != 1 || rows.list->size() <= kFeedRowsFreedHere) return;
+  QThreadPool::globalInstance()->start([list = std::move(rows.list)]() mutable { list.reset(); });
+}
 
 std::string sidebarItemKey(const RecentFeedItem& item) {
   std::string key;
@@ -108,15 +131,21 @@ SidebarListContent buildSidebarList(SidebarListInputs in) {
   }
 
   const bool showCreating = !in.conversationsMode && !in.creatingVMNames.empty();
-  const std::vector<RecentFeedItem>& inItems = in.sharedItems ? *in.sharedItems : in.items;
-  rows.reserve(inItems.size() + 8);
-  if (!inItems.empty()) {
+  VisibleFeedRowSet feedRows;
+  if (in.sharedItems) {
+    feedRows.list = in.sharedItems;
+    feedRows.picks = in.sharedPicks;
+  } else {
+    feedRows.list = std::make_shared<std::vector<RecentFeedItem>>(std::move(in.items));
+  }
+  rows.reserve(feedRows.size() + 8);
+  if (!feedRows.empty()) {
     if (showCreating) appendCreatingRows(in.creatingVMNames, rows);
     if (sidebarGroupsByTags(in.conversationsMode, in.groupByTags, in.searchQuery) && in.groupByTag) {
       // Rows point into one list: the groups' items are laid out one group after another.
-      auto groups = in.groupByTag(inItems);
+      auto groups = in.groupByTag(*feedRows.rows());
       auto items = std::make_shared<std::vector<RecentFeedItem>>();
-      items->reserve(inItems.size());
+      items->reserve(feedRows.size());
       for (auto& [header, groupItems] : groups) {
         SidebarRow head;
         head.kind = SidebarRow::Kind::tagHeader;
@@ -132,12 +161,10 @@ SidebarListContent buildSidebarList(SidebarListInputs in) {
       }
       content.itemList = std::move(items);
     } else {
-      content.itemList = in.sharedItems ? in.sharedItems
-                                        : std::make_shared<const std::vector<RecentFeedItem>>(std::move(in.items));
-      const auto& items = content.items();
-      const auto first = firstConversationOf(items);
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        appendFeedEntry(in, static_cast<std::int64_t>(i), items[i], first, rows);
+      content.itemList = feedRows.list;
+      const auto first = firstConversationOf(feedRows);
+      for (std::size_t i = 0; i < feedRows.size(); ++i) {
+        appendFeedEntry(in, static_cast<std::int64_t>(feedRows.indexAt(i)), feedRows[i], first, rows);
       }
     }
   } else if (showCreating) {

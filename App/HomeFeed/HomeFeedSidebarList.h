@@ -74,6 +74,33 @@ struct SidebarRow {
   SidebarStateChoice state;
 };
 
+// Feed rows in display order: every row of `list`, or, with `picks`, the rows of `list` at those indexes in that
+// order. Searches that narrow one another pick rows of one list instead of copying them. Two sets are the same rows
+// when they share the list and the picks.
+struct VisibleFeedRowSet {
+  std::shared_ptr<const std::vector<RecentFeedItem>> list = std::make_shared<std::vector<RecentFeedItem>>();
+  std::shared_ptr<const std::vector<std::uint32_t>> picks;
+
+  std::size_t size() const { return picks ? picks->size() : list->size(); }
+  bool empty() const { return size() == 0; }
+  // The index in `list` of the i-th row.
+  std::size_t indexAt(std::size_t i) const { return picks ? (*picks)[i] : i; }
+  const RecentFeedItem& operator[](std::size_t i) const { return (*list)[indexAt(i)]; }
+  // The rows as a list of their own (`list` itself when every row of it is in the set).
+  std::shared_ptr<const std::vector<RecentFeedItem>> rows() const;
+
+  friend bool operator==(const VisibleFeedRowSet& a, const VisibleFeedRowSet& b) {
+    return a.list == b.list && a.picks == b.picks;
+  }
+};
+
+// The most rows a list may hold and still be freed where it is let go; a longer one is freed on the thread pool.
+inline constexpr std::size_t kFeedRowsFreedHere = 2000;
+
+// Lets go of `rows`: a long list that this held last is freed on the thread pool, so a keystroke that replaces it
+// does not wait milliseconds for that. Rows are plain values.
+void releaseFeedRows(VisibleFeedRowSet rows);
+
 struct SidebarListInputs {
   bool conversationsMode = false;
   std::string searchQuery;
@@ -85,6 +112,8 @@ struct SidebarListInputs {
   std::vector<RecentFeedItem> items;  // the assembled feed
   // The assembled feed shared rather than copied; when set it stands for `items`.
   std::shared_ptr<const std::vector<RecentFeedItem>> sharedItems;
+  // With `sharedItems`: the feed is the shared items at these indexes, in this order (none: all of them).
+  std::shared_ptr<const std::vector<std::uint32_t>> sharedPicks;
   // Groups the items by tag: (header, items) in display order. Used only when grouping applies.
   std::function<std::vector<std::pair<std::string, std::vector<RecentFeedItem>>>(
       const std::vector<RecentFeedItem>&)>
@@ -98,7 +127,8 @@ struct SidebarListInputs {
 };
 
 struct SidebarListContent {
-  // Rows of kind feedItem point here; shared with the feed's assembly when it made them.
+  // Rows of kind feedItem point here; shared with the feed's assembly when it made them (and then it may hold items
+  // that no row shows: a search picks some of them).
   std::shared_ptr<const std::vector<RecentFeedItem>> itemList = std::make_shared<const std::vector<RecentFeedItem>>();
   std::vector<SidebarRow> rows;
 

@@ -38,6 +38,15 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // tags.
 constexpr long long kSidebarRowShapes = 8;
 
+// The height shape of a feed row: 0 VM, 1 conversation, 2 conversation with a subtitle (the draft or the snippet
+// feedConversationSubtitle gives, tested without copying it).
+int sidebarFeedItemShape(const RecentFeedItem& item) {
+  const auto* conv = item.asConversation();
+  if (!conv) return 0;
+  const bool subtitled = (conv->isDraft && !conv->draftText.empty()) || (conv->snippet && !conv->snippet->empty());
+  return subtitled ? 2 : 1;
+}
+
 // The separators under the rows of an expanded VM.
 QColor sidebarNestedSeparatorColor(const QPalette& palette) {
   QColor line = palette.color(QPalette::Text);
@@ -88,7 +97,7 @@ void HomeFeedSidebarListModel::setContent(std::shared_ptr<const SidebarListConte
   endResetModel();
   // Tens of thousands of rows take milliseconds to free: a long list no one else holds goes on the thread pool, so a
   // keystroke that replaces it does not pay for that on the main thread. Rows and feed items are plain values.
-  if (old.use_count() == 1 && old->rows.size() >= kFreeOffMainRows) {
+  if (old.use_count() == 1 && (old->rows.size() >= kFreeOffMainRows || old->items().size() >= kFreeOffMainRows)) {
     QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
   }
 }
@@ -236,9 +245,23 @@ QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, cons
   return QSize(width, heightOf(row->kind, item));
 }
 
+bool HomeFeedSidebarDelegate::rowsShareOneHeight(const SidebarListContent& content) {
+  const auto& items = content.items();
+  int shape = -1;
+  for (const auto& row : content.rows) {
+    if (row.kind != SidebarRow::Kind::feedItem || row.expandedCard || row.itemIndex < 0 ||
+        static_cast<std::size_t>(row.itemIndex) >= items.size()) {
+      return false;
+    }
+    const int rowShape = sidebarFeedItemShape(items[static_cast<std::size_t>(row.itemIndex)]);
+    if (shape >= 0 && rowShape != shape) return false;
+    shape = rowShape;
+  }
+  return true;
+}
+
 int HomeFeedSidebarDelegate::feedItemHeight(const RecentFeedItem& item, int width, const QPalette& palette) const {
-  const auto* conv = item.asConversation();
-  const int shape = !conv ? 0 : (feedConversationSubtitle(*conv) ? 2 : 1);
+  const int shape = sidebarFeedItemShape(item);
   const long long key = static_cast<long long>(width) * kSidebarRowShapes + shape;
   if (auto it = feedHeights_.find(key); it != feedHeights_.end()) return it->second;
   FeedRow row;
@@ -598,6 +621,10 @@ void HomeFeedSidebarListView::setContent(std::shared_ptr<const SidebarListConten
   // No card moves while the rows are replaced and laid out (the list has no rows in between); cards stand on
   // laid-out rows: lay out now, then put the cards on the rows in reach, each on its conversation's row again.
   syncingCards_ = true;
+  // A list of rows of one height (plain VM or conversation rows, as a search leaves them) is laid out without asking
+  // each row for its size.
+  setUniformItemSizes(content && HomeFeedSidebarDelegate::rowsShareOneHeight(*content));
+  widgetRows_.clear();
   model_->setContent(std::move(content));
   executeDelayedItemsLayout();
   syncingCards_ = false;
@@ -619,6 +646,7 @@ void HomeFeedSidebarListView::setContent(std::shared_ptr<const SidebarListConten
     widget->setObjectName(HomeFeedSidebarListModel::objectNameOf(rows[i], nullptr));
     model_->setWidgetHeight(row, std::max(widget->sizeHint().height(), 24));
     setIndexWidget(model_->index(row), widget);
+    widgetRows_.push_back(row);
   }
 }
 
@@ -769,7 +797,10 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
       refreshingHeights_ = false;
     }
   }
-  for (int row = 0; row < model_->rowCount(); ++row) {
+  // Only the control rows hold widgets: a long list is not walked for them (this runs at each scroll step).
+  const std::vector<int> widgetRows = widgetRows_;
+  for (const int row : widgetRows) {
+    if (row >= model_->rowCount()) continue;
     QWidget* widget = indexWidget(model_->index(row));
     if (!widget) continue;
     const int height = std::max(widget->sizeHint().height(), 24);

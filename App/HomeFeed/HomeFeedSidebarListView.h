@@ -99,6 +99,9 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
                     const QPalette& palette) const;
 
   static int heightOf(SidebarRow::Kind kind, const RecentFeedItem* item);
+  // Whether every row of `content` has the same height at any width: feed rows of one shape, none shown as a card
+  // (so none holds a widget).
+  static bool rowsShareOneHeight(const SidebarListContent& content);
   // The height of a card row (set by the view: measured, else estimated).
   std::function<int(const SidebarRow&)> cardHeightOf;
   // Whether a live card widget stands on the row (the row is then left to it).
@@ -272,6 +275,7 @@ class HomeFeedSidebarListView : public QListView {
   std::unordered_map<std::string, LiveCard> liveCards_;  // by row key
   std::unordered_map<int, std::string> liveCardRows_;    // row -> key
   std::vector<QPointer<QWidget>> spareCards_;
+  std::vector<int> widgetRows_;  // the control rows given a widget by the last content
   std::unordered_map<std::string, int> cardHeights_;  // measured, by row key, at cardHeightsWidth_
   int cardHeightsWidth_ = -1;
   int estimatedCardHeight_[2] = {0, 0};  // the first measured [full, medium] heights

@@ -97,6 +97,26 @@ std::vector<std::string> narrowShownIDs(const SidebarListContent& content) {
   return ids;
 }
 
+// Each row's place in the list view as laid out now, and as laid out again asking every row for its height: a list
+// laid out as rows of one height must stand where the row-by-row layout puts its rows.
+std::pair<std::vector<QRect>, std::vector<QRect>> narrowRowPlaces(HomeFeedSidebarListView& list) {
+  auto places = [&] {
+    std::vector<QRect> out;
+    for (int row = 0; row < list.listModel().rowCount(); ++row) {
+      out.push_back(list.visualRect(list.listModel().index(row)));
+    }
+    return out;
+  };
+  const auto shown = places();
+  const bool uniform = list.uniformItemSizes();
+  list.setUniformItemSizes(false);
+  list.doItemsLayout();
+  const auto rowByRow = places();
+  list.setUniformItemSizes(uniform);
+  list.doItemsLayout();
+  return {shown, rowByRow};
+}
+
 class HomeFeedSearchNarrowingTest : public feedtest::HomeFeedFixture {
  protected:
   void SetUp() override { signIn({"a"}, "a"); }
@@ -149,6 +169,9 @@ TEST_F(HomeFeedSearchNarrowingTest, EveryKeystrokeShowsWhatAFullRebuildShows) {
       // take their places among it by date.
       {"a second word changes the ranks", "vms", {{"bulk"}, {"bulk team"}, {"bulk team-a"}, {"bulk-1 team-a"}}},
       {"shortened", "vms", {{"bulk-19"}, {"bulk-1"}, {"bulk"}, {"b"}}},
+      // Narrowed rows picked from the first search's list, re-ranked by a second word, then narrowed again.
+      {"narrowed, re-ranked and narrowed again", "vms",
+       {{"b"}, {"bulk-1"}, {"bulk-1 t"}, {"bulk-1 te"}, {"bulk-19 te"}, {"bulk-1 te"}}},
       {"replaced", "vms", {{"alpha"}, {"beta"}, {"zzz"}, {"web"}, {"a"}}},
       {"cleared and typed again", "vms", {{"bul"}, {""}, {"bul"}, {"bulk-1"}, {""}}},
       {"a VM added between keystrokes", "vms",
@@ -160,6 +183,12 @@ TEST_F(HomeFeedSearchNarrowingTest, EveryKeystrokeShowsWhatAFullRebuildShows) {
       {"no match, then a match", "vms", {{"bulk-9"}, {"bulk-99"}, {"bulk-9"}, {"bulk"}}},
       {"conversations", "conversations",
        {{"f"}, {"fi"}, {"fix"}, {"fix b", add(narrowConv("bulk-2", "c9", "fix the bulk import", 3))}, {"fix"}, {""}}},
+      // A creating VM's row (of its own height) above the searched rows.
+      {"a creating VM above the rows", "vms", {{"b"}, {"bulk"}, {"bulk-1"}, {""}},
+       [](HomeFeedModel& m) { m.creatingVMNames.set({"bulk-new"}); }},
+      // Tag groups (headers of their own height) while the field is blank, plain rows while searching.
+      {"tag groups when the search is cleared", "vms", {{"bul"}, {""}, {"bulk-1"}, {""}},
+       [](HomeFeedModel& m) { m.groupByTags.set(true); }},
       // A pinned assistant leaves the list only while the field is blank, whatever the debounce has applied.
       {"a pinned assistant", "conversations", {{"n"}, {""}, {"no"}, {"not"}, {""}},
        [](HomeFeedModel& m) {
@@ -212,6 +241,8 @@ TEST_F(HomeFeedSearchNarrowingTest, EveryKeystrokeShowsWhatAFullRebuildShows) {
       EXPECT_EQ(shownIDs, expected.first) << where << " (shown)";
       EXPECT_EQ(listed, expected.second) << where;
       EXPECT_EQ(shown, expected.second) << where << " (shown)";
+      const auto [places, rowByRow] = narrowRowPlaces(*view.list());
+      EXPECT_EQ(places, rowByRow) << where << " (row places)";
       vs.pump();
     }
   }
@@ -234,6 +265,12 @@ TEST_F(HomeFeedSearchNarrowingTest, AnUnchangedListIsHandedOutAgainAndAnyInputRe
   // Any input of the rows builds them again.
   const std::vector<std::function<void()>> changes = {
       [&] { model->vmChatsStep.set({{"bulk-1", 1}}); },
+      // The VM rows are expanded; then only the chats under one change: it shows its archived chats.
+      [&] { model->storedDefaults().setVMChatsExpandedByDefault(true); },
+      [&] {
+        model->vmArchivedChats.set({{"bulk-1", {*narrowConv("bulk-1", "c8", "old notes", 40).asConversation()}}});
+        model->storedDefaults().setVMsShowingArchived("bulk-1");
+      },
       [&] { model->creatingVMNames.set({"bulk-new"}); },
       [&] {
         items.push_back(narrowVM("bulk-3", 0));
@@ -251,7 +288,8 @@ TEST_F(HomeFeedSearchNarrowingTest, AnUnchangedListIsHandedOutAgainAndAnyInputRe
     EXPECT_NE(next, last) << "change " << i;
     last = next;
   }
-  EXPECT_EQ(narrowRows(*last), (std::vector<std::string>{"2 creating:bulk-new", "4 vm:bulk-1 item=vm:bulk-1"}));
+  EXPECT_EQ(narrowRows(*last), (std::vector<std::string>{"2 creating:bulk-new", "4 vm:bulk-1 item=vm:bulk-1",
+                                                          "5 vmchat:bulk-1|c8"}));
 }
 
 TEST_F(HomeFeedSearchNarrowingTest, ASearchMatchingEveryRowInItsPlaceSharesTheShownRows) {
@@ -267,6 +305,44 @@ TEST_F(HomeFeedSearchNarrowingTest, ASearchMatchingEveryRowInItsPlaceSharesTheSh
   vs.advance(HomeFeedSearchDebounce::kDelaySeconds);
   EXPECT_EQ(narrowIDs(*model->visibleFeedRows()), (std::vector<std::string>{"vm:bulk-2"}));
   EXPECT_EQ(narrowIDs(*unsearched), (std::vector<std::string>{"vm:bulk-1", "vm:bulk-2", "vm:bulk-3"}));
+}
+
+TEST_F(HomeFeedSearchNarrowingTest, ANarrowingSearchPicksRowsOfTheFirstSearchsListWithoutCopyingThem) {
+  auto model = loaded("vms", {narrowVM("bulk-1", 5), narrowVM("bulk-10", 60), narrowVM("bulk-2", 90),
+                              narrowVM("web", 0), narrowVM("bulk-19", 0)});
+  HomeFeedSidebarView view(*model);
+  view.resize(300, 600);
+  view.show();
+  auto type = [&](const std::string& text) {
+    model->setSearchQuery(text);
+    vs.advance(HomeFeedSearchDebounce::kDelaySeconds);
+    vs.pump();
+  };
+  type("bulk");
+  const auto searched = model->visibleFeedRowSet();
+  ASSERT_EQ(searched.size(), 4u);
+  type("bulk-1");
+  const auto narrowed = model->visibleFeedRowSet();
+  type("bulk-19");
+  const auto again = model->visibleFeedRowSet();
+
+  // One list for the three searches: the narrower ones pick rows of it.
+  EXPECT_EQ(narrowed.list, searched.list);
+  EXPECT_EQ(again.list, searched.list);
+  ASSERT_TRUE(narrowed.picks && again.picks);
+  // Newest first; a VM with no activity yet last.
+  EXPECT_EQ(narrowIDs(*narrowed.rows()), (std::vector<std::string>{"vm:bulk-1", "vm:bulk-10", "vm:bulk-19"}));
+  EXPECT_EQ(narrowIDs(*model->visibleFeedRows()), (std::vector<std::string>{"vm:bulk-19"}));
+  // The list view shows the picked rows and holds the same list.
+  const auto& content = view.list()->listModel().content();
+  EXPECT_EQ(content.itemList, searched.list);
+  EXPECT_EQ(narrowShownIDs(content), (std::vector<std::string>{"vm:bulk-19"}));
+
+  // A wider search builds a list of its own again.
+  type("bulk-");
+  EXPECT_NE(model->visibleFeedRowSet().list, searched.list);
+  EXPECT_EQ(narrowIDs(model->visibleFeed()),
+            (std::vector<std::string>{"vm:bulk-1", "vm:bulk-10", "vm:bulk-2", "vm:bulk-19"}));
 }
 
 TEST_F(HomeFeedSearchNarrowingTest, TheListViewKeepsItsRowsForTheSameContentAndTakesANewOne) {
