@@ -55,7 +55,13 @@ void SqliteStatement::fail(int rc) const {
   throw SqliteError(ext, msg ? msg : "SQLite error", state_->sql);
 }
 
-void SqliteStatement::bind(const SqlArguments& args) {
+void SqliteStatement::bind(const SqlArguments& args) { bindWith(args, SQLITE_TRANSIENT); }
+
+void SqliteStatement::bindBorrowed(const SqlArguments& args) { bindWith(args, SQLITE_STATIC); }
+
+void SqliteStatement::clearBindings() { sqlite3_clear_bindings(state_->stmt); }
+
+void SqliteStatement::bindWith(const SqlArguments& args, void (*destructor)(void*)) {
   sqlite3_stmt* s = state_->stmt;
   const int expected = sqlite3_bind_parameter_count(s);
   if (static_cast<int>(args.size()) != expected) {
@@ -74,9 +80,9 @@ void SqliteStatement::bind(const SqlArguments& args) {
     } else if (auto d = std::get_if<double>(&v)) {
       rc = sqlite3_bind_double(s, i + 1, *d);
     } else if (auto t = std::get_if<std::string>(&v)) {
-      rc = sqlite3_bind_text64(s, i + 1, t->data(), t->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      rc = sqlite3_bind_text64(s, i + 1, t->data(), t->size(), destructor, SQLITE_UTF8);
     } else if (auto b = std::get_if<SqlBlob>(&v)) {
-      rc = sqlite3_bind_blob64(s, i + 1, b->bytes.data(), b->bytes.size(), SQLITE_TRANSIENT);
+      rc = sqlite3_bind_blob64(s, i + 1, b->bytes.data(), b->bytes.size(), destructor);
     }
     if (rc != SQLITE_OK) fail(rc);
   }

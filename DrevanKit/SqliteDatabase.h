@@ -133,6 +133,11 @@ class SqliteStatement {
 
   // Binds positional arguments, 1-based in order. Throws when the count does not match.
   void bind(const SqlArguments& args);
+  // The same without copying text and blobs: `args` must stay alive and unchanged while the statement runs with
+  // them, and until it is bound again or clearBindings() drops them.
+  void bindBorrowed(const SqlArguments& args);
+  // Every parameter back to NULL.
+  void clearBindings();
   // Steps once; true when a row is available.
   bool step();
   // Runs to completion, ignoring rows.
@@ -157,6 +162,7 @@ class SqliteStatement {
   };
   SqliteStatement(std::shared_ptr<State> state, bool cached);
   [[noreturn]] void fail(int rc) const;
+  void bindWith(const SqlArguments& args, void (*destructor)(void*));
   const SqlColumnIndex& columns() const;
 
   std::shared_ptr<State> state_;

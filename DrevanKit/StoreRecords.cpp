@@ -239,9 +239,17 @@ void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows) {
   // of the write.
   auto stmt = db.prepare(vmLayout().insertSQL, valuesOf(rows.front()));
   stmt.run();
+  // Each row's values stay in `values` while it is inserted, so SQLite reads them in place rather than copying them
+  // first; the bindings are dropped before the values go.
+  SqlArguments values;
+  struct Unbind {
+    SqliteStatement& stmt;
+    ~Unbind() { stmt.clearBindings(); }
+  } unbind{stmt};
   for (std::size_t i = 1; i < rows.size(); ++i) {
     stmt.reset();
-    stmt.bind(valuesOf(rows[i]));
+    values = valuesOf(rows[i]);
+    stmt.bindBorrowed(values);
     stmt.run();
   }
 }

@@ -31,7 +31,31 @@ T orEmpty(std::optional<T>&& v) {
 
 // MARK: - VM row
 
+namespace {
+
+// Printable ASCII that JSON writes as it is ("/" is written "\/"): tags of only these are written straight as text,
+// as the general path below writes them. Every VM of a list has its tags written.
+bool isPlainTag(std::string_view tag) {
+  return std::all_of(tag.begin(), tag.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f && c != '"' && c != '\\' && c != '/';
+  });
+}
+
+}  // namespace
+
 std::string VMRecord::tagsJSONFrom(const std::vector<std::string>& tags) {
+  if (std::all_of(tags.begin(), tags.end(), [](const std::string& t) { return isPlainTag(t); })) {
+    std::string out = "[";
+    for (const auto& t : tags) {
+      if (out.size() > 1) out += ',';
+      out += '"';
+      out += t;
+      out += '"';
+    }
+    out += ']';
+    return out;
+  }
   boost::json::array arr;
   for (const auto& t : tags) {
     if (!platform::isValidUtf8(t)) return "[]";
@@ -106,7 +130,8 @@ void VMRecord::merge(const DrevanWire::VM& vm, platform::Instant fetchedAt) {
   httpsURL = vm.httpsURL;
   drevanURL = vm.drevanURL;
   image = vm.image;
-  tagsJSON = tagsJSONFrom(vm.tags.value_or(std::vector<std::string>{}));
+  static const std::vector<std::string> kNoTags;
+  tagsJSON = tagsJSONFrom(vm.tags ? *vm.tags : kNoTags);
   regionDisplay = vm.regionDisplay;
   creatorEmail = vm.creatorEmail;
   comment = vm.comment;

@@ -112,7 +112,32 @@ std::vector<VM> VMListResponse::allVMs() const& {
 }
 
 std::vector<VM> VMListResponse::allVMs() && {
-  return firstOfEachName(*this, [](VM& vm) { return std::move(vm); });
+  // The own list comes first and names each VM once in any sound reply: it is taken whole, and only the other lists'
+  // VMs are moved into it one by one (with tens of thousands of VMs, moving each was a fifth of the decoding).
+  const std::size_t total =
+      vms.size() + (teamVMs ? teamVMs->size() : 0) + sharedVMs.size() + teamSharedVMs.size();
+  std::vector<VM> out = std::move(vms);
+  out.reserve(total);  // before any view of a name is taken: appending below never moves the VMs again
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(total);
+  for (const auto& vm : out) {
+    if (!seen.insert(std::string_view(vm.vmName)).second) {
+      // A name listed twice in the own list: nothing was moved out of a VM yet, so the general path takes over.
+      vms = std::move(out);
+      return firstOfEachName(*this, [](VM& each) { return std::move(each); });
+    }
+  }
+  auto rest = [&](std::vector<VM>& list) {
+    for (auto& vm : list) {
+      if (seen.contains(std::string_view(vm.vmName))) continue;
+      out.push_back(std::move(vm));
+      seen.insert(std::string_view(out.back().vmName));
+    }
+  };
+  if (teamVMs) rest(*teamVMs);
+  rest(sharedVMs);
+  rest(teamSharedVMs);
+  return out;
 }
 
 void fromJson(const platform::JsonValue& json, VMListResponse& out) {

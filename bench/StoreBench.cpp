@@ -1,5 +1,6 @@
 // Hot paths of the conversation cache: catch-up apply, unchanged vs changed conversation upsert,
-// the home feed read, full-text search, the newest page of a long conversation and one stream frame.
+// the home feed read, the first write of 20,000 VMs to a fresh cache, full-text search, the newest page of a long
+// conversation and one stream frame.
 
 #include <benchmark/benchmark.h>
 
@@ -175,6 +176,38 @@ void BM_HomeFeed200x50(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HomeFeed200x50)->Unit(benchmark::kMillisecond);
+
+// The first VM list of a start-up in a fresh cache: 20,000 VMs new to it, written in one go (rows, indexes, commit).
+void BM_ReplaceVMs20kFresh(benchmark::State& state) {
+  std::vector<DrevanWire::VM> vms;
+  vms.reserve(20000);
+  for (int v = 0; v < 20000; ++v) {
+    DrevanWire::VM vm;
+    vm.vmName = "fixture-bulk-" + std::to_string(v);
+    vm.sshDest = vm.vmName + ".ssh.example";
+    vm.status = "running";
+    vm.region = "iad";
+    vm.httpsURL = "https://" + vm.vmName + ".vm.example";
+    vm.drevanURL = vm.httpsURL + "/drevan";
+    vm.image = "ubuntu-22.04";
+    vm.regionDisplay = "Washington, DC";
+    vm.creatorEmail = "user@example.com";
+    vm.emoji = "\U0001F195";
+    vm.tags = std::vector<std::string>{"bulk", "team-" + std::to_string(v % 4)};
+    vm.createdAt = unix(1.7e9 + v);
+    vms.push_back(std::move(vm));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto fs = std::make_unique<FileStore>();
+    state.ResumeTiming();
+    fs->store->replaceVMs(vms, unix(1.7e9));
+    state.PauseTiming();
+    fs.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ReplaceVMs20kFresh)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 void BM_Search100k(benchmark::State& state) {
   static FileStore* fs = [] {

@@ -59,6 +59,38 @@ TEST(SqliteConnectionTest, StatementsBindRowsAndErrors) {
   });
 }
 
+// Borrowed values are read in place for each row, reused for the next, and dropped by clearBindings: the statement
+// then binds NULL, and a later prepare through the cache binds its own copies again.
+TEST(SqliteConnectionTest, BorrowedBindingsInsertEachRowAndClearToNull) {
+  auto db = SqliteConnection::openInMemory();
+  db->executeScript("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, data BLOB)");
+  const std::string sql = "INSERT INTO t (id, name, data) VALUES (?, ?, ?)";
+  {
+    auto stmt = db->prepare(sql, sqlArgs(1, "first", SqlBlob{"one"}));
+    stmt.run();
+    SqlArguments values;
+    for (int id = 2; id <= 3; ++id) {
+      stmt.reset();
+      values = sqlArgs(id, std::string(40, static_cast<char>('a' + id)), SqlBlob{std::string("\0b", 2)});
+      stmt.bindBorrowed(values);
+      stmt.run();
+    }
+    EXPECT_THROW(stmt.bindBorrowed(sqlArgs(1)), SqliteError);  // argument count
+    stmt.reset();
+    stmt.clearBindings();
+    values.clear();
+    // Every parameter is NULL now: the id takes the next rowid.
+    stmt.run();
+  }
+  db->execute(sql, sqlArgs(9, "cached", sqlNull()));
+  auto rows = db->fetchAll<std::string>("SELECT * FROM t ORDER BY id", {}, [](const SqliteRow& r) {
+    return std::to_string(r.int64(0)) + "|" + r.nullableText("name").value_or("<null>") + "|" +
+           (r.isNull(2) ? std::string("<null>") : std::to_string(r.blob(2).bytes.size()));
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|first|3", "2|" + std::string(40, 'c') + "|2",
+                                            "3|" + std::string(40, 'd') + "|2", "4|<null>|<null>", "9|cached|<null>"}));
+}
+
 TEST(SqliteConnectionTest, CachedStatementUsedWhileAlreadyRunning) {
   auto db = SqliteConnection::openInMemory();
   db->executeScript("CREATE TABLE t (v INTEGER); INSERT INTO t VALUES (1), (2), (3);");

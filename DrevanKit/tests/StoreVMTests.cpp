@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DrevanKit/StoreHashing.h"
+#include "Platform/Json.h"
 #include "StoreTestFixtures.h"
 
 #include <unordered_set>
@@ -605,6 +606,13 @@ TEST(VMRecordTest, TagsTextIsStable) {
   EXPECT_EQ(VMRecord::tagsFromJSON(VMRecord::tagsJSONFrom({"a/b", "\xC3\xA9"})),
             (std::vector<std::string>{"a/b", "\xC3\xA9"}));
   EXPECT_EQ(VMRecord::tagsJSONFrom({std::string("\xFF")}), "[]");  // not UTF-8
+  // Tags written straight as text read as the general JSON writer writes them, every character of one byte included.
+  for (int c = 1; c < 0x80; ++c) {
+    const std::vector<std::string> tags{"bulk", std::string("t") + static_cast<char>(c), ""};
+    boost::json::array written;
+    for (const auto& t : tags) written.emplace_back(boost::json::string(t));
+    EXPECT_EQ(VMRecord::tagsJSONFrom(tags), platform::writeJson(boost::json::value(std::move(written)))) << c;
+  }
   // Plain tags are read without the full parser; anything else goes to it and reads as it always did.
   struct Case {
     std::string json;

@@ -102,6 +102,21 @@ TEST(VM, ListReplyAndAllVMs) {
   EXPECT_EQ(movedNames, (std::vector<std::string>{"a", "b-with-a-name-longer-than-sixteen-bytes", "t", "b", "s", "x",
                                                   "ts"}));
   EXPECT_EQ(moved[0].status, "first");
+  // An own list that names each VM once is taken whole; the other lists' repeats of its names still lose to it.
+  auto unique = reply;
+  unique.vms.pop_back();
+  unique.vms[1].vmName = "b-with-a-name-longer-than-sixteen-bytes";
+  unique.teamVMs->push_back(unique.vms[1]);
+  unique.teamVMs->back().status = "team copy";
+  unique.teamSharedVMs.push_back(unique.vms[0]);
+  const auto expected = unique.allVMs();
+  auto taken = std::move(unique).allVMs();
+  std::vector<std::string> takenNames, expectedNames;
+  for (const auto& vm : taken) takenNames.push_back(vm.vmName + "/" + vm.status);
+  for (const auto& vm : expected) expectedNames.push_back(vm.vmName + "/" + vm.status);
+  EXPECT_EQ(takenNames, expectedNames);
+  EXPECT_EQ(takenNames, (std::vector<std::string>{"a/first", "b-with-a-name-longer-than-sixteen-bytes/", "t/", "b/",
+                                                  "s/", "x/", "ts/"}));
 
   // The same VM own: shell access whatever its flags.
   auto own = APIWireDecoding::decode<VMListResponse>(R"({"vms":[{"vm_name":"s","access":{"shell":false}}]})");
