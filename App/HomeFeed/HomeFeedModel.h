@@ -647,6 +647,11 @@ class HomeFeedModel {
   std::shared_ptr<SidebarSide> sidebarSide_;
   struct SidebarListMemo;
   mutable std::shared_ptr<SidebarListMemo> sidebarListMemo_;
+  // The VM order by recency, kept until the feed, the VM list or the shared-VMs setting changes (it sorts every VM
+  // over the whole feed); read through vmOrder(), which also reads those inputs for the caller's observer.
+  struct VMOrderMemo;
+  mutable std::shared_ptr<VMOrderMemo> vmOrderMemo_;
+  std::shared_ptr<const std::vector<std::string>> vmOrder() const;
   SidebarSide& sidebarSide();
   void applySearchText(const std::string& text);
 

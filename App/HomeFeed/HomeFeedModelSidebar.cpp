@@ -103,7 +103,7 @@ void HomeFeedModel::clearSearch() {
 
 void HomeFeedModel::commitVMFilterWords() {
   if (!isConversationsMode()) return;
-  auto split = VMFilterWords::split(searchQuery.peek(), vmOrderByRecency(), true);
+  auto split = VMFilterWords::split(searchQuery.peek(), *vmOrder(), true);
   if (!split || split->second.empty()) return;
   auto names = filterVMNames.peek();
   names.insert(split->second.begin(), split->second.end());
@@ -118,7 +118,7 @@ void HomeFeedModel::setSearchQuery(std::string text) {
 
 void HomeFeedModel::applySearchText(const std::string& text) {
   if (isConversationsMode() && QString::fromStdString(text).contains(QStringLiteral("vm:"), Qt::CaseInsensitive)) {
-    auto split = VMFilterWords::split(text, vmOrderByRecency(), false);
+    auto split = VMFilterWords::split(text, *vmOrder(), false);
     if (split && !split->second.empty()) {
       auto names = filterVMNames.peek();
       names.insert(split->second.begin(), split->second.end());
@@ -437,7 +437,7 @@ void HomeFeedModel::followArchivedLoadKeys() {
 
 std::vector<std::string> HomeFeedModel::vmFilterSuggestions() const {
   if (!isConversationsMode() || searchQuery.get().empty()) return {};
-  return VMFilterWords::suggestions(searchQuery.get(), vmOrderByRecency(), filterVMNames.get(), 4);
+  return VMFilterWords::suggestions(searchQuery.get(), *vmOrder(), filterVMNames.get(), 4);
 }
 
 void HomeFeedModel::chooseFilterSuggestion(const std::string& vmName) {

@@ -186,3 +186,55 @@ TEST_F(HomeFeedAssemblyTest, TagGroupsAndVMOrders) {
   EXPECT_EQ(model->recentVMNames(), (std::vector<std::string>{"vm17", "vm18", "vm19", "vm0", "vm1", "vm2", "vm3",
                                                                "vm4", "vm5", "vm6"}));
 }
+
+// The kept VM order follows every change of the feed, the VM list and the shared-VMs setting, and a reader of it
+// hears of each of them.
+TEST_F(HomeFeedAssemblyTest, KeptVMOrderFollowsItsInputs) {
+  std::vector<VMListItem> vms{feedtest::listedVM("a"), feedtest::listedVM("b"), feedtest::listedVM("c"),
+                              feedtest::listedVM("s", {}, VMShareKind::direct)};
+  std::vector<RecentFeedItem> items{assemblyVMItem("a", 30), assemblyVMItem("b", 20), assemblyVMItem("s", 50),
+                                    RecentFeedItem::conversation(assemblyConv("c", "c1", 10))};
+  setFeed(vms, items);
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+  };
+  const std::vector<Step> steps{
+      {"a conversation newer on another VM",
+       [&] {
+         items.push_back(RecentFeedItem::conversation(assemblyConv("c", "c2", 90)));
+         setFeed(vms, items);
+       }},
+      {"a VM added",
+       [&] {
+         vms.push_back(feedtest::listedVM("d"));
+         items.push_back(assemblyVMItem("d", 95));
+         setFeed(vms, items);
+       }},
+      {"the shared VMs shown", [&] { defaults->setShowSharedVMs(true); }},
+      {"a feed row changed in place",
+       [&] { model->feed.mutate([](auto& feed) { feed.push_back(assemblyVMItem("s", 120)); }); }},
+      {"a VM removed",
+       [&] {
+         vms.erase(vms.begin());
+         std::erase_if(items, [](const RecentFeedItem& item) { return item.asVM() && item.asVM()->vmName == "a"; });
+         setFeed(vms, items);
+       }},
+      {"the shared VMs hidden", [&] { defaults->setShowSharedVMs(false); }},
+  };
+  auto fresh = [&] {
+    return FeedSort::vmOrderByRecency(model->feed.peek(), model->allVMs.peek(), defaults->showSharedVMs());
+  };
+  ASSERT_EQ(model->vmOrderByRecency(), (std::vector<std::string>{"a", "b", "c"}));
+  std::vector<std::string> before = model->vmOrderByRecency();
+  for (const auto& step : steps) {
+    bool heard = false;
+    (void)platform::withObservationTracking([&] { return model->vmOrderByRecency(); }, [&] { heard = true; });
+    step.apply();
+    EXPECT_TRUE(heard) << step.change;
+    const auto after = model->vmOrderByRecency();
+    EXPECT_EQ(after, fresh()) << step.change;
+    EXPECT_NE(after, before) << step.change << " should reorder the VMs";
+    before = after;
+  }
+}
