@@ -14,6 +14,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/EmojiImages.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/Icons.h"
 #include "App/Account/UnreadTitle.h"
@@ -45,7 +46,7 @@ QFont rowFont(const AppFont& font, double scale) {
   return f;
 }
 
-// A bounded cache of rendered pixmaps (symbols, emoji) by key; the least recently used entry goes first.
+// A bounded cache of rendered symbol pixmaps by key; the least recently used entry goes first.
 class RowPixmapCache {
  public:
   explicit RowPixmapCache(std::size_t capacity) : capacity_(capacity) {}
@@ -855,28 +856,7 @@ void rowDrawShapedText(QPainter& p, const FeedRowElement& e, const QStaticText& 
 // An emoji drawn once into a pixmap of its frame and reused: colour emoji are scaled bitmaps, costly to draw.
 void rowDrawCachedEmoji(QPainter& p, const FeedRowElement& e, const QColor& pen) {
   const double dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-  const QSizeF size = e.rect.size();
-  const QString key = QStringLiteral("emoji|%1|%2|%3x%4|%5|%6")
-                          .arg(rowQ(e.text))
-                          .arg(e.font.pixelSize())
-                          .arg(size.width())
-                          .arg(size.height())
-                          .arg(pen.rgba(), 0, 16)
-                          .arg(dpr);
-  const QPixmap pm = rowPixmapCache().get(key, [&] {
-    QPixmap out(std::max(1, static_cast<int>(std::ceil(size.width() * dpr))),
-                std::max(1, static_cast<int>(std::ceil(size.height() * dpr))));
-    out.setDevicePixelRatio(dpr);
-    out.fill(Qt::transparent);
-    QPainter q(&out);
-    q.setRenderHint(QPainter::Antialiasing);
-    q.setRenderHint(QPainter::TextAntialiasing);
-    q.setFont(e.font);
-    q.setPen(pen);
-    q.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, rowQ(e.text));
-    return out;
-  });
-  p.drawPixmap(e.rect.topLeft(), pm);
+  p.drawPixmap(e.rect.topLeft(), EmojiImages::framed(rowQ(e.text), e.font, pen, dpr, e.rect.size()));
 }
 
 }  // namespace

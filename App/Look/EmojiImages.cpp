@@ -3,6 +3,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QList>
+#include <QtCore/QRectF>
+#include <QtCore/QSizeF>
 #include <QtCore/QThread>
 #include <QtCore/QUrl>
 #include <QtCore/QVariant>
@@ -23,7 +25,30 @@ namespace {
 
 constexpr auto kScheme = "orvek-emoji";
 
-QPixmap render(const QString& text, const QFont& font, const QColor& color, double dpr) {
+QPixmap blank(const QSizeF& size, double dpr) {
+  QPixmap pm(std::max(1, static_cast<int>(std::ceil(size.width() * dpr))),
+             std::max(1, static_cast<int>(std::ceil(size.height() * dpr))));
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  return pm;
+}
+
+void prepare(QPainter& p, const QFont& font, const QColor& color) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::TextAntialiasing);
+  p.setFont(font);
+  p.setPen(color);
+}
+
+// `text` centred in a pixmap of `frame`'s size, or, for an empty frame, in one as large as its line.
+QPixmap render(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame) {
+  if (!frame.isEmpty()) {
+    QPixmap pm = blank(frame, dpr);
+    QPainter p(&pm);
+    prepare(p, font, color);
+    p.drawText(QRectF(QPointF(0, 0), frame), Qt::AlignCenter, text);
+    return pm;
+  }
   QTextLayout layout(text, font);
   layout.beginLayout();
   QTextLine line = layout.createLine();
@@ -31,13 +56,9 @@ QPixmap render(const QString& text, const QFont& font, const QColor& color, doub
   if (!line.isValid()) return {};
   const QSize size(std::max(1, static_cast<int>(std::ceil(line.naturalTextWidth()))),
                    std::max(1, static_cast<int>(std::ceil(line.ascent() + line.descent()))));
-  QPixmap pm(QSize(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr))));
-  pm.setDevicePixelRatio(dpr);
-  pm.fill(Qt::transparent);
+  QPixmap pm = blank(size, dpr);
   QPainter p(&pm);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::TextAntialiasing);
-  p.setPen(color);
+  prepare(p, font, color);
   layout.draw(&p, QPointF(0, 0));
   return pm;
 }
@@ -52,12 +73,13 @@ QString nameOf(const QString& text, const QFont& font, const QColor& color, doub
 }
 
 // The pixmap of `name` (its `nameOf`, which is also its key in the pixmap cache).
-QPixmap cached(const QString& name, const QString& text, const QFont& font, const QColor& color, double dpr) {
+QPixmap cached(const QString& name, const QString& text, const QFont& font, const QColor& color, double dpr,
+               const QSizeF& frame = {}) {
   const auto* app = QCoreApplication::instance();
-  if (!app || QThread::currentThread() != app->thread()) return render(text, font, color, dpr);
+  if (!app || QThread::currentThread() != app->thread()) return render(text, font, color, dpr, frame);
   QPixmap pm;
   if (QPixmapCache::find(name, &pm)) return pm;
-  pm = render(text, font, color, dpr);
+  pm = render(text, font, color, dpr, frame);
   QPixmapCache::insert(name, pm);
   return pm;
 }
@@ -82,6 +104,14 @@ QPixmap pixmapNamed(const QUrl& url) {
 QPixmap pixmap(const QString& text, const QFont& font, const QColor& color, double dpr) {
   if (text.isEmpty()) return {};
   return cached(nameOf(text, font, color, dpr), text, font, color, dpr);
+}
+
+QPixmap framed(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame) {
+  if (text.isEmpty() || frame.isEmpty()) return {};
+  // Not an image name: framed pixmaps are only drawn by painters, never shown through rich text.
+  const QString name = nameOf(text, font, color, dpr) + QStringLiteral("@") + QString::number(frame.width(), 'g', 6) +
+                       QLatin1Char('x') + QString::number(frame.height(), 'g', 6);
+  return cached(name, text, font, color, dpr, frame);
 }
 
 QString richText(const QString& text, const QFont& font, const QColor& color, double dpr) {

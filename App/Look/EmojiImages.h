@@ -16,12 +16,18 @@ class QColor;
 class QFont;
 class QLabel;
 class QPixmap;
+class QSizeF;
 class QString;
 
 namespace orvek::EmojiImages {
 
 // `text` drawn as above; a null pixmap for empty text.
 QPixmap pixmap(const QString& text, const QFont& font, const QColor& color, double dpr);
+
+// `text` drawn centred in a pixmap of `frame`'s size (as QPainter::drawText with Qt::AlignCenter places it there),
+// for painters that draw the emoji into a fixed frame; kept in the same cache, keyed by the frame's size too. A null
+// pixmap for empty text or an empty frame.
+QPixmap framed(const QString& text, const QFont& font, const QColor& color, double dpr, const QSizeF& frame);
 
 // Rich text that shows `text` as its pixmap, sitting on the line as the text would; empty for empty text. Only a
 // label given to `serve` draws it.

@@ -9,6 +9,8 @@
 
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/Look/AppStyle.h"
+#include "App/Look/EmojiImages.h"
 #include "FeedRowsTestSupport.h"
 #include "Platform/Scheduler.h"
 
@@ -79,6 +81,42 @@ TEST(FeedRowShapedPaintTests, ShapedTextsPutTheInkWhereThePlainPaintDoes) {
     EXPECT_NEAR(b.pixels, a.pixels, a.pixels * 0.08);
     // A second paint from the same shaped texts draws the same picture.
     EXPECT_EQ(shapedPaintImage(layout, style, &shaped), fromShaped);
+  }
+}
+
+TEST(FeedRowShapedPaintTests, EmojiAreDrawnFromTheSharedEmojiImages) {
+  FeedRow row;
+  row.item = RecentFeedItem::vm(recentVM("build-box", 50));
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    FeedRowStyle style;
+    style.now = at(4000);
+    style.palette = dark ? darkPalette() : lightPalette();
+    const double width = 260;
+    const auto layout =
+        FeedRowPainter::layout(row, QRectF(0, 0, width, FeedRowPainter::height(row, width, style)), style);
+    const FeedRowElement* emoji = nullptr;
+    for (const auto& e : layout.elements) {
+      if (e.kind == FeedRowElement::Kind::emoji) emoji = &e;
+    }
+    ASSERT_NE(emoji, nullptr);
+    FeedRowShapedTexts shaped;
+    const QImage painted = shapedPaintImage(layout, style, &shaped);
+    // The row's emoji frame holds the shared pixmap of the emoji in that frame, pixel for pixel.
+    QImage expected = painted.copy();
+    {
+      QPainter p(&expected);
+      p.fillRect(emoji->rect, FeedRowPainter::rowBackground(style.palette, style.tinted));
+      p.setOpacity(layout.opacity * emoji->opacity);
+      p.drawPixmap(emoji->rect.topLeft(), EmojiImages::framed(QString::fromStdString(emoji->text), emoji->font,
+                                                              style.palette.color(QPalette::Text), 1.0,
+                                                              emoji->rect.size()));
+    }
+    // The top half: the connection dot may sit over the frame's lower corner.
+    const QRect frame = emoji->rect.toAlignedRect();
+    const QRect top(frame.left(), frame.top(), frame.width(), frame.height() / 2);
+    EXPECT_EQ(painted.copy(top), expected.copy(top));
+    EXPECT_GT(shapedPaintInk(painted.copy(top), painted.pixel(0, 0)).pixels, 20);
   }
 }
 

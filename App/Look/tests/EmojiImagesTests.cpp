@@ -6,6 +6,7 @@
 #include <QtGui/QColor>
 #include <QtGui/QFont>
 #include <QtGui/QImage>
+#include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QApplication>
@@ -77,6 +78,53 @@ TEST(EmojiImages, PixmapsAreCachedByTextFontColourAndScale) {
 
   EXPECT_TRUE(EmojiImages::pixmap(QString(), font, Qt::black, 1.0).isNull());
   EXPECT_TRUE(EmojiImages::richText(QString(), font, Qt::black, 1.0).isEmpty());
+}
+
+TEST(EmojiImages, FramedPixmapsAreTheTextCentredInTheFrameAndCachedByFrame) {
+  const QFont font = fontOf(16);
+  const QSizeF frame(26, 26);
+  // The look painters had when they drew the emoji centred in the frame themselves.
+  auto drawnInFrame = [&](const QColor& color, double dpr, const QSizeF& size) {
+    QPixmap pm(static_cast<int>(std::ceil(size.width() * dpr)), static_cast<int>(std::ceil(size.height() * dpr)));
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(font);
+    p.setPen(color);
+    p.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, kRocket);
+    p.end();
+    return pm.toImage();
+  };
+  const QPixmap rocket = EmojiImages::framed(kRocket, font, Qt::black, 1.0, frame);
+  ASSERT_FALSE(rocket.isNull());
+  EXPECT_EQ(rocket.size(), frame.toSize());
+  EXPECT_GT(inkedPixels(rocket.toImage()), 0);
+  EXPECT_EQ(rocket.toImage(), drawnInFrame(Qt::black, 1.0, frame));
+  EXPECT_EQ(EmojiImages::framed(kRocket, font, Qt::black, 1.0, frame).cacheKey(), rocket.cacheKey());
+  // Not the unframed pixmap of the same text.
+  EXPECT_NE(EmojiImages::pixmap(kRocket, font, Qt::black, 1.0).cacheKey(), rocket.cacheKey());
+
+  // Another frame, scale or colour is drawn anew, and as painters drew it.
+  const struct {
+    const char* name;
+    QColor color;
+    double dpr;
+    QSizeF frame;
+  } cases[] = {{"larger frame", Qt::black, 1.0, QSizeF(30, 28)},
+               {"sharper", Qt::black, 2.0, frame},
+               {"dark palette text", QColor(240, 240, 240), 1.0, frame}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QPixmap other = EmojiImages::framed(kRocket, font, c.color, c.dpr, c.frame);
+    EXPECT_NE(other.cacheKey(), rocket.cacheKey());
+    EXPECT_EQ(other.devicePixelRatio(), c.dpr);
+    EXPECT_EQ(other.toImage(), drawnInFrame(c.color, c.dpr, c.frame));
+  }
+
+  EXPECT_TRUE(EmojiImages::framed(QString(), font, Qt::black, 1.0, frame).isNull());
+  EXPECT_TRUE(EmojiImages::framed(kRocket, font, Qt::black, 1.0, QSizeF()).isNull());
 }
 
 TEST(EmojiImages, AServedLabelShowsTheImageInTheTextsPlace) {
