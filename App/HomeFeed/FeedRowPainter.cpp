@@ -29,6 +29,10 @@ using Kind = FeedRowElement::Kind;
 
 QString rowQ(const std::string& s) { return QString::fromStdString(s); }
 
+// A VM row's emoji: its size and the square frame it is centred in.
+constexpr double kVMRowEmojiSize = 22;
+constexpr double kVMRowEmojiFrame = 26;
+
 // Resolved fonts by role and scale: resolving asks the platform for its system font, which is too slow for every
 // row of every frame. A handful of roles are in use, so a short list is searched.
 QFont rowFont(const AppFont& font, double scale) {
@@ -396,9 +400,9 @@ void rowLayoutVM(FeedRowLayout& out, const FeedRow& row, const RecentVM& vm, con
   const double cy = content.top() + 1 + inner / 2;
 
   // Emoji block.
-  const QRectF emojiFrame(content.left(), cy - 13, 26, 26);
-  els.push_back(rowEmoji(VMEmoji::display(vm.emoji, vm.vmName), 22, feedRowVMEmojiDimmed(vm, row.isDeleting),
-                         emojiFrame));
+  const QRectF emojiFrame(content.left(), cy - kVMRowEmojiFrame / 2, kVMRowEmojiFrame, kVMRowEmojiFrame);
+  els.push_back(rowEmoji(VMEmoji::display(vm.emoji, vm.vmName), kVMRowEmojiSize,
+                         feedRowVMEmojiDimmed(vm, row.isDeleting), emojiFrame));
   rowAddConnection(els, row.connectionState, emojiFrame, 2, 2, 1, style);
 
   // Text column.
@@ -1060,6 +1064,11 @@ FeedRowHit FeedRowPainter::hitTest(const FeedRow& row, const QRectF& rect, QPoin
   }
   if (row.isDeleting || row.titleEditing) return FeedRowHit::none;
   return FeedRowHit::open;
+}
+
+void FeedRowPainter::prepareVMRowEmoji(const std::string& emoji, const QPalette& palette, double dpr) {
+  const FeedRowElement e = rowEmoji(emoji, kVMRowEmojiSize, false, QRectF(0, 0, kVMRowEmojiFrame, kVMRowEmojiFrame));
+  EmojiImages::framed(rowQ(e.text), e.font, palette.color(QPalette::Text), dpr, e.rect.size());
 }
 
 }  // namespace orvek

@@ -107,6 +107,10 @@ class FeedRowPainter {
   // opens nothing, and a row being renamed is no button.
   static FeedRowHit hitTest(const FeedRow& row, const QRectF& rect, QPointF point, const FeedRowStyle& style);
 
+  // Draws `emoji` as VM rows show it in `palette` at `dpr` into the shared emoji images, so that the first row
+  // showing it only looks it up (a colour emoji's first drawing decodes its glyph image).
+  static void prepareVMRowEmoji(const std::string& emoji, const QPalette& palette, double dpr);
+
   // Colours of the rows in a palette.
   static QColor rowBackground(const QPalette& palette);
   // The background of a row, tinted while its target is open in the detail pane.

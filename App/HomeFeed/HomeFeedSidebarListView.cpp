@@ -1,6 +1,7 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 
 #include <QtCore/QThreadPool>
+#include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QHelpEvent>
 #include <QtGui/QKeyEvent>
@@ -21,6 +22,7 @@
 #include "App/HomeFeed/FeedRowPainterNested.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "AppCore/RelativeTime.h"
+#include "AppCore/VMEmoji.h"
 #include "Platform/Scheduler.h"
 #include "Platform/StartupReport.h"
 
@@ -1108,11 +1110,37 @@ void HomeFeedSidebarListView::focusOutEvent(QFocusEvent* event) {
   viewport()->update();
 }
 
+void HomeFeedSidebarListView::prepareEmojiSlice() {
+  emojiSliceQueued_ = false;
+  const QPalette pal = palette();
+  constexpr std::size_t kPerSlice = 4;
+  for (std::size_t n = 0; n < kPerSlice && emojiPrepared_ < VMEmoji::kTableSize; ++n, ++emojiPrepared_) {
+    FeedRowPainter::prepareVMRowEmoji(std::string(VMEmoji::table()[emojiPrepared_]), pal, emojiPreparedScale_);
+  }
+  if (emojiPrepared_ < VMEmoji::kTableSize) {
+    emojiSliceQueued_ = true;
+    QTimer::singleShot(0, this, [this] { prepareEmojiSlice(); });
+  }
+}
+
 void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
   QListView::paintEvent(event);
   // For the start-up benchmarks: the first paint that shows rows of the feed.
   if (platform::startupMilestonesReported() && !model_->content().items().empty()) {
     platform::reportStartupMilestone("sidebar-rows-painted-ms");
+  }
+  if (!model_->content().items().empty()) {
+    const QRgb color = palette().color(QPalette::Text).rgba();
+    const double scale = devicePixelRatioF();
+    if (color != emojiPreparedColor_ || scale != emojiPreparedScale_) {
+      emojiPreparedColor_ = color;
+      emojiPreparedScale_ = scale;
+      emojiPrepared_ = 0;
+    }
+    if (emojiPrepared_ < VMEmoji::kTableSize && !emojiSliceQueued_) {
+      emojiSliceQueued_ = true;
+      QTimer::singleShot(0, this, [this] { prepareEmojiSlice(); });
+    }
   }
   if (onUnfetchedVMRowsShown) {
     std::vector<std::string> unfetched;

@@ -283,6 +283,14 @@ class HomeFeedSidebarListView : public QListView {
   int cardsMade_ = 0;
   bool syncingCards_ = false;
 
+  // Draws the VM emoji table ahead of need, a few per event-loop turn, once rows were painted; again after the
+  // palette's text colour or the screen's scale changed.
+  void prepareEmojiSlice();
+  std::size_t emojiPrepared_ = 0;
+  QRgb emojiPreparedColor_ = 0;
+  double emojiPreparedScale_ = 0;
+  bool emojiSliceQueued_ = false;
+
   HomeFeedSidebarListModel* model_;
   HomeFeedSidebarDelegate* delegate_;
   QPointer<QWidget> titleEditor_;

@@ -72,6 +72,8 @@ QString nameOf(const QString& text, const QFont& font, const QColor& color, doub
   return QString::fromLatin1(name);
 }
 
+int drawn = 0;  // pixmaps the GUI thread drew for the cache
+
 // The pixmap of `name` (its `nameOf`, which is also its key in the pixmap cache).
 QPixmap cached(const QString& name, const QString& text, const QFont& font, const QColor& color, double dpr,
                const QSizeF& frame = {}) {
@@ -79,6 +81,7 @@ QPixmap cached(const QString& name, const QString& text, const QFont& font, cons
   if (!app || QThread::currentThread() != app->thread()) return render(text, font, color, dpr, frame);
   QPixmap pm;
   if (QPixmapCache::find(name, &pm)) return pm;
+  ++drawn;
   pm = render(text, font, color, dpr, frame);
   QPixmapCache::insert(name, pm);
   return pm;
@@ -126,6 +129,8 @@ QString richText(const QString& text, const QFont& font, const QColor& color, do
          QString::number(std::lround(size.width())) + QStringLiteral("\" height=\"") +
          QString::number(std::lround(size.height())) + QStringLiteral("\" style=\"vertical-align: bottom\">");
 }
+
+int drawnCount() { return drawn; }
 
 void serve(QLabel* label) {
   label->setResourceProvider([](const QUrl& url) -> QVariant {

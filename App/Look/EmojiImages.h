@@ -33,6 +33,9 @@ QPixmap framed(const QString& text, const QFont& font, const QColor& color, doub
 // label given to `serve` draws it.
 QString richText(const QString& text, const QFont& font, const QColor& color, double dpr);
 
+// How many pixmaps the GUI thread has drawn for the cache so far (a look-up that finds one draws none).
+int drawnCount();
+
 // Lets the label's rich text show the images of `richText`.
 void serve(QLabel* label);
 

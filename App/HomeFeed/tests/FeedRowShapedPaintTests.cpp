@@ -5,12 +5,14 @@
 
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtGui/QPixmapCache>
 #include <QtWidgets/QApplication>
 
 #include "App/HomeFeed/FeedRowPainter.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/EmojiImages.h"
+#include "AppCore/VMEmoji.h"
 #include "FeedRowsTestSupport.h"
 #include "Platform/Scheduler.h"
 
@@ -117,6 +119,35 @@ TEST(FeedRowShapedPaintTests, EmojiAreDrawnFromTheSharedEmojiImages) {
     const QRect top(frame.left(), frame.top(), frame.width(), frame.height() / 2);
     EXPECT_EQ(painted.copy(top), expected.copy(top));
     EXPECT_GT(shapedPaintInk(painted.copy(top), painted.pixel(0, 0)).pixels, 20);
+  }
+}
+
+TEST(FeedRowShapedPaintTests, PreparedVMEmojiAreOnlyLookedUpByTheRowsThatShowThem) {
+  auto paintRowsDrawing = [](const QPalette& palette) {
+    FeedRowStyle style;
+    style.now = at(4000);
+    style.palette = palette;
+    const int before = EmojiImages::drawnCount();
+    for (std::size_t i = 0; i < VMEmoji::kTableSize; i += 7) {
+      auto vm = recentVM("box-" + std::to_string(i), 50);
+      vm.emoji = std::string(VMEmoji::table()[i]);
+      FeedRow row;
+      row.item = RecentFeedItem::vm(vm);
+      const auto layout =
+          FeedRowPainter::layout(row, QRectF(0, 0, 260, FeedRowPainter::height(row, 260, style)), style);
+      FeedRowShapedTexts shaped;
+      shapedPaintImage(layout, style, &shaped);
+    }
+    return EmojiImages::drawnCount() - before;
+  };
+  for (const bool dark : {false, true}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    const QPalette palette = dark ? darkPalette() : lightPalette();
+    QPixmapCache::clear();
+    for (const auto emoji : VMEmoji::table()) FeedRowPainter::prepareVMRowEmoji(std::string(emoji), palette, 1.0);
+    EXPECT_EQ(paintRowsDrawing(palette), 0);
+    // Prepared for one palette, rows of the other draw their emoji in its text colour.
+    EXPECT_GT(paintRowsDrawing(dark ? lightPalette() : darkPalette()), 0);
   }
 }
 
