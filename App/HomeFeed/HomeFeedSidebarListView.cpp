@@ -628,15 +628,9 @@ void HomeFeedSidebarListView::setContent(std::shared_ptr<const SidebarListConten
   setUniformItemSizes(content && HomeFeedSidebarDelegate::rowsShareOneHeight(*content));
   widgetRows_.clear();
   model_->setContent(std::move(content));
-  executeDelayedItemsLayout();
-  syncingCards_ = false;
-  syncLiveCards();
-  keyboardRow_ = keyboardRowName_.isEmpty() ? -1 : rowNamed(keyboardRowName_);
-  if (keyboardRow_ < 0) keyboardRowName_.clear();
-  placeTitleEditor();
-  if (!makeRowWidget) return;
+  // The control rows' widgets come first: their heights are the rows' heights the layout places the rest by.
   const auto& rows = model_->content().rows;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = 0; makeRowWidget && i < rows.size(); ++i) {
     const auto kind = rows[i].kind;
     if (kind != SidebarRow::Kind::suggestions && kind != SidebarRow::Kind::refreshError &&
         kind != SidebarRow::Kind::state && kind != SidebarRow::Kind::archivedToggle) {
@@ -650,6 +644,12 @@ void HomeFeedSidebarListView::setContent(std::shared_ptr<const SidebarListConten
     setIndexWidget(model_->index(row), widget);
     widgetRows_.push_back(row);
   }
+  executeDelayedItemsLayout();
+  syncingCards_ = false;
+  syncLiveCards();
+  keyboardRow_ = keyboardRowName_.isEmpty() ? -1 : rowNamed(keyboardRowName_);
+  if (keyboardRow_ < 0) keyboardRowName_.clear();
+  placeTitleEditor();
 }
 
 // ---- Live cards --------------------------------------------------------------------------------------------------
@@ -685,7 +685,8 @@ void HomeFeedSidebarListView::syncLiveCards() {
   syncingCards_ = true;
   const int width = viewport()->width();
   if (width != cardHeightsWidth_) {
-    // Heights measured at another width no longer hold.
+    // Heights measured at another width no longer hold, and the rows were laid out with them.
+    cardHeightsForgotten_ = cardHeightsWidth_ >= 0;
     cardHeights_.clear();
     estimatedCardHeight_[0] = estimatedCardHeight_[1] = 0;
     cardHeightsWidth_ = width;
@@ -762,11 +763,13 @@ void HomeFeedSidebarListView::syncLiveCards() {
 }
 
 void HomeFeedSidebarListView::refreshWidgetHeights() {
-  bool cardsChanged = false;
+  // The list places its rows at the offsets of its last layout but asks for their heights anew each time: a row whose
+  // height changed leaves the rows below it, and their cards, where the old height put them until the list is laid
+  // out again. So any height that moved here lays the list out.
+  bool heightsChanged = std::exchange(cardHeightsForgotten_, false);
   // Asking for a row's rectangle or telling the model that a row's height changed can lay the list out again, which
-  // re-syncs the live cards and replaces the map: walk a copy, and tell the model after the walk.
+  // re-syncs the live cards and replaces the map: walk a copy.
   const std::vector<std::pair<std::string, LiveCard>> cards(liveCards_.begin(), liveCards_.end());
-  std::vector<int> resized;
   for (const auto& [key, card] : cards) {
     if (!card.widget) continue;
     // The card's own height limits hold even where its layout's hint says less (a fixed-height card).
@@ -774,30 +777,16 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
     const int height = std::max(std::clamp(hint, card.widget->minimumHeight(), card.widget->maximumHeight()), 24);
     const auto* row = model_->rowAt(card.row);
     if (!row) continue;
+    // What the row was laid out with: its card's last measure, else the estimate.
+    const int before = cardHeight(*row);
     auto& estimate = estimatedCardHeight_[row->cardFixedHeight ? 1 : 0];
     if (estimate == 0) {
       // The rows not measured yet take the first card's height from now on.
       estimate = height;
-      cardsChanged = true;
+      heightsChanged = true;
     }
-    auto [it, added] = cardHeights_.try_emplace(key, height);
-    if (!added && it->second == height) continue;
-    it->second = height;
-    if (visualRect(model_->index(card.row)).height() != height) resized.push_back(card.row);
-  }
-  for (const int row : resized) {
-    if (row < model_->rowCount()) model_->rowHeightChanged(row);
-    cardsChanged = true;
-  }
-  if (cardsChanged) {
-    // Laid out at once, so no frame shows a card on a row of its old height (the cards follow in the same pass;
-    // their heights stand now, so the pass ends there).
-    scheduleDelayedItemsLayout();
-    if (!syncingCards_ && !refreshingHeights_) {
-      refreshingHeights_ = true;
-      executeDelayedItemsLayout();
-      refreshingHeights_ = false;
-    }
+    cardHeights_[key] = height;
+    if (before != height) heightsChanged = true;
   }
   // Only the control rows hold widgets: a long list is not walked for them (this runs at each scroll step).
   const std::vector<int> widgetRows = widgetRows_;
@@ -806,10 +795,28 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
     QWidget* widget = indexWidget(model_->index(row));
     if (!widget) continue;
     const int height = std::max(widget->sizeHint().height(), 24);
-    if (model_->data(model_->index(row), Qt::SizeHintRole).toSize().height() != height) {
+    if (model_->widgetHeight(row) != height) {
       model_->setWidgetHeight(row, height);
+      heightsChanged = true;
     }
   }
+  if (!heightsChanged) return;
+  scheduleDelayedItemsLayout();
+  if (syncingCards_ || refreshingHeights_) {
+    // Within a layout (this one's cards are being placed): the pass that runs it lays out again.
+    heightsMovedInLayout_ = true;
+    return;
+  }
+  // Laid out at once, so no frame shows a row or card where an old height put it. The cards are placed again in the
+  // same pass and may measure anew at their new places (a card taken by a row that came into reach): a few passes
+  // reach heights that stand.
+  refreshingHeights_ = true;
+  for (int pass = 0; pass < 4; ++pass) {
+    heightsMovedInLayout_ = false;
+    executeDelayedItemsLayout();
+    if (!heightsMovedInLayout_) break;
+  }
+  refreshingHeights_ = false;
 }
 
 bool HomeFeedSidebarListView::eventFilter(QObject* watched, QEvent* event) {

@@ -278,6 +278,8 @@ class HomeFeedSidebarListView : public QListView {
   std::vector<int> widgetRows_;  // the control rows given a widget by the last content
   std::unordered_map<std::string, int> cardHeights_;  // measured, by row key, at cardHeightsWidth_
   int cardHeightsWidth_ = -1;
+  bool cardHeightsForgotten_ = false;  // dropped for a new width after the rows were laid out with them
+  bool heightsMovedInLayout_ = false;  // a row's height moved while the list was being laid out
   int estimatedCardHeight_[2] = {0, 0};  // the first measured [full, medium] heights
   std::uint64_t contentGeneration_ = 0;
   int cardsMade_ = 0;

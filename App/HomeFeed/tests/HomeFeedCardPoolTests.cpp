@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QPointer>
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollBar>
@@ -15,6 +16,7 @@
 
 #include "App/HomeFeed/ExpandedConversationRow.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "HomeFeedSidebarScreens.h"
 #include "Platform/Scheduler.h"
 
@@ -169,6 +171,121 @@ TEST_F(HomeFeedCardPoolTest, ScrollingReusesThePoolAndRowsKeepTheirMeasuredHeigh
   QApplication::processEvents();
   EXPECT_EQ(list->visualRect(list->listModel().index(0)).height(), measured);
   expectCardsOnlyInReach();
+}
+
+// Cards whose bodies differ in length measure different heights, which the rows learn only once each card was laid
+// out: the rows below a card move by what it measured, and every card stands on its row as the list lays it out now.
+class HomeFeedCardPlacementTest : public HomeFeedCardPoolTest {
+ protected:
+  void SetUp() override {
+    HomeFeedCardPoolTest::SetUp();
+    auto make = list->makeCardWidget;
+    list->makeCardWidget = [this, make](const SidebarRow& row, QWidget* reuse) -> QWidget* {
+      QWidget* made = make(row, reuse);
+      auto* card = qobject_cast<ExpandedConversationRow*>(made);
+      const auto* conv = list->listModel().content().items()[static_cast<std::size_t>(row.itemIndex)].asConversation();
+      if (card && conv && bodiesLoaded) card->setPreparedBody(bodyOf(*conv), ExpandedCard::LoadKey::of(*conv));
+      return made;
+    };
+  }
+
+  // From one line to a few wrapping paragraphs, by the conversation's number.
+  PreparedBody bodyOf(const RecentConversation& conv) {
+    const int n = std::stoi(conv.conversationID.substr(1));
+    std::string text = "Reply " + std::to_string(n) + ".";
+    for (int p = 0; p < n % 4; ++p) {
+      text += "\n\nA paragraph long enough to wrap over a few lines of a narrow sidebar, so that the height of the card "
+              "follows its width as well as its length.";
+    }
+    return PreparedBody{text, "body-" + conv.conversationID, &caches};
+  }
+
+  // Layout requests feed one another (a card laid out asks its row for a new height, the row's new place moves the
+  // card): a few rounds reach the quiet state.
+  static void settle() {
+    for (int round = 0; round < 8; ++round) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      QApplication::processEvents();
+    }
+  }
+
+  // The bodies' loads end: each live card shows its body (and measures anew), later cards get theirs at once.
+  void loadBodies() {
+    bodiesLoaded = true;
+    for (int row = 0; row < list->listModel().rowCount(); ++row) {
+      auto* card = cardOn(row);
+      if (card) card->setPreparedBody(bodyOf(card->conversation()), ExpandedCard::LoadKey::of(card->conversation()));
+    }
+  }
+
+  MarkdownCaches caches{platform::Scheduler::real()};
+  bool bodiesLoaded = false;
+
+  // Rows follow one another without gaps or overlaps; each live card has its own height and stands exactly on its
+  // row; no two cards overlap. Returns what is amiss, the first few rows of it.
+  std::string misplacedCards() const {
+    const auto& model = list->listModel();
+    std::string wrong;
+    int faults = 0;
+    auto fault = [&](int row, const std::string& what) {
+      if (++faults <= 4) wrong += "row " + std::to_string(row) + ": " + what + "\n";
+    };
+    auto text = [](QRect r) {
+      return std::to_string(r.y()) + "+" + std::to_string(r.height()) + " (" + std::to_string(r.width()) + " wide)";
+    };
+    std::vector<QRect> cards;
+    for (int row = 0; row < model.rowCount(); ++row) {
+      const QRect rect = list->visualRect(model.index(row));
+      if (row > 0) {
+        const QRect above = list->visualRect(model.index(row - 1));
+        if (rect.top() != above.bottom() + 1) {
+          fault(row, "at " + text(rect) + " under a row ending at " + std::to_string(above.bottom()));
+        }
+      }
+      QWidget* card = list->cardWidgetAt(row);
+      if (!card) continue;
+      if (card->geometry() != rect) fault(row, "card at " + text(card->geometry()) + ", row at " + text(rect));
+      const int own = std::clamp(card->sizeHint().height(), card->minimumHeight(), card->maximumHeight());
+      if (rect.height() != own) fault(row, "card " + std::to_string(own) + " high, row " + text(rect));
+      for (const QRect& other : cards) {
+        if (other.intersects(card->geometry())) fault(row, "card overlaps the card at " + text(other));
+      }
+      cards.push_back(card->geometry());
+    }
+    if (cards.size() < 3) fault(-1, "only " + std::to_string(cards.size()) + " live cards");
+    return wrong;
+  }
+};
+
+TEST_F(HomeFeedCardPlacementTest, LiveCardsStandOnTheirRowsAfterHeightsSettle) {
+  list->setContent(cardContent(60, false));
+  list->show();
+  settle();
+  EXPECT_EQ(misplacedCards(), "") << "first layout";
+  // Every card measured the placeholder's height; the bodies' loads end later, and the cards grow by theirs.
+  loadBodies();
+  settle();
+  EXPECT_EQ(misplacedCards(), "") << "bodies loaded";
+  // Taller: more rows come into reach, and their cards measure.
+  list->resize(360, 900);
+  settle();
+  EXPECT_EQ(misplacedCards(), "") << "taller";
+  // Narrower and wider: the bodies wrap anew and every card measures again.
+  for (const int width : {240, 460}) {
+    list->resize(width, 900);
+    settle();
+    EXPECT_EQ(misplacedCards(), "") << "width " << width;
+  }
+  // A new content, the same conversations in another order: rows are renumbered, heights go with the conversations.
+  SidebarListContent reordered = cardContent(60, false);
+  std::reverse(reordered.rows.begin(), reordered.rows.end());
+  list->setContent(std::move(reordered));
+  settle();
+  EXPECT_EQ(misplacedCards(), "") << "reordered";
+  // Scrolled into the middle: the cards taken there measure.
+  list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+  settle();
+  EXPECT_EQ(misplacedCards(), "") << "scrolled";
 }
 
 TEST(ExpandedConversationRowInputs, NewInputsKeepOrResetTheCardsState) {

@@ -189,7 +189,8 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
     }
     return feedCard != nullptr;
   }));
-  QApplication::processEvents();
+  app.settle();
+  EXPECT_EQ(homefeedui::misplacedSidebarCards(sidebar->list()), "");
   saveChatPartPictures([&] { return sidebar; }, "home-feed-expanded-cards");
   auto* reply = feedCard->findChild<QToolButton*>(
       QString::fromStdString("home-expanded-reply-" + feedCard->conversation().conversationID));

@@ -58,6 +58,26 @@ inline void usePaintedRows(orvek::HomeFeedView* feed) {
   if (feed) feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::small);
 }
 
+// The sidebar's rows and live cards as laid out now: "" when each row starts where the one above ends and each live
+// card stands exactly on its row, else the first rows found amiss.
+inline std::string misplacedSidebarCards(orvek::HomeFeedSidebarListView* list) {
+  std::string wrong;
+  auto& rows = list->listModel();
+  for (int i = 0; i < rows.rowCount() && wrong.size() < 400; ++i) {
+    const QRect rect = list->visualRect(rows.index(i));
+    if (i > 0 && rect.top() != list->visualRect(rows.index(i - 1)).bottom() + 1) {
+      wrong += "row " + std::to_string(i) + " starts at " + std::to_string(rect.top()) + "\n";
+    }
+    const QWidget* card = list->cardWidgetAt(i);
+    if (card && card->geometry() != rect) {
+      wrong += "card of row " + std::to_string(i) + " at " + std::to_string(card->y()) + "+" +
+               std::to_string(card->height()) + ", row at " + std::to_string(rect.top()) + "+" +
+               std::to_string(rect.height()) + "\n";
+    }
+  }
+  return wrong;
+}
+
 inline QAction* menuAction(QMenu* menu, const std::string& objectName) {
   if (!menu) return nullptr;
   for (auto* action : menu->actions()) {

@@ -254,6 +254,9 @@ TEST_F(KeyboardUITest, ArrowsAndReturnWorkTheSidebarListAfterAClickAndFromTab) {
 TEST_F(KeyboardUITest, FocusRingIsTheAccentInBothPalettes) {
   UITestDriver app;
   ASSERT_NE(openWindow(app), nullptr);
+  // The cards the pictures show stand on their rows, the rows placed by the heights the cards measured.
+  EXPECT_EQ(homefeedui::misplacedSidebarCards(app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"))),
+            "");
   struct Case {
     const char* scheme;
     const char* control;
