@@ -6,7 +6,8 @@
 // - One keystroke in the search field of the sidebar column over a feed model with 10,000 conversations cached:
 //   the key goes to the real field, the virtual clock passes the 0.12 s debounce, and the time is taken from the
 //   debounce firing until the list holds the new rows and has painted them (target under 16 ms); the keystroke's
-//   own handling is reported beside it.
+//   own handling is reported beside it. Each of the five keys is printed with its rows, wall time and main-thread
+//   CPU time; between keys the event loop's idle turns run, as they do between a typist's keys.
 // - "bulk-1999" typed key by key into the search of the VMs mode over 20,000 VMs, each key from press to painted
 //   list (target under 16 ms); the first key (a search of the whole list) and the later ones (narrowing it) are also
 //   reported apart. Each key is printed with its rows, wall time, main-thread CPU time (what a frame waits for) and
@@ -259,12 +260,14 @@ struct KeystrokeBench : SidebarSearchBench {
     account->client->store()->seed(vms, conversations, {});
   }
 
-  // The search text as if typed and left to settle (not measured).
+  // The search text as if typed and left to settle (not measured). Keys come at least a debounce apart, and the
+  // event loop's idle turns between them run what the list queued for them (the emoji it draws ahead of need).
   void settleOn(const QString& text) {
     field()->setText(text);
     Q_EMIT field()->textEdited(text);
     vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
     settle();
+    for (int turn = 0; turn < 64; ++turn) QApplication::processEvents();
   }
 };
 
@@ -282,7 +285,9 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
   const Keystroke keys[] = {{"flaky 1", '2'}, {"number 9", '9'}, {"vm-1", '7'}, {"happene", 'd'}, {"", 'f'}};
   std::size_t k = 0;
   std::vector<double> afterDebounce, afterDebounceCpu, keystroke;
-  std::vector<std::vector<double>> cpuByKey(std::size(keys));
+  std::vector<std::vector<double>> cpuByKey(std::size(keys)), mainByKey(std::size(keys)), wallByKey(std::size(keys));
+  std::vector<double> afterDebounceMain;
+  std::vector<std::size_t> rowsByKey(std::size(keys), 0);
   std::size_t rows = 0;
   for (auto _ : state) {
     const std::size_t keyIndex = k++ % std::size(keys);
@@ -300,20 +305,34 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
     // The debounce fires; the model applies the text, the list takes its new rows and paints them.
     start = Clock::now();
     const double cpuStart = processCpuMs();
+    const double mainStart = threadCpuMs();
     b.vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
     b.vs.pump();
     b.view->list()->viewport()->repaint();
     afterDebounce.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     afterDebounceCpu.push_back(processCpuMs() - cpuStart);
+    afterDebounceMain.push_back(threadCpuMs() - mainStart);
     cpuByKey[keyIndex].push_back(afterDebounceCpu.back());
+    mainByKey[keyIndex].push_back(afterDebounceMain.back());
+    wallByKey[keyIndex].push_back(afterDebounce.back());
     rows = static_cast<std::size_t>(b.view->list()->model()->rowCount());
+    rowsByKey[keyIndex] = rows;
     if (b.model->debouncedSearchQuery.peek() != b.field()->text().toStdString()) {
       state.SkipWithError("the debounced search text is not the typed text");
       break;
     }
   }
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    std::fprintf(stderr,
+                 "key %zu \"%s%c\": %zu rows; after the debounce: wall median %.2f worst %.2f ms; main thread CPU "
+                 "median %.2f worst %.2f ms\n",
+                 i, keys[i].before, keys[i].key, rowsByKey[i], median(wallByKey[i]), worst(wallByKey[i]),
+                 median(mainByKey[i]), worst(mainByKey[i]));
+  }
   state.counters["after_debounce_median_ms"] = median(afterDebounce);
   state.counters["after_debounce_worst_ms"] = worst(afterDebounce);
+  state.counters["after_debounce_main_cpu_median_ms"] = median(afterDebounceMain);
+  state.counters["after_debounce_main_cpu_worst_ms"] = worst(afterDebounceMain);
   state.counters["after_debounce_cpu_median_ms"] = median(afterDebounceCpu);
   state.counters["after_debounce_cpu_worst_ms"] = worst(afterDebounceCpu);
   state.counters["keystroke_median_ms"] = median(keystroke);
@@ -327,6 +346,10 @@ void BM_SearchKeystroke10k(benchmark::State& state) {
   // The list keeps live cards only on the rows in or near the view, from a small pool.
   state.counters["live_cards"] = b.view->list()->liveCardCount();
   state.counters["card_widgets_made"] = b.view->list()->cardWidgetsMade();
+  std::ifstream loadavg("/proc/loadavg");
+  double load = 0;
+  loadavg >> load;
+  state.counters["load_1min"] = load;
 }
 BENCHMARK(BM_SearchKeystroke10k)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -394,7 +394,7 @@ void ExpandedConversationRow::renderHeader() {
   // again on every layout of the line, and a card lays it out each time it takes another conversation. Without a
   // stream badge beside it the label shows the pixmap itself, with no text to lay out.
   const QString emoji = QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName));
-  const QColor emojiPen = meta_->palette().color(meta_->foregroundRole());
+  const QColor emojiPen = metaEmojiPen();
   const double dpr = meta_->devicePixelRatioF();
   if (!in_.connectionState || ConnectionIndicator::forState(*in_.connectionState, 1).shape ==
                                   ConnectionIndicator::Shape::none) {
@@ -594,6 +594,12 @@ void ExpandedConversationRow::setInputs(Inputs inputs) {
   renderHeader();
   if (relayout) renderBody();
   if (isVisible()) load();
+}
+
+QColor ExpandedConversationRow::metaEmojiPen() const { return meta_->palette().color(meta_->foregroundRole()); }
+
+void ExpandedConversationRow::prepareVMEmoji(const std::string& emoji) const {
+  EmojiImages::pixmap(QString::fromStdString(emoji), meta_->font(), metaEmojiPen(), meta_->devicePixelRatioF());
 }
 
 void ExpandedConversationRow::takeKeptBody() {

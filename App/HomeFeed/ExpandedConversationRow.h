@@ -104,6 +104,9 @@ class ExpandedConversationRow : public QWidget {
   bool isExpanded() const { return expanded_; }
   // The body is more than a point taller than the area it is clipped to.
   bool bodyOverflows() const;
+  // Draws the VM emoji `emoji` into the shared emoji images as the metadata line shows it, so a card taking a
+  // conversation on such a VM only looks it up.
+  void prepareVMEmoji(const std::string& emoji) const;
   // How many loads have started (tests).
   int loadsStarted() const { return loads_; }
   // Opens the reply sheet over the window (the card's "Reply" button does the same).
@@ -127,6 +130,8 @@ class ExpandedConversationRow : public QWidget {
   void renameParts();
   // Shows the inputs' kept body (see `Inputs::keptBody`), before anything is drawn or loaded.
   void takeKeptBody();
+  // The colour the metadata line draws the VM's emoji in.
+  QColor metaEmojiPen() const;
 
   std::optional<ExpandedCard::LoadKey> loadedKey_;
   std::optional<ExpandedCard::LoadKey> bodyKey_;

@@ -704,16 +704,16 @@ void HomeFeedSidebarListView::syncLiveCards() {
     wantedKeys.emplace(row->key, true);
     wanted.emplace_back(i, row);
   }
-  // Cards of rows gone out of reach are free first, so the rows coming into reach take them in this same pass.
+  // Cards of rows gone out of reach are free first, so the rows coming into reach take them in this same pass. They
+  // stay shown meanwhile: a card hidden and shown again lays out and polishes its whole tree anew, which for a search
+  // that replaces every row is most of the pass. Only those no row takes are hidden.
+  std::vector<QPointer<QWidget>> freed;
   for (auto it = liveCards_.begin(); it != liveCards_.end();) {
     if (wantedKeys.contains(it->first)) {
       ++it;
       continue;
     }
-    if (QWidget* widget = it->second.widget) {
-      widget->hide();
-      spareCards_.push_back(widget);
-    }
+    if (QWidget* widget = it->second.widget) freed.emplace_back(widget);
     it = liveCards_.erase(it);
   }
   std::unordered_map<std::string, LiveCard> kept;
@@ -723,9 +723,11 @@ void HomeFeedSidebarListView::syncLiveCards() {
     if (auto it = liveCards_.find(row->key); it != liveCards_.end()) card = it->second;
     if (!card.widget || card.content != contentGeneration_) {
       QWidget* reuse = card.widget;
-      while (!reuse && !spareCards_.empty()) {
-        reuse = spareCards_.back();
-        spareCards_.pop_back();
+      for (auto* from : {&freed, &spareCards_}) {
+        while (!reuse && !from->empty()) {
+          reuse = from->back();
+          from->pop_back();
+        }
       }
       QWidget* made = makeCardWidget(*row, reuse);
       if (reuse && made != reuse) {
@@ -746,6 +748,11 @@ void HomeFeedSidebarListView::syncLiveCards() {
     card.widget->show();
     keptRows.emplace(i, row->key);
     kept.emplace(row->key, card);
+  }
+  for (const auto& widget : freed) {
+    if (!widget) continue;
+    widget->hide();
+    spareCards_.push_back(widget);
   }
   // A few free cards wait for the next rows; the rest go.
   while (static_cast<int>(spareCards_.size()) > kSpareCards) {
@@ -1121,13 +1128,32 @@ void HomeFeedSidebarListView::prepareEmojiSlice() {
   emojiSliceQueued_ = false;
   const QPalette pal = palette();
   constexpr std::size_t kPerSlice = 4;
-  for (std::size_t n = 0; n < kPerSlice && emojiPrepared_ < VMEmoji::kTableSize; ++n, ++emojiPrepared_) {
+  std::size_t n = 0;
+  for (; n < kPerSlice && emojiPrepared_ < VMEmoji::kTableSize; ++n, ++emojiPrepared_) {
     FeedRowPainter::prepareVMRowEmoji(std::string(VMEmoji::table()[emojiPrepared_]), pal, emojiPreparedScale_);
   }
-  if (emojiPrepared_ < VMEmoji::kTableSize) {
-    emojiSliceQueued_ = true;
-    QTimer::singleShot(0, this, [this] { prepareEmojiSlice(); });
+  // The cards draw theirs in their own font: once a card shows, the table again for them, by a live card.
+  QWidget* card = nullptr;
+  for (const auto& [key, live] : liveCards_) {
+    if ((card = live.widget)) break;
   }
+  if (card && prepareCardEmoji) {
+    for (; n < kPerSlice && cardEmojiPrepared_ < VMEmoji::kTableSize; ++n, ++cardEmojiPrepared_) {
+      prepareCardEmoji(card, std::string(VMEmoji::table()[cardEmojiPrepared_]));
+    }
+  }
+  if (emojiPreparedPending()) queueEmojiSlice();
+}
+
+bool HomeFeedSidebarListView::emojiPreparedPending() const {
+  return emojiPrepared_ < VMEmoji::kTableSize ||
+         (prepareCardEmoji && !liveCards_.empty() && cardEmojiPrepared_ < VMEmoji::kTableSize);
+}
+
+void HomeFeedSidebarListView::queueEmojiSlice() {
+  if (emojiSliceQueued_) return;
+  emojiSliceQueued_ = true;
+  QTimer::singleShot(0, this, [this] { prepareEmojiSlice(); });
 }
 
 void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
@@ -1143,11 +1169,9 @@ void HomeFeedSidebarListView::paintEvent(QPaintEvent* event) {
       emojiPreparedColor_ = color;
       emojiPreparedScale_ = scale;
       emojiPrepared_ = 0;
+      cardEmojiPrepared_ = 0;
     }
-    if (emojiPrepared_ < VMEmoji::kTableSize && !emojiSliceQueued_) {
-      emojiSliceQueued_ = true;
-      QTimer::singleShot(0, this, [this] { prepareEmojiSlice(); });
-    }
+    if (emojiPreparedPending()) queueEmojiSlice();
   }
   if (onUnfetchedVMRowsShown) {
     std::vector<std::string> unfetched;

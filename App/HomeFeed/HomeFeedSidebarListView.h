@@ -194,6 +194,9 @@ class HomeFeedSidebarListView : public QListView {
   std::function<QWidget*(const SidebarRow&, QWidget* reuse)> makeCardWidget;
   // The live card on `row`, else nullptr.
   QWidget* cardWidgetAt(int row) const;
+  // Draws a VM emoji (an entry of the emoji table) as `card`, a live card, shows it, so that no card pays for an
+  // emoji's first drawing when it takes a conversation; the list calls it ahead of need, as it draws the rows' emoji.
+  std::function<void(QWidget* card, const std::string& emoji)> prepareCardEmoji;
   // Live cards on rows now, and how many card widgets the list has made in all (tests and the benchmark).
   int liveCardCount() const { return static_cast<int>(liveCards_.size()); }
   int cardWidgetsMade() const { return cardsMade_; }
@@ -285,10 +288,13 @@ class HomeFeedSidebarListView : public QListView {
   int cardsMade_ = 0;
   bool syncingCards_ = false;
 
-  // Draws the VM emoji table ahead of need, a few per event-loop turn, once rows were painted; again after the
-  // palette's text colour or the screen's scale changed.
+  // Draws the VM emoji table ahead of need, a few per event-loop turn, once rows were painted (for the rows, then,
+  // once a live card shows, for the cards); again after the palette's text colour or the screen's scale changed.
   void prepareEmojiSlice();
+  bool emojiPreparedPending() const;
+  void queueEmojiSlice();
   std::size_t emojiPrepared_ = 0;
+  std::size_t cardEmojiPrepared_ = 0;
   QRgb emojiPreparedColor_ = 0;
   double emojiPreparedScale_ = 0;
   bool emojiSliceQueued_ = false;

@@ -31,11 +31,11 @@ RecentConversation poolConv(int i, const std::string& title = "") {
   return c;
 }
 
-// `count` conversations, every row a card of the given kind.
-SidebarListContent cardContent(int count, bool fixedHeight, const std::string& titlePrefix = "") {
+// `count` conversations (from the `first`), every row a card of the given kind.
+SidebarListContent cardContent(int count, bool fixedHeight, const std::string& titlePrefix = "", int first = 0) {
   SidebarListInputs in;
   in.conversationsMode = true;
-  for (int i = 0; i < count; ++i) in.items.push_back(RecentFeedItem::conversation(poolConv(i, titlePrefix)));
+  for (int i = first; i < first + count; ++i) in.items.push_back(RecentFeedItem::conversation(poolConv(i, titlePrefix)));
   SidebarListContent content = buildSidebarList(std::move(in));
   for (auto& row : content.rows) {
     if (row.kind != SidebarRow::Kind::feedItem) continue;
@@ -286,6 +286,47 @@ TEST_F(HomeFeedCardPlacementTest, LiveCardsStandOnTheirRowsAfterHeightsSettle) {
   list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
   settle();
   EXPECT_EQ(misplacedCards(), "") << "scrolled";
+}
+
+// A content of other conversations (a search that replaced every row): the rows in reach take the cards that stood
+// there, which stay shown while they take their new conversations; only cards no row takes are hidden.
+TEST_F(HomeFeedCardPoolTest, ReplacedRowsTakeTheShownCardsWithoutHidingThem) {
+  list->setContent(cardContent(400, false));
+  list->show();
+  for (int pass = 0; pass < 5; ++pass) QApplication::processEvents();
+  const int live = list->liveCardCount();
+  ASSERT_GT(live, 3);
+  struct HideCounter : QObject {
+    int hides = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Hide) ++hides;
+      return false;
+    }
+  } counter;
+  std::vector<QPointer<QWidget>> shown;
+  for (int row = 0; row < list->listModel().rowCount(); ++row) {
+    if (QWidget* card = list->cardWidgetAt(row)) {
+      card->installEventFilter(&counter);
+      shown.emplace_back(card);
+    }
+  }
+  const int builtBefore = built;
+  list->setContent(cardContent(400, false, "", 1000));
+  EXPECT_EQ(counter.hides, 0);
+  EXPECT_EQ(built, builtBefore);
+  for (const auto& card : shown) {
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisible());
+  }
+  expectCardsOnlyInReach();
+
+  // Fewer rows than cards: the cards left over are hidden, and every shown card stands on a row.
+  list->setContent(cardContent(2, false, "", 2000));
+  EXPECT_EQ(list->liveCardCount(), 2);
+  int visible = 0;
+  for (const auto& card : shown) visible += card && card->isVisible() ? 1 : 0;
+  EXPECT_EQ(visible, 2);
+  expectCardsOnlyInReach();
 }
 
 TEST(ExpandedConversationRowInputs, NewInputsKeepOrResetTheCardsState) {

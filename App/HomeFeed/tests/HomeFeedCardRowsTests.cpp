@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <QtCore/QPointer>
+#include <QtGui/QPixmapCache>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
@@ -17,8 +18,10 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
+#include "App/Look/EmojiImages.h"
 #include "App/Look/PlatformShim.h"
 #include "HomeFeedServerSupport.h"
+#include "AppCore/VMEmoji.h"
 #include "HomeFeedSidebarScreens.h"
 
 using namespace orvek;
@@ -138,6 +141,35 @@ TEST_F(HomeFeedCardRowsTest, CardDensitiesHostCardsThatActAsTheRow) {
     EXPECT_TRUE(settle([&] { return server.isArchived("dev", shownID) && !feedLists(shownID); }));
     view.reset();
   }
+}
+
+// Cards show the VM's emoji as an image drawn once. The list draws the emoji table for its cards ahead of need, a
+// few per event-loop turn once a card shows, so a card that takes a conversation (a search replacing the rows) only
+// looks its emoji up.
+TEST_F(HomeFeedCardRowsTest, CardsFindEveryVMEmojiDrawnAheadOfNeed) {
+  QPixmapCache::clear();
+  showSidebar(ConversationFeedDensity::full);
+  auto* list = view->list();
+  ASSERT_TRUE(settle([&] { return list->rowNamed("conversation-row-0") >= 0 && list->liveCardCount() > 0; }));
+  QPointer<ExpandedConversationRow> shown = card(list->listModel().itemAt(list->rowNamed("conversation-row-0"))
+                                                     ->asConversation()
+                                                     ->conversationID);
+  ASSERT_TRUE(shown);
+  // The card shows each emoji of the table in turn; returns how many it had to draw.
+  auto showEveryEmoji = [&] {
+    const int before = EmojiImages::drawnCount();
+    RecentConversation conv = shown->conversation();
+    for (const auto emoji : VMEmoji::table()) {
+      conv.vmEmoji = std::string(emoji);
+      shown->setConversation(conv);
+    }
+    return EmojiImages::drawnCount() - before;
+  };
+  for (int turn = 0; turn < 2 * static_cast<int>(VMEmoji::kTableSize); ++turn) QApplication::processEvents();
+  EXPECT_EQ(showEveryEmoji(), 0);
+  // Without them drawn ahead, a card draws each emoji it shows first.
+  QPixmapCache::clear();
+  EXPECT_GT(showEveryEmoji(), 0);
 }
 
 TEST_F(HomeFeedCardRowsTest, ReplyOpensTheSheetWhoseFieldFitsOneLineAndFollowsThePalette) {
