@@ -561,7 +561,22 @@ void ExpandedConversationRow::resizeEvent(QResizeEvent* event) {
 
 void ExpandedConversationRow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  load();
+  queueLoad();
+}
+
+void ExpandedConversationRow::queueLoad() {
+  // A list change or a scroll gives many cards new conversations in one pass: their loads (each a read handed to a
+  // worker) start on the next turn of the event loop, after the frame that shows the cards. The body shown until a
+  // load ends is the same either way.
+  if (loadQueued_) return;
+  loadQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        loadQueued_ = false;
+        if (isVisible()) load();
+      },
+      Qt::QueuedConnection);
 }
 
 void ExpandedConversationRow::renameParts() {
@@ -593,7 +608,7 @@ void ExpandedConversationRow::setInputs(Inputs inputs) {
   renameParts();
   renderHeader();
   if (relayout) renderBody();
-  if (isVisible()) load();
+  if (isVisible()) queueLoad();
 }
 
 QColor ExpandedConversationRow::metaEmojiPen() const { return meta_->palette().color(meta_->foregroundRole()); }

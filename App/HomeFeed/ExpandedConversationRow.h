@@ -123,6 +123,8 @@ class ExpandedConversationRow : public QWidget {
   void renderBody();
   void layoutBody();
   void load();
+  // Loads on the next event-loop turn (once however often asked), if the card still shows then.
+  void queueLoad();
   QToolButton* actionButton(const QString& symbol, const QString& title, const QString& identifier, bool tinted,
                             std::function<void()> action);
 
@@ -138,6 +140,7 @@ class ExpandedConversationRow : public QWidget {
   std::optional<PreparedBody> prepared_;
   bool expanded_ = false;
   int loads_ = 0;
+  bool loadQueued_ = false;
   std::uint64_t generation_ = 0;
 
   QVBoxLayout* layout_ = nullptr;

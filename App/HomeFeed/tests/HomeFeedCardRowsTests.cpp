@@ -172,6 +172,54 @@ TEST_F(HomeFeedCardRowsTest, CardsFindEveryVMEmojiDrawnAheadOfNeed) {
   EXPECT_GT(showEveryEmoji(), 0);
 }
 
+// A card shown, or given another conversation, starts its body's load on the next event-loop turn: a list change
+// gives many cards new conversations in one pass, and their loads stay out of the frame that shows them. Asked twice
+// before then it loads once, for what it shows then; a card hidden meanwhile does not load.
+TEST_F(HomeFeedCardRowsTest, CardsStartTheirLoadsOnTheNextTurn) {
+  run(model->reload());
+  vs.pump();
+  std::vector<RecentConversation> convs;
+  for (const auto& item : model->feed.peek()) {
+    if (const auto* conv = item.asConversation()) convs.push_back(*conv);
+  }
+  ASSERT_GE(convs.size(), 2u);
+  auto inputs = [&](const RecentConversation& conv) {
+    ExpandedConversationRow::Inputs in;
+    in.clock = &vs;
+    in.conv = conv;
+    in.engine = model->accountContext(conv.vmName).syncEngine;
+    in.caches = &markdown;
+    in.openID = "card-" + conv.conversationID;
+    return in;
+  };
+  ExpandedConversationRow card(inputs(convs[0]));
+  card.resize(320, 200);
+  card.show();
+  EXPECT_EQ(card.loadsStarted(), 0);
+  QApplication::processEvents();
+  EXPECT_EQ(card.loadsStarted(), 1);
+
+  card.setInputs(inputs(convs[1]));
+  card.setInputs(inputs(convs[0]));
+  EXPECT_EQ(card.loadsStarted(), 1);
+  QApplication::processEvents();
+  EXPECT_EQ(card.loadsStarted(), 2);
+
+  card.setInputs(inputs(convs[1]));
+  card.hide();
+  QApplication::processEvents();
+  EXPECT_EQ(card.loadsStarted(), 2);
+  // Shown again, it loads what it shows and the body comes.
+  card.show();
+  QApplication::processEvents();
+  EXPECT_EQ(card.loadsStarted(), 3);
+  EXPECT_TRUE(settle([&] {
+    QApplication::processEvents();
+    return card.preparedBody().has_value();
+  }));
+  EXPECT_EQ(card.conversation().conversationID, convs[1].conversationID);
+}
+
 TEST_F(HomeFeedCardRowsTest, ReplyOpensTheSheetWhoseFieldFitsOneLineAndFollowsThePalette) {
   const QPalette before = QApplication::palette();
   showSidebar(ConversationFeedDensity::medium);
