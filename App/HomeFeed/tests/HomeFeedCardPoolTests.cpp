@@ -276,12 +276,22 @@ TEST_F(HomeFeedCardPlacementTest, LiveCardsStandOnTheirRowsAfterHeightsSettle) {
     settle();
     EXPECT_EQ(misplacedCards(), "") << "width " << width;
   }
-  // A new content, the same conversations in another order: rows are renumbered, heights go with the conversations.
+  // A new content, the same conversations in another order under a row of controls: rows are renumbered, heights go
+  // with the conversations, and the control row is as tall as its widget (not a row of its kind's height).
+  struct ControlsRow : QWidget {
+    QSize sizeHint() const override { return {200, 90}; }
+  };
+  list->makeRowWidget = [](const SidebarRow&) -> QWidget* { return new ControlsRow; };
   SidebarListContent reordered = cardContent(60, false);
   std::reverse(reordered.rows.begin(), reordered.rows.end());
+  SidebarRow suggestions;
+  suggestions.kind = SidebarRow::Kind::suggestions;
+  suggestions.key = "suggestions";
+  reordered.rows.insert(reordered.rows.begin(), suggestions);
   list->setContent(std::move(reordered));
   settle();
   EXPECT_EQ(misplacedCards(), "") << "reordered";
+  EXPECT_EQ(list->visualRect(list->listModel().index(0)).height(), 90);
   // Scrolled into the middle: the cards taken there measure.
   list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
   settle();
