@@ -9,8 +9,10 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -244,13 +246,15 @@ struct ListState {
   std::vector<VM> vms;
   std::size_t count = 0;
   std::optional<JsonError> error;
+  const char* start = nullptr;  // where in the text the list began, when known
 
-  void reset(Found f, std::string_view type = {}) {
+  void reset(Found f, std::string_view type = {}, const char* at = nullptr) {
     found = f;
     wrongType = type;
     vms.clear();
     count = 0;
     error.reset();
+    start = at;
   }
 };
 
@@ -280,6 +284,9 @@ struct VMListHandler {
   std::string* text = nullptr;  // the member the parts of the current string go to
   std::string numberParts;
   std::string failure;
+  // The text, and the last place in it the parser was seen at (keys point into the text unless they hold escapes).
+  std::string_view whole;
+  const char* seenAt = nullptr;
 
   VMListHandler() { frames.reserve(16); }
 
@@ -411,7 +418,7 @@ struct VMListHandler {
     switch (f.kind) {
       case Frame::top:
         if (f.member != kIgnored) {
-          lists[static_cast<std::size_t>(f.member)].reset(Found::value);
+          lists[static_cast<std::size_t>(f.member)].reset(Found::value, {}, seenAt);
           push(Frame::list, f.member);
           return true;
         }
@@ -451,15 +458,17 @@ struct VMListHandler {
   bool on_key(json::string_view s, std::size_t, json::error_code&) {
     FrameEntry& f = frames.back();
     if (f.kind == Frame::ignored) return true;
-    std::string_view whole(s.data(), s.size());
+    const std::less<const char*> before;
+    if (!before(s.data(), whole.data()) && before(s.data(), whole.data() + whole.size())) seenAt = s.data();
+    std::string_view name(s.data(), s.size());
     if (!key.empty()) {
       key.append(s.data(), s.size());
-      whole = key;
+      name = key;
     }
     switch (f.kind) {
-      case Frame::top: f.member = indexOf(kListKeys, whole); break;
-      case Frame::record: f.member = vmMemberOf(whole); break;
-      case Frame::access: f.member = indexOf(kAccessKeys, whole); break;
+      case Frame::top: f.member = indexOf(kListKeys, name); break;
+      case Frame::record: f.member = vmMemberOf(name); break;
+      case Frame::access: f.member = indexOf(kAccessKeys, name); break;
       default: break;
     }
     key.clear();
@@ -556,7 +565,24 @@ struct VMListHandler {
       list.error = std::move(error);
       return;
     }
+    reserveRoom(list);
     list.vms.push_back(std::move(record.vm));
+  }
+
+  // A long list is given room for the records its text still seems to hold, judged by the bytes per record so far,
+  // rather than growing step by step (each step moves every record read so far); never more room than twice the
+  // bytes left, whatever the text. Only the room depends on it, never a record.
+  void reserveRoom(ListState& list) const {
+    constexpr std::size_t kJudgedAfter = 64;
+    const std::size_t size = list.vms.size();
+    if (size < kJudgedAfter || size < list.vms.capacity() || list.start == nullptr ||
+        !std::less<const char*>()(list.start, seenAt)) {
+      return;
+    }
+    const auto perRecord = std::max<std::size_t>(static_cast<std::size_t>(seenAt - list.start) / size, 1);
+    const auto left = static_cast<std::size_t>(whole.data() + whole.size() - seenAt);
+    const std::size_t expected = size + std::min(left / perRecord + left / perRecord / 16, 2 * left / sizeof(VM)) + 1;
+    if (expected > 2 * size) list.vms.reserve(expected);
   }
 };
 
@@ -564,6 +590,7 @@ struct VMListHandler {
 
 void decodeJsonText(std::string_view text, const platform::JsonDecodeOptions&, VMListResponse& out) {
   json::basic_parser<VMListHandler> parser(platform::jsonParseOptions());
+  parser.handler().whole = text;
   json::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && used < text.size()) ec = json::error::extra_data;

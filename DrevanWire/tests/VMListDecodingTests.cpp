@@ -121,6 +121,31 @@ TEST(VMListDecoding, SameRecordsAsTheTree) {
   EXPECT_TRUE(reply.teamVMs && reply.teamVMs->empty());
 }
 
+// Long lists, which are given room ahead by the bytes their first records took.
+TEST(VMListDecoding, LongListsReadAsTheTree) {
+  auto list = [](std::string_view key, int count, std::string_view extra) {
+    std::string text = "\"" + std::string(key) + "\":[";
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text += ',';
+      text += R"({"vm_name":"vm-)" + std::to_string(i) + R"(","status":"running","tags":["t)" + std::to_string(i % 7) +
+              R"("],"v\u006d_name":"escaped-key-)" + std::to_string(i) + "\"" + std::string(extra) + "}";
+    }
+    return text + "]";
+  };
+  const std::string bodies[] = {
+      "{" + list("shared_vms", 3, "") + "," + list("vms", 700, "") + "}",
+      "{" + list("vms", 300, "") + "," + list("team_vms", 900, R"(,"comment":"a longer record than the first ones")") +
+          "," + list("team_shared_vms", 70, "") + "}",
+      // Short records and then a long text the list does not hold: the room stays bounded by the text.
+      "{" + list("vms", 100, "") + R"(,"padding":")" + std::string(1'000'000, 'p') + "\"}",
+  };
+  for (const auto& body : bodies) expectSame(body);
+  const auto padded = APIWireDecoding::decode<VMListResponse>(bodies[2]);
+  EXPECT_EQ(padded.vms.size(), 100u);
+  EXPECT_EQ(padded.vms[99].vmName, "escaped-key-99");
+  EXPECT_LE(padded.vms.capacity() * sizeof(DrevanWire::VM), 2 * bodies[2].size() + 100 * sizeof(DrevanWire::VM));
+}
+
 TEST(VMListDecoding, SameErrorsAsTheTree) {
   const std::string deep = std::string(600, '[') + std::string(600, ']');
   const std::string deepButAllowed = std::string(500, '[') + std::string(500, ']');
