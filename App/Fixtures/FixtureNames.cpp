@@ -172,6 +172,14 @@ std::vector<CreatedVM> createdVMs(const FixtureEnv& env) {
 }
 
 void seedBulkVMs(const FixtureEnv& env, int count) {
+  if (count <= 0) return;
+  {
+    // Room for them all at once: tens of thousands are seeded at launch, on the main thread.
+    auto& storage = createdVMsStorage(env);
+    std::lock_guard guard(storage.lock);
+    storage.list.reserve(storage.list.size() + static_cast<std::size_t>(count));
+    storage.index.reserve(storage.index.size() + static_cast<std::size_t>(count));
+  }
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "fixture-bulk-%02d", i);
