@@ -203,6 +203,11 @@ std::string escapedText(std::string_view text) {
   return literal.substr(1, literal.size() - 2);
 }
 
+void put(std::string& out, std::string_view text) { out.append(text); }
+void put(std::string& out, char c) { out += c; }
+void put(QByteArray& out, std::string_view text) { out.append(text.data(), static_cast<qsizetype>(text.size())); }
+void put(QByteArray& out, char c) { out += c; }
+
 // One created VM's record as writeSorted writes createdVMRecord with the VM's edited tags, written straight as text:
 // with -UITestManyVMs there are tens of thousands of them in every list, so the parts that every record shares are
 // escaped once per list and each record only escapes its name, tags and agent.
@@ -242,45 +247,51 @@ class CreatedVMWriter {
     sshSuffix_ = escapedText("." + std::string(kFixtureServiceHost));
   }
 
-  void append(std::string& out, const UITestFixtureData::CreatedVM& vm) {
+  template <class Out>
+  void append(Out& out, const UITestFixtureData::CreatedVM& vm) {
     name_.clear();
     platform::appendJsonStringLiteral(name_, vm.name);
     const std::string_view name = std::string_view(name_).substr(1, name_.size() - 2);
-    auto hostURL = [&] {
-      out += '"';
-      out += httpsPrefix_;
-      out += name;
-      out += hostSuffix_;
+    auto literal = [&](std::string_view text) {
+      scratch_.clear();
+      platform::appendJsonStringLiteral(scratch_, text);
+      put(out, scratch_);
     };
-    out += openDate_;
-    platform::appendJsonStringLiteral(out, fixtureDateString(vm.createdAt));
-    out += afterDate_[vm.owner == FixtureOwner::second];
+    auto hostURL = [&] {
+      put(out, '"');
+      put(out, httpsPrefix_);
+      put(out, name);
+      put(out, hostSuffix_);
+    };
+    put(out, openDate_);
+    literal(fixtureDateString(vm.createdAt));
+    put(out, afterDate_[vm.owner == FixtureOwner::second]);
     if (const auto agent = agents_.find(vm.name); agent != agents_.end()) {
-      platform::appendJsonStringLiteral(out, agent->second);
+      literal(agent->second);
     } else {
       hostURL();
-      out += agentSuffix_;
-      out += '"';
+      put(out, agentSuffix_);
+      put(out, '"');
     }
-    out += afterAgent_;
+    put(out, afterAgent_);
     hostURL();
-    out += '"';
-    out += afterHost_;
-    out += '"';
-    out += name;
-    out += sshSuffix_;
-    out += '"';
+    put(out, '"');
+    put(out, afterHost_);
+    put(out, '"');
+    put(out, name);
+    put(out, sshSuffix_);
+    put(out, '"');
     const bool creating = vm.readyAt && now_.secondsSinceReference < vm.readyAt->secondsSinceReference;
-    out += afterSSH_[creating];
+    put(out, afterSSH_[creating]);
     const auto edited = edited_.empty() ? edited_.end() : edited_.find(vm.name);
     const auto& tags = edited != edited_.end() ? edited->second : vm.tags;
     for (std::size_t i = 0; i < tags.size(); ++i) {
-      if (i > 0) out += ',';
-      platform::appendJsonStringLiteral(out, tags[i]);
+      if (i > 0) put(out, ',');
+      literal(tags[i]);
     }
-    out += afterTags_;
-    out += name_;
-    out += '}';
+    put(out, afterTags_);
+    put(out, name_);
+    put(out, '}');
   }
 
  private:
@@ -290,12 +301,13 @@ class CreatedVMWriter {
   std::string openDate_, afterAgent_, afterHost_, afterTags_;
   std::string afterDate_[2], afterSSH_[2];
   std::string httpsPrefix_, hostSuffix_, agentSuffix_, sshSuffix_;
-  std::string name_;  // the name's literal, quotes included
+  std::string name_;     // the name's literal, quotes included
+  std::string scratch_;  // the literal being written
 };
 
-}  // namespace
-
-std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<std::string_view> only, Account account) {
+template <class Out>
+Out vmListText(const FixtureEnv& env, std::optional<std::string_view> only, UITestFixtureData::Account account) {
+  using Account = UITestFixtureData::Account;
   json::array vms;
   json::array shared;
   if (account == Account::primary) {
@@ -335,28 +347,40 @@ std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<s
 
   // The few fixed records are built as values and written sorted; the created ones are written straight as text in
   // the same form. Keys in byte order: shared_vms, team_shared_vms, team_vms, vms.
-  std::string out = "{\"shared_vms\":" + fixture::writeSorted(body["shared_vms"]) +
-                    ",\"team_shared_vms\":" + fixture::writeSorted(body["team_shared_vms"]) +
-                    ",\"team_vms\":" + fixture::writeSorted(body["team_vms"]) + ",\"vms\":[";
-  std::string fixed = arrayMembersText(body["vms"]);
+  const std::string head = "{\"shared_vms\":" + fixture::writeSorted(body["shared_vms"]) +
+                           ",\"team_shared_vms\":" + fixture::writeSorted(body["team_shared_vms"]) +
+                           ",\"team_vms\":" + fixture::writeSorted(body["team_vms"]) + ",\"vms\":[";
+  const std::string fixed = arrayMembersText(body["vms"]);
+  const auto created = UITestFixtureData::createdVMs(env);
+  Out out;
+  out.reserve(static_cast<decltype(out.size())>(head.size() + fixed.size() + created.size() * 480 + 1024));
+  put(out, head);
   bool any = !fixed.empty();
-  out += fixed;
-  const auto created = createdVMs(env);
+  put(out, fixed);
   CreatedVMWriter writer(env, env.nowWall());
-  out.reserve(out.size() + created.size() * 480);
   for (const auto& vm : created) {
     if (vm.owner != account || (only && vm.name != *only)) continue;
-    if (any) out += ',';
+    if (any) put(out, ',');
     any = true;
     writer.append(out, vm);
   }
   const std::string after = arrayMembersText(tail["vms"]);
   if (!after.empty()) {
-    if (any) out += ',';
-    out += after;
+    if (any) put(out, ',');
+    put(out, after);
   }
-  out += "]}";
+  put(out, "]}");
   return out;
+}
+
+}  // namespace
+
+std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<std::string_view> only, Account account) {
+  return vmListText<std::string>(env, only, account);
+}
+
+QByteArray UITestFixtureData::vmListBytes(const FixtureEnv& env, std::optional<std::string_view> only, Account account) {
+  return vmListText<QByteArray>(env, only, account);
 }
 
 std::string UITestFixtureData::lastActivityJSON(const FixtureEnv& env, Account account) {
