@@ -1,6 +1,7 @@
 // The VM list read straight from its text against the parsed tree: both give the same reply, or fail with the
-// same error at the same coding path.
+// same error at the same coding path. (The keys the decoder reads are written with one byte each, see below.)
 
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -26,10 +27,35 @@ Outcome outcomeOf(Decode decode) {
   return o;
 }
 
+// The keys the decoder reads. Bytes 1 to 23, which JSON never allows outside a string and never raw inside one,
+// stand for them quoted, so that short inputs reach the members and their order of errors.
+constexpr std::string_view kKeys[] = {"vms",         "team_vms", "shared_vms",   "team_shared_vms", "vm_name",
+                                      "ssh_dest",    "status",   "region",       "https_url",       "drevan_url",
+                                      "image",       "region_display", "creator_email", "comment",  "emoji",
+                                      "owner_email", "access",   "web",          "shell",           "admin",
+                                      "tags",        "display_tags", "created_at"};
+
+std::string expanded(std::string_view input) {
+  std::string out;
+  out.reserve(input.size() * 4);
+  for (const char c : input) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 1 && byte <= std::size(kKeys)) {
+      out += '"';
+      out += kKeys[byte - 1];
+      out += '"';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text = orvekfuzz::text(data, size);
+  const std::string input = expanded(orvekfuzz::text(data, size));
+  const std::string_view text = input;
   const Outcome streamed = outcomeOf([&] { return DrevanWire::APIWireDecoding::decode<DrevanWire::VMListResponse>(text); });
   const Outcome tree = outcomeOf([&] {
     const auto value = platform::parseJson(text);
