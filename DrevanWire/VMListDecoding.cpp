@@ -273,7 +273,6 @@ struct VMListHandler {
   static constexpr std::size_t max_string_size = json::string::max_size();
 
   std::vector<FrameEntry> frames;
-  bool rootSeen = false;
   std::string_view rootWrongType;  // the root's type when it is not an object; empty for a null
   bool rootIsObject = false;
   std::array<ListState, 4> lists;
@@ -295,7 +294,6 @@ struct VMListHandler {
   // A value that is not an object or an array and not a string member's text (its type name; empty for a null).
   void scalar(std::string_view type) {
     if (frames.empty()) {
-      rootSeen = true;
       rootWrongType = type;
       return;
     }
@@ -360,7 +358,6 @@ struct VMListHandler {
 
   bool on_object_begin(json::error_code&) {
     if (frames.empty()) {
-      rootSeen = true;
       rootIsObject = true;
       push(Frame::top);
       return true;
@@ -409,7 +406,6 @@ struct VMListHandler {
 
   bool on_array_begin(json::error_code&) {
     if (frames.empty()) {
-      rootSeen = true;
       rootWrongType = kArray;
       push(Frame::ignored);
       return true;
