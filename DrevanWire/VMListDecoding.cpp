@@ -291,7 +291,7 @@ struct VMListHandler {
 
   // ---- Where a value goes
 
-  // A value that is not an object or an array and not a string member's text (its type name; empty for a null).
+  // A value that is not read as a record, a list or text (its type name; empty for a null).
   void scalar(std::string_view type) {
     if (frames.empty()) {
       rootWrongType = type;
@@ -356,6 +356,7 @@ struct VMListHandler {
   bool on_document_begin(json::error_code&) { return true; }
   bool on_document_end(json::error_code&) { return true; }
 
+  // Anywhere but where the decoder reads an object or an array, one is a value of another type, or ignored.
   bool on_object_begin(json::error_code&) {
     if (frames.empty()) {
       rootIsObject = true;
@@ -363,36 +364,21 @@ struct VMListHandler {
       return true;
     }
     FrameEntry& f = frames.back();
-    switch (f.kind) {
-      case Frame::top:
-        if (f.member != kIgnored) lists[static_cast<std::size_t>(f.member)].reset(Found::wrongType, kObject);
-        break;
-      case Frame::list: {
-        ListState& list = lists[static_cast<std::size_t>(f.which)];
-        recordList = f.which;
-        recordIndex = list.count++;
-        record.reset();
-        push(Frame::record);
-        return true;
-      }
-      case Frame::record:
-        if (f.member == kAccess) {
-          record.access = Found::value;
-          record.flagFound.fill(Found::missing);
-          push(Frame::access);
-          return true;
-        }
-        recordMember(f.member, Found::wrongType, kObject);
-        break;
-      case Frame::access:
-        if (f.member != kIgnored) {
-          record.flagFound[static_cast<std::size_t>(f.member)] = Found::wrongType;
-          record.flagWrongType[static_cast<std::size_t>(f.member)] = kObject;
-        }
-        break;
-      case Frame::strings: badString(f.which, kObject); break;
-      case Frame::ignored: break;
+    if (f.kind == Frame::list) {
+      ListState& list = lists[static_cast<std::size_t>(f.which)];
+      recordList = f.which;
+      recordIndex = list.count++;
+      record.reset();
+      push(Frame::record);
+      return true;
     }
+    if (f.kind == Frame::record && f.member == kAccess) {
+      record.access = Found::value;
+      record.flagFound.fill(Found::missing);
+      push(Frame::access);
+      return true;
+    }
+    scalar(kObject);
     push(Frame::ignored);
     return true;
   }
@@ -405,38 +391,20 @@ struct VMListHandler {
   }
 
   bool on_array_begin(json::error_code&) {
-    if (frames.empty()) {
-      rootWrongType = kArray;
-      push(Frame::ignored);
-      return true;
+    if (!frames.empty()) {
+      FrameEntry& f = frames.back();
+      if (f.kind == Frame::top && f.member != kIgnored) {
+        lists[static_cast<std::size_t>(f.member)].reset(Found::value, {}, seenAt);
+        push(Frame::list, f.member);
+        return true;
+      }
+      if (f.kind == Frame::record && (f.member == kTags || f.member == kDisplayTags)) {
+        (f.member == kTags ? record.tags : record.displayTags).reset(Found::value);
+        push(Frame::strings, f.member);
+        return true;
+      }
     }
-    FrameEntry& f = frames.back();
-    switch (f.kind) {
-      case Frame::top:
-        if (f.member != kIgnored) {
-          lists[static_cast<std::size_t>(f.member)].reset(Found::value, {}, seenAt);
-          push(Frame::list, f.member);
-          return true;
-        }
-        break;
-      case Frame::list: elementNotAnObject(f.which, kArray); break;
-      case Frame::record:
-        if (f.member == kTags || f.member == kDisplayTags) {
-          (f.member == kTags ? record.tags : record.displayTags).reset(Found::value);
-          push(Frame::strings, f.member);
-          return true;
-        }
-        recordMember(f.member, Found::wrongType, kArray);
-        break;
-      case Frame::access:
-        if (f.member != kIgnored) {
-          record.flagFound[static_cast<std::size_t>(f.member)] = Found::wrongType;
-          record.flagWrongType[static_cast<std::size_t>(f.member)] = kArray;
-        }
-        break;
-      case Frame::strings: badString(f.which, kArray); break;
-      case Frame::ignored: break;
-    }
+    scalar(kArray);
     push(Frame::ignored);
     return true;
   }
