@@ -61,6 +61,23 @@ void SqliteStatement::bindBorrowed(const SqlArguments& args) { bindWith(args, SQ
 
 void SqliteStatement::clearBindings() { sqlite3_clear_bindings(state_->stmt); }
 
+void SqliteStatement::bindNullAt(int index) {
+  if (const int rc = sqlite3_bind_null(state_->stmt, index); rc != SQLITE_OK) fail(rc);
+}
+
+void SqliteStatement::bindInt64At(int index, std::int64_t value) {
+  if (const int rc = sqlite3_bind_int64(state_->stmt, index, value); rc != SQLITE_OK) fail(rc);
+}
+
+void SqliteStatement::bindDoubleAt(int index, double value) {
+  if (const int rc = sqlite3_bind_double(state_->stmt, index, value); rc != SQLITE_OK) fail(rc);
+}
+
+void SqliteStatement::bindBorrowedTextAt(int index, std::string_view text) {
+  const int rc = sqlite3_bind_text64(state_->stmt, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+  if (rc != SQLITE_OK) fail(rc);
+}
+
 void SqliteStatement::bindWith(const SqlArguments& args, void (*destructor)(void*)) {
   sqlite3_stmt* s = state_->stmt;
   const int expected = sqlite3_bind_parameter_count(s);

@@ -136,6 +136,12 @@ class SqliteStatement {
   // The same without copying text and blobs: `args` must stay alive and unchanged while the statement runs with
   // them, and until it is bound again or clearBindings() drops them.
   void bindBorrowed(const SqlArguments& args);
+  // One positional parameter (1-based), for a loop that binds a record's fields one by one; text is read in place
+  // as with bindBorrowed.
+  void bindNullAt(int index);
+  void bindInt64At(int index, std::int64_t value);
+  void bindDoubleAt(int index, double value);
+  void bindBorrowedTextAt(int index, std::string_view text);
   // Every parameter back to NULL.
   void clearBindings();
   // Steps once; true when a row is available.

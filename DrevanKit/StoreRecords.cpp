@@ -104,6 +104,49 @@ SqlArguments valuesOf(const VMRecord& r) {
                  r.hasShellAccess, storedDate(r.createdAt));
 }
 
+// The values valuesOf(r) gives, bound straight from the record's fields (its text read in place): with thousands
+// of new VMs, copying every row's text into its argument list first was a fifth of the insert.
+void bindInPlace(SqliteStatement& stmt, const VMRecord& r) {
+  int at = 0;
+  auto text = [&](const std::string& v) { stmt.bindBorrowedTextAt(++at, v); };
+  auto optionalText = [&](const std::optional<std::string>& v) {
+    if (v) {
+      stmt.bindBorrowedTextAt(++at, *v);
+    } else {
+      stmt.bindNullAt(++at);
+    }
+  };
+  auto real = [&](double v) { stmt.bindDoubleAt(++at, v); };
+  auto optionalReal = [&](std::optional<double> v) {
+    if (v) {
+      stmt.bindDoubleAt(++at, *v);
+    } else {
+      stmt.bindNullAt(++at);
+    }
+  };
+  auto integer = [&](std::int64_t v) { stmt.bindInt64At(++at, v); };
+  text(r.vmName);
+  text(r.sshDest);
+  text(r.status);
+  text(r.region);
+  text(r.httpsURL);
+  optionalText(r.drevanURL);
+  optionalText(r.image);
+  text(r.tagsJSON);
+  optionalText(r.regionDisplay);
+  optionalText(r.creatorEmail);
+  optionalText(r.comment);
+  real(storedDate(r.lastFetchedAt));
+  optionalReal(storedDate(r.lastViewedAt));
+  optionalReal(storedDate(r.lastConversationsFetchedAt));
+  integer(r.unreadCount);
+  optionalText(r.emoji);
+  text(r.shareKindRaw);
+  optionalText(r.ownerEmail);
+  integer(r.hasShellAccess ? 1 : 0);
+  optionalReal(storedDate(r.createdAt));
+}
+
 // Update arguments: the non-key columns in order, then the key columns in key order.
 SqlArguments updateArguments(const TableLayout& layout, SqlArguments values) {
   SqlArguments out;
@@ -239,17 +282,15 @@ void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows) {
   // of the write.
   auto stmt = db.prepare(vmLayout().insertSQL, valuesOf(rows.front()));
   stmt.run();
-  // Each row's values stay in `values` while it is inserted, so SQLite reads them in place rather than copying them
-  // first; the bindings are dropped before the values go.
-  SqlArguments values;
+  // SQLite reads each row's text in place from its record, which outlives the loop; the bindings are dropped before
+  // the records can go.
   struct Unbind {
     SqliteStatement& stmt;
     ~Unbind() { stmt.clearBindings(); }
   } unbind{stmt};
   for (std::size_t i = 1; i < rows.size(); ++i) {
     stmt.reset();
-    values = valuesOf(rows[i]);
-    stmt.bindBorrowed(values);
+    bindInPlace(stmt, rows[i]);
     stmt.run();
   }
 }

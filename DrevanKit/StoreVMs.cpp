@@ -531,35 +531,22 @@ bool Store::feedOrder(const RecentFeedItem& a, const RecentFeedItem& b) {
 
 namespace {
 
-// Sorts in feedOrder by keys taken once, then moves each item once into its place: with thousands of rows, moving
-// whole items about inside the sort was a fifth of the feed read.
-void sortInFeedOrder(std::vector<RecentFeedItem>& items) {
-  struct Key {
-    platform::Instant date;
-    const std::string* vmName;
-    const std::string* conversationID;  // null for a VM row
-    std::size_t index;
-  };
-  std::vector<Key> keys;
-  keys.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto* conversation = items[i].asConversation();
-    keys.push_back(Key{items[i].sortDate(), &items[i].vmName(),
-                       conversation ? &conversation->conversationID : nullptr, i});
-  }
-  // The same order as Store::feedOrder: newest first, then by VM name, a VM before its conversations, then by id.
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-    if (a.date != b.date) return a.date > b.date;
-    if (*a.vmName != *b.vmName) return *a.vmName < *b.vmName;
-    const bool aVM = a.conversationID == nullptr;
-    const bool bVM = b.conversationID == nullptr;
-    if (aVM != bVM) return aVM;
-    return !aVM && *a.conversationID < *b.conversationID;
-  });
-  std::vector<RecentFeedItem> sorted;
-  sorted.reserve(items.size());
-  for (const auto& key : keys) sorted.push_back(std::move(items[key.index]));
-  items = std::move(sorted);
+// A feed row's place in feedOrder, taken once before the rows are placed.
+struct FeedKey {
+  platform::Instant date;
+  const std::string* vmName;
+  const std::string* conversationID;  // null for a VM row
+  std::size_t index;
+};
+
+// The same order as Store::feedOrder: newest first, then by VM name, a VM before its conversations, then by id.
+bool feedKeyBefore(const FeedKey& a, const FeedKey& b) {
+  if (a.date != b.date) return a.date > b.date;
+  if (*a.vmName != *b.vmName) return *a.vmName < *b.vmName;
+  const bool aVM = a.conversationID == nullptr;
+  const bool bVM = b.conversationID == nullptr;
+  if (aVM != bVM) return aVM;
+  return !aVM && *a.conversationID < *b.conversationID;
 }
 
 // Every VM row with only the columns the feed shows (the others stay empty), read by position: with thousands of VMs,
@@ -785,18 +772,26 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole, const std::vector<s
   byName.reserve(parts->vms.size());
   for (const auto& vm : parts->vms) byName.emplace(vm.vmName, &vm);
   std::unordered_map<std::string, platform::Instant> latestListed;
-  std::vector<RecentFeedItem> items;
-  items.reserve(parts->conversations.size() + parts->vms.size());
+  std::vector<RecentFeedItem> conversationItems;
+  conversationItems.reserve(parts->conversations.size());
   for (const auto& c : parts->conversations) {
     auto vm = byName.find(c.vmName);
     if (vm == byName.end()) continue;
     auto listed = latestListed.find(c.vmName);
     if (listed == latestListed.end() || c.updatedAt > listed->second) latestListed[c.vmName] = c.updatedAt;
     auto seen = parts->firstSeen.find(c.vmName);
-    items.push_back(RecentFeedItem::conversation(recentConversation(
+    conversationItems.push_back(RecentFeedItem::conversation(recentConversation(
         c, vm->second, parts->counts, seen == parts->firstSeen.end() ? std::nullopt : std::optional(seen->second))));
   }
-  for (const auto& v : parts->vms) {
+  // Each VM row's activity time, which also orders it.
+  struct VMRow {
+    VMRecord* vm;
+    std::optional<platform::Instant> last;
+    std::int64_t activeConversations;
+  };
+  std::vector<VMRow> vmRows;
+  vmRows.reserve(parts->vms.size());
+  for (auto& v : parts->vms) {
     if (only && !named(v.vmName)) continue;
     std::optional<platform::Instant> last = v.lastViewedAt;
     auto take = [&](std::optional<platform::Instant> d) {
@@ -808,14 +803,37 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole, const std::vector<s
     auto newest = parts->newestUpdate.find(v.vmName);
     if (newest != parts->newestUpdate.end()) take(newest->second);
     auto active = parts->activeCounts.find(v.vmName);
-    items.push_back(RecentFeedItem::vm(RecentVM(
-        v.vmName, v.comment, v.status, v.httpsURL, v.drevanURL, v.image, tagsOf(v),
-        v.unreadCount, last, v.emoji, v.lastConversationsFetchedAt.has_value(),
-        active == parts->activeCounts.end() ? 0 : active->second,
-        DrevanWire::vmShareKind(v.shareKindRaw).value_or(DrevanWire::VMShareKind::own), v.ownerEmail,
-        v.hasShellAccess)));
+    vmRows.push_back(VMRow{&v, last, active == parts->activeCounts.end() ? 0 : active->second});
   }
-  sortInFeedOrder(items);
+  // The rows are put in order by their keys, and each VM row is built once, in its place, from its record's own
+  // values (read for this feed alone): with thousands of VMs, building them first and moving them into order cost
+  // a third of the feed read.
+  std::vector<FeedKey> keys;
+  keys.reserve(conversationItems.size() + vmRows.size());
+  for (std::size_t i = 0; i < conversationItems.size(); ++i) {
+    const auto& item = conversationItems[i];
+    keys.push_back(FeedKey{item.sortDate(), &item.vmName(), &item.asConversation()->conversationID, i});
+  }
+  for (std::size_t i = 0; i < vmRows.size(); ++i) {
+    keys.push_back(FeedKey{vmRows[i].last.value_or(kDistantPast), &vmRows[i].vm->vmName, nullptr, i});
+  }
+  std::sort(keys.begin(), keys.end(), feedKeyBefore);
+  std::vector<RecentFeedItem> items;
+  items.reserve(keys.size());
+  for (const auto& key : keys) {
+    if (key.conversationID) {
+      items.push_back(std::move(conversationItems[key.index]));
+      continue;
+    }
+    const VMRow& row = vmRows[key.index];
+    VMRecord& v = *row.vm;
+    const auto shareKind = DrevanWire::vmShareKind(v.shareKindRaw).value_or(DrevanWire::VMShareKind::own);
+    items.push_back(RecentFeedItem::vm(RecentVM(
+        std::move(v.vmName), std::move(v.comment), std::move(v.status), std::move(v.httpsURL), std::move(v.drevanURL),
+        std::move(v.image), std::move(tags[static_cast<std::size_t>(row.vm - parts->vms.data())]), v.unreadCount,
+        row.last, std::move(v.emoji), v.lastConversationsFetchedAt.has_value(), row.activeConversations, shareKind,
+        std::move(v.ownerEmail), v.hasShellAccess)));
+  }
   snapshot.items = std::move(items);
   return snapshot;
 }

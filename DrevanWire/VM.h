@@ -54,6 +54,8 @@ struct VM {
   const std::string& id() const noexcept { return vmName; }
   bool isShared() const noexcept { return shareKind != VMShareKind::own; }
   bool hasShellAccess() const noexcept { return shareKind == VMShareKind::own || access.shell; }
+
+  friend bool operator==(const VM&, const VM&) = default;
 };
 
 void fromJson(const platform::JsonValue& json, VM& out);
@@ -68,9 +70,15 @@ struct VMListResponse {
   std::vector<VM> allVMs() const&;
   // The same list, moved out of this reply rather than copied.
   std::vector<VM> allVMs() &&;
+
+  friend bool operator==(const VMListResponse&, const VMListResponse&) = default;
 };
 
+// Decodes the reply from the parsed tree.
 void fromJson(const platform::JsonValue& json, VMListResponse& out);
+// Decodes the reply straight from its text, without a tree, with the same values and errors as parsing it and
+// decoding the tree; platform::decodeJson (and so APIWireDecoding::decode) reads the reply through it.
+void decodeJsonText(std::string_view text, const platform::JsonDecodeOptions& options, VMListResponse& out);
 
 struct VMListItem {
   std::string vmName;

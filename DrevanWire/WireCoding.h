@@ -7,4 +7,5 @@
 
 namespace platform {
 class JsonValue;
+struct JsonDecodeOptions;
 }

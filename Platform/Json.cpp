@@ -210,7 +210,7 @@ struct ExactNumberHandler {
 
   boost::json::value_stack st;
   std::string numberParts;    // the leading parts of a number the parser handed over in pieces
-  std::string overflowingNumber;  // the text of the number that failed the parse
+  std::string overflowingNumber;  // why a number failed the parse
 
   explicit ExactNumberHandler(boost::json::storage_ptr storage) : st(std::move(storage)) {}
 
@@ -262,23 +262,13 @@ struct ExactNumberHandler {
       numberParts.append(last.data(), last.size());
       text = numberParts;
     }
-    double exact = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), exact);
-    if (error == std::errc::result_out_of_range) {
-      // Out of range either way; Boost's reading tells which: zero below the smallest double, infinity above.
-      if (std::isfinite(approximate)) {
-        exact = text.starts_with('-') ? -0.0 : 0.0;
-      } else {
-        overflowingNumber.assign(text);
-        numberParts.clear();
-        ec = boost::json::error::exponent_overflow;
-        return false;
-      }
-    } else if (error != std::errc() || end != text.data() + text.size()) {
-      exact = approximate;  // not expected for text the parser accepted as a number
-    }
+    const auto exact = exactJsonDouble(text, approximate, &overflowingNumber);
     numberParts.clear();
-    st.push_double(exact);
+    if (!exact) {
+      ec = boost::json::error::exponent_overflow;
+      return false;
+    }
+    st.push_double(*exact);
     return true;
   }
   bool on_bool(bool b, boost::json::error_code&) {
@@ -295,17 +285,13 @@ struct ExactNumberHandler {
 
 // Parses text into value; on failure returns the reason (empty on success).
 std::string parseExact(std::string_view text, boost::json::storage_ptr storage, boost::json::value& value) {
-  boost::json::parse_options options;
-  options.max_depth = kJsonMaxDepth;
-  boost::json::basic_parser<ExactNumberHandler> parser(options, boost::json::storage_ptr());
+  boost::json::basic_parser<ExactNumberHandler> parser(jsonParseOptions(), boost::json::storage_ptr());
   parser.handler().st.reset(std::move(storage));
   boost::json::error_code ec;
   const std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && used < text.size()) ec = boost::json::error::extra_data;
   if (ec) {
-    if (!parser.handler().overflowingNumber.empty()) {
-      return "the number " + parser.handler().overflowingNumber.substr(0, 64) + " is too large for a double";
-    }
+    if (!parser.handler().overflowingNumber.empty()) return parser.handler().overflowingNumber;
     return ec.message();
   }
   value = parser.handler().st.release();
@@ -314,14 +300,40 @@ std::string parseExact(std::string_view text, boost::json::storage_ptr storage, 
 
 }  // namespace
 
+boost::json::parse_options jsonParseOptions() {
+  boost::json::parse_options options;
+  options.max_depth = kJsonMaxDepth;
+  return options;
+}
+
+std::optional<double> exactJsonDouble(std::string_view number, double approximate, std::string* failure) {
+  double exact = 0;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), exact);
+  if (error == std::errc::result_out_of_range) {
+    // Out of range either way; Boost's reading tells which: zero below the smallest double, infinity above.
+    if (!std::isfinite(approximate)) {
+      if (failure != nullptr) {
+        *failure = "the number " + std::string(number.substr(0, 64)) + " is too large for a double";
+      }
+      return std::nullopt;
+    }
+    exact = number.starts_with('-') ? -0.0 : 0.0;
+  } else if (error != std::errc() || end != number.data() + number.size()) {
+    exact = approximate;  // not expected for text the parser accepted as a number
+  }
+  return exact;
+}
+
+JsonError jsonSyntaxError(std::string_view failure) {
+  return JsonError(JsonError::Kind::syntax, {}, "The given data was not valid JSON: " + std::string(failure) + ".");
+}
+
 boost::json::value parseJson(std::string_view text, boost::json::storage_ptr storage) {
   // The parsed tree lives in the given storage; the value it is moved into must have that storage too, or the move
   // turns into a copy of the whole tree onto the heap.
   boost::json::value value(storage);
   std::string failure = parseExact(text, std::move(storage), value);
-  if (!failure.empty()) {
-    throw JsonError(JsonError::Kind::syntax, {}, "The given data was not valid JSON: " + failure + ".");
-  }
+  if (!failure.empty()) throw jsonSyntaxError(failure);
   return value;
 }
 

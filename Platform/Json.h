@@ -362,13 +362,33 @@ T decodeJsonValue(const boost::json::value& value, const JsonDecodeOptions& opti
 }
 
 // Parses and decodes JSON text as T; throws JsonError (or whatever a type's decoder throws).
+//
+// A type whose replies are large may read the text itself, without a parsed tree, through a function beside it
+//
+//   void decodeJsonText(std::string_view text, const platform::JsonDecodeOptions& options, T& out);
+//
+// which must give the same values and fail with the same errors (and coding paths) as decoding the parsed tree.
 template <class T>
 T decodeJson(std::string_view text, const JsonDecodeOptions& options = {}) {
-  unsigned char buffer[4096];
-  boost::json::monotonic_resource resource(buffer, sizeof buffer);
-  boost::json::value value = parseJson(text, &resource);
-  return decodeJsonValue<T>(value, options);
+  if constexpr (requires(T& out) { decodeJsonText(text, options, out); }) {
+    T out{};
+    decodeJsonText(text, options, out);
+    return out;
+  } else {
+    unsigned char buffer[4096];
+    boost::json::monotonic_resource resource(buffer, sizeof buffer);
+    boost::json::value value = parseJson(text, &resource);
+    return decodeJsonValue<T>(value, options);
+  }
 }
+
+// For the handlers of boost::json::basic_parser that read values as they are parsed, the rules parseJson follows:
+// its parse options (the nesting limit), its reading of a number with a fraction or an exponent whose text
+// `number` Boost read as `approximate` (nothing when the number is too large for a double, which fails the parse;
+// `failure` then says so), and its error for text that is not JSON.
+boost::json::parse_options jsonParseOptions();
+std::optional<double> exactJsonDouble(std::string_view number, double approximate, std::string* failure);
+JsonError jsonSyntaxError(std::string_view failure);
 
 // As decodeJson, with every failure turned into nothing.
 template <class T>

@@ -1,6 +1,6 @@
 // Hot paths of the conversation cache: catch-up apply, unchanged vs changed conversation upsert,
-// the home feed read, the first write of 20,000 VMs to a fresh cache, full-text search, the newest page of a long
-// conversation and one stream frame.
+// the home feed read, the first write of 20,000 VMs to a fresh cache and the whole feed read after it, full-text
+// search, the newest page of a long conversation and one stream frame.
 
 #include <benchmark/benchmark.h>
 
@@ -177,8 +177,8 @@ void BM_HomeFeed200x50(benchmark::State& state) {
 }
 BENCHMARK(BM_HomeFeed200x50)->Unit(benchmark::kMillisecond);
 
-// The first VM list of a start-up in a fresh cache: 20,000 VMs new to it, written in one go (rows, indexes, commit).
-void BM_ReplaceVMs20kFresh(benchmark::State& state) {
+// The many-VM fixture's list: 20,000 VMs with the fields it fills.
+std::vector<DrevanWire::VM> manyVMs() {
   std::vector<DrevanWire::VM> vms;
   vms.reserve(20000);
   for (int v = 0; v < 20000; ++v) {
@@ -197,6 +197,12 @@ void BM_ReplaceVMs20kFresh(benchmark::State& state) {
     vm.createdAt = unix(1.7e9 + v);
     vms.push_back(std::move(vm));
   }
+  return vms;
+}
+
+// The first VM list of a start-up in a fresh cache: 20,000 VMs new to it, written in one go (rows, indexes, commit).
+void BM_ReplaceVMs20kFresh(benchmark::State& state) {
+  const auto vms = manyVMs();
   for (auto _ : state) {
     state.PauseTiming();
     auto fs = std::make_unique<FileStore>();
@@ -208,6 +214,18 @@ void BM_ReplaceVMs20kFresh(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReplaceVMs20kFresh)->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// The feed's whole read right after that first list: every VM's row, list item and counters, as the start-up's
+// first feed load reads them.
+void BM_FeedSnapshot20kVMs(benchmark::State& state) {
+  FileStore fs;
+  fs.store->replaceVMs(manyVMs(), unix(1.7e9));
+  for (auto _ : state) {
+    auto snapshot = fs.store->feedSnapshot(500);
+    benchmark::DoNotOptimize(snapshot);
+  }
+}
+BENCHMARK(BM_FeedSnapshot20kVMs)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_Search100k(benchmark::State& state) {
   static FileStore* fs = [] {

@@ -205,6 +205,12 @@ std::optional<std::vector<std::string>> editedTags(const FixtureEnv& env, std::s
   return std::nullopt;
 }
 
+std::map<std::string, std::vector<std::string>, std::less<>> allEditedTags(const FixtureEnv& env) {
+  auto& edits = kept(env);
+  std::lock_guard guard(edits.lock);
+  return edits.tags;
+}
+
 void applyEditedTags(const FixtureEnv& env, json::object& listBody) {
   for (std::string_view key : {"vms", "team_vms", "shared_vms", "team_shared_vms"}) {
     auto* list = listBody.if_contains(key);

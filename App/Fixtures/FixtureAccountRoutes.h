@@ -12,6 +12,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ bool nameTaken(const FixtureEnv& env, std::string_view name);
 
 // The tags of a VM as the last tag command left them; nothing when no command changed them.
 std::optional<std::vector<std::string>> editedTags(const FixtureEnv& env, std::string_view vmName);
+// Every VM's kept tags at once (VM name -> its tags), for writing long lists.
+std::map<std::string, std::vector<std::string>, std::less<>> allEditedTags(const FixtureEnv& env);
 // Applies the kept tag edits to every record of a VM list body ("vms", "team_vms", "shared_vms", "team_shared_vms").
 void applyEditedTags(const FixtureEnv& env, boost::json::object& listBody);
 

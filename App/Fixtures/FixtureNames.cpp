@@ -109,12 +109,19 @@ std::string fixtureDateString(platform::Instant instant) {
   const qint64 month = mp < 10 ? mp + 3 : mp - 9;
   const qint64 year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   const qint64 inDay = ms % kMsPerDay;
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lld.%03lldZ", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(inDay / 3'600'000),
-                static_cast<long long>(inDay / 60'000 % 60), static_cast<long long>(inDay / 1000 % 60),
-                static_cast<long long>(inDay % 1000));
-  return text;
+  // "yyyy-MM-ddTHH:mm:ss.zzzZ", the digits put in place (faster than formatting them).
+  char text[] = "0000-00-00T00:00:00.000Z";
+  auto put = [&text](std::size_t at, qint64 value, std::size_t digits) {
+    for (std::size_t i = digits; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  put(5, month, 2);
+  put(8, day, 2);
+  put(11, inDay / 3'600'000, 2);
+  put(14, inDay / 60'000 % 60, 2);
+  put(17, inDay / 1000 % 60, 2);
+  put(20, inDay % 1000, 3);
+  return std::string(text, sizeof text - 1);
 }
 
 std::string fixtureEmptyConversationID(const FixtureEnv& env) {
@@ -165,6 +172,14 @@ std::vector<CreatedVM> createdVMs(const FixtureEnv& env) {
 }
 
 void seedBulkVMs(const FixtureEnv& env, int count) {
+  if (count <= 0) return;
+  {
+    // Room for them all at once: tens of thousands are seeded at launch, on the main thread.
+    auto& storage = createdVMsStorage(env);
+    std::lock_guard guard(storage.lock);
+    storage.list.reserve(storage.list.size() + static_cast<std::size_t>(count));
+    storage.index.reserve(storage.index.size() + static_cast<std::size_t>(count));
+  }
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "fixture-bulk-%02d", i);

@@ -152,7 +152,7 @@ void routeCommand(FixtureRequest& r) {
       if (!UITestFixtureData::isVMVisible(env, *vm, account)) {
         r.proto->respond(403, bytes(kVMNotVisible));
       } else {
-        r.proto->respond(200, bytes(UITestFixtureData::vmListJSON(env, *vm, account)));
+        r.proto->respond(200, UITestFixtureData::vmListBytes(env, *vm, account));
       }
       return;
     }
@@ -160,7 +160,7 @@ void routeCommand(FixtureRequest& r) {
       r.proto->respond(500, bytes(R"({"error":"fixture: the VM list failed"})"));
       return;
     }
-    r.proto->respond(200, bytes(UITestFixtureData::vmListJSON(env, std::nullopt, account)));
+    r.proto->respond(200, UITestFixtureData::vmListBytes(env, std::nullopt, account));
     return;
   }
   if (auto vm = commandVMName(env, commandWords(text)); vm && !UITestFixtureData::isVMVisible(env, *vm, account)) {

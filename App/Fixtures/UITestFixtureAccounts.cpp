@@ -195,50 +195,119 @@ std::string arrayMembersText(const json::value& array) {
   return text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string();
 }
 
-// One created VM's record as writeSorted writes createdVMRecord with the VM's edited tags, written straight as text:
-// with -UITestManyVMs there are tens of thousands of them in every list.
-void appendCreatedVMText(std::string& out, const FixtureEnv& env, const UITestFixtureData::CreatedVM& vm,
-                         const std::map<std::string, std::string, std::less<>>& agents, platform::Instant now) {
-  bool first = true;
-  auto key = [&](std::string_view name) {
-    out += first ? "{" : ",";
-    first = false;
-    platform::appendJsonStringLiteral(out, name);
-    out += ':';
-  };
-  auto member = [&](std::string_view name, std::string_view value) {
-    key(name);
-    platform::appendJsonStringLiteral(out, value);
-  };
-  const auto agent = agents.find(vm.name);
-  const auto edited = fixtureaccount::editedTags(env, vm.name);
-  const auto& tags = edited ? *edited : vm.tags;
-  // In the byte order of the keys, as writeSorted writes them.
-  member("created_at", fixtureDateString(vm.createdAt));
-  member("creator_email", vm.owner == FixtureOwner::second ? kFixtureSecondEmail : kFixturePrimaryEmail);
-  member("drevan_url", agent != agents.end() ? agent->second : vmHostURL(vm.name) + "/drevan");
-  member("emoji", "\U0001F195");
-  member("https_url", vmHostURL(vm.name));
-  member("image", "ubuntu-22.04");
-  member("region", "iad");
-  member("region_display", "Washington, DC");
-  member("ssh_dest", sshDest(vm.name));
-  const bool creating = vm.readyAt && now.secondsSinceReference < vm.readyAt->secondsSinceReference;
-  member("status", creating ? "creating" : "running");
-  key("tags");
-  out += '[';
-  for (std::size_t i = 0; i < tags.size(); ++i) {
-    if (i > 0) out += ',';
-    platform::appendJsonStringLiteral(out, tags[i]);
-  }
-  out += ']';
-  member("vm_name", vm.name);
-  out += '}';
+// The text of a string's JSON literal without its quotes. Escaping goes character by character, so the literal of
+// joined strings is the join of their escaped texts.
+std::string escapedText(std::string_view text) {
+  std::string literal;
+  platform::appendJsonStringLiteral(literal, text);
+  return literal.substr(1, literal.size() - 2);
 }
 
-}  // namespace
+void put(std::string& out, std::string_view text) { out.append(text); }
+void put(std::string& out, char c) { out += c; }
+void put(QByteArray& out, std::string_view text) { out.append(text.data(), static_cast<qsizetype>(text.size())); }
+void put(QByteArray& out, char c) { out += c; }
 
-std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<std::string_view> only, Account account) {
+// One created VM's record as writeSorted writes createdVMRecord with the VM's edited tags, written straight as text:
+// with -UITestManyVMs there are tens of thousands of them in every list, so the parts that every record shares are
+// escaped once per list and each record only escapes its name, tags and agent.
+class CreatedVMWriter {
+ public:
+  using Agents = std::map<std::string, std::string, std::less<>>;
+
+  CreatedVMWriter(const FixtureEnv& env, platform::Instant now)
+      : agents_(realAgentMap(env)), edited_(fixtureaccount::allEditedTags(env)), now_(now) {
+    auto member = [](std::string_view key) {
+      std::string text = ",";
+      platform::appendJsonStringLiteral(text, key);
+      return text + ":";
+    };
+    auto literal = [](std::string_view value) {
+      std::string text;
+      platform::appendJsonStringLiteral(text, value);
+      return text;
+    };
+    // In the byte order of the keys, as writeSorted writes them.
+    for (const auto owner : {FixtureOwner::primary, FixtureOwner::second}) {
+      afterDate_[owner == FixtureOwner::second] =
+          member("creator_email") +
+          literal(owner == FixtureOwner::second ? kFixtureSecondEmail : kFixturePrimaryEmail) + member("drevan_url");
+    }
+    afterAgent_ = member("emoji") + literal("\U0001F195") + member("https_url");
+    afterHost_ = member("image") + literal("ubuntu-22.04") + member("region") + literal("iad") +
+                 member("region_display") + literal("Washington, DC") + member("ssh_dest");
+    for (const bool creating : {false, true}) {
+      afterSSH_[creating] = member("status") + literal(creating ? "creating" : "running") + member("tags") + "[";
+    }
+    afterTags_ = "]" + member("vm_name");
+    openDate_ = "{" + member("created_at").substr(1);
+    httpsPrefix_ = escapedText("https://");
+    hostSuffix_ = escapedText("." + std::string(kFixtureVMDomain));
+    agentSuffix_ = escapedText("/drevan");
+    sshSuffix_ = escapedText("." + std::string(kFixtureServiceHost));
+  }
+
+  template <class Out>
+  void append(Out& out, const UITestFixtureData::CreatedVM& vm) {
+    name_.clear();
+    platform::appendJsonStringLiteral(name_, vm.name);
+    const std::string_view name = std::string_view(name_).substr(1, name_.size() - 2);
+    auto literal = [&](std::string_view text) {
+      scratch_.clear();
+      platform::appendJsonStringLiteral(scratch_, text);
+      put(out, scratch_);
+    };
+    auto hostURL = [&] {
+      put(out, '"');
+      put(out, httpsPrefix_);
+      put(out, name);
+      put(out, hostSuffix_);
+    };
+    put(out, openDate_);
+    literal(fixtureDateString(vm.createdAt));
+    put(out, afterDate_[vm.owner == FixtureOwner::second]);
+    if (const auto agent = agents_.find(vm.name); agent != agents_.end()) {
+      literal(agent->second);
+    } else {
+      hostURL();
+      put(out, agentSuffix_);
+      put(out, '"');
+    }
+    put(out, afterAgent_);
+    hostURL();
+    put(out, '"');
+    put(out, afterHost_);
+    put(out, '"');
+    put(out, name);
+    put(out, sshSuffix_);
+    put(out, '"');
+    const bool creating = vm.readyAt && now_.secondsSinceReference < vm.readyAt->secondsSinceReference;
+    put(out, afterSSH_[creating]);
+    const auto edited = edited_.empty() ? edited_.end() : edited_.find(vm.name);
+    const auto& tags = edited != edited_.end() ? edited->second : vm.tags;
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      if (i > 0) put(out, ',');
+      literal(tags[i]);
+    }
+    put(out, afterTags_);
+    put(out, name_);
+    put(out, '}');
+  }
+
+ private:
+  Agents agents_;
+  std::map<std::string, std::vector<std::string>, std::less<>> edited_;
+  platform::Instant now_;
+  std::string openDate_, afterAgent_, afterHost_, afterTags_;
+  std::string afterDate_[2], afterSSH_[2];
+  std::string httpsPrefix_, hostSuffix_, agentSuffix_, sshSuffix_;
+  std::string name_;     // the name's literal, quotes included
+  std::string scratch_;  // the literal being written
+};
+
+template <class Out>
+Out vmListText(const FixtureEnv& env, std::optional<std::string_view> only, UITestFixtureData::Account account) {
+  using Account = UITestFixtureData::Account;
   json::array vms;
   json::array shared;
   if (account == Account::primary) {
@@ -278,29 +347,40 @@ std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<s
 
   // The few fixed records are built as values and written sorted; the created ones are written straight as text in
   // the same form. Keys in byte order: shared_vms, team_shared_vms, team_vms, vms.
-  std::string out = "{\"shared_vms\":" + fixture::writeSorted(body["shared_vms"]) +
-                    ",\"team_shared_vms\":" + fixture::writeSorted(body["team_shared_vms"]) +
-                    ",\"team_vms\":" + fixture::writeSorted(body["team_vms"]) + ",\"vms\":[";
-  std::string fixed = arrayMembersText(body["vms"]);
+  const std::string head = "{\"shared_vms\":" + fixture::writeSorted(body["shared_vms"]) +
+                           ",\"team_shared_vms\":" + fixture::writeSorted(body["team_shared_vms"]) +
+                           ",\"team_vms\":" + fixture::writeSorted(body["team_vms"]) + ",\"vms\":[";
+  const std::string fixed = arrayMembersText(body["vms"]);
+  const auto created = UITestFixtureData::createdVMs(env);
+  Out out;
+  out.reserve(static_cast<decltype(out.size())>(head.size() + fixed.size() + created.size() * 480 + 1024));
+  put(out, head);
   bool any = !fixed.empty();
-  out += fixed;
-  const auto created = createdVMs(env);
-  const auto agents = realAgentMap(env);
-  const auto now = env.nowWall();
-  out.reserve(out.size() + created.size() * 480);
+  put(out, fixed);
+  CreatedVMWriter writer(env, env.nowWall());
   for (const auto& vm : created) {
     if (vm.owner != account || (only && vm.name != *only)) continue;
-    if (any) out += ',';
+    if (any) put(out, ',');
     any = true;
-    appendCreatedVMText(out, env, vm, agents, now);
+    writer.append(out, vm);
   }
   const std::string after = arrayMembersText(tail["vms"]);
   if (!after.empty()) {
-    if (any) out += ',';
-    out += after;
+    if (any) put(out, ',');
+    put(out, after);
   }
-  out += "]}";
+  put(out, "]}");
   return out;
+}
+
+}  // namespace
+
+std::string UITestFixtureData::vmListJSON(const FixtureEnv& env, std::optional<std::string_view> only, Account account) {
+  return vmListText<std::string>(env, only, account);
+}
+
+QByteArray UITestFixtureData::vmListBytes(const FixtureEnv& env, std::optional<std::string_view> only, Account account) {
+  return vmListText<QByteArray>(env, only, account);
 }
 
 std::string UITestFixtureData::lastActivityJSON(const FixtureEnv& env, Account account) {

@@ -42,6 +42,8 @@ using Account = FixtureOwner;
   bool isVMVisible(const FixtureEnv& env, std::string_view vmName, Account account);
   // The VM list body; with a name, "vms", "shared_vms" and "team_shared_vms" keep only that VM's records.
   std::string vmListJSON(const FixtureEnv& env, std::optional<std::string_view> only, Account account);
+  // The same body written straight into the bytes of a reply (with tens of thousands of VMs, copying it costs).
+  QByteArray vmListBytes(const FixtureEnv& env, std::optional<std::string_view> only, Account account);
   std::string lastActivityJSON(const FixtureEnv& env, Account account);
   boost::json::object createdVMRecord(const FixtureEnv& env, const CreatedVM& vm);
   std::string drevanURL(const FixtureEnv& env, std::string_view vmName);

@@ -59,6 +59,31 @@ TEST(SqliteConnectionTest, StatementsBindRowsAndErrors) {
   });
 }
 
+// Parameters bound one at a time take each storage class, text read in place; a position the statement does not
+// have is refused.
+TEST(SqliteConnectionTest, ParametersBoundOneAtATime) {
+  auto db = SqliteConnection::openInMemory();
+  db->executeScript("CREATE TABLE t (a, b, c, d)");
+  {
+    auto stmt = db->prepare("INSERT INTO t VALUES (?, ?, ?, ?)", sqlArgs(0, 0, 0, 0));
+    const std::string text("x\0y", 3);
+    stmt.bindNullAt(1);
+    stmt.bindInt64At(2, -7);
+    stmt.bindDoubleAt(3, 2.5);
+    stmt.bindBorrowedTextAt(4, text);
+    stmt.run();
+    EXPECT_THROW(stmt.bindInt64At(5, 1), SqliteError);
+    EXPECT_THROW(stmt.bindBorrowedTextAt(0, text), SqliteError);
+    stmt.clearBindings();
+  }
+  auto rows = db->fetchAll<std::string>("SELECT typeof(a), b, c, length(CAST(d AS BLOB)) FROM t", {},
+                                        [](const SqliteRow& r) {
+                                          return r.text(0) + "|" + std::to_string(r.int64(1)) + "|" +
+                                                 std::to_string(r.real(2)) + "|" + std::to_string(r.int64(3));
+                                        });
+  EXPECT_EQ(rows, std::vector<std::string>{"null|-7|2.500000|3"});
+}
+
 // Borrowed values are read in place for each row, reused for the next, and dropped by clearBindings: the statement
 // then binds NULL, and a later prepare through the cache binds its own copies again.
 TEST(SqliteConnectionTest, BorrowedBindingsInsertEachRowAndClearToNull) {

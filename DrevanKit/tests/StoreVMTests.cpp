@@ -105,6 +105,35 @@ TEST(VMWritesTest, ReplaceVMsKeepsFreshPlaceholdersAndLocalColumns) {
   EXPECT_EQ(names(store.allVMRecords()), std::vector<std::string>{"fresh"});
 }
 
+// The VMs new to the cache go in through one statement bound again for each row: every row after the first reads
+// back field for field as built from the list, NULLs and text with any bytes included.
+TEST(VMWritesTest, ReplaceVMsWritesEveryNewRowAsBuilt) {
+  Store store;
+  auto full = vm("full-\u00e9");
+  full.image = "img";
+  full.tags = std::vector<std::string>{"a", "b\"c", "\u00fc"};
+  full.regionDisplay = "Frankfurt";
+  full.creatorEmail = "me@example.com";
+  full.comment = std::string("line\nnext\0end", 14);
+  full.emoji = "\U0001F195";
+  full.shareKind = DrevanWire::VMShareKind::team;
+  full.ownerEmail = "owner@example.com";
+  full.createdAt = unix(123.5);
+  auto bare = vm("bare", "stopped");
+  bare.drevanURL.reset();
+  bare.httpsURL.clear();
+  bare.emoji.reset();
+  const std::vector<DrevanWire::VM> list = {vm("first"), full, bare, vm("last")};
+  store.replaceVMs(list, unix(1000));
+  for (const auto& v : list) {
+    const auto stored = vmRow(store, v.vmName);
+    ASSERT_TRUE(stored) << v.vmName;
+    EXPECT_EQ(*stored, VMRecord::fromVM(v, unix(1000))) << v.vmName;
+  }
+  EXPECT_EQ(vmRow(store, "full-\u00e9")->comment->size(), 14u);
+  EXPECT_FALSE(vmRow(store, "bare")->drevanURL);
+}
+
 TEST(VMWritesTest, PurgeUnlistedVMDataTakesTheConversationsOfVMsWithoutARow) {
   Store store;
   store.replaceVMs({vm("keep"), vm("gone")}, unix(1000));

@@ -123,6 +123,8 @@ TEST_F(FixtureAccountRoutesTest, VMListTextEqualsTheRecordsWrittenSorted) {
     for (const auto& only : filters) {
       SCOPED_TRACE(std::string(only.value_or("<all>")));
       EXPECT_EQ(UITestFixtureData::vmListJSON(env, only, account), reference(only, account));
+      EXPECT_EQ(UITestFixtureData::vmListBytes(env, only, account).toStdString(),
+                UITestFixtureData::vmListJSON(env, only, account));
     }
   }
   const auto all = platform::parseJson(UITestFixtureData::vmListJSON(env, std::nullopt, UITestFixtureData::Account::primary));
