@@ -115,11 +115,6 @@ const RecentFeedItem* HomeFeedSidebarListModel::itemAt(int row) const {
   return &content_->items()[static_cast<std::size_t>(r->itemIndex)];
 }
 
-void HomeFeedSidebarListModel::rowHeightChanged(int row) {
-  const auto idx = index(row);
-  Q_EMIT dataChanged(idx, idx, {Qt::SizeHintRole});
-}
-
 void HomeFeedSidebarListModel::setWidgetHeight(int row, int height) {
   widgetHeights_[row] = height;
   const auto idx = index(row);

@@ -61,8 +61,6 @@ class HomeFeedSidebarListModel : public QAbstractListModel {
     auto it = widgetHeights_.find(row);
     return it == widgetHeights_.end() ? -1 : it->second;
   }
-  // The row's height changed (a card measured anew).
-  void rowHeightChanged(int row);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
