@@ -576,6 +576,30 @@ void SqlitePool::close() {
   writer_.reset();
 }
 
+void SqliteDatabaseWriter::writeWithoutDiskSync(const std::function<void(SqliteConnection&)>& body) {
+  withWriter([&](SqliteConnection& db) {
+    // Only over a write-ahead log: a rollback journal without its sync can leave a torn file after a power cut.
+    const bool logged = db.fetchText("PRAGMA journal_mode").value_or("") == "wal";
+    const std::int64_t level = logged ? db.fetchInt64("PRAGMA synchronous").value_or(2) : 0;
+    const bool relax = level > 1;
+    if (relax) db.executeScript("PRAGMA synchronous = NORMAL");
+    struct Restore {
+      SqliteConnection& db;
+      bool relax;
+      std::int64_t level;
+      ~Restore() {
+        if (!relax) return;
+        try {
+          db.executeScript("PRAGMA synchronous = " + std::to_string(level));
+        } catch (...) {
+          platform::logCaughtFailure(storeLog(), "restoring the writer's disk sync after a write");
+        }
+      }
+    } restore{db, relax, level};
+    db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); });
+  });
+}
+
 std::unique_ptr<SqliteQueue> SqliteQueue::inMemory() {
   return std::make_unique<SqliteQueue>(SqliteConnection::openInMemory());
 }

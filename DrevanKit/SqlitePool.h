@@ -63,6 +63,12 @@ class SqliteDatabaseWriter {
     }
   }
 
+  // As write, but when the file keeps a write-ahead log the commit does not wait for the disk sync: for large writes
+  // of what the cache is given anew anyway (the service's VM list, fetched at every start). A crash or power cut can
+  // then undo the write but never corrupt the file (the log keeps every commit whole and in order), and the next
+  // synced commit makes it durable with its own. The writer's own setting is back in place before any other write.
+  void writeWithoutDiskSync(const std::function<void(SqliteConnection&)>& body);
+
   // Runs body on a reader connection without opening a transaction (used for the online backup).
   virtual void withReader(const std::function<void(SqliteConnection&)>& body) = 0;
   // Runs body on the writer connection without opening a transaction.

@@ -169,7 +169,9 @@ void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant
   FeedWriteScope scope(*this);
   bool changed = false;
   try {
-    write([&](SqliteConnection& db) {
+    // The list is fetched again at every start: its commit, thousands of rows on a first start, does not wait for
+    // the disk sync.
+    writeWithoutDiskSync([&](SqliteConnection& db) {
       auto rows = fetchAllVMRecordsOrThrow(db);
       // Names are looked up as views of the stored rows and the incoming list, both of which outlive the maps; a VM
       // new to the cache is kept in `added`, whose records never move.
