@@ -29,6 +29,27 @@ class OwnActivity {
   std::atomic<int>& activity_;
   std::atomic<std::uint64_t>& ended_;
 };
+
+// Runs fn with synchronous=NORMAL on the connection (outside any transaction: SQLite refuses the change inside one)
+// when `relax` and it syncs more, and puts its own setting back after fn.
+template <typename Fn>
+auto withoutDiskSync(SqliteConnection& db, bool relax, Fn&& fn) {
+  const auto level = relax ? db.fetchInt64("PRAGMA synchronous").value_or(2) : 0;
+  if (level > 1) db.executeScript("PRAGMA synchronous = NORMAL");
+  struct Restore {
+    SqliteConnection& db;
+    std::int64_t level;
+    ~Restore() {
+      if (level <= 1) return;
+      try {
+        db.executeScript("PRAGMA synchronous = " + std::to_string(level));
+      } catch (...) {
+        platform::logCaughtFailure(storeLog(), "restoring the writer's disk sync");
+      }
+    }
+  } restore{db, level};
+  return fn();
+}
 }  // namespace
 
 // Copies the write-ahead log back into the database on a thread and connection of its own, so
@@ -343,23 +364,7 @@ class SqlitePool::IdleWorker {
   // power cut can only undo steps, which are then run again, never a write. The next write's sync covers the
   // log pages of the steps before it. The writer's own setting is back in place before any write can take it.
   bool stepWithoutDiskSync(SqliteConnection& db) {
-    const auto level = db.fetchInt64("PRAGMA synchronous").value_or(2);
-    const bool relax = level > 1;
-    if (relax) db.executeScript("PRAGMA synchronous = NORMAL");
-    struct Restore {
-      SqliteConnection& db;
-      bool relax;
-      std::int64_t level;
-      ~Restore() {
-        if (!relax) return;
-        try {
-          db.executeScript("PRAGMA synchronous = " + std::to_string(level));
-        } catch (...) {
-          platform::logCaughtFailure(storeLog(), "restoring the writer's disk sync");
-        }
-      }
-    } restore{db, relax, level};
-    return step_(db);
+    return withoutDiskSync(db, true, [&] { return step_(db); });
   }
 
   static constexpr std::chrono::microseconds kFirstPause{10'000};
@@ -580,23 +585,8 @@ void SqliteDatabaseWriter::writeWithoutDiskSync(const std::function<void(SqliteC
   withWriter([&](SqliteConnection& db) {
     // Only over a write-ahead log: a rollback journal without its sync can leave a torn file after a power cut.
     const bool logged = db.fetchText("PRAGMA journal_mode").value_or("") == "wal";
-    const std::int64_t level = logged ? db.fetchInt64("PRAGMA synchronous").value_or(2) : 0;
-    const bool relax = level > 1;
-    if (relax) db.executeScript("PRAGMA synchronous = NORMAL");
-    struct Restore {
-      SqliteConnection& db;
-      bool relax;
-      std::int64_t level;
-      ~Restore() {
-        if (!relax) return;
-        try {
-          db.executeScript("PRAGMA synchronous = " + std::to_string(level));
-        } catch (...) {
-          platform::logCaughtFailure(storeLog(), "restoring the writer's disk sync after a write");
-        }
-      }
-    } restore{db, relax, level};
-    db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); });
+    withoutDiskSync(db, logged,
+                    [&] { db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); }); });
   });
 }
 
