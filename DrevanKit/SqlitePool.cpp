@@ -29,27 +29,6 @@ class OwnActivity {
   std::atomic<int>& activity_;
   std::atomic<std::uint64_t>& ended_;
 };
-
-// Runs fn with synchronous=NORMAL on the connection (outside any transaction: SQLite refuses the change inside one)
-// when `relax` and it syncs more, and puts its own setting back after fn.
-template <typename Fn>
-auto withoutDiskSync(SqliteConnection& db, bool relax, Fn&& fn) {
-  const auto level = relax ? db.fetchInt64("PRAGMA synchronous").value_or(2) : 0;
-  if (level > 1) db.executeScript("PRAGMA synchronous = NORMAL");
-  struct Restore {
-    SqliteConnection& db;
-    std::int64_t level;
-    ~Restore() {
-      if (level <= 1) return;
-      try {
-        db.executeScript("PRAGMA synchronous = " + std::to_string(level));
-      } catch (...) {
-        platform::logCaughtFailure(storeLog(), "restoring the writer's disk sync");
-      }
-    }
-  } restore{db, level};
-  return fn();
-}
 }  // namespace
 
 // Copies the write-ahead log back into the database on a thread and connection of its own, so
@@ -579,6 +558,21 @@ void SqlitePool::close() {
   }
   std::lock_guard lock(writerMutex_);
   writer_.reset();
+}
+
+std::int64_t relaxDiskSync(SqliteConnection& db, bool relax) {
+  const auto level = relax ? db.fetchInt64("PRAGMA synchronous").value_or(2) : 0;
+  if (level > 1) db.executeScript("PRAGMA synchronous = NORMAL");
+  return level;
+}
+
+void restoreDiskSync(SqliteConnection& db, std::int64_t level) noexcept {
+  if (level <= 1) return;
+  try {
+    db.executeScript("PRAGMA synchronous = " + std::to_string(level));
+  } catch (...) {
+    platform::logCaughtFailure(storeLog(), "restoring the writer's disk sync");
+  }
 }
 
 void SqliteDatabaseWriter::writeWithoutDiskSync(const std::function<void(SqliteConnection&)>& body) {

@@ -23,6 +23,22 @@
 
 namespace DrevanKit {
 
+// synchronous=NORMAL on the connection when `relax` and it syncs more; answers the setting to restore.
+std::int64_t relaxDiskSync(SqliteConnection& db, bool relax);
+void restoreDiskSync(SqliteConnection& db, std::int64_t level) noexcept;
+
+// Runs fn with synchronous=NORMAL on the connection when `relax` and it syncs more, outside any transaction (SQLite
+// refuses the change inside one); the connection's own setting is back in place after fn, also when fn throws.
+template <typename Fn>
+auto withoutDiskSync(SqliteConnection& db, bool relax, Fn&& fn) {
+  struct Restore {
+    SqliteConnection& db;
+    std::int64_t level;
+    ~Restore() { restoreDiskSync(db, level); }
+  } restore{db, relaxDiskSync(db, relax)};
+  return fn();
+}
+
 class SqliteDatabaseWriter {
  public:
   virtual ~SqliteDatabaseWriter() = default;
