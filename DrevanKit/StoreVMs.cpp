@@ -809,7 +809,7 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole, const std::vector<s
   }
   // The rows are put in order by their keys, and each VM row is built once, in its place, from its record's own
   // values (read for this feed alone): with thousands of VMs, building them first and moving them into order cost
-  // a third of the feed read.
+  // about a quarter of the feed read.
   std::vector<FeedKey> keys;
   keys.reserve(conversationItems.size() + vmRows.size());
   for (std::size_t i = 0; i < conversationItems.size(); ++i) {
