@@ -343,23 +343,7 @@ class SqlitePool::IdleWorker {
   // power cut can only undo steps, which are then run again, never a write. The next write's sync covers the
   // log pages of the steps before it. The writer's own setting is back in place before any write can take it.
   bool stepWithoutDiskSync(SqliteConnection& db) {
-    const auto level = db.fetchInt64("PRAGMA synchronous").value_or(2);
-    const bool relax = level > 1;
-    if (relax) db.executeScript("PRAGMA synchronous = NORMAL");
-    struct Restore {
-      SqliteConnection& db;
-      bool relax;
-      std::int64_t level;
-      ~Restore() {
-        if (!relax) return;
-        try {
-          db.executeScript("PRAGMA synchronous = " + std::to_string(level));
-        } catch (...) {
-          platform::logCaughtFailure(storeLog(), "restoring the writer's disk sync");
-        }
-      }
-    } restore{db, relax, level};
-    return step_(db);
+    return withoutDiskSync(db, true, [&] { return step_(db); });
   }
 
   static constexpr std::chrono::microseconds kFirstPause{10'000};
@@ -574,6 +558,30 @@ void SqlitePool::close() {
   }
   std::lock_guard lock(writerMutex_);
   writer_.reset();
+}
+
+std::int64_t relaxDiskSync(SqliteConnection& db, bool relax) {
+  const auto level = relax ? db.fetchInt64("PRAGMA synchronous").value_or(2) : 0;
+  if (level > 1) db.executeScript("PRAGMA synchronous = NORMAL");
+  return level;
+}
+
+void restoreDiskSync(SqliteConnection& db, std::int64_t level) noexcept {
+  if (level <= 1) return;
+  try {
+    db.executeScript("PRAGMA synchronous = " + std::to_string(level));
+  } catch (...) {
+    platform::logCaughtFailure(storeLog(), "restoring the writer's disk sync");
+  }
+}
+
+void SqliteDatabaseWriter::writeWithoutDiskSync(const std::function<void(SqliteConnection&)>& body) {
+  withWriter([&](SqliteConnection& db) {
+    // Only over a write-ahead log: a rollback journal without its sync can leave a torn file after a power cut.
+    const bool logged = db.fetchText("PRAGMA journal_mode").value_or("") == "wal";
+    withoutDiskSync(db, logged,
+                    [&] { db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); }); });
+  });
 }
 
 std::unique_ptr<SqliteQueue> SqliteQueue::inMemory() {

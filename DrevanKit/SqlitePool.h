@@ -23,6 +23,22 @@
 
 namespace DrevanKit {
 
+// synchronous=NORMAL on the connection when `relax` and it syncs more; answers the setting to restore.
+std::int64_t relaxDiskSync(SqliteConnection& db, bool relax);
+void restoreDiskSync(SqliteConnection& db, std::int64_t level) noexcept;
+
+// Runs fn with synchronous=NORMAL on the connection when `relax` and it syncs more, outside any transaction (SQLite
+// refuses the change inside one); the connection's own setting is back in place after fn, also when fn throws.
+template <typename Fn>
+auto withoutDiskSync(SqliteConnection& db, bool relax, Fn&& fn) {
+  struct Restore {
+    SqliteConnection& db;
+    std::int64_t level;
+    ~Restore() { restoreDiskSync(db, level); }
+  } restore{db, relaxDiskSync(db, relax)};
+  return fn();
+}
+
 class SqliteDatabaseWriter {
  public:
   virtual ~SqliteDatabaseWriter() = default;
@@ -62,6 +78,12 @@ class SqliteDatabaseWriter {
       return std::move(*out);
     }
   }
+
+  // As write, but when the file keeps a write-ahead log the commit does not wait for the disk sync: for large writes
+  // of what the cache is given anew anyway (the service's VM list, fetched at every start). A crash or power cut can
+  // then undo the write but never corrupt the file (the log keeps every commit whole and in order), and the next
+  // synced commit makes it durable with its own. The writer's own setting is back in place before any other write.
+  void writeWithoutDiskSync(const std::function<void(SqliteConnection&)>& body);
 
   // Runs body on a reader connection without opening a transaction (used for the online backup).
   virtual void withReader(const std::function<void(SqliteConnection&)>& body) = 0;

@@ -122,6 +122,16 @@ class Store {
     return dbWriter_->write(std::forward<Fn>(body));
   }
 
+  // As write, with a commit that does not wait for the disk sync (SqliteDatabaseWriter::writeWithoutDiskSync).
+  template <typename Fn>
+  void writeWithoutDiskSync(Fn&& body) {
+    struct Noted {
+      Store& store;
+      ~Noted() { store.noteFeedWrite(); }
+    } noted{*this};
+    dbWriter_->writeWithoutDiskSync(std::forward<Fn>(body));
+  }
+
   // MARK: Feed change journal
 
   // While one is open (on the serial context), the store's writes go into the feed's change journal only for the

@@ -201,21 +201,7 @@ std::string rowListJSON(std::vector<std::int64_t>& rows) {
 // they were before, and the next synced commit makes the write durable with its own.
 template <typename Fn>
 void withUnsyncedCommit(SqliteConnection& db, Fn&& fn) {
-  const std::int64_t sync = db.fetchInt64("PRAGMA synchronous").value_or(2);
-  if (sync > 1) db.executeScript("PRAGMA synchronous = NORMAL");
-  struct Restore {
-    SqliteConnection& db;
-    std::int64_t sync;
-    ~Restore() {
-      if (sync <= 1) return;
-      try {
-        db.executeScript("PRAGMA synchronous = " + std::to_string(sync));
-      } catch (...) {
-        platform::logCaughtFailure(storeLog(), "restoring synchronous after index upkeep");
-      }
-    }
-  } restore{db, sync};
-  fn();
+  withoutDiskSync(db, true, std::forward<Fn>(fn));
 }
 
 }  // namespace

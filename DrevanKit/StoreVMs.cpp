@@ -169,7 +169,9 @@ void Store::replaceVMs(const std::vector<DrevanWire::VM>& vms, platform::Instant
   FeedWriteScope scope(*this);
   bool changed = false;
   try {
-    write([&](SqliteConnection& db) {
+    // The list is fetched again at every start: its commit, thousands of rows on a first start, does not wait for
+    // the disk sync.
+    writeWithoutDiskSync([&](SqliteConnection& db) {
       auto rows = fetchAllVMRecordsOrThrow(db);
       // Names are looked up as views of the stored rows and the incoming list, both of which outlive the maps; a VM
       // new to the cache is kept in `added`, whose records never move.
@@ -807,7 +809,7 @@ FeedSnapshot Store::readFeed(std::int64_t limit, bool whole, const std::vector<s
   }
   // The rows are put in order by their keys, and each VM row is built once, in its place, from its record's own
   // values (read for this feed alone): with thousands of VMs, building them first and moving them into order cost
-  // a third of the feed read.
+  // about a quarter of the feed read.
   std::vector<FeedKey> keys;
   keys.reserve(conversationItems.size() + vmRows.size());
   for (std::size_t i = 0; i < conversationItems.size(); ++i) {

@@ -247,6 +247,35 @@ TEST(SqlitePoolTest, WriterSyncMode) {
   EXPECT_EQ(synchronousMode(relaxed), 1);  // NORMAL
 }
 
+// A write without the disk sync commits with NORMAL over the log, and the writer's own setting is back for the
+// next write, also after a body that failed (rolled back). Without a log (a private in-memory database) the setting
+// is left as it is.
+TEST(SqlitePoolTest, WriteWithoutDiskSyncRelaxesOnlyItsOwnCommit) {
+  QTemporaryDir dir;
+  SqlitePool pool(dir.filePath("a.sqlite").toStdString());
+  pool.write([](SqliteConnection& db) { db.executeScript("CREATE TABLE t (x INTEGER)"); });
+  std::int64_t inside = -1;
+  pool.writeWithoutDiskSync([&](SqliteConnection& db) {
+    db.execute("INSERT INTO t VALUES (1)");
+    inside = db.fetchInt64("PRAGMA synchronous").value_or(-1);
+  });
+  EXPECT_EQ(inside, 1);
+  EXPECT_EQ(synchronousMode(pool), 2);
+  EXPECT_THROW(pool.writeWithoutDiskSync([](SqliteConnection& db) {
+    db.execute("INSERT INTO t VALUES (2)");
+    throw std::runtime_error("fails");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(synchronousMode(pool), 2);
+  EXPECT_EQ(pool.read([](SqliteConnection& db) { return db.fetchInt64("SELECT group_concat(x) FROM t"); }), 1);
+
+  auto memory = SqliteQueue::inMemory();
+  memory->withWriter([](SqliteConnection& db) { db.executeScript("PRAGMA synchronous = FULL"); });
+  memory->writeWithoutDiskSync(
+      [&](SqliteConnection& db) { inside = db.fetchInt64("PRAGMA synchronous").value_or(-1); });
+  EXPECT_EQ(inside, 2);
+}
+
 // Many small commits, with reads between them, against a log bound of a few pages: the log is copied
 // back and started over (it stays far below the pages written), nothing is lost, and closing the pool
 // ends the checkpointer's connection too (the last connection removes the log file).
