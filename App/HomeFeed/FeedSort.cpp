@@ -127,17 +127,33 @@ std::vector<RecentFeedItem> sortedRecent(std::vector<RecentFeedItem> items) {
   return items;
 }
 
-std::vector<RecentFeedItem> sortedAlphabetical(std::vector<RecentFeedItem> items) {
+namespace {
+
+const RecentFeedItem& feedItemOf(const RecentFeedItem& item) { return item; }
+const RecentFeedItem& feedItemOf(const RecentFeedItem* item) { return *item; }
+
+template <typename T>
+std::vector<T> sortedAlphabeticalOf(std::vector<T> items) {
   // Titles are resolved once.
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(sortTitle(items[i]), i);
+  for (std::size_t i = 0; i < items.size(); ++i) keys.emplace_back(sortTitle(feedItemOf(items[i])), i);
   std::stable_sort(keys.begin(), keys.end(),
                    [&](const auto& a, const auto& b) { return platform::standardCompare(a.first, b.first) < 0; });
-  std::vector<RecentFeedItem> out;
+  std::vector<T> out;
   out.reserve(items.size());
   for (const auto& [title, index] : keys) out.push_back(std::move(items[index]));
   return out;
+}
+
+}  // namespace
+
+std::vector<RecentFeedItem> sortedAlphabetical(std::vector<RecentFeedItem> items) {
+  return sortedAlphabeticalOf(std::move(items));
+}
+
+std::vector<const RecentFeedItem*> sortedAlphabetical(std::vector<const RecentFeedItem*> items) {
+  return sortedAlphabeticalOf(std::move(items));
 }
 
 std::vector<RecentFeedItem> sortedBySearchRank(std::vector<std::pair<RecentFeedItem, int>> matches) {

@@ -334,7 +334,7 @@ class HomeFeedModel {
   // by index instead of copying them.
   VisibleFeedRowSet visibleFeedRowSet() const;
   bool matchesMode(const RecentFeedItem& item) const;
-  std::vector<RecentFeedItem> sortedFeed(std::vector<RecentFeedItem> items) const;
+  std::vector<const RecentFeedItem*> sortedFeed(std::vector<const RecentFeedItem*> items) const;
   static std::string sortTitle(const RecentFeedItem& item);
   static platform::Instant sortDate(const RecentFeedItem& item);
   static const std::string& itemVMName(const RecentFeedItem& item);

@@ -6,7 +6,6 @@
 #include <set>
 #include <utility>
 
-#include "App/Conversation/ConversationPin.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "AppCore/FeedSearchQuery.h"
@@ -50,12 +49,12 @@ bool HomeFeedModel::matchesMode(const RecentFeedItem& item) const {
   return item.asVM() != nullptr;
 }
 
-std::vector<RecentFeedItem> HomeFeedModel::sortedFeed(std::vector<RecentFeedItem> items) const {
+std::vector<const RecentFeedItem*> HomeFeedModel::sortedFeed(std::vector<const RecentFeedItem*> items) const {
   if (sortOrder.get() == FeedSortOrder::alphabetical) return FeedSort::sortedAlphabetical(std::move(items));
   // The recent order is the settled one: rows keep their place while their activity moves forward a little.
   return feedOrder.get().arrange(
-      std::move(items), [](const RecentFeedItem& item) { return item.id(); },
-      [](const RecentFeedItem& item) { return FeedSort::sortDate(item); });
+      std::move(items), [](const RecentFeedItem* item) { return item->id(); },
+      [](const RecentFeedItem* item) { return FeedSort::sortDate(*item); });
 }
 
 std::vector<RecentConversation> HomeFeedModel::serverSearchHitsForQuery() const {
@@ -282,11 +281,18 @@ VisibleFeedRowSet HomeFeedModel::buildVisibleFeed() const {
     return shown;
   }
 
-  std::vector<RecentFeedItem> shown;
-  shown.reserve(list.size());
-  for (const auto* item : list) shown.push_back(*item);
+  // The rows are put in order as pointers (pinned conversations first, as they were), then each is copied once.
+  auto ordered = sortedFeed(std::move(list));
+  const auto pinned = [](const RecentFeedItem* item) {
+    const auto* c = item->asConversation();
+    return c && c->isPinned;
+  };
+  if (std::any_of(ordered.begin(), ordered.end(), pinned)) std::stable_partition(ordered.begin(), ordered.end(), pinned);
+  auto shown = std::make_shared<std::vector<RecentFeedItem>>();
+  shown->reserve(ordered.size());
+  for (const auto* item : ordered) shown->push_back(*item);
   VisibleFeedRowSet set;
-  set.list = std::make_shared<std::vector<RecentFeedItem>>(ConversationPin::pinnedFirst(sortedFeed(std::move(shown))));
+  set.list = std::move(shown);
   return set;
 }
 

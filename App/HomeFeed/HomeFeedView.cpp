@@ -103,6 +103,9 @@ void HomeFeedView::setUpWindow() {
   if (tabs->tabs().empty() && m.environment().revealSidebar) m.environment().revealSidebar();
 
   wireEvents();
+  // The emojis follow the VM list alone, under an observation of their own: a feed change that leaves the list as it
+  // was (with thousands of VMs) neither makes them again nor compares or copies the list.
+  platform::observeRendering(this, [this] { pushTitleBarEmojis(); });
   platform::observeRendering(this, [this] { pushTitleBarValues(); });
   watchScope();
   // A routed push that no window took opens here; the window's subscription store gets ready; the feed's sheets
@@ -268,18 +271,18 @@ void HomeFeedView::watchScope() {
   (*track)();
 }
 
+void HomeFeedView::pushTitleBarEmojis() {
+  std::map<std::string, std::string> emojis;
+  for (const VMListItem& vm : model_->allVMs.get()) {
+    if (vm.emoji && !vm.emoji->empty()) emojis.insert_or_assign(emojis.end(), vm.vmName, *vm.emoji);
+  }
+  model_->workspace().titleBar.vmEmojis.set(std::move(emojis));
+}
+
 void HomeFeedView::pushTitleBarValues() {
   auto& m = *model_;
   auto& titleBar = m.workspace().titleBar;
   const auto& vms = m.allVMs.get();
-  if (!titleBarVMs_ || *titleBarVMs_ != vms) {
-    std::map<std::string, std::string> emojis;
-    for (const VMListItem& vm : vms) {
-      if (vm.emoji && !vm.emoji->empty()) emojis.insert_or_assign(emojis.end(), vm.vmName, *vm.emoji);
-    }
-    titleBar.vmEmojis.set(std::move(emojis));
-    titleBarVMs_ = vms;
-  }
   // Links only for the VMs of open tabs, the only ones the tab strip shows them for: with thousands of VMs, parsing
   // every VM's addresses on each change of the list cost more than the rest of the push.
   std::set<std::string_view> tabVMs;

@@ -67,6 +67,8 @@ class HomeFeedView : public QWidget {
   void buildEmptyDetail();
   void wireEvents();
   void pushTitleBarValues();
+  // The title bar's VM emojis, made again only when the VM list changes.
+  void pushTitleBarEmojis();
   void watchScope();
   // Registers the window commands each time the feed comes on screen (the last feed shown in a window owns them;
   // the feed withdraws them when it leaves the window) and the failed-VM-creation handler (once).
@@ -84,9 +86,6 @@ class HomeFeedView : public QWidget {
   platform::ObservationHandle scopeWatch_;
   platform::ObservationHandle rejectedWatch_;
   std::set<std::string> lastRejected_;
-  // The VM list the title bar's emojis and links were last made from: a feed change that leaves it as it was (with
-  // thousands of VMs) does not make them again.
-  std::optional<std::vector<VMListItem>> titleBarVMs_;
   bool setUp_ = false;
   platform::ObserverToken createVMFailureToken_;
   // The view's callbacks from notifications, observations and posted work; ended first when the view goes.

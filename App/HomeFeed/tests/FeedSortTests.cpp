@@ -56,6 +56,12 @@ TEST(FeedSortOrderTests, AlphabeticalOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(itemKeys(FeedSort::sortedAlphabetical(c.input)), c.expected);
+    // The same order for the rows given as pointers, which stay the rows they point to.
+    std::vector<const RecentFeedItem*> pointers;
+    for (const auto& item : c.input) pointers.push_back(&item);
+    std::vector<RecentFeedItem> pointed;
+    for (const auto* item : FeedSort::sortedAlphabetical(pointers)) pointed.push_back(*item);
+    EXPECT_EQ(itemKeys(pointed), c.expected);
   }
 }
 
