@@ -176,13 +176,23 @@ TEST_F(HomeFeedViewWiring, TitleBarLinksFollowTheTabsAndTheVMList) {
       return R"({"vm_name":")" + name + R"(","ssh_dest":"d","status":"running","region":"eu","https_url":")" + base +
              R"(","drevan_url":")" + agent + R"(","tags":[]})";
     };
-    return testsupport::HttpReply::json(200, R"({"vms":[)" + record("dev", base + "/moved/dev") + "," +
-                                                 record("idle", base + "/vm/idle") + "," +
+    const std::string withEmoji = R"({"vm_name":"idle","ssh_dest":"d","status":"running","region":"eu","emoji":"\u2b50",)"
+                                  R"("https_url":")" + base + R"(","drevan_url":")" + base + R"(/vm/idle","tags":[]})";
+    return testsupport::HttpReply::json(200, R"({"vms":[)" + record("dev", base + "/moved/dev") + "," + withEmoji + "," +
                                                  record("new", base + "/vm/new") + "]}");
   });
+  const auto& emojis = model.workspace().titleBar.vmEmojis;
+  EXPECT_TRUE(emojis.peek().empty()) << "no VM has an emoji yet";
   run(model.reload());
   vs.runUntilIdle();
   QCoreApplication::processEvents();
   EXPECT_EQ(links.peek(), (Links{{"dev", VMWebLinks::make(base + "/moved/dev", base)},
                                  {"new", VMWebLinks::make(base + "/vm/new", base)}}));
+  // The emojis follow the VM list, and stay when only the tabs change.
+  using Emojis = std::map<std::string, std::string>;
+  EXPECT_EQ(emojis.peek(), (Emojis{{"idle", "\u2b50"}}));
+  model.workspace().tabs().closeTab(model.workspace().tabs().tabs().front().id, false);
+  vs.runUntilIdle();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(emojis.peek(), (Emojis{{"idle", "\u2b50"}}));
 }
