@@ -453,4 +453,25 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchKeystroke20kVMs)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The whole sidebar made again over the 20,000 VMs, as an applied feed makes it: the visible rows assembled, the
+// list's rows built, handed to the list, laid out and painted (main thread CPU). An activity filter, which leaves the
+// VMs mode's rows as they are, is switched to drop every kept list.
+void BM_SidebarRebuild20kVMs(benchmark::State& state) {
+  static auto* b = new ManyVMsKeystrokeBench();
+  std::vector<double> mainCpu;
+  bool idle = false;
+  for (auto _ : state) {
+    const double mainStart = threadCpuMs();
+    idle = !idle;
+    b->model->filterActivity.set(idle ? orvek::ConversationActivityFilter::idle : orvek::ConversationActivityFilter::any);
+    b->vs.pump();
+    b->view->list()->viewport()->repaint();
+    mainCpu.push_back(threadCpuMs() - mainStart);
+  }
+  state.counters["rebuild_main_cpu_median_ms"] = median(mainCpu);
+  state.counters["rebuild_main_cpu_worst_ms"] = worst(mainCpu);
+  state.counters["rows"] = static_cast<double>(b->view->list()->model()->rowCount());
+}
+BENCHMARK(BM_SidebarRebuild20kVMs)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 }  // namespace
