@@ -36,6 +36,11 @@ struct SettledFeedOrder {
     constexpr int unranked = std::numeric_limits<int>::max();
     const std::size_t n = items.size();
     const bool wasRanked = !rank.empty();
+    if (!wasRanked && times.empty()) {
+      // A first list (or one after an empty list): nothing to look up or keep in place, every item ranks by time.
+      rebuild(items, newestFirstOrder(items));
+      return false;
+    }
 
     std::vector<RankIterator> rankAt(n);
     std::vector<TimeIterator> timeAt(n);
@@ -61,15 +66,11 @@ struct SettledFeedOrder {
       }
     }
 
-    auto newestFirst = [&items](std::size_t a, std::size_t b) {
-      if (items[a].time != items[b].time) return items[a].time > items[b].time;
-      return items[a].id < items[b].id;
-    };
+    auto newestFirst = [&items](std::size_t a, std::size_t b) { return isNewerItem(items, a, b); };
     std::vector<std::size_t> order;
     order.reserve(n);
     if (!wasRanked) {
-      for (std::size_t i = 0; i < n; ++i) order.push_back(i);
-      std::stable_sort(order.begin(), order.end(), newestFirst);
+      order = newestFirstOrder(items);
     } else {
       std::stable_sort(fresh.begin(), fresh.end(), newestFirst);
       std::stable_sort(old.begin(), old.end(), newestFirst);
@@ -97,6 +98,20 @@ struct SettledFeedOrder {
   }
 
  private:
+  static bool isNewerItem(const std::vector<Item>& items, std::size_t a, std::size_t b) {
+    if (items[a].time != items[b].time) return items[a].time > items[b].time;
+    return items[a].id < items[b].id;
+  }
+
+  // The items' indexes, newest first, then by id.
+  static std::vector<std::size_t> newestFirstOrder(const std::vector<Item>& items) {
+    std::vector<std::size_t> order(items.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&items](std::size_t a, std::size_t b) { return isNewerItem(items, a, b); });
+    return order;
+  }
+
   using RankIterator = typename std::unordered_map<ID, int, Hash>::iterator;
   using TimeIterator = typename std::unordered_map<ID, platform::Instant, Hash>::iterator;
 

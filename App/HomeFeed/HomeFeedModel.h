@@ -484,8 +484,9 @@ class HomeFeedModel {
   std::vector<platform::TaskHandle<void>> archiveTasks_;
 
   void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);
-  // What this feed last handed the share extension's copy, per account: an unchanged list is not written again.
-  std::map<std::string, std::vector<SharedVMSummary>> savedSharedSummaries_;
+  // What this feed last handed the share extension's copy, per account: an unchanged list is not written again. The
+  // list is shared with the queued save rather than copied for it.
+  std::map<std::string, std::shared_ptr<const std::vector<SharedVMSummary>>> savedSharedSummaries_;
 
   // The assembled visible feed, kept until one of the values it was built from changes. A load that only changes
   // some rows in place patches it (changed rows taken out and put back at their new place) instead of rebuilding.

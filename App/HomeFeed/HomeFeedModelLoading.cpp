@@ -408,9 +408,9 @@ void HomeFeedModel::saveSharedSummaries(std::vector<SharedVMSummary> summaries, 
   // The share extension's copy is written on the store's write thread, so the load does not wait for it; every cache
   // load reaches here, and with thousands of VMs rewriting an unchanged copy each time cost more than the load.
   auto& saved = savedSharedSummaries_[accountID];
-  if (saved == summaries) return;
-  saved = summaries;
-  SharedVMStore::saveInBackground(std::move(summaries), accountID);
+  if (saved ? *saved == summaries : summaries.empty()) return;
+  saved = std::make_shared<const std::vector<SharedVMSummary>>(std::move(summaries));
+  SharedVMStore::saveInBackground(saved, accountID);
 }
 
 void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) {

@@ -65,13 +65,21 @@ RecentConversation DrevanKitEngine::recentConversation(DrevanKit::RecentConversa
   return out;
 }
 
-RecentVM DrevanKitEngine::recentVM(DrevanKit::RecentVM row) {
-  RecentVM out;
+namespace {
+
+// Fills `out` (a default row) from the cache's row, so a feed read builds each row where it is kept.
+void engineFillRecentVM(RecentVM& out, DrevanKit::RecentVM&& row) {
   out.searchName = platform::lowercased(row.vmName);
-  std::string key = out.searchName;
-  for (const auto& tag : row.tags) key += "\n" + platform::lowercased(tag);
-  if (row.comment) key += "\n" + platform::lowercased(*row.comment);
-  out.searchKey = std::move(key);
+  std::string& key = out.searchKey;
+  key = out.searchName;
+  for (const auto& tag : row.tags) {
+    key += '\n';
+    key += platform::lowercased(tag);
+  }
+  if (row.comment) {
+    key += '\n';
+    key += platform::lowercased(*row.comment);
+  }
   out.vmName = std::move(row.vmName);
   out.status = std::move(row.status);
   out.httpsURL = std::move(row.httpsURL);
@@ -87,6 +95,13 @@ RecentVM DrevanKitEngine::recentVM(DrevanKit::RecentVM row) {
   out.shareKind = DrevanWire::vmShareKind(DrevanWire::rawValue(row.shareKind)).value_or(VMShareKind::own);
   out.ownerEmail = std::move(row.ownerEmail);
   out.hasShellAccess = row.hasShellAccess;
+}
+
+}  // namespace
+
+RecentVM DrevanKitEngine::recentVM(DrevanKit::RecentVM row) {
+  RecentVM out;
+  engineFillRecentVM(out, std::move(row));
   return out;
 }
 
@@ -198,7 +213,9 @@ DrevanKitEngine::FeedLoad engineFeedLoadOf(DrevanKit::FeedSnapshot& snapshot) {
   out.items.reserve(snapshot.items.size());
   for (auto& row : snapshot.items) {
     if (auto* vm = std::get_if<DrevanKit::RecentVM>(&row.value)) {
-      out.items.push_back(RecentFeedItem::vm(DrevanKitEngine::recentVM(std::move(*vm))));
+      auto& item = out.items.emplace_back(
+          RecentFeedItem{std::variant<RecentVM, RecentConversation>(std::in_place_type<RecentVM>)});
+      engineFillRecentVM(std::get<RecentVM>(item.value), std::move(*vm));
     } else if (auto* conversation = std::get_if<DrevanKit::RecentConversation>(&row.value)) {
       out.items.push_back(RecentFeedItem::conversation(DrevanKitEngine::recentConversation(std::move(*conversation))));
     }

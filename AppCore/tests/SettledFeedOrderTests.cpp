@@ -79,6 +79,24 @@ TEST(SettledFeedOrder, DuplicateIdsKeepFirstRankAndLatestTime) {
   EXPECT_EQ(order.times.at("a"), ago(5));
 }
 
+TEST(SettledFeedOrder, AFirstListAndOneAfterAnEmptyListRankByTime) {
+  // Whether the order is new or was emptied, the list ranks newest first (ties by id) and nothing counts as moved.
+  const std::vector<Item> list{{"b", ago(10)}, {"c", ago(5)}, {"a", ago(10)}, {"d", ago(5000)}};
+  for (const bool emptiedFirst : {false, true}) {
+    SCOPED_TRACE(emptiedFirst);
+    Order order;
+    if (emptiedFirst) {
+      order.settle({{"x", ago(1)}}, kNow);
+      order.settle({}, kNow);
+      ASSERT_TRUE(order.rank.empty() && order.times.empty());
+    }
+    EXPECT_FALSE(order.settle(list, kNow));
+    EXPECT_EQ(byRank(order), (std::vector<std::string>{"c", "a", "b", "d"}));
+    EXPECT_EQ(order.times.at("a"), ago(10));
+    EXPECT_EQ(order.times.size(), 4u);
+  }
+}
+
 TEST(SettledFeedOrder, Arrange) {
   Order empty;
   EXPECT_EQ(arranged(empty, {{"a", ago(10)}, {"b", ago(5)}, {"c", ago(10)}}),

@@ -1,12 +1,14 @@
 // Loads after the first read only what the cache's writes changed since, against the account's real cache file: the
 // merged feed equals a whole read whatever the write changed, a load with nothing changed reads nothing, and a
-// start-up reads the whole feed once.
+// start-up reads the whole feed once; every load leaves the share store the feed's VMs.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Networking/API/SharedVMStore.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
@@ -172,4 +174,25 @@ TEST_F(HomeFeedPartialLoadTest, AStartUpReadsTheWholeFeedOnce) {
   const auto loaded = model->feed.peek();
   run(model->loadFeed());
   EXPECT_EQ(model->feed.peek(), loaded) << "what the partial loads left is what a whole load reads";
+}
+
+TEST_F(HomeFeedPartialLoadTest, EveryLoadLeavesTheShareStoreTheFeedsVMs) {
+  auto model = loadedPartialModel();
+  auto storedNames = [] {
+    SharedVMStore::waitForBackgroundSaves();
+    std::vector<std::string> names;
+    for (const auto& summary : SharedVMStore::load("a")) names.push_back(summary.vmName);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(storedNames(), (std::vector<std::string>{"alpha", "beta", "delta", "gamma"}));
+
+  // A load with nothing changed keeps the list; one after a VM comes and one goes hands over the new list.
+  platform::CancellationToken token;
+  run(model->loadFeed(token));
+  EXPECT_EQ(storedNames(), (std::vector<std::string>{"alpha", "beta", "delta", "gamma"}));
+  storeOf("a")->replaceVMs({partialVM("alpha", {"web"}), partialVM("beta"), partialVM("gamma"), partialVM("omega")},
+                           platform::Instant::fromUnix(1'800'000'300));
+  run(model->loadFeed(token));
+  EXPECT_EQ(storedNames(), (std::vector<std::string>{"alpha", "beta", "gamma", "omega"}));
 }

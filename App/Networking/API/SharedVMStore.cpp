@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "AppCore/AppEnvironment.h"
@@ -148,9 +149,13 @@ std::optional<std::vector<SharedVMSummary>> loadLegacy() {
 }
 
 void saveInBackground(std::vector<SharedVMSummary> summaries, std::string accountID) {
+  saveInBackground(std::make_shared<const std::vector<SharedVMSummary>>(std::move(summaries)), std::move(accountID));
+}
+
+void saveInBackground(std::shared_ptr<const std::vector<SharedVMSummary>> summaries, std::string accountID) {
   writeQueue().enqueue([summaries = std::move(summaries), accountID = std::move(accountID)] {
     try {
-      save(summaries, accountID);
+      save(*summaries, accountID);
     } catch (const std::exception&) {
       platform::logCaughtFailure(networkingLog(), "saveInBackground");
     }

@@ -8,6 +8,7 @@
 // it and release it before save(): the lock is not recursive). A second lock guards the raw-upload list.
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -28,6 +29,8 @@ std::vector<SharedVMSummary> load(const std::string& accountID);
 void save(const std::vector<SharedVMSummary>& summaries, const std::string& accountID);
 // Queues a save() on the store's own write thread and returns at once; queued saves run one at a time, in order.
 void saveInBackground(std::vector<SharedVMSummary> summaries, std::string accountID);
+// The same for a list the caller keeps too: the queued save reads the shared list, which nobody changes.
+void saveInBackground(std::shared_ptr<const std::vector<SharedVMSummary>> summaries, std::string accountID);
 // Blocks until every save queued so far by saveInBackground has run (at quit, and in tests).
 void waitForBackgroundSaves();
 // Under the lock: the summaries of every given account merged into one list (one per VM name, newest activity

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 #include "Platform/Numeric.h"
 #include "Platform/Text.h"
@@ -12,6 +13,11 @@ namespace {
 
 // The text an identity compares and hashes: its canonical composition (ASCII text is its own).
 std::string comparable(const std::string& text) { return platform::isAscii(text) ? text : platform::nfc(text); }
+
+// The hash of comparable(text), without copying ASCII text (the hash of a view equals that of the same string).
+std::size_t hashComparable(const std::string& text) {
+  return platform::isAscii(text) ? std::hash<std::string_view>{}(text) : std::hash<std::string>{}(platform::nfc(text));
+}
 
 std::strong_ordering compareText(const std::string& a, const std::string& b) {
   if (platform::isAscii(a) && platform::isAscii(b)) return a.compare(b) <=> 0;
@@ -54,8 +60,8 @@ std::strong_ordering operator<=>(const RecentFeedItemID& a, const RecentFeedItem
 
 std::size_t RecentFeedItemID::hashValue() const {
   std::size_t seed = kind == Kind::conversation ? 0 : 1;
-  platform::hashCombine(seed, std::hash<std::string>{}(comparable(vmName)));
-  if (kind == Kind::conversation) platform::hashCombine(seed, std::hash<std::string>{}(comparable(conversationID)));
+  platform::hashCombine(seed, hashComparable(vmName));
+  if (kind == Kind::conversation) platform::hashCombine(seed, hashComparable(conversationID));
   return seed;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <set>
 #include <string>
 #include <vector>
@@ -127,6 +129,17 @@ TEST_F(SharedVMStoreTest, BackgroundSavesRunInOrder) {
   }
   SharedVMStore::waitForBackgroundSaves();
   EXPECT_EQ(SharedVMStore::load("acc").size(), 20u);
+}
+
+TEST_F(SharedVMStoreTest, BackgroundSaveOfASharedListWritesItForTheAccount) {
+  const auto list = std::make_shared<const std::vector<SharedVMSummary>>(
+      std::vector<SharedVMSummary>{vm("b", 20), vm("a", 10)});
+  SharedVMStore::saveInBackground(list, "acc");
+  SharedVMStore::saveInBackground(std::vector<SharedVMSummary>{vm("c")}, "other");
+  SharedVMStore::waitForBackgroundSaves();
+  EXPECT_EQ(names(SharedVMStore::load("acc")), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(names(SharedVMStore::load("other")), (std::vector<std::string>{"c"}));
+  EXPECT_EQ(SharedVMStore::load("acc").front().accountID, "acc");
 }
 
 TEST_F(SharedVMStoreTest, RawUploadListHoldsEachURLOnce) {
