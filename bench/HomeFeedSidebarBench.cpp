@@ -11,7 +11,7 @@
 // - "bulk-1999" typed key by key into the search of the VMs mode over 20,000 VMs, each key from press to painted
 //   list (target under 16 ms); the first key (a search of the whole list) and the later ones (narrowing it) are also
 //   reported apart. Each key is printed with its rows, wall time, main-thread CPU time (what a frame waits for) and
-//   process CPU time, then the worst key; the first iteration also pays for drawing each VM's emoji the first time.
+//   process CPU time, then the worst key; between keys, and before the first, the event loop's idle turns run.
 //
 // Frame figures are printed as wall time and as CPU time of the whole process; on a busy machine the CPU time is
 // the one to judge by.
@@ -222,6 +222,12 @@ struct SidebarSearchBench : homefeedbench::BenchEnvironment {
   QLineEdit* field() const { return view->header()->searchField(); }
 };
 
+// The event loop's idle turns between a typist's keys: they run what the list queued for them (the emoji it draws
+// ahead of need).
+void idleTurns() {
+  for (int turn = 0; turn < 64; ++turn) QApplication::processEvents();
+}
+
 // A feed model over one account's file cache of 400 VMs × 25 conversations, with every cached conversation in its
 // feed, and the sidebar column on it.
 struct KeystrokeBench : SidebarSearchBench {
@@ -267,7 +273,7 @@ struct KeystrokeBench : SidebarSearchBench {
     Q_EMIT field()->textEdited(text);
     vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
     settle();
-    for (int turn = 0; turn < 64; ++turn) QApplication::processEvents();
+    idleTurns();
   }
 };
 
@@ -392,6 +398,7 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
     Q_EMIT b->field()->textEdited(QString());
     b->vs.advance(orvek::HomeFeedSearchDebounce::kDelaySeconds);
     b->settle();
+    idleTurns();
     state.ResumeTiming();
     for (const char& key : typed) {
       const auto start = Clock::now();
@@ -411,6 +418,9 @@ void BM_SearchKeystroke20kVMs(benchmark::State& state) {
       cpuByKey[at].push_back(cpu.back());
       mainByKey[at].push_back(mainCpu.back());
       rowsByKey[at] = static_cast<std::size_t>(b->view->list()->model()->rowCount());
+      state.PauseTiming();
+      idleTurns();
+      state.ResumeTiming();
     }
     rows = static_cast<std::size_t>(b->view->list()->model()->rowCount());
     if (b->model->debouncedSearchQuery.peek() != typed) {
