@@ -653,6 +653,11 @@ class HomeFeedModel {
   struct VMOrderMemo;
   mutable std::shared_ptr<VMOrderMemo> vmOrderMemo_;
   std::shared_ptr<const std::vector<std::string>> vmOrder() const;
+  // The names of the shared VMs, kept until the VM list changes (the search field's prompt counts them at every
+  // keystroke); read through sharedVMNamesKept(), which also reads the list for the caller's observer.
+  struct SharedNamesMemo;
+  mutable std::shared_ptr<SharedNamesMemo> sharedNamesMemo_;
+  std::shared_ptr<const std::set<std::string>> sharedVMNamesKept() const;
   SidebarSide& sidebarSide();
   void applySearchText(const std::string& text);
 

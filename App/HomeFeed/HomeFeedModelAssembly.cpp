@@ -213,9 +213,9 @@ VisibleFeedRowSet HomeFeedModel::buildVisibleFeed() const {
   }
 
   if (!storedDefaults_->showSharedVMs()) {
-    const auto shared = sharedVMNames();
-    if (!shared.empty()) {
-      std::erase_if(list, [&](const RecentFeedItem* item) { return shared.contains(itemVMName(*item)); });
+    const auto shared = sharedVMNamesKept();
+    if (!shared->empty()) {
+      std::erase_if(list, [&](const RecentFeedItem* item) { return shared->contains(itemVMName(*item)); });
     }
   }
 

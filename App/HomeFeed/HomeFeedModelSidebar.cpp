@@ -62,7 +62,7 @@ bool HomeFeedModel::isSearchVisible() const {
 
 std::string HomeFeedModel::searchPrompt() const {
   if (hasSearchChips()) return "Search";
-  const auto shared = static_cast<std::int64_t>(sharedVMNames().size());
+  const auto shared = static_cast<std::int64_t>(sharedVMNamesKept()->size());
   return orvek::searchPrompt(isConversationsMode(), stats.get().totalVMs, shared, storedDefaults().showSharedVMs());
 }
 

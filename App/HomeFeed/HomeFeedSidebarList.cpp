@@ -1,5 +1,7 @@
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 
+#include <utility>
+
 #include <QtCore/QThreadPool>
 
 #include "Platform/Text.h"
@@ -18,16 +20,17 @@ void appendCreatingRows(const std::set<std::string>& names, std::vector<SidebarR
   }
 }
 
-// One feed entry: the item's row, then an expanded VM's chats and its "Show more".
+// One feed entry: the item's row, then an expanded VM's chats and its "Show more". The first conversation row of a
+// list or group is marked while `firstConversationPending` holds.
 void appendFeedEntry(const SidebarListInputs& in, std::int64_t index, const RecentFeedItem& item,
-                     const std::optional<std::string>& firstConversationID, std::vector<SidebarRow>& rows) {
+                     bool& firstConversationPending, std::vector<SidebarRow>& rows) {
   // Made in place: a list of tens of thousands of rows is built at a keystroke.
   SidebarRow& row = rows.emplace_back();
   row.kind = SidebarRow::Kind::feedItem;
   row.key = sidebarItemKey(item);
   row.itemIndex = index;
-  if (const auto* conv = item.asConversation()) {
-    row.firstConversation = firstConversationID && *firstConversationID == conv->conversationID;
+  if (item.asConversation()) {
+    row.firstConversation = std::exchange(firstConversationPending, false);
     return;
   }
   const std::string& vmName = item.asVM()->vmName;
@@ -51,20 +54,6 @@ void appendFeedEntry(const SidebarListInputs& in, std::int64_t index, const Rece
     more.count = chats->step;
     rows.push_back(std::move(more));
   }
-}
-
-std::optional<std::string> firstConversationOf(const std::vector<RecentFeedItem>& items) {
-  for (const auto& item : items) {
-    if (const auto* conv = item.asConversation()) return conv->conversationID;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> firstConversationOf(const VisibleFeedRowSet& rows) {
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (const auto* conv = rows[i].asConversation()) return conv->conversationID;
-  }
-  return std::nullopt;
 }
 
 }  // namespace
@@ -152,7 +141,7 @@ SidebarListContent buildSidebarList(SidebarListInputs in) {
         head.key = "tag:" + header;
         head.text = header;
         rows.push_back(std::move(head));
-        const auto first = firstConversationOf(groupItems);
+        bool first = true;
         for (auto& item : groupItems) {
           const auto index = static_cast<std::int64_t>(items->size());
           items->push_back(std::move(item));
@@ -162,7 +151,7 @@ SidebarListContent buildSidebarList(SidebarListInputs in) {
       content.itemList = std::move(items);
     } else {
       content.itemList = feedRows.list;
-      const auto first = firstConversationOf(feedRows);
+      bool first = true;
       for (std::size_t i = 0; i < feedRows.size(); ++i) {
         appendFeedEntry(in, static_cast<std::int64_t>(feedRows.indexAt(i)), feedRows[i], first, rows);
       }

@@ -22,28 +22,31 @@
 
 namespace orvek {
 
-// An optional conversation held behind a shared pointer: a list of tens of thousands of rows stays small to build
-// and to move, and copies of a row share the one value. Reads like std::optional.
-class SidebarRowConversation {
+// An optional value held behind a shared pointer: a list of tens of thousands of rows stays small to build and to
+// move, and copies of a row share the one value. Reads like std::optional.
+template <typename T>
+class SidebarRowShared {
  public:
-  SidebarRowConversation() = default;
-  SidebarRowConversation(RecentConversation value)  // NOLINT(google-explicit-constructor): assigned like an optional
-      : value_(std::make_shared<const RecentConversation>(std::move(value))) {}
+  SidebarRowShared() = default;
+  SidebarRowShared(T value)  // NOLINT(google-explicit-constructor): assigned like an optional
+      : value_(std::make_shared<const T>(std::move(value))) {}
 
   bool has_value() const noexcept { return value_ != nullptr; }
   explicit operator bool() const noexcept { return has_value(); }
-  const RecentConversation& operator*() const noexcept { return *value_; }
-  const RecentConversation* operator->() const noexcept { return value_.get(); }
-  RecentConversation value_or(RecentConversation fallback) const { return value_ ? *value_ : std::move(fallback); }
+  const T& operator*() const noexcept { return *value_; }
+  const T* operator->() const noexcept { return value_.get(); }
+  T value_or(T fallback) const { return value_ ? *value_ : std::move(fallback); }
 
-  friend bool operator==(const SidebarRowConversation& a, const SidebarRowConversation& b) {
+  friend bool operator==(const SidebarRowShared& a, const SidebarRowShared& b) {
     if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
     return a.value_ == b.value_ || *a.value_ == *b.value_;
   }
 
  private:
-  std::shared_ptr<const RecentConversation> value_;
+  std::shared_ptr<const T> value_;
 };
+
+using SidebarRowConversation = SidebarRowShared<RecentConversation>;
 
 struct SidebarRow {
   enum class Kind {
@@ -71,7 +74,7 @@ struct SidebarRow {
   bool endsList = false;
   bool expanded = false;
   std::int64_t count = 0;
-  SidebarStateChoice state;
+  SidebarRowShared<SidebarStateChoice> state;  // set on the state row only
 };
 
 // Feed rows in display order: every row of `list`, or, with `picks`, the rows of `list` at those indexes in that

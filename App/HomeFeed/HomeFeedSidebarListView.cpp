@@ -167,7 +167,7 @@ QString HomeFeedSidebarListModel::titleOf(const SidebarRow& row, const RecentFee
     case Kind::archivedToggle:
     case Kind::refreshError: return qs(row.text);
     case Kind::suggestions: return {};
-    case Kind::state: return qs(row.state.title.empty() ? row.state.description : row.state.title);
+    case Kind::state: return qs(row.state->title.empty() ? row.state->description : row.state->title);
   }
   return {};
 }
@@ -286,7 +286,16 @@ int HomeFeedSidebarDelegate::nestedChatHeight(const RecentConversation& conv, in
   return height;
 }
 
-const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow(int row, const RecentFeedItem& item,
+void HomeFeedSidebarDelegate::setRowLayoutsAside() const {
+  earlierFeedRows_.clear();
+  for (auto& [row, kept] : feedRows_) {
+    if (!kept.key.empty() && kept.item) earlierFeedRows_.insert_or_assign(kept.key, std::move(kept));
+  }
+  feedRows_.clear();
+}
+
+const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow(int row, const std::string& key,
+                                                                                 const RecentFeedItem& item,
                                                                                  QSize size, const FeedRowStyle& style,
                                                                                  bool nested) const {
   // The layout reads the clock only for the row's age.
@@ -302,17 +311,23 @@ const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow
   const QRectF content = contentBounds(row, kind, bounds);
   const auto* conv = item.asConversation();
   const bool titleEditing = conv && !titleEditingID.empty() && conv->conversationID == titleEditingID;
-  if (auto it = feedRows_.find(row); it != feedRows_.end()) {
-    const auto& kept = it->second;
-    if (kept.size == size && kept.tinted == style.tinted && kept.paletteKey == paletteKey && kept.age == age &&
-        kept.titleEditing == titleEditing && kept.nested == nested &&
-        kept.reserve == bounds.width() - contentBounds(row, kind, bounds).width()) {
-      return kept;
-    }
-  }
+  const double reserve = bounds.width() - content.width();
+  const auto holds = [&](const KeptFeedRow& kept) {
+    return kept.size == size && kept.tinted == style.tinted && kept.paletteKey == paletteKey && kept.age == age &&
+           kept.titleEditing == titleEditing && kept.nested == nested && kept.reserve == reserve;
+  };
+  if (auto it = feedRows_.find(row); it != feedRows_.end() && holds(it->second)) return it->second;
   if (feedRows_.size() >= kKeptFeedRowLimit) {
     std::erase_if(feedRows_, [row](const auto& entry) { return std::abs(entry.first - row) > kKeptFeedRowReach; });
   }
+  if (auto it = earlierFeedRows_.find(key); it != earlierFeedRows_.end()) {
+    auto earlier = std::move(it->second);
+    earlierFeedRows_.erase(it);
+    if (holds(earlier) && earlier.item && *earlier.item == item) {
+      return feedRows_.insert_or_assign(row, std::move(earlier)).first->second;
+    }
+  }
+  ++rowLayoutsMade_;
   KeptFeedRow kept;
   kept.size = size;
   kept.tinted = style.tinted;
@@ -320,7 +335,9 @@ const HomeFeedSidebarDelegate::KeptFeedRow& HomeFeedSidebarDelegate::keptFeedRow
   kept.nested = nested;
   kept.paletteKey = paletteKey;
   kept.age = std::move(age);
-  kept.reserve = bounds.width() - content.width();
+  kept.reserve = reserve;
+  kept.key = key;
+  kept.item = item;
   if (nested) {
     // The content's place does not depend on the separator, which is drawn apart.
     kept.layout = sidebarNestedChatLayout(sidebarNestedFeedRow(item, titleEditing), bounds,
@@ -382,7 +399,7 @@ void HomeFeedSidebarDelegate::paint(QPainter* painter, const QStyleOptionViewIte
       style.vmOnCall = vmOnCall;
       style.tinted = current;
       style.hovered = option.state.testFlag(QStyle::State_MouseOver);
-      const auto& kept = keptFeedRow(index.row(), *item, r.size(), style);
+      const auto& kept = keptFeedRow(index.row(), row->key, *item, r.size(), style);
       painter->translate(r.topLeft());
       FeedRowPainter::paint(*painter, kept.layout, style, kept.shaped);
       break;
@@ -529,8 +546,8 @@ void HomeFeedSidebarDelegate::paintNestedChatRow(QPainter* painter, const HomeFe
   style.vmOnCall = vmOnCall;
   style.tinted = tinted;
   style.hovered = option.state.testFlag(QStyle::State_MouseOver);
-  const auto& kept = keptFeedRow(index, RecentFeedItem::conversation(*row.conversation), option.rect.size(), style,
-                                 true);
+  const auto& kept = keptFeedRow(index, row.key, RecentFeedItem::conversation(*row.conversation),
+                                 option.rect.size(), style, true);
   painter->translate(rect.topLeft());
   FeedRowPainter::paint(*painter, kept.layout, style, kept.shaped);
   if (geometry.separator) {
@@ -584,7 +601,7 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(platform::Scheduler& clock, QWi
   setModel(model_);
   setItemDelegate(delegate_);
   // After a reset the row indexes name other rows.
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { delegate_->forgetRowLayouts(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { delegate_->setRowLayoutsAside(); });
   setFrameShape(QFrame::NoFrame);
   setSelectionMode(QAbstractItemView::NoSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);

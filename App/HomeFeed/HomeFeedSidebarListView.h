@@ -105,7 +105,17 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
   // Whether a live card widget stands on the row (the row is then left to it).
   std::function<bool(int row)> hasLiveCard;
   // Drops the kept layouts of feed rows (the rows changed).
-  void forgetRowLayouts() const { feedRows_.clear(); }
+  // Drops every kept row layout (what they were made from changed: a call badge, the title being edited).
+  void forgetRowLayouts() const {
+    feedRows_.clear();
+    earlierFeedRows_.clear();
+  }
+  // The rows were renumbered (new content): the kept layouts are set aside by row identity, and a row of the new
+  // content that shows the same item at the same size takes its layout and shaped texts back instead of making them
+  // again. Only the layouts of the last content are set aside.
+  void setRowLayoutsAside() const;
+  // How many row layouts were made (not taken from the kept ones) so far.
+  int rowLayoutsMade() const { return rowLayoutsMade_; }
 
   // The account label an archived-section row names (the account serving its VM), when it shows one.
   std::function<std::optional<std::string>(const std::string& vmName)> accountLabelOf;
@@ -144,11 +154,15 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
     std::string age;
     FeedRowLayout layout;
     mutable FeedRowShapedTexts shaped;  // filled by the first paint
+    std::string key;                    // the row's identity, and the item it was made from
+    std::optional<RecentFeedItem> item;
   };
   // `nested`: a chat row under its VM, laid out by the nested rows' geometry (the row fills its rect).
-  const KeptFeedRow& keptFeedRow(int row, const RecentFeedItem& item, QSize size, const FeedRowStyle& style,
-                                 bool nested = false) const;
+  const KeptFeedRow& keptFeedRow(int row, const std::string& key, const RecentFeedItem& item, QSize size,
+                                 const FeedRowStyle& style, bool nested = false) const;
   mutable std::unordered_map<int, KeptFeedRow> feedRows_;
+  mutable std::unordered_map<std::string, KeptFeedRow> earlierFeedRows_;
+  mutable int rowLayoutsMade_ = 0;
 
   // Feed rows of one shape (VM, conversation with or without a subtitle, nested chat with or without tags) share a
   // height at a width; measuring one of each keeps the layout of a long list cheap.

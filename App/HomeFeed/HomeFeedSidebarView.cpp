@@ -347,9 +347,9 @@ QWidget* HomeFeedSidebarView::makeRowWidget(const SidebarRow& row) {
   };
   switch (row.kind) {
     case SidebarRow::Kind::state: {
-      const std::string accountID = row.state.accountID;
-      const auto kind = row.state.kind;
-      return new HomeFeedSidebarStateView(row.state, [m, reload, kind, accountID] {
+      const std::string accountID = row.state->accountID;
+      const auto kind = row.state->kind;
+      return new HomeFeedSidebarStateView(*row.state, [m, reload, kind, accountID] {
         if (kind == SidebarStateChoice::Kind::signedOut) {
           if (m->auth()) m->auth()->reauthenticate(accountID);
         } else {

@@ -38,3 +38,31 @@ TEST(Utf8Contains, ReadsOnlyWithinTheGivenViews) {
   EXPECT_FALSE(utf8Contains(std::string_view(buffer, 6), "fX"));
   EXPECT_TRUE(utf8Contains(std::string_view(buffer, 6), "def"));
 }
+
+TEST(Utf8Contains, FindsAtEveryEdgeOfShortAndLongTexts) {
+  // Texts and needles on both sides of the sizes where the search changes its way: the answer never changes.
+  const std::string needle16 = "0123456789abcdef";
+  const std::string needle17 = needle16 + "g";
+  struct Case {
+    std::string haystack;
+    std::string needle;
+    bool expected;
+  };
+  const Case cases[] = {
+      {std::string(506, 'a') + "bulk-1", "bulk-1", true},   // 512 bytes, the needle at the very end
+      {std::string(507, 'a') + "bulk-1", "bulk-1", true},   // 513 bytes
+      {std::string(507, 'a') + "bulk-", "bulk-1", false},
+      {std::string(496, 'x') + needle16, needle16, true},
+      {std::string(496, 'x') + needle17, needle17, true},
+      {std::string(600, 'x') + needle16.substr(0, 15), needle16, false},
+      {"aaaaaaab", "aaab", true},                            // a repeated start that fails before it matches
+      {std::string(2000, 'a') + "b", "aaab", true},
+      {std::string(2000, 'a'), "aaab", false},
+      {"bulk-12345 fixture", "bulk-1", true},
+      {"bulk-2345 fixture bulk-", "bulk-1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8Contains(c.haystack, c.needle), c.expected) << c.haystack.size() << " / " << c.needle;
+  }
+}
+

@@ -76,7 +76,7 @@ std::vector<std::string> narrowRows(const SidebarListContent& content) {
     if (row.itemIndex >= 0) line += " item=" + sidebarItemKey(content.items()[static_cast<std::size_t>(row.itemIndex)]);
     if (row.firstConversation) line += " first";
     if (row.expandedCard) line += " card";
-    if (row.kind == SidebarRow::Kind::state) line += " state=" + row.state.title + "/" + row.state.description;
+    if (row.kind == SidebarRow::Kind::state) line += " state=" + row.state->title + "/" + row.state->description;
     out.push_back(std::move(line));
   }
   return out;

@@ -78,6 +78,47 @@ TEST(HomeFeedSidebarListWidget, PaintsRowsNamesThemAndReportsClicksWithModifiers
   EXPECT_FALSE(sidebartest::saveSidebarScreen(list, "home-sidebar-list").isEmpty());
 }
 
+// New content (a search narrowing, a reordered feed) keeps the layouts of the rows that show the same item at the same
+// size; a row whose item changed is laid out again, and the list then looks as a list given that content from the
+// start.
+TEST(HomeFeedSidebarListWidget, NewContentReusesLayoutsOfUnchangedRowsOnly) {
+  sidebartest::useFusion();
+  const auto content = [](std::vector<RecentFeedItem> items) {
+    SidebarListInputs in;
+    in.items = std::move(items);
+    return buildSidebarList(std::move(in));
+  };
+  RecentVM vm;
+  vm.vmName = "build-box";
+  const auto a = RecentFeedItem::vm(vm);
+  const auto b = viewConv("c1", "build-box", "Fix the release build");
+  const auto c = viewConv("c2", "web", "Tidy the landing page");
+  const auto cRenamed = viewConv("c2", "web", "Tidy every page of the site");
+  HomeFeedSidebarListView list(platform::Scheduler::real());
+  list.resize(280, 300);
+  list.setContent(content({a, b, c}));
+  list.show();
+  (void)list.viewport()->grab();
+  const int first = list.delegate().rowLayoutsMade();
+  EXPECT_EQ(first, 3);
+
+  // The same rows in another order, one of them left out: nothing is laid out again.
+  list.setContent(content({c, a}));
+  (void)list.viewport()->grab();
+  EXPECT_EQ(list.delegate().rowLayoutsMade(), first);
+
+  // The renamed conversation is laid out again; the two others are not.
+  list.setContent(content({b, cRenamed, a}));
+  const QImage shown = list.viewport()->grab().toImage();
+  EXPECT_EQ(list.delegate().rowLayoutsMade(), first + 2);  // b was set aside two contents ago: made again too
+
+  HomeFeedSidebarListView fresh(platform::Scheduler::real());
+  fresh.resize(280, 300);
+  fresh.setContent(content({b, cRenamed, a}));
+  fresh.show();
+  EXPECT_EQ(shown, fresh.viewport()->grab().toImage());
+}
+
 TEST(HomeFeedSidebarListWidget, EmptyStatesRender) {
   sidebartest::useFusion();
   struct Case {
@@ -99,7 +140,7 @@ TEST(HomeFeedSidebarListWidget, EmptyStatesRender) {
     list.resize(280, 360);
     int pressed = 0;
     list.makeRowWidget = [&](const SidebarRow& row) -> QWidget* {
-      return row.kind == SidebarRow::Kind::state ? new HomeFeedSidebarStateView(row.state, [&] { ++pressed; })
+      return row.kind == SidebarRow::Kind::state ? new HomeFeedSidebarStateView(*row.state, [&] { ++pressed; })
                                                  : nullptr;
     };
     SidebarListInputs in;

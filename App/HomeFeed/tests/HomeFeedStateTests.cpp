@@ -261,6 +261,20 @@ TEST_F(HomeFeedStateTest, DerivedTagsSharedNamesAndTinyFeed) {
                      feedtest::listedVM("c", {}, VMShareKind::team)});
   EXPECT_EQ(model->allTags(), (std::vector<std::string>{"Alpha", "beta"}));
   EXPECT_EQ(model->sharedVMNames(), (std::set<std::string>{"b", "c"}));
+  // The names are kept between calls, and a new VM list is heard by whoever read them (the search prompt's
+  // observer) and counted afresh.
+  model->sceneModeRaw.set("vms");
+  HomeFeedStats three;
+  three.totalVMs = 3;
+  model->stats.set(three);
+  EXPECT_EQ(model->searchPrompt(), "Search 1 VM\u2026");
+  bool heard = false;
+  auto watch = platform::trackObservation([&] { (void)model->searchPrompt(); }, [&] { heard = true; });
+  model->allVMs.set({feedtest::listedVM("a", {}), feedtest::listedVM("b", {}), feedtest::listedVM("c", {})});
+  EXPECT_TRUE(heard);
+  EXPECT_EQ(model->sharedVMNames(), (std::set<std::string>{}));
+  EXPECT_EQ(model->searchPrompt(), "Search 3 VMs\u2026");
+  model->sceneModeRaw.set("conversations");
 
   defaults->setConversationDensity(ConversationFeedDensity::tiny);
   model->sceneModeRaw.set("vms");
