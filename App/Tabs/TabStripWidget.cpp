@@ -438,7 +438,8 @@ class TabChipRow : public QWidget {
       painter.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), r.height() / 2, r.height() / 2);
     }
     if (const auto& s = background_.selection) {
-      const QRectF r(s->x, 0, s->width, height());
+      // One point short of the row, so the shadow under it is drawn along the whole lower edge.
+      const QRectF r(s->x, 0, s->width, height() - 1);
       QColor fill = dark ? withAlpha(Qt::white, active ? 0.16 : 0.06) : QColor(Qt::white);
       QColor border = dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::white, 0);
       QColor shadow = withAlpha(Qt::black, dark ? 0.3 : (active ? 0.14 : 0.06));
@@ -525,8 +526,10 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
   scroll_->viewport()->setAutoFillBackground(false);
   scroll_->setStyleSheet(kScrollStyle);
   row_ = new TabChipRow(tabs_, nullptr);
-  row_->setAutoFillBackground(false);
   scroll_->setWidget(row_);
+  // The row lies over the track's capsule: it must not fill its square with the window colour (the scroll area turns
+  // that on for the widget it is given), or the capsule's round ends are covered.
+  row_->setAutoFillBackground(false);
 
   layout->addWidget(back_);
   layout->addWidget(forward_);

@@ -248,3 +248,42 @@ TEST(TabStripWidget, ALiveSwitchToDarkRecoloursTheSelectedChipAndTheRoundButtons
   }
   QApplication::setPalette(before);
 }
+
+// The track is a capsule in both palettes and after a live switch: nothing fills the square corners of its inside
+// (the scroll area over it paints no background of its own), and the selected chip's shadow runs along its whole
+// lower edge instead of showing only at its rounded ends.
+TEST(TabStripWidget, TrackCornersStayOpenAndTheSelectedChipsShadowIsWhole) {
+  const QPalette before = QApplication::palette();
+  {
+    StripFixture f;
+    Tab chat = widgetTab(TabKind::chat, "alpha", "Fix the login page");
+    Tab web = widgetTab(TabKind::web, "alpha");
+    f.model.setTabs({chat, web});
+    f.model.setSelection(chat.id);
+    for (const bool dark : {false, true, false}) {
+      SCOPED_TRACE(dark ? "dark" : "light");
+      QApplication::setPalette(dark ? darkPalette() : lightPalette());
+      testsupport::pumpPending();
+      auto* scroll = f.row.findChild<QScrollArea*>();
+      ASSERT_NE(scroll, nullptr);
+      QWidget* track = scroll->parentWidget();
+      const QImage picture = f.row.grab().toImage();
+      // Beside the track (the strip's own background) and in the inside's top-left and bottom-right corners,
+      // outside the capsule's round ends.
+      const QColor strip = picture.pixelColor(track->mapTo(&f.row, QPoint(track->width() / 2, -3)));
+      for (const QPoint corner : {QPoint(2, 2), QPoint(track->width() - 3, track->height() - 3)}) {
+        const QColor seen = picture.pixelColor(track->mapTo(&f.row, corner));
+        EXPECT_NEAR(seen.lightnessF(), strip.lightnessF(), 0.02) << corner.x() << "," << corner.y();
+      }
+      if (!dark) {
+        QWidget* chip = f.find("mac-tab-" + tabIDString(chat.id));
+        ASSERT_NE(chip, nullptr);
+        const QColor top = picture.pixelColor(chip->mapTo(&f.row, QPoint(chip->width() / 2, 2)));
+        const QColor bottom = picture.pixelColor(chip->mapTo(&f.row, QPoint(chip->width() / 2, chip->height() - 1)));
+        EXPECT_LT(bottom.lightnessF(), top.lightnessF() - 0.02);
+      }
+    }
+  }
+  QApplication::setPalette(before);
+}
+
