@@ -116,34 +116,16 @@ std::vector<std::string> HomeFeedModel::allTags() const {
   return tags;
 }
 
-struct HomeFeedModel::SharedNamesMemo {
-  std::shared_ptr<const std::set<std::string>> names;
-  bool valid = false;
-  platform::ObservationHandle watch;
-};
-
 std::shared_ptr<const std::set<std::string>> HomeFeedModel::sharedVMNamesKept() const {
-  // Read here as well as under the memo's own observation, so this call's observer hears of every change to it.
+  // Read here as well as under the kept value's own observation, so this call's observer hears of every change.
   (void)allVMs.get();
-  if (!sharedNamesMemo_) sharedNamesMemo_ = std::make_shared<SharedNamesMemo>();
-  auto& memo = *sharedNamesMemo_;
-  if (!memo.valid || !memo.names) {
-    memo.watch.cancel();
-    std::weak_ptr<SharedNamesMemo> weak = sharedNamesMemo_;
+  return sharedNamesMemo_.get([this] {
     auto names = std::make_shared<std::set<std::string>>();
-    memo.watch = platform::trackObservation(
-        [&] {
-          for (const VMListItem& vm : allVMs.get()) {
-            if (vm.isShared()) names->insert(vm.vmName);
-          }
-        },
-        [weak] {
-          if (auto kept = weak.lock()) kept->valid = false;
-        });
-    memo.names = std::move(names);
-    memo.valid = true;
-  }
-  return memo.names;
+    for (const VMListItem& vm : allVMs.get()) {
+      if (vm.isShared()) names->insert(vm.vmName);
+    }
+    return names;
+  });
 }
 
 std::set<std::string> HomeFeedModel::sharedVMNames() const { return *sharedVMNamesKept(); }

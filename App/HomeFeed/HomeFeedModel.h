@@ -63,6 +63,7 @@
 #include "DrevanKit/StoreValues.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
+#include "Platform/KeptDerivedValue.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"
@@ -650,13 +651,11 @@ class HomeFeedModel {
   mutable std::shared_ptr<SidebarListMemo> sidebarListMemo_;
   // The VM order by recency, kept until the feed, the VM list or the shared-VMs setting changes (it sorts every VM
   // over the whole feed); read through vmOrder(), which also reads those inputs for the caller's observer.
-  struct VMOrderMemo;
-  mutable std::shared_ptr<VMOrderMemo> vmOrderMemo_;
+  platform::KeptDerivedValue<std::vector<std::string>> vmOrderMemo_;
   std::shared_ptr<const std::vector<std::string>> vmOrder() const;
   // The names of the shared VMs, kept until the VM list changes (the search field's prompt counts them at every
   // keystroke); read through sharedVMNamesKept(), which also reads the list for the caller's observer.
-  struct SharedNamesMemo;
-  mutable std::shared_ptr<SharedNamesMemo> sharedNamesMemo_;
+  platform::KeptDerivedValue<std::set<std::string>> sharedNamesMemo_;
   std::shared_ptr<const std::set<std::string>> sharedVMNamesKept() const;
   SidebarSide& sidebarSide();
   void applySearchText(const std::string& text);

@@ -360,35 +360,15 @@ std::vector<std::string> HomeFeedModel::recentVMNames() const {
   return names;
 }
 
-struct HomeFeedModel::VMOrderMemo {
-  std::shared_ptr<const std::vector<std::string>> names;
-  bool valid = false;
-  platform::ObservationHandle watch;
-};
-
 std::shared_ptr<const std::vector<std::string>> HomeFeedModel::vmOrder() const {
-  // Read here as well as under the memo's own observation, so this call's observer hears of every change to them.
+  // Read here as well as under the kept value's own observation, so this call's observer hears of every change.
   (void)feed.get();
   (void)allVMs.get();
   (void)storedDefaults_->showSharedVMs();
-  if (!vmOrderMemo_) vmOrderMemo_ = std::make_shared<VMOrderMemo>();
-  auto& memo = *vmOrderMemo_;
-  if (!memo.valid || !memo.names) {
-    memo.watch.cancel();
-    std::weak_ptr<VMOrderMemo> weak = vmOrderMemo_;
-    std::shared_ptr<const std::vector<std::string>> names;
-    memo.watch = platform::trackObservation(
-        [&] {
-          names = std::make_shared<const std::vector<std::string>>(
-              FeedSort::vmOrderByRecency(feed.get(), allVMs.get(), storedDefaults_->showSharedVMs()));
-        },
-        [weak] {
-          if (auto kept = weak.lock()) kept->valid = false;
-        });
-    memo.names = std::move(names);
-    memo.valid = true;
-  }
-  return memo.names;
+  return vmOrderMemo_.get([this] {
+    return std::make_shared<const std::vector<std::string>>(
+        FeedSort::vmOrderByRecency(feed.get(), allVMs.get(), storedDefaults_->showSharedVMs()));
+  });
 }
 
 std::vector<std::string> HomeFeedModel::vmOrderByRecency() const { return *vmOrder(); }
