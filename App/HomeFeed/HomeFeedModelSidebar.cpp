@@ -583,9 +583,10 @@ std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
   in.archivedSectionExpanded = key.archivedExpanded;
   in.archivedSectionConvs = key.archivedConvs;
   auto content = std::make_shared<SidebarListContent>(buildSidebarList(std::move(in)));
-  // In the medium and full densities conversation rows are shown as cards.
+  // In the medium and full densities conversation rows are shown as cards (the VMs mode lists no conversation).
   const ConversationFeedDensity density = key.density;
   for (auto& row : content->rows) {
+    if (!key.conversationsMode) break;
     if (row.kind != SidebarRow::Kind::feedItem || row.itemIndex < 0) continue;
     const auto* conv = content->items()[static_cast<std::size_t>(row.itemIndex)].asConversation();
     if (!conv) continue;

@@ -242,19 +242,37 @@ QSize HomeFeedSidebarDelegate::sizeHint(const QStyleOptionViewItem& option, cons
   return QSize(width, heightOf(row->kind, item));
 }
 
-bool HomeFeedSidebarDelegate::rowsShareOneHeight(const SidebarListContent& content) {
+bool HomeFeedSidebarDelegate::rowsShareOneHeight(const SidebarListContent& content,
+                                                 std::vector<std::size_t>* controlRows) {
   const auto& items = content.items();
   int shape = -1;
-  for (const auto& row : content.rows) {
-    if (row.kind != SidebarRow::Kind::feedItem || row.expandedCard || row.itemIndex < 0 ||
+  bool one = true;
+  for (std::size_t i = 0; i < content.rows.size(); ++i) {
+    const auto& row = content.rows[i];
+    const auto kind = row.kind;
+    if (kind == SidebarRow::Kind::suggestions || kind == SidebarRow::Kind::refreshError ||
+        kind == SidebarRow::Kind::state || kind == SidebarRow::Kind::archivedToggle) {
+      if (!controlRows) return false;
+      controlRows->push_back(i);
+      one = false;
+      continue;
+    }
+    if (!one) continue;
+    if (kind != SidebarRow::Kind::feedItem || row.expandedCard || row.itemIndex < 0 ||
         static_cast<std::size_t>(row.itemIndex) >= items.size()) {
-      return false;
+      if (!controlRows) return false;
+      one = false;
+      continue;
     }
     const int rowShape = sidebarFeedItemShape(items[static_cast<std::size_t>(row.itemIndex)]);
-    if (shape >= 0 && rowShape != shape) return false;
+    if (shape >= 0 && rowShape != shape) {
+      if (!controlRows) return false;
+      one = false;
+      continue;
+    }
     shape = rowShape;
   }
-  return true;
+  return one;
 }
 
 int HomeFeedSidebarDelegate::feedItemHeight(const RecentFeedItem& item, int width, const QPalette& palette) const {
@@ -637,17 +655,16 @@ void HomeFeedSidebarListView::setContent(std::shared_ptr<const SidebarListConten
   syncingCards_ = true;
   // A list of rows of one height (plain VM or conversation rows, as a search leaves them) is laid out without asking
   // each row for its size.
-  setUniformItemSizes(content && HomeFeedSidebarDelegate::rowsShareOneHeight(*content));
+  // One walk over the rows finds both (tens of thousands of rows at a keystroke).
+  std::vector<std::size_t> controlRows;
+  const bool oneHeight = content && HomeFeedSidebarDelegate::rowsShareOneHeight(*content, &controlRows);
+  setUniformItemSizes(oneHeight);
   widgetRows_.clear();
   model_->setContent(std::move(content));
   // The control rows' widgets come first: their heights are the rows' heights the layout places the rest by.
   const auto& rows = model_->content().rows;
-  for (std::size_t i = 0; makeRowWidget && i < rows.size(); ++i) {
-    const auto kind = rows[i].kind;
-    if (kind != SidebarRow::Kind::suggestions && kind != SidebarRow::Kind::refreshError &&
-        kind != SidebarRow::Kind::state && kind != SidebarRow::Kind::archivedToggle) {
-      continue;
-    }
+  for (const std::size_t i : controlRows) {
+    if (!makeRowWidget) break;
     QWidget* widget = makeRowWidget(rows[i]);
     if (!widget) continue;
     const int row = static_cast<int>(i);

@@ -98,8 +98,9 @@ class HomeFeedSidebarDelegate : public QStyledItemDelegate {
 
   static int heightOf(SidebarRow::Kind kind, const RecentFeedItem* item);
   // Whether every row of `content` has the same height at any width: feed rows of one shape, none shown as a card
-  // (so none holds a widget).
-  static bool rowsShareOneHeight(const SidebarListContent& content);
+  // (so none holds a widget). With `controlRows`, the walk goes on to the end and gathers the indexes of the rows
+  // that hold control widgets (suggestions, refresh error, empty state, archived toggle).
+  static bool rowsShareOneHeight(const SidebarListContent& content, std::vector<std::size_t>* controlRows = nullptr);
   // The height of a card row (set by the view: measured, else estimated).
   std::function<int(const SidebarRow&)> cardHeightOf;
   // Whether a live card widget stands on the row (the row is then left to it).
