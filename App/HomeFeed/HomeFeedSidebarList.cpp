@@ -2,8 +2,7 @@
 
 #include <utility>
 
-#include <QtCore/QThreadPool>
-
+#include "Platform/ReleaseOffMain.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -69,7 +68,7 @@ std::shared_ptr<const std::vector<RecentFeedItem>> VisibleFeedRowSet::rows() con
 void releaseFeedRows(VisibleFeedRowSet rows) {
   rows.picks.reset();
   if (rows.list.use_count() != 1 || rows.list->size() <= kFeedRowsFreedHere) return;
-  QThreadPool::globalInstance()->start([list = std::move(rows.list)]() mutable { list.reset(); });
+  platform::releaseOffMain(std::move(rows.list));
 }
 
 std::string sidebarItemKey(const RecentFeedItem& item) {

@@ -1,6 +1,5 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 
-#include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QHelpEvent>
@@ -23,6 +22,7 @@
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "AppCore/RelativeTime.h"
 #include "AppCore/VMEmoji.h"
+#include "Platform/ReleaseOffMain.h"
 #include "Platform/Scheduler.h"
 #include "Platform/StartupReport.h"
 
@@ -100,7 +100,7 @@ void HomeFeedSidebarListModel::setContent(std::shared_ptr<const SidebarListConte
   // Tens of thousands of rows take milliseconds to free: a long list no one else holds goes on the thread pool, so a
   // keystroke that replaces it does not pay for that on the main thread. Rows and feed items are plain values.
   if (old.use_count() == 1 && (old->rows.size() >= kFreeOffMainRows || old->items().size() >= kFreeOffMainRows)) {
-    QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.reset(); });
+    platform::releaseOffMain(std::move(old));
   }
 }
 
