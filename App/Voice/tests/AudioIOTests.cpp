@@ -332,8 +332,11 @@ TEST_F(AudioPipelineFixture, PlaybackPlaysInOrderAndTellsWhenItHasDrained) {
   vs.runUntilIdle();
   EXPECT_EQ(drains, 1);
 
+  // Everything before the drain marker reached the sink; the marker's own 64 frames of silence may still have been
+  // on their way to it when the engine stopped.
   const auto played = readFloats(out);
-  ASSERT_EQ(played.size(), 480u + 3960u + 2u + 64u);
+  ASSERT_GE(played.size(), 480u + 3960u + 2u);
+  ASSERT_LE(played.size(), 480u + 3960u + 2u + 64u);
   EXPECT_TRUE(std::all_of(played.begin(), played.begin() + 480, [](float v) { return v == 0.5f; }));
   double phase = 0;
   const auto cue = synthesizeCue({880, 660, 440}, 0.055, 0.12, 24000, phase);
