@@ -252,25 +252,19 @@ bool HomeFeedSidebarDelegate::rowsShareOneHeight(const SidebarListContent& conte
     const auto kind = row.kind;
     if (kind == SidebarRow::Kind::suggestions || kind == SidebarRow::Kind::refreshError ||
         kind == SidebarRow::Kind::state || kind == SidebarRow::Kind::archivedToggle) {
-      if (!controlRows) return false;
-      controlRows->push_back(i);
+      if (controlRows) controlRows->push_back(i);
       one = false;
-      continue;
+    } else if (one) {
+      // A feed row of the shape of the ones before it, not shown as a card.
+      one = kind == SidebarRow::Kind::feedItem && !row.expandedCard && row.itemIndex >= 0 &&
+            static_cast<std::size_t>(row.itemIndex) < items.size();
+      if (one) {
+        const int rowShape = sidebarFeedItemShape(items[static_cast<std::size_t>(row.itemIndex)]);
+        one = shape < 0 || rowShape == shape;
+        shape = rowShape;
+      }
     }
-    if (!one) continue;
-    if (kind != SidebarRow::Kind::feedItem || row.expandedCard || row.itemIndex < 0 ||
-        static_cast<std::size_t>(row.itemIndex) >= items.size()) {
-      if (!controlRows) return false;
-      one = false;
-      continue;
-    }
-    const int rowShape = sidebarFeedItemShape(items[static_cast<std::size_t>(row.itemIndex)]);
-    if (shape >= 0 && rowShape != shape) {
-      if (!controlRows) return false;
-      one = false;
-      continue;
-    }
-    shape = rowShape;
+    if (!one && !controlRows) return false;
   }
   return one;
 }

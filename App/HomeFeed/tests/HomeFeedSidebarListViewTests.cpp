@@ -119,6 +119,46 @@ TEST(HomeFeedSidebarListWidget, NewContentReusesLayoutsOfUnchangedRowsOnly) {
   EXPECT_EQ(shown, fresh.viewport()->grab().toImage());
 }
 
+// One walk tells whether the rows share one height (feed rows of one shape, no card) and where the control rows are;
+// asked without the list of control rows, the answer is the same.
+TEST(HomeFeedSidebarListWidget, RowsShareOneHeightAndControlRowsInOneWalk) {
+  RecentVM vm;
+  vm.vmName = "build-box";
+  const auto vmRow = RecentFeedItem::vm(vm);
+  RecentConversation plain;
+  plain.conversationID = "p1";
+  plain.vmName = "web";
+  struct Case {
+    const char* name;
+    std::vector<RecentFeedItem> items;
+    std::vector<std::string> suggestions;
+    bool archived;
+    bool shared;
+    std::vector<std::size_t> controls;
+  };
+  const Case cases[] = {
+      {"VM rows", {vmRow, vmRow}, {}, false, true, {}},
+      {"conversations of one shape", {viewConv("c1", "web", "A"), viewConv("c2", "web", "B")}, {}, false, true, {}},
+      {"a VM and a conversation", {vmRow, viewConv("c1", "web", "A")}, {}, false, false, {}},
+      {"with and without a subtitle", {viewConv("c1", "web", "A"), RecentFeedItem::conversation(plain)}, {}, false,
+       false, {}},
+      {"no rows: the empty state", {}, {}, false, false, {0}},
+      {"suggestions, VMs and the archived toggle", {vmRow, vmRow}, {"build-box"}, true, false, {0, 3}},
+  };
+  for (const auto& c : cases) {
+    SidebarListInputs in;
+    in.items = c.items;
+    in.conversationsMode = !c.suggestions.empty();
+    in.suggestions = c.suggestions;
+    in.archivedSectionShown = c.archived;
+    const auto content = buildSidebarList(std::move(in));
+    std::vector<std::size_t> controls;
+    EXPECT_EQ(HomeFeedSidebarDelegate::rowsShareOneHeight(content, &controls), c.shared) << c.name;
+    EXPECT_EQ(HomeFeedSidebarDelegate::rowsShareOneHeight(content), c.shared) << c.name;
+    EXPECT_EQ(controls, c.controls) << c.name;
+  }
+}
+
 TEST(HomeFeedSidebarListWidget, EmptyStatesRender) {
   sidebartest::useFusion();
   struct Case {
