@@ -138,8 +138,11 @@ TEST_F(AccountSessionStoreTest, DiscardRemovesExactlyThatAccountsFilesAndAllowsA
   ASSERT_TRUE(kept && gone);
   const auto keptFile = storesDir() / "x_5Fy.sqlite";
   const auto goneFile = storesDir() / "x_2Ey.sqlite";
-  std::ofstream(goneFile.string() + "-wal") << "w";
-  std::ofstream(goneFile.string() + "-shm") << "s";
+  // The open cache's own log and shared-memory files stay as they are: the store has the shared memory mapped, and
+  // writing over it (or the log) under its feet crashes or corrupts it. Only a file that is missing is made.
+  for (const char* suffix : {"-wal", "-shm"}) {
+    if (!exists(goneFile.string() + suffix)) std::ofstream(goneFile.string() + suffix) << "w";
+  }
   std::ofstream(goneFile.string() + "-other") << "o";
 
   store.discard("x.y");
