@@ -1,6 +1,5 @@
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 
-#include <QtCore/QThreadPool>
 
 #include <algorithm>
 #include <type_traits>
@@ -15,6 +14,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
 #include "Platform/ErrorText.h"
+#include "Platform/ReleaseOffMain.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek {
@@ -34,12 +34,6 @@ bool startsWith(const std::string& text, const std::string& head) {
   return text.size() >= head.size() && text.compare(0, head.size(), head) == 0;
 }
 
-// Destroys a large value on the thread pool instead of the calling thread.
-template <class T>
-void freeOffMain(T&& value) {
-  auto* held = new std::decay_t<T>(std::move(value));
-  QThreadPool::globalInstance()->start([held] { delete held; });
-}
 
 }  // namespace
 
@@ -833,7 +827,7 @@ QCoro::Task<void> TolverDiffViewerModel::refresh() {
     }
   }
   // An unchanged list (the usual refresh) leaves thousands of values behind: they are freed off the main thread.
-  freeOffMain(std::move(*loaded));
+  platform::releaseOffMain(std::make_shared<const std::decay_t<decltype(*loaded)>>(std::move(*loaded)));
   loaded.reset();
   const bool keepAll = single && sameEntries;
   if (!single) keep.clear();

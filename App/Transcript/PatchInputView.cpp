@@ -17,6 +17,7 @@
 #include "App/Look/Colors.h"
 #include "App/Transcript/PatchOperationDiff.h"
 #include "App/Transcript/ToolCallViews.h"
+#include "Platform/ReleaseOffMain.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
 namespace orvek {
@@ -103,7 +104,7 @@ void DiffSnapshotView::applyColours(std::vector<PatchDiffRow> rows, bool dark) {
   previous.swap(colouredRows_);
   colouredRows_ = std::move(rows);
   if (!previous.empty()) {
-    QThreadPool::globalInstance()->start([old = std::make_shared<std::vector<PatchDiffRow>>(std::move(previous))] {});
+    platform::releaseOffMain(std::make_shared<const std::vector<PatchDiffRow>>(std::move(previous)));
   }
   coloured_ = true;
   colouredDark_ = dark;
