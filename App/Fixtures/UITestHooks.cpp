@@ -23,6 +23,7 @@
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
+#include "Platform/Net/UrlProtocolRegistry.h"
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 
@@ -286,6 +287,21 @@ std::shared_ptr<platform::InMemoryKeychain> prepareFixtureServices(AppServices& 
   services.serviceBaseURL = "https://" + std::string(kFixtureServiceHost);
   defaults.registerDefaults({{"chat.ai.consentGranted", true}});
   return keychain;
+}
+
+std::shared_ptr<platform::InMemoryKeychain> enterTestMode(const LaunchEnvironment& environment) {
+  applyLaunchArguments(environment);
+  return prepareFixtureServices(*environment.services);
+}
+
+void leaveTestMode(AppServices& services) {
+  if (services.fixtureBackend) {
+    platform::UrlProtocolRegistry::unregisterProtocol(services.fixtureBackend->protocol());
+    platform::UrlProtocolRegistry::unregisterProtocol(services.fixtureBackend->tokenGuard());
+  }
+  services.fixtureBackend.reset();
+  services.terminalBackends.reset();
+  services.fixtureSessions = nullptr;
 }
 
 void resetForTesting() {

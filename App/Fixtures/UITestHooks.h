@@ -86,6 +86,13 @@ AuthAccountsBlob fixtureAccountsBlob(const FixtureEnv& env);
 // caller puts in the services. None outside fixture mode.
 std::shared_ptr<platform::InMemoryKeychain> prepareFixtureServices(AppServices& services);
 
+// The test mode of one composition of the app: the launch switches applied with `environment`, then, in fixture
+// mode, the keychain of prepareFixtureServices (none otherwise).
+std::shared_ptr<platform::InMemoryKeychain> enterTestMode(const LaunchEnvironment& environment);
+// Takes the fixture backend of those services down again: its URL protocols unregistered, the fake shell and the
+// fixture's session configuration dropped.
+void leaveTestMode(AppServices& services);
+
 void resetForTesting();
 
 }  // namespace orvek::UITestHooks

@@ -15,41 +15,14 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "App/Commands/CommandsInstall.h"
-#include "App/Diagnostics/DiagnosticsInstall.h"
-#include "App/Conversation/ActiveConversationTracker.h"
-#include "App/Composer/McpViewDrafts.h"
-#include "App/Rich/Cards/McpAppSession.h"
-#include "App/Rich/Cards/OutputIframePrepare.h"
-#include "App/Rich/Cards/RichWebViews.h"
-#include "App/Conversation/McpAppContextCenter.h"
-#include "App/Conversation/VMStreamLifecycle.h"
-#include "App/Look/AppStyle.h"
-#include "App/Markdown/MarkdownCaches.h"
-#include "App/Transcript/MarkdownTableView.h"
-#include "App/Networking/ClientIdentity.h"
-#include "App/Networking/Net.h"
-#include "App/Networking/NetInspector.h"
-#include "App/Networking/StallInspector.h"
-#include "App/Networking/SyncTiming.h"
+#include "App/Composition/AppComposition.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/UITestHooks.h"
-#include "App/Account/Sheets/AccountSheets.h"
-#include "App/HomeFeed/HomeFeedInstall.h"
-#include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Services/AppServices.h"
-#include "App/SignIn/AccountSessionStore.h"
-#include "App/Shell/ContentView.h"
-#include "App/Shell/MemoryPressure.h"
-#include "App/Shell/OrvekAppLifecycle.h"
-#include "App/Shell/Sheets/ShellSheets.h"
+#include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
-#include "App/Account/Push.h"
-#include "Platform/Widgets/AppEventMonitors.h"
-#include "App/VoiceMode/VoiceModeInstall.h"
-#include "App/Workspace/WorkspaceRegistry.h"
-#include "App/Workspace/WorkspaceView.h"
+#include "App/Look/AppStyle.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
 #include "KorrinKit/KorrinProfiler.h"
@@ -95,151 +68,50 @@ struct TestApp {
   platform::ScopedScheduler installedClock{clock};
   platform::NotificationCenter notifications;
   testsupport::TempDir stores;
-  AppServices services;
-  // The switches the fixture backend was made with (none until the first driver).
-  std::optional<std::vector<std::string>> switches;
-  // The app-level objects the program entry makes: the event filter, the window registry, the push router and
-  // notification record, memory pressure, the window-less command router and the wake resync.
-  platform::AppEventMonitors eventMonitors;
-  // The browser panes' activity log, before the windows whose panes report to it.
-  BrowserActivityRecorder browserActivity{platform::mainExecutor()};
-  std::optional<Windows> windows;
-  std::optional<PushRouter> pushRouter;
-  MemoryPressure memoryPressure{MemoryPressure::kSystemFile, MemoryPressure::kPollInterval};
-  CommandRouter commands;
-  std::optional<ChatWakeResync> chatWakeResync;
-  std::optional<AccountSessionStore> sessions;
-  McpAppContextCenter appContextNotes;
-  McpViewDrafts mcpViewDrafts;
-  PreparedPageCache htmlOutputPages;
-  std::optional<McpAppSessions> mcpAppSessions;
-  ActiveConversationTracker activeConversation;
-  // The Markdown caches, timing lines, stopwatches and background grace, on the test's clock.
-  std::optional<MarkdownCaches> markdownCaches;
-  std::optional<SyncTiming> syncTiming;
-  std::optional<RefreshTimer> refreshTimer;
-  std::optional<ChatOpenTimer> chatOpenTimer;
-  BackgroundStreamGrace backgroundStreamGrace;
-  // The composers' recorder, capturing nothing: its file gets a few bytes when it starts.
-  std::optional<ComposerRecorder> composerRecorder;
-  // The diagnostics' services: the network log every request of the HTTP path is recorded in, the stalls of earlier
-  // runs ("stall-inspector.json" in the private application-support folder, read when the first driver launches, so
-  // a test can leave a file there first) and the profiler with its saved runs in the private folder.
-  std::shared_ptr<NetInspector> netInspector;
   platform::SerialExecutor stallWriter{"stall-inspector"};
-  std::optional<StallInspector> stallInspector;
-  // The features installed as the program installs them at launch.
-  WorkspaceRegistry registry;
-  std::optional<AppCommands> appCommands;
+  // The switches the test mode was entered with (none until the first driver).
+  std::optional<std::vector<std::string>> switches;
+  // The app, composed as the program composes it over this test's outside parties.
+  std::unique_ptr<AppComposition> composition;
 
   TestApp() {
+    CompositionInputs inputs;
     // The settings suites are the process's, read from this test's folder.
-    services.platform = platform::AppContext(platform::AppContext::Services{
+    inputs.platform = platform::AppContext::Services{
         .scheduler = &clock,
         .notificationCenter = &notifications,
-    });
-    windows.emplace(services.platform, eventMonitors);
-    windows->openWindowsForDraggedTabs();
-    services.windows = &*windows;
-    services.eventMonitors = &eventMonitors;
-    services.pushRouter = &pushRouter.emplace(services.notifications());
-    services.deliveredNotifications = std::make_shared<DeliveredNotifications>();
-    services.memoryPressure = &memoryPressure;
-    services.commands = &commands;
-    services.chatWakeResync = &chatWakeResync.emplace(services.notifications());
-    services.markdownCaches =
-        &markdownCaches.emplace([context = services.platform] { return context.now(); }, measureMarkdownTableCell);
-    services.syncTiming = &syncTiming.emplace(false, services.platform);
-    services.refreshTimer = &refreshTimer.emplace(*syncTiming);
-    services.chatOpenTimer = &chatOpenTimer.emplace(*syncTiming);
-    services.appContextNotes = &appContextNotes;
-    services.mcpViewDrafts = &mcpViewDrafts;
-    services.htmlOutputPages = &htmlOutputPages;
-    McpAppSessionServices mcp;
-    mcp.drafts = &mcpViewDrafts;
-    mcp.contextNotes = &appContextNotes;
-    mcp.clock = &clock;
-    mcp.makePage = RichWebViews::mcpAppPageFactory([](const std::string&) {});
-    mcp.openURL = [](const QUrl&) {};
-    mcp.saveDownloads = [](std::vector<McpAppDownload>) {};
-    services.mcpAppSessions = &mcpAppSessions.emplace(std::move(mcp));
-    services.activeConversation = &activeConversation;
-    activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& t) {
-      PushClears::clear(record, t.vmName, t.conversationID);
-    });
-    services.backgroundStreamGrace = &backgroundStreamGrace;
-    services.composerRecorder = &composerRecorder.emplace(std::filesystem::path(storage.path()) / "Recordings",
-                                                          [] { return std::make_unique<SilentCapture>(); }, clock);
-    services.browserActivity = &browserActivity;
-    composerRecorder->browserActivity = &browserActivity;
-    netInspector = std::make_shared<NetInspector>(services.platform);
-    services.netInspector = netInspector.get();
-    services.profiler = KorrinKit::KorrinProfiler::make(std::make_shared<KorrinKit::KorrinStore>());
-    services.profiler->recoverInterruptedRuns();
-    // The signed-in windows show a workspace of the installed features, as the program entry gives it.
-    installHomeFeed(services, registry);
-    installStandInPages(services, registry);
-    installVoiceMode(services, registry);
-    installAccountSheets(services, registry);
-    installShellSheets(services, registry);
-    installDiagnostics(services, registry);
-    appCommands.emplace(services, *windows, registry);
-    services.homeFeed = [registry = &registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
-      return new WorkspaceView(*registry, inputs, parent);
     };
-    sessions.emplace(services, std::filesystem::path(stores.path()) / "AccountStores");
-    services.sessions = &*sessions;
+    inputs.stallWriter = &stallWriter;
+    // The stalls of earlier runs: "stall-inspector.json" in the private application-support folder, read when the
+    // first driver launches, so a test can leave a file there first.
+    inputs.storesDirectory = std::filesystem::path(stores.path()) / "AccountStores";
+    inputs.recordingsFolder = std::filesystem::path(storage.path()) / "Recordings";
+    // The composers' recorder captures nothing: its file gets a few bytes when it starts.
+    inputs.microphone = [] { return std::make_unique<SilentCapture>(); };
+    // Nothing reaches the desktop's handlers; MCP app views log nowhere.
+    inputs.openURL = [](const QUrl&) {};
+    inputs.mcpAppLog = [](const std::string&) {};
+    inputs.runDueWork = [this] { clock.runUntilIdle(); };
+    inputs.enterTestMode = [this](AppServices& services) { return enterTestMode(services); };
+    composition = std::make_unique<AppComposition>(*qApp, std::move(inputs));
   }
 
   ~TestApp() {
-    // Windows first (their models hold the sessions' services), then the sessions; the work each leaves behind runs
-    // on this test's clock before the clock goes.
-    windows->discardAllForTesting();
-    drain();
-    services.mcpAppSessions = nullptr;
-    mcpAppSessions.reset();
-    appCommands.reset();
-    services.sessions = nullptr;
-    sessions.reset();
-    drain();
-    if (services.fixtureBackend) {
-      platform::UrlProtocolRegistry::unregisterProtocol(services.fixtureBackend->protocol());
-      platform::UrlProtocolRegistry::unregisterProtocol(services.fixtureBackend->tokenGuard());
-    }
-    services.fixtureBackend.reset();
-    services.terminalBackends.reset();
-    services.fixtureSessions = nullptr;
-    windows.reset();
-    drain();
-    services.net.reset();
-    services.profiler.reset();
-    services.stallInspector = nullptr;
-    stallInspector.reset();
-    services.netInspector = nullptr;
-    drain();
+    composition.reset();
+    clock.runUntilIdle();
     platform::UserDefaults::setLaunchArguments(std::vector<std::string>{});
   }
   TestApp(const TestApp&) = delete;
   TestApp& operator=(const TestApp&) = delete;
 
-  void drain() {
-    for (int round = 0; round < 3; ++round) {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-      QCoreApplication::sendPostedEvents();
-      clock.runUntilIdle();
-    }
-  }
+  AppServices& services() { return composition->services(); }
 
-  // Applies the fixture switches as the app does at launch: settings, the fixture backend on this app's context, the
-  // fake shell. Once per test; a later driver of the test must ask for the same switches.
-  void applySwitches(const std::vector<std::string>& requested) {
-    if (switches) {
-      if (*switches != requested) {
-        throw std::logic_error("UITestDriver: the drivers of one test run with one set of fixture switches");
-      }
-      return;
-    }
-    switches = requested;
+  // The switches of the test's first driver, applied as the app applies its launch arguments, over a keychain that
+  // never holds the user's accounts.
+  CompositionInputs::TestMode enterTestMode(AppServices& services) {
+    // Connected before any driver: fixture mode alone.
+    if (!switches) switches = withFixtureMode({});
+    const std::vector<std::string>& requested = *switches;
     // "-Key value" switches form the argument domain, where the fixture's read-when-needed keys
     // ("UITest.TranscriptLimit" and the like) are looked up.
     platform::UserDefaults::setLaunchArguments(requested);
@@ -257,14 +129,23 @@ struct TestApp {
     environment.accountStore.setActiveAccount = [](const std::string&) {};
     environment.appToken = [] { return std::optional<std::string>{}; };
     environment.services = &services;
-    UITestHooks::applyLaunchArguments(environment);
-    // What the program entry makes once the switches are in place: the stall store over the file an earlier run
-    // left, and the HTTP path's services recording into the network log and reaching the fixture backend.
-    services.stallInspector =
-        &stallInspector.emplace(platform::Paths::applicationSupport() / std::string(StallInspector::fileName), stallWriter);
-    if (!services.net) {
-      services.net = Net::makeServices(services.platform, netInspector, ClientIdentity::current(), services.fixtureSessions);
+    CompositionInputs::TestMode mode;
+    mode.keychain = UITestHooks::enterTestMode(environment);
+    mode.leave = UITestHooks::leaveTestMode;
+    return mode;
+  }
+
+  // Enters the test mode with the switches of the test's first driver and connects the app (once per test; a later
+  // driver of the test must ask for the same switches).
+  void applySwitches(const std::vector<std::string>& requested) {
+    if (switches) {
+      if (*switches != requested) {
+        throw std::logic_error("UITestDriver: the drivers of one test run with one set of fixture switches");
+      }
+      return;
     }
+    switches = requested;
+    composition->connect();
   }
 };
 
@@ -289,7 +170,7 @@ TestApp& testApp() {
     // follows the standard settings suite, which is one object for the whole program (each test re-reads it from
     // its own folder).
     if (auto* qapp = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      AppStyle::install(*qapp, app->services.defaults(), /*listenToDesktop=*/false);
+      AppStyle::install(*qapp, app->services().defaults(), /*listenToDesktop=*/false);
     }
   });
   return *app;
@@ -303,7 +184,9 @@ const FixtureEnv& fixtureEnv() {
   return backend->env();
 }
 
-AppServices& appServices() { return testApp().services; }
+AppServices& appServices() { return testApp().services(); }
+
+AppComposition& appComposition() { return *testApp().composition; }
 
 struct UITestDriver::Impl {
   TestApp& app;
@@ -319,9 +202,15 @@ UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory fact
     impl_->owned = factory();
     impl_->window = impl_->owned.get();
   } else {
-    // The app's own windows, restored by the registry as at launch (the saved list is in the private folder).
-    impl_->app.windows->restoreWindows();
-    if (auto* active = impl_->app.windows->active.peek()) impl_->window = active->window();
+    // The app's own windows, restored as at launch (the saved list is in the private folder); a later driver of the
+    // test restores them again.
+    AppComposition& composition = *impl_->app.composition;
+    if (composition.launched()) {
+      composition.windows().restoreWindows();
+    } else {
+      composition.launch();
+    }
+    if (auto* active = composition.windows().active.peek()) impl_->window = active->window();
   }
   if (!impl_->window) throw std::invalid_argument("UITestDriver: the window factory made no window");
   impl_->window->show();
@@ -334,7 +223,7 @@ UITestDriver::~UITestDriver() {
   if (impl_->owned) {
     impl_->owned.reset();
   } else {
-    impl_->app.windows->discardAllForTesting();
+    impl_->app.composition->windows().discardAllForTesting();
   }
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   impl_->app.clock.runUntilIdle();

@@ -32,6 +32,7 @@
 class QMainWindow;
 
 namespace orvek {
+class AppComposition;
 struct AppServices;
 class FixtureEnv;
 }
@@ -43,6 +44,9 @@ namespace orvek::uitest {
 // folder and the home feed for signed-in windows. They last until the test ends. Tests that make the app object
 // (OrvekApp) pass these.
 orvek::AppServices& appServices();
+// The app of the running test, composed as the program composes it (App/Composition): its registry, windows and,
+// once the test's first driver has entered the test mode, its app object and fixture keychain.
+orvek::AppComposition& appComposition();
 // The fixture backend's env of those services (the VM names, the accounts' token); the test's first driver makes the
 // backend, so this is asked once one exists.
 const orvek::FixtureEnv& fixtureEnv();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include <stdexcept>
 #include <string>
 
 #include "App/Fixtures/FixtureEnv.h"
@@ -12,31 +13,22 @@
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Look/AppStyle.h"
 #include "App/Networking/AuthTokenStore.h"
+#include "App/Composition/AppComposition.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/Windows.h"
 #include "Platform/UserDefaults.h"
 
 namespace orvek::uitest {
 
-FixtureLaunch::FixtureLaunch()
-    : keychain_(std::make_shared<platform::InMemoryKeychain>()),
-      keychainInstalled_(keychain_),
-      app_(*qApp, appServices()),
-      previousContent_(appServices().windows->makeContent) {
-  auto makeContent = previousContent_;
-  auto keychain = keychain_;
-  appServices().windows->makeContent = [makeContent, keychain]() -> QWidget* {
-    auto blob = UITestHooks::fixtureAccountsBlob(fixtureEnv());
-    blob.accounts.resize(1);
-    keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
-    appServices().serviceBaseURL = "https://" + std::string(kFixtureServiceHost);
-    orvek::uitest::appServices().defaults().registerDefaults({{"chat.ai.consentGranted", true}});
-    return makeContent ? makeContent() : nullptr;
-  };
+platform::InMemoryKeychain& FixtureLaunch::keychain() const {
+  auto keychain = std::dynamic_pointer_cast<platform::InMemoryKeychain>(appComposition().testKeychain());
+  if (!keychain) throw std::logic_error("FixtureLaunch: the app runs without the fixture's keychain");
+  return *keychain;
 }
 
+OrvekApp& FixtureLaunch::app() { return appComposition().app(); }
+
 FixtureLaunch::~FixtureLaunch() {
-  appServices().windows->makeContent = previousContent_;
   // The tabs each window saved would come back in the next launch of the program; every launch starts without.
   auto& defaults = orvek::uitest::appServices().defaults();
   for (const auto& [key, value] : defaults.dictionaryRepresentation()) {

@@ -1,12 +1,12 @@
 #pragma once
 
-// What the program entry does in fixture mode before the first window's content, for UI tests of the launched app:
-// the app object over the shared window registry, a keychain kept in memory that receives the first fixture account
-// when the first content is made, the fixture service's address, and consent given. The registry's content factory
-// is restored on destruction, and the tabs the windows saved are forgotten.
+// The launched app of a UI test: the composition's app object, entered in fixture mode by the test's first driver
+// as the program enters it (the fixture's first account in a keychain kept in memory, the fixture service's address,
+// consent given). The tabs the windows saved are forgotten on destruction.
 //
 //   orvek::uitest::FixtureLaunch launch;   // before the driver
 //   orvek::uitest::UITestDriver app;
+//   launch.app().delegate().openURLs({url});
 
 #include <functional>
 #include <memory>
@@ -22,19 +22,14 @@ namespace orvek::uitest {
 
 class FixtureLaunch {
  public:
-  FixtureLaunch();
+  FixtureLaunch() = default;
   ~FixtureLaunch();
   FixtureLaunch(const FixtureLaunch&) = delete;
   FixtureLaunch& operator=(const FixtureLaunch&) = delete;
 
-  platform::InMemoryKeychain& keychain() const { return *keychain_; }
-  OrvekApp& app() { return app_; }
-
- private:
-  std::shared_ptr<platform::InMemoryKeychain> keychain_;
-  platform::ScopedKeychainBackend keychainInstalled_;
-  OrvekApp app_;
-  std::function<QWidget*()> previousContent_;
+  // Once the test's first driver has launched the app.
+  platform::InMemoryKeychain& keychain() const;
+  OrvekApp& app();
 };
 
 // Saves a picture of a widget shown outside the app's window (a sheet in a test host) in the light and the dark

@@ -76,28 +76,13 @@ void sidebarUITestForgetTabs() {
 class HomeFeedSidebarUITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto keychain = std::make_shared<platform::InMemoryKeychain>();
-    keychain_ = std::make_unique<platform::ScopedKeychainBackend>(keychain);
-    orvekApp_ = std::make_unique<orvek::OrvekApp>(*qApp, orvek::uitest::appServices());
-    // What the program entry does in fixture mode, with both fixture accounts and all of them in view.
-    makeContent_ = orvek::uitest::appServices().windows->makeContent;
-    orvek::uitest::appServices().windows->makeContent = [makeContent = makeContent_, keychain] {
-      // A keychain in memory holding both fixture accounts, as the program entry gives it.
-      keychain->remove(orvek::AuthTokenStore::accountsQuery());
-      keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob(orvek::uitest::fixtureEnv()).encode());
-      orvek::uitest::appServices().serviceBaseURL = "https://" + std::string(orvek::kFixtureServiceHost);
-      orvek::uitest::appServices().defaults().registerDefaults({{"chat.ai.consentGranted", true}});
-      orvek::uitest::appServices().defaults().set(orvek::AuthManager::viewingAllAccountsKey, true);
-      return makeContent();
-    };
+    // Both fixture accounts, all of them in view.
+    orvek::uitest::appServices().defaults().set(orvek::AuthManager::viewingAllAccountsKey, true);
   }
 
   void TearDown() override {
     orvek::uitest::appServices().defaults().removeObject(orvek::AuthManager::viewingAllAccountsKey);
-    orvek::uitest::appServices().windows->makeContent = makeContent_;
     sidebarUITestForgetTabs();
-    orvekApp_.reset();
-    keychain_.reset();
   }
 
   // Waits for the feed of both accounts; null when it never came.
@@ -114,13 +99,10 @@ class HomeFeedSidebarUITest : public ::testing::Test {
     return app.waitUntil(loaded, platform::seconds(600)) ? feed : nullptr;
   }
 
-  std::unique_ptr<platform::ScopedKeychainBackend> keychain_;
-  std::unique_ptr<orvek::OrvekApp> orvekApp_;
-  decltype(orvek::Windows::makeContent) makeContent_;
 };
 
 TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
-  UITestDriver app;
+  UITestDriver app({"-UITestMultiAccount", "1"});
   app.window().resize(1200, 760);
   auto* feed = loadedFeed(app);
   ASSERT_NE(feed, nullptr);

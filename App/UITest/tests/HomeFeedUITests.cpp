@@ -49,22 +49,10 @@ void homeFeedUITestForgetTabs() {
 }
 
 TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
-  auto keychain = std::make_shared<platform::InMemoryKeychain>();
-  platform::ScopedKeychainBackend keychainInstalled(keychain);
-  orvek::OrvekApp orvekApp(*qApp, orvek::uitest::appServices());
-  // What the program entry does in fixture mode, with both fixture accounts and all of them in view.
-  auto makeContent = orvek::uitest::appServices().windows->makeContent;
-  orvek::uitest::appServices().windows->makeContent = [makeContent, keychain] {
-    // A keychain in memory holding both fixture accounts, as the program entry gives it.
-    keychain->remove(orvek::AuthTokenStore::accountsQuery());
-    keychain->add(orvek::AuthTokenStore::accountsQuery(), orvek::UITestHooks::fixtureAccountsBlob(orvek::uitest::fixtureEnv()).encode());
-    orvek::uitest::appServices().serviceBaseURL = "https://" + std::string(orvek::kFixtureServiceHost);
-    orvek::uitest::appServices().defaults().registerDefaults({{"chat.ai.consentGranted", true}});
-    orvek::uitest::appServices().defaults().set(orvek::AuthManager::viewingAllAccountsKey, true);
-    return makeContent();
-  };
+  // Both fixture accounts, all of them in view.
+  orvek::uitest::appServices().defaults().set(orvek::AuthManager::viewingAllAccountsKey, true);
   {
-    orvek::uitest::UITestDriver app;
+    orvek::uitest::UITestDriver app({"-UITestMultiAccount", "1"});
     app.window().resize(1200, 760);
     orvek::HomeFeedView* feed = nullptr;
     auto loaded = [&] {
@@ -130,7 +118,6 @@ TEST(HomeFeedUITest, BothAccountsListedAndAConversationOpensInTheDetailPane) {
   }
   orvek::uitest::appServices().defaults().removeObject(orvek::AuthManager::viewingAllAccountsKey);
   homeFeedUITestForgetTabs();
-  orvek::uitest::appServices().windows->makeContent = makeContent;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "App/Recording/Panel/RecordingPanel.h"
 #include "App/Recording/Panel/ScreenPickerSheet.h"
 #include "App/Services/AppServices.h"
+#include "App/Composition/AppComposition.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -45,8 +46,9 @@ TEST_F(RecordingUITest, AVoiceRecordingFromTheComposerWithItsPanel) {
   auto& services = orvek::uitest::appServices();
   ASSERT_NE(services.composerRecorder, nullptr);
   auto& recorder = *services.composerRecorder;
-  orvek::RecordingPanel panel(recorder, services.defaults(), services.notifications(), [] {});
-  panel.install();
+  // The app's own panel, installed at launch.
+  ASSERT_NE(orvek::uitest::appComposition().recordingPanel(), nullptr);
+  orvek::RecordingPanel& panel = *orvek::uitest::appComposition().recordingPanel();
 
   auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
   ASSERT_NE(mic, nullptr);

@@ -2,6 +2,7 @@
 #include <QtWidgets/QSplitter>
 #include <gtest/gtest.h>
 
+#include "App/Composition/AppComposition.h"
 #include "App/Account/Sheets/AccountSheets.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedView.h"
@@ -23,16 +24,6 @@ using orvek::uitest::UITestDriver;
 HomeFeedView* homeFeedOf(orvek::MainWindow* window) {
   if (!window || !window->content()) return nullptr;
   return window->content()->rootBox()->findChild<HomeFeedView*>();
-}
-
-// The features as the app installs them, on the test's services.
-std::unique_ptr<orvek::WorkspaceRegistry> shellRegistry() {
-  auto made = std::make_unique<orvek::WorkspaceRegistry>();
-  orvek::installHomeFeed(orvek::uitest::appServices(), *made);
-  orvek::installStandInPages(orvek::uitest::appServices(), *made);
-  orvek::installAccountSheets(orvek::uitest::appServices(), *made);
-  orvek::installShellSheets(orvek::uitest::appServices(), *made);
-  return made;
 }
 
 // A window's workspace holding a feed without services that lists these VMs.
@@ -57,8 +48,10 @@ QWidget* shellTestFeed(const orvek::WorkspaceRegistry& registry) {
 
 // Two windows of a home feed; the first splits its detail pane between two chats.
 TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
-  const auto registry = shellRegistry();
-  orvek::uitest::appServices().windows->makeContent = [&registry] { return shellTestFeed(*registry); };
+  // The app's features; its windows show a feed of three VMs instead of the signed-in root.
+  orvek::uitest::appComposition().connect();
+  const orvek::WorkspaceRegistry* registry = &orvek::uitest::appComposition().registry();
+  orvek::uitest::appServices().windows->makeContent = [registry] { return shellTestFeed(*registry); };
   {
     UITestDriver app;
     auto* first = orvek::uitest::appServices().windows->windows.peek().front();

@@ -16,6 +16,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 
+#include "App/Composition/AppComposition.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/FeedRowPainter.h"
@@ -27,6 +28,7 @@
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/Tabs/TabStripWidget.h"
+#include "App/Composition/AppComposition.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -61,9 +63,8 @@ TEST(AuxWindowPlacement, FitsTheScreensFreeAreaWithItsFrame) {
 }
 
 TEST(AuxWindowPlacement, TheNetworkConsoleAndProfilerOpenWholeOnTheScreen) {
-  auto keychain = std::make_shared<platform::InMemoryKeychain>();
-  platform::ScopedKeychainBackend keychainInstalled(keychain);
-  orvek::OrvekApp app(*qApp, orvek::uitest::appServices());
+  orvek::uitest::appComposition().connect();
+  orvek::OrvekApp& app = orvek::uitest::appComposition().app();
   QScreen* screen = QGuiApplication::primaryScreen();
   ASSERT_NE(screen, nullptr);
   const QRect available = screen->availableGeometry();

@@ -1,0 +1,344 @@
+#include "App/Composition/AppComposition.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtDBus/QDBusConnection>
+#include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+
+#include <map>
+#include <utility>
+
+#include "App/Account/Push.h"
+#include "App/Account/Sheets/AccountSheets.h"
+#include "App/Commands/CommandsInstall.h"
+#include "App/Composer/McpViewDrafts.h"
+#include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Conversation/McpAppContextCenter.h"
+#include "App/Conversation/VMStreamLifecycle.h"
+#include "App/Diagnostics/DiagnosticsFormat.h"
+#include "App/Diagnostics/DiagnosticsInstall.h"
+#include "App/HomeFeed/HomeFeedInstall.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Net.h"
+#include "App/Networking/NetInspector.h"
+#include "App/Networking/ReevalCounters.h"
+#include "App/Networking/RemoteLog.h"
+#include "App/Networking/StallInspector.h"
+#include "App/Networking/SyncTiming.h"
+#include "App/RecordableBrowser/BrowserActivityRecorder.h"
+#include "App/Recording/ComposerRecorder.h"
+#include "App/Recording/CursorTrackRecorder.h"
+#include "App/Recording/Panel/RecordingPanel.h"
+#include "App/Rich/Cards/McpAppSession.h"
+#include "App/Rich/Cards/OutputIframePrepare.h"
+#include "App/Rich/Cards/RichWebViews.h"
+#include "App/Services/AppServices.h"
+#include "App/Sharing/ShareUploadManager.h"
+#include "App/Sharing/SharingFeature.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/MemoryPressure.h"
+#include "App/Shell/OrvekApp.h"
+#include "App/Shell/OrvekAppLifecycle.h"
+#include "App/Shell/Sheets/ShellSheets.h"
+#include "App/Shell/Windows.h"
+#include "App/SignIn/AccountSessionStore.h"
+#include "App/SignIn/ApplicationActivation.h"
+#include "App/Transcript/MarkdownTableView.h"
+#include "App/Transcript/PatchInputView.h"
+#include "App/VMWeb/WebEngineFlags.h"
+#include "App/VoiceMode/VoiceModeInstall.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+#include "App/Workspace/WorkspaceView.h"
+#include "KorrinKit/KorrinProfiler.h"
+#include "KorrinKit/KorrinStore.h"
+#include "Platform/BundleInfo.h"
+#include "Platform/Logging.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Net/Keychain.h"
+#include "Platform/Paths.h"
+#include "Platform/Widgets/AppEventMonitors.h"
+
+namespace orvek {
+
+struct AppComposition::Parts {
+  QApplication& application;
+  CompositionInputs inputs;
+  AppServices services;
+  // The application's one event filter, the browser panes' activity log (before the windows whose panes report to
+  // it) and the window registry on them.
+  platform::AppEventMonitors eventMonitors;
+  std::unique_ptr<BrowserActivityRecorder> browserActivity;
+  std::optional<Windows> windows;
+  // The router of opened notifications, memory-pressure events, the command router of a feed outside every window,
+  // the wake resync.
+  std::optional<PushRouter> pushRouter;
+  std::unique_ptr<MemoryPressure> memoryPressure;
+  CommandRouter commands;
+  std::optional<ChatWakeResync> wakeResync;
+  // The parse caches of message text and the timing lines with their stopwatches; both may be kept to the end of
+  // the process (keepProcessObjectsUntilExit).
+  std::unique_ptr<MarkdownCaches> markdownCaches;
+  std::unique_ptr<SyncTiming> syncTiming;
+  std::unique_ptr<RefreshTimer> refreshTimer;
+  std::unique_ptr<ChatOpenTimer> chatOpenTimer;
+  McpAppContextCenter appContextNotes;
+  McpViewDrafts mcpViewDrafts;
+  PreparedPageCache htmlOutputPages;
+  ActiveConversationTracker activeConversation;
+  // Held by every exchange and stream recorder that records in it, so it outlives the requests still in flight.
+  std::shared_ptr<NetInspector> netInspector;
+  std::optional<ReevalCounters> reevalCounters;
+  BackgroundStreamGrace backgroundStreamGrace;
+  std::unique_ptr<ComposerRecorder> composerRecorder;
+  WorkspaceRegistry registry;
+  std::optional<AppCommands> appCommands;
+  // Made by connect().
+  std::shared_ptr<platform::KeychainBackend> testKeychain;
+  std::function<void(AppServices&)> leaveTestMode;
+  std::optional<platform::ScopedKeychainBackend> testKeychainInstalled;
+  std::optional<StallInspector> stallInspector;
+  std::optional<ShareUploadManager> shareUploads;
+  std::optional<AccountSessionStore> sessions;
+  std::optional<McpAppSessions> mcpAppSessions;
+  std::optional<OrvekApp> app;
+  // Made by launch().
+  std::optional<RecordingPanel> recordingPanel;
+  bool launched = false;
+
+  Parts(QApplication& application, CompositionInputs in) : application(application), inputs(std::move(in)) {}
+
+  // Deferred deletions and posted work, a few rounds (a deleted window posts work that deletes more).
+  void drain() {
+    for (int round = 0; round < 3; ++round) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QCoreApplication::sendPostedEvents();
+      if (inputs.runDueWork) inputs.runDueWork();
+    }
+  }
+};
+
+AppComposition::AppComposition(QApplication& application, CompositionInputs inputs)
+    : parts_(std::make_unique<Parts>(application, std::move(inputs))) {
+  Parts& p = *parts_;
+  AppServices& services = p.services;
+  const CompositionInputs& in = p.inputs;
+  // Chromium's command line is fixed when the first web profile of any kind is made (a VM web pane, an HTML card,
+  // an MCP app): as root it must run without its sandbox, and the offscreen platform has no GPU.
+  prepareWebEngine();
+
+  services.platform = platform::AppContext(in.platform);
+  services.settingsWriter = in.settingsWriter;
+  services.eventMonitors = &p.eventMonitors;
+  p.browserActivity = std::make_unique<BrowserActivityRecorder>(
+      in.browserActivityFiles ? *in.browserActivityFiles : platform::mainExecutor());
+  services.browserActivity = p.browserActivity.get();
+  p.windows.emplace(services.platform, p.eventMonitors);
+  p.windows->openWindowsForDraggedTabs();
+  services.windows = &*p.windows;
+  services.pushRouter = &p.pushRouter.emplace(services.notifications());
+  services.deliveredNotifications = std::make_shared<DeliveredNotifications>();
+  p.memoryPressure = std::make_unique<MemoryPressure>(MemoryPressure::kSystemFile, MemoryPressure::kPollInterval);
+  services.memoryPressure = p.memoryPressure.get();
+  services.commands = &p.commands;
+  services.chatWakeResync = &p.wakeResync.emplace(services.notifications());
+  services.remoteLog = in.remoteLog;
+  p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);
+  services.markdownCaches = p.markdownCaches.get();
+  if (in.warmUpHighlighting) warmUpDiffHighlighting();
+  p.syncTiming = std::make_unique<SyncTiming>(in.devBuild, services.platform);
+  services.syncTiming = p.syncTiming.get();
+  p.refreshTimer = std::make_unique<RefreshTimer>(*p.syncTiming);
+  services.refreshTimer = p.refreshTimer.get();
+  p.chatOpenTimer = std::make_unique<ChatOpenTimer>(*p.syncTiming);
+  services.chatOpenTimer = p.chatOpenTimer.get();
+  services.appContextNotes = &p.appContextNotes;
+  services.mcpViewDrafts = &p.mcpViewDrafts;
+  services.htmlOutputPages = &p.htmlOutputPages;
+  // The profiler; runs an earlier process left unfinished are marked recovered once, before any capture. Its
+  // auto-start switch starts a capture of the default length from launch, stamped with the build.
+  services.profiler = KorrinKit::KorrinProfiler::make(std::make_shared<KorrinKit::KorrinStore>());
+  services.profiler->recoverInterruptedRuns();
+  if (KorrinKit::KorrinSettings::autoStartOnLaunch(services.defaults())) {
+    services.profiler->buildLabel = Diagnostics::currentBuildLabel();
+    services.profiler->start();
+  }
+  services.activeConversation = &p.activeConversation;
+  p.activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {
+    PushClears::clear(record, target.vmName, target.conversationID);
+  });
+  p.netInspector = std::make_shared<NetInspector>(services.platform);
+  services.netInspector = p.netInspector.get();
+  services.reevalCounters = &p.reevalCounters.emplace(services.platform);
+  services.backgroundStreamGrace = &p.backgroundStreamGrace;
+  // The composers' one recorder over the given capture sources; recordings a stopped app left unsent are loaded.
+  const auto recordings =
+      in.recordingsFolder.empty() ? platform::Paths::applicationSupport() / "Recordings" : in.recordingsFolder;
+  p.composerRecorder = std::make_unique<ComposerRecorder>(recordings, in.microphone, services.scheduler(), in.screen);
+  services.composerRecorder = p.composerRecorder.get();
+  p.composerRecorder->remoteLog = in.remoteLog;
+  if (in.trackCursor) p.composerRecorder->cursorTracker = x11CursorTracker(services.scheduler());
+  p.composerRecorder->browserActivity = p.browserActivity.get();
+  p.composerRecorder->holdActivity = in.holdActivity;
+  p.composerRecorder->startLoadingUnsent();
+  // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
+  // window shows a workspace for its account, built from it.
+  installHomeFeed(services, p.registry);
+  installStandInPages(services, p.registry);
+  installVoiceMode(services, p.registry);
+  installAccountSheets(services, p.registry);
+  installShellSheets(services, p.registry);
+  installDiagnostics(services, p.registry);
+  // Every main window's menu bar and the quick-open palette.
+  p.appCommands.emplace(services, *p.windows, p.registry);
+  services.homeFeed = [registry = &p.registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+    return new WorkspaceView(*registry, inputs, parent);
+  };
+}
+
+void AppComposition::connect() {
+  Parts& p = *parts_;
+  if (p.app) return;
+  AppServices& services = p.services;
+  const CompositionInputs& in = p.inputs;
+  // The test mode's switches are in place before any account, session or request exists. Fixture mode fills the
+  // same services: the fixture's accounts in a keychain kept in memory (the user's keychain is never touched), the
+  // fixture service's address, the fake shell for terminals.
+  if (in.enterTestMode) {
+    auto mode = in.enterTestMode(services);
+    p.leaveTestMode = std::move(mode.leave);
+    if (auto keychain = mode.keychain) {
+      p.testKeychain = keychain;
+      auto platformServices = in.platform;
+      platformServices.keychain = keychain;
+      services.platform = platform::AppContext(platformServices);
+      // The token store still reads the process's keychain.
+      p.testKeychainInstalled.emplace(keychain);
+    }
+  }
+  // The main-thread stalls recorded in earlier runs, for the stall sheet.
+  const auto stallFile = in.stallFile.empty()
+                             ? platform::Paths::applicationSupport() / std::string(StallInspector::fileName)
+                             : in.stallFile;
+  services.stallInspector =
+      &p.stallInspector.emplace(stallFile, in.stallWriter ? *in.stallWriter : platform::mainExecutor());
+  // The HTTP path's services, made once the context is final.
+  services.net = Net::makeServices(services.platform, p.netInspector, ClientIdentity::current(), services.fixtureSessions);
+  if (services.remoteLog) services.remoteLog->useNetServices(services.net);
+  // The delivery of the shares the share command queues: a pass after the launch's account refresh and on every
+  // activation.
+  installSharing(services, p.shareUploads.emplace(sharingServices(services)));
+  // One AccountServices per signed-in account, for every window.
+  services.sessions = &p.sessions.emplace(services, in.storesDirectory.empty()
+                                                        ? AccountSessionStore::storesDirectory(services.platform)
+                                                        : in.storesDirectory);
+  // The MCP app views of every transcript. An account's views close with its session, so no tool call carries a
+  // token that was signed out or rejected.
+  McpAppSessionServices mcp;
+  mcp.drafts = &p.mcpViewDrafts;
+  mcp.contextNotes = &p.appContextNotes;
+  mcp.clock = &services.scheduler();
+  mcp.makePage = RichWebViews::mcpAppPageFactory(in.mcpAppLog ? in.mcpAppLog : [](const std::string& line) {
+    platform::Logger("mcp-app").error(line);
+  });
+  mcp.openURL = in.openURL;
+  mcp.net = services.net;
+  mcp.hostVersion = platform::BundleInfo::value("CFBundleShortVersionString", "dev");
+  services.mcpAppSessions = &p.mcpAppSessions.emplace(std::move(mcp));
+  p.sessions->willDiscard = [sessions = &*p.mcpAppSessions](const AccountServices& account) {
+    sessions->closeSessions(account.api.get());
+  };
+  // Timing lines of in-house builds reach the service through the remote log.
+  if (services.remoteLog) {
+    services.syncTiming->setRemoteSink(
+        [](const std::string& message, const std::map<std::string, std::string>& attributes) {
+          RemoteLog::info(message, attributes);
+        });
+  }
+  // The app installs the root content of every main window.
+  p.app.emplace(p.application, services);
+}
+
+bool AppComposition::connected() const { return parts_->app.has_value(); }
+
+void AppComposition::launch() {
+  Parts& p = *parts_;
+  connect();
+  if (p.launched) return;
+  p.launched = true;
+  postApplicationActivation(p.application, p.services.notifications());
+  // The registry restores the windows of the last run (one window when none was saved).
+  p.app->applicationDidFinishLaunching();
+  // Once the windows are restored: the floating panel of a running recording.
+  Windows* windows = &*p.windows;
+  p.recordingPanel.emplace(
+      *p.composerRecorder, p.services.defaults(), p.services.notifications(), [windows] { windows->showOrCreateWindow(); },
+      [windows]() -> QScreen* {
+        MainWindow* main = windows->active.peek();
+        QWidget* w = main ? main->window() : nullptr;
+        return w ? w->screen() : nullptr;
+      });
+  p.recordingPanel->install();
+}
+
+bool AppComposition::launched() const { return parts_->launched; }
+
+AppServices& AppComposition::services() { return parts_->services; }
+WorkspaceRegistry& AppComposition::registry() { return parts_->registry; }
+Windows& AppComposition::windows() { return *parts_->windows; }
+OrvekApp& AppComposition::app() {
+  if (!parts_->app) throw std::logic_error("AppComposition::app: the composition is not connected yet");
+  return *parts_->app;
+}
+RecordingPanel* AppComposition::recordingPanel() {
+  return parts_->recordingPanel ? &*parts_->recordingPanel : nullptr;
+}
+std::shared_ptr<platform::KeychainBackend> AppComposition::testKeychain() const { return parts_->testKeychain; }
+
+void AppComposition::keepProcessObjectsUntilExit() {
+  // Their repair worker and loggers may still run while the process exits.
+  (void)parts_->markdownCaches.release();
+  (void)parts_->chatOpenTimer.release();
+  (void)parts_->refreshTimer.release();
+  (void)parts_->syncTiming.release();
+}
+
+AppComposition::~AppComposition() {
+  Parts& p = *parts_;
+  AppServices& services = p.services;
+  // Windows first (their models hold the sessions' services), then the app object and the sessions; the work each
+  // leaves behind runs before the objects it reaches go.
+  p.windows->discardAllForTesting();
+  p.drain();
+  p.recordingPanel.reset();
+  p.app.reset();
+  services.mcpAppSessions = nullptr;
+  p.mcpAppSessions.reset();
+  p.appCommands.reset();
+  services.sessions = nullptr;
+  p.sessions.reset();
+  p.drain();
+  services.shareUploads = nullptr;
+  services.afterAccountRefresh = nullptr;
+  p.shareUploads.reset();
+  if (p.leaveTestMode) p.leaveTestMode(services);
+  services.windows = nullptr;
+  p.windows.reset();
+  p.drain();
+  if (services.remoteLog) services.remoteLog->useNetServices(nullptr);
+  services.net.reset();
+  services.profiler.reset();
+  services.stallInspector = nullptr;
+  p.stallInspector.reset();
+  services.netInspector = nullptr;
+  p.drain();
+}
+
+std::unique_ptr<AppComposition> composeApp(QApplication& application, CompositionInputs inputs) {
+  auto composition = std::make_unique<AppComposition>(application, std::move(inputs));
+  composition->connect();
+  return composition;
+}
+
+}  // namespace orvek
