@@ -27,6 +27,12 @@ struct State {
 #ifdef ORVEK_STORE_RECEIPT_PATH
     values["StoreReceiptPath"] = ORVEK_STORE_RECEIPT_PATH;
 #endif
+#ifdef ORVEK_TELL_DREVAN_URL
+    values["TellDrevanURL"] = ORVEK_TELL_DREVAN_URL;
+#endif
+#ifdef ORVEK_TELL_DREVAN_CWD
+    values["TellDrevanCwd"] = ORVEK_TELL_DREVAN_CWD;
+#endif
     values["CFBundleIdentifier"] = std::string(kBundleIdentifier);
   }
 };

@@ -21,6 +21,7 @@
 #include "App/Services/AppServices.h"
 #include "App/TerminalCore/TerminalConnection.h"
 #include "App/TerminalCore/TerminalViewModel.h"
+#include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
@@ -286,6 +287,12 @@ std::shared_ptr<platform::InMemoryKeychain> prepareFixtureServices(AppServices& 
   keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
   services.serviceBaseURL = "https://" + std::string(kFixtureServiceHost);
   defaults.registerDefaults({{"chat.ai.consentGranted", true}});
+  // Quick feedback talks to the first fixture VM's agent unless the build names a server of its own.
+  if (!platform::BundleInfo::value("TellDrevanURL")) {
+    const std::string host = services.fixtureBackend->env().alphaVMName() + "." + std::string(kFixtureVMDomain);
+    platform::BundleInfo::setValue("TellDrevanURL", "https://" + host + "/drevan/");
+    if (!platform::BundleInfo::value("TellDrevanCwd")) platform::BundleInfo::setValue("TellDrevanCwd", "/home/orvek");
+  }
   return keychain;
 }
 

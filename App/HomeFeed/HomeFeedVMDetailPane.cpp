@@ -213,8 +213,14 @@ std::vector<std::string> VMDetailPane::menuState() const {
     if (detailModel_->startCallRequest()) call = "call";
     if (detailModel_->liveCall()->phase.get() != LiveCallController::Phase::idle) active = "active";
   }
+  // The mode on screen: the menu's check mark follows it.
+  std::string mode;
+  if (detailModel_) {
+    (void)detailModel_->scopes.get();
+    mode = VMDetailView::modeObjectName(detailModel_->mode());
+  }
   return {inputs_.key.vm.vmName, agent.value_or(""), conversation.value_or(""), browserAddress().value_or(""), call,
-          active};
+          active, mode};
 }
 
 void VMDetailPane::syncMenuRegistration(bool rebuilt) {
@@ -252,6 +258,10 @@ void VMDetailPane::registerMenuActions() {
     if (!host.isEmpty()) actions.sshHost = host.toStdString();
   }
   actions.selectedMode = detailModel_ ? detailModel_->mode() : VMMode::chat;
+  // View › Chat, Web, Terminal and VM Info switch this screen as its mode buttons do.
+  actions.selectMode = [self](VMMode mode) {
+    if (self && self->detailModel_) self->detailModel_->selectMode(mode);
+  };
   const auto& model = inputs_.channelViewModel;
   if (model && model->drevanURL.peek()) {
     actions.openGit = [self, vmName](TabKind kind) {

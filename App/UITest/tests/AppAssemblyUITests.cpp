@@ -1,0 +1,132 @@
+// The app as shipped: the composition the program runs, seen through its window. The View menu switches the VM
+// screen's modes with its check mark following; quick feedback can be tried in fixture mode; the web engine's
+// command line is fixed before the first web view of any kind.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QAction>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "App/Commands/BarShortcut.h"
+#include "App/Composition/AppComposition.h"
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Services/AppServices.h"
+#include "App/UITest/UITestDriver.h"
+#include "App/VM/Detail/VMDetailView.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::VMMode;
+using orvek::uitest::UITestDriver;
+
+orvek::VMDetailView* assemblyScreenOf(UITestDriver& app, const std::string& vm) {
+  for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+    if (view->isVisible() && view->model().vmName() == vm) return view;
+  }
+  return nullptr;
+}
+
+QAction* barAction(QMainWindow& window, const char* name) {
+  return window.menuBar()->findChild<QAction*>(QString::fromLatin1(name));
+}
+
+class AppAssemblyUITest : public ::testing::Test {
+ protected:
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(AppAssemblyUITest, TheViewMenuSwitchesTheVMScreensModesAndChecksTheOneShown) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  feed->model().openTarget(orvek::OpenedVMTarget{vm});
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (screen = assemblyScreenOf(app, vm)) != nullptr; }));
+
+  const std::pair<VMMode, const char*> modes[] = {{VMMode::terminal, "menu-mode-terminal"},
+                                                  {VMMode::info, "menu-mode-info"},
+                                                  {VMMode::web, "menu-mode-web"},
+                                                  {VMMode::chat, "menu-mode-chat"}};
+  for (const auto& [mode, name] : modes) {
+    SCOPED_TRACE(name);
+    QAction* action = barAction(app.window(), name);
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(app.waitUntil([&] { return action->isEnabled(); }));
+    action->trigger();
+    ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode && screen->pane(mode) != nullptr; }));
+    EXPECT_TRUE(screen->modeButton(mode)->isChecked());
+    // The check mark moves to the mode on screen, and only there.
+    ASSERT_TRUE(app.waitUntil([&] { return action->isChecked(); }));
+    for (const auto& [other, otherName] : modes) {
+      if (other != mode) {
+        EXPECT_FALSE(barAction(app.window(), otherName)->isChecked()) << otherName;
+      }
+    }
+  }
+
+  // The menu item's shortcut reaches the screen from the keyboard.
+  const QKeySequence terminal = orvek::BarShortcut::forMode(VMMode::terminal).sequence();
+  EXPECT_EQ(barAction(app.window(), "menu-mode-terminal")->shortcut(), terminal);
+  app.window().activateWindow();
+  QTest::keySequence(app.window().windowHandle(), terminal);
+  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::terminal; }));
+  ASSERT_TRUE(app.waitUntil([&] { return barAction(app.window(), "menu-mode-terminal")->isChecked(); }));
+
+  QMenu* view = app.window().menuBar()->findChild<QMenu*>(QStringLiteral("menu-view"));
+  ASSERT_NE(view, nullptr);
+  view->popup(app.window().mapToGlobal(QPoint(80, 20)));
+  ASSERT_TRUE(app.waitUntil([&] { return view->isVisible(); }));
+  homefeedui::savePicture(view, "app-assembly-view-menu-terminal");
+  view->close();
+  app.settle();
+}
+
+TEST_F(AppAssemblyUITest, QuickFeedbackCanBeTriedInFixtureMode) {
+  UITestDriver app;
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  // The Window menu offers "Tell Drevan…", and it opens its window.
+  QAction* tell = nullptr;
+  for (QAction* action : app.window().menuBar()->findChildren<QAction*>()) {
+    if (action->text() == QStringLiteral("Tell Drevan…")) tell = action;
+  }
+  ASSERT_NE(tell, nullptr);
+  EXPECT_TRUE(tell->isEnabled());
+  tell->trigger();
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->objectName().startsWith(QStringLiteral("tell-drevan"))) return true;
+    }
+    return false;
+  }));
+}
+
+TEST(AppAssemblyStartUp, TheWebEnginesCommandLineIsFixedBeforeAnyWebView) {
+  // Composing the app is enough: no web pane, card or MCP app has been made yet.
+  orvek::uitest::appComposition();
+  const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  ASSERT_NE(flags, nullptr);
+  const std::string text = flags;
+  if (::geteuid() == 0) {
+    EXPECT_NE(text.find("--no-sandbox"), std::string::npos) << text;
+  }
+  if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+    EXPECT_NE(text.find("--disable-gpu"), std::string::npos) << text;
+  }
+}
+
+}  // namespace
