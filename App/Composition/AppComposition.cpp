@@ -6,7 +6,10 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <utility>
 
 #include "App/Account/Push.h"
@@ -61,6 +64,23 @@
 #include "Platform/Widgets/AppEventMonitors.h"
 
 namespace orvek {
+
+namespace {
+
+// A part of the app that nothing provides is a fault of the composition: logged, and in builds with assertions the
+// start-up ends here rather than showing a stand-in later.
+void checkComplete(const std::vector<std::string>& missing) {
+  if (missing.empty()) return;
+  std::string text = "the app is composed without:";
+  for (const auto& name : missing) text += " [" + name + "]";
+  platform::Logger("composition").fault(text);
+#ifndef NDEBUG
+  std::fprintf(stderr, "orvek: %s\n", text.c_str());
+  std::abort();
+#endif
+}
+
+}  // namespace
 
 struct AppComposition::Parts {
   QApplication& application;
@@ -185,7 +205,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   installHomeFeed(services, p.registry);
-  installStandInPages(services, p.registry);
+  installVMScreens(services, p.registry);
   installVoiceMode(services, p.registry);
   installAccountSheets(services, p.registry);
   installShellSheets(services, p.registry);
@@ -195,6 +215,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.homeFeed = [registry = &p.registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
     return new WorkspaceView(*registry, inputs, parent);
   };
+  checkComplete(missingParts());
 }
 
 void AppComposition::connect() {
@@ -258,6 +279,36 @@ void AppComposition::connect() {
   }
   // The app installs the root content of every main window.
   p.app.emplace(p.application, services);
+  checkComplete(missingParts());
+}
+
+std::vector<std::string> AppComposition::missingParts() const {
+  const Parts& p = *parts_;
+  const AppServices& s = p.services;
+  std::vector<std::string> missing = p.registry.unregistered();
+  const auto need = [&missing](bool present, const char* name) {
+    if (!present) missing.emplace_back(name);
+  };
+  need(static_cast<bool>(s.homeFeed), "the home feed of signed-in windows");
+  need(static_cast<bool>(s.transcriptList), "the conversation screen's transcript list");
+  need(static_cast<bool>(s.scrollTranscript), "the transcript's scroll commands");
+  need(static_cast<bool>(s.auxWindowContent), "the auxiliary windows' content");
+  need(s.terminalScreens != nullptr, "the VM terminal screens' shared services");
+  need(s.vmWebDataStores != nullptr, "the VM web panes' data stores");
+  need(s.conversationMachines != nullptr, "the conversations' machine directory");
+  need(s.voiceMode != nullptr, "the voice screens' shared services");
+  need(s.composerRecorder != nullptr, "the composers' recorder");
+  need(s.browserActivity != nullptr, "the browser panes' activity log");
+  need(s.markdownCaches != nullptr, "the message text caches");
+  need(s.htmlOutputPages != nullptr, "the HTML output cards' pages");
+  if (p.app) {
+    need(s.sessions != nullptr, "the account sessions");
+    need(s.net != nullptr, "the HTTP path");
+    need(s.mcpAppSessions != nullptr, "the MCP app sessions");
+    need(s.shareUploads != nullptr && static_cast<bool>(s.afterAccountRefresh), "the shares' delivery");
+    need(s.stallInspector != nullptr, "the stall inspector");
+  }
+  return missing;
 }
 
 bool AppComposition::connected() const { return parts_->app.has_value(); }

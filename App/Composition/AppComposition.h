@@ -116,6 +116,11 @@ class AppComposition {
   // The keychain of the test mode's accounts; none outside fixture mode.
   std::shared_ptr<platform::KeychainBackend> testKeychain() const;
 
+  // The factories, hooks and features the app's screens rely on that nothing provides, by name; empty for the app as
+  // composed. Each step of the composition checks it: a gap is a fault in the log, and in builds with assertions the
+  // start-up stops there, so no screen quietly falls back to a stand-in.
+  std::vector<std::string> missingParts() const;
+
   // Leaves the objects that work may still reach during the process's exit (the Markdown caches' repair worker, the
   // timing lines' loggers) alive past this composition. The program entry calls it before returning.
   void keepProcessObjectsUntilExit();

@@ -1,9 +1,9 @@
-// What the home feed plugs into the workspace: the window content, the tool sheets and the stand-in pages.
+// What the home feed plugs into the workspace: the window content, the VM screen of every detail target and the
+// pages of the tool tabs.
 
 #include "App/HomeFeed/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 
-#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
@@ -87,28 +87,15 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   if (!services.conversationMachines) services.conversationMachines = std::make_shared<ConversationMachines>(services.scheduler());
   // The feed settings every window shares, made over the app's standard store when the first feed is.
   auto defaults = std::make_shared<std::shared_ptr<HomeFeedDefaults>>();
+  // "Create VM in…" is the feed's own account picker menu.
+  registry.registerMenuPresentation(PresentationKind::createVMAccountPicker);
   registry.registerContent([&services, defaults](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {
     if (!*defaults) *defaults = std::make_shared<HomeFeedDefaults>(services.defaults());
     return new HomeFeedView(workspace, inputs, *defaults);
   });
 }
 
-void installStandInPages(AppServices&, WorkspaceRegistry& registry) {
-  // The sheets of screens that come later name the screen.
-  const std::pair<PresentationKind, const char*> standInSheets[] = {
-      {PresentationKind::netInspector, QT_TR_NOOP("Network Inspector")},
-      {PresentationKind::stallInspector, QT_TR_NOOP("Stall Inspector")},
-      {PresentationKind::voiceDebug, QT_TR_NOOP("Voice Debug Log")},
-      {PresentationKind::profiler, QT_TR_NOOP("Profiler")}};
-  for (const auto& [kind, name] : standInSheets) {
-    WorkspaceRegistry::SheetFactory factory;
-    factory.make = [kind, name](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
-      QDialog* dialog = placeholderSheet(QObject::tr(name), parent);
-      dialog->setObjectName(presentedSheetObjectName(kind));
-      return dialog;
-    };
-    registry.registerSheet(kind, std::move(factory));
-  }
+void installVMScreens(AppServices&, WorkspaceRegistry& registry) {
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
     registry.registerDetailPage(mode, vmScreenPage);
   }

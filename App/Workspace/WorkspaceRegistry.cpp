@@ -7,6 +7,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Workspace/WorkspaceModel.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -54,8 +55,36 @@ void WorkspaceRegistry::registerSheet(PresentationKind kind, SheetFactory factor
 
 void WorkspaceRegistry::registerContent(ContentFactory factory) { content_ = std::move(factory); }
 
+std::vector<std::string> WorkspaceRegistry::unregistered() const {
+  std::vector<std::string> missing;
+  static constexpr std::pair<VMMode, const char*> kModes[] = {{VMMode::chat, "chat"},
+                                                              {VMMode::web, "web"},
+                                                              {VMMode::terminal, "terminal"},
+                                                              {VMMode::info, "info"},
+                                                              {VMMode::diff, "diff"}};
+  for (const auto& [mode, name] : kModes) {
+    if (!detailPages_.contains(mode) || !detailPages_.at(mode)) missing.push_back(std::string("detail page ") + name);
+  }
+  for (TabKind kind : kAllTabKinds) {
+    if (!isToolKind(kind)) continue;
+    if (!tabPages_.contains(kind) || !tabPages_.at(kind)) {
+      missing.push_back("tab page " + std::string(tabKindRawValue(kind)));
+    }
+  }
+  for (PresentationKind kind : kAllPresentationKinds) {
+    const bool sheet = sheets_.contains(kind) && sheets_.at(kind).make;
+    const bool overlay = overlays_.contains(kind) && overlays_.at(kind);
+    if (!sheet && !overlay && !menuPresentations_.contains(kind)) missing.push_back("sheet " + std::string(presentationKindName(kind)));
+  }
+  if (!content_) missing.push_back("content");
+  return missing;
+}
+
 QWidget* WorkspaceRegistry::makeDetailPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) const {
   auto it = detailPages_.find(detailMode(entry));
+  if (it == detailPages_.end() || !it->second) {
+    platform::Logger("workspace").fault("no detail page is registered for the target's mode");
+  }
   QWidget* page = it != detailPages_.end() && it->second ? it->second(workspace, entry) : nullptr;
   if (page) return page;
   return missingPage(QObject::tr("Nothing to show for %1").arg(QString::fromStdString(entry.target.vmName)));
@@ -63,6 +92,10 @@ QWidget* WorkspaceRegistry::makeDetailPage(WorkspaceModel& workspace, const Deta
 
 QWidget* WorkspaceRegistry::makeTabPage(WorkspaceModel& workspace, const Tab& tab) const {
   auto it = tabPages_.find(tab.kind);
+  if (it == tabPages_.end() || !it->second) {
+    platform::Logger("workspace").fault("no page is registered for the tab's kind " +
+                                        std::string(tabKindRawValue(tab.kind)));
+  }
   QWidget* page = it != tabPages_.end() && it->second ? it->second(workspace, tab) : nullptr;
   if (page) return page;
   const auto title = tabKindTitle(tab.kind);
@@ -93,6 +126,8 @@ void WorkspaceRegistry::observeSheet(WorkspaceModel& workspace, PresentationKind
 QWidget* WorkspaceRegistry::makeContent(WorkspaceView& view, const HomeFeedInputs& inputs) const {
   return content_ ? content_(view, inputs) : nullptr;
 }
+
+void WorkspaceRegistry::registerMenuPresentation(PresentationKind kind) { menuPresentations_.insert(kind); }
 
 void WorkspaceRegistry::registerOverlay(PresentationKind kind, OverlayFactory factory) {
   overlays_[kind] = std::move(factory);

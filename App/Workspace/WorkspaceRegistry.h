@@ -23,6 +23,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "App/Shell/DetailDeck.h"
 #include "App/Tabs/Tab.h"
@@ -65,6 +68,9 @@ class WorkspaceRegistry {
   void registerSheet(PresentationKind kind, SheetFactory factory);
   void registerContent(ContentFactory factory);
   void registerOverlay(PresentationKind kind, OverlayFactory factory);
+  // A presentation that the feature asking for it shows itself as a pop-up menu (the account pickers): nothing for
+  // the window to make.
+  void registerMenuPresentation(PresentationKind kind);
 
   // The mode under which an entry's page is registered.
   static VMMode detailMode(const DetailDeck::Entry& entry) { return entry.target.mode.value_or(VMMode::chat); }
@@ -76,7 +82,12 @@ class WorkspaceRegistry {
   // The registered overlay; null when none is registered.
   QWidget* makeOverlay(WorkspaceModel& workspace, PresentationKind kind, QWidget* parent) const;
 
-  // The registered page, or a plain page naming what is missing.
+  // What nothing is registered for, by name ("detail page diff", "tab page gitGraph", "sheet about", "content"):
+  // every mode's detail page, every tool tab kind's page, every presentation's sheet or overlay and the content.
+  std::vector<std::string> unregistered() const;
+
+  // The registered page. A page that is not registered is a fault of the app's composition (its start-up check
+  // names it): it is logged, and the page says only that nothing can be shown.
   QWidget* makeDetailPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) const;
   QWidget* makeTabPage(WorkspaceModel& workspace, const Tab& tab) const;
   // The registered sheet, deleted when it closes and dismissing its kind's presentation when it closes by any means;
@@ -92,6 +103,7 @@ class WorkspaceRegistry {
   std::map<PresentationKind, SheetFactory> sheets_;
   ContentFactory content_;
   std::map<PresentationKind, OverlayFactory> overlays_;
+  std::set<PresentationKind> menuPresentations_;
 };
 
 }  // namespace orvek

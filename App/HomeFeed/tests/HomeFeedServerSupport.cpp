@@ -177,7 +177,7 @@ HomeFeedFixture::HomeFeedFixture()
   services.pushRouter = &pushRouter;
   services.commands = &commands;
   orvek::installHomeFeed(services, workspaceRegistry);
-  orvek::installStandInPages(services, workspaceRegistry);
+  orvek::installVMScreens(services, workspaceRegistry);
   orvek::installAccountSheets(services, workspaceRegistry);
   orvek::installShellSheets(services, workspaceRegistry);
 }

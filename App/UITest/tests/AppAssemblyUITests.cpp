@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -113,6 +114,11 @@ TEST_F(AppAssemblyUITest, QuickFeedbackCanBeTriedInFixtureMode) {
     }
     return false;
   }));
+}
+
+TEST(AppAssemblyStartUp, EveryPageSheetAndSharedServiceOfTheScreensIsProvided) {
+  orvek::uitest::appComposition().connect();
+  EXPECT_EQ(orvek::uitest::appComposition().missingParts(), std::vector<std::string>{});
 }
 
 TEST(AppAssemblyStartUp, TheWebEnginesCommandLineIsFixedBeforeAnyWebView) {

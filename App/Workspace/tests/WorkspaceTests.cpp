@@ -11,6 +11,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <set>
@@ -148,6 +149,20 @@ TEST(WorkspaceRegistryTest, PagesAndSheetsByKindTheLastRegistrationWins) {
   }
   EXPECT_TRUE(registry.hasTabPage(TabKind::diff));
   EXPECT_FALSE(registry.hasTabPage(TabKind::gitGraph));
+
+  // What is still unregistered is named, so the app's start-up check can refuse a composition with a gap.
+  const auto missing = registry.unregistered();
+  const std::set<std::string> names(missing.begin(), missing.end());
+  for (const char* expected : {"detail page web", "detail page info", "detail page diff", "tab page viewer",
+                               "tab page gitGraph", "sheet about", "sheet quick-open", "content"}) {
+    EXPECT_TRUE(names.contains(expected)) << expected;
+  }
+  for (const char* registered : {"detail page chat", "detail page terminal", "tab page diff", "tab page chat"}) {
+    EXPECT_FALSE(names.contains(registered)) << registered;
+  }
+  registry.registerOverlay(PresentationKind::quickOpen, [](WorkspaceModel&, QWidget*) { return page(QStringLiteral("palette")); });
+  const auto after2 = registry.unregistered();
+  EXPECT_EQ(std::count(after2.begin(), after2.end(), std::string("sheet quick-open")), 0);
 }
 
 namespace {
