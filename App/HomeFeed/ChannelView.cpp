@@ -949,10 +949,7 @@ void ChannelView::presentUpgradeSheet() {
 }
 
 void ChannelView::upgradeCompleted(const std::string& agentURL) {
-  if (auto streams = host_.vmStreamManager) {
-    streams->disconnect(model_->vmName);
-    streams->connect(model_->vmName, agentURL);
-  }
+  if (auto streams = host_.vmStreamManager) streams->agentUpgraded(model_->vmName, agentURL);
   upgradeCalloutDismissed_ = false;
   evaluate();
 }

@@ -55,16 +55,22 @@ void VMStreamManager::storeState(const std::string& vmName, const ConnectionStat
 
 void VMStreamManager::connect(const std::string& vmName, const std::string& drevanURL) {
   platform::assertMainThread();
-  if (connectedVMs.peek().contains(vmName)) {
-    const auto& states = connectionStates.peek();
-    const auto it = states.find(vmName);
-    if (it == states.end() || it->second.kind != ConnectionState::Kind::unsupported) return;
-    // An agent that did not offer the stream may have been upgraded since: start over.
-    disconnect(vmName);
-  }
+  if (connectedVMs.peek().contains(vmName)) return;
   connectedVMs.mutate([&](auto& names) { names.insert(vmName); });
+  // An agent that did not offer the stream is not asked again, however often the VM comes and goes.
+  if (unsupportedAgents_.contains(vmName)) {
+    storeState(vmName, ConnectionState::unsupported());
+    return;
+  }
   storeState(vmName, ConnectionState::connecting());
   engine_->client()->runVMStream(vmName, drevanURL, stateCallback(weak_from_this(), vmName));
+}
+
+void VMStreamManager::agentUpgraded(const std::string& vmName, const std::string& drevanURL) {
+  platform::assertMainThread();
+  unsupportedAgents_.erase(vmName);
+  disconnect(vmName);
+  connect(vmName, drevanURL);
 }
 
 DrevanKit::DrevanClient::StateCallback VMStreamManager::stateCallback(std::weak_ptr<VMStreamManager> manager,
@@ -114,7 +120,7 @@ void VMStreamManager::reconcile(const std::vector<VMSnapshot>& snapshots,
     if (!wanted.contains(vmName)) disconnect(vmName);
   }
   for (const auto& [vmName, snapshot] : wanted) {
-    // connect leaves running members alone and restarts unsupported ones.
+    // connect leaves members alone and does not ask an agent without the stream again.
     connect(vmName, *snapshot->drevanURL);
   }
 }
@@ -153,6 +159,7 @@ void VMStreamManager::handleStreamState(const std::string& vmName, const StreamS
       setState(vmName, ConnectionState::connectedStream2());
       break;
     case Kind::unsupported:
+      unsupportedAgents_.insert(vmName);
       warn_("stream2 unsupported (Drevan too old)", RemoteLog::Attributes{{"vm", vmName}});
       setState(vmName, ConnectionState::unsupported());
       break;

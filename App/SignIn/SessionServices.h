@@ -93,9 +93,13 @@ class VMStreamManager : public std::enable_shared_from_this<VMStreamManager> {
   static const std::string& didConnectNotificationName();
   static const std::string& didResumeNotificationName();
 
-  // Makes sure the VM has a running stream. A member VM is left alone (whatever the URL), except an unsupported
-  // one, which is stopped and started again. Returns once the stream is registered with the client.
+  // Makes sure the VM has a running stream. A member VM is left alone (whatever the URL). A VM whose agent answered
+  // that it does not offer the stream is not asked again (it becomes a member in the unsupported state) until
+  // agentUpgraded is called for it; a new session asks afresh. Returns once the stream is registered with the client.
   void connect(const std::string& vmName, const std::string& drevanURL);
+  // The VM's agent was upgraded: its stream is stopped and started again, asked for even if the old agent did not
+  // offer it.
+  void agentUpgraded(const std::string& vmName, const std::string& drevanURL);
   // Stops the VM's stream and marks it disconnected (also when it was not running).
   void disconnect(const std::string& vmName);
   // Stops the stream of every member VM, marks each disconnected and empties the member set.
@@ -120,6 +124,8 @@ class VMStreamManager : public std::enable_shared_from_this<VMStreamManager> {
   void setState(const std::string& vmName, const ConnectionState& state);
   void storeState(const std::string& vmName, const ConnectionState& state);
 
+  // The VMs whose agent answered that it does not offer the event stream, in this session.
+  std::set<std::string> unsupportedAgents_;
   std::shared_ptr<DrevanKitEngine> engine_;
   WarnSink warn_;
   platform::AppContext platform_;

@@ -261,8 +261,8 @@ TEST_F(VMStreamManagerTest, LateReportsAreIgnored) {
 }
 
 // Against a loopback agent: a live stream connects once however often it is asked for; an agent without the
-// stream is unsupported until reconcile restarts it.
-TEST_F(VMStreamManagerTest, RealStreamsConnectAndUnsupportedOnesRestart) {
+// stream is asked once, whatever reconcile and the screens ask for, until it is upgraded.
+TEST_F(VMStreamManagerTest, RealStreamsConnectAndUnsupportedOnesAreAskedAgainOnlyAfterAnUpgrade) {
   server.routeStream("GET", "/api/stream2",
                      [](const testsupport::RecordedRequest&, const std::shared_ptr<testsupport::ResponseStream>& s) {
                        s->sendSseHead();
@@ -282,13 +282,27 @@ TEST_F(VMStreamManagerTest, RealStreamsConnectAndUnsupportedOnesRestart) {
   ASSERT_EQ(streamWarnings.size(), 1u);
   EXPECT_EQ(streamWarnings[0].first, "stream2 unsupported (Drevan too old)");
 
-  // Reconcile still wants both: the live stream is left alone, the unsupported one is stopped and started again.
+  // Reconcile still wants both, again and again, and the old VM drops out and comes back: both are left alone.
+  for (int round = 0; round < 3; ++round) {
+    manager->reconcile({snapshot("live", 60), snapshot("old", 60, server.baseUrl() + "/old")}, {});
+    vs.pump();
+    manager->reconcile({snapshot("live", 60)}, {});
+    manager->connect("old", server.baseUrl() + "/old");
+    vs.pump();
+  }
   manager->reconcile({snapshot("live", 60), snapshot("old", 60, server.baseUrl() + "/old")}, {});
-  EXPECT_EQ(stateOf("old"), "connecting");
+  EXPECT_EQ(stateOf("old"), "unsupported");
   EXPECT_EQ(stateOf("live"), "connectedStream2");
+  EXPECT_EQ(requestsTo("/old/api/stream2"), 1u);
+  EXPECT_EQ(requestsTo("/api/stream2"), 1u);
+  EXPECT_EQ(streamWarnings.size(), 1u);
+  EXPECT_EQ(manager->connectedVMs.peek(), (std::set<std::string>{"live", "old"}));
+
+  // An upgrade asks the agent again.
+  manager->agentUpgraded("old", server.baseUrl() + "/old");
+  EXPECT_EQ(stateOf("old"), "connecting");
   ASSERT_TRUE(vs.runUntil([&] { return stateOf("old") == "unsupported" && requestsTo("/old/api/stream2") == 2; }));
   EXPECT_EQ(requestsTo("/api/stream2"), 1u);
-  EXPECT_EQ(manager->connectedVMs.peek(), (std::set<std::string>{"live", "old"}));
 }
 
 // Tombstones: kept at 59 s, dropped for good at 60 s; an entry dated after now stays.
