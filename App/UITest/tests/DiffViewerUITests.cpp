@@ -26,6 +26,7 @@
 #include "App/Composer/DirectoryPicker.h"
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffFileListPane.h"
+#include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureRouter.h"
@@ -534,4 +535,68 @@ TEST_F(DiffViewerUITest, BigCommitInTheContinuousListScrollsToTheEndAndSettles) 
   app.settle();
   EXPECT_EQ(viewer->continuousPanesMade(), made) << "at rest nothing more is made";
   EXPECT_EQ(model.topFileID(), model.entries().back().id()) << "the last file is at the top at the end";
+}
+
+// The fixture commit in both modes at 900 × 700 and 1920 × 1080, in both palettes.
+TEST_F(DiffViewerUITest, PicturesOfBothModesAtTwoSizes) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
+  UITestDriver app;
+  auto* feed = richFeed(app, true);
+  ASSERT_NE(feed, nullptr);
+  auto* viewer = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  auto& model = viewer->model();
+  for (const bool pages : {true, false}) {
+    model.setPageMode(pages);
+    ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+    for (const auto& [w, h] : {std::pair{900, 700}, std::pair{1920, 1080}, std::pair{500, 700}}) {
+      app.window().resize(w, h);
+      app.settle();
+      ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+      // Into the first file, past the commit message.
+      if (pages) model.setPage(1);
+      else model.jumpToEntry(model.entries()[std::min<std::size_t>(1, model.entries().size() - 1)].id());
+      app.waitUntil([&] { return viewer->scrollAnimation() == nullptr && loaded(viewer); });
+      app.settle();
+      saveDiffViewerPictures(app, &app.window(), std::string("diff-viewer-") + (pages ? "page-" : "continuous-") +
+                                                     std::to_string(w) + "x" + std::to_string(h));
+    }
+  }
+}
+
+// The commit fixture's review highlight on cmd/hello/main.go line 87 ("greet()"): its callout lies under that row,
+// in both layouts.
+TEST_F(DiffViewerUITest, AHighlightsCalloutLiesUnderItsRow) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture", "1"});
+  UITestDriver app;
+  app.window().resize(1400, 900);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, true);
+  auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string("7a5c0ffee1234567890abcdef1234567890abcd"),
+                         std::string("self"));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  auto& model = viewer->model();
+  for (const char* layout : {"split", "unified"}) {
+    orvek::uitest::appServices().defaults().set("TolverDiffViewer.layout", std::string(layout));
+    model.jumpToEntry("file:cmd/hello/main.go");
+    ASSERT_TRUE(app.waitUntil([&] {
+      auto* page = viewer->currentPage();
+      auto* rows = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+      return loaded(viewer) && rows && rows->content().rows && !rows->content().highlightsByLine.empty();
+    }));
+    app.settle();
+    auto* rows = viewer->currentPage()->findChild<orvek::DiffRowList*>();
+    const auto& list = *rows->content().rows;
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (orvek::highlightLineOf(list[i]) == 87) at = i;
+    }
+    ASSERT_TRUE(at) << layout;
+    rows->scrollToRow(*at, 0.3);
+    app.settle();
+    saveDiffViewerPictures(app, &app.window(), std::string("diff-viewer-highlight-") + layout);
+  }
 }
