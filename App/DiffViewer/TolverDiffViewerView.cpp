@@ -113,6 +113,27 @@ QWidget* statePage(const char* name, const char* symbol, QLabel** text, const st
 
 bool isDark(const QWidget* widget) { return widget->palette().color(QPalette::Window).lightness() < 128; }
 
+// A one-line label that gives up width before the controls beside it do: narrower than its text, it draws the text
+// cut at the tail with an ellipsis. text() stays the whole text.
+class TailElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override {
+    const QSize hint = QLabel::minimumSizeHint();
+    return {std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("W\u2026"))), hint.height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect area = contentsRect();
+    p.setPen(palette().color(foregroundRole()));
+    p.setFont(font());
+    p.drawText(area, int(alignment()) | Qt::TextSingleLine,
+               fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+};
+
 }  // namespace
 
 std::vector<std::string> directoryMenuChoices(const std::string& cwd, const std::vector<std::string>& recents) {
@@ -952,7 +973,11 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   auto* titleRow = new QHBoxLayout(titleButton_);
   titleRow->setContentsMargins(10, 3, 10, 3);
   titleRow->setSpacing(5);
-  title_ = plainLabel({}, AppFont::subheadline().withWeight(AppFont::Weight::semibold), ColorRole::primaryText, titleButton_);
+  title_ = new TailElidedLabel(titleButton_);
+  title_->setTextFormat(Qt::PlainText);
+  setAppFont(title_, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
+  setTextRole(title_, ColorRole::primaryText);
+  title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   title_->setObjectName(QStringLiteral("tolver-diff-title-text"));
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleRow->addWidget(title_, 1);

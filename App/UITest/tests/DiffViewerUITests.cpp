@@ -535,6 +535,17 @@ TEST_F(DiffViewerUITest, BigCommitInTheContinuousListScrollsToTheEndAndSettles) 
   app.settle();
   EXPECT_EQ(viewer->continuousPanesMade(), made) << "at rest nothing more is made";
   EXPECT_EQ(model.topFileID(), model.entries().back().id()) << "the last file is at the top at the end";
+  saveDiffViewerPictures(app, &app.window(), "diff-viewer-big-commit-continuous");
+  app.window().resize(900, 700);
+  app.settle();
+  saveDiffViewerPictures(app, &app.window(), "diff-viewer-big-commit-continuous-900x700");
+  // Narrow, with the back link and the draft badge in the bar: the title gives up width with an ellipsis instead of
+  // being clipped, and every control of the bar stays inside it.
+  auto* title = viewer->titleLabel();
+  EXPECT_GE(title->width(), title->minimumSizeHint().width()) << "the title is clipped";
+  auto* options = viewer->findChild<QToolButton*>(QStringLiteral("tolver-diff-options"));
+  ASSERT_NE(options, nullptr);
+  EXPECT_LE(options->mapTo(viewer, QPoint(options->width(), 0)).x(), viewer->width());
 }
 
 // The fixture commit in both modes at 900 × 700 and 1920 × 1080, in both palettes.
