@@ -596,7 +596,9 @@ TEST_F(DiffViewerUITest, AHighlightsCalloutLiesUnderItsRow) {
     ASSERT_TRUE(app.waitUntil([&] {
       auto* page = viewer->currentPage();
       auto* rows = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
-      return loaded(viewer) && rows && rows->content().rows && !rows->content().highlightsByLine.empty();
+      return loaded(viewer) && rows && rows->content().rows && !rows->content().highlightsByLine.empty() &&
+             rows->content().layout == (std::string(layout) == "split" ? orvek::TolverDiffLayout::split
+                                                                       : orvek::TolverDiffLayout::unified);
     }));
     app.settle();
     auto* rows = viewer->currentPage()->findChild<orvek::DiffRowList*>();
@@ -606,6 +608,9 @@ TEST_F(DiffViewerUITest, AHighlightsCalloutLiesUnderItsRow) {
       if (orvek::highlightLineOf(list[i]) == 87) at = i;
     }
     ASSERT_TRUE(at) << layout;
+    // The row's own lines come first and the callout under them, inside the row's height.
+    EXPECT_GT(rows->rowHeight(*at), rows->rowLines(*at) * rows->lineHeight()) << layout;
+    EXPECT_EQ(rows->rowTop(*at) + rows->rowHeight(*at), rows->rowTop(*at + 1)) << layout;
     rows->scrollToRow(*at, 0.3);
     app.settle();
     saveDiffViewerPictures(app, &app.window(), std::string("diff-viewer-highlight-") + layout);
