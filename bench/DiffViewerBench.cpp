@@ -1,7 +1,9 @@
 // The diff viewer screen against a loopback agent serving a 5,000-file, 200,000-line diff of the working changes,
 // offscreen: open to first paint (file list, page header and the first file's rows), the worst frame while scrolling
 // the continuous list with every entry shown, and the longest main-thread step of a refresh that changes nothing;
-// each at 500 and at 5,000 files (run one with --benchmark_filter=.../500).
+// each at 500 and at 5,000 files (run one with --benchmark_filter=.../500). The continuous scroll also runs at 30 and
+// 50 files, where one file picked in the list and then scrolled past used to lay the list out without end; each of
+// its steps checks that the panes in view were laid out, and reports the main thread's time per step.
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QElapsedTimer>
@@ -177,6 +179,25 @@ void BM_DiffViewerRefreshUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffViewerRefreshUnchanged)->Arg(500)->Arg(5000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// Whether the panes in view were laid out: as wide as the list, one under the other without overlap, and one of them
+// in view while the top of the view is above the footer.
+bool panesLaidOut(orvek::TolverDiffViewerView& view) {
+  auto* viewport = view.continuousScroll()->viewport();
+  std::vector<QRect> panes;
+  for (QWidget* pane : view.shownPanes()) {
+    if (pane->width() != viewport->width()) return false;
+    panes.push_back(pane->geometry());
+  }
+  std::sort(panes.begin(), panes.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+  bool inView = false;
+  for (std::size_t i = 0; i < panes.size(); ++i) {
+    if (i > 0 && panes[i].y() < panes[i - 1].y() + panes[i - 1].height()) return false;
+    inView = inView || (panes[i].y() < viewport->height() && panes[i].y() + panes[i].height() > 0);
+  }
+  auto* bar = view.continuousScroll()->verticalScrollBar();
+  return inView || (bar->maximum() > 0 && bar->value() > bar->maximum() - viewport->height());
+}
+
 void BM_DiffViewerContinuousScroll(benchmark::State& state) {
   ViewerBench b(false, int(state.range(0)));
   const auto count = std::size_t(state.range(0));
@@ -187,26 +208,44 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
     return m.loadingFiles().empty() && m.fileContents().size() == count;
   });
   b.view->renderNow();
+  // A file picked in the list first, as a reader does: the list glides there.
+  b.view->fileListPane()->onSelect(b.view->model().entries()[std::min<std::size_t>(2, count - 1)].id());
+  b.pumpUntil([&] { return b.view->scrollAnimation() == nullptr; });
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
   auto* bar = b.view->continuousScroll()->verticalScrollBar();
+  const auto madeBefore = b.view->continuousPanesMade();
   double worst = 0;
   double worstCPU = 0;
+  double totalCPU = 0;
   std::vector<double> frames;
-  int value = 0;
+  int value = bar->value();
   for (auto _ : state) {
     QElapsedTimer frame;
     frame.start();
     const double cpu = threadCPUms();
     value = (value + 600) % std::max(bar->maximum(), 1);
     bar->setValue(value);
+    // The step's own turn of the event loop: heights found on the way settle here.
+    QApplication::processEvents();
     b.view->repaint();
+    const double stepCPU = threadCPUms() - cpu;
     worst = std::max(worst, frame.nsecsElapsed() / 1e6);
-    worstCPU = std::max(worstCPU, threadCPUms() - cpu);
+    worstCPU = std::max(worstCPU, stepCPU);
+    totalCPU += stepCPU;
     frames.push_back(frame.nsecsElapsed() / 1e6);
+    if (!panesLaidOut(*b.view)) {
+      state.SkipWithError("the panes in view were not laid out");
+      break;
+    }
   }
+  if (b.view->continuousLayoutDepth() > 1) state.SkipWithError("a layout of the list ran inside another");
   state.counters["worst_frame_ms"] = worst;
   state.counters["worst_frame_cpu_ms"] = worstCPU;
   state.counters["p95_frame_ms"] = p95(frames);
+  state.counters["main_cpu_ms_per_step"] = totalCPU / double(std::max<std::size_t>(frames.size(), 1));
+  state.counters["panes_made_per_step"] =
+      double(b.view->continuousPanesMade() - madeBefore) / double(std::max<std::size_t>(frames.size(), 1));
 }
-BENCHMARK(BM_DiffViewerContinuousScroll)->Arg(500)->Arg(5000)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffViewerContinuousScroll)->Arg(30)->Arg(50)->Arg(500)->Arg(5000)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

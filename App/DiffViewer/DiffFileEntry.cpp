@@ -245,6 +245,9 @@ DiffFileEntryBody::DiffFileEntryBody(GitFileInfo file, std::string entryID, doub
     if (onToggleSeparator) onToggleSeparator(id, index);
   };
   stack_->addWidget(list_);
+  // A page that lets its rows scroll gives them the room; a one-line state (loading, skipped, failed) stays at the
+  // top and the room goes under it.
+  stack_->addStretch(0);
   showOnly(empty_);
 }
 

@@ -208,9 +208,12 @@ void DiffRowList::setContent(DiffRowListContent content) {
     focus_.reset();
     closeEditor();
     lengths_.clear();
+    ownBreaks_.clear();
     if (content_.rows) {
       lengths_.reserve(content_.rows->size());
-      for (const auto& row : *content_.rows) {
+      ownBreaks_.resize(content_.rows->size());
+      for (std::size_t i = 0; i < content_.rows->size(); ++i) {
+        const auto& row = (*content_.rows)[i];
         if (row.measure) {
           lengths_.push_back({row.measure->utf16[0], row.measure->utf16[1]});
           continue;
@@ -218,6 +221,8 @@ void DiffRowList::setContent(DiffRowListContent content) {
         const auto* a = sideOf(row, 0);
         const auto* b = sideOf(row, 1);
         lengths_.push_back({a ? styledLineUtf16Length(*a) : 0, b ? styledLineUtf16Length(*b) : 0});
+        if (a) ownBreaks_[i][0] = styledLineBreaks(*a);
+        if (b) ownBreaks_[i][1] = styledLineBreaks(*b);
       }
     }
   }
@@ -263,15 +268,22 @@ void DiffRowList::measure() {
                                              QString::fromStdString(text));
     return std::max(r.height(), noteMetrics.height()) + 2 + 2 * kNotePadV + 2 * kNoteOuterV;
   };
+  wrapStarts_.assign(rows.size(), {});
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
     int lines = 1;
     if (!row.separator()) {
-      const auto wrap = [](int length, int cols) { return std::max((length + cols - 1) / cols, 1); };
+      // Lines wrap at the last blank or punctuation that fits; a word longer than the width is cut.
+      const auto wrap = [&](int column, int cols) {
+        if (lengths_[i][std::size_t(column)] <= cols) return 1;
+        const auto& breaks = row.measure ? row.measure->breaks[column] : ownBreaks_[i][std::size_t(column)];
+        wrapStarts_[i][std::size_t(column)] = wrapStarts(lengths_[i][std::size_t(column)], breaks, cols);
+        return int(wrapStarts_[i][std::size_t(column)].size()) + 1;
+      };
       const bool hasLeft = sideOf(row, 0) && !(split && content_.share == SplitShare::oldEmpty);
       const bool hasRight = split && sideOf(row, 1) && content_.share != SplitShare::newEmpty;
-      if (hasLeft) lines = std::max(lines, wrap(lengths_[i][0], cols0));
-      if (hasRight) lines = std::max(lines, wrap(lengths_[i][1], cols1));
+      if (hasLeft) lines = std::max(lines, wrap(0, cols0));
+      if (hasRight) lines = std::max(lines, wrap(1, cols1));
     }
     rowLines_.push_back(lines);
     std::vector<Note> notes;
@@ -355,6 +367,27 @@ int DiffRowList::columnsPerLine(int column) const {
   return std::max(width / charWidth_, 1);
 }
 
+int DiffRowList::segmentCount(std::size_t row, int column) const {
+  return row < wrapStarts_.size() ? int(wrapStarts_[row][std::size_t(column)].size()) + 1 : 1;
+}
+
+int DiffRowList::segmentStart(std::size_t row, int column, int k) const {
+  if (k <= 0 || row >= wrapStarts_.size()) return 0;
+  const auto& starts = wrapStarts_[row][std::size_t(column)];
+  return starts.empty() ? 0 : starts[std::size_t(std::min<int>(k, int(starts.size())) - 1)];
+}
+
+int DiffRowList::segmentEnd(std::size_t row, int column, int k) const {
+  const int length = row < lengths_.size() ? lengths_[row][std::size_t(column)] : 0;
+  return k + 1 < segmentCount(row, column) ? segmentStart(row, column, k + 1) : length;
+}
+
+int DiffRowList::segmentOf(std::size_t row, int column, int offset) const {
+  if (row >= wrapStarts_.size()) return 0;
+  const auto& starts = wrapStarts_[row][std::size_t(column)];
+  return int(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
+}
+
 std::optional<RowTextPosition> DiffRowList::positionAt(const QPoint& p) const {
   const auto row = rowAt(p.y());
   if (!row || !content_.rows) return std::nullopt;
@@ -365,7 +398,9 @@ std::optional<RowTextPosition> DiffRowList::positionAt(const QPoint& p) const {
   const int line = within / lineHeight_;
   if (line >= rowLines_[*row]) return RowTextPosition{*row, length, column};  // in the notes under the row
   const int col = std::clamp((p.x() - textX(column) + charWidth_ / 2) / charWidth_, 0, cols);
-  return RowTextPosition{*row, std::clamp(line * cols + col, 0, length), column};
+  if (line >= segmentCount(*row, column)) return RowTextPosition{*row, length, column};  // under the shorter side
+  const int start = segmentStart(*row, column, line);
+  return RowTextPosition{*row, std::clamp(start + col, start, segmentEnd(*row, column, line)), column};
 }
 
 void DiffRowList::select(RowTextPosition anchor, RowTextPosition focus) {
@@ -631,11 +666,10 @@ void DiffRowList::placeSelectionActions() {
   const auto start = std::min(*anchor_, *focus_);
   const int scroll = verticalScrollBar()->value();
   const QSize size = selectionActions_->sizeHint();
-  const int lineCols = columnsPerLine(end.column);
-  const int endLine = std::min(end.offset / lineCols, std::max(rowLines(end.row) - 1, 0));
+  const int endLine = std::min(segmentOf(end.row, end.column, end.offset), std::max(rowLines(end.row) - 1, 0));
   int y = rowTop(end.row) + (endLine + 1) * lineHeight_ - scroll + 4;
   if (y + size.height() > viewport()->height()) y = rowTop(start.row) - scroll - size.height() - 4;
-  const int x = textX(end.column) + (end.offset % lineCols) * charWidth_ - size.width() / 2;
+  const int x = textX(end.column) + (end.offset - segmentStart(end.row, end.column, endLine)) * charWidth_ - size.width() / 2;
   selectionActions_->setGeometry(std::clamp(x, 4, std::max(4, viewport()->width() - size.width() - 4)),
                                  std::clamp(y, 0, std::max(0, viewport()->height() - size.height())), size.width(),
                                  size.height());
@@ -811,7 +845,7 @@ void DiffRowList::paintEvent(QPaintEvent*) {
     const int cols = columnsPerLine(column);
     const auto& drawn = drawnText(row, column, *line, cols, base, bold, italic, text, ascent);
     const int length = drawn.length;
-    const int wraps = std::max((length + cols - 1) / cols, 1);
+    const int wraps = segmentCount(row, column);
     // The selected characters of this line: only on the side the selection started on.
     int selA = 0, selB = 0;
     if (selFrom && selFrom->column == column && selFrom->row <= row && row <= selTo->row) {
@@ -821,7 +855,7 @@ void DiffRowList::paintEvent(QPaintEvent*) {
     p.save();
     p.setClipRect(QRect(lx, y, width - gutter, height));
     for (int k = 0; k < wraps; ++k) {
-      const int s = k * cols, e = std::min(length, s + cols);
+      const int s = segmentStart(row, column, k), e = std::min(length, segmentEnd(row, column, k));
       const int yy = y + k * lineHeight_;
       const auto span = [&](int from0, int to0) -> std::optional<QRect> {
         const int from = std::max(from0, s), to = std::min(to0, e);
@@ -942,7 +976,7 @@ const DiffRowList::DrawnText& DiffRowList::drawnText(std::size_t row, int column
   DrawnText out;
   out.length = static_cast<int>(styled.text.size());
   out.emphasis = styled.emphasis;
-  const int wraps = std::max((out.length + cols - 1) / cols, 1);
+  const int wraps = segmentCount(row, column);
   const qreal dpr = viewport()->devicePixelRatioF();
   // As wide as the line needs (room for double-width glyphs; a tab may reach anywhere), not the whole column: most
   // lines are short, and up to 800 of them are kept per list.
@@ -953,7 +987,7 @@ const DiffRowList::DrawnText& DiffRowList::drawnText(std::size_t row, int column
   out.glyphs.fill(Qt::transparent);
   QPainter p(&out.glyphs);
   for (int k = 0; k < wraps; ++k) {
-    const int s = k * cols, e = std::min(out.length, s + cols);
+    const int s = segmentStart(row, column, k), e = std::min(out.length, segmentEnd(row, column, k));
     for (const auto& run : styled.runs) {
       const int from = std::max(run.start, s), to = std::min(run.start + run.length, e);
       if (to <= from) continue;

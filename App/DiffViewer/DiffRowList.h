@@ -218,6 +218,15 @@ class DiffRowList : public QAbstractScrollArea {
   std::vector<int> tops_;  // prefix sums: tops_[i] is row i's top, tops_.back() the content height
   std::vector<std::array<int, 2>> lengths_;  // UTF-16 length of each side's text, per row
   std::vector<int> rowLines_;                // wrapped lines of each row
+  // Break opportunities of each side, per row, for rows measured without them; and where each side's wrapped lines
+  // after the first begin at the current width (empty: one line).
+  std::vector<std::array<std::vector<std::int32_t>, 2>> ownBreaks_;
+  std::vector<std::array<std::vector<std::int32_t>, 2>> wrapStarts_;
+  // Wrapped line k of a side of a row: where it starts and ends (UTF-16 offsets), and how many there are.
+  int segmentStart(std::size_t row, int column, int k) const;
+  int segmentEnd(std::size_t row, int column, int k) const;
+  int segmentCount(std::size_t row, int column) const;
+  int segmentOf(std::size_t row, int column, int offset) const;
   std::map<std::size_t, std::vector<Note>> notes_;
   std::unordered_map<std::uint64_t, DrawnText> drawn_;
   std::array<int, 2> drawnCols_{0, 0};  // the wrap width each side was laid out for

@@ -48,6 +48,9 @@ struct AnnotatedRow {
   struct Measure {
     std::int32_t utf16[2] = {0, 0};
     std::int64_t characters = 0;
+    // Where each side's text may go on to a new wrapped line (UTF-16 offsets, increasing): after a run of blanks
+    // and after ",", ";" and opening brackets, so that wrapping keeps words whole.
+    std::vector<std::int32_t> breaks[2];
   };
   std::optional<Measure> measure;
 

@@ -5,6 +5,7 @@
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvek {
@@ -60,15 +61,50 @@ std::int32_t styledLineUtf16Length(const StyledLine& line) {
   return std::max(n, 0);
 }
 
+std::vector<std::int32_t> styledLineBreaks(const StyledLine& line) {
+  std::vector<std::int32_t> out;
+  const std::int32_t length = styledLineUtf16Length(line);
+  std::int32_t at = 0;  // UTF-16 offset of the next character
+  bool breakNext = false;
+  for (const auto& token : line.tokens) {
+    for (const unsigned char c : token.text) {
+      if ((c & 0xC0) == 0x80) continue;  // inside a character
+      if (at >= length) return out;
+      const bool blank = c == ' ' || c == '\t';
+      if (breakNext && !blank && at > 0) out.push_back(at);
+      breakNext = blank || c == ',' || c == ';' || c == '(' || c == '[' || c == '{';
+      at += c >= 0xF0 ? 2 : 1;
+    }
+  }
+  return out;
+}
+
+std::vector<std::int32_t> wrapStarts(std::int32_t length, const std::vector<std::int32_t>& breaks, int columns) {
+  std::vector<std::int32_t> starts;
+  columns = std::max(columns, 1);
+  std::int32_t start = 0;
+  while (length - start > columns) {
+    const std::int32_t limit = start + columns;
+    // The last break that leaves at most `columns` on this line; none: cut at the width.
+    std::int32_t chosen = limit;
+    const auto it = std::upper_bound(breaks.begin(), breaks.end(), limit);
+    if (it != breaks.begin() && *(it - 1) > start) chosen = *(it - 1);
+    starts.push_back(chosen);
+    start = chosen;
+  }
+  return starts;
+}
+
 void measureRowTexts(AnnotatedRows& rows) {
   for (auto& row : rows) {
     AnnotatedRow::Measure m;
     if (const auto* line = row.line()) {
       m.utf16[0] = styledLineUtf16Length(*line);
+      m.breaks[0] = styledLineBreaks(*line);
       m.characters = styledLineLength(*line);
     } else if (const auto* pair = row.pair()) {
-      if (pair->left) m.utf16[0] = styledLineUtf16Length(*pair->left);
-      if (pair->right) m.utf16[1] = styledLineUtf16Length(*pair->right);
+      if (pair->left) m.utf16[0] = styledLineUtf16Length(*pair->left), m.breaks[0] = styledLineBreaks(*pair->left);
+      if (pair->right) m.utf16[1] = styledLineUtf16Length(*pair->right), m.breaks[1] = styledLineBreaks(*pair->right);
       m.characters = std::max(pair->left ? styledLineLength(*pair->left) : 0, pair->right ? styledLineLength(*pair->right) : 0);
     }
     row.measure = m;

@@ -43,6 +43,12 @@ struct IdentifiedRow {
 std::int64_t styledLineLength(const StyledLine& line);
 // The UTF-16 length of a line's text without its line ending.
 std::int32_t styledLineUtf16Length(const StyledLine& line);
+// The offsets (UTF-16, increasing) where a wrapped line of the text may begin: after a run of blanks, and after ",",
+// ";" and an opening bracket; never at 0 or at the end.
+std::vector<std::int32_t> styledLineBreaks(const StyledLine& line);
+// The starts of the wrapped lines after the first (which starts at 0) of a text `length` long in lines of `columns`:
+// each line ends at the last break that fits, or is cut at `columns` when no break does.
+std::vector<std::int32_t> wrapStarts(std::int32_t length, const std::vector<std::int32_t>& breaks, int columns);
 // Fills every row's `measure`; run with the row building, off the main thread.
 void measureRowTexts(AnnotatedRows& rows);
 MinimapRow minimapRow(const AnnotatedRow& row);

@@ -213,6 +213,7 @@ std::optional<std::string> fileDiffPath(const std::string& diffID, const std::st
 TolverDiffViewerModel::TolverDiffViewerModel(Inputs inputs, platform::UserDefaults& settings,
                                              std::shared_ptr<NDVSnapshotCache> cache)
     : in_(std::move(inputs)), settings_(settings), cache_(std::move(cache)) {
+  shownPageMode_ = pageMode();
   cwd_ = in_.initialCwd.value_or("");
   to_ = in_.initialTo;
   viewedState_ = DiffViewedState::load(settings_);
@@ -297,7 +298,26 @@ double TolverDiffViewerModel::diffFontSizeRaw() const { return settings_.doubleF
 void TolverDiffViewerModel::setPageMode(bool on) {
   if (on == pageMode()) return;
   settings_.set(DiffDisplaySettings::pageModeKey, on);
-  modeDidChange(on);
+  settingsChanged();
+}
+
+void TolverDiffViewerModel::settingsChanged() {
+  const bool page = pageMode();
+  if (page == shownPageMode_) return;
+  shownPageMode_ = page;
+  if (entries_.empty()) {
+    changed();
+    return;
+  }
+  // The layout now shown loads what it shows (the page and its neighbours, or the revealed files), then the place
+  // is carried over.
+  if (page) {
+    loadPageNeighbourhood();
+    rebuildAnchors();
+  } else {
+    loadVisibleEntries();
+  }
+  modeDidChange(page);
 }
 
 bool TolverDiffViewerModel::hasFileList() const { return !error_ && !cwd_.empty() && !entries_.empty(); }

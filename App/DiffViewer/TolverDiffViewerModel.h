@@ -261,6 +261,9 @@ class TolverDiffViewerModel {
   TolverDiffLayout layoutChoice() const;
   double diffFontSizeRaw() const;
   void setPageMode(bool on);
+  // The stored settings changed (this screen's menu, another screen's, or the model's own setters): a switch of the
+  // page mode loads what the other layout shows and carries the place over.
+  void settingsChanged();
 
   // ---- Derived ----
   bool hasFileList() const;
@@ -454,6 +457,8 @@ class TolverDiffViewerModel {
   double diffWidth_ = 0;
   std::optional<PendingChunkJump> pendingChunkJump_;
   bool scrollIsProgrammatic_ = false;
+  // The page mode the screen last laid out for.
+  bool shownPageMode_ = true;
   int visibleEntryCount_ = revealStep;
   std::set<std::string> expandedSeparators_;
   std::optional<std::string> flashChunkID_;

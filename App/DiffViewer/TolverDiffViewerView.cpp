@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QtCore/QPointer>
+#include <QtCore/QSignalBlocker>
 #include <QtCore/QThreadPool>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
@@ -111,6 +112,27 @@ QWidget* statePage(const char* name, const char* symbol, QLabel** text, const st
 }
 
 bool isDark(const QWidget* widget) { return widget->palette().color(QPalette::Window).lightness() < 128; }
+
+// A one-line label that gives up width before the controls beside it do: narrower than its text, it draws the text
+// cut at the tail with an ellipsis. text() stays the whole text.
+class TailElidedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override {
+    const QSize hint = QLabel::minimumSizeHint();
+    return {std::min(hint.width(), fontMetrics().horizontalAdvance(QStringLiteral("W\u2026"))), hint.height()};
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect area = contentsRect();
+    p.setPen(palette().color(foregroundRole()));
+    p.setFont(font());
+    p.drawText(area, int(alignment()) | Qt::TextSingleLine,
+               fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+  }
+};
 
 }  // namespace
 
@@ -346,6 +368,11 @@ class ViewerEntryPane : public QWidget {
 // screen's height of the visible strip have live panes; every other entry is its height, measured once shown and
 // kept by its shape (entry, state, settings and width), else estimated. A pane that grows above the visible strip
 // moves the strip with it, so what the reader looks at stays put.
+//
+// Layout never runs inside itself: the list moves its own scroll bar with the bar's signals blocked, a pass that
+// finds new heights runs the next pass after it (a few at most, the rest on the next turn of the event loop), and a
+// pane made for an entry stays while the entry is within two screens of the visible strip, so an entry that moves a
+// little in and out of reach keeps its pane.
 class ContinuousEntryList : public QAbstractScrollArea {
  public:
   struct Item {
@@ -359,6 +386,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+      // A move of the reader's or the screen's (the list's own moves are made with the signals blocked).
       place();
       if (!programmatic_ && onUserScroll) onUserScroll();
       if (onScrolled) onScrolled();
@@ -372,6 +400,8 @@ class ContinuousEntryList : public QAbstractScrollArea {
   std::function<void()> onUserScroll;
   // After the heights or the items changed and the panes were placed again.
   std::function<void()> onRelayout;
+  // A pane was made for an entry coming within reach of the visible strip.
+  std::function<void(std::size_t index)> onPaneMade;
 
   // The items in order and the footer under them (none: no footer). Live panes of items whose id stayed are kept.
   void setItems(std::vector<Item> items, QWidget* footer) {
@@ -418,15 +448,17 @@ class ContinuousEntryList : public QAbstractScrollArea {
     for (auto [index, pane] : live_) out.push_back(pane);
     return out;
   }
-  // The live pane of an item, made when it has none.
+  // The live pane of an item, if it has one.
+  ViewerEntryPane* livePane(std::size_t i) const {
+    auto it = live_.find(i);
+    return it == live_.end() ? nullptr : it->second;
+  }
+  // The live pane of an item, made when it has none. A height that differs from the one assumed lays the list out
+  // again after the current turn (the caller reads the place it asked for now).
   ViewerEntryPane* paneAt(std::size_t i) {
     if (auto it = live_.find(i); it != live_.end()) return it->second;
-    auto* pane = makePane(i, viewport());
-    pane->installEventFilter(this);
-    live_[i] = pane;
-    updatePane(pane, i);
-    pane->show();
-    if (measure(i)) relayout();
+    auto* pane = make(i);
+    if (measure(i)) relayoutLater();
     return pane;
   }
   // A scroll that the screen makes (not the reader).
@@ -465,6 +497,9 @@ class ContinuousEntryList : public QAbstractScrollArea {
   }
   // Heights of entries drawn: the ones measured, by shape and width (tests).
   std::size_t measuredCount() const { return heights_.size(); }
+  // Panes made since the list was made, and the deepest nesting of its layout passes (tests and benchmarks).
+  std::size_t panesMade() const { return panesMade_; }
+  int deepestLayout() const { return deepestLayout_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override {
@@ -508,9 +543,22 @@ class ContinuousEntryList : public QAbstractScrollArea {
     if (heights_.size() > 20000) heights_.clear();
     return h != before;
   }
-  void relayout() {
+  ViewerEntryPane* make(std::size_t i) {
+    ++panesMade_;
+    auto* pane = makePane(i, viewport());
+    pane->installEventFilter(this);
+    live_[i] = pane;
+    updatePane(pane, i);
+    pane->show();
+    if (onPaneMade) onPaneMade(i);
+    return pane;
+  }
+  // Works out the tops again and moves the scroll bar so that the first item in view stays where it is; the bar's
+  // signals stay blocked meanwhile (the caller places the panes).
+  void retop() {
+    auto* bar = verticalScrollBar();
     // What the reader looks at: the first item in view and how far down it is.
-    const int scroll = verticalScrollBar()->value();
+    const int scroll = bar->value();
     std::optional<std::size_t> anchor;
     int anchorOffset = 0;
     if (!tops_.empty() && scroll > 0) {
@@ -527,35 +575,71 @@ class ContinuousEntryList : public QAbstractScrollArea {
     tops_.assign(items_.size() + 1, 0);
     for (std::size_t i = 0; i < items_.size(); ++i) tops_[i + 1] = tops_[i] + heightOf(i);
     topsVersion_ = itemsVersion_;
-    auto* bar = verticalScrollBar();
+    const QSignalBlocker quiet(bar);
     bar->setPageStep(viewport()->height());
     bar->setSingleStep(40);
-    // Nested in a scroll of the screen's, the scroll stays the screen's.
-    const bool was = programmatic_;
-    programmatic_ = true;
     bar->setRange(0, std::max(0, contentHeight() - viewport()->height()));
     if (anchor && *anchor < items_.size()) bar->setValue(tops_[*anchor] + anchorOffset);
-    programmatic_ = was;
-    place();
+  }
+  // The heights or the items changed: new tops, the place kept, the panes placed; passes repeat while panes made
+  // on the way find heights other than the ones assumed.
+  void relayout() {
+    relayoutQueued_ = false;
+    if (layingOut_) {
+      again_ = true;
+      return;
+    }
+    layingOut_ = true;
+    const int before = verticalScrollBar()->value();
+    bool settled = false;
+    for (int pass = 0; pass < 4 && !settled; ++pass) {
+      again_ = false;
+      retop();
+      settled = !placePanes() && !again_;
+    }
+    layingOut_ = false;
+    // A list whose heights are still moving finishes on the next turn.
+    if (!settled) relayoutLater();
+    viewport()->update();
+    if (verticalScrollBar()->value() != before && onScrolled) onScrolled();
     if (onRelayout) onRelayout();
   }
-  // Makes the panes around the visible strip, drops the others, and puts everything in place.
+  void relayoutLater() {
+    if (relayoutQueued_) return;
+    relayoutQueued_ = true;
+    QPointer<ContinuousEntryList> self(this);
+    QTimer::singleShot(0, this, [self] {
+      if (self && self->relayoutQueued_) self->relayout();
+    });
+  }
+  // The scroll moved: the panes around the new strip; new heights lay the list out again.
   void place() {
-    if (placing_) return;
+    if (layingOut_ || placing_) return;
+    if (placePanes()) relayout();
+  }
+  // Makes the panes around the visible strip, drops those two screens away, and puts everything in place. True when
+  // a pane made here found a height other than the one assumed.
+  bool placePanes() {
+    if (placing_) return false;
     placing_ = true;
+    ++layoutDepth_;
+    deepestLayout_ = std::max(deepestLayout_, layoutDepth_);
     const int scroll = verticalScrollBar()->value();
     const int margin = viewport()->height();
     const int from = scroll - margin;
     const int to = scroll + viewport()->height() + margin;
-    std::size_t first = 0;
-    if (!tops_.empty()) {
-      const auto it = std::upper_bound(tops_.begin(), tops_.end() - 1, std::max(from, 0));
-      first = it == tops_.begin() ? 0 : std::size_t(it - tops_.begin() - 1);
-    }
-    std::set<std::size_t> wanted;
-    for (std::size_t i = first; i < items_.size() && tops_[i] < to; ++i) wanted.insert(i);
+    const auto firstFrom = [&](int y) -> std::size_t {
+      if (tops_.empty()) return 0;
+      const auto it = std::upper_bound(tops_.begin(), tops_.end() - 1, std::max(y, 0));
+      return it == tops_.begin() ? 0 : std::size_t(it - tops_.begin() - 1);
+    };
+    // Kept: within two screens of the strip; made: within one.
+    const int keepFrom = from - margin;
+    const int keepTo = to + margin;
     for (auto it = live_.begin(); it != live_.end();) {
-      if (!wanted.contains(it->first)) {
+      const std::size_t i = it->first;
+      const bool keep = i < items_.size() && tops_[i + 1] > keepFrom && tops_[i] < keepTo;
+      if (!keep) {
         it->second->hide();
         it->second->deleteLater();
         it = live_.erase(it);
@@ -564,15 +648,10 @@ class ContinuousEntryList : public QAbstractScrollArea {
       }
     }
     bool grew = false;
-    for (auto i : wanted) {
-      if (!live_.contains(i)) {
-        auto* pane = makePane(i, viewport());
-        pane->installEventFilter(this);
-        live_[i] = pane;
-        updatePane(pane, i);
-        pane->show();
-        grew = measure(i) || grew;
-      }
+    for (std::size_t i = firstFrom(from); i < items_.size() && tops_[i] < to; ++i) {
+      if (live_.contains(i)) continue;
+      make(i);
+      grew = measure(i) || grew;
     }
     const int width = viewport()->width();
     for (auto [index, pane] : live_) pane->setGeometry(0, tops_[index] - scroll, width, heightOf(index));
@@ -581,8 +660,9 @@ class ContinuousEntryList : public QAbstractScrollArea {
       footer_->setGeometry(0, top - scroll, width, footerHeight());
       footer_->show();
     }
+    --layoutDepth_;
     placing_ = false;
-    if (grew) relayout();
+    return grew;
   }
 
   std::vector<Item> items_;
@@ -596,6 +676,12 @@ class ContinuousEntryList : public QAbstractScrollArea {
   QPointer<QWidget> footer_;
   bool programmatic_ = false;
   bool placing_ = false;
+  bool layingOut_ = false;
+  bool again_ = false;
+  bool relayoutQueued_ = false;
+  std::size_t panesMade_ = 0;
+  int layoutDepth_ = 0;
+  int deepestLayout_ = 0;
 };
 
 // ---- Range picker ----
@@ -887,7 +973,11 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   auto* titleRow = new QHBoxLayout(titleButton_);
   titleRow->setContentsMargins(10, 3, 10, 3);
   titleRow->setSpacing(5);
-  title_ = plainLabel({}, AppFont::subheadline().withWeight(AppFont::Weight::semibold), ColorRole::primaryText, titleButton_);
+  title_ = new TailElidedLabel(titleButton_);
+  title_->setTextFormat(Qt::PlainText);
+  setAppFont(title_, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
+  setTextRole(title_, ColorRole::primaryText);
+  title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   title_->setObjectName(QStringLiteral("tolver-diff-title-text"));
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleRow->addWidget(title_, 1);
@@ -1090,9 +1180,18 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
     };
     list_->onUserScroll = [this] {
       pinnedAnchor_.reset();
-      model_->userScrolled(std::nullopt);
+      // The navigation cursor follows the reader: the next change is the one after what is at the top.
+      model_->userScrolled(anchorAtTop());
     };
     list_->onRelayout = [this] { pinToActiveAnchor(); };
+    // A file coming within reach of the visible strip loads (shown as loading meanwhile) unless it has a state.
+    list_->onPaneMade = [this](std::size_t index) {
+      const auto& entries = model_->entries();
+      if (index >= entries.size() || !entries[index].isFile()) return;
+      QPointer<TolverDiffViewerView> self(this);
+      QMetaObject::invokeMethod(this, [self, id = entries[index].id()] { if (self) self->model_->ensureLoaded(id); },
+                                Qt::QueuedConnection);
+    };
   }
   for (QWidget* page : {errorPage_, chooseDirPage_, loadingPage_, emptyPage_, pagePage_, continuousPage_}) content_->addWidget(page);
 
@@ -1211,7 +1310,11 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   }
   QPointer<TolverDiffViewerView> self(this);
   settingsObserver_ = model_->settings().addChangeObserver([self](const std::string&) {
-    QMetaObject::invokeMethod(qApp, [self] { if (self) self->scheduleRender(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [self] {
+      if (!self) return;
+      self->model_->settingsChanged();
+      self->scheduleRender();
+    }, Qt::QueuedConnection);
   });
   render();
 }
@@ -1580,6 +1683,10 @@ std::vector<QWidget*> TolverDiffViewerView::shownPanes() const {
 
 QAbstractScrollArea* TolverDiffViewerView::continuousScroll() const { return list_; }
 
+std::size_t TolverDiffViewerView::continuousPanesMade() const { return list_->panesMade(); }
+
+int TolverDiffViewerView::continuousLayoutDepth() const { return list_->deepestLayout(); }
+
 QWidget* TolverDiffViewerView::stickyHeader() const { return sticky_ && sticky_->isVisible() ? sticky_ : nullptr; }
 
 void TolverDiffViewerView::renderPage() {
@@ -1939,15 +2046,51 @@ std::optional<int> TolverDiffViewerView::anchorY(const std::string& anchorID) {
   return y;
 }
 
+std::optional<std::string> TolverDiffViewerView::anchorAtTop() const {
+  if (model_->pageMode() || list_->count() == 0) return std::nullopt;
+  const int scroll = list_->verticalScrollBar()->value();
+  // The entry under the top edge.
+  std::size_t lo = 0, hi = list_->count();
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (list_->itemTop(mid) <= scroll) lo = mid + 1;
+    else hi = mid;
+  }
+  const std::size_t index = lo == 0 ? 0 : lo - 1;
+  const auto& entries = model_->entries();
+  if (index >= entries.size()) return std::nullopt;
+  const std::string id = entries[index].id();
+  const int top = list_->itemTop(index);
+  if (!entries[index].isFile()) return scroll > top ? id + "#chunk-0" : id;
+  // The last chunk of the file that starts at or above the top edge (under the pinned header); else its header.
+  std::optional<std::string> found;
+  auto* pane = list_->livePane(index);
+  if (const auto* rowList = pane ? pane->rowList() : nullptr; rowList && rowList->content().rows) {
+    const int rowsTop = top + rowList->mapTo(pane, QPoint(0, 0)).y() - (pane->header() ? pane->header()->height() : 0);
+    const auto& rows = *rowList->content().rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!rows[i].chunkAnchorID) continue;
+      if (rowsTop + rowList->rowTop(i) > scroll + 1) break;
+      found = rows[i].chunkAnchorID;
+    }
+  }
+  return found.value_or(id);
+}
+
 void TolverDiffViewerView::pinToActiveAnchor() {
   if (!pinnedAnchor_ || model_->pageMode()) return;
   // A glide on its way there lands on the anchor's place when it ends.
   if (scrollAnimation_ || pinning_) return;
   pinning_ = true;
-  // Only when the place moved under the anchor.
-  const auto y = anchorY(*pinnedAnchor_);
+  // Only when the place moved under the anchor. A scroll there can make panes whose heights move the anchor again:
+  // a few rounds here, and the next layout of the list pins again.
+  auto* bar = list_->verticalScrollBar();
+  for (int round = 0; round < 3; ++round) {
+    const auto y = anchorY(*pinnedAnchor_);
+    if (!y || std::clamp(*y, bar->minimum(), bar->maximum()) == bar->value()) break;
+    list_->scrollToY(*y);
+  }
   pinning_ = false;
-  if (y && *y != list_->verticalScrollBar()->value()) list_->scrollToY(*y);
 }
 
 void TolverDiffViewerView::flashPending() {

@@ -162,6 +162,10 @@ class TolverDiffViewerView : public QWidget {
   // The entry panes alive in continuous mode (those around the visible strip), in order.
   std::vector<QWidget*> shownPanes() const;
   QAbstractScrollArea* continuousScroll() const;
+  // How many entry panes the continuous list has made so far, and the deepest its layout passes ever nested (one
+  // pass inside another is a layout that re-entered itself).
+  std::size_t continuousPanesMade() const;
+  int continuousLayoutDepth() const;
   // The header pinned over the continuous list for the file at its top (none: no file there).
   QWidget* stickyHeader() const;
   // The minimap strip beside a file page's rows (none on a commit message page).
@@ -201,6 +205,9 @@ class TolverDiffViewerView : public QWidget {
   void pinToActiveAnchor();
   // Where the continuous list scrolls to show an anchor at its top (none: not among the revealed entries).
   std::optional<int> anchorY(const std::string& anchorID);
+  // The navigation anchor at the top of the continuous list: the last chunk begun at or above the top edge in the
+  // file there, else that file's header.
+  std::optional<std::string> anchorAtTop() const;
   void scheduleRender();
   void render();
   void renderHeader();
@@ -294,8 +301,7 @@ class TolverDiffViewerView : public QWidget {
   std::string stickyKey_;
   // A programmatic place the continuous list keeps while content grows, until the reader scrolls.
   std::optional<std::string> pinnedAnchor_;
-  // Pinning makes the anchor's pane when it has none, and a new pane lays the list out again, which pins again: the
-  // inner pin would make the pane again (the layout drops it while the place has not moved) without end.
+  // Pinning scrolls, and a scroll can lay the list out again, which pins again: the inner pin stands aside.
   bool pinning_ = false;
   // The chunk last asked to flash (entry id, chunk) and since when: rows shown within 0.6 s join the flash.
   std::optional<std::pair<std::string, std::int64_t>> pendingFlash_;

@@ -296,7 +296,12 @@ void GitGraphList::layoutSection() {
     return;
   }
   const QRect row = rowRect(*open);
-  section_->setGeometry(0, row.bottom() + 1, viewport()->width(), sectionHeight(section_, viewport()->width()));
+  const QRect place(0, row.bottom() + 1, viewport()->width(), sectionHeight(section_, viewport()->width()));
+  if (section_->geometry() != place) {
+    section_->setGeometry(place);
+    // The rows below moved with the section's end: paint them where they are now.
+    viewport()->update();
+  }
   section_->show();
 }
 

@@ -7,6 +7,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -14,6 +15,7 @@
 
 #include "App/DiffViewer/CommitMessageEntry.h"
 #include "App/DiffViewer/DiffDraftBadge.h"
+#include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/FileSnapshotDiffView.h"
 #include "App/DiffViewer/MinimapStrip.h"
@@ -337,3 +339,46 @@ TEST_F(DiffRowListWidget, RowsOnScreenFeedTheMinimapWhoseStripScrollsThem) {
 }
 
 }  // namespace
+
+// Long lines wrap at the last blank or punctuation that fits, keeping words whole; a word longer than the width is
+// cut at the width.
+TEST(DiffRowListWrap, LinesWrapBetweenWordsAndCutOnlyWordsTooLongForALine) {
+  struct Case {
+    std::string text;
+    int columns;
+    std::vector<std::int32_t> starts;
+  } cases[] = {
+      {"fmt.Println(\"line 1\")", 14, {12}},              // after "(", not "l" / "ine 1"
+      {"    FeedStep7(value: 49) // keep feed going", 16, {14, 28}},
+      {"short", 14, {}},
+      {"abcdefghijklmnopqrstuvwxyz", 10, {10, 20}},       // one long word: cut at the width
+      {"a, b, c", 3, {3, 6}},
+      {"x = 1", 1, {1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    const auto line = rowListTextLine(TextLineKind::context, c.text, 1, 1);
+    const auto length = orvek::styledLineUtf16Length(line);
+    EXPECT_EQ(orvek::wrapStarts(length, orvek::styledLineBreaks(line), c.columns), c.starts) << c.text << " / " << c.columns;
+  }
+  EXPECT_EQ(orvek::styledLineBreaks(rowListTextLine(TextLineKind::context, "a  b(c", 1, 1)),
+            (std::vector<std::int32_t>{3, 5}));
+}
+
+// A body whose rows scroll inside a page (page mode) and that shows a one-line state instead: the state keeps its
+// own height at the top of the page, the room goes under it.
+TEST(DiffFileEntryBodyPage, AOneLineStateStaysAtTheTopOfATallPage) {
+  GitFileInfo file;
+  file.path = "assets/icon.png";
+  file.status = "added";
+  DiffFileEntryBody body(file, "file:assets/icon.png", 12);
+  body.setScrollsRows(true);
+  body.setState(NDVFileState::skipped(DiffSkipReason::binary(0, 2048)), false, {});
+  body.resize(500, 600);
+  body.show();
+  QApplication::processEvents();
+  auto* row = body.findChild<QWidget*>(QStringLiteral("tolver-diff-skipped"));
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(row->isVisible());
+  EXPECT_EQ(row->y(), 0);
+  EXPECT_LE(row->height(), row->sizeHint().height() + 2) << "not stretched over the page";
+}

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "App/DiffViewer/DiffDisplayOptions.h"
+#include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Look/AppStyle.h"
@@ -48,19 +49,31 @@ class WidgetAuth : public orvek::AuthSource {
   std::vector<std::string> accountIDs() const override { return {"acct"}; }
 };
 
-std::string lines(int file, bool changed) {
+std::string lines(int file, bool changed, int count) {
   std::string text;
-  for (int line = 0; line < 12; ++line) {
-    text += "line " + std::to_string(line) + " of " + std::to_string(file) + (changed && line == 5 ? " changed" : "");
+  if (count <= 12) {
+    for (int line = 0; line < count; ++line) {
+      text += "line " + std::to_string(line) + " of " + std::to_string(file) + (changed && line == 5 ? " changed" : "");
+      text += "\\n";
+    }
+    return text;
+  }
+  // Longer files read like code (lines long enough to wrap beside each other), with a change near the top, the middle
+  // and the end.
+  for (int line = 0; line < count; ++line) {
+    const bool edit = changed && (line == 3 || line == count / 2 || line == count - 4);
+    text += "func step" + std::to_string(file) + "_" + std::to_string(line) +
+            "(ctx context.Context, values []int, offset int) (int, error) { return sum(values) " + (edit ? "* " : "+ ") +
+            std::to_string(line) + " + offset, ctx.Err() }";
     text += "\\n";
   }
   return text;
 }
 
-// The working changes of `count` files, each with one changed line.
+// The working changes of `count` files, each with one changed line in 12 (three changes in longer files).
 struct ManyFilesAgent {
   testsupport::LoopbackHttpServer server;
-  explicit ManyFilesAgent(int count) {
+  explicit ManyFilesAgent(int count, int lineCount = 12) {
     std::string files = "[";
     for (int i = 0; i < count; ++i) {
       if (i) files += ",";
@@ -73,17 +86,19 @@ struct ManyFilesAgent {
                                                    R"("author":"","timestamp":"2026-01-02T03:04:05Z","filesCount":)" +
                                                        std::to_string(count) + R"(,"additions":1,"deletions":1}]})"));
     server.route("GET", "/api/git/diffs/working/files", testsupport::HttpReply::json(200, files));
-    server.setFallback([](const testsupport::RecordedRequest& r) {
+    server.setFallback([lineCount](const testsupport::RecordedRequest& r) {
       const auto at = r.path.rfind("/f");
       const int n = at == std::string::npos ? 0 : std::atoi(r.path.c_str() + at + 2);
-      return testsupport::HttpReply::json(200, R"({"path":"f","oldContent":")" + lines(n, false) +
-                                                   R"(","newContent":")" + lines(n, true) + "\"}");
+      return testsupport::HttpReply::json(200, R"({"path":"f","oldContent":")" + lines(n, false, lineCount) +
+                                                   R"(","newContent":")" + lines(n, true, lineCount) + "\"}");
     });
   }
 };
 
-class ViewerWidgetTest : public ::testing::Test {
+class ViewerWidgetBase : public ::testing::Test {
  protected:
+  ViewerWidgetBase(int files, int lineCount) : agent(files, lineCount) {}
+
   std::unique_ptr<TolverDiffViewerView> open(bool embedded, bool pageMode, orvek::TolverDiffViewerHost host = {},
                                              std::shared_ptr<orvek::DiffModeBridge> bridge = nullptr) {
     scratch.defaults().set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
@@ -122,7 +137,18 @@ class ViewerWidgetTest : public ::testing::Test {
   }
 
   testsupport::ScratchDefaults scratch;
-  ManyFilesAgent agent{120};
+  ManyFilesAgent agent;
+};
+
+class ViewerWidgetTest : public ViewerWidgetBase {
+ protected:
+  ViewerWidgetTest() : ViewerWidgetBase(120, 12) {}
+};
+
+// Continuous mode over files of 40 lines, as many as the parameter.
+class ContinuousScrollTest : public ViewerWidgetBase, public ::testing::WithParamInterface<int> {
+ protected:
+  ContinuousScrollTest() : ViewerWidgetBase(GetParam(), 40) {}
 };
 
 }  // namespace
@@ -449,4 +475,148 @@ TEST_F(ViewerWidgetTest, APullPastTheTopRefreshesAndTheRefreshButtonSpinsMeanwhi
   EXPECT_FALSE(view->pullScrolled(PullToRefresh::threshold * 2));
   EXPECT_FALSE(view->pull().pulling());
   EXPECT_FALSE(view->model().refreshing());
+}
+
+// A file picked in the list, then the wheel down to the end: the list lays itself out once per change and makes a
+// pane only for an entry coming into reach, never again for one that stayed, and comes to rest.
+TEST_P(ContinuousScrollTest, PickingAFileAndScrollingDownSettlesWithoutLayoutReenteringItself) {
+  auto view = open(true, false);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  view->renderNow();
+  pump();
+  const auto& m = view->model();
+  const int files = GetParam();
+  ASSERT_EQ(int(m.entries().size()), files);
+  // The third file, as a click on its row in the file list does.
+  view->fileListPane()->onSelect(m.entries()[2].id());
+  ASSERT_TRUE(pumpUntil([&] { return view->scrollAnimation() == nullptr && m.loadingFiles().empty(); }));
+  pump();
+
+  auto* list = view->continuousScroll();
+  auto* bar = list->verticalScrollBar();
+  auto* viewport = list->viewport();
+  int steps = 0;
+  int lastValue = -1;
+  int still = 0;
+  // Down a notch at a time until the list stops moving (its end, or the footer of the files not yet shown).
+  while (still < 3 && steps < 1000) {
+    QWheelEvent event(QPointF(200, 300), viewport->mapToGlobal(QPointF(200, 300)), QPoint(0, -120), QPoint(0, -360),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+    for (int i = 0; i < 3; ++i) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThreadPool::globalInstance()->waitForDone(1);
+    }
+    ++steps;
+    still = bar->value() == lastValue ? still + 1 : 0;
+    lastValue = bar->value();
+  }
+  EXPECT_EQ(view->continuousLayoutDepth(), 1) << "a layout pass ran inside another (" << steps << " steps)";
+  EXPECT_GT(bar->value(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the wheel reached the end";
+  // Every revealed entry came into reach once on the way down; a pane is made again only after it left the reach
+  // (a screen's height around the visible strip), which scrolling one way never does twice.
+  const auto shown = std::size_t(std::min(m.visibleEntryCount(), files));
+  EXPECT_LE(view->continuousPanesMade(), 2 * shown) << "panes made again for entries that stayed (" << steps << " steps)";
+  // At rest: nothing more is made or laid out.
+  const auto made = view->continuousPanesMade();
+  pump();
+  view->renderNow();
+  pump();
+  EXPECT_EQ(view->continuousPanesMade(), made);
+  // The panes in view are laid out where the list says, covering the viewport.
+  int covered = 0;
+  for (QWidget* pane : view->shownPanes()) {
+    EXPECT_EQ(pane->width(), viewport->width());
+    const int top = std::max(pane->y(), 0);
+    const int bottom = std::min(pane->y() + pane->height(), viewport->height());
+    if (bottom > top) covered += bottom - top;
+  }
+  EXPECT_GT(covered, viewport->height() / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ContinuousScrollTest, ::testing::Values(30, 50),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::to_string(info.param); });
+
+namespace {
+
+// What the file bodies in reach show, by entry id.
+std::map<std::string, orvek::FileBodyShows> bodiesShown(TolverDiffViewerView& view) {
+  std::map<std::string, orvek::FileBodyShows> out;
+  for (QWidget* pane : view.shownPanes()) {
+    if (auto* body = pane->findChild<orvek::DiffFileEntryBody*>()) {
+      out[pane->property("entryID").toString().toStdString()] = body->shows();
+    }
+  }
+  return out;
+}
+
+int indexOfEntry(const orvek::TolverDiffViewerModel& m, const std::string& id) {
+  for (std::size_t i = 0; i < m.entries().size(); ++i) {
+    if (m.entries()[i].id() == id) return int(i);
+  }
+  return -1;
+}
+
+// The entry the cursor is in.
+int cursorEntry(const orvek::TolverDiffViewerModel& m) {
+  if (!m.activeAnchor()) return -1;
+  for (const auto& anchor : m.anchors()) {
+    if (anchor.id == *m.activeAnchor()) return indexOfEntry(m, anchor.entryID);
+  }
+  return -1;
+}
+
+}  // namespace
+
+// Page mode loads the page and its neighbour; switching to the continuous list in the options (which only writes
+// the setting) loads every revealed file, each showing as loading until its rows come; what scrolls into reach
+// loads too; and "." goes on from what is at the top of the list, through every file to the last.
+TEST_F(ViewerWidgetTest, ContinuousListLoadsWhatItShowsAndNavigationGoesOnFromTheTop) {
+  auto view = open(true, true);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  auto& m = view->model();
+  EXPECT_EQ(m.fileContents().size(), 2u) << "the page and the next one";
+
+  // The options menu's "Continuous scroll" writes the setting.
+  scratch.defaults().set(orvek::DiffDisplaySettings::pageModeKey, false);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  EXPECT_EQ(m.loadingFiles().size() + m.fileContents().size(), 30u) << "the revealed files load";
+  view->renderNow();
+  for (const auto& [id, shows] : bodiesShown(*view)) {
+    EXPECT_TRUE(shows == orvek::FileBodyShows::loading || shows == orvek::FileBodyShows::rows) << id;
+  }
+  ASSERT_TRUE(pumpUntil([&] { return m.loadingFiles().empty() && m.fileContents().size() >= 30u; }));
+  view->renderNow();
+  pump();
+  for (const auto& [id, shows] : bodiesShown(*view)) EXPECT_EQ(shows, orvek::FileBodyShows::rows) << id;
+
+  // The reader scrolls down to the twentieth file: "." goes to its change or one below it, not back up.
+  auto* list = view->continuousScroll();
+  auto* viewport = list->viewport();
+  auto wheelDown = [&] {
+    QWheelEvent event(QPointF(200, 300), viewport->mapToGlobal(QPointF(200, 300)), QPoint(0, -40), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &event);
+    for (int i = 0; i < 3; ++i) QApplication::processEvents(QEventLoop::AllEvents, 5);
+  };
+  for (int i = 0; i < 400 && m.currentEntryIndex() < 20; ++i) wheelDown();
+  ASSERT_GE(m.currentEntryIndex(), 20);
+  const int top = m.currentEntryIndex();
+  view->perform(orvek::DiffNavCommand::nextChange);
+  pump();
+  EXPECT_GE(cursorEntry(m), top) << "the next change is below what the reader looks at";
+
+  // On to the end: every file is reached, the hidden ones revealed and loaded on the way.
+  std::set<int> reached{cursorEntry(m)};
+  for (int step = 0; step < 400; ++step) {
+    const auto before = m.activeAnchor();
+    view->perform(orvek::DiffNavCommand::nextChange);
+    ASSERT_TRUE(pumpUntil([&] { return m.loadingFiles().empty() && !m.pendingChunkJump(); }));
+    if (m.activeAnchor() == before) break;
+    reached.insert(cursorEntry(m));
+  }
+  EXPECT_EQ(int(reached.size()), 120 - *reached.begin()) << "one file after the other";
+  EXPECT_EQ(*reached.rbegin(), 119);
+  EXPECT_GE(m.visibleEntryCount(), 120);
 }

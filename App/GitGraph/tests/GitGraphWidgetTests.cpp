@@ -479,3 +479,55 @@ TEST_F(GitGraphViewTest, RecentsForegroundRowsReadOutAndTextScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// Collects the regions the viewport repaints.
+class PaintRecorder : public QObject {
+ public:
+  QRegion painted;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+}  // namespace
+
+// The open commit's section grows after it is shown (its rows arrive): the rows below it are drawn again where they
+// now are, not left standing where they were.
+TEST_F(GitGraphViewTest, AnInlineSectionThatGrowsRedrawsTheRowsBelowIt) {
+  auto model = makeModel();
+  GitGraphView view(model, {.embeddedInWindow = true});
+  view.resize(640, 520);
+  view.show();
+  settle();
+  fake.graphs[0]->succeed(graphOf(history(), std::string("main")));
+  settle();
+  auto* list = view.list();
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(1).center());
+  settle();
+  ASSERT_EQ(fake.details.size(), 1u);
+  GitCommitDetail detail = detailOf("h1", 0, 1, 1);
+  detail.files = {{"docs/flags.md", 1, 1, false}};
+  fake.details[0]->succeed(detail);
+  settle();
+  QThreadPool::globalInstance()->waitForDone();
+  settle();
+  ASSERT_NE(list->section(), nullptr);
+  const QRect nextBefore = list->rowRect(2);
+
+  PaintRecorder recorder;
+  list->viewport()->installEventFilter(&recorder);
+  // More content in the section, as when its rows come.
+  auto* grown = new QWidget(list->section());
+  grown->setFixedHeight(60);
+  ASSERT_NE(list->section()->layout(), nullptr);
+  list->section()->layout()->addWidget(grown);
+  for (int i = 0; i < 5; ++i) settle();
+  const QRect next = list->rowRect(2);
+  ASSERT_GT(next.top(), nextBefore.top()) << "the section grew";
+  EXPECT_EQ(list->section()->geometry().bottom() + 1, next.top());
+  EXPECT_TRUE(recorder.painted.contains(next)) << "the next row is drawn at its new place";
+  list->viewport()->removeEventFilter(&recorder);
+}

@@ -7,6 +7,7 @@
 
 #include <QtCore/QThreadPool>
 #include <QtGui/QAction>
+#include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -25,10 +26,12 @@
 #include "App/Composer/DirectoryPicker.h"
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffFileListPane.h"
+#include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
+#include "App/GitGraph/GitInfoCard.h"
 #include "App/HomeFeed/DiffViewerHost.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
@@ -420,4 +423,196 @@ TEST_F(DiffViewerUITest, CommitSheetFolderPickerBrowsesTheCheckouts) {
   picker->picker()->model().chooseChild("fixture-repo");
   ASSERT_TRUE(app.waitUntil([&] { return viewer->model().cwd() == kRepo; }));
   ASSERT_TRUE(app.waitUntil([&] { return !viewer->model().showCwdPicker(); }));
+}
+
+// The big commit of the commit fixture as a new user reaches it: the git card's View Diff, the range picker's big
+// commit, Options › Continuous scroll, a click on a file in the list, then the wheel down to the end. The list comes
+// to rest at the end with every file loaded, never laying itself out from inside its own layout.
+TEST_F(DiffViewerUITest, BigCommitInTheContinuousListScrollsToTheEndAndSettles) {
+  constexpr const char* kSmall = "7a5c0ffee1234567890abcdef1234567890abcd";
+  constexpr const char* kBig = "b16b16b16b16b16b16b16b16b16b16b16b16b16b";
+  orvek::setFixtureLaunchArgumentsForTesting(
+      std::vector<std::string>{"orvek", "-UITestCommitFixture", "1", "-UITestCommitFixtureBigCommit", "1"});
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, true);
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
+  orvek::GitInfoCard* card = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    card = nullptr;
+    for (auto* c : app.window().findChildren<orvek::GitInfoCard*>()) {
+      if (c->isVisible()) card = c;
+    }
+    return card && card->files().has_value();
+  }));
+  auto* viewDiff = card->findChild<QPushButton*>(QString::fromStdString(std::string("git-info-view-diff-") + kSmall));
+  ASSERT_NE(viewDiff, nullptr);
+  viewDiff->click();
+  TolverDiffViewerView* viewer = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    viewer = nullptr;
+    for (auto* v : app.window().findChildren<TolverDiffViewerView*>()) {
+      if (v->isVisible()) viewer = v;
+    }
+    return viewer && loaded(viewer) && !viewer->model().entries().empty();
+  }));
+  auto& model = viewer->model();
+
+  // The range: the big commit alone.
+  ASSERT_TRUE(app.click(QStringLiteral("tolver-diff-title")));
+  ASSERT_TRUE(app.waitUntil([&] { return viewer->rangePicker() && viewer->rangePicker()->isVisible(); }));
+  auto* picker = viewer->rangePicker();
+  int bigRow = -1;
+  const auto rows = orvek::TolverRangePickerView::visibleDiffs(model.diffs());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].id == kBig) bigRow = int(i);
+  }
+  ASSERT_GE(bigRow, 0);
+  picker->setMode(orvek::TolverRangePickerView::Mode::single);
+  picker->pickRow(bigRow);
+  ASSERT_TRUE(app.waitUntil([&] { return model.selectedDiff() == std::string(kBig) && loaded(viewer) && model.entries().size() >= 30; }));
+
+  // Options › Continuous scroll.
+  QAction* continuous = nullptr;
+  viewer->optionsMenu()->popup(viewer->mapToGlobal(QPoint(viewer->width() - 260, 40)));
+  app.settle();
+  for (auto* action : viewer->optionsMenu()->actions()) {
+    if (action->text().contains(QStringLiteral("Continuous scroll"))) continuous = action;
+  }
+  ASSERT_NE(continuous, nullptr);
+  continuous->trigger();
+  viewer->optionsMenu()->close();
+  ASSERT_TRUE(app.waitUntil([&] { return viewer->content()->currentWidget()->objectName() == "tolver-diff-continuous"; }));
+  // Every revealed file is asked for.
+  ASSERT_TRUE(app.waitUntil([&] {
+    return model.loadingFiles().empty() && model.fileContents().size() >= std::min<std::size_t>(model.entries().size(), 30) - 1;
+  }, platform::seconds(30)));
+
+  // A click on the third file in the list, then the wheel down.
+  auto* rowsView = viewer->fileListPane()->rowsView();
+  int fileRow = -1;
+  const auto& listRows = viewer->fileListPane()->state().rows;
+  int files = 0;
+  for (std::size_t i = 0; i < listRows.size() && fileRow < 0; ++i) {
+    const auto* item = std::get_if<orvek::DiffFileListItem>(&listRows[i].kind);
+    if (item && !item->isCommitMessage() && ++files == 3) fileRow = int(i);
+  }
+  ASSERT_GE(fileRow, 0);
+  rowsView->ensureRowVisible(fileRow);
+  QTest::mouseClick(rowsView->viewport(), Qt::LeftButton, {}, rowsView->rowRect(fileRow).center());
+  app.settle();
+  ASSERT_TRUE(app.waitUntil([&] { return viewer->scrollAnimation() == nullptr; }));
+  auto* list = viewer->continuousScroll();
+  auto* bar = list->verticalScrollBar();
+  const QPoint inside = list->viewport()->rect().center();
+  auto wheelToTheEnd = [&] {
+    int last = -1;
+    int still = 0;
+    for (int step = 0; step < 2000 && still < 3; ++step) {
+      QWheelEvent wheel(inside, list->viewport()->mapToGlobal(QPointF(inside)), QPoint(0, -120), QPoint(0, -360),
+                        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(list->viewport(), &wheel);
+      app.settle();
+      still = bar->value() == last ? still + 1 : 0;
+      last = bar->value();
+    }
+  };
+  wheelToTheEnd();
+  EXPECT_EQ(bar->value(), bar->maximum()) << "the wheel reached the end";
+  // The commit message and thirty files: the last file waits behind the footer's "Show next".
+  if (model.entries().size() > std::size_t(model.visibleEntryCount())) {
+    ASSERT_TRUE(app.click(QStringLiteral("tolver-diff-show-next")));
+    ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+    wheelToTheEnd();
+    EXPECT_EQ(bar->value(), bar->maximum());
+  }
+  EXPECT_EQ(viewer->continuousLayoutDepth(), 1) << "a layout of the list ran inside another";
+  EXPECT_LE(viewer->continuousPanesMade(), 2 * model.entries().size()) << "panes made again for files that stayed";
+  const auto made = viewer->continuousPanesMade();
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+  app.settle();
+  EXPECT_EQ(viewer->continuousPanesMade(), made) << "at rest nothing more is made";
+  EXPECT_EQ(model.topFileID(), model.entries().back().id()) << "the last file is at the top at the end";
+  saveDiffViewerPictures(app, &app.window(), "diff-viewer-big-commit-continuous");
+  app.window().resize(900, 700);
+  app.settle();
+  saveDiffViewerPictures(app, &app.window(), "diff-viewer-big-commit-continuous-900x700");
+  // Narrow, with the back link and the draft badge in the bar: the title gives up width with an ellipsis instead of
+  // being clipped, and every control of the bar stays inside it.
+  auto* title = viewer->titleLabel();
+  EXPECT_GE(title->width(), title->minimumSizeHint().width()) << "the title is clipped";
+  auto* options = viewer->findChild<QToolButton*>(QStringLiteral("tolver-diff-options"));
+  ASSERT_NE(options, nullptr);
+  EXPECT_LE(options->mapTo(viewer, QPoint(options->width(), 0)).x(), viewer->width());
+}
+
+// The fixture commit in both modes at 900 × 700 and 1920 × 1080, in both palettes.
+TEST_F(DiffViewerUITest, PicturesOfBothModesAtTwoSizes) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
+  UITestDriver app;
+  auto* feed = richFeed(app, true);
+  ASSERT_NE(feed, nullptr);
+  auto* viewer = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  auto& model = viewer->model();
+  for (const bool pages : {true, false}) {
+    model.setPageMode(pages);
+    ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+    for (const auto& [w, h] : {std::pair{900, 700}, std::pair{1920, 1080}, std::pair{500, 700}}) {
+      app.window().resize(w, h);
+      app.settle();
+      ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+      // Into the first file, past the commit message.
+      if (pages) model.setPage(1);
+      else model.jumpToEntry(model.entries()[std::min<std::size_t>(1, model.entries().size() - 1)].id());
+      app.waitUntil([&] { return viewer->scrollAnimation() == nullptr && loaded(viewer); });
+      app.settle();
+      saveDiffViewerPictures(app, &app.window(), std::string("diff-viewer-") + (pages ? "page-" : "continuous-") +
+                                                     std::to_string(w) + "x" + std::to_string(h));
+    }
+  }
+}
+
+// The commit fixture's review highlight on cmd/hello/main.go line 87 ("greet()"): its callout lies under that row,
+// in both layouts.
+TEST_F(DiffViewerUITest, AHighlightsCalloutLiesUnderItsRow) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture", "1"});
+  UITestDriver app;
+  app.window().resize(1400, 900);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, true);
+  auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string("7a5c0ffee1234567890abcdef1234567890abcd"),
+                         std::string("self"));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  auto& model = viewer->model();
+  for (const char* layout : {"split", "unified"}) {
+    orvek::uitest::appServices().defaults().set("TolverDiffViewer.layout", std::string(layout));
+    model.jumpToEntry("file:cmd/hello/main.go");
+    ASSERT_TRUE(app.waitUntil([&] {
+      auto* page = viewer->currentPage();
+      auto* rows = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+      return loaded(viewer) && rows && rows->content().rows && !rows->content().highlightsByLine.empty() &&
+             rows->content().layout == (std::string(layout) == "split" ? orvek::TolverDiffLayout::split
+                                                                       : orvek::TolverDiffLayout::unified);
+    }));
+    app.settle();
+    auto* rows = viewer->currentPage()->findChild<orvek::DiffRowList*>();
+    const auto& list = *rows->content().rows;
+    std::optional<std::size_t> at;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (orvek::highlightLineOf(list[i]) == 87) at = i;
+    }
+    ASSERT_TRUE(at) << layout;
+    // The row's own lines come first and the callout under them, inside the row's height.
+    EXPECT_GT(rows->rowHeight(*at), rows->rowLines(*at) * rows->lineHeight()) << layout;
+    EXPECT_EQ(rows->rowTop(*at) + rows->rowHeight(*at), rows->rowTop(*at + 1)) << layout;
+    rows->scrollToRow(*at, 0.3);
+    app.settle();
+    saveDiffViewerPictures(app, &app.window(), std::string("diff-viewer-highlight-") + layout);
+  }
 }
