@@ -213,14 +213,8 @@ std::vector<std::string> VMDetailPane::menuState() const {
     if (detailModel_->startCallRequest()) call = "call";
     if (detailModel_->liveCall()->phase.get() != LiveCallController::Phase::idle) active = "active";
   }
-  // The mode on screen: the menu's check mark follows it.
-  std::string mode;
-  if (detailModel_) {
-    (void)detailModel_->scopes.get();
-    mode = VMDetailView::modeObjectName(detailModel_->mode());
-  }
   return {inputs_.key.vm.vmName, agent.value_or(""), conversation.value_or(""), browserAddress().value_or(""), call,
-          active, mode};
+          active};
 }
 
 void VMDetailPane::syncMenuRegistration(bool rebuilt) {
@@ -228,6 +222,11 @@ void VMDetailPane::syncMenuRegistration(bool rebuilt) {
   // conversation).
   const bool slotActive = !slot_ || slot_->isActive.get();
   auto state = menuState();
+  // The mode on screen: the View menu's check mark follows it.
+  if (detailModel_) {
+    (void)detailModel_->scopes.get();
+    state.emplace_back(VMDetailView::modeObjectName(detailModel_->mode()));
+  }
   if (!isVisible() || !slotActive) {
     unregisterMenuActions();
     return;

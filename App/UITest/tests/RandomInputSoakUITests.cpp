@@ -84,12 +84,23 @@ void soakType(QWidget* widget, const QString& text) {
 class Soak {
  public:
   Soak(UITestDriver& app, unsigned seed) : app_(app), random_(seed) {
-    // Whatever runs an event loop of its own (a modal sheet, a menu's exec, a message box) is closed after a short
-    // while; the step that opened it then returns.
-    watchdog_.setInterval(400);
-    QObject::connect(&watchdog_, &QTimer::timeout, [] {
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-      if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+    // Whatever stays up for long (a modal sheet, a menu's own event loop, a message box) is closed, so a step that
+    // opened one returns; until then the steps play in it.
+    watchdog_.setInterval(250);
+    QObject::connect(&watchdog_, &QTimer::timeout, [this] {
+      const auto now = std::chrono::steady_clock::now();
+      const auto closeWhenOld = [now](QWidget* shown, QPointer<QWidget>& seen,
+                                      std::chrono::steady_clock::time_point& since, std::chrono::milliseconds limit) {
+        if (shown != seen.data()) {
+          seen = shown;
+          since = now;
+        } else if (shown && now - since > limit) {
+          shown->close();
+          seen = nullptr;
+        }
+      };
+      closeWhenOld(QApplication::activeModalWidget(), modal_, modalSince_, std::chrono::milliseconds(2500));
+      closeWhenOld(QApplication::activePopupWidget(), popup_, popupSince_, std::chrono::milliseconds(1000));
     });
     watchdog_.start();
   }
@@ -242,13 +253,17 @@ class Soak {
           windows.back()->close();
         }
         break;
-      case 13:
-        // A visible button of the surface, pressed the way the keyboard does.
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-          const QString both = button->objectName() + ' ' + button->text();
-          if (!soakAvoids(button->objectName(), button->text()) && !both.isEmpty()) button->click();
+      case 13: {
+        // One of the surface's visible buttons, pressed the way the keyboard does.
+        std::vector<QAbstractButton*> buttons;
+        for (auto* button : root->findChildren<QAbstractButton*>()) {
+          if (button->isVisible() && button->isEnabled() && !soakAvoids(button->objectName(), button->text())) {
+            buttons.push_back(button);
+          }
         }
+        if (!buttons.empty()) buttons[static_cast<std::size_t>(pick(static_cast<int>(buttons.size())))]->click();
         break;
+      }
     }
   }
 
@@ -262,6 +277,10 @@ class Soak {
   UITestDriver& app_;
   std::mt19937 random_;
   QTimer watchdog_;
+  QPointer<QWidget> modal_;
+  QPointer<QWidget> popup_;
+  std::chrono::steady_clock::time_point modalSince_;
+  std::chrono::steady_clock::time_point popupSince_;
 };
 
 class RandomInputSoak : public ::testing::TestWithParam<std::vector<std::string>> {
