@@ -411,17 +411,17 @@ void ToolDetailSheet::showTop() {
 
 namespace ToolDetailSheets {
 
+TranscriptSheets::ToolDetailSheetFactory factory(QWidget* container, const ToolCallEnvironment& environment) {
+  return [&environment, container](const ToolDetailRequest& request, QWidget* parent) -> QDialog* {
+    // The sheet lives in the window, outside the screen: it takes the screen's token as it is when the sheet opens.
+    ToolCallEnvironment current = environment;
+    current.authToken = rowAuthToken(container, environment.authToken);
+    return new ToolDetailSheet(request.messages, request.toolResults, std::move(current), parent);
+  };
+}
+
 void install(QWidget* container, MessageSheetPresenter& presenter, const ToolCallEnvironment& environment) {
-  TranscriptSheets::presentToolDetail(container, presenter,
-                                      [&environment, container](const ToolDetailRequest& request,
-                                                                QWidget* parent) -> QDialog* {
-                                        // The sheet lives in the window, outside the screen: it takes the screen's
-                                        // token as it is when the sheet opens.
-                                        ToolCallEnvironment current = environment;
-                                        current.authToken = rowAuthToken(container, environment.authToken);
-                                        return new ToolDetailSheet(request.messages, request.toolResults,
-                                                                   std::move(current), parent);
-                                      });
+  TranscriptSheets::presentToolDetail(container, presenter, factory(container, environment));
 }
 
 }  // namespace ToolDetailSheets

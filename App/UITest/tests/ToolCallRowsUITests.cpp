@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
@@ -154,6 +157,72 @@ TEST_F(ToolCallRowsUITest, ThePatchRunOfTheRichTranscriptUnfoldsAndOpensItsSheet
   saveToolCallRowPictures(sheet, "tool-detail-sheet-failed-call");
   sheet->reject();
   services->defaults().removeObject("UITest.RichTranscript");
+}
+
+// In the conversation screen itself, a tool call's open button shows the transcript's ToolDetailSheet over the
+// window, whole at the window's smallest and a large size in both schemes.
+TEST_F(ToolCallRowsUITest, AToolCallOfTheTranscriptOpensItsDetailSheet) {
+  UITestDriver app;
+  app.window().resize(900, 700);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("UITest.RichTranscript", true);
+  auto* toolRow = homefeedui::openAndFindInRows(app, "conv-alpha-1", [](QWidget* row) -> QWidget* {
+    for (auto* candidate : row->findChildren<orvek::ToolGroupRow*>()) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  });
+  auto* group = qobject_cast<orvek::ToolGroupRow*>(toolRow);
+  ASSERT_NE(group, nullptr);
+  if (!group->isExpanded()) QTest::mouseClick(group->headerButton(), Qt::LeftButton);
+  app.settle();
+  // The row may be built anew as it unfolds: look for the open button in the window.
+  QToolButton* open = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* button : app.window().findChildren<QToolButton*>()) {
+      if (button->objectName().startsWith("tool-call-open-") && button->isVisible()) open = button;
+    }
+    return open != nullptr;
+  }));
+  const std::string callID = open->objectName().mid(int(std::strlen("tool-call-open-"))).toStdString();
+  open->click();
+  QWidget* shown = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == "tool-detail-sheet" && top->isVisible()) shown = top;
+    }
+    return shown != nullptr;
+  }));
+  auto* sheet = qobject_cast<orvek::ToolDetailSheet*>(shown);
+  ASSERT_NE(sheet, nullptr) << "the tool details show as " << shown->metaObject()->className();
+  EXPECT_EQ(sheet->content(), orvek::ToolDetailSheet::Content::call);
+  ASSERT_EQ(sheet->calls().size(), 1u);
+  EXPECT_EQ(sheet->calls().front().id(), callID);
+  EXPECT_NE(sheet->findChild<QWidget*>("tool-detail-call"), nullptr);
+  EXPECT_FALSE(sheet->title().isEmpty());
+
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      defaults.set("app.colorScheme", std::string(scheme));
+      app.settle();
+      // Nothing in the sheet runs past its right edge.
+      for (auto* label : sheet->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->wordWrap()) continue;
+        const QRect inSheet(label->mapTo(sheet, QPoint(0, 0)), label->size());
+        EXPECT_LE(inSheet.right(), sheet->width()) << label->objectName().toStdString();
+      }
+      app.savePicture("tool-detail-sheet-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                          "-" + scheme,
+                      "tool-detail-sheet");
+      app.savePicture("tool-detail-window-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                      "-" + scheme);
+    }
+  }
+  defaults.removeObject("app.colorScheme");
+  sheet->reject();
+  app.settle();
+  defaults.removeObject("UITest.RichTranscript");
 }
 
 }  // namespace
