@@ -58,7 +58,11 @@ class ToolDetailSheet : public QDialog {
   // Returns to the list.
   void back();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void colorIcons();
   void showTop();
   QWidget* makeList();
   QWidget* makeScreen(const ToolGroupCall* call);
@@ -71,6 +75,7 @@ class ToolDetailSheet : public QDialog {
   QStackedWidget* stack_;
   QLabel* title_;
   QPushButton* back_;
+  QPushButton* close_ = nullptr;
   QWidget* list_ = nullptr;
   QString listTitle_;
 };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -43,6 +45,23 @@ void saveToolCallRowPictures(QWidget* widget, const std::string& name) {
     widget->grab().save(QString::fromStdString(path.string()));
   }
   QApplication::setPalette(before);
+}
+
+// The colour of the most opaque pixel of an icon drawn at 16 pixels; none for an empty icon.
+std::optional<QColor> mostOpaqueColor(const QIcon& icon) {
+  const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::optional<QColor> best;
+  int alpha = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() > alpha) {
+        alpha = c.alpha();
+        best = c;
+      }
+    }
+  }
+  return best;
 }
 
 class ToolCallRowsUITest : public ::testing::Test {
@@ -206,6 +225,15 @@ TEST_F(ToolCallRowsUITest, AToolCallOfTheTranscriptOpensItsDetailSheet) {
     for (const char* scheme : {"light", "dark"}) {
       defaults.set("app.colorScheme", std::string(scheme));
       app.settle();
+      // The toolbar's symbols stand out from the sheet in either scheme, also after a switch while it is open.
+      for (const char* name : {"tool-detail-close", "tool-detail-back"}) {
+        auto* button = sheet->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        const auto ink = mostOpaqueColor(button->icon());
+        ASSERT_TRUE(ink.has_value()) << name;
+        EXPECT_GT(std::abs(ink->lightness() - sheet->palette().color(QPalette::Window).lightness()), 100)
+            << name << " in " << scheme;
+      }
       // Nothing in the sheet runs past its right edge.
       for (auto* label : sheet->findChildren<QLabel*>()) {
         if (!label->isVisible() || label->wordWrap()) continue;
