@@ -22,6 +22,8 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   // The screen's tests and keyboard order know the field as "composer"; assistive technology by its identifier.
   setObjectName(QStringLiteral("composer"));
   setAccessibleName(QStringLiteral("composer-text-field"));
+  // Its paste reads the clipboard through a copy of its own (insertFromMimeData), attachments included.
+  setProperty(kPastesThroughOwnCopy, true);
   setFrameShape(QFrame::NoFrame);
   // Tab moves on to the next control, except where the menu or the placeholder takes it.
   setTabChangesFocus(true);

@@ -37,5 +37,8 @@ std::optional<QImage> clipboardImage();
 std::unique_ptr<QMimeData> snapshotMimeData(const QMimeData* source);
 // The clipboard's content copied the same way (main thread).
 std::unique_ptr<QMimeData> clipboardSnapshot();
+// A boolean property of a text field whose paste already goes through such a copy (the app's paste guard leaves
+// it alone).
+inline constexpr char kPastesThroughOwnCopy[] = "orvek.pastesThroughOwnCopy";
 
 }  // namespace orvek

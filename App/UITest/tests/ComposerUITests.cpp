@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <QtTest/QTest>
@@ -13,6 +14,7 @@
 #include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -285,6 +287,43 @@ TEST_F(ComposerUITest, PastingWhatAClosedProgramCopiedPastesNothingAndTheAppGoes
     app.settle();
     EXPECT_EQ(field->toPlainText(), c.pasted);
     EXPECT_EQ(QString::fromStdString(channel->composerRow()->text.peek()), c.pasted);
+  }
+  field->clear();
+  QGuiApplication::clipboard()->clear();
+  app.settle();
+}
+
+// The same offers pasted with the keyboard into the sidebar's search field, a line field of the window.
+TEST_F(ComposerUITest, PastingWhatAClosedProgramCopiedIntoTheSearchFieldPastesNothing) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  QLineEdit* field = qobject_cast<QLineEdit*>(app.find(QStringLiteral("home-search-field")));
+  if (!field || !field->isVisible()) {
+    ASSERT_TRUE(app.click(QStringLiteral("home-search-button")));
+  }
+  ASSERT_TRUE(app.waitUntil([&] {
+    field = qobject_cast<QLineEdit*>(app.find(QStringLiteral("home-search-field")));
+    return field && field->isVisible();
+  }));
+  const std::vector<std::pair<std::function<QMimeData*()>, QString>> offers = {
+      {[] { return new ClosedAppOffer({"text/plain"}, true); }, QString()},
+      {[] { return new ClosedAppOffer({"text/plain;charset=utf-8", "text/plain"}, true); }, QString()},
+      {[] { return new QMimeData; }, QString()},
+      {[] {
+         auto* text = new QMimeData;
+         text->setText(QStringLiteral("alpha"));
+         return text;
+       },
+       QStringLiteral("alpha")},
+  };
+  for (const auto& [offer, pasted] : offers) {
+    field->clear();
+    field->setFocus(Qt::OtherFocusReason);
+    QGuiApplication::clipboard()->setMimeData(offer());
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    app.settle();
+    EXPECT_EQ(field->text(), pasted);
   }
   field->clear();
   QGuiApplication::clipboard()->clear();
