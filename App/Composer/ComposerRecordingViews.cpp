@@ -22,6 +22,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/PulsingDot.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -135,25 +136,20 @@ RecordingSenderRegistration::~RecordingSenderRegistration() { recorder_.unregist
 
 QColor recordingRed() { return QColor::fromRgbF(0.863f, 0.149f, 0.149f); }
 
-QPixmap recordingDotPixmap(double diameter) {
-  QPixmap dot(28, 28);
-  dot.fill(Qt::transparent);
-  QPainter p(&dot);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(recordingRed());
-  const double d = diameter * 2;
-  p.drawEllipse(QRectF((28 - d) / 2, (28 - d) / 2, d, d));
-  p.end();
-  dot.setDevicePixelRatio(2);
-  return dot;
-}
-
 QLabel* recordingSymbolLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setFixedSize(14, 14);
   label->setAlignment(Qt::AlignCenter);
   return label;
+}
+
+PulsingDot* recordingDot(QLabel* symbol, double diameter, const QString& objectName) {
+  auto* dot = new PulsingDot(recordingRed(), diameter, symbol);
+  dot->setObjectName(objectName);
+  const int side = dot->sizeHint().width();
+  dot->setGeometry((symbol->width() - side) / 2, (symbol->height() - side) / 2, side, side);
+  dot->hide();
+  return dot;
 }
 
 platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, ComposerRecorder& recorder,
@@ -237,6 +233,7 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   spinner->setFixedSize(14, 14);
   spinner_ = spinner;
   symbol_ = recordingSymbolLabel(this);
+  dot_ = recordingDot(symbol_, 8, QStringLiteral("composer-recording-dot"));
   time_ = new QLabel(this);
   time_->setObjectName(QStringLiteral("composer-recording-time"));
   setAppFont(time_, AppFont::callout().monospacedDigits());
@@ -324,7 +321,6 @@ void ComposerRecordingBar::render() {
         symbol = Icons::pixmap("pause.circle.fill", 14, color(ColorRole::secondaryText, this));
         text = QStringLiteral("Paused");
       } else {
-        symbol = recordingDotPixmap(8);
         text = screen ? QStringLiteral("Recording voice & screen") : QStringLiteral("Recording voice");
         if (const auto name = recorder_.screenName.get(); screen && name) {
           // A long window title is cut short: the bar keeps to the composer's width.
@@ -348,8 +344,10 @@ void ComposerRecordingBar::render() {
     case Phase::idle:
       break;
   }
+  const bool live = phase == Phase::recording && !paused;
   symbol_->setPixmap(symbol);
-  symbol_->setVisible(!symbol.isNull());
+  symbol_->setVisible(live || !symbol.isNull());
+  dot_->setVisible(live);
   time_->setVisible(phase == Phase::recording);
   waveform_->setVisible(phase == Phase::recording && !paused);
   status_->setWordWrap(phase == Phase::stopped);  // the stopped summary takes two lines at most, the rest one

@@ -30,6 +30,8 @@ class QToolButton;
 
 namespace orvek {
 
+class PulsingDot;
+
 // "m:ss" of a recording's length (whole seconds, rounded down).
 std::string recordingDurationText(double seconds);
 
@@ -68,10 +70,11 @@ class ComposerRecordButtons : public QWidget {
 
 // The recording red shared by the recording bar's dot and level meter and the floating recording panel.
 QColor recordingRed();
-// The red dot in front of the running time, `diameter` px across in a 14 px square.
-QPixmap recordingDotPixmap(double diameter);
 // The 14 px square that holds the dot or the phase's symbol.
 QLabel* recordingSymbolLabel(QWidget* parent);
+// The pulsing red dot in front of the running time, `diameter` px across, centred in the symbol's square; hidden
+// until a recording runs.
+PulsingDot* recordingDot(QLabel* symbol, double diameter, const QString& objectName);
 // Redraws the running time through `render` every half second while the recording runs unpaused.
 platform::TaskHandle<void> startRecordingTicker(platform::TaskScope& tasks, ComposerRecorder& recorder,
                                                 std::function<void()> render);
@@ -132,6 +135,7 @@ class ComposerRecordingBar : public QWidget {
   std::function<void()> onSend_;
   QWidget* spinner_ = nullptr;
   QLabel* symbol_ = nullptr;
+  PulsingDot* dot_ = nullptr;
   QLabel* time_ = nullptr;
   RecordingWaveformView* waveform_ = nullptr;
   QLabel* status_ = nullptr;

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "App/Look/Colors.h"
+#include "App/Networking/Clipboard.h"
 
 namespace orvek {
 
@@ -21,6 +22,8 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   // The screen's tests and keyboard order know the field as "composer"; assistive technology by its identifier.
   setObjectName(QStringLiteral("composer"));
   setAccessibleName(QStringLiteral("composer-text-field"));
+  // Its paste reads the clipboard through a copy of its own (insertFromMimeData), attachments included.
+  setProperty(kPastesThroughOwnCopy, true);
   setFrameShape(QFrame::NoFrame);
   // Tab moves on to the next control, except where the menu or the placeholder takes it.
   setTabChangesFocus(true);
@@ -193,15 +196,28 @@ bool ComposerTextEditor::holdsAttachments(const QMimeData* data) {
 }
 
 bool ComposerTextEditor::canInsertFromMimeData(const QMimeData* source) const {
-  return holdsAttachments(source) || QPlainTextEdit::canInsertFromMimeData(source);
+  // Answered from the listed formats alone: the source may be another program's offer that is gone by the time its
+  // data would be read (this is asked on every drag move and for the Paste command).
+  if (!source) return false;
+  for (const QString& format : source->formats()) {
+    if (format.startsWith(QLatin1String("text/")) || format.startsWith(QLatin1String("image/")) ||
+        format == QLatin1String("application/x-qt-image")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
-  if (holdsAttachments(source)) {
-    Q_EMIT attachmentsPasted(*source);
+  // The clipboard's offer can vanish while it is read (the program that copied has closed): it is read once into a
+  // copy of our own, and nothing is pasted when there was nothing left to read.
+  const auto copy = snapshotMimeData(source);
+  if (!copy) return;
+  if (holdsAttachments(copy.get())) {
+    Q_EMIT attachmentsPasted(*copy);
     return;
   }
-  QPlainTextEdit::insertFromMimeData(source);
+  QPlainTextEdit::insertFromMimeData(copy.get());
 }
 
 void ComposerTextEditor::dragEnterEvent(QDragEnterEvent* event) {
@@ -229,7 +245,7 @@ void ComposerTextEditor::dragLeaveEvent(QDragLeaveEvent* event) {
 void ComposerTextEditor::dropEvent(QDropEvent* event) {
   if (holdsAttachments(event->mimeData())) {
     Q_EMIT attachmentDragChanged(false);
-    Q_EMIT attachmentsPasted(*event->mimeData());
+    if (const auto copy = snapshotMimeData(event->mimeData())) Q_EMIT attachmentsPasted(*copy);
     event->acceptProposedAction();
     return;
   }

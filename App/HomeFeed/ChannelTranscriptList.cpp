@@ -157,7 +157,9 @@ void installTranscriptList(AppServices& services) {
     if (ChatOpenTimer* timer = app->chatOpenTimer) {
       listServices.openShown = [timer](const std::optional<std::string>& id) { timer->noteShown(id, "transcript"); };
     }
-    auto* list = new VirtualMessageList(model, std::move(listServices), shared->keys.get(),
+    // The tool-detail sheet is built with the rows' own tools environment (the list keeps the context alive).
+    std::shared_ptr<const ToolCallEnvironment> tools(context, &context->tools);
+    auto* list = new VirtualMessageList(model, std::move(listServices), shared->keys.get(), std::move(tools),
                                         messageGroupRowContent(context), parent, {pending, preview, queue});
     context->tools.sheets = &list->sheets();
     bindFooterRows(model, preview, queue);

@@ -37,7 +37,7 @@
 #include "App/LiveCall/Views/LiveCallPill.h"
 #include "App/LiveCall/Views/LiveCallStrip.h"
 #include "App/LiveCall/Views/LiveCallToolbar.h"
-#include "App/Shell/PulsingDot.h"
+#include "App/Look/PulsingDot.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/SignIn/AccountServices.h"

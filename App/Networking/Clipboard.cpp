@@ -2,6 +2,9 @@
 
 #include <QtGui/QClipboard>
 #include <QtCore/QMimeData>
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtCore/QVariant>
 #include <QtGui/QGuiApplication>
 
 #include <functional>
@@ -49,16 +52,88 @@ const QMimeData* clipboardData() {
 
 }  // namespace
 
-std::optional<std::string> clipboardText() {
+namespace {
+
+// Reads one format of a source with one call into its own retrieval. QMimeData's typed getters read more than once
+// (text() tries two formats, data("text/plain") falls back to the URL list), and a second read of an offer that the
+// first read made the platform drop is a read of a freed object.
+struct MimeReader : QMimeData {
+  using QMimeData::retrieveData;
+};
+constexpr auto kRetrieve = &MimeReader::retrieveData;
+
+const QString kQtImageFormat = QStringLiteral("application/x-qt-image");
+
+QByteArray snapshotBytes(const QVariant& value) {
+  switch (value.metaType().id()) {
+    case QMetaType::QByteArray:
+      return value.toByteArray();
+    case QMetaType::QString:
+      return value.toString().toUtf8();
+    case QMetaType::QUrl:
+      return value.toUrl().toEncoded();
+    case QMetaType::QVariantList: {
+      // A URL list as a QMimeData of this process holds it.
+      QByteArray list;
+      for (const QVariant& item : value.toList()) {
+        if (item.metaType().id() != QMetaType::QUrl) continue;
+        list += item.toUrl().toEncoded();
+        list += "\r\n";
+      }
+      return list;
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<QMimeData> snapshotMimeData(const QMimeData* source) {
+  if (!source) return nullptr;
+  const QPointer<const QMimeData> alive(source);
+  const QStringList formats = source->formats();
+  if (!alive) return nullptr;
+  auto copy = std::make_unique<QMimeData>();
+  bool offersImage = false;
+  for (const QString& format : formats) {
+    if (format == kQtImageFormat || format.startsWith(QLatin1String("image/"))) offersImage = true;
+    if (format == kQtImageFormat) continue;
+    const QVariant value = (source->*kRetrieve)(format, QMetaType::fromType<QByteArray>());
+    if (!alive) return nullptr;
+    QByteArray bytes = snapshotBytes(value);
+    // A format listed without data is not offered.
+    if (!bytes.isEmpty()) copy->setData(format, bytes);
+  }
+  if (offersImage) {
+    const QVariant image = (source->*kRetrieve)(kQtImageFormat, QMetaType::fromType<QImage>());
+    if (!alive) return nullptr;
+    QImage decoded;
+    if (image.metaType().id() == QMetaType::QImage) decoded = qvariant_cast<QImage>(image);
+    // An offer that only carries encoded image bytes (a plain QMimeData does not decode them): read them here.
+    for (const QString& format : copy->formats()) {
+      if (!decoded.isNull()) break;
+      if (format.startsWith(QLatin1String("image/"))) decoded = QImage::fromData(copy->data(format));
+    }
+    if (!decoded.isNull()) copy->setImageData(decoded);
+  }
+  if (copy->formats().isEmpty()) return nullptr;
+  return copy;
+}
+
+std::unique_ptr<QMimeData> clipboardSnapshot() {
   platform::assertMainThread();
-  const QMimeData* data = clipboardData();
+  return snapshotMimeData(clipboardData());
+}
+
+std::optional<std::string> clipboardText() {
+  const auto data = clipboardSnapshot();
   if (!data || !data->hasText()) return std::nullopt;
   return data->text().toStdString();
 }
 
 std::optional<QImage> clipboardImage() {
-  platform::assertMainThread();
-  const QMimeData* data = clipboardData();
+  const auto data = clipboardSnapshot();
   if (!data || !data->hasImage()) return std::nullopt;
   QImage image = qvariant_cast<QImage>(data->imageData());
   if (image.isNull()) return std::nullopt;

@@ -9,8 +9,11 @@
 
 #include <QtGui/QImage>
 
+#include <memory>
 #include <optional>
 #include <string>
+
+class QMimeData;
 
 namespace orvek {
 
@@ -25,5 +28,17 @@ void clearClipboard();
 // holds no image.
 std::optional<std::string> clipboardText();
 std::optional<QImage> clipboardImage();
+
+// A copy, owned by the caller, of what a mime source offers now: the data of every format it lists, and its image in
+// Qt's own form when it lists one. Another program's clipboard offer can be dropped by the platform while it is being
+// read (the program that copied has closed), and its object with it: each format is read with one call into the
+// source, the copy stops at once when the source is gone, and nothing of the source is used after. None for no
+// source, a source that went away during the copy, or one that holds no data at all: nothing to paste.
+std::unique_ptr<QMimeData> snapshotMimeData(const QMimeData* source);
+// The clipboard's content copied the same way (main thread).
+std::unique_ptr<QMimeData> clipboardSnapshot();
+// A boolean property of a text field whose paste already goes through such a copy (the app's paste guard leaves
+// it alone).
+inline constexpr char kPastesThroughOwnCopy[] = "orvek.pastesThroughOwnCopy";
 
 }  // namespace orvek

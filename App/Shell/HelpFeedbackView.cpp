@@ -3,7 +3,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
-#include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
@@ -28,6 +27,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
+#include "App/Networking/Clipboard.h"
 #include "App/Networking/API/ServiceRecords.h"
 #include "App/Shell/ShellLog.h"
 #include "DrevanKit/APIError.h"
@@ -475,8 +475,9 @@ void HelpFeedbackView::render() {
 }
 
 void HelpFeedbackView::paste() {
-  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
-  auto payloads = helpImagesOf(mime);
+  // A copy of the clipboard's offer, which may vanish while it is read.
+  const auto mime = clipboardSnapshot();
+  auto payloads = helpImagesOf(mime.get());
   if (!payloads.empty()) model_->addImages(std::move(payloads));
 }
 

@@ -3,6 +3,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/PulsingDot.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Tabs/OpenInBrowserMenuItems.h"
 #include "App/Tabs/TabDrag.h"
@@ -157,6 +158,10 @@ class TabChipWidget : public QWidget {
                                          "QToolButton:hover { background: %1; }")
                               .arg(cssColor(withAlpha(hover, hover.alphaF() * 1.8))));
     close_->hide();
+    // A live recording's mark: the pulsing dot at the trailing side.
+    recordingDot_ = new PulsingDot(FixedColor::recording, 7, this);
+    recordingDot_->setObjectName("mac-tab-recording");
+    recordingDot_->hide();
     QObject::connect(close_, &QToolButton::clicked, this, [this] { strip_.model().closeTab(chip_.tab.id, true); });
     QObject::connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
   }
@@ -172,6 +177,7 @@ class TabChipWidget : public QWidget {
     setAccessibleName(qs(chip.accessibilityLabel()));
     setToolTip(qs(chip.helpText()));
     updateClose();
+    updateRecordingDot();
     update();
   }
   const TabChip& chip() const { return chip_; }
@@ -192,7 +198,10 @@ class TabChipWidget : public QWidget {
     updateClose();
     update();
   }
-  void resizeEvent(QResizeEvent*) override { close_->move(4, (height() - close_->height()) / 2); }
+  void resizeEvent(QResizeEvent*) override {
+    close_->move(4, (height() - close_->height()) / 2);
+    placeRecordingDot();
+  }
 
   void keyPressEvent(QKeyEvent* event) override {
     switch (event->key()) {
@@ -311,9 +320,7 @@ class TabChipWidget : public QWidget {
       painter.setPen(secondary);
       painter.drawText(QRectF(0, 0, right, height()), Qt::AlignVCenter | Qt::AlignRight, qs(*chip_.numberHint));
     } else if (chip_.recording == TabRecording::live) {
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(FixedColor::recording);
-      painter.drawEllipse(QPointF(right - 3.5, midY), 3.5, 3.5);
+      // The pulsing dot (a child of the chip) is the mark.
     } else if (chip_.recording == TabRecording::unsent) {
       painter.drawPixmap(QPointF(right - 11, midY - 5.5), Icons::pixmap("waveform", 11, secondary));
     } else if (chip_.isWorking) {
@@ -325,6 +332,16 @@ class TabChipWidget : public QWidget {
 
  private:
   void updateClose() { close_->setVisible(hovering_ && !chip_.recording); }
+  // The dot shows for a live recording unless the number hint takes the trailing side.
+  void updateRecordingDot() {
+    const bool showsHint = chip_.numberHint && chip_.showsNumberHint;
+    recordingDot_->setVisible(chip_.recording == TabRecording::live && !showsHint);
+    placeRecordingDot();
+  }
+  void placeRecordingDot() {
+    const int side = recordingDot_->sizeHint().width();
+    recordingDot_->setGeometry(width() - 8 - side, (height() - side) / 2, side, side);
+  }
 
   // Runs a drag of this chip's tab: the private type carries the tab id; the drop is worked out here when the
   // drag ends, over the strips of this application's windows.
@@ -406,6 +423,7 @@ class TabChipWidget : public QWidget {
   TabStripContent& strip_;
   TitleBarModel& bar_;
   QToolButton* close_;
+  PulsingDot* recordingDot_ = nullptr;
   TabChip chip_;
   bool initialized_ = false;
   bool hovering_ = false;

@@ -4,7 +4,6 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
-#include <QtGui/QClipboard>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
@@ -31,6 +30,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Networking/Clipboard.h"
 #include "App/Networking/ImageAttachment.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -366,7 +366,8 @@ void Composer::pickPhotos() {
 }
 
 void Composer::paste() {
-  const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+  // A copy of the clipboard's offer, which may vanish while it is read.
+  const auto mime = clipboardSnapshot();
   if (!mime) return;
   if (auto image = ImageFile::fromMimeData(*mime)) model_->addImages({image->data});
 }

@@ -1,6 +1,5 @@
 #include "App/Terminal/TerminalView.h"
 
-#include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
@@ -471,12 +470,13 @@ void TerminalView::copySelection() {
 }
 
 void TerminalView::pasteClipboard() {
-  const QString text = QGuiApplication::clipboard()->text();
-  if (text.isEmpty()) return;
+  // Read through a copy: the clipboard's offer may vanish while it is read (the program that copied has closed).
+  std::string text = clipboardText().value_or(std::string());
+  if (text.empty()) return;
   if (onPaste) {
-    onPaste(text.toStdString());
+    onPaste(std::move(text));
   } else if (onInput) {
-    onInput(text.toStdString());
+    onInput(std::move(text));
   }
 }
 

@@ -285,13 +285,13 @@ ToolDetailSheet::ToolDetailSheet(std::vector<MessageSnapshot> messages, ToolResu
                              .bodySpacing = 0,
                              .minimumWidth = 480});
   title_ = sheet.title();
-  back_ = new QPushButton(Icons::icon("chevron.left"), tr("Back"), title_->parentWidget());
+  back_ = new QPushButton(tr("Back"), title_->parentWidget());
   back_->setObjectName("tool-detail-back");
   back_->setFlat(true);
   connect(back_, &QPushButton::clicked, this, [this] { back(); });
-  auto* close = sheet.addCancelButton(tr("Close"), "tool-detail-close", false);
-  close->setIcon(Icons::icon("xmark"));
-  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  close_ = sheet.addCancelButton(tr("Close"), "tool-detail-close", false);
+  connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+  colorIcons();
   sheet.toolbarRow()->insertWidget(1, back_);
   stack_ = new QStackedWidget(this);
   sheet.body()->addWidget(stack_, 1);
@@ -305,6 +305,18 @@ ToolDetailSheet::ToolDetailSheet(std::vector<MessageSnapshot> messages, ToolResu
     stack_->addWidget(list_);
   }
   showTop();
+}
+
+void ToolDetailSheet::colorIcons() {
+  const QColor text = palette().color(QPalette::ButtonText);
+  back_->setIcon(Icons::icon("chevron.left", text));
+  close_->setIcon(Icons::icon("xmark", text));
+}
+
+void ToolDetailSheet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  // The symbols are drawn in the text colour of the scheme in force, also after a switch while the sheet is open.
+  if (event->type() == QEvent::PaletteChange) colorIcons();
 }
 
 std::string ToolDetailSheet::screenTitle(const ToolGroupCall& call) {
@@ -411,17 +423,17 @@ void ToolDetailSheet::showTop() {
 
 namespace ToolDetailSheets {
 
+TranscriptSheets::ToolDetailSheetFactory factory(QWidget* container, const ToolCallEnvironment& environment) {
+  return [&environment, container](const ToolDetailRequest& request, QWidget* parent) -> QDialog* {
+    // The sheet lives in the window, outside the screen: it takes the screen's token as it is when the sheet opens.
+    ToolCallEnvironment current = environment;
+    current.authToken = rowAuthToken(container, environment.authToken);
+    return new ToolDetailSheet(request.messages, request.toolResults, std::move(current), parent);
+  };
+}
+
 void install(QWidget* container, MessageSheetPresenter& presenter, const ToolCallEnvironment& environment) {
-  TranscriptSheets::presentToolDetail(container, presenter,
-                                      [&environment, container](const ToolDetailRequest& request,
-                                                                QWidget* parent) -> QDialog* {
-                                        // The sheet lives in the window, outside the screen: it takes the screen's
-                                        // token as it is when the sheet opens.
-                                        ToolCallEnvironment current = environment;
-                                        current.authToken = rowAuthToken(container, environment.authToken);
-                                        return new ToolDetailSheet(request.messages, request.toolResults,
-                                                                   std::move(current), parent);
-                                      });
+  TranscriptSheets::presentToolDetail(container, presenter, factory(container, environment));
 }
 
 }  // namespace ToolDetailSheets

@@ -11,6 +11,7 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +58,11 @@ class ToolDetailSheet : public QDialog {
   // Returns to the list.
   void back();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void colorIcons();
   void showTop();
   QWidget* makeList();
   QWidget* makeScreen(const ToolGroupCall* call);
@@ -70,6 +75,7 @@ class ToolDetailSheet : public QDialog {
   QStackedWidget* stack_;
   QLabel* title_;
   QPushButton* back_;
+  QPushButton* close_ = nullptr;
   QWidget* list_ = nullptr;
   QString listTitle_;
 };
@@ -84,6 +90,11 @@ class ToolCallDetailView : public QWidget {
 };
 
 namespace ToolDetailSheets {
+
+// Builds the ToolDetailSheet of a request with the environment, taking the token of the screen the container is in
+// at the time the sheet opens. The environment must outlive the container.
+std::function<QDialog*(const ToolDetailRequest&, QWidget* parent)> factory(QWidget* container,
+                                                                          const ToolCallEnvironment& environment);
 
 // Shows a ToolDetailSheet over the container's window while the presenter's toolDetail holds a request, one sheet
 // per request id; dismissing the sheet clears the request. The presenter and environment must outlive the container.

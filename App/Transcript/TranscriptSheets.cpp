@@ -10,45 +10,12 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Transcript/BoundedText.h"
+#include "Platform/Failure.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
 
 namespace {
-
-QDialog* textSheet(const QString& objectName, const QString& title, const QString& text, QWidget* parent) {
-  auto* dialog = new QDialog(parent);
-  dialog->setObjectName(objectName);
-  dialog->setWindowTitle(title);
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->resize(640, 480);
-  auto* layout = new QVBoxLayout(dialog);
-  auto* edit = new QPlainTextEdit(dialog);
-  edit->setObjectName(objectName + QStringLiteral("-text"));
-  edit->setReadOnly(true);
-  edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  edit->setPlainText(text);
-  layout->addWidget(edit, 1);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  return dialog;
-}
-
-QDialog* plainToolDetail(const ToolDetailRequest& request, QWidget* parent) {
-  QString text;
-  for (const auto& message : request.messages) {
-    if (!text.isEmpty()) text += QStringLiteral("\n\n");
-    text += QString::fromStdString(message.toolName().value_or("tool")) + QStringLiteral(": ") +
-            QString::fromStdString(message.toolInputSummary().value_or(message.displayText()));
-    auto result = request.toolResults.find(message.messageID());
-    if (result == request.toolResults.end() && message.toolUseID()) result = request.toolResults.find(*message.toolUseID());
-    if (result != request.toolResults.end()) {
-      text += QStringLiteral("\n") + QString::fromStdString(result->second.toolResultText().value_or(""));
-    }
-  }
-  return textSheet(QStringLiteral("tool-detail-sheet"), QObject::tr("Tool Details"), text, parent);
-}
 
 // Shows the sheet of a request field while it holds a request; a new id replaces the sheet, dismissing clears it.
 template <typename Request>
@@ -115,7 +82,13 @@ void install(QWidget* container, MessageSheetPresenter& presenter, ToolDetailShe
                                  [](const SelectableTextRequest& r, QWidget* parent) -> QDialog* {
                                    return new SelectableTextSheet(r.text, parent);
                                  });
-  presentToolDetail(container, presenter, toolDetail ? std::move(toolDetail) : ToolDetailSheetFactory(plainToolDetail));
+  // A transcript without its tool-detail sheet is a wiring fault, not a state to paper over with another sheet:
+  // where assertions stop the program it stops here, elsewhere the fault is logged and the open buttons do nothing.
+  if (!platform::softAssert(static_cast<bool>(toolDetail),
+                            "TranscriptSheets::install: no tool-detail sheet factory for the transcript")) {
+    return;
+  }
+  presentToolDetail(container, presenter, std::move(toolDetail));
 }
 
 }  // namespace TranscriptSheets

@@ -5,7 +5,7 @@
 // request (a new id) is a new presentation, and dismissing a sheet clears its request. Rows below the container find
 // the presenter with FullTextSheets::presenterFor.
 //
-//   TranscriptSheets::install(listWidget, presenter);
+//   TranscriptSheets::install(listWidget, presenter, ToolDetailSheets::factory(listWidget, environment));
 //   FullTextSheets::presenterFor(row)->selectableText.set(SelectableTextRequest{QUuid::createUuid(), text});
 
 #include <QtWidgets/QDialog>
@@ -31,15 +31,16 @@ class SelectableTextSheet : public QDialog {
 
 namespace TranscriptSheets {
 
-// Makes the tool-detail sheet of a request (none: a plain sheet listing the calls and their results).
+// Makes the tool-detail sheet of a request (ToolDetailSheets::factory builds the transcript's).
 using ToolDetailSheetFactory = std::function<QDialog*(const ToolDetailRequest&, QWidget* parent)>;
 
 // Shows the sheet `make` builds over the container's window while the presenter's toolDetail holds a request, one
 // sheet per request id; dismissing the sheet clears the request. The presenter must outlive the container.
 void presentToolDetail(QWidget* container, MessageSheetPresenter& presenter, ToolDetailSheetFactory make);
 
-// The presenter must outlive the container.
-void install(QWidget* container, MessageSheetPresenter& presenter, ToolDetailSheetFactory toolDetail = {});
+// The presenter must outlive the container. `toolDetail` is required: an empty one is a wiring fault (it stops the
+// program where assertions are on; otherwise it is logged and no tool-detail sheet is presented).
+void install(QWidget* container, MessageSheetPresenter& presenter, ToolDetailSheetFactory toolDetail);
 
 }  // namespace TranscriptSheets
 

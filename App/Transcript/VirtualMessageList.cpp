@@ -13,6 +13,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/KeyboardFocus.h"
 #include "App/Networking/ReevalCounters.h"
+#include "App/Transcript/ToolDetailSheet.h"
 #include "App/Transcript/TranscriptKeys.h"
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "App/Transcript/TranscriptSheets.h"
@@ -88,9 +89,14 @@ TranscriptRowContent plainTranscriptRowContent() {
 }
 
 VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, VirtualTranscriptServices services,
-                                       TranscriptKeys* keys, std::optional<TranscriptRowContent> content,
-                                       QWidget* parent, TranscriptFooterRows footerRows)
-    : QWidget(parent), model_(std::move(model)), keys_(keys), counters_(services.counters) {
+                                       TranscriptKeys* keys, std::shared_ptr<const ToolCallEnvironment> toolDetails,
+                                       std::optional<TranscriptRowContent> content, QWidget* parent,
+                                       TranscriptFooterRows footerRows)
+    : QWidget(parent),
+      model_(std::move(model)),
+      toolDetails_(std::move(toolDetails)),
+      keys_(keys),
+      counters_(services.counters) {
   setObjectName(QStringLiteral("message-list"));
   auto* layout = new QGridLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -126,7 +132,9 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   // The rows are read and scrolled with the keys, not walked with Tab: their buttons take focus by click only.
   list_->setProperty(KeyboardFocus::kOutsideTabWalk, true);
   // Rows reach this list's presenter; it presents their sheets.
-  TranscriptSheets::install(list_, sheets_);
+  TranscriptSheets::install(list_, sheets_,
+                            toolDetails_ ? ToolDetailSheets::factory(list_, *toolDetails_)
+                                         : TranscriptSheets::ToolDetailSheetFactory());
 
   bottomButton_ = new QToolButton(this);
   bottomButton_->setObjectName(QStringLiteral("message-scroll-to-bottom"));

@@ -5,7 +5,7 @@
 // it is on screen, and the reactions to sending (scroll to the end, follow the own message's row) and to the table
 // of contents.
 //
-//   auto* list = new VirtualMessageList(model, services, keys, content, parent, {pending, preview, queue});
+//   auto* list = new VirtualMessageList(model, services, keys, tools, content, parent, {pending, preview, queue});
 //   list->showTocEntry("transcript-header");      // the table of contents' top entry
 
 #include <QtCore/QUuid>
@@ -16,6 +16,7 @@
 #include <string>
 
 #include "App/Transcript/MessageSheetPresenter.h"
+#include "App/Transcript/ToolCallViews.h"
 #include "App/Transcript/ToolGroupCall.h"
 #include "App/Transcript/TranscriptHeaderFooter.h"
 #include "App/Transcript/VirtualTranscriptList.h"
@@ -44,8 +45,10 @@ class VirtualMessageList : public QWidget {
   Q_OBJECT
 
  public:
-  // `keys` may be null (no keyboard commands); `content` none: plainTranscriptRowContent().
+  // `keys` may be null (no keyboard commands); `toolDetails` is what the tool-detail sheet is built with (the rows'
+  // own environment; required, the list keeps it); `content` none: plainTranscriptRowContent().
   VirtualMessageList(std::shared_ptr<ChannelViewModel> model, VirtualTranscriptServices services, TranscriptKeys* keys,
+                     std::shared_ptr<const ToolCallEnvironment> toolDetails,
                      std::optional<TranscriptRowContent> content = std::nullopt, QWidget* parent = nullptr,
                      TranscriptFooterRows footerRows = {});
   ~VirtualMessageList() override;
@@ -72,6 +75,7 @@ class VirtualMessageList : public QWidget {
   void registerKeys();
 
   std::shared_ptr<ChannelViewModel> model_;
+  std::shared_ptr<const ToolCallEnvironment> toolDetails_;
   MessageSheetPresenter sheets_;
   TranscriptKeys* keys_;
   ReevalCounters* counters_;

@@ -4,7 +4,7 @@
 #include <QtCore/QUrl>
 
 #include "App/Services/AppServices.h"
-#include "App/Shell/PulsingDot.h"
+#include "App/Look/PulsingDot.h"
 #include "App/VoiceMode/VoiceDebugView.h"
 #include "App/VoiceMode/VoiceModeModel.h"
 #include "App/Workspace/Presentation.h"

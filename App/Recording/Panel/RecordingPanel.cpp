@@ -17,6 +17,7 @@
 #include "App/Composer/ComposerRecordingViews.h"
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/PulsingDot.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -152,6 +153,7 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   spinner->setFixedSize(14, 14);
   spinner_ = spinner;
   symbol_ = recordingSymbolLabel(status);
+  dot_ = recordingDot(symbol_, 9, QStringLiteral("recording-panel-dot"));
   time_ = new QLabel(status);
   time_->setObjectName(QStringLiteral("recording-panel-time"));
   setAppFont(time_, AppFont::body().monospacedDigits());
@@ -240,8 +242,6 @@ void RecordingPanelView::render() {
       if (paused) {
         symbol = Icons::pixmap("pause.fill", 14, secondary);
         text = QStringLiteral("Paused");
-      } else {
-        symbol = recordingDotPixmap(9);
       }
       break;
     case Phase::stopping:
@@ -265,8 +265,10 @@ void RecordingPanelView::render() {
       break;
   }
   spinner_->setVisible(phase == Phase::stopping || phase == Phase::sending);
+  const bool live = phase == Phase::recording && !paused;
   symbol_->setPixmap(symbol);
-  symbol_->setVisible(!symbol.isNull());
+  symbol_->setVisible(live || !symbol.isNull());
+  dot_->setVisible(live);
   time_->setVisible(phase == Phase::recording);
   waveform_->setVisible(phase == Phase::recording && !paused);
   status_->setText(text);

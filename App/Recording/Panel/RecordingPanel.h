@@ -36,6 +36,7 @@ class UserDefaults;
 
 namespace orvek {
 
+class PulsingDot;
 class RecordingWaveformView;
 
 inline constexpr const char* kRecordingPanelOriginKey = "recordingPanel.origin";
@@ -81,6 +82,7 @@ class RecordingPanelView : public QWidget {
   std::function<void()> showChat_;
   QWidget* spinner_ = nullptr;
   QLabel* symbol_ = nullptr;
+  PulsingDot* dot_ = nullptr;
   QLabel* time_ = nullptr;
   RecordingWaveformView* waveform_ = nullptr;
   QLabel* status_ = nullptr;

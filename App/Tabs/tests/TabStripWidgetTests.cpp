@@ -12,8 +12,12 @@
 
 #include <cstdlib>
 
+#include <QtCore/QAbstractAnimation>
+
 #include "App/Look/AppStyle.h"
+#include "App/Look/PulsingDot.h"
 #include "App/Tabs/TabStripWidget.h"
+#include "Platform/Observation.h"
 #include "TestSupport/Pump.h"
 
 using namespace orvek;
@@ -287,3 +291,56 @@ TEST(TabStripWidget, TrackCornersStayOpenAndTheSelectedChipsShadowIsWhole) {
   QApplication::setPalette(before);
 }
 
+
+// A live recording's tab shows the pulsing dot at its trailing side; an unsent one, the waveform mark instead, and
+// the dot is hidden with its pulse paused.
+TEST(TabStripWidget, ALiveRecordingsTabShowsThePulsingDot) {
+  platform::Observed<std::optional<std::string>> owner;
+  platform::Observed<bool> live{true};
+  TabsModel model{[&] {
+    TabsModel::Environment env;
+    env.recordingOwnerTab = [&] { return owner.get(); };
+    env.recordingIsLive = [&] { return live.get(); };
+    return env;
+  }()};
+  TitleBarModel bar;
+  TabStripRow row{model, bar};
+  row.resize(900, 38);
+  row.show();
+  Tab chat = widgetTab(TabKind::chat, "alpha", "Record the bug");
+  chat.conversationID = "c1";
+  Tab web = widgetTab(TabKind::web, "alpha");
+  model.setTabs({chat, web});
+  model.setSelection(chat.id);
+  testsupport::pumpPending();
+  auto dotOf = [&](const Tab& tab) -> PulsingDot* {
+    auto* chip = row.findChild<QWidget*>(QString::fromStdString("mac-tab-" + tabIDString(tab.id)));
+    return chip ? chip->findChild<PulsingDot*>("mac-tab-recording") : nullptr;
+  };
+  ASSERT_NE(dotOf(chat), nullptr);
+  EXPECT_FALSE(dotOf(chat)->isVisible());
+
+  owner.set(tabIDString(chat.id));
+  testsupport::pumpPending();
+  PulsingDot* dot = dotOf(chat);
+  ASSERT_NE(dot, nullptr);
+  EXPECT_TRUE(dot->isVisible());
+  EXPECT_FALSE(dotOf(web)->isVisible());
+  EXPECT_EQ(dot->sizeHint(), QSize(7, 7));
+  EXPECT_EQ(dot->color(), FixedColor::recording);
+  // At the trailing side, inside the chip.
+  auto* chip = dot->parentWidget();
+  EXPECT_GT(dot->geometry().left(), chip->width() / 2);
+  EXPECT_TRUE(chip->rect().contains(dot->geometry()));
+  ASSERT_NE(dot->pulse(), nullptr);
+  EXPECT_EQ(dot->pulse()->state(), QAbstractAnimation::Running);
+  row.grab().save(stripPicturePath("tab-strip-recording-live"));
+
+  live.set(false);
+  testsupport::pumpPending();
+  EXPECT_FALSE(dot->isVisible());
+  EXPECT_EQ(dot->pulse()->state(), QAbstractAnimation::Paused);
+  owner.set(std::nullopt);
+  testsupport::pumpPending();
+  EXPECT_FALSE(dot->isVisible());
+}

@@ -9,6 +9,7 @@
 #include <QtWidgets/QPlainTextEdit>
 
 #include "App/Transcript/BoundedText.h"
+#include "App/Transcript/ToolDetailSheet.h"
 #include "App/Transcript/TranscriptSheets.h"
 #include "TranscriptListFixtures.h"
 
@@ -32,7 +33,9 @@ TEST(TranscriptSheets, RequestsPresentFreshSheetsAndDismissingClearsThem) {
   auto* row = new QWidget(transcript);
   QWidget outside;
   MessageSheetPresenter presenter;
-  TranscriptSheets::install(transcript, presenter);
+  ToolCallCaches caches;
+  const ToolCallEnvironment environment{&caches, &presenter};
+  TranscriptSheets::install(transcript, presenter, ToolDetailSheets::factory(transcript, environment));
   window.show();
   EXPECT_EQ(FullTextSheets::presenterFor(row), &presenter);
   EXPECT_EQ(FullTextSheets::presenterFor(&outside), nullptr);
@@ -62,15 +65,16 @@ TEST(TranscriptSheets, RequestsPresentFreshSheetsAndDismissingClearsThem) {
   request.toolResults["use-1"] = listfixtures::textMessage("res-1", "total 0");
   presenter.toolDetail.set(request);
   QCoreApplication::processEvents();
-  auto* detail = shownSheet<QDialog>("tool-detail-sheet");
+  auto* detail = shownSheet<ToolDetailSheet>("tool-detail-sheet");
   ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(detail->content(), ToolDetailSheet::Content::call);
   detail->reject();
   QCoreApplication::processEvents();
   EXPECT_FALSE(presenter.toolDetail.peek().has_value());
   request.id = QUuid::createUuid();
   presenter.toolDetail.set(request);
   QCoreApplication::processEvents();
-  EXPECT_NE(shownSheet<QDialog>("tool-detail-sheet"), nullptr);
+  EXPECT_NE(shownSheet<ToolDetailSheet>("tool-detail-sheet"), nullptr);
   presenter.toolDetail.set(std::nullopt);
   QCoreApplication::processEvents();
 
@@ -84,3 +88,18 @@ TEST(TranscriptSheets, RequestsPresentFreshSheetsAndDismissingClearsThem) {
   QCoreApplication::processEvents();
   EXPECT_EQ(made, 1);
 }
+
+#ifndef NDEBUG
+// A transcript without its tool-detail sheet is a wiring fault: it stops the program at install instead of
+// presenting some other sheet.
+TEST(TranscriptSheetsDeathTest, InstallingWithoutAToolDetailSheetStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        QWidget transcript;
+        MessageSheetPresenter presenter;
+        TranscriptSheets::install(&transcript, presenter, {});
+      },
+      "no tool-detail sheet factory");
+}
+#endif

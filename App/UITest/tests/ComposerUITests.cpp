@@ -4,11 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include <QtTest/QTest>
 #include <QtCore/QMimeData>
 #include <QtGui/QDragEnterEvent>
+#include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
 
@@ -219,6 +225,108 @@ TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
   orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
   field->clear();
   bucket.removeAll();
+  app.settle();
+}
+
+// What another program left on the clipboard. `vanishing`: the program has closed, so the first read of the offer
+// replaces the clipboard's content (the platform drops the old offer and the object with it).
+class ClosedAppOffer : public QMimeData {
+ public:
+  ClosedAppOffer(QStringList formats, bool vanishing) : formats_(std::move(formats)), vanishing_(vanishing) {}
+  QStringList formats() const override { return formats_; }
+  bool hasFormat(const QString& format) const override { return formats_.contains(format); }
+
+ protected:
+  QVariant retrieveData(const QString& format, QMetaType type) const override {
+    if (vanishing_) {
+      QGuiApplication::clipboard()->setMimeData(new QMimeData);  // deletes this offer
+      return {};
+    }
+    return QMimeData::retrieveData(format, type);
+  }
+
+ private:
+  QStringList formats_;
+  bool vanishing_;
+};
+
+TEST_F(ComposerUITest, PastingWhatAClosedProgramCopiedPastesNothingAndTheAppGoesOn) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  struct Case {
+    const char* name;
+    std::function<QMimeData*()> offer;
+    QString pasted;
+  };
+  const std::vector<Case> cases = {
+      {"owner gone while its text is read", [] { return new ClosedAppOffer({"text/plain"}, true); }, QString()},
+      {"owner gone, several formats listed",
+       [] { return new ClosedAppOffer({"text/html", "text/plain;charset=utf-8", "text/plain", "image/png"}, true); },
+       QString()},
+      {"a listed format without data", [] { return new ClosedAppOffer({"text/plain", "text/uri-list"}, false); },
+       QString()},
+      {"an empty offer", [] { return new QMimeData; }, QString()},
+      {"plain text still pastes",
+       [] {
+         auto* text = new QMimeData;
+         text->setText(QStringLiteral("still here"));
+         return text;
+       },
+       QStringLiteral("still here")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    field->clear();
+    field->setFocus(Qt::OtherFocusReason);
+    QGuiApplication::clipboard()->setMimeData(c.offer());
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    app.settle();
+    EXPECT_EQ(field->toPlainText(), c.pasted);
+    EXPECT_EQ(QString::fromStdString(channel->composerRow()->text.peek()), c.pasted);
+  }
+  field->clear();
+  QGuiApplication::clipboard()->clear();
+  app.settle();
+}
+
+// The same offers pasted with the keyboard into the sidebar's search field, a line field of the window.
+TEST_F(ComposerUITest, PastingWhatAClosedProgramCopiedIntoTheSearchFieldPastesNothing) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  QLineEdit* field = qobject_cast<QLineEdit*>(app.find(QStringLiteral("home-search-field")));
+  if (!field || !field->isVisible()) {
+    ASSERT_TRUE(app.click(QStringLiteral("home-search-button")));
+  }
+  ASSERT_TRUE(app.waitUntil([&] {
+    field = qobject_cast<QLineEdit*>(app.find(QStringLiteral("home-search-field")));
+    return field && field->isVisible();
+  }));
+  const std::vector<std::pair<std::function<QMimeData*()>, QString>> offers = {
+      {[] { return new ClosedAppOffer({"text/plain"}, true); }, QString()},
+      {[] { return new ClosedAppOffer({"text/plain;charset=utf-8", "text/plain"}, true); }, QString()},
+      {[] { return new QMimeData; }, QString()},
+      {[] {
+         auto* text = new QMimeData;
+         text->setText(QStringLiteral("alpha"));
+         return text;
+       },
+       QStringLiteral("alpha")},
+  };
+  for (const auto& [offer, pasted] : offers) {
+    field->clear();
+    field->setFocus(Qt::OtherFocusReason);
+    QGuiApplication::clipboard()->setMimeData(offer());
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    app.settle();
+    EXPECT_EQ(field->text(), pasted);
+  }
+  field->clear();
+  QGuiApplication::clipboard()->clear();
   app.settle();
 }
 

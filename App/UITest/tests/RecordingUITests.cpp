@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QAbstractAnimation>
 #include <QtTest/QTest>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
@@ -10,7 +11,11 @@
 
 #include <unistd.h>
 
+#include <utility>
+
+#include "App/Composer/ComposerRecordingViews.h"
 #include "App/HomeFeed/ChannelView.h"
+#include "App/Look/PulsingDot.h"
 #include "App/Look/AppStyle.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Recording/Panel/RecordingPanel.h"
@@ -80,6 +85,61 @@ TEST_F(RecordingUITest, AVoiceRecordingFromTheComposerWithItsPanel) {
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
   EXPECT_FALSE(panel.window()->isVisible());
   EXPECT_TRUE(app.waitUntil([&] { return !bar->isVisible(); }));
+}
+
+// While a recording runs, the composer's and the panel's marks are pulsing dots of 8 and 9 points; paused, both are
+// hidden and still.
+TEST_F(RecordingUITest, TheRecordingIndicatorsPulseWhileTheRecordingRuns) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+    return channel && channel->composerRow();
+  }));
+  auto& services = orvek::uitest::appServices();
+  ASSERT_NE(services.composerRecorder, nullptr);
+  auto& recorder = *services.composerRecorder;
+  orvek::RecordingPanel panel(recorder, services.defaults(), services.notifications(), [] {});
+  panel.install();
+  auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
+  ASSERT_NE(mic, nullptr);
+  mic->click();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::recording; }));
+  auto* bar = channel->findChild<QWidget*>(QStringLiteral("composer-recording-bar"));
+  ASSERT_TRUE(app.waitUntil([&] { return bar && bar->isVisible() && panel.window() && panel.window()->isVisible(); }));
+  app.settle();
+
+  auto* composerDot = bar->findChild<orvek::PulsingDot*>(QStringLiteral("composer-recording-dot"));
+  auto* panelDot = panel.window()->findChild<orvek::PulsingDot*>(QStringLiteral("recording-panel-dot"));
+  ASSERT_NE(composerDot, nullptr);
+  ASSERT_NE(panelDot, nullptr);
+  for (auto [dot, diameter] : {std::pair{composerDot, 8.0}, std::pair{panelDot, 9.0}}) {
+    EXPECT_TRUE(dot->isVisible()) << dot->objectName().toStdString();
+    EXPECT_DOUBLE_EQ(dot->diameter(), diameter);
+    EXPECT_EQ(dot->color(), orvek::recordingRed());
+    ASSERT_NE(dot->pulse(), nullptr);
+    EXPECT_EQ(dot->pulse()->state(), QAbstractAnimation::Running);
+  }
+  app.savePicture("recording-composer-pulsing-dot");
+
+  bar->findChild<QPushButton*>(QStringLiteral("composer-recording-pause"))->click();
+  app.settle();
+  ASSERT_TRUE(recorder.isPaused());
+  for (auto* dot : {composerDot, panelDot}) {
+    EXPECT_FALSE(dot->isVisible()) << dot->objectName().toStdString();
+    EXPECT_EQ(dot->pulse()->state(), QAbstractAnimation::Paused);
+  }
+  bar->findChild<QPushButton*>(QStringLiteral("composer-recording-resume"))->click();
+  app.settle();
+  for (auto* dot : {composerDot, panelDot}) EXPECT_EQ(dot->pulse()->state(), QAbstractAnimation::Running);
+
+  recorder.discard(recorder.recording.peek()->file);
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
+  EXPECT_EQ(composerDot->pulse()->state(), QAbstractAnimation::Paused);
 }
 
 QCoro::Task<void> pickInto(orvek::ScreenContentPicker& picker,

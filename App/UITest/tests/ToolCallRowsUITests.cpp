@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
@@ -40,6 +45,23 @@ void saveToolCallRowPictures(QWidget* widget, const std::string& name) {
     widget->grab().save(QString::fromStdString(path.string()));
   }
   QApplication::setPalette(before);
+}
+
+// The colour of the most opaque pixel of an icon drawn at 16 pixels; none for an empty icon.
+std::optional<QColor> mostOpaqueColor(const QIcon& icon) {
+  const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+  std::optional<QColor> best;
+  int alpha = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() > alpha) {
+        alpha = c.alpha();
+        best = c;
+      }
+    }
+  }
+  return best;
 }
 
 class ToolCallRowsUITest : public ::testing::Test {
@@ -154,6 +176,81 @@ TEST_F(ToolCallRowsUITest, ThePatchRunOfTheRichTranscriptUnfoldsAndOpensItsSheet
   saveToolCallRowPictures(sheet, "tool-detail-sheet-failed-call");
   sheet->reject();
   services->defaults().removeObject("UITest.RichTranscript");
+}
+
+// In the conversation screen itself, a tool call's open button shows the transcript's ToolDetailSheet over the
+// window, whole at the window's smallest and a large size in both schemes.
+TEST_F(ToolCallRowsUITest, AToolCallOfTheTranscriptOpensItsDetailSheet) {
+  UITestDriver app;
+  app.window().resize(900, 700);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("UITest.RichTranscript", true);
+  auto* toolRow = homefeedui::openAndFindInRows(app, "conv-alpha-1", [](QWidget* row) -> QWidget* {
+    for (auto* candidate : row->findChildren<orvek::ToolGroupRow*>()) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  });
+  auto* group = qobject_cast<orvek::ToolGroupRow*>(toolRow);
+  ASSERT_NE(group, nullptr);
+  if (!group->isExpanded()) QTest::mouseClick(group->headerButton(), Qt::LeftButton);
+  app.settle();
+  // The row may be built anew as it unfolds: look for the open button in the window.
+  QToolButton* open = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* button : app.window().findChildren<QToolButton*>()) {
+      if (button->objectName().startsWith("tool-call-open-") && button->isVisible()) open = button;
+    }
+    return open != nullptr;
+  }));
+  const std::string callID = open->objectName().mid(int(std::strlen("tool-call-open-"))).toStdString();
+  open->click();
+  QWidget* shown = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == "tool-detail-sheet" && top->isVisible()) shown = top;
+    }
+    return shown != nullptr;
+  }));
+  auto* sheet = qobject_cast<orvek::ToolDetailSheet*>(shown);
+  ASSERT_NE(sheet, nullptr) << "the tool details show as " << shown->metaObject()->className();
+  EXPECT_EQ(sheet->content(), orvek::ToolDetailSheet::Content::call);
+  ASSERT_EQ(sheet->calls().size(), 1u);
+  EXPECT_EQ(sheet->calls().front().id(), callID);
+  EXPECT_NE(sheet->findChild<QWidget*>("tool-detail-call"), nullptr);
+  EXPECT_FALSE(sheet->title().isEmpty());
+
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      defaults.set("app.colorScheme", std::string(scheme));
+      app.settle();
+      // The toolbar's symbols stand out from the sheet in either scheme, also after a switch while it is open.
+      for (const char* name : {"tool-detail-close", "tool-detail-back"}) {
+        auto* button = sheet->findChild<QAbstractButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        const auto ink = mostOpaqueColor(button->icon());
+        ASSERT_TRUE(ink.has_value()) << name;
+        EXPECT_GT(std::abs(ink->lightness() - sheet->palette().color(QPalette::Window).lightness()), 100)
+            << name << " in " << scheme;
+      }
+      // Nothing in the sheet runs past its right edge.
+      for (auto* label : sheet->findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->wordWrap()) continue;
+        const QRect inSheet(label->mapTo(sheet, QPoint(0, 0)), label->size());
+        EXPECT_LE(inSheet.right(), sheet->width()) << label->objectName().toStdString();
+      }
+      app.savePicture("tool-detail-sheet-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                          "-" + scheme,
+                      "tool-detail-sheet");
+      app.savePicture("tool-detail-window-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
+                      "-" + scheme);
+    }
+  }
+  defaults.removeObject("app.colorScheme");
+  sheet->reject();
+  app.settle();
+  defaults.removeObject("UITest.RichTranscript");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-#include "App/Shell/PulsingDot.h"
+#include "App/Look/PulsingDot.h"
 
 #include "Platform/MainQueue.h"
 
 #include <QtCore/QEasingCurve>
+#include <QtCore/QEvent>
 #include <QtCore/QPropertyAnimation>
 #include <QtCore/QSequentialAnimationGroup>
 #include <QtDBus/QDBusConnection>
@@ -87,6 +88,11 @@ double PulsingDot::cornerRadius() const { return std::min(width(), height()) / 2
 
 void PulsingDot::setDotOpacity(double opacity) {
   opacity_ = opacity;
+  // A frame at most every kFrameIntervalMs (the turning points always): the fade reads the same, and the window
+  // under the dot is composited half as often as at the animation clock's rate.
+  const bool turning = opacity <= 0.25 + 1e-9 || opacity >= 1.0 - 1e-9;
+  if (!turning && sinceFrame_.isValid() && sinceFrame_.elapsed() < kFrameIntervalMs) return;
+  sinceFrame_.start();
   update();
 }
 
@@ -102,7 +108,49 @@ void PulsingDot::paintEvent(QPaintEvent*) {
 
 void PulsingDot::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  watchWindow();
   startPulse();
+  followSight();
+}
+
+void PulsingDot::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Hidden itself or with its parent: out of sight.
+  if (pulse_ != nullptr && pulse_->state() == QAbstractAnimation::Running) pulse_->pause();
+}
+
+bool PulsingDot::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedWindow_) {
+    switch (event->type()) {
+      case QEvent::WindowStateChange:
+      case QEvent::Show:
+      case QEvent::Hide:
+        followSight();
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void PulsingDot::watchWindow() {
+  QWidget* top = window();
+  if (top == this || top == watchedWindow_) return;
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  watchedWindow_ = top;
+  top->installEventFilter(this);
+}
+
+void PulsingDot::followSight() {
+  if (pulse_ == nullptr) return;
+  const QWidget* top = window();
+  const bool seen = isVisible() && !top->isMinimized() && top->isVisible();
+  if (seen && pulse_->state() == QAbstractAnimation::Paused) {
+    pulse_->resume();
+  } else if (!seen && pulse_->state() == QAbstractAnimation::Running) {
+    pulse_->pause();
+  }
 }
 
 void PulsingDot::startPulse() {
