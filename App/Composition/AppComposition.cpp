@@ -45,9 +45,11 @@
 #include "App/Shell/OrvekApp.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/Sheets/ShellSheets.h"
+#include "App/Shell/TextPasteGuard.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/ApplicationActivation.h"
+#include "App/Tabs/TabsModel.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/PatchInputView.h"
 #include "App/VMWeb/WebEngineFlags.h"
@@ -147,6 +149,8 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   // Chromium's command line is fixed when the first web profile of any kind is made (a VM web pane, an HTML card,
   // an MCP app): as root it must run without its sandbox, and the offscreen platform has no GPU.
   prepareWebEngine();
+  // The text fields of every window paste through a copy of the clipboard's offer, which may vanish at any moment.
+  installTextPasteGuard();
 
   services.platform = platform::AppContext(in.platform);
   services.settingsWriter = in.settingsWriter;
@@ -210,6 +214,11 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   installAccountSheets(services, p.registry);
   installShellSheets(services, p.registry);
   installDiagnostics(services, p.registry);
+  // The tab of the conversation that records shows the recording's mark, and its page stays mounted.
+  p.registry.setTabsEnvironment([recorder = p.composerRecorder.get()](TabsModel::Environment& tabs) {
+    tabs.recordingOwnerTab = [recorder] { return recorder->ownerTab.get(); };
+    tabs.recordingIsLive = [recorder] { return recorder->phase.get() == ComposerRecorder::Phase::recording; };
+  });
   // Every main window's menu bar and the quick-open palette.
   p.appCommands.emplace(services, *p.windows, p.registry);
   services.homeFeed = [registry = &p.registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {

@@ -29,6 +29,7 @@
 
 #include "App/Shell/DetailDeck.h"
 #include "App/Tabs/Tab.h"
+#include "App/Tabs/TabsModel.h"
 #include "App/Workspace/Presentation.h"
 
 class QDialog;
@@ -68,6 +69,12 @@ class WorkspaceRegistry {
   void registerSheet(PresentationKind kind, SheetFactory factory);
   void registerContent(ContentFactory factory);
   void registerOverlay(PresentationKind kind, OverlayFactory factory);
+  // Fills in what the window's tabs ask of the features (which tab's conversation records); once, before any window.
+  using TabsEnvironmentHook = std::function<void(TabsModel::Environment&)>;
+  void setTabsEnvironment(TabsEnvironmentHook hook) { tabsEnvironment_ = std::move(hook); }
+  void fillTabsEnvironment(TabsModel::Environment& tabs) const {
+    if (tabsEnvironment_) tabsEnvironment_(tabs);
+  }
   // A presentation that the feature asking for it shows itself as a pop-up menu (the account pickers): nothing for
   // the window to make.
   void registerMenuPresentation(PresentationKind kind);
@@ -104,6 +111,7 @@ class WorkspaceRegistry {
   ContentFactory content_;
   std::map<PresentationKind, OverlayFactory> overlays_;
   std::set<PresentationKind> menuPresentations_;
+  TabsEnvironmentHook tabsEnvironment_;
 };
 
 }  // namespace orvek

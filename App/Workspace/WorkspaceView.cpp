@@ -15,13 +15,22 @@
 
 namespace orvek {
 
+namespace {
+
+// What the window's tabs consult: the conversations' machines, the opening stopwatch and what the features add.
+TabsModel::Environment tabsEnvironment(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs) {
+  TabsModel::Environment tabs{
+      .conversationMachineReady =
+          conversationMachineReadiness(inputs.app ? inputs.app->conversationMachines : nullptr),
+      .openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr};
+  registry.fillTabsEnvironment(tabs);
+  return tabs;
+}
+
+}  // namespace
+
 WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs, QWidget* parent)
-    : WorkspaceView(registry,
-                    std::make_shared<WorkspaceModel>(TabsModel::Environment{
-                        .conversationMachineReady = conversationMachineReadiness(
-                            inputs.app ? inputs.app->conversationMachines : nullptr),
-                        .openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr}),
-                    parent) {
+    : WorkspaceView(registry, std::make_shared<WorkspaceModel>(tabsEnvironment(registry, inputs)), parent) {
   memoryPressure_ = inputs.app ? inputs.app->memoryPressure : nullptr;
   setContent(registry_.makeContent(*this, inputs));
 }

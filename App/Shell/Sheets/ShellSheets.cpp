@@ -6,7 +6,6 @@
 
 #include "App/Services/AppServices.h"
 #include "App/Shell/HelpFeedbackView.h"
-#include "App/Shell/TextPasteGuard.h"
 #include "App/SignIn/AccountServices.h"
 #include "App/Workspace/WorkspaceModel.h"
 #include "App/Workspace/WorkspaceRegistry.h"
@@ -14,8 +13,6 @@
 namespace orvek {
 
 void installShellSheets(AppServices& services, WorkspaceRegistry& registry) {
-  // The window's text fields paste through a copy of the clipboard's offer.
-  installTextPasteGuard();
   WorkspaceRegistry::SheetFactory factory;
   factory.make = [&services](WorkspaceModel& workspace, const Presentation&, QWidget* parent) -> QDialog* {
     const AccountServices* account = workspace.find<AccountServices>();

@@ -103,8 +103,9 @@ TEST_F(RecordingUITest, TheRecordingIndicatorsPulseWhileTheRecordingRuns) {
   auto& services = orvek::uitest::appServices();
   ASSERT_NE(services.composerRecorder, nullptr);
   auto& recorder = *services.composerRecorder;
-  orvek::RecordingPanel panel(recorder, services.defaults(), services.notifications(), [] {});
-  panel.install();
+  // The app's own panel, installed at launch.
+  ASSERT_NE(orvek::uitest::appComposition().recordingPanel(), nullptr);
+  orvek::RecordingPanel& panel = *orvek::uitest::appComposition().recordingPanel();
   auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
   ASSERT_NE(mic, nullptr);
   mic->click();
@@ -124,6 +125,13 @@ TEST_F(RecordingUITest, TheRecordingIndicatorsPulseWhileTheRecordingRuns) {
     ASSERT_NE(dot->pulse(), nullptr);
     EXPECT_EQ(dot->pulse()->state(), QAbstractAnimation::Running);
   }
+  // The recording conversation's tab shows the mark too.
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* dot : app.window().findChildren<orvek::PulsingDot*>(QStringLiteral("mac-tab-recording"))) {
+      if (dot->isVisible()) return true;
+    }
+    return false;
+  }));
   app.savePicture("recording-composer-pulsing-dot");
 
   bar->findChild<QPushButton*>(QStringLiteral("composer-recording-pause"))->click();
