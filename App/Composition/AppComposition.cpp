@@ -42,7 +42,7 @@
 #include "App/Sharing/SharingFeature.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/MemoryPressure.h"
-#include "App/Shell/OrvekApp.h"
+#include "App/Root/OrvekApp.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/Shell/Windows.h"

@@ -29,6 +29,7 @@
 
 #include "App/Shell/DetailDeck.h"
 #include "App/Tabs/Tab.h"
+#include "App/Tabs/TabsModel.h"
 #include "App/Workspace/Presentation.h"
 
 class QDialog;
@@ -71,6 +72,11 @@ class WorkspaceRegistry {
   // A presentation that the feature asking for it shows itself as a pop-up menu (the account pickers): nothing for
   // the window to make.
   void registerMenuPresentation(PresentationKind kind);
+  // What a window's tab model asks of the features (whether a conversation's machine is ready, ...): each added
+  // filler sets its part of the environment of the tab model made for a window's inputs, in the order added.
+  using TabsEnvironmentFiller = std::function<void(TabsModel::Environment&, const HomeFeedInputs&)>;
+  void addTabsEnvironment(TabsEnvironmentFiller filler);
+  void fillTabsEnvironment(TabsModel::Environment& environment, const HomeFeedInputs& inputs) const;
 
   // The mode under which an entry's page is registered.
   static VMMode detailMode(const DetailDeck::Entry& entry) { return entry.target.mode.value_or(VMMode::chat); }
@@ -104,6 +110,7 @@ class WorkspaceRegistry {
   ContentFactory content_;
   std::map<PresentationKind, OverlayFactory> overlays_;
   std::set<PresentationKind> menuPresentations_;
+  std::vector<TabsEnvironmentFiller> tabsEnvironment_;
 };
 
 }  // namespace orvek

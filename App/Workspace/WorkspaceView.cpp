@@ -4,9 +4,8 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Conversation/ConversationMachines.h"
 #include "App/Services/AppServices.h"
-#include "App/Shell/ContentView.h"
+#include "App/Shell/HomeFeedInputs.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/Windows.h"
@@ -15,13 +14,19 @@
 
 namespace orvek {
 
+namespace {
+
+// The window's tabs time openings on the app's stopwatch and ask the features the rest.
+TabsModel::Environment workspaceTabsEnvironment(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs) {
+  TabsModel::Environment environment{.openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr};
+  registry.fillTabsEnvironment(environment, inputs);
+  return environment;
+}
+
+}  // namespace
+
 WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs, QWidget* parent)
-    : WorkspaceView(registry,
-                    std::make_shared<WorkspaceModel>(TabsModel::Environment{
-                        .conversationMachineReady = conversationMachineReadiness(
-                            inputs.app ? inputs.app->conversationMachines : nullptr),
-                        .openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr}),
-                    parent) {
+    : WorkspaceView(registry, std::make_shared<WorkspaceModel>(workspaceTabsEnvironment(registry, inputs)), parent) {
   memoryPressure_ = inputs.app ? inputs.app->memoryPressure : nullptr;
   setContent(registry_.makeContent(*this, inputs));
 }
