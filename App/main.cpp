@@ -13,7 +13,7 @@
 #include "App/Services/AppServices.h"
 #include "App/Sharing/Views/SharingCommands.h"
 #include "App/Shell/MainWindow.h"
-#include "App/Shell/OrvekApp.h"
+#include "App/Root/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/SingleInstance.h"
 #include "Platform/Logging.h"

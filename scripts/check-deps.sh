@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Checks the module graph: every "Module/..." include of a module's sources, headers and tests must name a module it
-# declares in its CMakeLists.txt (or one that a declared module exposes as PUBLIC), every Qt include must name a Qt
-# library it can reach the same way, and no include may break the layering below. Prints one line per violation,
-# "file:line: ...", and exits 1 when there is any.
+# declares in its CMakeLists.txt itself (a module reached only through another module's PUBLIC dependencies is not
+# enough), every Qt include must name a Qt library it can reach through what it declares, and no include or
+# declaration may break the layering below. Prints one line per violation, "file:line: ...", and exits 1 when there
+# is any.
 #
-#   scripts/check-deps.sh [--root DIR] [--direct]
+#   scripts/check-deps.sh [--root DIR]
 #
-# --root checks another tree (the self-test uses a scratch tree). --direct also reports modules that are reached only
-# through another module's PUBLIC dependencies instead of being declared; it is a report for tidying, not a CI rule.
+# --root checks another tree (the self-test uses a scratch tree).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 exec python3 - "$root" "$@" <<'PY'
@@ -15,13 +15,12 @@ import glob, os, re, sys
 
 root = sys.argv[1]
 args = sys.argv[2:]
-direct = False
 while args:
     a = args.pop(0)
     if a == "--root" and args:
         root = os.path.abspath(args.pop(0))
     elif a == "--direct":
-        direct = True
+        pass  # what this used to report is a rule now
     else:
         sys.exit("check-deps: unknown argument " + a)
 
@@ -52,6 +51,14 @@ ONLY = {
     "KorrinKit": {"Platform"},
     "TolverDiffsHighlight": {"TolverDiffs", "Platform"},
 }
+# The window frame sits below the features: the main windows and their shell, the tab strip with the tab model, and
+# the workspace with the registry that features fill. Its sources and headers include, and its CMakeLists.txt
+# declares, no feature: only library modules (outside App/), the other frame modules and the app's shared layers below
+# every feature: the services handed down, the look, the HTTP path and the service client, and the accounts and
+# sessions without widgets. A feature plugs into the frame (registry, hooks, per-window attachments) instead. Its
+# tests may declare a feature in their DEPS to check the frame with a feature filling its hooks.
+FRAME = {"AppShell", "Tabs", "Workspace"}
+FRAME_MAY_USE = {"Services", "Look", "Networking", "API", "SignIn"}
 # Modules of the app that stay free of Qt Widgets: they neither include it nor link it through their dependencies.
 WIDGET_FREE = {"Markdown", "TerminalCore", "SignIn", "Conversation"}
 NO_NETWORK = {"Platform"}
@@ -197,6 +204,11 @@ def in_app(name):
     return modules[name]["folder"].startswith("App/")
 
 
+def is_feature_for_frame(name):
+    """Whether the frame must not depend on the module: one of the app's that is neither frame nor a shared layer."""
+    return name in modules and in_app(name) and name not in FRAME and name not in FRAME_MAY_USE
+
+
 def may_use_widgets(name):
     # Only the app's modules and the platform's widgets part use Qt Widgets, and of the app's modules not the engines
     # that are kept free of them.
@@ -204,7 +216,6 @@ def may_use_widgets(name):
 
 
 errors = []
-notes = []
 
 
 def declaration_line(folder, word):
@@ -224,6 +235,15 @@ for name in sorted(WIDGET_FREE & set(modules)):
             line = declaration_line(e["folder"], dep)
             errors.append(f"{e['folder']}/CMakeLists.txt:{line}: module {name} must not link Qt Widgets, which {dep} "
                           "brings")
+
+
+# The frame declares no feature (its tests' DEPS may).
+for name in sorted(FRAME & set(modules)):
+    e = modules[name]
+    for dep in e["public"] + e["private"]:
+        if is_feature_for_frame(dep):
+            line = declaration_line(e["folder"], dep)
+            errors.append(f"{e['folder']}/CMakeLists.txt:{line}: frame module {name} must not depend on feature {dep}")
 
 
 def check_file(path, owner, tests):
@@ -285,14 +305,18 @@ def check_includes(path, owner, reach, direct_set, tests, program):
                 allowed = " and ".join(sorted(ONLY[owner]))
                 errors.append(where + f"include \"{inc}\" but module {owner} may depend only on {allowed}")
                 continue
+            if owner in FRAME and not tests and is_feature_for_frame(target):
+                errors.append(where + f"include \"{inc}\" but frame module {owner} must not include feature {target}")
+                continue
             lo, lt = layer_of(owner), layer_of(target)
             if lo is not None and lt is not None and lt > lo:
                 errors.append(where + f"include \"{inc}\" but module {owner} sits below {target}")
                 continue
             if target not in reach:
                 errors.append(where + f"include \"{inc}\" but module {owner} does not declare {target}")
-            elif direct and target not in direct_set:
-                notes.append(where + f"include \"{inc}\": module {owner} reaches {target} only through another module")
+            elif target not in direct_set:
+                errors.append(where + f"include \"{inc}\" but module {owner} reaches {target} only through another "
+                              "module; declare it")
     return locals_
 
 
@@ -319,8 +343,6 @@ seen_programs = set()
 for path, deps in programs:
     check_program(path, deps, seen_programs)
 
-for line in notes:
-    print(line)
 for line in errors:
     print(line)
 if errors:

@@ -22,6 +22,7 @@
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/RemoteImage.h"
 #include "App/Rich/Views/ImageViewerOverlay.h"
+#include "App/Rich/Views/WindowImageViewer.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/DockEyes.h"
 #include "App/Shell/MainWindow.h"
@@ -177,7 +178,7 @@ MenuInputs AppCommands::menuInputs() {
       if (controller) controller->toggleSidebar();
     };
     in.diffKeys = &DiffKeys::of(*active);
-    in.viewerOpen = active->imageViewer().request.get().has_value();
+    in.viewerOpen = windowImageViewer(*active).request.get().has_value();
     // The scale the window shows follows the setting; reading it here re-builds the menus when it changes.
     if (auto* root = active->window() ? AppTextScaleRoot::of(active->window()) : nullptr) (void)root->scale.get();
   }
@@ -196,7 +197,7 @@ void AppCommands::decorate(MainWindow& window) {
   if (QWidget* content = window.content(); content && !content->findChild<ImageViewerOverlay*>()) {
     Net::ServicesPtr net = services_.net;
     new ImageViewerOverlay(
-        window.imageViewer(),
+        windowImageViewer(window),
         [net](QUrl url, std::optional<std::string> token,
               std::vector<QUrl> origins) -> QCoro::Task<std::optional<QImage>> {
           std::optional<RemoteImageAccess> access;
@@ -213,7 +214,7 @@ void AppCommands::decorate(MainWindow& window) {
   bigger->setObjectName(QStringLiteral("text-bigger-shortcut"));
   QPointer<MainWindow> guarded(&window);
   QObject::connect(bigger, &QShortcut::activated, qt, [this, guarded] {
-    if (guarded && guarded->imageViewer().request.peek()) return;
+    if (guarded && windowImageViewer(*guarded).request.peek()) return;
     auto& defaults = services_.defaults();
     TextSize::store(defaults, TextSize::biggerFromStored(TextSize::storedScale(defaults)));
   });

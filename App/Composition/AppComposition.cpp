@@ -42,7 +42,7 @@
 #include "App/Sharing/SharingFeature.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/MemoryPressure.h"
-#include "App/Shell/OrvekApp.h"
+#include "App/Root/OrvekApp.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/Shell/TextPasteGuard.h"
@@ -215,7 +215,8 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   installShellSheets(services, p.registry);
   installDiagnostics(services, p.registry);
   // The tab of the conversation that records shows the recording's mark, and its page stays mounted.
-  p.registry.setTabsEnvironment([recorder = p.composerRecorder.get()](TabsModel::Environment& tabs) {
+  p.registry.addTabsEnvironment([recorder = p.composerRecorder.get()](TabsModel::Environment& tabs,
+                                                                     const HomeFeedInputs&) {
     tabs.recordingOwnerTab = [recorder] { return recorder->ownerTab.get(); };
     tabs.recordingIsLive = [recorder] { return recorder->phase.get() == ComposerRecorder::Phase::recording; };
   });

@@ -11,6 +11,7 @@
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Rich/Cards/RichTranscriptCards.h"
+#include "App/Rich/Views/WindowImageViewer.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Transcript/ConversationImage.h"
@@ -94,7 +95,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
     for (const auto& sibling : siblings) {
       if (item.url && sibling.url == item.url) item.source = sibling.source;
     }
-    window->imageViewer().open(std::move(item), std::move(siblings), rowAuthToken(from, std::nullopt),
+    windowImageViewer(*window).open(std::move(item), std::move(siblings), rowAuthToken(from, std::nullopt),
                                std::move(destination), std::move(origins));
   };
   context->fork = [weakModel](const std::string& messageID) {

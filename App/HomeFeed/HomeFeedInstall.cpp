@@ -16,6 +16,7 @@
 #include "App/Look/Icons.h"
 #include "App/Services/AppServices.h"
 #include "App/Networking/RemoteLog.h"
+#include "App/TerminalScreen/TabTerminal.h"
 #include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/VMWeb/VMWebDataStores.h"
 #include "App/Workspace/WorkspaceRegistry.h"
@@ -85,6 +86,13 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   }
   // One directory of conversation machines for the tabs and VM screens of every window.
   if (!services.conversationMachines) services.conversationMachines = std::make_shared<ConversationMachines>(services.scheduler());
+  // The tabs of every window ask the app's conversation machines whether a conversation's machine is ready.
+  // Their terminal tabs name new sessions, show live titles and type command lines by the terminal's rules.
+  registry.addTabsEnvironment([](TabsModel::Environment& tabs, const HomeFeedInputs& inputs) {
+    tabs.conversationMachineReady =
+        conversationMachineReadiness(inputs.app ? inputs.app->conversationMachines : nullptr);
+    fillTerminalTabs(tabs);
+  });
   // The feed settings every window shares, made over the app's standard store when the first feed is.
   auto defaults = std::make_shared<std::shared_ptr<HomeFeedDefaults>>();
   // "Create VM in…" is the feed's own account picker menu.

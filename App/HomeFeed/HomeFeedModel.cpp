@@ -11,18 +11,22 @@
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
+#include "App/TerminalScreen/TabTerminal.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
 
 namespace {
 
-// The tabs of a feed's own workspace time openings on the app's stopwatch and know the app's conversation machines.
+// The tabs of a feed's own workspace time openings on the app's stopwatch, know the app's conversation machines and
+// follow the terminal's rules for terminal tabs.
 std::shared_ptr<WorkspaceModel> feedWorkspace(const HomeFeedInputs& inputs) {
-  return std::make_shared<WorkspaceModel>(TabsModel::Environment{
+  TabsModel::Environment tabs{
       .conversationMachineReady =
           conversationMachineReadiness(inputs.app ? inputs.app->conversationMachines : nullptr),
-      .openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr});
+      .openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr};
+  fillTerminalTabs(tabs);
+  return std::make_shared<WorkspaceModel>(std::move(tabs));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Tabs/TabStrip.h"
-#include "App/Tabs/TabTerminal.h"
+#include "App/TerminalScreen/TabTerminal.h"
 #include "DrevanKit/DrevanClient.h"
 
 namespace orvek {

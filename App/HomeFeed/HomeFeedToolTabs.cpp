@@ -11,7 +11,7 @@
 #include "App/HomeFeed/DiffViewerHost.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Services/AppServices.h"
-#include "App/Tabs/ViewerTabView.h"
+#include "App/Rich/Views/ViewerTabView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {

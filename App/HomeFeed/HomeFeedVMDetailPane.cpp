@@ -29,7 +29,7 @@
 #include "App/GitGraph/GitGraphView.h"
 #include "App/Look/Sheet.h"
 #include "App/Shell/BarIconButton.h"
-#include "App/Shell/ContentViewRouting.h"
+#include "AppCore/LiveCallTarget.h"
 #include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
 #include "App/LiveCall/LiveCallController.h"

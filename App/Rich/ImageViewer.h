@@ -4,7 +4,7 @@
 // to fetch them with), where region comments go, and the state of one opening (the loaded image, zoom, pan, the box
 // being dragged, the boxes already commented and the comment being written).
 //
-//   ImageViewer& viewer = window.imageViewer();
+//   ImageViewer& viewer = windowImageViewer(window);
 //   viewer.open(clicked, conversationImages, token, destination);  // selects the clicked image among its siblings
 //   viewer.step(+1);                                                // past the last: the first
 //   viewer.close();

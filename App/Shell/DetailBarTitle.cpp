@@ -14,10 +14,8 @@
 namespace orvek {
 
 DetailBarTitle::Lines DetailBarTitle::shownLines(const Inputs& in) {
-  if (in.sessions) {
-    if (auto tab = in.sessions->activeTab()) {
-      if (auto title = tab->viewModel->title.get()) return {*title, in.vmName};
-    }
+  if (in.terminalTitle) {
+    if (auto title = in.terminalTitle()) return {*title, in.vmName};
   }
   return {in.title, in.subtitle};
 }

@@ -5,17 +5,17 @@
 // the first line and the VM's name the second. The block can open the chats on the VM, and hands the two lines it
 // shows to its deck slot as the window title.
 //
-//   DetailBarTitle::Inputs in{sessions, "Diff", "dev", "dev", "🦊", true, showChats, slot};
+//   DetailBarTitle::Inputs in{activeTerminalTitle, "Diff", "dev", "dev", "🦊", true, showChats, slot};
 //   auto* title = new DetailBarTitle(std::move(in), bar);
 
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "App/Shell/DetailDeck.h"
-#include "App/TerminalCore/VMTerminalSessions.h"
 
 class QLabel;
 
@@ -26,7 +26,9 @@ class DetailBarTitle : public QWidget {
 
  public:
   struct Inputs {
-    std::shared_ptr<VMTerminalSessions> sessions;  // none: no terminal to consult
+    // The title the program in the VM's active terminal set, an observed read (none while no terminal shows one).
+    // Unset: no terminal to consult.
+    std::function<std::optional<std::string>()> terminalTitle;
     std::string title;
     std::string subtitle;  // may equal vmName or be empty
     std::string vmName;

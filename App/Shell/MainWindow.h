@@ -26,12 +26,14 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
-#include "App/Rich/ImageViewer.h"
 #include "App/Tabs/TabKeyMonitor.h"
 #include "App/Tabs/TabsModel.h"
 #include "Platform/Observation.h"
@@ -79,14 +81,29 @@ class MainWindowPhase : public QObject {
   void update();
 };
 
-// State of the full-window overlays drawn by the window's root content.
+// State of the full-window overlays drawn by the window's root content: the palette's, and those that features add
+// (the image viewer's).
 class RootOverlays {
  public:
-  explicit RootOverlays(ImageViewer& viewer) : imageViewer(viewer) {}
-  ImageViewer& imageViewer;
   platform::Observed<bool> paletteShown{false};
-  // True while the palette is shown or the image viewer has a request; registers observation of both.
-  bool isShowingAny() const { return paletteShown.get() || imageViewer.request.get().has_value(); }
+  // Adds a feature's overlay; `shown` is an observed read of whether it is showing, valid as long as these overlays.
+  void addOverlay(std::function<bool()> shown) {
+    overlays_.push_back(std::move(shown));
+    added_.set(added_.peek() + 1);
+  }
+  // True while the palette or an added overlay is shown; registers observation of them.
+  bool isShowingAny() const {
+    (void)added_.get();
+    if (paletteShown.get()) return true;
+    for (const auto& shown : overlays_) {
+      if (shown()) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::function<bool()>> overlays_;
+  platform::Observed<int> added_{0};
 };
 
 // The window shell's state; only the shell controller writes it.
@@ -238,8 +255,19 @@ class MainWindow : public QObject {
   CommandRouter& router() { return router_; }
   ShortcutHints& hints() { return hints_; }
   ShellState& shell() { return shell_; }
-  ImageViewer& imageViewer() { return imageViewer_; }
   RootOverlays& overlays() { return overlays_; }
+  // What a feature keeps per window (the image viewer's state): attached once, destroyed with the window.
+  template <class T>
+  T* findAttachment() const {
+    auto it = attachments_.find(std::type_index(typeid(T)));
+    return it == attachments_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  template <class T>
+  T& attach(std::unique_ptr<T> object) {
+    T& attached = *object;
+    attachments_[std::type_index(typeid(T))] = std::shared_ptr<T>(std::move(object));
+    return attached;
+  }
   MainWindowPhase& phase() { return phase_; }
   Windows& registry() { return registry_; }
   // The window's tab keys and number hints: made with the window, pointed at its Qt window when that is made, and
@@ -280,9 +308,9 @@ class MainWindow : public QObject {
   CommandRouter router_;
   ShortcutHints hints_;
   ShellState shell_;
-  ImageViewer imageViewer_;
+  std::map<std::type_index, std::shared_ptr<void>> attachments_;
   MainWindowPhase phase_;
-  RootOverlays overlays_{imageViewer_};
+  RootOverlays overlays_;
   std::unique_ptr<QMainWindow> window_;
   QPointer<WindowContentController> content_;
   std::unique_ptr<TabKeyMonitor> tabKeys_;

@@ -1,7 +1,5 @@
 #include "App/Tabs/TabKeyMonitor.h"
 
-#include "App/Terminal/TerminalView.h"
-
 #include "Platform/MainQueue.h"
 
 #include <QtGui/QGuiApplication>
@@ -135,9 +133,11 @@ bool TabKeyMonitor::handleKey(const QKeyEvent& event, const QObject* target) {
   if (model == nullptr || model->tabCount() <= 0) return false;
   if (!isOwnMainWindowEvent(target) || QApplication::activeModalWidget() != nullptr) return false;
   // A focused terminal keeps the keys it turns into input for its shell (Ctrl+[ is ESC, Ctrl+] is GS).
-  if (qobject_cast<const TerminalView*>(QApplication::focusWidget()) &&
-      TerminalView::takesShortcutKey(event.key(), event.modifiers())) {
-    return false;
+  if (QWidget* focus = QApplication::focusWidget(); focus && focus->property(kKeepsShortcutKeysProperty).toBool()) {
+    QKeyEvent asked(QEvent::ShortcutOverride, event.key(), event.modifiers(), event.text());
+    asked.setAccepted(false);
+    QCoreApplication::sendEvent(focus, &asked);
+    if (asked.isAccepted()) return false;
   }
   const auto cmd = command(event.key(), event.modifiers(), event.text());
   if (!cmd) return false;

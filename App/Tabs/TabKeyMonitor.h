@@ -38,6 +38,11 @@ class TabKeyMonitor : public QObject {
     static Command of(Kind kind) { return Command{kind, 0, false}; }
   };
 
+  // A widget that turns some of these keys into input of its own (a terminal, where Ctrl+[ is ESC) sets this property
+  // to true; while it has the focus the monitor asks it with a ShortcutOverride event about each key and leaves the
+  // keys it accepts to it.
+  static constexpr const char* kKeepsShortcutKeysProperty = "orvekKeepsShortcutKeys";
+
   // The command of a key press: `key` a Qt key code, `modifiers` compared as the exact set of Shift, Ctrl, Alt and
   // Meta, `text` the characters ignoring modifiers.
   static std::optional<Command> command(int key, Qt::KeyboardModifiers modifiers, const QString& text);

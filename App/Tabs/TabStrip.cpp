@@ -1,7 +1,6 @@
 #include "App/Tabs/TabStrip.h"
 
 #include "App/Networking/API/PathSegment.h"
-#include "App/Tabs/TabTerminal.h"
 #include "App/Tabs/ViewerTab.h"
 
 #include <algorithm>
@@ -130,7 +129,7 @@ std::vector<TabChip> tabChips(const TabsModel& model, const TitleBarModel& bar, 
     const Tab& t = tabs[i];
     TabChip chip;
     chip.tab = t;
-    chip.title = tabStripTitle(t, model, bar, liveTerminalTitle(t));
+    chip.title = tabStripTitle(t, model, bar, model.liveTerminalTitle(t));
     if (auto e = emojis.find(t.vmName); e != emojis.end()) chip.emoji = e->second;
     const bool chatWithConversation = t.kind == TabKind::chat && t.conversationID;
     chip.isAssistant = chatWithConversation && assistants.contains(*t.conversationID);

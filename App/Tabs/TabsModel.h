@@ -78,6 +78,17 @@ class TabsModel {
     // The stopwatch of conversation openings (the app's, AppServices::chatOpenTimer): back and forward to a chat
     // tab start a record, and the window's detail area notes a kept page shown. None: openings are not timed.
     ChatOpenTimer* openTimer = nullptr;
+    // What the terminal feature answers for terminal tabs (fillTerminalTabs): the name of a new session on the VM
+    // numbered past `held` and every live session of the VM (none when no name is left to give), the title the
+    // program in a terminal tab's live session set, and the command lines typed into a new shell (a command run in
+    // a directory; a directory quoted as one shell word). Unset: new terminal tabs are told apart by a salt, tabs show
+    // the model's numbered titles, and commands run where the shell starts.
+    std::function<std::optional<std::string>(const std::string& vmName, const std::set<std::string>& held)>
+        newTerminalSessionName;
+    std::function<std::optional<std::string>(const Tab& tab)> liveTerminalTitle;
+    std::function<std::string(std::string_view command, const std::optional<std::string>& directory)>
+        terminalCommand;
+    std::function<std::string(std::string_view path)> terminalShellQuote;
   };
 
   static constexpr std::size_t kRecentSelectionLimit = 50;
@@ -224,6 +235,10 @@ class TabsModel {
   // number), numbered past every session that this window's tabs (strip and histories) and the live terminals of
   // the VM hold, so it never names one of them. None without a VM name, or when no unused number is left.
   std::optional<std::string> newTerminalSessionName(const std::string& vmName) const;
+  // The title the program in the terminal tab's live session set; none for every other tab (Environment).
+  std::optional<std::string> liveTerminalTitle(const Tab& tab) const {
+    return env_.liveTerminalTitle ? env_.liveTerminalTitle(tab) : std::nullopt;
+  }
   // A new terminal tab on the VM, opened where the next open lands: named by newTerminalSessionName, else told apart
   // by a random salt. The opened tab waits for its machine when awaitMachineIfUnknown says so.
   Tab openNewTerminalTab(const std::string& vmName, const std::optional<std::string>& accountID);

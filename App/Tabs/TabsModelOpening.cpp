@@ -2,7 +2,6 @@
 
 #include "App/Tabs/TabLookup.h"
 #include "App/Tabs/TabsModel.h"
-#include "App/TerminalCore/TerminalShellCommand.h"
 #include "AppCore/TabPolicies.h"
 #include "Platform/MainQueue.h"
 
@@ -372,7 +371,7 @@ void TabsModel::openTerminal(const std::string& vmName, const std::optional<std:
   const bool hasFolder = directory && !directory->empty();
   std::optional<std::string> text;
   if (command && !command->empty()) {
-    text = terminalCommand(*command, directory);
+    text = env_.terminalCommand ? env_.terminalCommand(*command, directory) : *command;
   }
   Tab value = freshValue(TabKind::terminal, vmName, accountID);
   value.terminalConversationID = conversationID;
@@ -387,8 +386,8 @@ void TabsModel::openTerminal(const std::string& vmName, const std::optional<std:
   }
   if (text) {
     pendingTerminalCommands[result.id] = *text;
-  } else if (!reused && hasFolder) {
-    pendingTerminalCommands[result.id] = "cd -- " + terminalShellQuote(*directory);
+  } else if (!reused && hasFolder && env_.terminalShellQuote) {
+    pendingTerminalCommands[result.id] = "cd -- " + env_.terminalShellQuote(*directory);
   }
 }
 

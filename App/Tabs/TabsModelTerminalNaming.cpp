@@ -1,15 +1,13 @@
 // Naming and opening new terminal tabs, and the wait of a terminal tab for its conversation's machine.
 
 #include "App/Tabs/TabsModel.h"
-#include "App/TerminalCore/SharedTerminalSessionDirectory.h"
-#include "App/TerminalCore/TerminalSessionNaming.h"
 
 #include <set>
 
 namespace orvek {
 
 std::optional<std::string> TabsModel::newTerminalSessionName(const std::string& vmName) const {
-  if (vmName.empty()) return std::nullopt;
+  if (vmName.empty() || !env_.newTerminalSessionName) return std::nullopt;
   std::set<std::string> held;
   const auto collect = [&](const Tab& tab) {
     if (tab.kind == TabKind::terminal && tab.vmName == vmName && tab.terminalSession) held.insert(*tab.terminalSession);
@@ -19,14 +17,7 @@ std::optional<std::string> TabsModel::newTerminalSessionName(const std::string& 
     for (const auto& tab : history.back) collect(tab);
     for (const auto& tab : history.forward) collect(tab);
   }
-  for (const auto& name : sharedTerminalSessionDirectory().sessionNames(vmName)) held.insert(name);
-
-  std::int64_t next = 1;
-  for (const auto& name : held) next = TerminalSessionNaming::nextIndexAfterAdopting(next, name);
-  std::string name = TerminalSessionNaming::sessionName(false, next);
-  // The number saturates at the integer maximum; a name that is taken even then is not given out.
-  if (held.contains(name)) return std::nullopt;
-  return name;
+  return env_.newTerminalSessionName(vmName, held);
 }
 
 Tab TabsModel::openNewTerminalTab(const std::string& vmName, const std::optional<std::string>& accountID) {

@@ -101,6 +101,9 @@ TerminalView::TerminalView(platform::AppContext platform, QWidget* parent)
   screen_.rows = 24;
   screen_.needsFullRedraw = true;
   setObjectName(QStringLiteral("terminal-view"));
+  // The window's tab keys (TabKeyMonitor::kKeepsShortcutKeysProperty) ask it about each key and leave to it the keys
+  // that it takes for the shell (ShortcutOverride).
+  setProperty("orvekKeepsShortcutKeys", true);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_InputMethodEnabled, false);

@@ -22,7 +22,6 @@
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/Tabs/TitleBarModel.h"
-#include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Workspace/Presentation.h"
 #include "Platform/Observation.h"
 
@@ -59,8 +58,6 @@ class WorkspaceModel : public std::enable_shared_from_this<WorkspaceModel> {
   // The window's toolbar layout and the inset of its top bar's corner.
   platform::Observed<bool> verticalToolbar{false};
   platform::Observed<double> topBarCornerInset{0};
-  // Where the transcripts shown in the window ask for their message sheets.
-  MessageSheetPresenter messageSheets;
 
   // ---- Presentation ----
   // The one sheet (or palette, or picker) the window asks to show; none while nothing is presented.

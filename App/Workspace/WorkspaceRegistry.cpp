@@ -129,6 +129,14 @@ QWidget* WorkspaceRegistry::makeContent(WorkspaceView& view, const HomeFeedInput
 
 void WorkspaceRegistry::registerMenuPresentation(PresentationKind kind) { menuPresentations_.insert(kind); }
 
+void WorkspaceRegistry::addTabsEnvironment(TabsEnvironmentFiller filler) {
+  if (filler) tabsEnvironment_.push_back(std::move(filler));
+}
+
+void WorkspaceRegistry::fillTabsEnvironment(TabsModel::Environment& environment, const HomeFeedInputs& inputs) const {
+  for (const auto& fill : tabsEnvironment_) fill(environment, inputs);
+}
+
 void WorkspaceRegistry::registerOverlay(PresentationKind kind, OverlayFactory factory) {
   overlays_[kind] = std::move(factory);
 }

@@ -69,15 +69,14 @@ class WorkspaceRegistry {
   void registerSheet(PresentationKind kind, SheetFactory factory);
   void registerContent(ContentFactory factory);
   void registerOverlay(PresentationKind kind, OverlayFactory factory);
-  // Fills in what the window's tabs ask of the features (which tab's conversation records); once, before any window.
-  using TabsEnvironmentHook = std::function<void(TabsModel::Environment&)>;
-  void setTabsEnvironment(TabsEnvironmentHook hook) { tabsEnvironment_ = std::move(hook); }
-  void fillTabsEnvironment(TabsModel::Environment& tabs) const {
-    if (tabsEnvironment_) tabsEnvironment_(tabs);
-  }
   // A presentation that the feature asking for it shows itself as a pop-up menu (the account pickers): nothing for
   // the window to make.
   void registerMenuPresentation(PresentationKind kind);
+  // What a window's tab model asks of the features (whether a conversation's machine is ready, ...): each added
+  // filler sets its part of the environment of the tab model made for a window's inputs, in the order added.
+  using TabsEnvironmentFiller = std::function<void(TabsModel::Environment&, const HomeFeedInputs&)>;
+  void addTabsEnvironment(TabsEnvironmentFiller filler);
+  void fillTabsEnvironment(TabsModel::Environment& environment, const HomeFeedInputs& inputs) const;
 
   // The mode under which an entry's page is registered.
   static VMMode detailMode(const DetailDeck::Entry& entry) { return entry.target.mode.value_or(VMMode::chat); }
@@ -111,7 +110,7 @@ class WorkspaceRegistry {
   ContentFactory content_;
   std::map<PresentationKind, OverlayFactory> overlays_;
   std::set<PresentationKind> menuPresentations_;
-  TabsEnvironmentHook tabsEnvironment_;
+  std::vector<TabsEnvironmentFiller> tabsEnvironment_;
 };
 
 }  // namespace orvek

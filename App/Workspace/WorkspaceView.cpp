@@ -4,9 +4,8 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Conversation/ConversationMachines.h"
 #include "App/Services/AppServices.h"
-#include "App/Shell/ContentView.h"
+#include "App/Shell/HomeFeedInputs.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/Windows.h"
@@ -17,20 +16,17 @@ namespace orvek {
 
 namespace {
 
-// What the window's tabs consult: the conversations' machines, the opening stopwatch and what the features add.
-TabsModel::Environment tabsEnvironment(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs) {
-  TabsModel::Environment tabs{
-      .conversationMachineReady =
-          conversationMachineReadiness(inputs.app ? inputs.app->conversationMachines : nullptr),
-      .openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr};
-  registry.fillTabsEnvironment(tabs);
-  return tabs;
+// The window's tabs time openings on the app's stopwatch and ask the features the rest.
+TabsModel::Environment workspaceTabsEnvironment(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs) {
+  TabsModel::Environment environment{.openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr};
+  registry.fillTabsEnvironment(environment, inputs);
+  return environment;
 }
 
 }  // namespace
 
 WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs, QWidget* parent)
-    : WorkspaceView(registry, std::make_shared<WorkspaceModel>(tabsEnvironment(registry, inputs)), parent) {
+    : WorkspaceView(registry, std::make_shared<WorkspaceModel>(workspaceTabsEnvironment(registry, inputs)), parent) {
   memoryPressure_ = inputs.app ? inputs.app->memoryPressure : nullptr;
   setContent(registry_.makeContent(*this, inputs));
 }

@@ -79,4 +79,36 @@ printf '#pragma once\n' > "$scratch/tree/DrevanKit/Kit.h"
 printf '#include "DrevanKit/Kit.h"\n' > "$scratch/tree/DrevanWire/Wire.cpp"
 expect "a lower layer never includes a higher one" 1 'module DrevanWire sits below DrevanKit'
 
+make_tree
+sed -i 's/orvek_module(Mid PRIVATE Low)/orvek_module(Mid PUBLIC Low)/' "$scratch/tree/Mid/CMakeLists.txt"
+printf '#include "Low/Low.h"\n' >> "$scratch/tree/App/Top/Top.cpp"
+expect "a module reached only through another's public dependencies must be declared" 1 \
+  'App/Top/Top.cpp:4: include "Low/Low.h" but module Top reaches Low only through another module; declare it'
+sed -i 's/orvek_module(Top PUBLIC Mid Qt6::Widgets)/orvek_module(Top PUBLIC Mid Qt6::Widgets PRIVATE Low)/' \
+  "$scratch/tree/App/Top/CMakeLists.txt"
+expect "declaring it directly fixes the tree" 0
+
+# make_frame: the window frame (App/Shell, module AppShell) over a shared layer (App/Look) beside a feature (App/Top).
+make_frame() {
+  make_tree
+  mkdir -p "$scratch/tree/App/Look" "$scratch/tree/App/Shell/tests"
+  echo 'orvek_module(Look PUBLIC Qt6::Widgets)' > "$scratch/tree/App/Look/CMakeLists.txt"
+  printf '#pragma once\n' > "$scratch/tree/App/Look/Look.h"
+  printf 'orvek_module(AppShell PUBLIC Look Qt6::Widgets)\norvek_module_tests(AppShell DEPS Top)\n' \
+    > "$scratch/tree/App/Shell/CMakeLists.txt"
+  printf '#pragma once\n#include "App/Look/Look.h"\n' > "$scratch/tree/App/Shell/Window.h"
+  printf '#include "App/Shell/Window.h"\n' > "$scratch/tree/App/Shell/Window.cpp"
+  # The frame's tests may check it with a feature.
+  printf '#include "App/Shell/Window.h"\n#include "App/Top/Top.h"\n' > "$scratch/tree/App/Shell/tests/WindowTests.cpp"
+}
+
+make_frame
+expect "the frame over a shared layer, its tests with a feature, passes" 0
+sed -i 's/orvek_module(AppShell PUBLIC Look Qt6::Widgets)/orvek_module(AppShell PUBLIC Look Qt6::Widgets\n  PRIVATE Top)/' \
+  "$scratch/tree/App/Shell/CMakeLists.txt"
+expect "the frame declares no feature" 1 'App/Shell/CMakeLists.txt:2: frame module AppShell must not depend on feature Top'
+printf '#include "App/Top/Top.h"\n' >> "$scratch/tree/App/Shell/Window.cpp"
+expect "the frame includes no feature" 1 \
+  'App/Shell/Window.cpp:2: include "App/Top/Top.h" but frame module AppShell must not include feature Top'
+
 [ "$failures" -eq 0 ]

@@ -4,6 +4,7 @@
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/Sheets/ShellSheets.h"
+#include "App/TerminalScreen/TabTerminal.h"
 #include "App/Workspace/WorkspaceView.h"
 
 #include <QtCore/QCoreApplication>
@@ -248,9 +249,9 @@ std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::makeModel(const std::stri
 
 QWidget* HomeFeedFixture::makeWorkspace(const std::string& accountID, orvek::HomeFeedView** feed,
                                         const std::function<void(orvek::HomeFeedModel&)>& adjust) {
-  auto* workspace = new orvek::WorkspaceView(
-      workspaceRegistry,
-      std::make_shared<orvek::WorkspaceModel>(orvek::TabsModel::Environment{.openTimer = &chatOpenTimer}));
+  orvek::TabsModel::Environment tabs{.openTimer = &chatOpenTimer};
+  orvek::fillTerminalTabs(tabs);
+  auto* workspace = new orvek::WorkspaceView(workspaceRegistry, std::make_shared<orvek::WorkspaceModel>(std::move(tabs)));
   auto model = makeModel(accountID, workspace->sharedModel());
   if (adjust) adjust(*model);
   auto* view = new orvek::HomeFeedView(*workspace, std::move(model));

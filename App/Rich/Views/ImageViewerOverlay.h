@@ -6,7 +6,7 @@
 // images, and the keys Escape, ← and →, Ctrl+= / Ctrl++ / Ctrl+- / Ctrl+0. A drag on the unzoomed image draws a box
 // and asks for its comment in a sheet; while zoomed a drag pans. Pinch gestures zoom.
 //
-//   new ImageViewerOverlay(window.imageViewer(), loader, window.content());
+//   new ImageViewerOverlay(windowImageViewer(window), loader, window.content());
 
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>

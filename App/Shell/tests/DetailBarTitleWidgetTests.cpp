@@ -19,7 +19,10 @@ TEST(DetailBarTitleBlock, LinesFollowTheActiveTerminalsTitle) {
   auto slot = std::make_shared<DeckSlot>("tab-1", std::string("tab-1"));
   int chats = 0;
   DetailBarTitle::Inputs in;
-  in.sessions = sessions;
+  in.terminalTitle = [sessions]() -> std::optional<std::string> {
+    const auto tab = sessions->activeTab();
+    return tab ? tab->viewModel->title.get() : std::nullopt;
+  };
   in.title = "Terminal";
   in.subtitle = "";
   in.vmName = "dev";
@@ -64,7 +67,7 @@ TEST(DetailBarTitleBlock, LinesFollowTheActiveTerminalsTitle) {
 
   // Without the chats action the name is plain text; an empty subtitle that is not the VM name shows one line.
   in.showVMChats = nullptr;
-  in.sessions = nullptr;
+  in.terminalTitle = nullptr;
   in.subtitle = "dev";
   DetailBarTitle plain(in);
   EXPECT_EQ(plain.findChild<QToolButton*>("mac-detail-vm-name"), nullptr);

@@ -1,4 +1,4 @@
-// The start-up screens rendered offscreen: the launch placeholder, the diagnostics overlay, the help sheet and the
+// The start-up screens rendered offscreen: the diagnostics overlay, the help sheet and the
 // edge-swipe strip. Pictures go to <build>/screens/ for a reviewer to look at.
 
 #include <gtest/gtest.h>
@@ -16,7 +16,6 @@
 #include <memory>
 
 #include "App/Shell/ConnDiagnosticsOverlay.h"
-#include "App/Shell/ContentViewPlaceholder.h"
 #include "App/Shell/EdgeSwipePopOverlay.h"
 #include "App/Shell/HelpFeedbackView.h"
 #include "Platform/VirtualScheduler.h"
@@ -63,32 +62,6 @@ class StartupScreens : public ::testing::Test {
     }
   }
 };
-
-TEST_F(StartupScreens, PlaceholderShowsItsStagesAndTheProfilerButton) {
-  int starts = 0;
-  auto model = std::make_shared<orvek::LaunchPlaceholderModel>(true, [&](const std::string&) { ++starts; });
-  orvek::AuthenticatedLaunchPlaceholder placeholder(model);
-  placeholder.resize(700, 500);
-  placeholder.show();
-  settle();
-  auto* status = placeholder.findChild<QLabel*>(QStringLiteral("authenticated-launch-status"));
-  ASSERT_NE(status, nullptr);
-  EXPECT_EQ(status->text(), QStringLiteral("Starting up\u2026"));
-  EXPECT_FALSE(saveStartupScreen(placeholder, QStringLiteral("launch-placeholder-start")).isEmpty());
-  vs.advance(8.0);
-  settle();
-  EXPECT_EQ(status->text().toStdString(), orvek::LaunchPlaceholderModel::kUpdatingText);
-  EXPECT_EQ(placeholder.accessibleName(),
-            QStringLiteral("Loading. ") + QString::fromUtf8(orvek::LaunchPlaceholderModel::kUpdatingText));
-  auto* button = placeholder.findChild<QPushButton*>(QStringLiteral("startup-start-profiler"));
-  ASSERT_NE(button, nullptr);
-  clickStartupWidget(button);
-  settle();
-  EXPECT_EQ(starts, 1);
-  EXPECT_FALSE(button->isEnabled());
-  EXPECT_EQ(button->text(), QStringLiteral("Profiling\u2026"));
-  EXPECT_FALSE(saveStartupScreen(placeholder, QStringLiteral("launch-placeholder-updating")).isEmpty());
-}
 
 TEST_F(StartupScreens, DiagnosticsOverlayCapsuleAndPanel) {
   orvek::ConnDiagnostics diag;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "App/Rich/ImageViewer.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
 #include "Platform/Paths.h"
@@ -260,12 +261,14 @@ TEST_F(ShellWindowsTest, ThePhaseFollowsTheApplicationAndTheWindow) {
 
 class ShellContentControllerTest : public ::testing::Test {
  protected:
-  ShellContentControllerTest() : installed_(clock_), overlays_(viewer_), controller_(new QLabel("root"), overlays_) {}
+  ShellContentControllerTest() : installed_(clock_), controller_(new QLabel("root"), overlays_) {}
 
   platform::VirtualScheduler clock_;
   platform::ScopedScheduler installed_;
   orvek::ImageViewer viewer_;
   orvek::RootOverlays overlays_;
+  // The image viewer is an overlay of the window, as the app adds it.
+  bool viewerAdded_ = (overlays_.addOverlay([this] { return viewer_.request.get().has_value(); }), true);
   orvek::WindowContentController controller_;
 };
 

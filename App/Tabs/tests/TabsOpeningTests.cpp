@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "App/Tabs/TabsModel.h"
+#include "App/TerminalScreen/TabTerminal.h"
 
 using namespace orvek;
 
@@ -23,6 +24,7 @@ Tab openingChat(std::string conversation) {
 TabsModel::Environment quietOpeningEnvironment() {
   TabsModel::Environment env;
   env.beep = [] {};
+  fillTerminalTabs(env);
   return env;
 }
 

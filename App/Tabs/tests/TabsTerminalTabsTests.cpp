@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "App/Tabs/TabStrip.h"
-#include "App/Tabs/TabTerminal.h"
 #include "App/Tabs/TabsModel.h"
 #include "App/Tabs/TitleBarModel.h"
 #include "App/TerminalCore/SharedTerminalSessionDirectory.h"
+#include "App/TerminalScreen/TabTerminal.h"
 
 using namespace orvek;
 
@@ -25,6 +25,7 @@ namespace {
 TabsModel::Environment terminalTabsEnvironment() {
   TabsModel::Environment env;
   env.beep = [] {};
+  fillTerminalTabs(env);
   return env;
 }
 

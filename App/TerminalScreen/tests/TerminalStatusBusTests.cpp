@@ -6,7 +6,7 @@
 
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/UserNotificationCenter.h"
-#include "App/Shell/AppDelegate.h"
+#include "App/Root/AppDelegate.h"
 #include "App/Terminal/TerminalStatusNotifier.h"
 #include "Platform/NotificationCenter.h"
 #include "TestSupport/FakeNotificationBus.h"

@@ -30,7 +30,7 @@
 #include "App/Networking/NetInspector.h"
 #include "App/Networking/StallInspector.h"
 #include "App/Services/AppServices.h"
-#include "App/Shell/OrvekApp.h"
+#include "App/Root/OrvekApp.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "App/Shell/OrvekApp.h"
+#include "App/Root/OrvekApp.h"
 #include "App/UITest/UITestDriver.h"
 #include "Platform/Net/Keychain.h"
 

@@ -18,7 +18,7 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
-#include "App/Shell/ContentView.h"
+#include "App/Root/ContentView.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/Workspace/WorkspaceModel.h"
 #include "FixtureLaunchSupport.h"

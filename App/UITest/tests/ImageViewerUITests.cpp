@@ -16,6 +16,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Rich/Views/ImageViewerOverlay.h"
+#include "App/Rich/Views/WindowImageViewer.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Transcript/MarkdownImageView.h"
@@ -59,11 +60,11 @@ TEST_F(ImageViewerUITest, AMarkdownImageOpensTheViewerAmongTheConversationsImage
   QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
   auto* window = orvek::MainWindow::of(channel);
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return window->imageViewer().isOpen(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return windowImageViewer(*window).isOpen(); }));
   auto* overlay = app.window().findChild<orvek::ImageViewerOverlay*>();
   ASSERT_NE(overlay, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return overlay->isVisible() && overlay->content() && overlay->content()->loaded(); }));
-  const auto& request = *window->imageViewer().request.peek();
+  const auto& request = *windowImageViewer(*window).request.peek();
   EXPECT_GE(request.items.size(), 2u);  // the screenshot and both Markdown images
   auto* position = overlay->findChild<QLabel*>("mac-image-viewer-position");
   EXPECT_TRUE(position->isVisible());
@@ -105,7 +106,7 @@ TEST_F(ImageViewerUITest, AMarkdownImageOpensTheViewerAmongTheConversationsImage
     saveImageViewerPictures(&app.window(), "image-viewer-commented");
   }
   QTest::keyClick(overlay, Qt::Key_Escape);
-  ASSERT_TRUE(app.waitUntil([&] { return !window->imageViewer().isOpen(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !windowImageViewer(*window).isOpen(); }));
   EXPECT_FALSE(overlay->isVisible());
 }
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "App/HomeFeed/HomeFeedView.h"
-#include "App/Shell/ContentView.h"
+#include "App/Root/ContentView.h"
 #include "App/Shell/Windows.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"

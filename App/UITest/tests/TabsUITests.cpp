@@ -18,7 +18,7 @@
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/HomeFeedView.h"
-#include "App/Shell/ContentView.h"
+#include "App/Root/ContentView.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/Windows.h"
 #include "App/Tabs/TabDrag.h"

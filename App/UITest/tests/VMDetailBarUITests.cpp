@@ -18,7 +18,7 @@
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
-#include "App/Shell/ContentViewRouting.h"
+#include "App/Root/ContentViewRouting.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailOverlays.h"
 #include "App/VM/Detail/VMDetailView.h"

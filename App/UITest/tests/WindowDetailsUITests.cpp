@@ -25,7 +25,7 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Shell/MainWindow.h"
-#include "App/Shell/OrvekApp.h"
+#include "App/Root/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/Tabs/TabStripWidget.h"
 #include "App/Composition/AppComposition.h"

@@ -22,6 +22,7 @@
 #include "App/Shell/BarOpenMenu.h"
 #include "App/Shell/DetailBarTitle.h"
 #include "App/TerminalCore/TerminalAppearance.h"
+#include "App/TerminalCore/VMTerminalSessions.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/UserDefaults.h"
@@ -213,7 +214,14 @@ void VMDetailBar::render() {
   // The title block.
   BarTitleInputs titleIn{scope.selectedMode, model_.vmName(), slug, std::nullopt};
   DetailBarTitle::Inputs in;
-  if (scope.selectedMode == VMMode::terminal && !model_.inputs().hasTabTitle) in.sessions = model_.terminalSessions();
+  if (scope.selectedMode == VMMode::terminal && !model_.inputs().hasTabTitle) {
+    if (auto sessions = model_.terminalSessions()) {
+      in.terminalTitle = [sessions]() -> std::optional<std::string> {
+        const auto tab = sessions->activeTab();
+        return tab ? tab->viewModel->title.get() : std::nullopt;
+      };
+    }
+  }
   in.title = barTitle(titleIn);
   in.subtitle = barSubtitle(titleIn);
   in.vmName = model_.vmName();
@@ -227,7 +235,7 @@ void VMDetailBar::render() {
   }
   in.deckSlot = host_.deckSlot;
   const std::string titleKey = in.title + "|" + in.subtitle + "|" + in.vmEmoji + (in.vmRunning ? "|r" : "|") +
-                               (in.sessions ? "|t" : "");
+                               (in.terminalTitle ? "|t" : "");
   if (!title_ || title_->property("titleKey").toString().toStdString() != titleKey) {
     delete title_;
     title_ = new DetailBarTitle(std::move(in), titleSlot_);

@@ -1,4 +1,4 @@
-#include "App/Shell/ContentView.h"
+#include "App/Root/ContentView.h"
 
 #include "KorrinKit/KorrinProfiler.h"
 
@@ -8,7 +8,7 @@
 
 #include "App/Account/ChatConsentView.h"
 #include "App/Networking/API/APIClient.h"
-#include "App/Shell/ContentViewPlaceholder.h"
+#include "App/Root/ContentViewPlaceholder.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/AuthScreenModel.h"
 #include "App/SignIn/Views/AuthView.h"

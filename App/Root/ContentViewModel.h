@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "App/Account/Push.h"
-#include "App/Shell/ContentViewRouting.h"
+#include "App/Root/ContentViewRouting.h"
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"

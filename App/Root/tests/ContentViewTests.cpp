@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "App/Networking/AuthTokenStore.h"
-#include "App/Shell/ContentViewModel.h"
-#include "App/Shell/ContentViewPlaceholder.h"
-#include "App/Shell/ContentViewRouting.h"
+#include "App/Root/ContentViewModel.h"
+#include "App/Root/ContentViewPlaceholder.h"
+#include "App/Root/ContentViewRouting.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/AuthManager.h"

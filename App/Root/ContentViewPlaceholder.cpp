@@ -1,4 +1,4 @@
-#include "App/Shell/ContentViewPlaceholder.h"
+#include "App/Root/ContentViewPlaceholder.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>

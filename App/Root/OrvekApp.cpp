@@ -1,4 +1,4 @@
-#include "App/Shell/OrvekApp.h"
+#include "App/Root/OrvekApp.h"
 
 #include "App/VMWeb/VMWebDataStores.h"
 
@@ -31,7 +31,7 @@
 #include "App/Networking/RemoteLog.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Services/AppServices.h"
-#include "App/Shell/ContentView.h"
+#include "App/Root/ContentView.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/StorageNotice.h"
 #include "App/Shell/Windows.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Shell/AppDelegate.h"
+#include "App/Root/AppDelegate.h"
 #include "AppCore/AuthAccounts.h"
 
 class QApplication;

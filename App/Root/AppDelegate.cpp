@@ -1,4 +1,4 @@
-#include "App/Shell/AppDelegate.h"
+#include "App/Root/AppDelegate.h"
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Networking/BlockingIPC.h"

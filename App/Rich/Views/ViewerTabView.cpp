@@ -1,4 +1,4 @@
-#include "App/Tabs/ViewerTabView.h"
+#include "App/Rich/Views/ViewerTabView.h"
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"

@@ -1,4 +1,4 @@
-#include "App/Shell/ContentViewRouting.h"
+#include "App/Root/ContentViewRouting.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "App/Shell/ContentViewModel.h"
+#include "App/Root/ContentViewModel.h"
 
 #include "App/VMWeb/VMWebDataStores.h"
 

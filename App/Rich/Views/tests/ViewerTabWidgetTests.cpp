@@ -14,7 +14,7 @@
 
 #include <cstdlib>
 
-#include "App/Tabs/ViewerTabView.h"
+#include "App/Rich/Views/ViewerTabView.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"

@@ -10,7 +10,7 @@
 
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/UserNotificationCenter.h"
-#include "App/Shell/AppDelegate.h"
+#include "App/Root/AppDelegate.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/RunTask.h"

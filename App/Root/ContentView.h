@@ -20,7 +20,7 @@
 #include <QCoroTask>
 
 #include "App/Services/AppServices.h"
-#include "App/Shell/ContentViewModel.h"
+#include "App/Root/ContentViewModel.h"
 #include "App/Shell/HomeFeedInputs.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "Platform/Cancellation.h"
