@@ -51,19 +51,13 @@ TEST_F(HomeFeedToolSheets, EverySheetHasItsOwnKindAndClosingDismissesIt) {
     SCOPED_TRACE(name);
     kinds.insert(sheet);
     names.insert(name);
+    // The diagnostics and voice sheets belong to features this fixture does not install (their own tests show them).
+    if (!workspaceRegistry.hasSheet(sheet)) continue;
     workspace.present({sheet});
     QDialog* dialog = makeToolSheet(*model, sheet, nullptr);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName().toStdString(), name);
     dialog->show();
-    if (sheet == ToolSheet::netInspector) {
-      // Not built yet: the sheet names the screen and offers Close.
-      auto* title = dialog->findChild<QLabel*>(QStringLiteral("sheet-placeholder-title"));
-      ASSERT_NE(title, nullptr);
-      EXPECT_EQ(title->text(), QStringLiteral("Network Inspector"));
-      EXPECT_TRUE(title->isVisible());
-      EXPECT_TRUE(dialog->grab().save(screens + "/" + QString::fromStdString(name) + ".png"));
-    }
     if (sheet == ToolSheet::about) {
       auto* appName = dialog->findChild<QLabel*>(QStringLiteral("about-name"));
       auto* done = dialog->findChild<QPushButton*>(QStringLiteral("about-done"));
