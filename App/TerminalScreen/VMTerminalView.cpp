@@ -91,6 +91,7 @@ void VMTerminalView::prepare(const TabPtr& tab) {
     if (in_.backends->machine) model.makeMachineBackend = in_.backends->machine;
   }
   if (in_.notifier) in_.notifier->follow(model);
+  if (in_.liveness) model.hooks.liveness = in_.liveness;
 }
 
 void VMTerminalView::render() {

@@ -46,6 +46,7 @@ namespace orvek {
 
 class TerminalSessionPane;
 class TerminalSessionStrip;
+class TerminalLivenessMonitor;
 class TerminalStatusNotifier;
 struct TerminalBackendFactories;
 
@@ -63,6 +64,8 @@ struct VMTerminalScreenInputs {
   std::shared_ptr<const TerminalBackendFactories> backends;
   // Status notifications of the sessions; none: the sessions do not notify.
   TerminalStatusNotifier* notifier = nullptr;
+  // Checks the sessions' connections after a wake, an activation or a network change; none: no such checks.
+  TerminalLivenessMonitor* liveness = nullptr;
   // Where the screen marks the session it shows as the one being looked at (so it does not notify); none: nowhere.
   TerminalSessionDirectory* directory = nullptr;
 };

@@ -19,12 +19,15 @@
 #include <QtWidgets/QToolButton>
 
 #include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/UITestFixtureTerminalBackend.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Shell/ContentView.h"
 #include "App/Shell/Windows.h"
 #include "App/Terminal/TerminalSessionPane.h"
 #include "App/Terminal/TerminalView.h"
+#include "App/TerminalCore/TerminalLiveness.h"
+#include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalScreen/TerminalSessionStrip.h"
 #include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/TerminalScreen/VMTerminalView.h"
@@ -176,6 +179,62 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   ASSERT_TRUE(waitForShell(app, [&] { return s->sessions().tabs.peek().size() == 1; }));
   EXPECT_NE(s->sessions().tabs.peek().front()->name.peek(), closing);
   ASSERT_TRUE(waitForShell(app, [&] { return !s->strip()->isVisible(); }));
+}
+
+// Stands in for the system's sleep, wake, activation and network reports: the test fires them.
+struct TestLivenessSources final : orvek::TerminalLivenessSources {
+  Handlers handlers;
+  void start(Handlers given) override { handlers = std::move(given); }
+};
+
+TEST_F(TerminalScreenUITest, ANetworkChangeActivationAndWakeCheckTheOpenTerminal) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  app.window().resize(1280, 800);
+  // The app's one monitor, fed by the test's sources instead of the system's.
+  ASSERT_TRUE(orvek::uitest::appServices().terminalScreens);
+  auto sources = std::make_shared<TestLivenessSources>();
+  orvek::uitest::appServices().terminalScreens->liveness.installSources(sources);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  tabs()->openTerminal(vm, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  ASSERT_TRUE(waitForShell(app, [&] { return activeView(app) != nullptr; }));
+  orvek::TerminalView* view = activeView(app);
+  ASSERT_TRUE(waitForShell(app, [&] { return screenText(*view).find(":~$") != std::string::npos; }))
+      << screenText(*view);
+  auto model = screen(app)->sessions().activeTab()->viewModel;
+  auto shell = [&] { return std::dynamic_pointer_cast<orvek::UITestFixtureTerminalBackend>(model->connection()); };
+  ASSERT_TRUE(shell());
+  // The connected session registered and the monitor started its sources.
+  ASSERT_TRUE(sources->handlers.pathUpdate && sources->handlers.didWake && sources->handlers.didBecomeActive);
+
+  // A new network path: one ping on the same connection, a moment after the path settled.
+  const auto first = shell();
+  sources->handlers.pathUpdate(true, {"eth0"});
+  sources->handlers.pathUpdate(true, {"wlan0"});
+  ASSERT_TRUE(waitForShell(app, [&] { return first->pingCount() == 1; })) << first->pingCount();
+  EXPECT_EQ(shell(), first);
+
+  // The app becoming active while output is fresh checks nothing; after a quiet spell it pings.
+  sources->handlers.didBecomeActive();
+  app.settle();
+  EXPECT_EQ(first->pingCount(), 1);
+  (void)app.waitUntil([] { return false; }, platform::seconds(2.5), platform::seconds(0.5));
+  sources->handlers.didBecomeActive();
+  ASSERT_TRUE(waitForShell(app, [&] { return first->pingCount() == 2; })) << first->pingCount();
+  EXPECT_EQ(shell(), first);
+
+  // A wake from a sleep that began after the connection was made: a new connection, which the shell greets again;
+  // typing goes to it.
+  sources->handlers.willSleep();
+  sources->handlers.didWake();
+  ASSERT_TRUE(waitForShell(app, [&] { return shell() && shell() != first; }));
+  ASSERT_TRUE(waitForShell(app, [&] { return !model->isReconnecting.peek(); }));
+  ASSERT_EQ(activeView(app), view);
+  view->setFocus();
+  QTest::keyClicks(view, QStringLiteral("echo awake"));
+  ASSERT_TRUE(waitForShell(app, [&] { return shell()->line() == "echo awake"; })) << shell()->line();
+  ASSERT_TRUE(waitForShell(app, [&] { return screenText(*view).find("echo awake") != std::string::npos; }))
+      << screenText(*view);
 }
 
 }  // namespace
