@@ -16,6 +16,18 @@ TerminalScreenServices::TerminalScreenServices(platform::AppContext app,
   if (livenessSources) liveness.installSources(std::move(livenessSources));
 }
 
+std::shared_ptr<VMTerminalSessions> TerminalScreenServices::vmSessions(const std::string& accountID,
+                                                                      const std::string& vmName) {
+  std::erase_if(vmSessions_, [](const auto& entry) { return entry.second.expired(); });
+  auto& slot = vmSessions_[{accountID, vmName}];
+  auto sessions = slot.lock();
+  if (!sessions) {
+    sessions = std::make_shared<VMTerminalSessions>();
+    slot = sessions;
+  }
+  return sessions;
+}
+
 VMTerminalScreenInputs vmTerminalScreenInputs(platform::AppContext app, std::string vmName,
                                               std::shared_ptr<APIClient> api, std::string accountID,
                                               std::shared_ptr<const TerminalBackendFactories> backends,

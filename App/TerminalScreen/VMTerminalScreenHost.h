@@ -12,8 +12,10 @@
 //                                    shared.get());
 //   auto* screen = new VMTerminalView(std::move(in));
 
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "App/Terminal/TerminalStatusNotifier.h"
 #include "App/TerminalCore/TerminalLiveness.h"
@@ -32,6 +34,13 @@ struct TerminalScreenServices {
   std::shared_ptr<VMWebSessionCache> webSessions;
   // Every session of every terminal screen registers here when it connects; starts watching its sources then.
   TerminalLivenessMonitor liveness;
+
+  // The terminal sessions of the account's VM that every VM screen showing it uses, while any screen holds them
+  // (their connections end with the last holder).
+  std::shared_ptr<VMTerminalSessions> vmSessions(const std::string& accountID, const std::string& vmName);
+
+ private:
+  std::map<std::pair<std::string, std::string>, std::weak_ptr<VMTerminalSessions>> vmSessions_;
 };
 
 // `shared` none: the screen posts no status notifications and keeps its web sessions to itself.

@@ -12,6 +12,7 @@
 #include "App/TerminalCore/TerminalLiveness.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalScreen/TerminalSessionStrip.h"
+#include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
 #include "Platform/NotificationCenter.h"
@@ -310,7 +311,7 @@ TEST_F(VMTerminalViewTest, PassesWithAndWithoutWindowTabs) {
   }
 }
 
-TEST_F(VMTerminalViewTest, HidingDisconnectsAndShowingAgainConnectsAfterThePass) {
+TEST_F(VMTerminalViewTest, HidingKeepsTheConnections) {
   serverList = std::vector<std::string>{"mac-1"};
   auto view = make();
   view->show();
@@ -318,20 +319,36 @@ TEST_F(VMTerminalViewTest, HidingDisconnectsAndShowingAgainConnectsAfterThePass)
   auto tab = sessions->activeTab();
   ASSERT_TRUE(tab);
   ASSERT_EQ(connects, 1);
-  tab->viewModel->isConnected.set(true);
+  ASSERT_TRUE(tab->viewModel->isConnected.peek());
+  const auto connection = tab->viewModel->connection();
+  // Another mode or tab in front: the session stays connected, its pane built.
   view->hide();
   settle();
-  EXPECT_TRUE(sessions->needsSync.peek());
-  EXPECT_FALSE(tab->viewModel->isConnected.peek());
-  ASSERT_NE(view->pane(tab->id), nullptr);  // the pane stays built
-  // Shown again: the pane waits for the pass, which connects it once.
-  listDelay = 1;
+  EXPECT_TRUE(tab->viewModel->isConnected.peek());
+  EXPECT_TRUE(tab->viewModel->wantsConnection());
+  EXPECT_EQ(tab->viewModel->connection(), connection);
+  ASSERT_NE(view->pane(tab->id), nullptr);
+  // Shown again: a pass compares the list and connects nothing anew.
+  const int passes = view->completedSyncPasses();
   view->show();
   settle();
+  EXPECT_GT(view->completedSyncPasses(), passes);
   EXPECT_EQ(connects, 1);
-  vs.advance(1.5);
-  settle();
-  EXPECT_EQ(connects, 2);
+  EXPECT_EQ(tab->viewModel->connection(), connection);
+}
+
+TEST_F(VMTerminalViewTest, EveryScreenOfAnAccountsVMSharesItsSessionsWhileOneHoldsThem) {
+  TerminalScreenServices shared(app, nullptr);
+  auto first = shared.vmSessions("acct-1", "dev");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(shared.vmSessions("acct-1", "dev"), first);
+  EXPECT_NE(shared.vmSessions("acct-2", "dev"), first);
+  EXPECT_NE(shared.vmSessions("acct-1", "prod"), first);
+  // Released by every holder: its sessions (and their connections) are gone; the next screen starts afresh.
+  std::weak_ptr<VMTerminalSessions> released = first;
+  first.reset();
+  EXPECT_TRUE(released.expired());
+  EXPECT_TRUE(shared.vmSessions("acct-1", "dev")->tabs.peek().empty());
 }
 
 TEST_F(VMTerminalViewTest, ChipsAndNewSessionGoThroughTheWindowTabsWhenThereAreAny) {

@@ -32,6 +32,7 @@
 #include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 
@@ -235,6 +236,153 @@ TEST_F(TerminalScreenUITest, ANetworkChangeActivationAndWakeCheckTheOpenTerminal
   ASSERT_TRUE(waitForShell(app, [&] { return shell()->line() == "echo awake"; })) << shell()->line();
   ASSERT_TRUE(waitForShell(app, [&] { return screenText(*view).find("echo awake") != std::string::npos; }))
       << screenText(*view);
+}
+
+// The view's rows without their trailing blanks, joined by line feeds.
+std::string trimmedText(const orvek::TerminalView& view) {
+  std::string out;
+  for (const auto& row : view.screenState().cells) {
+    for (const auto& cell : row) {
+      if (cell.width != 0) out += cell.character.empty() ? std::string(" ") : cell.character;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    out += '\n';
+  }
+  return out;
+}
+
+// How often the fixture shell greeted a session in this grid.
+std::size_t banners(const orvek::TerminalView& view) {
+  const std::string text = screenText(view);
+  std::size_t count = 0;
+  for (auto at = text.find("Fixture terminal:"); at != std::string::npos; at = text.find("Fixture terminal:", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST_F(TerminalScreenUITest, ATerminalKeepsItsScreenAndLineAcrossModesTabsAndSessions) {
+  UITestDriver app({"-UITest.TerminalSessions", "mac-1,mac-2"});
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  app.window().resize(1280, 800);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  feed->model().openTarget(orvek::OpenedVMTarget{vm});
+  orvek::VMDetailView* detail = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible() && view->model().vmName() == vm) detail = view;
+    }
+    return detail != nullptr;
+  }));
+  const QString terminalMode = QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::terminal));
+  const QString chatMode = QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::chat));
+  ASSERT_TRUE(app.click(terminalMode));
+  ASSERT_TRUE(waitForShell(app, [&] { return activeView(app) != nullptr; }));
+  orvek::TerminalView* first = activeView(app);
+  ASSERT_TRUE(waitForShell(app, [&] { return screenText(*first).find(":~$") != std::string::npos; }))
+      << screenText(*first);
+  ASSERT_TRUE(waitForShell(app, [&] { return screen(app)->strip()->chips().size() == 2; }));
+  const auto firstTab = screen(app)->sessions().activeTab();
+  const auto secondTab = screen(app)->sessions().tabs.peek()[1];
+  ASSERT_NE(firstTab, secondTab);
+  auto shell = [](const orvek::VMTerminalSessions::TabPtr& tab) {
+    return std::dynamic_pointer_cast<orvek::UITestFixtureTerminalBackend>(tab->viewModel->connection());
+  };
+  first->setFocus();
+  QTest::keyClicks(first, QStringLiteral("seq 3"));
+  QTest::keyClick(first, Qt::Key_Return);
+  QTest::keyClicks(first, QStringLiteral("echo kept"));
+  ASSERT_TRUE(waitForShell(app, [&] { return screenText(*first).find("echo kept") != std::string::npos; }))
+      << screenText(*first);
+  const auto firstShell = shell(firstTab);
+  ASSERT_TRUE(firstShell);
+  // The shown terminal is the first session as it was left: the same connection, the typed line, the output, one
+  // greeting.
+  auto asLeft = [&](const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_TRUE(waitForShell(app, [&] {
+      return screen(app) && screen(app)->sessions().activeTab() == firstTab && activeView(app);
+    })) << when;
+    const std::string text = trimmedText(*activeView(app));
+    EXPECT_EQ(shell(firstTab), firstShell);
+    EXPECT_EQ(firstShell->line(), "echo kept");
+    EXPECT_NE(text.find("seq 3\n1\n2\n3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("mac-1:~$ echo kept"), std::string::npos) << text;
+    EXPECT_EQ(banners(*activeView(app)), 1u) << text;
+  };
+  pictures(app, "terminal-before-switch");
+
+  // Chat, then the terminal again.
+  ASSERT_TRUE(app.click(chatMode));
+  ASSERT_TRUE(app.waitUntil([&] { return detail->model().mode() == orvek::VMMode::chat; }));
+  app.settle();
+  EXPECT_TRUE(firstTab->viewModel->isConnected.peek());  // connected while another mode shows
+  ASSERT_TRUE(app.click(terminalMode));
+  asLeft("after chat");
+  pictures(app, "terminal-after-mode-switch");
+
+  // Another window tab in front, then this one again.
+  const QUuid here = tabs()->selectedTab()->id;
+  tabs()->openPlace = orvek::OpenPlace::newTab;
+  tabs()->tabForOpening(orvek::TabKind::info, vm, std::nullopt, std::nullopt);
+  tabs()->openPlace = orvek::OpenPlace::current;
+  ASSERT_TRUE(app.waitUntil([&] { return tabs()->selectedTab()->id != here && !first->isVisible(); }));
+  app.settle();
+  EXPECT_TRUE(firstTab->viewModel->isConnected.peek());
+  tabs()->select(here);
+  // The window tab shows the screen in the tab's own mode again; the terminal is one click away, as it was.
+  ASSERT_TRUE(app.waitUntil([&] { return detail->isVisible(); }));
+  ASSERT_TRUE(app.click(terminalMode));
+  asLeft("after another tab");
+
+  // A click on the second session's chip shows it; the first chip shows the first as it was.
+  auto chipOf = [&](const orvek::VMTerminalSessions::TabPtr& tab) {
+    auto* shown = screen(app);
+    return shown ? shown->strip()->chip(tab->id) : nullptr;
+  };
+  ASSERT_TRUE(app.waitUntil([&] { return chipOf(secondTab) && chipOf(secondTab)->isVisible(); }));
+  QTest::mouseClick(chipOf(secondTab), Qt::LeftButton);
+  auto showing = [&](const orvek::VMTerminalSessions::TabPtr& tab) {
+    return waitForShell(app, [&] {
+      auto* shown = screen(app);
+      return shown && shown->sessions().activeTab() == tab && activeView(app) &&
+             screenText(*activeView(app)).find("session " + tab->name.peek() + " on") != std::string::npos;
+    });
+  };
+  ASSERT_TRUE(showing(secondTab)) << (screen(app) ? screen(app)->sessions().activeTab()->name.peek() : "");
+  EXPECT_TRUE(firstTab->viewModel->isConnected.peek());
+  pictures(app, "terminal-second-session");
+  ASSERT_TRUE(app.waitUntil([&] { return chipOf(firstTab) && chipOf(firstTab)->isVisible(); }));
+  QTest::mouseClick(chipOf(firstTab), Qt::LeftButton);
+  asLeft("after the second session");
+  // Space on a focused chip does what its click does.
+  ASSERT_TRUE(app.waitUntil([&] { return chipOf(secondTab) && chipOf(secondTab)->isVisible(); }));
+  chipOf(secondTab)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(chipOf(secondTab), Qt::Key_Space);
+  ASSERT_TRUE(showing(secondTab)) << trimmedText(*activeView(app));
+  ASSERT_TRUE(app.waitUntil([&] { return chipOf(firstTab) && chipOf(firstTab)->isVisible(); }));
+  chipOf(firstTab)->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(chipOf(firstTab), Qt::Key_Space);
+  asLeft("after Space on the chips");
+
+  // "+" opens a third session on the VM and shows it; the first keeps its screen.
+  auto* plus = screen(app)->strip()->newSessionButton();
+  ASSERT_TRUE(plus->isVisible());
+  QTest::mouseClick(plus, Qt::LeftButton);
+  ASSERT_TRUE(waitForShell(app, [&] {
+    auto* shown = screen(app);
+    return shown && shown->sessions().tabs.peek().size() == 3 && shown->sessions().activeTab() != firstTab &&
+           shown->sessions().activeTab() != secondTab && activeView(app) &&
+           screenText(*activeView(app)).find(":~$") != std::string::npos;
+  })) << (screen(app) ? screen(app)->sessions().tabs.peek().size() : 0u);
+  const auto thirdTab = screen(app)->sessions().activeTab();
+  EXPECT_EQ(screen(app)->strip()->chips().size(), 3u);
+  pictures(app, "terminal-third-session");
+  ASSERT_TRUE(app.waitUntil([&] { return chipOf(firstTab) && chipOf(firstTab)->isVisible(); }));
+  QTest::mouseClick(chipOf(firstTab), Qt::LeftButton);
+  asLeft("after the new session");
 }
 
 }  // namespace
