@@ -157,6 +157,9 @@ std::pair<int, int> TerminalView::gridSize() const {
 }
 
 void TerminalView::reportGridIfChanged() {
+  // Only a view on screen sizes its session: a hidden one (a pane behind another, or another page's view of the
+  // same session) would cut the shown grid to its own size.
+  if (!isVisible()) return;
   const auto grid = gridSize();
   if (grid == lastReportedGrid_) return;
   lastReportedGrid_ = grid;
@@ -174,6 +177,8 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
 
 void TerminalView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Another view of the session may have sized it while this one was hidden.
+  lastReportedGrid_ = {0, 0};
   reportGridIfChanged();
 }
 

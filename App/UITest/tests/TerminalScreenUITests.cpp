@@ -276,9 +276,21 @@ TEST_F(TerminalScreenUITest, ATerminalKeepsItsScreenAndLineAcrossModesTabsAndSes
     }
     return detail != nullptr;
   }));
-  const QString terminalMode = QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::terminal));
-  const QString chatMode = QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::chat));
-  ASSERT_TRUE(app.click(terminalMode));
+  // A mode from its button, or from the mode menu where a narrow bar folds the buttons into it.
+  auto pick = [&](orvek::VMMode mode) {
+    const QString name = QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode));
+    if (auto* button = detail->findChild<QWidget*>(name); button && button->isVisible()) {
+      QTest::mouseClick(button, Qt::LeftButton);
+      return true;
+    }
+    auto* item = detail->findChild<QAction*>(name + QStringLiteral("-item"));
+    if (!item) return false;
+    item->trigger();
+    return true;
+  };
+  const auto terminalMode = orvek::VMMode::terminal;
+  const auto chatMode = orvek::VMMode::chat;
+  ASSERT_TRUE(pick(terminalMode));
   ASSERT_TRUE(waitForShell(app, [&] { return activeView(app) != nullptr; }));
   orvek::TerminalView* first = activeView(app);
   ASSERT_TRUE(waitForShell(app, [&] { return screenText(*first).find(":~$") != std::string::npos; }))
@@ -311,17 +323,26 @@ TEST_F(TerminalScreenUITest, ATerminalKeepsItsScreenAndLineAcrossModesTabsAndSes
     EXPECT_NE(text.find("seq 3\n1\n2\n3\n"), std::string::npos) << text;
     EXPECT_NE(text.find("mac-1:~$ echo kept"), std::string::npos) << text;
     EXPECT_EQ(banners(*activeView(app)), 1u) << text;
+    EXPECT_EQ(firstTab->viewModel->lastGrid()->cols, activeView(app)->gridSize().first);
   };
   pictures(app, "terminal-before-switch");
 
-  // Chat, then the terminal again.
-  ASSERT_TRUE(app.click(chatMode));
-  ASSERT_TRUE(app.waitUntil([&] { return detail->model().mode() == orvek::VMMode::chat; }));
-  app.settle();
-  EXPECT_TRUE(firstTab->viewModel->isConnected.peek());  // connected while another mode shows
-  ASSERT_TRUE(app.click(terminalMode));
-  asLeft("after chat");
-  pictures(app, "terminal-after-mode-switch");
+  // Chat, then the terminal again, at a small and a large window size.
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    const std::string named = std::to_string(size.width()) + "x" + std::to_string(size.height());
+    app.window().resize(size);
+    app.settle();
+    asLeft("after a resize");
+    pictures(app, "terminal-resized-" + named);
+    ASSERT_TRUE(pick(chatMode));
+    ASSERT_TRUE(app.waitUntil([&] { return detail->model().mode() == orvek::VMMode::chat; }));
+    app.settle();
+    EXPECT_TRUE(firstTab->viewModel->isConnected.peek());  // connected while another mode shows
+    ASSERT_TRUE(pick(terminalMode));
+    asLeft("after chat");
+    pictures(app, "terminal-after-mode-switch-" + named);
+  }
+  app.window().resize(1280, 800);
 
   // Another window tab in front, then this one again.
   const QUuid here = tabs()->selectedTab()->id;
@@ -334,7 +355,7 @@ TEST_F(TerminalScreenUITest, ATerminalKeepsItsScreenAndLineAcrossModesTabsAndSes
   tabs()->select(here);
   // The window tab shows the screen in the tab's own mode again; the terminal is one click away, as it was.
   ASSERT_TRUE(app.waitUntil([&] { return detail->isVisible(); }));
-  ASSERT_TRUE(app.click(terminalMode));
+  ASSERT_TRUE(pick(terminalMode));
   asLeft("after another tab");
 
   // A click on the second session's chip shows it; the first chip shows the first as it was.
@@ -348,7 +369,8 @@ TEST_F(TerminalScreenUITest, ATerminalKeepsItsScreenAndLineAcrossModesTabsAndSes
     return waitForShell(app, [&] {
       auto* shown = screen(app);
       return shown && shown->sessions().activeTab() == tab && activeView(app) &&
-             screenText(*activeView(app)).find("session " + tab->name.peek() + " on") != std::string::npos;
+             trimmedText(*activeView(app)).find("session " + tab->name.peek() + " on " + vm + "\n" +
+                                                tab->name.peek() + ":~$") != std::string::npos;
     });
   };
   ASSERT_TRUE(showing(secondTab)) << (screen(app) ? screen(app)->sessions().activeTab()->name.peek() : "");
@@ -374,15 +396,40 @@ TEST_F(TerminalScreenUITest, ATerminalKeepsItsScreenAndLineAcrossModesTabsAndSes
   ASSERT_TRUE(waitForShell(app, [&] {
     auto* shown = screen(app);
     return shown && shown->sessions().tabs.peek().size() == 3 && shown->sessions().activeTab() != firstTab &&
-           shown->sessions().activeTab() != secondTab && activeView(app) &&
-           screenText(*activeView(app)).find(":~$") != std::string::npos;
+           shown->sessions().activeTab() != secondTab && activeView(app);
   })) << (screen(app) ? screen(app)->sessions().tabs.peek().size() : 0u);
   const auto thirdTab = screen(app)->sessions().activeTab();
+  // Greeted in full: no hidden view of the session cut its grid to its own size.
+  ASSERT_TRUE(showing(thirdTab)) << trimmedText(*activeView(app));
+  EXPECT_EQ(thirdTab->viewModel->lastGrid()->cols, activeView(app)->gridSize().first);
   EXPECT_EQ(screen(app)->strip()->chips().size(), 3u);
   pictures(app, "terminal-third-session");
   ASSERT_TRUE(app.waitUntil([&] { return chipOf(firstTab) && chipOf(firstTab)->isVisible(); }));
   QTest::mouseClick(chipOf(firstTab), Qt::LeftButton);
   asLeft("after the new session");
+
+  // Closing the shown session from its chip's menu, after the confirmation, shows its nearest neighbour (the one to
+  // its right first); the others keep running.
+  QTest::mouseClick(chipOf(secondTab), Qt::LeftButton);
+  ASSERT_TRUE(showing(secondTab));
+  std::unique_ptr<QMenu> menu(chipOf(secondTab)->makeMenu(nullptr));
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() == QLatin1String("terminal-session-close")) action->trigger();
+  }
+  ASSERT_TRUE(waitForShell(app, [&] { return screen(app)->closeAlert() && screen(app)->closeAlert()->isVisible(); }));
+  QTest::mouseClick(screen(app)->closeAlert()->findChild<QPushButton*>("terminal-close-session-confirm"),
+                    Qt::LeftButton);
+  ASSERT_TRUE(waitForShell(app, [&] {
+    auto* shown = screen(app);
+    return shown && shown->sessions().tabs.peek().size() == 2 && shown->sessions().activeTab() == thirdTab &&
+           activeView(app);
+  }));
+  EXPECT_EQ(tabs()->selectedTab()->terminalSession, thirdTab->name.peek());
+  EXPECT_FALSE(secondTab->viewModel->wantsConnection());
+  EXPECT_EQ(shell(firstTab), firstShell);
+  ASSERT_TRUE(app.waitUntil([&] { return chipOf(firstTab) && chipOf(firstTab)->isVisible(); }));
+  QTest::mouseClick(chipOf(firstTab), Qt::LeftButton);
+  asLeft("after closing another session");
 }
 
 }  // namespace
