@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <QtGui/QAction>
@@ -430,6 +431,23 @@ TEST_F(TerminalScreenUITest, ATerminalKeepsItsScreenAndLineAcrossModesTabsAndSes
   ASSERT_TRUE(app.waitUntil([&] { return chipOf(firstTab) && chipOf(firstTab)->isVisible(); }));
   QTest::mouseClick(chipOf(firstTab), Qt::LeftButton);
   asLeft("after closing another session");
+
+  // A double click on a word of the output selects it, and Ctrl+Shift+C copies it.
+  orvek::TerminalView* shown = activeView(app);
+  const std::string rows = trimmedText(*shown);
+  const auto at = rows.find("echo kept");
+  ASSERT_NE(at, std::string::npos);
+  const int row = static_cast<int>(std::count(rows.begin(), rows.begin() + static_cast<long>(at), '\n'));
+  const int col = static_cast<int>(at - (rows.rfind('\n', at) + 1)) + 6;  // inside "kept"
+  const QSizeF cell = shown->cellSize();
+  QTest::mouseDClick(shown, Qt::LeftButton, Qt::NoModifier,
+                     QPoint(static_cast<int>((col + 0.5) * cell.width()), static_cast<int>((row + 0.5) * cell.height())));
+  ASSERT_EQ(shown->selectedText(), std::optional<std::string>("kept"));
+  pictures(app, "terminal-word-selected");
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(shown, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(waitForShell(app, [&] { return QGuiApplication::clipboard()->text() == QStringLiteral("kept"); }))
+      << QGuiApplication::clipboard()->text().toStdString();
 }
 
 }  // namespace
