@@ -11,6 +11,7 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWheelEvent>
+#include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
@@ -448,6 +449,24 @@ TEST_F(TerminalScreenUITest, ATerminalKeepsItsScreenAndLineAcrossModesTabsAndSes
   QTest::keyClick(shown, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(waitForShell(app, [&] { return QGuiApplication::clipboard()->text() == QStringLiteral("kept"); }))
       << QGuiApplication::clipboard()->text().toStdString();
+
+  // A drag through the window, as the pointer delivers it, selects from the press to the release.
+  QWindow* handle = app.window().windowHandle();
+  auto inWindow = [&](int x, int y) {
+    return shown->mapTo(&app.window(), QPoint(static_cast<int>((x + 0.5) * cell.width()),
+                                              static_cast<int>((y + 0.5) * cell.height())));
+  };
+  app.settle();
+  const auto seqAt = rows.find("seq 3");
+  ASSERT_NE(seqAt, std::string::npos);
+  const int seqRow = static_cast<int>(std::count(rows.begin(), rows.begin() + static_cast<long>(seqAt), '\n'));
+  const int seqCol = static_cast<int>(seqAt - (rows.rfind('\n', seqAt) + 1));
+  QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, inWindow(seqCol, seqRow));
+  QTest::mouseMove(handle, inWindow(seqCol + 2, seqRow));
+  QTest::mouseMove(handle, inWindow(seqCol + 4, seqRow + 2));
+  QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, inWindow(seqCol + 4, seqRow + 2));
+  app.settle();
+  EXPECT_EQ(shown->selectedText(), std::optional<std::string>("seq 3\n1\n2"));
 }
 
 }  // namespace
