@@ -50,6 +50,8 @@
 #include "App/SignIn/AccountSessionStore.h"
 #include "App/SignIn/ApplicationActivation.h"
 #include "App/Tabs/TabsModel.h"
+#include "App/TerminalCore/TerminalSystemLivenessSources.h"
+#include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/PatchInputView.h"
 #include "App/VMWeb/WebEngineFlags.h"
@@ -206,6 +208,11 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   p.composerRecorder->browserActivity = p.browserActivity.get();
   p.composerRecorder->holdActivity = in.holdActivity;
   p.composerRecorder->startLoadingUnsent();
+  // What every VM terminal screen shares: the status notifier, the VMs' web sessions and the one liveness monitor over
+  // the machine's sleep, wake, activation and network signals.
+  services.terminalScreens = std::make_shared<TerminalScreenServices>(
+      services.platform,
+      in.terminalLiveness ? in.terminalLiveness : std::make_shared<TerminalSystemLivenessSources>());
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   installHomeFeed(services, p.registry);

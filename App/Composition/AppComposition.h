@@ -45,6 +45,7 @@ class RemoteLog;
 class WorkspaceRegistry;
 class Windows;
 struct CursorTrackRecorder;
+class TerminalLivenessSources;
 
 // The parties outside the app that it is composed over.
 struct CompositionInputs {
@@ -67,6 +68,9 @@ struct CompositionInputs {
   std::function<std::unique_ptr<MicrophoneSource>()> screen;
   std::function<std::function<void()>()> holdActivity;
   bool trackCursor = false;
+  // The machine's sleep, wake, activation and network-change signals that every terminal's liveness follows; none:
+  // the desktop session's own (logind, the application's activation, the network monitor).
+  std::shared_ptr<TerminalLivenessSources> terminalLiveness;
   // The remote log the app's diagnostics and timing lines reach; none: nothing leaves the machine.
   RemoteLog* remoteLog = nullptr;
   // An in-house build: its timing lines are forwarded.

@@ -157,7 +157,10 @@ void UITestFixtureTerminalBackend::send(const std::string& text) {
 
 void UITestFixtureTerminalBackend::resize(std::uint16_t, std::uint16_t) {}
 
-QCoro::Task<bool> UITestFixtureTerminalBackend::ping(platform::Duration) { co_return true; }
+QCoro::Task<bool> UITestFixtureTerminalBackend::ping(platform::Duration) {
+  ++pings_;
+  co_return true;
+}
 
 void UITestFixtureTerminalBackend::emit(std::string text) {
   platform::postToMain(tasks_.bind([this, bytes = std::move(text)]() mutable {

@@ -69,13 +69,14 @@ class UITestFixtureTerminalBackend final : public TerminalBackend {
   void close() override;
   void send(const std::string& text) override;
   void resize(std::uint16_t cols, std::uint16_t rows) override;
-  // The fake shell is always alive.
+  // The fake shell is always alive; the pings are counted.
   QCoro::Task<bool> ping(platform::Duration timeout) override;
 
   const std::string& vmName() const { return vmName_; }
   const std::string& sessionName() const { return sessionName_; }
   bool isConnected() const { return connected_; }
   const std::string& line() const { return line_; }
+  int pingCount() const { return pings_; }
 
   // The texts the fake shell writes.
   static std::string titleSequence(const std::string& session, const std::string& vm);
@@ -93,6 +94,7 @@ class UITestFixtureTerminalBackend final : public TerminalBackend {
   std::string sessionName_;
   bool connected_ = false;
   std::string line_;
+  int pings_ = 0;
   // Output posted to the main queue is dropped once the shell has gone.
   platform::TaskScope tasks_;  // last: ends first
 };

@@ -16,6 +16,7 @@
 #include "App/Look/Icons.h"
 #include "App/Services/AppServices.h"
 #include "App/Networking/RemoteLog.h"
+#include "App/TerminalCore/TerminalSystemLivenessSources.h"
 #include "App/TerminalScreen/TabTerminal.h"
 #include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/VMWeb/VMWebDataStores.h"
@@ -64,8 +65,12 @@ QWidget* vmScreenPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry)
 
 void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   installTranscriptList(services);
-  // One status notifier and one cache of terminal web sessions for the VM terminal screens of every window.
-  if (!services.terminalScreens) services.terminalScreens = std::make_shared<TerminalScreenServices>(services.platform);
+  // One status notifier, one cache of terminal web sessions and one liveness monitor (over the system's sleep, wake,
+  // activation and network reports) for the VM terminal screens of every window.
+  if (!services.terminalScreens) {
+    services.terminalScreens = std::make_shared<TerminalScreenServices>(
+        services.platform, std::make_shared<TerminalSystemLivenessSources>());
+  }
   // One website data store per account and VM for the web panes of every window; an account's removal purges its
   // stores and its web sessions, which the terminals share.
   if (!services.vmWebDataStores) {

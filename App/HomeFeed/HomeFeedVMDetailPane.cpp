@@ -433,6 +433,15 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
     };
   }
   env.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
+  if (const auto* app = model_.appServices(); app && app->terminalScreens) {
+    // One set of terminal sessions per VM of the account for all its screens: a tab's chat page and terminal page
+    // show the same sessions.
+    const std::weak_ptr<TerminalScreenServices> shared = app->terminalScreens;
+    env.vmTerminalSessions = [shared, account = context_.accountID](const std::string& vm) {
+      const auto held = shared.lock();
+      return held ? held->vmSessions(account, vm) : nullptr;
+    };
+  }
   if (const auto* app = model_.appServices(); app && app->liveCall) {
     env.liveCall = app->liveCall;
     if (api) {
@@ -465,6 +474,8 @@ void VMDetailPane::showDetail() {
   in.hasTabTitle = inputs_.key.tabTitle.has_value();
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers && slot_ && !DetailDeck::isShared(slot_->id())) {
     in.tabActions = box;
+  } else if (box && box->handlers && slot_) {
+    in.sharedTabActions = box;
   }
   in.onNavigateToVM = inputs_.onNavigateToVM;
   in.onNavigateToConversationLink = inputs_.onNavigateToConversationLink;

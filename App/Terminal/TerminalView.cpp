@@ -5,11 +5,14 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QStyleHints>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
+#include <utility>
 
 #include "App/Networking/Clipboard.h"
 #include "App/TerminalCore/TerminalCtrlEncoder.h"
@@ -159,6 +162,9 @@ std::pair<int, int> TerminalView::gridSize() const {
 }
 
 void TerminalView::reportGridIfChanged() {
+  // Only a view on screen sizes its session: a hidden one (a pane behind another, or another page's view of the
+  // same session) would cut the shown grid to its own size.
+  if (!isVisible()) return;
   const auto grid = gridSize();
   if (grid == lastReportedGrid_) return;
   lastReportedGrid_ = grid;
@@ -176,6 +182,8 @@ void TerminalView::resizeEvent(QResizeEvent* event) {
 
 void TerminalView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // Another view of the session may have sized it while this one was hidden.
+  lastReportedGrid_ = {0, 0};
   reportGridIfChanged();
 }
 
@@ -487,11 +495,72 @@ void TerminalView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   if (event->button() == Qt::LeftButton) {
     const GridPoint point = gridPoint(event->position());
+    const auto doubleClick = std::exchange(doubleClickRowAt_, std::nullopt);
+    const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+    if (doubleClick && doubleClick->first == point.y && event->timestamp() - doubleClick->second <= interval) {
+      selectRow(point.y);
+      QWidget::mousePressEvent(event);
+      return;
+    }
     anchor_ = point;
     focus_ = point;
     fullRedraw();
   }
   QWidget::mousePressEvent(event);
+}
+
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mouseDoubleClickEvent(event);
+    return;
+  }
+  const GridPoint point = gridPoint(event->position());
+  selectWord(point);
+  doubleClickRowAt_ = std::pair<int, quint64>(point.y, event->timestamp());
+}
+
+namespace {
+
+bool isTerminalWordCell(const TerminalCell& cell) {
+  const QString text = QString::fromStdString(cell.character);
+  if (text.isEmpty()) return false;
+  const char32_t c = text.toUcs4().value(0);
+  if (QChar::isLetterOrNumber(c)) return true;
+  return c < 0x80 && std::string_view("-#%&+,./:=?@\\_~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+void TerminalView::selectWord(GridPoint at) {
+  const auto& cells = screen_.cells;
+  if (at.y < 0 || at.y >= static_cast<int>(cells.size())) return;
+  const auto& row = cells[static_cast<std::size_t>(at.y)];
+  if (row.empty()) return;
+  int col = std::clamp(at.x, 0, static_cast<int>(row.size()) - 1);
+  // The right half of a wide character belongs to the cell before it.
+  while (col > 0 && row[static_cast<std::size_t>(col)].width == 0) --col;
+  auto word = [&](int i) {
+    const auto& cell = row[static_cast<std::size_t>(i)];
+    return cell.width == 0 || isTerminalWordCell(cell);
+  };
+  int first = col;
+  int last = col;
+  if (word(col)) {
+    while (first > 0 && word(first - 1)) --first;
+    while (last + 1 < static_cast<int>(row.size()) && word(last + 1)) ++last;
+  }
+  anchor_ = GridPoint{first, at.y};
+  focus_ = GridPoint{last, at.y};
+  fullRedraw();
+}
+
+void TerminalView::selectRow(int row) {
+  const auto& cells = screen_.cells;
+  if (row < 0 || row >= static_cast<int>(cells.size())) return;
+  const int count = static_cast<int>(cells[static_cast<std::size_t>(row)].size());
+  anchor_ = GridPoint{0, row};
+  focus_ = GridPoint{std::max(0, count - 1), row};
+  fullRedraw();
 }
 
 void TerminalView::mouseMoveEvent(QMouseEvent* event) {

@@ -95,6 +95,10 @@ class TerminalView : public QWidget {
   // The selected cells as text: rows joined by line feeds, trailing blanks dropped, a wide character once; none for
   // no selection or nothing selected.
   std::optional<std::string> selectedText() const;
+  // The word under a cell (letters, digits and -#%&+,./:=?@\_~, as a shell path or address reads) and the whole
+  // row of a cell, as a double and a triple click select them.
+  void selectWord(GridPoint at);
+  void selectRow(int row);
   void selectAllCells();
   void copySelection();
   void pasteClipboard();
@@ -116,6 +120,7 @@ class TerminalView : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -131,6 +136,8 @@ class TerminalView : public QWidget {
   TerminalScreenState screen_;
   std::optional<GridPoint> anchor_;
   std::optional<GridPoint> focus_;
+  // Where and when the last double click was: a press there soon after is the third click.
+  std::optional<std::pair<int, quint64>> doubleClickRowAt_;
   double scrollAccumulatorY_ = 0;
   std::pair<int, int> lastReportedGrid_{0, 0};
   QFont fonts_[4];  // regular, bold, italic, bold italic

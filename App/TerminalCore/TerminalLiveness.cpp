@@ -71,9 +71,8 @@ void TerminalLivenessMonitor::handlePathUpdate(bool satisfied, std::vector<std::
   const bool changed = lastPath_->first != satisfied || lastPath_->second != interfaces;
   if (satisfied && changed) {
     // A burst of changes gives one trigger, after the last one settled.
-    pathDebounce_ = platform::postToMainAfter(kNetworkDebounce, [this] {
-      notify(TerminalLiveness::Trigger::networkChanged());
-    });
+    pathDebounce_ = platform_.scheduler().scheduleAt(platform_.now() + kNetworkDebounce, platform::mainExecutor(),
+                                                     [this] { notify(TerminalLiveness::Trigger::networkChanged()); });
   }
   lastPath_.emplace(satisfied, std::move(interfaces));
 }

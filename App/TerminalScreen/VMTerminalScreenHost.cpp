@@ -8,8 +8,25 @@
 
 namespace orvek {
 
-TerminalScreenServices::TerminalScreenServices(platform::AppContext app)
-    : notifier(app, sharedTerminalSessionDirectory()), webSessions(std::make_shared<VMWebSessionCache>(app)) {}
+TerminalScreenServices::TerminalScreenServices(platform::AppContext app,
+                                               std::shared_ptr<TerminalLivenessSources> livenessSources)
+    : notifier(app, sharedTerminalSessionDirectory()),
+      webSessions(std::make_shared<VMWebSessionCache>(app)),
+      liveness(app) {
+  if (livenessSources) liveness.installSources(std::move(livenessSources));
+}
+
+std::shared_ptr<VMTerminalSessions> TerminalScreenServices::vmSessions(const std::string& accountID,
+                                                                      const std::string& vmName) {
+  std::erase_if(vmSessions_, [](const auto& entry) { return entry.second.expired(); });
+  auto& slot = vmSessions_[{accountID, vmName}];
+  auto sessions = slot.lock();
+  if (!sessions) {
+    sessions = std::make_shared<VMTerminalSessions>();
+    slot = sessions;
+  }
+  return sessions;
+}
 
 VMTerminalScreenInputs vmTerminalScreenInputs(platform::AppContext app, std::string vmName,
                                               std::shared_ptr<APIClient> api, std::string accountID,
@@ -21,6 +38,7 @@ VMTerminalScreenInputs vmTerminalScreenInputs(platform::AppContext app, std::str
   in.sessions = std::make_shared<VMTerminalSessions>();
   in.backends = std::move(backends);
   in.notifier = shared ? &shared->notifier : nullptr;
+  in.liveness = shared ? &shared->liveness : nullptr;
   in.directory = &sharedTerminalSessionDirectory();
   if (!api) return in;
   auto endpoints = std::make_shared<APITerminalEndpoints>(*api);

@@ -59,9 +59,7 @@ VMTerminalView::VMTerminalView(VMTerminalScreenInputs inputs, QWidget* parent)
   platform::observeRendering(static_cast<QObject*>(this), [this] { render(); });
 }
 
-VMTerminalView::~VMTerminalView() {
-  syncTask_.cancel();
-}
+VMTerminalView::~VMTerminalView() { syncTask_.cancel(); }
 
 std::vector<std::string> VMTerminalView::names() const {
   std::vector<std::string> out;
@@ -91,6 +89,7 @@ void VMTerminalView::prepare(const TabPtr& tab) {
     if (in_.backends->machine) model.makeMachineBackend = in_.backends->machine;
   }
   if (in_.notifier) in_.notifier->follow(model);
+  if (in_.liveness) model.hooks.liveness = in_.liveness;
 }
 
 void VMTerminalView::render() {
@@ -166,7 +165,9 @@ void VMTerminalView::setShown(bool shown) {
   if (shown) {
     appear();
   } else {
-    disappear();
+    // Hidden behind another mode, tab or window: the sessions stay connected with their screens and scrollback.
+    syncTask_.cancel();
+    syncTask_ = {};
   }
   if (viewed_) viewed_->update(shown_);
 }
@@ -204,17 +205,6 @@ void VMTerminalView::appear() {
   }
   if (sessions.tabs.peek().empty()) sessions.addSession();
   startSync();
-}
-
-void VMTerminalView::disappear() {
-  syncTask_.cancel();
-  syncTask_ = {};
-  auto& sessions = *in_.sessions;
-  sessions.needsSync.set(true);
-  for (const auto& tab : sessions.tabs.peek()) {
-    // Leaves the session running on the server; the next appearance reconnects it.
-    tab->viewModel->disconnect();
-  }
 }
 
 // ---- Sync ----

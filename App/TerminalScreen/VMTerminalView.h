@@ -4,7 +4,9 @@
 // sessions or one agent machine's exec sessions), a strip of session chips above the panes once there are two or
 // more, and one session pane per session that has been shown (hidden panes keep their grid and connection).
 //
-// While shown, its active session is the directory's viewed session, which posts no status notifications.
+// While shown, its active session is the directory's viewed session, which posts no status notifications. Hidden
+// (another mode, tab or window in front) its sessions stay connected with their screens; a session's connection
+// ends when its model goes (closed, or released with the last screen that holds the VM's sessions).
 // It keeps the model in step with the server's list (a sync pass when it appears, when it is shown again, when a
 // window becomes active, on "terminalSessionsChanged" for its VM, and when the set of failing sessions changes),
 // connects the panes it keeps once a pass has run, and closes sessions after a confirmation: in the model, in the
@@ -46,6 +48,7 @@ namespace orvek {
 
 class TerminalSessionPane;
 class TerminalSessionStrip;
+class TerminalLivenessMonitor;
 class TerminalStatusNotifier;
 struct TerminalBackendFactories;
 
@@ -63,6 +66,8 @@ struct VMTerminalScreenInputs {
   std::shared_ptr<const TerminalBackendFactories> backends;
   // Status notifications of the sessions; none: the sessions do not notify.
   TerminalStatusNotifier* notifier = nullptr;
+  // Checks the sessions' connections after a wake, an activation or a network change; none: no such checks.
+  TerminalLivenessMonitor* liveness = nullptr;
   // Where the screen marks the session it shows as the one being looked at (so it does not notify); none: nowhere.
   TerminalSessionDirectory* directory = nullptr;
 };
@@ -108,7 +113,6 @@ class VMTerminalView : public QWidget {
   void render();
   void prepare(const TabPtr& tab);
   void appear();
-  void disappear();
   void updateAppearance();
   std::vector<std::string> names() const;
 

@@ -20,6 +20,7 @@
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Services/AppServices.h"
+#include "App/TerminalCore/TerminalLiveness.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/Windows.h"
 #include "App/Look/AppStyle.h"
@@ -59,6 +60,16 @@ class SilentCapture final : public MicrophoneSource {
   QCoro::Task<void> stop() override { co_return; }
 };
 
+// The machine's sleep, wake and network signals: none arrive unless a test sends them (a test may install sources
+// of its own on the terminal screens' monitor before its first terminal opens).
+class QuietLivenessSources final : public TerminalLivenessSources {
+ public:
+  void start(Handlers handlers) override { handlers_ = std::move(handlers); }
+
+ private:
+  Handlers handlers_;
+};
+
 struct TestApp {
   testsupport::TempDir storage;
   // Settings read from here on come from the private folder (the suites are re-read from it, so none of an earlier
@@ -92,6 +103,7 @@ struct TestApp {
     inputs.openURL = [](const QUrl&) {};
     inputs.mcpAppLog = [](const std::string&) {};
     inputs.runDueWork = [this] { clock.runUntilIdle(); };
+    inputs.terminalLiveness = std::make_shared<QuietLivenessSources>();
     inputs.enterTestMode = [this](AppServices& services) { return enterTestMode(services); };
     composition = std::make_unique<AppComposition>(*qApp, std::move(inputs));
   }

@@ -3,6 +3,8 @@
 // pane's faces, its Jump to bottom button and its announcements.
 #include <gtest/gtest.h>
 
+#include <QtGui/QStyleHints>
+
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QWheelEvent>
@@ -290,6 +292,76 @@ TEST_F(TerminalViewTest, SelectionTextTable) {
   EXPECT_TRUE(view.selectionAnchor().has_value());
   view.setScreenState(screenOf({"abd", "e"}, ++seq));
   EXPECT_FALSE(view.selectionAnchor().has_value());
+}
+
+TEST_F(TerminalViewTest, DoubleClickSelectsAWordAndATripleClickTheRow) {
+  TerminalView view(app);
+  view.resize(600, 200);
+  view.show();
+  const QSizeF cell = view.cellSize();
+  auto centre = [&](int x, int y) {
+    return QPointF((x + 0.5) * cell.width(), (y + 0.5) * cell.height());
+  };
+  auto send = [&](QEvent::Type type, QPointF at, quint64 time) {
+    QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+    event.setTimestamp(time);
+    QApplication::sendEvent(&view, &event);
+  };
+  // Press, release, then the second press arrives as a double click.
+  auto doubleClick = [&](QPointF at, quint64 time) {
+    send(QEvent::MouseButtonPress, at, time);
+    send(QEvent::MouseButtonRelease, at, time + 10);
+    send(QEvent::MouseButtonDblClick, at, time + 20);
+    send(QEvent::MouseButtonRelease, at, time + 30);
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    int x, y;
+    std::optional<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a path is one word", {"$ cat ~/notes/a-b_c.txt now"}, 10, 0, "~/notes/a-b_c.txt"},
+      {"an address with its query", {"see http://h.test/p?q=1&r=2 ok"}, 12, 0, "http://h.test/p?q=1&r=2"},
+      {"brackets and quotes end a word", {"f(\"arg\")"}, 4, 0, "arg"},
+      {"the first word of a row", {"hello world"}, 0, 0, "hello"},
+      {"the last word of a row", {"hello world"}, 10, 0, "world"},
+      {"a wide character and its right half", {"aW b"}, 2, 0, "a\u754c"},
+      {"a blank selects itself: nothing to copy", {"ab  cd"}, 2, 0, std::nullopt},
+  };
+  std::uint64_t seq = 1;
+  quint64 time = 1000;
+  for (const auto& c : cases) {
+    view.setScreenState(screenOf(c.rows, ++seq));
+    time += 5000;
+    doubleClick(centre(c.x, c.y), time);
+    EXPECT_EQ(view.selectedText(), c.expected) << c.name;
+  }
+  // A third press soon after the double click takes the row; a press later, or on another row, starts afresh.
+  view.setScreenState(screenOf({"first row here   ", "second row"}, ++seq));
+  const auto interval = static_cast<quint64>(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+  time += 5000;
+  doubleClick(centre(6, 0), time);
+  EXPECT_EQ(view.selectedText(), "row");
+  send(QEvent::MouseButtonPress, centre(6, 0), time + 40);
+  send(QEvent::MouseButtonRelease, centre(6, 0), time + 50);
+  EXPECT_EQ(view.selectedText(), "first row here");
+  time += 5000;
+  doubleClick(centre(6, 0), time);
+  send(QEvent::MouseButtonPress, centre(6, 0), time + 30 + interval + 1);
+  EXPECT_EQ(*view.selectionAnchor(), *view.selectionFocus());
+  time += 5000;
+  doubleClick(centre(6, 0), time);
+  send(QEvent::MouseButtonPress, centre(3, 1), time + 40);
+  EXPECT_EQ(*view.selectionAnchor(), *view.selectionFocus());
+  // What a double click selected is what Ctrl+Shift+C copies.
+  time += 5000;
+  doubleClick(centre(1, 1), time);
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(testsupport::pumpUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "second");
 }
 
 TEST_F(TerminalViewTest, APasteGoesToOnPasteElseToOnInputAndNothingForAnEmptyClipboard) {

@@ -8,12 +8,16 @@
 #include <QtWidgets/QPushButton>
 
 #include "App/Terminal/TerminalSessionPane.h"
+#include "App/TerminalCore/TerminalConnection.h"
+#include "App/TerminalCore/TerminalLiveness.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalScreen/TerminalSessionStrip.h"
+#include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/LoopbackWebSocketServer.h"
 #include "TestSupport/Pump.h"
 
 using namespace orvek;
@@ -307,7 +311,7 @@ TEST_F(VMTerminalViewTest, PassesWithAndWithoutWindowTabs) {
   }
 }
 
-TEST_F(VMTerminalViewTest, HidingDisconnectsAndShowingAgainConnectsAfterThePass) {
+TEST_F(VMTerminalViewTest, HidingKeepsTheConnections) {
   serverList = std::vector<std::string>{"mac-1"};
   auto view = make();
   view->show();
@@ -315,20 +319,36 @@ TEST_F(VMTerminalViewTest, HidingDisconnectsAndShowingAgainConnectsAfterThePass)
   auto tab = sessions->activeTab();
   ASSERT_TRUE(tab);
   ASSERT_EQ(connects, 1);
-  tab->viewModel->isConnected.set(true);
+  ASSERT_TRUE(tab->viewModel->isConnected.peek());
+  const auto connection = tab->viewModel->connection();
+  // Another mode or tab in front: the session stays connected, its pane built.
   view->hide();
   settle();
-  EXPECT_TRUE(sessions->needsSync.peek());
-  EXPECT_FALSE(tab->viewModel->isConnected.peek());
-  ASSERT_NE(view->pane(tab->id), nullptr);  // the pane stays built
-  // Shown again: the pane waits for the pass, which connects it once.
-  listDelay = 1;
+  EXPECT_TRUE(tab->viewModel->isConnected.peek());
+  EXPECT_TRUE(tab->viewModel->wantsConnection());
+  EXPECT_EQ(tab->viewModel->connection(), connection);
+  ASSERT_NE(view->pane(tab->id), nullptr);
+  // Shown again: a pass compares the list and connects nothing anew.
+  const int passes = view->completedSyncPasses();
   view->show();
   settle();
+  EXPECT_GT(view->completedSyncPasses(), passes);
   EXPECT_EQ(connects, 1);
-  vs.advance(1.5);
-  settle();
-  EXPECT_EQ(connects, 2);
+  EXPECT_EQ(tab->viewModel->connection(), connection);
+}
+
+TEST_F(VMTerminalViewTest, EveryScreenOfAnAccountsVMSharesItsSessionsWhileOneHoldsThem) {
+  TerminalScreenServices shared(app, nullptr);
+  auto first = shared.vmSessions("acct-1", "dev");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(shared.vmSessions("acct-1", "dev"), first);
+  EXPECT_NE(shared.vmSessions("acct-2", "dev"), first);
+  EXPECT_NE(shared.vmSessions("acct-1", "prod"), first);
+  // Released by every holder: its sessions (and their connections) are gone; the next screen starts afresh.
+  std::weak_ptr<VMTerminalSessions> released = first;
+  first.reset();
+  EXPECT_TRUE(released.expired());
+  EXPECT_TRUE(shared.vmSessions("acct-1", "dev")->tabs.peek().empty());
 }
 
 TEST_F(VMTerminalViewTest, ChipsAndNewSessionGoThroughTheWindowTabsWhenThereAreAny) {
@@ -419,6 +439,73 @@ TEST_F(VMTerminalViewTest, TheShownSessionIsTheViewedOne) {
   EXPECT_EQ(viewedSessions.viewed(), (Key{"prod", "mac-1"}));
   other.reset();
   EXPECT_EQ(viewedSessions.viewed(), std::nullopt);
+}
+
+// The system's sleep, wake, activation and network reports, fired by the test.
+struct FiredLivenessSources final : TerminalLivenessSources {
+  Handlers handlers;
+  void start(Handlers given) override { handlers = std::move(given); }
+};
+
+TEST_F(VMTerminalViewTest, LivenessPingsOrReconnectsTheSessionsOverTheirRealSockets) {
+  testsupport::LoopbackWebSocketServer host;
+  auto sources = std::make_shared<FiredLivenessSources>();
+  TerminalLivenessMonitor monitor(app);
+  monitor.installSources(sources);
+  serverList = std::vector<std::string>{};
+  // The terminal host's own connections, to the loopback server.
+  auto factories = std::make_shared<TerminalBackendFactories>();
+  factories->backend = [&](const std::string&, const std::string& session, TerminalViewModel::AuthProvider,
+                           std::optional<TerminalGrid>) {
+    return std::shared_ptr<TerminalBackend>(
+        TerminalConnection::createWithURL(host.url("/terminal/ws/0?name=" + session), nullptr));
+  };
+  VMTerminalScreenInputs in;
+  in.app = app;
+  in.vmName = "dev";
+  in.sessions = sessions;
+  in.webSession = []() -> QCoro::Task<VMWebSession> { throw std::runtime_error("no session"); };
+  in.listSessions = [this]() -> QCoro::Task<std::optional<std::vector<std::string>>> { co_return serverList; };
+  in.backends = factories;
+  in.liveness = &monitor;
+  auto view = std::make_unique<VMTerminalView>(std::move(in));
+  view->resize(700, 420);
+  view->show();
+  settle();
+  auto tab = sessions->activeTab();
+  ASSERT_TRUE(tab);
+  auto& model = *tab->viewModel;
+  auto socket = [&] { return std::dynamic_pointer_cast<TerminalConnection>(model.connection()); };
+  ASSERT_TRUE(vs.runUntil([&] { return socket() && socket()->isOpen(); }));
+  ASSERT_EQ(host.connections().size(), 1u);
+  ASSERT_TRUE(sources->handlers.pathUpdate);  // the connected session registered and the monitor started
+
+  // A new network path: a ping that the live socket answers; the connection stays.
+  sources->handlers.pathUpdate(true, {"eth0"});
+  sources->handlers.pathUpdate(true, {"eth0", "wg0"});
+  vs.advance(0.3);
+  ASSERT_TRUE(model.isLivenessCheckRunning());
+  ASSERT_TRUE(vs.runUntil([&] { return !model.isLivenessCheckRunning(); }));
+  EXPECT_EQ(host.connections().size(), 1u);
+  EXPECT_TRUE(model.isConnected.peek());
+
+  // A wake whose sleep was not seen: the session connects again.
+  sources->handlers.didWake();
+  ASSERT_TRUE(vs.runUntil([&] { return host.connections().size() == 2u && socket() && socket()->isOpen(); }));
+
+  // The host drops the socket: the session shows the loss, and the next activation reconnects it.
+  host.abort(2);
+  // The transport waits a moment for the close code of a dropped socket before it reports the loss.
+  for (int turn = 0; turn < 100 && !model.connectionError.peek(); ++turn) {
+    (void)vs.runUntil([&] { return model.connectionError.peek().has_value(); }, std::chrono::milliseconds(50));
+    vs.advance(0.1);
+  }
+  ASSERT_TRUE(model.connectionError.peek().has_value());
+  sources->handlers.didBecomeActive();
+  ASSERT_TRUE(vs.runUntil([&] { return host.connections().size() == 3u && socket() && socket()->isOpen(); }));
+  EXPECT_FALSE(model.connectionError.peek());
+  view.reset();
+  settle();
 }
 
 }  // namespace

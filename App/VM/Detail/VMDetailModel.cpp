@@ -76,7 +76,7 @@ std::optional<std::string> vmDetailWebHost(const std::string& address) {
 }  // namespace
 
 VMDetailModel::VMDetailModel(VMDetailEnvironment environment, Inputs inputs)
-    : env_(std::move(environment)), inputs_(std::move(inputs)), objects_(env_.vmNamesInTabs) {}
+    : env_(std::move(environment)), inputs_(std::move(inputs)), objects_(env_.vmNamesInTabs, env_.vmTerminalSessions) {}
 
 VMDetailModel::~VMDetailModel() {
   if (pollToken_) pollToken_->cancel();
@@ -550,6 +550,12 @@ QCoro::Task<void> VMDetailModel::resolveAndOpen(std::int64_t generation, std::st
 
 bool VMDetailModel::inTab() const { return inputs_.tabActions && inputs_.tabActions->handlers.has_value(); }
 
+TabActions::Handlers VMDetailModel::terminalTabHandlers() const {
+  if (inTab()) return tabHandlers();
+  const auto& shared = inputs_.sharedTabActions;
+  return shared && shared->handlers ? *shared->handlers : TabActions::Handlers{};
+}
+
 TabActions::Handlers VMDetailModel::tabHandlers() const {
   return inTab() ? *inputs_.tabActions->handlers : TabActions::Handlers{};
 }
@@ -584,7 +590,10 @@ std::shared_ptr<VMTerminalSessions> VMDetailModel::terminalSessions() {
 }
 
 void VMDetailModel::applyTabActions() {
-  if (!inTab()) return;
+  if (!inTab()) {
+    if (inputs_.sharedTabActions && mode() == VMMode::terminal) applyTerminalRequests(terminalTabHandlers());
+    return;
+  }
   const auto handlers = tabHandlers();
   const VMMode current = mode();
   if (current == VMMode::web && handlers.takeWebURL) {
@@ -598,6 +607,10 @@ void VMDetailModel::applyTabActions() {
     return;
   }
   if (current != VMMode::terminal) return;
+  applyTerminalRequests(handlers);
+}
+
+void VMDetailModel::applyTerminalRequests(const TabActions::Handlers& handlers) {
   auto sessions = terminalSessions();
   VMTerminalSessions::TabPtr tab;
   if (inputs_.initialTerminalSession) {
@@ -639,13 +652,14 @@ void VMDetailModel::applyTabActions() {
 void VMDetailModel::activeTerminalRenamed(const std::optional<std::string>& oldName,
                                           const std::optional<std::string>& newName) {
   if (!oldName || !newName || !oldName->starts_with("drevan-new-")) return;
-  if (mode() != VMMode::terminal || !inTab()) return;
-  if (const auto handlers = tabHandlers(); handlers.bindTerminal) handlers.bindTerminal(inputs_.vmName, *newName);
+  if (mode() != VMMode::terminal) return;
+  if (const auto handlers = terminalTabHandlers(); handlers.bindTerminal) {
+    handlers.bindTerminal(inputs_.vmName, *newName);
+  }
 }
 
 void VMDetailModel::closeEndedTerminals() {
-  if (!inTab()) return;
-  const auto handlers = tabHandlers();
+  const auto handlers = terminalTabHandlers();
   if (!handlers.closeTerminal) return;
   auto sessions = terminalSessions();
   std::vector<VMTerminalSessions::TabPtr> ended;

@@ -110,6 +110,10 @@ struct VMDetailEnvironment {
   std::function<bool(const std::string& agentURL)> machinesAnswered;
   std::function<QCoro::Task<void>(std::string agentURL, std::string conversationID)> refreshMachines;
   const TerminalEndpoints* terminalEndpoints = nullptr;
+  // The VM's own terminal sessions, the same for every VM screen of the account that shows the VM, so that a window
+  // tab turning from chat to terminal (another page) keeps its sessions, screens and connections; none: each screen
+  // makes its own.
+  std::function<std::shared_ptr<VMTerminalSessions>(const std::string& vmName)> vmTerminalSessions;
   // Opening outside the app (http, https and mailto only reach it) and the approval sheet.
   std::function<void(const QUrl&)> openExternally;
   std::function<void(const IntegrationApprovalPush&)> presentApproval;
@@ -174,6 +178,9 @@ class VMDetailModel {
     bool hasTabTitle = false;
     // Present when the screen is a window tab's content.
     std::shared_ptr<TabActions::Box> tabActions;
+    // Present when the screen is the page that a window's terminal, web and info tabs of the VM share: it belongs to
+    // no one tab, but shows the selected one, whose terminal session, new session and command apply to it.
+    std::shared_ptr<TabActions::Box> sharedTabActions;
     std::function<void(const OpenedVMTarget&)> onNavigateToVM;
     std::function<void(const std::string& vmName, const std::string& slugOrID)> onNavigateToConversationLink;
     // Told after the info pane deleted the VM.
@@ -254,6 +261,10 @@ class VMDetailModel {
   bool isAwaitingMachineAnswer() const;
   std::shared_ptr<VMTerminalSessions> terminalSessions();
   void applyTabActions();
+  // The terminal part of the hosting tab's requests (the screen shows terminal mode).
+  void applyTerminalRequests(const TabActions::Handlers& handlers);
+  // The handlers of the window tab whose terminal the screen shows: its own tab's, or the shared page's window's.
+  TabActions::Handlers terminalTabHandlers() const;
   void activeTerminalRenamed(const std::optional<std::string>& oldName, const std::optional<std::string>& newName);
   void closeEndedTerminals();
   void runShellCommand(const std::string& command);

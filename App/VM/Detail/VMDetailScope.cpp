@@ -43,8 +43,8 @@ bool isCreatingStatus(const std::string& status) {
   return status == "creating" || status == "pending" || status == "building";
 }
 
-VMScopedObjects::VMScopedObjects(std::function<std::set<std::string>()> protectedNames)
-    : protectedNames_(std::move(protectedNames)) {
+VMScopedObjects::VMScopedObjects(std::function<std::set<std::string>()> protectedNames, SessionsSource sessions)
+    : protectedNames_(std::move(protectedNames)), sessions_(std::move(sessions)) {
   if (!protectedNames_) protectedNames_ = [] { return TabsModel::vmNamesInTabs(); };
 }
 
@@ -67,7 +67,8 @@ VMScopedObjects::Entry& VMScopedObjects::entry(const std::string& vmName) {
   }
   auto made = std::make_unique<Entry>();
   made->vmName = vmName;
-  made->terminalSessions = std::make_shared<VMTerminalSessions>();
+  if (sessions_) made->terminalSessions = sessions_(vmName);
+  if (!made->terminalSessions) made->terminalSessions = std::make_shared<VMTerminalSessions>();
   made->webController = std::make_shared<VMWebController>();
   entries_.push_back(std::move(made));
   if (entries_.size() <= kKeptEntries) return *entries_.back();

@@ -75,8 +75,11 @@ class VMScopedObjects {
 
   static constexpr std::size_t kKeptEntries = 6;
 
-  // The VM names no eviction may drop (by default the names every window's tabs and tab histories show).
-  explicit VMScopedObjects(std::function<std::set<std::string>()> protectedNames = {});
+  using SessionsSource = std::function<std::shared_ptr<VMTerminalSessions>(const std::string& vmName)>;
+
+  // The VM names no eviction may drop (by default the names every window's tabs and tab histories show), and where
+  // a new entry's own terminal sessions come from (by default new ones).
+  explicit VMScopedObjects(std::function<std::set<std::string>()> protectedNames = {}, SessionsSource sessions = {});
   ~VMScopedObjects();
   VMScopedObjects(const VMScopedObjects&) = delete;
   VMScopedObjects& operator=(const VMScopedObjects&) = delete;
@@ -93,6 +96,7 @@ class VMScopedObjects {
 
  private:
   std::function<std::set<std::string>()> protectedNames_;
+  SessionsSource sessions_;
   std::vector<std::unique_ptr<Entry>> entries_;
 };
 
