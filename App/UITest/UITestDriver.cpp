@@ -222,7 +222,10 @@ UITestDriver::UITestDriver(std::vector<std::string> switches, WindowFactory fact
     } else {
       composition.launch();
     }
-    if (auto* active = composition.windows().active.peek()) impl_->window = active->window();
+    // The active one; a window of an earlier step may still hold the activation, so else the first.
+    MainWindow* main = composition.windows().active.peek();
+    if (!main && !composition.windows().windows.peek().empty()) main = composition.windows().windows.peek().front();
+    if (main) impl_->window = main->window();
   }
   if (!impl_->window) throw std::invalid_argument("UITestDriver: the window factory made no window");
   impl_->window->show();
