@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -206,6 +210,40 @@ TEST_F(VMDetailUITest, ANewVMGoesFromItsCreationViewToItsScreen) {
   for (const bool dark : {false, true}) {
     scheme(app, dark);
     app.savePicture(dark ? "vm-detail-new-ready-dark" : "vm-detail-new-ready");
+  }
+  scheme(app, false);
+}
+
+TEST_F(VMDetailUITest, ANewVMMadeFromTheToolbarIsFollowedToItsScreen) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  ASSERT_TRUE(app.click(QStringLiteral("home-create-button")));
+  QPointer<QWidget> sheet;
+  ASSERT_TRUE(app.waitUntil([&] { return (sheet = app.find(QStringLiteral("home-sheet-new-vm"))) && sheet->isVisible(); }));
+  auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("new-vm-hostname"));
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return !field->text().isEmpty(); }));
+  const std::string vm = field->text().toStdString();
+  ASSERT_TRUE(app.click(QStringLiteral("new-vm-create")));
+  // The sheet goes and the new VM's screen opens; once the service lists the VM as running its creation view goes
+  // (deleted later, as the app's event loop has it go) and the app lives on.
+  ASSERT_TRUE(app.waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    screen = screenOf(app, vm);
+    return screen && !screen->model().isVMBeingCreated() && !screen->creatingView();
+  }, platform::seconds(600)));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (int turn = 0; turn < 20; ++turn) app.waitUntil([] { return false; }, platform::seconds(0.1));
+  EXPECT_EQ(screenOf(app, vm), screen);
+  EXPECT_EQ(screen->model().mode(), VMMode::chat);
+  EXPECT_NE(screen->pane(VMMode::chat), nullptr);
+  for (const bool dark : {false, true}) {
+    scheme(app, dark);
+    app.savePicture(dark ? "vm-detail-toolbar-new-ready-dark" : "vm-detail-toolbar-new-ready");
   }
   scheme(app, false);
 }
