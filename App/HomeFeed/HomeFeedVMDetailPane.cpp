@@ -26,6 +26,7 @@
 #include "App/Conversation/ConversationCompaction.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/HomeFeed/DiffViewerHost.h"
+#include "App/HomeFeed/VMDiffModePane.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/Look/Sheet.h"
 #include "App/Shell/BarIconButton.h"
@@ -511,6 +512,9 @@ void VMDetailPane::showDetail() {
   panes.info = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {
     return self ? self->makeInfoView(detail, parent) : nullptr;
   };
+  panes.diff = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {
+    return self ? self->makeDiffPane(detail, parent) : nullptr;
+  };
   if (const auto* services = model_.appServices(); services && services->vmWebDataStores) {
     VMDetailWebPane::Services web;
     if (const auto api = context_.api) {
@@ -637,6 +641,18 @@ QWidget* VMDetailPane::makeInfoView(VMDetailModel& detail, QWidget* parent) {
     info->setVM(detail.scope().currentVM);
   });
   return info;
+}
+
+QWidget* VMDetailPane::makeDiffPane(VMDetailModel& detail, QWidget* parent) {
+  const auto* services = model_.appServices();
+  if (!services || !context_.api) return nullptr;
+  VMDiffModePane::Services diff;
+  diff.api = context_.api;
+  diff.chat = inputs_.channelViewModel;
+  diff.settings = &services->defaults();
+  diff.notifications = &services->notifications();
+  diff.eventMonitors = services->eventMonitors;
+  return new VMDiffModePane(detail, std::move(diff), parent);
 }
 
 QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) {

@@ -74,6 +74,8 @@ class VMDetailPane : public QWidget {
   // The live call's button, pill and strip in the screen's slots, following the chat `chat` shows.
   void installCallViews(const std::shared_ptr<ChannelViewModel>& chat);
   QWidget* makeTerminalView(VMDetailModel& detail, QWidget* parent);
+  // The diff mode: the diff viewer of the conversation the mode is bound to.
+  QWidget* makeDiffPane(VMDetailModel& detail, QWidget* parent);
   // The window's archive undo offer: published from the page on screen, taken over by the next one shown.
   void followArchiveUndo();
   void takeArchiveUndo();

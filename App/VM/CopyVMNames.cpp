@@ -5,6 +5,8 @@
 #include <array>
 
 #include "App/Networking/API/CommandLine.h"
+#include "Platform/Cancellation.h"
+#include "Platform/ErrorText.h"
 #include "Platform/Text.h"
 
 namespace orvek {
@@ -50,6 +52,16 @@ std::optional<std::string> hostnameRefusal(const HostnameCheckResponse& reply) {
   if (reply.valid && reply.available) return std::nullopt;
   if (reply.message) return *reply.message;
   return std::string(kVMNameNotAvailable);
+}
+
+std::optional<std::string> vmNameRefusal(std::string_view name) {
+  try {
+    CommandLine::vmName(name);
+  } catch (...) {
+    platform::rethrowIfCancelled();
+    return platform::currentErrorText();
+  }
+  return std::nullopt;
 }
 
 std::string copyVMCommandLine(std::string_view sourceVMName, std::string_view newName) {

@@ -5,6 +5,7 @@
 //   randomVMName();                              // "amber-ridge": a fresh default name
 //   normalizedVMName("  Dev-Box\n");             // "dev-box": lower-cased, trimmed; nothing else is enforced here
 //   hostnameRefusal(reply);                      // none when the service accepted the name
+//   vmNameRefusal("my vm!");                     // "\"my vm!\" is not a valid VM name"
 //   copyVMCommandLine("dev", "dev-2");           // "cp 'dev' 'dev-2'"
 //
 // The typed name is only lower-cased and trimmed: the service decides what a usable name is. The copy command is
@@ -34,6 +35,10 @@ std::string normalizedVMName(std::string_view typed);
 // None when the reply accepts the name (valid and available); otherwise the reply's message, or
 // kVMNameNotAvailable when it has none.
 std::optional<std::string> hostnameRefusal(const HostnameCheckResponse& reply);
+
+// None when the name is a host label (a VM name the service's commands take); otherwise why not
+// ("\"my vm!\" is not a valid VM name").
+std::optional<std::string> vmNameRefusal(std::string_view name);
 
 // "cp '<source>' '<newName>'" with both names quoted as single shell words. Throws DrevanKit::APIError (server
 // message) when either name is not a host label; then nothing is composed.

@@ -77,6 +77,8 @@ EditVMTagsSheet::EditVMTagsSheet(std::shared_ptr<EditVMTagsModel> model, QWidget
 
 void EditVMTagsSheet::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // Typing goes into the tag field from the start.
+  picker_->focusSearch();
   model_->startLoad();
 }
 

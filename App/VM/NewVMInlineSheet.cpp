@@ -85,6 +85,12 @@ QCoro::Task<void> NewVMInlineSheet::submit() {
     isSubmitting.set(false);
     co_return;
   }
+  // As the copy sheet does: a name the service accepted but that is no host label is not created.
+  if (auto invalid = vmNameRefusal(name)) {
+    hostnameError.set(std::move(invalid));
+    isSubmitting.set(false);
+    co_return;
+  }
   if (onCreate_) co_await onCreate_(name, tags.peek());
   isSubmitting.set(false);
 }

@@ -227,6 +227,10 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
   renderer_ = platform::observeRendering(this, [this] { render(); });
 }
 
+void TagPickerField::focusSearch() {
+  if (search_) search_->setFocus(Qt::OtherFocusReason);
+}
+
 TagPickerModel TagPickerField::model() const {
   TagPickerModel picker;
   if (binding_.selectedTags) picker.selectedTags = binding_.selectedTags();

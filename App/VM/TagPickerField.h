@@ -54,6 +54,8 @@ class TagPickerField : public QWidget {
   // The state the field shows now.
   TagPickerModel model() const;
   double maxOptionsHeight() const { return maxOptionsHeight_; }
+  // Puts the keyboard into the search field (a sheet that opens on the field).
+  void focusSearch();
 
  protected:
   // Return in the search field chooses; it never reaches the dialog's default button.

@@ -316,7 +316,7 @@ class LiveCallMorphOverlay : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (!slot_ || !slot_->strip()) return;
+    if (!slot_ || !slot_->strip() || !parentWidget()->isAncestorOf(slot_->strip())) return;
     auto* strip = slot_->strip();
     QPainter p(this);
     // Inside the slot the strip draws itself; the overlay adds only what reaches beyond it.
@@ -341,7 +341,22 @@ LiveCallStripSlot::LiveCallStripSlot(Inputs inputs, QWidget* parent) : QWidget(p
       inputs_.call, inputs_.vmName, inputs_.conversationID, inputs_.morphSpace ? inputs_.geometry : nullptr,
       inputs_.reduceMotion});
   if (inputs_.morphSpace && inputs_.geometry) overlay_ = new LiveCallMorphOverlay(this, inputs_.morphSpace);
+  startRendering();
+}
+
+bool LiveCallStripSlot::inPlace() const {
+  return inputs_.morphSpace ? inputs_.morphSpace->isAncestorOf(this) : parentWidget() != nullptr;
+}
+
+void LiveCallStripSlot::startRendering() {
+  if (renderer_ || !inPlace()) return;
   renderer_ = platform::observeRendering(this, [this] { render(); });
+}
+
+bool LiveCallStripSlot::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) startRendering();
+  return handled;
 }
 
 LiveCallStripSlot::~LiveCallStripSlot() {
@@ -352,7 +367,7 @@ void LiveCallStripSlot::setChat(std::string vmName, std::optional<std::string> c
   inputs_.vmName = vmName;
   inputs_.conversationID = conversationID;
   model_->setChat(std::move(vmName), std::move(conversationID));
-  renderer_->renderNow();
+  if (renderer_) renderer_->renderNow();
 }
 
 int LiveCallStripSlot::stripHeight() const {
@@ -389,7 +404,9 @@ void LiveCallStripSlot::place() {
     const double room = model_->morphs() ? 1 - std::clamp(morph.progress, 0.0, 1.0) : 1;
     height = static_cast<int>(std::lround((h + 8) * room));
     QRectF frame(QPointF(10, 2), QSizeF(strip_->size()));
-    if (inputs_.morphSpace) frame.moveTopLeft(QPointF(strip_->mapTo(inputs_.morphSpace, QPoint(0, 0))));
+    if (inputs_.morphSpace && inputs_.morphSpace->isAncestorOf(strip_)) {
+      frame.moveTopLeft(QPointF(strip_->mapTo(inputs_.morphSpace, QPoint(0, 0))));
+    }
     strip_->setMorph(morph, frame, model_->morphs() ? 1.0 : model_->fadeOpacity());
   }
   if (height != height_) {

@@ -13,7 +13,8 @@
 // place to the button's frame (recorded in `geometry`, in the coordinates of the host widget `morphSpace`, which an
 // overlay above the host draws the part outside the slot on), the content fades over the first third and the
 // slot's room closes with it. With reduce motion on, or without a geometry, the strip fades in and goes at once.
-// Without a controller the slot stays empty. Main thread only.
+// Without a controller the slot stays empty. The slot renders only once it stands in its morph space (without one,
+// once it has a parent): a slot made before it is put in place waits for that. Main thread only.
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
@@ -163,11 +164,16 @@ class LiveCallStripSlot : public QWidget {
   QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Whether the slot stands where it is drawn: inside its morph space, else in some parent.
+  bool inPlace() const;
+  // Starts following the call once the slot is in place (once).
+  void startRendering();
   void render();
   void place();
   int stripHeight() const;

@@ -143,3 +143,29 @@ TEST_F(HomeFeedSheetsUITest, AccountMenuSheetsShowOneAtATimeThroughTheWorkspace)
 }
 
 }  // namespace
+
+TEST_F(HomeFeedSheetsUITest, TheEditTagsSheetOpensWithTheKeyboardInItsField) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  const QString alphaRow = QString::fromStdString("home-row-vm-" + alpha);
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(alphaRow) >= 0; }));
+  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
+  QDialog* tags = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (tags = sheetsUITestShown(QStringLiteral("edit-vm-tags"))) != nullptr; }));
+  auto* field = tags->findChild<QLineEdit*>(QStringLiteral("tag-picker-search"));
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return QApplication::focusWidget() == field; }))
+      << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+  // What is typed goes into the field.
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("deploy"));
+  app.settle();
+  EXPECT_EQ(field->text(), QStringLiteral("deploy"));
+  tags->reject();
+  app.settle();
+}

@@ -341,3 +341,60 @@ TEST_F(LiveCallUITest, TheVMScreensCallButtonGivesWayToTheStripAndComesBack) {
   EXPECT_TRUE(button->isEnabled());
   EXPECT_EQ(slot->height(), 0);
 }
+
+// A VM screen opened while a call runs in its chat builds its call strip at once: the strip is placed only once it
+// stands in the screen's top column, and shows there.
+TEST_F(LiveCallUITest, AVMScreenOpenedDuringACallInItsChatShowsTheStrip) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestLiveCalls"});
+  struct Restore {
+    ~Restore() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+  } restore;
+  orvek::uitest::UITestDriver app({"-UITestLiveCalls", "1"});
+  app.window().resize(1200, 800);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::LiveCallController* call = orvek::uitest::appServices().liveCall.get();
+  ASSERT_NE(call, nullptr);
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
+  const auto visibleScreen = [&](const std::string& vm) -> orvek::VMDetailView* {
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible() && view->model().vmName() == vm) return view;
+    }
+    return nullptr;
+  };
+  orvek::OpenedVMTarget target{alpha};
+  target.conversationID = "conv-alpha-1";
+  feed->model().openTarget(target);
+  orvek::LiveCallToolbarButton* button = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* shown = visibleScreen(alpha);
+    button = shown ? shown->findChild<orvek::LiveCallToolbarButton*>() : nullptr;
+    return button && button->isVisible() && button->isEnabled();
+  }));
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(app.waitUntil([&] { return call->phase.peek() == Phase::live; }, platform::seconds(30)));
+
+  // Away to another VM and back to the call's chat: the screen is built again, with the call running.
+  feed->model().openTarget(orvek::OpenedVMTarget{beta});
+  ASSERT_TRUE(app.waitUntil([&] { return visibleScreen(beta) != nullptr; }));
+  feed->model().openTarget(target);
+  orvek::VMDetailView* screen = nullptr;
+  orvek::LiveCallStripSlot* slot = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    screen = visibleScreen(alpha);
+    slot = screen ? screen->findChild<orvek::LiveCallStripSlot*>() : nullptr;
+    return slot && slot->strip() && slot->strip()->isVisible();
+  }));
+  app.settle();
+  // The strip stands in the slot, in the screen's top column, below the bar.
+  QWidget* column = screen->topColumn();
+  EXPECT_TRUE(column->isAncestorOf(slot->strip()));
+  const QRect stripInColumn(slot->strip()->mapTo(column, QPoint(0, 0)), slot->strip()->size());
+  EXPECT_TRUE(column->rect().contains(stripInColumn)) << stripInColumn.x() << "," << stripInColumn.y();
+  EXPECT_GE(stripInColumn.top(), screen->bar()->geometry().bottom());
+  EXPECT_GT(slot->height(), 0);
+  pictures(app, "live-call-vm-screen-reopened", QStringLiteral("vm-detail-top-column"));
+  call->hangUp();
+  app.settle();
+}

@@ -379,3 +379,35 @@ TEST_F(VMDetailBarUITest, TheCallButtonGetsItsPlaceWhenTheAgentSupportsCalls) {
 }
 
 }  // namespace
+
+TEST_F(VMDetailBarUITest, TheModeSwitchStaysPutWhileTheModesChange) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  for (const int width : {1500, 1200}) {
+    SCOPED_TRACE(width);
+    app.window().resize(width, 800);
+    app.settle();
+    std::optional<QPoint> origin;
+    for (const VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff, VMMode::chat}) {
+      auto* button = screen->modeButton(mode);
+      ASSERT_TRUE(button->isVisible()) << orvek::VMDetailView::modeObjectName(mode);
+      // Where the click lands, the clicked mode's button stays: the switch does not move under the pointer.
+      const QPoint clickedAt = button->mapTo(&app.window(), button->rect().center());
+      ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode))));
+      ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode; }));
+      app.settle();
+      const QPoint at = screen->modeButton(VMMode::chat)->mapTo(&app.window(), QPoint(0, 0));
+      if (origin) {
+        EXPECT_EQ(at, *origin) << "after " << orvek::VMDetailView::modeObjectName(mode);
+      }
+      origin = at;
+      const QRect shown(button->mapTo(&app.window(), QPoint(0, 0)), button->size());
+      EXPECT_TRUE(shown.contains(clickedAt)) << orvek::VMDetailView::modeObjectName(mode);
+      for (const VMMode other : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
+        EXPECT_EQ(screen->modeButton(other)->isChecked(), other == mode);
+      }
+    }
+  }
+  pictures(app, "vm-detail-bar-modes-centred", QStringLiteral("mac-detail-bar"));
+}

@@ -5,13 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/DiffViewer/DiffFileListPane.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/HomeFeed/HomeFeedVMDetailPane.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
 #include "App/Terminal/TerminalSessionPane.h"
@@ -204,6 +214,40 @@ TEST_F(VMDetailUITest, ANewVMGoesFromItsCreationViewToItsScreen) {
   scheme(app, false);
 }
 
+TEST_F(VMDetailUITest, ANewVMMadeFromTheToolbarIsFollowedToItsScreen) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  ASSERT_TRUE(app.click(QStringLiteral("home-create-button")));
+  QPointer<QWidget> sheet;
+  ASSERT_TRUE(app.waitUntil([&] { return (sheet = app.find(QStringLiteral("home-sheet-new-vm"))) && sheet->isVisible(); }));
+  auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("new-vm-hostname"));
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return !field->text().isEmpty(); }));
+  const std::string vm = field->text().toStdString();
+  ASSERT_TRUE(app.click(QStringLiteral("new-vm-create")));
+  // The sheet goes and the new VM's screen opens; once the service lists the VM as running its creation view goes
+  // (deleted later, as the app's event loop has it go) and the app lives on.
+  ASSERT_TRUE(app.waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    screen = screenOf(app, vm);
+    return screen && !screen->model().isVMBeingCreated() && !screen->creatingView();
+  }, platform::seconds(600)));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (int turn = 0; turn < 20; ++turn) app.waitUntil([] { return false; }, platform::seconds(0.1));
+  EXPECT_EQ(screenOf(app, vm), screen);
+  EXPECT_EQ(screen->model().mode(), VMMode::chat);
+  EXPECT_NE(screen->pane(VMMode::chat), nullptr);
+  for (const bool dark : {false, true}) {
+    scheme(app, dark);
+    app.savePicture(dark ? "vm-detail-toolbar-new-ready-dark" : "vm-detail-toolbar-new-ready");
+  }
+  scheme(app, false);
+}
+
 TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane) {
   orvek::uitest::UITestDriver app;
   app.window().resize(1200, 760);
@@ -261,6 +305,81 @@ TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane
     EXPECT_TRUE(plainWindow.grab().save(QString::fromStdString(path.string()), "PNG"));
   }
   scheme(app, false);
+}
+
+TEST_F(VMDetailUITest, TheDiffModeShowsTheDiffViewerOfTheChatsConversation) {
+  // The agent answers the chat's folder with the fixture commit.
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture"});
+  struct Restore {
+    ~Restore() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+  } restore;
+  orvek::uitest::UITestDriver app({"-UITestCommitFixture"});
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  orvek::OpenedVMTarget target{vm};
+  target.conversationID = "conv-alpha-1";
+  feed->model().openTarget(target);
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (screen = screenOf(app, vm)) != nullptr; }));
+  auto* page = qobject_cast<orvek::VMDetailPane*>(screen->parentWidget());
+  ASSERT_NE(page, nullptr);
+  const auto chat = page->inputs().channelViewModel;
+  ASSERT_NE(chat, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return chat->conversationID().peek() && chat->drevanURL.peek(); }));
+  const std::string conversation = *chat->conversationID().peek();
+
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::diff))));
+  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::diff && screen->pane(VMMode::diff); }));
+  EXPECT_EQ(screen->pane(VMMode::diff)->findChild<QLabel*>(QStringLiteral("vm-detail-placeholder-name")), nullptr)
+      << "the diff mode is the diff viewer, not a page naming the VM";
+  orvek::TolverDiffViewerView* viewer = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    viewer = screen->pane(VMMode::diff)->findChild<orvek::TolverDiffViewerView*>();
+    return viewer && viewer->isVisible();
+  }));
+  // The viewer belongs to the chat's conversation on the chat's agent, embedded in the window.
+  const auto& in = viewer->model().inputs();
+  EXPECT_EQ(in.conversationID, std::optional<std::string>(conversation));
+  EXPECT_EQ(in.drevanURL, *chat->drevanURL.peek());
+  EXPECT_TRUE(in.embeddedInWindow);
+  EXPECT_EQ(in.initialCommit, std::nullopt);
+  ASSERT_TRUE(in.draftTarget.has_value()) << "comments go to the chat's draft";
+  EXPECT_TRUE(viewer->titleButton()->isVisible());
+  EXPECT_TRUE(!viewer->floatingBar() || !viewer->floatingBar()->isVisible())
+      << "embedded: the window's diff keys, no floating bar";
+  // Its own content: the changes of the chat's folder, listed beside the diff.
+  ASSERT_TRUE(app.waitUntil([&] { return !viewer->model().entries().empty(); }, platform::seconds(20)))
+      << "cwd '" << viewer->model().cwd() << "' error " << viewer->model().error().value_or("none");
+  EXPECT_TRUE(viewer->fileListPane()->isVisible());
+
+  for (const auto& [width, height] : {std::pair{900, 700}, std::pair{1920, 1080}}) {
+    app.window().resize(width, height);
+    app.settle();
+    for (const bool dark : {false, true}) {
+      scheme(app, dark);
+      app.savePicture("vm-detail-diff-" + std::to_string(width) + (dark ? "-dark" : ""));
+    }
+    scheme(app, false);
+  }
+
+  // Back to the chat and into the diff again: the same viewer, built once.
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::chat))));
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::diff))));
+  app.settle();
+  EXPECT_EQ(screen->pane(VMMode::diff)->findChild<orvek::TolverDiffViewerView*>(), viewer);
+  EXPECT_EQ(screen->paneBuilds(VMMode::diff), 1);
+
+  // Another conversation chosen while the diff shows: the diff follows it.
+  const std::string next = "conv-alpha-empty";
+  chat->selectConversation(next, false);
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* shown = screen->pane(VMMode::diff)->findChild<orvek::TolverDiffViewerView*>();
+    return shown && shown->isVisible() && shown->model().inputs().conversationID == std::optional(next);
+  }));
+  EXPECT_EQ(screen->model().mode(), VMMode::diff);
+  EXPECT_EQ(screen->model().scope().diffModeConversationID, std::optional(next));
 }
 
 }  // namespace

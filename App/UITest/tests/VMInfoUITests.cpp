@@ -162,3 +162,21 @@ TEST_F(VMInfoUITest, ASharedVMsSheetShowsItsOwnerAndAccess) {
 }
 
 }  // namespace
+
+TEST_F(VMInfoUITest, TheAddTagsSheetOpensWithTheKeyboardInItsSearchField) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1200, 820);
+  auto* info = infoSheet(app, orvek::uitest::fixtureEnv().alphaVMName());
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(app.click(QStringLiteral("vm-info-add-tag")));
+  orvek::AddTagSheet* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (sheet = info->addTagSheet()) != nullptr && sheet->isVisible(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return QApplication::focusWidget() == sheet->search(); }))
+      << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("deploy"));
+  app.settle();
+  EXPECT_EQ(sheet->search()->text(), QStringLiteral("deploy"));
+  EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("vm-info-addtag-create"))->isVisible());
+  sheet->findChild<QAbstractButton*>(QStringLiteral("vm-info-addtag-cancel"))->click();
+  app.settle();
+}

@@ -27,7 +27,7 @@ std::string VMCreationLog::normalizeLineEndings(std::string_view bytes) {
 
 QCoro::Task<void> VMCreationLog::feed(std::string bytes) {
   std::string normalized = normalizeLineEndings(bytes);
-  auto snapshot = co_await driver_.feedAndSnapshot(std::move(normalized));
+  auto snapshot = co_await tasks_.guard(driver_.feedAndSnapshot(std::move(normalized)));
   if (snapshot) screenState.setAlways(std::move(*snapshot));
 }
 
@@ -36,7 +36,7 @@ QCoro::Task<void> VMCreationLog::feedStoredLog(const std::string& hostname) {
   ++storedLogFetches_;
   std::string text;
   try {
-    text = co_await fetchLog_(hostname);
+    text = co_await tasks_.guard(fetchLog_(hostname));
   } catch (...) {
     platform::rethrowIfCancelled();
     co_return;
@@ -55,7 +55,7 @@ QCoro::Task<void> VMCreationLog::run(std::string hostname, std::function<void()>
   try {
     while (true) {
       if (token.isCancelled()) break;
-      auto event = co_await channel.next(token);
+      auto event = co_await tasks_.guard(channel.next(token));
       if (!event) break;
       if (token.isCancelled()) break;
       if (const auto* output = std::get_if<CreationStreamEvent::Output>(&event->value)) {

@@ -2,7 +2,8 @@
 
 // The creation screen's model: follows the service's creation stream of one VM, feeds its console output into a
 // read-only 80 x 24 terminal, and says when the VM is ready (done) or why the build failed. A stream that brings no
-// output, or breaks off, is replaced by the stored creation log, fetched once.
+// output, or breaks off, is replaced by the stored creation log, fetched once. The log may go (with its screen) while
+// a run or a feed waits: the wait then ends in CancellationError and nothing of the log is touched again.
 //
 //   VMCreationLog log(openStream, fetchLog);
 //   co_await log.run("dev", [&] { model.finishCreation(); }, token);
@@ -19,6 +20,7 @@
 #include "App/TerminalCore/TerminalScreenState.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -52,6 +54,8 @@ class VMCreationLog {
   FetchLog fetchLog_;
   TerminalDriver driver_;
   int storedLogFetches_ = 0;
+  // Last: ends first, so no await of the log's coroutines resumes into it.
+  platform::TaskScope tasks_;
 };
 
 }  // namespace orvek

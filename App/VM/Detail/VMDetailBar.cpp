@@ -76,6 +76,26 @@ QPixmap chatMenuGlyph(std::uint64_t tokens, bool hasDrevanUpdate, qreal dpr) {
   return pixmap;
 }
 
+// Room that is given only while there is room: its wanted width as its hint, nothing as its minimum.
+class VMDetailBarBalance : public QWidget {
+ public:
+  explicit VMDetailBarBalance(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+  void setWanted(int width) {
+    if (width == wanted_) return;
+    wanted_ = width;
+    updateGeometry();
+  }
+  int wanted() const { return wanted_; }
+  QSize sizeHint() const override { return {wanted_, 0}; }
+  QSize minimumSizeHint() const override { return {0, 0}; }
+
+ private:
+  int wanted_ = 0;
+};
+
 VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* parent)
     : QWidget(parent), model_(model), host_(std::move(host)) {
   setObjectName(QStringLiteral("mac-detail-bar"));
@@ -139,6 +159,9 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
   modeMenu_->setMenu(modeMenu);
   modesLayout->addWidget(modeMenu_);
   row_->addWidget(modeSwitch_, 0);
+  balance_ = new VMDetailBarBalance(this);
+  balance_->setObjectName(QStringLiteral("vm-detail-modes-balance"));
+  row_->addWidget(balance_, 0);
 
   trailing_ = new QWidget(this);
   trailing_->setObjectName(QStringLiteral("mac-detail-bar-trailing"));
@@ -261,9 +284,31 @@ void VMDetailBar::unfoldModeSwitch() {
   const QMargins margins = row_->contentsMargins();
   const int free = width() - margins.left() - margins.right() - 2 * row_->spacing() - trailing_->sizeHint().width() -
                    (title_ ? title_->sizeHint().width() : 0);
-  const bool unfolded = latch_.fit != ToolbarFit::minimal && free >= expandedModeSwitchWidth();
+  const int switchWidth = expandedModeSwitchWidth();
+  // The five buttons come with the room after them (and its spacing).
+  const bool unfolded = latch_.fit != ToolbarFit::minimal && free - row_->spacing() >= switchWidth;
   for (QAbstractButton* button : modes_) button->setVisible(unfolded);
   modeMenu_->setVisible(!unfolded);
+  // The switch at the middle of the bar, where the title and the trailing controls each keep their whole width on
+  // their side: then it stands still while the title and the controls change with the mode.
+  // Where the trailing controls of one mode need more than their half, the switch stands left of the middle by the
+  // widest controls seen at this fit, the same in every mode.
+  int balance = 0;
+  const int trailing = trailing_->sizeHint().width();
+  int& widest = widestTrailing_[static_cast<std::size_t>(latch_.fit)];
+  widest = std::max(widest, trailing);
+  if (unfolded) {
+    const int spacing = row_->spacing();
+    const int left = std::min((width() - switchWidth) / 2,
+                              width() - margins.right() - widest - 2 * spacing - switchWidth);
+    const int titleRoom = left - margins.left() - spacing;
+    const int rightRoom = width() - margins.right() - left - switchWidth - 2 * spacing;
+    const int title = title_ ? title_->sizeHint().width() : 0;
+    if (titleRoom >= title && rightRoom >= trailing) balance = rightRoom - trailing;
+  }
+  balance_->setWanted(balance);
+  // With the menu button it takes no room, not even the row's spacing.
+  balance_->setVisible(unfolded);
 }
 
 void VMDetailBar::fixTabOrder() {

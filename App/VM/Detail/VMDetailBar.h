@@ -32,6 +32,8 @@ class QToolButton;
 
 namespace orvek {
 
+class VMDetailBarBalance;
+
 class BarOpenMenuMonitor;
 class ChannelViewModel;
 class DeckSlot;
@@ -93,7 +95,8 @@ class VMDetailBar : public QWidget {
   double titleWidth() const;
   // The mode switch with its five buttons.
   int expandedModeSwitchWidth() const;
-  // Shows the five buttons where they fit beside the whole title, else the one menu button.
+  // Shows the five buttons where they fit beside the whole title, else the one menu button; centres them where
+  // there is room.
   void unfoldModeSwitch();
   bool inDeck() const;
   bool upgradeShown() const;
@@ -108,6 +111,11 @@ class VMDetailBar : public QWidget {
   QWidget* titleSlot_ = nullptr;
   QWidget* title_ = nullptr;
   QWidget* modeSwitch_ = nullptr;
+  // Between the switch and the trailing controls: as wide as keeps the five buttons at the middle of the bar (none
+  // where that leaves the title or the trailing controls short), so the switch stays put across modes.
+  VMDetailBarBalance* balance_ = nullptr;
+  // The widest trailing controls seen at each fit.
+  std::array<int, 3> widestTrailing_{};
   std::array<QAbstractButton*, 5> modes_{};
   // At the minimal fit the switch folds into one button with a menu of the modes.
   QToolButton* modeMenu_ = nullptr;

@@ -128,6 +128,12 @@ AddTagSheet::AddTagSheet(std::vector<std::string> existingTags, std::vector<TagI
   render();
 }
 
+void AddTagSheet::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // Typing searches (or names a new tag) from the start.
+  search_->setFocus(Qt::OtherFocusReason);
+}
+
 void AddTagSheet::render() {
   const QString query = QString::fromStdString(model_.query);
   if (search_->text() != query) search_->setText(query);

@@ -32,6 +32,9 @@ class AddTagSheet : public QDialog {
   const AddTagModel& model() const { return model_; }
   QLineEdit* search() const { return search_; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void render();
   void renderRows();

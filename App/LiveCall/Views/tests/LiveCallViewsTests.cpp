@@ -343,6 +343,29 @@ TEST_F(LiveCallViewsTest, TheSlotGrowsTheStripOutOfTheButtonWithItsOverlay) {
 }
 
 // The header as the VM screen builds it: the bar's call button above the strip slot, both over one geometry.
+TEST_F(LiveCallViewsTest, ASlotMadeBeforeItIsInPlaceWaitsForItsPlaceToShowTheStrip) {
+  // The call is in the slot's chat when the slot is made, before the screen puts it under its header.
+  LiveCallMorphGeometry geometry;
+  LiveCallMorphGeometry::record(QRectF(500, 4, 28, 24), &geometry);
+  state(Phase::live);
+  host->show();
+  settle();
+  auto* slot = new LiveCallStripSlot({call.get(), "vm1", std::string("c1"), &geometry, host.get(), [] { return false; }});
+  EXPECT_EQ(slot->strip(), nullptr) << "nothing is drawn before the slot has its place";
+  slot->setChat("vm1", std::string("c1"));
+  EXPECT_EQ(slot->strip(), nullptr);
+  // Put in place: the strip shows, placed inside the header.
+  layout->addWidget(slot);
+  layout->addStretch(1);
+  settle();
+  ASSERT_NE(slot->strip(), nullptr);
+  vs.advance(seconds(0.6));
+  settle();
+  EXPECT_TRUE(host->isAncestorOf(slot->strip()));
+  EXPECT_TRUE(slot->strip()->isVisible());
+  EXPECT_GT(slot->height(), 40);
+}
+
 TEST_F(LiveCallViewsTest, TheButtonGivesWayToItsPlaceholderAsTheStripGrowsAndComesBackAsItShrinks) {
   for (const bool reduce : {false, true}) {
     SCOPED_TRACE(reduce ? "reduce motion" : "motion");

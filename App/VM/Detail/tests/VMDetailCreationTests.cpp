@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -315,6 +317,21 @@ TEST_F(VMCreationLogTest, DoneFailAndTheStoredLogFetchedOnce) {
     EXPECT_EQ(log.storedLogFetches(), 0);
   }
   EXPECT_EQ(done, 1);
+}
+
+TEST_F(VMCreationLogTest, ALogThatGoesWhileItsOutputIsOnTheTerminalIsNotWrittenTo) {
+  // The log lives in storage of the test's own, so what is written there after it went can be seen.
+  alignas(VMCreationLog) unsigned char storage[sizeof(VMCreationLog)];
+  auto* log = new (storage) VMCreationLog(nullptr, nullptr);
+  std::string output;
+  for (int line = 0; line < 20000; ++line) output += "[build] step " + std::to_string(line) + " of the image\n";
+  // The output is on its way through the terminal (off the main thread) when the screen and its log go.
+  auto feeding = log->feed(std::move(output));
+  log->~VMCreationLog();
+  std::memset(storage, 0xA5, sizeof(storage));
+  EXPECT_THROW(testsupport::runTask(vs, std::move(feeding)), platform::CancellationError);
+  const bool untouched = std::all_of(std::begin(storage), std::end(storage), [](unsigned char b) { return b == 0xA5; });
+  EXPECT_TRUE(untouched) << "the feed wrote into the log after it went";
 }
 
 }  // namespace
