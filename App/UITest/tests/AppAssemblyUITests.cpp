@@ -71,6 +71,8 @@ TEST_F(AppAssemblyUITest, TheViewMenuSwitchesTheVMScreensModesAndChecksTheOneSho
     action->trigger();
     ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode && screen->pane(mode) != nullptr; }));
     EXPECT_TRUE(screen->modeButton(mode)->isChecked());
+    // The mode's real pane, never the plain page of a screen without one.
+    EXPECT_EQ(screen->pane(mode)->findChild<QWidget*>(QStringLiteral("vm-detail-placeholder-name")), nullptr);
     // The check mark moves to the mode on screen, and only there.
     ASSERT_TRUE(app.waitUntil([&] { return action->isChecked(); }));
     for (const auto& [other, otherName] : modes) {

@@ -1,5 +1,7 @@
 #include "App/VM/Detail/VMDetailView.h"
 
+#include "Platform/Logging.h"
+
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
@@ -334,6 +336,9 @@ QWidget* VMDetailView::contentOf(VMMode mode, QWidget* parent) {
     case VMMode::info: factory = &factories_.info; break;
     case VMMode::diff: factory = &factories_.diff; break;
   }
+  // The app's VM screen gives every mode its pane; a screen made without one (a test host) shows the plain page, and
+  // the log says so.
+  if (!factory || !*factory) platform::Logger("vm-detail").fault("the VM screen has no pane for this mode");
   QWidget* made = factory && *factory ? (*factory)(model_, parent) : nullptr;
   return made ? made : placeholderPane(mode, parent);
 }
