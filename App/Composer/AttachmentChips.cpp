@@ -1,7 +1,6 @@
 #include "App/Composer/AttachmentChips.h"
 
 #include <QtCore/QMimeData>
-#include <QtCore/QTimerEvent>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QPainter>
@@ -16,6 +15,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "Platform/Widgets/FrameClock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -41,6 +41,12 @@ AttachmentChip::AttachmentChip(ChatAttachmentRef attachment, std::function<void(
     : QWidget(parent), att_(std::move(attachment)), onRemove_(std::move(onRemove)) {
   setObjectName(QString::fromStdString("composer-attachment-" + att_->idString()));
   setFixedSize(sizeHint());
+  spinner_ = new platform::FrameClock(this, 10, [this](platform::Duration elapsed) {
+    const int angle = platform::FrameClock::stepAt(elapsed, std::chrono::milliseconds(100), 12) * 30;
+    if (angle == spinnerAngle_) return;
+    spinnerAngle_ = angle;
+    update(tileRect());
+  });
   remove_ = new QToolButton(this);
   remove_->setObjectName(QString::fromStdString("composer-attachment-remove-" + att_->idString()));
   remove_->setAccessibleName(QString::fromStdString("Remove " + att_->filename));
@@ -81,18 +87,8 @@ void AttachmentChip::render() {
   setAccessibleName(QString::fromStdString(attachmentStatusText(att_->filename, status)));
   setToolTip(accessibleName());
   const bool spinning = status.kind == ChatAttachment::Status::Kind::uploading;
-  if (spinning && !spinnerTimer_) spinnerTimer_ = startTimer(80);
-  if (!spinning && spinnerTimer_) {
-    killTimer(spinnerTimer_);
-    spinnerTimer_ = 0;
-  }
-}
-
-void AttachmentChip::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != spinnerTimer_) return QWidget::timerEvent(event);
-  if (!isVisible()) return;
-  spinnerAngle_ = (spinnerAngle_ + 30) % 360;
-  update(tileRect());
+  if (spinning && !spinner_->isRunning()) spinner_->start();
+  if (!spinning && spinner_->isRunning()) spinner_->stop();
 }
 
 void AttachmentChip::paintEvent(QPaintEvent*) {

@@ -21,6 +21,10 @@ class QMimeData;
 class QHBoxLayout;
 class QToolButton;
 
+namespace platform {
+class FrameClock;
+}
+
 namespace orvek {
 
 class AttachmentChip : public QWidget {
@@ -35,10 +39,11 @@ class AttachmentChip : public QWidget {
   const ChatAttachmentRef& attachment() const { return att_; }
   QToolButton* removeButton() const { return remove_; }
   QSize sizeHint() const override;
+  // The clock of the upload spinner (ten steps a second, repainting only the tile, paused while not seen).
+  platform::FrameClock* spinnerClock() const { return spinner_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
 
  private:
   void render();
@@ -47,7 +52,7 @@ class AttachmentChip : public QWidget {
   ChatAttachmentRef att_;
   std::function<void()> onRemove_;
   QToolButton* remove_ = nullptr;
-  int spinnerTimer_ = 0;
+  platform::FrameClock* spinner_ = nullptr;
   int spinnerAngle_ = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "App/Composer/ComposerStatusViews.h"
 
-#include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
@@ -14,21 +13,19 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "Platform/Widgets/FrameClock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
 
 // ---- Spinner ----
 
-SpinnerArcView::SpinnerArcView(QWidget* parent) : QWidget(parent), spin_(new QVariantAnimation(this)) {
+SpinnerArcView::SpinnerArcView(QWidget* parent)
+    : QWidget(parent), spin_(new platform::FrameClock(this, 30, [this](platform::Duration elapsed) {
+        angle_ = std::fmod(platform::toSeconds(elapsed), turn_) / turn_ * 360.0;
+        update();
+      })) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  spin_->setStartValue(0.0);
-  spin_->setEndValue(360.0);
-  spin_->setLoopCount(-1);
-  connect(spin_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    angle_ = v.toDouble();
-    update();
-  });
 }
 
 void SpinnerArcView::setCancelling(bool cancelling) {
@@ -38,15 +35,16 @@ void SpinnerArcView::setCancelling(bool cancelling) {
 }
 
 double SpinnerArcView::turnSeconds() const {
-  return spin_->state() == QAbstractAnimation::Running ? spin_->duration() / 1000.0 : 0;
+  return spin_->isRunning() ? turn_ : 0;
 }
 
 void SpinnerArcView::restartSpin() {
   spin_->stop();
   angle_ = 0;
   if (!isVisible()) return;
-  spin_->setDuration(cancelling_ ? 600 : 1200);
+  turn_ = cancelling_ ? 0.6 : 1.2;
   spin_->start();
+  update();
 }
 
 void SpinnerArcView::showEvent(QShowEvent* event) {

@@ -13,14 +13,18 @@
 #include <memory>
 
 class QLabel;
-class QVariantAnimation;
+
+namespace platform {
+class FrameClock;
+}
 
 namespace orvek {
 
 class ChannelViewModel;
 
 // A quarter arc that turns once every 1.2 s, twice as fast while cancelling; it never takes clicks and turns only
-// while it is shown.
+// while it is shown. It repaints only itself, 30 times a second (12 degrees a frame at the normal speed), and pauses
+// while its window is minimised or not shown.
 class SpinnerArcView : public QWidget {
   Q_OBJECT
 
@@ -30,6 +34,8 @@ class SpinnerArcView : public QWidget {
   bool isCancelling() const { return cancelling_; }
   // Seconds per turn of the running animation; 0 while it does not turn.
   double turnSeconds() const;
+  // The clock that paces the turning.
+  platform::FrameClock* frameClock() const { return spin_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -40,7 +46,8 @@ class SpinnerArcView : public QWidget {
   void restartSpin();
   bool cancelling_ = false;
   double angle_ = 0;
-  QVariantAnimation* spin_;
+  double turn_ = 1.2;
+  platform::FrameClock* spin_;
 };
 
 // The stop glyph: the arc and, over it, a red rounded square (grey while cancelling).

@@ -2,6 +2,7 @@
 
 #include "App/Look/KeyboardFocus.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Widgets/StyleAnimationPacing.h"
 
 #include <QtCore/QPointer>
 #include <QtDBus/QDBusArgument>
@@ -113,6 +114,7 @@ QPalette darkPalette() {
 AppStyle* AppStyle::install(QApplication& app, platform::UserDefaults& defaults, bool listenToDesktop) {
   auto* style = new AppStyle(app, defaults);
   KeyboardFocus::install(app);
+  platform::StyleAnimationPacing::install(app);
   if (listenToDesktop) style->listenToPortal();
   return style;
 }

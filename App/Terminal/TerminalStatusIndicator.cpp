@@ -6,10 +6,17 @@
 #include <algorithm>
 
 #include "App/Terminal/TerminalStatusNotifier.h"
+#include "Platform/Widgets/FrameClock.h"
 
 namespace orvek {
 
-TerminalStatusIndicator::TerminalStatusIndicator(int size, QWidget* parent) : QWidget(parent), size_(size) {
+TerminalStatusIndicator::TerminalStatusIndicator(int size, QWidget* parent)
+    : QWidget(parent), size_(size), spinner_(new platform::FrameClock(this, 10, [this](platform::Duration elapsed) {
+        const int phase = platform::FrameClock::stepAt(elapsed, std::chrono::milliseconds(100), 12);
+        if (phase == spinnerPhase_) return;
+        spinnerPhase_ = phase;
+        update();
+      })) {
   setObjectName(QStringLiteral("terminal-status-indicator"));
   setFixedSize(size, size);
   setVisible(false);
@@ -37,16 +44,8 @@ void TerminalStatusIndicator::setRecord(const std::optional<ProgramStatusRecord>
   setAccessibleName(line);
   setVisible(record.has_value());
   const bool spinning = glyph() == Glyph::spinner;
-  if (spinning && !spinnerTimer_) spinnerTimer_ = startTimer(80);
-  if (!spinning && spinnerTimer_) {
-    killTimer(spinnerTimer_);
-    spinnerTimer_ = 0;
-  }
-  update();
-}
-
-void TerminalStatusIndicator::timerEvent(QTimerEvent*) {
-  spinnerPhase_ = (spinnerPhase_ + 1) % 12;
+  if (spinning && !spinner_->isRunning()) spinner_->start();
+  if (!spinning && spinner_->isRunning()) spinner_->stop();
   update();
 }
 

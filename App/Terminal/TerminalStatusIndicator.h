@@ -13,8 +13,14 @@
 
 #include "App/TerminalCore/ProgramStatus.h"
 
+namespace platform {
+class FrameClock;
+}
+
 namespace orvek {
 
+// The spinner steps ten times a second, repaints only this glyph and pauses while the glyph is hidden or its window
+// is minimised or not shown.
 class TerminalStatusIndicator : public QWidget {
   Q_OBJECT
 
@@ -30,15 +36,15 @@ class TerminalStatusIndicator : public QWidget {
   Glyph glyph() const { return glyphFor(record_); }
 
   QSize sizeHint() const override;
+  platform::FrameClock* spinnerClock() const { return spinner_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void timerEvent(QTimerEvent* event) override;
 
  private:
   int size_;
   std::optional<ProgramStatusRecord> record_;
-  int spinnerTimer_ = 0;
+  platform::FrameClock* spinner_;
   int spinnerPhase_ = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "App/Transcript/AgentStatusLine.h"
 
-#include <QtCore/QTimerEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -10,6 +9,7 @@
 #include "App/Look/Colors.h"
 #include "App/Transcript/DisclosureLines.h"
 #include "App/Transcript/ShimmerText.h"
+#include "Platform/Widgets/FrameClock.h"
 
 namespace orvek {
 
@@ -55,7 +55,13 @@ std::string panelLabel(const StatusPillState& state) {
 }  // namespace AgentStatusText
 
 BusySpinner::BusySpinner(std::function<bool()> reduceMotion, QWidget* parent)
-    : QWidget(parent), reduceMotion_(std::move(reduceMotion)) {
+    : QWidget(parent), reduceMotion_(std::move(reduceMotion)),
+      clock_(new platform::FrameClock(this, 10, [this](platform::Duration elapsed) {
+        const int step = platform::FrameClock::stepAt(elapsed, std::chrono::milliseconds(100), 8);
+        if (step == step_) return;
+        step_ = step;
+        update();
+      })) {
   setObjectName("status-spinner");
   setFixedSize(12, 12);
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -63,19 +69,12 @@ BusySpinner::BusySpinner(std::function<bool()> reduceMotion, QWidget* parent)
 
 void BusySpinner::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!timer_ && !(reduceMotion_ && reduceMotion_())) timer_ = startTimer(80);
+  if (!clock_->isRunning() && !(reduceMotion_ && reduceMotion_())) clock_->start();
 }
 
 void BusySpinner::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  if (timer_) killTimer(timer_);
-  timer_ = 0;
-}
-
-void BusySpinner::timerEvent(QTimerEvent* event) {
-  if (event->timerId() != timer_) return;
-  step_ = (step_ + 1) % 8;
-  update();
+  clock_->stop();
 }
 
 void BusySpinner::paintEvent(QPaintEvent*) {

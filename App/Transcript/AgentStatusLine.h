@@ -21,6 +21,10 @@
 class QLabel;
 class QVBoxLayout;
 
+namespace platform {
+class FrameClock;
+}
+
 namespace orvek {
 
 class DisclosureHeader;
@@ -46,11 +50,14 @@ std::string help(const StatusPillState& state);
 std::string panelLabel(const StatusPillState& state);
 }  // namespace AgentStatusText
 
+// Eight spokes whose brightest one steps round ten times a second while it is shown (never with reduced motion); it
+// repaints only itself and pauses while its window is minimised or not shown.
 class BusySpinner : public QWidget {
   Q_OBJECT
  public:
   explicit BusySpinner(std::function<bool()> reduceMotion, QWidget* parent = nullptr);
   QSize sizeHint() const override { return {12, 12}; }
+  platform::FrameClock* frameClock() const { return clock_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -60,8 +67,7 @@ class BusySpinner : public QWidget {
  private:
   std::function<bool()> reduceMotion_;
   int step_ = 0;
-  int timer_ = 0;
-  void timerEvent(QTimerEvent* event) override;
+  platform::FrameClock* clock_;
 };
 
 class AgentStatusLine : public QWidget {

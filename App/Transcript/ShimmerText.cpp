@@ -1,25 +1,39 @@
 #include "App/Transcript/ShimmerText.h"
 
-#include <QtCore/QVariantAnimation>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 
 #include <cmath>
 
 #include "App/Look/Colors.h"
+#include "Platform/Widgets/FrameClock.h"
 
 namespace orvek {
 
+namespace {
+
+constexpr double kSweepSeconds = 1.8;
+constexpr double kSweepFrom = -1.25;
+constexpr double kSweepTo = 1.75;
+// Frames a second of the sweep (see the header).
+constexpr double kSweepFramesPerSecond = 30;
+
+}  // namespace
+
 ShimmerText::ShimmerText(std::function<bool()> reduceMotion, QWidget* parent)
-    : QWidget(parent), reduceMotion_(std::move(reduceMotion)), sweep_(new QVariantAnimation(this)) {
+    : QWidget(parent), reduceMotion_(std::move(reduceMotion)),
+      sweep_(new platform::FrameClock(this, kSweepFramesPerSecond, [this](platform::Duration) { sweepFrame(); })) {
   setObjectName("shimmer-text");
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  sweep_->setStartValue(-1.25);
-  sweep_->setEndValue(1.75);
-  sweep_->setDuration(1800);
-  sweep_->setLoopCount(-1);
-  connect(sweep_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void ShimmerText::sweepFrame() {
+  // The band covers part of the text while its centre lies within a quarter width of it; one more frame clears it.
+  const auto band = bandPosition();
+  const bool shown = band && *band > -0.25 && *band < 1.25;
+  if (shown || bandShown_) update();
+  bandShown_ = shown;
 }
 
 void ShimmerText::setText(const QString& text) {
@@ -51,11 +65,12 @@ QSize ShimmerText::fittingSize(std::optional<qreal> proposedWidth) const {
 
 QSize ShimmerText::minimumSizeHint() const { return QSize(0, naturalSize().height()); }
 
-bool ShimmerText::isSweeping() const { return sweep_->state() == QAbstractAnimation::Running; }
+bool ShimmerText::isSweeping() const { return sweep_->isRunning(); }
 
 std::optional<qreal> ShimmerText::bandPosition() const {
   if (!isSweeping()) return std::nullopt;
-  return sweep_->currentValue().toReal();
+  const double phase = std::fmod(platform::toSeconds(sweep_->elapsed()), kSweepSeconds) / kSweepSeconds;
+  return kSweepFrom + (kSweepTo - kSweepFrom) * phase;
 }
 
 void ShimmerText::updateSweep() {
@@ -63,11 +78,13 @@ void ShimmerText::updateSweep() {
   if (!isVisible() || w <= 0 || w == animatedWidth_) return;
   animatedWidth_ = w;
   sweep_->stop();
+  bandShown_ = false;
   if (reduceMotion_ && reduceMotion_()) {
     update();
     return;
   }
   sweep_->start();
+  update();
 }
 
 void ShimmerText::resizeEvent(QResizeEvent* event) {

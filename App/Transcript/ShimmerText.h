@@ -10,13 +10,20 @@
 // rises from 0 to 0.5 at its centre and falls back to 0; the band's centre runs from -1.25 to 1.75 widths in 1.8 s,
 // so the highlight shows in half of every cycle. The sweep starts over whenever the width changes or the view is
 // shown again; with reduced motion there is no sweep and no highlight. Clicks go through to what lies below.
+//
+// The sweep repaints only this view, at most 30 times a second (a 70-pixel "Thinking…" moves its band about 4 pixels
+// a frame, well under the band's soft half-width), and only during the half of the cycle in which the band covers
+// the text; it pauses while the view is hidden or its window is minimised or not shown.
 
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <optional>
 
-class QVariantAnimation;
+namespace platform {
+class FrameClock;
+}
+
 
 namespace orvek {
 
@@ -38,6 +45,8 @@ class ShimmerText : public QWidget {
   int measureCount() const { return measures_; }
 
   bool isSweeping() const;
+  // The clock that paces the sweep.
+  platform::FrameClock* frameClock() const { return sweep_; }
   // Where the band's centre is, in widths of the text (-1.25 to 1.75); none while there is no sweep.
   std::optional<qreal> bandPosition() const;
 
@@ -57,8 +66,10 @@ class ShimmerText : public QWidget {
   QString text_;
   mutable std::optional<QSize> cachedSize_;
   mutable int measures_ = 0;
+  void sweepFrame();
   int animatedWidth_ = -1;
-  QVariantAnimation* sweep_;
+  bool bandShown_ = false;
+  platform::FrameClock* sweep_;
 };
 
 }  // namespace orvek

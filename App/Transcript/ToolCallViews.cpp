@@ -18,6 +18,7 @@
 #include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Transcript/PatchInputView.h"
 #include "Platform/Text.h"
+#include "Platform/Widgets/FrameClock.h"
 
 namespace orvek {
 
@@ -103,14 +104,15 @@ void SymbolLabel::redraw() {
 
 // ---- MiniSpinner ----
 
-MiniSpinner::MiniSpinner(int diameter, QWidget* parent) : QWidget(parent), diameter_(diameter), timer_(new QTimer(this)) {
+MiniSpinner::MiniSpinner(int diameter, QWidget* parent)
+    : QWidget(parent), diameter_(diameter), clock_(new platform::FrameClock(this, 10, [this](platform::Duration elapsed) {
+        const int angle = platform::FrameClock::stepAt(elapsed, std::chrono::milliseconds(100), 12) * 30;
+        if (angle == angle_) return;
+        angle_ = angle;
+        update();
+      })) {
   setObjectName("tool-call-spinner");
   setFixedSize(diameter, diameter);
-  timer_->setInterval(80);
-  connect(timer_, &QTimer::timeout, this, [this] {
-    angle_ = (angle_ + 30) % 360;
-    update();
-  });
 }
 
 QSize MiniSpinner::sizeHint() const { return {diameter_, diameter_}; }
@@ -138,12 +140,12 @@ void MiniSpinner::paintEvent(QPaintEvent*) {
 
 void MiniSpinner::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  timer_->start();
+  if (!clock_->isRunning()) clock_->start();
 }
 
 void MiniSpinner::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  timer_->stop();
+  clock_->stop();
 }
 
 // ---- ElidedLabel ----

@@ -30,6 +30,10 @@ using ServicesPtr = std::shared_ptr<const Services>;
 }  // namespace orvek::Net
 
 class QMenu;
+
+namespace platform {
+class FrameClock;
+}
 class QPushButton;
 class QTimer;
 class QToolButton;
@@ -78,13 +82,15 @@ class SymbolLabel : public QLabel {
   int rotation_ = 0;
 };
 
-// An indeterminate progress indicator of a given diameter.
+// An indeterminate progress indicator of a given diameter: twelve positions a turn, ten steps a second, while it is
+// shown; it repaints only itself and pauses while its window is minimised or not shown.
 class MiniSpinner : public QWidget {
   Q_OBJECT
 
  public:
   explicit MiniSpinner(int diameter, QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  platform::FrameClock* frameClock() const { return clock_; }
   // Draws in this colour instead of the secondary text colour (white over a filled button face).
   void setTint(QColor tint);
 
@@ -96,7 +102,7 @@ class MiniSpinner : public QWidget {
  private:
   int diameter_;
   int angle_ = 0;
-  QTimer* timer_;
+  platform::FrameClock* clock_;
   QColor tint_;
 };
 

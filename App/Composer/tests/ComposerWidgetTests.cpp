@@ -15,6 +15,8 @@
 
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/Composer/ComposerTextEditor.h"
+#include "Platform/Scheduler.h"
+#include "Platform/Widgets/FrameClock.h"
 
 using namespace orvek;
 
@@ -183,6 +185,47 @@ TEST(ComposerStatusWidgetTest, StopGlyphSizesAndSpinnerSpeed) {
   stop->setCancelling(false);
   EXPECT_DOUBLE_EQ(stop->spinner()->turnSeconds(), 0);
   EXPECT_TRUE(stop->spinner()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(ComposerStatusWidgetTest, TheSpinnerTurnsAtThirtyFramesASecondAndRestsWhileItsWindowIsMinimised) {
+  QWidget window;
+  auto* stop = new orvek::StopButton(false, 26, &window);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  platform::FrameClock* clock = stop->spinner()->frameClock();
+  ASSERT_TRUE(clock->isTicking());
+  // However often it is woken, a second of turning is at most 30 frames.
+  auto now = platform::ContinuousInstant::fromNanoseconds(5'000'000'000);
+  clock->setNow([&] { return now; });
+  clock->start();
+  int frames = 0;
+  for (int ms = 0; ms < 1000; ++ms) {
+    now = now + std::chrono::milliseconds(1);
+    frames += clock->tick() ? 1 : 0;
+  }
+  EXPECT_GE(frames, 29);
+  EXPECT_LE(frames, 31);
+  clock->setNow([] { return platform::Scheduler::shared().now(); });
+  // Minimised, it neither turns nor repaints; restored, it turns again.
+  window.setWindowState(Qt::WindowMinimized);
+  QTest::qWait(50);
+  int paints = 0;
+  struct Paints : QObject {
+    int* count;
+    explicit Paints(int* c) : count(c) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++*count;
+      return false;
+    }
+  } filter(&paints);
+  stop->spinner()->installEventFilter(&filter);
+  QTest::qWait(500);
+  EXPECT_EQ(paints, 0);
+  EXPECT_FALSE(clock->isTicking());
+  window.setWindowState(Qt::WindowNoState);
+  QTest::qWait(300);
+  EXPECT_GT(paints, 0);
+  stop->spinner()->removeEventFilter(&filter);
 }
 
 }  // namespace

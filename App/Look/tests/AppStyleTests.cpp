@@ -2,6 +2,8 @@
 #include "TestSupport/ScratchDefaults.h"
 
 #include <QtWidgets/QApplication>
+#include <QtTest/QTest>
+#include <QtWidgets/QProgressBar>
 #include <QtWidgets/QStyle>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,30 @@ TEST_F(AppStyleWidget, InstallsFusionAndSwitchesPaletteWithSettingAndPortal) {
   style->setPortalColorScheme(0u);
   EXPECT_EQ(style->scheme.peek(), ColorScheme::light);
   QApplication::setPalette(orvek::lightPalette());
+}
+
+TEST_F(AppStyleWidget, ABusyProgressBarRepaintsAtMostThirtyTimesASecond) {
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  style = orvek::AppStyle::install(*app, scratch.defaults(), false);
+  QWidget window;
+  auto* bar = new QProgressBar(&window);
+  bar->setRange(0, 0);
+  bar->setGeometry(10, 10, 120, 8);
+  window.resize(200, 40);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++count;
+      return false;
+    }
+  } paints;
+  bar->installEventFilter(&paints);
+  QTest::qWait(1000);
+  EXPECT_GT(paints.count, 5);   // it still moves
+  EXPECT_LE(paints.count, 34);  // the style alone repaints it 60 times a second
 }
 
 }  // namespace

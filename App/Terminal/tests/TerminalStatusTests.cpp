@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include <QtGui/QGuiApplication>
+#include <QtWidgets/QWidget>
 
 #include "App/Networking/BlockingIPC.h"
 #include "App/Networking/UserNotificationCenter.h"
@@ -13,6 +14,7 @@
 #include "App/Terminal/TerminalViewedTracker.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/VirtualScheduler.h"
+#include "Platform/Widgets/FrameClock.h"
 #include "TestSupport/Pump.h"
 
 using namespace orvek;
@@ -213,6 +215,27 @@ TEST(TerminalStatusIndicatorGlyph, OneGlyphPerState) {
     image.fill(Qt::transparent);
     indicator.render(&image);  // paints without a window
   }
+}
+
+TEST(TerminalStatusIndicatorGlyph, TheSpinnerStepsOnlyWhileItCanBeSeen) {
+  QWidget window;
+  auto* chip = new QWidget(&window);
+  auto* indicator = new TerminalStatusIndicator(10, chip);
+  indicator->setRecord(record(ProgramStatusState::working));
+  window.show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return indicator->spinnerClock()->isTicking(); }));
+  EXPECT_EQ(indicator->spinnerClock()->frameInterval(), std::chrono::milliseconds(100));
+  chip->hide();  // the tab chip goes out of sight
+  EXPECT_FALSE(indicator->spinnerClock()->isTicking());
+  chip->show();
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return indicator->spinnerClock()->isTicking(); }));
+  window.setWindowState(Qt::WindowMinimized);
+  testsupport::pumpPending();
+  EXPECT_FALSE(indicator->spinnerClock()->isTicking());
+  window.setWindowState(Qt::WindowNoState);
+  EXPECT_TRUE(testsupport::pumpUntil([&] { return indicator->spinnerClock()->isTicking(); }));
+  indicator->setRecord(record(ProgramStatusState::done));  // no spinner, no clock
+  EXPECT_FALSE(indicator->spinnerClock()->isRunning());
 }
 
 TEST(TerminalViewedTracking, FollowsTheActiveSessionAndLetsAnotherScreenTakeOver) {

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtGui/QAction>
+#include <QtGui/QPaintEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -10,6 +11,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -328,6 +330,62 @@ TEST(ShimmerTextView, MeasuringSweepingAndReducedMotion) {
   shimmer->show();
   EXPECT_FALSE(shimmer->isSweeping());
   EXPECT_FALSE(shimmer->bandPosition());
+}
+
+// Counts the paint events of watched widgets and keeps the regions they paint.
+class PaintCounter : public QObject {
+ public:
+  void watch(QWidget* w) { w->installEventFilter(this); }
+  int paints(QObject* w) const { return static_cast<int>(regions.count(w)); }
+  std::multimap<QObject*, QRegion> regions;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) regions.emplace(watched, static_cast<QPaintEvent*>(event)->region());
+    return false;
+  }
+};
+
+TEST(AgentStatusLineView, ItsAnimationsRepaintOnlyThemselvesAndRestWhileTheWindowIsMinimised) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* line = new AgentStatusLine({}, {}, &window);
+  auto* neighbour = new QLabel("A message above the status line", &window);
+  layout->addWidget(neighbour);
+  layout->addWidget(line);
+  line->setState(StatusPillState::thinking(std::nullopt));
+  window.resize(400, 120);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* spinner = line->findChild<BusySpinner*>();
+  ASSERT_NE(spinner, nullptr);
+  QTest::qWait(200);  // the first paint of the window
+  PaintCounter counter;
+  for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(neighbour), static_cast<QWidget*>(spinner),
+                     static_cast<QWidget*>(line->title())}) {
+    counter.watch(w);
+  }
+  // Long enough for the band to cross the text.
+  QTest::qWait(1500);
+  EXPECT_GT(counter.paints(spinner), 0);
+  EXPECT_GT(counter.paints(line->title()), 0);
+  EXPECT_EQ(counter.paints(neighbour), 0);
+  // What the window repaints under them lies within the two animated views.
+  const QRegion animated = QRegion(QRect(spinner->mapTo(&window, QPoint()), spinner->size())) +
+                           QRegion(QRect(line->title()->mapTo(&window, QPoint()), line->title()->size()));
+  auto [from, to] = counter.regions.equal_range(&window);
+  for (auto it = from; it != to; ++it) EXPECT_TRUE((it->second - animated).isEmpty());
+
+  window.setWindowState(Qt::WindowMinimized);
+  QTest::qWait(50);
+  counter.regions.clear();
+  QTest::qWait(1000);
+  EXPECT_EQ(counter.paints(spinner), 0);
+  EXPECT_EQ(counter.paints(line->title()), 0);
+  EXPECT_EQ(counter.paints(&window), 0);
+  window.setWindowState(Qt::WindowNoState);
+  QTest::qWait(1000);
+  EXPECT_GT(counter.paints(spinner), 0);
 }
 
 }  // namespace

@@ -181,4 +181,31 @@ TEST(WebEngineFlagsTest, SandboxGoesOnlyForRootAndTheGpuOnlyOffscreen) {
   EXPECT_EQ(webEngineChromiumFlags("--foo --no-sandbox", true, "offscreen"), "--foo --no-sandbox --disable-gpu");
 }
 
+TEST(WebEngineFlagsTest, WebViewsDrawInSoftwareOnlyWhereOpenGLDrawsOnTheCpu) {
+  struct Case {
+    const char* quick;
+    const char* rhi;
+    std::string platform;
+    std::string renderer;
+    std::string backend;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "xcb", "llvmpipe (LLVM 15.0.6, 256 bits)", "software"},
+      {nullptr, nullptr, "wayland", "softpipe", "software"},
+      {nullptr, nullptr, "xcb", "Software Rasterizer", "software"},
+      {nullptr, nullptr, "xcb", "zink (llvmpipe (LLVM 15.0.6, 256 bits))", "software"},
+      {nullptr, nullptr, "xcb", "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", ""},
+      {nullptr, nullptr, "xcb", "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49, 6.1.0)", ""},
+      {nullptr, nullptr, "xcb", "NVIDIA GeForce RTX 3060/PCIe/SSE2", ""},
+      {nullptr, nullptr, "xcb", "", ""},                                   // no OpenGL: Qt's own choice
+      {"opengl", nullptr, "xcb", "llvmpipe (LLVM 15.0.6, 256 bits)", ""},  // the user's choice stays
+      {nullptr, "vulkan", "xcb", "llvmpipe (LLVM 15.0.6, 256 bits)", ""},
+      {"", nullptr, "xcb", "llvmpipe (LLVM 15.0.6, 256 bits)", "software"},  // set but empty counts as unset
+      {nullptr, nullptr, "offscreen", "llvmpipe (LLVM 15.0.6, 256 bits)", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(webContentQuickBackend(c.quick, c.rhi, c.platform, c.renderer), c.backend) << c.platform << " " << c.renderer;
+  }
+}
+
 }  // namespace
