@@ -127,7 +127,9 @@ struct AppComposition::Parts {
   std::optional<AccountSessionStore> sessions;
   std::optional<McpAppSessions> mcpAppSessions;
   std::optional<OrvekApp> app;
-  // Made by launch().
+  // Made by launch(): the application's activation changes posted to the notification centre (undone with the
+  // composition, whose centre may go before the application), the recording panel.
+  QMetaObject::Connection activation;
   std::optional<RecordingPanel> recordingPanel;
   bool launched = false;
 
@@ -335,7 +337,7 @@ void AppComposition::launch() {
   connect();
   if (p.launched) return;
   p.launched = true;
-  postApplicationActivation(p.application, p.services.notifications());
+  p.activation = postApplicationActivation(p.application, p.services.notifications());
   // The registry restores the windows of the last run (one window when none was saved).
   p.app->applicationDidFinishLaunching();
   // Once the windows are restored: the floating panel of a running recording.
@@ -377,6 +379,7 @@ AppComposition::~AppComposition() {
   AppServices& services = p.services;
   // Windows first (their models hold the sessions' services), then the app object and the sessions; the work each
   // leaves behind runs before the objects it reaches go.
+  QObject::disconnect(p.activation);
   p.windows->discardAllForTesting();
   p.drain();
   p.recordingPanel.reset();
