@@ -34,31 +34,37 @@ using orvek::uitest::UITestDriver;
 
 class RecordingUITest : public ::testing::Test {
  protected:
+  // Opens conv-alpha-2 and starts a voice recording from its composer's microphone button; false when the
+  // conversation or the recording never came.
+  static bool openConversationAndRecord(UITestDriver& app, orvek::ChannelView** channel) {
+    app.window().resize(1100, 760);
+    auto* feed = homefeedui::loadedFeed(app);
+    if (!feed || !homefeedui::clickConversationRow(app, feed, "conv-alpha-2")) return false;
+    if (!app.waitUntil([&] {
+          *channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+          return *channel && (*channel)->composerRow();
+        })) {
+      return false;
+    }
+    auto* recorder = orvek::uitest::appServices().composerRecorder;
+    auto* mic = (*channel)->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
+    if (!recorder || !mic) return false;
+    mic->click();
+    return app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::recording; });
+  }
+
   orvek::uitest::FixtureLaunch launch_;
 };
 
 TEST_F(RecordingUITest, AVoiceRecordingFromTheComposerWithItsPanel) {
   UITestDriver app;
-  app.window().resize(1100, 760);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
   orvek::ChannelView* channel = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, "conv-alpha-2");
-    return channel && channel->composerRow();
-  }));
+  ASSERT_TRUE(openConversationAndRecord(app, &channel));
   auto& services = orvek::uitest::appServices();
-  ASSERT_NE(services.composerRecorder, nullptr);
   auto& recorder = *services.composerRecorder;
   // The app's own panel, installed at launch.
   ASSERT_NE(orvek::uitest::appComposition().recordingPanel(), nullptr);
   orvek::RecordingPanel& panel = *orvek::uitest::appComposition().recordingPanel();
-
-  auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
-  ASSERT_NE(mic, nullptr);
-  mic->click();
-  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::recording; }));
   auto* bar = channel->findChild<QWidget*>(QStringLiteral("composer-recording-bar"));
   ASSERT_TRUE(app.waitUntil([&] { return bar && bar->isVisible(); }));
   ASSERT_NE(panel.window(), nullptr);
@@ -91,25 +97,13 @@ TEST_F(RecordingUITest, AVoiceRecordingFromTheComposerWithItsPanel) {
 // hidden and still.
 TEST_F(RecordingUITest, TheRecordingIndicatorsPulseWhileTheRecordingRuns) {
   UITestDriver app;
-  app.window().resize(1100, 760);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
   orvek::ChannelView* channel = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, "conv-alpha-2");
-    return channel && channel->composerRow();
-  }));
+  ASSERT_TRUE(openConversationAndRecord(app, &channel));
   auto& services = orvek::uitest::appServices();
-  ASSERT_NE(services.composerRecorder, nullptr);
   auto& recorder = *services.composerRecorder;
   // The app's own panel, installed at launch.
   ASSERT_NE(orvek::uitest::appComposition().recordingPanel(), nullptr);
   orvek::RecordingPanel& panel = *orvek::uitest::appComposition().recordingPanel();
-  auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
-  ASSERT_NE(mic, nullptr);
-  mic->click();
-  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::recording; }));
   auto* bar = channel->findChild<QWidget*>(QStringLiteral("composer-recording-bar"));
   ASSERT_TRUE(app.waitUntil([&] { return bar && bar->isVisible() && panel.window() && panel.window()->isVisible(); }));
   app.settle();

@@ -36,6 +36,7 @@
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
+#include "TerminalGridText.h"
 #include "HomeFeedUITestSupport.h"
 
 namespace {
@@ -241,17 +242,7 @@ TEST_F(TerminalScreenUITest, ANetworkChangeActivationAndWakeCheckTheOpenTerminal
 }
 
 // The view's rows without their trailing blanks, joined by line feeds.
-std::string trimmedText(const orvek::TerminalView& view) {
-  std::string out;
-  for (const auto& row : view.screenState().cells) {
-    for (const auto& cell : row) {
-      if (cell.width != 0) out += cell.character.empty() ? std::string(" ") : cell.character;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    out += '\n';
-  }
-  return out;
-}
+std::string trimmedText(const orvek::TerminalView& view) { return terminalui::gridText(view); }
 
 // How often the fixture shell greeted a session in this grid.
 std::size_t banners(const orvek::TerminalView& view) {

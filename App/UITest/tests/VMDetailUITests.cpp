@@ -33,6 +33,7 @@
 #include "App/VMWeb/VMWebController.h"
 #include "App/VMWeb/VMWebView.h"
 #include "FixtureLaunchSupport.h"
+#include "TerminalGridText.h"
 #include "HomeFeedUITestSupport.h"
 #include "WebPageUITestSupport.h"
 
@@ -41,17 +42,7 @@ namespace {
 using orvek::VMMode;
 
 // The text of a terminal grid's rows without their trailing blanks, joined by line feeds.
-std::string vmTerminalText(const orvek::TerminalView& view) {
-  std::string out;
-  for (const auto& row : view.screenState().cells) {
-    for (const auto& cell : row) {
-      if (cell.width != 0) out += cell.character.empty() ? std::string(" ") : cell.character;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    out += '\n';
-  }
-  return out;
-}
+std::string vmTerminalText(const orvek::TerminalView& view) { return terminalui::gridText(view); }
 
 // The grid of the active session in the screen's terminal pane, once it shows one.
 orvek::TerminalView* vmActiveTerminal(orvek::VMDetailView& screen) {
