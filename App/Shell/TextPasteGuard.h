@@ -9,8 +9,12 @@
 //
 //   installTextPasteGuard();   // once per process; later calls do nothing
 
+class QAction;
+
 namespace orvek {
 
 void installTextPasteGuard();
+// Whether a menu action is the standard text menus' Paste.
+bool isPasteAction(const QAction* action);
 
 }  // namespace orvek
