@@ -124,6 +124,14 @@ class VMWebPage final : public QWebEnginePage, public WebPageHost {
   // No page ever gets a window of its own: newWindowRequested decided where the address goes.
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
+  // The recordable browser's script lines are the view's and never reach a log.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override {
+    auto* recordable = qobject_cast<RecordableWebView*>(QWebEngineView::forPage(this));
+    if (recordable && recordable->takeConsoleLine(message)) return;
+    QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+  }
+
   void javaScriptAlert(const QUrl& origin, const QString& message) override {
     VMWebPanels::alert(panelParent(), origin, message);
   }
