@@ -35,6 +35,41 @@ std::optional<std::string> proxyHost(std::string_view urlText) {
 
 }  // namespace WebViewNavigationPolicy
 
+namespace WebViewSchemes {
+
+namespace {
+
+std::string lowerScheme(std::string_view scheme) {
+  std::string out(scheme);
+  for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return out;
+}
+
+}  // namespace
+
+bool staysInView(std::string_view scheme, std::initializer_list<std::string_view> own) {
+  const std::string lower = lowerScheme(scheme);
+  for (const std::string_view web : {"http", "https", "about", "blob", "data"}) {
+    if (lower == web) return true;
+  }
+  for (const std::string_view mine : own) {
+    if (!mine.empty() && lower == lowerScheme(mine)) return true;
+  }
+  return false;
+}
+
+std::string schemeRefusal(std::string_view view, std::string_view scheme, bool isMainFrame) {
+  // A scheme is letters, digits, "+", "-" and "."; anything else (there should be none) is not written out.
+  std::string shown = lowerScheme(scheme);
+  std::erase_if(shown, [](char c) { return !((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'); });
+  if (shown.size() > 32) shown.resize(32);
+  if (shown.empty()) shown = "(none)";
+  return std::string(view) + ": refused a navigation to the scheme \"" + shown + "\" in " +
+         (isMainFrame ? "the main frame" : "a sub-frame");
+}
+
+}  // namespace WebViewSchemes
+
 void WebBarCollapse::beganDragging(double from) {
   dragging = true;
   progress = std::clamp(from, 0.0, 1.0);

@@ -2,6 +2,7 @@
 
 // Web content shown for a VM: where a navigation goes, and the collapsing bottom bar over the web view.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,19 @@ bool isInScopeHost(const WebURL& url, const std::optional<std::string>& allowedH
 std::optional<std::string> proxyHost(std::string_view urlText);
 
 }  // namespace WebViewNavigationPolicy
+
+// The schemes a frame of any of the app's web views may be navigated to. Anything else has no place in a web view:
+// WebEngine would hand it to the desktop's handler of that scheme (an ssh client, the app's own sign-in callback), on
+// one click of a page's link. Views refuse it in every frame and log the refusal with schemeRefusal().
+namespace WebViewSchemes {
+
+// "http", "https", the in-app "about", "blob" and "data", and the view's own schemes in `own` (its content's
+// scheme); letter case does not matter.
+bool staysInView(std::string_view scheme, std::initializer_list<std::string_view> own = {});
+// The log line of a refused navigation: the scheme and the frame, never the address (it may carry a token).
+std::string schemeRefusal(std::string_view view, std::string_view scheme, bool isMainFrame);
+
+}  // namespace WebViewSchemes
 
 struct WebBarCollapse {
   struct Motion {

@@ -15,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const auto options = orvek::PasskeyRequestOptions::fromJson(text);
     orvekfuzz::check(!options.rpID.empty(), "options with an empty relying party");
+    // Whatever the service names, the key may sign only for the service's own site or a registrable parent of it.
+    if (orvek::relyingPartyFitsService(options.rpID, "app.orvek.example")) {
+      orvekfuzz::check(orvek::relyingPartyFitsService(options.rpID, "login.app.orvek.example"),
+                       "a relying party that fits a host but not the host's sub-domain");
+    }
   } catch (const orvek::PasskeyDecodeError&) {
   }
   (void)orvek::IntegrationApprovalClient::approvedUntil(QByteArray(text.data(), static_cast<qsizetype>(text.size())));

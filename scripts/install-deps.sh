@@ -26,8 +26,8 @@ PACKAGES=(
   gstreamer1.0-nice
   # libraries of the core
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
-  # security keys for in-app passkey approvals (libfido2)
-  libfido2-dev
+  # security keys for in-app passkey approvals (libfido2), and the public suffix list that bounds their relying party
+  libfido2-dev libpsl-dev publicsuffix
   # the screen recorder reads the pointer through xcb, and clicks anywhere through XInput2's raw events (its tests
   # click through XTEST)
   libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev

@@ -75,11 +75,16 @@ QCoro::Task<PasskeyRequestOptions> IntegrationApprovalClient::passkeyStart(std::
   Form form;
   form.emplace_back("duration", std::move(duration));
   const QByteArray answer = co_await post("passkey/start", std::move(token), std::move(form));
+  std::optional<PasskeyRequestOptions> options;
   try {
-    co_return PasskeyRequestOptions::fromJson(std::string_view(answer.constData(), answer.size()));
+    options = PasskeyRequestOptions::fromJson(std::string_view(answer.constData(), answer.size()));
   } catch (const std::exception&) {
     throw IntegrationApprovalError::other(kUnexpected);
   }
+  // The security key signs for whatever relying party it is given; only the service's own site may be named.
+  const std::string host = QUrl(QString::fromStdString(baseURL)).host(QUrl::FullyEncoded).toStdString();
+  if (!relyingPartyFitsService(options->rpID, host)) throw IntegrationApprovalError::other(kUnexpected);
+  co_return std::move(*options);
 }
 
 std::optional<platform::Instant> IntegrationApprovalClient::approvedUntil(const QByteArray& answer) {

@@ -1,6 +1,9 @@
 #include "App/Approval/Passkey.h"
 
 #include <QtCore/QCryptographicHash>
+#include <QtCore/QUrl>
+
+#include <libpsl.h>
 
 #include <boost/json.hpp>
 
@@ -32,6 +35,62 @@ std::optional<Bytes> base64urlDecode(std::string_view text) {
     return std::nullopt;
   }
   return Bytes(decoded.decoded.begin(), decoded.decoded.end());
+}
+
+namespace {
+
+// The newest list on the system (the publicsuffix package's file, or the copy built into libpsl); loaded once and
+// kept for the program's life.
+const psl_ctx_t* publicSuffixList() {
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest ? latest : psl_builtin();
+  }();
+  return list;
+}
+
+// Lower-case ASCII (punycode) form of a host name; empty when it is none.
+std::string asciiHost(std::string_view name) {
+  const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  if (text.isEmpty()) return {};
+  const QByteArray ace = QUrl::toAce(text);
+  if (ace.isEmpty()) return {};
+  for (const char c : ace) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return {};
+  }
+  return ace.toLower().toStdString();
+}
+
+}  // namespace
+
+bool relyingPartyFitsService(std::string_view rpID, std::string_view serviceHost) {
+  const std::string rp = asciiHost(rpID);
+  std::string host(serviceHost);
+  // A URL's host may carry the brackets of an IPv6 address.
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  // An IPv6 address, or an IPv4 one (no host name ends in a numeric label).
+  const auto lastDot = host.rfind('.');
+  const std::string_view lastLabel = std::string_view(host).substr(lastDot == std::string::npos ? 0 : lastDot + 1);
+  const bool hostIsAddress = host.find(':') != std::string::npos ||
+                             (!lastLabel.empty() && lastLabel.find_first_not_of("0123456789") == std::string_view::npos);
+  if (hostIsAddress) {
+    // An address fits only itself, written the same way.
+    return QString::fromStdString(host).compare(QString::fromUtf8(rpID.data(), static_cast<qsizetype>(rpID.size())),
+                                                Qt::CaseInsensitive) == 0;
+  }
+  host = asciiHost(host);
+  if (rp.empty() || host.empty()) return false;
+  if (rp == host) return true;
+  if (host.size() <= rp.size() + 1 || host.compare(host.size() - rp.size(), rp.size(), rp) != 0 ||
+      host[host.size() - rp.size() - 1] != '.') {
+    return false;
+  }
+  // A parent domain must be registrable: one label more than a public suffix, or deeper. Without a list only the
+  // host itself fits.
+  const psl_ctx_t* list = publicSuffixList();
+  if (!list) return false;
+  return psl_is_public_suffix(list, rp.c_str()) == 0;
 }
 
 PasskeyRequestOptions PasskeyRequestOptions::fromJson(std::string_view text) {

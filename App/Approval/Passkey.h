@@ -30,6 +30,12 @@ using Bytes = std::vector<unsigned char>;
 std::string base64urlEncode(const Bytes& bytes);
 std::optional<Bytes> base64urlDecode(std::string_view text);
 
+// Whether a relying party named by a service may be signed for on that service's behalf: the service's own host, or
+// a registrable domain the host lies under ("orvek.example" for "app.orvek.example"), never a public suffix ("example",
+// "co.uk") or another site. An IP address or a single-label host fits only itself. Case-insensitive; IDN in either
+// form.
+bool relyingPartyFitsService(std::string_view rpID, std::string_view serviceHost);
+
 class PasskeyDecodeError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

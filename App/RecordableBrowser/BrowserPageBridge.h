@@ -8,8 +8,8 @@
 //   host: bridge.urlChanged(url); bridge.titleChanged(title);
 //   host: auto answer = bridge.receive(messageText, frame); // a page message; a "hello" is answered {"tracking": b}
 //
-// Frames are numbered by the page's top-frame script: 0 is the main frame, every greeting sub-frame gets a number of
-// its own and its URL. Host-to-page calls are the script texts below, run in the bridge's own script world; only the
+// Frames are numbered by the web view: 0 is the main frame, every greeting sub-frame gets a number of its own and the
+// URL its own script saw. Host-to-page calls are the script texts below, run in the bridge's own script world; only the
 // wrap-up waits for an answer, at most `wrapUpTimeout` per frame. Main thread only.
 
 #include <QCoroTask>

@@ -3,6 +3,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRandomGenerator>
 #include <QtGui/QContextMenuEvent>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEngineContextMenuRequest>
@@ -24,14 +26,34 @@ class PageChannelObject final : public QObject {
   Q_OBJECT
  public:
   explicit PageChannelObject(RecordableWebView* view) : QObject(view), view_(view) {}
-  Q_INVOKABLE QVariant post(const QString& body, int frame, const QString& frameURL) {
-    return view_->post(body, frame, frameURL);
-  }
-  Q_INVOKABLE void answer(int token, const QStringList& result) { view_->answer(token, result); }
+  Q_INVOKABLE QVariant post(const QString& body) { return view_->post(body); }
 
  private:
   RecordableWebView* view_;
 };
+
+// A page of the default profile, for a view given none: it hands the script's console lines to the view.
+class RecordablePage final : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override {
+    auto* view = qobject_cast<RecordableWebView*>(QWebEngineView::forPage(this));
+    if (view && view->takeConsoleLine(message)) return;
+    QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+  }
+};
+
+constexpr char kConsolePrefix[] = "orvek-rb:";
+constexpr char kHostKeyMark[] = "__ORVEK_RB_HOST_KEY__";
+
+QString randomHostKey() {
+  QByteArray bytes(16, Qt::Uninitialized);
+  QRandomGenerator::system()->generate(bytes.begin(), bytes.end());
+  return QString::fromLatin1(bytes.toHex());
+}
 
 QString readResource(const QString& path) {
   QFile file(path);
@@ -74,11 +96,13 @@ const QString& RecordableWebView::pageScriptSource() {
 }
 
 RecordableWebView::RecordableWebView(std::unique_ptr<BrowserPageBridge> bridge, QWebEnginePage* page, QWidget* parent)
-    : QWebEngineView(parent), bridge_(std::move(bridge)) {
-  if (!page) page = new QWebEnginePage(QWebEngineProfile::defaultProfile(), this);
+    : QWebEngineView(parent), bridge_(std::move(bridge)), hostKey_(randomHostKey()) {
+  if (!page) page = new RecordablePage(QWebEngineProfile::defaultProfile(), this);
   QWebEngineScript script;
   script.setName(QStringLiteral("recordable-browser"));
-  script.setSourceCode(pageScriptSource());
+  QString source = pageScriptSource();
+  source.replace(QLatin1String(kHostKeyMark), hostKey_);
+  script.setSourceCode(source);
   script.setInjectionPoint(QWebEngineScript::DocumentCreation);
   script.setRunsOnSubFrames(true);
   script.setWorldId(kScriptWorld);
@@ -99,7 +123,9 @@ RecordableWebView::RecordableWebView(std::unique_ptr<BrowserPageBridge> bridge, 
 
 RecordableWebView::~RecordableWebView() {
   if (bridge_) bridge_->detach();
-  for (auto& [token, done] : waiting_) done(std::nullopt);
+  for (auto& [token, waiting] : waiting_) {
+    if (waiting.done) waiting.done(std::nullopt);
+  }
 }
 
 std::optional<std::string> RecordableWebView::currentURL() const {
@@ -125,42 +151,83 @@ void RecordableWebView::evaluate(const std::string& script, const BrowserFrame& 
   }
   const auto call = relayedCall(script);
   if (!call) return;
+  const auto key = callKeys_.find(frame.id);
+  if (key == callKeys_.end()) return;
+  const SubFrame& target = subFrames_.at(key->second);
   int token = 0;
   if (done) {
     token = nextToken_++;
-    waiting_[token] = std::move(done);
+    waiting_[token] = Waiting{key->second, std::move(done)};
   }
-  const QString args = QString::fromUtf8(QJsonDocument(call->second).toJson(QJsonDocument::Compact));
-  const QString relay = QStringLiteral("window.__orvekRB && window.__orvekRB.relay(%1, '%2', %3, %4)")
-                            .arg(frame.id)
-                            .arg(call->first, args, token ? QString::number(token) : QStringLiteral("null"));
+  const QJsonArray args{target.tag, target.origin, key->second, call->first, call->second,
+                        token ? QJsonValue(token) : QJsonValue()};
+  const QString relay = QStringLiteral("window.__orvekRB && window.__orvekRB.relay.apply(null, %1)")
+                            .arg(QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
   page()->runJavaScript(relay, kScriptWorld);
 }
 
 void RecordableWebView::focusPage() { setFocus(Qt::OtherFocusReason); }
 
-QVariant RecordableWebView::post(const QString& body, int frame, const QString& frameURL) {
-  if (!bridge_ || frame < 0) return {};
-  if (frame > 0 && !frameURL.isEmpty()) frameURLs_[frame] = frameURL.toStdString();
-  BrowserFrame from{frame, std::nullopt};
-  if (frame > 0) {
-    auto it = frameURLs_.find(frame);
-    if (it != frameURLs_.end()) from.url = it->second;
-  }
-  const std::optional<bool> tracking = bridge_->receive(body.toStdString(), from);
-  if (frame == 0 && tracking) frameURLs_.clear();  // a greeting of the main frame: a new document
+QVariant RecordableWebView::post(const QString& body) {
+  if (!bridge_) return {};
+  const std::optional<bool> tracking = bridge_->receive(body.toStdString(), BrowserFrame{0, std::nullopt});
   if (!tracking) return {};
+  // A greeting of the main frame: a new document, whose sub-frames greet afresh.
+  subFrames_.clear();
+  callKeys_.clear();
   return QVariantMap{{QStringLiteral("tracking"), *tracking}};
 }
 
-void RecordableWebView::answer(int token, const QStringList& result) {
-  auto it = waiting_.find(token);
-  if (it == waiting_.end()) return;
-  Result done = std::move(it->second);
-  waiting_.erase(it);
-  std::vector<std::string> out;
-  for (const QString& s : result) out.push_back(s.toStdString());
-  done(std::move(out));
+bool RecordableWebView::takeConsoleLine(const QString& line) {
+  const QString prefix = QLatin1String(kConsolePrefix) + hostKey_ + QLatin1Char(' ');
+  if (hostKey_.isEmpty() || !line.startsWith(prefix)) return false;
+  const QJsonDocument doc = QJsonDocument::fromJson(QStringView(line).mid(prefix.size()).toUtf8());
+  if (doc.isObject()) receiveFromSubFrame(doc.object());
+  return true;
+}
+
+void RecordableWebView::receiveFromSubFrame(const QJsonObject& line) {
+  const QString callKey = line.value(QStringLiteral("frame")).toString();
+  if (callKey.isEmpty()) return;
+  if (line.contains(QStringLiteral("answer"))) {
+    auto it = waiting_.find(line.value(QStringLiteral("answer")).toInt());
+    if (it == waiting_.end() || it->second.callKey != callKey) return;
+    Result done = std::move(it->second.done);
+    waiting_.erase(it);
+    std::vector<std::string> out;
+    for (const QJsonValue& v : line.value(QStringLiteral("result")).toArray()) {
+      if (v.isString()) out.push_back(v.toString().toStdString());
+    }
+    if (done) done(std::move(out));
+    return;
+  }
+  if (!bridge_) return;
+  const std::string body = line.value(QStringLiteral("body")).toString().toStdString();
+  auto known = subFrames_.find(callKey);
+  if (known == subFrames_.end()) {
+    // A frame is known from its greeting on: its tag, origin and address are what its own script saw.
+    if (!line.contains(QStringLiteral("tag"))) return;
+    const QJsonDocument greeting = QJsonDocument::fromJson(QByteArray::fromStdString(body));
+    if (greeting.object().value(QStringLiteral("type")).toString() != QLatin1String("hello")) return;
+    SubFrame frame;
+    frame.id = nextFrame_++;
+    frame.tag = line.value(QStringLiteral("tag")).toString();
+    frame.origin = line.value(QStringLiteral("origin")).toString();
+    frame.url = line.value(QStringLiteral("url")).toString().toStdString();
+    const BrowserFrame from{frame.id, frame.url};
+    const std::optional<bool> tracking = bridge_->receive(body, from);
+    if (!tracking) return;  // no greeting
+    if (subFrames_.size() >= 4 * BrowserPageBridge::maxFrames) {
+      const auto oldest = callKeys_.begin();
+      subFrames_.erase(oldest->second);
+      callKeys_.erase(oldest);
+    }
+    callKeys_[frame.id] = callKey;
+    subFrames_.emplace(callKey, std::move(frame));
+    evaluate(BrowserPageBridge::setTrackingScript(*tracking), from, nullptr);
+    return;
+  }
+  bridge_->receive(body, BrowserFrame{known->second.id, known->second.url});
 }
 
 QMenu* RecordableWebView::buildContextMenu() {

@@ -7,8 +7,12 @@
 //   auto bridge = std::make_unique<BrowserPageBridge>(vmName, recorder, scheduler);
 //   auto* view = new RecordableWebView(std::move(bridge), page, parent);   // installs the script and the channel
 //
-// Only the top frame's script reaches the host (over the web channel, in the script's world); sub-frames relay
-// through it, numbered as they greet.
+// The top frame's script reaches the host over the web channel, in the script's world. A sub-frame's script writes its
+// messages to its console as lines that begin with this view's host key, which only the script's world holds (no page
+// can read another world's console); the page hands those lines to takeConsoleLine() and never logs them. Each
+// sub-frame is known by its own call key and numbered as it greets; its messages are attributed to it alone, with the
+// address its own script saw. The host's calls for a sub-frame go through the top frame's script, posted to that
+// frame's window and origin only, and carry the frame's call key.
 
 #include <QtCore/QUrl>
 #include <QtWebEngineWidgets/QWebEngineView>
@@ -22,6 +26,7 @@
 
 #include "App/RecordableBrowser/BrowserPageBridge.h"
 
+class QJsonObject;
 class QWebChannel;
 class QWebEnginePage;
 
@@ -51,9 +56,10 @@ class RecordableWebView final : public QWebEngineView, public BrowserPageHost {
   void evaluate(const std::string& script, const BrowserFrame& frame, Result done) override;
   void focusPage() override;
 
-  // The channel's side (called by the page script through the channel object).
-  QVariant post(const QString& body, int frame, const QString& frameURL);
-  void answer(int token, const QStringList& result);
+  // The channel's side: a message of the main frame's script.
+  QVariant post(const QString& body);
+  // A console line of one of the view's frames; true when it was the script's (it is then never logged).
+  bool takeConsoleLine(const QString& line);
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -61,9 +67,23 @@ class RecordableWebView final : public QWebEngineView, public BrowserPageHost {
  private:
   std::unique_ptr<BrowserPageBridge> bridge_;
   QWebChannel* channel_ = nullptr;
-  std::map<int, std::optional<std::string>> frameURLs_;
-  std::map<int, Result> waiting_;
+  struct SubFrame {
+    int id = 0;
+    QString tag;     // how the top frame's script finds the frame's window
+    QString origin;  // the origin the host's calls are posted to
+    std::string url;
+  };
+  struct Waiting {
+    QString callKey;  // the frame that must answer
+    Result done;
+  };
+  void receiveFromSubFrame(const QJsonObject& line);
+  QString hostKey_;
+  std::map<QString, SubFrame> subFrames_;  // by call key
+  std::map<int, QString> callKeys_;        // frame number to call key
+  std::map<int, Waiting> waiting_;
   int nextToken_ = 1;
+  int nextFrame_ = 1;
 };
 
 }  // namespace orvek

@@ -5,6 +5,7 @@
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
+#include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtCore/QTimer>
@@ -19,6 +20,7 @@
 #include "App/VMWeb/WebCoordinator.h"
 #include "App/VMWeb/WebEngineFlags.h"
 #include "AppCore/WebViewPolicies.h"
+#include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 
@@ -37,14 +39,31 @@ class BrowserUserAgent final : public QWebEngineUrlRequestInterceptor {
   QByteArray userAgent_;
 };
 
+// Whether the pane may take a navigation of a frame to `web` (the web address it stands for) any further: the web's
+// schemes in every frame, and "mailto" in the main frame, which the coordinator hands to the desktop itself. Any other
+// scheme is refused and logged; WebEngine would otherwise hand it to the desktop's handler on a click.
+bool vmWebSchemeAllowed(const QUrl& web, bool isMainFrame) {
+  if (web.isEmpty()) return true;
+  const std::string scheme = web.scheme().toStdString();
+  if (WebViewSchemes::staysInView(scheme)) return true;
+  if (isMainFrame && web.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0) return true;
+  static const platform::Logger log("web-views");
+  log.notice(WebViewSchemes::schemeRefusal("VM web view", scheme, isMainFrame));
+  return false;
+}
+
 // The page of one VM web view: it answers the coordinator's requests and hands it every navigation, new-window
 // request and report; it owns the coordinator, so nothing of the coordinator outlives the page.
 class VMWebPage final : public QWebEnginePage, public WebPageHost {
  public:
   VMWebPage(QWebEngineProfile* profile, std::function<QUrl(const QUrl&)> webAddressOf, QObject* parent)
       : QWebEnginePage(profile, parent), webAddressOf(std::move(webAddressOf)) {
+    // Without a click WebEngine refuses a scheme it cannot load by itself; after one it asks acceptNavigationRequest.
+    settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
-      if (coordinator) coordinator->newWindowRequested(address(request.requestedUrl()));
+      const QUrl web = address(request.requestedUrl());
+      if (!vmWebSchemeAllowed(web, true)) return;
+      if (coordinator) coordinator->newWindowRequested(web);
     });
   }
 
@@ -93,6 +112,7 @@ class VMWebPage final : public QWebEnginePage, public WebPageHost {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     if (!coordinator) return false;
+    if (!vmWebSchemeAllowed(address(url), isMainFrame)) return false;
     // WebEngine does not say which method a navigation uses; a form's may be anything but GET, so it never turns
     // into a sign-in and a repeated GET. A redirect continues a navigation already decided.
     const std::string_view method = type == NavigationTypeFormSubmitted ? "POST"
@@ -103,6 +123,14 @@ class VMWebPage final : public QWebEnginePage, public WebPageHost {
 
   // No page ever gets a window of its own: newWindowRequested decided where the address goes.
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+
+  // The recordable browser's script lines are the view's and never reach a log.
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                const QString& source) override {
+    auto* recordable = qobject_cast<RecordableWebView*>(QWebEngineView::forPage(this));
+    if (recordable && recordable->takeConsoleLine(message)) return;
+    QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+  }
 
   void javaScriptAlert(const QUrl& origin, const QString& message) override {
     VMWebPanels::alert(panelParent(), origin, message);

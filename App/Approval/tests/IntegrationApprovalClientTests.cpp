@@ -122,16 +122,26 @@ TEST_F(ApprovalClientTest, ApprovalEndIsReadOnlyFromAnAllStringObject) {
 }
 
 TEST_F(ApprovalClientTest, PasskeyStartDecodesOptionsAndRejectsBadOnes) {
+  // The loopback service's own host is the one relying party it may name.
   server.route("POST", "/a/" + kToken + "/passkey/start",
-               HttpReply::json(200, R"({"publicKey":{"challenge":"AQID","rpId":"orvek.dev","allowCredentials":[{"id":"BAU"}]}})"));
+               HttpReply::json(200, R"({"publicKey":{"challenge":"AQID","rpId":"127.0.0.1","allowCredentials":[{"id":"BAU"}]}})"));
   const auto options = run(client().passkeyStart(kToken, "1h"));
   EXPECT_EQ(options.challenge, (orvek::Bytes{1, 2, 3}));
-  EXPECT_EQ(options.rpID, "orvek.dev");
+  EXPECT_EQ(options.rpID, "127.0.0.1");
   EXPECT_EQ(options.allowedCredentialIDs, (std::vector<orvek::Bytes>{{4, 5}}));
   EXPECT_EQ(server.requests().at(0).body, "duration=1h");
   server.route("POST", "/a/" + kToken + "/passkey/start",
                HttpReply::json(200, R"({"publicKey":{"challenge":"AQID","rpId":""}})"));
   EXPECT_EQ(errorOf(client().passkeyStart(kToken, "1h")), IntegrationApprovalError::other("Unexpected answer from Orvek."));
+}
+
+TEST_F(ApprovalClientTest, PasskeyStartNamingAnotherSiteIsAnUnexpectedAnswer) {
+  for (const char* rp : {"accounts.example", "example", "0.0.1", "127.0.0.1.evil.example", "localhost"}) {
+    SCOPED_TRACE(rp);
+    server.route("POST", "/a/" + kToken + "/passkey/start",
+                 HttpReply::json(200, std::string(R"({"publicKey":{"challenge":"AQID","rpId":")") + rp + R"("}})"));
+    EXPECT_EQ(errorOf(client().passkeyStart(kToken, "1h")), IntegrationApprovalError::other("Unexpected answer from Orvek."));
+  }
 }
 
 TEST_F(ApprovalClientTest, TransportErrorsPassThroughAndTheInspectorNotesEachCall) {

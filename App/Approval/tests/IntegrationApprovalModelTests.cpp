@@ -159,6 +159,61 @@ TEST_F(ApprovalModelTest, ActionFailuresMapToTheirPlace) {
   EXPECT_TRUE(logged.empty());
 }
 
+// A security key that counts how often the authorizer reaches it and signs whatever it is asked.
+class CountingKey final : public orvek::FidoDevice {
+ public:
+  explicit CountingKey(std::shared_ptr<std::vector<std::string>> rpIDs) : rpIDs_(std::move(rpIDs)) {}
+  bool open() override { return true; }
+  Result getAssertion(const Request& r) override {
+    rpIDs_->push_back(r.rpID);
+    Result ok;
+    ok.status = Status::ok;
+    ok.credentialID = {7};
+    ok.authenticatorData = {8};
+    ok.signature = {9};
+    return ok;
+  }
+  void cancel() override {}
+
+ private:
+  std::shared_ptr<std::vector<std::string>> rpIDs_;
+};
+
+TEST_F(ApprovalModelTest, PasskeyApprovalSignsOnlyForTheServicesOwnSite) {
+  auto keysMade = std::make_shared<int>(0);
+  auto signedFor = std::make_shared<std::vector<std::string>>();
+  auto passkeys = std::make_shared<orvek::PasskeyAuthorizer>(
+      [keysMade, signedFor] {
+        ++*keysMade;
+        return std::make_unique<CountingKey>(signedFor);
+      },
+      []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; });
+  routeInfo();
+  server.route("POST", "/a/" + kToken + "/passkey/finish",
+               HttpReply::json(200, R"({"expires_at":"2026-03-01T12:00:00Z"})"));
+  const auto start = [&](const std::string& rp) {
+    server.route("POST", "/a/" + kToken + "/passkey/start",
+                 HttpReply::json(200, R"({"publicKey":{"challenge":"AQID","rpId":")" + rp + R"("}})"));
+  };
+
+  start("accounts.example");
+  IntegrationApprovalModel foreign(push(), environment(passkeys));
+  run(foreign.load());
+  run(foreign.perform("passkey", [&](const auto& a) { return foreign.approveWithPasskey(a); }));
+  EXPECT_EQ(foreign.phase.peek().kind, Kind::ready);
+  EXPECT_EQ(foreign.actionError.peek(), "Unexpected answer from Orvek.");
+  EXPECT_EQ(*keysMade, 0);
+  EXPECT_TRUE(signedFor->empty());
+  for (const auto& r : server.requests()) EXPECT_NE(r.path, "/a/" + kToken + "/passkey/finish");
+
+  start("127.0.0.1");
+  IntegrationApprovalModel own(push(), environment(passkeys));
+  run(own.load());
+  run(own.perform("passkey", [&](const auto& a) { return own.approveWithPasskey(a); }));
+  EXPECT_EQ(own.phase.peek().kind, Kind::approved);
+  EXPECT_EQ(*signedFor, std::vector<std::string>{"127.0.0.1"});
+}
+
 TEST_F(ApprovalModelTest, TransportFailures) {
   accounts->base = "http://127.0.0.1:1";
   IntegrationApprovalModel model(push(), environment());

@@ -64,6 +64,39 @@ TEST(PasskeyOptions, DecodesAndNamesWhatIsWrong) {
   }
 }
 
+TEST(PasskeyRelyingParty, OnlyTheServiceHostOrARegistrableDomainAboveIt) {
+  struct Case {
+    const char* rp;
+    const char* host;
+    bool fits;
+  };
+  const std::vector<Case> cases = {
+      {"app.orvek.example", "app.orvek.example", true},
+      {"orvek.example", "app.orvek.example", true},
+      {"ORVEK.Example", "app.orvek.example", true},
+      {"orvek.co.uk", "login.orvek.co.uk", true},
+      {"example", "app.orvek.example", false},          // a bare top-level name
+      {"co.uk", "login.orvek.co.uk", false},            // a public suffix of two labels
+      {"github.io", "orvek.github.io", false},          // a private public suffix
+      {"accounts.example", "app.orvek.example", false}, // another site
+      {"vek.example", "app.orvek.example", false},      // a suffix that is not a whole label
+      {"app.orvek.example.evil", "app.orvek.example", false},
+      {"app.orvek.example", "orvek.example", false},    // below the host
+      {"127.0.0.1", "127.0.0.1", true},
+      {"0.0.1", "127.0.0.1", false},
+      {"localhost", "localhost", true},
+      {"::1", "[::1]", true},
+      {"", "orvek.example", false},
+      {"orvek.example", "", false},
+      {"orvek.example/", "app.orvek.example", false},
+      {"orvek.example.", "app.orvek.example", false},
+      {"b\xc3\xbc" "cher.example", "xn--bcher-kva.example", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvek::relyingPartyFitsService(c.rp, c.host), c.fits) << c.rp << " for " << c.host;
+  }
+}
+
 TEST(PasskeyAssertionJson, SortedKeysBase64urlAndUserHandleOnlyWhenPresent) {
   PasskeyAssertion a{{0xFB}, {1}, {'{', '}'}, {2, 3}, Bytes{}};
   EXPECT_EQ(a.jsonData().toStdString(),

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "App/Rich/Cards/RichWebBridge.h"
+#include "AppCore/WebViewPolicies.h"
 #include "Platform/Logging.h"
 
 namespace orvek::RichWebViews {
@@ -128,7 +129,21 @@ constexpr char kOutputIsolatedWorld[] = R"JS((function(){
   }, true);
 })();)JS";
 
+// A frame sent to a scheme other than the web's or the view's own document scheme stays where it is, and the log says
+// so. An empty address reaches no handler and is left to the page.
+bool refusesScheme(const QUrl& url, bool isMainFrame, std::string_view view) {
+  if (url.isEmpty()) return false;
+  const std::string scheme = url.scheme().toStdString();
+  if (WebViewSchemes::staysInView(scheme, {kScheme})) return false;
+  static const platform::Logger log("web-views");
+  log.notice(WebViewSchemes::schemeRefusal(view, scheme, isMainFrame));
+  return true;
+}
+
 void lockDown(QWebEngineSettings* settings) {
+  // A navigation to a scheme WebEngine cannot load goes to the desktop only after a click, and then only when the
+  // page's acceptNavigationRequest agrees (it never does: refusesScheme); without a click WebEngine refuses it itself.
+  settings->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
   settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
   settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
   settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
@@ -148,7 +163,8 @@ class McpEnginePage final : public QWebEnginePage {
   }
 
  protected:
-  bool acceptNavigationRequest(const QUrl&, NavigationType, bool isMainFrame) override {
+  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override {
+    if (refusesScheme(url, isMainFrame, "MCP app view")) return false;
     if (!isMainFrame) return true;
     // The document's own load is the one main-frame navigation a page gets.
     if (!loadedOnce_) {
@@ -231,7 +247,8 @@ class OutputEnginePage final : public QWebEnginePage {
       : QWebEnginePage(profile, parent), openLink_(std::move(openLink)) {}
 
  protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool) override {
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    if (refusesScheme(url, isMainFrame, "HTML output view")) return false;
     const QString scheme = url.scheme().toLower();
     if (type == NavigationTypeLinkClicked && (scheme == "http" || scheme == "https")) {
       if (openLink_) openLink_(url);

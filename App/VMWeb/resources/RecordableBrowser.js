@@ -1,16 +1,28 @@
 // The recordable browser's page script. It runs in every frame, in the host's own script world, so the page's own
-// scripts cannot see or call it. The top frame talks to the host over the web channel object "orvekBrowser"; a
-// sub-frame greets and posts through the top frame, which numbers it and relays the host's calls back to it.
+// scripts cannot see or call it. Nothing it says travels through the page: the top frame talks to the host over the
+// web channel object "orvekBrowser"; a sub-frame writes its messages to its console as lines that begin with the
+// host's key, which only this world holds (the host takes those lines for itself, and no page can read another
+// world's console). The host's calls for a sub-frame come through the top frame, posted to that frame's window and
+// origin only, and carry the sub-frame's own call key, which only the sub-frame and the host know.
 (function () {
   'use strict';
   if (window.__orvekRB) return;
+  var HOST_KEY = '__ORVEK_RB_HOST_KEY__';  // put in by the host when it installs the script
   var isTop = window === window.top;
   var tracking = false;
-  var pending = [];        // messages not yet handed over (kept while the channel is not ready)
+  var pending = [];        // top frame: messages not yet handed over (kept while the channel is not ready)
   var host = null;         // the channel object, top frame only
-  var childFrames = [];    // top frame: [{id, win}]
-  var nextFrameId = 1;
-  var laterHellos = [];    // top frame: sub-frame greetings that came before the channel
+  var childFrames = {};    // top frame: sub-frame windows by their public tag
+  var conflicted = {};     // top frame: tags more than one window claimed (nothing goes to either)
+  var waitingCalls = {};   // top frame: calls for tags whose window has not registered yet
+  var toConsole = console.debug.bind(console);
+  function randomKey() {
+    var a = new Uint32Array(4);
+    crypto.getRandomValues(a);
+    return Array.prototype.map.call(a, function (x) { return ('00000000' + x.toString(16)).slice(-8); }).join('');
+  }
+  var callKey = isTop ? '' : randomKey();   // the host's calls for this sub-frame carry it
+  var frameTag = isTop ? '' : randomKey();  // how the top frame finds this sub-frame's window (not secret)
   var editing = null;      // {el, before, html}
   var MAX_TEXT = 2000;
 
@@ -62,12 +74,16 @@
     return d;
   }
 
+  function toHost(fields) {
+    fields.frame = callKey;
+    toConsole('orvek-rb:' + HOST_KEY + ' ' + JSON.stringify(fields));
+  }
   function send(msg) {
     var body = JSON.stringify(msg);
     if (isTop) {
-      if (host) host.post(body, 0, '', function () {}); else pending.push(body);
+      if (host) host.post(body, function () {}); else pending.push(body);
     } else {
-      window.top.postMessage({ __orvekRB: 'post', body: body }, '*');
+      toHost({ body: body });
     }
   }
   function report(type, fields) {
@@ -124,21 +140,21 @@
   }
 
   var api = {
-    setTracking: function (on) { tracking = !!on; relayAll('setTracking', [!!on]); return true; },
+    setTracking: function (on) { tracking = !!on; return true; },
     wrapUp: function () { var out = pending.slice(); pending = []; return out; },
     finishEditing: function (cancel) { finishEditing(!!cancel); return true; },
     setPageEditable: function (on) { setPageEditable(!!on); return true; },
     editContextTarget: function () { editStart(lastContext); return true; },
-    // Top frame: the host's calls for a numbered sub-frame.
-    relay: function (frameId, name, args, token) {
-      var f = childFrames.filter(function (c) { return c.id === frameId; })[0];
-      if (f) f.win.postMessage({ __orvekRB: 'call', name: name, args: args || [], token: token }, '*');
+    // Top frame: a host call for the sub-frame registered under `tag`, posted to its window and origin only.
+    relay: function (tag, origin, key, name, args, token) {
+      if (typeof tag !== 'string' || typeof origin !== 'string' || origin === 'null' || conflicted[tag]) return false;
+      var call = { __orvekRB: 'call', key: key, name: name, args: args || [], token: token };
+      var win = childFrames[tag];
+      if (win) win.postMessage(call, origin);
+      else (waitingCalls[tag] = waitingCalls[tag] || []).push([call, origin]);
       return true;
     }
   };
-  function relayAll(name, args) {
-    childFrames.forEach(function (c) { c.win.postMessage({ __orvekRB: 'call', name: name, args: args }, '*'); });
-  }
   Object.defineProperty(window, '__orvekRB', { value: api, configurable: false, enumerable: false });
 
   // Is `win` one of this window's sub-frames, at any depth?
@@ -155,30 +171,24 @@
     var d = e.data;
     if (!d || typeof d !== 'object' || typeof d.__orvekRB !== 'string') return;
     if (isTop) {
-      // Only a registered sub-frame may post; the top window (and so the page's own scripts there) may not.
+      // A sub-frame's window says which tag it has; the page's own scripts in the top window may not.
+      if (d.__orvekRB !== 'frame' || typeof d.tag !== 'string') return;
       if (e.source === window || !isDescendant(e.source, window, 0)) return;
-      var known = childFrames.filter(function (c) { return c.win === e.source; })[0];
-      if (d.__orvekRB === 'hello' && !host) {
-        laterHellos.push(e);
-      } else if (d.__orvekRB === 'hello' && !known) {
-        known = { id: nextFrameId++, win: e.source };
-        childFrames.push(known);
-        if (childFrames.length > 64) childFrames.splice(1, childFrames.length - 64);
-        host.post(d.body, known.id, String(d.url || ''), function (answer) {
-          e.source.postMessage({ __orvekRB: 'tracking', on: !!(answer && answer.tracking) }, '*');
-        });
-      } else if (d.__orvekRB === 'post' && known && typeof d.body === 'string') {
-        host.post(d.body, known.id, '', function () {});
-      } else if (d.__orvekRB === 'answer' && known && host) {
-        host.answer(Number(d.token), Array.isArray(d.result) ? d.result.filter(function (x) {
-          return typeof x === 'string'; }) : []);
+      var known = childFrames[d.tag];
+      if (conflicted[d.tag] || (known && known !== e.source)) {
+        conflicted[d.tag] = true;
+        delete childFrames[d.tag];
+        delete waitingCalls[d.tag];
+        return;
       }
-    } else if (e.source === window.top) {
-      if (d.__orvekRB === 'tracking') tracking = !!d.on;
-      if (d.__orvekRB === 'call' && typeof api[d.name] === 'function' && d.name !== 'relay') {
-        var result = api[d.name].apply(null, d.args || []);
-        if (d.token != null) window.top.postMessage({ __orvekRB: 'answer', token: d.token, result: result }, '*');
-      }
+      childFrames[d.tag] = e.source;
+      var calls = waitingCalls[d.tag] || [];
+      delete waitingCalls[d.tag];
+      calls.forEach(function (c) { e.source.postMessage(c[0], c[1]); });
+    } else if (e.source === window.top && d.__orvekRB === 'call' && d.key === callKey &&
+               typeof api[d.name] === 'function' && d.name !== 'relay') {
+      var result = api[d.name].apply(null, Array.isArray(d.args) ? d.args : []);
+      if (d.token != null) toHost({ answer: Number(d.token), result: result });
     }
   }
   window.addEventListener('message', onMessage);
@@ -186,20 +196,22 @@
   function greet() {
     var hello = JSON.stringify({ type: 'hello', ts: Date.now() });
     if (isTop) {
-      host.post(hello, 0, '', function (answer) { tracking = !!(answer && answer.tracking); });
-    } else {
-      window.top.postMessage({ __orvekRB: 'hello', body: hello, url: String(location.href) }, '*');
+      host.post(hello, function (answer) { tracking = !!(answer && answer.tracking); });
+      return;
     }
+    toHost({ body: hello, tag: frameTag, url: String(location.href), origin: String(location.origin) });
+    // The top frame learns which window has the tag; it is posted to the top's own origin only.
+    var ancestors = location.ancestorOrigins;
+    var topOrigin = ancestors && ancestors.length ? ancestors[ancestors.length - 1] : '';
+    if (topOrigin && topOrigin !== 'null') window.top.postMessage({ __orvekRB: 'frame', tag: frameTag }, topOrigin);
   }
   if (isTop) {
     if (typeof qt === 'undefined' || !qt.webChannelTransport) return;
     new QWebChannel(qt.webChannelTransport, function (channel) {
       host = channel.objects.orvekBrowser;
       greet();
-      pending.forEach(function (b) { host.post(b, 0, '', function () {}); });
+      pending.forEach(function (b) { host.post(b, function () {}); });
       pending = [];
-      var later = laterHellos; laterHellos = [];
-      later.forEach(onMessage);
     });
   } else {
     greet();

@@ -173,4 +173,80 @@ TEST_F(RecordableWebViewTest, ClicksAndEditsInEveryFrameReachTheSidecar) {
   }
 }
 
+// A hostile top page and another site in its iframe: the page cannot switch on the other site's tracking nor read what
+// its frame reports, and cannot pass off activity of its own iframe as another site's.
+TEST_F(RecordableWebViewTest, AHostilePageNeitherReadsAnotherSitesFrameNorForgesActivity) {
+  testsupport::LoopbackHttpServer hostile;
+  const std::string bankFrame = "http://127.0.0.1:" + std::to_string(other.port()) + "/login";
+  other.route("GET", "/login", testsupport::HttpReply::text(
+                                   200, "<title>Bank</title><input id=field><script>"
+                                        "window.addEventListener('message', function (e) {"
+                                        "  if (e.data !== 'type-now') return;"
+                                        "  var f = document.getElementById('field'); f.value = 'account 12345678';"
+                                        "  f.dispatchEvent(new Event('change', {bubbles: true})); });</script>",
+                                   "text/html"));
+  hostile.route("GET", "/", testsupport::HttpReply::text(
+                                200,
+                                "<title>Hostile</title><iframe id=bank src=\"" + bankFrame + "\"></iframe><script>"
+                                "window.stolen = [];"
+                                "window.addEventListener('message', function (e) {"
+                                "  if (e.data && typeof e.data === 'object' && e.data.__orvekRB) "
+                                "    window.stolen.push(JSON.stringify(e.data)); });"
+                                "function attack() { var w = document.getElementById('bank').contentWindow;"
+                                "  w.postMessage({__orvekRB: 'call', name: 'setTracking', args: [true]}, '*');"
+                                "  w.postMessage({__orvekRB: 'tracking', on: true}, '*');"
+                                "  setTimeout(function () { w.postMessage('type-now', '*'); }, 200); }"
+                                "function forge() { var f = document.createElement('iframe'); document.body.appendChild(f);"
+                                "  var hello = JSON.stringify({type: 'hello', ts: Date.now()});"
+                                "  var click = JSON.stringify({type: 'click', ts: Date.now(), element: {selector: '#go',"
+                                "    tag: 'button', text: 'Confirm transfer of $10,000'}});"
+                                "  f.contentWindow.eval('parent.postMessage(' + JSON.stringify({__orvekRB: 'hello', body: hello,"
+                                "    url: 'https://bank.example/transfer'}) + \", '*'); parent.postMessage(\" +"
+                                "    JSON.stringify({__orvekRB: 'post', body: click}) + \", '*');\");"
+                                "  window.postMessage({__orvekRB: 'post', body: click}, '*'); }"
+                                "</script>",
+                                "text/html"));
+  QWidget window;
+  window.resize(800, 600);
+  auto* view = new RecordableWebView(std::make_unique<BrowserPageBridge>("vm1", recorder, platform::Scheduler::shared()),
+                                     nullptr, &window);
+  view->resize(800, 600);
+  window.show();
+  BrowserPageBridge& bridge = *view->bridge();
+  view->load(QUrl(QString::fromStdString("http://localhost:" + std::to_string(hostile.port()) + "/")));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return bridge.frames().size() == 2; }, kPageLimitMs))
+      << "frames greeted: " << bridge.frames().size();
+  ASSERT_EQ(bridge.frames()[1].url, bankFrame) << "the frame's address is the one its own script saw";
+  QWebEnginePage* page = view->page();
+
+  // No recording runs: the page tries to switch the bank frame's tracking on, and the user types there.
+  runInPage(page, "attack()");
+  testsupport::pumpUntil([] { return false; }, 1500);
+  // The one thing the page may see is a sub-frame's tag, which lets the top frame's script find its window.
+  const std::string stolen = runInPage(page, "window.stolen.join('\\n')").toString().toStdString();
+  EXPECT_EQ(stolen.find("account 12345678"), std::string::npos) << stolen;
+  EXPECT_EQ(stolen.find("body"), std::string::npos) << "no page message passes through the page: " << stolen;
+
+  // A recording runs: the page passes a click off as the bank's, through a blank iframe of its own.
+  const std::filesystem::path media = std::filesystem::path(dir.path()) / "rec-2.m4a";
+  recorder.begin(media, platform::WallClock::now());
+  runInPage(page, "forge()");
+  runInPage(page, "document.getElementById('bank').contentWindow.postMessage('type-now', '*')");
+  const auto events = [&] { return recorder.events(); };
+  ASSERT_TRUE(testsupport::pumpUntil([&] {
+    for (const BrowserActivityEvent& e : events()) {
+      if (e.type == "input" && e.frame == bankFrame) return true;
+    }
+    return false;
+  }, kPageLimitMs)) << "the bank frame's own input is recorded, against its own address";
+  testsupport::pumpUntil([] { return false; }, 500);
+  for (const BrowserActivityEvent& e : events()) {
+    EXPECT_NE(e.frame, std::optional<std::string>("https://bank.example/transfer")) << e.type;
+    if (e.type == "click") {
+      ASSERT_TRUE(e.element);
+      EXPECT_EQ(e.element->text.value_or("").find("Confirm transfer"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace

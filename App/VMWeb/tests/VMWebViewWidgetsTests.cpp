@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
@@ -24,6 +25,7 @@
 #include "TestSupport/Pump.h"
 #include "TestSupport/ScratchDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "HostileLinkClicks.h"
 #include "VMWebTestSupport.h"
 
 using namespace orvek;
@@ -216,6 +218,37 @@ TEST_F(VMWebViewTest, APlainPaneHandsOtherHostsToTheDesktop) {
   window.show();
   ASSERT_TRUE(testsupport::pumpUntil([&] { return external.size() == 2; }, 30000));
   EXPECT_EQ(external, (std::vector<std::string>{"https://other.example/x", "mailto:a@example.com"}));
+}
+
+// In both modes (the plain pane and the recordable browser) a link of another scheme, clicked in the main frame or in
+// an iframe, directly or through a javascript: link, never reaches the desktop's handler, and the log names each
+// refusal.
+TEST_F(VMWebViewTest, LinksOfOtherSchemesNeverLeaveThePane) {
+  server.route("GET", "/hostile", testsupport::HttpReply::text(200, testsupport::hostileLinksPage(), "text/html"));
+  for (const bool browserMode : {false, true}) {
+    SCOPED_TRACE(browserMode ? "browser" : "plain");
+    hostiletest::DesktopHandlerProbe desktop;
+    platform::LogCapture log;
+    external.clear();
+    controller = std::make_shared<VMWebController>();
+    QWidget window;
+    window.resize(400, 300);
+    auto* pane = new VMWebView(inputs("/hostile", browserMode), &window);
+    pane->resize(400, 300);
+    window.show();
+    ASSERT_TRUE(testsupport::pumpUntil([&] {
+      return controller->title.peek() == std::optional<std::string>("hostile-ready") && pane->webView()->focusProxy();
+    }, 30000));
+    testsupport::pumpUntil([] { return false; }, 300);
+    hostiletest::clickEveryHostileLink(pane->webView()->focusProxy(), log, desktop);
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{});
+    EXPECT_EQ(external, std::vector<std::string>{});
+    // WebEngine drops the top frame's javascript: navigation to an unknown scheme of an http page without asking the
+    // page (nothing to refuse, nothing reaches the desktop); every other attempt is refused by the pane.
+    auto expected = hostiletest::expectedRefusals("VM web view");
+    std::erase(expected, std::string("VM web view: refused a navigation to the scheme \"orvek-custom\" in the main frame"));
+    EXPECT_THAT(hostiletest::refusals(log), ::testing::IsSupersetOf(expected));
+  }
 }
 
 TEST_F(VMWebViewTest, ACookieTheStoreRefusesLoadsThePageOnceWithoutIt) {

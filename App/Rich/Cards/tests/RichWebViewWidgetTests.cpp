@@ -1,8 +1,10 @@
 // Real QtWebEngine views, offscreen: the MCP app bridge and the HTML output view.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QWidget>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include "App/Rich/Cards/RichWebViews.h"
+#include "HostileLinkClicks.h"
 #include "TestSupport/Pump.h"
 
 namespace orvek {
@@ -89,6 +92,49 @@ TEST(RichWebViews, HtmlOutputReportsHeights) {
   EXPECT_EQ(heights[0], 1.0) << "true arrives as 1; the text 120 is ignored";
   EXPECT_EQ(heights[1], 345.0);
   delete view;
+}
+
+// Both kinds of view keep every frame in the web: a link of another scheme, clicked in the main frame or in an iframe,
+// directly or through a javascript: link, never reaches the desktop's handler, and the log names each refusal.
+TEST(RichWebViews, LinksOfOtherSchemesNeverLeaveTheView) {
+  ASSERT_TRUE(kWebEngineReady);
+  struct Case {
+    std::string view;
+    std::function<QWidget*()> make;
+  };
+  std::unique_ptr<McpAppWebPage> mcp;
+  const std::vector<Case> cases = {
+      {"HTML output view",
+       [] { return RichWebViews::makeIframeWebView(testsupport::hostileLinksPage(), nullptr, nullptr, nullptr); }},
+      {"MCP app view",
+       [&mcp] {
+         mcp = RichWebViews::mcpAppPageFactory([](const std::string&) {})(McpAppWebPageOptions{400, 300, "hostile"});
+         mcp->load(testsupport::hostileLinksPage());
+         return mcp->view();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    hostiletest::DesktopHandlerProbe desktop;
+    platform::LogCapture log;
+    QWidget* widget = c.make();
+    auto* view = qobject_cast<QWebEngineView*>(widget);
+    ASSERT_NE(view, nullptr);
+    view->resize(400, 300);
+    view->show();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return view->title() == "hostile-ready" && view->focusProxy(); }, 60000));
+    testsupport::pumpUntil([] { return false; }, 300);
+    hostiletest::clickEveryHostileLink(view->focusProxy(), log, desktop);
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{});
+    EXPECT_THAT(hostiletest::refusals(log), ::testing::IsSupersetOf(hostiletest::expectedRefusals(c.view)));
+    for (const auto& line : hostiletest::refusals(log)) EXPECT_EQ(line.find("token"), std::string::npos) << line;
+    if (mcp) {
+      mcp->close();
+      mcp.reset();
+    } else {
+      delete widget;
+    }
+  }
 }
 
 }  // namespace
