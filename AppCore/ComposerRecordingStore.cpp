@@ -150,6 +150,8 @@ void save(const ComposerRecording& recording) { writeAtomically(infoURL(recordin
 ComposerRecording create(ComposerRecordingMode mode, std::optional<std::string> vmName,
                          std::optional<std::string> conversationID, const fs::path& folder, Instant startedAt) {
   fs::create_directories(folder);
+  // Recordings are the user's alone, whatever the umask.
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
   const std::string base = "rec-" + stamp(startedAt);
   const std::string ext = std::string(mediaExtension(mode));
   fs::path candidate = folder / (base + "." + ext);
@@ -196,6 +198,7 @@ void adoptRecordings(const fs::path& olderFolder, const fs::path& folder) {
   if (!entries) return;
   std::error_code error;
   fs::create_directories(folder, error);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
   for (const auto& entry : *entries) {
     auto mode = modeOfExtension(entry.path);
     // Only plain files of this user: a link or someone else's file in a shared temporary folder is left alone.

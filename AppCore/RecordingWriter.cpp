@@ -4,6 +4,10 @@
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <mutex>
 
@@ -11,6 +15,20 @@
 #include "Platform/SerialExecutor.h"
 
 namespace orvek {
+
+
+namespace {
+
+// Recordings are the user's alone: the file is made owner-only before the sink opens it (the sink empties an existing
+// file and keeps its mode), whatever the umask. Failing here is left to the sink, which then says it cannot write.
+void makeOwnerOnlyRecordingFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  (void)::fchmod(fd, 0600);
+  ::close(fd);
+}
+
+}  // namespace
 
 namespace {
 
@@ -166,6 +184,7 @@ RecordingWriter::RecordingWriter(std::filesystem::path file, RecordingFileType t
   }
   // The file name is a property of the sink, never part of the description.
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline_->element), "sink");
+  makeOwnerOnlyRecordingFile(file_);
   g_object_set(sink, "location", file_.c_str(), nullptr);
   gst_object_unref(sink);
   if (gst_element_set_state(pipeline_->element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -312,6 +331,7 @@ void remuxRecordingMedia(const std::filesystem::path& from, const std::filesyste
   g_object_set(src, "location", from.c_str(), nullptr);
   gst_object_unref(src);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+  makeOwnerOnlyRecordingFile(to);
   g_object_set(sink, "location", to.c_str(), nullptr);
   gst_object_unref(sink);
   GstElement* demux = gst_bin_get_by_name(GST_BIN(pipeline), "demux");

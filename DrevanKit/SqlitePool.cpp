@@ -576,12 +576,47 @@ void restoreDiskSync(SqliteConnection& db, std::int64_t level) noexcept {
 }
 
 void SqliteDatabaseWriter::writeWithoutDiskSync(const std::function<void(SqliteConnection&)>& body) {
-  withWriter([&](SqliteConnection& db) {
-    // Only over a write-ahead log: a rollback journal without its sync can leave a torn file after a power cut.
-    const bool logged = db.fetchText("PRAGMA journal_mode").value_or("") == "wal";
-    withoutDiskSync(db, logged,
-                    [&] { db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); }); });
-  });
+  try {
+    withWriter([&](SqliteConnection& db) {
+      // Only over a write-ahead log: a rollback journal without its sync can leave a torn file after a power cut.
+      const bool logged = db.fetchText("PRAGMA journal_mode").value_or("") == "wal";
+      withoutDiskSync(db, logged,
+                      [&] { db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); }); });
+    });
+  } catch (const SqliteError& e) {
+    noteWriteFailure(e);
+    throw;
+  }
+}
+
+void SqliteDatabaseWriter::setWriteFailureObserver(std::function<void(const SqliteError&)> observer) {
+  auto shared = observer ? std::make_shared<const std::function<void(const SqliteError&)>>(std::move(observer))
+                         : nullptr;
+  std::lock_guard lock(writeFailureMutex_);
+  writeFailureObserver_ = std::move(shared);
+}
+
+bool SqliteDatabaseWriter::isStorageFailure(const SqliteError& e) {
+  switch (e.resultCode()) {
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SqliteDatabaseWriter::noteWriteFailure(const SqliteError& e) const {
+  if (!isStorageFailure(e)) return;
+  std::shared_ptr<const std::function<void(const SqliteError&)>> observer;
+  {
+    std::lock_guard lock(writeFailureMutex_);
+    observer = writeFailureObserver_;
+  }
+  if (observer) (*observer)(e);
 }
 
 std::unique_ptr<SqliteQueue> SqliteQueue::inMemory() {

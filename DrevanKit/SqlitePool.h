@@ -66,18 +66,29 @@ class SqliteDatabaseWriter {
   template <typename Fn>
   auto write(Fn&& body) -> std::invoke_result_t<Fn, SqliteConnection&> {
     using R = std::invoke_result_t<Fn, SqliteConnection&>;
-    if constexpr (std::is_void_v<R>) {
-      withWriter([&](SqliteConnection& db) {
-        db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); });
-      });
-    } else {
-      std::optional<R> out;
-      withWriter([&](SqliteConnection& db) {
-        out.emplace(db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { return body(db); }));
-      });
-      return std::move(*out);
+    try {
+      if constexpr (std::is_void_v<R>) {
+        withWriter([&](SqliteConnection& db) {
+          db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); });
+        });
+      } else {
+        std::optional<R> out;
+        withWriter([&](SqliteConnection& db) {
+          out.emplace(db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { return body(db); }));
+        });
+        return std::move(*out);
+      }
+    } catch (const SqliteError& e) {
+      noteWriteFailure(e);
+      throw;
     }
   }
+
+  // Told, on the writing thread, of each write the file could not take (read-only, full, an I/O error): what SQLite
+  // said. Other failures (a constraint, a busy writer) are the caller's. Replaces any earlier observer; thread-safe.
+  void setWriteFailureObserver(std::function<void(const SqliteError&)> observer);
+  // Whether the failure is one of the file's (read-only, full, an I/O error) rather than of the write.
+  static bool isStorageFailure(const SqliteError& e);
 
   // As write, but when the file keeps a write-ahead log the commit does not wait for the disk sync: for large writes
   // of what the cache is given anew anyway (the service's VM list, fetched at every start). A crash or power cut can
@@ -98,6 +109,13 @@ class SqliteDatabaseWriter {
   // nest; every holdUpkeep() needs its releaseUpkeep(). Owners without upkeep ignore them.
   virtual void holdUpkeep() {}
   virtual void releaseUpkeep() {}
+
+ protected:
+  void noteWriteFailure(const SqliteError& e) const;
+
+ private:
+  mutable std::mutex writeFailureMutex_;
+  std::shared_ptr<const std::function<void(const SqliteError&)>> writeFailureObserver_;
 };
 
 class SqlitePool final : public SqliteDatabaseWriter {

@@ -470,9 +470,32 @@ void UserDefaults::reloadAllFromDisk() {
   }
 }
 
+namespace {
+
+// Whether a write could reach the folder: it, or the nearest of its ancestors that exists, is a folder this process
+// may create files in. False on a read-only file system (root included) and where a file stands in the path.
+bool settingsFolderTakesWrites(const fs::path& folder) {
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct stat st {};
+    if (::stat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT && at != at.parent_path()) continue;
+      return false;
+    }
+    return S_ISDIR(st.st_mode) && ::access(at.c_str(), W_OK | X_OK) == 0;
+  }
+  return false;
+}
+
+}  // namespace
+
 UserDefaults::UserDefaults(std::string name) : name_(std::move(name)) {
   std::lock_guard lock(mutex_);
   loadLocked();
+  // A settings folder no write can reach (a read-only home) is known at once, not only when a change fails to save.
+  if (!settingsFolderTakesWrites(path_.parent_path())) {
+    lastWriteOK_ = false;
+    logger().error("settings cannot be saved to " + path_.string() + ": its folder cannot be written");
+  }
 }
 
 UserDefaults::~UserDefaults() = default;

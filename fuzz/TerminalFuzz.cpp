@@ -1,12 +1,13 @@
 // The terminal's parsers of outside input: the emulator bridge fed arbitrary output in arbitrary chunks and byte by
 // byte (its mode scanner, the sequences it mends, held operating system commands and UTF-8), and the frame decoders
-// of the terminal-host and exec sockets.
+// of the terminal-host and exec sockets; and pasted text cleaned for a bracketed paste.
 
 #include <algorithm>
 #include <string>
 
 #include "App/TerminalCore/TerminalDriver.h"
 #include "App/TerminalCore/TerminalFrames.h"
+#include "App/TerminalCore/TerminalViewModel.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -19,6 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto decoded = orvek::TerminalFrames::decodeStrictBase64(input)) {
     orvekfuzz::check(decoded->size() <= input.size(), "base64 grew");
   }
+
+  // A cleaned paste holds no ESC and no C1 control written as UTF-8, and cleaning it again changes nothing.
+  const std::string pasted = orvek::TerminalViewModel::withoutEscapes(input);
+  orvekfuzz::check(pasted.size() <= input.size() && pasted.find('\x1b') == std::string::npos, "an ESC survives");
+  for (std::size_t i = 0; i + 1 < pasted.size(); ++i) {
+    const auto next = static_cast<unsigned char>(pasted[i + 1]);
+    orvekfuzz::check(!(pasted[i] == '\xc2' && next >= 0x80 && next <= 0x9f), "a C1 control survives");
+  }
+  orvekfuzz::check(orvek::TerminalViewModel::withoutEscapes(pasted) == pasted, "cleaning is not stable");
 
   // Feed the bytes in chunks whose sizes come from the input itself, then take a snapshot and scroll.
   orvek::TerminalDriver::Core core;

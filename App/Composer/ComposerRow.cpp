@@ -221,6 +221,7 @@ void ComposerRow::appear() {
       if (auto stored = LocalDraftStore::load(draftKey())) {
         restoredLocalDraftText_ = *stored;
         setLocalText(*stored);
+        LocalDraftStore::settleUnsent(draftKey());
       }
     }
     applyPrefillIfNeeded();
@@ -320,6 +321,8 @@ void ComposerRow::migrateLegacyDrafts() {
   if (!m.conversationID().peek() && m.newChatDraftScope.peek()) {
     LocalDraftStore::move("drevan.draft." + m.vmName + ".new.0", key);
   }
+  // A first message that was still sending when the app last ended comes back in the VM's next new chat.
+  if (!m.conversationID().peek()) LocalDraftStore::adoptUnsent(m.vmName, key);
 }
 
 // ---- The field ----

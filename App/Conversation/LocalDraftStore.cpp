@@ -26,6 +26,8 @@ std::string LocalDraftStore::draftKey(std::string_view vmName, const std::option
 
 std::string LocalDraftStore::revisionKey(std::string_view key) { return std::string(key) + ".revision"; }
 
+std::string LocalDraftStore::sendingKey(std::string_view key) { return std::string(key) + ".sending"; }
+
 DraftSubmissionOwners& LocalDraftStore::submissionOwners() {
   static DraftSubmissionOwners owners;
   return owners;
@@ -52,6 +54,7 @@ void LocalDraftStore::save(const std::string& text, const std::string& key) {
 void LocalDraftStore::clear(const std::string& key) {
   if (isClaimed(key)) return;
   auto& suite = composerDraftsSuite();
+  suite.removeObject(sendingKey(key));
   suite.removeObject(revisionKey(key));
   suite.removeObject(key);
 }
@@ -73,6 +76,8 @@ std::optional<LocalDraftStore::SendCheckpoint> LocalDraftStore::claimForSubmissi
   save(text, key);
   std::string revision = freshDraftRevision();
   composerDraftsSuite().set(revisionKey(key), revision);
+  // On disk too: a send the app did not see end (it was killed or crashed meanwhile) is found at the next launch.
+  composerDraftsSuite().set(sendingKey(key), revision);
   submissionOwners().revisions.mutate([&](auto& revisions) { revisions[key] = revision; });
   return SendCheckpoint{key, text, revision};
 }
@@ -82,6 +87,41 @@ void LocalDraftStore::releaseSubmission(const std::string& key, const std::strin
   auto found = owners.peek().find(key);
   if (found == owners.peek().end() || found->second != revision) return;
   owners.mutate([&](auto& revisions) { revisions.erase(key); });
+  auto& suite = composerDraftsSuite();
+  if (suite.stringForKey(sendingKey(key)) == revision) suite.removeObject(sendingKey(key));
+}
+
+bool LocalDraftStore::adoptUnsent(std::string_view vmName, const std::string& key) {
+  if (isClaimed(key) || !load(key).value_or(std::string()).empty()) return false;
+  auto& suite = composerDraftsSuite();
+  const std::string prefix = std::string(kDraftKeyPrefix) + std::string(vmName) + ".new.";
+  constexpr std::string_view marker = ".sending";
+  for (const auto& [name, value] : suite.dictionaryRepresentation()) {
+    const std::string_view entry = name;
+    if (!entry.starts_with(prefix) || !entry.ends_with(marker)) continue;
+    const std::string from(entry.substr(0, entry.size() - marker.size()));
+    // A send of this run still owns its draft; a marker whose draft changed since is only a leftover.
+    if (from == key || isClaimed(from)) continue;
+    const auto revision = suite.stringForKey(revisionKey(from));
+    if (!revision || suite.stringForKey(name) != revision) {
+      suite.removeObject(name);
+      continue;
+    }
+    const auto text = suite.stringForKey(from);
+    if (!text || text->empty()) {
+      suite.removeObject(name);
+      continue;
+    }
+    save(*text, key);
+    clear(from);
+    return true;
+  }
+  return false;
+}
+
+void LocalDraftStore::settleUnsent(const std::string& key) {
+  if (isClaimed(key)) return;
+  composerDraftsSuite().removeObject(sendingKey(key));
 }
 
 bool LocalDraftStore::completeSubmission(const SendCheckpoint& checkpoint) {

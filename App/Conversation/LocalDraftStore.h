@@ -10,7 +10,10 @@
 //   ... on failure:    LocalDraftStore::releaseSubmission(checkpoint->key, checkpoint->revision);
 //
 // While a key is claimed, load() gives nothing and save(), clear() and move() leave its stored entries alone, so the
-// text stored at claim time survives whatever the composer does during the send. Claims live in memory only.
+// text stored at claim time survives whatever the composer does during the send. Claims live in memory; a claim also
+// leaves a "<key>.sending" mark in the suite until its send ends, so that a send the app never saw end (killed,
+// crashed) is known at the next launch: its text is still the draft, and adoptUnsent() hands a new chat's to the next
+// new chat of its VM (a new chat's key names a scope that a later launch does not reuse).
 // Main thread only.
 
 #include <optional>
@@ -39,8 +42,9 @@ class LocalDraftStore {
   // given.
   static std::string draftKey(std::string_view vmName, const std::optional<std::string>& conversationID,
                               const std::optional<std::string>& scope, const std::optional<std::string>& draftScope);
-  // The key of a draft's revision entry.
+  // The key of a draft's revision entry, and of the mark of a send in flight from it.
   static std::string revisionKey(std::string_view key);
+  static std::string sendingKey(std::string_view key);
 
   // The stored text; nothing when none is stored or the key is claimed.
   static std::optional<std::string> load(const std::string& key);
@@ -59,6 +63,13 @@ class LocalDraftStore {
   // Frees the claim and clears the draft when it is still the one that was sent (same revision and text).
   static bool completeSubmission(const SendCheckpoint& checkpoint);
   static bool isClaimed(const std::string& key);
+
+  // Moves the text of a new chat of the VM whose send an earlier run left unfinished (its mark still names the
+  // draft's revision, and no send of this run owns it) onto `key`, a new chat's key that holds no draft. False when
+  // there is none. Marks that name an older revision are dropped.
+  static bool adoptUnsent(std::string_view vmName, const std::string& key);
+  // The draft under the key is back in a composer: its mark of an unfinished send goes (unless a send owns it now).
+  static void settleUnsent(const std::string& key);
 
   // The claims in flight, shared by the process; observers hear of every claim that starts or ends.
   static DraftSubmissionOwners& submissionOwners();

@@ -26,6 +26,7 @@
 #include "App/Approval/IntegrationApprovals.h"
 #include "App/Approval/Views/IntegrationApprovalViews.h"
 #include "App/Networking/AuthTokenStore.h"
+#include "App/Networking/ComposerDrafts.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Net.h"
 #include "App/Networking/RemoteLog.h"
@@ -176,7 +177,8 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
 
   windows_.makeContent = [this] { return makeRootContent(); };
   storageNotice_ = std::make_shared<StorageNoticeModel>(
-      std::vector{&services_.defaults(), &services_.platform.appGroupDefaults()}, services_.sessions);
+      std::vector{&services_.defaults(), &services_.platform.appGroupDefaults(), &composerDraftsSuite()},
+      services_.sessions);
   windows_.makeStatusBar = [notice = storageNotice_] { return new StorageNoticeBar(notice); };
 }
 

@@ -318,8 +318,8 @@ void ShareUploadManager::sendConversation(const std::string& itemID, std::shared
   });
   if (!claimed || !snapshot) return;
 
+  if (failUnsafeItem(*snapshot)) return;
   try {
-    if (auto unsafe = snapshot->unsafeFileName()) throw ShareUploadError(ShareUploadError::Kind::invalidFileName);
     const auto token = readToken(snapshot->accountID);
     if (!token) throw ShareUploadError(ShareUploadError::Kind::missingAuth);
     checkAgent(*snapshot);
@@ -388,7 +388,13 @@ bool ShareUploadManager::failUnsafeItem(const PendingShareItem& item) {
   if (!unsafe) return false;
   log().error("Share " + (isSinglePathComponent(item.id) ? item.id : std::string("(unnamed)")) +
               " names a file outside the share folder");
-  if (storeUpdate(item.id, markFailed(text(ShareUploadError::Kind::invalidFileName)))) postFailureNotification(item.id);
+  // Set aside for review: another pass would refuse it again, so it is not retried (nor noticed again) at every launch.
+  bool changed = false;
+  if (storeUpdate(item.id, markNeedsReview(std::nullopt, text(ShareUploadError::Kind::invalidFileName), std::nullopt,
+                                           &changed)) &&
+      changed) {
+    postFailureNotification(item.id);
+  }
   return true;
 }
 

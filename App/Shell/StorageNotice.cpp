@@ -39,11 +39,13 @@ std::optional<std::string> StorageNoticeModel::text() const {
   statuses.reserve(suites_.size());
   for (auto* suite : suites_) statuses.push_back(suite->storageStatus());
   const std::optional<std::string> cache = sessions_ ? sessions_->cacheProblem().get() : std::nullopt;
-  return noticeText(statuses, cache);
+  const std::optional<std::string> cacheWrite = sessions_ ? sessions_->cacheWriteProblem().get() : std::nullopt;
+  return noticeText(statuses, cache, cacheWrite);
 }
 
 std::optional<std::string> StorageNoticeModel::noticeText(
-    const std::vector<platform::UserDefaults::StorageStatus>& settings, const std::optional<std::string>& cacheProblem) {
+    const std::vector<platform::UserDefaults::StorageStatus>& settings, const std::optional<std::string>& cacheProblem,
+    const std::optional<std::string>& cacheWriteProblem) {
   std::string text;
   const auto add = [&text](const std::string& sentence) { text += (text.empty() ? "" : " ") + sentence; };
   for (const auto& status : settings) {
@@ -58,6 +60,7 @@ std::optional<std::string> StorageNoticeModel::noticeText(
     }
   }
   if (cacheProblem) add(*cacheProblem + "; it is kept in memory until Orvek quits.");
+  if (cacheWriteProblem) add(*cacheWriteProblem + "; what changes now is not kept.");
   if (text.empty()) return std::nullopt;
   return text;
 }

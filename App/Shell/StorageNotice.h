@@ -36,7 +36,8 @@ class StorageNoticeModel {
 
   // The notice for these statuses and cache problem; nothing when there is nothing to say.
   static std::optional<std::string> noticeText(const std::vector<platform::UserDefaults::StorageStatus>& settings,
-                                               const std::optional<std::string>& cacheProblem);
+                                               const std::optional<std::string>& cacheProblem,
+                                               const std::optional<std::string>& cacheWriteProblem = std::nullopt);
 
  private:
   std::vector<platform::UserDefaults*> suites_;

@@ -14,6 +14,8 @@
 #include "App/Networking/Net.h"
 #include "App/SignIn/SignInLog.h"
 #include "DrevanKit/SqliteDatabase.h"
+#include "DrevanKit/SqlitePool.h"
+#include "DrevanKit/Store.h"
 #include "Platform/Logging.h"
 #include "App/Services/AppServices.h"
 #include "Platform/MainQueue.h"
@@ -269,7 +271,8 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
     // In fixture mode every agent request of the session is offered to the in-process backend first.
     auto configuration = fixtureSessionConfiguration();
     auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode, configuration, app = &app_,
-                 cacheProblem = cacheProblem_]() -> QCoro::Task<std::optional<AccountServices>> {
+                 cacheProblem = cacheProblem_,
+                 writeProblem = std::weak_ptr(cacheWriteProblem_)]() -> QCoro::Task<std::optional<AccountServices>> {
       auto problem = std::make_shared<std::string>();
       auto open = [url, baseURL, clientAuth, fixtureMode, configuration, problem] {
         return openStore(url, baseURL, clientAuth, fixtureMode, problem.get(), configuration);
@@ -278,6 +281,17 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
       // A session on memory stays so for the run: the problem is not cleared by a later session that opened.
       if (!problem->empty()) cacheProblem->set(*problem);
       if (!client) co_return std::nullopt;
+      // A file that opened can still refuse writes later (made read-only, the disk full): the window says so.
+      if (problem->empty() && client->store()) {
+        client->store()->dbWriter().setWriteFailureObserver(
+            [writeProblem, folder = url.parent_path()](const DrevanKit::SqliteError& e) {
+              std::string text = "The local cache in " + folder.string() + " cannot be written (" + e.what() + ")";
+              platform::postToMain([writeProblem, text = std::move(text)] {
+                auto observed = writeProblem.lock();
+                if (observed && observed->peek() != text) observed->set(text);
+              });
+            });
+      }
       co_return makeSession(accountID, std::move(client), api, *app);
     };
     pending = pendingLoads_.emplace(accountID, platform::TaskHandle<std::optional<AccountServices>>::startOn(

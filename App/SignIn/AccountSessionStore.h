@@ -81,6 +81,9 @@ class AccountSessionStore {
   // Why the latest session that could not keep its cache on disk keeps it in memory; nothing while every cache file
   // opened. Main thread.
   const platform::Observed<std::optional<std::string>>& cacheProblem() const { return *cacheProblem_; }
+  // Why the latest write to a cache file that did open failed (read-only, full, an I/O error), for the user; nothing
+  // until one fails. Main thread.
+  const platform::Observed<std::optional<std::string>>& cacheWriteProblem() const { return *cacheWriteProblem_; }
   bool isDiscarding(const std::string& accountID) const { return discarding_.count(accountID) > 0; }
   // The task of the last discard that had work to do (for callers that wait for it).
   const std::optional<platform::TaskHandle<void>>& lastDiscardTask() const { return lastDiscardTask_; }
@@ -124,6 +127,8 @@ class AccountSessionStore {
   std::set<std::string> discarding_;
   std::optional<platform::TaskHandle<void>> lastDiscardTask_;
   std::shared_ptr<platform::Observed<std::optional<std::string>>> cacheProblem_ =
+      std::make_shared<platform::Observed<std::optional<std::string>>>();
+  std::shared_ptr<platform::Observed<std::optional<std::string>>> cacheWriteProblem_ =
       std::make_shared<platform::Observed<std::optional<std::string>>>();
 };
 

@@ -186,20 +186,34 @@ bool SingleInstance::handOff(const std::vector<QUrl>& urls, int timeoutMs, int* 
   return sendURLs(socketPath_, urls, timeoutMs, dropped) == HandOffResult::taken;
 }
 
-bool SingleInstance::takeLock() {
-  if (lockFd_ >= 0) return true;
+SingleInstance::LockResult SingleInstance::takeLock(std::string* problem) {
+  if (lockFd_ >= 0) return LockResult::taken;
   const auto lockPath = socketPath_.parent_path() / "instance.lock";
   const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) {
-    instanceLog().error("cannot open the instance lock " + lockPath.string() + ": " + std::strerror(errno));
-    return false;
+    // Not another launch: the folder (read-only, full, or the lock's name taken by something else) keeps anyone
+    // from locking, so waiting for a running instance would wait for nobody.
+    const std::string why = std::strerror(errno);
+    instanceLog().error("cannot open the instance lock " + lockPath.string() + ": " + why);
+    if (problem) {
+      *problem = "cannot open the instance lock " + lockPath.string() + " (" + why + "); the folder " +
+                 socketPath_.parent_path().string() + " must be one this user can write to";
+    }
+    return LockResult::failed;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
     ::close(fd);
-    return false;
+    if (error != EWOULDBLOCK && error != EINTR) {
+      const std::string why = std::strerror(error);
+      instanceLog().error("cannot lock the instance lock " + lockPath.string() + ": " + why);
+      if (problem) *problem = "cannot lock the instance lock " + lockPath.string() + " (" + why + ")";
+      return LockResult::failed;
+    }
+    return LockResult::held;
   }
   lockFd_ = fd;
-  return true;
+  return LockResult::taken;
 }
 
 bool SingleInstance::handOff(const std::vector<InstanceMessage>& messages, int timeoutMs) const {
@@ -221,9 +235,15 @@ std::optional<int> SingleInstance::claim(const std::vector<QUrl>& urls, const st
   QElapsedTimer clock;
   clock.start();
   while (true) {
-    if (takeLock()) {
+    std::string problem;
+    const LockResult lock = takeLock(&problem);
+    if (lock == LockResult::taken) {
       if (startServer()) return std::nullopt;
       tellUser("cannot listen on " + socketPath_.string() + " (see the log); not starting");
+      return 1;
+    }
+    if (lock == LockResult::failed) {
+      tellUser(problem + "; not starting");
       return 1;
     }
     // Another launch holds the lock: it is the running instance, or about to be.
@@ -354,8 +374,8 @@ void SingleInstance::onMessage(std::function<void(const InstanceMessage&)> handl
 
 bool SingleInstance::listen(std::function<void(const QUrl&)> onURL) {
   if (socketPath_.empty()) return false;
-  if (!takeLock()) {
-    instanceLog().error("another process holds the instance lock");
+  if (const LockResult lock = takeLock(); lock != LockResult::taken) {
+    if (lock == LockResult::held) instanceLog().error("another process holds the instance lock");
     return false;
   }
   if (!startServer()) return false;

@@ -92,7 +92,10 @@ class SingleInstance : public QObject {
   static bool isAppURL(const QUrl& url);
 
  private:
-  bool takeLock();
+  // Takes the instance lock: held (another launch has it) or failed (the lock file cannot be opened at all, with
+  // why in `problem`) otherwise.
+  enum class LockResult { taken, held, failed };
+  LockResult takeLock(std::string* problem = nullptr);
   bool startServer();
   void deliver(const QUrl& url);
   void deliver(const InstanceMessage& message);

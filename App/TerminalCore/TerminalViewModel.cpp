@@ -7,6 +7,8 @@
 #include <QtCore/QString>
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 namespace orvek {
 
@@ -79,18 +81,61 @@ std::optional<std::string> TerminalViewModel::cleanTitle(const std::string& raw)
   return kept.toStdString();
 }
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `at` together with the code point it encodes; none when the bytes
+// there are not one (a stray continuation byte, a cut sequence, an overlong form, a surrogate, beyond U+10FFFF).
+std::optional<std::pair<std::size_t, char32_t>> pastedUtf8SequenceAt(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  char32_t point = 0;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the first continuation byte
+  if (lead < 0x80) return std::pair<std::size_t, char32_t>{1, lead};
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - at < length) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto byte = static_cast<unsigned char>(text[at + k]);
+    if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return std::nullopt;
+    point = (point << 6) | (byte & 0x3F);
+  }
+  return std::pair<std::size_t, char32_t>{length, point};
+}
+
+}  // namespace
+
 std::string TerminalViewModel::withoutEscapes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0x1b || c == 0x9b) continue;
-    // U+009B (CSI) written as UTF-8.
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x9B) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto sequence = pastedUtf8SequenceAt(text, i);
+    if (!sequence) {
+      // A byte outside any character: one in the C1 range could still act as a control on a terminal that reads
+      // 8-bit controls, so it goes; any other is left for the UTF-8 check, which refuses the paste.
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (byte < 0x80 || byte > 0x9F) out.push_back(text[i]);
       ++i;
       continue;
     }
-    out.push_back(text[i]);
+    const auto [length, point] = *sequence;
+    // ESC and the C1 controls (CSI, OSC, ST, ...) could end the bracket or start a sequence.
+    if (point != 0x1B && !(point >= 0x80 && point <= 0x9F)) out.append(text.substr(i, length));
+    i += length;
   }
   return out;
 }

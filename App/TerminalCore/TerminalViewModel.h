@@ -158,7 +158,8 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
 
   // Removes control characters (Cc, Cf) and trims white space; empty gives none.
   static std::optional<std::string> cleanTitle(const std::string& raw);
-  // Pasted text for a bracketed paste: without ESC and CSI, so it cannot end the bracket or start a sequence.
+  // Pasted text for a bracketed paste: without ESC and the C1 controls (as characters, so every other character
+  // keeps all its bytes), so it cannot end the bracket or start a sequence.
   static std::string withoutEscapes(std::string_view text);
 
  private:

@@ -48,7 +48,7 @@ std::vector<std::string_view> pathPieces(std::string_view path) {
 std::string notAllowedJSON(const std::string& url, std::string_view host) {
   auto answer = errorJSON("url not allowed; must be https://" + std::string(host) + "/docs.md or https://" +
                           std::string(host) + "/docs/<path>.md");
-  answer["url"] = url;
+  answer["url"] = echoedURL(url);
   return jsonText(answer);
 }
 
@@ -123,6 +123,12 @@ bool isAllowedDocsURL(std::string_view text, std::string_view host) {
   return last.size() > 3 && last.ends_with(".md");
 }
 
+std::string echoedURL(std::string_view url) {
+  if (url.size() <= kDocsEchoCap) return std::string(url);
+  const std::size_t kept = wholeCharacterPrefix(url.substr(0, kDocsEchoCap));
+  return std::string(url.substr(0, kept)) + "\u2026[" + std::to_string(url.size() - kept) + " more bytes]";
+}
+
 std::string docsText(const QByteArray& body) {
   const std::string_view all(body.constData(), static_cast<std::size_t>(body.size()));
   std::string_view kept = all;
@@ -166,7 +172,7 @@ QCoro::Task<std::string> lookupDocs(Arguments args, DocsFetch fetch, std::string
     const QUrl target = next.resolved(QUrl(QString::fromStdString(*location)));
     if (!isAllowedDocsURL(urlText(target), host)) {
       auto answer = errorJSON("redirect target not allowed");
-      answer["url"] = urlText(target);
+      answer["url"] = echoedURL(urlText(target));
       co_return jsonText(answer);
     }
     if (hop + 1 >= kDocsRedirectLimit) {
@@ -179,17 +185,17 @@ QCoro::Task<std::string> lookupDocs(Arguments args, DocsFetch fetch, std::string
   const auto& response = result.response;
   if (!response.url.isEmpty() && !isAllowedDocsURL(urlText(response.url), host)) {
     auto answer = errorJSON("redirect target not allowed");
-    answer["url"] = urlText(response.url);
+    answer["url"] = echoedURL(urlText(response.url));
     co_return jsonText(answer);
   }
   if (response.isHttp && (response.statusCode < 200 || response.statusCode > 299)) {
     auto answer = errorJSON("http " + std::to_string(response.statusCode));
-    answer["url"] = requested;
+    answer["url"] = echoedURL(requested);
     co_return jsonText(answer);
   }
   boost::json::object answer;
   answer["ok"] = true;
-  answer["url"] = requested;
+  answer["url"] = echoedURL(requested);
   answer["bytes"] = static_cast<std::int64_t>(result.data.size());
   answer["text"] = docsText(result.data);
   co_return jsonText(answer);

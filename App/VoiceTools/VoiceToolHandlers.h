@@ -222,6 +222,11 @@ DocsFetch sharedDocsFetch();
 
 inline constexpr std::size_t kDocsBodyCap = 65536;
 inline constexpr int kDocsRedirectLimit = 16;
+// The most of an address an answer repeats back: the rest is named by its length only.
+inline constexpr std::size_t kDocsEchoCap = 2048;
+// The address as an answer repeats it: whole up to kDocsEchoCap bytes, else cut back to a whole UTF-8 character
+// with a note of how many bytes were left out.
+std::string echoedURL(std::string_view url);
 // Whether `text` names the documentation index or a Markdown page under "/docs/" on `host` over https.
 bool isAllowedDocsURL(std::string_view text, std::string_view host);
 // The page as text: at most kDocsBodyCap bytes, cut back to a whole UTF-8 character, with a note of what was left

@@ -23,6 +23,25 @@ namespace {
 constexpr double kIntegerLimit = 9007199254740992.0;  // 2^53
 constexpr std::size_t kMaxDepth = 512;
 
+// Whether the tree holds a number that a 64-bit float cannot hold (1e400 reads as an infinity): such a document does
+// not decode, rather than turning into a value whose text is "null".
+bool holdsNumberOutOfRange(const boost::json::value& v) {
+  switch (v.kind()) {
+    case boost::json::kind::double_: return !std::isfinite(v.get_double());
+    case boost::json::kind::array:
+      for (const auto& e : v.get_array()) {
+        if (holdsNumberOutOfRange(e)) return true;
+      }
+      return false;
+    case boost::json::kind::object:
+      for (const auto& m : v.get_object()) {
+        if (holdsNumberOutOfRange(m.value())) return true;
+      }
+      return false;
+    default: return false;
+  }
+}
+
 McpJSON fromBoost(const boost::json::value& v) {
   switch (v.kind()) {
     case boost::json::kind::null: return McpJSON();
@@ -382,7 +401,7 @@ std::optional<McpJSON> McpJSON::parse(std::string_view text) {
   options.max_depth = kMaxDepth;
   boost::system::error_code ec;
   boost::json::value value = boost::json::parse(text, ec, {}, options);
-  if (ec) return std::nullopt;
+  if (ec || holdsNumberOutOfRange(value)) return std::nullopt;
   return fromBoost(value);
 }
 
@@ -437,6 +456,9 @@ std::size_t McpJSON::hash() const {
   return h;
 }
 
-void fromJson(const platform::JsonValue& json, McpJSON& out) { out = fromBoost(json.raw()); }
+void fromJson(const platform::JsonValue& json, McpJSON& out) {
+  if (holdsNumberOutOfRange(json.raw())) json.failDataCorrupted("Number out of range of a 64-bit float.");
+  out = fromBoost(json.raw());
+}
 
 }  // namespace orvek

@@ -141,6 +141,11 @@ TEST(McpJSON, ParsesEachCaseAndRefusesWhatIsNotJSON) {
   EXPECT_EQ(json("[1]")["a"], nullptr);
   EXPECT_EQ(json("{}")["a"], nullptr);
   EXPECT_EQ(json("7").stringValue(), nullptr);
+  // A number beyond what a 64-bit float holds does not decode (rather than becoming a value written as "null").
+  for (const char* outOfRange : {"1e400", "-1e400", R"({"a":[1,2e999]})"}) {
+    EXPECT_FALSE(McpJSON::parse(outOfRange)) << outOfRange;
+  }
+  EXPECT_EQ(json("1e308").jsonText(), "1e+308");
 }
 
 TEST(McpJSON, EqualityAndHashAgree) {

@@ -2,6 +2,8 @@
 
 #include <QCoroTask>
 
+#include <sys/stat.h>
+
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 
@@ -11,6 +13,7 @@
 #include <numbers>
 #include <vector>
 
+#include "AppCore/ComposerRecordingStore.h"
 #include "AppCore/RecordingWriter.h"
 #include "Platform/SerialExecutor.h"
 
@@ -200,3 +203,38 @@ TEST(RecordingWriter, FinishWaitsOnlyABoundedTime) {
 }
 
 }  // namespace
+
+// A recording, its information file and their folder are the user's alone whatever the umask (here none at all).
+TEST(RecordingWriter, ARecordingIsOwnerOnlyWhateverTheUmask) {
+  WriterTempFolder folder;
+  platform::SerialExecutor queue("writer-test");
+  const auto modeOf = [](const std::filesystem::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  const mode_t before = ::umask(0);
+  const auto recordings = folder.path / "Recordings";
+  const auto made = ComposerRecordingStore::create(ComposerRecordingMode::voice, std::string("vm"), std::nullopt,
+                                                   recordings, platform::Instant::fromUnix(1.7e9));
+  std::optional<RecordingWriter> voice;
+  voice.emplace(made.file, RecordingFileType::appleM4A, std::nullopt, queue);
+  ::umask(before);
+  EXPECT_EQ(modeOf(recordings), 0700u);
+  EXPECT_EQ(modeOf(ComposerRecordingStore::infoURL(made.file)), 0600u);
+  EXPECT_EQ(modeOf(made.file), 0600u);
+  voice->cancel();
+  voice.reset();
+  // The copy that mends a recording's index is made the same way.
+  const auto copy = folder.path / ".copy.mp4.fixed";
+  ::umask(0);
+  try {
+    remuxRecordingMedia(made.file, copy, std::chrono::seconds(5));
+  } catch (const std::exception&) {
+    // An empty recording cannot be copied; the file was made before the copy began.
+  }
+  ::umask(before);
+  if (std::filesystem::exists(copy)) {
+    EXPECT_EQ(modeOf(copy), 0600u);
+  }
+}

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -595,6 +596,17 @@ TEST_F(UserDefaultsTest, TokenKeysAreKeptInMemoryOnly) {
 }
 
 // The write status is reported, with a call to the storage observers when it changes; so is a file kept aside.
+// A home no settings write can reach (here a file stands where the settings folder's parent should be; a read-only
+// file system ends the same way, root included) is reported as soon as the suite opens, before any change.
+TEST(UserDefaultsUnwritableHome, IsReportedAtOnce) {
+  testsupport::TempDir home;
+  const auto blocked = fs::path(home.path()) / "home";
+  std::ofstream(blocked) << "a file, not a folder";
+  platform::ScopedUserDefaultsRoot root(blocked.string());
+  auto& d = UserDefaults::suite("dev.orvek.tests.unwritable-home");
+  EXPECT_TRUE(d.storageStatus().writeFailed) << d.filePath();
+}
+
 TEST_F(UserDefaultsTest, StorageStatusReportsFailedWritesAndFilesKeptAside) {
   auto& d = UserDefaults::suite("dev.orvek.tests.status");
   int calls = 0;

@@ -275,6 +275,65 @@ TEST_F(ComposerRowTest, AFailureAfterTheSessionChangedTouchesNothing) {
   EXPECT_EQ(stored("drevan.draft.vm1.conv.c1"), "bye");
 }
 
+// The app ends (killed) while the first message of a new chat is sending: the drafts file keeps its text, the claim
+// and the new chat's scope go with the process. The next launch's new chat on that VM has it back, once.
+TEST_F(ComposerRowTest, AFirstMessageStillSendingWhenTheAppEndedIsBackInTheNextNewChatOfItsVM) {
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  agent.onRequest("POST", "/api/conversations/new", [released](const RecordedRequest&) {
+    released.wait();
+    return HttpReply::json(503, R"({"error":"gone"})");
+  });
+  auto model = makeModelWithCatalog(std::nullopt);
+  model->newChatDraftScope.set("111");
+  auto& row = rowFor(model);
+  row.editText("words sent as the app ended");
+  row.submit(false, false);
+  vs.runUntilIdle();
+  ASSERT_TRUE(row.isSending.peek());
+  ASSERT_EQ(stored("drevan.draft.vm1.new.111"), "words sent as the app ended");
+
+  // The relaunch: nothing in memory survives, the drafts file is read again.
+  LocalDraftStore::submissionOwners().revisions.set({});
+  platform::UserDefaults::reloadAllFromDisk();
+
+  auto next = makeModel(std::nullopt, true);
+  next->newChatDraftScope.set("222");
+  auto& restored = rowFor(next);
+  EXPECT_EQ(restored.text.peek(), "words sent as the app ended");
+  EXPECT_EQ(stored("drevan.draft.vm1.new.222"), "words sent as the app ended");
+  EXPECT_EQ(stored("drevan.draft.vm1.new.111"), std::nullopt);
+  // Only once: the new chat after it starts empty, and a new chat of another VM never had it.
+  auto another = makeModel(std::nullopt, true);
+  another->newChatDraftScope.set("333");
+  EXPECT_EQ(rowFor(another).text.peek(), "");
+  auto elsewhere = makeModel(std::nullopt, true, std::string("vm2"));
+  elsewhere->newChatDraftScope.set("444");
+  EXPECT_EQ(rowFor(elsewhere).text.peek(), "");
+  // Nothing was sent again: the one request is the one the first launch made.
+  release->set_value();
+  finishSend(row);
+  EXPECT_EQ(agent.requestsFor("POST", "/api/conversations/new").size(), 1u);
+}
+
+// A send that ends in this run leaves no mark behind, so its draft is never handed to another new chat.
+TEST_F(ComposerRowTest, ASendThatEndedLeavesNothingForTheNextNewChat) {
+  agent.onRequest("POST", "/api/conversations/new",
+                  [](const RecordedRequest&) { return HttpReply::json(503, R"({"error":"refused"})"); });
+  auto model = makeModelWithCatalog(std::nullopt);
+  model->newChatDraftScope.set("111");
+  auto& row = rowFor(model);
+  row.editText("refused words");
+  row.submit(false, false);
+  finishSend(row);
+  EXPECT_EQ(stored("drevan.draft.vm1.new.111.sending"), std::nullopt);
+  platform::UserDefaults::reloadAllFromDisk();
+  auto next = makeModel(std::nullopt, true);
+  next->newChatDraftScope.set("222");
+  EXPECT_EQ(rowFor(next).text.peek(), "");
+  EXPECT_EQ(stored("drevan.draft.vm1.new.111"), "refused words");
+}
+
 TEST_F(ComposerRowTest, QueueAndCompactFlags) {
   agent.onRequest("POST", "/api/conversations/distill-new-generation",
                   [](const RecordedRequest&) { return HttpReply::json(500, R"({"error":"no"})"); });

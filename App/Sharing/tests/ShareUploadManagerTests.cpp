@@ -17,6 +17,7 @@
 #include "App/Sharing/ShareUploadManager.h"
 #include "FileLockHolder.h"
 #include "AppCore/AppEnvironment.h"
+#include "Platform/Logging.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
@@ -293,6 +294,33 @@ TEST_F(ShareUploadManagerTest, TheTokenGoesOnlyToAnAgentOfTheSharesAccount) {
     EXPECT_EQ(stored(item.id)->stage, Stage::failed);
     EXPECT_EQ(stored(item.id)->lastError, c.error);
   }
+  EXPECT_EQ(agent.requestCount(), 0u);
+}
+
+// A share refused for the names it holds is set aside for review with one notice: later passes and launches leave it.
+TEST_F(ShareUploadManagerTest, AShareRefusedForItsNamesIsSetAsideOnce) {
+  auto item = itemWith("named", {"x.txt"});
+  item.attachments[0].localFileName = "../../secret";
+  enqueue({item});
+  auto manager = makeManager();
+  pass(*manager);
+  clock.advance(90.0);
+  ASSERT_TRUE(waitFor([&] { return !centre->adds().empty(); }));
+  const auto notices = centre->adds().size();
+  EXPECT_EQ(centre->adds().back().body, "Open Orvek to review your share. Check Drevan before sending again.");
+  EXPECT_EQ(stored("named")->stage, Stage::failed);
+  EXPECT_TRUE(stored("named")->sendNeedsReview);
+  EXPECT_EQ(stored("named")->lastError, "The shared item names a file outside the share folder. Please share it again.");
+
+  platform::LogCapture log;
+  pass(*manager);
+  auto relaunched = makeManager();
+  pass(*relaunched);
+  clock.advance(90.0);
+  clock.runUntilIdle();
+  EXPECT_EQ(centre->adds().size(), notices);
+  EXPECT_TRUE(stored("named")->sendNeedsReview);
+  for (const auto& line : log.messages()) EXPECT_EQ(line.find("outside the share folder"), std::string::npos) << line;
   EXPECT_EQ(agent.requestCount(), 0u);
 }
 

@@ -81,6 +81,10 @@ TEST(StorageNoticeText, OneNoticeForEveryKindOfTrouble) {
   for (const auto& c : cases) {
     EXPECT_EQ(StorageNoticeModel::noticeText(c.settings, c.cache), c.text);
   }
+  // A cache file that opened and then refused a write.
+  const std::string refused = "The local cache in /h/.local/share/dev.orvek.app/AccountStores cannot be written "
+                              "(database or disk is full)";
+  EXPECT_EQ(StorageNoticeModel::noticeText({fine}, std::nullopt, refused), refused + "; what changes now is not kept.");
 }
 
 // A settings file that could not be read at start, then settings that cannot be written: the window's notice says

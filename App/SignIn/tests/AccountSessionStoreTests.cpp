@@ -9,11 +9,15 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <vector>
 
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/Net.h"
 #include "App/SignIn/AccountSessionStore.h"
+#include "App/SignIn/DrevanKitEngine.h"
+#include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/SqliteDatabase.h"
+#include "DrevanKit/SqlitePool.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Logging.h"
 #include "Platform/NotificationCenter.h"
@@ -239,6 +243,40 @@ TEST_F(AccountSessionStoreTest, ACacheThatCannotBeWrittenIsReported) {
   ASSERT_TRUE(store.cacheProblem().peek());
   EXPECT_EQ(store.cacheProblem().peek()->rfind("The local cache cannot be saved in " + base.string() + " (", 0), 0u)
       << *store.cacheProblem().peek();
+}
+
+// A cache file that opened and later refuses writes is said for the window's notice, in SQLite's words. SQLite's
+// own limits make the file refuse, as they do for any user (root included, whom file modes do not stop): a page
+// limit the file has reached stands for a full disk, and a read-only connection for a file made read-only.
+TEST_F(AccountSessionStoreTest, CacheWritesThatFailAfterTheFileOpenedAreReported) {
+  auto auth = makeManager();
+  AccountSessionStore store(services, storesDir());
+  auto session = sessionOf(store, "A", auth);
+  ASSERT_TRUE(session && session->syncEngine && session->syncEngine->client());
+  EXPECT_EQ(store.cacheProblem().peek(), std::nullopt);
+  EXPECT_EQ(store.cacheWriteProblem().peek(), std::nullopt);
+  auto& writer = session->syncEngine->client()->store()->dbWriter();
+  const std::string folder = storesDir().string();
+  struct Case {
+    std::string limit;
+    std::string said;
+  };
+  for (const auto& c : std::vector<Case>{{"PRAGMA max_page_count = 1", "database or disk is full"},
+                                         {"PRAGMA query_only = 1", "attempt to write a readonly database"}}) {
+    SCOPED_TRACE(c.said);
+    writer.withWriter([&](DrevanKit::SqliteConnection& db) {
+      db.execute("PRAGMA max_page_count = 1073741823");
+      db.execute("PRAGMA query_only = 0");
+      db.execute(c.limit);
+    });
+    EXPECT_THROW(writer.write([](DrevanKit::SqliteConnection& db) {
+      db.execute("CREATE TABLE IF NOT EXISTS filler (x BLOB)");
+      db.execute("INSERT INTO filler VALUES (zeroblob(200000))");
+    }), DrevanKit::SqliteError);
+    ASSERT_TRUE(vs.runUntil([&] { return store.cacheWriteProblem().peek().has_value() &&
+                                        store.cacheWriteProblem().peek()->find(c.said) != std::string::npos; }));
+    EXPECT_EQ(*store.cacheWriteProblem().peek(), "The local cache in " + folder + " cannot be written (" + c.said + ")");
+  }
 }
 
 TEST(AccountSessionStoreOpening, OnlyACorruptFileOrOneThatIsNoDatabaseIsRebuilt) {

@@ -361,6 +361,23 @@ TEST(SingleInstanceHandOff, AFallbackFolderThatIsNotOursIsRefused) {
   }
 }
 
+// A folder nobody can lock in (here the lock's name is taken by a folder, which stops root too; a read-only or full
+// file system ends the same way) is said at once, naming the folder: it is not taken for another launch.
+TEST(SingleInstanceHandOff, AFolderWhereTheLockCannotBeMadeIsSaidAtOnce) {
+  testsupport::TempDir dir;
+  const auto socketPath = std::filesystem::path(dir.path()) / "instance.sock";
+  std::filesystem::create_directory(std::filesystem::path(dir.path()) / "instance.lock");
+  SingleInstance instance{socketPath};
+  testing::internal::CaptureStderr();
+  const auto status = instance.claim({}, 3000);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(said.find("does not listen"), std::string::npos) << said;
+  EXPECT_NE(said.find("cannot open the instance lock"), std::string::npos) << said;
+  EXPECT_NE(said.find("the folder " + dir.path() + " must be one this user can write to"), std::string::npos) << said;
+  EXPECT_FALSE(instance.listen([](const QUrl&) {}));
+}
+
 // A launch whose URL is too long to hand over says so and ends with status 1; one within the limit hands it over.
 TEST(SingleInstanceRace, ALaunchWhoseURLIsDroppedSaysSoAndFails) {
   testsupport::TempDir home;

@@ -280,6 +280,44 @@ TEST_F(TerminalViewModelTest, PasteIsBracketedOnlyWhenTheProgramAskedAndCannotBr
   EXPECT_EQ(current().sent, (std::vector<std::string>{"ls\n", "\x1b[200~a[201~[2Jb\x1b[201~"}));
 }
 
+TEST(TerminalViewModelPaste, EscapesAndC1ControlsGoWhileTextStays) {
+  struct Case {
+    std::string pasted;
+    std::string kept;
+  };
+  for (const auto& c : std::vector<Case>{
+           // Text whose UTF-8 holds the byte 9B as a continuation byte.
+           {"p\xc4\x9bkn\xc3\xbd den", "p\xc4\x9bkn\xc3\xbd den"},
+           {"\xe4\xb8\x9b", "\xe4\xb8\x9b"},
+           {"\xf0\x9f\x98\x9b", "\xf0\x9f\x98\x9b"},
+           {"\xe2\x80\x9b\xc2\xa0", "\xe2\x80\x9b\xc2\xa0"},
+           // ESC, and the C1 controls U+0080..U+009F written as UTF-8 (CSI, OSC, ST, NEL), go.
+           {"a\x1b[201~b", "a[201~b"},
+           {"a\xc2\x9b" "201~b", "a201~b"},
+           {"\xc2\x80\xc2\x85x\xc2\x9d" "0;t\xc2\x9c\xc2\x9f", "x0;t"},
+           // A lone C1 byte outside any UTF-8 sequence goes too; other broken bytes stay for the UTF-8 check.
+           {"a\x9b" "2Jb", "a2Jb"},
+           {"\xc2", "\xc2"},
+           {"\xe4\xb8", "\xe4\xb8"},
+           {"\xc0\x9b", "\xc0"},
+           {"\xed\xa0\x80", "\xed\xa0"},
+           {"", ""},
+       }) {
+    SCOPED_TRACE(c.pasted);
+    EXPECT_EQ(TerminalViewModel::withoutEscapes(c.pasted), c.kept);
+  }
+}
+
+TEST_F(TerminalViewModelTest, BracketedPasteOfNonLatinTextArrivesWhole) {
+  model->connect("dev", nullptr);
+  current().output("\x1b[?2004h");
+  settle();
+  model->paste("p\xc4\x9bkn\xc3\xbd den \xe4\xb8\x9b \xf0\x9f\x98\x9b");
+  vs.runUntilIdle();
+  EXPECT_EQ(current().sent,
+            (std::vector<std::string>{"\x1b[200~p\xc4\x9bkn\xc3\xbd den \xe4\xb8\x9b \xf0\x9f\x98\x9b\x1b[201~"}));
+}
+
 TEST_F(TerminalViewModelTest, WriteBackGoesToTheProgram) {
   model->connect("dev", nullptr);
   current().output("\x1b[6n");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Networking/ComposerDrafts.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -149,6 +151,28 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
     app.settle();
   }
   orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+}
+
+// A draft that cannot be saved (a folder stands where the drafts file goes) is said by the window's storage notice.
+TEST_F(ComposerUITest, ADraftThatCannotBeSavedShowsTheStorageNotice) {
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  const std::filesystem::path draftsFile = orvek::composerDraftsSuite().filePath();
+  std::filesystem::remove(draftsFile);
+  std::filesystem::create_directories(draftsFile);
+  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("a draft with nowhere to go"));
+  QLabel* text = nullptr;
+  const bool shown = app.waitUntil([&] {
+    text = app.window().findChild<QLabel*>(QStringLiteral("storage-notice-text"));
+    return text && text->isVisible() && text->text().contains(QString::fromStdString(draftsFile.string()));
+  });
+  EXPECT_TRUE(shown) << (text ? text->text().toStdString() : std::string("no notice"));
+  std::filesystem::remove_all(draftsFile);
 }
 
 TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "App/VoiceTools/VoiceToolHandlers.h"
+#include "Platform/Json.h"
 #include "Platform/Text.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
@@ -198,4 +199,20 @@ TEST(VoiceToolAddressesTest, TheIndexIsOnTheDocumentationHost) {
   EXPECT_FALSE(built.supportEmail.empty());
   EXPECT_EQ(built.docsIndexURL(), "https://" + built.docsHost + "/docs.md");
   EXPECT_TRUE(isAllowedDocsURL(built.docsIndexURL(), built.docsHost));
+}
+
+// An address of megabytes is not repeated back to the speech model whole.
+TEST_F(VoiceDocsTool, AnAnswerRepeatsAtMostTheCapOfTheAddress) {
+  const std::string url = std::string("https://elsewhere.example/") + std::string(5'000'000, 'x') + "\u00e9";
+  const auto answer = platform::parseJson(lookup(url)).as_object();
+  EXPECT_EQ(answer.at("error").as_string(), kNotAllowed);
+  const std::string echoed(answer.at("url").as_string());
+  EXPECT_LE(echoed.size(), kDocsEchoCap + 40);
+  EXPECT_TRUE(echoed.starts_with(url.substr(0, kDocsEchoCap)));
+  EXPECT_TRUE(echoed.ends_with(" more bytes]")) << echoed.substr(kDocsEchoCap);
+  EXPECT_TRUE(asked().empty());
+  // A cut inside a character leaves the whole character out.
+  const std::string straddling = std::string(kDocsEchoCap - 1, 'a') + "\u00e9";
+  EXPECT_EQ(echoedURL(straddling), std::string(kDocsEchoCap - 1, 'a') + "\u2026[2 more bytes]");
+  EXPECT_EQ(echoedURL("https://docs.orvek.example/docs.md"), "https://docs.orvek.example/docs.md");
 }
