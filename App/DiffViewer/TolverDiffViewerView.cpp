@@ -421,7 +421,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
       resolved_.assign(items_.size(), -1);
       ++itemsVersion_;
     }
-    for (auto& [index, pane] : live_) updatePane(pane, index);
+    forEachLivePane([this](std::size_t index, ViewerEntryPane* pane) { updatePane(pane, index); });
     relayout();
   }
 
@@ -429,7 +429,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
   void setFooter(QWidget* footer) {
     const bool same = footer == footer_.data();
     footer_ = footer;
-    for (auto& [index, pane] : live_) updatePane(pane, index);
+    forEachLivePane([this](std::size_t index, ViewerEntryPane* pane) { updatePane(pane, index); });
     if (same) place();
     else relayout();
   }
@@ -495,6 +495,16 @@ class ContinuousEntryList : public QAbstractScrollArea {
       return;
     }
   }
+  // Runs `fn` over the live panes as they are now. Updating or measuring a pane can lay the list out, which makes and
+  // drops panes: a pane dropped meanwhile is skipped, and the walk never follows the changing map itself.
+  template <typename Fn>
+  void forEachLivePane(Fn fn) {
+    const auto panes = live_;
+    for (const auto& [index, pane] : panes) {
+      const auto still = live_.find(index);
+      if (still != live_.end() && still->second == pane) fn(index, pane);
+    }
+  }
   // Heights of entries drawn: the ones measured, by shape and width (tests).
   std::size_t measuredCount() const { return heights_.size(); }
   // Panes made since the list was made, and the deepest nesting of its layout passes (tests and benchmarks).
@@ -505,7 +515,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
   void resizeEvent(QResizeEvent* event) override {
     QAbstractScrollArea::resizeEvent(event);
     if (event->size().width() != event->oldSize().width()) resolved_.assign(items_.size(), -1);
-    for (auto [index, pane] : live_) measure(index);
+    forEachLivePane([this](std::size_t index, ViewerEntryPane*) { measure(index); });
     relayout();
   }
   bool viewportEvent(QEvent* event) override {
