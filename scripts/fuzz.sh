@@ -58,7 +58,7 @@ for t in "${targets[@]}"; do
     failed+=("$t")
     echo "fuzz: $t FAILED; see $build/fuzz/$t.log and $findings/"
   else
-    grep -E "^#[0-9]+ *DONE" "$build/fuzz/$t.log" | tail -1 || true
+    grep -E "^#[0-9]+[[:space:]]+DONE" "$build/fuzz/$t.log" | tail -1 || true
   fi
 done
 
