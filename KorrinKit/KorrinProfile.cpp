@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <ctime>
 #include <ostream>
 #include <unordered_map>
@@ -53,8 +54,11 @@ std::string isoDateText(platform::Instant instant) {
   const auto seconds = static_cast<std::time_t>(std::floor(instant.unixSeconds()));
   std::tm tm{};
   gmtime_r(&seconds, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  // The year always has four digits (strftime's %Y writes 226 for the year 226, which the reader, like any reader of
+  // this form, refuses).
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec);
   return text;
 }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Fixtures/UITestFixtureURLProtocol.h"
 #include "fuzz/FuzzSupport.h"
@@ -27,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvekfuzz::check(normalized.find("/../") == std::string::npos && !normalized.ends_with("/.."), "no .. component");
     orvekfuzz::check(orvek::UITestFixtureData::normalizedDirectoryPath(normalized) == normalized, "idempotent");
   } else if (mode == 3) {
+    // One env for the run: approvals made by one input stay for the next, as they do between requests.
+    static const orvek::FixtureEnv env{platform::AppContext{}};
     const std::string path(rest);
-    const auto answer = orvek::UITestFixtureData::approvalResponse(reader.byte() % 2 ? "GET" : "POST", path,
+    const auto answer = orvek::UITestFixtureData::approvalResponse(env, reader.byte() % 2 ? "GET" : "POST", path,
                                                                    {{"duration", path}}, orvek::kFixtureEpoch);
     orvekfuzz::check(!answer || answer->status == 200 || answer->status == 404 || answer->status == 410,
                      "approval statuses");

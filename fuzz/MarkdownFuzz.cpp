@@ -1,5 +1,5 @@
-// Markdown engine: no crash on any text; runs cover the rendered text exactly, links are safe, segments alternate
-// prose and code, and the pre-pass and block parse keep within their input.
+// Markdown engine: no crash on any text; runs cover the rendered text exactly, a link is a safe destination or a file
+// on the VM (never another scheme), segments alternate prose and code, and the pre-pass and block parse keep within their input.
 
 #include <string>
 
@@ -14,7 +14,7 @@ void checkRuns(const orvek::MarkdownAttributedText& t) {
   std::size_t at = 0;
   for (const auto& run : t.runs) {
     orvekfuzz::check(run.start == at && run.length > 0, "runs leave a gap or overlap");
-    orvekfuzz::check(run.link.empty() || orvek::isSafeLinkDestination(run.link), "an unsafe link survived");
+    orvekfuzz::check(run.link.empty() || orvek::isShownLinkDestination(run.link), "an unsafe link survived");
     at += run.length;
   }
   orvekfuzz::check(at == t.text.size(), "runs do not cover the text");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the whole project into build/ (or $ORVEK_BUILD_DIR). The benchmarks are built by the
-# "benchmarks" target (ORVEK_TARGETS=benchmarks), which scripts/test.sh builds after the tests.
+# "benchmarks" target (ORVEK_TARGETS=benchmarks) and the fuzz targets as plain programs by the "fuzzers" target
+# (ORVEK_TARGETS=fuzzers), which scripts/test.sh builds after the tests.
 #
 # This is the one configuration of the project: the README's commands and CI (.ci/run) all build through this script
 # with the same compiler flags (RelWithDebInfo with line tables only, unity build, warnings as errors, linked with mold
@@ -29,5 +30,6 @@ fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${ORVEK_BUILD_TYPE:-RelWithDebInfo}" \
   -DORVEK_SANITIZE="${ORVEK_SANITIZE:-OFF}" -DORVEK_WERROR="${ORVEK_WERROR:-ON}" -DORVEK_UNITY="${ORVEK_UNITY:-ON}" \
   -DORVEK_DEBUG_INFO="${ORVEK_DEBUG_INFO:--g1}" -DORVEK_MOLD="${ORVEK_MOLD:-ON}" -DORVEK_BUILD_BENCH="${ORVEK_BUILD_BENCH:-ON}" \
+  -DORVEK_BUILD_FUZZ="${ORVEK_BUILD_FUZZ:-ON}" \
   "$@" >/dev/null
 cmake --build "$build" -j "$jobs" ${ORVEK_TARGETS:+--target $ORVEK_TARGETS}

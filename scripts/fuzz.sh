@@ -22,8 +22,11 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# A unity build, like every other build of the project (so what CI builds, this builds too, and in a third of the time
+# of one file per translation unit); ORVEK_FUZZ_UNITY=OFF builds one file per unit.
 CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DORVEK_FUZZ=ON -DORVEK_BUILD_TESTS=OFF -DORVEK_BUILD_BENCH=OFF -DORVEK_UNITY=OFF -DORVEK_DEBUG_INFO=-g >/dev/null
+  -DORVEK_FUZZ=ON -DORVEK_BUILD_TESTS=OFF -DORVEK_BUILD_BENCH=OFF -DORVEK_UNITY="${ORVEK_FUZZ_UNITY:-ON}" \
+  -DORVEK_DEBUG_INFO=-g >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers
 
 targets=("$@")
@@ -42,13 +45,20 @@ for t in "${targets[@]}"; do
   corpus="$build/fuzz/corpus/$t"
   findings="$build/fuzz/findings/$t"
   mkdir -p "$corpus" "$findings"
+  # A target's checked-in seeds (fuzz/seeds/<target>/: valid inputs the fuzzer would take long to find) and
+  # dictionary (fuzz/dicts/<target>.dict: the format's words) start it past the format's first checks. Whatever the
+  # run grows goes to the first folder, the corpus.
+  extra=()
+  if [ -d "$root/fuzz/seeds/$t" ]; then extra+=("$root/fuzz/seeds/$t"); fi
+  dict=()
+  if [ -f "$root/fuzz/dicts/$t.dict" ]; then dict+=("-dict=$root/fuzz/dicts/$t.dict"); fi
   echo "fuzz: $t for ${seconds}s"
-  if ! "$exe" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
-      -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" >"$build/fuzz/$t.log" 2>&1; then
+  if ! "$exe" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 "${dict[@]}" \
+      -artifact_prefix="$findings/" -print_final_stats=1 "$corpus" "${extra[@]}" >"$build/fuzz/$t.log" 2>&1; then
     failed+=("$t")
     echo "fuzz: $t FAILED; see $build/fuzz/$t.log and $findings/"
   else
-    grep -E "^stat::number_of_executed_units|^#[0-9]+ *DONE" "$build/fuzz/$t.log" | tail -1 || true
+    grep -E "^#[0-9]+[[:space:]]+DONE" "$build/fuzz/$t.log" | tail -1 || true
   fi
 done
 

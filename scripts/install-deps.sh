@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing the client needs.
 # Idempotent: when everything is present it only checks and returns.
-# With --fuzz it also installs the optional fuzzing toolchain (scripts/fuzz.sh calls it so).
+# With --fuzz it also installs the optional fuzzing toolchain (scripts/fuzz.sh calls it so) and writes no desktop
+# entries.
 set -euo pipefail
 
 PACKAGES=(
@@ -88,7 +89,10 @@ done
 install_desktop_entry() {
   local name="${1:-orvek-app}" template_dir="${2:-App/SignIn/resources}"
   local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-  local exec_path="$repo/build/bin/orvek"
+  # The app of the build folder in use: build/, or $ORVEK_BUILD_DIR (relative to the caller, as scripts/build.sh
+  # takes it).
+  local exec_path
+  exec_path="$(realpath -m "${ORVEK_BUILD_DIR:-$repo/build}")/bin/orvek"
   # Exec quoting of desktop entries: a path with other characters goes in double quotes with ", `, $ and \ escaped.
   if [[ ! "$exec_path" =~ ^[A-Za-z0-9/._-]+$ ]]; then
     exec_path="\"$(printf '%s' "$exec_path" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\""
@@ -114,6 +118,9 @@ install_desktop_entry() {
   fi
   echo "install-deps: desktop entry $name in $target"
 }
-install_desktop_entry || true
-# The share command: "Open with" and share menus hand files to `orvek --share`.
-install_desktop_entry orvek-share App/Sharing/resources || true
+# The fuzz set-up (--fuzz) builds no app, so it leaves the user's entries as they are.
+if [ "${1:-}" != "--fuzz" ]; then
+  install_desktop_entry || true
+  # The share command: "Open with" and share menus hand files to `orvek --share`.
+  install_desktop_entry orvek-share App/Sharing/resources || true
+fi

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test with CTest, then compiles the benchmarks (they are not run).
+# Sets up, builds and runs every test with CTest, then compiles the benchmarks and the fuzz targets (they are not run).
 # CI runs exactly this (.ci/run); the build configuration is scripts/build.sh's, the same for everyone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,13 +24,24 @@ bench_status=0
 if [ "${ORVEK_BUILD_BENCH:-ON}" != "OFF" ]; then
   ORVEK_TARGETS=benchmarks bash "$root/scripts/build.sh" || bench_status=$?
 fi
+bench_end=$(date +%s)
+# The fuzz targets are compiled too (as plain programs with the project's compiler, no libFuzzer or sanitizers), so one
+# that no longer builds fails the run instead of waiting for the next scripts/fuzz.sh.
+fuzz_status=0
+if [ "${ORVEK_BUILD_FUZZ:-ON}" != "OFF" ]; then
+  ORVEK_TARGETS=fuzzers bash "$root/scripts/build.sh" || fuzz_status=$?
+fi
 end=$(date +%s)
 echo "test.sh: set-up $((build_start - start)) s, build $((build_end - build_start)) s," \
-  "tests $((tests_end - build_end)) s, benchmarks $((end - tests_end)) s, total $((end - start)) s"
+  "tests $((tests_end - build_end)) s, benchmarks $((bench_end - tests_end)) s, fuzz targets $((end - bench_end)) s," \
+  "total $((end - start)) s"
 if [ $status -ne 0 ]; then
   echo "test.sh: tests failed" >&2
 elif [ $bench_status -ne 0 ]; then
   echo "test.sh: the benchmarks do not build" >&2
   status=$bench_status
+elif [ $fuzz_status -ne 0 ]; then
+  echo "test.sh: the fuzz targets do not build" >&2
+  status=$fuzz_status
 fi
 exit $status

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/Scheduler.h"

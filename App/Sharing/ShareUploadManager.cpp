@@ -16,6 +16,7 @@
 #include "Platform/ErrorText.h"
 #include "Platform/Logging.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/Text.h"
 
 namespace orvek {
 

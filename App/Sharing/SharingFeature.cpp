@@ -7,6 +7,7 @@
 #include "App/Networking/BlockingIPC.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AuthManager.h"
+#include "AppCore/AppEnvironment.h"
 #include "Platform/NotificationCenter.h"
 
 namespace orvek {

@@ -1,6 +1,7 @@
 #include "App/VoiceMode/VoiceFade.h"
 
 #include <QtCore/QEasingCurve>
+#include <QtCore/QPointF>
 
 #include "Platform/MainQueue.h"
 

@@ -81,4 +81,19 @@ TEST(KorrinProfile, JsonRoundTripAndStrictReading) {
   }
 }
 
+// Dates are written with a four-digit year, so every date a run file can hold reads back as the same instant.
+TEST(KorrinProfile, DatesReadBackAcrossTheYears) {
+  for (const std::string text : {"0226-12-16T01:30:00Z", "0001-01-01T00:00:00Z", "0999-06-30T23:59:59Z",
+                                 "1970-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
+    const auto instant = parseIsoDate(text);
+    ASSERT_TRUE(instant) << text;
+    EXPECT_EQ(isoDateText(*instant), text);
+    KorrinProfile profile;
+    profile.startedAt = *instant;
+    const auto back = decodeProfile(encodeProfile(profile));
+    ASSERT_TRUE(back) << text;
+    EXPECT_EQ(*back, profile) << text;
+  }
+}
+
 }  // namespace

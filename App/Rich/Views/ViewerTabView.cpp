@@ -9,6 +9,7 @@
 #include "App/Rich/MarkdownDocumentReader.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "Platform/MainQueue.h"
+#include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
