@@ -14,6 +14,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -79,6 +80,19 @@ void soakType(QWidget* widget, const QString& text) {
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, unit);
     QApplication::sendEvent(widget, &release);
   }
+}
+
+// A click as a mouse gives it: press and release, the release only to a widget the press left alive (a press may
+// delete the widget it reached, which QTest's own click would then touch again). A double click presses twice.
+void soakClick(QWidget* widget, Qt::MouseButton button, QPoint at, bool twice = false) {
+  QPointer<QWidget> alive(widget);
+  QTest::mousePress(widget, button, Qt::NoModifier, at);
+  if (alive) QTest::mouseRelease(widget, button, Qt::NoModifier, at);
+  if (!twice || !alive) return;
+  QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(at), widget->mapToGlobal(QPointF(at)), button, button,
+                     Qt::NoModifier);
+  QApplication::sendEvent(widget, &second);
+  if (alive) QTest::mouseRelease(widget, button, Qt::NoModifier, at);
 }
 
 class Soak {
@@ -171,13 +185,13 @@ class Soak {
       case 0:
       case 1:
       case 2:
-        QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, somewhere(widget));
+        soakClick(widget, Qt::LeftButton, somewhere(widget));
         break;
       case 3:
-        QTest::mouseDClick(widget, Qt::LeftButton, Qt::NoModifier, somewhere(widget));
+        soakClick(widget, Qt::LeftButton, somewhere(widget), /*twice=*/true);
         break;
       case 4:
-        QTest::mouseClick(widget, Qt::RightButton, Qt::NoModifier, somewhere(widget));
+        soakClick(widget, Qt::RightButton, somewhere(widget));
         break;
       case 5: {
         const QPoint from = somewhere(widget);
