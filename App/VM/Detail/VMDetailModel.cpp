@@ -76,7 +76,21 @@ std::optional<std::string> vmDetailWebHost(const std::string& address) {
 }  // namespace
 
 VMDetailModel::VMDetailModel(VMDetailEnvironment environment, Inputs inputs)
-    : env_(std::move(environment)), inputs_(std::move(inputs)), objects_(env_.vmNamesInTabs, env_.vmTerminalSessions) {}
+    : env_(std::move(environment)),
+      inputs_(std::move(inputs)),
+      objects_(env_.vmNamesInTabs, env_.vmTerminalSessions),
+      follower_(
+          followerInputs(),
+          [this](VMMode mode) {
+            ++followerModeApplications_;
+            selectMode(mode, /*focusComposer=*/false);
+          },
+          [this](const std::optional<std::string>&, const std::optional<std::string>&) { reportChatToTab(); }) {}
+
+TabFollower::Inputs VMDetailModel::followerInputs() const {
+  return {inputs_.initialMode, inputs_.vmName, chatConversation(),
+          env_.chat ? env_.chat->conversationSlug() : std::nullopt};
+}
 
 VMDetailModel::~VMDetailModel() {
   if (pollToken_) pollToken_->cancel();
@@ -170,9 +184,10 @@ void VMDetailModel::setInputs(Inputs next) {
   }
   const auto request = newChatRequest(inputs_);
   if (request && request != newChatRequest(old)) startNewChat();
-  if (inputs_.initialMode && (inputs_.initialMode != old.initialMode || old.vmName != inputs_.vmName)) {
-    selectMode(*inputs_.initialMode, /*focusComposer=*/false);
-  } else if (inputs_.initialTerminalSession != old.initialTerminalSession || inputs_.newChatSalt != old.newChatSalt) {
+  const int applied = followerModeApplications_;
+  follower_.update(followerInputs());
+  if (followerModeApplications_ == applied &&
+      (inputs_.initialTerminalSession != old.initialTerminalSession || inputs_.newChatSalt != old.newChatSalt)) {
     applyTabActions();
   }
   syncMachinesLoad();
@@ -314,6 +329,8 @@ void VMDetailModel::deckActivationChanged(bool active) {
   slotActive.set(true);
   if (env_.liveCall) env_.liveCall->detailVM.set(inputs_.vmName);
   syncVisibleChat();
+  // A conversation the chat switched to while the slot was inactive was not reported then.
+  reportChatToTab();
 }
 
 void VMDetailModel::appeared() {
@@ -330,7 +347,7 @@ void VMDetailModel::appeared() {
   vmTaskToken_ = platform::CancellationToken();
   start([this] { return runVMTask(); });
   syncCreationTask();
-  if (inputs_.initialMode) selectMode(*inputs_.initialMode, /*focusComposer=*/false);
+  follower_.appeared();
   syncMachinesLoad();
 }
 
@@ -351,13 +368,13 @@ void VMDetailModel::disappeared() {
 void VMDetailModel::reportChatToTab() {
   if (!inTab() || mode() != VMMode::chat || !slotActive.peek()) return;
   if (const auto handlers = tabHandlers(); handlers.bindChat) {
-    handlers.bindChat(inputs_.vmName, chatConversation(), std::nullopt);
+    handlers.bindChat(inputs_.vmName, chatConversation(), env_.chat ? env_.chat->conversationSlug() : std::nullopt);
   }
 }
 
 void VMDetailModel::conversationChanged() {
   syncVisibleChat();
-  reportChatToTab();
+  follower_.update(followerInputs());
   syncMachinesLoad();
   if (mode() == VMMode::diff) {
     VMScope s = scope();

@@ -26,6 +26,7 @@
 
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Tabs/TabActions.h"
+#include "App/Tabs/TabFollower.h"
 #include "App/VM/Detail/VMDetailScope.h"
 #include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DrevanConversationLink.h"
@@ -244,7 +245,8 @@ class VMDetailModel {
   void disappeared();
   // The chat's conversation changed (the host observes the chat model).
   void conversationChanged();
-  // In a window tab, in chat mode and in the active slot: tells the tab which conversation it shows.
+  // In a window tab, in chat mode and in the active slot: tells the tab which conversation it shows, with the
+  // conversation's slug as the tab's title.
   void reportChatToTab();
 
   // ---- Links ----
@@ -410,6 +412,11 @@ class VMDetailModel {
   std::int64_t handledTerminalSalt_ = 0;
   std::int64_t linkGeneration_ = 0;
   bool appeared_ = false;
+  // Keeps the screen and its tab in step: the tab's mode applied, the shown conversation reported back.
+  TabFollower::Inputs followerInputs() const;
+  TabFollower follower_;
+  // Counts the modes the follower applied, so an input change that switched the mode is told apart.
+  int followerModeApplications_ = 0;
   std::optional<bool> creatingKey_;
   std::optional<platform::CancellationToken> pollToken_;
   std::optional<platform::CancellationToken> vmTaskToken_;

@@ -586,6 +586,7 @@ void VMDetailModel::startLiveCall() {
 }
 
 void VMDetailModel::conversationSlugChanged(const std::optional<std::string>& slug) {
+  follower_.update(followerInputs());
   const auto conversation = chatConversation();
   if (!env_.liveCall || !conversation || !slug || slug->empty()) return;
   env_.liveCall->updateTitle(inputs_.vmName, *conversation, *slug);

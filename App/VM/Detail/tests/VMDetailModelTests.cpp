@@ -528,6 +528,51 @@ TEST_F(VMDetailModelTest, InfoPaneCallbacksTabChatReportAndDismissedTagsPerVM) {
 
 namespace {
 
+TEST_F(VMDetailModelTest, TheTabFollowsTheScreensConversationAndSlugAndTheScreenTheTabsMode) {
+  // What the tab was told, "vm id title", a repeat of the last one left out (the tab takes a repeat as a no-op).
+  std::vector<std::string> bound;
+  auto box = std::make_shared<TabActions::Box>();
+  box->handlers.emplace();
+  box->handlers->bindChat = [&](const std::string& vm, const std::optional<std::string>& id,
+                                const std::optional<std::string>& title) {
+    const std::string told = vm + " " + id.value_or("-") + " " + title.value_or("-");
+    if (bound.empty() || bound.back() != told) bound.push_back(told);
+  };
+  auto in = inputsFor(vmRow("a"));
+  in.tabActions = box;
+  in.initialMode = VMMode::terminal;
+  auto model = make(in);
+  EXPECT_EQ(model->mode(), VMMode::chat) << "the tab's mode is applied when the screen appears, not before";
+  model->appeared();
+  EXPECT_EQ(model->mode(), VMMode::terminal);
+
+  // Only a change of the asked mode or of the VM applies the mode again; the user's own choice stands otherwise.
+  model->selectMode(VMMode::chat);
+  model->setInputs(in);
+  EXPECT_EQ(model->mode(), VMMode::chat);
+  in.initialMode = VMMode::info;
+  model->setInputs(in);
+  EXPECT_EQ(model->mode(), VMMode::info);
+  in.initialMode = std::nullopt;
+  model->setInputs(in);
+  EXPECT_EQ(model->mode(), VMMode::info) << "a mode that goes away changes nothing";
+
+  // In chat mode the tab hears of the conversation with its slug as the title, and of a slug that changes alone.
+  in.initialMode = VMMode::chat;
+  model->setInputs(in);
+  chat->conversation = "c1";
+  chat->slug = "first-slug";
+  model->conversationChanged();
+  chat->slug = "renamed-slug";
+  model->conversationSlugChanged(chat->slug);
+  chat->conversation = std::nullopt;
+  chat->slug = std::nullopt;
+  model->conversationChanged();
+  EXPECT_EQ(bound, (std::vector<std::string>{"a - -", "a c1 first-slug", "a c1 renamed-slug", "a - -"}));
+  model->disappeared();
+  settle();
+}
+
 TEST_F(VMDetailModelTest, MachinesLoadAgainOnlyWhenTheAgentOrTheTerminalsConversationChanges) {
   std::vector<std::string> loads;
   auto env = environment();
