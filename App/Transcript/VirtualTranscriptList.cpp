@@ -633,31 +633,31 @@ double VirtualTranscriptList::measure(QWidget* host, double width) const {
 void VirtualTranscriptList::measureHost(TranscriptRowHost* host) {
   if (host->itemID.empty() || tableWidth() <= 0) return;
   const double width = tableWidth();
-  rowDidReport({host->itemID, host->itemVersion, width, measure(host, width)});
+  rowDidReport({host->itemID, host->itemVersion, QSizeF(width, measure(host, width))});
 }
 
 // ---- Heights ----
 
-void VirtualTranscriptList::rowDidReport(const Report& report) {
+void VirtualTranscriptList::rowDidReport(const TranscriptRowReport& report) {
   const long index = indexOf(report.id);
   if (index < 0 || index >= static_cast<long>(items_.size())) return;
   const TranscriptItem& item = items_[static_cast<std::size_t>(index)];
-  if (item.version != report.version || report.height <= 0) return;
-  if (std::abs(tableWidth() - report.width) >= 0.5) return;
+  if (item.version != report.version || report.size.height() <= 0) return;
+  if (std::abs(tableWidth() - report.size.width()) >= 0.5) return;
   ++reports_;
   const bool settling = widthSettleTask_.isPending();
   if (item.kind == TranscriptItem::Kind::row && !R::rowClass(rowFor(item.id)).isVolatile && !settling &&
       services_.heightCache) {
     const double text = tableWidth() - R::kCellPadding;
-    if (std::isfinite(text) && text > 1 && report.height > R::kCommittedSlack) {
-      services_.heightCache->store({text, report.height - R::kCommittedSlack},
+    if (std::isfinite(text) && text > 1 && report.size.height() > R::kCommittedSlack) {
+      services_.heightCache->store({text, report.size.height() - R::kCommittedSlack},
                                    CommittedRowHeightCache::key(item.id, text, item.version, textScale_));
     }
   }
-  heights_.set(item.id, item.version, report.height, tableWidth());
+  heights_.set(item.id, item.version, report.size.height(), tableWidth());
   if (index < static_cast<long>(resolvedHeights_.size()) &&
-      std::abs(report.height - resolvedHeights_[static_cast<std::size_t>(index)]) > R::kHeightSlack) {
-    resolvedHeights_[static_cast<std::size_t>(index)] = report.height;
+      std::abs(report.size.height() - resolvedHeights_[static_cast<std::size_t>(index)]) > R::kHeightSlack) {
+    resolvedHeights_[static_cast<std::size_t>(index)] = report.size.height();
     pendingHeightChanges_.insert(index);
     scheduleFlush();
   }
@@ -1229,7 +1229,7 @@ void VirtualTranscriptList::premeasureRound() {
     if (!row) continue;
     sizer_->setRow(*row, *toolResults_, *fingerprints_, *facts_, item.version);
     const double height = measure(sizerHost_, width);
-    if (height > 0) rowDidReport({item.id, item.version, width, height});
+    if (height > 0) rowDidReport({item.id, item.version, QSizeF(width, height)});
     if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(6)) break;
   }
   schedulePremeasure(platform::seconds(0.016));

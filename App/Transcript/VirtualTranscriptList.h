@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "App/Transcript/TranscriptListRules.h"
+#include "App/Transcript/TranscriptRowReport.h"
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "App/Transcript/TranscriptRowModel.h"
 #include "App/Transcript/TranscriptScrollAnimator.h"
@@ -192,13 +193,6 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool event(QEvent* event) override;
 
  private:
-  struct Report {
-    std::string id;
-    std::int64_t version = 0;
-    double width = 0;
-    double height = 0;
-  };
-
   // Rows and index.
   // Resolves heights after the items changed: all of them, or after a diff only those of new and reloaded items.
   void resolveChangedHeights(const TranscriptDiff* diff = nullptr, std::size_t oldCount = 0);
@@ -226,7 +220,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   double measure(QWidget* host, double width) const;
 
   // Heights.
-  void rowDidReport(const Report& report);
+  void rowDidReport(const TranscriptRowReport& report);
   void noteHeightsChanged(const std::vector<long>& rows);
   void scheduleFlush();
   void flushHeights();

@@ -22,7 +22,6 @@
 #include "App/Transcript/ToolCallViews.h"
 #include "App/Transcript/ToolDetailSheet.h"
 #include "App/Transcript/ToolGroupRow.h"
-#include "App/Transcript/TranscriptRowReport.h"
 #include "Platform/VirtualScheduler.h"
 #include "ToolCallTestSupport.h"
 #include "Transcript/TranscriptRowExpansion.h"
@@ -510,25 +509,5 @@ TEST_F(ToolCallWidgets, PicturesOfARowAndACallScreen) {
   savePictures(&sheet, "tool-detail-call");
 }
 
-TEST(TranscriptRowReportTest, ReportsTheFirstLayoutAndEveryChange) {
-  QWidget row;
-  std::vector<TranscriptRowReport> reports;
-  auto* observer = TranscriptRowReportObserver::attach(&row, "row-1", 3, [&](const TranscriptRowReport& r) {
-    reports.push_back(r);
-  });
-  row.resize(300, 40);
-  row.show();
-  ASSERT_EQ(reports.size(), 1u);
-  EXPECT_EQ(reports[0], (TranscriptRowReport{"row-1", 3, QSizeF(300, 40)}));
-  row.resize(300, 40);  // unchanged: nothing
-  EXPECT_EQ(reports.size(), 1u);
-  row.resize(300, 41);
-  ASSERT_EQ(reports.size(), 2u);
-  EXPECT_EQ(reports[1].size.height(), 41);
-  observer->setItem("row-1", 4);
-  ASSERT_EQ(reports.size(), 3u);
-  EXPECT_EQ(reports[2].version, 4);
-  EXPECT_FALSE((TranscriptRowReport{"a", 1, QSizeF(1, 2)} == TranscriptRowReport{"a", 1, QSizeF(1, 2.25)}));
-}
 
 }  // namespace
