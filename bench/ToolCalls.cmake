@@ -1,2 +1,2 @@
 orvek_bench(bench_tool_calls SOURCES ${CMAKE_CURRENT_LIST_DIR}/ToolCallsBench.cpp
-            DEPS TranscriptViews TolverDiffs TolverDiffsHighlight ChatModel Platform Qt6::Widgets)
+            DEPS TranscriptViews DiffViewer TolverDiffs TolverDiffsHighlight ChatModel Platform Qt6::Widgets)

@@ -1,8 +1,9 @@
 // Tool-call rows. First: building the calls of a 500-call run with warm caches, as every render of its row does
 // (goal: under 1 ms). Second: a 10,000-call transcript classified again after its classification cache was
 // emptied, row by row (20 calls a row) as the rows are built; prints the whole time and the longest step (goal:
-// no step over 16 ms). Third: the diff and colouring of one 2,000-line patch operation on the thread pool; prints
-// their time and the longest main-thread step of the view meanwhile (goal: under 4 ms). Manual timing with the
+// no step over 16 ms). Third: the diff of one 2,000-line patch operation, made and coloured on the thread pool by
+// the snapshot view; prints the diff's time and the longest main-thread step of the view meanwhile (goal: under 4
+// ms). Manual timing with the
 // steady clock; the view is a real widget on the offscreen platform.
 
 #include <benchmark/benchmark.h>
@@ -19,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "App/Transcript/PatchInputView.h"
-#include "App/Transcript/PatchOperationDiff.h"
+#include "App/DiffViewer/DiffRows.h"
+#include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/Transcript/ToolGroupCall.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
@@ -135,13 +136,9 @@ void BM_DiffAndColourOf2000LinesOffTheMainThread(benchmark::State& state) {
   for (auto _ : state) {
     // The work itself, timed where it runs.
     const auto workStart = Clock::now();
-    const auto diff = orvek::PatchOperationDiff::make("src/main.go", oldText, newText);
+    const auto meta = orvek::makeFileDiffMetadata("src/main.go", oldText, newText);
     const double diffMs = msSince(workStart);
-    const auto colourStart = Clock::now();
-    const auto rows = orvek::PatchOperationDiff::coloured(diff.file, *TolverDiffsHighlight::sharedGrammarRegistry(),
-                                                          *TolverDiffsHighlight::sharedTheme("github-light"));
-    const double colourMs = msSince(colourStart);
-    benchmark::DoNotOptimize(rows);
+    benchmark::DoNotOptimize(meta);
 
     // The view: every main-thread step from its creation until the coloured rows are painted, on the wall clock
     // and on the main thread's own CPU clock (which a loaded machine's waits for a processor do not lengthen).
@@ -154,11 +151,11 @@ void BM_DiffAndColourOf2000LinesOffTheMainThread(benchmark::State& state) {
       longest = std::max(longest, msSince(stepStart));
       longestCpu = std::max(longestCpu, threadCpuMs() - cpuStart);
     };
-    auto* view = new orvek::DiffSnapshotView("src/main.go", oldText, newText, 0);
+    auto* view = new orvek::TolverDiffSnapshotView("src/main.go", oldText, newText, 0);
     view->resize(700, 400);
     endStep();
     bool done = false;
-    QObject::connect(view, &orvek::DiffSnapshotView::colouringShown, view, [&done] { done = true; });
+    QObject::connect(view, &orvek::TolverDiffSnapshotView::rowsShown, view, [&done] { done = true; });
     while (!done) {
       stepStart = Clock::now();
       cpuStart = threadCpuMs();
@@ -171,17 +168,18 @@ void BM_DiffAndColourOf2000LinesOffTheMainThread(benchmark::State& state) {
     view->render(&shown, QPoint(), QRegion(0, 0, 700, 400));
     endStep();
     const double viewMs = msSince(viewStart);
+    const bool hadRows = view->hasRows();
     delete view;
+    if (!hadRows) state.SkipWithError("the view showed no rows");
     state.SetIterationTime(longest / 1000);
     state.counters["diff_ms"] = diffMs;
-    state.counters["colour_ms"] = colourMs;
     state.counters["longest_main_step_ms"] = longest;
     state.counters["longest_main_step_cpu_ms"] = longestCpu;
     double load[3] = {-1, -1, -1};
     if (getloadavg(load, 3) != 3) load[0] = load[1] = load[2] = -1;
-    std::printf("2000-line operation: diff %.1f ms, colouring %.1f ms (thread pool); view ready in %.1f ms, longest "
+    std::printf("2000-line operation: diff %.1f ms (thread pool); coloured view ready in %.1f ms, longest "
                 "main-thread step %.2f ms (CPU %.2f ms); load average %.2f %.2f %.2f\n",
-                diffMs, colourMs, viewMs, longest, longestCpu, load[0], load[1], load[2]);
+                diffMs, viewMs, longest, longestCpu, load[0], load[1], load[2]);
   }
 }
 BENCHMARK(BM_DiffAndColourOf2000LinesOffTheMainThread)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -787,7 +787,7 @@ void DiffRowList::flashChunk(std::int64_t chunk) {
   viewport()->update();
 }
 
-void DiffRowList::paintEvent(QPaintEvent*) {
+void DiffRowList::paintEvent(QPaintEvent* event) {
   painted_.clear();
   QPainter p(viewport());
   const QColor text = color(ColorRole::primaryText, this);
@@ -811,10 +811,11 @@ void DiffRowList::paintEvent(QPaintEvent*) {
   italic.setItalic(true);
   const int ascent = QFontMetrics(base).ascent() + 1;
   const int scroll = verticalScrollBar()->value();
-  // Only the part on screen is drawn: a list as tall as its rows inside another scroll view paints its visible
-  // strip alone.
-  QRect shown = viewport()->visibleRegion().boundingRect();
-  if (shown.isEmpty()) shown = viewport()->rect();
+  // Only the part asked for and on screen is drawn: a list as tall as its rows inside another scroll view (or
+  // rendered into a picture) paints that strip alone.
+  QRect shown = event->rect();
+  if (const QRect visible = viewport()->visibleRegion().boundingRect(); !visible.isEmpty()) shown &= visible;
+  if (shown.isEmpty()) return;
   const auto first = rowAt(std::max(shown.top(), 0));
   if (!first) return;
   const bool split = content_.layout == TolverDiffLayout::split;

@@ -17,7 +17,7 @@
 #include "App/DiffViewer/DiffDraftBadge.h"
 #include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffRowList.h"
-#include "App/DiffViewer/FileSnapshotDiffView.h"
+#include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/DiffViewer/MinimapStrip.h"
 #include "App/DiffViewer/StyledLineText.h"
 #include "App/Look/AppTextScaleRoot.h"
@@ -181,15 +181,15 @@ TEST_F(DiffRowListWidget, CommentEditorKeepsACommentTheDraftCannotTake) {
 
 TEST(DiffSnapshotWidget, ChecksTheTextsFirstAndShowsOnlyTheCurrentTexts) {
   // A line too long to draw: the reason shows and nothing is diffed.
-  orvek::FileSnapshotDiffView skipped("long.txt", "a\n", std::string(6000, 'x') + "\n");
+  orvek::TolverDiffSnapshotView skipped("long.txt", "a\n", std::string(6000, 'x') + "\n");
   EXPECT_FALSE(skipped.skipText().isEmpty());
   EXPECT_FALSE(skipped.hasRows());
   // A binary text: its reason.
-  orvek::FileSnapshotDiffView binary("bin", std::string("a\0b", 3), "c");
+  orvek::TolverDiffSnapshotView binary("bin", std::string("a\0b", 3), "c");
   EXPECT_FALSE(binary.skipText().isEmpty());
   EXPECT_NE(binary.skipText(), skipped.skipText());
 
-  orvek::FileSnapshotDiffView view("", "one\ntwo\n", "one\nthree\n");
+  orvek::TolverDiffSnapshotView view("", "one\ntwo\n", "one\nthree\n");
   view.setTexts("one\ntwo\n", "one\nfour\n");  // the first result is dropped when it comes
   ASSERT_TRUE(QTest::qWaitFor([&] { return view.hasRows(); }, 20000));
   const auto& content = view.rowList()->content();
@@ -209,9 +209,9 @@ TEST(DiffSnapshotWidget, ChecksTheTextsFirstAndShowsOnlyTheCurrentTexts) {
   QWidget window;
   orvek::AppTextScaleRoot scale(&window, platform::UserDefaults::suite("dev.orvek.tests.snapshotscale"));
   scale.scale.set(1.5);
-  orvek::FileSnapshotDiffView scaled("a.txt", "a\n", "b\n", 0, &window);
+  orvek::TolverDiffSnapshotView scaled("a.txt", "a\n", "b\n", 0, &window);
   EXPECT_DOUBLE_EQ(scaled.rowList()->fontSize(), 18);
-  orvek::FileSnapshotDiffView stepped("a.txt", "a\n", "b\n", 5, &window);
+  orvek::TolverDiffSnapshotView stepped("a.txt", "a\n", "b\n", 5, &window);
   EXPECT_DOUBLE_EQ(stepped.rowList()->fontSize(), 13.5);  // 5 counts as 9
 }
 

@@ -18,6 +18,9 @@
 #include "App/Look/AppStyle.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageSheetPresenter.h"
+#include "App/DiffViewer/DiffDisplayOptions.h"
+#include "App/DiffViewer/DiffRowList.h"
+#include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/Transcript/PatchInputView.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "App/Transcript/ToolDetailSheet.h"
@@ -331,23 +334,40 @@ TEST_F(ToolCallWidgets, PatchInputShowsEachOperationAndItsDiffOffTheMainThread) 
   EXPECT_EQ(view->findChild<QLabel*>("patch-input-path")->text(), "src/main.go");
   EXPECT_NE(view->findChild<QWidget*>("patch-op-4"), nullptr);
   EXPECT_NE(view->findChild<QLabel*>("patch-op-no-change"), nullptr);
-  const auto diffs = view->findChildren<DiffSnapshotView*>();
+  const auto diffs = view->findChildren<TolverDiffSnapshotView*>();
   ASSERT_EQ(diffs.size(), 2u);
   for (auto* diff : diffs) {
-    QSignalSpy coloured(diff, &DiffSnapshotView::colouringShown);
-    if (!diff->isColoured()) {
-      ASSERT_TRUE(coloured.wait(20000));
-    }
-    EXPECT_TRUE(diff->isComputed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return diff->hasRows(); }, 20000));
   }
-  const auto& rows = diffs[0]->rows();
-  ASSERT_EQ(rows.size(), 4u);
-  EXPECT_EQ(rows[1].kind, PatchDiffRow::Kind::deletion);
-  EXPECT_EQ(rows[2].kind, PatchDiffRow::Kind::addition);
-  EXPECT_EQ(DiffSnapshotView::pointSize(0), 11);
-  EXPECT_EQ(DiffSnapshotView::pointSize(14), 14);
+  // The first operation's diff: its four lines, "b" deleted and "B" added, every unchanged line shown.
+  std::vector<std::string> lines;
+  for (const auto& row : *diffs[0]->rowList()->content().rows) {
+    const auto* line = row.line();
+    ASSERT_NE(line, nullptr) << "a row without a line: unchanged lines were folded";
+    std::string text;
+    for (const auto& token : line->tokens) text += token.text;
+    const char mark = line->kind == TolverDiffs::ParsedLine::Kind::addition   ? '+'
+                      : line->kind == TolverDiffs::ParsedLine::Kind::deletion ? '-'
+                                                                              : ' ';
+    lines.push_back(mark + text.substr(0, text.find_last_not_of('\n') + 1));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{" a", "-b", "+B", " c"}));
+  // The stored font size is the diff viewer's: the default for 0, within the steps' range otherwise.
+  EXPECT_DOUBLE_EQ(diffs[0]->rowList()->fontSize(), DiffFontSize::effective(0));
   window.resize(520, 360);
   savePictures(&window, "tool-patch-input");
+  // In the dark appearance the diffs colour again with the dark theme, keeping their rows meanwhile.
+  const QPalette before = QApplication::palette();
+  std::vector<std::unique_ptr<QSignalSpy>> recoloured;
+  for (auto* diff : diffs) recoloured.push_back(std::make_unique<QSignalSpy>(diff, &TolverDiffSnapshotView::rowsShown));
+  QApplication::setPalette(paletteFor(ColorScheme::dark));
+  for (qsizetype i = 0; i < diffs.size(); ++i) {
+    EXPECT_TRUE(diffs[i]->hasRows()) << "the rows stay while the colours are made again";
+    const auto& spy = recoloured[static_cast<std::size_t>(i)];
+    EXPECT_TRUE(spy->count() > 0 || spy->wait(20000));
+  }
+  window.grab().save(qEnvironmentVariable("ORVEK_BINARY_DIR", ".") + "/screens/tool-patch-input-recoloured-dark.png");
+  QApplication::setPalette(before);
 }
 
 TEST_F(ToolCallWidgets, SheetChoosesOneCallOrAList) {

@@ -1,4 +1,4 @@
-#include "App/DiffViewer/FileSnapshotDiffView.h"
+#include "App/DiffViewer/TolverDiffSnapshotView.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
@@ -16,8 +16,8 @@
 
 namespace orvek {
 
-FileSnapshotDiffView::FileSnapshotDiffView(std::string path, std::string oldText, std::string newText, double fontSizeRaw,
-                                   QWidget* parent)
+TolverDiffSnapshotView::TolverDiffSnapshotView(std::string path, std::string oldText, std::string newText,
+                                               double fontSizeRaw, QWidget* parent)
     : QWidget(parent), path_(std::move(path)), old_(std::move(oldText)), new_(std::move(newText)),
       fontSize_(DiffFontSize::effective(fontSizeRaw) * appTextScale(parent)) {
   setObjectName("tolver-diff-snapshot");
@@ -36,29 +36,34 @@ FileSnapshotDiffView::FileSnapshotDiffView(std::string path, std::string oldText
   setTextRole(message_, ColorRole::secondaryText);
   list_ = new DiffRowList(this);
   list_->setFontSize(fontSize_);
+  // As tall as its rows: the view scrolls with whatever holds it.
+  list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setFixedHeight(0);
+  connect(list_, &DiffRowList::contentHeightChanged, this, [this](int height) { list_->setFixedHeight(height + 2); });
   stack_->addWidget(placeholder_);
   stack_->addWidget(message_);
   stack_->addWidget(list_);
   start();
 }
 
-FileSnapshotDiffView::~FileSnapshotDiffView() { ++*generation_; }
+TolverDiffSnapshotView::~TolverDiffSnapshotView() { ++*generation_; }
 
-bool FileSnapshotDiffView::isDark() const { return color(ColorRole::primaryText, this).lightnessF() > 0.5; }
+bool TolverDiffSnapshotView::isDark() const { return color(ColorRole::primaryText, this).lightnessF() > 0.5; }
 
-QString FileSnapshotDiffView::skipText() const { return stack_->currentWidget() == message_ ? message_->text() : QString(); }
+QString TolverDiffSnapshotView::skipText() const { return stack_->currentWidget() == message_ ? message_->text() : QString(); }
 
-bool FileSnapshotDiffView::hasRows() const { return stack_->currentWidget() == list_; }
+bool TolverDiffSnapshotView::hasRows() const { return stack_->currentWidget() == list_; }
 
-void FileSnapshotDiffView::setTexts(std::string oldText, std::string newText) {
+void TolverDiffSnapshotView::setTexts(std::string oldText, std::string newText) {
   old_ = std::move(oldText);
   new_ = std::move(newText);
   start();
 }
 
-void FileSnapshotDiffView::start() {
+void TolverDiffSnapshotView::start(bool keepShownRows) {
   const int generation = ++*generation_;
-  body_.reset();
+  // The other appearance's colours keep the present rows on screen until the new ones replace them.
+  if (!keepShownRows || !hasRows()) body_.reset();
   // Too large, binary or with a line too long to draw: say why instead of diffing.
   if (const auto reason = DiffSkipReason::check(old_, new_)) {
     QString text = QString::fromStdString(reason->message());
@@ -67,8 +72,8 @@ void FileSnapshotDiffView::start() {
     stack_->setCurrentWidget(message_);
     return;
   }
-  stack_->setCurrentWidget(placeholder_);
-  QPointer<FileSnapshotDiffView> self(this);
+  if (!keepShownRows || !hasRows()) stack_->setCurrentWidget(placeholder_);
+  QPointer<TolverDiffSnapshotView> self(this);
   const std::string name = path_.empty() ? std::string("patch") : path_;
   QThreadPool::globalInstance()->start([self, counter = generation_, generation, name, oldText = old_, newText = new_] {
     auto meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(makeFileDiffMetadata(name, oldText, newText));
@@ -98,7 +103,7 @@ void FileSnapshotDiffView::start() {
   });
 }
 
-void FileSnapshotDiffView::showRows() {
+void TolverDiffSnapshotView::showRows() {
   if (!body_) return;
   if (!body_->rows()) {
     // Follow the body until its rows arrive.
@@ -115,11 +120,15 @@ void FileSnapshotDiffView::showRows() {
   Q_EMIT rowsShown();
 }
 
-void FileSnapshotDiffView::changeEvent(QEvent* event) {
+void TolverDiffSnapshotView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && body_ && body_->inputs().dark != isDark()) start();
+  if (event->type() == QEvent::PaletteChange && body_ && body_->inputs().dark != isDark()) start(/*keepShownRows=*/true);
+}
+
+void warmUpDiffHighlighting() {
+  QThreadPool::globalInstance()->start([] { TolverDiffsHighlight::warmUpHighlighterResources(); });
 }
 
 }  // namespace orvek
 
-#include "moc_FileSnapshotDiffView.cpp"
+#include "moc_TolverDiffSnapshotView.cpp"
