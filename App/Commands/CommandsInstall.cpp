@@ -80,7 +80,7 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
       }()) {
   windows_.decorateWindow = [this](MainWindow& window) { decorate(window); };
   if (services.eventMonitors) diffViewers_ = linkEmbeddedDiffViewers(*services.eventMonitors);
-  registry.registerOverlay(PresentationKind::quickOpen, [](WorkspaceModel& workspace, QWidget* parent) -> QWidget* {
+  registry.registerOverlay(presentations::quickOpen, [](WorkspaceModel& workspace, QWidget* parent) -> QWidget* {
     auto* feed = workspace.find<HomeFeedModel>();
     if (!feed) return nullptr;
     MainWindow* window = MainWindow::of(parent);

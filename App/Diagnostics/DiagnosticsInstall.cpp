@@ -31,26 +31,26 @@ void installDiagnostics(AppServices& services, WorkspaceRegistry& registry) {
   net.make = [&services, now](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
     if (!services.netInspector) return nullptr;
     auto* dialog = new NetInspectorView(*services.netInspector, now, parent);
-    dialog->setObjectName(presentedSheetObjectName(PresentationKind::netInspector));
+    dialog->setObjectName(presentedSheetObjectName(presentations::netInspector));
     return dialog;
   };
-  registry.registerSheet(PresentationKind::netInspector, std::move(net));
+  registry.registerSheet(presentations::netInspector, std::move(net));
   WorkspaceRegistry::SheetFactory stalls;
   stalls.make = [&services](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
     if (!services.stallInspector) return nullptr;
     auto* dialog = new StallInspectorView(*services.stallInspector, parent);
-    dialog->setObjectName(presentedSheetObjectName(PresentationKind::stallInspector));
+    dialog->setObjectName(presentedSheetObjectName(presentations::stallInspector));
     return dialog;
   };
-  registry.registerSheet(PresentationKind::stallInspector, std::move(stalls));
+  registry.registerSheet(presentations::stallInspector, std::move(stalls));
   WorkspaceRegistry::SheetFactory profiler;
   profiler.make = [&services](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
     if (!services.profiler) return nullptr;
     auto* dialog = new ProfilerSheet(profilerEnvironment(services), parent);
-    dialog->setObjectName(presentedSheetObjectName(PresentationKind::profiler));
+    dialog->setObjectName(presentedSheetObjectName(presentations::profiler));
     return dialog;
   };
-  registry.registerSheet(PresentationKind::profiler, std::move(profiler));
+  registry.registerSheet(presentations::profiler, std::move(profiler));
 
   services.auxWindowContent = [&services, now](const std::string& id, QWidget* window) -> QWidget* {
     if (id == "net-console" && services.netInspector) return new NetConsoleWindow(*services.netInspector, now, window);

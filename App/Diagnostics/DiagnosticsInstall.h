@@ -1,12 +1,13 @@
 #pragma once
 
 // The diagnostics screens in the app: the network inspector, stall inspector and profiler sheets of every window's
-// workspace (in place of their stand-ins), and the content of the "Network" and "Profiler" windows.
+// workspace, and the content of the "Network" and "Profiler" windows.
 //
-//   installVMScreens(services, registry);
-//   installDiagnostics(services, registry);   // after the stand-ins, so these take their place
+//   installDiagnostics(services, registry);   // the composition, once
 //
 // Each sheet is made only when its service is there (the network log, the stall recorder, the profiler).
+
+#include "App/Workspace/Presentation.h"
 
 namespace orvek {
 
@@ -14,5 +15,14 @@ struct AppServices;
 class WorkspaceRegistry;
 
 void installDiagnostics(AppServices& services, WorkspaceRegistry& registry);
+
+namespace presentations {
+// The network inspector sheet.
+inline constexpr PresentationKind netInspector{"net-inspector"};
+// The stall inspector sheet.
+inline constexpr PresentationKind stallInspector{"stall-inspector"};
+// The profiler sheet.
+inline constexpr PresentationKind profiler{"profiler"};
+}  // namespace presentations
 
 }  // namespace orvek

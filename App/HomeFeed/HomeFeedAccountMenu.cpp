@@ -5,6 +5,11 @@
 
 #include <algorithm>
 
+#include "App/Account/Sheets/AccountSheets.h"
+#include "App/Diagnostics/DiagnosticsInstall.h"
+#include "App/Shell/Sheets/ShellSheets.h"
+#include "App/VoiceMode/VoiceModeInstall.h"
+
 namespace orvek {
 
 std::vector<MenuNode> accountPickerMenu(const std::string& title, const std::vector<AuthAccount>& accounts,
@@ -87,6 +92,13 @@ bool AuthManagerAccounts::isSignedOutNoticeDismissed(const std::string& accountI
     if (account.id == accountID) return dismissed.contains(account.token);
   }
   return false;
+}
+
+std::vector<PresentationKind> accountMenuPresentations() {
+  return {presentations::netInspector, presentations::cacheInspector, presentations::stallInspector,
+          presentations::voiceDebug,   presentations::profiler,       presentations::helpFeedback,
+          presentations::profile,      presentations::subscribe,      presentations::about,
+          presentations::appIconPicker};
 }
 
 }  // namespace orvek

@@ -17,6 +17,7 @@
 #include "App/Account/AccountViews.h"
 #include "App/Shell/SidebarToolbar.h"
 #include "App/SignIn/AuthManager.h"
+#include "App/Workspace/Presentation.h"
 
 namespace orvek {
 
@@ -26,6 +27,10 @@ std::vector<MenuNode> accountPickerMenu(const std::string& title, const std::vec
                                         std::function<void(const std::string&)> handler);
 // Pops `nodes` up as a menu at the pointer; returns at once (the menu runs modelessly).
 void popUpMenuAtCursor(const std::vector<MenuNode>& nodes, QWidget* parent = nullptr);
+
+// The sheets of other features that the account menu's entries open (the network, cache and stall inspectors, voice
+// debug, the profiler, help and feedback, the profile, subscribe, about and the app icon picker).
+std::vector<PresentationKind> accountMenuPresentations();
 
 // The all-accounts view is on and more than one account is signed in.
 bool viewsAllOfSeveralAccounts(const AuthManager& auth);

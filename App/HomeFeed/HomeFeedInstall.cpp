@@ -1,6 +1,7 @@
 // What the home feed plugs into the workspace: the window content, the VM screen of every detail target and the
 // pages of the tool tabs.
 
+#include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 
@@ -101,7 +102,10 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   // The feed settings every window shares, made over the app's standard store when the first feed is.
   auto defaults = std::make_shared<std::shared_ptr<HomeFeedDefaults>>();
   // "Create VM in…" is the feed's own account picker menu.
-  registry.registerMenuPresentation(PresentationKind::createVMAccountPicker);
+  registry.registerMenuPresentation(presentations::createVMAccountPicker);
+  // The account menu's entries open the sheets of other features, and the palette key the commands' overlay.
+  for (const PresentationKind kind : accountMenuPresentations()) registry.expectPresentation(kind);
+  registry.expectPresentation(presentations::quickOpen);
   registry.registerContent([&services, defaults](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {
     if (!*defaults) *defaults = std::make_shared<HomeFeedDefaults>(services.defaults());
     return new HomeFeedView(workspace, inputs, *defaults);

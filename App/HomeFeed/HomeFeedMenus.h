@@ -11,6 +11,7 @@
 
 #include "App/Shell/SidebarToolbar.h"
 #include "AppCore/ConversationActivityFilter.h"
+#include "App/Workspace/Presentation.h"
 
 namespace orvek {
 
@@ -54,5 +55,10 @@ std::vector<std::string> filterMenuVMOrder(std::vector<std::string> names, const
 
 // The VM names of the feed's top-level conversations, distinct, non-empty, at most 5, in feed order.
 std::vector<std::string> recentHostVMNamesOf(const std::vector<std::pair<std::string, bool>>& conversationVMsAndIsChild);
+
+namespace presentations {
+// The account picker of "Create VM in…", a pop-up menu the feed shows itself.
+inline constexpr PresentationKind createVMAccountPicker{"create-vm-account-picker"};
+}  // namespace presentations
 
 }  // namespace orvek

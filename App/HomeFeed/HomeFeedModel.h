@@ -715,7 +715,7 @@ class HomeFeedModel {
       const std::string& query, const std::map<std::string, std::string>& titles);
   // Every context while viewing all accounts, else the default one.
   std::vector<HomeAccountContext> paletteAccountContexts() const;
-  void dismissPalette() { workspace_->dismiss(PresentationKind::quickOpen); }
+  void dismissPalette() { workspace_->dismiss(presentations::quickOpen); }
 
   // Runs the action with the tab model's open place set to `place` (a new-tab request keeps a split), then
   // restores the place it had.

@@ -112,7 +112,7 @@ void HomeFeedModel::newTerminalCommand() {
 void HomeFeedModel::createVM() {
   if (isViewingAllAccounts()) {
     // The account picker ("Create VM in…") chooses the account first.
-    workspace_->present({PresentationKind::createVMAccountPicker});
+    workspace_->present({presentations::createVMAccountPicker});
     return;
   }
   newVMAccountID.set(accountID_);

@@ -4,13 +4,17 @@
 #include <algorithm>
 
 #include "App/Conversation/LocalDraftStore.h"
+#include "App/Account/Sheets/AccountSheets.h"
 #include "App/Account/StoreKitManager.h"
+#include "App/Diagnostics/DiagnosticsInstall.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSearchDebounce.h"
 #include "App/Networking/SyncTiming.h"
+#include "App/Shell/Sheets/ShellSheets.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/VoiceMode/VoiceModeInstall.h"
 #include "AppCore/FeedSearchQuery.h"
 #include "DrevanKit/DrevanAPI.h"
 #include "DrevanKit/DrevanClient.h"
@@ -683,16 +687,16 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
   };
   AccountMenuContent content;
   content.auth = auth_;
-  content.netInspectorBinding = bind(PresentationKind::netInspector);
-  content.cacheInspectorBinding = bind(PresentationKind::cacheInspector);
+  content.netInspectorBinding = bind(presentations::netInspector);
+  content.cacheInspectorBinding = bind(presentations::cacheInspector);
   content.clearCacheAction = [this] {
     keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
       co_await clearLocalCachesAndReload();
     }));
   };
-  content.stallInspectorBinding = bind(PresentationKind::stallInspector);
-  content.voiceDebugBinding = bind(PresentationKind::voiceDebug);
-  content.profilerBinding = bind(PresentationKind::profiler);
+  content.stallInspectorBinding = bind(presentations::stallInspector);
+  content.voiceDebugBinding = bind(presentations::voiceDebug);
+  content.profilerBinding = bind(presentations::profiler);
   content.voiceProviderBinding = Binding<std::optional<VoiceProviderKind>>{
       [this] { return voiceProvider.get(); },
       [this](std::optional<VoiceProviderKind> provider) {
@@ -702,12 +706,12 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
           voiceProvider.set(std::nullopt);
         }
       }};
-  content.helpFeedbackBinding = bind(PresentationKind::helpFeedback);
-  content.profileBinding = bind(PresentationKind::profile);
+  content.helpFeedbackBinding = bind(presentations::helpFeedback);
+  content.profileBinding = bind(presentations::profile);
   // The subscribe entry shows without a purchase store, and with one that can sell a subscription.
-  if (storeCanSubscribe().value_or(true)) content.subscribeBinding = bind(PresentationKind::subscribe);
-  content.aboutBinding = bind(PresentationKind::about);
-  content.appIconPickerBinding = bind(PresentationKind::appIconPicker);
+  if (storeCanSubscribe().value_or(true)) content.subscribeBinding = bind(presentations::subscribe);
+  content.aboutBinding = bind(presentations::about);
+  content.appIconPickerBinding = bind(presentations::appIconPicker);
   content.showConnectivityBinding = Binding<bool>{[this] { return storedDefaults().showConnectivity(); },
                                                   [this](bool v) { storedDefaults().setShowConnectivity(v); }};
   return content;

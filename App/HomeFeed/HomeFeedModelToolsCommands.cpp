@@ -91,14 +91,14 @@ void HomeFeedModel::trackNewTerminalCommand() {
 
 void HomeFeedModel::trackCreateVMAccountPicker() {
   toolsCommandsFollow(
-      createVMPickerTracking_, tasks_.ref(), [this] { (void)workspace_->isPresenting(PresentationKind::createVMAccountPicker); },
+      createVMPickerTracking_, tasks_.ref(), [this] { (void)workspace_->isPresenting(presentations::createVMAccountPicker); },
       [this] { presentCreateVMAccountPicker(); });
 }
 
 void HomeFeedModel::presentCreateVMAccountPicker() {
   const auto& shown = workspace_->presentation.peek();
-  if (!shown || shown->kind != PresentationKind::createVMAccountPicker) return;
-  workspace_->dismiss(PresentationKind::createVMAccountPicker);
+  if (!shown || shown->kind != presentations::createVMAccountPicker) return;
+  workspace_->dismiss(presentations::createVMAccountPicker);
   accountPickerMenu("Create VM in\u2026", tasks_.bind([this](const std::string& id) {
     std::erase_if(createVMAccountTasks, [](const auto& task) { return task.isFinished(); });
     createVMAccountTasks.push_back(
@@ -117,7 +117,7 @@ void HomeFeedModel::newChatFallback() {
   openTarget(target);
 }
 
-void HomeFeedModel::toggleQuickOpen() { workspace_->toggle(PresentationKind::quickOpen); }
+void HomeFeedModel::toggleQuickOpen() { workspace_->toggle(presentations::quickOpen); }
 
 void HomeFeedModel::handleCreateVMFailure(const platform::Notification& note) {
   // Every window hears the notification; only the active one answers it, so the failure is shown once.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "App/Tabs/Tab.h"
+#include "App/Workspace/Presentation.h"
 
 namespace orvek {
 
@@ -48,5 +49,10 @@ std::string paletteTabSymbol(TabKind kind);
 
 // Labels of the window bar's tool-tab shortcuts (Control-Command + W, T, I): modifier glyphs and the upper-cased key.
 std::string paletteBarShortcutLabel(char key);
+
+namespace presentations {
+// The quick-open palette, an overlay over the whole window.
+inline constexpr PresentationKind quickOpen{"quick-open"};
+}  // namespace presentations
 
 }  // namespace orvek

@@ -47,10 +47,10 @@ void installVoiceMode(AppServices& services, WorkspaceRegistry& registry) {
   factory.make = [&services](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
     if (!services.voiceMode) return nullptr;
     auto* view = new VoiceDebugView(*services.voiceMode, parent);
-    view->setObjectName(presentedSheetObjectName(PresentationKind::voiceDebug));
+    view->setObjectName(presentedSheetObjectName(presentations::voiceDebug));
     return view;
   };
-  registry.registerSheet(PresentationKind::voiceDebug, std::move(factory));
+  registry.registerSheet(presentations::voiceDebug, std::move(factory));
 }
 
 }  // namespace orvek

@@ -2,43 +2,42 @@
 
 // What a window presents over its content: one sheet (or the quick-open palette, or the create-VM account picker)
 // at a time. A window holds at most one presentation; presenting another replaces it, as a sheet presenter does.
+//
+// A presentation is named by an open identifier, a dashed name that the feature owning the sheet declares beside
+// its install function, in the namespace `presentations`:
+//
+//   namespace presentations {
+//   inline constexpr PresentationKind about{"about"};   // App/Account/Sheets/AccountSheets.h
+//   }
+//
+// The workspace knows no sheet by name; the registry maps each identifier to the view its feature registered.
 
 #include <QtCore/QString>
 
-#include <array>
-#include <optional>
+#include <compare>
 #include <string_view>
 
 namespace orvek {
 
-enum class PresentationKind {
-  quickOpen,
-  netInspector,
-  cacheInspector,
-  stallInspector,
-  voiceDebug,
-  profiler,
-  helpFeedback,
-  profile,
-  about,
-  subscribe,
-  appIconPicker,
-  createVMAccountPicker
+class PresentationKind {
+ public:
+  constexpr explicit PresentationKind(std::string_view name) : name_(name) {}
+  // The dashed name ("net-inspector", "create-vm-account-picker").
+  constexpr std::string_view name() const { return name_; }
+  friend constexpr bool operator==(const PresentationKind&, const PresentationKind&) = default;
+  friend constexpr auto operator<=>(const PresentationKind&, const PresentationKind&) = default;
+
+ private:
+  std::string_view name_;
 };
 
-inline constexpr std::array<PresentationKind, 12> kAllPresentationKinds = {
-    PresentationKind::quickOpen,     PresentationKind::netInspector, PresentationKind::cacheInspector,
-    PresentationKind::stallInspector, PresentationKind::voiceDebug,  PresentationKind::profiler,
-    PresentationKind::helpFeedback,  PresentationKind::profile,      PresentationKind::about,
-    PresentationKind::subscribe,     PresentationKind::appIconPicker, PresentationKind::createVMAccountPicker};
-
-// A dashed name of the kind ("net-inspector", "create-vm-account-picker").
-std::string_view presentationKindName(PresentationKind kind);
+// The dashed name of the kind.
+inline std::string_view presentationKindName(PresentationKind kind) { return kind.name(); }
 // The object name of the kind's sheet: "home-sheet-" + its dashed name ("home-sheet-net-inspector").
 QString presentedSheetObjectName(PresentationKind kind);
 
 struct Presentation {
-  PresentationKind kind = PresentationKind::about;
+  PresentationKind kind;
   friend bool operator==(const Presentation&, const Presentation&) = default;
 };
 

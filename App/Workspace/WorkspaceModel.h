@@ -6,8 +6,8 @@
 //
 //   auto workspace = std::make_shared<WorkspaceModel>();
 //   workspace->tabs().openInNewTab(tab);
-//   workspace->present({PresentationKind::about});       // the about sheet shows; closing it dismisses
-//   workspace->isPresenting(PresentationKind::about);    // true until then
+//   workspace->present({presentations::about});       // the about sheet shows; closing it dismisses
+//   workspace->isPresenting(presentations::about);    // true until then
 //
 // Main thread only.
 

@@ -71,7 +71,9 @@ std::vector<std::string> WorkspaceRegistry::unregistered() const {
       missing.push_back("tab page " + std::string(tabKindRawValue(kind)));
     }
   }
-  for (PresentationKind kind : kAllPresentationKinds) {
+  std::set<PresentationKind> presentations = expectedPresentations_;
+  for (const auto& [kind, factory] : sheets_) presentations.insert(kind);
+  for (PresentationKind kind : presentations) {
     const bool sheet = sheets_.contains(kind) && sheets_.at(kind).make;
     const bool overlay = overlays_.contains(kind) && overlays_.at(kind);
     if (!sheet && !overlay && !menuPresentations_.contains(kind)) missing.push_back("sheet " + std::string(presentationKindName(kind)));
@@ -132,6 +134,8 @@ void WorkspaceRegistry::registerMenuPresentation(PresentationKind kind) { menuPr
 void WorkspaceRegistry::addTabsEnvironment(TabsEnvironmentFiller filler) {
   if (filler) tabsEnvironment_.push_back(std::move(filler));
 }
+
+void WorkspaceRegistry::expectPresentation(PresentationKind kind) { expectedPresentations_.insert(kind); }
 
 void WorkspaceRegistry::fillTabsEnvironment(TabsModel::Environment& environment, const HomeFeedInputs& inputs) const {
   for (const auto& fill : tabsEnvironment_) fill(environment, inputs);

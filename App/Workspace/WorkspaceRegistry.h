@@ -6,9 +6,10 @@
 //
 //   void installMyFeature(AppServices& services, WorkspaceRegistry& registry) {
 //     registry.registerTabPage(TabKind::diff, [](WorkspaceModel& ws, const Tab& tab) { return new DiffPage(...); });
-//     registry.registerSheet(PresentationKind::about, {.make = [](WorkspaceModel&, const Presentation&, QWidget* p) {
+//     registry.registerSheet(presentations::about, {.make = [](WorkspaceModel&, const Presentation&, QWidget* p) {
 //       return new AboutView(p);
 //     }});
+//     registry.expectPresentation(presentations::netInspector);  // a sheet of another feature this one opens
 //   }
 //
 // A later registration of a kind replaces the earlier one, so a screen installed after a stand-in takes its place.
@@ -72,6 +73,9 @@ class WorkspaceRegistry {
   // A presentation that the feature asking for it shows itself as a pop-up menu (the account pickers): nothing for
   // the window to make.
   void registerMenuPresentation(PresentationKind kind);
+  // A presentation this feature opens and another one shows: the composition's check names it when nothing is
+  // registered for it.
+  void expectPresentation(PresentationKind kind);
   // What a window's tab model asks of the features (whether a conversation's machine is ready, ...): each added
   // filler sets its part of the environment of the tab model made for a window's inputs, in the order added.
   using TabsEnvironmentFiller = std::function<void(TabsModel::Environment&, const HomeFeedInputs&)>;
@@ -89,7 +93,8 @@ class WorkspaceRegistry {
   QWidget* makeOverlay(WorkspaceModel& workspace, PresentationKind kind, QWidget* parent) const;
 
   // What nothing is registered for, by name ("detail page diff", "tab page gitGraph", "sheet about", "content"):
-  // every mode's detail page, every tool tab kind's page, every presentation's sheet or overlay and the content.
+  // every mode's detail page, every tool tab kind's page, every expected presentation's sheet or overlay and the
+  // content.
   std::vector<std::string> unregistered() const;
 
   // The registered page. A page that is not registered is a fault of the app's composition (its start-up check
@@ -110,6 +115,7 @@ class WorkspaceRegistry {
   ContentFactory content_;
   std::map<PresentationKind, OverlayFactory> overlays_;
   std::set<PresentationKind> menuPresentations_;
+  std::set<PresentationKind> expectedPresentations_;
   std::vector<TabsEnvironmentFiller> tabsEnvironment_;
 };
 

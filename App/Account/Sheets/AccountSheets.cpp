@@ -31,49 +31,45 @@ QDialog* makeAccountSheet(AppServices& services, WorkspaceModel& workspace, Pres
   const AccountServices* account = workspace.find<AccountServices>();
   if (!account) return nullptr;
   QDialog* dialog = nullptr;
-  switch (kind) {
-    case PresentationKind::cacheInspector: {
-      const auto& engine = account->syncEngine;
-      if (engine && engine->client() && engine->client()->store()) {
-        dialog = new CacheInspectorView(*engine->client()->store(), std::nullopt, parent);
-      } else {
-        dialog = placeholderSheet(QObject::tr("Cache Inspector"), parent);
-      }
-      break;
+  if (kind == presentations::cacheInspector) {
+    const auto& engine = account->syncEngine;
+    if (engine && engine->client() && engine->client()->store()) {
+      dialog = new CacheInspectorView(*engine->client()->store(), std::nullopt, parent);
+    } else {
+      dialog = placeholderSheet(QObject::tr("Cache Inspector"), parent);
     }
-    case PresentationKind::profile: {
-      if (!account->api) return nullptr;
-      auto* profile = new ProfileView(*account->api, services.defaults(), parent);
-      // "Delete My VMs First…" pushes the deletion page onto the profile; each deleted VM is recorded by the
-      // account's engine so it neither comes back at the next refresh nor keeps its cached data.
-      // Its event stream is closed as well, so a deleted VM does not keep streaming.
-      profile->setDeleteVMsPage([api = account->api, engine = account->syncEngine,
-                                 streams = account->vmStreamManager()](std::vector<ProfileBox> boxes, QWidget* parent,
-                                                                       std::function<void()> back) -> QWidget* {
-        auto model = std::make_shared<DeleteVMsModel>(
-            api, std::move(boxes), [engine, streams](std::string vmName) -> QCoro::Task<void> {
-              if (streams) streams->disconnect(vmName);
-              if (engine) co_await engine->tombstoneDeletedVM(std::move(vmName));
-            });
-        auto* page = new DeleteVMsView(std::move(model), parent);
-        page->setOnBack(std::move(back));
-        return page;
-      });
-      dialog = profile;
-      break;
-    }
-    case PresentationKind::about: dialog = new AboutView(parent); break;
-    case PresentationKind::subscribe: {
-      const auto* offered = workspace.find<WindowStore>();
-      const auto store = offered ? offered->peek() : nullptr;
-      if (!store) return nullptr;
-      dialog = new SubscribeView(*store, parent);
-      // The sheet reads the store: the connection keeps it alive for as long as the sheet is.
-      QObject::connect(dialog, &QObject::destroyed, [store] { (void)store; });
-      break;
-    }
-    case PresentationKind::appIconPicker: dialog = new AppIconPickerSheet(parent); break;
-    default: return nullptr;
+  } else if (kind == presentations::profile) {
+    if (!account->api) return nullptr;
+    auto* profile = new ProfileView(*account->api, services.defaults(), parent);
+    // "Delete My VMs First…" pushes the deletion page onto the profile; each deleted VM is recorded by the
+    // account's engine so it neither comes back at the next refresh nor keeps its cached data.
+    // Its event stream is closed as well, so a deleted VM does not keep streaming.
+    profile->setDeleteVMsPage([api = account->api, engine = account->syncEngine,
+                               streams = account->vmStreamManager()](std::vector<ProfileBox> boxes, QWidget* parent,
+                                                                     std::function<void()> back) -> QWidget* {
+      auto model = std::make_shared<DeleteVMsModel>(
+          api, std::move(boxes), [engine, streams](std::string vmName) -> QCoro::Task<void> {
+            if (streams) streams->disconnect(vmName);
+            if (engine) co_await engine->tombstoneDeletedVM(std::move(vmName));
+          });
+      auto* page = new DeleteVMsView(std::move(model), parent);
+      page->setOnBack(std::move(back));
+      return page;
+    });
+    dialog = profile;
+  } else if (kind == presentations::about) {
+    dialog = new AboutView(parent);
+  } else if (kind == presentations::subscribe) {
+    const auto* offered = workspace.find<WindowStore>();
+    const auto store = offered ? offered->peek() : nullptr;
+    if (!store) return nullptr;
+    dialog = new SubscribeView(*store, parent);
+    // The sheet reads the store: the connection keeps it alive for as long as the sheet is.
+    QObject::connect(dialog, &QObject::destroyed, [store] { (void)store; });
+  } else if (kind == presentations::appIconPicker) {
+    dialog = new AppIconPickerSheet(parent);
+  } else {
+    return nullptr;
   }
   dialog->setObjectName(presentedSheetObjectName(kind));
   return dialog;
@@ -82,8 +78,8 @@ QDialog* makeAccountSheet(AppServices& services, WorkspaceModel& workspace, Pres
 }  // namespace
 
 void installAccountSheets(AppServices& services, WorkspaceRegistry& registry) {
-  for (PresentationKind kind : {PresentationKind::cacheInspector, PresentationKind::profile, PresentationKind::about,
-                                PresentationKind::subscribe, PresentationKind::appIconPicker}) {
+  for (PresentationKind kind : {presentations::cacheInspector, presentations::profile, presentations::about,
+                                presentations::subscribe, presentations::appIconPicker}) {
     WorkspaceRegistry::SheetFactory factory;
     factory.make = [&services, kind](WorkspaceModel& workspace, const Presentation&, QWidget* parent) {
       return makeAccountSheet(services, workspace, kind, parent);

@@ -9,11 +9,26 @@
 // offered: the sheet is not made). The subscription sheet shows the window's store, offered by the content as a
 // platform::Observed<std::shared_ptr<StoreKitManager>>, once there is one.
 
+#include "App/Workspace/Presentation.h"
+
 namespace orvek {
 
 struct AppServices;
 class WorkspaceRegistry;
 
 void installAccountSheets(AppServices& services, WorkspaceRegistry& registry);
+
+namespace presentations {
+// The cache inspector.
+inline constexpr PresentationKind cacheInspector{"cache-inspector"};
+// The profile.
+inline constexpr PresentationKind profile{"profile"};
+// The about box.
+inline constexpr PresentationKind about{"about"};
+// The subscription sheet.
+inline constexpr PresentationKind subscribe{"subscribe"};
+// The app icon picker.
+inline constexpr PresentationKind appIconPicker{"app-icon-picker"};
+}  // namespace presentations
 
 }  // namespace orvek

@@ -392,9 +392,9 @@ TEST_F(DiagnosticsWidgetTest, TheWindowsContentIsInstalled) {
   services.profiler = profiler();
   WorkspaceRegistry registry;
   installDiagnostics(services, registry);
-  EXPECT_TRUE(registry.hasSheet(PresentationKind::netInspector));
-  EXPECT_TRUE(registry.hasSheet(PresentationKind::stallInspector));
-  EXPECT_TRUE(registry.hasSheet(PresentationKind::profiler));
+  EXPECT_TRUE(registry.hasSheet(presentations::netInspector));
+  EXPECT_TRUE(registry.hasSheet(presentations::stallInspector));
+  EXPECT_TRUE(registry.hasSheet(presentations::profiler));
   ASSERT_TRUE(services.auxWindowContent);
   QWidget window;
   EXPECT_NE(dynamic_cast<NetConsoleWindow*>(services.auxWindowContent("net-console", &window)), nullptr);

@@ -81,9 +81,9 @@ TEST_F(HomeFeedCommandsTest, EachFeedFillsItsOwnWindowsRouterAndWithdrawsOnlyIts
   EXPECT_FALSE(one->searchOpen.peek());
   // Quick open twice toggles the palette on and off.
   first->router().run(&CommandRouter::quickOpen);
-  EXPECT_TRUE(one->workspace().isPresenting(PresentationKind::quickOpen));
+  EXPECT_TRUE(one->workspace().isPresenting(presentations::quickOpen));
   first->router().run(&CommandRouter::quickOpen);
-  EXPECT_FALSE(one->workspace().isPresenting(PresentationKind::quickOpen));
+  EXPECT_FALSE(one->workspace().isPresenting(presentations::quickOpen));
 
   // Another view took one slot over: withdrawing leaves that one and the other window alone.
   const QUuid other = QUuid::createUuid();
@@ -164,7 +164,7 @@ TEST_F(HomeFeedCommandsTest, CreateVMWhileViewingSeveralAccountsAsksForTheAccoun
   ASSERT_TRUE(commands.run(&CommandRouter::newVM));
   vs.runUntilIdle();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_FALSE(model->workspace().isPresenting(PresentationKind::createVMAccountPicker));
+  EXPECT_FALSE(model->workspace().isPresenting(presentations::createVMAccountPicker));
   EXPECT_FALSE(model->newVMSheet.peek());
   const auto* section = std::get_if<MenuNode::Section>(&shown[0].at(0).value);
   ASSERT_NE(section, nullptr);

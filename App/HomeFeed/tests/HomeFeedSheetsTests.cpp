@@ -12,7 +12,9 @@
 #include <array>
 #include <set>
 
+#include "App/Account/Sheets/AccountSheets.h"
 #include "App/Account/StoreKitManager.h"
+#include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;
@@ -21,10 +23,8 @@ namespace {
 
 using ToolSheet = PresentationKind;
 
-constexpr std::array<ToolSheet, 10> kAllToolSheets = {
-    ToolSheet::netInspector, ToolSheet::cacheInspector, ToolSheet::stallInspector, ToolSheet::voiceDebug,
-    ToolSheet::profiler,     ToolSheet::helpFeedback,   ToolSheet::profile,        ToolSheet::about,
-    ToolSheet::subscribe,    ToolSheet::appIconPicker};
+// The sheets the account menu opens.
+const std::vector<ToolSheet> kAllToolSheets = accountMenuPresentations();
 
 class HomeFeedToolSheets : public feedtest::HomeFeedFixture {
  protected:
@@ -58,7 +58,7 @@ TEST_F(HomeFeedToolSheets, EverySheetHasItsOwnKindAndClosingDismissesIt) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->objectName().toStdString(), name);
     dialog->show();
-    if (sheet == ToolSheet::about) {
+    if (sheet == presentations::about) {
       auto* appName = dialog->findChild<QLabel*>(QStringLiteral("about-name"));
       auto* done = dialog->findChild<QPushButton*>(QStringLiteral("about-done"));
       ASSERT_TRUE(appName && done);
@@ -73,15 +73,14 @@ TEST_F(HomeFeedToolSheets, EverySheetHasItsOwnKindAndClosingDismissesIt) {
   }
   EXPECT_EQ(kinds.size(), kAllToolSheets.size());
   EXPECT_EQ(names.size(), kAllToolSheets.size());
-  EXPECT_EQ(ToolSheet::profile, PresentationKind::profile);
 }
 
 TEST_F(HomeFeedToolSheets, SubscriptionSheetWaitsForTheStoreAndEachWindowMakesItsOwn) {
   signIn({"a"}, "a");
   auto first = makeModel("a");
   auto second = makeModel("a");
-  first->workspace().present({ToolSheet::subscribe});
-  EXPECT_EQ(makeToolSheet(*first, ToolSheet::subscribe, nullptr), nullptr);
+  first->workspace().present({presentations::subscribe});
+  EXPECT_EQ(makeToolSheet(*first, presentations::subscribe, nullptr), nullptr);
 
   first->prepareStore();
   const auto store = first->storeKit.peek();
@@ -93,10 +92,10 @@ TEST_F(HomeFeedToolSheets, SubscriptionSheetWaitsForTheStoreAndEachWindowMakesIt
   second->prepareStore();
   EXPECT_NE(second->storeKit.peek(), store);
 
-  QDialog* sheet = makeToolSheet(*first, ToolSheet::subscribe, nullptr);
+  QDialog* sheet = makeToolSheet(*first, presentations::subscribe, nullptr);
   ASSERT_NE(sheet, nullptr);
   sheet->reject();
-  EXPECT_FALSE(first->workspace().isPresenting(ToolSheet::subscribe));
+  EXPECT_FALSE(first->workspace().isPresenting(presentations::subscribe));
 }
 
 // Preparing the store asks the service for the account's plan once per preparation and keeps the answer.

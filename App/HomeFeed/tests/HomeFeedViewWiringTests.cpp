@@ -10,6 +10,7 @@
 
 #include <filesystem>
 
+#include "App/Account/Sheets/AccountSheets.h"
 #include "App/Account/Push.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/MainWindow.h"
@@ -125,14 +126,14 @@ TEST_F(HomeFeedViewWiring, TheStoreIsPreparedAndToolSheetsShowWhileTheirFlagIsUp
   auto& model = openFeedWindow();
   EXPECT_NE(model.storeKit.peek(), nullptr);
 
-  model.workspace().present({PresentationKind::about});
+  model.workspace().present({presentations::about});
   vs.runUntilIdle();
   EXPECT_EQ(wiringVisibleSheets("home-sheet-about"), 1);
-  model.workspace().dismiss(PresentationKind::about);
+  model.workspace().dismiss(presentations::about);
   vs.runUntilIdle();
   EXPECT_EQ(wiringVisibleSheets("home-sheet-about"), 0);
 
-  model.workspace().present({PresentationKind::subscribe});
+  model.workspace().present({presentations::subscribe});
   vs.runUntilIdle();
   EXPECT_EQ(wiringVisibleSheets("home-sheet-subscribe"), 1);
   // Closed by the user: the flag goes down.
@@ -140,7 +141,7 @@ TEST_F(HomeFeedViewWiring, TheStoreIsPreparedAndToolSheetsShowWhileTheirFlagIsUp
     if (top->objectName() == QLatin1String("home-sheet-subscribe") && top->isVisible()) top->close();
   }
   vs.runUntilIdle();
-  EXPECT_FALSE(model.workspace().isPresenting(PresentationKind::subscribe));
+  EXPECT_FALSE(model.workspace().isPresenting(presentations::subscribe));
 }
 
 // The title bar's links are those of the VMs with open tabs, as the VM list gives their addresses now: a VM whose

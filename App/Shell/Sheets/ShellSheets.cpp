@@ -19,10 +19,10 @@ void installShellSheets(AppServices& services, WorkspaceRegistry& registry) {
     if (!account) return nullptr;
     auto* dialog =
         new HelpFeedbackView(std::make_shared<HelpFeedbackModel>(account->api, services.scheduler()), parent);
-    dialog->setObjectName(presentedSheetObjectName(PresentationKind::helpFeedback));
+    dialog->setObjectName(presentedSheetObjectName(presentations::helpFeedback));
     return dialog;
   };
-  registry.registerSheet(PresentationKind::helpFeedback, std::move(factory));
+  registry.registerSheet(presentations::helpFeedback, std::move(factory));
 }
 
 }  // namespace orvek

@@ -7,11 +7,18 @@
 // The sheet sends through the window's account: the AccountServices that the window's content offers its workspace
 // (none offered: the sheet is not made).
 
+#include "App/Workspace/Presentation.h"
+
 namespace orvek {
 
 struct AppServices;
 class WorkspaceRegistry;
 
 void installShellSheets(AppServices& services, WorkspaceRegistry& registry);
+
+namespace presentations {
+// The help and feedback sheet.
+inline constexpr PresentationKind helpFeedback{"help-feedback"};
+}  // namespace presentations
 
 }  // namespace orvek

@@ -13,6 +13,7 @@
 #include <QtWidgets/QMenu>
 
 
+#include "App/Account/Sheets/AccountSheets.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
@@ -123,7 +124,7 @@ TEST_F(HomeFeedSheetsUITest, AccountMenuSheetsShowOneAtATimeThroughTheWorkspace)
   QDialog* about = nullptr;
   ASSERT_TRUE(
       app.waitUntil([&] { return (about = sheetsUITestShown(QStringLiteral("home-sheet-about"))) != nullptr; }));
-  EXPECT_TRUE(workspace.isPresenting(orvek::PresentationKind::about));
+  EXPECT_TRUE(workspace.isPresenting(orvek::presentations::about));
   auto* name = about->findChild<QLabel*>(QStringLiteral("about-name"));
   ASSERT_NE(name, nullptr);
   EXPECT_FALSE(name->text().isEmpty());
@@ -135,7 +136,7 @@ TEST_F(HomeFeedSheetsUITest, AccountMenuSheetsShowOneAtATimeThroughTheWorkspace)
     return !sheetsUITestShown(QStringLiteral("home-sheet-about")) &&
            sheetsUITestShown(QStringLiteral("home-sheet-profile")) != nullptr;
   }));
-  EXPECT_TRUE(workspace.isPresenting(orvek::PresentationKind::profile));
+  EXPECT_TRUE(workspace.isPresenting(orvek::presentations::profile));
   sheetsUITestShown(QStringLiteral("home-sheet-profile"))->reject();
   ASSERT_TRUE(app.waitUntil([&] {
     return !workspace.presentation.get() && !sheetsUITestShown(QStringLiteral("home-sheet-profile"));

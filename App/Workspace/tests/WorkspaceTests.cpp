@@ -30,6 +30,14 @@ using namespace orvek;
 
 namespace {
 
+// The presentations these tests present, declared as a feature declares its own.
+namespace testsheets {
+constexpr PresentationKind about{"about"};
+constexpr PresentationKind profile{"profile"};
+constexpr PresentationKind subscribe{"subscribe"};
+constexpr PresentationKind quickOpen{"quick-open"};
+}  // namespace testsheets
+
 Tab tabOf(TabKind kind, const std::string& vm) {
   Tab tab;
   tab.id = QUuid::createUuid();
@@ -50,30 +58,31 @@ TEST(WorkspaceModelTest, OnePresentationAtATime) {
   WorkspaceModel workspace;
   EXPECT_FALSE(workspace.presentation.peek().has_value());
 
-  workspace.present({PresentationKind::about});
-  EXPECT_TRUE(workspace.isPresenting(PresentationKind::about));
+  workspace.present({testsheets::about});
+  EXPECT_TRUE(workspace.isPresenting(testsheets::about));
   // Another request replaces it.
-  workspace.present({PresentationKind::profile});
-  EXPECT_FALSE(workspace.isPresenting(PresentationKind::about));
-  EXPECT_TRUE(workspace.isPresenting(PresentationKind::profile));
+  workspace.present({testsheets::profile});
+  EXPECT_FALSE(workspace.isPresenting(testsheets::about));
+  EXPECT_TRUE(workspace.isPresenting(testsheets::profile));
   // A sheet of another kind closing leaves the request alone; its own kind dismisses it.
-  workspace.dismiss(PresentationKind::about);
-  EXPECT_TRUE(workspace.isPresenting(PresentationKind::profile));
-  workspace.dismiss(PresentationKind::profile);
+  workspace.dismiss(testsheets::about);
+  EXPECT_TRUE(workspace.isPresenting(testsheets::profile));
+  workspace.dismiss(testsheets::profile);
   EXPECT_FALSE(workspace.presentation.peek().has_value());
 
-  workspace.toggle(PresentationKind::quickOpen);
-  EXPECT_TRUE(workspace.isPresenting(PresentationKind::quickOpen));
-  workspace.toggle(PresentationKind::quickOpen);
-  EXPECT_FALSE(workspace.isPresenting(PresentationKind::quickOpen));
-  workspace.present({PresentationKind::subscribe});
+  workspace.toggle(testsheets::quickOpen);
+  EXPECT_TRUE(workspace.isPresenting(testsheets::quickOpen));
+  workspace.toggle(testsheets::quickOpen);
+  EXPECT_FALSE(workspace.isPresenting(testsheets::quickOpen));
+  workspace.present({testsheets::subscribe});
   workspace.dismiss();
   EXPECT_FALSE(workspace.presentation.peek().has_value());
 
-  // Every kind has its own name.
-  std::set<std::string_view> names;
-  for (PresentationKind kind : kAllPresentationKinds) names.insert(presentationKindName(kind));
-  EXPECT_EQ(names.size(), kAllPresentationKinds.size());
+  // A presentation is its name: two declarations of one name are one presentation.
+  constexpr PresentationKind sameAbout{"about"};
+  workspace.present({sameAbout});
+  EXPECT_TRUE(workspace.isPresenting(testsheets::about));
+  EXPECT_FALSE(workspace.isPresenting(testsheets::profile));
 }
 
 TEST(WorkspaceModelTest, OfferedObjectsAreFoundByTypeUntilWithdrawn) {
@@ -120,7 +129,7 @@ TEST(WorkspaceRegistryTest, PagesAndSheetsByKindTheLastRegistrationWins) {
     ASSERT_NE(widget, nullptr) << c.name;
     EXPECT_EQ(widget->objectName().toStdString(), c.expected) << c.name;
   }
-  EXPECT_EQ(registry.makeSheet(workspace, {PresentationKind::about}, nullptr), nullptr);
+  EXPECT_EQ(registry.makeSheet(workspace, {testsheets::about}, nullptr), nullptr);
 
   registry.registerDetailPage(VMMode::chat, [](WorkspaceModel&, const DetailDeck::Entry& entry) {
     return page(QStringLiteral("stand-in-") + QString::fromStdString(entry.target.vmName));
@@ -150,7 +159,10 @@ TEST(WorkspaceRegistryTest, PagesAndSheetsByKindTheLastRegistrationWins) {
   EXPECT_TRUE(registry.hasTabPage(TabKind::diff));
   EXPECT_FALSE(registry.hasTabPage(TabKind::gitGraph));
 
-  // What is still unregistered is named, so the app's start-up check can refuse a composition with a gap.
+  // What is still unregistered is named, so the app's start-up check can refuse a composition with a gap: the
+  // presentations a feature opens are declared by it, the others are known once registered.
+  registry.expectPresentation(testsheets::about);
+  registry.expectPresentation(testsheets::quickOpen);
   const auto missing = registry.unregistered();
   const std::set<std::string> names(missing.begin(), missing.end());
   for (const char* expected : {"detail page web", "detail page info", "detail page diff", "tab page viewer",
@@ -160,7 +172,7 @@ TEST(WorkspaceRegistryTest, PagesAndSheetsByKindTheLastRegistrationWins) {
   for (const char* registered : {"detail page chat", "detail page terminal", "tab page diff", "tab page chat"}) {
     EXPECT_FALSE(names.contains(registered)) << registered;
   }
-  registry.registerOverlay(PresentationKind::quickOpen, [](WorkspaceModel&, QWidget*) { return page(QStringLiteral("palette")); });
+  registry.registerOverlay(testsheets::quickOpen, [](WorkspaceModel&, QWidget*) { return page(QStringLiteral("palette")); });
   const auto after2 = registry.unregistered();
   EXPECT_EQ(std::count(after2.begin(), after2.end(), std::string("sheet quick-open")), 0);
 }
@@ -199,10 +211,10 @@ class WorkspaceViewTest : public ::testing::Test {
         installed_(clock_),
         defaults_(platform::UserDefaults::suite("workspace-view-" + std::to_string(nextSuite()))),
         windows_(platform::AppContext({.scheduler = &clock_, .standardDefaults = &defaults_}), events_) {
-    for (PresentationKind kind : {PresentationKind::about, PresentationKind::profile}) {
+    for (PresentationKind kind : {testsheets::about, testsheets::profile}) {
       WorkspaceRegistry::SheetFactory factory;
       factory.make = [this, kind](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
-        if (kind == PresentationKind::profile && !profileReady) return nullptr;
+        if (kind == testsheets::profile && !profileReady) return nullptr;
         ++made[kind];
         auto* dialog = new QDialog(parent);
         dialog->setObjectName(QString::fromUtf8(presentationKindName(kind).data()));
@@ -274,20 +286,20 @@ TEST_F(WorkspaceViewTest, PresentsOneRegisteredSheetAtATime) {
   ASSERT_NE(view, nullptr);
   auto& workspace = view->model();
 
-  workspace.present({PresentationKind::about});
+  workspace.present({testsheets::about});
   settle();
   EXPECT_EQ(visibleSheets("about"), 1);
 
   // Another kind replaces the sheet; the new request stays.
-  workspace.present({PresentationKind::profile});
+  workspace.present({testsheets::profile});
   settle();
   EXPECT_EQ(visibleSheets("about"), 0);
   EXPECT_EQ(visibleSheets("profile"), 0) << "not ready yet";
-  EXPECT_TRUE(workspace.isPresenting(PresentationKind::profile));
+  EXPECT_TRUE(workspace.isPresenting(testsheets::profile));
   // A sheet that cannot be made yet shows once a presentation change asks again.
   profileReady = true;
   workspace.dismiss();
-  workspace.present({PresentationKind::profile});
+  workspace.present({testsheets::profile});
   settle();
   EXPECT_EQ(visibleSheets("profile"), 1);
 
@@ -298,25 +310,25 @@ TEST_F(WorkspaceViewTest, PresentsOneRegisteredSheetAtATime) {
   EXPECT_EQ(visibleSheets("profile"), 0);
 
   // Dismissed elsewhere: the sheet closes.
-  workspace.present({PresentationKind::about});
+  workspace.present({testsheets::about});
   settle();
   EXPECT_EQ(visibleSheets("about"), 1);
-  workspace.dismiss(PresentationKind::about);
+  workspace.dismiss(testsheets::about);
   settle();
   EXPECT_EQ(visibleSheets("about"), 0);
-  EXPECT_EQ(made[PresentationKind::about], 2);
-  EXPECT_EQ(made[PresentationKind::profile], 1);
+  EXPECT_EQ(made[testsheets::about], 2);
+  EXPECT_EQ(made[testsheets::profile], 1);
 
   // A kind nobody registered shows nothing and stays requested.
-  workspace.present({PresentationKind::quickOpen});
+  workspace.present({testsheets::quickOpen});
   settle();
   EXPECT_EQ(view->presentedSheet(), nullptr);
-  EXPECT_TRUE(workspace.isPresenting(PresentationKind::quickOpen));
+  EXPECT_TRUE(workspace.isPresenting(testsheets::quickOpen));
 }
 
 TEST_F(WorkspaceViewTest, PresentsAnOverlayOverTheWindowWhileRequested) {
   int overlays = 0;
-  registry_.registerOverlay(PresentationKind::quickOpen, [&](WorkspaceModel&, QWidget* parent) -> QWidget* {
+  registry_.registerOverlay(testsheets::quickOpen, [&](WorkspaceModel&, QWidget* parent) -> QWidget* {
     ++overlays;
     auto* overlay = new QWidget(parent);
     overlay->setObjectName(QStringLiteral("test-overlay"));
@@ -327,7 +339,7 @@ TEST_F(WorkspaceViewTest, PresentsAnOverlayOverTheWindowWhileRequested) {
   ASSERT_NE(view, nullptr);
   auto& workspace = view->model();
 
-  workspace.toggle(PresentationKind::quickOpen);
+  workspace.toggle(testsheets::quickOpen);
   settle();
   QWidget* overlay = view->presentedOverlay();
   ASSERT_NE(overlay, nullptr);
@@ -337,15 +349,15 @@ TEST_F(WorkspaceViewTest, PresentsAnOverlayOverTheWindowWhileRequested) {
   EXPECT_EQ(view->presentedSheet(), nullptr);
 
   // A sheet replaces it; toggling brings it back; dismissing takes it down.
-  workspace.present({PresentationKind::about});
+  workspace.present({testsheets::about});
   settle();
   EXPECT_EQ(view->presentedOverlay(), nullptr);
   EXPECT_EQ(visibleSheets("about"), 1);
-  workspace.toggle(PresentationKind::quickOpen);
+  workspace.toggle(testsheets::quickOpen);
   settle();
   EXPECT_EQ(visibleSheets("about"), 0);
   ASSERT_NE(view->presentedOverlay(), nullptr);
-  workspace.toggle(PresentationKind::quickOpen);
+  workspace.toggle(testsheets::quickOpen);
   settle();
   EXPECT_EQ(view->presentedOverlay(), nullptr);
   EXPECT_EQ(overlays, 2);
