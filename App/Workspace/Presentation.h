@@ -15,7 +15,12 @@
 #include <QtCore/QString>
 
 #include <compare>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "Platform/Observation.h"
 
 namespace orvek {
 
@@ -38,7 +43,30 @@ QString presentedSheetObjectName(PresentationKind kind);
 
 struct Presentation {
   PresentationKind kind;
+  // What the sheet is presented for when its kind alone does not say (an agent's address, a folder); mostly empty.
+  std::vector<std::string> arguments = {};
   friend bool operator==(const Presentation&, const Presentation&) = default;
+};
+
+// The one presentation of a window or a screen: presenting another replaces it, as a sheet presenter does; the
+// view that shows it dismisses it when its sheet closes. Main thread only.
+//
+//   slot.present({presentations::about});   // the view observing `presentation` shows the about sheet
+//   slot.isPresenting(presentations::about);  // true until the sheet closes
+class PresentationSlot {
+ public:
+  // What is asked to show; none while nothing is presented.
+  platform::Observed<std::optional<Presentation>> presentation;
+  // Replaces what is presented.
+  void present(Presentation request);
+  // Dismisses whatever is presented.
+  void dismiss();
+  // Dismisses the presentation only while it is of this kind (a sheet closing never takes down its successor).
+  void dismiss(PresentationKind kind);
+  // Observed reads.
+  bool isPresenting(PresentationKind kind) const;
+  // Presents the kind when it is not presented, else dismisses it.
+  void toggle(PresentationKind kind);
 };
 
 }  // namespace orvek

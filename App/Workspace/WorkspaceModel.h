@@ -29,7 +29,7 @@ namespace orvek {
 
 class ChannelViewModel;
 
-class WorkspaceModel : public std::enable_shared_from_this<WorkspaceModel> {
+class WorkspaceModel : public std::enable_shared_from_this<WorkspaceModel>, public PresentationSlot {
  public:
   explicit WorkspaceModel(TabsModel::Environment tabs = {});
   ~WorkspaceModel();
@@ -60,18 +60,8 @@ class WorkspaceModel : public std::enable_shared_from_this<WorkspaceModel> {
   platform::Observed<double> topBarCornerInset{0};
 
   // ---- Presentation ----
-  // The one sheet (or palette, or picker) the window asks to show; none while nothing is presented.
-  platform::Observed<std::optional<Presentation>> presentation;
-  // Replaces what is presented.
-  void present(Presentation request);
-  // Dismisses whatever is presented.
-  void dismiss();
-  // Dismisses the presentation only while it is of this kind (a sheet closing never takes down its successor).
-  void dismiss(PresentationKind kind);
-  // Observed reads.
-  bool isPresenting(PresentationKind kind) const;
-  // Presents the kind when it is not presented, else dismisses it.
-  void toggle(PresentationKind kind);
+  // The one sheet (or palette, or picker) the window asks to show: `presentation`, `present`, `dismiss`,
+  // `isPresenting` and `toggle` of PresentationSlot.
 
   // ---- Window features ----
   // A feature of the window offers an object to the pages and sheets of the window's other features (the feed

@@ -214,12 +214,12 @@ TEST_F(VMDetailBarUITest, MoreMenuSheetsDrawerAndTheArchiveToast) {
   }
 
   // The conversation list sheet.
-  model.showingConversations.set(true);
+  model.sheet.present({orvek::presentations::vmConversations});
   ASSERT_TRUE(app.waitUntil([&] { return shown(app, "conversation-list-sheet"); }));
   app.settle();
   pictures(app, "vm-detail-conversation-list", QStringLiteral("conversation-list-sheet"));
   screen->sheet()->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !model.showingConversations.peek(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !model.sheet.presentation.peek(); }));
 
   // The recent drawer, opened from the More menu.
   {
@@ -307,7 +307,7 @@ TEST_F(VMDetailBarUITest, ModelSwitcherSheetAndTheConversationListInAWindowWithT
   ASSERT_TRUE(other) << "the fixture agent offers a second model";
   // Choosing a model closes the sheet; the screen says how the switch went.
   sheet->model().chooseModel(*other);
-  ASSERT_TRUE(app.waitUntil([&] { return !screen->model().showModelSwitcher.peek() && !shown(app, "model-switcher-sheet"); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !screen->model().sheet.presentation.peek() && !shown(app, "model-switcher-sheet"); }));
   EXPECT_TRUE(app.waitUntil([&] { return !screen->model().notice.peek().empty(); }));
 
   // The conversation list opens from the More menu in a window with tabs too; a row picked there opens in the tab.

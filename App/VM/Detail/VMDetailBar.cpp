@@ -254,7 +254,7 @@ void VMDetailBar::render() {
   if (model_.inputs().tabActions) {
     in.showVMChats = [this] { model_.showChats(); };
   } else {
-    in.showVMChats = [this] { model_.showingConversations.set(true); };
+    in.showVMChats = [this] { model_.sheet.present({presentations::vmConversations}); };
   }
   in.deckSlot = host_.deckSlot;
   const std::string titleKey = in.title + "|" + in.subtitle + "|" + in.vmEmoji + (in.vmRunning ? "|r" : "|") +
@@ -393,7 +393,7 @@ QWidget* VMDetailBar::makeControl(BarControl control, const BarControlsInputs& i
       const bool unsupported = host_.agentUnsupported && host_.agentUnsupported();
       button->setToolTip(QString::fromStdString(upgradeHelp(unsupported)));
       button->setEnabled(in.hasAgent);
-      connect(button, &QToolButton::clicked, this, [model] { model->showDrevanUpgrade.set(true); });
+      connect(button, &QToolButton::clicked, this, [model] { model->sheet.present({presentations::drevanUpgrade}); });
       return button;
     }
     case BarControl::liveCall:
@@ -670,14 +670,14 @@ void VMDetailBar::addEntries(QMenu* menu, const std::vector<MoreMenuEntry>& entr
 void VMDetailBar::runMoreAction(const MoreMenuEntry& entry) {
   switch (entry.action) {
     case MoreAction::none: break;
-    case MoreAction::upgrade: model_.showDrevanUpgrade.set(true); break;
+    case MoreAction::upgrade: model_.sheet.present({presentations::drevanUpgrade}); break;
     case MoreAction::contextUsage: model_.showContextUsage(); break;
     case MoreAction::compact: model_.compactCurrentConversation(); break;
     case MoreAction::chooseModel: model_.switchModel(entry.argument, std::nullopt); break;
     case MoreAction::chooseLevel: model_.switchModel(std::nullopt, DrevanWire::thinkingLevel(entry.argument)); break;
-    case MoreAction::modelSwitcher: model_.showModelSwitcher.set(true); break;
+    case MoreAction::modelSwitcher: model_.sheet.present({presentations::modelSwitcher}); break;
     case MoreAction::showChats: model_.showChats(); break;
-    case MoreAction::conversationList: model_.showingConversations.set(true); break;
+    case MoreAction::conversationList: model_.sheet.present({presentations::vmConversations}); break;
     case MoreAction::recentDrawer: model_.openRecentDrawer(); break;
     case MoreAction::diff: model_.openGit(TabKind::diff); break;
     case MoreAction::gitGraph: model_.openGit(TabKind::gitGraph); break;
@@ -691,7 +691,7 @@ void VMDetailBar::runMoreAction(const MoreMenuEntry& entry) {
     case MoreAction::unarchive: model_.unarchiveCurrent(); break;
     case MoreAction::messageUserMode: model_.setMessageUserBrief(entry.argument == "brief"); break;
     case MoreAction::subagent: model_.openSubagent(entry.argument); break;
-    case MoreAction::editAgentsMd: model_.showAgentsMdEditor.set(true); break;
+    case MoreAction::editAgentsMd: model_.sheet.present({presentations::agentsMdEditor}); break;
   }
 }
 

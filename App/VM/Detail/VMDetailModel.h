@@ -28,6 +28,7 @@
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabFollower.h"
 #include "App/VM/Detail/VMDetailScope.h"
+#include "App/Workspace/Presentation.h"
 #include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DrevanConversationLink.h"
 #include "AppCore/IntegrationApprovalPush.h"
@@ -337,15 +338,11 @@ class VMDetailModel {
   void upgradeSheetPresentationChanged(bool shown);
 
   // ---- Sheets, drawer and the live call ----
-  platform::Observed<bool> showAgentsMdEditor{false};
-  platform::Observed<bool> showModelSwitcher{false};
-  platform::Observed<bool> showDrevanUpgrade{false};
-  platform::Observed<bool> showingConversations{false};
+  // The screen's one sheet (presentations::agentsMdEditor, modelSwitcher, drevanUpgrade, vmConversations, and
+  // recentDrawerDiff / recentDrawerGitGraph with the card's agent URL, and its folder when known, as arguments).
+  PresentationSlot sheet;
   platform::Observed<bool> showingRecentDrawer{false};
   platform::Observed<double> recentDrawerDragOffset{0};
-  // Set to present the diff viewer (the agent URL) or the git graph (agent URL and folder) of a drawer card.
-  platform::Observed<std::optional<std::string>> recentDrawerDiffTarget;
-  platform::Observed<std::optional<std::pair<std::string, std::optional<std::string>>>> recentDrawerGitGraphTarget;
   static double recentDrawerWidth(double available);
   // Whether a drag of the drawer that ended closes it: past 0.3 of its width, or flung past 200 points.
   static bool recentDrawerDragCloses(double translation, double predictedTranslation, double width);
@@ -428,5 +425,16 @@ class VMDetailModel {
   std::map<std::string, std::shared_ptr<platform::AsyncSemaphore>> conversationLocks_;
   platform::TaskScope tasks_;
 };
+
+namespace presentations {
+// The VM screen's sheets: the agents-file editor, the model switcher, the agent upgrade, the VM's conversation list,
+// and the diff viewer and git graph of a recent drawer's card.
+inline constexpr PresentationKind agentsMdEditor{"agents-md-editor"};
+inline constexpr PresentationKind modelSwitcher{"model-switcher"};
+inline constexpr PresentationKind drevanUpgrade{"drevan-upgrade"};
+inline constexpr PresentationKind vmConversations{"vm-conversations"};
+inline constexpr PresentationKind recentDrawerDiff{"recent-drawer-diff"};
+inline constexpr PresentationKind recentDrawerGitGraph{"recent-drawer-git-graph"};
+}  // namespace presentations
 
 }  // namespace orvek

@@ -494,7 +494,7 @@ void VMDetailModel::drawerCompact(const DrawerConversation& c) {
 void VMDetailModel::drawerOpenDiff(const DrawerConversation& c) {
   if (!c.drevanURL) return;
   closeRecentDrawer();
-  recentDrawerDiffTarget.set(c.drevanURL);
+  sheet.present({presentations::recentDrawerDiff, {*c.drevanURL}});
 }
 
 void VMDetailModel::drawerOpenGitGraph(const DrawerConversation& c) {
@@ -503,7 +503,9 @@ void VMDetailModel::drawerOpenGitGraph(const DrawerConversation& c) {
   start([this, c]() -> QCoro::Task<void> {
     std::optional<std::string> cwd;
     if (env_.fetchCwd) cwd = co_await tasks_.guard(keepAction(env_.fetchCwd)(c.vmName, c.conversationID));
-    recentDrawerGitGraphTarget.set(std::pair{*c.drevanURL, cwd});
+    std::vector<std::string> arguments{*c.drevanURL};
+    if (cwd) arguments.push_back(*cwd);
+    sheet.present({presentations::recentDrawerGitGraph, std::move(arguments)});
   });
 }
 

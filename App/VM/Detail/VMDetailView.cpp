@@ -612,7 +612,7 @@ void VMDetailView::presentConversations() {
   auto list = std::make_shared<ConversationListModel>(std::move(in));
   auto* sheet = new ConversationListView(list, this);
   list->start();
-  present(sheet, [model] { model->showingConversations.set(false); });
+  present(sheet, [model] { model->sheet.dismiss(presentations::vmConversations); });
 }
 
 void VMDetailView::presentModelSwitcher() {
@@ -644,52 +644,19 @@ void VMDetailView::presentModelSwitcher() {
     if (std::exchange(first, false)) return;
     sheet->model().setInput(std::move(in));
   });
-  present(sheet, [model] { model->showModelSwitcher.set(false); });
+  present(sheet, [model] { model->sheet.dismiss(presentations::modelSwitcher); });
 }
 
 void VMDetailView::followSheets() {
   VMDetailModel* model = &model_;
-  const auto agent = [this]() -> std::optional<std::string> {
-    const auto& channel = factories_.bar.channel;
-    auto url = channel ? channel->drevanURL.peek() : std::nullopt;
-    return url && !url->empty() ? url : std::nullopt;
-  };
-  platform::observeRendering(this, [this, model, agent] {
-    if (!model_.showAgentsMdEditor.get()) return;
-    const auto url = agent();
-    if (!url || !factories_.api) {
-      // Nothing to edit without the agent.
-      model->showAgentsMdEditor.set(false);
-      return;
-    }
-    present(new AgentsMdEditorView(*factories_.api, *url, this), [model] { model->showAgentsMdEditor.set(false); });
-  });
-  platform::observeRendering(this, [this, model, agent] {
-    if (!model_.showDrevanUpgrade.get()) return;
-    const auto url = agent();
-    if (!url || !factories_.api) {
-      model->showDrevanUpgrade.set(false);
-      return;
-    }
-    present(new DrevanUpgradeView(factories_.api, *url, model_.vmName(), {}, this), [model] {
-      model->showDrevanUpgrade.set(false);
-      model->upgradeSheetPresentationChanged(false);
-    });
-  });
-  platform::observeRendering(this, [this] {
-    if (!model_.showingConversations.get()) return;
-    presentConversations();
-  });
-  platform::observeRendering(this, [this, model] {
-    if (!model_.showModelSwitcher.get()) return;
-    if (!factories_.bar.channel) {
-      model->showModelSwitcher.set(false);
-      return;
-    }
-    // Built on the next turn: the sheet reads the conversation's values, which this observer must not follow.
-    QTimer::singleShot(0, this, [this] {
-      if (model_.showModelSwitcher.peek()) presentModelSwitcher();
-    });
+  // The one presentation of the screen's sheet: each kind makes its sheet, which dismisses the kind when it closes;
+  // a kind that cannot be shown now (no agent, no conversation) is dismissed at once.
+  platform::observeRendering(this, [this, model, shown = std::optional<Presentation>()]() mutable {
+    const auto wanted = model_.sheet.presentation.get();
+    if (wanted == shown) return;
+    shown = wanted;
+    if (!wanted) return;
+    if (!presentSheet(*wanted)) model->sheet.dismiss(wanted->kind);
   });
   if (const auto channel = factories_.bar.channel) {
     platform::observeRendering(this, [this, channel] {
@@ -699,24 +666,56 @@ void VMDetailView::followSheets() {
       present(new ContextUsageSheet(usage, this), [channel] { channel->showContextUsage.set(false); });
     });
   }
-  platform::observeRendering(this, [this, model] {
-    const auto target = model_.recentDrawerDiffTarget.get();
-    if (!target || !factories_.diffSheet) return;
-    if (QDialog* sheet = factories_.diffSheet(*target, this)) {
-      present(sheet, [model] { model->recentDrawerDiffTarget.set(std::nullopt); });
-    } else {
-      model->recentDrawerDiffTarget.set(std::nullopt);
-    }
-  });
-  platform::observeRendering(this, [this, model] {
-    const auto target = model_.recentDrawerGitGraphTarget.get();
-    if (!target || !factories_.gitGraphSheet) return;
-    if (QDialog* sheet = factories_.gitGraphSheet(target->first, target->second, this)) {
-      present(sheet, [model] { model->recentDrawerGitGraphTarget.set(std::nullopt); });
-    } else {
-      model->recentDrawerGitGraphTarget.set(std::nullopt);
-    }
-  });
+}
+
+bool VMDetailView::presentSheet(const Presentation& wanted) {
+  VMDetailModel* model = &model_;
+  const PresentationKind kind = wanted.kind;
+  const auto dismiss = [model, kind] { model->sheet.dismiss(kind); };
+  const auto& channel = factories_.bar.channel;
+  std::optional<std::string> agent = channel ? channel->drevanURL.peek() : std::nullopt;
+  if (agent && agent->empty()) agent.reset();
+  if (kind == presentations::agentsMdEditor) {
+    // Nothing to edit without the agent.
+    if (!agent || !factories_.api) return false;
+    present(new AgentsMdEditorView(*factories_.api, *agent, this), dismiss);
+    return true;
+  }
+  if (kind == presentations::drevanUpgrade) {
+    if (!agent || !factories_.api) return false;
+    present(new DrevanUpgradeView(factories_.api, *agent, model_.vmName(), {}, this), [model, dismiss] {
+      dismiss();
+      model->upgradeSheetPresentationChanged(false);
+    });
+    return true;
+  }
+  if (kind == presentations::vmConversations) {
+    presentConversations();
+    return true;
+  }
+  if (kind == presentations::modelSwitcher) {
+    if (!channel) return false;
+    // Built on the next turn: the sheet reads the conversation's values, which this observer must not follow.
+    QTimer::singleShot(0, this, [this] {
+      if (model_.sheet.isPresenting(presentations::modelSwitcher)) presentModelSwitcher();
+    });
+    return true;
+  }
+  if (kind == presentations::recentDrawerDiff && !wanted.arguments.empty() && factories_.diffSheet) {
+    QDialog* sheet = factories_.diffSheet(wanted.arguments[0], this);
+    if (!sheet) return false;
+    present(sheet, dismiss);
+    return true;
+  }
+  if (kind == presentations::recentDrawerGitGraph && !wanted.arguments.empty() && factories_.gitGraphSheet) {
+    const std::optional<std::string> folder =
+        wanted.arguments.size() > 1 ? std::optional(wanted.arguments[1]) : std::nullopt;
+    QDialog* sheet = factories_.gitGraphSheet(wanted.arguments[0], folder, this);
+    if (!sheet) return false;
+    present(sheet, dismiss);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace orvek

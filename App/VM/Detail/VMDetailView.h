@@ -165,6 +165,8 @@ class VMDetailView : public QWidget {
   void slotActivityChanged(bool active);
   void followOverlays();
   void followSheets();
+  // Shows the sheet of a presentation; false when it cannot be shown now.
+  bool presentSheet(const Presentation& presentation);
   void present(QDialog* sheet, std::function<void()> closed);
   void presentConversations();
   void presentModelSwitcher();

@@ -468,10 +468,10 @@ TEST_F(VMDetailActionsTest, DrawerGeometryAndActions) {
   screen->drawerOpenGitGraph(here);
   settle();
   EXPECT_FALSE(screen->showingRecentDrawer.peek());
-  EXPECT_EQ(screen->recentDrawerGitGraphTarget.peek(),
-            (std::pair<std::string, std::optional<std::string>>{agentURL(), std::string("/root/app")}));
+  EXPECT_EQ(screen->sheet.presentation.peek(),
+            (Presentation{presentations::recentDrawerGitGraph, {agentURL(), std::string("/root/app")}}));
   screen->drawerOpenDiff(noAgent);
-  EXPECT_FALSE(screen->recentDrawerDiffTarget.peek());
+  EXPECT_FALSE(screen->sheet.isPresenting(presentations::recentDrawerDiff));
   screen->drawerMarkRead(DrawerConversation{"x", "other", std::nullopt, std::nullopt});
   settle();
   EXPECT_EQ(viewed.back(), "other");
