@@ -831,7 +831,7 @@ void HomeFeedModel::scheduleFeedReload() {
           const auto spaced =
               feedLoadEnded_ + platform::seconds(kFeedLoadSpacingSecondsPerVM * static_cast<double>(vmCount));
           try {
-            if (vmCount > kFeedLoadSpacingFromVMs && platform::Scheduler::shared().now() < spaced) {
+            if (vmCount > kFeedLoadSpacingFromVMs && platform_.scheduler().now() < spaced) {
               co_await platform::sleepUntil(spaced, token);
             }
           } catch (const platform::CancellationError&) {
@@ -848,7 +848,7 @@ void HomeFeedModel::scheduleFeedReload() {
             throw;
           }
           scheduledLoadReading_ = false;
-          feedLoadEnded_ = platform::Scheduler::shared().now();
+          feedLoadEnded_ = platform_.scheduler().now();
           if (!feedSavedDuringLoad_ || token.isCancelled()) co_return;
         }
       });
