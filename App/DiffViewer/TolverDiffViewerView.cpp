@@ -134,6 +134,15 @@ class TailElidedLabel : public QLabel {
   }
 };
 
+// The title chip: a button whose label is a row of its own widgets, so its sizes are the row's (a plain tool
+// button knows only its icon and would be squeezed to nothing in a narrow bar).
+class TitleChipButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QToolButton::sizeHint(); }
+  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QToolButton::minimumSizeHint(); }
+};
+
 }  // namespace
 
 std::vector<std::string> directoryMenuChoices(const std::string& cwd, const std::vector<std::string>& recents) {
@@ -142,7 +151,7 @@ std::vector<std::string> directoryMenuChoices(const std::string& cwd, const std:
   return DirectoryRecents::choices(current, DirectoryRecents::merged({}, recents, 10), std::nullopt);
 }
 
-std::string navCounterText(const std::vector<NDVEntry>& entries, int currentIndex) {
+std::string navCounterText(const std::vector<NDVEntry>& entries, int currentIndex, bool compact) {
   if (entries.empty()) return {};
   const std::size_t at = std::size_t(std::clamp(currentIndex, 0, int(entries.size()) - 1));
   const auto& current = entries[at];
@@ -153,6 +162,7 @@ std::string navCounterText(const std::vector<NDVEntry>& entries, int currentInde
     if (i == at) position = count;
     ++count;
   }
+  if (compact) return std::to_string(position + 1) + "/" + std::to_string(count);
   return std::string(current.isFile() ? "File " : "Commit ") + std::to_string(position + 1) + " of " +
          std::to_string(count);
 }
@@ -975,7 +985,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   toggle_ = barButton("sidebar.left", QStringLiteral("Show file list"), QStringLiteral("tolver-diff-file-list-toggle"),
                       header_);
   bar->addWidget(toggle_);
-  titleButton_ = new QToolButton(header_);
+  titleButton_ = new TitleChipButton(header_);
   titleButton_->setObjectName(QStringLiteral("tolver-diff-title"));
   titleButton_->setAccessibleName(QStringLiteral("Change range"));
   titleButton_->setAutoRaise(true);
@@ -1039,7 +1049,6 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   counter_ = plainLabel({}, AppFont::caption().withWeight(AppFont::Weight::semibold).monospacedDigits(),
                         ColorRole::secondaryText, navGroup_);
   counter_->setObjectName(QStringLiteral("tolver-diff-nav-counter"));
-  counter_->setMinimumWidth(36);
   counter_->setAlignment(Qt::AlignCenter);
   nextChange_ = barButton("chevron.down", QStringLiteral("Next Change (.)"), QStringLiteral("tolver-diff-next-chunk"), navGroup_);
   nextChange_->setAccessibleName(QStringLiteral("Next Change"));
@@ -1355,6 +1364,25 @@ void TolverDiffViewerView::resizeEvent(QResizeEvent* event) {
   const bool beside = model_->showFileList() && viewer >= TolverDiffViewerModel::besideWidth && model_->hasFileList();
   model_->setWidths(viewer, beside ? viewer - 261 : viewer);
   placeFloatingBar();
+  fitHeader();
+}
+
+void TolverDiffViewerView::fitHeader() {
+  if (!header_ || !counter_) return;
+  // The whole counter and the back button's name while the bar has room; then the short counter ("2/5"), then
+  // the back button's icon alone (its name stays in its tooltip). The title chip keeps at least its ends.
+  const auto setCounter = [this](const QString& text) {
+    counter_->setText(text);
+    counter_->setMinimumWidth(counter_->fontMetrics().horizontalAdvance(text) + 4);
+  };
+  const auto needed = [this] {
+    header_->layout()->invalidate();
+    return header_->layout()->minimumSize().width();
+  };
+  setCounter(counterText_);
+  if (back_) back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  if (needed() > width() && counterCompactText_ != counterText_) setCounter(counterCompactText_);
+  if (back_ && needed() > width()) back_->setToolButtonStyle(Qt::ToolButtonIconOnly);
 }
 
 void TolverDiffViewerView::changeEvent(QEvent* event) {
@@ -1543,7 +1571,8 @@ void TolverDiffViewerView::renderHeader() {
   directory_->setVisible(wide);
   navGroup_->setVisible(m.inputs().embeddedInWindow && !m.entries().empty());
   const auto counterText = qs(navCounterText(m.entries(), m.currentEntryIndex()));
-  counter_->setText(counterText);
+  counterText_ = counterText;
+  counterCompactText_ = qs(navCounterText(m.entries(), m.currentEntryIndex(), /*compact=*/true));
   counter_->setAccessibleName(counterText);
   if (!m.entries().empty()) {
     const auto& nav = m.navigator();
@@ -1562,6 +1591,7 @@ void TolverDiffViewerView::renderHeader() {
     if (back_) back_->hide();
   }
   if (badge_ && m.inputs().draftTarget && m.inputs().draftTarget->read) badge_->setDraft(m.inputs().draftTarget->read());
+  fitHeader();
 
   const bool showList = m.fileListBeside();
   fileList_->setVisible(showList);

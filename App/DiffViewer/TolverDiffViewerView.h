@@ -74,7 +74,7 @@ struct TolverDiffViewerHost {
 // after merging, without repeats.
 std::vector<std::string> directoryMenuChoices(const std::string& cwd, const std::vector<std::string>& recents);
 // The bar's counter: "File 2 of 3" or "Commit 1 of 2"; empty without entries.
-std::string navCounterText(const std::vector<NDVEntry>& entries, int currentIndex);
+std::string navCounterText(const std::vector<NDVEntry>& entries, int currentIndex, bool compact = false);
 // The floating bar's counter: "3/12".
 std::string compactCounterText(std::size_t entryCount, int currentIndex);
 
@@ -190,6 +190,8 @@ class TolverDiffViewerView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Shortens the bar's counter and back button when the bar is too narrow for them.
+  void fitHeader();
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -275,6 +277,8 @@ class TolverDiffViewerView : public QWidget {
   QToolButton* prevFile_ = nullptr;
   QToolButton* nextFile_ = nullptr;
   QLabel* counter_ = nullptr;
+  QString counterText_;
+  QString counterCompactText_;
   QWidget* optionsDivider_ = nullptr;
   DiffDisplayOptionsBar* optionsBar_ = nullptr;
   QToolButton* options_ = nullptr;

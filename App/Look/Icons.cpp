@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #ifndef ORVEK_LUCIDE_SOURCE_DIR
 #define ORVEK_LUCIDE_SOURCE_DIR ""
@@ -369,6 +370,47 @@ QColor defaultColor() {
   return QColor(Qt::black);
 }
 
+// A symbol in the application palette's text colour as it is when the icon is drawn, so an icon made before the
+// appearance changed follows it (one made in the light palette stayed dark on dark).
+class PaletteSvgIconEngine : public QIconEngine {
+ public:
+  explicit PaletteSvgIconEngine(std::string symbol) : symbol_(std::move(symbol)) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    if (!follow()) return;
+    engine_->paint(painter, rect, mode, state);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    if (!follow()) return {};
+    return engine_->scaledPixmap(size, mode, state, scale);
+  }
+  QIconEngine* clone() const override { return new PaletteSvgIconEngine(symbol_); }
+  QString key() const override { return QStringLiteral("orvek-svg-palette"); }
+
+ private:
+  // Makes the drawing engine again when the palette's text colour changed; false for an unknown symbol.
+  bool follow() {
+    const QColor now = defaultColor();
+    if (engine_ && now == color_) return true;
+    auto normal = svg(symbol_, now);
+    if (!normal) return false;
+    QColor faded = now;
+    faded.setAlphaF(now.alphaF() * 0.4f);
+    auto disabled = svg(symbol_, faded);
+    engine_ = std::make_unique<SvgIconEngine>(QByteArray::fromStdString(*normal),
+                                              QByteArray::fromStdString(disabled.value_or(*normal)));
+    color_ = now;
+    return true;
+  }
+
+  std::string symbol_;
+  QColor color_;
+  std::unique_ptr<SvgIconEngine> engine_;
+};
+
 }  // namespace
 
 std::span<const Entry> table() { return {kTable.data(), kTable.size()}; }
@@ -426,6 +468,9 @@ QIcon icon(std::string_view symbol, const QColor& color) {
   return QIcon(new SvgIconEngine(QByteArray::fromStdString(*normal), QByteArray::fromStdString(*disabled)));
 }
 
-QIcon icon(std::string_view symbol) { return icon(symbol, defaultColor()); }
+QIcon icon(std::string_view symbol) {
+  if (!svg(symbol, defaultColor())) return {};
+  return QIcon(new PaletteSvgIconEngine(std::string(symbol)));
+}
 
 }  // namespace orvek::Icons

@@ -176,6 +176,25 @@ TEST(IconDrawing, PaletteSwitchDrawsInTheNewTextColour) {
   QApplication::setPalette(before);
 }
 
+// An icon in the palette's text colour made before a switch between light and dark follows the switch (a subtitle
+// icon made in the light palette stayed dark on the dark one).
+TEST(IconDrawing, AnIconMadeBeforeAPaletteSwitchFollowsIt) {
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(orvek::lightPalette());
+  const QIcon made = Icons::icon("bubble.left.and.bubble.right.fill");
+  ASSERT_FALSE(made.isNull());
+  for (const QPalette& scheme : {orvek::darkPalette(), orvek::lightPalette()}) {
+    QApplication::setPalette(scheme);
+    SCOPED_TRACE(orvek::paletteIsDark(scheme) ? "dark" : "light");
+    const QColor expected = scheme.color(QPalette::WindowText);
+    const QColor ink = inkOf(made.pixmap(QSize(18, 18)));
+    EXPECT_LE(std::abs(ink.red() - expected.red()) + std::abs(ink.green() - expected.green()) +
+                  std::abs(ink.blue() - expected.blue()),
+              12);
+  }
+  QApplication::setPalette(before);
+}
+
 TEST(IconDrawing, EnvironmentOverrideNamesTheFolder) {
   const QByteArray previous = qgetenv("ORVEK_ICONS_DIR");
   qputenv("ORVEK_ICONS_DIR", "/nonexistent/icons");

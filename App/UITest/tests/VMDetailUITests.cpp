@@ -348,6 +348,16 @@ TEST_F(VMDetailUITest, TheDiffModeShowsTheDiffViewerOfTheChatsConversation) {
   for (const auto& [width, height] : {std::pair{900, 700}, std::pair{1920, 1080}}) {
     app.window().resize(width, height);
     app.settle();
+    // Every one-line label of the viewer shows its whole text (the navigation counter was squeezed to "mmit 1 o"),
+    // but for one that elides its end and has the whole text as its tooltip (the title).
+    for (auto* label : viewer->findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->wordWrap() || label->text().isEmpty() || label->textFormat() == Qt::RichText ||
+          label->toolTip() == label->text()) {
+        continue;
+      }
+      EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+          << label->objectName().toStdString() << " \"" << label->text().toStdString() << "\" at " << width;
+    }
     for (const bool dark : {false, true}) {
       scheme(app, dark);
       app.savePicture("vm-detail-diff-" + std::to_string(width) + (dark ? "-dark" : ""));
