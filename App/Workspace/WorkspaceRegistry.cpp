@@ -27,22 +27,6 @@ QWidget* missingPage(const QString& what) {
 
 }  // namespace
 
-QDialog* placeholderSheet(const QString& name, QWidget* parent) {
-  auto* dialog = new QDialog(parent);
-  dialog->setWindowTitle(name);
-  auto* layout = new QVBoxLayout(dialog);
-  auto* title = new QLabel(name, dialog);
-  title->setObjectName(QStringLiteral("sheet-placeholder-title"));
-  title->setAlignment(Qt::AlignCenter);
-  setAppFont(title, AppFont::title3());
-  layout->addWidget(title, 1);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog);
-  QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  dialog->resize(360, 200);
-  return dialog;
-}
-
 void WorkspaceRegistry::registerDetailPage(VMMode mode, DetailPageFactory factory) {
   detailPages_[mode] = std::move(factory);
 }

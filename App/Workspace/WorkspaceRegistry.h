@@ -42,9 +42,6 @@ struct HomeFeedInputs;
 class WorkspaceModel;
 class WorkspaceView;
 
-// A sheet for a screen that is not built yet: its name and a Close button.
-QDialog* placeholderSheet(const QString& name, QWidget* parent);
-
 class WorkspaceRegistry {
  public:
   // The page of one detail-deck entry (a chat, web, terminal, info or diff target), keyed by the target's mode (a

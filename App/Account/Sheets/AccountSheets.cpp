@@ -1,6 +1,8 @@
 #include "App/Account/Sheets/AccountSheets.h"
 
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
 
 #include <memory>
 
@@ -9,6 +11,7 @@
 #include "App/Account/CacheInspectorView.h"
 #include "App/Account/ProfileView.h"
 #include "App/Account/StoreKitManager.h"
+#include "App/Look/Sheet.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountServices.h"
 #include "App/SignIn/SessionServices.h"
@@ -36,7 +39,17 @@ QDialog* makeAccountSheet(AppServices& services, WorkspaceModel& workspace, Pres
     if (engine && engine->client() && engine->client()->store()) {
       dialog = new CacheInspectorView(*engine->client()->store(), std::nullopt, parent);
     } else {
-      dialog = placeholderSheet(QObject::tr("Cache Inspector"), parent);
+      // The account's cache did not open (its database could not be read): say so rather than show nothing.
+      dialog = new QDialog(parent);
+      SheetScaffold sheet(dialog, {.objectName = presentedSheetObjectName(kind), .title = QObject::tr("Cache Inspector")});
+      auto* message = new QLabel(QObject::tr("This account's cache is not open, so there is nothing to inspect."),
+                                 sheet.bodyWidget());
+      message->setObjectName(QStringLiteral("cache-inspector-unavailable"));
+      message->setWordWrap(true);
+      sheet.body()->addWidget(message);
+      auto* close = sheet.addPrimaryButton(QObject::tr("Close"), QStringLiteral("cache-inspector-close"));
+      QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+      sheet.finish();
     }
   } else if (kind == presentations::profile) {
     if (!account->api) return nullptr;
