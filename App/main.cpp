@@ -6,6 +6,7 @@
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/StallInspector.h"
+#include "App/Networking/UsageReports.h"
 #include "App/Recording/RecordingActivity.h"
 #include "App/Recording/RecordingCapture.h"
 #include "App/Recording/Panel/ScreenPickerSheet.h"
@@ -190,6 +191,10 @@ int main(int argc, char** argv) {
   orvek::AppStyle::install(app, services.defaults());
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
   orvek::CrashReporter::start(*services.remoteLog);
+  // Hangs of the main thread, heavy CPU use and heavy disk writing in this run are reported by the next start.
+  orvek::UsageMonitor usageMonitor(orvek::CrashReporter::defaultRecordDirectory());
+  usageMonitor.start();
+  orvek::HangWatchdog hangWatchdog(orvek::CrashReporter::defaultRecordDirectory());
   int status = 0;
   {
     orvek::OrvekApp& orvekApp = composition->app();
