@@ -17,6 +17,7 @@
 #include "App/Root/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/SingleInstance.h"
+#include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Net/UrlSession.h"
@@ -95,8 +96,10 @@ void startLaunchPictureCheck(const QString& file) {
         painter.drawImage(0, main.height(), code);
       }
       const bool saved = picture.save(file, "PNG");
-      std::printf("launch picture: %s; highlighter resources: %s; icons: %s; token colours: %zu\n",
+      std::printf("launch picture: %s; desktop entry: %s.desktop; highlighter resources: %s; icons: %s; "
+                  "token colours: %zu\n",
                   saved ? file.toLocal8Bit().constData() : "(not saved)",
+                  QGuiApplication::desktopFileName().toLocal8Bit().constData(),
                   TolverDiffsHighlight::moduleBundle().c_str(), orvek::Icons::directory().toLocal8Bit().constData(),
                   colours.size());
       std::fflush(stdout);
@@ -129,6 +132,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvek"));
   QApplication::setOrganizationDomain(QStringLiteral("orvek.example"));
+  // The installed desktop entry (dev.orvek.app.desktop): the desktop takes the windows' icon and name from it.
+  QGuiApplication::setDesktopFileName(QString::fromStdString(platform::BundleInfo::identifier()));
   // One running app per user: a later launch (the browser opening a sign-in callback) hands its URLs to the first
   // one and exits at once; so does a launch that cannot be sure it is the only one.
   orvek::SingleInstance instance;

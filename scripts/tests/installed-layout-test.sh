@@ -91,6 +91,8 @@ if [ "$status" -ne 0 ] || [ -z "$line" ]; then
   fail "the installed program ended with status $status: $(tail -5 "$scratch/err.log")"
 else
   echo "$line"
+  entry="$(printf '%s' "$line" | sed -n 's/.*; desktop entry: \([^;]*\);.*/\1/p')"
+  [ -n "$entry" ] && [ -f "$share/applications/$entry" ] || fail "the windows name the desktop entry '$entry', which is not installed"
   case "$line" in
     *"highlighter resources: $share/orvek/TolverDiffs_TolverDiffsHighlight.bundle;"*) ;;
     *) fail "the highlighter's resources were not the installed ones" ;;
