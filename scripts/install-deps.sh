@@ -2,7 +2,7 @@
 # Installs every Debian package that building, running and testing the client needs.
 # Idempotent: when everything is present it only checks and returns.
 # With --fuzz it also installs the optional fuzzing toolchain (scripts/fuzz.sh calls it so).
-# It writes nothing into the user's folders: the desktop entries come with the installed app (cmake --install, or the
+# It registers nothing with the user's desktop: the desktop entries come with the installed app (cmake --install, or the
 # Debian package), and scripts/run-app.sh registers the build's program for "orvek-app:" links only while it runs it.
 set -euo pipefail
 
