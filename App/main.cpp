@@ -6,6 +6,7 @@
 #include "App/Networking/CrashReporter.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/StallInspector.h"
+#include "App/Networking/UsageReports.h"
 #include "App/Recording/RecordingActivity.h"
 #include "App/Recording/RecordingCapture.h"
 #include "App/Recording/Panel/ScreenPickerSheet.h"
@@ -16,6 +17,7 @@
 #include "App/Root/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/SingleInstance.h"
+#include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Net/UrlSession.h"
@@ -26,10 +28,16 @@
 #if ORVEK_WITH_FIXTURES
 #include "App/Fixtures/UITestFixtureWebContent.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/Look/Icons.h"
+#include "App/Transcript/PatchInputView.h"
+#include "TolverDiffsHighlight/resource_bundle_accessor.h"
 #endif
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
 #include <QtGui/QDesktopServices>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
@@ -38,8 +46,75 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#if ORVEK_WITH_FIXTURES
+namespace {
+
+// "-UITestLaunchPicture FILE" in fixture mode: the check of an installed copy. Once the first main window is shown, a
+// highlighted code block (the transcript's diff view of a short change) is drawn beside it from the grammars and
+// themes the program found, both are saved to FILE as one picture, one line on stdout names the resource folders and
+// the number of token colours, and the app quits: with status 0, or 1 when no window or no colours came in 60 s.
+void startLaunchPictureCheck(const QString& file) {
+  static const std::string kOld = "func greet(name: String) -> String {\n    return \"Hello, \" + name\n}\n";
+  static const std::string kNew =
+      "func greet(name: String, excited: Bool = false) -> String {\n    let greeting = \"Hello, \\(name)\"\n"
+      "    return excited ? greeting + \"!\" : greeting\n}\n";
+  auto* poll = new QTimer(qApp);
+  poll->setInterval(100);
+  QObject::connect(poll, &QTimer::timeout, qApp, [poll, file] {
+    QMainWindow* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* main = qobject_cast<QMainWindow*>(top); main && main->isVisible()) window = main;
+    }
+    if (!window) return;
+    poll->stop();
+    poll->deleteLater();
+    QPointer<QMainWindow> shown(window);
+    auto* block = new orvek::DiffSnapshotView("Sources/Greeting.swift", kOld, kNew, 0);
+    block->setObjectName(QStringLiteral("launch-picture-code-block"));
+    block->setPalette(window->palette());
+    block->resize(640, block->heightForWidth(640));
+    block->show();
+    QObject::connect(block, &orvek::DiffSnapshotView::colouringShown, qApp, [block, shown, file] {
+      std::set<std::string> colours;
+      for (const auto& row : block->rows()) {
+        for (const auto& run : row.runs) {
+          if (run.foreground) colours.insert(*run.foreground);
+        }
+      }
+      block->resize(640, block->heightForWidth(640));  // all rows, now that the diff is made
+      const QImage code = block->grab().toImage();
+      const QImage main = shown ? shown->grab().toImage() : QImage();
+      QImage picture(std::max(main.width(), code.width()), main.height() + code.height(), QImage::Format_ARGB32);
+      picture.fill(block->palette().color(QPalette::Window));
+      {
+        QPainter painter(&picture);
+        painter.drawImage(0, 0, main);
+        painter.drawImage(0, main.height(), code);
+      }
+      const bool saved = picture.save(file, "PNG");
+      std::printf("launch picture: %s; desktop entry: %s.desktop; highlighter resources: %s; icons: %s; "
+                  "token colours: %zu\n",
+                  saved ? file.toLocal8Bit().constData() : "(not saved)",
+                  QGuiApplication::desktopFileName().toLocal8Bit().constData(),
+                  TolverDiffsHighlight::moduleBundle().c_str(), orvek::Icons::directory().toLocal8Bit().constData(),
+                  colours.size());
+      std::fflush(stdout);
+      QCoreApplication::exit(saved && !colours.empty() ? 0 : 1);
+    });
+  });
+  poll->start();
+  QTimer::singleShot(60'000, qApp, [] {
+    std::fprintf(stderr, "launch picture: no window with a highlighted code block within 60 s\n");
+    QCoreApplication::exit(1);
+  });
+}
+
+}  // namespace
+#endif
 
 // The program entry: the process's own parties (its settings, scheduler, URL session, keychain, desktop session),
 // then the app composed over them (App/Composition), launched.
@@ -57,10 +132,12 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvek"));
   QApplication::setOrganizationDomain(QStringLiteral("orvek.example"));
+  // The installed desktop entry (dev.orvek.app.desktop): the desktop takes the windows' icon and name from it.
+  QGuiApplication::setDesktopFileName(QString::fromStdString(platform::BundleInfo::identifier()));
   // One running app per user: a later launch (the browser opening a sign-in callback) hands its URLs to the first
   // one and exits at once; so does a launch that cannot be sure it is the only one.
   orvek::SingleInstance instance;
-  // The share command (orvek-share.desktop) is a process of its own beside the app: its sheet, then a pass handed
+  // The share command (dev.orvek.app.share.desktop) is a process of its own beside the app: its sheet, then a pass handed
   // to the app.
   std::string argumentError;
   if (auto share = orvek::ShareCommandArguments::fromArguments(QApplication::arguments(), &argumentError)) {
@@ -119,6 +196,10 @@ int main(int argc, char** argv) {
   orvek::AppStyle::install(app, services.defaults());
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
   orvek::CrashReporter::start(*services.remoteLog);
+  // Hangs of the main thread, heavy CPU use and heavy disk writing in this run are reported by the next start.
+  orvek::UsageMonitor usageMonitor(orvek::CrashReporter::defaultRecordDirectory());
+  usageMonitor.start();
+  orvek::HangWatchdog hangWatchdog(orvek::CrashReporter::defaultRecordDirectory());
   int status = 0;
   {
     orvek::OrvekApp& orvekApp = composition->app();
@@ -136,6 +217,14 @@ int main(int argc, char** argv) {
     composition->launch();
     if (!openedURLs.empty()) orvekApp.delegate().openURLs(openedURLs);
     for (const auto& message : *launchMessages) orvek::handleInstanceMessage(services, message, activeWindow);
+#if ORVEK_WITH_FIXTURES
+    if (orvek::UITestHooks::isFixtureMode()) {
+      std::vector<std::string> arguments;
+      for (const QString& argument : QApplication::arguments()) arguments.push_back(argument.toStdString());
+      const auto picture = orvek::UITestHooks::argumentValue(arguments, "-UITestLaunchPicture");
+      if (picture && !picture->empty()) startLaunchPictureCheck(QString::fromStdString(*picture));
+    }
+#endif
     status = app.exec();
   }
   composition->keepProcessObjectsUntilExit();

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <system_error>
 
 namespace platform::BundleInfo {
 namespace {
@@ -78,6 +79,24 @@ void setValue(std::string_view key, std::optional<std::string> v) {
     auto it = s.values.find(key);
     if (it != s.values.end()) s.values.erase(it);
   }
+}
+
+std::optional<std::filesystem::path> resourceDirectory(const std::filesystem::path& executableDirectory) {
+  if (executableDirectory.empty()) return std::nullopt;
+  const std::filesystem::path candidates[] = {executableDirectory.parent_path() / "share" / "orvek",
+                                              executableDirectory / "resources"};
+  for (const auto& candidate : candidates) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(candidate, ec)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> resourceDirectory() {
+  std::error_code ec;
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return resourceDirectory(executable.parent_path());
 }
 
 }  // namespace platform::BundleInfo

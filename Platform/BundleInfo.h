@@ -11,6 +11,7 @@
 // ORVEK_STORE_RECEIPT_PATH); tests and the app may set or clear values at run time. Readers get an absent value for
 // a key that was never given one.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,13 @@ std::string value(std::string_view key, std::string_view fallback);
 
 // Sets (or, with an absent value, removes) one key for the rest of the process.
 void setValue(std::string_view key, std::optional<std::string> value);
+
+// The folder of the bundle's resources for a program in `executableDirectory`: "share/orvek" beside that folder in
+// an installed layout (<prefix>/bin/orvek reads <prefix>/share/orvek), else the "resources" folder inside it (a
+// build folder's bin/, tests/ and bench/). Absent when neither folder exists.
+std::optional<std::filesystem::path> resourceDirectory(const std::filesystem::path& executableDirectory);
+// The folder of the running program's resources (from the executable's own path), absent when it has none.
+std::optional<std::filesystem::path> resourceDirectory();
 
 }  // namespace BundleInfo
 

@@ -12,6 +12,7 @@
 #include "TolverDiffsHighlight/Grammar.h"
 #include "TolverDiffsHighlight/Theme.h"
 #include "TolverDiffsHighlight/ThemeRegistry.h"
+#include "Platform/BundleInfo.h"
 #include "Platform/Failure.h"
 
 namespace TolverDiffsHighlight {
@@ -40,10 +41,10 @@ std::optional<std::filesystem::path> codeBinaryDirectory() {
   return path.parent_path();
 }
 
-std::optional<std::filesystem::path> existingDirectory(std::optional<std::filesystem::path> p) {
-  std::error_code ec;
-  if (p && std::filesystem::is_directory(*p, ec)) return p;
-  return std::nullopt;
+// The resource folder of a program or library in `directory`: share/orvek beside it when installed, else its
+// "resources" folder.
+std::optional<std::filesystem::path> resourceFolderOf(const std::optional<std::filesystem::path>& directory) {
+  return directory ? platform::BundleInfo::resourceDirectory(*directory) : std::nullopt;
 }
 
 }  // namespace
@@ -51,8 +52,7 @@ std::optional<std::filesystem::path> existingDirectory(std::optional<std::filesy
 std::vector<std::optional<std::filesystem::path>> resourceBundleCandidates() {
   auto exeDir = executableDirectory();
   auto codeDir = codeBinaryDirectory();
-  return {existingDirectory(exeDir ? std::optional(*exeDir / "resources") : std::nullopt),
-          existingDirectory(codeDir ? std::optional(*codeDir / "resources") : std::nullopt), exeDir};
+  return {resourceFolderOf(exeDir), resourceFolderOf(codeDir), exeDir};
 }
 
 std::optional<std::filesystem::path> findResourceBundle(

@@ -24,8 +24,9 @@ const std::filesystem::path& moduleBundle();
 // The first candidate (in order, skipping absent ones) under which the bundle folder exists.
 std::optional<std::filesystem::path> findResourceBundle(const std::vector<std::optional<std::filesystem::path>>& candidates);
 
-// The candidate locations, in order: the program's resource folder ("resources" beside the executable), the
-// resource folder beside the binary that holds this module's code, and the executable's own folder.
+// The candidate locations, in order: the program's resource folder (share/orvek beside the executable's folder when
+// installed, else "resources" in it), the resource folder of the binary that holds this module's code, and the
+// executable's own folder.
 std::vector<std::optional<std::filesystem::path>> resourceBundleCandidates();
 
 namespace BundledResources {

@@ -18,6 +18,8 @@ pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 pkg_check_modules(GSTREAMER REQUIRED IMPORTED_TARGET gstreamer-1.0>=1.22)
 pkg_check_modules(GSTREAMER_MEDIA REQUIRED IMPORTED_TARGET gstreamer-app-1.0 gstreamer-pbutils-1.0)
 pkg_check_modules(LIBDW REQUIRED IMPORTED_TARGET libdw)
+# HEIF/HEIC images: Qt has no reader for them here.
+pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif>=1.15)
 pkg_check_modules(GSTREAMER_SDP REQUIRED IMPORTED_TARGET gstreamer-sdp-1.0)
 find_package(Threads REQUIRED)
 

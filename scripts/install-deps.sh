@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing the client needs.
 # Idempotent: when everything is present it only checks and returns.
-# With --fuzz it also installs the optional fuzzing toolchain (scripts/fuzz.sh calls it so) and writes no desktop
-# entries.
+# With --fuzz it also installs the optional fuzzing toolchain (scripts/fuzz.sh calls it so).
+# It registers nothing with the user's desktop: the desktop entries come with the installed app (cmake --install, or the
+# Debian package), and scripts/run-app.sh registers the build's program for "orvek-app:" links only while it runs it.
 set -euo pipefail
 
 PACKAGES=(
@@ -44,6 +45,11 @@ PACKAGES=(
   dbus-daemon gnome-keyring
   # a self-signed certificate for the HTTPS loopback tests
   openssl
+  # HEIC images (attachments and the image cache decode them through libheif; the tests make one with heif-enc)
+  libheif-dev libheif-examples
+  # the installed layout and the Debian package: the desktop's validators of desktop entries and AppStream metadata,
+  # the scheme handler lookup, and dpkg-shlibdeps for the package's dependencies
+  desktop-file-utils appstream xdg-utils dpkg-dev
 )
 
 # Optional: clang and its libFuzzer runtime, only for the fuzz targets in fuzz/ (scripts/fuzz.sh).
@@ -83,44 +89,3 @@ for dir in TolverDiffsHighlight/resources App/Resources App/Markdown/tests/resou
     (cd "$res" && npm ci --no-audit --no-fund && touch node_modules)
   fi
 done
-
-# The desktop entry that makes the browser hand "orvek-app://" sign-in callbacks to the app, installed for the user
-# running this script (no root needed). Without the xdg tools the entry is still written; the registration is then skipped.
-install_desktop_entry() {
-  local name="${1:-orvek-app}" template_dir="${2:-App/SignIn/resources}"
-  local apps="${XDG_DATA_HOME:-$HOME/.local/share}/applications"
-  # The app of the build folder in use: build/, or $ORVEK_BUILD_DIR (relative to the caller, as scripts/build.sh
-  # takes it).
-  local exec_path
-  exec_path="$(realpath -m "${ORVEK_BUILD_DIR:-$repo/build}")/bin/orvek"
-  # Exec quoting of desktop entries: a path with other characters goes in double quotes with ", `, $ and \ escaped.
-  if [[ ! "$exec_path" =~ ^[A-Za-z0-9/._-]+$ ]]; then
-    exec_path="\"$(printf '%s' "$exec_path" | sed -e 's/[\\"`$]/\\&/g' -e 's/\\/\\\\/g')\""
-  fi
-  mkdir -p "$apps" || return 0
-  local target="$apps/$name.desktop"
-  local template="$repo/$template_dir/$name.desktop.in"
-  local line
-  : > "$target.tmp" || return 0
-  while IFS= read -r line || [ -n "$line" ]; do
-    if [[ "$line" == *@ORVEK_EXEC@* ]]; then
-      printf '%s%s%s\n' "${line%%@ORVEK_EXEC@*}" "$exec_path" "${line#*@ORVEK_EXEC@}" >> "$target.tmp"
-    else
-      printf '%s\n' "$line" >> "$target.tmp"
-    fi
-  done < "$template"
-  chmod 0644 "$target.tmp" && mv -f "$target.tmp" "$target" || return 0
-  if [ "$name" = orvek-app ] && command -v xdg-mime >/dev/null 2>&1; then
-    xdg-mime default orvek-app.desktop x-scheme-handler/orvek-app >/dev/null 2>&1 || true
-  fi
-  if command -v update-desktop-database >/dev/null 2>&1; then
-    update-desktop-database "$apps" >/dev/null 2>&1 || true
-  fi
-  echo "install-deps: desktop entry $name in $target"
-}
-# The fuzz set-up (--fuzz) builds no app, so it leaves the user's entries as they are.
-if [ "${1:-}" != "--fuzz" ]; then
-  install_desktop_entry || true
-  # The share command: "Open with" and share menus hand files to `orvek --share`.
-  install_desktop_entry orvek-share App/Sharing/resources || true
-fi

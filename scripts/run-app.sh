@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the app with the fixture-mode switches. Without a display it runs the app under Xvfb,
-# waits for its window, saves a screenshot under the build folder and prints where it is.
+# waits for its window, saves a screenshot under the build folder and prints where it is. With a display the build's
+# program is the handler of "orvek-app:" links for as long as it runs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
@@ -14,8 +15,17 @@ app="$build/bin/orvek"
 args=(-UITestFixtureMode 1 "$@")
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  run_linked "$app" "${args[@]}"
-  exit $?
+  # On a desktop the browser hands "orvek-app:" links (the sign-in callback) to this build's program while it runs; the
+  # handler from before (the installed app's, if any) is back once it exits. ORVEK_REGISTER_SCHEME=0 leaves the
+  # desktop's handlers alone.
+  if [ "${ORVEK_REGISTER_SCHEME:-1}" != 0 ]; then
+    . "$root/scripts/lib/scheme-handler.sh"
+    trap unregister_build_scheme_handler EXIT
+    register_build_scheme_handler "$(realpath "$app")"
+  fi
+  status=0
+  run_linked "$app" "${args[@]}" || status=$?
+  exit $status
 fi
 
 shot="${ORVEK_SCREENSHOT:-$build/screenshot.png}"

@@ -99,6 +99,7 @@ struct AppComposition::Parts {
   // the wake resync.
   std::optional<PushRouter> pushRouter;
   std::unique_ptr<MemoryPressure> memoryPressure;
+  MemoryPressure::Subscription imageCacheRelief;  // before the pressure source goes
   CommandRouter commands;
   std::optional<ChatWakeResync> wakeResync;
   // The parse caches of message text and the timing lines with their stopwatches; both may be kept to the end of
@@ -169,6 +170,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.deliveredNotifications = std::make_shared<DeliveredNotifications>();
   p.memoryPressure = std::make_unique<MemoryPressure>(MemoryPressure::kSystemFile, MemoryPressure::kPollInterval);
   services.memoryPressure = p.memoryPressure.get();
+  p.imageCacheRelief = relieveRemoteImageCacheUnderPressure(*p.memoryPressure);
   services.commands = &p.commands;
   services.chatWakeResync = &p.wakeResync.emplace(services.notifications());
   services.remoteLog = in.remoteLog;

@@ -28,6 +28,7 @@
 #include "App/Networking/CrashRecord.h"
 #include "App/Networking/DiagnosticsText.h"
 #include "App/Networking/RemoteLog.h"
+#include "App/Networking/UsageReports.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"
@@ -488,6 +489,51 @@ bool CrashReporter::install(const std::filesystem::path& recordDirectory) {
   return true;
 }
 
+namespace {
+
+// The hang, CPU and disk-write records of earlier runs (UsageReports.h), oldest name first; each file is removed once
+// read, and one that does not read as a record is removed and skipped.
+void collectUsageRecords(const std::filesystem::path& recordDirectory, DiagnosticPayload& payload) {
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (std::filesystem::directory_iterator it(recordDirectory, error), end; !error && it != end; it.increment(error)) {
+    const auto& path = it->path();
+    if (path.extension() == ".json" && path.filename().string().rfind("usage-", 0) == 0) files.push_back(path);
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    QFile file(QString::fromStdString(path.string()));
+    std::optional<std::pair<UsageReport, DiagnosticMetaData>> record;
+    if (file.open(QIODevice::ReadOnly)) {
+      const QByteArray bytes = file.read(64 * 1024 + 1);
+      if (bytes.size() <= 64 * 1024) {
+        record = parseUsageRecord(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+      }
+    }
+    file.close();
+    std::filesystem::remove(path, error);
+    if (!record) {
+      crashLog().warning("unreadable usage record removed: " + path.filename().string());
+      continue;
+    }
+    const auto& [report, meta] = *record;
+    switch (report.kind) {
+      case UsageReport::Kind::hang:
+        payload.hangDiagnostics.push_back(HangDiagnostic{meta, report.hangSeconds, {}});
+        break;
+      case UsageReport::Kind::cpuException:
+        payload.cpuExceptionDiagnostics.push_back(
+            CpuExceptionDiagnostic{meta, report.cpuSeconds, report.sampledSeconds, {}});
+        break;
+      case UsageReport::Kind::diskWrite:
+        payload.diskWriteExceptionDiagnostics.push_back(DiskWriteExceptionDiagnostic{meta, report.writtenBytes, {}});
+        break;
+    }
+  }
+}
+
+}  // namespace
+
 DiagnosticPayload CrashReporter::collectPendingReports(const std::filesystem::path& recordDirectory) {
   DiagnosticPayload payload;
   std::error_code error;
@@ -527,12 +573,16 @@ DiagnosticPayload CrashReporter::collectPendingReports(const std::filesystem::pa
     crash.callStackTreeJson = crashRecordCallStackJson(*record);
     payload.crashDiagnostics.push_back(std::move(crash));
   }
+  collectUsageRecords(recordDirectory, payload);
   return payload;
 }
 
 void CrashReporter::sendPendingReports(const std::filesystem::path& recordDirectory, RemoteLog& log) {
   DiagnosticPayload payload = collectPendingReports(recordDirectory);
-  if (payload.crashDiagnostics.empty()) return;
+  if (payload.crashDiagnostics.empty() && payload.hangDiagnostics.empty() && payload.cpuExceptionDiagnostics.empty() &&
+      payload.diskWriteExceptionDiagnostics.empty()) {
+    return;
+  }
   deliver({std::move(payload)}, log);
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Networking/HeifImage.h"
 #include "App/Networking/ImageData.h"
 #include "Platform/SerialExecutor.h"
 
@@ -19,6 +20,8 @@ namespace {
 // A bitmap of the first image at most `longestSide` pixels on its longest side, scaled while reading (never from a
 // full decode of a large image first) and turned upright by the orientation the file records.
 QImage readScaled(const QByteArray& bytes, int longestSide) {
+  // HEIF has no Qt reader here: libheif decodes it whole (there is no scaled decode) with its orientation applied.
+  if (looksLikeHeif(bytes)) return decodeHeifImage(bytes, longestSide);
   QBuffer buffer;
   buffer.setData(bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return {};
@@ -60,13 +63,9 @@ ImageAttachmentResult ImageAttachment::make(const QByteArray& imageData, std::in
   QBuffer probe;
   probe.setData(imageData);
   probe.open(QIODevice::ReadOnly);
-  const QByteArray format = QImageReader::imageFormat(&probe).toLower();
+  QByteArray format = QImageReader::imageFormat(&probe).toLower();
+  if (format.isEmpty() && looksLikeHeif(imageData)) format = "heic";  // read through libheif
   if (format.isEmpty()) {
-    if (looksLikeHeif(imageData)) {
-      return error(ImageAttachmentError::Reason::unsupportedFormat,
-                   "HEIC images cannot be read on this system: no HEIF image plugin is installed. "
-                   "Convert the image to JPEG or PNG and attach it again.");
-    }
     return error(ImageAttachmentError::Reason::notAnImage, "The data is not an image in a format this app can read.");
   }
 

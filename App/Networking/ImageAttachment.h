@@ -28,7 +28,7 @@ namespace orvek {
 struct ImageAttachmentError {
   enum class Reason {
     notAnImage,         // the bytes are no image any installed reader knows
-    unsupportedFormat,  // an image format this system cannot read (HEIC without a HEIF image plugin)
+    unsupportedFormat,  // an image format this system cannot read
     unreadable,         // a known format whose bytes do not decode
     encodingFailed,     // the JPEG writer failed
   };

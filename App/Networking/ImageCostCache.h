@@ -57,6 +57,12 @@ class CostLruCache {
     }
   }
 
+  // Evicts the least recently used entries until the total cost is at most `cost`.
+  void trimTo(std::int64_t cost) {
+    std::lock_guard lock(mutex_);
+    while (total_ > cost && !order_.empty()) eraseLocked(order_.back().key);
+  }
+
   void removeAll() {
     std::lock_guard lock(mutex_);
     order_.clear();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Networking/HeifImage.h"
 #include "App/Networking/ImageData.h"
 #include "App/Networking/RemoteImage.h"
 #include "Platform/Numeric.h"
@@ -23,6 +24,8 @@ std::optional<DecodedImage> decodeImageData(const QByteArray& bytes) {
   QImageReader reader(&buffer);
   reader.setAutoTransform(false);
   QImage image = reader.read();
+  // HEIF has no Qt reader here; it records no resolution either, so it is shown at 72 dots per inch.
+  if (image.isNull()) image = decodeHeifImage(bytes);
   if (image.isNull()) return std::nullopt;
   double dpiX = kPointsPerInch;
   double dpiY = kPointsPerInch;

@@ -148,4 +148,15 @@ void evictRemoteImage(const QUrl& url) {
   }
 }
 
+void shrinkRemoteImageCache(bool critical) {
+  auto& cache = decodedImages();
+  if (critical) {
+    cache.removeAll();
+  } else {
+    cache.trimTo(cache.totalCost() / 2);
+  }
+}
+
+std::int64_t remoteImageCacheCost() { return decodedImages().totalCost(); }
+
 }  // namespace orvek

@@ -74,6 +74,13 @@ QCoro::Task<RemoteImageResult> loadRemoteImageData(Net::ServicesPtr net, QUrl ur
 // Forgets the URL: its decoded image, its missing mark and the shared HTTP cache's stored answer. Any thread.
 void evictRemoteImage(const QUrl& url);
 
+// Gives memory back when the system runs short of it: short of memory (a warning), the decoded images keep the most
+// recently used half of their cost; critically short, none. Images on screen stay with their views, and the next
+// load of a dropped one decodes it again. Any thread.
+void shrinkRemoteImageCache(bool critical);
+// The total cost of the decoded images held now. Any thread.
+std::int64_t remoteImageCacheCost();
+
 // Decodes the first image of the bytes; nothing when they are not an image. Any thread.
 std::optional<DecodedImage> decodeImageData(const QByteArray& bytes);
 

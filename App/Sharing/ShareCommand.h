@@ -1,7 +1,7 @@
 #pragma once
 
 // The share command, `orvek --share [--vm NAME] FILE…`, which the desktop's "Open with" and share menus start through
-// orvek-share.desktop: it offers the VMs that can take shares (the app-group VM lists), the conversation to share into
+// dev.orvek.app.share.desktop: it offers the VMs that can take shares (the app-group VM lists), the conversation to share into
 // (the VM's share target, or a new one) and a prompt, then queues the share for the app to deliver.
 //
 //   auto args = ShareCommandArguments::fromArguments(QApplication::arguments(), &error);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Networking/RemoteImage.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
@@ -153,5 +154,11 @@ void MemoryPressure::trigger(Level level) {
 MemoryPressure::Level MemoryPressure::lastLevel() const { return shared_->last; }
 
 std::size_t MemoryPressure::handlerCount() const { return shared_->handlers.size(); }
+
+MemoryPressure::Subscription relieveRemoteImageCacheUnderPressure(MemoryPressure& pressure) {
+  return pressure.subscribe([](MemoryPressure::Level level) {
+    if (level != MemoryPressure::Level::normal) shrinkRemoteImageCache(level == MemoryPressure::Level::critical);
+  });
+}
 
 }  // namespace orvek

@@ -89,4 +89,8 @@ class MemoryPressure {
   std::shared_ptr<Shared> shared_;
 };
 
+// The decoded remote images' share of relieving the pressure (shrinkRemoteImageCache of RemoteImage.h): on every
+// event, a warning halves the image cache, a critical event empties it. Lasts while the subscription does.
+MemoryPressure::Subscription relieveRemoteImageCacheUnderPressure(MemoryPressure& pressure);
+
 }  // namespace orvek

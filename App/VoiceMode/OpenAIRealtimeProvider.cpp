@@ -324,7 +324,9 @@ void OpenAIRealtimeProvider::handleReceive(platform::WebSocketTask::ReceiveResul
     return;
   }
   if (const auto* error = std::get_if<platform::UrlError>(&result)) {
-    log("WS recv failure (http=?): " + error->description() +
+    const auto status = task_->responseStatusCode();
+    const std::string http = status ? "http=" + std::to_string(*status) : std::string("http=?");
+    log("WS recv failure (" + http + "): " + error->description() +
             (error->detail().empty() ? std::string() : " (" + error->detail() + ")"),
         Level::error);
     if (sessionReady_ && !attemptedReconnect_) {

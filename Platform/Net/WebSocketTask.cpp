@@ -65,6 +65,10 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
     std::lock_guard lock(mutex_);
     return closeReason_;
   }
+  std::optional<int> responseStatusCode() const override {
+    std::lock_guard lock(mutex_);
+    return responseStatus_;
+  }
 
   void resume() override {
     {
@@ -265,6 +269,10 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
     if (completed_) return;
     timer_.cancel();
     open_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      responseStatus_ = 101;  // Switching Protocols
+    }
     if (delegate_) delegate_->didOpen(socket_->subprotocol().toStdString());
     if (completed_ || !socket_) return;
     auto sends = std::move(pendingSends_);
@@ -328,6 +336,9 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
       // The server answered the upgrade with something else (an HTTP status such as 401, or a malformed answer);
       // the WebSocket layer reports that under a socket error code, but only its text tells it from a refusal.
       failure = UrlError(UrlErrorCode::badServerResponse, request_.urlString(), socket_->errorString().toStdString());
+      const auto status = handshakeStatusInErrorText(socket_->errorString().toStdString());
+      std::lock_guard lock(mutex_);
+      responseStatus_ = status;
     }
     dropSocket();
     finish(failure, failure);
@@ -398,11 +409,12 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
   const std::shared_ptr<UrlSession::Registry> registry_;
   Executor* const executor_;
 
-  mutable std::mutex mutex_;  // state_, resumed_, closeCode_, closeReason_, selfRetain_
+  mutable std::mutex mutex_;  // state_, resumed_, closeCode_, closeReason_, responseStatus_, selfRetain_
   State state_ = State::suspended;
   bool resumed_ = false;
   int closeCode_ = 0;
   QByteArray closeReason_;
+  std::optional<int> responseStatus_;
   std::atomic<std::uint64_t> nextReceiveId_{1};
 
   // A running task keeps itself alive until it completes.
@@ -432,6 +444,31 @@ class SocketTask final : public WebSocketTask, public std::enable_shared_from_th
 }  // namespace
 
 int WebSocketTask::liveSocketCount() { return liveSockets.load(); }
+
+std::optional<int> WebSocketTask::handshakeStatusInErrorText(std::string_view text) {
+  // Qt's WebSocket layer words a refused upgrade "Unhandled http status code: %1 (%2)."; the letter case is compared
+  // loosely in case a later version writes "HTTP".
+  static constexpr std::string_view kMarker = "http status code: ";
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t at = 0; at + kMarker.size() <= text.size(); ++at) {
+    bool matches = true;
+    for (std::size_t i = 0; i < kMarker.size() && matches; ++i) matches = lower(text[at + i]) == kMarker[i];
+    if (!matches) continue;
+    std::size_t end = at + kMarker.size();
+    int status = 0;
+    std::size_t digits = 0;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9' && digits < 4) {
+      status = status * 10 + (text[end] - '0');
+      ++end;
+      ++digits;
+    }
+    // An HTTP status has three digits, from 100 to 599.
+    const bool more = end < text.size() && text[end] >= '0' && text[end] <= '9';
+    if (digits == 3 && !more && status >= 100 && status <= 599) return status;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
 
 std::shared_ptr<WebSocketTask> UrlSession::webSocketTask(UrlRequest request,
                                                          std::shared_ptr<WebSocketTaskDelegate> delegate) {

@@ -96,6 +96,13 @@ class WebSocketTask {
   virtual int closeCode() const = 0;
   virtual QByteArray closeReason() const = 0;
 
+  // The HTTP status of the opening handshake's answer: 101 once the upgrade was accepted, the status a server
+  // answered with instead; none before an answer, and when none came (a refused connection, a time-out).
+  virtual std::optional<int> responseStatusCode() const { return std::nullopt; }
+  // The status in the socket layer's text for a refused upgrade ("...: Unhandled http status code: 401
+  // (Unauthorized)."), which is where that layer reports it; none in any other text.
+  static std::optional<int> handshakeStatusInErrorText(std::string_view text);
+
   // Sockets of tasks in this process that still exist (open, or closing); for diagnostics and tests.
   static int liveSocketCount();
 

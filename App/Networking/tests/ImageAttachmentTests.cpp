@@ -131,19 +131,16 @@ TEST(ImageAttachmentTest, UnusableBytesGiveAClearErrorAndNoAttachment) {
     ImageAttachmentError::Reason reason;
     const char* inMessage;
   };
-  const bool heifReadable = QImageReader::supportedImageFormats().contains("heic") ||
-                            QImageReader::supportedImageFormats().contains("heif");
   std::vector<Case> cases = {
       {"text", QByteArray("hello, not an image"), ImageAttachmentError::Reason::notAnImage, "not an image"},
       {"empty", QByteArray(), ImageAttachmentError::Reason::notAnImage, "not an image"},
       {"png with a broken header", withZeroWidth(imagefixtures::encoded(imagefixtures::noise(50, 50), "png")), ImageAttachmentError::Reason::unreadable,
        "PNG"},
   };
-  if (!heifReadable) {
-    cases.push_back({"heic", imagefixtures::heifHeader("heic"), ImageAttachmentError::Reason::unsupportedFormat, "HEIC"});
-    cases.push_back({"heif listed as compatible", imagefixtures::heifHeader("isom", "mif1"),
-                     ImageAttachmentError::Reason::unsupportedFormat, "HEIC"});
-  }
+  // HEIF files are read through libheif: one that holds nothing but its file-type box cannot be read.
+  cases.push_back({"heic", imagefixtures::heifHeader("heic"), ImageAttachmentError::Reason::unreadable, "HEIC"});
+  cases.push_back({"heif listed as compatible", imagefixtures::heifHeader("isom", "mif1"),
+                   ImageAttachmentError::Reason::unreadable, "HEIC"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto made = ImageAttachment::make(c.bytes, 1'000'000);

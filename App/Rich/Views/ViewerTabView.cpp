@@ -3,6 +3,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Networking/RemoteImage.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Markdown/MarkdownCaches.h"
@@ -198,8 +199,13 @@ void ViewerTabView::render() {
     const auto bytes = ViewerFiles::readPrivateFile(*file).value_or("");
     const auto& name = model_->content.asRemoteFile()->name;
     QImage image;
-    if (ViewerFiles::isImageName(name) &&
-        image.loadFromData(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())))) {
+    if (ViewerFiles::isImageName(name)) {
+      // Through the app's image decoding, which also reads HEIC photos.
+      if (auto decoded = decodeImageData(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())))) {
+        image = std::move(decoded->image);
+      }
+    }
+    if (!image.isNull()) {
       auto* label = new QLabel;
       label->setObjectName("mac-viewer-image");
       label->setAlignment(Qt::AlignCenter);

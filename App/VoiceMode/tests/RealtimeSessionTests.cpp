@@ -8,6 +8,7 @@
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "Platform/SerialExecutor.h"
 #include "RealtimeSessionTestSupport.h"
+#include "TestSupport/LoopbackHttpServer.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ class RealtimeSessionTest : public ::testing::Test {
     vs.runUntilIdle();
   }
 
-  void makeProvider(bool fakeTools = true, bool noTools = false) {
+  void makeProvider(bool fakeTools = true, bool noTools = false, std::optional<QUrl> endpoint = std::nullopt) {
     orvek::RealtimeSessionServices s;
     s.log = &log;
     s.recorder = &recorder;
     s.defaults = &defaults;
-    s.endpoint = service.server.url("/");
+    s.endpoint = endpoint.value_or(service.server.url("/"));
     s.setSaveBypass = [this](bool on) { bypass.push_back(on); };
     if (fakeTools) {
       s.makeTools = [this, noTools](orvek::VoiceContext context) {
@@ -444,3 +445,17 @@ TEST(RealtimeEndpoint, TheCredentialGoesOnlyToWssOrThisMachine) {
 }
 
 }  // namespace
+
+TEST_F(RealtimeSessionTest, ARefusedSocketLogsTheStatusTheServerAnswered) {
+  testsupport::LoopbackHttpServer refusing;
+  refusing.route("GET", "/v1/realtime", testsupport::HttpReply::text(401, "no"));
+  QUrl endpoint = refusing.url("/");
+  endpoint.setScheme(QStringLiteral("ws"));
+  makeProvider(true, false, endpoint);
+  start();
+  ASSERT_TRUE(waitFor([&] { return lastStatus().isError(); }));
+  EXPECT_EQ(lastStatus().message.rfind("OpenAI WS: ", 0), 0u) << lastStatus().message;
+  EXPECT_EQ(refusing.lastRequest()->header("Upgrade"), "websocket");
+  EXPECT_EQ(loggedCount(log, "openai", "WS recv failure (http=401): "), 1u);
+  EXPECT_EQ(loggedCount(log, "openai", "WS recv failure (http=?)"), 0u);
+}

@@ -230,11 +230,14 @@ TEST_F(WebSocketTaskTest, RefusedOrSilentHandshakeFails) {
   http.routeStream("GET", "/silent");
   const QString base = QString("ws://127.0.0.1:%1").arg(http.port());
 
-  session->webSocketTask(UrlRequest(QUrl(base + "/refused")), delegate)->resume();
+  auto refused = session->webSocketTask(UrlRequest(QUrl(base + "/refused")), delegate);
+  EXPECT_EQ(refused->responseStatusCode(), std::nullopt);
+  refused->resume();
   ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }));
   EXPECT_EQ(delegate->error->code(), UrlErrorCode::badServerResponse);
   EXPECT_FALSE(delegate->opened);
   EXPECT_EQ(http.lastRequest()->header("Upgrade"), "websocket");
+  EXPECT_EQ(refused->responseStatusCode(), 401);  // read from the socket layer's error text
 
   auto silent = std::make_shared<RecordingSocketDelegate>();
   UrlRequest req(QUrl(base + "/silent"));
@@ -246,4 +249,32 @@ TEST_F(WebSocketTaskTest, RefusedOrSilentHandshakeFails) {
   vs.advance(2.0);
   ASSERT_TRUE(vs.runUntil([&] { return silent->completed; }));
   EXPECT_EQ(silent->error->code(), UrlErrorCode::timedOut);
+
+  // An accepted upgrade answers 101; a connection nobody answers has no status.
+  auto accepted = open();
+  ASSERT_TRUE(vs.runUntil([&] { return this->delegate->opened; }));
+  EXPECT_EQ(accepted->responseStatusCode(), 101);
+}
+
+TEST(WebSocketHandshakeStatus, ReadFromTheSocketLayersText) {
+  struct Case {
+    std::string_view text;
+    std::optional<int> status;
+  };
+  for (const auto& c : {
+           Case{"QWebSocketPrivate::processHandshake: Unhandled http status code: 401 (Unauthorized).", 401},
+           Case{"QWebSocketPrivate::processHandshake: Unhandled http status code: 503 ().", 503},
+           Case{"Unhandled HTTP status code: 404 (Not Found).", 404},
+           Case{"Unhandled http status code: 4010 (x).", std::nullopt},
+           Case{"Unhandled http status code: 42 (x).", std::nullopt},
+           Case{"Unhandled http status code: 999 (x).", std::nullopt},
+           Case{"Unhandled http status code:  (x).", std::nullopt},
+           Case{"Unhandled http status code: ", std::nullopt},
+           Case{"QWebSocketPrivate::processHandshake: Unknown error condition encountered. Aborting connection.",
+                std::nullopt},
+           Case{"Connection refused", std::nullopt},
+           Case{"", std::nullopt},
+       }) {
+    EXPECT_EQ(WebSocketTask::handshakeStatusInErrorText(c.text), c.status) << c.text;
+  }
 }

@@ -5,6 +5,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtGui/QTextDocument>
@@ -210,4 +211,22 @@ TEST_F(ViewerTabWidgetTest, TheSizeButtonsOfOneReaderChangeEveryOpenReader) {
   // The other reader follows: at the last step its larger button is off too.
   EXPECT_FALSE(second->findChild<QToolButton*>("markdown-document-larger")->isEnabled());
   settings.removeObject("markdownReader.textSizeStep");
+}
+
+// A photo the agent saved as HEIC shows as the image, decoded through libheif like the transcript's images.
+TEST_F(ViewerTabWidgetTest, AHeicPhotoShowsAsAnImage) {
+  const char* root = std::getenv("ORVEK_SOURCE_DIR");
+  QFile file(QString::fromLocal8Bit(root ? root : ".") + "/App/Networking/tests/resources/quadrants-64x48.heic");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "set ORVEK_SOURCE_DIR";
+  const QByteArray heic = file.readAll();
+  server.route("GET", "/photo.heic", HttpReply::text(200, heic.toStdString(), "image/heic"));
+
+  auto view = viewOf("/photo.heic", "photo.heic");
+  ASSERT_TRUE(settle(*view));
+  vs.pump();
+  auto* shown = view->findChild<QLabel*>("mac-viewer-image");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->pixmap().size(), QSize(64, 48));
+  EXPECT_EQ(view->findChild<QPlainTextEdit*>("mac-viewer-text"), nullptr);
+  view->grab().save(viewerPicturePath("viewer-heic-photo"));
 }
