@@ -29,7 +29,8 @@
 #include "App/Fixtures/UITestFixtureWebContent.h"
 #include "App/Fixtures/UITestHooks.h"
 #include "App/Look/Icons.h"
-#include "App/Transcript/PatchInputView.h"
+#include "App/DiffViewer/DiffRowList.h"
+#include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 #endif
 
@@ -73,19 +74,22 @@ void startLaunchPictureCheck(const QString& file) {
     poll->stop();
     poll->deleteLater();
     QPointer<QMainWindow> shown(window);
-    auto* block = new orvek::DiffSnapshotView("Sources/Greeting.swift", kOld, kNew, 0);
+    auto* block = new orvek::TolverDiffSnapshotView("Sources/Greeting.swift", kOld, kNew, 0);
     block->setObjectName(QStringLiteral("launch-picture-code-block"));
     block->setPalette(window->palette());
-    block->resize(640, block->heightForWidth(640));
+    block->resize(640, std::max(60, block->sizeHint().height()));
     block->show();
-    QObject::connect(block, &orvek::DiffSnapshotView::colouringShown, qApp, [block, shown, file] {
+    QObject::connect(block, &orvek::TolverDiffSnapshotView::rowsShown, qApp, [block, shown, file] {
       std::set<std::string> colours;
-      for (const auto& row : block->rows()) {
-        for (const auto& run : row.runs) {
-          if (run.foreground) colours.insert(*run.foreground);
+      for (const auto& row : *block->rowList()->content().rows) {
+        if (const auto* line = row.line()) {
+          for (const auto& token : line->tokens) {
+            if (token.foreground) colours.insert(*token.foreground);
+          }
         }
       }
-      block->resize(640, block->heightForWidth(640));  // all rows, now that the diff is made
+      block->resize(640, block->sizeHint().height());  // all rows, now that the diff is made
+      QCoreApplication::processEvents();
       const QImage code = block->grab().toImage();
       const QImage main = shown ? shown->grab().toImage() : QImage();
       QImage picture(std::max(main.width(), code.width()), main.height() + code.height(), QImage::Format_ARGB32);
