@@ -491,17 +491,25 @@ bool CrashReporter::install(const std::filesystem::path& recordDirectory) {
 
 namespace {
 
-// The hang, CPU and disk-write records of earlier runs (UsageReports.h), oldest name first; each file is removed once
-// read, and one that does not read as a record is removed and skipped.
-void collectUsageRecords(const std::filesystem::path& recordDirectory, DiagnosticPayload& payload) {
+// The files of one kind of record in the folder (name prefix and extension), oldest name first; none when the folder
+// cannot be read.
+std::vector<std::filesystem::path> recordFiles(const std::filesystem::path& recordDirectory, std::string_view prefix,
+                                               std::string_view extension) {
   std::error_code error;
   std::vector<std::filesystem::path> files;
   for (std::filesystem::directory_iterator it(recordDirectory, error), end; !error && it != end; it.increment(error)) {
     const auto& path = it->path();
-    if (path.extension() == ".json" && path.filename().string().rfind("usage-", 0) == 0) files.push_back(path);
+    if (path.extension() == extension && path.filename().string().rfind(prefix, 0) == 0) files.push_back(path);
   }
   std::sort(files.begin(), files.end());
-  for (const auto& path : files) {
+  return files;
+}
+
+// The hang, CPU and disk-write records of earlier runs (UsageReports.h), oldest name first; each file is removed once
+// read, and one that does not read as a record is removed and skipped.
+void collectUsageRecords(const std::filesystem::path& recordDirectory, DiagnosticPayload& payload) {
+  std::error_code error;
+  for (const auto& path : recordFiles(recordDirectory, "usage-", ".json")) {
     QFile file(QString::fromStdString(path.string()));
     std::optional<std::pair<UsageReport, DiagnosticMetaData>> record;
     if (file.open(QIODevice::ReadOnly)) {
@@ -537,13 +545,7 @@ void collectUsageRecords(const std::filesystem::path& recordDirectory, Diagnosti
 DiagnosticPayload CrashReporter::collectPendingReports(const std::filesystem::path& recordDirectory) {
   DiagnosticPayload payload;
   std::error_code error;
-  std::vector<std::filesystem::path> files;
-  for (std::filesystem::directory_iterator it(recordDirectory, error), end; !error && it != end; it.increment(error)) {
-    const auto& path = it->path();
-    if (path.extension() == ".record" && path.filename().string().rfind("crash-", 0) == 0) files.push_back(path);
-  }
-  std::sort(files.begin(), files.end());
-  for (const auto& path : files) {
+  for (const auto& path : recordFiles(recordDirectory, "crash-", ".record")) {
     QFile file(QString::fromStdString(path.string()));
     std::optional<CrashRecord> record;
     if (file.open(QIODevice::ReadOnly)) {
