@@ -44,6 +44,8 @@ PACKAGES=(
   dbus-daemon gnome-keyring
   # a self-signed certificate for the HTTPS loopback tests
   openssl
+  # full-screen programs the terminal view's tests run on a pseudo-terminal
+  vim less procps
 )
 
 # Optional: clang and its libFuzzer runtime, only for the fuzz targets in fuzz/ (scripts/fuzz.sh).

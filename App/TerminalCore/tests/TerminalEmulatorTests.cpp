@@ -67,6 +67,32 @@ TEST_F(TerminalEmulatorTest, FirstSnapshotIsFullThenOnlyChangedRows) {
   EXPECT_EQ(rowText(core.latestScreenState(), 2), "xyz");
 }
 
+TEST_F(TerminalEmulatorTest, ViewportContentsReadTheCoreAndLeaveItsDamage) {
+  feed("hello\r\nab");
+  core.emulator().feed("\x1b[3;1Hxyz");
+  // What the core holds, before any snapshot has told of the change.
+  const auto held = core.viewportContents();
+  EXPECT_EQ(held.cells.size(), 24u);
+  EXPECT_EQ(rowText(held, 0), "hello");
+  EXPECT_EQ(rowText(held, 2), "xyz");
+  EXPECT_EQ(held.cursor, (TerminalCursor{3, 2, true}));
+  // The next snapshot still reports the rows that changed, and agrees with what was read.
+  const auto next = core.snapshot(false);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->dirtyRows, (std::vector<int>{1, 2}));
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(rowText(*next, row), rowText(held, row)) << row;
+
+  // Scrolled back, the rows come from the scrollback as the snapshot shows them.
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "\r\nline " + std::to_string(i);
+  feed(lines);
+  const auto back = core.scrollViewport(-5);
+  ASSERT_TRUE(back);
+  const auto scrolled = core.viewportContents();
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(rowText(scrolled, row), rowText(*back, row)) << row;
+  EXPECT_EQ(scrolled.cursor, back->cursor);
+}
+
 TEST_F(TerminalEmulatorTest, CellsCarryWidthColourAndStyle) {
   auto out = feed("\xe4\xb8\xad" "\x1b[31;1mR\x1b[0m\x1b[3mD\x1b[0m\x1b[7;44mI");
   ASSERT_TRUE(out.snapshot);
