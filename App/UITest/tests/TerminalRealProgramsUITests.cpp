@@ -32,6 +32,7 @@
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalScreen/VMTerminalView.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "LocalShellTerminalSupport.h"
@@ -246,6 +247,28 @@ TEST_F(TerminalRealProgramsUITest, VimLessAndTopFollowTheViewThroughResizesSelec
                           ("vim's own size at " + named).c_str()));
     pictures(app, "terminal-vim-" + named);
   }
+  // Chat in front and the terminal again: vim is still running in the same session, its screen as it was.
+  auto pickMode = [&](orvek::VMMode mode) {
+    const QString name = QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode));
+    for (auto* detail : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (!detail->isVisible()) continue;
+      if (auto* button = detail->findChild<QWidget*>(name); button && button->isVisible()) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return true;
+      }
+    }
+    return false;
+  };
+  const pid_t vimShell = shell->pid();
+  ASSERT_TRUE(pickMode(orvek::VMMode::chat));
+  ASSERT_TRUE(waitReal(app, [&] { return !view->isVisible(); }));
+  app.settle();
+  ASSERT_TRUE(pickMode(orvek::VMMode::terminal));
+  ASSERT_TRUE(waitReal(app, [&] { return activeView(app) == view && view->isVisible(); }));
+  ASSERT_TRUE(settledOn(app, [&](const auto& rows) { return vimDrawn(rows); }, "vim after chat and back"));
+  EXPECT_EQ(made.size(), 1u);
+  EXPECT_EQ(shell->pid(), vimShell);
+  pictures(app, "terminal-vim-after-chat");
   type(view, QStringLiteral(":q!"));
   ASSERT_TRUE(settledOn(app,
                         [&](const auto& rows) {
