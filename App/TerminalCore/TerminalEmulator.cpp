@@ -789,6 +789,10 @@ bool TerminalEmulator::extendedMouseFormatActive() const {
   return modeSgrMouse_ || modeUrxvtMouse_ || modeSgrPixels_;
 }
 
+// libvterm 0.1.4 does not reflow: a narrower grid keeps each screen row's first columns and drops the rest (a
+// wider one later shows blanks there), and a line keeps its wrap where it was made. Lines already in the scrollback
+// keep the width they scrolled off with and show it again once the grid is wide enough. Programs that redraw on
+// SIGWINCH (shells' prompts, full-screen programs) draw themselves anew at the size the transport was sent.
 void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
   if (cols == 0 || rows == 0) return;
   cols_ = cols;

@@ -128,6 +128,30 @@ TEST_F(TerminalEmulatorTest, ResizeRedrawsEverythingAndSameSizeKeepsWriteBack) {
   EXPECT_EQ(core.gridSize(), (std::pair<std::uint16_t, std::uint16_t>{100, 30}));
 }
 
+// The core does not reflow (libvterm 0.1.4): what a narrower grid keeps of a row, and what the scrollback keeps.
+TEST_F(TerminalEmulatorTest, ANarrowerGridCutsScreenRowsWhileTheScrollbackKeepsItsLinesWhole) {
+  (void)core.resize(120, 10, 0, 0);
+  const std::string older(100, 'a');
+  const std::string newer(100, 'b');
+  std::string bytes = older;
+  for (int i = 0; i < 12; ++i) bytes += "\r\n";
+  bytes += newer;
+  feed(bytes);
+  (void)core.resize(40, 10, 0, 0);
+  (void)core.resize(120, 10, 0, 0);
+  const auto shown = core.snapshot(true);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(rowText(*shown, 9), std::string(40, 'b'));
+  // Scrolled back to the older line: whole again at the wide grid.
+  std::optional<TerminalScreenState> back;
+  for (int step = 0; step < 20; ++step) {
+    back = core.scrollViewport(-1);
+    if (back && rowText(*back, 0) == older) break;
+  }
+  ASSERT_TRUE(back);
+  EXPECT_EQ(rowText(*back, 0), older);
+}
+
 TEST_F(TerminalEmulatorTest, WriteBackAnswersQueries) {
   auto out = feed("\x1b[6n");
   EXPECT_EQ(out.ptyBytes, "\x1b[1;1R");
