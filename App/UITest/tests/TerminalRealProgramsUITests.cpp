@@ -121,10 +121,21 @@ class TerminalRealProgramsUITest : public ::testing::Test {
         const auto coreRows = realRows(core);
         const bool sized = shown.cols == grid.first && shown.rows == grid.second &&
                            static_cast<int>(rows.size()) == grid.second && shell->windowSize() == grid;
-        if (sized && drawn(rows) && rows == coreRows && shown.cursor == core.cursor) {
+        // Every cell as the core holds it: character, width, colours and style.
+        const bool sameCells = shown.cells == core.cells;
+        if (sized && drawn(rows) && rows == coreRows && sameCells && shown.cursor == core.cursor) {
           return ::testing::AssertionSuccess();
         }
-        last = "view " + std::to_string(grid.first) + "x" + std::to_string(grid.second) + ", snapshot " +
+        std::string firstDifference;
+        for (std::size_t r = 0; r < std::min(shown.cells.size(), core.cells.size()) && firstDifference.empty(); ++r) {
+          for (std::size_t c = 0; c < std::min(shown.cells[r].size(), core.cells[r].size()); ++c) {
+            if (!(shown.cells[r][c] == core.cells[r][c])) {
+              firstDifference = "cells differ first at row " + std::to_string(r) + ", column " + std::to_string(c);
+              break;
+            }
+          }
+        }
+        last = firstDifference + "\nview " + std::to_string(grid.first) + "x" + std::to_string(grid.second) + ", snapshot " +
                std::to_string(shown.cols) + "x" + std::to_string(shown.rows) + ", pty " +
                std::to_string(shell->windowSize().first) + "x" + std::to_string(shell->windowSize().second) +
                ", last input " +
