@@ -179,12 +179,13 @@ TEST_F(TerminalRealProgramsUITest, VimLessAndTopFollowTheViewThroughResizesSelec
   for (const char* program : {"/usr/bin/vim", "/usr/bin/less", "/usr/bin/top"}) {
     ASSERT_TRUE(std::filesystem::exists(program)) << program << " is missing: scripts/install-deps.sh installs it";
   }
+  // The transports made, kept past the app (which may still ask for one while it closes).
+  std::vector<std::weak_ptr<terminalui::LocalShellTerminalBackend>> made;
   UITestDriver app;
   ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
   resizeWindow(app, QSize(1280, 800));
 
   // The VM's terminals talk to a local shell instead of the fixture's fake one.
-  std::vector<std::weak_ptr<terminalui::LocalShellTerminalBackend>> made;
   terminalui::LocalShellTerminalBackend::Options options;
   options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
   options.environment = {{"HOME", home_.path()}, {"PS1", "pty$ "}, {"HISTFILE", "/dev/null"},
