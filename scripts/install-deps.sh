@@ -50,6 +50,8 @@ PACKAGES=(
   # the installed layout and the Debian package: the desktop's validators of desktop entries and AppStream metadata,
   # the scheme handler lookup, and dpkg-shlibdeps for the package's dependencies
   desktop-file-utils appstream xdg-utils dpkg-dev
+  # full-screen programs the terminal view's tests run on a pseudo-terminal
+  vim less procps
 )
 
 # Optional: clang and its libFuzzer runtime, only for the fuzz targets in fuzz/ (scripts/fuzz.sh).

@@ -214,4 +214,9 @@ QCoro::Task<std::optional<TerminalScreenState>> TerminalDriver::feedAndSnapshot(
   co_return co_await executor_->run(std::move(fn));
 }
 
+QCoro::Task<TerminalScreenState> TerminalDriver::viewportContents() {
+  auto fn = [core = core_] { return core->viewportContents(); };
+  co_return co_await executor_->run(std::move(fn));
+}
+
 }  // namespace orvek

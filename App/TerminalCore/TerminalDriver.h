@@ -58,6 +58,7 @@ class TerminalDriver {
     bool isBracketedPasteEnabled() const;
     std::pair<std::uint16_t, std::uint16_t> gridSize() const;
     std::optional<TerminalScreenState> feedAndSnapshot(std::string_view bytes);
+    TerminalScreenState viewportContents() { return emulator_.viewportContents(); }
 
     const TerminalScreenState& latestScreenState() const { return latest_; }
     std::optional<platform::ContinuousInstant> synchronizedOutputDeadline() const { return syncDeadline_; }
@@ -95,6 +96,8 @@ class TerminalDriver {
   QCoro::Task<bool> isBracketedPasteEnabled();
   QCoro::Task<std::pair<std::uint16_t, std::uint16_t>> gridSize();
   QCoro::Task<std::optional<TerminalScreenState>> feedAndSnapshot(std::string bytes);
+  // What the emulator holds in the viewport, read after every operation queued before it; changes nothing.
+  QCoro::Task<TerminalScreenState> viewportContents();
 
  private:
   platform::SerialExecutor* executor_;

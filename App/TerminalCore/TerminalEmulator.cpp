@@ -789,6 +789,10 @@ bool TerminalEmulator::extendedMouseFormatActive() const {
   return modeSgrMouse_ || modeUrxvtMouse_ || modeSgrPixels_;
 }
 
+// libvterm 0.1.4 does not reflow: a narrower grid keeps each screen row's first columns and drops the rest (a
+// wider one later shows blanks there), and a line keeps its wrap where it was made. Lines already in the scrollback
+// keep the width they scrolled off with and show it again once the grid is wide enough. Programs that redraw on
+// SIGWINCH (shells' prompts, full-screen programs) draw themselves anew at the size the transport was sent.
 void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
   if (cols == 0 || rows == 0) return;
   cols_ = cols;
@@ -874,6 +878,37 @@ std::vector<TerminalCell> TerminalEmulator::readScrollbackRow(TerminalScrollback
   }
   while (cells.size() < cols_) cells.push_back(TerminalCell::blank(defaultFg));
   return cells;
+}
+
+TerminalScreenState TerminalEmulator::viewportContents() {
+  VTermColor defaultFgRaw, defaultBgRaw;
+  vterm_state_get_default_colors(state_, &defaultFgRaw, &defaultBgRaw);
+  const TerminalColor defaultFg = toColor(screen_, defaultFgRaw);
+  TerminalScreenState out;
+  out.cols = cols_;
+  out.rows = rows_;
+  out.fgColor = defaultFg;
+  out.bgColor = toColor(screen_, defaultBgRaw);
+  const std::size_t scrollbackShown = altScreen_ ? 0 : viewportOffset_;
+  for (int row = 0; row < rows_; ++row) {
+    if (static_cast<std::size_t>(row) < scrollbackShown) {
+      out.cells.push_back(readScrollbackRow(
+          scrollback_.line(scrollback_.size() - scrollbackShown + static_cast<std::size_t>(row)), defaultFg));
+    } else {
+      out.cells.push_back(readScreenRow(row - static_cast<int>(scrollbackShown), defaultFg));
+    }
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  const long y = static_cast<long>(pos.row) + static_cast<long>(scrollbackShown);
+  if (cursorVisible_ && y >= 0 && y < rows_ && pos.col >= 0 && pos.col < cols_) {
+    out.cursor = TerminalCursor{pos.col, static_cast<int>(y), true};
+  } else {
+    out.cursor = TerminalCursor{};
+  }
+  out.scrollbar = scrollbar();
+  out.seq = snapshotSeq_;
+  return out;
 }
 
 std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const TerminalScreenState& previous,

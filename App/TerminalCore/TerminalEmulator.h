@@ -77,6 +77,9 @@ class TerminalEmulator {
   void feed(std::string_view bytes);
   // A new snapshot, or none when nothing visible changed.
   std::optional<TerminalScreenState> makeSnapshot(const TerminalScreenState& previous, bool forceFullRedraw);
+  // What the core holds in the viewport now (every row, the cursor, the size), leaving the damage that the next
+  // snapshot reports untouched; for checking a view against the core.
+  TerminalScreenState viewportContents();
   // Wheel steps at a cell for a program that tracks the mouse; none when nothing was encoded.
   std::optional<std::string> encodeMouseWheel(bool up, int col, int row, int count);
   // The bytes of a key event; none for releases, keys without an encoding, or bytes that are not UTF-8.

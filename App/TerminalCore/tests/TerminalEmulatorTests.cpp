@@ -67,6 +67,32 @@ TEST_F(TerminalEmulatorTest, FirstSnapshotIsFullThenOnlyChangedRows) {
   EXPECT_EQ(rowText(core.latestScreenState(), 2), "xyz");
 }
 
+TEST_F(TerminalEmulatorTest, ViewportContentsReadTheCoreAndLeaveItsDamage) {
+  feed("hello\r\nab");
+  core.emulator().feed("\x1b[3;1Hxyz");
+  // What the core holds, before any snapshot has told of the change.
+  const auto held = core.viewportContents();
+  EXPECT_EQ(held.cells.size(), 24u);
+  EXPECT_EQ(rowText(held, 0), "hello");
+  EXPECT_EQ(rowText(held, 2), "xyz");
+  EXPECT_EQ(held.cursor, (TerminalCursor{3, 2, true}));
+  // The next snapshot still reports the rows that changed, and agrees with what was read.
+  const auto next = core.snapshot(false);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->dirtyRows, (std::vector<int>{1, 2}));
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(rowText(*next, row), rowText(held, row)) << row;
+
+  // Scrolled back, the rows come from the scrollback as the snapshot shows them.
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "\r\nline " + std::to_string(i);
+  feed(lines);
+  const auto back = core.scrollViewport(-5);
+  ASSERT_TRUE(back);
+  const auto scrolled = core.viewportContents();
+  for (int row = 0; row < 24; ++row) EXPECT_EQ(rowText(scrolled, row), rowText(*back, row)) << row;
+  EXPECT_EQ(scrolled.cursor, back->cursor);
+}
+
 TEST_F(TerminalEmulatorTest, CellsCarryWidthColourAndStyle) {
   auto out = feed("\xe4\xb8\xad" "\x1b[31;1mR\x1b[0m\x1b[3mD\x1b[0m\x1b[7;44mI");
   ASSERT_TRUE(out.snapshot);
@@ -100,6 +126,30 @@ TEST_F(TerminalEmulatorTest, ResizeRedrawsEverythingAndSameSizeKeepsWriteBack) {
   auto same = core.resize(100, 30, 8, 16);
   EXPECT_FALSE(same.snapshot.has_value());
   EXPECT_EQ(core.gridSize(), (std::pair<std::uint16_t, std::uint16_t>{100, 30}));
+}
+
+// The core does not reflow (libvterm 0.1.4): what a narrower grid keeps of a row, and what the scrollback keeps.
+TEST_F(TerminalEmulatorTest, ANarrowerGridCutsScreenRowsWhileTheScrollbackKeepsItsLinesWhole) {
+  (void)core.resize(120, 10, 0, 0);
+  const std::string older(100, 'a');
+  const std::string newer(100, 'b');
+  std::string bytes = older;
+  for (int i = 0; i < 12; ++i) bytes += "\r\n";
+  bytes += newer;
+  feed(bytes);
+  (void)core.resize(40, 10, 0, 0);
+  (void)core.resize(120, 10, 0, 0);
+  const auto shown = core.snapshot(true);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(rowText(*shown, 9), std::string(40, 'b'));
+  // Scrolled back to the older line: whole again at the wide grid.
+  std::optional<TerminalScreenState> back;
+  for (int step = 0; step < 20; ++step) {
+    back = core.scrollViewport(-1);
+    if (back && rowText(*back, 0) == older) break;
+  }
+  ASSERT_TRUE(back);
+  EXPECT_EQ(rowText(*back, 0), older);
 }
 
 TEST_F(TerminalEmulatorTest, WriteBackAnswersQueries) {

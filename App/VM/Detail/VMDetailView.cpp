@@ -474,6 +474,9 @@ void VMDetailView::render() {
   }
   body_->setCurrentWidget(panesPage_);
   showPanes(scope);
+  // In a terminal a press or drag at the leading edge starts a selection from its first column: the swipe strip
+  // stays out of its way there.
+  if (edgeSwipe_) edgeSwipe_->setVisible(model_.mode() != VMMode::terminal);
 }
 
 void VMDetailView::followTerminal() {
