@@ -1,6 +1,7 @@
 #include "App/Transcript/TextSelectionView.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -15,6 +16,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/SelectableTextView.h"
+#include "App/Transcript/TextSelectionSpan.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -230,15 +232,22 @@ bool TextSelectionView::handlePress(QObject* watched, QMouseEvent* event) {
   const auto position = layout->position(point);
   if (!position) return false;
   setFocus(Qt::MouseFocusReason);
-  const bool extending = (event->modifiers() & Qt::ShiftModifier) && selection_.anchor.peek().has_value();
+  TextSelectionSpan* span = TextSelectionSpan::of(this);
+  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  // Shift extends the selection, also one that began in another area of the list.
+  const bool extendingSpan = shift && span && span->extend(this, *position);
+  const bool extending = extendingSpan || (shift && selection_.anchor.peek().has_value());
   const Granularity g = granularity(count);
   Range initial{*position, *position};
   if (g == Granularity::word) initial = layout->wordRange(*position);
   if (g == Granularity::paragraph) initial = layout->paragraphRange(*position);
-  if (extending) {
+  if (extendingSpan) {
+    // The span set this area's part.
+  } else if (extending) {
     selection_.setSelection(selection_.anchor.peek(), *position);
   } else {
     selection_.setSelection(initial.first, initial.second);
+    if (span) span->begin(this);
   }
   updateClickMonitor();
 
@@ -314,6 +323,23 @@ bool TextSelectionView::autoscroll(QPointF point) {
 }
 
 void TextSelectionView::extendTo(QPointF point) {
+  if (TextSelectionSpan* span = TextSelectionSpan::of(this)) {
+    // Beyond this area the drag goes on in the area of another row nearest the pointer.
+    const QPointF global = mapToGlobal(point);
+    TextSelectionView* target = span->areaAt(global);
+    if (target && target != this) {
+      const SelectableTextLayout* other = target->currentLayout();
+      const auto position = other ? other->position(target->mapFromGlobal(global)) : std::nullopt;
+      if (position && span->extend(target, *position)) return;
+    }
+    if (!initialRange_ && target == this) {
+      const SelectableTextLayout* own = currentLayout();
+      const auto position = own ? own->position(point) : std::nullopt;
+      if (position && span->extend(this, *position)) return;
+    }
+    // Back inside the area where it began: the other areas let go.
+    if (span->spansAreas() && target == this) span->begin(this);
+  }
   const SelectableTextLayout* layout = currentLayout();
   if (!layout) return;
   const auto& anchor = selection_.anchor.peek();
@@ -342,6 +368,24 @@ void TextSelectionView::endTracking() {
   lastDrag_.reset();
   selection_.isTracking.set(false);
   updateClickMonitor();
+  fillPrimarySelection();
+}
+
+void TextSelectionView::fillPrimarySelection() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard || !clipboard->supportsSelection()) return;
+  if (const auto text = selectedText()) clipboard->setText(*text, QClipboard::Selection);
+}
+
+std::optional<QString> TextSelectionView::selectedText() const {
+  if (const TextSelectionSpan* span = TextSelectionSpan::of(this); span && span->spansAreas()) return span->text();
+  return selection_.selectedText();
+}
+
+void TextSelectionView::spanChanged() {
+  updateClickMonitor();
+  updateEmphasis();
+  repaintChangedRects(false);
 }
 
 void TextSelectionView::updateClickMonitor() {
@@ -364,6 +408,15 @@ void TextSelectionView::outsideClick(QObject* watched, QMouseEvent* event) {
   auto* widget = static_cast<QWidget*>(watched);
   const QPointF point = mapFromGlobal(event->globalPosition());
   if (widget->window() == window() && shouldTrack(point, event->modifiers())) return;
+  if (TextSelectionSpan* span = TextSelectionSpan::of(this)) {
+    // A press that starts a selection in another area of the list begins a new span there; any other press ends it.
+    bool startsSelection = false;
+    if (TextSelectionView* other = span->areaAt(event->globalPosition()); other && other != this) {
+      startsSelection = widget->window() == window() &&
+                        other->shouldTrack(other->mapFromGlobal(event->globalPosition()), event->modifiers());
+    }
+    if (!startsSelection) span->forget();
+  }
   selection_.clear();
   QPointer<TextSelectionView> self(this);
   // The monitor is removed after the dispatch that runs it.
@@ -374,6 +427,7 @@ void TextSelectionView::outsideClick(QObject* watched, QMouseEvent* event) {
 
 bool TextSelectionView::handleKey(QKeyEvent* event) {
   if (selection_.hasSelection() && event->key() == Qt::Key_Escape) {
+    if (TextSelectionSpan* span = TextSelectionSpan::of(this)) span->clear();
     selection_.clear();
     updateClickMonitor();
     return true;
@@ -388,22 +442,34 @@ bool TextSelectionView::handleKey(QKeyEvent* event) {
 void TextSelectionView::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
 bool TextSelectionView::copySelection() {
-  const auto text = selection_.selectedText();
+  const auto text = selectedText();
   if (!text) return false;
   copyToClipboard(text->toStdString());
   return true;
 }
 
 void TextSelectionView::selectAllText() {
+  if (TextSelectionSpan* span = TextSelectionSpan::of(this)) {
+    span->selectAll();
+    fillPrimarySelection();
+    return;
+  }
   currentLayout();
   const auto range = selection_.selectAllRange();
   if (!range) return;
   selection_.setSelection(range->first, range->second);
   updateClickMonitor();
+  fillPrimarySelection();
 }
 
 void TextSelectionView::updateEmphasis() {
-  const bool emphasized = window() && window()->isActiveWindow() && hasFocus();
+  // The parts of a selection over several areas are drawn alike: emphasized while any of its areas has the focus.
+  bool focused = hasFocus();
+  if (const TextSelectionSpan* span = TextSelectionSpan::of(this); !focused && span && span->spansAreas()) {
+    QWidget* focus = QApplication::focusWidget();
+    focused = qobject_cast<TextSelectionView*>(focus) && TextSelectionSpan::of(focus) == span;
+  }
+  const bool emphasized = window() && window()->isActiveWindow() && focused;
   selection_.isEmphasized.set(emphasized);
 }
 
@@ -411,7 +477,9 @@ void TextSelectionView::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   QPointer<TextSelectionView> self(this);
   platform::postToMain([self] {
-    if (self) self->updateEmphasis();
+    if (!self) return;
+    self->updateEmphasis();
+    if (TextSelectionSpan* span = TextSelectionSpan::of(self); span && span->spansAreas()) span->touch();
   });
 }
 
@@ -419,13 +487,25 @@ void TextSelectionView::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   QPointer<TextSelectionView> self(this);
   platform::postToMain([self] {
-    if (self) self->updateEmphasis();
+    if (!self) return;
+    self->updateEmphasis();
+    if (TextSelectionSpan* span = TextSelectionSpan::of(self); span && span->spansAreas()) span->touch();
   });
 }
 
 void TextSelectionView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange) updateEmphasis();
+}
+
+void TextSelectionView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A row that comes into view again takes its part of a selection that runs over several rows.
+  QPointer<TextSelectionView> self(this);
+  platform::postToMain([self] {
+    if (!self) return;
+    if (TextSelectionSpan* span = TextSelectionSpan::of(self)) span->refresh(self);
+  });
 }
 
 void TextSelectionView::hideEvent(QHideEvent* event) {
