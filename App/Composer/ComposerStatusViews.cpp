@@ -13,6 +13,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Transcript/MessageGroupView.h"
 #include "Platform/Widgets/FrameClock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -188,18 +189,11 @@ void PendingFirstMessageRow::showEntries(const std::vector<Entry>& entries) {
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
-    bubble.text = new QLabel(column);
-    bubble.text->setObjectName(QStringLiteral("first-send-pending"));
-    bubble.text->setTextFormat(Qt::PlainText);
-    bubble.text->setWordWrap(true);
-    bubble.text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    bubble.text->setContentsMargins(12, 8, 12, 8);
-    bubble.text->setAutoFillBackground(false);
+    bubble.stack = stack;
     bubble.status = new QLabel(column);
     bubble.status->setObjectName(QStringLiteral("first-send-status"));
     setAppFont(bubble.status, AppFont::caption());
     setTextRole(bubble.status, ColorRole::secondaryText);
-    stack->addWidget(bubble.text, 0, Qt::AlignRight);
     stack->addWidget(bubble.status, 0, Qt::AlignRight);
     outer->addWidget(column);
     layout()->addWidget(bubble.row);
@@ -207,10 +201,15 @@ void PendingFirstMessageRow::showEntries(const std::vector<Entry>& entries) {
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     Bubble& bubble = bubbles_[i];
-    bubble.text->setText(QString::fromStdString(entries[i].text));
+    // The sent text in the bubble the transcript will show it in.
+    if (!bubble.text || bubble.shownText != entries[i].text) {
+      delete bubble.text;
+      bubble.text = new UserTextBubble(entries[i].text, bubble.stack->parentWidget());
+      bubble.text->setObjectName(QStringLiteral("first-send-pending"));
+      bubble.stack->insertWidget(0, bubble.text, 0, Qt::AlignRight);
+      bubble.shownText = entries[i].text;
+    }
     bubble.status->setText(entries[i].accepted ? tr("Sent · syncing…") : tr("Sending…"));
-    bubble.text->setStyleSheet(QStringLiteral("QLabel#first-send-pending { background: %1; border-radius: 14px; }")
-                                   .arg(cssColor(color(ColorRole::selection, this))));
   }
 }
 

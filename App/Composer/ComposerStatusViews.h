@@ -15,6 +15,7 @@
 #include <vector>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace platform {
 class FrameClock;
@@ -109,8 +110,10 @@ class PendingFirstMessageRow : public QWidget {
   };
   struct Bubble {
     QWidget* row = nullptr;
-    QLabel* text = nullptr;
+    QVBoxLayout* stack = nullptr;
+    QWidget* text = nullptr;
     QLabel* status = nullptr;
+    std::string shownText;
   };
   void showEntries(const std::vector<Entry>& entries);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtCore/QStringList>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
@@ -14,6 +15,9 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Transcript/SelectableTextView.h"
+#include "App/Look/AppStyle.h"
+#include "App/Services/AppServices.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -39,9 +43,34 @@ orvek::ChannelView* openedConversation(UITestDriver& app, orvek::HomeFeedView* f
   return channel && channel->composerRow() ? channel : nullptr;
 }
 
+// Pictures of the window at the two sizes looked at, in both palettes: <name>-<width>x<height>-<scheme>.png.
+void saveConversationPictures(UITestDriver& app, const std::string& name) {
+  const QSize before = app.window().size();
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      app.savePicture(name + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + scheme);
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  app.window().resize(before);
+  app.settle();
+}
+
 QString shownText(QWidget* root, const QString& name) {
   auto* label = root ? root->findChild<QLabel*>(name) : nullptr;
   return label && label->isVisibleTo(root) ? label->text() : QString();
+}
+
+// The sent text in the pending bubble, when one is shown.
+QString pendingText(QWidget* root) {
+  auto* bubble = root ? root->findChild<QWidget*>(QStringLiteral("first-send-pending")) : nullptr;
+  if (!bubble || !bubble->isVisibleTo(root)) return {};
+  QStringList pieces;
+  for (auto* piece : bubble->findChildren<orvek::SelectableTextView*>()) pieces << piece->text();
+  return pieces.join(QString());
 }
 
 // The header scrolls away above a long transcript; its title is read whether or not it is in view.
@@ -75,11 +104,11 @@ TEST_F(ConversationUpdatesUITest, AMessageSentIntoAnExistingConversationShowsAtO
   QTest::keyClick(field, Qt::Key_Return);
   // No time passes: the message is on screen the moment it is sent, with its status.
   app.settle();
-  EXPECT_EQ(shownText(channel, QStringLiteral("first-send-pending")), text);
+  EXPECT_EQ(pendingText(channel), text);
   const QString status = shownText(channel, QStringLiteral("first-send-status"));
   EXPECT_TRUE(status == QStringLiteral("Sending\u2026") || status == QStringLiteral("Sent \u00b7 syncing\u2026"))
       << status.toStdString();
-  app.savePicture("conversation-send-pending");
+  saveConversationPictures(app, "conversation-send-pending");
   // The agent takes it: the status says so while the cache has not delivered it.
   ASSERT_TRUE(app.waitUntil([&] {
     return shownText(channel, QStringLiteral("first-send-status")) == QStringLiteral("Sent \u00b7 syncing\u2026") ||
@@ -139,7 +168,7 @@ TEST_F(ConversationUpdatesUITest, ARenameReachesTheHeaderAndTheWindowTitleAtOnce
   }, platform::seconds(2)))
       << name.toStdString() << ": " << headerTitle(channel).toStdString() << " / "
       << app.window().windowTitle().toStdString();
-  app.savePicture("conversation-renamed");
+  saveConversationPictures(app, "conversation-renamed");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/ShimmerText.h"
 #include "App/Transcript/TextSelectionView.h"
+#include "App/Look/AppStyle.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -161,6 +162,22 @@ TEST(TranscriptSelectionUITest, SelectsAcrossBlocksCopiesAndShowsMessageUserRows
   app.savePicture("transcript-message-user-chat");
 }
 
+// Pictures of the window at the two sizes looked at, in both palettes: <name>-<width>x<height>-<scheme>.png.
+void saveSpanPictures(UITestDriver& app, const std::string& name) {
+  const QSize before = app.window().size();
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      app.savePicture(name + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + scheme);
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  app.window().resize(before);
+  app.settle();
+}
+
 // The bubbles of the transcript that are wholly in view, top to bottom, each with its text pieces.
 std::vector<orvek::ChatBubbleRow*> bubblesInView(QWidget* list) {
   std::vector<orvek::ChatBubbleRow*> out;
@@ -223,6 +240,10 @@ TEST_F(TranscriptSpanUITest, ADragRunsOnIntoTheNextMessageAndSelectAllTakesTheTr
   ASSERT_TRUE(app.key({}, Qt::Key_C, Qt::ControlModifier));
   ASSERT_TRUE(app.waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
   const QString copied = QGuiApplication::clipboard()->text();
+  // The finished drag filled the primary selection too, where the platform has one.
+  if (QGuiApplication::clipboard()->supportsSelection()) {
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), copied);
+  }
   EXPECT_TRUE(copied.startsWith(firstText)) << copied.toStdString();
   const QString secondStart = secondText.left(std::min<qsizetype>(8, secondText.size()));
   EXPECT_GT(copied.indexOf(secondStart, firstText.size()), 0) << copied.toStdString();
@@ -231,7 +252,6 @@ TEST_F(TranscriptSpanUITest, ADragRunsOnIntoTheNextMessageAndSelectAllTakesTheTr
   // Ctrl+A takes every message of the transcript, the ones out of view too.
   ASSERT_TRUE(app.key({}, Qt::Key_A, Qt::ControlModifier));
   for (auto* bubble : bubblesInView(list)) EXPECT_TRUE(bubble->selection()->hasSelection());
-  app.savePicture("transcript-selection-all");
   QGuiApplication::clipboard()->clear();
   ASSERT_TRUE(app.key({}, Qt::Key_C, Qt::ControlModifier));
   ASSERT_TRUE(app.waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
@@ -246,6 +266,11 @@ TEST_F(TranscriptSpanUITest, ADragRunsOnIntoTheNextMessageAndSelectAllTakesTheTr
   // Escape lets go of every part.
   ASSERT_TRUE(app.key({}, Qt::Key_Escape));
   for (auto* bubble : bubblesInView(list)) EXPECT_FALSE(bubble->selection()->hasSelection());
+
+  // The whole transcript selected, at both sizes and in both palettes (rows built again keep their part).
+  ASSERT_TRUE(app.key({}, Qt::Key_A, Qt::ControlModifier));
+  saveSpanPictures(app, "transcript-selection-all");
+  for (auto* bubble : bubblesInView(list)) EXPECT_TRUE(bubble->selection()->hasSelection());
 }
 
 }  // namespace
