@@ -100,6 +100,33 @@ bool TextSelectionSpan::extend(TextSelectionView* target, const Position& positi
   return true;
 }
 
+bool TextSelectionSpan::extendByKey(Qt::Key key) {
+  if (!anchor_) return false;
+  const End& end = focus_ ? *focus_ : *anchor_;
+  const auto endKey = keyOf(end);
+  if (!endKey) return false;
+  std::map<Key, TextSelectionView*> shown;
+  for (TextSelectionView* view : areas()) {
+    if (const auto k = keyOf(view)) shown[*k] = view;
+  }
+  const auto here = shown.find(*endKey);
+  if (here == shown.end()) return false;
+  TextSelectionView* view = here->second;
+  const SelectableTextLayout* layout = view->currentLayout();
+  // Without a span of its own yet the focus is the area's own.
+  std::optional<Position> from = focus_ ? std::optional<Position>(focus_->position) : view->selection().focus.peek();
+  if (!layout || !from) return false;
+  if (const auto to = TextSelectionView::stepped(*layout, *from, key)) return extend(view, *to);
+  const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
+  auto neighbour = forward ? std::next(here) : (here == shown.begin() ? shown.end() : std::prev(here));
+  if (neighbour == shown.end()) return true;  // the first or the last text in view: nothing to take
+  TextSelectionView* next = neighbour->second;
+  next->currentLayout();
+  const auto range = next->selection().selectAllRange();
+  if (!range) return true;
+  return extend(next, forward ? range->first : range->second);
+}
+
 void TextSelectionSpan::selectAll() {
   all_ = true;
   anchor_.reset();

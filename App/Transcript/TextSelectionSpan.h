@@ -63,6 +63,9 @@ class TextSelectionSpan {
   bool extend(TextSelectionView* target, const Position& position);
   // Every row of the list.
   void selectAll();
+  // Shift with an arrow key: the focus moves a character or a line, on into the next or the previous area in view.
+  // False when the span has no anchor or its focus is not in view.
+  bool extendByKey(Qt::Key key);
   // Forgets the span; the areas keep or clear their own parts as they decide.
   void forget();
   // Clears every area's part and forgets the span.

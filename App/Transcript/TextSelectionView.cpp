@@ -11,7 +11,9 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "App/Look/AppStyle.h"
 #include "App/Networking/Clipboard.h"
@@ -35,6 +37,37 @@ QColor mixed(const QColor& a, const QColor& b, double t) {
 
 bool isUnder(const QWidget* widget, const QWidget* root) {
   return widget && root && (widget == root || root->isAncestorOf(widget));
+}
+
+bool isArrowKey(int key) {
+  return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+// Where the caret of a position stands: at the left edge of the glyph at its offset (past the line's last glyph at
+// the line's end), halfway down its line; with the line's rectangle.
+std::optional<std::pair<QPointF, QRectF>> caretOf(const SelectableTextLayout& layout,
+                                                  const SelectableTextLayout::Position& at) {
+  const auto* fragment = layout.fragment(at.fragment, at.column);
+  if (!fragment || fragment->lines().empty()) return std::nullopt;
+  const auto& lines = fragment->lines();
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].lower <= at.offset) index = i;
+  }
+  const auto& line = lines[index];
+  qreal x = line.rect.left();
+  bool onGlyph = false;
+  for (const auto& glyph : line.glyphs) {
+    if (glyph.lower == at.offset) {
+      x = glyph.minX;
+      onGlyph = true;
+      break;
+    }
+  }
+  if (!onGlyph && at.offset >= line.upper) {
+    for (const auto& glyph : line.glyphs) x = std::max(x, glyph.maxX);
+  }
+  return std::make_pair(QPointF(x, line.rect.center().y()), line.rect);
 }
 
 }  // namespace
@@ -95,6 +128,49 @@ TextSelectionView::~TextSelectionView() {
 }
 
 void TextSelectionView::markExclusion(QWidget* widget) { widget->setProperty(kExclusionProperty, true); }
+
+std::optional<SelectableTextLayout::Position> TextSelectionView::stepped(const SelectableTextLayout& layout,
+                                                                        const Position& from, Qt::Key key) {
+  const auto* fragment = layout.fragment(from.fragment, from.column);
+  if (!fragment) return std::nullopt;
+  if (key == Qt::Key_Left || key == Qt::Key_Right) {
+    const QString& text = fragment->text();
+    Position to = from;
+    if (key == Qt::Key_Right && from.offset < text.size()) {
+      to.offset += text[from.offset].isHighSurrogate() && from.offset + 1 < text.size() ? 2 : 1;
+      return to;
+    }
+    if (key == Qt::Key_Left && from.offset > 0) {
+      to.offset -= from.offset >= 2 && text[from.offset - 1].isLowSurrogate() ? 2 : 1;
+      return to;
+    }
+    // On into the neighbouring piece of the same column.
+    const SelectableTextLayout::Fragment* next = nullptr;
+    for (const auto& f : layout.fragments()) {
+      if (f.column() != from.column || f.key() == from.fragment) continue;
+      const bool after = key == Qt::Key_Right ? f.key() > from.fragment : f.key() < from.fragment;
+      if (!after) continue;
+      if (!next || (key == Qt::Key_Right ? f.key() < next->key() : f.key() > next->key())) next = &f;
+    }
+    if (!next) return std::nullopt;
+    return Position{next->key(), key == Qt::Key_Right ? 0 : next->text().size(), from.column};
+  }
+  const auto caret = caretOf(layout, from);
+  if (!caret) return std::nullopt;
+  const auto& [point, line] = *caret;
+  // The nearest line above or below, in any piece of the column.
+  std::optional<QRectF> target;
+  for (const auto& f : layout.fragments()) {
+    if (f.column() != from.column) continue;
+    for (const QRectF& r : f.lineRects()) {
+      const bool beyond = key == Qt::Key_Down ? r.top() >= line.bottom() - 0.5 : r.bottom() <= line.top() + 0.5;
+      if (!beyond) continue;
+      if (!target || (key == Qt::Key_Down ? r.top() < target->top() : r.bottom() > target->bottom())) target = r;
+    }
+  }
+  if (!target) return std::nullopt;
+  return layout.position(QPointF(point.x(), target->center().y()), from.column);
+}
 
 TextSelectionView::Granularity TextSelectionView::granularity(int clickCount) {
   if (clickCount <= 1) return Granularity::character;
@@ -430,6 +506,26 @@ bool TextSelectionView::handleKey(QKeyEvent* event) {
     if (TextSelectionSpan* span = TextSelectionSpan::of(this)) span->clear();
     selection_.clear();
     updateClickMonitor();
+    return true;
+  }
+  // Shift with an arrow key moves the selection's far end, on into the neighbouring rows of the list.
+  const bool shiftOnly = (event->modifiers() & Qt::ShiftModifier) &&
+                         !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+  if (shiftOnly && isArrowKey(event->key()) && selection_.anchor.peek()) {
+    const auto key = static_cast<Qt::Key>(event->key());
+    if (TextSelectionSpan* span = TextSelectionSpan::of(this); span && span->extendByKey(key)) {
+      fillPrimarySelection();
+      return true;
+    }
+    const SelectableTextLayout* layout = currentLayout();
+    const auto& focus = selection_.focus.peek();
+    if (layout && focus) {
+      if (const auto to = stepped(*layout, *focus, key)) {
+        selection_.setSelection(selection_.anchor.peek(), *to);
+        updateClickMonitor();
+        fillPrimarySelection();
+      }
+    }
     return true;
   }
   if (selection_.hasSelection() && selection_.onType &&

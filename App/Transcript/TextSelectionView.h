@@ -90,6 +90,11 @@ class TextSelectionView : public QWidget {
   static std::vector<CursorPiece> cursorRectPlan(const std::vector<QRectF>& lineRects,
                                                  const std::vector<QRectF>& linkRects, const QRectF& bounds);
   static Granularity granularity(int clickCount);
+  // Where Shift with an arrow key moves an end of the selection within one area: a character left or right (on into
+  // the next or the previous piece), a line up or down at the same x; none past the area's first or last text.
+  static std::optional<SelectableTextLayout::Position> stepped(const SelectableTextLayout& layout,
+                                                               const SelectableTextLayout::Position& from,
+                                                               Qt::Key key);
   // The highlight's fill: the palette's selection colour (grey while not emphasized), made light for the multiply
   // blend of light palettes and dark for the screen blend of dark ones.
   static QColor selectionFill(const QPalette& palette, bool emphasized);

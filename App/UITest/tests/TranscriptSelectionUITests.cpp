@@ -249,6 +249,23 @@ TEST_F(TranscriptSpanUITest, ADragRunsOnIntoTheNextMessageAndSelectAllTakesTheTr
   EXPECT_GT(copied.indexOf(secondStart, firstText.size()), 0) << copied.toStdString();
   EXPECT_FALSE(copied.endsWith(secondText)) << "only up to the pointer";
 
+  // Shift+Down moves the far end on, line by line, into the message after; Ctrl+C copies the three parts.
+  orvek::ChatBubbleRow* third = bubbles[2];
+  const QString thirdText = third->bubble()->findChildren<orvek::SelectableTextView*>().front()->text();
+  for (int i = 0; i < 6 && !third->selection()->hasSelection(); ++i) {
+    ASSERT_TRUE(app.key({}, Qt::Key_Down, Qt::ShiftModifier));
+  }
+  EXPECT_TRUE(third->selection()->hasSelection());
+  EXPECT_TRUE(second->selection()->hasSelection());
+  QGuiApplication::clipboard()->clear();
+  ASSERT_TRUE(app.key({}, Qt::Key_C, Qt::ControlModifier));
+  ASSERT_TRUE(app.waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+  const QString extended = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(extended.startsWith(firstText)) << extended.toStdString();
+  EXPECT_GT(extended.indexOf(secondText), 0) << extended.toStdString();
+  const qsizetype afterSecond = extended.indexOf(secondText) + secondText.size();
+  EXPECT_GT(extended.indexOf(thirdText.left(20), afterSecond), 0) << extended.toStdString();
+
   // Ctrl+A takes every message of the transcript, the ones out of view too.
   ASSERT_TRUE(app.key({}, Qt::Key_A, Qt::ControlModifier));
   for (auto* bubble : bubblesInView(list)) EXPECT_TRUE(bubble->selection()->hasSelection());
