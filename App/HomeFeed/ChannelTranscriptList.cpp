@@ -168,7 +168,13 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
         static platform::TaskScope downloads;
         QPointer<QWidget> parent(from ? from->window() : nullptr);
         downloads.start([net, url = decision.downloadURL, token, name = decision.name, parent]() -> QCoro::Task<> {
-          co_await Downloads::download(net, url, name, token, parent);
+          const auto outcome = co_await Downloads::downloadInto(net, url, name, token, Downloads::downloadsFolder());
+          if (outcome.savedPath) {
+            Downloads::revealInFileManager({*outcome.savedPath});
+          } else if (parent) {
+            // The window may have closed while the file was on its way.
+            showFileLinkFailure(parent, name);
+          }
         });
         return;
       }
