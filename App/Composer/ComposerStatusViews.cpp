@@ -13,6 +13,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Transcript/MessageGroupView.h"
 #include "Platform/Widgets/FrameClock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -154,36 +155,62 @@ void ComposerStopButton::paintEvent(QPaintEvent*) {
 // ---- First message ----
 
 PendingFirstMessageRow::PendingFirstMessageRow(std::shared_ptr<ChannelViewModel> model, QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), bubble_(new QLabel(this)), status_(new QLabel(this)) {
+    : QWidget(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("first-send-row"));
-  auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(0, 2, 0, 2);
-  outer->addStretch(1);
-  auto* column = new QWidget(this);
-  column->setMaximumWidth(360);
-  auto* stack = new QVBoxLayout(column);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(6);
-  bubble_->setObjectName(QStringLiteral("first-send-pending"));
-  bubble_->setWordWrap(true);
-  bubble_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  bubble_->setContentsMargins(12, 8, 12, 8);
-  bubble_->setAutoFillBackground(false);
-  status_->setObjectName(QStringLiteral("first-send-status"));
-  setAppFont(status_, AppFont::caption());
-  setTextRole(status_, ColorRole::secondaryText);
-  stack->addWidget(bubble_, 0, Qt::AlignRight);
-  stack->addWidget(status_, 0, Qt::AlignRight);
-  outer->addWidget(column);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
   platform::observeRendering(this, [this] {
-    const auto& pending = model_->pendingFirstMessage.get();
-    setVisible(pending.has_value());
-    if (!pending) return;
-    bubble_->setText(QString::fromStdString(pending->correlation.text));
-    status_->setText(pending->isAccepted ? tr("Sent · syncing…") : tr("Sending…"));
-    bubble_->setStyleSheet(QStringLiteral("QLabel#first-send-pending { background: %1; border-radius: 14px; }")
-                               .arg(cssColor(color(ColorRole::selection, this))));
+    // The first message of a new conversation, else the messages sent into this one that it does not show yet.
+    std::vector<Entry> entries;
+    if (const auto& first = model_->pendingFirstMessage.get()) {
+      entries.push_back({first->correlation.text, first->isAccepted});
+    } else {
+      for (const auto& sent : model_->pendingSends.get()) entries.push_back({sent.correlation.text, sent.isAccepted});
+    }
+    setVisible(!entries.empty());
+    showEntries(entries);
   });
+}
+
+void PendingFirstMessageRow::showEntries(const std::vector<Entry>& entries) {
+  while (static_cast<int>(bubbles_.size()) > static_cast<int>(entries.size())) {
+    delete bubbles_.back().row;
+    bubbles_.pop_back();
+  }
+  while (bubbles_.size() < entries.size()) {
+    Bubble bubble;
+    bubble.row = new QWidget(this);
+    auto* outer = new QHBoxLayout(bubble.row);
+    outer->setContentsMargins(0, 2, 0, 2);
+    outer->addStretch(1);
+    auto* column = new QWidget(bubble.row);
+    column->setMaximumWidth(360);
+    auto* stack = new QVBoxLayout(column);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(6);
+    bubble.stack = stack;
+    bubble.status = new QLabel(column);
+    bubble.status->setObjectName(QStringLiteral("first-send-status"));
+    setAppFont(bubble.status, AppFont::caption());
+    setTextRole(bubble.status, ColorRole::secondaryText);
+    stack->addWidget(bubble.status, 0, Qt::AlignRight);
+    outer->addWidget(column);
+    layout()->addWidget(bubble.row);
+    bubbles_.push_back(bubble);
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    Bubble& bubble = bubbles_[i];
+    // The sent text in the bubble the transcript will show it in.
+    if (!bubble.text || bubble.shownText != entries[i].text) {
+      delete bubble.text;
+      bubble.text = new UserTextBubble(entries[i].text, bubble.stack->parentWidget());
+      bubble.text->setObjectName(QStringLiteral("first-send-pending"));
+      bubble.stack->insertWidget(0, bubble.text, 0, Qt::AlignRight);
+      bubble.shownText = entries[i].text;
+    }
+    bubble.status->setText(entries[i].accepted ? tr("Sent · syncing…") : tr("Sending…"));
+  }
 }
 
 }  // namespace orvek

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small views around a send: the stop glyph with its spinning arc, the composer's stop button that asks before it
-// stops the agent, and the row that echoes the first message of a new conversation until the transcript shows it.
+// stops the agent, and the row that echoes sent messages until the transcript shows them.
 //
 //   auto* stop = new ComposerStopButton(model, 26, parent);   // "Stop Drevan?" → cancelAgentTurn()
 //   auto* pending = new PendingFirstMessageRow(model, parent); // the transcript footer's first slot
@@ -11,8 +11,11 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace platform {
 class FrameClock;
@@ -92,8 +95,8 @@ class ComposerStopButton : public QAbstractButton {
   StopButton* glyph_;
 };
 
-// The first message of a new conversation and its status ("Sending…", then "Sent · syncing…") until the transcript
-// shows it; nothing while none is on its way.
+// The first message of a new conversation, or the messages sent into an open one, each with its status
+// ("Sending…", then "Sent · syncing…") until the transcript shows it; nothing while none is on its way.
 class PendingFirstMessageRow : public QWidget {
   Q_OBJECT
 
@@ -101,9 +104,21 @@ class PendingFirstMessageRow : public QWidget {
   PendingFirstMessageRow(std::shared_ptr<ChannelViewModel> model, QWidget* parent = nullptr);
 
  private:
+  struct Entry {
+    std::string text;
+    bool accepted = false;
+  };
+  struct Bubble {
+    QWidget* row = nullptr;
+    QVBoxLayout* stack = nullptr;
+    QWidget* text = nullptr;
+    QLabel* status = nullptr;
+    std::string shownText;
+  };
+  void showEntries(const std::vector<Entry>& entries);
+
   std::shared_ptr<ChannelViewModel> model_;
-  QLabel* bubble_;
-  QLabel* status_;
+  std::vector<Bubble> bubbles_;
 };
 
 }  // namespace orvek

@@ -267,6 +267,9 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   platform::Observed<QUuid> composerSessionID{QUuid::createUuid()};
   AnnouncedObserved<std::optional<SendInFlight>> sendInFlight;
   platform::Observed<std::optional<FirstSendPresentation>> pendingFirstMessage;
+  // Messages sent into a conversation that already shows messages, in the order sent, from the moment they are sent
+  // until the transcript shows them (or their send fails, or a new composer session starts).
+  platform::Observed<std::vector<FirstSendPresentation>> pendingSends;
   platform::Observed<std::optional<std::string>> conversationSlug;
  private:
   platform::Observed<std::vector<QueuedGhostMessage>> queuedGhosts_;
@@ -530,6 +533,8 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   void resetComposerSession();
   void resolvePendingFirstMessage();
   void attachConversationToFirstSend(const std::string& conversationID, std::int64_t tick);
+  void resolvePendingSends();
+  void attachConversationToPendingSend(const std::string& conversationID, std::int64_t tick);
   void resolveOwnSendScrollRequest();
   // Sets the working flag, recording a "working" diagnostic when it changes.
   void setWorking(bool working, const std::string& reason);

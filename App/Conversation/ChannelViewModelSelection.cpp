@@ -2,6 +2,10 @@
 // composer prefill and the draft conversation behind a new conversation.
 
 #include "App/Conversation/ChannelViewModel.h"
+
+#include <algorithm>
+#include <set>
+
 #include "App/Services/AppServices.h"
 
 #include "App/Conversation/OpenTabConversations.h"
@@ -113,6 +117,7 @@ void ChannelViewModel::resetComposerSession() {
   composerPrefillText.set(std::nullopt);
   composerPrefillSessionID.set(std::nullopt);
   pendingFirstMessage.set(std::nullopt);
+  pendingSends.set({});
   ownSendScrollRequest.set(std::nullopt);
   sendDeliveryWatchdogTask.peek().cancel();
   sendDeliveryWatchdogTask.set(Task());
@@ -142,6 +147,44 @@ void ChannelViewModel::attachConversationToFirstSend(const std::string& id, std:
     p->isAccepted = true;
   });
   resolvePendingFirstMessage();
+}
+
+void ChannelViewModel::resolvePendingSends() {
+  const auto& sends = pendingSends.peek();
+  if (sends.empty()) return;
+  const auto& messages = derivation_.transcriptMessages().messages;
+  // Each shown message confirms at most one send, so two sends of the same text wait for two messages.
+  std::set<std::string> used;
+  auto confirmed = [&](const FirstSendPresentation& p) {
+    if (p.sessionID != composerSessionID.peek()) return false;
+    const auto& c = p.correlation;
+    for (const auto& message : messages) {
+      if (used.contains(message.messageID())) continue;
+      if (!confirmsSend(message, conversationID_.peek(), c.conversationID, c.text, c.afterSequenceID)) continue;
+      if (!hasRow(derivation_, "g-" + message.messageID())) continue;
+      used.insert(message.messageID());
+      return true;
+    }
+    return false;
+  };
+  std::vector<FirstSendPresentation> waiting;
+  for (const auto& p : sends) {
+    if (!confirmed(p)) waiting.push_back(p);
+  }
+  if (waiting.size() != sends.size()) pendingSends.set(std::move(waiting));
+}
+
+void ChannelViewModel::attachConversationToPendingSend(const std::string& id, std::int64_t tick) {
+  const auto& sends = pendingSends.peek();
+  if (std::none_of(sends.begin(), sends.end(), [&](const auto& p) { return p.correlation.tick == tick; })) return;
+  pendingSends.mutate([&](std::vector<FirstSendPresentation>& all) {
+    for (auto& p : all) {
+      if (p.correlation.tick != tick) continue;
+      p.correlation.conversationID = id;
+      p.isAccepted = true;
+    }
+  });
+  resolvePendingSends();
 }
 
 void ChannelViewModel::resolveOwnSendScrollRequest() {

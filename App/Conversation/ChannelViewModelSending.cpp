@@ -2,6 +2,10 @@
 // with their app-context notes, and the outcome of the send (completion or failure).
 
 #include "App/Conversation/ChannelViewModel.h"
+
+#include <algorithm>
+#include <set>
+
 #include "App/Conversation/AgentChatPost.h"
 #include "App/Services/AppServices.h"
 #include "App/Conversation/McpAppContextCenter.h"
@@ -156,6 +160,10 @@ QCoro::Task<void> ChannelViewModel::sendMessage(std::string text, bool queue) {
   ownSendScrollRequest.set(queue ? std::nullopt : std::optional<OwnSendScrollRequest>(send.request));
   if (!queue && shown.empty() && (!conversationID().peek() || send.wasOnOpenDraft)) {
     pendingFirstMessage.set(FirstSendPresentation{send.session, send.request, false});
+  } else if (!queue) {
+    pendingSends.mutate([&](std::vector<FirstSendPresentation>& sends) {
+      sends.push_back(FirstSendPresentation{send.session, send.request, false});
+    });
   }
   setWorking(true, "sendOptimistic");
   sendInFlight.set(SendInFlight{send.tick, send.session});
@@ -309,6 +317,7 @@ void ChannelViewModel::sendSucceeded(const SendContext& send, const std::string&
     resolveOwnSendScrollRequest();
   }
   attachConversationToFirstSend(conversation, send.tick);
+  attachConversationToPendingSend(conversation, send.tick);
   armDeliveryWatchdog(conversation, send.request);
   if (hadNoConversation || send.wasOnOpenDraft) {
     scheduleFetchMessages(FetchMode::appendSinceLatest);
@@ -330,6 +339,12 @@ void ChannelViewModel::sendFailed(const SendContext& send, std::exception_ptr er
     }
     if (const auto& first = pendingFirstMessage.peek(); first && first->correlation.tick == send.tick) {
       pendingFirstMessage.set(std::nullopt);
+    }
+    const auto& sends = pendingSends.peek();
+    if (std::any_of(sends.begin(), sends.end(), [&](const auto& p) { return p.correlation.tick == send.tick; })) {
+      pendingSends.mutate([&](std::vector<FirstSendPresentation>& all) {
+        std::erase_if(all, [&](const FirstSendPresentation& p) { return p.correlation.tick == send.tick; });
+      });
     }
     openDraftID.set(send.savedOpenDraft);
     isViewingDraft.set(send.wasOnOpenDraft);

@@ -305,6 +305,8 @@ QCoro::Task<void> ChannelViewModel::refreshArchivedState() {
   }
   if (conversationID_.peek() != open) co_return;
   isArchived.set(row.archived);
+  // A rename reaches the cache as a change of the list: the header and the window title follow it from here.
+  if (row.slug && !row.slug->empty()) conversationSlug.set(row.slug);
 }
 
 void ChannelViewModel::publishShareTarget(const std::string& conversation) {

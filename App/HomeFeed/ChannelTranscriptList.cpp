@@ -1,9 +1,14 @@
 #include "App/HomeFeed/ChannelTranscriptList.h"
 
+#include <QtCore/QPointer>
+#include <QtGui/QDesktopServices>
+#include <QtWidgets/QMessageBox>
+
 #include <memory>
 
 #include "App/Approval/Views/IntegrationApprovalViews.h"
 #include "App/Composer/ComposerStatusViews.h"
+#include "App/Composer/Downloads.h"
 #include "App/DiffViewer/DiffComments.h"
 #include "App/GitGraph/GitInfoCard.h"
 #include "App/HomeFeed/ChannelView.h"
@@ -17,6 +22,7 @@
 #include "App/Transcript/ConversationImage.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/MessageUserParts.h"
 #include "App/Transcript/QueuedMessageRows.h"
 #include "App/Transcript/ToolGroupRow.h"
 #include "App/Transcript/ToolNameLabels.h"
@@ -30,6 +36,15 @@
 namespace orvek {
 
 namespace {
+
+// A file link whose file could not be fetched, said in one sentence over the window.
+void showFileLinkFailure(QWidget* parent, const std::string& name) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Open File"),
+                              QString::fromStdString("Couldn't download " + name + "."), QMessageBox::Ok, parent);
+  box->setObjectName(QStringLiteral("file-link-failed-alert"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
 
 // What every transcript list of the process shares; lives as long as the services' factory.
 struct SharedTranscriptParts {
@@ -66,7 +81,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->kinds = TranscriptKindViews::cards(*context);
   // A git info message is the commit card, which takes the screen's diff action and file lookup from above it.
   context->kinds.gitInfo = [](const MessageSnapshot& message) -> QWidget* { return new GitInfoCard(message); };
-  installRichCards(*context, RichCardServices{app.mcpAppSessions, app.htmlOutputPages, std::move(tabActions), nullptr});
+  installRichCards(*context, RichCardServices{app.mcpAppSessions, app.htmlOutputPages, tabActions, nullptr});
   installIntegrationApprovalCards(*context, app.approvals);
   std::weak_ptr<ChannelViewModel> weakModel = model;
   // Images open in the window's viewer among the conversation's images, with its draft for region comments.
@@ -97,6 +112,75 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
     }
     windowImageViewer(*window).open(std::move(item), std::move(siblings), rowAuthToken(from, std::nullopt),
                                std::move(destination), std::move(origins));
+  };
+  // Links to the VM's files: images in the window's viewer, documents in a viewer tab (Markdown in the reader),
+  // files that only download into the Downloads folder; a failed download says so.
+  context->hasViewerTabs = tabActions.has_value();
+  if (tabActions) {
+    context->openingLink = [actions = *tabActions](ChatLink::Place place, const std::function<void()>& body) {
+      const auto handlers = actions.handlers();
+      if (!handlers.opening) {
+        body();
+        return;
+      }
+      handlers.opening(place == ChatLink::Place::split ? OpenPlace::split : OpenPlace::newTab, body);
+    };
+  }
+  MessageGroupContext* self = context.get();
+  context->openFileLink = [self, tabActions, net](const MessageFileLinks::Decision& decision, QWidget* from) {
+    using MessageFileLinks::Action;
+    const auto token = rowAuthToken(from, std::nullopt);
+    switch (decision.action) {
+      case Action::imageViewer:
+        if (self->cards.openImage) {
+          self->cards.openImage(ImageViewerItem{decision.fileURL, {}, QString::fromStdString(decision.name)}, from);
+        }
+        return;
+      case Action::viewerTab:
+        if (tabActions) {
+          const auto content = ViewedContent::remoteFile(decision.downloadURL.toString().toStdString(), decision.name);
+          const auto open = [actions = *tabActions, content, name = decision.name] {
+            if (const auto viewer = actions.handlers().openViewer) viewer(content, name);
+          };
+          // Inside a menu's "Open Link in New Tab" the place is chosen already; a click opens a new tab.
+          const auto handlers = tabActions->handlers();
+          if (handlers.openPlace && handlers.openPlace() != OpenPlace::current) {
+            open();
+          } else {
+            tabActions->openingInNewTabFromCurrentEvent(open);
+          }
+          return;
+        }
+        [[fallthrough]];
+      case Action::openFile: {
+        static platform::TaskScope openings;
+        QPointer<QWidget> parent(from ? from->window() : nullptr);
+        openings.start([net, url = decision.downloadURL, token, agent = self->tools.drevanURL, name = decision.name,
+                        parent]() -> QCoro::Task<> {
+          const auto result = co_await MessageFileOpening::open(
+              net, url, token, agent, [](const QUrl& local) { QDesktopServices::openUrl(local); });
+          if (result.outcome != MessageFileOpening::Outcome::failed || !parent) co_return;
+          showFileLinkFailure(parent, name);
+        });
+        return;
+      }
+      case Action::download: {
+        static platform::TaskScope downloads;
+        QPointer<QWidget> parent(from ? from->window() : nullptr);
+        downloads.start([net, url = decision.downloadURL, token, name = decision.name, parent]() -> QCoro::Task<> {
+          const auto outcome = co_await Downloads::downloadInto(net, url, name, token, Downloads::downloadsFolder());
+          if (outcome.savedPath) {
+            Downloads::revealInFileManager({*outcome.savedPath});
+          } else if (parent) {
+            // The window may have closed while the file was on its way.
+            showFileLinkFailure(parent, name);
+          }
+        });
+        return;
+      }
+      case Action::inherited:
+      case Action::refused: return;
+    }
   };
   context->fork = [weakModel](const std::string& messageID) {
     static platform::TaskScope forks;

@@ -19,6 +19,7 @@
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/TextSelection.h"
+#include "App/Transcript/TextSelectionSpan.h"
 #include "App/Transcript/TextSelectionView.h"
 
 namespace orvek {
@@ -110,6 +111,14 @@ QMenu* ChatBubbleRow::makeContextMenu(QWidget* parent) {
 }
 
 void ChatBubbleRow::copy() {
+  // A selection that runs on into other rows is copied whole.
+  if (const TextSelectionSpan* span = TextSelectionSpan::of(this);
+      span && span->spansAreas() && selection_ && selection_->hasSelection()) {
+    if (const auto text = span->text()) {
+      copyToClipboard(text->toStdString());
+      return;
+    }
+  }
   std::string selected;
   if (selection_) {
     if (const auto text = selection_->selectedText()) selected = text->toStdString();

@@ -527,6 +527,7 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
   };
   // Links to agent conversations open in the app's own screens.
   links.isConversationLink = [](const QUrl& url) { return DrevanConversationLink::parse(url).has_value(); };
+  links.opening = context_->openingLink;
   text->setLinkContext(std::move(links));
 }
 
@@ -566,7 +567,7 @@ MessageFileLinks::Decision MessageContentView::activateLink(const QString& url) 
     case Action::viewerTab:
     case Action::openFile:
       if (context_->openFileLink) {
-        context_->openFileLink(decision);
+        context_->openFileLink(decision, this);
       } else if (context_->tools.net) {
         // Fetched into a private folder (Downloads for files that are only downloaded); opened with its
         // application only when its type cannot run, else shown in its folder.
@@ -578,7 +579,8 @@ MessageFileLinks::Decision MessageContentView::activateLink(const QString& url) 
         fetches.start([net = context_->tools.net, url = decision.downloadURL,
                        token = rowAuthToken(this, context_->tools.authToken),
                        agent = context_->tools.drevanURL, root]() -> QCoro::Task<> {
-          const auto result = co_await MessageFileOpening::open(net, url, token, agent, {}, root);
+          const auto result = co_await MessageFileOpening::open(
+              net, url, token, agent, [](const QUrl& local) { QDesktopServices::openUrl(local); }, root);
           (void)result;
         });
       }

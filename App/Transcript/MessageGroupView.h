@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "App/Transcript/ChatLink.h"
 #include "App/Transcript/DisclosureLines.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/MessageUserRow.h"
@@ -86,11 +87,14 @@ struct MessageGroupContext {
   ReevalCounters* counters = nullptr;
   // Web links (http, https, mailto, the app's own); empty: the desktop's handler.
   std::function<void(const QUrl& url)> openURL;
-  // A link to a VM file, once decided (download, image viewer, viewer tab, open); empty: fetched through
-  // MessageFileOpening with the tool environment's network.
-  std::function<void(const MessageFileLinks::Decision& decision)> openFileLink;
+  // A link to a VM file, once decided (download, image viewer, viewer tab, open), with the view it was clicked in;
+  // empty: fetched through MessageFileOpening with the tool environment's network.
+  std::function<void(const MessageFileLinks::Decision& decision, QWidget* from)> openFileLink;
   // Whether the window offers viewer tabs.
   bool hasViewerTabs = false;
+  // Runs the body so that what it opens lands in a new tab or beside the current one (a link menu's "Open Link in
+  // New Tab" and "Open Link in Split View"); empty: the body runs as it is.
+  std::function<void(ChatLink::Place place, const std::function<void()>& body)> openingLink;
   TranscriptKindViews kinds = TranscriptKindViews::standIns();
   // What the cards take beyond the fields above (the client, clock, row sizes, image viewer); cardHost() fills the
   // rest from the context.

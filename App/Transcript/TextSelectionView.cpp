@@ -1,6 +1,7 @@
 #include "App/Transcript/TextSelectionView.h"
 
 #include <QtGui/QAction>
+#include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -10,11 +11,14 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "App/Look/AppStyle.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/SelectableTextView.h"
+#include "App/Transcript/TextSelectionSpan.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -33,6 +37,37 @@ QColor mixed(const QColor& a, const QColor& b, double t) {
 
 bool isUnder(const QWidget* widget, const QWidget* root) {
   return widget && root && (widget == root || root->isAncestorOf(widget));
+}
+
+bool isArrowKey(int key) {
+  return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
+
+// Where the caret of a position stands: at the left edge of the glyph at its offset (past the line's last glyph at
+// the line's end), halfway down its line; with the line's rectangle.
+std::optional<std::pair<QPointF, QRectF>> caretOf(const SelectableTextLayout& layout,
+                                                  const SelectableTextLayout::Position& at) {
+  const auto* fragment = layout.fragment(at.fragment, at.column);
+  if (!fragment || fragment->lines().empty()) return std::nullopt;
+  const auto& lines = fragment->lines();
+  std::size_t index = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].lower <= at.offset) index = i;
+  }
+  const auto& line = lines[index];
+  qreal x = line.rect.left();
+  bool onGlyph = false;
+  for (const auto& glyph : line.glyphs) {
+    if (glyph.lower == at.offset) {
+      x = glyph.minX;
+      onGlyph = true;
+      break;
+    }
+  }
+  if (!onGlyph && at.offset >= line.upper) {
+    for (const auto& glyph : line.glyphs) x = std::max(x, glyph.maxX);
+  }
+  return std::make_pair(QPointF(x, line.rect.center().y()), line.rect);
 }
 
 }  // namespace
@@ -93,6 +128,49 @@ TextSelectionView::~TextSelectionView() {
 }
 
 void TextSelectionView::markExclusion(QWidget* widget) { widget->setProperty(kExclusionProperty, true); }
+
+std::optional<SelectableTextLayout::Position> TextSelectionView::stepped(const SelectableTextLayout& layout,
+                                                                        const Position& from, Qt::Key key) {
+  const auto* fragment = layout.fragment(from.fragment, from.column);
+  if (!fragment) return std::nullopt;
+  if (key == Qt::Key_Left || key == Qt::Key_Right) {
+    const QString& text = fragment->text();
+    Position to = from;
+    if (key == Qt::Key_Right && from.offset < text.size()) {
+      to.offset += text[from.offset].isHighSurrogate() && from.offset + 1 < text.size() ? 2 : 1;
+      return to;
+    }
+    if (key == Qt::Key_Left && from.offset > 0) {
+      to.offset -= from.offset >= 2 && text[from.offset - 1].isLowSurrogate() ? 2 : 1;
+      return to;
+    }
+    // On into the neighbouring piece of the same column.
+    const SelectableTextLayout::Fragment* next = nullptr;
+    for (const auto& f : layout.fragments()) {
+      if (f.column() != from.column || f.key() == from.fragment) continue;
+      const bool after = key == Qt::Key_Right ? f.key() > from.fragment : f.key() < from.fragment;
+      if (!after) continue;
+      if (!next || (key == Qt::Key_Right ? f.key() < next->key() : f.key() > next->key())) next = &f;
+    }
+    if (!next) return std::nullopt;
+    return Position{next->key(), key == Qt::Key_Right ? 0 : next->text().size(), from.column};
+  }
+  const auto caret = caretOf(layout, from);
+  if (!caret) return std::nullopt;
+  const auto& [point, line] = *caret;
+  // The nearest line above or below, in any piece of the column.
+  std::optional<QRectF> target;
+  for (const auto& f : layout.fragments()) {
+    if (f.column() != from.column) continue;
+    for (const QRectF& r : f.lineRects()) {
+      const bool beyond = key == Qt::Key_Down ? r.top() >= line.bottom() - 0.5 : r.bottom() <= line.top() + 0.5;
+      if (!beyond) continue;
+      if (!target || (key == Qt::Key_Down ? r.top() < target->top() : r.bottom() > target->bottom())) target = r;
+    }
+  }
+  if (!target) return std::nullopt;
+  return layout.position(QPointF(point.x(), target->center().y()), from.column);
+}
 
 TextSelectionView::Granularity TextSelectionView::granularity(int clickCount) {
   if (clickCount <= 1) return Granularity::character;
@@ -230,15 +308,22 @@ bool TextSelectionView::handlePress(QObject* watched, QMouseEvent* event) {
   const auto position = layout->position(point);
   if (!position) return false;
   setFocus(Qt::MouseFocusReason);
-  const bool extending = (event->modifiers() & Qt::ShiftModifier) && selection_.anchor.peek().has_value();
+  TextSelectionSpan* span = TextSelectionSpan::of(this);
+  const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
+  // Shift extends the selection, also one that began in another area of the list.
+  const bool extendingSpan = shift && span && span->extend(this, *position);
+  const bool extending = extendingSpan || (shift && selection_.anchor.peek().has_value());
   const Granularity g = granularity(count);
   Range initial{*position, *position};
   if (g == Granularity::word) initial = layout->wordRange(*position);
   if (g == Granularity::paragraph) initial = layout->paragraphRange(*position);
-  if (extending) {
+  if (extendingSpan) {
+    // The span set this area's part.
+  } else if (extending) {
     selection_.setSelection(selection_.anchor.peek(), *position);
   } else {
     selection_.setSelection(initial.first, initial.second);
+    if (span) span->begin(this);
   }
   updateClickMonitor();
 
@@ -314,6 +399,23 @@ bool TextSelectionView::autoscroll(QPointF point) {
 }
 
 void TextSelectionView::extendTo(QPointF point) {
+  if (TextSelectionSpan* span = TextSelectionSpan::of(this)) {
+    // Beyond this area the drag goes on in the area of another row nearest the pointer.
+    const QPointF global = mapToGlobal(point);
+    TextSelectionView* target = span->areaAt(global);
+    if (target && target != this) {
+      const SelectableTextLayout* other = target->currentLayout();
+      const auto position = other ? other->position(target->mapFromGlobal(global)) : std::nullopt;
+      if (position && span->extend(target, *position)) return;
+    }
+    if (!initialRange_ && target == this) {
+      const SelectableTextLayout* own = currentLayout();
+      const auto position = own ? own->position(point) : std::nullopt;
+      if (position && span->extend(this, *position)) return;
+    }
+    // Back inside the area where it began: the other areas let go.
+    if (span->spansAreas() && target == this) span->begin(this);
+  }
   const SelectableTextLayout* layout = currentLayout();
   if (!layout) return;
   const auto& anchor = selection_.anchor.peek();
@@ -342,6 +444,24 @@ void TextSelectionView::endTracking() {
   lastDrag_.reset();
   selection_.isTracking.set(false);
   updateClickMonitor();
+  fillPrimarySelection();
+}
+
+void TextSelectionView::fillPrimarySelection() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard || !clipboard->supportsSelection()) return;
+  if (const auto text = selectedText()) clipboard->setText(*text, QClipboard::Selection);
+}
+
+std::optional<QString> TextSelectionView::selectedText() const {
+  if (const TextSelectionSpan* span = TextSelectionSpan::of(this); span && span->spansAreas()) return span->text();
+  return selection_.selectedText();
+}
+
+void TextSelectionView::spanChanged() {
+  updateClickMonitor();
+  updateEmphasis();
+  repaintChangedRects(false);
 }
 
 void TextSelectionView::updateClickMonitor() {
@@ -364,6 +484,15 @@ void TextSelectionView::outsideClick(QObject* watched, QMouseEvent* event) {
   auto* widget = static_cast<QWidget*>(watched);
   const QPointF point = mapFromGlobal(event->globalPosition());
   if (widget->window() == window() && shouldTrack(point, event->modifiers())) return;
+  if (TextSelectionSpan* span = TextSelectionSpan::of(this)) {
+    // A press that starts a selection in another area of the list begins a new span there; any other press ends it.
+    bool startsSelection = false;
+    if (TextSelectionView* other = span->areaAt(event->globalPosition()); other && other != this) {
+      startsSelection = widget->window() == window() &&
+                        other->shouldTrack(other->mapFromGlobal(event->globalPosition()), event->modifiers());
+    }
+    if (!startsSelection) span->forget();
+  }
   selection_.clear();
   QPointer<TextSelectionView> self(this);
   // The monitor is removed after the dispatch that runs it.
@@ -374,8 +503,29 @@ void TextSelectionView::outsideClick(QObject* watched, QMouseEvent* event) {
 
 bool TextSelectionView::handleKey(QKeyEvent* event) {
   if (selection_.hasSelection() && event->key() == Qt::Key_Escape) {
+    if (TextSelectionSpan* span = TextSelectionSpan::of(this)) span->clear();
     selection_.clear();
     updateClickMonitor();
+    return true;
+  }
+  // Shift with an arrow key moves the selection's far end, on into the neighbouring rows of the list.
+  const bool shiftOnly = (event->modifiers() & Qt::ShiftModifier) &&
+                         !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
+  if (shiftOnly && isArrowKey(event->key()) && selection_.anchor.peek()) {
+    const auto key = static_cast<Qt::Key>(event->key());
+    if (TextSelectionSpan* span = TextSelectionSpan::of(this); span && span->extendByKey(key)) {
+      fillPrimarySelection();
+      return true;
+    }
+    const SelectableTextLayout* layout = currentLayout();
+    const auto& focus = selection_.focus.peek();
+    if (layout && focus) {
+      if (const auto to = stepped(*layout, *focus, key)) {
+        selection_.setSelection(selection_.anchor.peek(), *to);
+        updateClickMonitor();
+        fillPrimarySelection();
+      }
+    }
     return true;
   }
   if (selection_.hasSelection() && selection_.onType &&
@@ -388,22 +538,34 @@ bool TextSelectionView::handleKey(QKeyEvent* event) {
 void TextSelectionView::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
 bool TextSelectionView::copySelection() {
-  const auto text = selection_.selectedText();
+  const auto text = selectedText();
   if (!text) return false;
   copyToClipboard(text->toStdString());
   return true;
 }
 
 void TextSelectionView::selectAllText() {
+  if (TextSelectionSpan* span = TextSelectionSpan::of(this)) {
+    span->selectAll();
+    fillPrimarySelection();
+    return;
+  }
   currentLayout();
   const auto range = selection_.selectAllRange();
   if (!range) return;
   selection_.setSelection(range->first, range->second);
   updateClickMonitor();
+  fillPrimarySelection();
 }
 
 void TextSelectionView::updateEmphasis() {
-  const bool emphasized = window() && window()->isActiveWindow() && hasFocus();
+  // The parts of a selection over several areas are drawn alike: emphasized while any of its areas has the focus.
+  bool focused = hasFocus();
+  if (const TextSelectionSpan* span = TextSelectionSpan::of(this); !focused && span && span->spansAreas()) {
+    QWidget* focus = QApplication::focusWidget();
+    focused = qobject_cast<TextSelectionView*>(focus) && TextSelectionSpan::of(focus) == span;
+  }
+  const bool emphasized = window() && window()->isActiveWindow() && focused;
   selection_.isEmphasized.set(emphasized);
 }
 
@@ -411,7 +573,9 @@ void TextSelectionView::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
   QPointer<TextSelectionView> self(this);
   platform::postToMain([self] {
-    if (self) self->updateEmphasis();
+    if (!self) return;
+    self->updateEmphasis();
+    if (TextSelectionSpan* span = TextSelectionSpan::of(self); span && span->spansAreas()) span->touch();
   });
 }
 
@@ -419,13 +583,25 @@ void TextSelectionView::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
   QPointer<TextSelectionView> self(this);
   platform::postToMain([self] {
-    if (self) self->updateEmphasis();
+    if (!self) return;
+    self->updateEmphasis();
+    if (TextSelectionSpan* span = TextSelectionSpan::of(self); span && span->spansAreas()) span->touch();
   });
 }
 
 void TextSelectionView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ActivationChange) updateEmphasis();
+}
+
+void TextSelectionView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A row that comes into view again takes its part of a selection that runs over several rows.
+  QPointer<TextSelectionView> self(this);
+  platform::postToMain([self] {
+    if (!self) return;
+    if (TextSelectionSpan* span = TextSelectionSpan::of(self)) span->refresh(self);
+  });
 }
 
 void TextSelectionView::hideEvent(QHideEvent* event) {

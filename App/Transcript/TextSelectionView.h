@@ -76,14 +76,25 @@ class TextSelectionView : public QWidget {
   // Layouts built so far.
   int rebuildCount() const { return rebuilds_; }
   QAction* selectAllAction() const { return selectAll_; }
-  // Copies the selected text; false when nothing is selected.
+  // Copies the selected text (of the whole span when the selection runs on into other areas of its list); false
+  // when nothing is selected.
   bool copySelection();
+  // Every area of the list when the area is in one (TextSelectionSpan), else the area's own text.
   void selectAllText();
+  // The selected text: the span's when the selection runs over several areas, else the area's own.
+  std::optional<QString> selectedText() const;
+  // The span changed this area's part of the selection.
+  void spanChanged();
 
   // Cursor regions of the line bands (full width of the bounds), links cut out of them.
   static std::vector<CursorPiece> cursorRectPlan(const std::vector<QRectF>& lineRects,
                                                  const std::vector<QRectF>& linkRects, const QRectF& bounds);
   static Granularity granularity(int clickCount);
+  // Where Shift with an arrow key moves an end of the selection within one area: a character left or right (on into
+  // the next or the previous piece), a line up or down at the same x; none past the area's first or last text.
+  static std::optional<SelectableTextLayout::Position> stepped(const SelectableTextLayout& layout,
+                                                               const SelectableTextLayout::Position& from,
+                                                               Qt::Key key);
   // The highlight's fill: the palette's selection colour (grey while not emphasized), made light for the multiply
   // blend of light palettes and dark for the screen blend of dark ones.
   static QColor selectionFill(const QPalette& palette, bool emphasized);
@@ -95,6 +106,7 @@ class TextSelectionView : public QWidget {
   void focusOutEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -114,6 +126,8 @@ class TextSelectionView : public QWidget {
   void autoscrollTick();
   bool autoscroll(QPointF point);
   void updateClickMonitor();
+  // A finished selection also fills the primary selection (middle-click paste) where the desktop has one.
+  void fillPrimarySelection();
   void updateEmphasis();
   void updateCursor(QPointF point);
   int clickCount(QMouseEvent* event);

@@ -166,7 +166,9 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   platform::observeRendering(statusRow_, [this] {
     (void)model_->rowsGeneration.get();
     AgentStatus::Inputs inputs;
-    inputs.hasPendingFirstMessage = model_->pendingFirstMessage.get().has_value();
+    // A sent message on its way is shown with its own status until the transcript has it.
+    inputs.hasPendingFirstMessage =
+        model_->pendingFirstMessage.get().has_value() || !model_->pendingSends.get().empty();
     inputs.isWorking = model_->isWorking().get();
     inputs.isCancelling = model_->isCancelling.get();
     inputs.messageUserEnabled = model_->messageUserEnabled.get();

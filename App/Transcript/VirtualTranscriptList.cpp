@@ -14,11 +14,19 @@
 #include <cmath>
 
 #include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/TranscriptJumpLog.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
+
+namespace {
+
+// The property of a row host that names the row it shows (for the text selection across rows).
+constexpr const char* kHostRowProperty = "orvek.transcriptRowID";
+
+}  // namespace
 
 namespace R = TranscriptListRules;
 
@@ -191,6 +199,33 @@ VirtualTranscriptList::VirtualTranscriptList(VirtualTranscriptServices services,
   sizerHost_->setObjectName(QStringLiteral("transcript-sizer"));
   sizerHost_->hide();
   sizer_ = static_cast<TranscriptRowHost*>(sizerHost_)->row();
+
+  // A selection begun in one bubble carries on into the bubbles of other rows, in the order of the rows.
+  textSpan_ = std::make_unique<TextSelectionSpan>(viewport());
+  textSpan_->rowOf = [root = viewport()](const QWidget* widget) -> std::optional<std::string> {
+    for (const QWidget* w = widget; w && w != root; w = w->parentWidget()) {
+      const QString id = w->property(kHostRowProperty).toString();
+      if (!id.isEmpty()) return id.toStdString();
+    }
+    return std::nullopt;
+  };
+  textSpan_->rowIndex = [this](const std::string& id) { return indexOf(id); };
+  textSpan_->rowIDs = [this] {
+    std::vector<std::string> ids;
+    ids.reserve(items_.size());
+    for (const auto& item : items_) ids.push_back(item.id);
+    return ids;
+  };
+  textSpan_->rowText = [this](const std::string& id) -> std::optional<std::string> {
+    const ChannelMessageRow* row = rowFor(id);
+    const ChannelMessageGroup* group = row ? row->group() : nullptr;
+    if (!group) return std::nullopt;
+    using Case = ChannelMessageGroupKind::Case;
+    const Case kind = group->kind.value;
+    if (kind != Case::user && kind != Case::agentText && kind != Case::conversationMessage) return std::nullopt;
+    return MessageGroupRules::joinedDisplayText(group->messages);
+  };
+  TextSelectionSpan::attach(viewport(), textSpan_.get());
 
   std::weak_ptr<VirtualTranscriptList*> weak = self_;
   const auto with = [weak](auto fn) {
@@ -603,6 +638,7 @@ TranscriptRowHost* VirtualTranscriptList::takeHost() {
 void VirtualTranscriptList::releaseHost(TranscriptRowHost* host) {
   host->hide();
   host->itemID.clear();
+  host->setProperty(kHostRowProperty, QString());
   host->itemVersion = -1;
   // Header and footer keep their own hosts; row hosts go back to the pool.
   if (host->row()) pool_.push_back(host);
@@ -612,6 +648,7 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
   if (index < 0 || index >= static_cast<long>(items_.size())) return;
   const TranscriptItem& item = items_[static_cast<std::size_t>(index)];
   host->itemID = item.id;
+  host->setProperty(kHostRowProperty, QString::fromStdString(item.id));
   host->itemVersion = item.version;
   if (host->row()) {
     if (const ChannelMessageRow* row = rowFor(item.id)) {

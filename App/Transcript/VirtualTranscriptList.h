@@ -28,6 +28,7 @@
 #include "App/Transcript/TranscriptRowReport.h"
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "App/Transcript/TranscriptRowModel.h"
+#include "App/Transcript/TextSelectionSpan.h"
 #include "App/Transcript/TranscriptScrollAnimator.h"
 #include "Transcript/TranscriptRowChanges.h"
 #include "AppCore/TranscriptPlaceKeeping.h"
@@ -174,6 +175,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   QWidget* rowWidget(const std::string& id) const;
   TranscriptScrollBar* transcriptScrollBar() const { return bar_; }
   TranscriptScrollAnimator& animator() { return keyScroll_; }
+  // The text selection that runs across the rows' bubbles.
+  TextSelectionSpan& textSpan() { return *textSpan_; }
   int tableMutations() const { return tableMutations_; }
   // Measured rows reported so far (live and premeasured).
   int reports() const { return reports_; }
@@ -349,6 +352,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   int reports_ = 0;
   std::unordered_map<std::string, TranscriptRowHost*> hostsByID_;
   std::vector<TranscriptRowHost*> pool_;
+  std::unique_ptr<TextSelectionSpan> textSpan_;
   std::shared_ptr<VirtualTranscriptList*> self_;
 };
 

@@ -124,6 +124,35 @@ TEST_F(ChannelSendingTest, AMessageToTheOpenConversationUsesItsModelAndSettlesTh
   EXPECT_TRUE(model->sendDeliveryWatchdogTask.peek().isValid());
 }
 
+TEST_F(ChannelSendingTest, AMessageSentIntoAnOpenConversationIsPendingUntilItsSendEnds) {
+  bool fail = false;
+  agent.onRequest("POST", "/api/conversation/c1/chat", [&fail](const RecordedRequest&) {
+    return fail ? HttpReply::json(500, R"({"error":"boom"})") : HttpReply::json(200, R"({"status":"ok"})");
+  });
+  auto model = readyModelFor("c1");
+
+  // Accepted by the agent: pending, marked accepted, until the transcript shows it.
+  auto send = model->sendMessage("rerun the job", false);
+  ASSERT_EQ(model->pendingSends.peek().size(), 1u);
+  EXPECT_FALSE(model->pendingSends.peek()[0].isAccepted);
+  EXPECT_EQ(model->pendingSends.peek()[0].correlation.text, "rerun the job");
+  EXPECT_EQ(model->pendingFirstMessage.peek(), std::nullopt);
+  run(std::move(send));
+  ASSERT_EQ(model->pendingSends.peek().size(), 1u);
+  EXPECT_TRUE(model->pendingSends.peek()[0].isAccepted);
+  EXPECT_EQ(model->pendingSends.peek()[0].correlation.conversationID, std::optional<std::string>("c1"));
+
+  // A queued message is not shown at once.
+  run(model->sendMessage("and then this", true));
+  EXPECT_EQ(model->pendingSends.peek().size(), 1u);
+
+  // A failed send takes its own bubble away and leaves the other.
+  fail = true;
+  EXPECT_TRUE(failureOf(model->sendMessage("this one fails", false)));
+  ASSERT_EQ(model->pendingSends.peek().size(), 1u);
+  EXPECT_EQ(model->pendingSends.peek()[0].correlation.text, "rerun the job");
+}
+
 TEST_F(ChannelSendingTest, AFailedOlderSendKeepsTheWorkingStateOfANewerOne) {
   agent.onRequest("POST", "/api/conversation/d1/chat",
                   [](const RecordedRequest&) { return HttpReply::json(500, R"({"error":"boom"})"); });

@@ -254,7 +254,7 @@ TEST_F(ShownLinks, VMFileLinksReachTheMessagesFileHandler) {
   context->tools.drevanURL = "https://vm.example.com";
   std::vector<orvek::MessageFileLinks::Decision> files;
   std::vector<std::string> web;
-  context->openFileLink = [&](const orvek::MessageFileLinks::Decision& d) { files.push_back(d); };
+  context->openFileLink = [&](const orvek::MessageFileLinks::Decision& d, QWidget*) { files.push_back(d); };
   context->openURL = [&](const QUrl& url) { web.push_back(url.toString().toStdString()); };
   orvek::MessageSnapshot::Fields f;
   f.messageID = "m1";

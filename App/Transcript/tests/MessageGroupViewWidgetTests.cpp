@@ -70,7 +70,7 @@ class MessageGroupViewWidget : public ::testing::Test {
     context->tools.sheets = &presenter;
     context->tools.drevanURL = "https://vm.example.com";
     context->openURL = [this](const QUrl& url) { opened.push_back(url.toString().toStdString()); };
-    context->openFileLink = [this](const MessageFileLinks::Decision& d) { fileLinks.push_back(d); };
+    context->openFileLink = [this](const MessageFileLinks::Decision& d, QWidget*) { fileLinks.push_back(d); };
   }
 
   std::unique_ptr<MessageGroupView> view(const ChannelMessageGroup& g, const GroupToolResults& results = {}) {

@@ -1,6 +1,7 @@
 // Text selection and the message-to-user rows in fixture mode: a message of several Markdown blocks is selected by
-// a drag across its blocks and copied with Ctrl+C; the message-to-user rows (bubble with a reply and a file, reaction,
-// failure, a call in flight) and the live status line are shown, and pictures of both are saved.
+// a drag across its blocks and copied with Ctrl+C; in a conversation a drag runs on from one message into the next
+// and Ctrl+A takes the whole transcript, both copied in reading order; the message-to-user rows (bubble with a reply
+// and a file, reaction, failure, a call in flight) and the live status line are shown, and pictures are saved.
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
@@ -11,18 +12,26 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "App/HomeFeed/ChannelView.h"
+#include "App/HomeFeed/HomeFeedView.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/AgentStatusLine.h"
+#include "App/Transcript/ChatBubbleRow.h"
+#include "App/Transcript/TextSelection.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/MessageUserRow.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/ShimmerText.h"
 #include "App/Transcript/TextSelectionView.h"
+#include "App/Look/AppStyle.h"
 #include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 
 namespace {
@@ -151,6 +160,134 @@ TEST(TranscriptSelectionUITest, SelectsAcrossBlocksCopiesAndShowsMessageUserRows
   ASSERT_TRUE(app.click("message-user-failed"));
   app.settle();
   app.savePicture("transcript-message-user-chat");
+}
+
+// Pictures of the window at the two sizes looked at, in both palettes: <name>-<width>x<height>-<scheme>.png.
+void saveSpanPictures(UITestDriver& app, const std::string& name) {
+  const QSize before = app.window().size();
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      app.savePicture(name + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + scheme);
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  app.window().resize(before);
+  app.settle();
+}
+
+// The bubbles of the transcript that are wholly in view, top to bottom, each with its text pieces.
+std::vector<orvek::ChatBubbleRow*> bubblesInView(QWidget* list) {
+  std::vector<orvek::ChatBubbleRow*> out;
+  auto* viewport = list->findChild<QWidget*>(QStringLiteral("qt_scrollarea_viewport"));
+  if (!viewport) return out;
+  for (auto* row : viewport->findChildren<orvek::ChatBubbleRow*>()) {
+    if (!row->isVisible() || !row->selection()) continue;
+    if (row->bubble()->findChildren<orvek::SelectableTextView*>().isEmpty()) continue;
+    const QRect inList(row->mapTo(viewport, QPoint(0, 0)), row->size());
+    if (viewport->rect().contains(inList)) out.push_back(row);
+  }
+  std::sort(out.begin(), out.end(), [viewport](QWidget* a, QWidget* b) {
+    return a->mapTo(viewport, QPoint(0, 0)).y() < b->mapTo(viewport, QPoint(0, 0)).y();
+  });
+  return out;
+}
+
+class TranscriptSpanUITest : public ::testing::Test {
+ protected:
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(TranscriptSpanUITest, ADragRunsOnIntoTheNextMessageAndSelectAllTakesTheTranscript) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const std::string conversation = "conv-alpha-2";
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
+  orvek::ChannelView* channel = nullptr;
+  std::vector<orvek::ChatBubbleRow*> bubbles;
+  ASSERT_TRUE(app.waitUntil([&] {
+    channel = homefeedui::visibleChannel(app, conversation);
+    auto* list = channel ? channel->findChild<QWidget*>(QStringLiteral("transcript-list")) : nullptr;
+    if (list) bubbles = bubblesInView(list);
+    return bubbles.size() >= 3;
+  }, platform::seconds(20)));
+  app.settle();
+  auto* list = channel->findChild<QWidget*>(QStringLiteral("transcript-list"));
+  bubbles = bubblesInView(list);
+  ASSERT_GE(bubbles.size(), 3u);
+  orvek::ChatBubbleRow* first = bubbles[0];
+  orvek::ChatBubbleRow* second = bubbles[1];
+  auto* from = first->bubble()->findChildren<orvek::SelectableTextView*>().front();
+  auto* to = second->bubble()->findChildren<orvek::SelectableTextView*>().back();
+  const QString firstText = from->text();
+  const QString secondText = to->text();
+
+  // A drag from the start of one message into the middle of the next selects across both.
+  QTest::mousePress(from, Qt::LeftButton, {}, QPoint(1, from->height() / 2));
+  QTest::mouseMove(to, QPoint(to->width() / 2, to->height() / 2));
+  QTest::mouseRelease(to, Qt::LeftButton, {}, QPoint(to->width() / 2, to->height() / 2));
+  app.settle();
+  EXPECT_TRUE(first->selection()->hasSelection());
+  EXPECT_TRUE(second->selection()->hasSelection()) << "the selection stopped at the first message";
+  app.savePicture("transcript-selection-across-rows");
+
+  // Ctrl+C copies both parts, in reading order.
+  QGuiApplication::clipboard()->clear();
+  ASSERT_TRUE(app.key({}, Qt::Key_C, Qt::ControlModifier));
+  ASSERT_TRUE(app.waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+  const QString copied = QGuiApplication::clipboard()->text();
+  // The finished drag filled the primary selection too, where the platform has one.
+  if (QGuiApplication::clipboard()->supportsSelection()) {
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), copied);
+  }
+  EXPECT_TRUE(copied.startsWith(firstText)) << copied.toStdString();
+  const QString secondStart = secondText.left(std::min<qsizetype>(8, secondText.size()));
+  EXPECT_GT(copied.indexOf(secondStart, firstText.size()), 0) << copied.toStdString();
+  EXPECT_FALSE(copied.endsWith(secondText)) << "only up to the pointer";
+
+  // Shift+Down moves the far end on, line by line, into the message after; Ctrl+C copies the three parts.
+  orvek::ChatBubbleRow* third = bubbles[2];
+  const QString thirdText = third->bubble()->findChildren<orvek::SelectableTextView*>().front()->text();
+  for (int i = 0; i < 6 && !third->selection()->hasSelection(); ++i) {
+    ASSERT_TRUE(app.key({}, Qt::Key_Down, Qt::ShiftModifier));
+  }
+  EXPECT_TRUE(third->selection()->hasSelection());
+  EXPECT_TRUE(second->selection()->hasSelection());
+  QGuiApplication::clipboard()->clear();
+  ASSERT_TRUE(app.key({}, Qt::Key_C, Qt::ControlModifier));
+  ASSERT_TRUE(app.waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+  const QString extended = QGuiApplication::clipboard()->text();
+  EXPECT_TRUE(extended.startsWith(firstText)) << extended.toStdString();
+  EXPECT_GT(extended.indexOf(secondText), 0) << extended.toStdString();
+  const qsizetype afterSecond = extended.indexOf(secondText) + secondText.size();
+  EXPECT_GT(extended.indexOf(thirdText.left(20), afterSecond), 0) << extended.toStdString();
+
+  // Ctrl+A takes every message of the transcript, the ones out of view too.
+  ASSERT_TRUE(app.key({}, Qt::Key_A, Qt::ControlModifier));
+  for (auto* bubble : bubblesInView(list)) EXPECT_TRUE(bubble->selection()->hasSelection());
+  QGuiApplication::clipboard()->clear();
+  ASSERT_TRUE(app.key({}, Qt::Key_C, Qt::ControlModifier));
+  ASSERT_TRUE(app.waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); }));
+  const QString all = QGuiApplication::clipboard()->text();
+  const auto& messages = channel->model()->derivation().transcriptMessages().messages;
+  ASSERT_FALSE(messages.empty());
+  const QString earliest = QString::fromStdString(messages.front().displayText());
+  const QString latest = QString::fromStdString(messages.back().displayText());
+  EXPECT_GE(all.indexOf(earliest), 0) << all.toStdString();
+  EXPECT_GT(all.indexOf(latest), all.indexOf(earliest)) << all.toStdString();
+
+  // Escape lets go of every part.
+  ASSERT_TRUE(app.key({}, Qt::Key_Escape));
+  for (auto* bubble : bubblesInView(list)) EXPECT_FALSE(bubble->selection()->hasSelection());
+
+  // The whole transcript selected, at both sizes and in both palettes (rows built again keep their part).
+  ASSERT_TRUE(app.key({}, Qt::Key_A, Qt::ControlModifier));
+  saveSpanPictures(app, "transcript-selection-all");
+  for (auto* bubble : bubblesInView(list)) EXPECT_TRUE(bubble->selection()->hasSelection());
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+#include "App/Transcript/TextSelectionSpan.h"
+
+#include <QtCore/QStringList>
+#include <QtCore/QVariant>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "App/Transcript/TextSelection.h"
+#include "App/Transcript/TextSelectionView.h"
+
+namespace orvek {
+
+namespace {
+
+constexpr const char* kSpanProperty = "orvek.textSelectionSpan";
+
+}  // namespace
+
+TextSelectionSpan::TextSelectionSpan(QWidget* root) : root_(root) {}
+
+void TextSelectionSpan::attach(QWidget* root, TextSelectionSpan* span) {
+  root->setProperty(kSpanProperty, QVariant::fromValue(static_cast<void*>(span)));
+}
+
+TextSelectionSpan* TextSelectionSpan::of(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
+    const QVariant value = w->property(kSpanProperty);
+    if (value.isValid()) return static_cast<TextSelectionSpan*>(value.value<void*>());
+  }
+  return nullptr;
+}
+
+std::vector<TextSelectionView*> TextSelectionSpan::areas() const {
+  std::vector<TextSelectionView*> out;
+  if (!root_) return out;
+  for (TextSelectionView* view : root_->findChildren<TextSelectionView*>()) {
+    if (view->isVisible()) out.push_back(view);
+  }
+  return out;
+}
+
+std::optional<TextSelectionSpan::Key> TextSelectionSpan::keyOf(TextSelectionView* view) const {
+  if (!view || !root_ || !rowOf || !rowIndex) return std::nullopt;
+  const auto row = rowOf(view);
+  if (!row) return std::nullopt;
+  const long index = rowIndex(*row);
+  if (index < 0) return std::nullopt;
+  // Areas of one row stand one above the other.
+  const int top = view->mapTo(root_, QPoint(0, 0)).y();
+  int area = 0;
+  for (TextSelectionView* other : areas()) {
+    if (other == view || rowOf(other) != row) continue;
+    if (other->mapTo(root_, QPoint(0, 0)).y() < top) ++area;
+  }
+  return Key{index, area};
+}
+
+std::optional<TextSelectionSpan::Key> TextSelectionSpan::keyOf(const End& end) const {
+  if (!rowIndex) return std::nullopt;
+  const long index = rowIndex(end.row);
+  if (index < 0) return std::nullopt;
+  return Key{index, end.area};
+}
+
+void TextSelectionSpan::begin(TextSelectionView* view) {
+  all_ = false;
+  focus_.reset();
+  anchor_.reset();
+  const auto key = keyOf(view);
+  const auto& anchor = view->selection().anchor.peek();
+  if (key && anchor && rowOf) anchor_ = End{*rowOf(view), key->area, *anchor};
+  for (TextSelectionView* other : areas()) {
+    if (other == view || !other->selection().anchor.peek()) continue;
+    other->selection().clear();
+    other->spanChanged();
+  }
+}
+
+bool TextSelectionSpan::extend(TextSelectionView* target, const Position& position) {
+  if (!anchor_ || !rowOf) return false;
+  const auto key = keyOf(target);
+  if (!key) return false;
+  all_ = false;
+  focus_ = End{*rowOf(target), key->area, position};
+  if (keyOf(*anchor_) == key) {
+    // Back in the area where it began: that area's selection alone.
+    for (TextSelectionView* other : areas()) {
+      if (other == target || !other->selection().anchor.peek()) continue;
+      other->selection().clear();
+      other->spanChanged();
+    }
+    target->selection().setSelection(anchor_->position, position);
+    target->spanChanged();
+    return true;
+  }
+  apply();
+  return true;
+}
+
+bool TextSelectionSpan::extendByKey(Qt::Key key) {
+  if (!anchor_) return false;
+  const End& end = focus_ ? *focus_ : *anchor_;
+  const auto endKey = keyOf(end);
+  if (!endKey) return false;
+  std::map<Key, TextSelectionView*> shown;
+  for (TextSelectionView* view : areas()) {
+    if (const auto k = keyOf(view)) shown[*k] = view;
+  }
+  const auto here = shown.find(*endKey);
+  if (here == shown.end()) return false;
+  TextSelectionView* view = here->second;
+  const SelectableTextLayout* layout = view->currentLayout();
+  // Without a span of its own yet the focus is the area's own.
+  std::optional<Position> from = focus_ ? std::optional<Position>(focus_->position) : view->selection().focus.peek();
+  if (!layout || !from) return false;
+  if (const auto to = TextSelectionView::stepped(*layout, *from, key)) return extend(view, *to);
+  const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
+  auto neighbour = forward ? std::next(here) : (here == shown.begin() ? shown.end() : std::prev(here));
+  if (neighbour == shown.end()) return true;  // the first or the last text in view: nothing to take
+  TextSelectionView* next = neighbour->second;
+  next->currentLayout();
+  const auto range = next->selection().selectAllRange();
+  if (!range) return true;
+  return extend(next, forward ? range->first : range->second);
+}
+
+void TextSelectionSpan::selectAll() {
+  all_ = true;
+  anchor_.reset();
+  focus_.reset();
+  apply();
+}
+
+void TextSelectionSpan::forget() {
+  all_ = false;
+  anchor_.reset();
+  focus_.reset();
+}
+
+void TextSelectionSpan::clear() {
+  forget();
+  for (TextSelectionView* view : areas()) {
+    if (!view->selection().anchor.peek()) continue;
+    view->selection().clear();
+    view->spanChanged();
+  }
+}
+
+void TextSelectionSpan::refresh(TextSelectionView* view) {
+  if (applying_ || !spansAreas()) return;
+  if (const auto key = keyOf(view)) applyTo(view, *key);
+}
+
+void TextSelectionSpan::touch() {
+  for (TextSelectionView* view : areas()) {
+    if (view->selection().anchor.peek()) view->spanChanged();
+  }
+}
+
+bool TextSelectionSpan::spansAreas() const {
+  if (all_) return true;
+  if (!anchor_ || !focus_) return false;
+  return anchor_->row != focus_->row || anchor_->area != focus_->area;
+}
+
+void TextSelectionSpan::apply() {
+  applying_ = true;
+  for (TextSelectionView* view : areas()) {
+    if (const auto key = keyOf(view)) applyTo(view, *key);
+  }
+  applying_ = false;
+}
+
+void TextSelectionSpan::applyTo(TextSelectionView* view, const Key& key) {
+  TextSelection& selection = view->selection();
+  view->currentLayout();
+  const auto range = selection.selectAllRange();
+  if (all_) {
+    if (range) selection.setSelection(range->first, range->second);
+    view->spanChanged();
+    return;
+  }
+  if (!anchor_ || !focus_) return;
+  const auto anchorKey = keyOf(*anchor_);
+  const auto focusKey = keyOf(*focus_);
+  if (!anchorKey || !focusKey) return;
+  const bool forward = *anchorKey <= *focusKey;
+  const Key& lower = forward ? *anchorKey : *focusKey;
+  const Key& upper = forward ? *focusKey : *anchorKey;
+  if (key < lower || upper < key || !range) {
+    if (selection.anchor.peek()) selection.clear();
+    view->spanChanged();
+    return;
+  }
+  // From the anchor towards the focus: the area of the anchor up to its far end, the areas between whole, the area
+  // of the focus from its near end.
+  const Position nearEnd = forward ? range->first : range->second;
+  const Position farEnd = forward ? range->second : range->first;
+  const Position from = key == *anchorKey ? anchor_->position : nearEnd;
+  const Position to = key == *focusKey ? focus_->position : farEnd;
+  selection.setSelection(from, to);
+  view->spanChanged();
+}
+
+TextSelectionView* TextSelectionSpan::areaAt(QPointF global) const {
+  TextSelectionView* best = nullptr;
+  double bestDistance = std::numeric_limits<double>::infinity();
+  for (TextSelectionView* view : areas()) {
+    if (!root_ || view->window() != root_->window()) continue;
+    const QRectF rect(QPointF(view->mapToGlobal(QPoint(0, 0))), QSizeF(view->size()));
+    double distance = 0;
+    if (global.y() < rect.top()) distance = rect.top() - global.y();
+    if (global.y() > rect.bottom()) distance = global.y() - rect.bottom();
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = view;
+    }
+  }
+  return best;
+}
+
+std::optional<QString> TextSelectionSpan::text() const {
+  if (!spansAreas() || !rowIDs) return std::nullopt;
+  const std::vector<std::string> rows = rowIDs();
+  if (rows.empty()) return std::nullopt;
+  long first = 0;
+  long last = static_cast<long>(rows.size()) - 1;
+  std::optional<Key> lower;
+  std::optional<Key> upper;
+  if (!all_) {
+    const auto anchorKey = keyOf(*anchor_);
+    const auto focusKey = keyOf(*focus_);
+    if (!anchorKey || !focusKey) return std::nullopt;
+    lower = std::min(*anchorKey, *focusKey);
+    upper = std::max(*anchorKey, *focusKey);
+    first = lower->row;
+    last = std::min(upper->row, last);
+  }
+  std::map<Key, TextSelectionView*> shown;
+  for (TextSelectionView* view : areas()) {
+    if (const auto key = keyOf(view)) shown[*key] = view;
+  }
+  QStringList parts;
+  for (long row = first; row <= last; ++row) {
+    bool inView = false;
+    for (auto it = shown.lower_bound(Key{row, 0}); it != shown.end() && it->first.row == row; ++it) {
+      inView = true;
+      if (lower && (it->first < *lower || *upper < it->first)) continue;
+      if (const auto part = it->second->selection().selectedText()) parts << *part;
+    }
+    if (inView || !rowText) continue;
+    if (const auto whole = rowText(rows[static_cast<std::size_t>(row)]); whole && !whole->empty()) {
+      parts << QString::fromStdString(*whole);
+    }
+  }
+  if (parts.isEmpty()) return std::nullopt;
+  return parts.join(QStringLiteral("\n\n"));
+}
+
+}  // namespace orvek
