@@ -180,6 +180,14 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
       std::lock_guard guard(shared.lock);
       (source == "inlevel" ? shared.inputLevel : shared.outputLevel) = level;
     }
+  } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+    // The agent's stream joins a running pipeline (its jitter buffer and decoder come with it): the speaker must
+    // learn the new latency, or it plays each packet too late and drops it.
+    if (GstElement* pipeline = shared.pipeline) {
+      gst_element_call_async(
+          pipeline, [](GstElement* element, gpointer) { gst_bin_recalculate_latency(GST_BIN(element)); }, nullptr,
+          nullptr);
+    }
   } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
     // A device or element failure leaves the call without sound: report it as a failed connection.
     if (auto delegate = shared.reporter()) delegate->connectionState(4);
@@ -519,6 +527,11 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   }
   gst_bin_add(GST_BIN(pipeline), webrtc);
   gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+  // Packets are timed on arrival, so the call runs on the system's clock: a sound device's clock stands still until
+  // the agent's first packet opens the speaker, and the jitter buffer's times would then disagree with the speaker's.
+  GstClock* clock = gst_system_clock_obtain();
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+  gst_object_unref(clock);
 
   const bool dsp = options_.echoCancellation && hasFactory("webrtcdsp") && hasFactory("webrtcechoprobe");
   const std::string probeName = dsp ? "liveprobe" + std::to_string(probeCount.fetch_add(1)) : "";

@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iostream>
+
 #include "App/LiveCall/GstWebRTCStack.h"
 #include "AnsweringWebRTCPeer.h"
 #include "App/LiveCall/WebRTCLiveTransport.h"
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/PacedAudioSink.h"
 #include "TestSupport/Pump.h"
+#include "TestSupport/SpeechFiles.h"
+#include "TestSupport/SpeechMatch.h"
+#include "TestSupport/TempDir.h"
 
 using namespace orvek;
 
@@ -32,8 +39,12 @@ struct Call {
   bool done = false;
   std::optional<std::string> failure;
 
-  Call() {
-    transport = loopback::makeLoopbackTransport();
+  Call() : Call(AnsweringPeer::toneSource) {}
+  explicit Call(const std::string& agentSays,
+                std::string microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5",
+                std::string speaker = "fakesink sync=false")
+      : peer(agentSays) {
+    transport = loopback::makeLoopbackTransport(std::move(microphone), std::move(speaker));
     transport->onEvent = [this](const LiveInboundEvent&, const std::string& bytes) { events.push_back(bytes); };
     transport->onClosed = [this](std::optional<std::string> reason) { closes.push_back(std::move(reason)); };
     transport->onLevels = [this](LiveAudioLevels value) { levels = value; };
@@ -105,6 +116,35 @@ TEST(WebRTCLoopbackCall, GoesLiveCarriesAudioAndEventsBothWaysMutesAndClosesPoli
   call.transport.reset();
   testsupport::pumpPending();
   EXPECT_TRUE(weak.expired()) << "nothing keeps a torn-down transport alive";
+}
+
+// The agent's voice through a clocked speaker (an audio sink consuming at real-time pace, as the sound server's does):
+// every sentence the agent says is heard whole and in order.
+TEST(WebRTCLoopbackCall, TheAgentsSpeechPlaysWholeAndInOrderThroughAClockedSpeaker) {
+  testsupport::TempDir dir;
+  const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.", 48000);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::registerPacedAudioSink();
+  const std::string tag = "agent-voice-" + std::to_string(reinterpret_cast<std::uintptr_t>(&dir));
+  Call call(AnsweringPeer::voiceSource,
+            "audiotestsrc is-live=true wave=sine freq=440 volume=0.5", "pacedaudiosink tag=" + tag);
+  call.peer.speak(speech.samples, 0.4);
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  ASSERT_FALSE(call.failure) << *call.failure;
+  const double sentence = static_cast<double>(speech.samples.size()) / speech.rate;
+  ASSERT_TRUE(testsupport::pumpUntil(
+      [&] {
+        const auto heard = testsupport::pacedAudioPlayed(tag);
+        return heard.rate > 0 && static_cast<double>(heard.samples.size()) / heard.rate > 3 * (sentence + 0.4);
+      },
+      limitMs));
+  const auto heard = testsupport::pacedAudioPlayed(tag);
+  // Opus over a loaded machine costs some fidelity; a skipped or repeated piece costs far more.
+  const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate, 0.7);
+  std::cout << "agent's voice at the speaker: " << match.summary() << std::endl;
+  EXPECT_GE(match.sentences.size(), 2u) << match.summary();
+  EXPECT_TRUE(match.whole()) << match.summary();
 }
 
 TEST(WebRTCLoopbackCall, TheAgentClosingTheChannelEndsTheCallWithoutAReason) {
