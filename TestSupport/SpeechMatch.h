@@ -1,9 +1,9 @@
 // Whether what one side heard is the speech the other side sent: whole, in order, at one constant delay.
 //
-// Both signals are brought to 4 kHz. Each occurrence of the sent utterance in what was heard is found by its loudest
-// 100 ms window; then every voiced window of the utterance must correlate (normalised, at least `threshold`)
-// with what was heard at the same delay, within 5 ms. A skipped, repeated or shifted piece moves the windows after
-// it off that delay.
+// Both signals are brought to 8 kHz, low-passed below 1.2 kHz so that a delay falling between two samples costs
+// little. Each occurrence of the sent utterance in what was heard is found by its loudest 100 ms window; then every
+// voiced window of the utterance must correlate (normalised, at least `threshold`) with what was heard at the same
+// delay, within 5 ms. A skipped, repeated or shifted piece moves the windows after it off that delay.
 //
 //   auto match = testsupport::matchSpeech(heard, 48000, sent, 24000);
 //   EXPECT_TRUE(match.whole()) << match.summary();
@@ -51,17 +51,36 @@ struct SpeechMatch {
 
 namespace speechmatch {
 
-constexpr int analysisRate = 4000;
+constexpr int analysisRate = 8000;
 constexpr std::size_t window = analysisRate / 10;  // 100 ms
 constexpr std::ptrdiff_t slack = analysisRate / 200;  // 5 ms
 
+// Low-passed below 1.2 kHz (a Hann-windowed sinc), then every factor-th sample: the result does not depend on
+// where the decimation happens to fall in the signal.
 inline std::vector<float> toAnalysisRate(const std::vector<float>& in, int rate) {
   const std::size_t factor = static_cast<std::size_t>(std::max(1, rate / analysisRate));
+  const std::ptrdiff_t half = static_cast<std::ptrdiff_t>(4 * factor);
+  const double cutoff = 1200.0 / rate;  // cycles per input sample
+  constexpr double pi = 3.14159265358979323846;
+  std::vector<double> taps(static_cast<std::size_t>(2 * half + 1));
+  double sum = 0;
+  for (std::ptrdiff_t k = -half; k <= half; ++k) {
+    const double x = 2 * pi * cutoff * static_cast<double>(k);
+    const double sinc = k == 0 ? 1.0 : std::sin(x) / x;
+    const double hann = 0.5 + 0.5 * std::cos(pi * static_cast<double>(k) / static_cast<double>(half + 1));
+    sum += taps[static_cast<std::size_t>(k + half)] = sinc * hann;
+  }
+  for (auto& t : taps) t /= sum;
   std::vector<float> out(in.size() / factor);
+  const auto n = static_cast<std::ptrdiff_t>(in.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
-    float sum = 0;
-    for (std::size_t j = 0; j < factor; ++j) sum += in[i * factor + j];
-    out[i] = sum / static_cast<float>(factor);
+    const auto centre = static_cast<std::ptrdiff_t>(i * factor);
+    double acc = 0;
+    for (std::ptrdiff_t k = -half; k <= half; ++k) {
+      const std::ptrdiff_t at = centre + k;
+      if (at >= 0 && at < n) acc += taps[static_cast<std::size_t>(k + half)] * in[static_cast<std::size_t>(at)];
+    }
+    out[i] = static_cast<float>(acc);
   }
   return out;
 }

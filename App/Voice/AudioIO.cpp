@@ -193,6 +193,31 @@ bool cameFrom(const BusError& error, GstElement* element) {
 
 std::atomic<std::uint64_t> probeCounter{0};
 
+// The longest device buffer of the sound sinks in `bin` ("buffer-time", microseconds), in nanoseconds.
+GstClockTime deviceBufferTime(GstElement* bin) {
+  GstClockTime longest = 0;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = G_OBJECT(g_value_get_object(&item));
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "buffer-time");
+    if (spec && spec->value_type == G_TYPE_INT64) {
+      gint64 micros = 0;
+      g_object_get(element, "buffer-time", &micros, nullptr);
+      if (micros > 0) longest = std::max(longest, static_cast<GstClockTime>(micros) * GST_USECOND);
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return longest;
+}
+
+// Speech arrives at the pace it is spoken, give or take the network's jitter; after an underrun the timeline
+// restarts this far beyond what the speaker is already taking, so neither the first piece nor a slightly late next
+// one lands behind it and is cut.
+constexpr GstClockTime kPlaybackLead = 60 * GST_MSECOND;
+
 // The echo canceller's working rate (it takes 8, 16, 32 or 48 kHz).
 constexpr int kDspRate = 48000;
 constexpr double kDrainSlackFrames = 16;
@@ -251,6 +276,7 @@ struct AudioIO::Impl {
   GstElement* sourceBin = nullptr;
   GstElement* dsp = nullptr;
   GstElement* appsrc = nullptr;
+  GstElement* sinkBin = nullptr;
   std::shared_ptr<Bridge> bridge;
 
   bool running = false;
@@ -264,6 +290,8 @@ struct AudioIO::Impl {
   double sinkFrames = 0;
   std::vector<Marker> markers;
   GstClockTime nextPts = 0;
+  // How far ahead of the present the speaker takes samples: a sound device's buffer (0 for other sinks).
+  GstClockTime outputDelay = 0;
 
   void logLine(std::string text, Level level) {
     VoiceDebugLog* target = log;
@@ -275,7 +303,7 @@ struct AudioIO::Impl {
       gst_element_set_state(pipeline, GST_STATE_NULL);
       gst_object_unref(pipeline);
     }
-    pipeline = sourceBin = dsp = appsrc = nullptr;
+    pipeline = sourceBin = dsp = appsrc = sinkBin = nullptr;
   }
 
   void releaseMarkers() {
@@ -423,6 +451,7 @@ void AudioIO::Impl::build(bool withDsp, const std::weak_ptr<AudioIO>& self, plat
 
   pipeline = gst_pipeline_new("voice-audio");
   sourceBin = source;
+  sinkBin = sink;
   GstElement* inConvert = element("audioconvert");
   GstElement* inResample = element("audioresample");
   GstElement* outConvert = element("audioconvert");
@@ -545,6 +574,7 @@ void AudioIO::Impl::start(const std::weak_ptr<AudioIO>& self, platform::SerialEx
   }
   voiceProcessing = withDsp;
   if (withDsp) logLine("voice processing (AEC+NS+AGC) enabled", Level::info);
+  outputDelay = deviceBufferTime(sinkBin);
 
   // The source's format, once it has negotiated (a live device does so at once).
   std::optional<std::pair<double, int>> format;
@@ -590,7 +620,7 @@ void AudioIO::Impl::push(std::vector<float> samples) {
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frames * sizeof(float), nullptr);
   if (!buffer) return;
   gst_buffer_fill(buffer, 0, samples.data(), frames * sizeof(float));
-  // A continuous timeline that restarts at the pipeline's present after a pause or a flush.
+  // A continuous timeline; after a pause or a flush it restarts ahead of what the speaker takes now.
   GstClockTime present = 0;
   if (GstClock* clock = gst_element_get_clock(pipeline)) {
     const GstClockTime now = gst_clock_get_time(clock);
@@ -598,7 +628,7 @@ void AudioIO::Impl::push(std::vector<float> samples) {
     present = now > base ? now - base : 0;
     gst_object_unref(clock);
   }
-  const GstClockTime pts = std::max(present, nextPts);
+  const GstClockTime pts = std::max(present + outputDelay + kPlaybackLead, nextPts);
   const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, wireRate);
   GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DURATION(buffer) = duration;

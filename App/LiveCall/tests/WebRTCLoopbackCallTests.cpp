@@ -140,8 +140,7 @@ TEST(WebRTCLoopbackCall, TheAgentsSpeechPlaysWholeAndInOrderThroughAClockedSpeak
       },
       limitMs));
   const auto heard = testsupport::pacedAudioPlayed(tag);
-  // Opus over a loaded machine costs some fidelity; a skipped or repeated piece costs far more.
-  const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate, 0.7);
+  const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate);
   std::cout << "agent's voice at the speaker: " << match.summary() << std::endl;
   EXPECT_GE(match.sentences.size(), 2u) << match.summary();
   EXPECT_TRUE(match.whole()) << match.summary();
