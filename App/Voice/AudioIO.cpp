@@ -254,6 +254,9 @@ struct AudioIO::Impl {
   struct Marker {
     std::uint64_t startFrame;  // frames pushed before the marker since the last flush
     std::function<void()> done;
+    GstClockTime endPts = 0;   // where the marker ends on the playback timeline
+    bool taken = false;        // the sink has taken everything before it
+    GstClockTime wakeAt = GST_CLOCK_TIME_NONE;  // when a wake-up to check it again is due
   };
 
   // Handed to GStreamer's callbacks, which run on streaming threads and only post to the engine's executor.
@@ -299,6 +302,7 @@ struct AudioIO::Impl {
   }
 
   void teardown() {
+    disarmWakes();
     if (pipeline) {
       gst_element_set_state(pipeline, GST_STATE_NULL);
       gst_object_unref(pipeline);
@@ -307,6 +311,7 @@ struct AudioIO::Impl {
   }
 
   void releaseMarkers() {
+    disarmWakes();
     for (auto& marker : markers) platform::postToMain(std::move(marker.done));
     markers.clear();
   }
@@ -319,6 +324,16 @@ struct AudioIO::Impl {
   void push(std::vector<float> samples);
   void sinkTook(std::size_t frames, int rate);
   void sinkFlushed() { sinkFrames = 0; }
+  // Calls the markers that have been heard; arms a wake-up for one taken but still in the device's buffer.
+  void releaseHeardMarkers();
+  void disarmWakes() {
+    for (GstClockID id : wakes) {
+      gst_clock_id_unschedule(id);
+      gst_clock_id_unref(id);
+    }
+    wakes.clear();
+  }
+  std::vector<GstClockID> wakes;
 };
 
 namespace {
@@ -645,15 +660,65 @@ void AudioIO::Impl::sinkTook(std::size_t frames, int rate) {
   // A marker has played once the sink has taken what was scheduled before it. The resamplers in front of the
   // canceller's far end hold back a little over one marker's length until more audio comes, so the last
   // kDrainSlackFrames (under a millisecond) before the marker count as taken.
+  for (auto& marker : markers) {
+    if (sinkFrames + kDrainSlackFrames > static_cast<double>(marker.startFrame)) marker.taken = true;
+  }
+  releaseHeardMarkers();
+}
+
+void AudioIO::Impl::releaseHeardMarkers() {
+  // A sound device plays what its sink took only after its buffer: a marker is heard once the pipeline's clock has
+  // passed the marker's end plus the pipeline's latency. Other sinks count what they took as played.
+  GstClockTime now = 0;
+  GstClockTime latency = 0;
+  GstClock* clock = nullptr;
+  if (outputDelay > 0 && pipeline) {
+    clock = gst_element_get_clock(pipeline);
+    if (clock) {
+      const GstClockTime base = gst_element_get_base_time(pipeline);
+      const GstClockTime at = gst_clock_get_time(clock);
+      now = at > base ? at - base : 0;
+    }
+    GstQuery* query = gst_query_new_latency();
+    if (gst_element_query(pipeline, query)) {
+      gboolean live = FALSE;
+      GstClockTime min = 0;
+      gst_query_parse_latency(query, &live, &min, nullptr);
+      if (GST_CLOCK_TIME_IS_VALID(min)) latency = min;
+    }
+    gst_query_unref(query);
+  }
   std::vector<Marker> due;
   for (auto it = markers.begin(); it != markers.end();) {
-    if (sinkFrames + kDrainSlackFrames > static_cast<double>(it->startFrame)) {
+    if (!it->taken) {
+      ++it;
+      continue;
+    }
+    const GstClockTime heardAt = it->endPts + latency;
+    if (outputDelay == 0 || !clock || now >= heardAt) {
       due.push_back(std::move(*it));
       it = markers.erase(it);
-    } else {
-      ++it;
+      continue;
     }
+    if (!GST_CLOCK_TIME_IS_VALID(it->wakeAt) || heardAt > it->wakeAt) {
+      it->wakeAt = heardAt;
+      GstClockID id = gst_clock_new_single_shot_id(clock, gst_element_get_base_time(pipeline) + heardAt);
+      auto* ref = new std::shared_ptr<Bridge>(bridge);
+      gst_clock_id_wait_async(
+          id,
+          [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
+            const auto& b = *static_cast<std::shared_ptr<Bridge>*>(data);
+            b->audio->dispatch([weak = b->self, impl = b->impl] {
+              if (auto self = weak.lock()) impl->releaseHeardMarkers();
+            });
+            return TRUE;
+          },
+          ref, [](gpointer data) { delete static_cast<std::shared_ptr<Bridge>*>(data); });
+      wakes.push_back(id);
+    }
+    ++it;
   }
+  if (clock) gst_object_unref(clock);
   for (auto& marker : due) platform::postToMain(std::move(marker.done));
 }
 
@@ -767,6 +832,7 @@ void AudioIO::notifyWhenPlaybackDrains(std::function<void()> done) {
     Impl& d = *self->impl_;
     d.markers.push_back(Impl::Marker{d.pushedFrames, std::move(done)});
     d.push(std::vector<float>(drainMarkerFrames, 0.0f));
+    d.markers.back().endPts = d.nextPts;
   });
 }
 

@@ -8,6 +8,13 @@
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "Platform/SerialExecutor.h"
 #include "RealtimeSessionTestSupport.h"
+#include "TestSupport/PacedAudioSink.h"
+#include "TestSupport/SpeechFiles.h"
+#include "TestSupport/SpeechMatch.h"
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
 
 namespace {
 
@@ -406,6 +413,67 @@ TEST_F(RealtimeSessionTest, EndOfCallFallsBackAfterThreeSeconds) {
   vs.advance(1.0);
   EXPECT_EQ(endCalls, 1);
 }
+
+// The model's goodbye and the end_call tool, in either order before the answer's "response.done", into a speaker that
+// plays at real-time pace: when the session ends, the whole goodbye and then the three-tone cue have been played.
+class RealtimeGoodbyeTest : public RealtimeSessionTest {
+ protected:
+  void endACallWithAGoodbye(bool toolFirst);
+};
+
+void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst) {
+  const auto speech = testsupport::makeSpeech(dir.path(), "Goodbye, talk to you soon.", 24000);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::registerPacedAudioSink();
+  std::vector<std::string> deltas;
+  for (std::size_t at = 0; at < speech.samples.size(); at += 2400) {
+    QByteArray pcm;
+    for (std::size_t i = at; i < std::min(speech.samples.size(), at + 2400); ++i) {
+      const auto v = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
+      pcm.append(static_cast<char>(v & 0xff)).append(static_cast<char>((v >> 8) & 0xff));
+    }
+    deltas.push_back(R"({"type":"response.output_audio.delta","delta":")" + pcm.toBase64().toStdString() + "\"}");
+  }
+  {
+    const std::string tag = std::string("goodbye-") + (toolFirst ? "tool-first-" : "speech-first-") +
+                            std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    audio = makeAudio("audiotestsrc is-live=true wave=silence", "pacedaudiosink tag=" + tag);
+    makeProvider();
+    startLive(audio);
+    if (toolFirst) {
+      serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
+    }
+    for (const auto& delta : deltas) service.send(1, delta);
+    if (!toolFirst) {
+      serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
+    }
+    service.send(1, responseDone("r9"));
+    ASSERT_TRUE(waitFor([&] { return endCalls == 1; }));
+    const auto heard = testsupport::pacedAudioPlayed(tag);
+    provider->stop();
+    audio->stop();
+    vs.runUntilIdle();
+
+    ASSERT_GT(heard.rate, 0);
+    const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate);
+    std::cout << "goodbye heard before the session ended: " << match.summary() << std::endl;
+    ASSERT_EQ(match.sentences.size(), 1u) << match.summary();
+    EXPECT_TRUE(match.whole()) << match.summary();
+    // After the goodbye: the cue's 0.165 s of tones at amplitude 0.12.
+    const auto end = static_cast<std::size_t>(
+        (match.sentences[0].startSeconds + static_cast<double>(speech.samples.size()) / speech.rate) * heard.rate);
+    const auto cueFrames = static_cast<std::size_t>(0.165 * heard.rate);
+    ASSERT_GE(heard.samples.size(), end + cueFrames) << "the session ended before the cue was heard";
+    double energy = 0;
+    for (std::size_t i = end; i < end + cueFrames; ++i) energy += heard.samples[i] * heard.samples[i];
+    const double rms = std::sqrt(energy / static_cast<double>(cueFrames));
+    EXPECT_GT(rms, 0.06) << "the cue's tones follow the goodbye";
+    EXPECT_EQ(endCalls, 1);
+  }
+}
+
+TEST_F(RealtimeGoodbyeTest, GoodbyeThenEndCall) { endACallWithAGoodbye(false); }
+TEST_F(RealtimeGoodbyeTest, EndCallThenGoodbye) { endACallWithAGoodbye(true); }
 
 TEST_F(RealtimeSessionTest, ADropWhileTheEndIsPendingEndsTheCall) {
   makeProvider();
