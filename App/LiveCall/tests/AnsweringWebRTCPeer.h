@@ -156,6 +156,8 @@ class AnsweringPeer {
   }
   double heardLevel() const { return heard_.load(); }
   bool sendsSessionStarted = true;
+  // Sent right after "session.started", in place of the transcript delta.
+  std::vector<std::string> afterStarted;
   std::vector<std::string> offers;
   std::vector<std::string> answers;
 
@@ -202,7 +204,11 @@ class AnsweringPeer {
     if (!entry || std::string_view(entry->value_nick) != "open" || !self->sendsSessionStarted) return;
     if (self->greeted_.exchange(true)) return;
     g_signal_emit_by_name(channel, "send-string", R"({"type":"session.started"})");
-    g_signal_emit_by_name(channel, "send-string", answeringPeerDelta);
+    if (self->afterStarted.empty()) {
+      g_signal_emit_by_name(channel, "send-string", answeringPeerDelta);
+    } else {
+      for (const auto& message : self->afterStarted) g_signal_emit_by_name(channel, "send-string", message.c_str());
+    }
   }
   static void onMessage(GObject* channel, gchar* text, gpointer data) {
     auto* self = static_cast<AnsweringPeer*>(data);

@@ -157,6 +157,29 @@ TEST(WebRTCLoopbackCall, TheAgentClosingTheChannelEndsTheCallWithoutAReason) {
   EXPECT_TRUE(call.transport->isClosed());
 }
 
+// A malformed event right behind "session.started": the start succeeds, and then the call ends with the one close
+// report that names the fault.
+TEST(WebRTCLoopbackCall, AMalformedEventRightAfterTheStartEndsTheCallOnceTheStartHasReturned) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Call call;
+    call.peer.afterStarted = {"this is not an event"};
+    bool closedBeforeTheStartReturned = false;
+    call.transport->onClosed = [&](std::optional<std::string> reason) {
+      closedBeforeTheStartReturned = closedBeforeTheStartReturned || !call.done;
+      call.closes.push_back(std::move(reason));
+    };
+    call.start();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done && !call.closes.empty(); }, limitMs));
+    testsupport::pumpPending();
+    EXPECT_FALSE(call.failure) << *call.failure;
+    EXPECT_FALSE(closedBeforeTheStartReturned);
+    EXPECT_EQ(call.closes, (std::vector<std::optional<std::string>>{std::string("Live session sent a malformed event")}));
+    EXPECT_TRUE(call.transport->isClosed());
+    EXPECT_FALSE(call.transport->isMonitoring());
+  }
+}
+
 TEST(WebRTCLoopbackCall, HangingUpWhileConnectingTearsDownAtOnce) {
   Call call;
   call.peer.sendsSessionStarted = false;
