@@ -380,6 +380,45 @@ TEST_F(RealtimeSessionTest, StopClosesWithGoingAwayAndIgnoresWhatFollows) {
   EXPECT_EQ(service.server.connections().size(), 1u);
 }
 
+// The screen stops the session from inside the session's own report (a server error, the end of a call) and lets it
+// go at once; the service still sees the socket closed with "going away", never just dropped.
+class RealtimeStopTest : public RealtimeSessionTest {
+ protected:
+  void stopFromInside(const std::function<void()>& provoke) {
+    makeProvider();
+    bool stopped = false;
+    const auto stopAndRelease = [this, &stopped] {
+      if (stopped || !provider) return;
+      stopped = true;
+      provider->stop();
+      platform::postToMain([this] { provider.reset(); });
+    };
+    provider->statusChanged = [this, stopAndRelease](const VoiceStatus& status) {
+      statuses.push_back(status);
+      if (status.isError()) stopAndRelease();
+    };
+    orvek::VoiceContext context;
+    context.onEndCall = stopAndRelease;
+    testsupport::runTask(vs, provider->start(context, nullptr));
+    ASSERT_TRUE(waitFor([&] { return lastStatus() == VoiceStatus::live(); }));
+    provoke();
+    ASSERT_TRUE(waitFor([&] { return stopped && !provider; }));
+    ASSERT_TRUE(waitFor([&] { return !service.server.closes().empty(); }));
+    EXPECT_EQ(service.server.closes()[0].code, 1001);
+  }
+};
+
+TEST_F(RealtimeStopTest, AServerErrorClosesWithGoingAway) {
+  stopFromInside([this] { service.send(1, R"({"type":"error","error":{"message":"boom"}})"); });
+}
+
+TEST_F(RealtimeStopTest, TheEndOfACallClosesWithGoingAway) {
+  stopFromInside([this] {
+    serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
+    service.send(1, responseDone("r9"));
+  });
+}
+
 TEST_F(RealtimeSessionTest, EndOfCallWaitsForTheGoodbyeAndTheCue) {
   // Without an engine the call ends at the next response.done.
   makeProvider();
