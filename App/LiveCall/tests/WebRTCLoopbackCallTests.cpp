@@ -33,6 +33,7 @@ struct Call {
   std::shared_ptr<WebRTCLiveTransport> transport;
   std::vector<std::string> events;
   std::vector<std::optional<std::string>> closes;
+  std::vector<bool> losses;
   std::vector<std::string> logs;
   LiveAudioLevels levels;
   platform::TaskHandle<> task;
@@ -48,6 +49,7 @@ struct Call {
     transport->onEvent = [this](const LiveInboundEvent&, const std::string& bytes) { events.push_back(bytes); };
     transport->onClosed = [this](std::optional<std::string> reason) { closes.push_back(std::move(reason)); };
     transport->onLevels = [this](LiveAudioLevels value) { levels = value; };
+    transport->onConnectionLost = [this](bool lost) { losses.push_back(lost); };
     transport->onLog = [this](const std::string& line) { logs.push_back(line); };
   }
   ~Call() {
@@ -178,6 +180,29 @@ TEST(WebRTCLoopbackCall, AMalformedEventRightAfterTheStartEndsTheCallOnceTheStar
     EXPECT_TRUE(call.transport->isClosed());
     EXPECT_FALSE(call.transport->isMonitoring());
   }
+}
+
+// The agent's side vanishes without a word (its pipeline stops; no close, no more packets): within seconds the call
+// reports the connection lost and the agent's level falls to nothing instead of staying where it was.
+TEST(WebRTCLoopbackCall, AnAgentThatVanishesIsNoticedWithinSeconds) {
+  Call call;
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  ASSERT_FALSE(call.failure) << *call.failure;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.levels.output > 0.05; }, limitMs));
+  EXPECT_TRUE(call.losses.empty() || !call.losses.back());
+  const auto vanished = std::chrono::steady_clock::now();
+  call.peer.vanish();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !call.losses.empty() && call.losses.back(); }, limitMs))
+      << "no loss reported " << std::chrono::duration<double>(std::chrono::steady_clock::now() - vanished).count()
+      << " s after the agent went";
+  const double noticed = std::chrono::duration<double>(std::chrono::steady_clock::now() - vanished).count();
+  std::cout << "the agent's absence noticed after " << noticed << " s" << std::endl;
+  EXPECT_LT(noticed, 10.0);
+  EXPECT_NE(std::find(call.logs.begin(), call.logs.end(), "connection: disconnected"), call.logs.end());
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.levels.output < 0.001; }, limitMs))
+      << "the agent's level stays at " << call.levels.output;
+  EXPECT_TRUE(call.closes.empty()) << "the controller decides when a lost connection ends the call";
 }
 
 TEST(WebRTCLoopbackCall, HangingUpWhileConnectingTearsDownAtOnce) {
