@@ -3,6 +3,7 @@
 //   auto speech = testsupport::makeSpeech(dir, "Hello there.", 24000);   // empty path without the tools
 //   speech.samples        // the utterance, mono float at `rate`
 //   speech.wav            // the same as a 16-bit WAV file
+//   testsupport::paddedSpeechWav(speech, 0.5, 1.0)   // with silence before and after
 #pragma once
 
 #include <QtCore/QFile>
@@ -62,6 +63,16 @@ inline Speech makeSpeech(const std::string& folder, const std::string& text, int
                               QString::fromStdString(wav)}) == 0;
   if (!made) return {};
   return Speech{wav, rate, wavSamples(wav)};
+}
+
+// The utterance with `before` and `after` seconds of silence around it, as a WAV file beside it.
+inline std::string paddedSpeechWav(const Speech& speech, double before, double after) {
+  const QString sox = QStandardPaths::findExecutable(QStringLiteral("sox"));
+  const std::string out = speech.wav.substr(0, speech.wav.size() - 4) + "-padded.wav";
+  const bool made = QProcess::execute(sox, {QString::fromStdString(speech.wav), QString::fromStdString(out),
+                                            QStringLiteral("pad"), QString::number(before),
+                                            QString::number(after)}) == 0;
+  return made ? out : std::string();
 }
 
 }  // namespace testsupport

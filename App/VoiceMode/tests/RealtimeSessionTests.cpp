@@ -12,6 +12,8 @@
 #include "TestSupport/SpeechFiles.h"
 #include "TestSupport/SpeechMatch.h"
 
+#include <QtCore/QDir>
+
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -513,6 +515,57 @@ void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst) {
 
 TEST_F(RealtimeGoodbyeTest, GoodbyeThenEndCall) { endACallWithAGoodbye(false); }
 TEST_F(RealtimeGoodbyeTest, EndCallThenGoodbye) { endACallWithAGoodbye(true); }
+
+// Voice mode with real audio both ways through GStreamer: the user's speech goes in through the engine's source and
+// the service hears it whole; the model's answer streams back as fast as it is spoken and the speaker plays it
+// whole.
+TEST_F(RealtimeSessionTest, WhatEachSideHearsIsTheSpeechTheOtherSent) {
+  const auto question = testsupport::makeSpeech(dir.path(), "What needs my attention today?", 24000);
+  if (question.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  const auto answerDir = dir.path() + "/answer";
+  QDir().mkpath(QString::fromStdString(answerDir));
+  const auto answer = testsupport::makeSpeech(answerDir, "Two conversations are waiting for you.", 24000);
+  ASSERT_FALSE(answer.wav.empty());
+  // Silence first, so the session is listening when the user begins, and after, so the utterance ends inside it.
+  const std::string said = testsupport::paddedSpeechWav(question, 1.0, 1.0);
+  ASSERT_FALSE(said.empty());
+  testsupport::registerPacedAudioSink();
+  const std::string tag = "voice-both-ways-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  audio = makeAudio("filesrc location=\"" + said + "\" ! wavparse ! identity sync=true",
+                    "pacedaudiosink tag=" + tag);
+  defaults.set(OpenAIRealtimeProvider::firstUseKey, true);
+  makeProvider();
+  startLive(audio);
+
+  // The answer, 100 ms every 100 ms.
+  const auto begin = std::chrono::steady_clock::now();
+  for (std::size_t at = 0, n = 0; at < answer.samples.size(); at += 2400, ++n) {
+    const auto due = begin + std::chrono::milliseconds(100 * n);
+    vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+    QByteArray pcm;
+    for (std::size_t i = at; i < std::min(answer.samples.size(), at + 2400); ++i) {
+      const auto v = static_cast<std::int16_t>(answer.samples[i] * 32767.0f);
+      pcm.append(static_cast<char>(v & 0xff)).append(static_cast<char>((v >> 8) & 0xff));
+    }
+    service.send(1, R"({"type":"response.output_audio.delta","delta":")" + pcm.toBase64().toStdString() + "\"}");
+  }
+  const double answerSeconds = static_cast<double>(answer.samples.size()) / answer.rate;
+  ASSERT_TRUE(waitFor([&] {
+    const auto heard = testsupport::pacedAudioPlayed(tag);
+    return heard.rate > 0 && static_cast<double>(heard.samples.size()) / heard.rate > answerSeconds + 1.0;
+  }));
+  ASSERT_TRUE(waitFor([&] { return service.microphoneSamples().size() >= question.samples.size() + 36000; }));
+
+  const auto atTheService = testsupport::matchSpeech(service.microphoneSamples(), 24000, question.samples, 24000);
+  std::cout << "the user's speech at the service: " << atTheService.summary() << std::endl;
+  EXPECT_EQ(atTheService.sentences.size(), 1u) << atTheService.summary();
+  EXPECT_TRUE(atTheService.whole()) << atTheService.summary();
+  const auto heard = testsupport::pacedAudioPlayed(tag);
+  const auto atTheSpeaker = testsupport::matchSpeech(heard.samples, heard.rate, answer.samples, answer.rate);
+  std::cout << "the model's answer at the speaker: " << atTheSpeaker.summary() << std::endl;
+  EXPECT_EQ(atTheSpeaker.sentences.size(), 1u) << atTheSpeaker.summary();
+  EXPECT_TRUE(atTheSpeaker.whole()) << atTheSpeaker.summary();
+}
 
 TEST_F(RealtimeSessionTest, ADropWhileTheEndIsPendingEndsTheCall) {
   makeProvider();
