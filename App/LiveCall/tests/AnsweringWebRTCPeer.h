@@ -73,10 +73,11 @@ class AnsweringPeer {
   }
 
   // With `voiceSource`: once the call is connected, says the utterance (48 kHz mono) again and again with `gap`
-  // seconds of silence after each, at the pace of speech, in 20 ms pieces as a microphone would give them.
-  void speak(std::vector<float> utterance, double gap) {
+  // seconds of silence after each, at the pace of speech, in 20 ms pieces as a microphone would give them; silence
+  // for the first `quietSeconds`.
+  void speak(std::vector<float> utterance, double gap, double quietSeconds = 0) {
     utterance.resize(utterance.size() + static_cast<std::size_t>(gap * 48000), 0.0f);
-    speaker_ = std::thread([this, utterance = std::move(utterance)] {
+    speaker_ = std::thread([this, utterance = std::move(utterance), quietSeconds] {
       GstElement* voice = gst_bin_get_by_name(GST_BIN(pipeline_), "voice");
       if (!voice) return;
       while (!stopSpeaking_) {
@@ -94,7 +95,8 @@ class AnsweringPeer {
         gst_object_unref(clock);
       }
       auto due = std::chrono::steady_clock::now();
-      for (std::size_t at = 0; !stopSpeaking_; at = (at + piece) % utterance.size()) {
+      auto quietPieces = static_cast<std::size_t>(quietSeconds * 50);
+      for (std::size_t at = 0; !stopSpeaking_;) {
         std::this_thread::sleep_until(due);
         due += std::chrono::milliseconds(20);
         GstBuffer* buffer = gst_buffer_new_allocate(nullptr, piece * sizeof(float), nullptr);
@@ -104,8 +106,13 @@ class AnsweringPeer {
         GstMapInfo map;
         gst_buffer_map(buffer, &map, GST_MAP_WRITE);
         auto* out = reinterpret_cast<float*>(map.data);
-        for (std::size_t i = 0; i < piece; ++i) out[i] = utterance[(at + i) % utterance.size()];
+        for (std::size_t i = 0; i < piece; ++i) out[i] = quietPieces ? 0.0f : utterance[(at + i) % utterance.size()];
         gst_buffer_unmap(buffer, &map);
+        if (quietPieces) {
+          --quietPieces;
+        } else {
+          at = (at + piece) % utterance.size();
+        }
         GstFlowReturn ret = GST_FLOW_OK;
         g_signal_emit_by_name(voice, "push-buffer", buffer, &ret);
         gst_buffer_unref(buffer);
