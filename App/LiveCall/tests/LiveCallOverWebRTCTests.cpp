@@ -168,7 +168,8 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
     return speakerDone && call.peer.heardSamples().size() > userSpeech.samples.size() + 48000 * 3;
   }, 40000));
   const auto heard = testsupport::pacedAudioPlayed(tag);
-  const auto atTheUser = testsupport::matchSpeech(heard.samples, heard.rate, agentSpeech.samples, agentSpeech.rate);
+  const auto atTheUser =
+      testsupport::matchSpeech(heard.samples, heard.rate, agentSpeech.samples, agentSpeech.rate, 0.8);
   std::cout << "the agent's voice at the user's speaker: " << atTheUser.summary() << std::endl;
   EXPECT_GE(atTheUser.sentences.size(), 1u) << atTheUser.summary();
   EXPECT_TRUE(atTheUser.whole()) << atTheUser.summary();

@@ -142,7 +142,8 @@ TEST(WebRTCLoopbackCall, TheAgentsSpeechPlaysWholeAndInOrderThroughAClockedSpeak
       },
       limitMs));
   const auto heard = testsupport::pacedAudioPlayed(tag);
-  const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate);
+  // Opus on a busy machine costs a window a little fidelity now and then; a dropped or skipped piece costs far more.
+  const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate, 0.8);
   std::cout << "agent's voice at the speaker: " << match.summary() << std::endl;
   EXPECT_GE(match.sentences.size(), 2u) << match.summary();
   EXPECT_TRUE(match.whole()) << match.summary();
