@@ -130,13 +130,14 @@ inline SpeechMatch matchSpeech(const std::vector<float>& heardIn, int heardRate,
 
   std::size_t from = 0;  // where the anchor may next be heard
   for (;;) {
-    // The next place where the anchor is heard, at its best within 20 ms.
+    // The next place where the anchor is heard, at its best within 60 ms of where it first comes close (the first
+    // to come close may be a pitch period early).
     std::size_t at = 0;
     bool found = false;
     for (std::size_t lag = from; lag + tail <= heard.size(); ++lag) {
       if (correlation(sent, anchorAt, heard, lag, window, energies[anchor]) < threshold * 0.85) continue;
       double best = -1;
-      for (std::size_t l = lag; l < lag + analysisRate / 50 && l + tail <= heard.size(); ++l) {
+      for (std::size_t l = lag; l < lag + analysisRate * 6 / 100 && l + tail <= heard.size(); ++l) {
         const double c = correlation(sent, anchorAt, heard, l, window, energies[anchor]);
         if (c > best) best = c, at = l;
       }

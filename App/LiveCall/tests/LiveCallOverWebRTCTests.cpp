@@ -14,7 +14,11 @@
 #include "TestSupport/Pump.h"
 #include "TestSupport/TempDir.h"
 #include "FakeLiveCallLink.h"
+#include "App/LiveCall/APILiveCallLink.h"
 #include "App/LiveCall/LiveCallViewState.h"
+#include "App/Networking/API/APIClient.h"
+#include "App/Networking/Net.h"
+#include "TestSupport/LoopbackHttpServer.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/PacedAudioSink.h"
 #include "TestSupport/SpeechFiles.h"
@@ -31,6 +35,13 @@ constexpr int callLimitMs = 20000;
 
 using livecalltest::FakeLink;
 
+// The active account's token for the app's client.
+struct TokenAuth final : AuthSource {
+  std::optional<std::string> mirroredToken(const std::optional<std::string>&) const override { return "tok"; }
+  std::optional<std::string> activeID() const override { return "acct"; }
+  std::vector<std::string> accountIDs() const override { return {"acct"}; }
+};
+
 struct ControllerCall {
   testsupport::TempDir dir;
   loopback::AnsweringPeer peer;
@@ -39,6 +50,8 @@ struct ControllerCall {
   std::shared_ptr<LiveCallController> controller;
   std::string microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5";
   std::string speaker = "fakesink sync=false";
+  // The link the relay uses; the fake one when unset.
+  std::function<std::shared_ptr<LiveCallLink>(const LiveCallTarget&, const std::string&)> realLink;
 
   explicit ControllerCall(const std::string& agentSays = loopback::AnsweringPeer::toneSource) : peer(agentSays) {
     LiveCallController::Environment env;
@@ -54,7 +67,11 @@ struct ControllerCall {
         std::string answer = co_await peer.answer(std::move(offer));
         co_return LiveSessionAnswer{{"ls-1"}, {std::move(answer)}};
       };
-      account.makeLink = [this](const LiveCallTarget&, const std::string&) { return link; };
+      account.makeLink = [this](const LiveCallTarget& target,
+                                const std::string& sessionID) -> std::shared_ptr<LiveCallLink> {
+        if (realLink) return realLink(target, sessionID);
+        return link;
+      };
       account.hydrate = [](std::string, std::string) -> QCoro::Task<void> { co_return; };
       co_return account;
     };
@@ -144,15 +161,26 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
 
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
+  // The agent's live-session endpoints on a loopback server, reached through the app's client and link.
+  testsupport::LoopbackHttpServer agent;
+  const std::string session = "/api/conversation/c1/live-session/ls-1";
+  agent.routeStream("GET", session + "/stream");
+  agent.route("POST", session + "/events", testsupport::HttpReply::json(200, "{}"));
+  agent.route("DELETE", session, testsupport::HttpReply::json(200, "{}"));
+  auto api = std::make_shared<APIClient>(agent.baseUrl(), std::make_shared<TokenAuth>(), std::nullopt,
+                                         Net::makeServices({}));
   ControllerCall call(loopback::AnsweringPeer::voiceSource);
+  call.realLink = [api](const LiveCallTarget& target, const std::string& sessionID) {
+    return std::make_shared<APILiveCallLink>(api, target.drevanURL, target.conversationID, sessionID);
+  };
   call.microphone = "filesrc location=\"" + said + "\" ! wavparse ! identity sync=true";
   call.speaker = "pacedaudiosink tag=" + tag;
   // The agent answers once the user has spoken (talking over each other, the echo canceller would rightly change
   // the user's speech).
   call.peer.speak(agentSpeech.samples, 0.4, 4.0);
 
-  call.controller->start(LiveCallRequest{
-      LiveCallTarget{"acct", "vm1", "https://vm1.example", "c1", "Title", ""}, std::nullopt, {}});
+  call.controller->start(
+      LiveCallRequest{LiveCallTarget{"acct", "vm1", agent.baseUrl(), "c1", "Title", ""}, std::nullopt, {}});
   ASSERT_TRUE(pumpAlongside(vs, [&] {
     return call.controller->phase.get() == LiveCallController::Phase::live || call.controller->error.get();
   }));
@@ -179,12 +207,17 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   std::cout << "the user's voice at the agent: " << atTheAgent.summary() << std::endl;
   EXPECT_EQ(atTheAgent.sentences.size(), 1u) << atTheAgent.summary();
   EXPECT_TRUE(atTheAgent.whole()) << atTheAgent.summary();
-  ASSERT_TRUE(pumpAlongside(vs, [&] { return !call.link->posts.empty(); }));
-  bool relayed = false;
-  for (const auto& batch : call.link->posts) {
-    for (const auto& event : batch) relayed = relayed || event == loopback::answeringPeerDelta;
-  }
-  EXPECT_TRUE(relayed) << "the agent's transcript event reaches the link";
+  const auto relayed = [&] {
+    for (const auto& request : agent.requests()) {
+      if (request.method == "POST" && request.path == session + "/events" &&
+          request.body.find("Hello from the agent") != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(pumpAlongside(vs, relayed)) << "the agent's transcript event reaches its live-session endpoint";
+  EXPECT_EQ(agent.streamCount(), 1u) << "the relay follows the agent's instructions";
   EXPECT_EQ(call.controller->transcript.get().back().text, "Hello from the agent");
   EXPECT_FALSE(call.controller->connectionLost.get());
 
@@ -205,9 +238,15 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   const auto line = livePillStatusLine(*call.controller);
   EXPECT_TRUE(line.isError);
   EXPECT_EQ(line.text, LiveCallController::lostConnectionText) << "what the call's pill says";
-  // No agent answers the hang-up: the close deadline ends the transport.
+  // No agent answers the hang-up: the close deadline ends the transport. The link ends the session.
   vs.advance(15.5);
   EXPECT_TRUE(pumpAlongside(vs, [&] { return call.transport->isClosed(); }));
+  EXPECT_TRUE(pumpAlongside(vs, [&] {
+    for (const auto& request : agent.requests()) {
+      if (request.method == "DELETE" && request.path == session) return true;
+    }
+    return false;
+  }));
 }
 
 }  // namespace
