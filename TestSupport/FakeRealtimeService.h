@@ -13,6 +13,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -78,6 +79,23 @@ class FakeRealtimeService {
       largest = std::max(largest, static_cast<std::size_t>(bytes.size()));
     }
     return {total, largest};
+  }
+  // The microphone audio of every frame in order, as 16-bit samples scaled to [-1, 1).
+  std::vector<float> microphoneSamples() const {
+    std::vector<float> out;
+    for (const auto& m : server.messages()) {
+      if (m.data.find("input_audio_buffer.append") == std::string::npos) continue;
+      auto v = boost::json::parse(m.data);
+      const auto& audio = v.as_object().at("audio").as_string();
+      const auto bytes = QByteArray::fromBase64(QByteArray(audio.data(), static_cast<qsizetype>(audio.size())));
+      for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i])) |
+                                                      static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[i + 1]))
+                                                          << 8);
+        out.push_back(static_cast<float>(sample) / 32768.0f);
+      }
+    }
+    return out;
   }
   void send(int connection, const std::string& json) { server.sendText(connection, json); }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -129,7 +130,7 @@ std::exception_ptr stackError(const std::string& message) { return std::make_exc
 
 // What the pipeline's callbacks share with the connection; every signal connection holds a reference, so it outlives
 // the last callback.
-struct Shared {
+struct Shared : std::enable_shared_from_this<Shared> {
   std::mutex lock;
   std::shared_ptr<WebRTCPeerDelegate> delegate;
   bool channelReports = true;
@@ -139,6 +140,11 @@ struct Shared {
   GstElement* pipeline = nullptr;
   GstElement* playback = nullptr;  // the first element of the fixed playback chain
   bool playbackLinked = false;
+  // The agent's liveness: when its last packet or message came (monotonic microseconds; 0 before the first), and
+  // whether the connection is reported lost for its silence.
+  std::atomic<gint64> lastHeardUs{0};
+  bool silent = false;
+  GstClockID watchdog = nullptr;
 
   std::shared_ptr<WebRTCPeerDelegate> reporter() {
     std::lock_guard guard(lock);
@@ -180,6 +186,14 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
       std::lock_guard guard(shared.lock);
       (source == "inlevel" ? shared.inputLevel : shared.outputLevel) = level;
     }
+  } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+    // The agent's stream joins a running pipeline (its jitter buffer and decoder come with it): the speaker must
+    // learn the new latency, or it plays each packet too late and drops it.
+    if (GstElement* pipeline = shared.pipeline) {
+      gst_element_call_async(
+          pipeline, [](GstElement* element, gpointer) { gst_bin_recalculate_latency(GST_BIN(element)); }, nullptr,
+          nullptr);
+    }
   } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
     // A device or element failure leaves the call without sound: report it as a failed connection.
     if (auto delegate = shared.reporter()) delegate->connectionState(4);
@@ -208,9 +222,48 @@ void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
   if (delegate) delegate->iceCandidate();
 }
 
+void heard(Shared& shared) { shared.lastHeardUs.store(g_get_monotonic_time()); }
+
+// An agent that stops sending (gone without a word, or cut off) is noticed by its silence: the agent's audio
+// never pauses (silence is sent as packets too), so this long without a packet or a message is a lost connection,
+// reported as the stack reports one; packets that come again report it back.
+constexpr gint64 kSilenceLostUs = 4 * G_USEC_PER_SEC;
+constexpr GstClockTime kWatchdogInterval = 500 * GST_MSECOND;
+
+gboolean onWatchdog(GstClock*, GstClockTime, GstClockID, gpointer data) {
+  Shared& shared = sharedOf(data);
+  const gint64 last = shared.lastHeardUs.load();
+  if (last == 0) return TRUE;
+  const gint64 quiet = g_get_monotonic_time() - last;
+  std::optional<int> report;
+  {
+    std::lock_guard guard(shared.lock);
+    if (!shared.delegate) return TRUE;
+    if (!shared.silent && quiet > kSilenceLostUs) {
+      shared.silent = true;
+      shared.outputLevel = 0;  // nothing is heard from the agent any more
+      report = 3;              // disconnected
+    } else if (shared.silent && quiet < kSilenceLostUs / 4) {
+      shared.silent = false;
+      report = 2;  // connected
+    }
+  }
+  if (report) {
+    if (auto delegate = shared.reporter()) delegate->connectionState(*report);
+  }
+  return TRUE;
+}
+
 void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
   Shared& shared = sharedOf(data);
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer user) -> GstPadProbeReturn {
+        heard(sharedOf(user));
+        return GST_PAD_PROBE_OK;
+      },
+      new SharedRef(sharedOf(data).shared_from_this()), [](gpointer user) { delete static_cast<SharedRef*>(user); });
   GError* error = nullptr;
   GstElement* decode = gst_parse_bin_from_description(
       "rtpopusdepay ! opusdec ! audioconvert ! audioresample ! "
@@ -301,10 +354,12 @@ std::shared_ptr<WebRTCPeerDelegate> channelReporter(Shared& shared) {
 }
 
 void onChannelString(GObject*, gchar* text, gpointer data) {
+  heard(sharedOf(data));
   if (auto delegate = channelReporter(sharedOf(data))) delegate->dataChannelMessage(text ? text : "");
 }
 
 void onChannelData(GObject*, GBytes* bytes, gpointer data) {
+  heard(sharedOf(data));
   auto delegate = channelReporter(sharedOf(data));
   if (!delegate) return;
   gsize size = 0;
@@ -461,6 +516,11 @@ class GstPeerConnection final : public WebRTCPeerConnection {
       closed_ = true;
       shared_->delegate.reset();
     }
+    if (shared_->watchdog) {
+      gst_clock_id_unschedule(shared_->watchdog);
+      gst_clock_id_unref(shared_->watchdog);
+      shared_->watchdog = nullptr;
+    }
     // Stops every streaming thread and releases the microphone and the sound device.
     gst_element_set_state(pipeline_, GST_STATE_NULL);
   }
@@ -519,6 +579,11 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   }
   gst_bin_add(GST_BIN(pipeline), webrtc);
   gst_util_set_object_arg(G_OBJECT(webrtc), "bundle-policy", "max-bundle");
+  // Packets are timed on arrival, so the call runs on the system's clock: a sound device's clock stands still until
+  // the agent's first packet opens the speaker, and the jitter buffer's times would then disagree with the speaker's.
+  GstClock* clock = gst_system_clock_obtain();
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+  gst_object_unref(clock);
 
   const bool dsp = options_.echoCancellation && hasFactory("webrtcdsp") && hasFactory("webrtcechoprobe");
   const std::string probeName = dsp ? "liveprobe" + std::to_string(probeCount.fetch_add(1)) : "";
@@ -565,6 +630,14 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   connect(webrtc, "notify::connection-state", onConnectionState, shared);
   connect(webrtc, "on-ice-candidate", onIceCandidate, shared);
   connect(webrtc, "pad-added", onIncomingPad, shared);
+  {
+    GstClock* system = gst_system_clock_obtain();
+    shared->watchdog = gst_clock_new_periodic_id(system, gst_clock_get_time(system) + kWatchdogInterval,
+                                                 kWatchdogInterval);
+    gst_clock_id_wait_async(shared->watchdog, onWatchdog, new SharedRef(shared),
+                            [](gpointer data) { delete static_cast<SharedRef*>(data); });
+    gst_object_unref(system);
+  }
   GstBus* bus = gst_element_get_bus(pipeline);
   gst_bus_set_sync_handler(bus, onBusMessage, new SharedRef(shared),
                            [](gpointer data) { delete static_cast<SharedRef*>(data); });

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <thread>
+#include <utility>
 
 #include "App/LiveCall/GstWebRTCStack.h"
 #include "Platform/MainQueue.h"
@@ -266,6 +267,10 @@ void WebRTCLiveTransport::fail(std::optional<std::string> message) {
     return;
   }
   tearDown();
+  if (starting_) {
+    closeAfterStart_ = std::move(message);
+    return;
+  }
   if (onClosed) onClosed(std::move(message));
 }
 
@@ -337,13 +342,27 @@ QCoro::Task<void> WebRTCLiveTransport::start(Exchange exchange, platform::Cancel
   if (!granted) throw LiveCallTransportError(microphoneOffText);
   token.throwIfCancelled();
   std::exception_ptr failure;
+  starting_ = true;
   try {
     co_await setUp(std::move(exchange), token);
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!failure) co_return;
+  starting_ = false;
+  if (!failure) {
+    if (auto reason = std::exchange(closeAfterStart_, std::nullopt)) {
+      // Reported once the caller has taken the start's success.
+      platform::postToMain([weak = weak_from_this(), reason = std::move(*reason)] {
+        if (auto transport = weak.lock(); transport && transport->onClosed) transport->onClosed(reason);
+      });
+    }
+    co_return;
+  }
   tearDown();
+  // A failure that came while the start was between two steps is the start's own failure.
+  if (auto reason = std::exchange(closeAfterStart_, std::nullopt)) {
+    throw LiveCallTransportError(reason->value_or(sessionClosedText));
+  }
   try {
     std::rethrow_exception(failure);
   } catch (const CancellationError&) {
@@ -398,6 +417,8 @@ QCoro::Task<void> WebRTCLiveTransport::setUp(Exchange exchange, platform::Cancel
   co_await setRemote(*remote);
   co_await wait(Wait::start, startWaitSeconds, std::string("waiting for the call to start"),
                 [](const WebRTCLiveTransport& t) { return t.started_; }, token);
+  // The session started and then failed at once: the start stands, its failure follows as the call's close.
+  if (closed_ && started_ && closeAfterStart_) co_return;
   if (closed_) throw LiveCallTransportError(cancelledText);
   startLevelTimer();
   startPathMonitor(answer);

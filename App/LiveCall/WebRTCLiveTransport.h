@@ -160,6 +160,10 @@ class WebRTCLiveTransport final : public LiveCallTransport,
   bool closed_ = false;
   bool closing_ = false;
   bool started_ = false;
+  // A start is between its first step and its return; a failure meanwhile with no waiter to take it is reported
+  // through onClosed once the start has returned (the caller is live by then).
+  bool starting_ = false;
+  std::optional<std::optional<std::string>> closeAfterStart_;
   bool hasCandidate_ = false;
   // A mute chosen before the microphone track exists, applied when it does.
   bool wantsMuted_ = false;

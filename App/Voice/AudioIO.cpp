@@ -193,6 +193,31 @@ bool cameFrom(const BusError& error, GstElement* element) {
 
 std::atomic<std::uint64_t> probeCounter{0};
 
+// The longest device buffer of the sound sinks in `bin` ("buffer-time", microseconds), in nanoseconds.
+GstClockTime deviceBufferTime(GstElement* bin) {
+  GstClockTime longest = 0;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
+  GValue item = G_VALUE_INIT;
+  while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+    auto* element = G_OBJECT(g_value_get_object(&item));
+    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "buffer-time");
+    if (spec && spec->value_type == G_TYPE_INT64) {
+      gint64 micros = 0;
+      g_object_get(element, "buffer-time", &micros, nullptr);
+      if (micros > 0) longest = std::max(longest, static_cast<GstClockTime>(micros) * GST_USECOND);
+    }
+    g_value_reset(&item);
+  }
+  g_value_unset(&item);
+  gst_iterator_free(it);
+  return longest;
+}
+
+// Speech arrives at the pace it is spoken, give or take the network's jitter; after an underrun the timeline
+// restarts this far beyond what the speaker is already taking, so neither the first piece nor a slightly late next
+// one lands behind it and is cut.
+constexpr GstClockTime kPlaybackLead = 60 * GST_MSECOND;
+
 // The echo canceller's working rate (it takes 8, 16, 32 or 48 kHz).
 constexpr int kDspRate = 48000;
 constexpr double kDrainSlackFrames = 16;
@@ -229,6 +254,9 @@ struct AudioIO::Impl {
   struct Marker {
     std::uint64_t startFrame;  // frames pushed before the marker since the last flush
     std::function<void()> done;
+    GstClockTime endPts = 0;   // where the marker ends on the playback timeline
+    bool taken = false;        // the sink has taken everything before it
+    GstClockTime wakeAt = GST_CLOCK_TIME_NONE;  // when a wake-up to check it again is due
   };
 
   // Handed to GStreamer's callbacks, which run on streaming threads and only post to the engine's executor.
@@ -251,6 +279,7 @@ struct AudioIO::Impl {
   GstElement* sourceBin = nullptr;
   GstElement* dsp = nullptr;
   GstElement* appsrc = nullptr;
+  GstElement* sinkBin = nullptr;
   std::shared_ptr<Bridge> bridge;
 
   bool running = false;
@@ -264,6 +293,8 @@ struct AudioIO::Impl {
   double sinkFrames = 0;
   std::vector<Marker> markers;
   GstClockTime nextPts = 0;
+  // How far ahead of the present the speaker takes samples: a sound device's buffer (0 for other sinks).
+  GstClockTime outputDelay = 0;
 
   void logLine(std::string text, Level level) {
     VoiceDebugLog* target = log;
@@ -271,14 +302,16 @@ struct AudioIO::Impl {
   }
 
   void teardown() {
+    disarmWakes();
     if (pipeline) {
       gst_element_set_state(pipeline, GST_STATE_NULL);
       gst_object_unref(pipeline);
     }
-    pipeline = sourceBin = dsp = appsrc = nullptr;
+    pipeline = sourceBin = dsp = appsrc = sinkBin = nullptr;
   }
 
   void releaseMarkers() {
+    disarmWakes();
     for (auto& marker : markers) platform::postToMain(std::move(marker.done));
     markers.clear();
   }
@@ -291,6 +324,16 @@ struct AudioIO::Impl {
   void push(std::vector<float> samples);
   void sinkTook(std::size_t frames, int rate);
   void sinkFlushed() { sinkFrames = 0; }
+  // Calls the markers that have been heard; arms a wake-up for one taken but still in the device's buffer.
+  void releaseHeardMarkers();
+  void disarmWakes() {
+    for (GstClockID id : wakes) {
+      gst_clock_id_unschedule(id);
+      gst_clock_id_unref(id);
+    }
+    wakes.clear();
+  }
+  std::vector<GstClockID> wakes;
 };
 
 namespace {
@@ -423,6 +466,7 @@ void AudioIO::Impl::build(bool withDsp, const std::weak_ptr<AudioIO>& self, plat
 
   pipeline = gst_pipeline_new("voice-audio");
   sourceBin = source;
+  sinkBin = sink;
   GstElement* inConvert = element("audioconvert");
   GstElement* inResample = element("audioresample");
   GstElement* outConvert = element("audioconvert");
@@ -545,6 +589,7 @@ void AudioIO::Impl::start(const std::weak_ptr<AudioIO>& self, platform::SerialEx
   }
   voiceProcessing = withDsp;
   if (withDsp) logLine("voice processing (AEC+NS+AGC) enabled", Level::info);
+  outputDelay = deviceBufferTime(sinkBin);
 
   // The source's format, once it has negotiated (a live device does so at once).
   std::optional<std::pair<double, int>> format;
@@ -590,7 +635,7 @@ void AudioIO::Impl::push(std::vector<float> samples) {
   GstBuffer* buffer = gst_buffer_new_allocate(nullptr, frames * sizeof(float), nullptr);
   if (!buffer) return;
   gst_buffer_fill(buffer, 0, samples.data(), frames * sizeof(float));
-  // A continuous timeline that restarts at the pipeline's present after a pause or a flush.
+  // A continuous timeline; after a pause or a flush it restarts ahead of what the speaker takes now.
   GstClockTime present = 0;
   if (GstClock* clock = gst_element_get_clock(pipeline)) {
     const GstClockTime now = gst_clock_get_time(clock);
@@ -598,7 +643,7 @@ void AudioIO::Impl::push(std::vector<float> samples) {
     present = now > base ? now - base : 0;
     gst_object_unref(clock);
   }
-  const GstClockTime pts = std::max(present, nextPts);
+  const GstClockTime pts = std::max(present + outputDelay + kPlaybackLead, nextPts);
   const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, wireRate);
   GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DURATION(buffer) = duration;
@@ -615,15 +660,65 @@ void AudioIO::Impl::sinkTook(std::size_t frames, int rate) {
   // A marker has played once the sink has taken what was scheduled before it. The resamplers in front of the
   // canceller's far end hold back a little over one marker's length until more audio comes, so the last
   // kDrainSlackFrames (under a millisecond) before the marker count as taken.
+  for (auto& marker : markers) {
+    if (sinkFrames + kDrainSlackFrames > static_cast<double>(marker.startFrame)) marker.taken = true;
+  }
+  releaseHeardMarkers();
+}
+
+void AudioIO::Impl::releaseHeardMarkers() {
+  // A sound device plays what its sink took only after its buffer: a marker is heard once the pipeline's clock has
+  // passed the marker's end plus the pipeline's latency. Other sinks count what they took as played.
+  GstClockTime now = 0;
+  GstClockTime latency = 0;
+  GstClock* clock = nullptr;
+  if (outputDelay > 0 && pipeline) {
+    clock = gst_element_get_clock(pipeline);
+    if (clock) {
+      const GstClockTime base = gst_element_get_base_time(pipeline);
+      const GstClockTime at = gst_clock_get_time(clock);
+      now = at > base ? at - base : 0;
+    }
+    GstQuery* query = gst_query_new_latency();
+    if (gst_element_query(pipeline, query)) {
+      gboolean live = FALSE;
+      GstClockTime min = 0;
+      gst_query_parse_latency(query, &live, &min, nullptr);
+      if (GST_CLOCK_TIME_IS_VALID(min)) latency = min;
+    }
+    gst_query_unref(query);
+  }
   std::vector<Marker> due;
   for (auto it = markers.begin(); it != markers.end();) {
-    if (sinkFrames + kDrainSlackFrames > static_cast<double>(it->startFrame)) {
+    if (!it->taken) {
+      ++it;
+      continue;
+    }
+    const GstClockTime heardAt = it->endPts + latency;
+    if (outputDelay == 0 || !clock || now >= heardAt) {
       due.push_back(std::move(*it));
       it = markers.erase(it);
-    } else {
-      ++it;
+      continue;
     }
+    if (!GST_CLOCK_TIME_IS_VALID(it->wakeAt) || heardAt > it->wakeAt) {
+      it->wakeAt = heardAt;
+      GstClockID id = gst_clock_new_single_shot_id(clock, gst_element_get_base_time(pipeline) + heardAt);
+      auto* ref = new std::shared_ptr<Bridge>(bridge);
+      gst_clock_id_wait_async(
+          id,
+          [](GstClock*, GstClockTime, GstClockID, gpointer data) -> gboolean {
+            const auto& b = *static_cast<std::shared_ptr<Bridge>*>(data);
+            b->audio->dispatch([weak = b->self, impl = b->impl] {
+              if (auto self = weak.lock()) impl->releaseHeardMarkers();
+            });
+            return TRUE;
+          },
+          ref, [](gpointer data) { delete static_cast<std::shared_ptr<Bridge>*>(data); });
+      wakes.push_back(id);
+    }
+    ++it;
   }
+  if (clock) gst_object_unref(clock);
   for (auto& marker : due) platform::postToMain(std::move(marker.done));
 }
 
@@ -737,6 +832,7 @@ void AudioIO::notifyWhenPlaybackDrains(std::function<void()> done) {
     Impl& d = *self->impl_;
     d.markers.push_back(Impl::Marker{d.pushedFrames, std::move(done)});
     d.push(std::vector<float>(drainMarkerFrames, 0.0f));
+    d.markers.back().endPts = d.nextPts;
   });
 }
 

@@ -3,7 +3,7 @@
 // The agent's side of a loopback live call, for the tests and the call-setup benchmark: a webrtcbin on 127.0.0.1 that
 // answers the offer with every candidate gathered, plays a tone, takes the "oai-events" channel the app opens, sends
 // "session.started" and a transcript delta once it is open, answers "session.close" with "session.closed" and reports
-// the level of the audio it hears.
+// the level of the audio it hears, keeping what it heard (48 kHz mono) for comparison with what the app sent.
 
 #include <gst/gst.h>
 
@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <chrono>
 #include <vector>
 
 #include "App/LiveCall/GstWebRTCSession.h"
@@ -28,13 +30,20 @@ inline constexpr const char* answeringPeerDelta =
 // The agent's side of the call.
 class AnsweringPeer {
  public:
-  AnsweringPeer() {
+  static constexpr const char* toneSource = "audiotestsrc is-live=true wave=sine freq=330 volume=0.5";
+  // A live voice that `speak` feeds.
+  static constexpr const char* voiceSource =
+      "appsrc name=voice is-live=true format=time "
+      "caps=audio/x-raw,format=F32LE,rate=48000,channels=1,layout=interleaved";
+
+  // `source`: what the agent says, as a gst-launch description of raw audio at real-time pace.
+  explicit AnsweringPeer(const std::string& source = toneSource) {
     GstWebRTCStack::initialize();
-    pipeline_ = gst_parse_launch(
-        "audiotestsrc is-live=true wave=sine freq=330 volume=0.5 ! audioconvert ! audioresample ! opusenc ! "
-        "rtpopuspay ! application/x-rtp,media=audio,encoding-name=OPUS,payload=96 ! "
-        "webrtcbin name=peer bundle-policy=max-bundle",
-        nullptr);
+    const std::string description =
+        source + " ! audioconvert ! audioresample ! opusenc ! "
+                 "rtpopuspay ! application/x-rtp,media=audio,encoding-name=OPUS,payload=96 ! "
+                 "webrtcbin name=peer bundle-policy=max-bundle";
+    pipeline_ = gst_parse_launch(description.c_str(), nullptr);
     webrtc_ = gst_bin_get_by_name(GST_BIN(pipeline_), "peer");
     GObject* ice = nullptr;
     g_object_get(webrtc_, "ice-agent", &ice, nullptr);
@@ -50,10 +59,72 @@ class AnsweringPeer {
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
   }
   ~AnsweringPeer() {
-    gst_element_set_state(pipeline_, GST_STATE_NULL);
+    vanish();
+    if (speaker_.joinable()) speaker_.join();
     if (channel_) g_object_unref(channel_);
     gst_object_unref(webrtc_);
     gst_object_unref(pipeline_);
+  }
+
+  // The agent's side goes away without a word: its pipeline stops, nothing more is sent or answered.
+  void vanish() {
+    stopSpeaking_ = true;
+    gst_element_set_state(pipeline_, GST_STATE_NULL);
+  }
+
+  // With `voiceSource`: once the call is connected, says the utterance (48 kHz mono) again and again with `gap`
+  // seconds of silence after each, at the pace of speech, in 20 ms pieces as a microphone would give them; silence
+  // for the first `quietSeconds`.
+  void speak(std::vector<float> utterance, double gap, double quietSeconds = 0) {
+    utterance.resize(utterance.size() + static_cast<std::size_t>(gap * 48000), 0.0f);
+    speaker_ = std::thread([this, utterance = std::move(utterance), quietSeconds] {
+      GstElement* voice = gst_bin_get_by_name(GST_BIN(pipeline_), "voice");
+      if (!voice) return;
+      while (!stopSpeaking_) {
+        gint state = 0;
+        g_object_get(webrtc_, "connection-state", &state, nullptr);
+        if (state == 2 /* connected */) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      constexpr std::size_t piece = 960;
+      // Stamped by the pace of speech from the pipeline's present, so a late wake-up delays a piece but never
+      // moves it.
+      GstClockTime pts = 0;
+      if (GstClock* clock = gst_element_get_clock(pipeline_)) {
+        pts = gst_clock_get_time(clock) - gst_element_get_base_time(pipeline_);
+        gst_object_unref(clock);
+      }
+      auto due = std::chrono::steady_clock::now();
+      auto quietPieces = static_cast<std::size_t>(quietSeconds * 50);
+      for (std::size_t at = 0; !stopSpeaking_;) {
+        std::this_thread::sleep_until(due);
+        due += std::chrono::milliseconds(20);
+        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, piece * sizeof(float), nullptr);
+        GST_BUFFER_PTS(buffer) = pts;
+        GST_BUFFER_DURATION(buffer) = 20 * GST_MSECOND;
+        pts += 20 * GST_MSECOND;
+        GstMapInfo map;
+        gst_buffer_map(buffer, &map, GST_MAP_WRITE);
+        auto* out = reinterpret_cast<float*>(map.data);
+        for (std::size_t i = 0; i < piece; ++i) out[i] = quietPieces ? 0.0f : utterance[(at + i) % utterance.size()];
+        gst_buffer_unmap(buffer, &map);
+        if (quietPieces) {
+          --quietPieces;
+        } else {
+          at = (at + piece) % utterance.size();
+        }
+        GstFlowReturn ret = GST_FLOW_OK;
+        g_signal_emit_by_name(voice, "push-buffer", buffer, &ret);
+        gst_buffer_unref(buffer);
+      }
+      gst_object_unref(voice);
+    });
+  }
+
+  // What the agent heard of the app's microphone, 48 kHz mono.
+  std::vector<float> heardSamples() {
+    std::lock_guard guard(lock_);
+    return heardSamples_;
   }
 
   // Applies the offer and returns the answer with every candidate gathered.
@@ -92,6 +163,8 @@ class AnsweringPeer {
   }
   double heardLevel() const { return heard_.load(); }
   bool sendsSessionStarted = true;
+  // Sent right after "session.started", in place of the transcript delta.
+  std::vector<std::string> afterStarted;
   std::vector<std::string> offers;
   std::vector<std::string> answers;
 
@@ -138,7 +211,11 @@ class AnsweringPeer {
     if (!entry || std::string_view(entry->value_nick) != "open" || !self->sendsSessionStarted) return;
     if (self->greeted_.exchange(true)) return;
     g_signal_emit_by_name(channel, "send-string", R"({"type":"session.started"})");
-    g_signal_emit_by_name(channel, "send-string", answeringPeerDelta);
+    if (self->afterStarted.empty()) {
+      g_signal_emit_by_name(channel, "send-string", answeringPeerDelta);
+    } else {
+      for (const auto& message : self->afterStarted) g_signal_emit_by_name(channel, "send-string", message.c_str());
+    }
   }
   static void onMessage(GObject* channel, gchar* text, gpointer data) {
     auto* self = static_cast<AnsweringPeer*>(data);
@@ -155,13 +232,30 @@ class AnsweringPeer {
     auto* self = static_cast<AnsweringPeer*>(data);
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
     GstElement* bin = gst_parse_bin_from_description(
-        "rtpopusdepay ! opusdec ! audioconvert ! level name=heard interval=50000000 ! fakesink async=false", TRUE,
-        nullptr);
+        "rtpopusdepay ! opusdec ! audioconvert ! level name=heard interval=50000000 ! audioconvert ! "
+        "audioresample ! audio/x-raw,format=F32LE,rate=48000,channels=1 ! "
+        "fakesink name=heardsink async=false sync=false signal-handoffs=true",
+        TRUE, nullptr);
+    if (GstElement* sink = gst_bin_get_by_name(GST_BIN(bin), "heardsink")) {
+      g_signal_connect(sink, "handoff", G_CALLBACK(onHeard), self);
+      gst_object_unref(sink);
+    }
     gst_bin_add(GST_BIN(self->pipeline_), bin);
     gst_element_sync_state_with_parent(bin);
     GstPad* sink = gst_element_get_static_pad(bin, "sink");
     gst_pad_link(pad, sink);
     gst_object_unref(sink);
+  }
+  static void onHeard(GstElement*, GstBuffer* buffer, GstPad*, gpointer data) {
+    auto* self = static_cast<AnsweringPeer*>(data);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return;
+    const auto* samples = reinterpret_cast<const float*>(map.data);
+    {
+      std::lock_guard guard(self->lock_);
+      self->heardSamples_.insert(self->heardSamples_.end(), samples, samples + map.size / sizeof(float));
+    }
+    gst_buffer_unmap(buffer, &map);
   }
   static GstBusSyncReply onBus(GstBus*, GstMessage* message, gpointer data) {
     auto* self = static_cast<AnsweringPeer*>(data);
@@ -177,20 +271,25 @@ class AnsweringPeer {
   std::mutex lock_;
   GObject* channel_ = nullptr;
   std::vector<std::string> received_;
+  std::vector<float> heardSamples_;
   std::atomic<double> heard_{0};
   std::atomic<bool> greeted_{false};
+  std::atomic<bool> stopSpeaking_{false};
+  std::thread speaker_;
   std::atomic<bool> localSet_{false};
   std::atomic<bool> sentAnswer_{false};
   platform::AsyncChannel<std::string>::Producer answered_;
 };
 
-// The app's transport as a loopback call uses it: a sine tone for the microphone, a silent speaker, candidates on
-// 127.0.0.1 only, no speech synthesis and no path monitor.
-inline std::shared_ptr<WebRTCLiveTransport> makeLoopbackTransport() {
+// The app's transport as a loopback call uses it: a sine tone for the microphone and a silent speaker unless told
+// otherwise, candidates on 127.0.0.1 only, no speech synthesis and no path monitor.
+inline std::shared_ptr<WebRTCLiveTransport> makeLoopbackTransport(
+    std::string microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5",
+    std::string speaker = "fakesink sync=false") {
   WebRTCLiveTransport::Dependencies deps;
   GstWebRTCStack::Options options;
-  options.microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5";
-  options.speaker = "fakesink sync=false";
+  options.microphone = std::move(microphone);
+  options.speaker = std::move(speaker);
   options.localAddresses = {"127.0.0.1"};
   deps.stack = std::make_shared<GstWebRTCStack>(options);
   deps.synthesize = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };

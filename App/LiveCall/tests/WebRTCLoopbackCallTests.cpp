@@ -5,13 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iostream>
+
 #include "App/LiveCall/GstWebRTCStack.h"
 #include "AnsweringWebRTCPeer.h"
 #include "App/LiveCall/WebRTCLiveTransport.h"
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/PacedAudioSink.h"
 #include "TestSupport/Pump.h"
+#include "TestSupport/SpeechFiles.h"
+#include "TestSupport/SpeechMatch.h"
+#include "TestSupport/TempDir.h"
 
 using namespace orvek;
 
@@ -26,17 +33,23 @@ struct Call {
   std::shared_ptr<WebRTCLiveTransport> transport;
   std::vector<std::string> events;
   std::vector<std::optional<std::string>> closes;
+  std::vector<bool> losses;
   std::vector<std::string> logs;
   LiveAudioLevels levels;
   platform::TaskHandle<> task;
   bool done = false;
   std::optional<std::string> failure;
 
-  Call() {
-    transport = loopback::makeLoopbackTransport();
+  Call() : Call(AnsweringPeer::toneSource) {}
+  explicit Call(const std::string& agentSays,
+                std::string microphone = "audiotestsrc is-live=true wave=sine freq=440 volume=0.5",
+                std::string speaker = "fakesink sync=false")
+      : peer(agentSays) {
+    transport = loopback::makeLoopbackTransport(std::move(microphone), std::move(speaker));
     transport->onEvent = [this](const LiveInboundEvent&, const std::string& bytes) { events.push_back(bytes); };
     transport->onClosed = [this](std::optional<std::string> reason) { closes.push_back(std::move(reason)); };
     transport->onLevels = [this](LiveAudioLevels value) { levels = value; };
+    transport->onConnectionLost = [this](bool lost) { losses.push_back(lost); };
     transport->onLog = [this](const std::string& line) { logs.push_back(line); };
   }
   ~Call() {
@@ -107,6 +120,35 @@ TEST(WebRTCLoopbackCall, GoesLiveCarriesAudioAndEventsBothWaysMutesAndClosesPoli
   EXPECT_TRUE(weak.expired()) << "nothing keeps a torn-down transport alive";
 }
 
+// The agent's voice through a clocked speaker (an audio sink consuming at real-time pace, as the sound server's does):
+// every sentence the agent says is heard whole and in order.
+TEST(WebRTCLoopbackCall, TheAgentsSpeechPlaysWholeAndInOrderThroughAClockedSpeaker) {
+  testsupport::TempDir dir;
+  const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.", 48000);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::registerPacedAudioSink();
+  const std::string tag = "agent-voice-" + std::to_string(reinterpret_cast<std::uintptr_t>(&dir));
+  Call call(AnsweringPeer::voiceSource,
+            "audiotestsrc is-live=true wave=sine freq=440 volume=0.5", "pacedaudiosink tag=" + tag);
+  call.peer.speak(speech.samples, 0.4);
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  ASSERT_FALSE(call.failure) << *call.failure;
+  const double sentence = static_cast<double>(speech.samples.size()) / speech.rate;
+  ASSERT_TRUE(testsupport::pumpUntil(
+      [&] {
+        const auto heard = testsupport::pacedAudioPlayed(tag);
+        return heard.rate > 0 && static_cast<double>(heard.samples.size()) / heard.rate > 3 * (sentence + 0.4);
+      },
+      limitMs));
+  const auto heard = testsupport::pacedAudioPlayed(tag);
+  // Opus on a busy machine costs a window a little fidelity now and then; a dropped or skipped piece costs far more.
+  const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate, 0.8);
+  std::cout << "agent's voice at the speaker: " << match.summary() << std::endl;
+  EXPECT_GE(match.sentences.size(), 2u) << match.summary();
+  EXPECT_TRUE(match.whole()) << match.summary();
+}
+
 TEST(WebRTCLoopbackCall, TheAgentClosingTheChannelEndsTheCallWithoutAReason) {
   Call call;
   call.start();
@@ -116,6 +158,52 @@ TEST(WebRTCLoopbackCall, TheAgentClosingTheChannelEndsTheCallWithoutAReason) {
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !call.closes.empty(); }, limitMs));
   EXPECT_EQ(call.closes, (std::vector<std::optional<std::string>>{std::nullopt}));
   EXPECT_TRUE(call.transport->isClosed());
+}
+
+// A malformed event right behind "session.started": the start succeeds, and then the call ends with the one close
+// report that names the fault.
+TEST(WebRTCLoopbackCall, AMalformedEventRightAfterTheStartEndsTheCallOnceTheStartHasReturned) {
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    Call call;
+    call.peer.afterStarted = {"this is not an event"};
+    bool closedBeforeTheStartReturned = false;
+    call.transport->onClosed = [&](std::optional<std::string> reason) {
+      closedBeforeTheStartReturned = closedBeforeTheStartReturned || !call.done;
+      call.closes.push_back(std::move(reason));
+    };
+    call.start();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done && !call.closes.empty(); }, limitMs));
+    testsupport::pumpPending();
+    EXPECT_FALSE(call.failure) << *call.failure;
+    EXPECT_FALSE(closedBeforeTheStartReturned);
+    EXPECT_EQ(call.closes, (std::vector<std::optional<std::string>>{std::string("Live session sent a malformed event")}));
+    EXPECT_TRUE(call.transport->isClosed());
+    EXPECT_FALSE(call.transport->isMonitoring());
+  }
+}
+
+// The agent's side vanishes without a word (its pipeline stops; no close, no more packets): within seconds the call
+// reports the connection lost and the agent's level falls to nothing instead of staying where it was.
+TEST(WebRTCLoopbackCall, AnAgentThatVanishesIsNoticedWithinSeconds) {
+  Call call;
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  ASSERT_FALSE(call.failure) << *call.failure;
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.levels.output > 0.05; }, limitMs));
+  EXPECT_TRUE(call.losses.empty() || !call.losses.back());
+  const auto vanished = std::chrono::steady_clock::now();
+  call.peer.vanish();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !call.losses.empty() && call.losses.back(); }, limitMs))
+      << "no loss reported " << std::chrono::duration<double>(std::chrono::steady_clock::now() - vanished).count()
+      << " s after the agent went";
+  const double noticed = std::chrono::duration<double>(std::chrono::steady_clock::now() - vanished).count();
+  std::cout << "the agent's absence noticed after " << noticed << " s" << std::endl;
+  EXPECT_LT(noticed, 10.0);
+  EXPECT_NE(std::find(call.logs.begin(), call.logs.end(), "connection: disconnected"), call.logs.end());
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.levels.output < 0.001; }, limitMs))
+      << "the agent's level stays at " << call.levels.output;
+  EXPECT_TRUE(call.closes.empty()) << "the controller decides when a lost connection ends the call";
 }
 
 TEST(WebRTCLoopbackCall, HangingUpWhileConnectingTearsDownAtOnce) {

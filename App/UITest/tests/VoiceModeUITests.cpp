@@ -15,11 +15,13 @@
 #include "App/UITest/UITestDriver.h"
 #include "App/VoiceMode/VoiceConsentView.h"
 #include "App/VoiceMode/VoiceDebugView.h"
+#include "App/VoiceMode/OpenAIRealtimeProvider.h"
 #include "App/VoiceMode/VoiceModeView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/FakeRealtimeService.h"
+#include "TestSupport/PacedAudioSink.h"
 
 namespace {
 
@@ -133,6 +135,63 @@ TEST_F(VoiceModeUITest, ConsentThenALiveSessionThenItsTranscriptInTheDebugWindow
   saveVoiceModePictures(app, debug, "voice-ui-debug-session");
   ASSERT_TRUE(app.click(QStringLiteral("vd-done")));
   ASSERT_TRUE(app.waitUntil([&] { return !debug->isVisible(); }));
+}
+
+// However the session ends, the service sees the socket closed with "going away": after a server error (the screen
+// chimes and shows it) and after the assistant's end_call (the screen closes).
+TEST_F(VoiceModeUITest, ASessionEndedByAServerErrorOrByTheAssistantClosesItsSocket) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> events;
+    bool closesTheScreen;
+  };
+  const std::vector<Case> cases = {
+      {"server error", {R"({"type":"error","error":{"message":"boom"}})"}, false},
+      {"end_call",
+       {R"({"type":"response.output_item.added","response_id":"r1","item":{"type":"function_call","id":"e1","name":"end_call","call_id":"ce1"}})",
+        R"({"type":"response.function_call_arguments.done","item_id":"e1","arguments":"{}"})",
+        R"({"type":"response.done","response":{"id":"r1"}})"},
+       true},
+  };
+  orvek::uitest::appServices().defaults().set(orvek::OpenAIRealtimeProvider::firstUseKey, true);
+  // A speaker that plays at the pace of a sound card, so the end of the call waits for its cue to be heard.
+  testsupport::registerPacedAudioSink();
+  auto* voice = orvek::uitest::appServices().voiceMode.get();
+  voice->makeAudio = [voice] {
+    orvek::AudioIO::Elements e;
+    e.source = "audiotestsrc is-live=true wave=silence";
+    e.sink = "pacedaudiosink tag=voice-ui-stop";
+    e.captureDeviceAvailable = nullptr;
+    e.voiceProcessing = false;
+    return orvek::AudioIO::make(voice->log, orvek::voiceAudioSessionExecutor(), std::move(e));
+  };
+  int connection = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UITestDriver app;
+    auto* screen = openVoice(app);
+    ASSERT_NE(screen, nullptr);
+    if (app.waitUntil([&] { return screen->consent()->isVisible(); }, platform::seconds(2))) {
+      ASSERT_TRUE(app.click(QStringLiteral("voice-consent-allow")));
+    }
+    ASSERT_TRUE(app.waitUntil([&] { return screen->statusPill()->text() == "● live"; }, platform::seconds(60)));
+    ++connection;
+    const auto closesBefore = service.server.closes().size();
+    for (const auto& e : c.events) service.send(connection, e);
+    if (c.closesTheScreen) {
+      ASSERT_TRUE(app.waitUntil([&] { return shownVoiceScreen() == nullptr; }, platform::seconds(30)));
+    } else {
+      ASSERT_TRUE(app.waitUntil([&] { return screen->statusPill()->text().contains(QStringLiteral("boom")); },
+                                platform::seconds(30)));
+    }
+    ASSERT_TRUE(app.waitUntil([&] { return service.server.closes().size() > closesBefore; }, platform::seconds(30)));
+    EXPECT_EQ(service.server.closes().back().code, 1001);
+    if (!c.closesTheScreen) {
+      ASSERT_TRUE(app.click(QStringLiteral("vm-close")));
+      ASSERT_TRUE(app.waitUntil([&] { return shownVoiceScreen() == nullptr; }));
+    }
+  }
+  orvek::uitest::appServices().defaults().removeObject(orvek::OpenAIRealtimeProvider::firstUseKey);
 }
 
 TEST_F(VoiceModeUITest, ARefusedMicrophoneOffersTheSettings) {

@@ -8,7 +8,9 @@
 #include <QtCore/QStringList>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <iostream>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,7 +22,10 @@
 #include "App/Voice/AudioIO.h"
 #include "Platform/MainQueue.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/PacedAudioSink.h"
 #include "TestSupport/RunTask.h"
+#include "TestSupport/SpeechFiles.h"
+#include "TestSupport/SpeechMatch.h"
 #include "TestSupport/TempDir.h"
 
 namespace {
@@ -372,6 +377,50 @@ TEST_F(AudioPipelineFixture, FlushDropsQueuedSpeechAndReleasesItsDrainWaiters) {
   // The speech sent after the flush did play (resampled for the canceller, so compare levels).
   const auto quarter = std::count_if(played.begin(), played.end(), [](float v) { return std::abs(v + 0.25f) < 0.02f; });
   EXPECT_GT(quarter, 1500);
+}
+
+}  // namespace
+
+namespace {
+
+// Speech that arrives as fast as it is spoken (40 ms every 40 ms, as the realtime service streams it), into a
+// speaker that consumes at real-time pace: it starts after an underrun and every piece of it is heard, in order, at
+// one delay.
+TEST_F(AudioPipelineFixture, SpeechArrivingAtItsOwnPaceIsHeardWholeAfterAnUnderrun) {
+  const auto speech = testsupport::makeSpeech(dir.path(), "Testing the voice engine, one two three.", AudioIO::wireRate);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::registerPacedAudioSink();
+  const std::string tag = "voice-playback-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  auto audio = engine("audiotestsrc is-live=true wave=silence", "pacedaudiosink tag=" + tag);
+  testsupport::runTask(vs, audio->startOffMain());
+  // Nothing to play for a moment: the speaker underruns.
+  const auto idleUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  vs.runUntil([&] { return std::chrono::steady_clock::now() >= idleUntil; });
+
+  std::vector<std::int16_t> pcm(speech.samples.size());
+  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
+  constexpr std::size_t piece = 960;  // 40 ms
+  const auto begin = std::chrono::steady_clock::now();
+  for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
+    const auto due = begin + std::chrono::milliseconds(40 * n);
+    vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+    const std::size_t end = std::min(pcm.size(), at + piece);
+    audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                                           pcm.begin() + static_cast<std::ptrdiff_t>(end))));
+  }
+  const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
+  const auto heardEnough = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  vs.runUntil([&] { return std::chrono::steady_clock::now() >= heardEnough; });
+  audio->stop();
+  vs.runUntilIdle();
+
+  const auto heard = testsupport::pacedAudioPlayed(tag);
+  ASSERT_GT(heard.rate, 0);
+  ASSERT_GT(static_cast<double>(heard.samples.size()) / heard.rate, seconds);
+  const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate);
+  std::cout << "speech at the speaker: " << match.summary() << std::endl;
+  EXPECT_EQ(match.sentences.size(), 1u) << match.summary();
+  EXPECT_TRUE(match.whole()) << match.summary();
 }
 
 }  // namespace

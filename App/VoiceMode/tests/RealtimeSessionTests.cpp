@@ -9,6 +9,15 @@
 #include "Platform/SerialExecutor.h"
 #include "RealtimeSessionTestSupport.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/PacedAudioSink.h"
+#include "TestSupport/SpeechFiles.h"
+#include "TestSupport/SpeechMatch.h"
+
+#include <QtCore/QDir>
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
 
 namespace {
 
@@ -374,6 +383,45 @@ TEST_F(RealtimeSessionTest, StopClosesWithGoingAwayAndIgnoresWhatFollows) {
   EXPECT_EQ(service.server.connections().size(), 1u);
 }
 
+// The screen stops the session from inside the session's own report (a server error, the end of a call) and lets it
+// go at once; the service still sees the socket closed with "going away", never just dropped.
+class RealtimeStopTest : public RealtimeSessionTest {
+ protected:
+  void stopFromInside(const std::function<void()>& provoke) {
+    makeProvider();
+    bool stopped = false;
+    const auto stopAndRelease = [this, &stopped] {
+      if (stopped || !provider) return;
+      stopped = true;
+      provider->stop();
+      platform::postToMain([this] { provider.reset(); });
+    };
+    provider->statusChanged = [this, stopAndRelease](const VoiceStatus& status) {
+      statuses.push_back(status);
+      if (status.isError()) stopAndRelease();
+    };
+    orvek::VoiceContext context;
+    context.onEndCall = stopAndRelease;
+    testsupport::runTask(vs, provider->start(context, nullptr));
+    ASSERT_TRUE(waitFor([&] { return lastStatus() == VoiceStatus::live(); }));
+    provoke();
+    ASSERT_TRUE(waitFor([&] { return stopped && !provider; }));
+    ASSERT_TRUE(waitFor([&] { return !service.server.closes().empty(); }));
+    EXPECT_EQ(service.server.closes()[0].code, 1001);
+  }
+};
+
+TEST_F(RealtimeStopTest, AServerErrorClosesWithGoingAway) {
+  stopFromInside([this] { service.send(1, R"({"type":"error","error":{"message":"boom"}})"); });
+}
+
+TEST_F(RealtimeStopTest, TheEndOfACallClosesWithGoingAway) {
+  stopFromInside([this] {
+    serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
+    service.send(1, responseDone("r9"));
+  });
+}
+
 TEST_F(RealtimeSessionTest, EndOfCallWaitsForTheGoodbyeAndTheCue) {
   // Without an engine the call ends at the next response.done.
   makeProvider();
@@ -406,6 +454,118 @@ TEST_F(RealtimeSessionTest, EndOfCallFallsBackAfterThreeSeconds) {
   audio->flushPlayback();  // the drain notification follows: nothing runs twice
   vs.advance(1.0);
   EXPECT_EQ(endCalls, 1);
+}
+
+// The model's goodbye and the end_call tool, in either order before the answer's "response.done", into a speaker that
+// plays at real-time pace: when the session ends, the whole goodbye and then the three-tone cue have been played.
+class RealtimeGoodbyeTest : public RealtimeSessionTest {
+ protected:
+  void endACallWithAGoodbye(bool toolFirst);
+};
+
+void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst) {
+  const auto speech = testsupport::makeSpeech(dir.path(), "Goodbye, talk to you soon.", 24000);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::registerPacedAudioSink();
+  std::vector<std::string> deltas;
+  for (std::size_t at = 0; at < speech.samples.size(); at += 2400) {
+    QByteArray pcm;
+    for (std::size_t i = at; i < std::min(speech.samples.size(), at + 2400); ++i) {
+      const auto v = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
+      pcm.append(static_cast<char>(v & 0xff)).append(static_cast<char>((v >> 8) & 0xff));
+    }
+    deltas.push_back(R"({"type":"response.output_audio.delta","delta":")" + pcm.toBase64().toStdString() + "\"}");
+  }
+  {
+    const std::string tag = std::string("goodbye-") + (toolFirst ? "tool-first-" : "speech-first-") +
+                            std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    audio = makeAudio("audiotestsrc is-live=true wave=silence", "pacedaudiosink tag=" + tag);
+    makeProvider();
+    startLive(audio);
+    if (toolFirst) {
+      serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
+    }
+    for (const auto& delta : deltas) service.send(1, delta);
+    if (!toolFirst) {
+      serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
+    }
+    service.send(1, responseDone("r9"));
+    ASSERT_TRUE(waitFor([&] { return endCalls == 1; }));
+    const auto heard = testsupport::pacedAudioPlayed(tag);
+    provider->stop();
+    audio->stop();
+    vs.runUntilIdle();
+
+    ASSERT_GT(heard.rate, 0);
+    const auto match = testsupport::matchSpeech(heard.samples, heard.rate, speech.samples, speech.rate);
+    std::cout << "goodbye heard before the session ended: " << match.summary() << std::endl;
+    ASSERT_EQ(match.sentences.size(), 1u) << match.summary();
+    EXPECT_TRUE(match.whole()) << match.summary();
+    // After the goodbye: the cue's 0.165 s of tones at amplitude 0.12.
+    const auto end = static_cast<std::size_t>(
+        (match.sentences[0].startSeconds + static_cast<double>(speech.samples.size()) / speech.rate) * heard.rate);
+    const auto cueFrames = static_cast<std::size_t>(0.165 * heard.rate);
+    ASSERT_GE(heard.samples.size(), end + cueFrames) << "the session ended before the cue was heard";
+    double energy = 0;
+    for (std::size_t i = end; i < end + cueFrames; ++i) energy += heard.samples[i] * heard.samples[i];
+    const double rms = std::sqrt(energy / static_cast<double>(cueFrames));
+    EXPECT_GT(rms, 0.06) << "the cue's tones follow the goodbye";
+    EXPECT_EQ(endCalls, 1);
+  }
+}
+
+TEST_F(RealtimeGoodbyeTest, GoodbyeThenEndCall) { endACallWithAGoodbye(false); }
+TEST_F(RealtimeGoodbyeTest, EndCallThenGoodbye) { endACallWithAGoodbye(true); }
+
+// Voice mode with real audio both ways through GStreamer: the user's speech goes in through the engine's source and
+// the service hears it whole; the model's answer streams back as fast as it is spoken and the speaker plays it
+// whole.
+TEST_F(RealtimeSessionTest, WhatEachSideHearsIsTheSpeechTheOtherSent) {
+  const auto question = testsupport::makeSpeech(dir.path(), "What needs my attention today?", 24000);
+  if (question.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  const auto answerDir = dir.path() + "/answer";
+  QDir().mkpath(QString::fromStdString(answerDir));
+  const auto answer = testsupport::makeSpeech(answerDir, "Two conversations are waiting for you.", 24000);
+  ASSERT_FALSE(answer.wav.empty());
+  // Silence first, so the session is listening when the user begins, and after, so the utterance ends inside it.
+  const std::string said = testsupport::paddedSpeechWav(question, 1.0, 1.0);
+  ASSERT_FALSE(said.empty());
+  testsupport::registerPacedAudioSink();
+  const std::string tag = "voice-both-ways-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  audio = makeAudio("filesrc location=\"" + said + "\" ! wavparse ! identity sync=true",
+                    "pacedaudiosink tag=" + tag);
+  defaults.set(OpenAIRealtimeProvider::firstUseKey, true);
+  makeProvider();
+  startLive(audio);
+
+  // The answer, 100 ms every 100 ms.
+  const auto begin = std::chrono::steady_clock::now();
+  for (std::size_t at = 0, n = 0; at < answer.samples.size(); at += 2400, ++n) {
+    const auto due = begin + std::chrono::milliseconds(100 * n);
+    vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+    QByteArray pcm;
+    for (std::size_t i = at; i < std::min(answer.samples.size(), at + 2400); ++i) {
+      const auto v = static_cast<std::int16_t>(answer.samples[i] * 32767.0f);
+      pcm.append(static_cast<char>(v & 0xff)).append(static_cast<char>((v >> 8) & 0xff));
+    }
+    service.send(1, R"({"type":"response.output_audio.delta","delta":")" + pcm.toBase64().toStdString() + "\"}");
+  }
+  const double answerSeconds = static_cast<double>(answer.samples.size()) / answer.rate;
+  ASSERT_TRUE(waitFor([&] {
+    const auto heard = testsupport::pacedAudioPlayed(tag);
+    return heard.rate > 0 && static_cast<double>(heard.samples.size()) / heard.rate > answerSeconds + 1.0;
+  }));
+  ASSERT_TRUE(waitFor([&] { return service.microphoneSamples().size() >= question.samples.size() + 36000; }));
+
+  const auto atTheService = testsupport::matchSpeech(service.microphoneSamples(), 24000, question.samples, 24000);
+  std::cout << "the user's speech at the service: " << atTheService.summary() << std::endl;
+  EXPECT_EQ(atTheService.sentences.size(), 1u) << atTheService.summary();
+  EXPECT_TRUE(atTheService.whole()) << atTheService.summary();
+  const auto heard = testsupport::pacedAudioPlayed(tag);
+  const auto atTheSpeaker = testsupport::matchSpeech(heard.samples, heard.rate, answer.samples, answer.rate);
+  std::cout << "the model's answer at the speaker: " << atTheSpeaker.summary() << std::endl;
+  EXPECT_EQ(atTheSpeaker.sentences.size(), 1u) << atTheSpeaker.summary();
+  EXPECT_TRUE(atTheSpeaker.whole()) << atTheSpeaker.summary();
 }
 
 TEST_F(RealtimeSessionTest, ADropWhileTheEndIsPendingEndsTheCall) {

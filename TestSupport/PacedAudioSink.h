@@ -1,0 +1,25 @@
+// A sound card for tests: "pacedaudiosink", a GStreamer audio sink (GstAudioSink, so the same ring buffer, clock,
+// latency and late-sample handling as the desktop's sound server sinks) that consumes S16LE mono at real-time pace
+// as a device would and keeps everything it played, silence of underruns included, under its "tag".
+//
+//   testsupport::registerPacedAudioSink();
+//   ... speaker description "pacedaudiosink tag=call" ...
+//   auto heard = testsupport::pacedAudioPlayed("call");   // mono float samples at heard.rate
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct PlayedAudio {
+  int rate = 0;
+  std::vector<float> samples;
+};
+
+// Makes "pacedaudiosink" known to gst_parse and gst_element_factory_make (initialising GStreamer when needed).
+void registerPacedAudioSink();
+// Everything a paced sink with this tag has played so far.
+PlayedAudio pacedAudioPlayed(const std::string& tag);
+
+}  // namespace testsupport

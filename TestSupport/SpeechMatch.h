@@ -1,0 +1,169 @@
+// Whether what one side heard is the speech the other side sent: whole, in order, at one constant delay.
+//
+// Both signals are brought to 8 kHz, low-passed below 1.2 kHz so that a delay falling between two samples costs
+// little. Each occurrence of the sent utterance in what was heard is found by its loudest 100 ms window; then every
+// voiced window of the utterance must correlate (normalised, at least `threshold`) with what was heard at the same
+// delay, within 5 ms. A skipped, repeated or shifted piece moves the windows after it off that delay.
+//
+//   auto match = testsupport::matchSpeech(heard, 48000, sent, 24000);
+//   EXPECT_TRUE(match.whole()) << match.summary();
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct SpeechMatch {
+  struct Sentence {
+    double startSeconds = 0;  // where it begins in what was heard
+    int windows = 0;
+    int matched = 0;
+    double worst = 1;
+  };
+  std::vector<Sentence> sentences;
+
+  int windows() const {
+    int n = 0;
+    for (const auto& s : sentences) n += s.windows;
+    return n;
+  }
+  int matched() const {
+    int n = 0;
+    for (const auto& s : sentences) n += s.matched;
+    return n;
+  }
+  // At least one occurrence, and every window of every occurrence matched.
+  bool whole() const { return !sentences.empty() && matched() == windows(); }
+  std::string summary() const {
+    std::ostringstream out;
+    out << sentences.size() << " sentence(s), " << matched() << " of " << windows() << " windows matched:";
+    for (const auto& s : sentences) {
+      out << " [at " << s.startSeconds << " s: " << s.matched << "/" << s.windows << ", worst " << s.worst << "]";
+    }
+    return out.str();
+  }
+};
+
+namespace speechmatch {
+
+constexpr int analysisRate = 8000;
+constexpr std::size_t window = analysisRate / 10;  // 100 ms
+constexpr std::ptrdiff_t slack = analysisRate / 200;  // 5 ms
+
+// Low-passed below 1.2 kHz (a Hann-windowed sinc), then every factor-th sample: the result does not depend on
+// where the decimation happens to fall in the signal.
+inline std::vector<float> toAnalysisRate(const std::vector<float>& in, int rate) {
+  const std::size_t factor = static_cast<std::size_t>(std::max(1, rate / analysisRate));
+  const std::ptrdiff_t half = static_cast<std::ptrdiff_t>(4 * factor);
+  const double cutoff = 1200.0 / rate;  // cycles per input sample
+  constexpr double pi = 3.14159265358979323846;
+  std::vector<double> taps(static_cast<std::size_t>(2 * half + 1));
+  double sum = 0;
+  for (std::ptrdiff_t k = -half; k <= half; ++k) {
+    const double x = 2 * pi * cutoff * static_cast<double>(k);
+    const double sinc = k == 0 ? 1.0 : std::sin(x) / x;
+    const double hann = 0.5 + 0.5 * std::cos(pi * static_cast<double>(k) / static_cast<double>(half + 1));
+    sum += taps[static_cast<std::size_t>(k + half)] = sinc * hann;
+  }
+  for (auto& t : taps) t /= sum;
+  std::vector<float> out(in.size() / factor);
+  const auto n = static_cast<std::ptrdiff_t>(in.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto centre = static_cast<std::ptrdiff_t>(i * factor);
+    double acc = 0;
+    for (std::ptrdiff_t k = -half; k <= half; ++k) {
+      const std::ptrdiff_t at = centre + k;
+      if (at >= 0 && at < n) acc += taps[static_cast<std::size_t>(k + half)] * in[static_cast<std::size_t>(at)];
+    }
+    out[i] = static_cast<float>(acc);
+  }
+  return out;
+}
+
+inline double energy(const std::vector<float>& x, std::size_t at, std::size_t n) {
+  double e = 0;
+  for (std::size_t i = 0; i < n; ++i) e += static_cast<double>(x[at + i]) * x[at + i];
+  return e;
+}
+
+inline double correlation(const std::vector<float>& a, std::size_t atA, const std::vector<float>& b, std::size_t atB,
+                          std::size_t n, double energyA) {
+  double dot = 0, eb = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    dot += static_cast<double>(a[atA + i]) * b[atB + i];
+    eb += static_cast<double>(b[atB + i]) * b[atB + i];
+  }
+  if (energyA <= 0 || eb <= 0) return 0;
+  return dot / std::sqrt(energyA * eb);
+}
+
+}  // namespace speechmatch
+
+inline SpeechMatch matchSpeech(const std::vector<float>& heardIn, int heardRate, const std::vector<float>& sentIn,
+                               int sentRate, double threshold = 0.9) {
+  using namespace speechmatch;
+  const auto heard = toAnalysisRate(heardIn, heardRate);
+  const auto sent = toAnalysisRate(sentIn, sentRate);
+  SpeechMatch result;
+  if (sent.size() < window || heard.size() < sent.size()) return result;
+
+  // The voiced windows of the utterance.
+  const std::size_t count = sent.size() / window;
+  std::vector<double> energies(count);
+  double loudest = 0;
+  for (std::size_t k = 0; k < count; ++k) loudest = std::max(loudest, energies[k] = energy(sent, k * window, window));
+  std::vector<std::size_t> voiced;
+  for (std::size_t k = 0; k < count; ++k) {
+    if (energies[k] > loudest * 0.05) voiced.push_back(k);
+  }
+  if (voiced.empty()) return result;
+  // The loudest window finds each occurrence; an occurrence cut off by either end of what was heard is left out.
+  const std::size_t anchor = *std::max_element(voiced.begin(), voiced.end(),
+                                               [&](std::size_t a, std::size_t b) { return energies[a] < energies[b]; });
+  const std::size_t anchorAt = anchor * window;
+  const std::size_t tail = sent.size() - anchorAt;  // from the anchor to the utterance's end
+
+  std::size_t from = 0;  // where the anchor may next be heard
+  for (;;) {
+    // The next place where the anchor is heard, at its best within 60 ms of where it first comes close (the first
+    // to come close may be a pitch period early).
+    std::size_t at = 0;
+    bool found = false;
+    for (std::size_t lag = from; lag + tail <= heard.size(); ++lag) {
+      if (correlation(sent, anchorAt, heard, lag, window, energies[anchor]) < threshold * 0.85) continue;
+      double best = -1;
+      for (std::size_t l = lag; l < lag + analysisRate * 6 / 100 && l + tail <= heard.size(); ++l) {
+        const double c = correlation(sent, anchorAt, heard, l, window, energies[anchor]);
+        if (c > best) best = c, at = l;
+      }
+      found = true;
+      break;
+    }
+    if (!found) break;
+    from = at + tail;
+    if (at < anchorAt) continue;  // began before what was heard
+    const std::size_t start = at - anchorAt;
+    SpeechMatch::Sentence sentence;
+    sentence.startSeconds = static_cast<double>(start) / analysisRate;
+    for (std::size_t k : voiced) {
+      double best = -1;
+      for (std::ptrdiff_t d = -slack; d <= slack; ++d) {
+        const std::ptrdiff_t pos = static_cast<std::ptrdiff_t>(start + k * window) + d;
+        if (pos < 0 || static_cast<std::size_t>(pos) + window > heard.size()) continue;
+        best = std::max(best, correlation(sent, k * window, heard, static_cast<std::size_t>(pos), window, energies[k]));
+      }
+      ++sentence.windows;
+      sentence.matched += best >= threshold;
+      sentence.worst = std::min(sentence.worst, best);
+    }
+    result.sentences.push_back(sentence);
+  }
+  return result;
+}
+
+}  // namespace testsupport
