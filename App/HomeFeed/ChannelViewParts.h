@@ -121,6 +121,7 @@ class BannerSlot : public QWidget {
   bool expanded_ = false;
   QWidget* notice_ = nullptr;
   QFrame* banner_ = nullptr;
+  QLabel* icon_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* detail_ = nullptr;
 };
