@@ -18,6 +18,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidgetAction>
 
 #include "App/Composer/ActivityStripViews.h"
 #include "App/Composer/ComposerBarViews.h"
@@ -215,10 +216,16 @@ TEST_F(ConversationFitUITest, ConversationMenuContextRowAndSheetFitTheScreen) {
     if (action->objectName() == QStringLiteral("vm-detail-context")) context = action;
   }
   ASSERT_NE(context, nullptr);
-  // The context row is at least a text line tall, and as wide as its picture.
-  EXPECT_GE(menu->actionGeometry(context).height(), menu->fontMetrics().height() + 4)
-      << describe(menu->actionGeometry(context));
-  EXPECT_GE(menu->actionGeometry(context).width(), 200) << describe(menu->actionGeometry(context));
+  // The context row is at least a text line tall.
+  const QRect row = menu->actionGeometry(context);
+  EXPECT_GE(row.height(), menu->fontMetrics().height() + 4) << describe(row);
+  // Its title shows: as the row's text, or drawn whole by the row at its own size (a picture squeezed into the
+  // menu's icon square shows neither).
+  auto* pictureRow = qobject_cast<QWidgetAction*>(context);
+  const QWidget* drawn = pictureRow ? pictureRow->defaultWidget() : nullptr;
+  EXPECT_TRUE(context->text().contains(QStringLiteral("Context")) ||
+              (drawn && drawn->isVisible() && drawn->height() >= menu->fontMetrics().height() && drawn->width() >= 200))
+      << context->text().toStdString();
   homefeedui::savePalettePictures(menu, "fit-conversation-menu");
 
   // Chosen, the context row opens the context sheet: inside the screen, its body scrolling to its end.
@@ -300,6 +307,13 @@ TEST_F(ConversationFitUITest, SmallThingsOfTheConversationScreen) {
   EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("wifi.exclamationmark"));
   model->setError(std::nullopt);
   app.settle();
+}
+
+TEST_F(ConversationFitUITest, ModelCommandWithItsModelPickedRunsOnReturn) {
+  UITestDriver app;
+  sizeWindow(app, QSize(1100, 760));
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
 
   // "/model <id> " with the model picked: Return runs the command instead of adding the first level to it.
   orvek::ComposerRow* row = channel->composerRow();
@@ -345,6 +359,23 @@ TEST_F(ConversationFitUITest, VMPickerRowsLineUpWithTheCheckedOne) {
   EXPECT_TRUE(screenArea(&app.window()).contains(popover->frameGeometry())) << describe(popover->frameGeometry());
   homefeedui::savePalettePictures(popover, "fit-vm-picker");
   popover->hide();
+}
+
+TEST_F(ConversationFitUITest, ConversationWindowPicturesAtBothSizesAndPalettes) {
+  UITestDriver app;
+  sizeWindow(app, QSize(900, 700));
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* pill = channel->findChild<orvek::channelview::StatusPillView*>(QStringLiteral("channel-status-pill"));
+  ASSERT_NE(pill, nullptr);
+  pill->setState(orvek::StatusPillState::catchingUp(std::nullopt, 1, std::nullopt, 48 * 1024, 12));
+  ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(5)));
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    app.settle();
+    const std::string name = "fit-conversation-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&app.window(), name, [&] { app.settle(); })) << name;
+  }
 }
 
 }  // namespace
