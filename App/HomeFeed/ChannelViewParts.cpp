@@ -486,13 +486,10 @@ StatusPillView::StatusPillView(QWidget* parent) : QFrame(parent), reveal_(this) 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 0, 20, 4);
   outer->setSpacing(0);
-  auto* card = new QFrame(this);
+  card_ = new QFrame(this);
+  auto* card = card_;
   card->setObjectName(QStringLiteral("channel-status-pill-card"));
-  QColor stroke = color(ColorRole::separator, this);
-  stroke.setAlphaF(0.4);
-  card->setStyleSheet(QStringLiteral("#channel-status-pill-card { background: %1; border: 1px solid %2; "
-                                     "border-radius: 14px; }")
-                          .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke)));
+  styleCard();
   auto* stack = new QVBoxLayout(card);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
@@ -535,6 +532,20 @@ StatusPillView::StatusPillView(QWidget* parent) : QFrame(parent), reveal_(this) 
     renderTexts();
   });
   hide();
+}
+
+void StatusPillView::styleCard() {
+  QColor stroke = color(ColorRole::separator, this);
+  stroke.setAlphaF(0.4);
+  card_->setStyleSheet(QStringLiteral("#channel-status-pill-card { background: %1; border: 1px solid %2; "
+                                      "border-radius: 14px; }")
+                           .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke)));
+}
+
+void StatusPillView::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  // A style sheet keeps the colours it was made with: the card follows a change of palette.
+  if (event->type() == QEvent::PaletteChange && card_) styleCard();
 }
 
 QString StatusPillView::titleText() const { return title_->text(); }
