@@ -155,7 +155,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const auto openedURLs = orvek::SingleInstance::urlsFromArguments(QApplication::arguments());
-  if (auto exitStatus = instance.claim(openedURLs, *launchMessages)) return *exitStatus;
+  // A plain launch while the app runs brings up a window of the running app.
+  if (auto exitStatus = instance.claim(openedURLs, orvek::SingleInstance::messagesForLaunch(openedURLs, *launchMessages))) {
+    return *exitStatus;
+  }
   // Settings files are written on a thread of their own; changes made in quick succession go out as one write.
   platform::SerialExecutor settingsWriter("settings");
   platform::UserDefaults::setWriteExecutor(&settingsWriter);
@@ -214,7 +217,11 @@ int main(int argc, char** argv) {
       orvek::MainWindow* main = windows.active.peek();
       return main ? main->window() : nullptr;
     };
-    instance.onMessage([&services, activeWindow](const orvek::InstanceMessage& message) {
+    instance.onMessage([&services, &orvekApp, activeWindow](const orvek::InstanceMessage& message) {
+      if (message.kind == orvek::InstanceMessage::reopen) {
+        orvekApp.delegate().handleReopen(true);
+        return;
+      }
       orvek::handleInstanceMessage(services, message, activeWindow);
     });
     // The windows of the last run, the floating panel of a running recording.

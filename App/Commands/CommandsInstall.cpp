@@ -158,6 +158,9 @@ MenuInputs AppCommands::menuInputs() {
     MainWindow* now = windows->active.peek();
     showAboutWindow(about_, now ? now->window() : nullptr, services_.platform.scheduler());
   };
+  in.quit = [this] {
+    if (requestQuit) requestQuit();
+  };
   in.newWindow = [windows] { windows->openWindow(); };
   in.moveTabToNewWindow = [windows](const QUuid& id) { windows->moveTabToNewWindow(id); };
   in.closeKeyWindow = [] {

@@ -42,6 +42,9 @@ class AppCommands {
   // Adds the menu bar and the text-size shortcut to a main window.
   void decorate(MainWindow& window);
 
+  // The app's one quit request, once the app object exists; the application menu's Quit runs it.
+  std::function<void()> requestQuit;
+
  private:
   AppServices& services_;
   Windows& windows_;

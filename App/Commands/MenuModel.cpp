@@ -63,7 +63,8 @@ std::string modeID(VMMode mode) {
 
 MenuModel::Menu appMenu(const MenuInputs& in) {
   return {"menu-app", in.appName,
-          {item("menu-about", "About " + in.appName, {}, true, in.showAbout)}};
+          {item("menu-about", "About " + in.appName, {}, true, in.showAbout), MenuItem::divider(),
+           item("menu-quit", "Quit " + in.appName, keys(kCtrl, Qt::Key_Q), static_cast<bool>(in.quit), in.quit)}};
 }
 
 MenuModel::Menu fileMenu(const MenuInputs& in, CommandRouter& router) {

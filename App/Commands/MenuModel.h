@@ -65,6 +65,8 @@ struct MenuInputs {
   bool showViewed = false;
   std::string appName = "Orvek";
   std::function<void()> showAbout;
+  // Asks the app to quit (with its questions while a recording is made or sent); none leaves Quit disabled.
+  std::function<void()> quit;
   std::function<void()> newWindow;
   std::function<void(const QUuid&)> moveTabToNewWindow;
   std::function<void()> closeKeyWindow;

@@ -11,6 +11,7 @@
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "AppCore/RelativeTime.h"
@@ -440,7 +441,7 @@ void ComposerActivityStrip::toggleWork() {
     render();
   }, this);
   popover_->adjustSize();
-  popover_->move(work_->mapToGlobal(QPoint(0, work_->height() + 4)));
+  ScreenFit::placePopup(popover_, work_, ScreenFit::Side::below);
   popover_->show();
   render();
 }

@@ -40,7 +40,7 @@ ComposerSettingsMenuView::ComposerSettingsMenuView(std::shared_ptr<ComposerSetti
   setTextRole(cwd_, ColorRole::secondaryText);
   dot_ = new QLabel(QStringLiteral("\u00b7"), this);
   setTextRole(dot_, ColorRole::tertiaryText);
-  button_ = new QToolButton(this);
+  button_ = new ElidingToolButton(this);
   button_->setObjectName(QStringLiteral("composer-model-menu"));
   button_->setAccessibleName(QStringLiteral("Profile, model and reasoning effort"));
   button_->setAutoRaise(true);
@@ -78,7 +78,7 @@ void ComposerSettingsMenuView::render() {
   dot_->setVisible(hasConversation && cwd && summary);
   button_->setVisible(hasConversation && summary.has_value());
   if (summary) {
-    button_->setText(qs(*summary));
+    button_->setFullText(qs(*summary));
     button_->setAccessibleDescription(qs(*summary));
   }
   button_->setEnabled(ComposerSettingsRules::menuEnabled(s));

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "App/Composer/ComposerSettingsMenu.h"
+#include "App/Composer/ShrinkableWidth.h"
 #include "App/Composer/VMPicker.h"
 
 class QLabel;
@@ -40,7 +41,7 @@ class ComposerSettingsMenuView : public QWidget {
   std::shared_ptr<ComposerSettingsMenuModel> model_;
   QLabel* cwd_ = nullptr;
   QLabel* dot_ = nullptr;
-  QToolButton* button_ = nullptr;
+  ElidingToolButton* button_ = nullptr;
 };
 
 class VMPickerRowsModel;

@@ -895,7 +895,14 @@ void ComposerRow::chooseMenuSelection() {
   }
   if (!showsModelArgMenu()) return;
   const auto context = modelArgContext();
-  if (ModelArgOption::isKnownValue(context->query, readyModelIDs())) {
+  const auto models = readyModelIDs();
+  // A complete argument being typed, or complete arguments already followed by a space with nothing more begun:
+  // Return runs the command rather than adding the next suggestion to it (Tab still adds it).
+  const bool argumentsComplete =
+      context->query.empty() && !context->typed.empty() &&
+      std::all_of(context->typed.begin(), context->typed.end(),
+                  [&](const std::string& token) { return ModelArgOption::isKnownValue(token, models); });
+  if (ModelArgOption::isKnownValue(context->query, models) || argumentsComplete) {
     slashMenuDismissed.set(true);
     submit(false, false);
     return;

@@ -32,6 +32,47 @@ bool ShrinkableWidth::event(QEvent* event) {
   return QWidget::event(event);
 }
 
+ElidingToolButton::ElidingToolButton(QWidget* parent) : QToolButton(parent) {}
+
+void ElidingToolButton::setFullText(const QString& text) {
+  if (text == full_ && !this->text().isEmpty()) return;
+  full_ = text;
+  elide();
+  updateGeometry();
+}
+
+QSize ElidingToolButton::sizeHint() const {
+  // The hint of the shown text, widened by what the cut took away.
+  const QSize shown = QToolButton::sizeHint();
+  const QFontMetrics metrics(font());
+  return {shown.width() + metrics.horizontalAdvance(full_) - metrics.horizontalAdvance(text()), shown.height()};
+}
+
+QSize ElidingToolButton::minimumSizeHint() const {
+  const QSize shown = QToolButton::sizeHint();
+  const QFontMetrics metrics(font());
+  return {shown.width() - metrics.horizontalAdvance(text()) + metrics.horizontalAdvance(QStringLiteral("\u2026")),
+          shown.height()};
+}
+
+void ElidingToolButton::resizeEvent(QResizeEvent* event) {
+  QToolButton::resizeEvent(event);
+  elide();
+}
+
+void ElidingToolButton::changeEvent(QEvent* event) {
+  QToolButton::changeEvent(event);
+  if (event->type() == QEvent::FontChange) elide();
+}
+
+void ElidingToolButton::elide() {
+  const QFontMetrics metrics(font());
+  const int padding = QToolButton::sizeHint().width() - metrics.horizontalAdvance(text());
+  const int room = width() - padding;
+  const QString shown = metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
+  if (shown != text()) setText(shown);
+}
+
 }  // namespace orvek
 
 #include "moc_ShrinkableWidth.cpp"

@@ -5,6 +5,7 @@
 //
 //   row->addWidget(new orvek::ShrinkableWidth(menuButton, parent), 1);
 
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
 #include <optional>
@@ -31,6 +32,29 @@ class ShrinkableWidth : public QWidget {
 
  private:
   QWidget* child_;
+};
+
+// A text tool button that, given less width than its text needs, shows the text cut at the end with "…" (the
+// tooltip and accessible description keep the whole text). Its ideal size is the whole text's.
+class ElidingToolButton : public QToolButton {
+  Q_OBJECT
+
+ public:
+  explicit ElidingToolButton(QWidget* parent = nullptr);
+
+  void setFullText(const QString& text);
+  const QString& fullText() const { return full_; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void elide();
+  QString full_;
 };
 
 }  // namespace orvek

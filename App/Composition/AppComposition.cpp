@@ -300,6 +300,8 @@ void AppComposition::connect() {
   }
   // The app installs the root content of every main window.
   p.app.emplace(p.application, services);
+  // The application menu's Quit goes through the app's one quit request, as closing the last window does.
+  if (p.appCommands) p.appCommands->requestQuit = [&app = *p.app] { app.delegate().requestQuit(); };
   checkComplete(missingParts());
 }
 

@@ -65,7 +65,7 @@ std::optional<StatusPillState> bottomStatusState(const Facts& f) {
 Banner banner(const Facts& f, bool signedOut) {
   if (signedOut) return Banner{Banner::Kind::signedOut, {}, std::nullopt};
   if (f.error) {
-    if (f.errorIsConnectivity) return Banner{Banner::Kind::error, kUnreachableTitle, *f.error};
+    if (f.errorIsConnectivity) return Banner{Banner::Kind::error, kUnreachableTitle, *f.error, true};
     return Banner{Banner::Kind::error, *f.error, std::nullopt};
   }
   if (f.conversationLoadState == LoadState::failed && f.hasTranscriptMessages) {

@@ -73,6 +73,8 @@ struct Banner {
   Kind kind = Kind::none;
   std::string title;
   std::optional<std::string> detail;
+  // The agent could not be reached (the banner's symbol says so); other errors are not about the connection.
+  bool connectivity = false;
   friend bool operator==(const Banner&, const Banner&) = default;
 };
 // `signedOut`: the model's account was signed out (its token was rejected).

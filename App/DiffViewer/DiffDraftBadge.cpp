@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
@@ -147,7 +148,7 @@ void DiffDraftBadge::showDraft() {
   column->addLayout(buttons);
   pop->setFixedWidth(380);
   pop->adjustSize();
-  pop->move(mapToGlobal(QPoint(width() - pop->width(), height() + 4)));
+  ScreenFit::placePopup(pop, this, ScreenFit::Side::below, 4, /*alignRight=*/true);
   pop->show();
 }
 

@@ -42,6 +42,7 @@
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/MinimapStrip.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
@@ -2207,7 +2208,7 @@ void TolverDiffViewerView::openRangePicker() {
     });
   }
   rangePicker_->resize(460, 480);
-  rangePicker_->move(titleButton_->mapToGlobal(QPoint(0, titleButton_->height())));
+  ScreenFit::placePopup(rangePicker_, titleButton_, ScreenFit::Side::below, 0);
   QPointer<TolverRangePickerView> picker(rangePicker_);
   rangePicker_->onPick = [this, picker](const std::string& id, std::optional<std::string> to) {
     model_->pickRange(id, std::move(to));

@@ -24,6 +24,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/VMChooserRules.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
@@ -299,9 +300,9 @@ BannerSlot::BannerSlot(std::shared_ptr<AccountsSource> accounts, QWidget* parent
   auto* row = new QHBoxLayout(banner_);
   row->setContentsMargins(12, 6, 12, 6);
   row->setSpacing(8);
-  auto* icon = new QLabel(banner_);
-  icon->setPixmap(Icons::icon("wifi.exclamationmark", FixedColor::statusOrange).pixmap(14, 14));
-  row->addWidget(icon, 0, Qt::AlignVCenter);
+  icon_ = new QLabel(banner_);
+  icon_->setObjectName(QStringLiteral("channel-banner-symbol"));
+  row->addWidget(icon_, 0, Qt::AlignVCenter);
   auto* column = new QWidget(banner_);
   column->setObjectName(QStringLiteral("channel-banner-text"));
   column->installEventFilter(this);
@@ -363,6 +364,10 @@ void BannerSlot::show(const ChannelScreen::Banner& banner, const std::optional<s
   banner_->setVisible(showsBanner);
   if (showsBanner) {
     title_->setText(qs(banner.title));
+    // The no-connection symbol only when the agent could not be reached; a failed fork or send shows a warning.
+    const char* symbol = banner.connectivity ? "wifi.exclamationmark" : "exclamationmark.triangle";
+    icon_->setPixmap(Icons::icon(symbol, FixedColor::statusOrange).pixmap(14, 14));
+    icon_->setProperty("symbol", QString::fromLatin1(symbol));
     detail_->setVisible(ChannelScreen::bannerShowsDetail(banner));
     detail_->setText(qs(banner.detail.value_or("")));
     applyExpansion();
@@ -463,22 +468,32 @@ void ComposerMenuOverlay::choose(int row) {
 
 // ---- Status pill ----
 
+namespace {
+// A tool button that holds a layout of labels: it is as large as they need (a plain tool button sizes itself by its
+// own text and icon, so labels laid out on it would be squeezed into a strip).
+class LayoutSizedToolButton : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+  QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QToolButton::sizeHint(); }
+  QSize minimumSizeHint() const override {
+    return layout() ? layout()->totalMinimumSize() : QToolButton::minimumSizeHint();
+  }
+};
+}  // namespace
+
 StatusPillView::StatusPillView(QWidget* parent) : QFrame(parent), reveal_(this) {
   named(this, QStringLiteral("channel-status-pill"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(20, 0, 20, 4);
   outer->setSpacing(0);
-  auto* card = new QFrame(this);
+  card_ = new QFrame(this);
+  auto* card = card_;
   card->setObjectName(QStringLiteral("channel-status-pill-card"));
-  QColor stroke = color(ColorRole::separator, this);
-  stroke.setAlphaF(0.4);
-  card->setStyleSheet(QStringLiteral("#channel-status-pill-card { background: %1; border: 1px solid %2; "
-                                     "border-radius: 14px; }")
-                          .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke)));
+  styleCard();
   auto* stack = new QVBoxLayout(card);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
-  toggle_ = new QToolButton(card);
+  toggle_ = new LayoutSizedToolButton(card);
   named(toggle_, QStringLiteral("channel-status-pill-toggle"));
   toggle_->setAutoRaise(true);
   toggle_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -519,6 +534,20 @@ StatusPillView::StatusPillView(QWidget* parent) : QFrame(parent), reveal_(this) 
   hide();
 }
 
+void StatusPillView::styleCard() {
+  QColor stroke = color(ColorRole::separator, this);
+  stroke.setAlphaF(0.4);
+  card_->setStyleSheet(QStringLiteral("#channel-status-pill-card { background: %1; border: 1px solid %2; "
+                                      "border-radius: 14px; }")
+                           .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke)));
+}
+
+void StatusPillView::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  // A style sheet keeps the colours it was made with: the card follows a change of palette.
+  if (event->type() == QEvent::PaletteChange && card_) styleCard();
+}
+
 QString StatusPillView::titleText() const { return title_->text(); }
 QString StatusPillView::detailText() const { return catchUp_->isHidden() ? detail_->text() : catchUp_->text(); }
 
@@ -556,6 +585,8 @@ void StatusPillView::renderTexts() {
       Icons::icon(expanded_ ? "chevron.up" : "chevron.down", color(ColorRole::tertiaryText, this)).pixmap(9, 9));
   panel_->setVisible(expanded_ && summary);
   if (summary) panel_->setText(qs(StatusPillText::panelText(*summary)));
+  // The lines shown decide the pill's height.
+  toggle_->updateGeometry();
 }
 
 // ---- Upgrade callout ----
@@ -910,7 +941,7 @@ void NewConversationOptionsCard::showVMPicker() {
   if (!chooser_) return;
   delete vmPicker_;
   vmPicker_ = new VMPickerPopover(model_->vmName, *chooser_, model_->appContext.scheduler().nowWall(), this);
-  vmPicker_->move(vmRow_->mapToGlobal(QPoint(0, vmRow_->height())));
+  ScreenFit::placePopup(vmPicker_, vmRow_, ScreenFit::Side::below, 0);
   vmPicker_->show();
 }
 
@@ -961,6 +992,15 @@ void VMPickerPopover::setQuery(const QString& query) {
   rebuild();
 }
 
+namespace {
+// An empty icon of a check mark's size.
+QIcon blankRowIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  return QIcon(pixmap);
+}
+}  // namespace
+
 void VMPickerPopover::rebuild() {
   const auto shown = VMChooserRules::filter(candidates_, search_->text().toStdString());
   const auto sections = VMChooserRules::sections(shown, now_);
@@ -977,7 +1017,8 @@ void VMPickerPopover::rebuild() {
       auto* row = new QListWidgetItem(qs(label), list_);
       row->setData(kVMPickerRole, qs(choice.vmName));
       if (!choice.subtitle.empty()) row->setToolTip(qs(choice.subtitle));
-      if (choice.vmName == current_) row->setIcon(Icons::icon("checkmark"));
+      // Every row keeps the check mark's room, so the checked one lines up with the rest.
+      row->setIcon(choice.vmName == current_ ? Icons::icon("checkmark") : blankRowIcon());
       order_.push_back(choice.vmName);
     }
   }

@@ -121,6 +121,7 @@ class BannerSlot : public QWidget {
   bool expanded_ = false;
   QWidget* notice_ = nullptr;
   QFrame* banner_ = nullptr;
+  QLabel* icon_ = nullptr;
   QLabel* title_ = nullptr;
   QLabel* detail_ = nullptr;
 };
@@ -154,8 +155,13 @@ class StatusPillView : public QFrame {
   QString titleText() const;
   QString detailText() const;
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void renderTexts();
+  void styleCard();
+  QFrame* card_ = nullptr;
   std::optional<StatusPillState> state_;
   std::string taskKey_;
   bool expanded_ = false;

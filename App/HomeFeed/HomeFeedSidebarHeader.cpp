@@ -107,6 +107,7 @@ void HomeFeedSidebarHeader::update(const SidebarHeaderValues& values, SidebarHea
   config.focusChanged = actions_.focusChanged;
   config.onEscape = actions_.onEscape;
   config.onSubmit = actions_.onSubmit;
+  config.onDown = actions_.onDown;
   if (values.searchVisible) {
     field_->update(std::move(config));
   } else {

@@ -34,6 +34,7 @@ struct SidebarHeaderActions {
   std::function<void(bool)> focusChanged;
   std::function<void()> onEscape;
   std::function<void()> onSubmit;
+  std::function<void()> onDown;
   std::function<void()> toggleSearch;
   std::function<void(const SearchChip&)> removeChip;
   std::function<std::vector<MenuNode>()> describeFilterMenu;

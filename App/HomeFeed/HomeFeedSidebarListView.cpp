@@ -6,6 +6,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolTip>
 
@@ -627,6 +628,8 @@ HomeFeedSidebarListView::HomeFeedSidebarListView(platform::Scheduler& clock, QWi
   // Reached by Tab and by a click; the list marks its keyboard row itself rather than ringing the whole list.
   setFocusPolicy(Qt::StrongFocus);
   setProperty(KeyboardFocus::kDrawsOwnFocusRing, true);
+  // The cards' buttons are not stops of the window's Tab walk: they are reached from their row (Tab from the list).
+  setProperty(KeyboardFocus::kOutsideTabWalk, true);
   delegate_->cardHeightOf = [this](const SidebarRow& row) { return cardHeight(row); };
   delegate_->hasLiveCard = [this](int row) { return liveCardRows_.contains(row); };
 }
@@ -850,6 +853,10 @@ void HomeFeedSidebarListView::refreshWidgetHeights() {
 }
 
 bool HomeFeedSidebarListView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && watched->isWidgetType() && watched != this) {
+    auto* control = static_cast<QWidget*>(watched);
+    if (rowControlKey(control, static_cast<QKeyEvent*>(event))) return true;
+  }
   if (event->type() == QEvent::LayoutRequest && !heightsRefreshPending_) {
     // A card whose content changed its height (a body that loaded, "Show more"): its row takes the new height once
     // the card's layout has settled.
@@ -1114,6 +1121,88 @@ void HomeFeedSidebarListView::keyPressEvent(QKeyEvent* event) {
       return;
   }
   event->accept();
+}
+
+void HomeFeedSidebarListView::enterFromAbove() {
+  setFocus(Qt::TabFocusReason);
+  if (keyboardRow_ < 0 || !isKeyboardStop(keyboardRow_)) {
+    for (int row = 0; row < model_->rowCount(); ++row) {
+      if (isKeyboardStop(row)) {
+        moveKeyboardRow(row);
+        break;
+      }
+    }
+  } else {
+    moveKeyboardRow(keyboardRow_);
+  }
+  keyboardRing_ = keyboardRow_ >= 0;
+  viewport()->update();
+}
+
+std::vector<QWidget*> HomeFeedSidebarListView::keyboardRowControls() const {
+  std::vector<QWidget*> out;
+  QWidget* card = keyboardRow_ >= 0 ? cardWidgetAt(keyboardRow_) : nullptr;
+  if (!card) return out;
+  for (auto* button : card->findChildren<QAbstractButton*>()) {
+    if (button->isVisibleTo(card) && button->isEnabled() && !button->objectName().isEmpty()) out.push_back(button);
+  }
+  // Reading order: row by row, left to right.
+  std::sort(out.begin(), out.end(), [card](QWidget* a, QWidget* b) {
+    const QPoint pa = a->mapTo(card, QPoint(0, 0));
+    const QPoint pb = b->mapTo(card, QPoint(0, 0));
+    if (std::abs(pa.y() - pb.y()) > 8) return pa.y() < pb.y();
+    return pa.x() < pb.x();
+  });
+  return out;
+}
+
+bool HomeFeedSidebarListView::focusNextPrevChild(bool next) {
+  if (next && hasFocus()) {
+    const auto controls = keyboardRowControls();
+    if (!controls.empty()) {
+      for (QWidget* control : controls) {
+        control->removeEventFilter(this);
+        control->installEventFilter(this);
+      }
+      controls.front()->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return QListView::focusNextPrevChild(next);
+}
+
+bool HomeFeedSidebarListView::rowControlKey(QWidget* control, QKeyEvent* event) {
+  const auto controls = keyboardRowControls();
+  const auto at = std::find(controls.begin(), controls.end(), control);
+  if (at == controls.end()) return false;
+  const auto mods = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (mods != Qt::NoModifier) return false;
+  const bool backward = event->key() == Qt::Key_Backtab ||
+                        (event->key() == Qt::Key_Tab && event->modifiers().testFlag(Qt::ShiftModifier));
+  if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+    if (!backward && std::next(at) != controls.end()) {
+      (*std::next(at))->setFocus(Qt::TabFocusReason);
+    } else if (backward && at != controls.begin()) {
+      (*std::prev(at))->setFocus(Qt::BacktabFocusReason);
+    } else {
+      leaveRowControls(!backward);
+    }
+    return true;
+  }
+  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+    leaveRowControls(false);
+    if (event->key() != Qt::Key_Escape) keyPressEvent(event);
+    return true;
+  }
+  return false;
+}
+
+void HomeFeedSidebarListView::leaveRowControls(bool forward) {
+  setFocus(forward ? Qt::OtherFocusReason : Qt::BacktabFocusReason);
+  keyboardRing_ = keyboardRow_ >= 0;
+  viewport()->update();
+  // On from the list, past its rows' controls.
+  if (forward) QListView::focusNextPrevChild(true);
 }
 
 void HomeFeedSidebarListView::mousePressEvent(QMouseEvent* event) {

@@ -252,6 +252,12 @@ class HomeFeedSidebarListView : public QListView {
   QRect keyboardRingRect() const;
   // Whether the keyboard row can stand on `row`.
   bool isKeyboardStop(int row) const;
+  // Takes focus from outside (Down in the search field): the ring goes on the first row that opens something, or
+  // stays on the keyboard row when there is one.
+  void enterFromAbove();
+  // The controls of the keyboard row's card (pin, tags, reply, archive, more) in reading order; the list is one stop
+  // of the Tab walk, and Tab from it goes through these before leaving the list.
+  std::vector<QWidget*> keyboardRowControls() const;
 
  protected:
   bool viewportEvent(QEvent* event) override;
@@ -265,6 +271,7 @@ class HomeFeedSidebarListView : public QListView {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
 
@@ -272,6 +279,11 @@ class HomeFeedSidebarListView : public QListView {
   void placeTitleEditor();
   // Puts the keyboard row on `row` and scrolls it into view.
   void moveKeyboardRow(int row);
+  // A key on one of the keyboard row's controls: Tab and Shift+Tab walk them and then leave them, Escape and the
+  // arrows go back to the list. True when it was handled.
+  bool rowControlKey(QWidget* control, QKeyEvent* event);
+  // Leaves the row's controls for the list (backward) or for the control after the list (forward).
+  void leaveRowControls(bool forward);
   // The stop `step` rows of stops away from the keyboard row (from the shown target's row, else from the ends,
   // when there is none yet); -1 when there is no stop.
   int keyboardStopFrom(int step) const;

@@ -193,6 +193,7 @@ void HomeFeedSidebarView::renderHeader() {
   actions.focusChanged = [m](bool focused) { m->searchFieldFocusChanged(focused); };
   actions.onEscape = [m] { m->clearSearch(); };
   actions.onSubmit = [m] { m->commitVMFilterWords(); };
+  actions.onDown = [list = list_] { list->enterFromAbove(); };
   actions.toggleSearch = [m] { m->toggleSearch(); };
   actions.removeChip = [m](const SearchChip& chip) { m->removeSearchChip(chip); };
   actions.describeFilterMenu = [m] { return m->filterMenu(); };

@@ -1,6 +1,7 @@
 #include "App/Look/AppStyle.h"
 
 #include "App/Look/KeyboardFocus.h"
+#include "App/Look/ScreenFit.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/StyleAnimationPacing.h"
 
@@ -114,6 +115,7 @@ QPalette darkPalette() {
 AppStyle* AppStyle::install(QApplication& app, platform::UserDefaults& defaults, bool listenToDesktop) {
   auto* style = new AppStyle(app, defaults);
   KeyboardFocus::install(app);
+  ScreenFit::install(app);
   platform::StyleAnimationPacing::install(app);
   if (listenToDesktop) style->listenToPortal();
   return style;

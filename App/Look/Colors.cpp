@@ -30,6 +30,9 @@ const char* const kRoleIconColorProperty = "orvekRoleIconColor";
 
 // Keeps the text role of the widget it watches when the application palette changes: the widget's own palette holds
 // the role's colour explicitly, so a new application palette would not reach it otherwise.
+// How much of a text role's colour a disabled control keeps.
+constexpr double kDisabledTextOpacity = 0.45;
+
 class TextRoleKeeper : public QObject {
  public:
   explicit TextRoleKeeper(QWidget* widget) : QObject(widget) { setObjectName(QStringLiteral("text-role-keeper")); }
@@ -47,13 +50,22 @@ class TextRoleKeeper : public QObject {
         button->setIcon(Icons::icon(symbol.toStdString(), c));
       }
     }
+    // A disabled control shows the role's colour faded, as every other disabled control of the style does.
+    QColor faded = c;
+    faded.setAlphaF(c.alphaF() * kDisabledTextOpacity);
     QPalette p = widget->palette();
-    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c && p.color(QPalette::ButtonText) == c) {
+    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c && p.color(QPalette::ButtonText) == c &&
+        p.color(QPalette::Disabled, QPalette::ButtonText) == faded) {
       return;
     }
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    p.setColor(QPalette::ButtonText, c);
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+      p.setColor(group, QPalette::WindowText, c);
+      p.setColor(group, QPalette::Text, c);
+      p.setColor(group, QPalette::ButtonText, c);
+    }
+    p.setColor(QPalette::Disabled, QPalette::WindowText, faded);
+    p.setColor(QPalette::Disabled, QPalette::Text, faded);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, faded);
     widget->setPalette(p);
   }
 

@@ -2,6 +2,8 @@
 
 #include "App/VMWeb/VMWebDataStores.h"
 
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QCursor>
 #include <QtGui/QDesktopServices>
@@ -152,7 +154,14 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   env.activeWindowVisible = [this] { return activeWindowVisible(); };
   env.anyMainWindowVisible = [this] { return anyMainWindowVisible(); };
   env.showOrCreateWindow = [this] { windows_.showOrCreateWindow(); };
-  env.terminate = [this] { application_.quit(); };
+  env.terminate = [this] {
+    // Qt first closes every window; a window it cannot close (one under a modal sheet) would keep the process running
+    // with nothing on screen, so the loop is ended outright once the quit has been decided.
+    application_.quit();
+    if (QThread::currentThread()->loopLevel() > 0) {
+      QTimer::singleShot(0, &application_, [] { QCoreApplication::exit(0); });
+    }
+  };
   // An opened approval link shows its request in the front window's sheet; every other URL is a sign-in callback.
   env.handleAuthCallback = [this](const QUrl& url) {
     if (services_.approvals && services_.approvals->openLink(url, std::nullopt)) return;

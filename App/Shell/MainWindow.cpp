@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppTextScaleRoot.h"
+#include "App/Look/ScreenFit.h"
 #include "App/Shell/Windows.h"
 #include "App/Tabs/TabActions.h"
 #include "Platform/MainQueue.h"
@@ -30,6 +31,8 @@ constexpr int kWindowWidth = 1000;
 constexpr int kWindowHeight = 760;
 constexpr int kMinimumWidth = 730;
 constexpr int kMinimumHeight = 420;
+// Room kept for the desktop's title bar above a new window's content.
+constexpr int kTitleBarAllowance = 32;
 constexpr int kCascadeOffset = 22;
 const platform::Duration kRootHideDelay = platform::seconds(0.3);
 constexpr const char* kMainWindowProperty = "orvek.mainWindow";
@@ -209,10 +212,20 @@ QMainWindow* MainWindow::makeWindow(QMainWindow* cascadeFrom, std::optional<QRec
       const auto source = cascadeFrom->geometry();
       window->setGeometry(QRect(cascadePoint(source.topLeft()), source.size()));
     } else if (const auto* screen = QGuiApplication::primaryScreen()) {
+      // Centred on the screen, no larger than its free area, with the title bar on it.
       const auto available = screen->availableGeometry();
-      window->move(available.center() - QPoint(window->width() / 2, window->height() / 2));
+      const QRect placed = ScreenFit::windowGeometry(QPoint(), window->size(), QMargins(0, kTitleBarAllowance, 0, 0),
+                                                     available);
+      window->resize(placed.size().expandedTo(window->minimumSize()));
+      const QSize framed = window->size().grownBy(QMargins(0, kTitleBarAllowance, 0, 0));
+      window->move(ScreenFit::fitInside(QRect(available.center() - QPoint(framed.width() / 2, framed.height() / 2),
+                                              framed),
+                                        available)
+                       .topLeft());
     }
   }
+  // A saved or cascaded frame from a larger or another screen is brought back onto this one when the window shows
+  // (the app's screen fit).
   window->installEventFilter(this);
   window_ = std::move(window);
   autosaving_ = true;

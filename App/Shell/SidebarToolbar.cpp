@@ -296,6 +296,11 @@ void SearchField::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (event->key() == Qt::Key_Down && config_.onDown) {
+    config_.onDown();
+    event->accept();
+    return;
+  }
   QLineEdit::keyPressEvent(event);
 }
 

@@ -165,6 +165,7 @@ struct SearchFieldConfig {
   std::function<void(bool)> focusChanged;   // true when editing begins, false when it ends
   std::function<void()> onEscape;
   std::function<void()> onSubmit;
+  std::function<void()> onDown;              // Down: into what the search found
 };
 
 // A borderless line edit without background. Text flows both ways, written only where it differs; Return writes

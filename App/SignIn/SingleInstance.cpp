@@ -133,7 +133,13 @@ void tellUser(const std::string& text) { std::fprintf(stderr, "orvek: %s\n", tex
 }  // namespace
 
 bool InstanceMessage::isKnownKind(const std::string& kind) {
-  return kind == askDrevan || kind == voiceMode || kind == sharePass;
+  return kind == askDrevan || kind == voiceMode || kind == sharePass || kind == reopen;
+}
+
+std::vector<InstanceMessage> SingleInstance::messagesForLaunch(const std::vector<QUrl>& urls,
+                                                               std::vector<InstanceMessage> messages) {
+  if (urls.empty() && messages.empty()) messages.push_back(InstanceMessage{InstanceMessage::reopen, {}});
+  return messages;
 }
 
 SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent)

@@ -39,6 +39,8 @@ struct InstanceMessage {
   static constexpr const char* askDrevan = "ask-drevan";
   static constexpr const char* voiceMode = "voice-mode";
   static constexpr const char* sharePass = "share-pass";
+  // A launch with nothing to hand over: the running app shows a window (it may have none open).
+  static constexpr const char* reopen = "reopen";
   static constexpr std::size_t maxPayloadBytes = 8 * 1024;
   static bool isKnownKind(const std::string& kind);
 
@@ -89,6 +91,10 @@ class SingleInstance : public QObject {
 
   // The app URLs among launch arguments.
   static std::vector<QUrl> urlsFromArguments(const QStringList& arguments);
+  // What a later launch hands over besides its URLs: its messages, or, when it has neither URLs nor messages, the
+  // request to show a window.
+  static std::vector<InstanceMessage> messagesForLaunch(const std::vector<QUrl>& urls,
+                                                        std::vector<InstanceMessage> messages);
   static bool isAppURL(const QUrl& url);
 
  private:

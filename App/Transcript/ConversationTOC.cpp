@@ -9,8 +9,10 @@
 #include <algorithm>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Markdown/MarkdownInline.h"
 #include "ChatModel/SlackEvent.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
@@ -43,7 +45,23 @@ std::string TOCEntry::cleanedLabel(std::string_view text, std::size_t limit) {
   }
   std::size_t start = 0;
   while (start < collapsed.size() && isMarker(static_cast<unsigned char>(collapsed[start]))) ++start;
-  std::string_view cleaned = std::string_view(collapsed).substr(start);
+  std::string_view marked = std::string_view(collapsed).substr(start);
+  // The label reads as the message shows: inline Markdown (links, images, emphasis, code) becomes its text. Only the
+  // opening of a long message is read; what falls past the cut never shows.
+  std::string plain;
+  std::string_view head = marked.substr(0, std::min<std::size_t>(marked.size(), 8 * limit + 512));
+  // Cut where a character starts.
+  while (!head.empty() && head.size() < marked.size() &&
+         (static_cast<unsigned char>(marked[head.size()]) & 0xC0) == 0x80) {
+    head.remove_suffix(1);
+  }
+  if (auto inlineText = parseInline(head)) {
+    plain = std::move(inlineText->text);
+  } else {
+    plain = std::string(marked);
+  }
+  std::string_view cleaned = plain;
+  while (!cleaned.empty() && isSpace(static_cast<unsigned char>(cleaned.front()))) cleaned.remove_prefix(1);
   while (!cleaned.empty() && isSpace(static_cast<unsigned char>(cleaned.back()))) cleaned.remove_suffix(1);
   // Cut by characters: at most `limit`, else limit - 1 and an ellipsis.
   std::size_t pos = 0;
@@ -268,8 +286,10 @@ void ConversationTOC::setOpen(bool open) {
     item->setData(kGlyphColorRole, glyph.color);
     list_->addItem(item);
   }
+  // Above the control, centred on it, on the screen.
   const QPoint anchor = mapToGlobal(QPoint(width() / 2, 0));
-  popover_->move(anchor.x() - popover_->width() / 2, anchor.y() - popover_->height());
+  popover_->resize(340, 480);
+  ScreenFit::placePopup(popover_, QRect(anchor.x() - 340 / 2, anchor.y(), 340, height()), ScreenFit::Side::above, 0);
   popover_->show();
 }
 

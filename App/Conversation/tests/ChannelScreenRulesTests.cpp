@@ -110,9 +110,9 @@ TEST(ChannelScreenRules, BannerPrecedence) {
   const Case cases[] = {
       {"signed out hides an error", true, "boom", false, LoadState::failed, true, {K::signedOut, "", {}}, false},
       {"connectivity error", false, "timed out", true, LoadState::loaded, true,
-       {K::error, ChannelScreen::kUnreachableTitle, "timed out"}, true},
+       {K::error, ChannelScreen::kUnreachableTitle, "timed out", true}, true},
       {"connectivity error naming the title", false, ChannelScreen::kUnreachableTitle, true, LoadState::loaded, true,
-       {K::error, ChannelScreen::kUnreachableTitle, ChannelScreen::kUnreachableTitle}, false},
+       {K::error, ChannelScreen::kUnreachableTitle, ChannelScreen::kUnreachableTitle, true}, false},
       {"other error", false, "Agent said no", false, LoadState::loaded, true, {K::error, "Agent said no", {}}, false},
       {"empty error", false, "", false, LoadState::loaded, false, {K::error, "", {}}, false},
       {"error beats a failed load", false, "boom", false, LoadState::failed, true, {K::error, "boom", {}}, false},

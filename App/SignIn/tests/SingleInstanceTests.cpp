@@ -188,6 +188,18 @@ TEST(SingleInstanceHandOff, SecondProcessHandsItsURLToTheRunningOne) {
   EXPECT_EQ(received[0].toString().toStdString(), "orvek-app://auth?token=qrvbnd_x&state=abc");
 }
 
+TEST(SingleInstanceHandOff, APlainLaunchAsksTheRunningAppForAWindow) {
+  // Nothing to hand over: the running app is asked to show a window, a message it takes.
+  const auto plain = SingleInstance::messagesForLaunch({}, {});
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].kind, InstanceMessage::reopen);
+  EXPECT_TRUE(InstanceMessage::isKnownKind(plain[0].kind));
+  // A launch with a URL or a message of its own hands over only those (opening a URL shows a window already).
+  EXPECT_TRUE(SingleInstance::messagesForLaunch({QUrl("orvek-app://auth?token=t")}, {}).empty());
+  const std::vector<InstanceMessage> voice{InstanceMessage{InstanceMessage::voiceMode, ""}};
+  EXPECT_EQ(SingleInstance::messagesForLaunch({}, voice), voice);
+}
+
 TEST(SingleInstanceHandOff, OnlyAppURLsPass) {
   const QStringList arguments = {"orvek", "orvek-app://auth?token=a", "file:///etc/passwd", "--flag",
                                  "ORVEK-APP://auth", "https://orvek.example/auth"};

@@ -1,6 +1,9 @@
 #include "App/VM/Detail/VMDetailBar.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QFontMetricsF>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
@@ -9,6 +12,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidgetAction>
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +35,67 @@
 namespace orvek {
 
 namespace {
+
+// A menu row drawn whole from a picture (the context row with its sparkline), at the picture's own size: a menu
+// would squeeze a picture into its small icon square. It highlights under the pointer and while the keyboard is on
+// it; a click, Return or Space chooses its action and closes the menus.
+class MenuPictureRow : public QWidget {
+ public:
+  MenuPictureRow(QPixmap picture, QAction* action, QWidget* parent)
+      : QWidget(parent), picture_(std::move(picture)), action_(action) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    const QSizeF size = picture_.deviceIndependentSize();
+    setFixedSize(static_cast<int>(std::ceil(size.width())) + 2 * kPadding,
+                 std::max(static_cast<int>(std::ceil(size.height())), fontMetrics().height()) + 2 * kVerticalPadding);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    if (underMouse() || hasFocus()) p.fillRect(rect(), color(ColorRole::selection, this));
+    const QSizeF size = picture_.deviceIndependentSize();
+    p.drawPixmap(QPointF(kPadding, (height() - size.height()) / 2), picture_);
+  }
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+    return QWidget::event(event);
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QWidget::focusInEvent(event);
+    update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QWidget::focusOutEvent(event);
+    update();
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (rect().contains(event->position().toPoint())) choose();
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+      choose();
+      return;
+    }
+    event->ignore();
+  }
+
+ private:
+  static constexpr int kPadding = 8;
+  static constexpr int kVerticalPadding = 3;
+
+  void choose() {
+    if (!action_ || !action_->isEnabled()) return;
+    QPointer<QAction> action(action_);
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+      if (auto* menu = qobject_cast<QMenu*>(w)) menu->close();
+    }
+    if (action) action->trigger();
+  }
+
+  QPixmap picture_;
+  QPointer<QAction> action_;
+};
 
 QString barShortcut(QKeyCombination keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); }
 
@@ -639,8 +704,15 @@ void VMDetailBar::addEntries(QMenu* menu, const std::vector<MoreMenuEntry>& entr
           const auto label = contextSparklineLabel(QString::fromStdString(entry.title),
                                                    QString::fromStdString(entry.symbol), sparkline, dark,
                                                    color(ColorRole::accent, this), color(ColorRole::primaryText, this));
-          action = label.row.isNull() ? menu->addAction(Icons::icon(entry.symbol), label.text)
-                                      : menu->addAction(QIcon(label.row), label.text);
+          if (label.row.isNull()) {
+            action = menu->addAction(Icons::icon(entry.symbol), label.text);
+          } else {
+            auto* row = new QWidgetAction(menu);
+            row->setText(label.accessibleName);
+            row->setDefaultWidget(new MenuPictureRow(label.row, row, menu));
+            menu->addAction(row);
+            action = row;
+          }
           action->setToolTip(label.accessibleName);
           action->setData(label.accessibleName);
         } else if (entry.symbol.empty()) {

@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/VM/Info/InfoRows.h"
 #include "App/VM/VMInfoEditing.h"
@@ -134,7 +135,7 @@ void EmojiPopover::submit() {
 
 void EmojiPopover::popUp(QWidget* anchor) {
   adjustSize();
-  if (anchor) move(anchor->mapToGlobal(QPoint(0, anchor->height() + 4)));
+  if (anchor) ScreenFit::placePopup(this, anchor, ScreenFit::Side::below);
   show();
 }
 

@@ -1,0 +1,224 @@
+#include "App/Look/ScreenFit.h"
+
+#include <QtCore/QList>
+#include <QtCore/QVariant>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtGui/QShowEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
+
+namespace orvek {
+
+namespace {
+
+// The title bar and borders a desktop adds to a decorated window that has not been mapped yet (its frame is not
+// known before): room for a title bar above it.
+constexpr QMargins kAssumedFrame{0, 32, 0, 0};
+
+bool isDecorated(const QWidget* window) {
+  const Qt::WindowType type = window->windowType();
+  if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen || type == Qt::Desktop) return false;
+  return !window->windowFlags().testFlag(Qt::FramelessWindowHint);
+}
+
+QMargins frameOf(const QWidget* window) {
+  if (!isDecorated(window)) return {};
+  const QRect frame = window->frameGeometry();
+  const QRect client = window->geometry();
+  if (frame == client) return kAssumedFrame;
+  return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                  frame.bottom() - client.bottom());
+}
+
+// What a desktop's title bar holds beside the title: an icon and the close, maximise and minimise buttons.
+constexpr int kTitleBarControlsWidth = 3 * 32 + 24;
+
+// A message box sizes itself to its texts as it shows, and allows its title only a little room: a longer title is
+// cut in the title bar ("Stop …evan?"). Its text takes at least the width the whole title needs.
+void widenForTitle(QMessageBox* box, const QRect& area) {
+  auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (!text || box->windowTitle().isEmpty()) return;
+  QFont titleFont = box->font();
+  titleFont.setBold(true);
+  const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(box->windowTitle()) + kTitleBarControlsWidth;
+  // The box's own margins and its icon beside the text.
+  int besideText = 0;
+  if (const QLayout* layout = box->layout()) {
+    const QMargins margins = layout->contentsMargins();
+    besideText = margins.left() + margins.right();
+  }
+  if (auto* icon = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label")); icon && !icon->isHidden()) {
+    besideText += icon->sizeHint().width() + 12;
+  }
+  int wanted = titleWidth - besideText;
+  if (!area.isEmpty()) wanted = std::min(wanted, area.width() - besideText);
+  if (wanted > text->minimumWidth()) text->setMinimumWidth(wanted);
+}
+
+}  // namespace
+
+ScreenFit* ScreenFit::install(QApplication& app) {
+  if (auto* existing = app.findChild<ScreenFit*>(QStringLiteral("screen-fit"), Qt::FindDirectChildrenOnly)) {
+    return existing;
+  }
+  auto* fit = new ScreenFit(&app);
+  app.installEventFilter(fit);
+  return fit;
+}
+
+ScreenFit::ScreenFit(QObject* parent) : QObject(parent) { setObjectName(QStringLiteral("screen-fit")); }
+
+QRect ScreenFit::availableAreaAt(QPoint global) {
+  if (QScreen* screen = QGuiApplication::screenAt(global)) return screen->availableGeometry();
+  if (QScreen* primary = QGuiApplication::primaryScreen()) return primary->availableGeometry();
+  return {};
+}
+
+QRect ScreenFit::availableArea(const QWidget* widget) {
+  if (!widget) return availableAreaAt(QPoint());
+  const QWidget* window = widget->window();
+  const QRect rect = window->isVisible() ? window->frameGeometry() : QRect();
+  // The screen holding most of the window, as the desktop decides which screen a window is on.
+  QScreen* best = nullptr;
+  qint64 bestArea = 0;
+  if (rect.isValid()) {
+    for (QScreen* screen : QGuiApplication::screens()) {
+      const QRect overlap = screen->geometry().intersected(rect);
+      const qint64 area = static_cast<qint64>(overlap.width()) * overlap.height();
+      if (overlap.isValid() && area > bestArea) {
+        best = screen;
+        bestArea = area;
+      }
+    }
+  }
+  if (!best) best = window->screen();
+  if (best) return best->availableGeometry();
+  return availableAreaAt(widget->mapToGlobal(QPoint(0, 0)));
+}
+
+QRect ScreenFit::fitInside(const QRect& wanted, const QRect& area) {
+  if (area.isEmpty()) return wanted;
+  QRect out = wanted;
+  out.setWidth(std::min(out.width(), area.width()));
+  out.setHeight(std::min(out.height(), area.height()));
+  if (out.right() > area.right()) out.moveRight(area.right());
+  if (out.bottom() > area.bottom()) out.moveBottom(area.bottom());
+  if (out.left() < area.left()) out.moveLeft(area.left());
+  if (out.top() < area.top()) out.moveTop(area.top());
+  return out;
+}
+
+QRect ScreenFit::popupGeometry(QSize size, const QRect& anchor, const QRect& area, Side preferred, int gap,
+                               bool alignRight) {
+  const int x = alignRight ? anchor.right() + 1 - size.width() : anchor.left();
+  const int belowTop = anchor.bottom() + 1 + gap;
+  const int aboveTop = anchor.top() - gap - size.height();
+  int y = preferred == Side::below ? belowTop : aboveTop;
+  if (!area.isEmpty()) {
+    const int roomBelow = area.bottom() + 1 - belowTop;
+    const int roomAbove = anchor.top() - gap - area.top();
+    const bool fitsBelow = roomBelow >= size.height();
+    const bool fitsAbove = roomAbove >= size.height();
+    if (preferred == Side::below && !fitsBelow && (fitsAbove || roomAbove > roomBelow)) y = aboveTop;
+    if (preferred == Side::above && !fitsAbove && (fitsBelow || roomBelow > roomAbove)) y = belowTop;
+    // A popup that fits on neither side takes the roomier one, cut to it.
+    if (!fitsBelow && !fitsAbove) {
+      if (y == belowTop) {
+        size.setHeight(std::max(roomBelow, 0));
+      } else {
+        size.setHeight(std::max(roomAbove, 0));
+        y = anchor.top() - gap - size.height();
+      }
+    }
+  }
+  return fitInside(QRect(QPoint(x, y), size), area);
+}
+
+namespace {
+// What a placed popup remembers, so it stays next to its anchor when its content later changes its size.
+constexpr const char* kAnchorProperty = "orvekPopupAnchor";
+constexpr const char* kPlacementProperty = "orvekPopupPlacement";
+}  // namespace
+
+void ScreenFit::placePopup(QWidget* popup, const QRect& globalAnchor, Side preferred, int gap, bool alignRight) {
+  if (!popup) return;
+  popup->setProperty(kAnchorProperty, globalAnchor);
+  popup->setProperty(kPlacementProperty,
+                     QList<QVariant>{static_cast<int>(preferred), gap, alignRight});
+  QSize size = popup->size();
+  if (!popup->testAttribute(Qt::WA_Resized)) size = popup->sizeHint();
+  const QRect area = availableAreaAt(globalAnchor.center());
+  const QRect placed = popupGeometry(size.expandedTo(popup->minimumSize()), globalAnchor, area, preferred, gap,
+                                     alignRight);
+  if (placed.size() != popup->size()) popup->resize(placed.size());
+  popup->move(placed.topLeft());
+}
+
+void ScreenFit::placePopup(QWidget* popup, const QWidget* anchor, Side preferred, int gap, bool alignRight) {
+  if (!popup || !anchor) return;
+  placePopup(popup, QRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size()), preferred, gap, alignRight);
+}
+
+QRect ScreenFit::windowGeometry(QPoint frameTopLeft, QSize size, const QMargins& frame, const QRect& area) {
+  const QRect framed(frameTopLeft, size.grownBy(frame));
+  const QRect inside = fitInside(framed, area);
+  return inside.marginsRemoved(frame);
+}
+
+void ScreenFit::keepInside(QWidget* window) {
+  if (!window || !window->isWindow()) return;
+  if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+  const QRect area = availableArea(window);
+  if (area.isEmpty()) return;
+  const QMargins frame = frameOf(window);
+  const QRect client = window->geometry();
+  const QRect placed = windowGeometry(client.topLeft() - QPoint(frame.left(), frame.top()), client.size(), frame, area);
+  if (placed == client) return;
+  // Never below the window's own minimum: a window that cannot be as small as the area keeps its title bar on it.
+  const QSize size = placed.size().expandedTo(window->minimumSize());
+  if (size != client.size()) window->resize(size);
+  if (isDecorated(window)) {
+    // A decorated window's position is its frame's.
+    window->move(placed.topLeft() - QPoint(frame.left(), frame.top()));
+  } else {
+    window->move(placed.topLeft());
+  }
+}
+
+bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched->isWidgetType() && !replacing_) {
+    auto* popup = static_cast<QWidget*>(watched);
+    const QVariant anchor = popup->property(kAnchorProperty);
+    if (popup->isWindow() && popup->isVisible() && anchor.isValid()) {
+      // A popup whose content grew or shrank is placed again by its anchor: it never grows off the screen.
+      const QList<QVariant> placement = popup->property(kPlacementProperty).toList();
+      if (placement.size() == 3) {
+        replacing_ = true;
+        placePopup(popup, anchor.toRect(), static_cast<Side>(placement[0].toInt()), placement[1].toInt(),
+                   placement[2].toBool());
+        replacing_ = false;
+      }
+    }
+  }
+  if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
+    auto* widget = static_cast<QWidget*>(watched);
+    // Menus and tooltips place themselves on the screen already.
+    if (widget->isWindow() && widget->windowType() != Qt::ToolTip && widget->windowType() != Qt::Desktop &&
+        !qobject_cast<QMenu*>(widget)) {
+      if (auto* box = qobject_cast<QMessageBox*>(widget)) widenForTitle(box, availableArea(box));
+      keepInside(widget);
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace orvek
+
+#include "moc_ScreenFit.cpp"

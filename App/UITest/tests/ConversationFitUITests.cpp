@@ -1,0 +1,381 @@
+// The conversation screen's controls, popups and sheets as a new user meets them at 900 x 700 and 1920 x 1080 on the
+// test screen: the window opens whole on the screen; the "Running" popup and the table of contents open inside the
+// screen, and the contents list reads as plain text; the catching-up pill is as tall as its lines; the composer's
+// model label ends in "…" when short of room and looks disabled while it is; the conversation menu's context row keeps
+// the height of its picture; the context sheet fits the screen and scrolls to its end; the stop question's title fits.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidgetAction>
+
+#include "App/Composer/ActivityStripViews.h"
+#include "App/Composer/ComposerBarViews.h"
+#include "App/Composer/ComposerRow.h"
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/StatusPillState.h"
+#include "App/HomeFeed/ChannelView.h"
+#include "App/HomeFeed/ChannelViewParts.h"
+#include "App/Look/Colors.h"
+#include "App/Transcript/ConversationTOC.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+std::string describe(const QRect& r) {
+  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
+QRect screenArea(const QWidget* widget) {
+  QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+  return screen->availableGeometry();
+}
+
+// The window at `size`, cut to the test screen (a window is never larger than the screen it is on).
+void sizeWindow(UITestDriver& app, QSize size) {
+  app.window().resize(size.boundedTo(screenArea(&app.window()).size()));
+  app.window().move(screenArea(&app.window()).topLeft());
+  app.settle();
+}
+
+orvek::ChannelView* openConversation(UITestDriver& app, const std::string& conversation) {
+  auto* feed = homefeedui::loadedFeed(app);
+  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
+  orvek::ChannelView* found = nullptr;
+  app.waitUntil([&] {
+    found = homefeedui::visibleChannel(app, conversation);
+    return found && found->composerRow() && !found->model()->derivation().transcriptMessages().messages.empty();
+  });
+  return found;
+}
+
+class ConversationFitUITest : public ::testing::Test {
+ protected:
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(ConversationFitUITest, MainWindowOpensWholeOnItsScreenWithItsTitleBar) {
+  UITestDriver app;
+  QMainWindow& window = app.window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  const QRect area = screenArea(&window);
+  EXPECT_TRUE(area.contains(window.frameGeometry())) << describe(window.frameGeometry()) << " on " << describe(area);
+  // The title bar (the frame's top) is on the screen: the window never starts above the free area.
+  EXPECT_GE(window.frameGeometry().top(), area.top());
+  EXPECT_GE(window.frameGeometry().left(), area.left());
+}
+
+TEST_F(ConversationFitUITest, RunningPopupAndContentsOpenInsideTheScreenAndReadAsPlainText) {
+  UITestDriver app;
+  app.window().showMaximized();
+  app.settle();
+  // The rich transcript: a reply that ends its turn with two Markdown images.
+  orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true);
+  auto* channel = openConversation(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  auto model = channel->model();
+
+  // The "Running" chip's popup opens above the chip when below it there is no room.
+  model->runningBackgroundJobs.set(1);
+  model->subagentEntries.set({{"conv-sub-1", std::string("refactor-parser"), true, {}}});
+  auto* strip = channel->findChild<orvek::ComposerActivityStrip*>();
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return strip->workButton()->isVisible(); }));
+  ASSERT_TRUE(app.click(QStringLiteral("running-work")));
+  ASSERT_TRUE(app.waitUntil([&] { return strip->popover() && strip->popover()->isVisible(); }));
+  const QRect area = screenArea(&app.window());
+  const QRect popup = strip->popover()->frameGeometry();
+  EXPECT_TRUE(area.contains(popup)) << describe(popup) << " on " << describe(area);
+  // It does not cover the chip it belongs to.
+  const QRect chip(strip->workButton()->mapToGlobal(QPoint(0, 0)), strip->workButton()->size());
+  EXPECT_FALSE(popup.intersects(chip)) << describe(popup) << " over " << describe(chip);
+  homefeedui::savePalettePictures(strip->popover(), "fit-running-popup");
+  strip->popover()->hide();
+
+  // The table of contents: inside the screen, its entries in plain text.
+  auto* toc = channel->findChild<orvek::ConversationTOC*>();
+  ASSERT_NE(toc, nullptr);
+  ASSERT_TRUE(app.click(QStringLiteral("toc-open")));
+  ASSERT_TRUE(app.waitUntil([&] { return toc->isOpen(); }));
+  QWidget* contents = toc->list()->window();
+  EXPECT_TRUE(area.contains(contents->frameGeometry())) << describe(contents->frameGeometry()) << " on "
+                                                        << describe(area);
+  bool sawMessage = false;
+  for (int i = 0; i < toc->list()->count(); ++i) {
+    const QString text = toc->list()->item(i)->text();
+    EXPECT_FALSE(text.contains(QStringLiteral("![")) || text.contains(QStringLiteral("](")) ||
+                 text.contains(QStringLiteral("**")))
+        << text.toStdString();
+    if (text.startsWith(QStringLiteral("The full suite passed (loop, server and ui). Ready for review. Phone"))) {
+      sawMessage = true;
+    }
+  }
+  EXPECT_TRUE(sawMessage) << [&] {
+    std::string all;
+    for (int i = 0; i < toc->list()->count(); ++i) all += toc->list()->item(i)->text().toStdString() + " | ";
+    return all;
+  }();
+  homefeedui::savePalettePictures(contents, "fit-contents-popover");
+  toc->setOpen(false);
+
+  // At 900 x 700 (or the whole test screen when smaller) the same holds.
+  app.window().showNormal();
+  sizeWindow(app, QSize(900, 700));
+  ASSERT_TRUE(app.click(QStringLiteral("toc-open")));
+  ASSERT_TRUE(app.waitUntil([&] { return toc->isOpen(); }));
+  contents = toc->list()->window();
+  EXPECT_TRUE(area.contains(contents->frameGeometry())) << describe(contents->frameGeometry());
+  toc->setOpen(false);
+}
+
+TEST_F(ConversationFitUITest, CatchingUpPillIsAsTallAsItsLines) {
+  UITestDriver app;
+  sizeWindow(app, QSize(900, 700));
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* pill = channel->findChild<orvek::channelview::StatusPillView*>(QStringLiteral("channel-status-pill"));
+  ASSERT_NE(pill, nullptr);
+  pill->setState(orvek::StatusPillState::catchingUp(std::nullopt, 1, std::nullopt, 48 * 1024, 12));
+  ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(5)));
+  app.settle();
+  auto* toggle = pill->findChild<QWidget*>(QStringLiteral("channel-status-pill-toggle"));
+  auto* title = pill->findChild<QLabel*>(QStringLiteral("channel-status-pill-title"));
+  auto* catchUp = pill->findChild<QLabel*>(QStringLiteral("channel-status-pill-catch-up"));
+  ASSERT_TRUE(toggle && title && catchUp);
+  EXPECT_EQ(title->text(), QString::fromUtf8("Catching up\u2026"));
+  // Both lines show whole, inside the pill.
+  EXPECT_GE(title->height(), title->sizeHint().height());
+  EXPECT_GE(toggle->height(), title->sizeHint().height() + catchUp->sizeHint().height() + 18)
+      << "toggle " << toggle->height();
+  const QRect titleInToggle(title->mapTo(toggle, QPoint(0, 0)), title->size());
+  EXPECT_TRUE(toggle->rect().contains(titleInToggle)) << describe(titleInToggle);
+  homefeedui::savePalettePictures(pill, "fit-catching-up-pill");
+}
+
+TEST_F(ConversationFitUITest, ModelLabelEndsInAnEllipsisWhenShortOfRoomAndLooksDisabledWhileItIs) {
+  UITestDriver app;
+  sizeWindow(app, QSize(900, 700));
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* settings = channel->findChild<orvek::ComposerSettingsMenuView*>();
+  ASSERT_NE(settings, nullptr);
+  QToolButton* label = settings->menuButton();
+  ASSERT_TRUE(app.waitUntil([&] { return label->isVisible() && !label->text().isEmpty(); }));
+  const QString whole = label->accessibleDescription();
+  ASSERT_FALSE(whole.isEmpty());
+  // Narrower than the whole text: the label shows what fits, ending in "…".
+  for (const int room : {label->sizeHint().width() / 2, 60}) {
+    label->parentWidget()->setFixedWidth(room);
+    app.settle();
+    const QFontMetrics metrics(label->font());
+    EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+    EXPECT_TRUE(label->text().endsWith(QString::fromUtf8("\u2026"))) << label->text().toStdString();
+    EXPECT_TRUE(whole.startsWith(label->text().chopped(1))) << label->text().toStdString();
+  }
+  label->parentWidget()->setMinimumWidth(0);
+  label->parentWidget()->setMaximumWidth(QWIDGETSIZE_MAX);
+  app.settle();
+  EXPECT_EQ(label->text(), whole);
+  homefeedui::savePalettePictures(settings, "fit-model-label");
+  // Disabled, its text is drawn fainter than when enabled.
+  const QColor enabled = label->palette().color(QPalette::Active, QPalette::ButtonText);
+  const QColor disabled = label->palette().color(QPalette::Disabled, QPalette::ButtonText);
+  EXPECT_LT(disabled.alphaF(), enabled.alphaF() * 0.8);
+}
+
+TEST_F(ConversationFitUITest, ConversationMenuContextRowAndSheetFitTheScreen) {
+  UITestDriver app;
+  sizeWindow(app, QSize(900, 700));
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto model = channel->model();
+  if (!model->contextSparkline.peek()) model->contextSparkline.set(orvek::ContextSparkline{{0.1, 0.3, 0.5, 0.4}, 42000});
+  auto* more = app.find<QToolButton>(QStringLiteral("top-bar-more"));
+  ASSERT_TRUE(more && more->menu());
+  QMenu* menu = more->menu();
+  menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible() && !menu->actions().isEmpty(); }));
+  QAction* context = nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() == QStringLiteral("vm-detail-context")) context = action;
+  }
+  ASSERT_NE(context, nullptr);
+  // The context row is at least a text line tall.
+  const QRect row = menu->actionGeometry(context);
+  EXPECT_GE(row.height(), menu->fontMetrics().height() + 4) << describe(row);
+  // Its title shows: as the row's text, or drawn whole by the row at its own size (a picture squeezed into the
+  // menu's icon square shows neither).
+  auto* pictureRow = qobject_cast<QWidgetAction*>(context);
+  const QWidget* drawn = pictureRow ? pictureRow->defaultWidget() : nullptr;
+  EXPECT_TRUE(context->text().contains(QStringLiteral("Context")) ||
+              (drawn && drawn->isVisible() && drawn->height() >= menu->fontMetrics().height() && drawn->width() >= 200))
+      << context->text().toStdString();
+  homefeedui::savePalettePictures(menu, "fit-conversation-menu");
+
+  // Chosen, the context row opens the context sheet: inside the screen, its body scrolling to its end.
+  context->trigger();
+  menu->close();
+  QWidget* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sheet = app.find(QStringLiteral("context-sheet"));
+    return sheet && sheet->isVisible();
+  }));
+  app.settle();
+  const QRect area = screenArea(&app.window());
+  EXPECT_TRUE(area.contains(sheet->frameGeometry())) << describe(sheet->frameGeometry()) << " on " << describe(area);
+  auto* scroll = sheet->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QScrollBar* bar = scroll->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  app.settle();
+  const QWidget* body = scroll->widget();
+  ASSERT_NE(body, nullptr);
+  // At the end of the scroll the body's last pixel is in sight.
+  const QPoint end = body->mapTo(scroll->viewport(), QPoint(0, body->height() - 1));
+  EXPECT_LE(end.y(), scroll->viewport()->height()) << end.y() << " of " << scroll->viewport()->height();
+  orvek::uitest::saveLightAndDarkPictures(sheet, "fit-context-sheet");
+  sheet->close();
+}
+
+TEST_F(ConversationFitUITest, StopQuestionIsWideEnoughForItsTitle) {
+  UITestDriver app;
+  sizeWindow(app, QSize(900, 700));
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  channel->model()->setIsWorking(true);
+  QWidget* stop = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    stop = app.find(QStringLiteral("composer-stop"));
+    return stop && stop->isVisible() && stop->isEnabled();
+  }));
+  QString title;
+  int width = 0;
+  int needed = 0;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<QMessageBox*>(top);
+      if (!box || !box->isVisible()) continue;
+      title = box->windowTitle();
+      width = box->width();
+      QFont titleFont = box->font();
+      titleFont.setBold(true);
+      // A desktop's title bar holds the title and its close, maximise and minimise buttons.
+      needed = QFontMetrics(titleFont).horizontalAdvance(title) + 3 * 32 + 24;
+      box->reject();
+    }
+  });
+  QTest::mouseClick(stop, Qt::LeftButton);
+  EXPECT_FALSE(title.isEmpty());
+  EXPECT_GE(width, needed) << title.toStdString();
+}
+
+TEST_F(ConversationFitUITest, SmallThingsOfTheConversationScreen) {
+  UITestDriver app;
+  sizeWindow(app, QSize(1100, 760));
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto model = channel->model();
+
+  // A failure that is not about the connection (a fork that failed) shows a warning, not the no-connection symbol.
+  model->errorIsConnectivity.set(false);
+  model->setError(std::string("Couldn\u2019t fork the conversation."));
+  QWidget* symbol = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    symbol = channel->findChild<QWidget*>(QStringLiteral("channel-banner-symbol"));
+    return symbol && symbol->isVisible();
+  }));
+  EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("exclamationmark.triangle"));
+  model->errorIsConnectivity.set(true);
+  model->setError(std::string("connection refused"));
+  app.settle();
+  EXPECT_EQ(symbol->property("symbol").toString(), QStringLiteral("wifi.exclamationmark"));
+  model->setError(std::nullopt);
+  app.settle();
+}
+
+TEST_F(ConversationFitUITest, ModelCommandWithItsModelPickedRunsOnReturn) {
+  UITestDriver app;
+  sizeWindow(app, QSize(1100, 760));
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+
+  // "/model <id> " with the model picked: Return runs the command instead of adding the first level to it.
+  orvek::ComposerRow* row = channel->composerRow();
+  ASSERT_NE(row, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return !row->readyModelIDs().empty(); }));
+  const std::string id = row->readyModelIDs().back();
+  ASSERT_TRUE(app.type(QStringLiteral("composer"), QString::fromStdString("/model " + id + " ")));
+  app.settle();
+  ASSERT_TRUE(app.key(QStringLiteral("composer"), Qt::Key_Return));
+  app.settle();
+  EXPECT_EQ(row->fieldText().find(" off"), std::string::npos) << row->fieldText();
+  EXPECT_TRUE(app.waitUntil([&] { return row->fieldText().empty(); })) << row->fieldText();
+}
+
+TEST_F(ConversationFitUITest, VMPickerRowsLineUpWithTheCheckedOne) {
+  UITestDriver app;
+  sizeWindow(app, QSize(1100, 760));
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  feed->model().startNewChat(orvek::uitest::fixtureEnv().alphaVMName(), true);
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* picker = app.find(QStringLiteral("vm-picker"));
+    return picker && picker->isVisible();
+  }));
+  ASSERT_TRUE(app.click(QStringLiteral("vm-picker")));
+  QListWidget* list = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    list = app.find<QListWidget>(QStringLiteral("vm-picker-list"));
+    return list && list->isVisible() && list->count() > 1;
+  }));
+  int vmRows = 0;
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    if (!(item->flags() & Qt::ItemIsSelectable) || item->data(Qt::UserRole + 1).toString() == QStringLiteral("new")) {
+      continue;
+    }
+    if (!(item->flags() & Qt::ItemIsEnabled)) continue;
+    ++vmRows;
+    EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
+  }
+  EXPECT_GT(vmRows, 1);
+  QWidget* popover = list->window();
+  EXPECT_TRUE(screenArea(&app.window()).contains(popover->frameGeometry())) << describe(popover->frameGeometry());
+  homefeedui::savePalettePictures(popover, "fit-vm-picker");
+  popover->hide();
+}
+
+TEST_F(ConversationFitUITest, ConversationWindowPicturesAtBothSizesAndPalettes) {
+  UITestDriver app;
+  sizeWindow(app, QSize(900, 700));
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* pill = channel->findChild<orvek::channelview::StatusPillView*>(QStringLiteral("channel-status-pill"));
+  ASSERT_NE(pill, nullptr);
+  pill->setState(orvek::StatusPillState::catchingUp(std::nullopt, 1, std::nullopt, 48 * 1024, 12));
+  ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(5)));
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    app.settle();
+    const std::string name = "fit-conversation-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
+    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&app.window(), name, [&] { app.settle(); })) << name;
+  }
+}
+
+}  // namespace
