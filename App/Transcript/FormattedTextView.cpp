@@ -74,7 +74,7 @@ FormattedTextView::FormattedTextView(std::string text, std::optional<std::string
       counters_(counters) {
   setObjectName("formatted-text");
   layout_ = stack(this, 0);
-  platform::observeRendering(this, [this] { render(); });
+  renderer_ = platform::observeRendering(this, [this] { render(); });
 }
 
 FormattedTextView* makeFormattedText(std::string text, std::optional<std::string> cacheKey, MarkdownCaches& caches,
@@ -101,7 +101,19 @@ FormattedTextView* makeFormattedText(std::string text, std::optional<std::string
 void FormattedTextView::setTypeScale(double scale) {
   if (scale == typeScale_) return;
   typeScale_ = scale;
-  render();
+  renderFull();
+}
+
+void FormattedTextView::setText(std::string text, std::optional<std::string> cacheKey) {
+  if (text == text_ && cacheKey == cacheKey_) return;
+  text_ = std::move(text);
+  cacheKey_ = std::move(cacheKey);
+  // Rendered inside tracking, so a repair asked for by the new tail draws it again when it lands.
+  if (renderer_) {
+    renderer_->renderNow();
+  } else {
+    render();
+  }
 }
 
 std::string FormattedTextView::topKey() const { return MarkdownCaches::topKey(text_, cacheKey_); }
@@ -111,46 +123,139 @@ void FormattedTextView::requestRepair() {
   auto warm = [&caches = caches_, text = text_, cacheKey = cacheKey_] {
     caches.prewarm(text, cacheKey ? std::optional<std::string_view>(*cacheKey) : std::nullopt);
   };
+  ++repairRequests_;
   if (caches_.repair.enqueue(key, std::move(warm))) caches_.repair.tokens().observe(key);
 }
 
 void FormattedTextView::setImageInputs(MarkdownImageInputs inputs) {
   imageInputs_ = std::move(inputs);
-  if (content_) render();
+  if (content_) renderFull();
+}
+
+bool FormattedTextView::Piece::drawsSameAs(const Piece& other) const {
+  if (kind != other.kind) return false;
+  switch (kind) {
+    case Kind::code:
+    case Kind::proseText:
+    case Kind::wholeText:
+      return *text == *other.text;
+    case Kind::block:
+      return *block == *other.block;
+  }
+  return false;
+}
+
+void FormattedTextView::renderFull() {
+  pieces_.clear();
+  if (content_) {
+    layout_->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+    content_ = nullptr;
+    contentLayout_ = nullptr;
+  }
+  render();
 }
 
 void FormattedTextView::render() {
   platform::assertMainThread();
   if (counters_) counters_->bump("FormattedText");
   ++renders_;
-  if (content_) {
-    layout_->removeWidget(content_);
-    content_->hide();
-    content_->deleteLater();
+  if (!content_) {
+    content_ = new QWidget(this);
+    content_->setObjectName("formatted-text-content");
+    contentLayout_ = stack(content_, 4);
+    layout_->addWidget(content_);
   }
-  content_ = buildContent();
-  layout_->addWidget(content_);
+  std::vector<Piece> next = planPieces();
+  // The pieces from the top that draw what they drew keep their widgets (and the layout cached with them).
+  std::size_t kept = 0;
+  while (kept < next.size() && kept < pieces_.size() && pieces_[kept].complete &&
+         next[kept].drawsSameAs(pieces_[kept])) {
+    next[kept].widget = pieces_[kept].widget;
+    next[kept].complete = true;
+    ++kept;
+  }
+  for (std::size_t i = kept; i < pieces_.size(); ++i) {
+    QWidget* old = pieces_[i].widget;
+    contentLayout_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  }
+  for (std::size_t i = kept; i < next.size(); ++i) {
+    const int requestsBefore = repairRequests_;
+    next[i].widget = buildPiece(next[i]);
+    next[i].complete = repairRequests_ == requestsBefore;
+    contentLayout_->addWidget(next[i].widget);
+  }
+  // The pieces point into the parses just read, so only the newest parses are held.
+  pieces_ = std::move(next);
 }
 
-QWidget* FormattedTextView::buildContent() {
-  auto* content = new QWidget(this);
-  content->setObjectName("formatted-text-content");
-  auto* layout = stack(content, 4);
+std::vector<FormattedTextView::Piece> FormattedTextView::planPieces() {
+  std::vector<Piece> pieces;
   const auto segments = caches_.blocks.segmentStore.value(topKey());
   if (!segments || !*segments) {
-    requestRepair();
-    layout->addWidget(plainFallback(text_, content));
-    return content;
+    Piece whole;
+    whole.kind = Piece::Kind::wholeText;
+    whole.text = &text_;
+    pieces.push_back(std::move(whole));
+    return pieces;
   }
-  for (std::size_t s = 0; s < (*segments)->size(); ++s) {
-    const FormattedTextSegment& segment = (**segments)[s];
+  const MarkdownSegments all = *segments;
+  for (std::size_t s = 0; s < all->size(); ++s) {
+    const FormattedTextSegment& segment = (*all)[s];
     if (segment.isCode) {
-      layout->addWidget(codeBlock(segment.content, content));
-    } else if (!platform::trimmed(segment.content).empty()) {
-      layout->addWidget(proseSegment(segment.content, s, content));
+      Piece code;
+      code.kind = Piece::Kind::code;
+      code.owner = all;
+      code.text = &segment.content;
+      code.segment = s;
+      pieces.push_back(std::move(code));
+      continue;
+    }
+    if (platform::trimmed(segment.content).empty()) continue;
+    std::string key = MarkdownCaches::blocksKey(cacheKey_, s, segment.content);
+    const auto blocks = caches_.blocks.blockStore.value(key);
+    if (!blocks || !*blocks) {
+      Piece prose;
+      prose.kind = Piece::Kind::proseText;
+      prose.owner = all;
+      prose.text = &segment.content;
+      prose.segment = s;
+      pieces.push_back(std::move(prose));
+      continue;
+    }
+    const MarkdownBlocks parsed = *blocks;
+    for (std::size_t j = 0; j < parsed->size(); ++j) {
+      Piece piece;
+      piece.kind = Piece::Kind::block;
+      piece.owner = parsed;
+      piece.block = &(*parsed)[j];
+      piece.segment = s;
+      piece.index = static_cast<std::int64_t>(j);
+      piece.blocksKey = key;
+      pieces.push_back(std::move(piece));
     }
   }
-  return content;
+  return pieces;
+}
+
+QWidget* FormattedTextView::buildPiece(Piece& piece) {
+  ++blockBuilds_;
+  switch (piece.kind) {
+    case Piece::Kind::wholeText:
+      requestRepair();
+      return plainFallback(text_, content_);
+    case Piece::Kind::code:
+      return codeBlock(*piece.text, content_);
+    case Piece::Kind::proseText:
+      requestRepair();
+      return plainFallback(*piece.text, content_);
+    case Piece::Kind::block:
+      return block(*piece.block, piece.blocksKey, piece.index, content_);
+  }
+  return new QWidget(content_);
 }
 
 QWidget* FormattedTextView::plainFallback(const std::string& text, QWidget* parent) {
@@ -179,22 +284,6 @@ QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* paren
   }
   attachCodeBlockCopyOverlay(frame, content);
   return frame;
-}
-
-QWidget* FormattedTextView::proseSegment(const std::string& content, std::size_t index, QWidget* parent) {
-  const std::string key = MarkdownCaches::blocksKey(cacheKey_, index, content);
-  const auto blocks = caches_.blocks.blockStore.value(key);
-  if (!blocks || !*blocks) {
-    requestRepair();
-    return plainFallback(content, parent);
-  }
-  auto* box = new QWidget(parent);
-  box->setObjectName("markdown-prose");
-  auto* layout = stack(box, 4);
-  for (std::size_t j = 0; j < (*blocks)->size(); ++j) {
-    layout->addWidget(block((**blocks)[j], key, static_cast<std::int64_t>(j), box));
-  }
-  return box;
 }
 
 SelectableTextView* FormattedTextView::inlineText(const std::string& text, const std::string& parentKey,
