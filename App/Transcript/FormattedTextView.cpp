@@ -34,6 +34,94 @@ QVBoxLayout* stack(QWidget* w, int spacing) {
   return layout;
 }
 
+// A column of widgets `spacing` apart, each as wide as the column. Unlike a box layout it keeps no sizes of its own:
+// heights come from each item's own cache (which only a changed widget drops), and only items whose place changed
+// are moved, so a column whose last item changed costs a walk over the cached heights, not a new measure of every
+// item at every width that is asked for.
+class PieceColumnLayout : public QLayout {
+ public:
+  PieceColumnLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) { setContentsMargins(0, 0, 0, 0); }
+  ~PieceColumnLayout() override {
+    while (QLayoutItem* item = PieceColumnLayout::takeAt(0)) delete item;
+  }
+
+  void addItem(QLayoutItem* item) override {
+    items_.push_back(item);
+    placed_.emplace_back();
+    invalidate();
+  }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+    items_.erase(items_.begin() + index);
+    placed_.erase(placed_.begin() + index);
+    invalidate();
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    int height = 0;
+    bool first = true;
+    for (QLayoutItem* item : items_) {
+      if (item->isEmpty()) continue;
+      height += (first ? 0 : gap_) + itemHeight(item, width);
+      first = false;
+    }
+    return height;
+  }
+  int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
+  QSize sizeHint() const override { return span([](QLayoutItem* item) { return item->sizeHint(); }); }
+  QSize minimumSize() const override { return span([](QLayoutItem* item) { return item->minimumSize(); }); }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    int y = rect.y();
+    bool first = true;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      QLayoutItem* item = items_[i];
+      if (item->isEmpty()) {
+        placed_[i] = QRect();
+        continue;
+      }
+      y += first ? 0 : gap_;
+      first = false;
+      const QRect place(rect.x(), y, rect.width(), itemHeight(item, rect.width()));
+      if (place != placed_[i]) {
+        item->setGeometry(place);
+        placed_[i] = place;
+      }
+      y += place.height();
+    }
+  }
+
+ private:
+  static int itemHeight(QLayoutItem* item, int width) {
+    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+  }
+  // The widest of the items' sizes and their heights stacked.
+  template <class Size>
+  QSize span(Size size) const {
+    int width = 0, height = 0;
+    bool first = true;
+    for (QLayoutItem* item : items_) {
+      if (item->isEmpty()) continue;
+      const QSize s = size(item);
+      width = std::max(width, s.width());
+      height += (first ? 0 : gap_) + s.height();
+      first = false;
+    }
+    return QSize(width, height);
+  }
+
+  int gap_;
+  std::vector<QLayoutItem*> items_;
+  std::vector<QRect> placed_;
+};
+
 // A fenced code block's frame: the palette's alternate base in a rounded rectangle, painted (no style sheet, whose
 // per-widget style costs more than the block itself).
 class CodeBlockFrame : public QFrame {
@@ -164,7 +252,7 @@ void FormattedTextView::render() {
   if (!content_) {
     content_ = new QWidget(this);
     content_->setObjectName("formatted-text-content");
-    contentLayout_ = stack(content_, 4);
+    contentLayout_ = new PieceColumnLayout(content_, 4);
     layout_->addWidget(content_);
   }
   std::vector<Piece> next = planPieces();
@@ -176,6 +264,8 @@ void FormattedTextView::render() {
     next[kept].complete = true;
     ++kept;
   }
+  // A list that grew keeps the rows of its items that stayed.
+  if (kept < next.size() && kept < pieces_.size() && regrowList(pieces_[kept], next[kept])) ++kept;
   for (std::size_t i = kept; i < pieces_.size(); ++i) {
     QWidget* old = pieces_[i].widget;
     contentLayout_->removeWidget(old);
@@ -184,12 +274,64 @@ void FormattedTextView::render() {
   }
   for (std::size_t i = kept; i < next.size(); ++i) {
     const int requestsBefore = repairRequests_;
-    next[i].widget = buildPiece(next[i]);
+    next[i].widget = buildPiece(next[i], content_);
     next[i].complete = repairRequests_ == requestsBefore;
     contentLayout_->addWidget(next[i].widget);
   }
   // The pieces point into the parses just read, so only the newest parses are held.
   pieces_ = std::move(next);
+}
+
+void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const std::string& parentKey,
+                                    std::int64_t j, std::size_t from) {
+  const bool ordered = b.kind == MarkdownBlock::Kind::orderedList;
+  QLayout* layout = box->layout();
+  for (std::size_t k = from; k < b.items.size(); ++k) {
+    // Each item is a widget of its own, so a row added later leaves the other rows' layouts as they are.
+    auto* line = new QWidget(box);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    const QString markerText = ordered ? QString::number(k + 1) + "." : QStringLiteral("\u2022");
+    auto* marker = new SelectableTextView(line);
+    marker->setObjectName("markdown-list-marker");
+    marker->setWordWrap(false);
+    marker->setText(markerText);
+    if (ordered) setTextRole(marker, ColorRole::secondaryText);
+    SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));
+    row->addWidget(marker, 0, Qt::AlignTop);
+    const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
+    row->addWidget(blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner, line), 1);
+    layout->addWidget(line);
+  }
+}
+
+bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
+  using Kind = MarkdownBlock::Kind;
+  if (shown.kind != Piece::Kind::block || next.kind != Piece::Kind::block || !shown.complete) return false;
+  const MarkdownBlock& was = *shown.block;
+  const MarkdownBlock& now = *next.block;
+  if (was.kind != now.kind || (was.kind != Kind::bulletList && was.kind != Kind::orderedList)) return false;
+  std::size_t same = 0;
+  while (same < was.items.size() && same < now.items.size() && was.items[same] == now.items[same]) ++same;
+  // The last row shown is drawn again: its joiner ends the list, and the item may still be growing.
+  const std::size_t keep = std::min(same, was.items.size() - 1);
+  if (keep == 0) return false;
+  QWidget* box = shown.widget;
+  QLayout* rows = box->layout();
+  while (rows->count() > static_cast<int>(keep)) {
+    QLayoutItem* item = rows->takeAt(rows->count() - 1);
+    if (QWidget* line = item->widget()) {
+      line->hide();
+      line->deleteLater();
+    }
+    delete item;
+  }
+  const int requestsBefore = repairRequests_;
+  addListRows(box, now, next.blocksKey, next.index, keep);
+  next.widget = box;
+  next.complete = repairRequests_ == requestsBefore;
+  return true;
 }
 
 std::vector<FormattedTextView::Piece> FormattedTextView::planPieces() {
@@ -241,21 +383,21 @@ std::vector<FormattedTextView::Piece> FormattedTextView::planPieces() {
   return pieces;
 }
 
-QWidget* FormattedTextView::buildPiece(Piece& piece) {
+QWidget* FormattedTextView::buildPiece(Piece& piece, QWidget* parent) {
   ++blockBuilds_;
   switch (piece.kind) {
     case Piece::Kind::wholeText:
       requestRepair();
-      return plainFallback(text_, content_);
+      return plainFallback(text_, parent);
     case Piece::Kind::code:
-      return codeBlock(*piece.text, content_);
+      return codeBlock(*piece.text, parent);
     case Piece::Kind::proseText:
       requestRepair();
-      return plainFallback(*piece.text, content_);
+      return plainFallback(*piece.text, parent);
     case Piece::Kind::block:
-      return block(*piece.block, piece.blocksKey, piece.index, content_);
+      return block(*piece.block, piece.blocksKey, piece.index, parent);
   }
-  return new QWidget(content_);
+  return new QWidget(parent);
 }
 
 QWidget* FormattedTextView::plainFallback(const std::string& text, QWidget* parent) {
@@ -367,22 +509,8 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       const bool ordered = b.kind == Kind::orderedList;
       auto* box = new QWidget(parent);
       box->setObjectName(ordered ? "markdown-ordered-list" : "markdown-bullet-list");
-      auto* layout = stack(box, 2);
-      for (std::size_t k = 0; k < b.items.size(); ++k) {
-        auto* row = new QHBoxLayout();
-        row->setSpacing(6);
-        const QString markerText = ordered ? QString::number(k + 1) + "." : QStringLiteral("\u2022");
-        auto* marker = new SelectableTextView(box);
-        marker->setObjectName("markdown-list-marker");
-        marker->setWordWrap(false);
-        marker->setText(markerText);
-        if (ordered) setTextRole(marker, ColorRole::secondaryText);
-        SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));
-        row->addWidget(marker, 0, Qt::AlignTop);
-        const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
-        row->addWidget(blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner, box), 1);
-        layout->addLayout(row);
-      }
+      new PieceColumnLayout(box, 2);
+      addListRows(box, b, parentKey, j, 0);
       setAppFont(box, bodyFont_);
       return box;
     }

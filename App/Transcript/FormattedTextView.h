@@ -105,7 +105,13 @@ class FormattedTextView : public QWidget {
   void render();
   void renderFull();
   std::vector<Piece> planPieces();
-  QWidget* buildPiece(Piece& piece);
+  QWidget* buildPiece(Piece& piece, QWidget* parent);
+  // The rows of a list's items from `from` on, added to its box.
+  void addListRows(QWidget* box, const MarkdownBlock& block, const std::string& parentKey, std::int64_t index,
+                   std::size_t from);
+  // When `next` is the list `shown` drew with items changed or added after some that stayed: keeps those rows,
+  // draws the rest into the shown box and hands it to `next`.
+  bool regrowList(Piece& shown, Piece& next);
   QWidget* plainFallback(const std::string& text, QWidget* parent);
   QWidget* codeBlock(const std::string& content, QWidget* parent);
   QWidget* block(const MarkdownBlock& block, const std::string& parentKey, std::int64_t index, QWidget* parent);
@@ -120,7 +126,7 @@ class FormattedTextView : public QWidget {
   double typeScale_ = 1.0;
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
-  QVBoxLayout* contentLayout_ = nullptr;
+  QLayout* contentLayout_ = nullptr;
   std::vector<Piece> pieces_;
   platform::ObservationRenderer* renderer_ = nullptr;
   bool observedRepair_ = false;
