@@ -591,8 +591,14 @@ class SegmentSplitter {
 
 }  // namespace
 
+namespace {
+void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments);
+}  // namespace
+
 std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
-  return SegmentSplitter(text).run();
+  auto segments = SegmentSplitter(text).run();
+  resolveSegmentReferences(segments);
+  return segments;
 }
 
 MarkdownBlock MarkdownBlock::heading(int level, std::string text) {
@@ -948,12 +954,14 @@ bool matchReferenceDefinition(std::string_view s, std::size_t at, std::string& k
   return true;
 }
 
-// The text with its definitions taken out and the references they resolve written inline; none when it holds no
-// definition.
-std::optional<std::string> resolveReferences(std::string_view text) {
+using ReferenceDefinitions = std::map<std::string, std::string>;
+
+// The text without its definitions (each line of one left blank), the definitions added to `definitions` (the first
+// definition of a label wins); none when the text holds no definition.
+std::optional<std::string> takeReferenceDefinitions(std::string_view text, ReferenceDefinitions& definitions) {
   if (text.find("]:") == std::string_view::npos) return std::nullopt;
-  std::map<std::string, std::string> definitions;
   std::string body;
+  bool found = false;
   bool any = false;
   bool previousBlank = true;  // a definition cannot interrupt a paragraph
   std::size_t at = 0;
@@ -963,8 +971,8 @@ std::optional<std::string> resolveReferences(std::string_view text) {
     std::string key, destination;
     std::size_t end = 0;
     if ((previousBlank || any) && matchReferenceDefinition(text, at, key, destination, end)) {
-      definitions.emplace(std::move(key), std::move(destination));  // the first definition of a label wins
-      any = true;
+      definitions.emplace(std::move(key), std::move(destination));
+      found = any = true;
       body += '\n';
       at = end;
       continue;
@@ -975,7 +983,12 @@ std::optional<std::string> resolveReferences(std::string_view text) {
     body.append(line);
     at = lineEnd;
   }
-  if (definitions.empty()) return std::nullopt;
+  if (!found) return std::nullopt;
+  return body;
+}
+
+// The references of `body` that `definitions` resolve, written inline.
+std::string resolveReferences(const std::string& body, const ReferenceDefinitions& definitions) {
   auto inlineDestination = [](const std::string& d) {
     return d.find_first_of(" ()<>") == std::string::npos ? d : "<" + d + ">";
   };
@@ -1052,10 +1065,29 @@ std::optional<std::string> resolveReferences(std::string_view text) {
   return out;
 }
 
+// Definitions anywhere in the prose serve references in every prose segment (a README's badges at the top, their
+// definitions at the bottom after its code blocks); code keeps what it says.
+void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
+  ReferenceDefinitions definitions;
+  std::vector<std::optional<std::string>> bodies(segments.size());
+  bool any = false;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i].isCode) continue;
+    bodies[i] = takeReferenceDefinitions(segments[i].content, definitions);
+    any = any || bodies[i].has_value();
+  }
+  if (!any) return;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i].isCode) continue;
+    segments[i].content = resolveReferences(bodies[i] ? *bodies[i] : segments[i].content, definitions);
+  }
+}
+
 }  // namespace
 
 std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
-  if (auto resolved = resolveReferences(text)) return parseResolved(*resolved);
+  ReferenceDefinitions definitions;
+  if (auto body = takeReferenceDefinitions(text, definitions)) return parseResolved(resolveReferences(*body, definitions));
   return parseResolved(text);
 }
 

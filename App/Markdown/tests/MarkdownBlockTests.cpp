@@ -366,6 +366,12 @@ TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefiniti
   for (const auto& b : blocks) EXPECT_EQ(b.text.find("]:"), std::string::npos) << b.text;
   ASSERT_GE(blocks.size(), 3u);
   EXPECT_EQ(blocks[2], MarkdownBlock::paragraph("Some `[not][ci]` code and an [unknown][nowhere] link."));
+  // Definitions after code serve the references before it; the code keeps its text.
+  const auto segments = FormattedTextSegment::split("[![logo]][site]\n\n```\n[![x]][site]\n```\n\n[logo]: l.svg\n[site]: https://x.org\n");
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(segments[0].content, "[![logo](l.svg)](https://x.org)\n\n");
+  EXPECT_EQ(segments[1].content, "[![x]][site]\n");
+  EXPECT_EQ(drawnImages(segments[0].content), (std::vector<Drawn>{{"logo", "l.svg", "https://x.org"}}));
   // A "]:" that defines nothing (inside a paragraph) changes nothing.
   EXPECT_EQ(MarkdownBlock::parse("Note\n[a]: b"), (std::vector<MarkdownBlock>{MarkdownBlock::paragraph("Note\n[a]: b")}));
 }
