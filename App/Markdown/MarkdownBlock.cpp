@@ -987,8 +987,10 @@ std::optional<std::string> takeReferenceDefinitions(std::string_view text, Refer
   return body;
 }
 
-// The references of `body` that `definitions` resolve, written inline.
-std::string resolveReferences(const std::string& body, const ReferenceDefinitions& definitions) {
+// The references of `body` that `definitions` resolve, written inline, while the text grows by at most `budget`
+// bytes (the bytes of the definitions taken out: the text never grows past what was given, however many references
+// name one long destination); `budget` is left with what remains.
+std::string resolveReferences(const std::string& body, const ReferenceDefinitions& definitions, std::size_t& budget) {
   auto inlineDestination = [](const std::string& d) {
     return d.find_first_of(" ()<>") == std::string::npos ? d : "<" + d + ">";
   };
@@ -1050,11 +1052,20 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
         ++i;
         continue;
       }
+      const std::string destination = inlineDestination(found->second);
+      const std::size_t written = (out.size() - o.outAt) + 1 + (next - (i + 1));  // as written, with "]" and label
+      const std::size_t inlined = (o.image ? 2 : 1) + inner.size() + 2 + destination.size() + 1;
+      if (inlined > written && inlined - written > budget) {
+        out += ']';
+        ++i;
+        continue;
+      }
+      budget = inlined > written ? budget - (inlined - written) : budget + (written - inlined);
       out.resize(o.outAt);
       out += o.image ? "![" : "[";
       out += inner;
       out += "](";
-      out += inlineDestination(found->second);
+      out += destination;
       out += ')';
       i = next;
     } else {
@@ -1077,9 +1088,13 @@ void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
     any = any || bodies[i].has_value();
   }
   if (!any) return;
+  std::size_t budget = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (bodies[i]) budget += segments[i].content.size() - bodies[i]->size();
+  }
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].isCode) continue;
-    segments[i].content = resolveReferences(bodies[i] ? *bodies[i] : segments[i].content, definitions);
+    segments[i].content = resolveReferences(bodies[i] ? *bodies[i] : segments[i].content, definitions, budget);
   }
 }
 
@@ -1087,7 +1102,10 @@ void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
 
 std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
   ReferenceDefinitions definitions;
-  if (auto body = takeReferenceDefinitions(text, definitions)) return parseResolved(resolveReferences(*body, definitions));
+  if (auto body = takeReferenceDefinitions(text, definitions)) {
+    std::size_t budget = text.size() - body->size();
+    return parseResolved(resolveReferences(*body, definitions, budget));
+  }
   return parseResolved(text);
 }
 

@@ -372,6 +372,15 @@ TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefiniti
   EXPECT_EQ(segments[0].content, "[![logo](l.svg)](https://x.org)\n\n");
   EXPECT_EQ(segments[1].content, "[![x]][site]\n");
   EXPECT_EQ(drawnImages(segments[0].content), (std::vector<Drawn>{{"logo", "l.svg", "https://x.org"}}));
+  // Many references to one long destination: resolved while the text does not outgrow what was given, the rest
+  // left as written.
+  std::string many;
+  for (int k = 0; k < 200; ++k) many += "[a] ";
+  many += "\n\n[a]: https://x.org/" + std::string(300, 'p') + "\n";
+  std::size_t total = 0;
+  for (const auto& segment : FormattedTextSegment::split(many)) total += segment.content.size();
+  EXPECT_LE(total, many.size());
+  EXPECT_EQ(FormattedTextSegment::split(many)[0].content.rfind("[a](https://x.org/", 0), 0u);
   // A "]:" that defines nothing (inside a paragraph) changes nothing.
   EXPECT_EQ(MarkdownBlock::parse("Note\n[a]: b"), (std::vector<MarkdownBlock>{MarkdownBlock::paragraph("Note\n[a]: b")}));
 }
