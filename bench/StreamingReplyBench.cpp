@@ -5,7 +5,7 @@
 // end, the row hosted and measured as the transcript list hosts its rows.
 // Goal: under 2 ms at every length (the cost of an update must not grow with the text).
 //
-// Two rows are measured, alternating update by update on the same texts:
+// Two rows are measured in the same run on the same texts, one after the other:
 // - the footer's streamed reply (StreamingPreviewRow), updated in place, beside the same row made afresh for each
 //   update (emptied, then shown with the new text: what every update cost when the row rebuilt its text view);
 // - a transcript row (the app's message group views) whose agent message grows, given the grown row each update.
@@ -152,22 +152,33 @@ void BM_StreamedReplyUpdate(benchmark::State& state) {
     again->setInputs(inputs(text));
     ours.finish();
     fresh.finish();
+    // The row's updates first, then the same updates made afresh, both on the same texts: a rebuild between two
+    // updates would leave the processor's caches to the rebuild's hundreds of new widgets, which no user's row meets.
+    // Each text is parsed just before its update, as the model's background formatting does (the streaming caches
+    // hold a few versions only).
+    std::vector<std::pair<std::string, std::string>> updates;  // text and key of each update
     for (int u = 0; u < kUpdates; ++u) {
       text = replyPrefix(text.size() + kStep);
       ++tick;
-      prewarmOffMain(caches, text, key(text.size(), tick));
-      double start = threadCpuMs();
-      row->setInputs(inputs(text));
-      parts[0] += (threadCpuMs() - start) / kUpdates;
+      updates.emplace_back(text, key(text.size(), tick));
+    }
+    for (const auto& [t, k] : updates) {
+      prewarmOffMain(caches, t, k);
+      const double begin = threadCpuMs();
+      row->setInputs({.isWorking = true, .text = t, .cacheKey = k});
+      parts[0] += (threadCpuMs() - begin) / kUpdates;
       double laps[3] = {0, 0, 0};
       ours.finish(laps);
       for (int i = 0; i < 3; ++i) parts[i + 1] += laps[i] / kUpdates;
-      inPlace.add(threadCpuMs() - start);
-      start = threadCpuMs();
+      inPlace.add(threadCpuMs() - begin);
+    }
+    for (const auto& [t, k] : updates) {
+      prewarmOffMain(caches, t, k);
+      const double begin = threadCpuMs();
       again->setInputs({});
-      again->setInputs(inputs(text));
+      again->setInputs({.isWorking = true, .text = t, .cacheKey = k});
       fresh.finish();
-      rebuilt.add(threadCpuMs() - start);
+      rebuilt.add(threadCpuMs() - begin);
     }
     if (!showsWholeText(row, text) || !showsWholeText(again, text)) state.SkipWithError("the row does not show the text");
   }
