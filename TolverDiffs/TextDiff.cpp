@@ -330,6 +330,80 @@ std::optional<std::vector<Run>> searchRuns(const std::vector<std::int32_t>& oldI
 }
 
 
+// Tokens that occur on one side only can never be part of a common run, so the search can run without them: its
+// edit script over the remaining tokens, with every set-aside token put back as an edit at its place (in each gap
+// between two common tokens, the removed tokens before the added ones, which is the order the search itself gives
+// there), is the script the search over all tokens gives. `oldIds` / `newIds` end with their sentinels.
+// Returns nothing when there is nothing to set aside; an empty list of runs when the limit is reached.
+std::optional<std::optional<std::vector<Run>>> searchRunsSettingAside(const std::vector<std::int32_t>& oldIds,
+                                                                      const std::vector<std::int32_t>& newIds,
+                                                                      std::int64_t limit, std::int64_t prefix,
+                                                                      bool onePerToken) {
+  const std::size_t n = oldIds.size() - 1, m = newIds.size() - 1;
+  std::int32_t idCount = 0;
+  for (std::size_t i = 0; i < n; ++i) idCount = std::max(idCount, oldIds[i] + 1);
+  for (std::size_t i = 0; i < m; ++i) idCount = std::max(idCount, newIds[i] + 1);
+  // Bit 1: the id occurs in the old tokens, bit 2: in the new ones.
+  std::vector<std::uint8_t> sides(static_cast<std::size_t>(idCount), 0);
+  for (std::size_t i = 0; i < n; ++i) sides[static_cast<std::size_t>(oldIds[i])] |= 1;
+  for (std::size_t i = 0; i < m; ++i) sides[static_cast<std::size_t>(newIds[i])] |= 2;
+  std::vector<std::int32_t> oldKept, newKept;
+  std::vector<std::size_t> oldAt, newAt;  // the position of each kept token among all tokens
+  for (std::size_t i = 0; i < n; ++i) {
+    if (sides[static_cast<std::size_t>(oldIds[i])] != 3) continue;
+    oldKept.push_back(oldIds[i]);
+    oldAt.push_back(i);
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    if (sides[static_cast<std::size_t>(newIds[i])] != 3) continue;
+    newKept.push_back(newIds[i]);
+    newAt.push_back(i);
+  }
+  const auto setAside = static_cast<std::int64_t>((n - oldKept.size()) + (m - newKept.size()));
+  if (setAside == 0) return std::nullopt;
+  // Every set-aside token costs one edit whatever the rest does.
+  if (setAside > limit) return std::optional<std::vector<Run>>();
+  oldKept.push_back(-1);
+  newKept.push_back(-2);
+  const std::size_t keptOld = oldAt.size(), keptNew = newAt.size();
+  const bool small = keptOld + keptNew < (std::size_t{1} << 30);
+  auto kept = small ? searchRuns<std::int32_t>(oldKept, newKept, limit - setAside, 0, false)
+                    : searchRuns<std::int64_t>(oldKept, newKept, limit - setAside, 0, false);
+  if (!kept) return std::optional<std::vector<Run>>();
+  std::vector<Run> runs;
+  auto push = [&](std::int64_t count, std::uint8_t kind) {
+    if (count <= 0) return;
+    if (onePerToken) {
+      for (std::int64_t k = 0; k < count; ++k) runs.push_back(Run{1, kind});
+    } else if (!runs.empty() && runs.back().kind == kind) {
+      runs.back().count += count;
+    } else {
+      runs.push_back(Run{count, kind});
+    }
+  };
+  push(prefix, kCommon);
+  std::size_t oldDone = 0, newDone = 0;  // tokens of each side written so far
+  std::size_t i = 0, j = 0;              // kept tokens passed so far
+  for (const Run& r : *kept) {
+    if (r.kind == kRemoved) {
+      i += static_cast<std::size_t>(r.count);
+    } else if (r.kind == kAdded) {
+      j += static_cast<std::size_t>(r.count);
+    } else {
+      for (std::int64_t k = 0; k < r.count; ++k, ++i, ++j) {
+        push(static_cast<std::int64_t>(oldAt[i] - oldDone), kRemoved);
+        push(static_cast<std::int64_t>(newAt[j] - newDone), kAdded);
+        push(1, kCommon);
+        oldDone = oldAt[i] + 1;
+        newDone = newAt[j] + 1;
+      }
+    }
+  }
+  push(static_cast<std::int64_t>(n - oldDone), kRemoved);
+  push(static_cast<std::int64_t>(m - newDone), kAdded);
+  return std::optional<std::vector<Run>>(std::move(runs));
+}
+
 }  // namespace
 
 const DiffOptions& DiffOptions::standard() {
@@ -474,8 +548,13 @@ std::vector<Change> Diff::diffTokens(const std::vector<std::string>& oldTokens, 
   const bool onePerToken = options.oneChangePerToken;
   // 32-bit positions while every diagonal and position fits comfortably.
   const bool small = n + m < (std::size_t{1} << 30);
-  auto runs = small ? searchRuns<std::int32_t>(oldIds, newIds, limit, skipped, onePerToken)
-                    : searchRuns<std::int64_t>(oldIds, newIds, limit, skipped, onePerToken);
+  std::optional<std::vector<Run>> runs;
+  if (auto aside = searchRunsSettingAside(oldIds, newIds, limit, skipped, onePerToken)) {
+    runs = std::move(*aside);
+  } else {
+    runs = small ? searchRuns<std::int32_t>(oldIds, newIds, limit, skipped, onePerToken)
+                 : searchRuns<std::int64_t>(oldIds, newIds, limit, skipped, onePerToken);
+  }
   if (!runs) return {};
 
   std::vector<Component> components;

@@ -1,7 +1,7 @@
-// Markdown parse throughput on real Markdown: CommonMark's reference examples text and the README files of the npm
-// packages the set-up installs, repeated to at least 2 MB. Our engine (fence split, block parse, and the inline
-// render of every inline piece) runs side by side with md4c parsing the same documents to empty callbacks; each
-// reports MB/s, and the ratio is printed at the end. A second benchmark appends to a 20,000-character streaming
+// Markdown parse throughput on real Markdown: every Markdown document that the set-up's packages ship under
+// /usr/share/doc (Node.js, espeak-ng, Google Benchmark, OpenSSL, git; bench/RealCorpus.h), each once. Our engine
+// (fence split, block parse, and the inline render of every inline piece) runs side by side with md4c parsing the
+// same documents to empty callbacks, pass by pass in one run; each reports MB/s, and the ratio is printed at the end. A second benchmark appends to a 20,000-character streaming
 // reply and prewarms the new version from the streaming cache, as every streamed update does. The third feeds texts
 // built against the parser's linear paths at two sizes, 16 times apart: 16 KB and 256 KB of blocks, 4 KB and 64 KB of
 // inline text (a view renders at most the head of a long paragraph, under 64 KB); a throughput that falls with the
@@ -13,6 +13,8 @@
 
 #include <QtGui/QGuiApplication>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,47 +27,12 @@
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Markdown/MarkdownInline.h"
 #include "Platform/Scheduler.h"
+#include "RealCorpus.h"
 
 namespace {
 
-constexpr std::size_t kCorpusBytes = 2 * 1024 * 1024;
-
-std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-const std::vector<std::string>& corpus() {
-  static const std::vector<std::string> documents = [] {
-    const std::filesystem::path root = ORVEK_SOURCE_DIR;
-    std::vector<std::string> unique;
-    for (const char* dir : {"App/Resources/node_modules", "TolverDiffsHighlight/resources/node_modules",
-                            "App/Markdown/tests/resources/node_modules"}) {
-      if (!std::filesystem::exists(root / dir)) continue;
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(root / dir)) {
-        const std::string name = entry.path().filename().string();
-        const bool readme = name.rfind("README", 0) == 0 || name.rfind("readme", 0) == 0;
-        const bool examples = entry.path().extension() == ".txt" &&
-                              entry.path().parent_path().filename() == "commonmark-examples";
-        if (entry.is_regular_file() && (readme || examples)) unique.push_back(readFile(entry.path()));
-      }
-    }
-    std::vector<std::string> docs;
-    std::size_t total = 0;
-    while (total < kCorpusBytes && !unique.empty()) {
-      for (const auto& d : unique) {
-        docs.push_back(d);
-        total += d.size();
-      }
-    }
-    std::fprintf(stderr, "corpus: %zu documents (%zu distinct), %.2f MB\n", docs.size(), unique.size(),
-                 static_cast<double>(total) / 1e6);
-    return docs;
-  }();
-  return documents;
-}
+// Real Markdown, each document once: what the set-up's packages ship under /usr/share/doc (bench/RealCorpus.h).
+const std::vector<std::string>& corpus() { return orvek::bench::markdownDocuments(); }
 
 std::size_t corpusBytes() {
   std::size_t n = 0;
@@ -98,20 +65,15 @@ int countText(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE, void* user) {
 double g_oursMBs = 0;
 double g_md4cMBs = 0;
 
-void BM_ParseOurs(benchmark::State& state) {
+// Our parse and md4c's over the whole corpus, alternating pass by pass in this one run (so both meet the same
+// machine), five passes each; the median of each side's throughput and their ratio are the figures. A pass that
+// produced nothing (no runs, no texts) is an error.
+void BM_ParseSideBySide(benchmark::State& state) {
   const auto& docs = corpus();
-  for (auto _ : state) {
-    std::size_t runs = 0;
-    for (const auto& d : docs) runs += parseOurs(d);
-    benchmark::DoNotOptimize(runs);
+  if (docs.empty()) {
+    state.SkipWithError("no Markdown under /usr/share/doc (run scripts/install-deps.sh)");
+    return;
   }
-  const double bytes = static_cast<double>(corpusBytes()) * static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
-}
-
-void BM_ParseMd4c(benchmark::State& state) {
-  const auto& docs = corpus();
   MD_PARSER parser{};
   parser.abi_version = 0;
   parser.flags = MD_DIALECT_GITHUB;
@@ -120,14 +82,38 @@ void BM_ParseMd4c(benchmark::State& state) {
   parser.enter_span = ignoreSpan;
   parser.leave_span = ignoreSpan;
   parser.text = countText;
+  const double megabytes = static_cast<double>(corpusBytes()) / 1e6;
+  std::vector<double> ours, theirs;
+  auto seconds = [](auto&& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
   for (auto _ : state) {
-    std::size_t texts = 0;
-    for (const auto& d : docs) md_parse(d.data(), static_cast<MD_SIZE>(d.size()), &parser, &texts);
-    benchmark::DoNotOptimize(texts);
+    for (int pass = 0; pass < 10; ++pass) {
+      std::size_t runs = 0, texts = 0;
+      if (pass % 2 == 0) {
+        ours.push_back(megabytes / seconds([&] { for (const auto& d : docs) runs += parseOurs(d); }));
+        if (runs == 0) state.SkipWithError("our parse produced no runs");
+      } else {
+        theirs.push_back(megabytes / seconds([&] {
+          for (const auto& d : docs) md_parse(d.data(), static_cast<MD_SIZE>(d.size()), &parser, &texts);
+        }));
+        if (texts == 0) state.SkipWithError("md4c produced no texts");
+      }
+    }
   }
-  const double bytes = static_cast<double>(corpusBytes()) * static_cast<double>(state.iterations());
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  g_oursMBs = median(ours);
+  g_md4cMBs = median(theirs);
+  state.counters["documents"] = static_cast<double>(docs.size());
+  state.counters["corpus_MB"] = megabytes;
+  state.counters["ours_MBs"] = g_oursMBs;
+  state.counters["md4c_MBs"] = g_md4cMBs;
+  state.counters["ratio"] = g_md4cMBs > 0 ? g_oursMBs / g_md4cMBs : 0;
 }
 
 // A 20,000-character reply cut from the corpus, one append of a few characters, and the prewarm of the new version
@@ -211,8 +197,7 @@ void BM_Adversarial(benchmark::State& state, std::size_t index) {
   state.counters["MB/s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_ParseOurs)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ParseMd4c)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseSideBySide)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_StreamedAppend)->Unit(benchmark::kMicrosecond);
 
 // Records each throughput benchmark's MB/s so the ratio can be printed after the run.
@@ -226,8 +211,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
       // With repetitions, only the median stands for the run (mean, stddev and cv rows carry other numbers).
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const std::string name = run.benchmark_name();
-      if (name.find("Ours") != std::string::npos) g_oursMBs = it->second.value;
-      if (name.find("Md4c") != std::string::npos) g_md4cMBs = it->second.value;
       if (name.rfind("BM_Adversarial/", 0) == 0) {
         const std::size_t slash = name.rfind('/');
         g_adversarialMBs[name.substr(15, slash - 15)][std::stoll(name.substr(slash + 1))] = it->second.value;

@@ -163,7 +163,7 @@ struct RawScrollback {
 };
 
 // `keepScrollback` false gives libvterm alone, keeping no scrollback at all: a reference, not the target's baseline.
-Timing rawVtermSeconds(const std::string& bytes, bool keepScrollback) {
+Timing rawVtermSeconds(const std::string& bytes, bool keepScrollback, std::size_t chunk) {
   VTerm* vt = vterm_new(24, 80);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
@@ -173,8 +173,8 @@ Timing rawVtermSeconds(const std::string& bytes, bool keepScrollback) {
   if (keepScrollback) vterm_screen_set_callbacks(screen, &callbacks, &scrollback);
   vterm_screen_reset(screen, 1);
   const Timing timing = timed([&] {
-    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
-      vterm_input_write(vt, bytes.data() + at, std::min(kChunk, bytes.size() - at));
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+      vterm_input_write(vt, bytes.data() + at, std::min(chunk, bytes.size() - at));
     }
   });
   benchmark::DoNotOptimize(scrollback.ring.data());
@@ -182,26 +182,29 @@ Timing rawVtermSeconds(const std::string& bytes, bool keepScrollback) {
   return timing;
 }
 
-Timing driverSeconds(const std::string& bytes) {
+Timing driverSeconds(const std::string& bytes, std::size_t chunk) {
   orvek::TerminalDriver::Core core;
   return timed([&] {
-    for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
-      auto outcome = core.processOutput(std::string_view(bytes).substr(at, std::min(kChunk, bytes.size() - at)));
+    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+      auto outcome = core.processOutput(std::string_view(bytes).substr(at, std::min(chunk, bytes.size() - at)));
       benchmark::DoNotOptimize(outcome);
     }
   });
 }
 
-// Both paths on the same bytes in one run: MB/s of each and our share of raw libvterm's speed (target >= 0.8),
-// with libvterm keeping no scrollback at all beside them for reference.
+// Both paths on the same bytes in one run, read in pieces of the argument's size (4 KB, a socket read of
+// interactive output, and 64 KB, a flood): MB/s of each and our share of the speed of raw libvterm keeping the
+// same scrollback (target >= 0.8 at both sizes), with libvterm keeping no scrollback at all beside them for
+// reference only.
 void BM_TerminalThroughputSideBySide(benchmark::State& state) {
   const std::string& bytes = sample();
+  const auto chunk = static_cast<std::size_t>(state.range(0));
   const double mb = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
   Timing raw, ours, bare;
   for (auto _ : state) {
-    raw += rawVtermSeconds(bytes, true);
-    ours += driverSeconds(bytes);
-    bare += rawVtermSeconds(bytes, false);
+    raw += rawVtermSeconds(bytes, true, chunk);
+    ours += driverSeconds(bytes, chunk);
+    bare += rawVtermSeconds(bytes, false, chunk);
   }
   const double n = static_cast<double>(state.iterations());
   // Rates from the thread's CPU time, and the wall-clock ratio beside them.
@@ -213,7 +216,7 @@ void BM_TerminalThroughputSideBySide(benchmark::State& state) {
   state.counters["ratio_to_no_scrollback"] = bare.cpu / ours.cpu;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
 }
-BENCHMARK(BM_TerminalThroughputSideBySide)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TerminalThroughputSideBySide)->Arg(4096)->Arg(65536)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // The driver floods on its own thread; the main thread publishes the newest snapshot every 1/60 s. Reports the
 // longest main-thread publication step (target: none over 4 ms).

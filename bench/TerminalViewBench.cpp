@@ -174,8 +174,29 @@ class ArrivalStampingBackend : public orvek::TerminalBackend {
   QElapsedTimer* clock_;
 };
 
+// Notes when the view paints a screen newer than `afterSeq` (the event's own time, before the paint runs).
+class PaintStamp : public QObject {
+ public:
+  PaintStamp(orvek::TerminalView* view, QElapsedTimer* clock) : view_(view), clock_(clock) { view->installEventFilter(this); }
+  std::int64_t paintedAt = 0;
+  std::uint64_t afterSeq = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == view_ && event->type() == QEvent::Paint && paintedAt == 0 && view_->screenState().seq > afterSeq) {
+      paintedAt = clock_->nsecsElapsed();
+    }
+    return false;
+  }
+
+ private:
+  orvek::TerminalView* view_;
+  QElapsedTimer* clock_;
+};
+
 // A key pressed in the grid view of a session on a loopback terminal host that echoes input back as output: time
-// to the echoed byte reaching the transport's owner, and to the cell being painted (p50 and p95).
+// to the echoed byte reaching the transport's owner, and to the view's own paint of the echoed screen (p50 and p95;
+// goal: under 5 ms at p95).
 void BM_TerminalKeyToEcho(benchmark::State& state) {
   testsupport::LoopbackWebSocketServer server;
   server.onMessage([](const testsupport::WsMessage& m) {
@@ -216,6 +237,7 @@ void BM_TerminalKeyToEcho(benchmark::State& state) {
   }
   auto* view = pane.terminalView();
   view->setFocus();
+  PaintStamp paints(view, &clock);
   std::vector<double> toEcho;
   std::vector<double> toPaint;
   const char keys[] = "abcdefghijklmnopqrstuvwxyz";
@@ -225,11 +247,13 @@ void BM_TerminalKeyToEcho(benchmark::State& state) {
     const std::uint64_t seqBefore = tab->viewModel->screenState.peek().seq;
     const std::int64_t start = clock.nsecsElapsed();
     echoedAt = 0;
+    paints.paintedAt = 0;
+    paints.afterSeq = seqBefore;
     QTest::keyClick(view, key);
     until([&] { return echoedAt != 0; });
-    until([&] { return view->screenState().seq > seqBefore; });
-    view->repaint();
-    const std::int64_t painted = clock.nsecsElapsed();
+    // The view paints when it is due (no forced repaint): the first paint that draws the echoed screen.
+    until([&] { return paints.paintedAt != 0; });
+    const std::int64_t painted = paints.paintedAt;
     toEcho.push_back(static_cast<double>(echoedAt - start) * 1e-6);
     toPaint.push_back(static_cast<double>(painted - start) * 1e-6);
     state.SetIterationTime(static_cast<double>(painted - start) * 1e-9);

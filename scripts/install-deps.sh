@@ -35,8 +35,9 @@ PACKAGES=(
   libxcb1-dev libxcb-xinput-dev libxcb-xtest0-dev
   # the profiler reads the executable's own symbol table (elfutils)
   libdw-dev
-  # the Markdown benchmark's reference parser (benchmark only)
-  libmd4c-dev
+  # the Markdown benchmark's reference parser, and zlib for reading the gzip-compressed Markdown under
+  # /usr/share/doc that the benchmarks use as their real corpus (benchmarks only)
+  libmd4c-dev zlib1g-dev
   # running without a display (app screenshots, offscreen tests)
   xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
   # the highlighter's grammars and themes come from npm packages (the npm command itself is checked below)

@@ -7,7 +7,9 @@
 #endif
 
 #include <algorithm>
+#include <map>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <limits>
 
@@ -589,8 +591,14 @@ class SegmentSplitter {
 
 }  // namespace
 
+namespace {
+void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments);
+}  // namespace
+
 std::vector<FormattedTextSegment> FormattedTextSegment::split(std::string_view text) {
-  return SegmentSplitter(text).run();
+  auto segments = SegmentSplitter(text).run();
+  resolveSegmentReferences(segments);
+  return segments;
 }
 
 MarkdownBlock MarkdownBlock::heading(int level, std::string text) {
@@ -846,7 +854,262 @@ void MarkdownBlock::appendParagraph(std::string_view text, std::vector<MarkdownB
   if (open.capacity() > 4096) std::vector<std::size_t>().swap(open);
 }
 
+namespace {
+
+// ---- Link reference definitions ----
+//
+// READMEs write badges and logos as references: "[![logo][logo-img]][site]" with "[logo-img]: https://..." and
+// "[site]: https://..." lines further down. The inline parser reads one block at a time and so never sees the
+// definitions; here they are read from the whole prose text, taken out of it, and every reference they resolve
+// ("[text][label]", "[text][]", "[text]", the same with "!" for images) is written in the inline form the rest of
+// the parse reads.
+
+std::string referenceLabelKey(std::string_view label) {
+  std::string key;
+  bool space = false;
+  for (char c : label) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = !key.empty();
+      continue;
+    }
+    if (space) key += ' ';
+    space = false;
+    key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return key;
+}
+
+std::size_t skipBlanks(std::string_view s, std::size_t i, bool newlines, int* lineBreaks = nullptr) {
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ' ' || c == '\t') {
+      ++i;
+    } else if (newlines && (c == '\n' || c == '\r')) {
+      if (lineBreaks && c == '\n') ++*lineBreaks;
+      ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// A definition starting at `at` (the start of a line): "[label]:" then the destination and an optional title, the
+// destination and the title each allowed on the next line. On a match the label's key, the destination and the end
+// (after the line that ends the definition).
+bool matchReferenceDefinition(std::string_view s, std::size_t at, std::string& key, std::string& destination,
+                              std::size_t& end) {
+  std::size_t i = at;
+  int indent = 0;
+  while (i < s.size() && s[i] == ' ' && indent < 4) {
+    ++i;
+    ++indent;
+  }
+  if (indent > 3 || i >= s.size() || s[i] != '[') return false;
+  const std::size_t labelStart = ++i;
+  while (i < s.size() && s[i] != ']' && s[i] != '[' && s[i] != '\n') {
+    if (s[i] == '\\' && i + 1 < s.size()) ++i;
+    ++i;
+  }
+  if (i + 1 >= s.size() || s[i] != ']' || s[i + 1] != ':') return false;
+  key = referenceLabelKey(s.substr(labelStart, i - labelStart));
+  if (key.empty()) return false;
+  int lineBreaks = 0;
+  i = skipBlanks(s, i + 2, true, &lineBreaks);
+  if (lineBreaks > 1 || i >= s.size()) return false;
+  if (s[i] == '<') {
+    const std::size_t close = s.find('>', i + 1);
+    if (close == std::string_view::npos || s.substr(i + 1, close - i - 1).find('\n') != std::string_view::npos) return false;
+    destination = std::string(s.substr(i + 1, close - i - 1));
+    i = close + 1;
+  } else {
+    const std::size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r') ++i;
+    destination = std::string(s.substr(start, i - start));
+  }
+  if (destination.empty()) return false;
+  auto lineEnd = [&](std::size_t k) {
+    k = skipBlanks(s, k, false);
+    if (k < s.size() && s[k] == '\r') ++k;
+    if (k >= s.size()) return std::optional<std::size_t>(s.size());
+    if (s[k] == '\n') return std::optional<std::size_t>(k + 1);
+    return std::optional<std::size_t>();
+  };
+  const auto afterDestination = lineEnd(i);
+  // An optional title: on the same line, or alone on the next one.
+  int titleBreaks = 0;
+  std::size_t t = skipBlanks(s, i, true, &titleBreaks);
+  if (t < s.size() && (s[t] == '"' || s[t] == '\'' || s[t] == '(') && titleBreaks <= 1) {
+    const char closer = s[t] == '(' ? ')' : s[t];
+    const std::size_t close = s.find(closer, t + 1);
+    if (close != std::string_view::npos) {
+      if (const auto afterTitle = lineEnd(close + 1)) {
+        end = *afterTitle;
+        return true;
+      }
+    }
+  }
+  if (!afterDestination) return false;
+  end = *afterDestination;
+  return true;
+}
+
+using ReferenceDefinitions = std::map<std::string, std::string>;
+
+// The text without its definitions (each line of one left blank), the definitions added to `definitions` (the first
+// definition of a label wins); none when the text holds no definition.
+std::optional<std::string> takeReferenceDefinitions(std::string_view text, ReferenceDefinitions& definitions) {
+  if (text.find("]:") == std::string_view::npos) return std::nullopt;
+  std::string body;
+  bool found = false;
+  bool any = false;
+  bool previousBlank = true;  // a definition cannot interrupt a paragraph
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t lineEnd = text.find('\n', at);
+    lineEnd = lineEnd == std::string_view::npos ? text.size() : lineEnd + 1;
+    std::string key, destination;
+    std::size_t end = 0;
+    if ((previousBlank || any) && matchReferenceDefinition(text, at, key, destination, end)) {
+      definitions.emplace(std::move(key), std::move(destination));
+      found = any = true;
+      body += '\n';
+      at = end;
+      continue;
+    }
+    const std::string_view line = text.substr(at, lineEnd - at);
+    previousBlank = trimSpacesTabs(line).find_first_not_of("\r\n") == std::string_view::npos;
+    if (!previousBlank) any = false;
+    body.append(line);
+    at = lineEnd;
+  }
+  if (!found) return std::nullopt;
+  return body;
+}
+
+// The references of `body` that `definitions` resolve, written inline, while the text grows by at most `budget`
+// bytes (the bytes of the definitions taken out: the text never grows past what was given, however many references
+// name one long destination); `budget` is left with what remains.
+std::string resolveReferences(const std::string& body, const ReferenceDefinitions& definitions, std::size_t& budget) {
+  auto inlineDestination = [](const std::string& d) {
+    return d.find_first_of(" ()<>") == std::string::npos ? d : "<" + d + ">";
+  };
+  struct Open {
+    std::size_t outAt;    // where "[" or "![" starts in `out`
+    std::size_t textAt;   // where the bracket's text starts in `body`
+    bool image;
+  };
+  std::vector<Open> open;
+  std::string out;
+  out.reserve(body.size() + 64);
+  const std::size_t n = body.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = body[i];
+    if (c == '\\' && i + 1 < n) {
+      out.append(body, i, 2);
+      i += 2;
+    } else if (c == '`') {
+      std::size_t k = 0;
+      while (i + k < n && body[i + k] == '`') ++k;
+      const auto close = MarkdownInline::closingBacktickRun(body, i + k, k);
+      const std::size_t stop = close ? *close + k : i + k;
+      out.append(body, i, stop - i);
+      i = stop;
+    } else if (c == '!' && i + 1 < n && body[i + 1] == '[') {
+      open.push_back({out.size(), i + 2, true});
+      out += "![";
+      i += 2;
+    } else if (c == '[') {
+      open.push_back({out.size(), i + 1, false});
+      out += '[';
+      ++i;
+    } else if (c == ']' && !open.empty()) {
+      const Open o = open.back();
+      open.pop_back();
+      const std::string inner = out.substr(o.outAt + (o.image ? 2 : 1));
+      const std::string_view raw = std::string_view(body).substr(o.textAt, i - o.textAt);
+      std::string label;
+      std::size_t next = i + 1;
+      if (next < n && body[next] == '(') {
+        out += ']';
+        i = next;
+        continue;
+      }
+      if (next < n && body[next] == '[') {
+        const std::size_t close = body.find(']', next + 1);
+        const std::size_t nested = body.find('[', next + 1);
+        if (close != std::string::npos && (nested == std::string::npos || nested > close)) {
+          label = body.substr(next + 1, close - next - 1);
+          if (label.empty()) label = std::string(raw);
+          next = close + 1;
+        }
+      }
+      if (label.empty()) label = std::string(raw);  // a shortcut reference
+      const auto found = definitions.find(referenceLabelKey(label));
+      if (found == definitions.end()) {
+        out += ']';
+        ++i;
+        continue;
+      }
+      const std::string destination = inlineDestination(found->second);
+      const std::size_t written = (out.size() - o.outAt) + 1 + (next - (i + 1));  // as written, with "]" and label
+      const std::size_t inlined = (o.image ? 2 : 1) + inner.size() + 2 + destination.size() + 1;
+      if (inlined > written && inlined - written > budget) {
+        out += ']';
+        ++i;
+        continue;
+      }
+      budget = inlined > written ? budget - (inlined - written) : budget + (written - inlined);
+      out.resize(o.outAt);
+      out += o.image ? "![" : "[";
+      out += inner;
+      out += "](";
+      out += destination;
+      out += ')';
+      i = next;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+// Definitions anywhere in the prose serve references in every prose segment (a README's badges at the top, their
+// definitions at the bottom after its code blocks); code keeps what it says.
+void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
+  ReferenceDefinitions definitions;
+  std::vector<std::optional<std::string>> bodies(segments.size());
+  bool any = false;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i].isCode) continue;
+    bodies[i] = takeReferenceDefinitions(segments[i].content, definitions);
+    any = any || bodies[i].has_value();
+  }
+  if (!any) return;
+  std::size_t budget = 0;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (bodies[i]) budget += segments[i].content.size() - bodies[i]->size();
+  }
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (segments[i].isCode) continue;
+    segments[i].content = resolveReferences(bodies[i] ? *bodies[i] : segments[i].content, definitions, budget);
+  }
+}
+
+}  // namespace
+
 std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
+  ReferenceDefinitions definitions;
+  if (auto body = takeReferenceDefinitions(text, definitions)) {
+    std::size_t budget = text.size() - body->size();
+    return parseResolved(resolveReferences(*body, definitions, budget));
+  }
+  return parseResolved(text);
+}
+
+std::vector<MarkdownBlock> MarkdownBlock::parseResolved(std::string_view text) {
   std::vector<MarkdownBlock> blocks;
   // The line views are needed only during this call; one vector per thread serves every parse.
   thread_local std::vector<std::string_view> lines;

@@ -57,7 +57,8 @@ struct MarkdownBlock {
 
   const std::vector<std::string>& headers() const { return items; }
 
-  // The blocks of one prose text.
+  // The blocks of one prose text. Link reference definitions ("[label]: destination") are taken out of the text and
+  // the references they resolve, images inside links among them, are read as inline links and images.
   static std::vector<MarkdownBlock> parse(std::string_view text);
 
   // The inline pieces drawn for this block at position blockIndex of its list, as (id, text) in drawing order.
@@ -75,6 +76,10 @@ struct MarkdownBlock {
   static void appendParagraph(std::string_view text, std::vector<MarkdownBlock>& blocks);
 
   friend bool operator==(const MarkdownBlock&, const MarkdownBlock&) = default;
+
+ private:
+  // parse() of a text whose references are resolved.
+  static std::vector<MarkdownBlock> parseResolved(std::string_view text);
 };
 
 // The column count of a table: the larger of the header count and the longest body row.

@@ -178,16 +178,24 @@ void TerminalViewModel::start(std::shared_ptr<TerminalBackend> backend, const st
   wantsConnection_ = true;
   connectedAt_ = platform_.nowWall();
   lastInboundAt_.reset();
+  echoExpected_->store(false);
 
   const std::int64_t g = generation.peek();
   auto driver = driver_;
   auto buffer = outputBuffer_;
   std::weak_ptr<TerminalViewModel> weak = weak_from_this();
-  backend->setOnOutput([buffer, weak, g](std::string chunk) {
+  auto echoExpected = echoExpected_;
+  backend->setOnOutput([buffer, weak, g, echoExpected](std::string chunk) {
     buffer->append(chunk, [weak, g] {
       auto self = weak.lock();
       if (self && self->isCurrent(g)) self->drainOutput();
     });
+    if (echoExpected->exchange(false)) {
+      platform::postToMain([weak, g] {
+        auto self = weak.lock();
+        if (self && self->isCurrent(g)) self->drainOutput();
+      });
+    }
   });
   backend->setOnDisconnect([weak, g](TerminalDisconnect reason) {
     // Never inside a backend call: handle it on a main-queue turn of its own.
@@ -379,6 +387,7 @@ void TerminalViewModel::deliverInput(const std::string& text) {
     }
     return;
   }
+  if (connection_) echoExpected_->store(true);
   sendText(text);
 }
 

@@ -26,6 +26,7 @@
 #include "Platform/Scheduler.h"
 
 #include <deque>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -182,6 +183,10 @@ class TerminalViewModel final : public TerminalLivenessTarget, public std::enabl
   std::shared_ptr<TerminalDriver> driver_;
   std::shared_ptr<TerminalBackend> connection_;
   std::shared_ptr<TerminalOutputBuffer> outputBuffer_;
+  // Set when the user's input went out: the first output after it (the echo, most of the time) is drained on the
+  // next main-queue turn instead of after the flush interval, so a typed key shows at once; the output after it
+  // is coalesced per flush interval as before.
+  std::shared_ptr<std::atomic<bool>> echoExpected_ = std::make_shared<std::atomic<bool>>(false);
   AuthProvider uploadAuth_;
   std::optional<TerminalGridSize> lastGrid_;
   std::optional<platform::Instant> connectedAt_;

@@ -24,6 +24,11 @@
 
 namespace orvek {
 
+void ChatBubbleRow::setAccessibilityLabel(const QString& label) {
+  fields_.accessibilityLabel = label;
+  setAccessibleName(label);
+}
+
 ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<const MessageGroupContext> context,
                              QWidget* parent)
     : QWidget(parent), fields_(std::move(fields)), context_(std::move(context)), bubble_(new QWidget(this)) {

@@ -34,6 +34,94 @@ QVBoxLayout* stack(QWidget* w, int spacing) {
   return layout;
 }
 
+// A column of widgets `spacing` apart, each as wide as the column. Unlike a box layout it keeps no sizes of its own:
+// heights come from each item's own cache (which only a changed widget drops), and only items whose place changed
+// are moved, so a column whose last item changed costs a walk over the cached heights, not a new measure of every
+// item at every width that is asked for.
+class PieceColumnLayout : public QLayout {
+ public:
+  PieceColumnLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) { setContentsMargins(0, 0, 0, 0); }
+  ~PieceColumnLayout() override {
+    while (QLayoutItem* item = PieceColumnLayout::takeAt(0)) delete item;
+  }
+
+  void addItem(QLayoutItem* item) override {
+    items_.push_back(item);
+    placed_.emplace_back();
+    invalidate();
+  }
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+    items_.erase(items_.begin() + index);
+    placed_.erase(placed_.begin() + index);
+    invalidate();
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    int height = 0;
+    bool first = true;
+    for (QLayoutItem* item : items_) {
+      if (item->isEmpty()) continue;
+      height += (first ? 0 : gap_) + itemHeight(item, width);
+      first = false;
+    }
+    return height;
+  }
+  int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
+  QSize sizeHint() const override { return span([](QLayoutItem* item) { return item->sizeHint(); }); }
+  QSize minimumSize() const override { return span([](QLayoutItem* item) { return item->minimumSize(); }); }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    int y = rect.y();
+    bool first = true;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      QLayoutItem* item = items_[i];
+      if (item->isEmpty()) {
+        placed_[i] = QRect();
+        continue;
+      }
+      y += first ? 0 : gap_;
+      first = false;
+      const QRect place(rect.x(), y, rect.width(), itemHeight(item, rect.width()));
+      if (place != placed_[i]) {
+        item->setGeometry(place);
+        placed_[i] = place;
+      }
+      y += place.height();
+    }
+  }
+
+ private:
+  static int itemHeight(QLayoutItem* item, int width) {
+    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+  }
+  // The widest of the items' sizes and their heights stacked.
+  template <class Size>
+  QSize span(Size size) const {
+    int width = 0, height = 0;
+    bool first = true;
+    for (QLayoutItem* item : items_) {
+      if (item->isEmpty()) continue;
+      const QSize s = size(item);
+      width = std::max(width, s.width());
+      height += (first ? 0 : gap_) + s.height();
+      first = false;
+    }
+    return QSize(width, height);
+  }
+
+  int gap_;
+  std::vector<QLayoutItem*> items_;
+  std::vector<QRect> placed_;
+};
+
 // A fenced code block's frame: the palette's alternate base in a rounded rectangle, painted (no style sheet, whose
 // per-widget style costs more than the block itself).
 class CodeBlockFrame : public QFrame {
@@ -74,7 +162,7 @@ FormattedTextView::FormattedTextView(std::string text, std::optional<std::string
       counters_(counters) {
   setObjectName("formatted-text");
   layout_ = stack(this, 0);
-  platform::observeRendering(this, [this] { render(); });
+  renderer_ = platform::observeRendering(this, [this] { render(); });
 }
 
 FormattedTextView* makeFormattedText(std::string text, std::optional<std::string> cacheKey, MarkdownCaches& caches,
@@ -101,7 +189,19 @@ FormattedTextView* makeFormattedText(std::string text, std::optional<std::string
 void FormattedTextView::setTypeScale(double scale) {
   if (scale == typeScale_) return;
   typeScale_ = scale;
-  render();
+  renderFull();
+}
+
+void FormattedTextView::setText(std::string text, std::optional<std::string> cacheKey) {
+  if (text == text_ && cacheKey == cacheKey_) return;
+  text_ = std::move(text);
+  cacheKey_ = std::move(cacheKey);
+  // Rendered inside tracking, so a repair asked for by the new tail draws it again when it lands.
+  if (renderer_) {
+    renderer_->renderNow();
+  } else {
+    render();
+  }
 }
 
 std::string FormattedTextView::topKey() const { return MarkdownCaches::topKey(text_, cacheKey_); }
@@ -111,46 +211,193 @@ void FormattedTextView::requestRepair() {
   auto warm = [&caches = caches_, text = text_, cacheKey = cacheKey_] {
     caches.prewarm(text, cacheKey ? std::optional<std::string_view>(*cacheKey) : std::nullopt);
   };
+  ++repairRequests_;
   if (caches_.repair.enqueue(key, std::move(warm))) caches_.repair.tokens().observe(key);
 }
 
 void FormattedTextView::setImageInputs(MarkdownImageInputs inputs) {
   imageInputs_ = std::move(inputs);
-  if (content_) render();
+  if (content_) renderFull();
+}
+
+bool FormattedTextView::Piece::drawsSameAs(const Piece& other) const {
+  if (kind != other.kind) return false;
+  switch (kind) {
+    case Kind::code:
+    case Kind::proseText:
+    case Kind::wholeText:
+      return *text == *other.text;
+    case Kind::block:
+      return *block == *other.block;
+  }
+  return false;
+}
+
+void FormattedTextView::renderFull() {
+  pieces_.clear();
+  if (content_) {
+    layout_->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+    content_ = nullptr;
+    contentLayout_ = nullptr;
+  }
+  render();
 }
 
 void FormattedTextView::render() {
   platform::assertMainThread();
   if (counters_) counters_->bump("FormattedText");
   ++renders_;
-  if (content_) {
-    layout_->removeWidget(content_);
-    content_->hide();
-    content_->deleteLater();
+  if (!content_) {
+    content_ = new QWidget(this);
+    content_->setObjectName("formatted-text-content");
+    contentLayout_ = new PieceColumnLayout(content_, 4);
+    layout_->addWidget(content_);
   }
-  content_ = buildContent();
-  layout_->addWidget(content_);
+  std::vector<Piece> next = planPieces();
+  // The pieces from the top that draw what they drew keep their widgets (and the layout cached with them).
+  std::size_t kept = 0;
+  while (kept < next.size() && kept < pieces_.size() && pieces_[kept].complete &&
+         next[kept].drawsSameAs(pieces_[kept])) {
+    next[kept].widget = pieces_[kept].widget;
+    next[kept].complete = true;
+    ++kept;
+  }
+  // A list that grew keeps the rows of its items that stayed.
+  if (kept < next.size() && kept < pieces_.size() && regrowList(pieces_[kept], next[kept])) ++kept;
+  for (std::size_t i = kept; i < pieces_.size(); ++i) {
+    QWidget* old = pieces_[i].widget;
+    contentLayout_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+  }
+  for (std::size_t i = kept; i < next.size(); ++i) {
+    const int requestsBefore = repairRequests_;
+    next[i].widget = buildPiece(next[i], content_);
+    next[i].complete = repairRequests_ == requestsBefore;
+    contentLayout_->addWidget(next[i].widget);
+  }
+  // The pieces point into the parses just read, so only the newest parses are held.
+  pieces_ = std::move(next);
 }
 
-QWidget* FormattedTextView::buildContent() {
-  auto* content = new QWidget(this);
-  content->setObjectName("formatted-text-content");
-  auto* layout = stack(content, 4);
+void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const std::string& parentKey,
+                                    std::int64_t j, std::size_t from) {
+  const bool ordered = b.kind == MarkdownBlock::Kind::orderedList;
+  QLayout* layout = box->layout();
+  for (std::size_t k = from; k < b.items.size(); ++k) {
+    // Each item is a widget of its own, so a row added later leaves the other rows' layouts as they are.
+    auto* line = new QWidget(box);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    const QString markerText = ordered ? QString::number(k + 1) + "." : QStringLiteral("\u2022");
+    auto* marker = new SelectableTextView(line);
+    marker->setObjectName("markdown-list-marker");
+    marker->setWordWrap(false);
+    marker->setText(markerText);
+    if (ordered) setTextRole(marker, ColorRole::secondaryText);
+    SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));
+    row->addWidget(marker, 0, Qt::AlignTop);
+    const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
+    row->addWidget(blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner, line), 1);
+    layout->addWidget(line);
+  }
+}
+
+bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
+  using Kind = MarkdownBlock::Kind;
+  if (shown.kind != Piece::Kind::block || next.kind != Piece::Kind::block || !shown.complete) return false;
+  const MarkdownBlock& was = *shown.block;
+  const MarkdownBlock& now = *next.block;
+  if (was.kind != now.kind || (was.kind != Kind::bulletList && was.kind != Kind::orderedList)) return false;
+  std::size_t same = 0;
+  while (same < was.items.size() && same < now.items.size() && was.items[same] == now.items[same]) ++same;
+  // The last row shown is drawn again: its joiner ends the list, and the item may still be growing.
+  const std::size_t keep = std::min(same, was.items.size() - 1);
+  if (keep == 0) return false;
+  QWidget* box = shown.widget;
+  QLayout* rows = box->layout();
+  while (rows->count() > static_cast<int>(keep)) {
+    QLayoutItem* item = rows->takeAt(rows->count() - 1);
+    if (QWidget* line = item->widget()) {
+      line->hide();
+      line->deleteLater();
+    }
+    delete item;
+  }
+  const int requestsBefore = repairRequests_;
+  addListRows(box, now, next.blocksKey, next.index, keep);
+  next.widget = box;
+  next.complete = repairRequests_ == requestsBefore;
+  return true;
+}
+
+std::vector<FormattedTextView::Piece> FormattedTextView::planPieces() {
+  std::vector<Piece> pieces;
   const auto segments = caches_.blocks.segmentStore.value(topKey());
   if (!segments || !*segments) {
-    requestRepair();
-    layout->addWidget(plainFallback(text_, content));
-    return content;
+    Piece whole;
+    whole.kind = Piece::Kind::wholeText;
+    whole.text = &text_;
+    pieces.push_back(std::move(whole));
+    return pieces;
   }
-  for (std::size_t s = 0; s < (*segments)->size(); ++s) {
-    const FormattedTextSegment& segment = (**segments)[s];
+  const MarkdownSegments all = *segments;
+  for (std::size_t s = 0; s < all->size(); ++s) {
+    const FormattedTextSegment& segment = (*all)[s];
     if (segment.isCode) {
-      layout->addWidget(codeBlock(segment.content, content));
-    } else if (!platform::trimmed(segment.content).empty()) {
-      layout->addWidget(proseSegment(segment.content, s, content));
+      Piece code;
+      code.kind = Piece::Kind::code;
+      code.owner = all;
+      code.text = &segment.content;
+      code.segment = s;
+      pieces.push_back(std::move(code));
+      continue;
+    }
+    if (platform::trimmed(segment.content).empty()) continue;
+    std::string key = MarkdownCaches::blocksKey(cacheKey_, s, segment.content);
+    const auto blocks = caches_.blocks.blockStore.value(key);
+    if (!blocks || !*blocks) {
+      Piece prose;
+      prose.kind = Piece::Kind::proseText;
+      prose.owner = all;
+      prose.text = &segment.content;
+      prose.segment = s;
+      pieces.push_back(std::move(prose));
+      continue;
+    }
+    const MarkdownBlocks parsed = *blocks;
+    for (std::size_t j = 0; j < parsed->size(); ++j) {
+      Piece piece;
+      piece.kind = Piece::Kind::block;
+      piece.owner = parsed;
+      piece.block = &(*parsed)[j];
+      piece.segment = s;
+      piece.index = static_cast<std::int64_t>(j);
+      piece.blocksKey = key;
+      pieces.push_back(std::move(piece));
     }
   }
-  return content;
+  return pieces;
+}
+
+QWidget* FormattedTextView::buildPiece(Piece& piece, QWidget* parent) {
+  ++blockBuilds_;
+  switch (piece.kind) {
+    case Piece::Kind::wholeText:
+      requestRepair();
+      return plainFallback(text_, parent);
+    case Piece::Kind::code:
+      return codeBlock(*piece.text, parent);
+    case Piece::Kind::proseText:
+      requestRepair();
+      return plainFallback(*piece.text, parent);
+    case Piece::Kind::block:
+      return block(*piece.block, piece.blocksKey, piece.index, parent);
+  }
+  return new QWidget(parent);
 }
 
 QWidget* FormattedTextView::plainFallback(const std::string& text, QWidget* parent) {
@@ -179,22 +426,6 @@ QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* paren
   }
   attachCodeBlockCopyOverlay(frame, content);
   return frame;
-}
-
-QWidget* FormattedTextView::proseSegment(const std::string& content, std::size_t index, QWidget* parent) {
-  const std::string key = MarkdownCaches::blocksKey(cacheKey_, index, content);
-  const auto blocks = caches_.blocks.blockStore.value(key);
-  if (!blocks || !*blocks) {
-    requestRepair();
-    return plainFallback(content, parent);
-  }
-  auto* box = new QWidget(parent);
-  box->setObjectName("markdown-prose");
-  auto* layout = stack(box, 4);
-  for (std::size_t j = 0; j < (*blocks)->size(); ++j) {
-    layout->addWidget(block((**blocks)[j], key, static_cast<std::int64_t>(j), box));
-  }
-  return box;
 }
 
 SelectableTextView* FormattedTextView::inlineText(const std::string& text, const std::string& parentKey,
@@ -278,22 +509,8 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       const bool ordered = b.kind == Kind::orderedList;
       auto* box = new QWidget(parent);
       box->setObjectName(ordered ? "markdown-ordered-list" : "markdown-bullet-list");
-      auto* layout = stack(box, 2);
-      for (std::size_t k = 0; k < b.items.size(); ++k) {
-        auto* row = new QHBoxLayout();
-        row->setSpacing(6);
-        const QString markerText = ordered ? QString::number(k + 1) + "." : QStringLiteral("\u2022");
-        auto* marker = new SelectableTextView(box);
-        marker->setObjectName("markdown-list-marker");
-        marker->setWordWrap(false);
-        marker->setText(markerText);
-        if (ordered) setTextRole(marker, ColorRole::secondaryText);
-        SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));
-        row->addWidget(marker, 0, Qt::AlignTop);
-        const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
-        row->addWidget(blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner, box), 1);
-        layout->addLayout(row);
-      }
+      new PieceColumnLayout(box, 2);
+      addListRows(box, b, parentKey, j, 0);
       setAppFont(box, bodyFont_);
       return box;
     }

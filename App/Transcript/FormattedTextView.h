@@ -21,6 +21,7 @@
 #include "App/Transcript/MarkdownImageView.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -30,6 +31,10 @@
 #include "App/Transcript/ChatLink.h"
 
 class QVBoxLayout;
+
+namespace platform {
+class ObservationRenderer;
+}
 
 namespace orvek {
 
@@ -47,6 +52,10 @@ class FormattedTextView : public QWidget {
                     MarkdownCaches& caches, QWidget* parent = nullptr, ReevalCounters* counters = nullptr);
 
   const std::string& text() const { return text_; }
+  // Shows another text (its parses under `cacheKey`): blocks that draw the same as before are kept as they are.
+  void setText(std::string text, std::optional<std::string> cacheKey);
+  // Number of block widgets built so far (kept blocks are not built again).
+  int blockBuilds() const { return blockBuilds_; }
   // Heading sizes are multiplied by it (1.0 at the standard body size).
   void setTypeScale(double scale);
 
@@ -76,11 +85,35 @@ class FormattedTextView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // One drawn piece of the content, top to bottom: the whole text unparsed, a code segment, a prose segment
+  // unparsed, or one block of a prose segment. `complete`: built from the caches with nothing missing (a piece
+  // that drew a fallback is built again on the next render).
+  struct Piece {
+    enum class Kind { wholeText, code, proseText, block };
+    Kind kind = Kind::wholeText;
+    std::shared_ptr<const void> owner;  // keeps `text` or `block` alive
+    const std::string* text = nullptr;
+    const MarkdownBlock* block = nullptr;
+    std::size_t segment = 0;
+    std::int64_t index = 0;
+    std::string blocksKey;
+    bool complete = false;
+    QWidget* widget = nullptr;
+    bool drawsSameAs(const Piece& other) const;
+  };
+
   void render();
-  QWidget* buildContent();
+  void renderFull();
+  std::vector<Piece> planPieces();
+  QWidget* buildPiece(Piece& piece, QWidget* parent);
+  // The rows of a list's items from `from` on, added to its box.
+  void addListRows(QWidget* box, const MarkdownBlock& block, const std::string& parentKey, std::int64_t index,
+                   std::size_t from);
+  // When `next` is the list `shown` drew with items changed or added after some that stayed: keeps those rows,
+  // draws the rest into the shown box and hands it to `next`.
+  bool regrowList(Piece& shown, Piece& next);
   QWidget* plainFallback(const std::string& text, QWidget* parent);
   QWidget* codeBlock(const std::string& content, QWidget* parent);
-  QWidget* proseSegment(const std::string& content, std::size_t index, QWidget* parent);
   QWidget* block(const MarkdownBlock& block, const std::string& parentKey, std::int64_t index, QWidget* parent);
   QWidget* blockText(const std::string& text, const std::string& parentKey, std::int64_t id, const QString& joiner,
                      QWidget* parent);
@@ -93,8 +126,13 @@ class FormattedTextView : public QWidget {
   double typeScale_ = 1.0;
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;
+  QLayout* contentLayout_ = nullptr;
+  std::vector<Piece> pieces_;
+  platform::ObservationRenderer* renderer_ = nullptr;
   bool observedRepair_ = false;
   int renders_ = 0;
+  int blockBuilds_ = 0;
+  int repairRequests_ = 0;
   ChatLinkContext linkContext_;
   QPointer<QMenu> linkMenu_;
   MarkdownImageInputs imageInputs_;

@@ -341,6 +341,7 @@ void MessageGroupView::agentTextBubble(const ChannelMessageGroup& group, const G
     auto* view = new MessageContentView(message, result == toolResults.end() ? nullptr : &result->second,
                                         MessageContentView::Mode::text, context_);
     column->addWidget(view);
+    texts_.push_back(view);
   }
   ChatBubbleRow::Fields f;
   f.timestamp = group.timestamp;
@@ -349,8 +350,43 @@ void MessageGroupView::agentTextBubble(const ChannelMessageGroup& group, const G
   if (!group.messages.empty()) f.forkMessageID = group.messages.back().messageID();
   f.showsCopyButton = true;
   f.accessibilityLabel = QString::fromStdString(group.accessibilityLabel);
-  add(new ChatBubbleRow(std::move(f), content, context_), 2);
+  textBubble_ = new ChatBubbleRow(std::move(f), content, context_);
+  add(textBubble_, 2);
   if (!group.approvalTokens.empty() && context_->kinds.approvalCards) add(context_->kinds.approvalCards(group, facts));
+}
+
+bool MessageGroupView::showGrownTexts(const MessageGroupViewMemo& shown, const ChannelMessageGroup& group,
+                                      const GroupToolResultFingerprints& toolResultFingerprints,
+                                      const TranscriptFacts& facts) {
+  if (content_ != Content::agentTextBubble || !textBubble_ || texts_.size() != group.messages.size()) return false;
+  const auto plan = MessageGroupRules::plan(group);
+  if (!plan || plan->content != *content_ || plan->verticalPadding != padding_) return false;
+  if (shown.group.fingerprints.size() != group.fingerprints.size() ||
+      shown.group.approvalTokens != group.approvalTokens) {
+    return false;
+  }
+  // Everything but the texts must draw as before: the group with the shown texts' fingerprints matches the memo.
+  ChannelMessageGroup probe;
+  probe.id = group.id;
+  probe.kind = group.kind;
+  probe.timestamp = group.timestamp;
+  probe.fingerprints = group.fingerprints;
+  probe.messageUserCall = group.messageUserCall;
+  probe.reactions = group.reactions;
+  probe.slackEvent = group.slackEvent;
+  probe.approvalTokens = group.approvalTokens;
+  for (std::size_t i = 0; i < probe.fingerprints.size(); ++i) {
+    probe.fingerprints[i].displayTextCount = shown.group.fingerprints[i].displayTextCount;
+    probe.fingerprints[i].displayTextHash = shown.group.fingerprints[i].displayTextHash;
+  }
+  if (!shown.matches(probe, toolResultFingerprints, facts)) return false;
+  for (std::size_t i = 0; i < texts_.size(); ++i) {
+    if (group.messages[i].displayText().empty() || !texts_[i]->showText(group.messages[i])) return false;
+  }
+  const auto messages = group.messages;
+  textBubble_->setCopyText([messages] { return MessageGroupRules::joinedDisplayText(messages); });
+  textBubble_->setAccessibilityLabel(QString::fromStdString(group.accessibilityLabel));
+  return true;
 }
 
 void MessageGroupView::toolRun(const ChannelMessageGroup& group, const GroupToolResults& toolResults) {
@@ -432,6 +468,11 @@ TranscriptRowContent messageGroupRowContent(std::shared_ptr<const MessageGroupCo
                            const TranscriptToolResultFingerprints& fingerprints, const TranscriptFacts& facts) {
     return shown.matches(group, fingerprints, facts);
   };
+  content.showGrownGroup = [](QWidget* view, const MessageGroupViewMemo& shown, const ChannelMessageGroup& group,
+                              const TranscriptToolResultFingerprints& fingerprints, const TranscriptFacts& facts) {
+    auto* groupView = qobject_cast<MessageGroupView*>(view);
+    return groupView && groupView->showGrownTexts(shown, group, fingerprints, facts);
+  };
   return content;
 }
 
@@ -511,6 +552,7 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
   if (message.displayText().empty() || !context_->caches) return;
   auto* text = new FormattedTextView(message.displayText(), MessageGroupRules::countedCacheKey(message),
                                      AppFont::points(15), *context_->caches, this);
+  text_ = text;
   text->setProperty("markdownMessageID", QString::fromStdString(message.messageID()));
   MarkdownImageInputs images;
   images.messageID = message.messageID();
@@ -529,6 +571,14 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
   links.isConversationLink = [](const QUrl& url) { return DrevanConversationLink::parse(url).has_value(); };
   links.opening = context_->openingLink;
   text->setLinkContext(std::move(links));
+}
+
+bool MessageContentView::showText(const MessageSnapshot& message) {
+  if (!text_ || message.messageID() != message_.messageID()) return false;
+  message_ = message;
+  handlesFileLinks_ = MessageGroupRules::needsLinkHandler(message.displayText());
+  text_->setText(message.displayText(), MessageGroupRules::countedCacheKey(message));
+  return true;
 }
 
 void MessageContentView::openLink(const QString& url) {

@@ -38,6 +38,9 @@ namespace orvek {
 class MarkdownCaches;
 class ReevalCounters;
 struct MessageGroupContext;
+class ChatBubbleRow;
+class FormattedTextView;
+class MessageContentView;
 
 // The makers of the kinds whose views live in their own files. Each returns a new widget (the caller parents it).
 struct TranscriptKindViews {
@@ -116,6 +119,10 @@ class MessageGroupView : public QWidget {
   // The view drawn for the group, none when it draws nothing.
   std::optional<MessageGroupRules::Content> content() const { return content_; }
   int verticalPadding() const { return padding_; }
+  // When `group` draws what `shown` drew but for the texts of its agent messages (a reply streaming in): shows the
+  // new texts in the views already there and returns true; false when the group needs a new view.
+  bool showGrownTexts(const MessageGroupViewMemo& shown, const ChannelMessageGroup& group,
+                      const GroupToolResultFingerprints& toolResultFingerprints, const TranscriptFacts& facts);
 
  private:
   void userBubble(const ChannelMessageGroup& group);
@@ -132,6 +139,9 @@ class MessageGroupView : public QWidget {
   std::optional<MessageGroupRules::Content> content_;
   int padding_ = 0;
   QVBoxLayout* layout_;
+  // The agent text bubble's row and its message views, in message order.
+  ChatBubbleRow* textBubble_ = nullptr;
+  std::vector<MessageContentView*> texts_;
 };
 
 // The row content of the transcript list: message group views, with the groups' redraw memo as their equality.
@@ -163,6 +173,9 @@ class MessageContentView : public QWidget {
                      std::shared_ptr<const MessageGroupContext> context, QWidget* parent = nullptr);
   bool isEmpty() const { return empty_; }
   bool handlesFileLinks() const { return handlesFileLinks_; }
+  // The same message with another text, drawn by the text view already shown (the blocks that stayed keep their
+  // layout); false when this view draws no text, so the caller builds a new one.
+  bool showText(const MessageSnapshot& message);
   // What a click on a link does: web links go to the surrounding handler, VM files are fetched as decided.
   MessageFileLinks::Decision activateLink(const QString& url);
   // A link as clicked or chosen from its menu: a commit link opens the screen's diff viewer (when the screen has
@@ -172,6 +185,7 @@ class MessageContentView : public QWidget {
  private:
   MessageSnapshot message_;
   std::shared_ptr<const MessageGroupContext> context_;
+  FormattedTextView* text_ = nullptr;
   bool empty_ = true;
   bool handlesFileLinks_ = false;
 };

@@ -65,9 +65,16 @@ void StreamingPreviewRow::setInputs(const StreamingPreviewInputs& inputs) {
   auto next = streamingPreviewBubble(inputs);
   if (next == shown_) return;
   shown_ = std::move(next);
+  setVisible(shown_.has_value());
+  if (shown_ && bubble_ && text_) {
+    // The reply grew (or changed): the text view keeps the blocks it already drew and lays out only the rest.
+    text_->setText(shown_->text, shown_->cacheKey);
+    bubble_->setAccessibleName(QString::fromStdString(streamingPreviewAccessibilityLabel(shown_->text)));
+    return;
+  }
   clearLayout(layout_);
   bubble_ = nullptr;
-  setVisible(shown_.has_value());
+  text_ = nullptr;
   if (!shown_) return;
   auto* bubble = new QWidget(this);
   bubble->setObjectName("streaming-preview-bubble");
@@ -77,6 +84,7 @@ void StreamingPreviewRow::setInputs(const StreamingPreviewInputs& inputs) {
   if (host_.markdown) {
     auto* view = new FormattedTextView(shown_->text, shown_->cacheKey, AppFont::points(15), *host_.markdown, bubble,
                                        host_.counters);
+    text_ = view;
     text = view;
   } else {
     auto* label = new QLabel(QString::fromStdString(shown_->text), bubble);

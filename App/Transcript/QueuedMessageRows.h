@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace orvek {
 
 class ChannelViewModel;
+class FormattedTextView;
 
 class StreamingPreviewRow : public QWidget {
   Q_OBJECT
@@ -41,6 +42,8 @@ class StreamingPreviewRow : public QWidget {
   TranscriptCardHost host_;
   std::optional<StreamingPreviewBubbleValue> shown_;
   QWidget* bubble_ = nullptr;
+  // The bubble's formatted text (none when the row draws plain text).
+  FormattedTextView* text_ = nullptr;
   QVBoxLayout* layout_;
 };
 

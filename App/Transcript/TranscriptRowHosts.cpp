@@ -26,6 +26,13 @@ void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToo
     shownVersion_ = version;
     return;
   }
+  if (group && shownGroup_ && view_ && shownID_ == row.id && content_.showGrownGroup &&
+      content_.showGrownGroup(view_, *shownGroup_, *group, toolResultFingerprints, facts)) {
+    shownGroup_ = MessageGroupViewMemo::make(*group, toolResultFingerprints, facts);
+    shownVersion_ = version;
+    markCommittedRow(this, row.id);
+    return;
+  }
   QWidget* next = nullptr;
   int top = 0;
   switch (row.kind()) {

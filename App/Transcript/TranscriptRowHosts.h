@@ -39,6 +39,11 @@ struct TranscriptRowContent {
   std::function<bool(const MessageGroupViewMemo& shown, const ChannelMessageGroup&,
                      const TranscriptToolResultFingerprints&, const TranscriptFacts&)>
       groupsEqual;
+  // Shows a group that differs from the shown one only in its texts in the view already shown (true), so a reply
+  // growing in its row keeps the layout of what it drew; false: the row builds a new view.
+  std::function<bool(QWidget* shownView, const MessageGroupViewMemo& shown, const ChannelMessageGroup&,
+                     const TranscriptToolResultFingerprints&, const TranscriptFacts&)>
+      showGrownGroup;
 };
 
 class TranscriptRowView : public QWidget {

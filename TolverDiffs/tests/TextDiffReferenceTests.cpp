@@ -236,3 +236,75 @@ TEST(TextDiffReference, RealAndLargeLinePairsGiveTheReferenceScripts) {
   // Repeated calls on one thread reuse the search storage: a small diff after a large one is unaffected.
   EXPECT_EQ(lineDiff("a\nb\nc\n", "a\nx\nc\n"), referenceDiff(tokenLines("a\nb\nc\n"), tokenLines("a\nx\nc\n"), DiffOptions::standard()));
 }
+
+// Tokens that occur on one side only: the search sets them aside and puts them back; the scripts must stay the
+// reference's, with ties, edit bounds and one change per token.
+TEST(TextDiffReference, TokensOnOneSideOnlyGiveTheReferenceScripts) {
+  std::mt19937_64 rng(20261228);
+  const std::vector<std::string> shared = {"a", "b", "c", "d"};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::string> a, b;
+    const std::size_t length = rng() % 16;
+    const std::size_t letters = 1 + static_cast<std::size_t>(round % 4);
+    for (std::size_t i = 0, na = rng() % (length + 1); i < na; ++i) {
+      // About one token in four is the old side's own (some of them repeated).
+      a.push_back(rng() % 4 == 0 ? "old" + std::to_string(rng() % 3) : shared[rng() % letters]);
+    }
+    if (round % 3 == 0) {
+      b = mutated(a, rng, {"new0", "new1", "a", "b"}, 1 + static_cast<int>(rng() % 5));
+    } else {
+      for (std::size_t i = 0, nb = rng() % (length + 1); i < nb; ++i) {
+        b.push_back(rng() % 4 == 0 ? "new" + std::to_string(rng() % 3) : shared[rng() % letters]);
+      }
+    }
+    DiffOptions options;
+    options.oneChangePerToken = round % 5 == 1;
+    if (round % 7 == 2) options.maxEditLength = static_cast<std::int64_t>(rng() % 14);
+    ASSERT_EQ(diffTokens(a, b, options), referenceDiff(a, b, options))
+        << "round " << round << ": " << joined(a) << " -> " << joined(b);
+  }
+}
+
+// Real pairs: installed headers that grew from one another, and unrelated sources of this module, both ways.
+TEST(TextDiffReference, RealFilePairsWithLinesOnOneSideGiveTheReferenceScripts) {
+  auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  struct Pair {
+    std::string oldText, newText, name;
+  };
+  std::vector<Pair> pairs;
+  const std::string bits = "/usr/include/c++/12/bits/";
+  for (const auto& [x, y] : std::vector<std::pair<std::string, std::string>>{
+           {"stl_map.h", "stl_multimap.h"}, {"stl_set.h", "stl_multiset.h"}, {"unordered_map.h", "unordered_set.h"},
+           {"stl_vector.h", "stl_deque.h"}}) {
+    const std::string a = read(bits + x), b = read(bits + y);
+    if (a.empty() || b.empty()) continue;  // the compiler's headers are where the build's compiler put them
+    pairs.push_back({a, b, x + " -> " + y});
+  }
+  pairs.push_back({sourceFile("TolverDiffs/TextDiff.cpp"), sourceFile("TolverDiffs/PatchParser.cpp"), "unrelated sources"});
+  pairs.push_back({sourceFile("TolverDiffs/tests/fixtures/greek-old.txt"), sourceFile("TolverDiffs/tests/fixtures/greek-new.txt"),
+                   "greek fixture"});
+  ASSERT_GE(pairs.size(), 3u);
+  for (const auto& p : pairs) {
+    ASSERT_FALSE(p.oldText.empty() || p.newText.empty()) << p.name;
+    const auto a = tokenLines(p.oldText), b = tokenLines(p.newText);
+    ASSERT_EQ(lineDiff(p.oldText, p.newText), referenceDiff(a, b, DiffOptions::standard())) << p.name;
+    ASSERT_EQ(lineDiff(p.newText, p.oldText), referenceDiff(b, a, DiffOptions::standard())) << p.name << " reversed";
+    DiffOptions perToken;
+    perToken.oneChangePerToken = true;
+    ASSERT_EQ(diffTokens(a, b, perToken), referenceDiff(a, b, perToken)) << p.name << " one change per token";
+    // An edit bound just below and at the edit length.
+    DiffOptions bounded;
+    std::int64_t edits = 0;
+    for (const auto& c : referenceDiff(a, b, DiffOptions::standard()))
+      if (c.added || c.removed) edits += c.count;
+    for (std::int64_t limit : {edits - 1, edits}) {
+      bounded.maxEditLength = limit;
+      ASSERT_EQ(lineDiff(p.oldText, p.newText, bounded), referenceDiff(a, b, bounded)) << p.name << " limit " << limit;
+    }
+  }
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "App/Markdown/MarkdownBlock.h"
@@ -310,3 +311,76 @@ TEST(MarkdownCountedKey, JoinsPrefixValueAndCount) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every (alt text, image URL, link) drawn for a text: image blocks, and inline images (in links) of its pieces.
+std::vector<std::tuple<std::string, std::string, std::string>> drawnImages(const std::string& text) {
+  std::vector<std::tuple<std::string, std::string, std::string>> out;
+  const auto blocks = MarkdownBlock::parse(text);
+  for (std::size_t j = 0; j < blocks.size(); ++j) {
+    if (blocks[j].kind == Kind::image) out.emplace_back(blocks[j].alt, blocks[j].source, "");
+    for (const auto& [id, piece] : blocks[j].inlineTexts(static_cast<std::int64_t>(j))) {
+      const auto rendered = orvek::MarkdownInline::render(piece);
+      for (const auto& run : rendered.runs) {
+        if (!run.imageURL.empty()) out.emplace_back(rendered.text.substr(run.start, run.length), run.imageURL, run.link);
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// READMEs' badges and logos: reference-style images, inside reference-style links, with their definitions further
+// down (on one line, or with the destination and title on the lines after the label).
+TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefinitions) {
+  const std::string readme =
+      "[![logo]][site]\n"
+      "\n"
+      "[![CI badge][ci-img]][ci] [![Docs][]][docs]\n"
+      "\n"
+      "Some `[not][ci]` code and an [unknown][nowhere] link.\n"
+      "\n"
+      "![Shot][shot]\n"
+      "\n"
+      "[logo]:\n"
+      "    <https://x.org/logo 1.svg>\n"
+      "    \"The logo\"\n"
+      "[site]: https://x.org\n"
+      "[CI-Img]: https://ci.x.org/badge.svg 'badge'\n"
+      "[ci]: https://ci.x.org\n"
+      "[docs]: https://docs.x.org\n"
+      "[docs]: https://ignored.x.org\n"
+      "[shot]: https://x.org/shot.png\n";
+  using Drawn = std::tuple<std::string, std::string, std::string>;
+  const std::vector<Drawn> expected = {
+      {"logo", "https://x.org/logo%201.svg", "https://x.org"},  // as the inline parser writes a space
+      {"CI badge", "https://ci.x.org/badge.svg", "https://ci.x.org"},
+      {"Docs", "https://docs.x.org", "https://docs.x.org"},
+      {"Shot", "https://x.org/shot.png", ""},
+  };
+  EXPECT_EQ(drawnImages(readme), expected);
+  const auto blocks = MarkdownBlock::parse(readme);
+  // The definitions draw nothing; code spans and labels without a definition stay as written.
+  for (const auto& b : blocks) EXPECT_EQ(b.text.find("]:"), std::string::npos) << b.text;
+  ASSERT_GE(blocks.size(), 3u);
+  EXPECT_EQ(blocks[2], MarkdownBlock::paragraph("Some `[not][ci]` code and an [unknown][nowhere] link."));
+  // Definitions after code serve the references before it; the code keeps its text.
+  const auto segments = FormattedTextSegment::split("[![logo]][site]\n\n```\n[![x]][site]\n```\n\n[logo]: l.svg\n[site]: https://x.org\n");
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(segments[0].content, "[![logo](l.svg)](https://x.org)\n\n");
+  EXPECT_EQ(segments[1].content, "[![x]][site]\n");
+  EXPECT_EQ(drawnImages(segments[0].content), (std::vector<Drawn>{{"logo", "l.svg", "https://x.org"}}));
+  // Many references to one long destination: resolved while the text does not outgrow what was given, the rest
+  // left as written.
+  std::string many;
+  for (int k = 0; k < 200; ++k) many += "[a] ";
+  many += "\n\n[a]: https://x.org/" + std::string(300, 'p') + "\n";
+  std::size_t total = 0;
+  for (const auto& segment : FormattedTextSegment::split(many)) total += segment.content.size();
+  EXPECT_LE(total, many.size());
+  EXPECT_EQ(FormattedTextSegment::split(many)[0].content.rfind("[a](https://x.org/", 0), 0u);
+  // A "]:" that defines nothing (inside a paragraph) changes nothing.
+  EXPECT_EQ(MarkdownBlock::parse("Note\n[a]: b"), (std::vector<MarkdownBlock>{MarkdownBlock::paragraph("Note\n[a]: b")}));
+}

@@ -92,6 +92,25 @@ TEST_F(TerminalViewModelTest, ChunksWithinTheFlushIntervalReachTheScreenInOneDra
   EXPECT_TRUE(model->lastInboundAt());
 }
 
+// A typed key's echo is shown on the next main-queue turn, not a flush interval later; output without input before
+// it still waits for the interval, so a flood stays one drain per interval.
+TEST_F(TerminalViewModelTest, TheEchoOfTypedInputReachesTheScreenWithoutWaitingForTheFlushInterval) {
+  model->connect("dev", nullptr);
+  vs.runUntilIdle();
+  model->sendInput("a");
+  ASSERT_EQ(current().sent.back(), "a");
+  current().output("a");
+  vs.runUntilIdle();  // no time passes
+  EXPECT_EQ(rowText(model->screenState.peek(), 0), "a");
+  // Output that answers no input: buffered for the interval, as before.
+  for (int i = 0; i < 5; ++i) current().output(std::to_string(i));
+  vs.runUntilIdle();
+  EXPECT_EQ(model->outputBuffer().bufferedBytes(), 5u);
+  vs.advance(0.017);
+  vs.runUntilIdle();
+  EXPECT_EQ(rowText(model->screenState.peek(), 0), "a01234");
+}
+
 TEST_F(TerminalViewModelTest, EmptyDrainChangesNothing) {
   model->connect("dev", nullptr);
   model->drainOutput();

@@ -18,6 +18,7 @@
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
+#include "App/Transcript/QueuedMessageRows.h"
 #include "App/Transcript/SelectableTextFragment.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/VirtualScheduler.h"
@@ -91,6 +92,54 @@ TEST_F(FormattedTextWidget, PiecesCarryTheirJoiners) {
       {"Head", "\n"}, {"A paragraph.", "\n\n"}, {"\u2022", " "}, {"one", "\n"}, {"\u2022", " "}, {"two", "\n\n"}};
   EXPECT_EQ(got, expected);
   EXPECT_EQ(view.renderCount(), 1);
+}
+
+// A reply streamed into the footer row: each update shows the grown text, drawn as a fresh view of that text would
+// draw it, while the blocks already drawn above the open tail keep their widgets (and their layout).
+TEST_F(FormattedTextWidget, AStreamedReplyKeepsTheBlocksAboveItsOpenTail) {
+  TranscriptCardHost host;
+  host.markdown = &caches;
+  host.scheduler = &vs;
+  StreamingPreviewRow row(host);
+  row.resize(600, 400);
+  row.show();
+  auto show = [&](const std::string& text, int tick) {
+    const std::string key = MarkdownCaches::streamingKey("c1", tick, static_cast<std::int64_t>(text.size()));
+    caches.prewarm(text, key);  // as the model's background formatting does before it hands the text over
+    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // What a view built afresh for this text draws.
+    FormattedTextView fresh(text, key, AppFont::points(15), caches);
+    std::vector<std::pair<QString, QString>> want;
+    for (const auto& f : fragments(&fresh)) want.emplace_back(f.text, f.joiner);
+    std::vector<std::pair<QString, QString>> got;
+    for (const auto& f : fragments(row.bubble())) got.emplace_back(f.text, f.joiner);
+    EXPECT_EQ(got, want) << text;
+  };
+  const std::string head = "# Plan\n\nFirst I read the **cache** code.\n\n- one\n- two\n\n";
+  show(head + "Then the te", 1);
+  auto* heading = row.findChild<QWidget*>("markdown-heading");
+  auto* list = row.findChild<QWidget*>("markdown-bullet-list");
+  ASSERT_NE(heading, nullptr);
+  ASSERT_NE(list, nullptr);
+  const auto* view = row.bubble()->findChild<FormattedTextView*>();
+  ASSERT_NE(view, nullptr);
+  const int builds = view->blockBuilds();
+  show(head + "Then the tests.\n\n```go\nfunc main() {}\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nDone", 2);
+  EXPECT_EQ(row.findChild<QWidget*>("markdown-heading"), heading);
+  EXPECT_EQ(row.findChild<QWidget*>("markdown-bullet-list"), list);
+  EXPECT_EQ(row.bubble()->findChild<FormattedTextView*>(), view);
+  // The grown paragraph, the code, the table and the new tail: four blocks built, the three above them kept.
+  EXPECT_EQ(view->blockBuilds() - builds, 4);
+  // A change above the tail (the agent's text was replaced) draws that block again and keeps the ones above it.
+  show("# Plan\n\nFirst I read the store code.\n\n- one\n- two\n\nThen", 3);
+  EXPECT_EQ(row.findChild<QWidget*>("markdown-heading"), heading);
+  EXPECT_NE(row.findChild<QWidget*>("markdown-bullet-list"), list);
+  EXPECT_EQ(row.findChildren<QWidget*>("markdown-bullet-list").size(), 1);
+  // A shorter text drops the blocks it no longer holds.
+  show("# Plan", 4);
+  EXPECT_EQ(row.findChild<QWidget*>("markdown-heading"), heading);
+  EXPECT_EQ(row.findChild<QWidget*>("markdown-bullet-list"), nullptr);
 }
 
 TEST_F(FormattedTextWidget, HeadingSizesAndOrderedNumbers) {

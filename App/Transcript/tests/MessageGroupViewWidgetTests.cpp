@@ -446,4 +446,43 @@ TEST_F(MessageGroupViewWidget, RowsRedrawOnlyWhatChanged) {
   EXPECT_EQ(builds, 3);
 }
 
+
+// An agent reply growing in its transcript row: the row keeps its group view and the blocks drawn above the tail,
+// Copy copies the grown text; anything else about the group changing still builds a new view.
+TEST_F(MessageGroupViewWidget, AGrowingReplyKeepsItsRowAndTheBlocksAboveItsTail) {
+  int builds = 0;
+  TranscriptRowContent content = messageGroupRowContent(context);
+  auto make = content.group;
+  content.group = [&](const auto& g, const auto& r, const auto& f, const auto& facts) {
+    ++builds;
+    return make(g, r, f, facts);
+  };
+  TranscriptRowView row(content);
+  row.resize(600, 400);
+  row.show();
+  auto show = [&](const std::string& text, std::int64_t version, ChannelMessageGroupKind kind = ViewGroupCase::agentText) {
+    const auto message = viewText("m1", text);
+    caches.prewarm(text, MessageGroupRules::countedCacheKey(message));  // as the background repair leaves it
+    const auto group = viewGroup(kind, {message});
+    row.setRow(ChannelMessageRow{group.id, group}, {}, {}, facts, version);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  show("# Plan\n\nFirst the cache.\n\nThen the te", 1);
+  QWidget* view = row.contentView();
+  QWidget* heading = row.findChild<QWidget*>("markdown-heading");
+  ASSERT_NE(heading, nullptr);
+  show("# Plan\n\nFirst the cache.\n\nThen the tests.\n\n- one\n- two", 2);
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(row.contentView(), view);
+  EXPECT_EQ(row.findChild<QWidget*>("markdown-heading"), heading);
+  ASSERT_NE(row.findChild<QWidget*>("markdown-bullet-list"), nullptr);
+  auto* bubble = row.findChild<ChatBubbleRow*>();
+  ASSERT_NE(bubble, nullptr);
+  EXPECT_EQ(bubble->fields().copyText(), "# Plan\n\nFirst the cache.\n\nThen the tests.\n\n- one\n- two");
+  // Another kind of group under the same id is drawn anew.
+  show("# Plan", 3, ViewGroupCase::user);
+  EXPECT_EQ(builds, 2);
+  EXPECT_NE(row.contentView(), view);
+}
+
 }  // namespace

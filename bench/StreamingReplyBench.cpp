@@ -1,0 +1,268 @@
+// A reply streamed in 40-byte updates, on real Markdown (the documents under /usr/share/doc that the set-up's
+// packages ship, joined): the main-thread CPU time of one update at 1,000, 10,000 and 100,000 characters, from the
+// new text handed to the row (its parse is ready in the caches, as the model's background formatting leaves it)
+// through the layout, the deferred deletions and the painted frame of a 900 x 700 viewport that shows the row's
+// end, the row hosted and measured as the transcript list hosts its rows.
+// Goal: under 2 ms at every length (the cost of an update must not grow with the text).
+//
+// Two rows are measured in the same run on the same texts, one after the other:
+// - the footer's streamed reply (StreamingPreviewRow), updated in place, beside the same row made afresh for each
+//   update (emptied, then shown with the new text: what every update cost when the row rebuilt its text view);
+// - a transcript row (the app's message group views) whose agent message grows, given the grown row each update.
+// Each run checks that the last update shows the whole text.
+
+#include <benchmark/benchmark.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/MessageGroupRules.h"
+#include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/QueuedMessageRows.h"
+#include "App/Transcript/SelectableTextView.h"
+#include "App/Transcript/TranscriptRowHosts.h"
+#include "ChatModel/MessageContentFingerprint.h"
+#include "ChatModel/MessageSnapshot.h"
+#include "Platform/VirtualScheduler.h"
+#include "RealCorpus.h"
+
+using namespace orvek;
+
+namespace {
+
+constexpr std::size_t kStep = 40;
+constexpr int kUpdates = 20;
+
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Parses as the app's background formatting does: on another thread, so the main thread's time leaves it out.
+void prewarmOffMain(MarkdownCaches& caches, const std::string& text, const std::string& cacheKey) {
+  std::thread worker([&] { caches.prewarm(text, cacheKey); });
+  worker.join();
+}
+
+// The reply: real Markdown, long enough for the largest length and its updates.
+const std::string& reply() {
+  static const std::string text = bench::markdownText(100000 + kStep * (kUpdates + 2));
+  return text;
+}
+
+// The first `bytes` bytes of the reply, moved forward to a character boundary.
+std::string replyPrefix(std::size_t bytes) {
+  const std::string& r = reply();
+  std::size_t end = std::min(bytes, r.size());
+  while (end < r.size() && (static_cast<unsigned char>(r[end]) & 0xC0) == 0x80) ++end;
+  return r.substr(0, end);
+}
+
+// A 900 x 700 viewport showing one row at its end, hosted as the transcript list hosts its rows: the host's layout
+// is activated and measured at the list's width, the host placed so that its bottom is the viewport's bottom.
+struct Frame {
+  QWidget viewport;
+  QWidget* host = new QWidget(&viewport);
+  QVBoxLayout* layout = new QVBoxLayout(host);
+  Frame() {
+    layout->setContentsMargins(0, 0, 0, 0);
+    viewport.resize(900, 700);
+    viewport.show();
+  }
+  void add(QWidget* row) { layout->addWidget(row); }
+  // What follows an update on the main thread: the layout requests and the row's measure, the deletions and the
+  // painted frame (the CPU time of each part is added to `parts`, when given).
+  void finish(double* parts = nullptr) {
+    double at = threadCpuMs();
+    auto lap = [&](int i) {
+      const double now = threadCpuMs();
+      if (parts) parts[i] += now - at;
+      at = now;
+    };
+    QCoreApplication::sendPostedEvents();
+    layout->activate();
+    const int height = layout->totalHeightForWidth(viewport.width());
+    host->setGeometry(0, viewport.height() - height, viewport.width(), height);
+    QCoreApplication::sendPostedEvents();
+    lap(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    lap(1);
+    viewport.repaint();
+    lap(2);
+  }
+};
+
+struct Figures {
+  double meanMs = 0;
+  double maxMs = 0;
+  void add(double ms) {
+    meanMs += ms / kUpdates;
+    maxMs = std::max(maxMs, ms);
+  }
+};
+
+std::vector<std::string> gSummary;
+
+std::string key(std::size_t length, int tick) { return MarkdownCaches::streamingKey("c1", tick, static_cast<std::int64_t>(length)); }
+
+bool showsWholeText(QWidget* root, const std::string& text) {
+  const auto* view = root->findChild<FormattedTextView*>();
+  return view && view->text() == text && !root->findChildren<SelectableTextView*>().empty();
+}
+
+void BM_StreamedReplyUpdate(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  if (reply().size() < 100000) {
+    state.SkipWithError("the Markdown corpus under /usr/share/doc is missing (run scripts/install-deps.sh)");
+    return;
+  }
+  Figures inPlace, rebuilt;
+  double parts[4] = {0, 0, 0, 0};  // mean CPU of the row's update, the layout, the deletions and the paint
+  for (auto _ : state) {
+    platform::VirtualScheduler vs;
+    platform::ScopedScheduler installed{vs};
+    MarkdownCaches caches{vs};
+    TranscriptCardHost host;
+    host.markdown = &caches;
+    host.scheduler = &vs;
+    Frame ours, fresh;
+    auto* row = new StreamingPreviewRow(host);
+    auto* again = new StreamingPreviewRow(host);
+    ours.add(row);
+    fresh.add(again);
+    std::string text = replyPrefix(length);
+    int tick = 0;
+    auto inputs = [&](const std::string& t) {
+      return StreamingPreviewInputs{.isWorking = true, .text = t, .cacheKey = key(t.size(), tick)};
+    };
+    prewarmOffMain(caches, text, key(text.size(), tick));
+    row->setInputs(inputs(text));
+    again->setInputs(inputs(text));
+    ours.finish();
+    fresh.finish();
+    // The row's updates first, then the same updates made afresh, both on the same texts: a rebuild between two
+    // updates would leave the processor's caches to the rebuild's hundreds of new widgets, which no user's row meets.
+    // Each text is parsed just before its update, as the model's background formatting does (the streaming caches
+    // hold a few versions only).
+    std::vector<std::pair<std::string, std::string>> updates;  // text and key of each update
+    for (int u = 0; u < kUpdates; ++u) {
+      text = replyPrefix(text.size() + kStep);
+      ++tick;
+      updates.emplace_back(text, key(text.size(), tick));
+    }
+    for (const auto& [t, k] : updates) {
+      prewarmOffMain(caches, t, k);
+      const double begin = threadCpuMs();
+      row->setInputs({.isWorking = true, .text = t, .cacheKey = k});
+      parts[0] += (threadCpuMs() - begin) / kUpdates;
+      double laps[3] = {0, 0, 0};
+      ours.finish(laps);
+      for (int i = 0; i < 3; ++i) parts[i + 1] += laps[i] / kUpdates;
+      inPlace.add(threadCpuMs() - begin);
+    }
+    for (const auto& [t, k] : updates) {
+      prewarmOffMain(caches, t, k);
+      const double begin = threadCpuMs();
+      again->setInputs({});
+      again->setInputs({.isWorking = true, .text = t, .cacheKey = k});
+      fresh.finish();
+      rebuilt.add(threadCpuMs() - begin);
+    }
+    if (!showsWholeText(row, text) || !showsWholeText(again, text)) state.SkipWithError("the row does not show the text");
+  }
+  state.counters["update_cpu_ms"] = inPlace.meanMs;
+  state.counters["update_cpu_ms_max"] = inPlace.maxMs;
+  state.counters["rebuilt_cpu_ms"] = rebuilt.meanMs;
+  state.counters["set_ms"] = parts[0];
+  state.counters["layout_ms"] = parts[1];
+  state.counters["delete_ms"] = parts[2];
+  state.counters["paint_ms"] = parts[3];
+  gSummary.push_back("streamed reply at " + std::to_string(length) + " characters: update " +
+                     std::to_string(inPlace.meanMs) + " ms (worst " + std::to_string(inPlace.maxMs) +
+                     "), rebuilt each update " + std::to_string(rebuilt.meanMs) + " ms (goal < 2 ms)");
+}
+BENCHMARK(BM_StreamedReplyUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+ChannelMessageRow agentRow(const std::string& text) {
+  MessageSnapshot::Fields f;
+  f.messageID = "m1";
+  f.conversationID = "c1";
+  f.vmName = "vm";
+  f.sequenceID = 1;
+  f.type = "agent";
+  f.displayText = text;
+  ChannelMessageGroup g;
+  g.id = "g1";
+  g.kind = ChannelMessageGroupKind::Case::agentText;
+  g.messages.push_back(MessageSnapshot(std::move(f)));
+  g.fingerprints.emplace_back(g.messages.back());
+  return ChannelMessageRow{g.id, g};
+}
+
+void BM_GrowingTranscriptRowUpdate(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  if (reply().size() < 100000) {
+    state.SkipWithError("the Markdown corpus under /usr/share/doc is missing (run scripts/install-deps.sh)");
+    return;
+  }
+  Figures figures;
+  for (auto _ : state) {
+    platform::VirtualScheduler vs;
+    platform::ScopedScheduler installed{vs};
+    MarkdownCaches caches{vs};
+    ToolCallCaches tools;
+    auto context = std::make_shared<MessageGroupContext>();
+    context->caches = &caches;
+    context->tools.caches = &tools;
+    Frame frame;
+    auto* row = new TranscriptRowView(messageGroupRowContent(context));
+    frame.add(row);
+    std::string text = replyPrefix(length);
+    auto show = [&](const std::string& t) {
+      const ChannelMessageRow r = agentRow(t);
+      prewarmOffMain(caches, t, MessageGroupRules::countedCacheKey(r.group()->messages.front()));
+      return r;
+    };
+    row->setRow(show(text), {}, {}, TranscriptFacts{});
+    frame.finish();
+    for (int u = 0; u < kUpdates; ++u) {
+      text = replyPrefix(text.size() + kStep);
+      const ChannelMessageRow next = show(text);
+      const double start = threadCpuMs();
+      row->setRow(next, {}, {}, TranscriptFacts{});
+      frame.finish();
+      figures.add(threadCpuMs() - start);
+    }
+    if (!showsWholeText(row, text)) state.SkipWithError("the row does not show the text");
+  }
+  state.counters["update_cpu_ms"] = figures.meanMs;
+  state.counters["update_cpu_ms_max"] = figures.maxMs;
+  gSummary.push_back("growing transcript row at " + std::to_string(length) + " characters: update " +
+                     std::to_string(figures.meanMs) + " ms (worst " + std::to_string(figures.maxMs) + ", goal < 2 ms)");
+}
+BENCHMARK(BM_GrowingTranscriptRowUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStringLiteral("Fusion"));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& line : gSummary) std::printf("%s\n", line.c_str());
+  return 0;
+}
