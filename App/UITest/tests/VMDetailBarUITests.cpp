@@ -21,6 +21,7 @@
 #include "App/Root/ContentViewRouting.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailOverlays.h"
+#include "App/VM/DrevanUpgradeView.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -410,4 +411,25 @@ TEST_F(VMDetailBarUITest, TheModeSwitchStaysPutWhileTheModesChange) {
     }
   }
   pictures(app, "vm-detail-bar-modes-centred", QStringLiteral("mac-detail-bar"));
+}
+
+// The bar's Upgrade Drevan opens the upgrade sheet, and the fixture's agent answers its version check: the sheet
+// shows the agent's state instead of a status code.
+TEST_F(VMDetailBarUITest, TheUpgradeSheetGetsTheAgentsVersion) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return shown(app, "toolbar-upgrade-drevan"); }));
+  ASSERT_TRUE(app.click(QStringLiteral("toolbar-upgrade-drevan")));
+  orvek::DrevanUpgradeView* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sheet = app.find<orvek::DrevanUpgradeView>(QStringLiteral("drevan-upgrade-sheet"));
+    return sheet && sheet->isVisible() && !sheet->model()->isLoading.peek() && sheet->model()->autoUpgradeLoaded.peek();
+  }));
+  app.settle();
+  EXPECT_FALSE(sheet->model()->loadError.peek().has_value()) << *sheet->model()->loadError.peek();
+  EXPECT_FALSE(shown(app, "drevan-upgrade-retry"));
+  EXPECT_TRUE(shown(app, "drevan-upgrade-up-to-date"));
+  pictures(app, "vm-detail-upgrade-sheet", QStringLiteral("drevan-upgrade-sheet"));
+  ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-done")));
 }
