@@ -253,6 +253,14 @@ TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane
   ASSERT_TRUE(app.waitUntil([&] { return (pane = screen->findChild<orvek::VMDetailWebPane*>()) != nullptr; }));
   auto controller = screen->model().scopedObjects().entry(vm).webController;
   ASSERT_NE(controller, nullptr);
+  {
+    // While the first page loads, the address bar already names what it loads.
+    app.settle();
+    auto* address = pane->findChild<QLineEdit*>(QStringLiteral("browser-address"));
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(address->text().startsWith(QStringLiteral("https://"))) << "address: \"" << address->text().toStdString()
+                                                                        << "\" loading: " << controller->isLoading.peek();
+  }
   const std::string title = vm + " website";
   ASSERT_TRUE(waitForPage(app, [&] { return controller->title.peek() == std::optional<std::string>(title); }))
       << controller->title.peek().value_or("(no title)");
@@ -263,6 +271,11 @@ TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane
   ASSERT_TRUE(controller->currentURL.peek());
   EXPECT_EQ(controller->currentURL.peek()->scheme().toStdString(), "https") << "the page's own address, not the fixture's";
   EXPECT_EQ(screen->model().scope().webCurrentURL, controller->currentURL.peek()) << "the scope follows the page";
+  // The address bar names the page from its first load on.
+  auto* address = pane->findChild<QLineEdit*>(QStringLiteral("browser-address"));
+  ASSERT_NE(address, nullptr);
+  app.settle();
+  EXPECT_EQ(address->text(), controller->currentURL.peek()->toString()) << "focused: " << address->hasFocus();
   for (const bool dark : {false, true}) {
     scheme(app, dark);
     app.savePicture(dark ? "vm-web-pane-browser-dark" : "vm-web-pane-browser");
