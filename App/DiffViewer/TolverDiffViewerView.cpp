@@ -1354,7 +1354,33 @@ void TolverDiffViewerView::resizeEvent(QResizeEvent* event) {
   const double viewer = width();
   const bool beside = model_->showFileList() && viewer >= TolverDiffViewerModel::besideWidth && model_->hasFileList();
   model_->setWidths(viewer, beside ? viewer - 261 : viewer);
+  foldHeader();
   placeFloatingBar();
+}
+
+void TolverDiffViewerView::foldHeader() {
+  if (!header_ || !header_->layout()) return;
+  // The title keeps its first characters readable; when the bar has no room for that, the navigation counter, then
+  // the file buttons (the keys "<" and ">" and the file list still move by file), then refresh give way, in turn.
+  const QFontMetrics metrics = title_->fontMetrics();
+  const QString text = title_->text();
+  title_->setMinimumWidth(std::min(metrics.horizontalAdvance(text), metrics.horizontalAdvance(text.left(10) + QStringLiteral("\u2026"))));
+  // The button lays its parts out itself: its minimum is what its row needs, so the bar's layout knows it.
+  titleButton_->layout()->invalidate();
+  titleButton_->setMinimumWidth(titleButton_->layout()->minimumSize().width());
+  const bool bridged = model_->inputs().modeBridge && !model_->inputs().embeddedInWindow;
+  const std::vector<std::vector<QWidget*>> folds = {{counter_}, {prevFile_, nextFile_}, {refresh_}};
+  for (const auto& fold : folds) {
+    for (QWidget* w : fold) w->setVisible(true);
+  }
+  if (bridged) return;
+  QLayout* bar = header_->layout();
+  for (const auto& fold : folds) {
+    bar->invalidate();
+    if (header_->width() <= 0 || bar->minimumSize().width() <= header_->width()) break;
+    for (QWidget* w : fold) w->setVisible(false);
+  }
+  bar->invalidate();
 }
 
 void TolverDiffViewerView::changeEvent(QEvent* event) {
@@ -1562,6 +1588,7 @@ void TolverDiffViewerView::renderHeader() {
     if (back_) back_->hide();
   }
   if (badge_ && m.inputs().draftTarget && m.inputs().draftTarget->read) badge_->setDraft(m.inputs().draftTarget->read());
+  foldHeader();
 
   const bool showList = m.fileListBeside();
   fileList_->setVisible(showList);

@@ -211,6 +211,8 @@ class TolverDiffViewerView : public QWidget {
   void scheduleRender();
   void render();
   void renderHeader();
+  // Hides the bar's optional controls, least needed first, while the bar cannot give the title a readable width.
+  void foldHeader();
   void renderContent();
   void renderPage();
   void renderContinuous();

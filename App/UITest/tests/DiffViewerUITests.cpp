@@ -711,3 +711,55 @@ TEST_F(DiffViewerUITest, TheContinuousListLoadsWhatComesIntoViewAndDotWalksEvery
     }
   }
 }
+
+// A narrow window (about 500 points): the diff falls back to unified rows, and the bar keeps the start of the title
+// readable (the navigation counter and the file buttons give way first; "<" and ">" still move by file), with every
+// control inside the bar.
+TEST_F(DiffViewerUITest, ANarrowViewerKeepsItsTitleReadable) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
+  UITestDriver app;
+  auto* feed = richFeed(app, true);
+  ASSERT_NE(feed, nullptr);
+  orvek::uitest::appServices().defaults().set("TolverDiffViewer.layout", std::string("split"));
+  auto* viewer = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  auto& model = viewer->model();
+  for (const int width : {500, 900}) {
+    SCOPED_TRACE(width);
+    app.window().resize(width, 700);
+    app.settle();
+    model.setPage(1);
+    ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+    app.settle();
+    if (viewer->width() < 480) {
+      EXPECT_FALSE(model.usesSplitLayout()) << "split rows at " << viewer->width();
+    }
+    auto* title = viewer->titleLabel();
+    const QString text = title->text();
+    const QString start = text.left(10);
+    const int readable = std::min(title->fontMetrics().horizontalAdvance(text),
+                                  title->fontMetrics().horizontalAdvance(start + QStringLiteral("\u2026")));
+    EXPECT_GE(title->width(), readable) << "title \"" << text.toStdString() << "\" cut to " << title->width() << " px";
+    // Nothing of the bar lies over the title.
+    for (auto* part : viewer->findChildren<QWidget*>()) {
+      if (part == title || !part->isVisible() || part->isAncestorOf(title) || title->isAncestorOf(part)) continue;
+      if (part->parentWidget() != title->parentWidget() && part->parentWidget() != viewer->titleLabel()->parentWidget()->parentWidget()) continue;
+      const QRect at(part->mapTo(viewer, QPoint(0, 0)), part->size());
+      const QRect titleAt(title->mapTo(viewer, QPoint(0, 0)), title->size());
+      EXPECT_FALSE(at.intersects(titleAt)) << part->objectName().toStdString() << " lies over the title";
+    }
+    auto* options = viewer->findChild<QToolButton*>(QStringLiteral("tolver-diff-options"));
+    ASSERT_NE(options, nullptr);
+    EXPECT_LE(options->mapTo(viewer, QPoint(options->width(), 0)).x(), viewer->width()) << "the options button is cut";
+    saveDiffViewerPictures(app, &app.window(), "diff-viewer-narrow-" + std::to_string(width));
+  }
+  // ">" still moves by file with the file buttons folded away.
+  app.window().resize(500, 700);
+  app.settle();
+  viewer->setFocus();
+  const auto before = model.currentPageEntry()->id();
+  QTest::keyClick(viewer, Qt::Key_Greater, Qt::ShiftModifier);
+  app.settle();
+  EXPECT_NE(model.currentPageEntry()->id(), before);
+}
