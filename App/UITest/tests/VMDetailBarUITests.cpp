@@ -433,3 +433,32 @@ TEST_F(VMDetailBarUITest, TheUpgradeSheetGetsTheAgentsVersion) {
   pictures(app, "vm-detail-upgrade-sheet", QStringLiteral("drevan-upgrade-sheet"));
   ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-done")));
 }
+
+// Clicked with the pointer one after the other, only the mode shown looks selected: no other mode button keeps
+// the keyboard focus, a pressed state or the pointer's hover after the pointer moved on.
+TEST_F(VMDetailBarUITest, OnlyTheShownModeLooksSelected) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  const VMMode all[] = {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff};
+  for (const VMMode mode : {VMMode::web, VMMode::info, VMMode::diff, VMMode::chat}) {
+    auto* button = screen->modeButton(mode);
+    const QPoint centre = button->rect().center();
+    QTest::mouseMove(button, centre);
+    QTest::mouseClick(button, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode; }));
+    app.settle();
+    for (const VMMode other : all) {
+      if (other == mode) continue;
+      auto* o = screen->modeButton(other);
+      SCOPED_TRACE(std::string(orvek::VMDetailView::modeObjectName(mode)) + " shown, " +
+                   orvek::VMDetailView::modeObjectName(other));
+      EXPECT_FALSE(o->isChecked());
+      EXPECT_FALSE(o->isDown());
+      EXPECT_FALSE(o->hasFocus());
+      EXPECT_FALSE(o->underMouse());
+    }
+    EXPECT_TRUE(button->isChecked());
+  }
+  pictures(app, "vm-detail-bar-only-shown-mode-selected", QStringLiteral("mac-detail-bar"));
+}
