@@ -226,3 +226,27 @@ TEST_F(FixtureAccountRoutesTest, CommentEmojiAndSharingCommandsAreKept) {
 
 }  // namespace
 }  // namespace orvek
+
+namespace orvek {
+namespace {
+
+// A VM created in fixture mode is served from then on like the canned ones: its hosts are the fixture's, and its
+// agent answers models, profiles, the home folder and a new conversation for its owner.
+TEST_F(FixtureAccountRoutesTest, ACreatedVMsAgentIsServed) {
+  auto created = send(backend, "POST", serviceURL("/create-vm"), primaryAuth(env), "hostname=made-now&tags=a");
+  ASSERT_EQ(created->status(), 303);
+  const std::string agent = UITestFixtureData::drevanURL(env, "made-now");
+  platform::UrlRequest probe(QUrl(QString::fromStdString(agent + "/api/models")));
+  EXPECT_TRUE(UITestFixtureURLProtocol::claims(env, probe)) << agent;
+  for (const char* path : {"/api/models", "/api/list-directory", "/api/conversations"}) {
+    SCOPED_TRACE(path);
+    auto answer = send(backend, "GET", agent + path, primaryAuth(env));
+    EXPECT_EQ(answer->status(), 200) << answer->body();
+  }
+  auto sent = send(backend, "POST", agent + "/api/conversations/new", primaryAuth(env),
+                   R"({"message":"hello","model":"fixture-model"})");
+  EXPECT_LT(sent->status(), 300) << sent->body();
+}
+
+}  // namespace
+}  // namespace orvek
