@@ -27,6 +27,7 @@
 #include "App/Terminal/TerminalSessionPane.h"
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalScreen/VMTerminalView.h"
+#include "App/HomeFeed/ChannelView.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/VM/Detail/VMDetailWebPane.h"
@@ -231,7 +232,13 @@ TEST_F(VMDetailUITest, ANewVMMadeFromTheToolbarIsFollowedToItsScreen) {
   for (int turn = 0; turn < 20; ++turn) app.waitUntil([] { return false; }, platform::seconds(0.1));
   EXPECT_EQ(screenOf(app, vm), screen);
   EXPECT_EQ(screen->model().mode(), VMMode::chat);
-  EXPECT_NE(screen->pane(VMMode::chat), nullptr);
+  ASSERT_NE(screen->pane(VMMode::chat), nullptr);
+  // The new VM's agent is the fixture's like every other VM's: its models load.
+  orvek::ChannelView* channel = qobject_cast<orvek::ChannelView*>(screen->pane(VMMode::chat));
+  if (!channel) channel = screen->pane(VMMode::chat)->findChild<orvek::ChannelView*>();
+  ASSERT_NE(channel, nullptr);
+  EXPECT_TRUE(app.waitUntil([&] { return !channel->model()->availableModels.peek().empty(); }, platform::seconds(30)))
+      << "agent " << channel->model()->drevanURL.peek().value_or("(none)");
   for (const bool dark : {false, true}) {
     scheme(app, dark);
     app.savePicture(dark ? "vm-detail-toolbar-new-ready-dark" : "vm-detail-toolbar-new-ready");
