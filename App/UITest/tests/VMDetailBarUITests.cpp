@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QAction>
+
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -22,6 +24,7 @@
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailOverlays.h"
 #include "App/VM/DrevanUpgradeView.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -461,4 +464,42 @@ TEST_F(VMDetailBarUITest, OnlyTheShownModeLooksSelected) {
     EXPECT_TRUE(button->isChecked());
   }
   pictures(app, "vm-detail-bar-only-shown-mode-selected", QStringLiteral("mac-detail-bar"));
+}
+
+// The VM screen in its chat, web, VM info and diff modes at 900 × 700 and 1920 × 1080, light and dark.
+TEST_F(VMDetailBarUITest, PicturesOfEveryModeAtTwoSizes) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  for (const auto& [w, h] : {std::pair{900, 700}, std::pair{1920, 1080}}) {
+    app.window().resize(w, h);
+    app.settle();
+    for (const auto& [mode, name] : {std::pair{VMMode::chat, "chat"}, std::pair{VMMode::web, "web"},
+                                     std::pair{VMMode::info, "info"}, std::pair{VMMode::diff, "diff"}}) {
+      const QString modeName = QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode));
+      if (screen->modeButton(mode)->isVisible()) {
+        ASSERT_TRUE(app.click(modeName));
+      } else {
+        // Folded into the mode menu at this width.
+        auto* item = screen->findChild<QAction*>(modeName + QStringLiteral("-item"));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+      }
+      ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode; }));
+      for (int turn = 0; turn < 10; ++turn) app.waitUntil([] { return false; }, platform::seconds(0.1));
+      app.settle();
+      if (mode == VMMode::diff) {
+        // The agent's answer for a folder without changes is one the viewer reads: its empty state, no error.
+        orvek::TolverDiffViewerView* viewer = nullptr;
+        ASSERT_TRUE(app.waitUntil([&] {
+          QWidget* pane = screen->pane(VMMode::diff);
+          viewer = pane ? pane->findChild<orvek::TolverDiffViewerView*>() : nullptr;
+          return viewer && viewer->model().didLoad() && !viewer->model().loadingList();
+        }));
+        EXPECT_FALSE(viewer->model().error().has_value()) << *viewer->model().error();
+      }
+      pictures(app, std::string("vm-screen-") + name + "-" + std::to_string(w) + "x" + std::to_string(h));
+    }
+  }
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::chat))));
 }
