@@ -263,30 +263,38 @@ TEST_F(TabsUITest, ATabsTitleFollowsTheModeItsVMScreenShows) {
       if (view->isVisible() && view->model().vmName() == alpha) screen = view;
     }
     return screen && screen->model().mode() == orvek::VMMode::web && !chipTitle().empty();
-  })) << "screen " << (screen != nullptr) << " mode " << (screen ? int(screen->model().mode()) : -1) << " chip \""
-      << chipTitle() << "\" screens " << app.window().findChildren<orvek::VMDetailView*>().size() << " strip "
-      << (strip(app) != nullptr) << " chips " << (strip(app) ? strip(app)->findChildren<QWidget*>(chipName).size() : -1)
-      << " all " << QApplication::allWidgets().size() << " named " << [&] {
-           int n = 0;
-           for (auto* w : QApplication::allWidgets()) {
-             if (w->objectName() == chipName) n += w->isVisible() ? 100 : 1;
-           }
-           return n;
-         }() << " tabs " << model.tabCount();
+  })) << "screen " << (screen != nullptr) << ", chip \"" << chipTitle() << "\"";
   EXPECT_EQ(chipTitle(), "Web \u2014 " + alpha);
   for (const auto& [mode, title] : {std::pair{orvek::VMMode::info, "VM Info \u2014 " + alpha},
                                     std::pair{orvek::VMMode::web, "Web \u2014 " + alpha}}) {
     ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode))));
     ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode; }));
-    EXPECT_TRUE(app.waitUntil([&] { return chipTitle() == title; })) << chipTitle() << " tab " << orvek::tabIDString(web.id) << [&] {
-      std::string out;
-      auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-      auto* feed = root && root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr;
-      if (feed) {
-        for (const auto& [k, v] : feed->model().workspace().titleBar.shownKinds.peek()) out += " " + k + "=" + std::to_string(int(v));
+    EXPECT_TRUE(app.waitUntil([&] { return chipTitle() == title; })) << chipTitle();
+  }
+  // The command palette's entry for the tab says the same.
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::info))));
+  ASSERT_TRUE(app.waitUntil([&] { return chipTitle() == "VM Info \u2014 " + alpha; }));
+  {
+    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+    auto* feed = root && root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr;
+    ASSERT_NE(feed, nullptr);
+    const auto chat = model.tabs().front().id;
+    model.select(chat);
+    app.settle();
+    std::string entry;
+    for (const auto& item : feed->model().paletteBaseItems()) {
+      if (item.id == "tab-" + orvek::tabIDString(web.id)) entry = item.title;
+    }
+    EXPECT_EQ(entry, "Tab: VM Info \u2014 " + alpha);
+    model.select(web.id);
+    ASSERT_TRUE(app.waitUntil([&] {
+      screen = nullptr;
+      for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+        if (view->isVisible() && view->model().vmName() == alpha) screen = view;
       }
-      return out;
-    }();
+      return model.selection() == web.id && screen != nullptr;
+    }));
+    app.settle();
   }
   ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::chat))));
   ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == orvek::VMMode::chat; }));
