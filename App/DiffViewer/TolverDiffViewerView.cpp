@@ -1369,21 +1369,42 @@ void TolverDiffViewerView::resizeEvent(QResizeEvent* event) {
 }
 
 void TolverDiffViewerView::fitHeader() {
-  if (!header_ || !counter_) return;
-  // The whole counter and the back button's name while the bar has room; then the short counter ("2/5"), then
-  // the back button's icon alone (its name stays in its tooltip). The title chip keeps at least its ends.
-  const auto setCounter = [this](const QString& text) {
-    counter_->setText(text);
-    counter_->setMinimumWidth(counter_->fontMetrics().horizontalAdvance(text) + 4);
+  if (!header_ || !header_->layout() || !counter_) return;
+  // While the bar has room: the whole counter ("File 2 of 5") and the back button's name. Then, in turn, the short
+  // counter ("2/5"), the back button's icon alone (its name stays in its tooltip), and then the counter, the file
+  // buttons (the keys "<" and ">" and the file list still move by file) and refresh give way. The title keeps its
+  // first characters readable throughout.
+  const QFontMetrics metrics = title_->fontMetrics();
+  const QString text = title_->text();
+  title_->setMinimumWidth(
+      std::min(metrics.horizontalAdvance(text), metrics.horizontalAdvance(text.left(10) + QStringLiteral("\u2026"))));
+  titleButton_->layout()->invalidate();
+  titleButton_->setMinimumWidth(titleButton_->layout()->minimumSize().width());
+  const auto setCounter = [this](const QString& counterText) {
+    counter_->setText(counterText);
+    counter_->setMinimumWidth(counter_->fontMetrics().horizontalAdvance(counterText) + 4);
   };
-  const auto needed = [this] {
-    header_->layout()->invalidate();
-    return header_->layout()->minimumSize().width();
+  QLayout* bar = header_->layout();
+  const auto tooWide = [this, bar] {
+    bar->invalidate();
+    return header_->width() > 0 && bar->minimumSize().width() > header_->width();
   };
   setCounter(counterText_);
   if (back_) back_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  if (needed() > width() && counterCompactText_ != counterText_) setCounter(counterCompactText_);
-  if (back_ && needed() > width()) back_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  const std::vector<std::vector<QWidget*>> folds = {{counter_}, {prevFile_, nextFile_}, {refresh_}};
+  for (const auto& fold : folds) {
+    for (QWidget* w : fold) w->setVisible(true);
+  }
+  const bool bridged = model_->inputs().modeBridge && !model_->inputs().embeddedInWindow;
+  if (!bridged) {
+    if (tooWide() && counterCompactText_ != counterText_) setCounter(counterCompactText_);
+    if (back_ && tooWide()) back_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    for (const auto& fold : folds) {
+      if (!tooWide()) break;
+      for (QWidget* w : fold) w->setVisible(false);
+    }
+  }
+  bar->invalidate();
 }
 
 void TolverDiffViewerView::changeEvent(QEvent* event) {

@@ -190,7 +190,8 @@ class TolverDiffViewerView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
-  // Shortens the bar's counter and back button when the bar is too narrow for them.
+  // Shortens the bar's counter and back button, then hides its optional controls least needed first, while the bar
+  // cannot give the title a readable width.
   void fitHeader();
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;

@@ -3,6 +3,8 @@
 #include <boost/json/array.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <utility>
 #include <map>
 #include <mutex>
 #include <set>
@@ -27,9 +29,19 @@ const platform::Logger& accountRoutesLog() {
   return log;
 }
 
+struct KeptShare {
+  bool isPublic = false;
+  std::int64_t port = 8000;
+  std::vector<std::pair<std::string, std::string>> links;  // token, creation time
+  int linksMade = 0;
+};
+
 struct KeptEdits {
   std::mutex lock;
   std::map<std::string, std::vector<std::string>, std::less<>> tags;  // VM name -> its tags, sorted
+  std::map<std::string, std::string, std::less<>> comments;           // VM name -> its comment
+  std::map<std::string, std::string, std::less<>> emojis;             // VM name -> its emoji
+  std::map<std::string, KeptShare, std::less<>> shares;               // VM name -> its sharing
   std::map<FixtureOwner, std::string> regions;                        // the region each account chose
 };
 
@@ -136,6 +148,94 @@ bool runCopyCommand(FixtureRequest& r, const std::vector<std::string>& words) {
   return true;
 }
 
+// The words of a command line as the service's shell reads them: blanks separate words, single quotes keep
+// everything up to the next single quote, a backslash outside quotes keeps the next character ('it'\''s' is it's).
+std::vector<std::string> shellWordsOfCommand(std::string_view line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\'') {
+      inWord = true;
+      const auto end = line.find('\'', i + 1);
+      word.append(line.substr(i + 1, (end == std::string_view::npos ? line.size() : end) - i - 1));
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (c == '\\' && i + 1 < line.size()) {
+      inWord = true;
+      word += line[++i];
+    } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (inWord) words.push_back(std::exchange(word, {}));
+      inWord = false;
+    } else {
+      inWord = true;
+      word += c;
+    }
+  }
+  if (inWord) words.push_back(std::move(word));
+  return words;
+}
+
+// "comment <vm> <text>" (the text after "--" when it looks like an option) and "emoji <vm> <emoji> --json".
+bool runCommentOrEmojiCommand(FixtureRequest& r, std::string_view command) {
+  auto words = shellWordsOfCommand(command);
+  const bool emoji = words.front() == "emoji";
+  if (emoji && !words.empty() && words.back() == "--json") words.pop_back();
+  if (words.size() > 2 && words[2] == "--") words.erase(words.begin() + 2);
+  if (words.size() < 3) {
+    respondJSON(r, 400, {{"error", emoji ? "Name a VM and an emoji." : "Name a VM and a comment."}});
+    return true;
+  }
+  const std::string& vm = words[1];
+  std::string value = words[2];
+  for (std::size_t i = 3; i < words.size(); ++i) value += " " + words[i];
+  // A comment of one blank clears it.
+  if (!emoji && platform::trimmed(value).empty()) value.clear();
+  {
+    auto& edits = kept(r.env());
+    std::lock_guard guard(edits.lock);
+    (emoji ? edits.emojis : edits.comments)[vm] = value;
+  }
+  respondJSON(r, 200, {{"vm_name", fixture::jsonString(vm)}, {emoji ? "emoji" : "comment", fixture::jsonString(value)}});
+  return true;
+}
+
+// "share set-public|set-private|port|add-link|remove-link <vm> ... --json": kept for the next "share show".
+bool runShareChangeCommand(FixtureRequest& r, std::string_view command) {
+  auto words = shellWordsOfCommand(command);
+  if (!words.empty() && words.back() == "--json") words.pop_back();
+  if (words.size() < 3 || words[1] == "show") return false;
+  const std::string& action = words[1];
+  const std::string& vm = words[2];
+  auto& edits = kept(r.env());
+  std::lock_guard guard(edits.lock);
+  auto& share = edits.shares[vm];
+  if (action == "set-public" || action == "set-private") {
+    share.isPublic = action == "set-public";
+  } else if (action == "port" && words.size() > 3) {
+    std::int64_t port = 0;
+    const auto& text = words[3];
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535) {
+      respondJSON(r, 400, {{"error", "That is no port."}});
+      return true;
+    }
+    share.port = port;
+  } else if (action == "add-link") {
+    const auto made = ++share.linksMade;
+    share.links.emplace_back("fixture-share-" + vm + "-" + std::to_string(made),
+                             fixtureDateString(r.proto->backend().scheduler().nowWall()));
+  } else if (action == "remove-link" && words.size() > 3) {
+    std::erase_if(share.links, [&](const auto& link) { return link.first == words[3]; });
+  } else {
+    respondJSON(r, 400, {{"error", "Unknown share command."}});
+    return true;
+  }
+  respondJSON(r, 200, {{"status", "ok"}});
+  return true;
+}
+
 json::object profileJSON(const FixtureEnv& env, FixtureOwner account) {
   std::string region;
   {
@@ -219,7 +319,13 @@ void applyEditedTags(const FixtureEnv& env, json::object& listBody) {
       auto* o = record.if_object();
       const auto* name = o ? o->if_contains("vm_name") : nullptr;
       if (!name || !name->is_string()) continue;
-      const auto tags = editedTags(env, std::string_view(name->get_string()));
+      const std::string_view vm(name->get_string());
+      if (auto comment = editedComment(env, vm)) {
+        if (comment->empty()) o->erase("comment");
+        else (*o)["comment"] = fixture::jsonString(*comment);
+      }
+      if (auto emoji = editedEmoji(env, vm)) (*o)["emoji"] = fixture::jsonString(*emoji);
+      const auto tags = editedTags(env, vm);
       if (!tags) continue;
       json::array values;
       for (const auto& tag : *tags) values.emplace_back(fixture::jsonString(tag));
@@ -234,7 +340,60 @@ bool runVMEditCommand(FixtureRequest& r, std::string_view command) {
   if (words.empty()) return false;
   if (words.front() == "tag") return runTagCommand(r, words);
   if (words.front() == "cp") return runCopyCommand(r, words);
+  if (words.front() == "comment" || words.front() == "emoji") return runCommentOrEmojiCommand(r, command);
+  if (words.front() == "share") return runShareChangeCommand(r, command);
   return false;
+}
+
+std::string shareSettingsJSON(const FixtureEnv& env, std::string_view vmName) {
+  KeptShare share;
+  {
+    auto& edits = kept(env);
+    std::lock_guard guard(edits.lock);
+    if (auto it = edits.shares.find(vmName); it != edits.shares.end()) share = it->second;
+  }
+  json::array links;
+  for (const auto& [token, createdAt] : share.links) {
+    links.emplace_back(json::object{{"token", fixture::jsonString(token)},
+                                    {"created_at", fixture::jsonString(createdAt)},
+                                    {"use_count", 0},
+                                    {"last_used_at", nullptr}});
+  }
+  // The reply carries every key the client reads, as the service's does.
+  json::object o{{"vm_name", fixture::jsonString(env.alphaVMName())},
+                 {"public", share.isPublic},
+                 {"ports", json::array{}},
+                 {"links", std::move(links)},
+                 {"status", share.isPublic ? "public" : "private"},
+                 {"port", share.port},
+                 {"url", fixture::jsonString("https://" + env.alphaVMName() + "." + std::string(kFixtureInternalVMDomain))}};
+  return fixture::writeSorted(o);
+}
+
+std::optional<std::string> editedComment(const FixtureEnv& env, std::string_view vmName) {
+  auto& edits = kept(env);
+  std::lock_guard guard(edits.lock);
+  if (auto it = edits.comments.find(vmName); it != edits.comments.end()) return it->second;
+  return std::nullopt;
+}
+
+std::map<std::string, std::string, std::less<>> allEditedComments(const FixtureEnv& env) {
+  auto& edits = kept(env);
+  std::lock_guard guard(edits.lock);
+  return edits.comments;
+}
+
+std::map<std::string, std::string, std::less<>> allEditedEmojis(const FixtureEnv& env) {
+  auto& edits = kept(env);
+  std::lock_guard guard(edits.lock);
+  return edits.emojis;
+}
+
+std::optional<std::string> editedEmoji(const FixtureEnv& env, std::string_view vmName) {
+  auto& edits = kept(env);
+  std::lock_guard guard(edits.lock);
+  if (auto it = edits.emojis.find(vmName); it != edits.emojis.end()) return it->second;
+  return std::nullopt;
 }
 
 void routeCheckHostname(FixtureRequest& r) {
@@ -242,6 +401,13 @@ void routeCheckHostname(FixtureRequest& r) {
   const auto* object = body ? body->if_object() : nullptr;
   const auto* hostname = object ? object->if_contains("hostname") : nullptr;
   const std::string name = hostname && hostname->is_string() ? std::string(hostname->get_string()) : std::string();
+  // As the service does, a name longer than a host label is refused as invalid, saying so.
+  if (name.size() > 63) {
+    respondJSON(r, 200, {{"available", false},
+                         {"message", fixture::jsonString("The name is too long: a VM name has at most 63 characters.")},
+                         {"valid", false}});
+    return;
+  }
   if (!name.empty() && nameTaken(r.env(), name)) {
     respondJSON(r, 200, {{"available", false},
                          {"message", fixture::jsonString("A VM named " + name + " already exists.")},
@@ -282,6 +448,9 @@ void resetForTesting(const FixtureEnv& env) {
   auto& edits = kept(env);
   std::lock_guard guard(edits.lock);
   edits.tags.clear();
+  edits.comments.clear();
+  edits.emojis.clear();
+  edits.shares.clear();
   edits.regions.clear();
 }
 

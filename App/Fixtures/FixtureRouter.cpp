@@ -115,19 +115,6 @@ bool routeMcpApp(FixtureRequest& r) {
 
 // ---- step 6: service commands ----
 
-std::string shareSettingsJSON(const FixtureEnv& env) {
-  json::object o{{"vm_name", fixture::jsonString(env.alphaVMName())},
-                 {"public", false},
-                 {"ports", json::array{}},
-                 {"links", json::array{}}};
-  if (env.flag("UITestSharing")) {
-    o["status"] = "private";
-    o["port"] = 8000;
-    o["url"] = fixture::jsonString("https://" + env.alphaVMName() + "." + std::string(kFixtureInternalVMDomain));
-  }
-  return fixture::writeSorted(o);
-}
-
 std::string assistantJSON(const FixtureEnv& env, FixtureOwner account) {
   // "vm_name" first, then "vm_names".
   std::string vm;
@@ -176,7 +163,8 @@ void routeCommand(FixtureRequest& r) {
   if (text.starts_with("billing plan")) {
     body = UITestFixtureData::billingPlanJSON(env);
   } else if (text.starts_with("share show")) {
-    body = shareSettingsJSON(env);
+    const auto words = commandWords(text);
+    body = fixtureaccount::shareSettingsJSON(env, words.size() > 2 ? words[2] : env.alphaVMName());
   } else if (text.starts_with("assistant")) {
     body = assistantJSON(env, account);
   } else if (text.starts_with("whoami")) {

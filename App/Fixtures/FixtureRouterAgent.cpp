@@ -5,12 +5,17 @@
 #include <QString>
 #include <QUuid>
 
+#include <map>
+#include <mutex>
+#include <string>
+
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
+#include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
@@ -19,6 +24,58 @@ namespace orvek::fixtureroutes {
 namespace {
 
 using fixture::bytes;
+
+// The agent settings the upgrade sheet changed, per VM host.
+struct KeptAgentSettings {
+  std::mutex lock;
+  std::map<std::string, std::map<std::string, std::string>> byHost;
+};
+
+// The agent's maintenance routes: the version report (an agent that is up to date and manages its browser), an
+// upgrade that is accepted, and its settings as the last change left them.
+bool agentMaintenance(FixtureRequest& r) {
+  auto& proto = *r.proto;
+  if (r.is("GET", "/drevan/version-check")) {
+    const boost::json::object report{{"current_version", "0.42.0"},
+                                      {"current_tag", "fixture"},
+                                      {"current_commit_time", fixture::jsonString(fixture::epochOffsetDate(-7 * 86400))},
+                                      {"latest_tag", "fixture"},
+                                      {"published_at", fixture::jsonString(fixture::epochOffsetDate(-7 * 86400))},
+                                      {"has_update", false},
+                                      {"should_notify", false},
+                                      {"running_under_systemd", true},
+                                      {"headless_shell_current", "131.0.6778.85"},
+                                      {"headless_shell_latest", "131.0.6778.85"},
+                                      {"headless_shell_update", false}};
+    proto.respond(200, bytes(fixture::writeSorted(report)));
+    return true;
+  }
+  if (r.is("POST", "/drevan/upgrade")) {
+    proto.respond(200, bytes("{}"));
+    return true;
+  }
+  const bool reading = r.is("GET", "/drevan/settings");
+  if (!reading && !r.is("POST", "/drevan/settings")) return false;
+  auto& kept = r.env().state<KeptAgentSettings>();
+  std::lock_guard guard(kept.lock);
+  auto& settings = kept.byHost[r.host];
+  if (!reading) {
+    const auto body = platform::tryParseJson(r.bodyBytes().toStdString());
+    const auto* object = body ? body->if_object() : nullptr;
+    const auto* key = object ? object->if_contains("key") : nullptr;
+    const auto* value = object ? object->if_contains("value") : nullptr;
+    if (!key || !key->is_string() || !value || !value->is_string()) {
+      proto.respond(400, bytes(R"({"error":"Give a key and a value."})"));
+      return true;
+    }
+    settings[std::string(key->get_string())] = std::string(value->get_string());
+  }
+  boost::json::object o;
+  for (const auto& [key, value] : settings) o[key] = fixture::jsonString(value);
+  if (!o.contains("auto_upgrade")) o["auto_upgrade"] = "false";
+  proto.respond(200, bytes(fixture::writeSorted(o)));
+  return true;
+}
 
 constexpr std::string_view kConversationPrefix = "/drevan/api/conversation/";
 
@@ -106,6 +163,7 @@ bool agentBeforeConversation(FixtureRequest& r) {
     proto.respond(200, bytes(R"({"tag":"fixture","capabilities":["live-call-events"]})"));
     return true;
   }
+  if (agentMaintenance(r)) return true;
   if (r.is("GET", "/drevan") || r.is("GET", "/drevan/")) {  // 13
     proto.respond(200, bytes(agentPage(r)));
     return true;

@@ -216,7 +216,11 @@ class CreatedVMWriter {
   using Agents = std::map<std::string, std::string, std::less<>>;
 
   CreatedVMWriter(const FixtureEnv& env, platform::Instant now)
-      : agents_(realAgentMap(env)), edited_(fixtureaccount::allEditedTags(env)), now_(now) {
+      : agents_(realAgentMap(env)),
+        edited_(fixtureaccount::allEditedTags(env)),
+        comments_(fixtureaccount::allEditedComments(env)),
+        emojis_(fixtureaccount::allEditedEmojis(env)),
+        now_(now) {
     auto member = [](std::string_view key) {
       std::string text = ",";
       platform::appendJsonStringLiteral(text, key);
@@ -233,7 +237,11 @@ class CreatedVMWriter {
           member("creator_email") +
           literal(owner == FixtureOwner::second ? kFixtureSecondEmail : kFixturePrimaryEmail) + member("drevan_url");
     }
-    afterAgent_ = member("emoji") + literal("\U0001F195") + member("https_url");
+    emojiKey_ = member("emoji");
+    newEmoji_ = literal("\U0001F195");
+    afterEmoji_ = member("https_url");
+    commentKey_ = "{" + member("comment").substr(1);
+    afterComment_ = member("created_at");
     afterHost_ = member("image") + literal("ubuntu-22.04") + member("region") + literal("iad") +
                  member("region_display") + literal("Washington, DC") + member("ssh_dest");
     for (const bool creating : {false, true}) {
@@ -263,7 +271,13 @@ class CreatedVMWriter {
       put(out, name);
       put(out, hostSuffix_);
     };
-    put(out, openDate_);
+    if (const auto comment = comments_.find(vm.name); comment != comments_.end() && !comment->second.empty()) {
+      put(out, commentKey_);
+      literal(comment->second);
+      put(out, afterComment_);
+    } else {
+      put(out, openDate_);
+    }
     literal(fixtureDateString(vm.createdAt));
     put(out, afterDate_[vm.owner == FixtureOwner::second]);
     if (const auto agent = agents_.find(vm.name); agent != agents_.end()) {
@@ -273,7 +287,13 @@ class CreatedVMWriter {
       put(out, agentSuffix_);
       put(out, '"');
     }
-    put(out, afterAgent_);
+    put(out, emojiKey_);
+    if (const auto emoji = emojis_.find(vm.name); emoji != emojis_.end()) {
+      literal(emoji->second);
+    } else {
+      put(out, newEmoji_);
+    }
+    put(out, afterEmoji_);
     hostURL();
     put(out, '"');
     put(out, afterHost_);
@@ -297,8 +317,9 @@ class CreatedVMWriter {
  private:
   Agents agents_;
   std::map<std::string, std::vector<std::string>, std::less<>> edited_;
+  std::map<std::string, std::string, std::less<>> comments_, emojis_;
   platform::Instant now_;
-  std::string openDate_, afterAgent_, afterHost_, afterTags_;
+  std::string openDate_, emojiKey_, newEmoji_, afterEmoji_, commentKey_, afterComment_, afterHost_, afterTags_;
   std::string afterDate_[2], afterSSH_[2];
   std::string httpsPrefix_, hostSuffix_, agentSuffix_, sshSuffix_;
   std::string name_;     // the name's literal, quotes included

@@ -115,7 +115,12 @@ std::vector<std::string> UITestFixtureData::approvalReplyTexts(const FixtureEnv&
 std::string UITestFixtureData::approvalTimeText(platform::Instant instant) {
   const auto ms = static_cast<qint64>(std::floor(instant.unixSeconds() * 1000.0));
   const auto local = QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
-  return QLocale::system().toString(local.time(), QLocale::ShortFormat).toStdString();
+  // Hour and minute only: a locale whose short time carries seconds (the C locale's does) drops them, as the app's
+  // own approval texts do.
+  const QLocale locale = QLocale::system();
+  QString format = locale.timeFormat(QLocale::ShortFormat);
+  format.remove(QStringLiteral(":ss"));
+  return locale.toString(local.time(), format).toStdString();
 }
 
 std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResponse(const FixtureEnv& env, 

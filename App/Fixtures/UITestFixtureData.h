@@ -176,6 +176,8 @@ std::optional<std::string> conversationDirectory(std::string_view conversationID
 std::string gitGraphJSON(platform::Instant now);
 std::string agentsMdJSON();
 std::string emptyDiffsJSON();
+// The same list as the agent answers it for a folder: with the repository root the client reads ("gitRoot").
+std::string emptyDiffsJSON(std::string_view gitRoot);
 std::string emptyObjectJSON();
 std::string postAcceptedJSON(std::string_view conversationID);
 std::string pagedConversationJSON(boost::json::object conversation, std::optional<std::int64_t> afterSequenceID);

@@ -133,7 +133,11 @@ std::optional<FileAnswer> UITestFixtureData::filesStep(const FixtureEnv& env, in
       if (r.get("/drevan/api/git/graph")) return jsonAnswer(gitGraphJSON(now));
       return std::nullopt;
     case 29:
-      if (r.get("/drevan/api/git/diffs")) return jsonAnswer(richTranscript(env) ? diffListJSON(env, now) : emptyDiffsJSON());
+      if (r.get("/drevan/api/git/diffs")) {
+        // The root of the folder asked about, as an agent names it, so the client reads the empty list.
+        return jsonAnswer(richTranscript(env) ? diffListJSON(env, now)
+                                              : emptyDiffsJSON(r.query("cwd").value_or(std::string("/home/orvek"))));
+      }
       return std::nullopt;
     case 32:
       return untrackedScenario(env, r);

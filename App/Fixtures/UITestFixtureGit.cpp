@@ -112,6 +112,10 @@ std::string UITestFixtureData::agentsMdJSON() {
 
 std::string UITestFixtureData::emptyDiffsJSON() { return fixture::writeSorted(json::object{{"diffs", json::array{}}}); }
 
+std::string UITestFixtureData::emptyDiffsJSON(std::string_view gitRoot) {
+  return fixture::writeSorted(json::object{{"diffs", json::array{}}, {"gitRoot", fixture::jsonString(gitRoot)}});
+}
+
 std::string UITestFixtureData::emptyObjectJSON() { return "{}"; }
 
 std::string UITestFixtureData::postAcceptedJSON(std::string_view conversationID) {

@@ -47,6 +47,13 @@ namespace {
 // What a tab entry calls the tab: the chat's known title, the live terminal's title (else the tab model's numbered
 // terminal title), a tool tab's own title, else the kind and the VM.
 std::string paletteTabTitle(const HomeFeedModel& model, const Tab& tab) {
+  // A VM screen's tab whose screen shows another mode is called what the strip calls it.
+  if (tab.kind == TabKind::chat || tab.kind == TabKind::web || tab.kind == TabKind::terminal || tab.kind == TabKind::info) {
+    const auto& shown = model.workspace().titleBar.shownKinds.peek();
+    if (const auto it = shown.find(tabIDString(tab.id)); it != shown.end() && it->second != tab.kind) {
+      return tabStripTitle(tab, model.workspace().tabs(), model.workspace().titleBar, liveTerminalTitle(tab));
+    }
+  }
   switch (tab.kind) {
     case TabKind::terminal: {
       if (auto live = liveTerminalTitle(tab)) return *live;

@@ -576,12 +576,42 @@ void VMDetailPane::showDetail() {
     shown = conversation;
   });
   followArchiveUndo();
+  // The window tab of this page is named after the mode its screen shows: the page's own tab, or for the shared
+  // page the selected tab, while the page is the one on screen.
+  if (slot_ && (slot_->tabID() || slot_->id() == "shared" || slot_->id().starts_with("shared|"))) {
+    platform::observeRendering(detail_, [self, slot = slot_] {
+      if (!self || !self->detailModel_ || !slot->isActive.get()) return;
+      std::optional<std::string> tab = slot->tabID();
+      if (!tab) {
+        const auto& selected = self->model_.workspace().tabs().selection();
+        if (!selected) return;
+        tab = tabIDString(*selected);
+      }
+      (void)self->detailModel_->scopes.get();
+      self->reportShownKind(*tab, self->detailModel_->mode());
+    });
+  }
   if (slot_) {
     platform::observeRendering(detail_, [self, slot = slot_] {
       const bool active = slot->isActive.get();
       if (self && self->detailModel_) self->detailModel_->deckActivationChanged(active);
     });
   }
+}
+
+void VMDetailPane::reportShownKind(const std::string& tab, VMMode mode) {
+  TabKind kind = TabKind::chat;
+  switch (mode) {
+    case VMMode::chat: kind = TabKind::chat; break;
+    case VMMode::web: kind = TabKind::web; break;
+    case VMMode::terminal: kind = TabKind::terminal; break;
+    case VMMode::info: kind = TabKind::info; break;
+    case VMMode::diff: kind = TabKind::diff; break;
+  }
+  auto& shown = model_.workspace().titleBar.shownKinds;
+  if (const auto it = shown.peek().find(tab); it != shown.peek().end() && it->second == kind) return;
+  // Kept after the page goes: the tab's next page reports its own mode as soon as it is made.
+  shown.mutate([&](auto& kinds) { kinds[tab] = kind; });
 }
 
 void VMDetailPane::installCallViews(const std::shared_ptr<ChannelViewModel>& chat) {

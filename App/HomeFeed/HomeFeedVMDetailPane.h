@@ -73,6 +73,8 @@ class VMDetailPane : public QWidget {
   QWidget* makeInfoView(VMDetailModel& detail, QWidget* parent);
   // The live call's button, pill and strip in the screen's slots, following the chat `chat` shows.
   void installCallViews(const std::shared_ptr<ChannelViewModel>& chat);
+  // Tells the window's tab strip which mode the screen of the page's tab shows.
+  void reportShownKind(const std::string& tab, VMMode mode);
   QWidget* makeTerminalView(VMDetailModel& detail, QWidget* parent);
   // The diff mode: the diff viewer of the conversation the mode is bound to.
   QWidget* makeDiffPane(VMDetailModel& detail, QWidget* parent);

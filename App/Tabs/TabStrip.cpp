@@ -72,6 +72,30 @@ std::string TabChip::accessibilityLabel() const {
 std::string tabStripTitle(const Tab& tab, const TabsModel& model, const TitleBarModel& bar,
                           const std::optional<std::string>& liveTerminalTitle) {
   const auto withVM = [&](TabKind kind) { return std::string(tabKindTitle(kind)) + kStripSeparator + tab.vmName; };
+  // A VM screen's tab (chat, web, terminal, VM info) is named after the mode its screen shows.
+  const auto isScreenKind = [](TabKind kind) {
+    return kind == TabKind::chat || kind == TabKind::web || kind == TabKind::terminal || kind == TabKind::info;
+  };
+  if (isScreenKind(tab.kind)) {
+    const auto& shown = bar.shownKinds.get();
+    if (const auto it = shown.find(tabIDString(tab.id)); it != shown.end() && it->second != tab.kind) {
+      switch (it->second) {
+        case TabKind::chat: {
+          if (tab.conversationID) {
+            const auto& titles = bar.conversationTitles.get();
+            if (auto t = titles.find(*tab.conversationID); t != titles.end() && !t->second.empty()) return t->second;
+          }
+          return withVM(TabKind::chat);
+        }
+        case TabKind::web:
+        case TabKind::info:
+        case TabKind::terminal:
+        case TabKind::diff: return withVM(it->second);
+        case TabKind::viewer:
+        case TabKind::gitGraph: break;
+      }
+    }
+  }
   switch (tab.kind) {
     case TabKind::chat: {
       if (tab.conversationID) {

@@ -38,6 +38,9 @@ class TitleBarModel {
   platform::Observed<std::set<std::string>> workingConversations;
   platform::Observed<std::set<std::string>> assistantConversations;
   platform::Observed<std::map<std::string, VMWebLinks>> vmWebLinks;
+  // What the VM screen of a tab shows now (tab id string -> the kind of that mode) when its own mode switch moved it
+  // away from the kind the tab was opened as; the chip's title follows it.
+  platform::Observed<std::map<std::string, TabKind>> shownKinds;
   // Plain actions: assigning them notifies nobody; the strip picks them up at its next evaluation.
   std::function<void()> onNewTab = [] {};
   std::function<void(const Tab&)> onArchive = [](const Tab&) {};

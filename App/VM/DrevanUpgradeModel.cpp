@@ -45,6 +45,21 @@ std::optional<QUrl> webAddress(const QString& text) {
   return url;
 }
 
+// A failed version check as one sentence for the sheet: an agent without the route says so instead of its status.
+std::string versionCheckFailureText() {
+  try {
+    throw;
+  } catch (const DrevanKit::APIError& e) {
+    const bool status = e.kind() == DrevanKit::APIError::Kind::badStatus || e.kind() == DrevanKit::APIError::Kind::httpFailure;
+    if (status && (e.statusCode() == 404 || e.statusCode() == 405)) {
+      return "The agent on this VM cannot report its version, so it cannot be checked for updates here.";
+    }
+    return platform::currentErrorText();
+  } catch (...) {
+    return platform::currentErrorText();
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<DrevanUpgradeModel> DrevanUpgradeModel::make(Inputs inputs) {
@@ -81,7 +96,7 @@ QCoro::Task<void> DrevanUpgradeModel::load(bool refresh) {
   } catch (...) {
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(vmLog(), "Checking the agent's version");
-    loadError.set(platform::currentErrorText());
+    loadError.set(versionCheckFailureText());
   }
   if (!answer) {
     isLoading.set(false);

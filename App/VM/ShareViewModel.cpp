@@ -1,5 +1,7 @@
 #include "App/VM/ShareViewModel.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <exception>
 
@@ -78,6 +80,16 @@ std::optional<std::int64_t> sharePortFromText(std::string_view text) {
   if (negative) value = -value;
   if (value < 3000 || value > 9999) return std::nullopt;
   return value;
+}
+
+std::optional<std::string> sharePortRefusal(std::string_view text) {
+  if (sharePortFromText(text)) return std::nullopt;
+  if (text.empty()) return "Enter a port from 3000 to 9999.";
+  std::string_view digits = text;
+  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+  const bool number = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!number) return "A port is a whole number from 3000 to 9999, in digits only.";
+  return "The port must be from 3000 to 9999.";
 }
 
 std::string shareUseCountText(std::int64_t count) {

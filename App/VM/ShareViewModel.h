@@ -77,6 +77,9 @@ std::optional<QUrl> shareLinkURL(const std::string& url, const std::string& toke
 // The port typed in the port picker: a base-10 integer, with at most one leading "+" or "-" and nothing else (no
 // blanks), from 3000 to 9999. None otherwise.
 std::optional<std::int64_t> sharePortFromText(std::string_view text);
+
+// Why the text is no port sharePortFromText takes, as one sentence for the picker; none for a valid port.
+std::optional<std::string> sharePortRefusal(std::string_view text);
 // "1 use", "0 uses", "2 uses".
 std::string shareUseCountText(std::int64_t count);
 // The token's first 12 characters followed by "…" (a shorter token whole, with the ellipsis).

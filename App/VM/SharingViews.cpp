@@ -93,9 +93,22 @@ PortPickerView::PortPickerView(std::int64_t currentPort, std::function<void(std:
   set_->setAutoDefault(false);
   row->addWidget(set_, 0, Qt::AlignVCenter);
   sheet.body()->addLayout(row);
+  // Why Set is off, under the field, so a disabled button never stands there without a word.
+  reason_ = new QLabel(this);
+  reason_->setObjectName(QStringLiteral("share-port-custom-reason"));
+  reason_->setWordWrap(true);
+  reason_->setTextFormat(Qt::PlainText);
+  setAppFont(reason_, AppFont::caption());
+  setTextRole(reason_, ColorRole::secondaryText);
+  sheet.body()->addWidget(reason_);
   sheet.finish();
 
-  const auto refresh = [this] { set_->setEnabled(sharePortFromText(field_->text().toStdString()).has_value()); };
+  const auto refresh = [this] {
+    const auto refusal = sharePortRefusal(field_->text().toStdString());
+    set_->setEnabled(!refusal);
+    reason_->setText(QString::fromStdString(refusal.value_or(std::string())));
+    reason_->setVisible(refusal.has_value());
+  };
   refresh();
   connect(field_, &QLineEdit::textChanged, this, refresh);
   connect(set_, &QPushButton::clicked, this, [this] { select(); });

@@ -25,6 +25,7 @@
 #include "App/VM/ShareViewModel.h"
 #include "Platform/TaskScope.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -38,12 +39,15 @@ class PortPickerView : public QDialog {
 
   QLineEdit* field() const { return field_; }
   QPushButton* setButton() const { return set_; }
+  // Why Set is disabled; hidden while the text is a valid port.
+  QLabel* reason() const { return reason_; }
 
  private:
   void select();
   std::function<void(std::int64_t)> onSelect_;
   QLineEdit* field_;
   QPushButton* set_;
+  QLabel* reason_;
 };
 
 class ShareLinkRow : public QWidget {

@@ -91,6 +91,10 @@ void WebCoordinator::openExternally(const QUrl& url) const {
 
 void WebCoordinator::load(const QUrl& url) {
   platform::assertMainThread();
+  // Until the first page commits, the address bar names the page on its way (the sign-in may come first).
+  if (inputs_.controller && !inputs_.controller->currentURL.peek() && !url.isEmpty()) {
+    inputs_.controller->currentURL.set(url);
+  }
   if (!signsIn(url)) {
     loadLater(url);
     return;

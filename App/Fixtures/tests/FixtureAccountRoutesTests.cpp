@@ -166,3 +166,87 @@ TEST_F(FixtureAccountRoutesTest, ProfileRegionAndSupportAnswerAndCanFail) {
 
 }  // namespace
 }  // namespace orvek
+
+namespace orvek {
+namespace {
+
+// The comment, emoji and sharing commands are kept as a service keeps them: the list shows the new comment and emoji
+// (a created VM's too), and "share show" the public flag, port and links the commands left, with every key decoded.
+TEST_F(FixtureAccountRoutesTest, CommentEmojiAndSharingCommandsAreKept) {
+  auto exec = [&](const std::string& line) { return send(backend, "POST", serviceURL("/exec"), primaryAuth(env), line); };
+  auto record = [&](const std::string& vm) {
+    const auto body = platform::parseJson(exec("ls " + vm + " --json")->body()).as_object();
+    return body.at("vms").as_array().at(0).as_object();
+  };
+  UITestFixtureData::recordCreatedVM(env, "made-here", {}, FixtureOwner::primary);
+  for (const std::string vm : {"fixture-alpha", "made-here"}) {
+    SCOPED_TRACE(vm);
+    EXPECT_EQ(exec("comment " + vm + " 'it'\\''s  the \"staging\" box'")->status(), 200);
+    EXPECT_EQ(exec("emoji " + vm + " '\U0001F680' --json")->status(), 200);
+    const auto o = record(vm);
+    EXPECT_EQ(o.at("comment").as_string(), "it's  the \"staging\" box");
+    EXPECT_EQ(o.at("emoji").as_string(), "\U0001F680");
+    // A comment of one blank clears it; an option-like one stands after "--".
+    exec("comment " + vm + " ' '");
+    EXPECT_FALSE(record(vm).contains("comment"));
+    exec("comment " + vm + " -- '-x'");
+    EXPECT_EQ(record(vm).at("comment").as_string(), "-x");
+  }
+  EXPECT_EQ(record("fixture-beta").at("emoji").as_string(), "\U0001F171\uFE0F") << "other VMs unchanged";
+
+  auto share = [&] { return platform::parseJson(exec("share show 'fixture-alpha' --json")->body()).as_object(); };
+  EXPECT_EQ(share().at("status").as_string(), "private");
+  exec("share set-public 'fixture-alpha' --json");
+  exec("share port 'fixture-alpha' 5173 --json");
+  exec("share add-link 'fixture-alpha' --json");
+  exec("share add-link 'fixture-alpha' --json");
+  auto shown = share();
+  EXPECT_EQ(shown.at("status").as_string(), "public");
+  EXPECT_EQ(shown.at("public").as_bool(), true);
+  EXPECT_EQ(shown.at("port").as_int64(), 5173);
+  ASSERT_EQ(shown.at("links").as_array().size(), 2u);
+  const std::string first(shown.at("links").as_array()[0].as_object().at("token").as_string());
+  EXPECT_EQ(shown.at("links").as_array()[0].as_object().at("use_count").as_int64(), 0);
+  EXPECT_TRUE(shown.at("links").as_array()[0].as_object().contains("created_at"));
+  exec("share remove-link 'fixture-alpha' '" + first + "' --json");
+  exec("share set-private 'fixture-alpha' --json");
+  shown = share();
+  EXPECT_EQ(shown.at("status").as_string(), "private");
+  ASSERT_EQ(shown.at("links").as_array().size(), 1u);
+  EXPECT_NE(shown.at("links").as_array()[0].as_object().at("token").as_string(), first);
+  EXPECT_EQ(exec("share port 'fixture-alpha' 99999 --json")->status(), 400);
+  EXPECT_EQ(share().at("port").as_int64(), 5173);
+  // A name longer than a host label is refused by the name check, saying why.
+  auto check = send(backend, "POST", serviceURL("/check-hostname"), primaryAuth(env),
+                    R"({"hostname":")" + std::string(64, 'a') + R"("})");
+  const auto answer = platform::parseJson(check->body()).as_object();
+  EXPECT_FALSE(answer.at("valid").as_bool());
+  EXPECT_NE(std::string(answer.at("message").as_string()).find("too long"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvek
+
+namespace orvek {
+namespace {
+
+// A VM created in fixture mode is served from then on like the canned ones: its hosts are the fixture's, and its
+// agent answers models, profiles, the home folder and a new conversation for its owner.
+TEST_F(FixtureAccountRoutesTest, ACreatedVMsAgentIsServed) {
+  auto created = send(backend, "POST", serviceURL("/create-vm"), primaryAuth(env), "hostname=made-now&tags=a");
+  ASSERT_EQ(created->status(), 303);
+  const std::string agent = UITestFixtureData::drevanURL(env, "made-now");
+  platform::UrlRequest probe(QUrl(QString::fromStdString(agent + "/api/models")));
+  EXPECT_TRUE(UITestFixtureURLProtocol::claims(env, probe)) << agent;
+  for (const char* path : {"/api/models", "/api/list-directory", "/api/conversations"}) {
+    SCOPED_TRACE(path);
+    auto answer = send(backend, "GET", agent + path, primaryAuth(env));
+    EXPECT_EQ(answer->status(), 200) << answer->body();
+  }
+  auto sent = send(backend, "POST", agent + "/api/conversations/new", primaryAuth(env),
+                   R"({"message":"hello","model":"fixture-model"})");
+  EXPECT_LT(sent->status(), 300) << sent->body();
+}
+
+}  // namespace
+}  // namespace orvek

@@ -124,7 +124,9 @@ TEST_F(FixtureFilesTest, CannedBodies) {
   auto body = [this](const char* method, const std::string& url) {
     return firstAnswer(env, agentRequest(method, url))->second.body;
   };
-  EXPECT_EQ(body("GET", "/drevan/api/git/diffs"), R"({"diffs":[]})");
+  // The empty diff list names the folder's root, which the client's decoder requires.
+  EXPECT_EQ(body("GET", "/drevan/api/git/diffs"), R"({"diffs":[],"gitRoot":"\/home\/orvek"})");
+  EXPECT_EQ(body("GET", "/drevan/api/git/diffs?cwd=%2Fsrv%2Fapp"), R"({"diffs":[],"gitRoot":"\/srv\/app"})");
   EXPECT_EQ(body("GET", "/drevan/api/git/diffs/other/files"), R"({"files":[]})");
   EXPECT_EQ(body("GET", "/drevan/api/upload/raw"), "{}");
   EXPECT_EQ(body("GET", "/drevan/api/message/m/download?path=x.txt"),

@@ -152,7 +152,8 @@ TEST_F(FixtureRouterTest, CommandsFollowTheAccount) {
       {"lsx", primaryAuth(env), 200, "{}"},
       {"whoami", secondAuth(env), 200, R"({"email":"fixture-second@example.com","name":"Fixture User"})"},
       {"share show fixture-beta", primaryAuth(env), 200,
-       R"({"links":[],"ports":[],"public":false,"vm_name":"fixture-alpha"})"},
+       R"({"links":[],"port":8000,"ports":[],"public":false,"status":"private",)"
+       R"("url":"https:\/\/fixture-alpha.internal.orvek.invalid","vm_name":"fixture-alpha"})"},
       {"share show fixture-beta", secondAuth(env), 403, std::string(kNotVisible)},
       {"billing plan", primaryAuth(env), 200, UITestFixtureData::billingPlanJSON(env)},
       {"assistant", primaryAuth(env), 200, R"({"vm_name":"fixture-beta","vm_names":[]})"},

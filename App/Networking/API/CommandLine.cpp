@@ -2,6 +2,8 @@
 
 #include "DrevanKit/APIError.h"
 
+#include <string>
+
 namespace orvek::CommandLine {
 
 std::string quoted(std::string_view value) {
@@ -51,6 +53,11 @@ std::string shownValue(std::string_view value) {
 
 std::string vmName(std::string_view name) {
   if (isValidVMName(name)) return std::string(name);
+  // A long name is not repeated: the message says what is wrong with it in one short line.
+  if (name.size() > 63) {
+    throw DrevanKit::APIError::serverMessage("The name is too long, so it is not a valid VM name: it has " +
+                                             std::to_string(name.size()) + " characters, and a VM name has at most 63");
+  }
   throw DrevanKit::APIError::serverMessage("\"" + shownValue(name) + "\" is not a valid VM name");
 }
 

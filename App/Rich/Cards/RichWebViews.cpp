@@ -4,6 +4,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QWheelEvent>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWebChannel/QWebChannel>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
@@ -15,6 +17,7 @@
 #include <QtWebEngineCore/QWebEngineUrlSchemeHandler>
 #include <QtWebEngineWidgets/QWebEngineView>
 
+#include <cmath>
 #include <mutex>
 
 #include "App/Rich/Cards/RichWebBridge.h"
@@ -24,6 +27,46 @@
 namespace orvek::RichWebViews {
 
 namespace {
+
+// Hands a vertical wheel turn that the page cannot follow (already at its top going up, at its end going down, or
+// with nothing to scroll) to the scroll area around the view, so a card in a transcript never stops the
+// transcript's scrolling. Watches the view and the widget the engine draws into (made once the page shows).
+class EdgeWheelPasser final : public QObject {
+ public:
+  explicit EdgeWheelPasser(QWebEngineView* view) : QObject(view), view_(view) { view->installEventFilter(this); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded) {
+      if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child())) child->installEventFilter(this);
+      return false;
+    }
+    if (event->type() != QEvent::Wheel || passing_) return false;
+    auto* wheel = static_cast<QWheelEvent*>(event);
+    const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() : wheel->pixelDelta();
+    if (delta.y() == 0 || std::abs(delta.x()) > std::abs(delta.y())) return false;
+    QAbstractScrollArea* area = nullptr;
+    for (QWidget* w = view_->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QAbstractScrollArea*>(w);
+    if (!area || !view_->page()) return false;
+    const double top = view_->page()->scrollPosition().y();
+    const double room = view_->page()->contentsSize().height() - view_->height() * view_->zoomFactor();
+    const bool up = delta.y() > 0;
+    const bool canScroll = up ? top > 0.5 : top < room - 0.5;
+    if (canScroll) return false;
+    QWidget* viewport = area->viewport();
+    const QPointF at = viewport->mapFromGlobal(wheel->globalPosition());
+    QWheelEvent passed(at, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                       wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source());
+    passing_ = true;
+    QCoreApplication::sendEvent(viewport, &passed);
+    passing_ = false;
+    return true;
+  }
+
+ private:
+  QWebEngineView* view_;
+  bool passing_ = false;
+};
 
 // Serves the one document of a view at its scheme's root; everything else is not found.
 class DocumentHandler final : public QWebEngineUrlSchemeHandler {
@@ -185,6 +228,7 @@ class McpEngineWebPage final : public McpAppWebPage {
  public:
   McpEngineWebPage(const McpAppWebPageOptions& options, std::function<void(const std::string&)> log) {
     view_ = new QWebEngineView();
+    new EdgeWheelPasser(view_);
     view_->resize(static_cast<int>(options.width), static_cast<int>(options.height));
     view_->setAccessibleName(QString::fromStdString(options.accessibleName));
     view_->setObjectName("mcp-app-web-view");
@@ -287,6 +331,7 @@ QWidget* makeIframeWebView(const std::string& html, std::function<void(double)> 
                            std::function<void(const QUrl&)> openLink, QWidget* parent) {
   auto* view = new QWebEngineView(parent);
   view->setObjectName("iframe-web-view");
+  new EdgeWheelPasser(view);
   auto* profile = new QWebEngineProfile();
   QObject::connect(view, &QObject::destroyed, profile, &QObject::deleteLater);
   auto* page = new OutputEnginePage(profile, std::move(openLink), view);

@@ -29,6 +29,7 @@
 #include "App/Networking/Net.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/Services/AppServices.h"
+#include "App/Approval/IntegrationApprovalTexts.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 
@@ -124,7 +125,21 @@ TEST_F(ApprovalSheetUITest, LoadingReadyApprovedDeniedAndFailed) {
   ASSERT_TRUE(phaseIs(github, Kind::approved));
   EXPECT_TRUE(github->model().phase.peek().until);
   pictures(github, "approval-sheet-approved");
+  const auto until = *github->model().phase.peek().until;
+  const auto now = github->model().environment().scheduler->nowWall();
   QTest::mouseClick(github->findChild<QPushButton*>("integration-approval-done"), Qt::LeftButton);
+
+  // The retried github request names the approval's end in the same form as the approval said it.
+  {
+    auto* again = open(tokens[1]);
+    ASSERT_TRUE(phaseIs(again, Kind::ready));
+    auto* current = again->findChild<QLabel*>("integration-approval-current");
+    ASSERT_NE(current, nullptr);
+    const QString said = orvek::approvaltexts::untilText(until, now);  // " until <time>" (with its day when not today)
+    const QString time = said.mid(said.lastIndexOf(QStringLiteral(", ")) >= 0 ? said.lastIndexOf(QStringLiteral(", ")) + 2 : 7);
+    EXPECT_TRUE(current->text().endsWith(time)) << current->text().toStdString() << " vs" << said.toStdString();
+    again->close();
+  }
 
   auto* linear = open(tokens[2]);
   ASSERT_TRUE(phaseIs(linear, Kind::ready));

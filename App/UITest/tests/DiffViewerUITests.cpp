@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QtCore/QThreadPool>
 #include <QtGui/QAction>
 #include <QtGui/QWheelEvent>
@@ -35,6 +37,7 @@
 #include "App/HomeFeed/DiffViewerHost.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Services/AppServices.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/Workspace/WorkspaceModel.h"
 #include "FixtureLaunchSupport.h"
@@ -615,4 +618,148 @@ TEST_F(DiffViewerUITest, AHighlightsCalloutLiesUnderItsRow) {
     app.settle();
     saveDiffViewerPictures(app, &app.window(), std::string("diff-viewer-highlight-") + layout);
   }
+}
+
+// The big commit in the continuous list, as a reader goes through it: whatever file shows in the viewport while the
+// wheel scrolls has its body or its loading row (never a bare header), and "." from the top walks every change of
+// every file in order, never jumping back into a file already passed.
+TEST_F(DiffViewerUITest, TheContinuousListLoadsWhatComesIntoViewAndDotWalksEveryFile) {
+  constexpr const char* kBig = "b16b16b16b16b16b16b16b16b16b16b16b16b16b";
+  orvek::setFixtureLaunchArgumentsForTesting(
+      std::vector<std::string>{"orvek", "-UITestCommitFixture", "1", "-UITestCommitFixtureBigCommit", "1"});
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, false);
+  auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string(kBig), std::string("self"));
+  ASSERT_NE(viewer, nullptr);
+  auto& model = viewer->model();
+  ASSERT_TRUE(app.waitUntil([&] { return model.didLoad() && !model.loadingList() && model.entries().size() >= 30; }));
+  ASSERT_TRUE(app.waitUntil([&] { return viewer->content()->currentWidget()->objectName() == "tolver-diff-continuous"; }));
+  auto* list = viewer->continuousScroll();
+  auto* bar = list->verticalScrollBar();
+  const QRect viewport = list->viewport()->rect();
+
+  // Every file pane that meets the viewport has a state or is loading.
+  auto bareFiles = [&] {
+    std::vector<std::string> bare;
+    for (QWidget* pane : viewer->shownPanes()) {
+      const std::string id = pane->property("entryID").toString().toStdString();
+      if (!id.starts_with("file:") || !pane->isVisible()) continue;
+      const QRect at(pane->mapTo(list->viewport(), QPoint(0, 0)), pane->size());
+      if (!at.intersects(viewport)) continue;
+      if (!model.fileContents().contains(id) && !model.loadingFiles().contains(id)) bare.push_back(id);
+    }
+    return bare;
+  };
+  const QPoint inside = viewport.center();
+  int last = -1;
+  for (int step = 0; step < 3000 && bar->value() != last; ++step) {
+    last = bar->value();
+    QWheelEvent wheel(inside, list->viewport()->mapToGlobal(QPointF(inside)), QPoint(0, -120), QPoint(0, -240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    app.settle();
+    const auto bare = bareFiles();
+    ASSERT_TRUE(bare.empty()) << "shown without body or loading row at " << bar->value() << ": " << bare.front();
+    if (step == 6) saveDiffViewerPictures(app, &app.window(), "diff-viewer-continuous-wheel");
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }, platform::seconds(30)));
+
+  // Back to the top with the wheel, then "." until the last change.
+  for (int step = 0; step < 3000 && bar->value() > 0; ++step) {
+    QWheelEvent wheel(inside, list->viewport()->mapToGlobal(QPointF(inside)), QPoint(0, 120), QPoint(0, 1200),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &wheel);
+    app.settle();
+  }
+  ASSERT_EQ(bar->value(), 0);
+  viewer->setFocus();
+  auto indexOf = [&](const std::string& entryID) {
+    for (std::size_t i = 0; i < model.entries().size(); ++i) {
+      if (model.entries()[i].id() == entryID) return int(i);
+    }
+    return -1;
+  };
+  std::set<std::string> visited;
+  int at = -1;
+  int lastFile = -1;
+  for (std::size_t i = 0; i < model.entries().size(); ++i) {
+    if (model.entries()[i].isFile()) lastFile = int(i);
+  }
+  for (int press = 0; press < 2000 && at < lastFile; ++press) {
+    QTest::keyClick(viewer, Qt::Key_Period);
+    app.waitUntil([&] { return viewer->scrollAnimation() == nullptr; });
+    app.settle();
+    ASSERT_TRUE(model.activeAnchor().has_value());
+    std::string entryID = *model.activeAnchor();
+    if (const auto hash = entryID.find('#'); hash != std::string::npos) entryID.resize(hash);
+    const int now = indexOf(entryID);
+    ASSERT_GE(now, at) << "\".\" went back from entry " << at << " to " << now << " (" << entryID << ")";
+    at = now;
+    visited.insert(entryID);
+    ASSERT_TRUE(bareFiles().empty()) << "after \".\" to " << entryID;
+  }
+  EXPECT_EQ(at, lastFile) << "\".\" stopped before the last file";
+  for (const auto& e : model.entries()) {
+    if (!e.isFile()) continue;
+    const auto state = model.fileContents().find(e.id());
+    const bool hasChanges = state != model.fileContents().end() && state->second.meta() && !state->second.meta()->hunks.empty();
+    if (hasChanges) {
+      EXPECT_TRUE(visited.contains(e.id())) << e.id() << " was skipped";
+    }
+  }
+}
+
+// A narrow window (about 500 points): the diff falls back to unified rows, and the bar keeps the start of the title
+// readable (the navigation counter and the file buttons give way first; "<" and ">" still move by file), with every
+// control inside the bar.
+TEST_F(DiffViewerUITest, ANarrowViewerKeepsItsTitleReadable) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
+  UITestDriver app;
+  auto* feed = richFeed(app, true);
+  ASSERT_NE(feed, nullptr);
+  orvek::uitest::appServices().defaults().set("TolverDiffViewer.layout", std::string("split"));
+  auto* viewer = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  auto& model = viewer->model();
+  for (const int width : {500, 900}) {
+    SCOPED_TRACE(width);
+    app.window().resize(width, 700);
+    app.settle();
+    model.setPage(1);
+    ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+    app.settle();
+    if (viewer->width() < 480) {
+      EXPECT_FALSE(model.usesSplitLayout()) << "split rows at " << viewer->width();
+    }
+    auto* title = viewer->titleLabel();
+    const QString text = title->text();
+    const QString start = text.left(10);
+    const int readable = std::min(title->fontMetrics().horizontalAdvance(text),
+                                  title->fontMetrics().horizontalAdvance(start + QStringLiteral("\u2026")));
+    EXPECT_GE(title->width(), readable) << "title \"" << text.toStdString() << "\" cut to " << title->width() << " px";
+    // Nothing of the bar lies over the title.
+    for (auto* part : viewer->findChildren<QWidget*>()) {
+      if (part == title || !part->isVisible() || part->isAncestorOf(title) || title->isAncestorOf(part)) continue;
+      if (part->parentWidget() != title->parentWidget() && part->parentWidget() != viewer->titleLabel()->parentWidget()->parentWidget()) continue;
+      const QRect at(part->mapTo(viewer, QPoint(0, 0)), part->size());
+      const QRect titleAt(title->mapTo(viewer, QPoint(0, 0)), title->size());
+      EXPECT_FALSE(at.intersects(titleAt)) << part->objectName().toStdString() << " lies over the title";
+    }
+    auto* options = viewer->findChild<QToolButton*>(QStringLiteral("tolver-diff-options"));
+    ASSERT_NE(options, nullptr);
+    EXPECT_LE(options->mapTo(viewer, QPoint(options->width(), 0)).x(), viewer->width()) << "the options button is cut";
+    saveDiffViewerPictures(app, &app.window(), "diff-viewer-narrow-" + std::to_string(width));
+  }
+  // ">" still moves by file with the file buttons folded away.
+  app.window().resize(500, 700);
+  app.settle();
+  viewer->setFocus();
+  const auto before = model.currentPageEntry()->id();
+  QTest::keyClick(viewer, Qt::Key_Greater, Qt::ShiftModifier);
+  app.settle();
+  EXPECT_NE(model.currentPageEntry()->id(), before);
 }

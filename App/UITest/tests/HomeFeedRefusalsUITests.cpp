@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 
 #include <QtWidgets/QApplication>
@@ -241,3 +242,42 @@ TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOne
 }
 
 }  // namespace
+
+// A copy name longer than a VM name can be: the sheet says in one short line that it is too long, without repeating
+// the name, and keeps its width.
+TEST_F(HomeFeedRefusalsUITest, CopyVMSaysALongNameIsTooLongAndKeepsItsWidth) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
+  ASSERT_NE(sidebar, nullptr);
+  const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
+  const QString betaRow = QString::fromStdString("home-row-vm-" + beta);
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
+  ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(betaRow) >= 0; }));
+  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, betaRow, "home-vm-menu-copy-vm-" + beta));
+  QDialog* copy = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (copy = shownRefusalSheet(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
+  app.settle();
+  const int width = copy->width();
+  auto* copyName = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
+  ASSERT_NE(copyName, nullptr);
+  copyName->selectAll();
+  const QString longName = QStringLiteral("a-very-long-name-for-a-copy-of-the-beta-vm-that-goes-on-and-on-and-on-beyond");
+  QTest::keyClicks(copyName, longName);
+  ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
+  auto* validation = copy->findChild<QLabel*>(QStringLiteral("copy-vm-name-validation"));
+  auto* error = copy->findChild<QLabel*>(QStringLiteral("copy-vm-error-text"));
+  ASSERT_TRUE(validation && error);
+  ASSERT_TRUE(app.waitUntil([&] { return validation->isVisible() || error->isVisible(); }));
+  app.settle();
+  const QString said = validation->isVisible() ? validation->text() : error->text();
+  EXPECT_TRUE(said.contains(QStringLiteral("too long"))) << said.toStdString();
+  EXPECT_FALSE(said.contains(longName)) << said.toStdString();
+  EXPECT_EQ(copy->width(), width) << "the sheet widened";
+  EXPECT_EQ(shownRefusalSheet(QStringLiteral("copy-vm-sheet")), copy);
+  EXPECT_EQ(copyName->text(), longName);
+  saveRefusalPictures(app, copy, "home-refusal-copy-vm-long-name");
+  copy->reject();
+}

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QWheelEvent>
+
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
@@ -216,6 +218,46 @@ TEST_F(RichCardsUITest, HtmlOutputCardShowsThePreparedPage) {
   }
   waitForPage(app, [] { return false; }, 20);
   richCardPicturesInBothSchemes(app, "html-output-viewer-tab");
+}
+
+}  // namespace
+
+namespace {
+
+// The wheel over an HTML output card whose page has nothing more to scroll moves the transcript, as it does beside
+// the card.
+TEST_F(RichCardsUITest, TheWheelOverAnHtmlCardScrollsTheTranscript) {
+  ASSERT_TRUE(kWebEngineReady);
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.IframeBodies", true);
+  ASSERT_NE(openAndFind<orvek::OutputIframeCard>(app, "conv-alpha-1"), nullptr);
+  auto card = [&] { return shownCard<orvek::OutputIframeCard>(app, "conv-alpha-1"); };
+  ASSERT_TRUE(app.waitUntil([&] { return card() && card()->isPrepared(); }));
+  ASSERT_TRUE(waitForPage(app, [&] { return card() && card()->contentHeight() != orvek::OutputIframeCard::kInitialHeight; }));
+  app.settle();
+  auto* list = card()->window()->findChild<orvek::VirtualTranscriptList*>();
+  ASSERT_NE(list, nullptr);
+  auto* bar = list->verticalScrollBar();
+  // Somewhere in the middle, so the transcript can move both ways.
+  bar->setValue(std::max(0, card()->mapTo(list->viewport(), QPoint(0, 0)).y() + bar->value() - 100));
+  app.settle();
+  const int before = bar->value();
+  QWidget* page = card()->findChild<QWidget*>("tool-html-output-corners");
+  ASSERT_NE(page, nullptr);
+  QWidget* target = page->parentWidget();
+  for (QWidget* w : target->findChildren<QWidget*>()) {
+    if (w->focusPolicy() != Qt::NoFocus && w->isVisible() && w->metaObject()->className() != QStringLiteral("QWidget")) target = w;
+  }
+  const QPoint at = target->rect().center();
+  for (int i = 0; i < 6; ++i) {
+    QWheelEvent wheel(at, target->mapToGlobal(QPointF(at)), QPoint(0, -120), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+    waitForPage(app, [] { return false; }, 2);
+  }
+  app.settle();
+  EXPECT_GT(bar->value(), before) << "the wheel over " << target->metaObject()->className() << " stayed in the card";
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "App/Tabs/TabDrag.h"
 #include "App/Tabs/TabStripWidget.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
 
 namespace {
@@ -235,3 +236,75 @@ TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
 }
 
 }  // namespace
+
+// A web tab whose VM screen is switched to another mode by its own mode buttons names what it shows now, not the
+// kind it was opened as.
+TEST_F(TabsUITest, ATabsTitleFollowsTheModeItsVMScreenShows) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  app.window().resize(1440, 860);
+  TabsModel& model = *tabs();
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  // The strip shows its chips once the window holds two tabs.
+  model.openInNewTab(chatTab(alpha, "c-atlas", "Plans for atlas"));
+  Tab web;
+  web.id = QUuid::createUuid();
+  web.vmName = alpha;
+  web.kind = orvek::TabKind::web;
+  model.openInNewTab(web);
+  ASSERT_NE(model.selectedTab(), std::nullopt);
+  web.id = model.selectedTab()->id;
+  const QString chipName = QString::fromStdString("mac-tab-" + orvek::tabIDString(web.id));
+  auto chipTitle = [&] {
+    for (QWidget* chip : strip(app) ? strip(app)->findChildren<QWidget*>(chipName) : QList<QWidget*>{}) {
+      if (chip->isVisible()) return chip->accessibleName().toStdString();
+    }
+    return std::string();
+  };
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    screen = nullptr;
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible() && view->model().vmName() == alpha) screen = view;
+    }
+    return screen && screen->model().mode() == orvek::VMMode::web && !chipTitle().empty();
+  })) << "screen " << (screen != nullptr) << ", chip \"" << chipTitle() << "\"";
+  EXPECT_EQ(chipTitle(), "Web \u2014 " + alpha);
+  for (const auto& [mode, title] : {std::pair{orvek::VMMode::info, "VM Info \u2014 " + alpha},
+                                    std::pair{orvek::VMMode::web, "Web \u2014 " + alpha}}) {
+    ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode))));
+    ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode; }));
+    EXPECT_TRUE(app.waitUntil([&] { return chipTitle() == title; })) << chipTitle();
+  }
+  // The command palette's entry for the tab says the same.
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::info))));
+  ASSERT_TRUE(app.waitUntil([&] { return chipTitle() == "VM Info \u2014 " + alpha; }));
+  {
+    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
+    auto* feed = root && root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr;
+    ASSERT_NE(feed, nullptr);
+    const auto chat = model.tabs().front().id;
+    model.select(chat);
+    app.settle();
+    std::string entry;
+    for (const auto& item : feed->model().paletteBaseItems()) {
+      if (item.id == "tab-" + orvek::tabIDString(web.id)) entry = item.title;
+    }
+    EXPECT_EQ(entry, "Tab: VM Info \u2014 " + alpha);
+    model.select(web.id);
+    ASSERT_TRUE(app.waitUntil([&] {
+      screen = nullptr;
+      for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+        if (view->isVisible() && view->model().vmName() == alpha) screen = view;
+      }
+      return model.selection() == web.id && screen != nullptr;
+    }));
+    app.settle();
+  }
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::chat))));
+  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == orvek::VMMode::chat; }));
+  app.settle();
+  EXPECT_EQ(chipTitle().find("Web"), std::string::npos) << chipTitle();
+  EXPECT_EQ(model.selectedTab()->id, web.id) << "the same tab, showing another mode";
+  app.savePicture("tabs-title-follows-mode", QStringLiteral("tab-strip-row"));
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QAction>
+
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
@@ -21,6 +23,8 @@
 #include "App/Root/ContentViewRouting.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailOverlays.h"
+#include "App/VM/DrevanUpgradeView.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -410,4 +414,92 @@ TEST_F(VMDetailBarUITest, TheModeSwitchStaysPutWhileTheModesChange) {
     }
   }
   pictures(app, "vm-detail-bar-modes-centred", QStringLiteral("mac-detail-bar"));
+}
+
+// The bar's Upgrade Drevan opens the upgrade sheet, and the fixture's agent answers its version check: the sheet
+// shows the agent's state instead of a status code.
+TEST_F(VMDetailBarUITest, TheUpgradeSheetGetsTheAgentsVersion) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return shown(app, "toolbar-upgrade-drevan"); }));
+  ASSERT_TRUE(app.click(QStringLiteral("toolbar-upgrade-drevan")));
+  orvek::DrevanUpgradeView* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sheet = app.find<orvek::DrevanUpgradeView>(QStringLiteral("drevan-upgrade-sheet"));
+    return sheet && sheet->isVisible() && !sheet->model()->isLoading.peek() && sheet->model()->autoUpgradeLoaded.peek();
+  }));
+  app.settle();
+  EXPECT_FALSE(sheet->model()->loadError.peek().has_value()) << *sheet->model()->loadError.peek();
+  EXPECT_FALSE(shown(app, "drevan-upgrade-retry"));
+  EXPECT_TRUE(shown(app, "drevan-upgrade-up-to-date"));
+  pictures(app, "vm-detail-upgrade-sheet", QStringLiteral("drevan-upgrade-sheet"));
+  ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-done")));
+}
+
+// Clicked with the pointer one after the other, only the mode shown looks selected: no other mode button keeps
+// the keyboard focus, a pressed state or the pointer's hover after the pointer moved on.
+TEST_F(VMDetailBarUITest, OnlyTheShownModeLooksSelected) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  const VMMode all[] = {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff};
+  for (const VMMode mode : {VMMode::web, VMMode::info, VMMode::diff, VMMode::chat}) {
+    auto* button = screen->modeButton(mode);
+    const QPoint centre = button->rect().center();
+    QTest::mouseMove(button, centre);
+    QTest::mouseClick(button, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode; }));
+    app.settle();
+    for (const VMMode other : all) {
+      if (other == mode) continue;
+      auto* o = screen->modeButton(other);
+      SCOPED_TRACE(std::string(orvek::VMDetailView::modeObjectName(mode)) + " shown, " +
+                   orvek::VMDetailView::modeObjectName(other));
+      EXPECT_FALSE(o->isChecked());
+      EXPECT_FALSE(o->isDown());
+      EXPECT_FALSE(o->hasFocus());
+      EXPECT_FALSE(o->underMouse());
+    }
+    EXPECT_TRUE(button->isChecked());
+  }
+  pictures(app, "vm-detail-bar-only-shown-mode-selected", QStringLiteral("mac-detail-bar"));
+}
+
+// The VM screen in its chat, web, VM info and diff modes at 900 × 700 and 1920 × 1080, light and dark.
+TEST_F(VMDetailBarUITest, PicturesOfEveryModeAtTwoSizes) {
+  orvek::uitest::UITestDriver app;
+  orvek::VMDetailView* screen = openConversation(app);
+  ASSERT_NE(screen, nullptr);
+  for (const auto& [w, h] : {std::pair{900, 700}, std::pair{1920, 1080}}) {
+    app.window().resize(w, h);
+    app.settle();
+    for (const auto& [mode, name] : {std::pair{VMMode::chat, "chat"}, std::pair{VMMode::web, "web"},
+                                     std::pair{VMMode::info, "info"}, std::pair{VMMode::diff, "diff"}}) {
+      const QString modeName = QString::fromLatin1(orvek::VMDetailView::modeObjectName(mode));
+      if (screen->modeButton(mode)->isVisible()) {
+        ASSERT_TRUE(app.click(modeName));
+      } else {
+        // Folded into the mode menu at this width.
+        auto* item = screen->findChild<QAction*>(modeName + QStringLiteral("-item"));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+      }
+      ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode; }));
+      for (int turn = 0; turn < 10; ++turn) app.waitUntil([] { return false; }, platform::seconds(0.1));
+      app.settle();
+      if (mode == VMMode::diff) {
+        // The agent's answer for a folder without changes is one the viewer reads: its empty state, no error.
+        orvek::TolverDiffViewerView* viewer = nullptr;
+        ASSERT_TRUE(app.waitUntil([&] {
+          QWidget* pane = screen->pane(VMMode::diff);
+          viewer = pane ? pane->findChild<orvek::TolverDiffViewerView*>() : nullptr;
+          return viewer && viewer->model().didLoad() && !viewer->model().loadingList();
+        }));
+        EXPECT_FALSE(viewer->model().error().has_value()) << *viewer->model().error();
+      }
+      pictures(app, std::string("vm-screen-") + name + "-" + std::to_string(w) + "x" + std::to_string(h));
+    }
+  }
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::chat))));
 }

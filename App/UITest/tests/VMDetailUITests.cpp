@@ -27,6 +27,7 @@
 #include "App/Terminal/TerminalSessionPane.h"
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalScreen/VMTerminalView.h"
+#include "App/HomeFeed/ChannelView.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/VM/Detail/VMDetailWebPane.h"
@@ -231,7 +232,13 @@ TEST_F(VMDetailUITest, ANewVMMadeFromTheToolbarIsFollowedToItsScreen) {
   for (int turn = 0; turn < 20; ++turn) app.waitUntil([] { return false; }, platform::seconds(0.1));
   EXPECT_EQ(screenOf(app, vm), screen);
   EXPECT_EQ(screen->model().mode(), VMMode::chat);
-  EXPECT_NE(screen->pane(VMMode::chat), nullptr);
+  ASSERT_NE(screen->pane(VMMode::chat), nullptr);
+  // The new VM's agent is the fixture's like every other VM's: its models load.
+  orvek::ChannelView* channel = qobject_cast<orvek::ChannelView*>(screen->pane(VMMode::chat));
+  if (!channel) channel = screen->pane(VMMode::chat)->findChild<orvek::ChannelView*>();
+  ASSERT_NE(channel, nullptr);
+  EXPECT_TRUE(app.waitUntil([&] { return !channel->model()->availableModels.peek().empty(); }, platform::seconds(30)))
+      << "agent " << channel->model()->drevanURL.peek().value_or("(none)");
   for (const bool dark : {false, true}) {
     scheme(app, dark);
     app.savePicture(dark ? "vm-detail-toolbar-new-ready-dark" : "vm-detail-toolbar-new-ready");
@@ -253,6 +260,14 @@ TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane
   ASSERT_TRUE(app.waitUntil([&] { return (pane = screen->findChild<orvek::VMDetailWebPane*>()) != nullptr; }));
   auto controller = screen->model().scopedObjects().entry(vm).webController;
   ASSERT_NE(controller, nullptr);
+  {
+    // While the first page loads, the address bar already names what it loads.
+    app.settle();
+    auto* address = pane->findChild<QLineEdit*>(QStringLiteral("browser-address"));
+    ASSERT_NE(address, nullptr);
+    EXPECT_TRUE(address->text().startsWith(QStringLiteral("https://"))) << "address: \"" << address->text().toStdString()
+                                                                        << "\" loading: " << controller->isLoading.peek();
+  }
   const std::string title = vm + " website";
   ASSERT_TRUE(waitForPage(app, [&] { return controller->title.peek() == std::optional<std::string>(title); }))
       << controller->title.peek().value_or("(no title)");
@@ -263,6 +278,11 @@ TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane
   ASSERT_TRUE(controller->currentURL.peek());
   EXPECT_EQ(controller->currentURL.peek()->scheme().toStdString(), "https") << "the page's own address, not the fixture's";
   EXPECT_EQ(screen->model().scope().webCurrentURL, controller->currentURL.peek()) << "the scope follows the page";
+  // The address bar names the page from its first load on.
+  auto* address = pane->findChild<QLineEdit*>(QStringLiteral("browser-address"));
+  ASSERT_NE(address, nullptr);
+  app.settle();
+  EXPECT_EQ(address->text(), controller->currentURL.peek()->toString()) << "focused: " << address->hasFocus();
   for (const bool dark : {false, true}) {
     scheme(app, dark);
     app.savePicture(dark ? "vm-web-pane-browser-dark" : "vm-web-pane-browser");

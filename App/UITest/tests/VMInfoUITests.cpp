@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QAction>
+#include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -179,4 +181,115 @@ TEST_F(VMInfoUITest, TheAddTagsSheetOpensWithTheKeyboardInItsSearchField) {
   EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("vm-info-addtag-create"))->isVisible());
   sheet->findChild<QAbstractButton*>(QStringLiteral("vm-info-addtag-cancel"))->click();
   app.settle();
+}
+
+// What the sheet changes stays changed, as with a real service: the comment, the emoji, the public flag and a new
+// share link are what the sheet shows after its reloads and after a refresh. The sharing sections are there without
+// any fixture switch, since the service's sharing reply is one the sheet reads.
+TEST_F(VMInfoUITest, WhatTheSheetChangedStaysAfterTheReloads) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1200, 820);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  auto* info = infoSheet(app, vm);
+  ASSERT_NE(info, nullptr);
+  auto& model = *info->model();
+  ASSERT_TRUE(app.waitUntil([&] { return !model.share()->isLoading.peek(); }));
+  app.settle();
+  EXPECT_FALSE(model.share()->error.peek().has_value()) << *model.share()->error.peek();
+  ASSERT_TRUE(info->findChild<QWidget*>(QStringLiteral("vm-info-sharing"))->isVisible()) << "no sharing sections";
+
+  // The comment, through its pencil and Return.
+  ASSERT_TRUE(app.click(QStringLiteral("vm-info-comment-edit")));
+  auto* comment = info->findChild<QLineEdit*>(QStringLiteral("vm-info-comment-field"));
+  ASSERT_NE(comment, nullptr);
+  comment->selectAll();
+  QTest::keyClicks(comment, QStringLiteral("Staging box, it's Bob's"));
+  QTest::keyClick(comment, Qt::Key_Return);
+  // The emoji, through its popover.
+  ASSERT_TRUE(app.waitUntil([&] { return !model.busy(); }));
+  ASSERT_TRUE(app.click(QStringLiteral("vm-info-edit-emoji")));
+  orvek::EmojiPopover* popover = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (popover = info->emojiPopover()) != nullptr && popover->isVisible(); }));
+  {
+    // Typed as a keyboard sends text outside ASCII: a key event carrying the text.
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\U0001F680"));
+    QApplication::sendEvent(popover->field(), &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QStringLiteral("\U0001F680"));
+    QApplication::sendEvent(popover->field(), &release);
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return popover->saveButton()->isEnabled(); }));
+  popover->saveButton()->click();
+  ASSERT_TRUE(app.waitUntil([&] { return !model.busy(); }));
+  // Public, through the confirmation, then a share link.
+  ASSERT_TRUE(app.click(QStringLiteral("vm-info-toggle-public")));
+  QMessageBox* confirm = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (confirm = info->findChild<QMessageBox*>(QStringLiteral("vm-info-public-confirm"))) != nullptr; }));
+  confirm->findChild<QAbstractButton*>(QStringLiteral("vm-info-public-confirm-make-public"))->click();
+  ASSERT_TRUE(app.waitUntil([&] { return model.share()->isPublic() && !model.share()->isBusy.peek(); }));
+  ASSERT_TRUE(app.click(QStringLiteral("vm-info-create-share-link")));
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto& shown = model.share()->info.peek();
+    return shown && shown->links.size() == 1 && !model.share()->isBusy.peek();
+  }));
+
+  // After the host's list reload and a refresh, each change is still what the sheet shows.
+  ASSERT_TRUE(app.click(QStringLiteral("vm-info-refresh")));
+  app.settle();
+  ASSERT_TRUE(app.waitUntil([&] { return !model.busy() && !model.share()->isLoading.peek() && !model.share()->isBusy.peek(); }));
+  app.settle();
+  const auto& detail = model.detail.peek();
+  ASSERT_TRUE(detail.has_value());
+  EXPECT_EQ(detail->comment.value_or(""), "Staging box, it's Bob's");
+  EXPECT_EQ(detail->emoji.value_or(""), "\U0001F680");
+  EXPECT_EQ(model.vm.peek().emoji, "\U0001F680");
+  EXPECT_EQ(comment->text(), QStringLiteral("Staging box, it's Bob's"));
+  EXPECT_TRUE(model.share()->isPublic());
+  ASSERT_TRUE(model.share()->info.peek().has_value());
+  EXPECT_EQ(model.share()->info.peek()->links.size(), 1u);
+  homefeedui::savePalettePictures(info->findChild<QWidget*>(QStringLiteral("vm-info-content")), "vm-info-kept-edits");
+}
+
+// A custom port outside 3000–9999 says under the field why Set is off; a port inside it clears the reason.
+TEST_F(VMInfoUITest, ACustomPortOutOfRangeSaysWhySetIsOff) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1200, 820);
+  auto* info = infoSheet(app, orvek::uitest::fixtureEnv().alphaVMName());
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); }));
+  app.settle();
+  ASSERT_TRUE(app.click(QStringLiteral("vm-info-edit-port")));
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (menu = info->findChild<QMenu*>(QStringLiteral("vm-info-port-menu"))) && menu->isVisible(); }));
+  QAction* custom = nullptr;
+  for (auto* action : menu->actions()) {
+    if (action->text().startsWith(QStringLiteral("Custom"))) custom = action;
+  }
+  ASSERT_NE(custom, nullptr);
+  custom->trigger();
+  menu->close();
+  orvek::PortPickerView* picker = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (picker = info->findChild<orvek::PortPickerView*>()) && picker->isVisible(); }));
+  auto* reason = picker->findChild<QLabel*>(QStringLiteral("share-port-custom-reason"));
+  ASSERT_NE(reason, nullptr);
+  struct Case {
+    const char* typed;
+    bool allowed;
+    const char* says;
+  };
+  for (const auto& c : {Case{"99999", false, "3000 to 9999"}, Case{"80a", false, "digits"}, Case{"", false, "3000 to 9999"},
+                        Case{"8080", true, ""}}) {
+    SCOPED_TRACE(c.typed);
+    picker->field()->selectAll();
+    QTest::keyClick(picker->field(), Qt::Key_Backspace);
+    QTest::keyClicks(picker->field(), QString::fromLatin1(c.typed));
+    app.settle();
+    EXPECT_EQ(picker->setButton()->isEnabled(), c.allowed);
+    EXPECT_EQ(reason->isVisible(), !c.allowed);
+    if (!c.allowed) {
+      EXPECT_TRUE(reason->text().contains(QString::fromLatin1(c.says))) << reason->text().toStdString();
+      EXPECT_LE(reason->mapTo(picker, QPoint(reason->width(), 0)).x(), picker->width()) << "the reason is cut";
+    }
+    if (std::string(c.typed) == "99999") homefeedui::savePalettePictures(picker, "vm-info-port-picker-out-of-range");
+  }
+  picker->reject();
 }

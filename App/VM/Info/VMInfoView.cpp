@@ -208,6 +208,18 @@ void VMInfoView::buildSharing(QVBoxLayout* column) {
   sharingLoading_->rows()->addWidget(spinner, 0, Qt::AlignHCenter);
   column->addWidget(sharingLoading_);
 
+  // A first load that failed leaves the sections out; this says why instead of leaving a silent gap.
+  sharingUnavailable_ = new InfoSection(tr("Sharing"), content);
+  sharingUnavailable_->setObjectName(QStringLiteral("vm-info-sharing-unavailable"));
+  sharingUnavailableText_ = new QLabel(sharingUnavailable_->box());
+  sharingUnavailableText_->setObjectName(QStringLiteral("vm-info-sharing-unavailable-text"));
+  sharingUnavailableText_->setWordWrap(true);
+  sharingUnavailableText_->setTextFormat(Qt::PlainText);
+  setAppFont(sharingUnavailableText_, AppFont::footnote());
+  setTextRole(sharingUnavailableText_, ColorRole::secondaryText);
+  sharingUnavailable_->rows()->addWidget(sharingUnavailableText_);
+  column->addWidget(sharingUnavailable_);
+
   sharing_ = new QWidget(content);
   sharing_->setObjectName(QStringLiteral("vm-info-sharing"));
   auto* sections = new QVBoxLayout(sharing_);
@@ -392,6 +404,12 @@ void VMInfoView::render() {
   commentField_->setEnabled(!busy);
 
   sharingLoading_->setVisible(own && !info && loadingShare);
+  const auto& shareError = share->error.get();
+  sharingUnavailable_->setVisible(own && !info && !loadingShare && shareError.has_value());
+  if (shareError) {
+    sharingUnavailableText_->setText(tr("The sharing settings of this VM could not be loaded. Refresh to try again.") +
+                                     QStringLiteral("\n") + qs(*shareError));
+  }
   sharing_->setVisible(own && info.has_value());
   if (info) {
     const bool isPublic = share->isPublic();

@@ -95,6 +95,8 @@ class VMInfoView : public QWidget {
   InfoSection* comment_ = nullptr;
   InlineCommentField* commentField_ = nullptr;
   InfoSection* sharingLoading_ = nullptr;
+  InfoSection* sharingUnavailable_ = nullptr;
+  QLabel* sharingUnavailableText_ = nullptr;
   QWidget* sharing_ = nullptr;
   InfoSection* publicSection_ = nullptr;
   QCheckBox* public_ = nullptr;

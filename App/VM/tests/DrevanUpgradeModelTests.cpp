@@ -72,6 +72,19 @@ TEST_F(DrevanUpgradeModelTest, AFailedCheckShowsItsTextAndKeepsAnEarlierAnswer) 
   EXPECT_EQ(model->loadError.peek()->find("DrevanVersionInfo"), std::string::npos) << "no debug print";
 }
 
+// An agent without the version route says so in one sentence, not by its status.
+TEST_F(DrevanUpgradeModelTest, AnAgentWithoutTheVersionCheckSaysSoInOneSentence) {
+  for (const int status : {404, 405}) {
+    SCOPED_TRACE(status);
+    answer("GET /version-check", HttpReply::json(status, "{}"));
+    auto model = makeModel();
+    run(model->load(true));
+    ASSERT_TRUE(model->loadError.peek());
+    EXPECT_EQ(*model->loadError.peek(),
+              "The agent on this VM cannot report its version, so it cannot be checked for updates here.");
+  }
+}
+
 TEST_F(DrevanUpgradeModelTest, WhatTheSheetShowsForAnAnswer) {
   struct Case {
     const char* name;
