@@ -54,6 +54,7 @@
 #include "App/TerminalCore/TerminalSystemLivenessSources.h"
 #include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/Transcript/MarkdownTableView.h"
+#include "App/VM/Screen/VMScreenInstall.h"
 #include "App/VMWeb/WebEngineFlags.h"
 #include "App/VoiceMode/VoiceModeInstall.h"
 #include "App/Workspace/WorkspaceRegistry.h"
@@ -220,7 +221,8 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   installHomeFeed(services, p.registry);
-  installVMScreens(services, p.registry);
+  installVMScreen(services, p.registry);
+  installToolTabs(services, p.registry);
   installVoiceMode(services, p.registry);
   installAccountSheets(services, p.registry);
   installShellSheets(services, p.registry);

@@ -1,20 +1,13 @@
-// What the home feed plugs into the workspace: the window content, the VM screen of every detail target and the
-// pages of the tool tabs.
+// What the home feed plugs into the workspace: the window content and the pages of the tool tabs.
 
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QVBoxLayout>
-
 #include "App/Conversation/ConversationMachines.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
-#include "App/HomeFeed/HomeFeedVMDetailPane.h"
 #include "App/HomeFeed/HomeFeedView.h"
-#include "App/Look/AppFont.h"
-#include "App/Look/Icons.h"
 #include "App/Services/AppServices.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/TerminalCore/TerminalSystemLivenessSources.h"
@@ -25,44 +18,6 @@
 #include "App/Workspace/WorkspaceView.h"
 
 namespace orvek {
-
-namespace {
-
-// The page of a target whose account signed out: says so instead of showing the VM with another account's services.
-QWidget* accountUnavailablePage() {
-  auto* page = new QWidget();
-  page->setObjectName(QStringLiteral("home-detail-account-unavailable"));
-  page->setAutoFillBackground(true);
-  auto* layout = new QVBoxLayout(page);
-  layout->addStretch(1);
-  auto* icon = new QLabel(page);
-  icon->setPixmap(Icons::icon("person.crop.circle.badge.exclamationmark").pixmap(40, 40));
-  icon->setAlignment(Qt::AlignCenter);
-  layout->addWidget(icon);
-  auto* title = new QLabel(QObject::tr("Account Unavailable"), page);
-  title->setAlignment(Qt::AlignCenter);
-  setAppFont(title, AppFont::title2());
-  layout->addWidget(title);
-  layout->addStretch(1);
-  return page;
-}
-
-// The VM screen of a deck entry, served by the target's account (else the account serving its VM).
-QWidget* vmScreenPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) {
-  auto* feed = workspace.find<HomeFeedModel>();
-  if (!feed) return nullptr;
-  const OpenedVMTarget& target = entry.target;
-  std::optional<HomeAccountContext> context;
-  if (target.accountID) {
-    context = feed->accountContextByID(*target.accountID);
-    if (!context) return accountUnavailablePage();
-  } else {
-    context = feed->accountContext(target.vmName);
-  }
-  return new VMDetailPane(*feed, target, *context, entry.slot);
-}
-
-}  // namespace
 
 void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   installTranscriptList(services);
@@ -112,10 +67,7 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   });
 }
 
-void installVMScreens(AppServices&, WorkspaceRegistry& registry) {
-  for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
-    registry.registerDetailPage(mode, vmScreenPage);
-  }
+void installToolTabs(AppServices&, WorkspaceRegistry& registry) {
   for (TabKind kind : {TabKind::viewer, TabKind::diff, TabKind::gitGraph}) {
     registry.registerTabPage(kind, [](WorkspaceModel& workspace, const Tab& tab) -> QWidget* {
       auto* feed = workspace.find<HomeFeedModel>();

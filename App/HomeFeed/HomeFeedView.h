@@ -10,7 +10,7 @@
 //     return new HomeFeedView(workspace, in, defaults);       // installHomeFeed does this
 //   });
 //
-// The pages of the deck and of the tool tabs are registered with the workspace registry (installVMScreens).
+// The pages of the deck and of the tool tabs are registered with the workspace registry (installVMScreen, installToolTabs).
 // Main thread only.
 
 #include <QtCore/QPointer>

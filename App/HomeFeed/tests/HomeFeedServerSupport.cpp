@@ -3,6 +3,7 @@
 #include "App/Account/Sheets/AccountSheets.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/VM/Screen/VMScreenInstall.h"
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/TerminalScreen/TabTerminal.h"
 #include "App/Workspace/WorkspaceView.h"
@@ -178,7 +179,8 @@ HomeFeedFixture::HomeFeedFixture()
   services.pushRouter = &pushRouter;
   services.commands = &commands;
   orvek::installHomeFeed(services, workspaceRegistry);
-  orvek::installVMScreens(services, workspaceRegistry);
+  orvek::installVMScreen(services, workspaceRegistry);
+  orvek::installToolTabs(services, workspaceRegistry);
   orvek::installAccountSheets(services, workspaceRegistry);
   orvek::installShellSheets(services, workspaceRegistry);
 }

@@ -12,7 +12,7 @@
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/ChannelView.h"
-#include "App/HomeFeed/HomeFeedVMDetailPane.h"
+#include "App/VM/Screen/VMDetailPane.h"
 #include "App/LiveCall/LiveCallController.h"
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"

@@ -21,7 +21,7 @@
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureRouter.h"
-#include "App/HomeFeed/HomeFeedVMDetailPane.h"
+#include "App/VM/Screen/VMDetailPane.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
 #include "App/Terminal/TerminalSessionPane.h"

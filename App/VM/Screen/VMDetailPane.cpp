@@ -1,4 +1,4 @@
-#include "App/HomeFeed/HomeFeedVMDetailPane.h"
+#include "App/VM/Screen/VMDetailPane.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
@@ -26,7 +26,7 @@
 #include "App/Conversation/ConversationCompaction.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/HomeFeed/DiffViewerHost.h"
-#include "App/HomeFeed/VMDiffModePane.h"
+#include "App/VM/Screen/VMDiffModePane.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/Look/Sheet.h"
 #include "App/Shell/BarIconButton.h"
@@ -833,4 +833,4 @@ void VMDetailPane::present(const VMDetailKey& key) {
 
 }  // namespace orvek
 
-#include "moc_HomeFeedVMDetailPane.cpp"
+#include "moc_VMDetailPane.cpp"

@@ -1,4 +1,4 @@
-#include "App/HomeFeed/VMDiffModePane.h"
+#include "App/VM/Screen/VMDiffModePane.h"
 
 #include <QtWidgets/QVBoxLayout>
 

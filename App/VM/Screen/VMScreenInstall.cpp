@@ -1,0 +1,59 @@
+#include "App/VM/Screen/VMScreenInstall.h"
+
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Look/AppFont.h"
+#include "App/Look/Icons.h"
+#include "App/VM/Screen/VMDetailPane.h"
+#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+
+namespace orvek {
+
+namespace {
+
+// The page of a target whose account signed out: says so instead of showing the VM with another account's services.
+QWidget* accountUnavailablePage() {
+  auto* page = new QWidget();
+  page->setObjectName(QStringLiteral("home-detail-account-unavailable"));
+  page->setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(page);
+  layout->addStretch(1);
+  auto* icon = new QLabel(page);
+  icon->setPixmap(Icons::icon("person.crop.circle.badge.exclamationmark").pixmap(40, 40));
+  icon->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon);
+  auto* title = new QLabel(QObject::tr("Account Unavailable"), page);
+  title->setAlignment(Qt::AlignCenter);
+  setAppFont(title, AppFont::title2());
+  layout->addWidget(title);
+  layout->addStretch(1);
+  return page;
+}
+
+// The VM screen of a deck entry, served by the target's account (else the account serving its VM).
+QWidget* vmScreenPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) {
+  auto* feed = workspace.find<HomeFeedModel>();
+  if (!feed) return nullptr;
+  const OpenedVMTarget& target = entry.target;
+  std::optional<HomeAccountContext> context;
+  if (target.accountID) {
+    context = feed->accountContextByID(*target.accountID);
+    if (!context) return accountUnavailablePage();
+  } else {
+    context = feed->accountContext(target.vmName);
+  }
+  return new VMDetailPane(*feed, target, *context, entry.slot);
+}
+
+}  // namespace
+
+void installVMScreen(AppServices&, WorkspaceRegistry& registry) {
+  for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
+    registry.registerDetailPage(mode, vmScreenPage);
+  }
+}
+
+}  // namespace orvek
