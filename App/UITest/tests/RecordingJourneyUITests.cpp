@@ -13,7 +13,10 @@
 #include <QtCore/QTimer>
 #include <QtGui/QFontMetrics>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -28,6 +31,8 @@
 
 #include "App/HomeFeed/ChannelView.h"
 #include "App/Look/AppStyle.h"
+#include "App/VM/Detail/VMDetailModel.h"
+#include "App/VM/Detail/VMDetailView.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Recording/RecordingCapture.h"
 #include "App/Services/AppServices.h"
@@ -333,6 +338,100 @@ TEST_F(RecordingJourneyUITest, AVoiceRecordingReadsBackAsLongAsItRan) {
   EXPECT_NEAR(length, *made.info.duration, 0.05);
   EXPECT_GT(length, 1.2);
   EXPECT_LT(length, ran + 0.1);
+}
+
+// The window's own controls (buttons and text fields) that a floating window at `frame` would cover, by name.
+std::string coveredControls(QWidget& window, const QRect& frame) {
+  std::string out;
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                         qobject_cast<QPlainTextEdit*>(widget) ||
+                         widget->objectName() == QStringLiteral("composer-recording-bar");
+    if (!control || !widget->isVisible()) continue;
+    const QRect global(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    if (global.intersects(frame)) out += widget->objectName().toStdString() + " ";
+  }
+  return out;
+}
+
+// The floating panel opens where it covers none of the window's controls (the composer's recording bar among them),
+// keeps its width and its buttons in place from state to state, and "show the chat" brings the recording's
+// conversation back to view even while its tab shows the VM's web page.
+TEST_F(RecordingJourneyUITest, TheFloatingPanelHidesNothingKeepsItsButtonsAndShowsTheChat) {
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  app.window().resize(1500, 800);  // the mode buttons on show
+  app.settle();
+  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
+  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto* panel = orvek::uitest::appComposition().recordingPanel();
+  ASSERT_TRUE(app.waitUntil([&] { return panel && panel->window() && panel->window()->isVisible(); }));
+  app.settle();
+  QWidget* window = panel->window();
+  EXPECT_EQ(coveredControls(app.window(), window->frameGeometry()), "");
+
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      app.savePicture("recording-bar-" + std::to_string(size.width()) + "-" + scheme);
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  app.window().resize(1500, 800);
+  app.settle();
+  const int width = window->width();
+  auto buttonX = [&](const char* name) {
+    auto* button = window->findChild<QWidget*>(QString::fromLatin1(name));
+    return button && button->isVisible() ? button->mapToGlobal(QPoint(0, 0)).x() : -1;
+  };
+  const int pauseX = buttonX("recording-panel-pause");
+  const int sendX = buttonX("recording-panel-send");
+  ASSERT_GE(pauseX, 0);
+  // Paused: the resume button is where the pause button was.
+  ASSERT_TRUE(app.click(QStringLiteral("recording-panel-pause")));
+  app.settle();
+  ASSERT_TRUE(recorder.isPaused());
+  EXPECT_EQ(window->width(), width);
+  EXPECT_EQ(buttonX("recording-panel-resume"), pauseX);
+  EXPECT_EQ(buttonX("recording-panel-send"), sendX);
+  // Asking to discard: the question takes the trash button's place, the rest stays.
+  ASSERT_TRUE(app.click(QStringLiteral("recording-panel-discard")));
+  app.settle();
+  EXPECT_EQ(window->width(), width);
+  EXPECT_EQ(buttonX("recording-panel-send"), sendX);
+  ASSERT_TRUE(app.click(QStringLiteral("recording-panel-resume")));
+  app.settle();
+  EXPECT_EQ(window->width(), width);
+  EXPECT_EQ(buttonX("recording-panel-pause"), pauseX);
+
+  // The tab shows the VM's web page; "show the chat" brings the conversation back.
+  orvek::VMDetailView* screen = nullptr;
+  for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+    if (view->isVisible()) screen = view;
+  }
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::web))));
+  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == orvek::VMMode::web; }));
+  ASSERT_TRUE(app.click(QStringLiteral("recording-panel-show-chat")));
+  EXPECT_TRUE(app.waitUntil([&] { return screen->model().mode() == orvek::VMMode::chat; }));
+  EXPECT_TRUE(app.waitUntil([&] { return channel->isVisible(); }));
+
+  // Stopped: the same width, send still in its place.
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  app.settle();
+  EXPECT_EQ(window->width(), width);
+  EXPECT_EQ(buttonX("recording-panel-send"), sendX);
+  for (const char* scheme : {"light", "dark"}) {
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+    app.settle();
+    window->grab().save(QString::fromStdString(
+        (orvek::uitest::picturesFolder() / ("recording-panel-stopped-" + std::string(scheme) + ".png")).string()));
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
 }
 
 }  // namespace
