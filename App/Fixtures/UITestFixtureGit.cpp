@@ -115,7 +115,9 @@ std::string UITestFixtureData::emptyDiffsJSON() { return fixture::writeSorted(js
 std::string UITestFixtureData::emptyObjectJSON() { return "{}"; }
 
 std::string UITestFixtureData::postAcceptedJSON(std::string_view conversationID) {
-  return fixture::writeSorted(json::object{{"status", "ok"}, {"conversation_id", fixture::jsonString(conversationID)}});
+  // The agent's answer to a chat post: the message was accepted into that conversation.
+  return fixture::writeSorted(
+      json::object{{"status", "accepted"}, {"conversation_id", fixture::jsonString(conversationID)}});
 }
 
 std::string UITestFixtureData::pagedConversationJSON(json::object conversation,

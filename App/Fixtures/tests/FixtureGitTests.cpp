@@ -130,7 +130,7 @@ TEST_F(FixtureGitTest, ConstantAnswersDecode) {
   EXPECT_EQ(UITestFixtureData::emptyDiffsJSON(), R"({"diffs":[]})");
   EXPECT_EQ(UITestFixtureData::emptyObjectJSON(), "{}");
   EXPECT_EQ(UITestFixtureData::postAcceptedJSON("conv-alpha-1"),
-            R"({"conversation_id":"conv-alpha-1","status":"ok"})");
+            R"({"conversation_id":"conv-alpha-1","status":"accepted"})");
 }
 
 TEST_F(FixtureGitTest, PagingKeepsMessagesAfterTheThreshold) {
@@ -194,7 +194,7 @@ TEST_F(FixtureGitTest, ChatPostAnswersAndPushesUserThenEcho) {
   EXPECT_EQ(client->status, 200);
   EXPECT_EQ(client->headers.value("X-Drevan-App-Context"), "0,1,2");
   EXPECT_EQ(client->headers.value("Content-Type"), "application/json");
-  EXPECT_EQ(client->body, R"({"conversation_id":"conv-alpha-2","status":"ok"})");
+  EXPECT_EQ(client->body, R"({"conversation_id":"conv-alpha-2","status":"accepted"})");
   EXPECT_TRUE(client->finished);
 
   // The answer does not wait for the push; the user record arrives after 0.05 s, the echo 0.15 s later.
