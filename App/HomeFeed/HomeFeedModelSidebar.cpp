@@ -705,7 +705,11 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
   content.helpFeedbackBinding = bind(PresentationKind::helpFeedback);
   content.profileBinding = bind(PresentationKind::profile);
   // The subscribe entry shows without a purchase store, and with one that can sell a subscription.
-  if (storeCanSubscribe().value_or(true)) content.subscribeBinding = bind(PresentationKind::subscribe);
+  if (storeCanSubscribe().value_or(true)) {
+    content.subscribeBinding = bind(PresentationKind::subscribe);
+  } else {
+    content.subscribeUnavailable = "Subscriptions can\u2019t be bought in the app on this system";
+  }
   content.aboutBinding = bind(PresentationKind::about);
   content.appIconPickerBinding = bind(PresentationKind::appIconPicker);
   content.showConnectivityBinding = Binding<bool>{[this] { return storedDefaults().showConnectivity(); },
