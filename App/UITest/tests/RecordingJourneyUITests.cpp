@@ -11,12 +11,14 @@
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTimer>
+#include <QtGui/QAction>
 #include <QtGui/QFontMetrics>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -432,6 +434,69 @@ TEST_F(RecordingJourneyUITest, TheFloatingPanelHidesNothingKeepsItsButtonsAndSho
         (orvek::uitest::picturesFolder() / ("recording-panel-stopped-" + std::string(scheme) + ".png")).string()));
   }
   orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+}
+
+// A screen recording from real-time sources, read back: H.264 at the asked rate beside AAC, both tracks and the
+// movie as long as the recording ran, less its pause.
+TEST_F(RecordingJourneyUITest, AScreenRecordingReadsBackWithItsRateTracksAndLength) {
+  if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) GTEST_SKIP() << "no ffprobe";
+  const orvek::CaptureSourceElement microphone{"audiotestsrc", "is-live=true"};
+  orvek::uitest::useRecordingCapture(
+      [microphone] { return std::make_unique<orvek::RecordingCapture>(microphone); },
+      [microphone] {
+        orvek::ScreenCaptureSource screen;
+        screen.element = "videotestsrc";
+        screen.properties = "is-live=true";
+        screen.width = 640;
+        screen.height = 360;
+        screen.framesPerSecond = 15;
+        return std::make_unique<orvek::RecordingCapture>(microphone, screen);
+      });
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  const auto began = std::chrono::steady_clock::now();
+  // "Record Screen…" in the composer's + menu.
+  auto* plus = channel->findChild<QMenu*>(QStringLiteral("composer-plus-menu"));
+  ASSERT_NE(plus, nullptr);
+  Q_EMIT plus->aboutToShow();
+  auto* record = plus->findChild<QAction*>(QStringLiteral("composer-menu-record-screen"));
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(record->isEnabled());
+  record->trigger();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::recording; }));
+  letRealTimePass(app, std::chrono::milliseconds(1200));
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-pause")));
+  const auto pausedAt = std::chrono::steady_clock::now();
+  letRealTimePass(app, std::chrono::milliseconds(600));
+  const double paused = std::chrono::duration<double>(std::chrono::steady_clock::now() - pausedAt).count();
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-resume")));
+  letRealTimePass(app, std::chrono::milliseconds(1200));
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const auto made = *recorder.recording.peek();
+  ASSERT_TRUE(made.info.duration);
+  EXPECT_EQ(made.file.extension(), ".mp4");
+  const QJsonObject probed = probe(made.file);
+  const QJsonObject video = streamOfType(probed, QStringLiteral("video"));
+  const QJsonObject audio = streamOfType(probed, QStringLiteral("audio"));
+  EXPECT_EQ(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+  EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 640);
+  EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), 360);
+  EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+  const QStringList rate = video.value(QStringLiteral("avg_frame_rate")).toString().split('/');
+  ASSERT_EQ(rate.size(), 2);
+  const double fps = rate[0].toDouble() / std::max(1.0, rate[1].toDouble());
+  EXPECT_NEAR(fps, 15.0, 1.5) << video.value(QStringLiteral("avg_frame_rate")).toString().toStdString();
+  const double length = number(probed.value(QStringLiteral("format")).toObject(), "duration");
+  EXPECT_NEAR(length, *made.info.duration, 0.1);
+  // The pause is left out; the tracks start together and end together.
+  EXPECT_LT(length, ran - paused + 0.2);
+  EXPECT_GT(length, 2.0);
+  EXPECT_NEAR(number(video, "duration"), number(audio, "duration"), 0.15);
+  EXPECT_NEAR(number(video, "start_time"), number(audio, "start_time"), 0.05);
 }
 
 }  // namespace
