@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QFontMetrics>
+
+#include <algorithm>
 #include <QtWidgets/QHeaderView>
 
 #include <QtGui/QAction>
@@ -261,7 +263,13 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   // "Hide 2xx" leaves the refused, failed and unfinished requests.
   console->findChild<QLineEdit*>(QStringLiteral("net-console-filter"))->clear();
   ASSERT_TRUE(app->click(QStringLiteral("net-console-hide-ok")));
-  EXPECT_EQ(proxy->rowCount(), 3);
+  // The three of the unusual traffic, and any of the agent client's still under way.
+  int notOK = 0;
+  for (const auto* list : {&services.netInspector->inFlight(), &services.netInspector->recent()}) {
+    for (const auto& e : *list) notOK += orvek::NetConsoleModel::matches(e, "", true) ? 1 : 0;
+  }
+  EXPECT_GE(notOK, 3);
+  EXPECT_EQ(proxy->rowCount(), notOK);
   EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-hide-2xx"));
   window->close();
   ASSERT_TRUE(app->waitUntil([] { return !shownTopLevel(QStringLiteral("net-console")); }));
@@ -442,6 +450,27 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResult
   ASSERT_TRUE(app->waitUntil([&] { return sheet->findChild<QPushButton*>(QStringLiteral("korrin-share")) != nullptr; }));
   EXPECT_TRUE(saveLightAndDarkPictures(sheet, "profiler-sheet-finished"));
   ASSERT_TRUE(app->click(QStringLiteral("profiler-done")));
+}
+
+// The agent client's own requests (the conversation lists it syncs) are in the network log beside those of the
+// app's HTTP path, so the console lists them too.
+TEST_F(DiagnosticsUITest, TheAgentClientsRequestsAreInTheNetworkLog) {
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  auto agentEntries = [&] {
+    std::vector<std::string> paths;
+    for (const auto* list : {&services.netInspector->inFlight(), &services.netInspector->recent()}) {
+      for (const auto& e : *list) {
+        if (e.note == std::optional<std::string>("agent client")) paths.push_back(e.url);
+      }
+    }
+    return paths;
+  };
+  ASSERT_TRUE(app->waitUntil([&] { return !agentEntries().empty(); }));
+  const auto paths = agentEntries();
+  EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
+                          [](const std::string& url) { return url.find("/conversations") != std::string::npos; }))
+      << paths.front();
 }
 
 // The console's Host column is as wide as the longest host of its rows while the table has room for it.
