@@ -231,6 +231,8 @@ QPushButton* barButton(const QString& title, const char* id, const char* symbol,
   button->setToolTip(tip);
   button->setCursor(Qt::PointingHandCursor);
   if (symbol) button->setIcon(Icons::icon(symbol, color(ColorRole::primaryText, parent)));
+  // A narrow composer takes its room from the status text, never from a command's title.
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return button;
 }
 
@@ -259,7 +261,8 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   status_->setTextFormat(Qt::PlainText);  // a recorded window's title is shown as it is
-  status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_->setMinimumWidth(0);
   setAppFont(status_, AppFont::callout());
   setTextRole(status_, ColorRole::secondaryText);
   cancel_ = barButton(QStringLiteral("Cancel"), "composer-recording-cancel", nullptr, QString(), this);
@@ -275,6 +278,7 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   send_->setLayoutDirection(Qt::RightToLeft);  // the arrow follows the title
   send_->setCursor(Qt::PointingHandCursor);
   send_->setFixedHeight(diameter);
+  send_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAppFont(send_, AppFont::callout().withWeight(AppFont::Weight::semibold));
   row->addWidget(spinner_);
   row->addWidget(symbol_);

@@ -379,6 +379,12 @@ TEST_F(RecordingJourneyUITest, TheFloatingPanelHidesNothingKeepsItsButtonsAndSho
       orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
       app.settle();
       app.savePicture("recording-bar-" + std::to_string(size.width()) + "-" + scheme);
+      // Every command of the bar shows its whole title, however narrow the composer.
+      for (const char* name : {"composer-recording-pause", "composer-recording-discard", "composer-recording-send"}) {
+        auto* command = channel->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(command, nullptr) << name;
+        EXPECT_GE(command->width(), command->sizeHint().width()) << name << " at " << size.width();
+      }
     }
   }
   orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
