@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -97,6 +98,32 @@ std::optional<std::vector<Entry>> visibleEntries(const fs::path& folder) {
   return out;
 }
 
+// Takes the group's and others' bits off a plain file of this user (a recording an earlier run left open to them);
+// links and other users' files are left alone.
+void closeRecordingFileToOthers(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat info{};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077)) {
+    (void)::fchmod(fd, info.st_mode & 0700);
+  }
+  ::close(fd);
+}
+
+// The recordings folder and its missing parents, owner-only from the start whatever the umask; the folder itself is
+// closed to others when an earlier run left it open.
+void makeOwnerOnlyFolder(const fs::path& folder) {
+  if (!platform::Paths::ensureDirectory(folder)) {
+    throw std::system_error(std::error_code(errno ? errno : EIO, std::generic_category()),
+                            "Couldn't create " + folder.string());
+  }
+  struct stat info{};
+  if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+      (info.st_mode & 077)) {
+    (void)::chmod(folder.c_str(), 0700);
+  }
+}
+
 }  // namespace
 
 namespace ComposerRecordingStore {
@@ -149,9 +176,8 @@ void save(const ComposerRecording& recording) { writeAtomically(infoURL(recordin
 
 ComposerRecording create(ComposerRecordingMode mode, std::optional<std::string> vmName,
                          std::optional<std::string> conversationID, const fs::path& folder, Instant startedAt) {
-  fs::create_directories(folder);
   // Recordings are the user's alone, whatever the umask.
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  makeOwnerOnlyFolder(folder);
   const std::string base = "rec-" + stamp(startedAt);
   const std::string ext = std::string(mediaExtension(mode));
   fs::path candidate = folder / (base + "." + ext);
@@ -169,9 +195,22 @@ std::vector<ComposerRecording> list(const fs::path& folder) {
   std::vector<ComposerRecording> out;
   auto entries = visibleEntries(folder);
   if (!entries) return out;
+  try {
+    makeOwnerOnlyFolder(folder);
+  } catch (const std::exception&) {
+  }
   for (const auto& entry : *entries) {
     auto mode = modeOfExtension(entry.path);
     if (!mode) continue;
+    // A recording (and its sidecars) that an earlier run left readable by others is closed to them.
+    if (entry.regularOfThisUser) {
+      closeRecordingFileToOthers(entry.path);
+      for (const char* suffix : {".json", ".browser.json", ".cursor.json"}) {
+        fs::path companion = entry.path;
+        companion += suffix;
+        closeRecordingFileToOthers(companion);
+      }
+    }
     std::optional<ComposerRecordingInfo> info;
     std::ifstream in(infoURL(entry.path), std::ios::binary);
     if (in) {
@@ -197,8 +236,11 @@ void adoptRecordings(const fs::path& olderFolder, const fs::path& folder) {
   auto entries = visibleEntries(olderFolder);
   if (!entries) return;
   std::error_code error;
-  fs::create_directories(folder, error);
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+  try {
+    makeOwnerOnlyFolder(folder);
+  } catch (const std::exception&) {
+    return;
+  }
   for (const auto& entry : *entries) {
     auto mode = modeOfExtension(entry.path);
     // Only plain files of this user: a link or someone else's file in a shared temporary folder is left alone.
@@ -208,6 +250,7 @@ void adoptRecordings(const fs::path& olderFolder, const fs::path& folder) {
     const Instant started = creationDate(entry.path).value_or(Instant::fromUnix(static_cast<double>(std::time(nullptr))));
     fs::rename(entry.path, target, error);
     if (error) continue;
+    closeRecordingFileToOthers(target);
     ComposerRecording recording{target, {*mode, started, std::nullopt, std::nullopt, std::nullopt}, std::nullopt};
     try {
       double seconds = recordingMediaDuration(target);

@@ -17,8 +17,6 @@
 namespace orvek {
 
 
-namespace {
-
 // Recordings are the user's alone: the file is made owner-only before the sink opens it (the sink empties an existing
 // file and keeps its mode), whatever the umask. Failing here is left to the sink, which then says it cannot write.
 void makeOwnerOnlyRecordingFile(const std::filesystem::path& file) {
@@ -27,8 +25,6 @@ void makeOwnerOnlyRecordingFile(const std::filesystem::path& file) {
   (void)::fchmod(fd, 0600);
   ::close(fd);
 }
-
-}  // namespace
 
 namespace {
 

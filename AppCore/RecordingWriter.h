@@ -113,6 +113,9 @@ class RecordingWriter {
   std::shared_ptr<Pipeline> pipeline_;
 };
 
+// Empties `file` (making it when missing) as a file of mode 0600, whatever the umask, so a media sink that then opens
+// it for writing keeps it the user's alone. Links are not followed; a failure is left to the sink.
+void makeOwnerOnlyRecordingFile(const std::filesystem::path& file);
 // The media file's duration in seconds (GstDiscoverer); throws std::runtime_error when it cannot be read.
 double recordingMediaDuration(const std::filesystem::path& file);
 // Copies every stream of an MPEG-4 file into a new, finalised MPEG-4 file without re-encoding; throws

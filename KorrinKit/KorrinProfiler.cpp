@@ -21,7 +21,11 @@ QCoro::Task<std::vector<KorrinSample>> SymbolicationAccumulator::symbolicate(std
       for (std::size_t i = samples_.size(); i < raw.size(); ++i) {
         KorrinSample sample{raw[i].threadID, {}, raw[i].timestamp};
         sample.frames.reserve(raw[i].addresses.size());
-        for (std::uint64_t address : raw[i].addresses) sample.frames.push_back(symbolicator_->frame(address));
+        for (std::uint64_t address : raw[i].addresses) {
+          // A walked stack can hold words that are no code address (its end, a stray pointer): no frame.
+          const KorrinFrame& frame = symbolicator_->frame(address);
+          if (Symbolicator::isCode(frame)) sample.frames.push_back(frame);
+        }
         samples_.push_back(std::move(sample));
       }
     }

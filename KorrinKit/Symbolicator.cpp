@@ -1,5 +1,7 @@
 #include "KorrinKit/Symbolicator.h"
 
+#include <string_view>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,9 @@ std::string hex(std::uint64_t value) {
 }  // namespace
 
 std::string demangledName(const std::string& name) {
+  for (std::string_view stub : {std::string_view("$plt"), std::string_view("@plt")}) {
+    if (name.size() > stub.size() && name.ends_with(stub)) return demangledName(name.substr(0, name.size() - stub.size()));
+  }
   if (name.rfind("_Z", 0) != 0) return name;
   int status = 0;
   char* out = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);

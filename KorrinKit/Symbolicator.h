@@ -24,6 +24,8 @@ class Symbolicator {
   // Never fails: an address outside every image gives "0x<hex>" in image "?", one without a symbol
   // "<image> + 0x<offset>".
   const KorrinFrame& frame(std::uint64_t address);
+  // Whether the frame lies in a loaded image: false for 0 and for addresses outside every image.
+  static bool isCode(const KorrinFrame& frame) { return frame.address != 0 && frame.image.str() != "?"; }
   std::size_t cachedCount() const { return cache_.size(); }
   // How many distinct texts (function and image names) the cached frames hold.
   std::size_t nameCount() const { return names_.size(); }
@@ -40,7 +42,8 @@ class Symbolicator {
   std::size_t lookups_ = 0;
 };
 
-// The name as it reads: C++ names ("_Z…") demangled; anything else, and names the demangler rejects, unchanged.
+// The name as it reads: C++ names ("_Z…") demangled; a PLT stub ("…$plt", "…@plt") named after its target;
+// anything else, and names the demangler rejects, unchanged.
 std::string demangledName(const std::string& name);
 // The last non-empty component of a path; "?" when there is none.
 std::string imageFileName(const char* path);

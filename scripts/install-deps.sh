@@ -13,6 +13,8 @@ PACKAGES=(
   mold
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # the recording tests read back what was recorded (ffprobe)
+  ffmpeg
   # Qt and coroutines
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qcoro-qt6-dev qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev

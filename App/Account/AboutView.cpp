@@ -32,6 +32,38 @@ AboutInfo AboutInfo::current() {
   return info;
 }
 
+std::string unwrappedParagraphs(std::string_view text) {
+  // Licence files come wrapped at a fixed column; the view wraps at its own width, so each paragraph becomes one
+  // line (paragraphs stay apart, blank lines as they were).
+  std::string out;
+  bool inParagraph = false;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const bool blank = line.find_first_not_of(" \t") == std::string_view::npos;
+    if (blank) {
+      if (inParagraph) out += '\n';  // ends the paragraph's line
+      out += '\n';
+      inParagraph = false;
+    } else {
+      if (inParagraph) {
+        out += ' ';
+      } else if (!out.empty() && out.back() != '\n') {
+        out += '\n';
+      }
+      const std::size_t first = line.find_first_not_of(" \t");
+      out.append(inParagraph ? line.substr(first) : line);
+      inParagraph = true;
+    }
+    if (end == text.size()) break;
+    start = end + 1;
+  }
+  return out;
+}
+
 AboutView::AboutView(QWidget* parent) : AboutView(AboutInfo::current(), parent) {}
 
 AboutView::AboutView(AboutInfo info, QWidget* parent) : QDialog(parent), info_(std::move(info)) {
@@ -77,7 +109,7 @@ AboutView::AboutView(AboutInfo info, QWidget* parent) : QDialog(parent), info_(s
   layout->addWidget(build);
 
   if (!info_.licenses.empty()) {
-    auto* licenses = new QPlainTextEdit(QString::fromStdString(info_.licenses), this);
+    auto* licenses = new QPlainTextEdit(QString::fromStdString(unwrappedParagraphs(info_.licenses)), this);
     licenses->setObjectName(QStringLiteral("about-licenses"));
     licenses->setReadOnly(true);
     licenses->setMinimumHeight(140);

@@ -5,6 +5,7 @@
 #include <QtWidgets/QDialog>
 
 #include <string>
+#include <string_view>
 
 namespace orvek {
 
@@ -17,6 +18,9 @@ struct AboutInfo {
   // From the bundle's information dictionary and the icon folder's licence.
   static AboutInfo current();
 };
+
+// The text with each paragraph's fixed-column line breaks taken out (blank lines keep the paragraphs apart).
+std::string unwrappedParagraphs(std::string_view text);
 
 class AboutView : public QDialog {
   Q_OBJECT

@@ -120,7 +120,7 @@ CacheInspectorView::CacheInspectorView(std::unique_ptr<CacheInspectorModel> mode
                              .bodyMargins = QMargins(20, 20, 20, 16),
                              .bodySpacing = 10,
                              .width = 380,
-                             .height = 320,
+                             .height = 380,
                              .returnPressesPrimary = true});
   QVBoxLayout* layout = sheet.body();
 
@@ -130,6 +130,14 @@ CacheInspectorView::CacheInspectorView(std::unique_ptr<CacheInspectorModel> mode
   gridLayout->setContentsMargins(0, 0, 0, 0);
   gridLayout->setHorizontalSpacing(16);
   layout->addWidget(grid);
+
+  // The counts are the cache's rows, which the sidebar filters: without a word the two seem to disagree.
+  auto* note = new QLabel(QString::fromUtf8(kCountsNote), this);
+  note->setObjectName(QStringLiteral("cache-inspector-note"));
+  note->setWordWrap(true);
+  setAppFont(note, AppFont::footnote());
+  setTextRole(note, ColorRole::secondaryText);
+  layout->addWidget(note);
 
   auto* status = new QLabel(this);
   status->setObjectName(QStringLiteral("cache-inspector-status"));

@@ -71,6 +71,9 @@ class CacheInspectorView : public QDialog {
   Q_OBJECT
 
  public:
+  static constexpr const char* kCountsNote =
+      "These count everything the cache holds for this account, VMs and conversations that the sidebar's filters "
+      "leave out included, so the sidebar may show fewer.";
   // Over the window's conversation cache.
   CacheInspectorView(DrevanKit::Store& store, std::optional<std::string> databasePath, QWidget* parent = nullptr);
   CacheInspectorView(std::unique_ptr<CacheInspectorModel> model, QWidget* parent = nullptr);

@@ -8,12 +8,16 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtGui/QFontMetrics>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QGridLayout>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstdio>
 
@@ -56,12 +60,23 @@ QPushButton* recordingLinkButton(const QString& title, const char* id, QWidget* 
   return button;
 }
 
-// "Discard this recording?" with a destructive Discard; true when the user chose it.
+// "Discard this recording?" with a destructive Discard; true when the user chose it. The question is the body (a
+// window manager may cut the title short), the box is wide enough for its title, and Return and Escape keep the
+// recording: only Discard itself throws it away.
 bool askToDiscardRecording(QWidget* parent) {
-  QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Discard this recording?"), QString(), QMessageBox::Cancel,
-                  parent);
+  const QString question = QStringLiteral("Discard this recording?");
+  QMessageBox box(QMessageBox::Question, question, question, QMessageBox::Cancel, parent);
   QPushButton* confirm = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
   confirm->setObjectName(QStringLiteral("composer-recording-discard-confirm"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setEscapeButton(QMessageBox::Cancel);
+  if (auto* cancel = box.button(QMessageBox::Cancel)) cancel->setObjectName(QStringLiteral("composer-recording-discard-cancel"));
+  // Room for the title and the window manager's buttons beside it.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int titleWidth = QFontMetrics(box.font()).horizontalAdvance(question) + 140;
+    grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
   box.exec();
   return box.clickedButton() == confirm;
 }
@@ -216,6 +231,8 @@ QPushButton* barButton(const QString& title, const char* id, const char* symbol,
   button->setToolTip(tip);
   button->setCursor(Qt::PointingHandCursor);
   if (symbol) button->setIcon(Icons::icon(symbol, color(ColorRole::primaryText, parent)));
+  // A narrow composer takes its room from the status text, never from a command's title.
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return button;
 }
 
@@ -244,7 +261,8 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   status_->setTextFormat(Qt::PlainText);  // a recorded window's title is shown as it is
-  status_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_->setMinimumWidth(0);
   setAppFont(status_, AppFont::callout());
   setTextRole(status_, ColorRole::secondaryText);
   cancel_ = barButton(QStringLiteral("Cancel"), "composer-recording-cancel", nullptr, QString(), this);
@@ -260,6 +278,7 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   send_->setLayoutDirection(Qt::RightToLeft);  // the arrow follows the title
   send_->setCursor(Qt::PointingHandCursor);
   send_->setFixedHeight(diameter);
+  send_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   setAppFont(send_, AppFont::callout().withWeight(AppFont::Weight::semibold));
   row->addWidget(spinner_);
   row->addWidget(symbol_);
@@ -309,6 +328,9 @@ void ComposerRecordingBar::render() {
   const auto error = recorder_.sendError.get();
   const bool screen = mode == ComposerRecordingMode::screen;
   const bool busy = phase == Phase::starting || phase == Phase::stopping || phase == Phase::sending;
+  // A command of the bar that had the focus may go with this phase: the focus stays in the bar, on its first command.
+  QWidget* focused = QApplication::focusWidget();
+  const bool focusInBar = focused && isAncestorOf(focused);
   spinner_->setVisible(busy);
   QString text;
   QPixmap symbol;
@@ -373,6 +395,38 @@ void ComposerRecordingBar::render() {
                            .arg(send_->height() / 2));
   renderTime();
   if (phase == Phase::recording && !paused && (!ticker_.isValid() || ticker_.isFinished())) tick();
+  // The bar empties at the end with the focus in it: the composer gives it back to where it was.
+  if (phase == Phase::idle) {
+    focusLeftAtEnd_ = focusLeftAtEnd_ || focusInBar;
+  } else {
+    focusLeftAtEnd_ = false;
+  }
+  if (phase != Phase::idle && (focusInBar || focusWanted_)) {
+    QWidget* now = QApplication::focusWidget();
+    if (!now || !isAncestorOf(now) || !now->isVisible()) {
+      if (focusFirstCommand()) focusWanted_ = false;
+    } else {
+      focusWanted_ = false;
+    }
+  }
+}
+
+void ComposerRecordingBar::takeFocus() {
+  focusLeftAtEnd_ = false;
+  focusWanted_ = !focusFirstCommand();
+}
+
+bool ComposerRecordingBar::takeFocusLeftAtEnd() { return std::exchange(focusLeftAtEnd_, false); }
+
+bool ComposerRecordingBar::focusFirstCommand() {
+  for (QWidget* command : {static_cast<QWidget*>(cancel_), static_cast<QWidget*>(pause_),
+                           static_cast<QWidget*>(discard_), static_cast<QWidget*>(send_)}) {
+    if (command->isVisibleTo(this) && command->isEnabled() && (command->focusPolicy() & Qt::TabFocus)) {
+      command->setFocus(Qt::TabFocusReason);
+      return true;
+    }
+  }
+  return false;
 }
 
 // ---- Unsent recording ----

@@ -122,6 +122,10 @@ class ComposerRecordingBar : public QWidget {
 
   QLabel* statusLabel() const { return status_; }
   QLabel* timeLabel() const { return time_; }
+  // Gives the keyboard focus to the first command the phase shows (once the bar shows one, when none shows yet).
+  void takeFocus();
+  // True (once) when the bar emptied at the end of its recording while it had the keyboard focus.
+  bool takeFocusLeftAtEnd();
   // Answers "Discard this recording?" (a question to the user in the app; tests answer it).
   std::function<bool()> confirmDiscard;
 
@@ -130,9 +134,12 @@ class ComposerRecordingBar : public QWidget {
   void renderTime();
   void tick();
   void askToDiscard();
+  bool focusFirstCommand();
 
   ComposerRecorder& recorder_;
   std::function<void()> onSend_;
+  bool focusWanted_ = false;
+  bool focusLeftAtEnd_ = false;
   QWidget* spinner_ = nullptr;
   QLabel* symbol_ = nullptr;
   PulsingDot* dot_ = nullptr;

@@ -1,6 +1,7 @@
 #include "App/Composer/ComposerRowView.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
@@ -12,6 +13,7 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Composer/ComposerRecordingViews.h"
 #include "App/Composer/ComposerRow.h"
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/Composer/ComposerTextEditor.h"
@@ -359,8 +361,7 @@ QWidget* ComposerRowView::makeControls() {
 
 void ComposerRowView::renderControls() {
   const bool recording = row_.isRecordingHere();
-  controls_->setVisible(!recording);
-  recordingBarSlot_->setVisible(recording);
+  followRecordingFocus(recording);
   const bool stop = row_.showsStopButton();
   stopButton_->setVisible(stop);
   sendButton_->setVisible(!stop);
@@ -371,6 +372,39 @@ void ComposerRowView::renderControls() {
   clearButton_->setVisible(row_.showsClearButton());
   slot(Slot::plusMenu)->setEnabled(!row_.isSending.get());
   update();
+}
+
+void ComposerRowView::followRecordingFocus(bool recording) {
+  if (recording == barShown_) {
+    controls_->setVisible(!recording);
+    recordingBarSlot_->setVisible(recording);
+    return;
+  }
+  barShown_ = recording;
+  QWidget* focused = QApplication::focusWidget();
+  const bool focusHere = focused && focused->window() == window();
+  if (recording) {
+    focusBeforeRecording_ = focusHere ? focused : nullptr;
+    controls_->setVisible(false);
+    recordingBarSlot_->setVisible(true);
+    if (!focusHere) return;
+    if (auto* bar = recordingBarSlot_->findChild<ComposerRecordingBar*>()) bar->takeFocus();
+    return;
+  }
+  // Only a focus still in the bar (or lost with it) goes back; one the user moved elsewhere stays.
+  auto* bar = recordingBarSlot_->findChild<ComposerRecordingBar*>();
+  const bool focusInBar =
+      (focused && recordingBarSlot_->isAncestorOf(focused)) || (bar && bar->takeFocusLeftAtEnd());
+  const bool focusLost = !focused || !focused->isVisible();
+  recordingBarSlot_->setVisible(false);
+  controls_->setVisible(true);
+  if (!focusInBar && !(focusLost && focusBeforeRecording_)) return;
+  // The record button comes back enabled on its own render, one turn later.
+  QTimer::singleShot(0, this, [this, before = focusBeforeRecording_] {
+    QWidget* target = before && before->isVisible() && before->isEnabled() ? before.data() : editor_;
+    target->setFocus(Qt::OtherFocusReason);
+  });
+  focusBeforeRecording_ = nullptr;
 }
 
 void ComposerRowView::renderQuickReplies() {

@@ -8,6 +8,7 @@
 //   auto* card = new ComposerRowView(row, parent);
 //   card->slot(ComposerRowView::Slot::plusMenu)->layout()->addWidget(plusMenu);
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QFrame>
 
 #include <functional>
@@ -71,6 +72,8 @@ class ComposerRowView : public QFrame {
   QWidget* makeErrorBlock();
   QWidget* makeControls();
   void renderControls();
+  // Moves the keyboard focus into the recording bar when this composer starts recording, and back when it ends.
+  void followRecordingFocus(bool recording);
   void renderQuickReplies();
 
   ComposerRow& row_;
@@ -93,6 +96,9 @@ class ComposerRowView : public QFrame {
   QToolButton* sendButton_ = nullptr;
   ComposerStopButton* stopButton_ = nullptr;
   std::function<void(ComposerRecordingMode)> startRecording_;
+  bool barShown_ = false;
+  // Where the focus was when the recording started, to go back to when it ends.
+  QPointer<QWidget> focusBeforeRecording_;
 };
 
 }  // namespace orvek

@@ -354,6 +354,10 @@ void AppComposition::launch() {
         MainWindow* main = windows->active.peek();
         QWidget* w = main ? main->window() : nullptr;
         return w ? w->screen() : nullptr;
+      },
+      [windows]() -> QWidget* {
+        MainWindow* main = windows->active.peek();
+        return main ? main->window() : nullptr;
       });
   p.recordingPanel->install();
 }

@@ -1,5 +1,8 @@
 #include "App/Diagnostics/NetConsoleWindow.h"
 
+#include <QtCore/QSet>
+#include <QtGui/QFontMetrics>
+
 #include <QtCore/QHash>
 #include <QtGui/QBackingStore>
 #include <QtGui/QImage>
@@ -529,6 +532,24 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
     if (c != pathColumn) header->resizeSection(c, ideal[c]);
   }
   header->setMinimumSectionSize(36);
+  // The host is read whole while the path keeps room of its own: its column grows to the longest host shown (a few
+  // distinct texts, measured when rows come), up to 320 px, and never shrinks back meanwhile.
+  auto fitHosts = [this, header] {
+    const QFontMetrics metrics(table_->font());
+    int widest = 0;
+    QSet<QString> seen;
+    for (int row = 0; row < proxy_->rowCount(); ++row) {
+      const QString host = proxy_->index(row, hostColumn).data().toString();
+      if (seen.contains(host)) continue;
+      seen.insert(host);
+      widest = std::max(widest, metrics.horizontalAdvance(host));
+    }
+    const int wanted = std::min(widest + 16, 320);
+    if (wanted > header->sectionSize(hostColumn)) header->resizeSection(hostColumn, wanted);
+  };
+  connect(proxy_, &QAbstractItemModel::rowsInserted, table_, fitHosts);
+  connect(proxy_, &QAbstractItemModel::modelReset, table_, fitHosts);
+  connect(proxy_, &QAbstractItemModel::layoutChanged, table_, fitHosts);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table_->verticalScrollBar()->setStyle(new BandedScrollBarStyle(table_->verticalScrollBar()));
   leftColumn->addWidget(table_, 1);

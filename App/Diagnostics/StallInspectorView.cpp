@@ -1,5 +1,11 @@
 #include "App/Diagnostics/StallInspectorView.h"
 
+#include <cmath>
+
+#include <QtGui/QTextLayout>
+
+#include <QtGui/QPainter>
+
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -105,6 +111,56 @@ void StallInspectorView::render() {
   pages_.list->addStretch(1);
 }
 
+namespace {
+
+// A frame line that wraps at word boundaries and, where a word (a long template instance) is wider than the line,
+// anywhere in it; its text stays exactly the frame's. The whole stack is copied with the sheet's button.
+class FrameLineLabel : public QLabel {
+ public:
+  FrameLineLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setMinimumWidth(0);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return laidOutHeight(std::max(1, width)); }
+  QSize sizeHint() const override {
+    const int width = std::min(fontMetrics().horizontalAdvance(text()), 480);
+    return {width, laidOutHeight(std::max(1, width))};
+  }
+  QSize minimumSizeHint() const override { return {0, fontMetrics().lineSpacing()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    QTextLayout layout(text(), font());
+    lay(layout, width());
+    layout.draw(&painter, QPointF(0, 0));
+  }
+
+ private:
+  void lay(QTextLayout& layout, int width) const {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      line.setPosition(QPointF(0, y));
+      y += line.height();
+    }
+    layout.endLayout();
+  }
+  int laidOutHeight(int width) const {
+    QTextLayout layout(text(), font());
+    lay(layout, width);
+    return static_cast<int>(std::ceil(layout.boundingRect().height()));
+  }
+};
+
+}  // namespace
+
 void StallInspectorView::showDetail(const StallInspector::Entry& e) {
   clearLayout(pages_.detail);
   pages_.detail->addWidget(makeSectionHeader(QStringLiteral("Stall"), pages_.detailHost));
@@ -125,7 +181,10 @@ void StallInspectorView::showDetail(const StallInspector::Entry& e) {
     row->setSpacing(6);
     row->addWidget(makeLabel(qs(frameNumberText(i)), mono(AppFont::caption2()), ColorRole::tertiaryText, line), 0,
                    Qt::AlignTop);
-    row->addWidget(makeValueLabel(qs(e.frames[i]), mono(AppFont::caption2()), line), 1);
+    // Its width comes from the sheet, never from its longest word.
+    auto* frame = new FrameLineLabel(qs(e.frames[i]), line);
+    setAppFont(frame, mono(AppFont::caption2()));
+    row->addWidget(frame, 1);
     pages_.detail->addWidget(line);
   }
   auto* copy = new QPushButton(tr("Copy Stack"), pages_.detailHost);

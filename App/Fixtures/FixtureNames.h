@@ -36,6 +36,9 @@ struct WeakRef {
 inline constexpr std::string_view kFixtureServiceHost = "fixture.orvek.invalid";
 inline constexpr std::string_view kFixtureVMDomain = "vm.orvek.invalid";
 inline constexpr std::string_view kFixtureTerminalHostSuffix = ".term.orvek.invalid";
+// The quick-feedback server of fixture mode: an agent server signed in through its own launcher, which the fixture
+// answers as the first VM's agent on behalf of the first account.
+inline constexpr std::string_view kFixtureFeedbackHost = "feedback.orvek.invalid";
 
 // The fixture accounts' token lives in one setting (FixtureEnv::appToken); this is its default value.
 inline constexpr std::string_view kFixtureAppTokenKey = "UITest.FixtureAppToken";

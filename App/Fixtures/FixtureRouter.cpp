@@ -378,6 +378,11 @@ FixtureRequest FixtureRequest::read(std::shared_ptr<UITestFixtureURLProtocol> pr
   r.path = request.url.path().toStdString();
   r.host = request.url.host().toStdString();
   r.account = UITestFixtureData::account(proto->backend().env(), request.header("Authorization"));
+  if (r.host == kFixtureFeedbackHost) {
+    // Signed in through the launcher, not with a bearer: the first account, at the first VM's agent.
+    r.host = fixtureVMHost(proto->backend().env().alphaVMName());
+    r.account = FixtureOwner::primary;
+  }
   r.proto = std::move(proto);
   return r;
 }

@@ -119,7 +119,9 @@ std::string UITestFixtureData::emptyDiffsJSON(std::string_view gitRoot) {
 std::string UITestFixtureData::emptyObjectJSON() { return "{}"; }
 
 std::string UITestFixtureData::postAcceptedJSON(std::string_view conversationID) {
-  return fixture::writeSorted(json::object{{"status", "ok"}, {"conversation_id", fixture::jsonString(conversationID)}});
+  // The agent's answer to a chat post: the message was accepted into that conversation.
+  return fixture::writeSorted(
+      json::object{{"status", "accepted"}, {"conversation_id", fixture::jsonString(conversationID)}});
 }
 
 std::string UITestFixtureData::pagedConversationJSON(json::object conversation,
@@ -159,6 +161,24 @@ std::string UITestFixtureData::uploadJSON(bool raw, std::optional<std::string_vi
   return fixture::writeSorted(json::object{{"path", fixture::jsonString(path)}});
 }
 
+void UITestFixtureURLProtocol::pushPostedMessage(const std::string& conversationID,
+                                                 const UITestFixtureData::PostedMessage& posted) {
+  std::optional<WeakRef<UITestFixtureURLProtocol>> stream;
+  {
+    auto& registry = backend_->streams();
+    std::lock_guard guard(registry.lock);
+    if (auto it = registry.byConv.find(conversationID); it != registry.byConv.end()) stream = it->second.proto;
+  }
+  if (!stream) return;
+  auto first = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{posted.user}}});
+  std::optional<QByteArray> second;
+  if (posted.reply) second = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{*posted.reply}}});
+  backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
+                                 [first = std::move(first), second = std::move(second), ref = std::move(*stream)] {
+                                   pushFrames(first, second, ref);
+                                 });
+}
+
 void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID, const std::optional<QByteArray>& body) {
   const FixtureEnv& env = backend().env();
   const auto post = readChatPost(body);
@@ -169,29 +189,15 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
     }
     if (fixtureLaunchArgumentPresent("-UITestRecordingSendFails")) {
       respond(503, QByteArray(kRecordingSendFailure.data(), static_cast<qsizetype>(kRecordingSendFailure.size())));
-    } else {
-      respond(202, QByteArrayLiteral(R"({"status":"queued"})"));
+      return;
     }
+    // Queued as the agent queues it; the recording's message then joins the conversation like any other.
+    pushPostedMessage(conversationID, UITestFixtureData::postMessage(env, conversationID, post.message, post.appContext));
+    respond(202, QByteArrayLiteral(R"({"status":"queued"})"));
     return;
   }
 
-  auto posted = UITestFixtureData::postMessage(env, conversationID, post.message, post.appContext);
-  std::optional<WeakRef<UITestFixtureURLProtocol>> stream;
-  {
-    auto& registry = backend_->streams();
-    std::lock_guard guard(registry.lock);
-    if (auto it = registry.byConv.find(conversationID); it != registry.byConv.end()) stream = it->second.proto;
-  }
-  if (stream) {
-    auto first = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{posted.user}}});
-    std::optional<QByteArray> second;
-    if (posted.reply) second = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{*posted.reply}}});
-    backend_->scheduler().schedule(
-        platform::seconds(0.05), eventQueue(),
-        [first = std::move(first), second = std::move(second), ref = std::move(*stream)] {
-          pushFrames(first, second, ref);
-        });
-  }
+  pushPostedMessage(conversationID, UITestFixtureData::postMessage(env, conversationID, post.message, post.appContext));
 
   auto headers = fixture::jsonHeaders();
   std::string indices;

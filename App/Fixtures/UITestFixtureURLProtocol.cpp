@@ -13,7 +13,7 @@ bool UITestFixtureURLProtocol::claims(const FixtureEnv& env, const platform::Url
   if (!request.url.isValid()) return false;
   const std::string host = request.url.host(QUrl::FullyEncoded).toStdString();
   if (host.empty()) return false;
-  if (env.knownHosts().contains(host)) return true;
+  if (env.knownHosts().contains(host) || host == kFixtureFeedbackHost) return true;
   const std::string domainEnding = "." + std::string(kFixtureVMDomain);
   if (host.ends_with(domainEnding)) {
     const auto name = host.substr(0, host.size() - domainEnding.size());

@@ -38,6 +38,9 @@ class UserDefaults;
 namespace orvek {
 
 class FixtureBackend;
+namespace UITestFixtureData {
+struct PostedMessage;
+}
 class FixtureEnv;
 
 class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
@@ -126,9 +129,11 @@ class UITestFixtureURLProtocol final : public platform::UrlProtocolHandler,
 
   // ---- fixture-content: chat posts and form bodies ----
   // Answers a chat post on this request: a "/transcription " message is written to the run folder's transcription
-  // file and answered 202 (503 with "-UITestRecordingSendFails"); any other message is posted with its echo reply,
-  // answered 200 and pushed onto the conversation's open event stream, if there is one.
+  // file, answered 202 and posted (503 with "-UITestRecordingSendFails", and nothing posted); any other message is
+  // answered 200. A posted message joins the conversation with its echo reply and is pushed onto the conversation's
+  // open event stream, if there is one.
   void handleChatPost(const std::string& conversationID, const std::optional<QByteArray>& body);
+  void pushPostedMessage(const std::string& conversationID, const UITestFixtureData::PostedMessage& posted);
   // A form-encoded body as name -> value; the first value of a name wins, a bare name has the empty value.
   static std::map<std::string, std::string> formFields(const QByteArray& body);
   // ---- end fixture-content ----

@@ -287,10 +287,10 @@ std::shared_ptr<platform::InMemoryKeychain> prepareFixtureServices(AppServices& 
   keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
   services.serviceBaseURL = "https://" + std::string(kFixtureServiceHost);
   defaults.registerDefaults({{"chat.ai.consentGranted", true}});
-  // Quick feedback talks to the first fixture VM's agent unless the build names a server of its own.
+  // Quick feedback talks to the fixture's feedback server (the first VM's agent, signed in through its launcher)
+  // unless the build names a server of its own.
   if (!platform::BundleInfo::value("TellDrevanURL")) {
-    const std::string host = services.fixtureBackend->env().alphaVMName() + "." + std::string(kFixtureVMDomain);
-    platform::BundleInfo::setValue("TellDrevanURL", "https://" + host + "/drevan/");
+    platform::BundleInfo::setValue("TellDrevanURL", "https://" + std::string(kFixtureFeedbackHost) + "/drevan/");
     if (!platform::BundleInfo::value("TellDrevanCwd")) platform::BundleInfo::setValue("TellDrevanCwd", "/home/orvek");
   }
   return keychain;

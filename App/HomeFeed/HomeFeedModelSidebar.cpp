@@ -709,7 +709,11 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
   content.helpFeedbackBinding = bind(presentations::helpFeedback);
   content.profileBinding = bind(presentations::profile);
   // The subscribe entry shows without a purchase store, and with one that can sell a subscription.
-  if (storeCanSubscribe().value_or(true)) content.subscribeBinding = bind(presentations::subscribe);
+  if (storeCanSubscribe().value_or(true)) {
+    content.subscribeBinding = bind(presentations::subscribe);
+  } else {
+    content.subscribeUnavailable = "Subscriptions can\u2019t be bought in the app on this system";
+  }
   content.aboutBinding = bind(presentations::about);
   content.appIconPickerBinding = bind(presentations::appIconPicker);
   content.showConnectivityBinding = Binding<bool>{[this] { return storedDefaults().showConnectivity(); },

@@ -1,5 +1,7 @@
 #include "App/Look/Sheet.h"
 
+#include <QtWidgets/QLayout>
+
 #include <QtGui/QKeySequence>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QDialog>
@@ -242,6 +244,14 @@ void SheetScaffold::finish() {
 void SheetScaffold::showError(QLabel* label, const std::optional<std::string>& text) {
   label->setText(QString::fromStdString(text.value_or(std::string())));
   label->setVisible(text.has_value());
+  // A sheet sized before the error came grows to fit its lines, so the text never runs over the fields above it.
+  QWidget* window = label->window();
+  QLayout* layout = window ? window->layout() : nullptr;
+  if (!text || !layout) return;
+  layout->activate();
+  const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(window->width())
+                                                 : layout->totalSizeHint().height();
+  if (window->height() < needed) window->resize(window->width(), needed);
 }
 
 }  // namespace orvek

@@ -1,4 +1,5 @@
 #include "App/Networking/Net.h"
+#include <map>
 
 #include <exception>
 #include <filesystem>
@@ -141,6 +142,66 @@ QCoro::Task<DataResult> sendData(ServicesPtr services, UrlRequest request,
 bool CheckedAgents::insert(const std::string& url) {
   std::lock_guard guard(lock_);
   return urls_.insert(url).second;
+}
+
+namespace {
+
+class InspectorObserver final : public platform::UrlTaskObserver {
+ public:
+  InspectorObserver(std::shared_ptr<NetInspector> inspector, std::string note)
+      : state_(std::make_shared<State>(State{std::move(inspector), std::move(note), {}})) {}
+
+  QUuid begin(const platform::UrlRequest& request) override {
+    const QUuid token = QUuid::createUuid();
+    const auto accept = request.header("Accept");
+    const NetInspector::Kind kind = accept && accept->find("text/event-stream") != std::string::npos
+                                        ? NetInspector::Kind::sse
+                                        : (request.httpBody || request.bodyFilePath ? NetInspector::Kind::upload
+                                                                                    : NetInspector::Kind::data);
+    const std::int64_t sent = request.httpBody ? request.httpBody->size() : 0;
+    platform::postToMain([state = state_, token, request, kind, sent] {
+      const QUuid id = state->inspector->begin(request, kind, state->note);
+      if (sent > 0) state->inspector->setRequestBytes(id, sent);
+      state->ids[token] = id;
+    });
+    return token;
+  }
+  void response(const QUuid& token, const platform::UrlResponse& response) override {
+    if (!response.isHttp) return;
+    platform::postToMain([state = state_, token, status = response.statusCode] {
+      if (auto it = state->ids.find(token); it != state->ids.end()) state->inspector->setStatus(it->second, status);
+    });
+  }
+  void received(const QUuid& token, std::int64_t bytes) override {
+    platform::postToMain([state = state_, token, bytes] {
+      if (auto it = state->ids.find(token); it != state->ids.end()) state->inspector->addResponseBytes(it->second, bytes);
+    });
+  }
+  void finished(const QUuid& token, const std::optional<platform::UrlError>& error) override {
+    std::optional<std::string> text;
+    if (error) text = NetInspector::errorText(*error);
+    platform::postToMain([state = state_, token, text] {
+      auto it = state->ids.find(token);
+      if (it == state->ids.end()) return;
+      state->inspector->finish(it->second, std::nullopt, std::nullopt, text);
+      state->ids.erase(it);
+    });
+  }
+
+ private:
+  struct State {
+    std::shared_ptr<NetInspector> inspector;
+    std::string note;
+    std::map<QUuid, QUuid> ids;  // main thread only
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+std::shared_ptr<platform::UrlTaskObserver> inspectorObserver(std::shared_ptr<NetInspector> inspector, std::string note) {
+  if (!inspector) return nullptr;
+  return std::make_shared<InspectorObserver>(std::move(inspector), std::move(note));
 }
 
 ServicesPtr makeServices(platform::AppContext platform, std::shared_ptr<NetInspector> inspector,

@@ -89,6 +89,11 @@ using ServicesPtr = std::shared_ptr<const Services>;
 ServicesPtr makeServices(platform::AppContext platform, std::shared_ptr<NetInspector> inspector = {},
                          ClientIdentity::Identity identity = {}, SessionConfigurationProvider fixtureSessions = {});
 
+// Records every task of a session that does not go through the HTTP path (the agent client's own) in `inspector`,
+// as the path records its own: its kind (an event stream when it asks for one), status, bytes and end, with `note`.
+// Its calls may come from any thread; the log is changed on the main thread, in order.
+std::shared_ptr<platform::UrlTaskObserver> inspectorObserver(std::shared_ptr<NetInspector> inspector, std::string note);
+
 // The fixture's configuration for a session made for one purpose while fixture mode is on and the services carry a
 // provider; nothing otherwise (the caller then uses its own).
 std::optional<platform::UrlSessionConfiguration> fixtureSessionConfiguration(const Services& services);

@@ -199,9 +199,17 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
   }
   microphone_ = std::move(capture);
   since_ = scheduler_.now();
+  // Every track starts when the capture did, however long its sources took to start: the information file, the
+  // pointer track and the browser log share this instant.
   const platform::Instant startedAt = scheduler_.nowWall();
+  made.info.startedAt = startedAt;
+  try {
+    ComposerRecordingStore::save(made);
+  } catch (...) {
+    // The file keeps the instant the start was asked at.
+  }
   if (wanted == ComposerRecordingMode::screen && cursorTracker) {
-    cursor_ = cursorTracker(made.info.startedAt, microphone_->recordedArea());
+    cursor_ = cursorTracker(startedAt, microphone_->recordedArea());
     if (cursor_) {
       cursor_->remoteLog = remoteLog;
       cursor_->start();

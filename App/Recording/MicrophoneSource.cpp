@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "App/Recording/RecordingGStreamer.h"
+#include "AppCore/RecordingWriter.h"
 #include "Platform/SerialExecutor.h"
 
 namespace orvek {
@@ -83,6 +84,7 @@ QCoro::Task<void> GStreamerMicrophoneSource::start(std::filesystem::path file) {
       throw MicrophoneError("The microphone isn’t available: " + text);
     }
     GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline->element), "sink");
+    makeOwnerOnlyRecordingFile(file);  // the sink keeps the mode of the file it empties
     g_object_set(sink, "location", file.c_str(), nullptr);
     gst_object_unref(sink);
     if (gst_element_set_state(pipeline->element, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||

@@ -192,8 +192,15 @@ QCoro::Task<DrevanShortcutSupport::Started> DrevanShortcutSupport::startConversa
       if (!message.empty()) throw ShareUploadError::serverMessage(std::move(message));
     }
   }
-  const std::string id =
-      shareConversationID(response.isHttp ? std::optional<int>(response.statusCode) : std::nullopt, body, std::nullopt);
+  std::string id;
+  try {
+    id = shareConversationID(response.isHttp ? std::optional<int>(response.statusCode) : std::nullopt, body,
+                             std::nullopt);
+  } catch (const ShareUploadError& e) {
+    // Nothing was uploaded here: the text says which answer could not be used.
+    if (e.kind() != ShareUploadError::Kind::invalidResponse) throw;
+    throw ShareUploadError::serverMessage(std::string(kUnreadableStartAnswer));
+  }
   auto url = conversationURL(base, id);
   if (!url) throw ShareUploadError(ShareUploadError::Kind::missingDrevanURL);
   co_return Started{id, *url};

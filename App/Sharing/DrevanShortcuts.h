@@ -49,6 +49,10 @@ struct AppShortcut {
 // "Ask Drevan" then "Voice Mode".
 const std::vector<AppShortcut>& orvekAppShortcuts();
 
+// An "Ask Drevan" start that the agent answered without a conversation Orvek can open (it may have started one).
+inline constexpr const char* kUnreadableStartAnswer =
+    "Drevan answered, but not with a conversation Orvek can open. Look for it in Orvek; it may have started.";
+
 class DrevanShortcutError : public std::runtime_error {
  public:
   enum class Kind { vmUnavailable, notSignedIn, emptyPrompt, consentRequired };

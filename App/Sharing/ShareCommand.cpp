@@ -62,6 +62,19 @@ std::vector<SharedVMSummary> ShareComposer::shareableVMs() const {
   return out;
 }
 
+ShareComposer::Offer ShareComposer::offer() const {
+  Offer out;
+  try {
+    out.vms = shareableVMs();
+  } catch (const AuthTokenStoreError& e) {
+    out.problem = e.status() == platform::errSecNotAvailable
+                      ? std::string(noKeyring)
+                      : "Orvek couldn't read your accounts from the keyring (" +
+                            platform::Keychain::statusMessage(e.status()) + "). Unlock the keyring, then share again.";
+  }
+  return out;
+}
+
 std::optional<std::string> ShareComposer::targetConversation(const std::string& vmName) {
   const auto targets = SharedConversationTarget::loadAll();
   const auto it = targets.find(vmName);

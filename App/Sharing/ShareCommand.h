@@ -51,8 +51,20 @@ class ShareComposer {
   // `loadAccounts` none: the keychain's accounts.
   explicit ShareComposer(std::function<AuthTokenStore::LoadedAccounts()> loadAccounts = {});
 
-  // Running VMs with an agent and shell access, one per name, newest activity first.
+  static constexpr const char* noKeyring =
+      "Orvek keeps your sign-in in the desktop's keyring, and no keyring is running. Start one (GNOME Keyring or "
+      "KWallet, for example), open Orvek to sign in, then share again.";
+
+  // Running VMs with an agent and shell access, one per name, newest activity first. Throws what reading the
+  // accounts threw.
   std::vector<SharedVMSummary> shareableVMs() const;
+
+  // The VMs to offer, or why none can be: the text for the user when the accounts could not be read.
+  struct Offer {
+    std::vector<SharedVMSummary> vms;
+    std::optional<std::string> problem;
+  };
+  Offer offer() const;
   // The conversation the next share into the VM goes to, as its share target says; none: a new one.
   static std::optional<std::string> targetConversation(const std::string& vmName);
   // Stages the files and appends the share; the queued item. Throws std::runtime_error with a text for the user.

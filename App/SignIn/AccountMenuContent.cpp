@@ -140,6 +140,14 @@ std::vector<AccountMenuSection> AccountMenuContent::sections() const {
   if (subscribeBinding) {
     actions.entries.push_back(
         button("Upgrade / Subscribe…" + suffix, "sparkles", "account-menu-subscribe", setTrue(subscribeBinding)));
+  } else if (subscribeUnavailable) {
+    AccountMenuEntry line;
+    line.kind = AccountMenuEntry::Kind::text;
+    line.title = *subscribeUnavailable;
+    line.symbol = "sparkles";
+    line.identifier = "account-menu-subscribe-unavailable";
+    line.footnote = true;
+    actions.entries.push_back(std::move(line));
   }
   if (helpFeedbackBinding) {
     actions.entries.push_back(button(tr("Help & Feedback"), "questionmark.circle", "account-menu-help-feedback",

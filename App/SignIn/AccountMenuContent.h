@@ -81,6 +81,8 @@ struct AccountMenuContent {
   std::optional<Binding<bool>> profileBinding;
   std::function<void()> notificationsAction;
   std::optional<Binding<bool>> subscribeBinding;
+  // Why no subscription can be bought here, said in the subscribe entry's place when there is no binding.
+  std::optional<std::string> subscribeUnavailable;
   std::optional<Binding<bool>> aboutBinding;
   Binding<bool> appIconPickerBinding;
   std::optional<Binding<bool>> showConnectivityBinding;

@@ -268,8 +268,13 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
     // The account's one service client.
     auto api = makeClient(auth, accountID);
     const bool fixtureMode = this->fixtureMode();
-    // In fixture mode every agent request of the session is offered to the in-process backend first.
+    // In fixture mode every agent request of the session is offered to the in-process backend first. The agent
+    // client's requests are in the app's network log like those of the HTTP path.
     auto configuration = fixtureSessionConfiguration();
+    if (app_.net && app_.net->inspector) {
+      if (!configuration) configuration = platform::UrlSessionConfiguration::ephemeral();
+      configuration->observer = Net::inspectorObserver(app_.net->inspector, "agent client");
+    }
     auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode, configuration, app = &app_,
                  cacheProblem = cacheProblem_,
                  writeProblem = std::weak_ptr(cacheWriteProblem_)]() -> QCoro::Task<std::optional<AccountServices>> {

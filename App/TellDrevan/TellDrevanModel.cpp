@@ -165,6 +165,9 @@ QCoro::Task<void> Model::addPicked(std::vector<std::filesystem::path> files) {
                         ("tell-drevan-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ext);
       std::error_code ec;
       if (std::filesystem::copy_file(file, copy, std::filesystem::copy_options::none, ec) && !ec) {
+        // The copy is the user's alone, whatever the original's mode.
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::replace, ec);
         auto list = attachments.peek();
         list.push_back(Attachment::movie(copy));
         attachments.setAlways(std::move(list));

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "App/Composition/AppComposition.h"
@@ -70,6 +71,16 @@ class QuietLivenessSources final : public TerminalLivenessSources {
   Handlers handlers_;
 };
 
+// The capture sources the next test app records with (useRecordingCapture); taken by it.
+struct PendingCapture {
+  RecordingCaptureFactory microphone;
+  RecordingCaptureFactory screen;
+};
+std::optional<PendingCapture>& pendingCapture() {
+  static std::optional<PendingCapture> pending;
+  return pending;
+}
+
 struct TestApp {
   testsupport::TempDir storage;
   // Settings read from here on come from the private folder (the suites are re-read from it, so none of an earlier
@@ -99,6 +110,11 @@ struct TestApp {
     inputs.recordingsFolder = std::filesystem::path(storage.path()) / "Recordings";
     // The composers' recorder captures nothing: its file gets a few bytes when it starts.
     inputs.microphone = [] { return std::make_unique<SilentCapture>(); };
+    if (auto& capture = pendingCapture()) {
+      inputs.microphone = std::move(capture->microphone);
+      inputs.screen = std::move(capture->screen);
+      capture.reset();
+    }
     // Nothing reaches the desktop's handlers; MCP app views log nowhere.
     inputs.openURL = [](const QUrl&) {};
     inputs.mcpAppLog = [](const std::string&) {};
@@ -197,6 +213,11 @@ const FixtureEnv& fixtureEnv() {
 }
 
 AppServices& appServices() { return testApp().services(); }
+
+void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFactory screen) {
+  if (currentApp()) throw std::logic_error("useRecordingCapture: the test's app is already made");
+  pendingCapture() = PendingCapture{std::move(microphone), std::move(screen)};
+}
 
 AppComposition& appComposition() { return *testApp().composition; }
 

@@ -33,6 +33,7 @@ class QMainWindow;
 
 namespace orvek {
 class AppComposition;
+class MicrophoneSource;
 struct AppServices;
 class FixtureEnv;
 }
@@ -50,6 +51,12 @@ orvek::AppComposition& appComposition();
 // The fixture backend's env of those services (the VM names, the accounts' token); the test's first driver makes the
 // backend, so this is asked once one exists.
 const orvek::FixtureEnv& fixtureEnv();
+
+// The capture sources of the running test's recordings in place of the silent stand-in: `microphone` (a
+// RecordingCapture over "audiotestsrc is-live=true", say) and, when given, `screen` for screen recordings (none:
+// the app records no screen). Asked before the test's app is made (before appServices() or its first driver).
+using RecordingCaptureFactory = std::function<std::unique_ptr<orvek::MicrophoneSource>()>;
+void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFactory screen = {});
 
 class UITestDriver {
  public:

@@ -129,6 +129,7 @@ DeleteVMsView::DeleteVMsView(std::shared_ptr<DeleteVMsModel> model, QWidget* par
     if (onBack_) onBack_();
   });
   connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) { showRowMenu(at); });
+  connect(list_, &QListWidget::currentItemChanged, this, [this] { renderSelection(); });
   platform::observeRendering(this, [this] { render(); });
 }
 
@@ -225,10 +226,12 @@ void DeleteVMsView::renderRows() {
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     auto* name = new QLabel(deleteText(vm.name), row);
+    name->setObjectName(QStringLiteral("delete-vms-row-name"));
     name->setTextFormat(Qt::PlainText);
     texts->addWidget(name);
     if (vm.status && !vm.status->empty()) {
       auto* status = new QLabel(deleteText(*vm.status), row);
+      status->setObjectName(QStringLiteral("delete-vms-row-status"));
       status->setTextFormat(Qt::PlainText);
       setAppFont(status, AppFont::caption());
       setTextRole(status, ColorRole::secondaryText);
@@ -251,6 +254,23 @@ void DeleteVMsView::renderRows() {
   }
   if (!list_->currentItem() && list_->count() > 0) list_->setCurrentRow(0);
   if (hadFocus) list_->setFocus();
+  renderSelection();
+}
+
+void DeleteVMsView::renderSelection() {
+  // The selected row lies on the selection's fill: its texts take the colour drawn on it, in both palettes.
+  for (int i = 0; i < list_->count(); ++i) {
+    QListWidgetItem* item = list_->item(i);
+    QWidget* row = list_->itemWidget(item);
+    if (!row) continue;
+    const bool selected = item == list_->currentItem();
+    if (auto* name = row->findChild<QLabel*>(QStringLiteral("delete-vms-row-name"))) {
+      setTextRole(name, selected ? ColorRole::onAccent : ColorRole::primaryText);
+    }
+    if (auto* status = row->findChild<QLabel*>(QStringLiteral("delete-vms-row-status"))) {
+      setTextRole(status, selected ? ColorRole::onAccent : ColorRole::secondaryText);
+    }
+  }
 }
 
 }  // namespace orvek

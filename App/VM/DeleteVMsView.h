@@ -45,6 +45,7 @@ class DeleteVMsView : public QWidget {
  private:
   void render();
   void renderRows();
+  void renderSelection();
   void deleteSelected();
   void showRowMenu(const QPoint& at);
 

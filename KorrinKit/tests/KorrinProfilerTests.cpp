@@ -18,12 +18,18 @@ class FakeEngine : public SamplerEngine {
   bool started = false;
 };
 
+[[gnu::noinline]]
+int korrinCaptureProbe(int x) { return x * 7 + 3; }
+
+// One code address of this program, as a walked stack holds them.
+std::uint64_t captureProbeAddress() { return reinterpret_cast<std::uint64_t>(&korrinCaptureProbe) + 1; }
+
 RawCapture captureOf(const SamplerEngine& engine, std::size_t samples, double duration = 1) {
   RawCapture c;
   c.startedAt = engine.startedAt;
   c.duration = duration;
   c.mainThreadID = 11;
-  for (std::size_t i = 0; i < samples; ++i) c.samples.push_back({11, {0, 0x10}, 0.01 * double(i)});
+  for (std::size_t i = 0; i < samples; ++i) c.samples.push_back({11, {captureProbeAddress(), 0}, 0.01 * double(i)});
   c.buildLabel = engine.buildLabel;
   return c;
 }
@@ -74,7 +80,8 @@ TEST_F(KorrinProfilerTest, ARunGoesRunningSymbolicatingFinishedAndIsSaved) {
   const auto profile = profiler->profile.peek();
   ASSERT_TRUE(profile);
   EXPECT_EQ(profile->samples.size(), 3u);
-  EXPECT_EQ(profile->samples[0].frames[0].symbol, "0x0");
+  ASSERT_EQ(profile->samples[0].frames.size(), 1u);  // the stack's end (0) is no frame
+  EXPECT_NE(profile->samples[0].frames[0].symbol.str().find("korrinCaptureProbe"), std::string::npos);
   EXPECT_EQ(profile->buildLabel, "abc");
   EXPECT_EQ(profile->mainThreadID, 11u);
   EXPECT_TRUE(profile->threadNames.empty());
@@ -171,21 +178,41 @@ TEST_F(KorrinProfilerTest, SavedRunsLoadDeleteClearAndRecover) {
   EXPECT_TRUE(engine().stopFlag.isSet());
 }
 
+[[gnu::noinline]]
+int korrinAccumulatorProbe(int x) { return x * 5 + 2; }
+
 TEST(SymbolicationAccumulator, NamesEachSampleOnceAcrossCheckpoints) {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   SymbolicationAccumulator acc;
-  std::vector<RawSample> raw{{1, {0x10, 0}, 0}, {1, {0x10}, 0.01}};
+  const auto probe = reinterpret_cast<std::uint64_t>(&korrinAccumulatorProbe);
+  std::vector<RawSample> raw{{1, {probe + 1, 0}, 0}, {1, {probe + 1}, 0.01}};
   auto first = vs.run(acc.symbolicate(raw));
   EXPECT_EQ(first.size(), 2u);
-  raw.push_back({2, {0x20}, 0.02});
+  raw.push_back({2, {probe + 2}, 0.02});
   auto second = vs.run(acc.symbolicate(raw));
   ASSERT_EQ(second.size(), 3u);
-  EXPECT_EQ(second[2].frames[0].symbol, "0x20");
+  ASSERT_EQ(second[2].frames.size(), 1u);
+  EXPECT_NE(second[2].frames[0].symbol.str().find("korrinAccumulatorProbe"), std::string::npos);
   EXPECT_EQ(vs.run(acc.symbolicate({raw[0]})).size(), 3u);  // a shorter capture adds nothing
   std::size_t lookups = 0;
   vs.run(acc.runOnExecutor([&](Symbolicator& s) { lookups = s.lookups(); }));
-  EXPECT_EQ(lookups, 2u);  // 0x10 and 0x20, each once; 0 is never looked up
+  EXPECT_EQ(lookups, 2u);  // each address once; 0 is never looked up
+}
+
+// A walked stack can end in words that are no code address (0x1, a stray pointer): they are no frames of the
+// sample; its code frames stay, in order.
+TEST(SymbolicationAccumulator, WordsThatAreNoCodeAddressAreNoFrames) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  SymbolicationAccumulator acc;
+  const auto probe = reinterpret_cast<std::uint64_t>(&korrinAccumulatorProbe) + 1;
+  const auto other = reinterpret_cast<std::uint64_t>(&demangledName) + 1;
+  auto samples = vs.run(acc.symbolicate({{1, {probe, 0x1, other, 0x5c3f16a864265500ull, 0}, 0}}));
+  ASSERT_EQ(samples.size(), 1u);
+  ASSERT_EQ(samples[0].frames.size(), 2u);
+  EXPECT_EQ(samples[0].frames[0].address, probe);
+  EXPECT_EQ(samples[0].frames[1].address, other);
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ TEST(Symbolicator, NamesAndPaths) {
   EXPECT_EQ(demangledName("_ZN9KorrinKit12Symbolicator5frameEm"), "KorrinKit::Symbolicator::frame(unsigned long)");
   EXPECT_EQ(demangledName("poll"), "poll");
   EXPECT_EQ(demangledName("_Znot-a-name"), "_Znot-a-name");
+  // A PLT stub is named after the function it jumps to.
+  EXPECT_EQ(demangledName("_ZN9KorrinKit12Symbolicator5frameEm$plt"), "KorrinKit::Symbolicator::frame(unsigned long)");
+  EXPECT_EQ(demangledName("_ZN7QObject5eventEP6QEvent@plt"), "QObject::event(QEvent*)");
+  EXPECT_EQ(demangledName("poll@plt"), "poll");
+  EXPECT_EQ(demangledName("$plt"), "$plt");
   EXPECT_EQ(imageFileName("/usr/lib/x86_64-linux-gnu/libc.so.6"), "libc.so.6");
   EXPECT_EQ(imageFileName("/opt/app/bin/"), "bin");
   EXPECT_EQ(imageFileName("orvek"), "orvek");

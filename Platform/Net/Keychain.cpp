@@ -5,6 +5,9 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QThread>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusConnectionInterface>
+#include <QtDBus/QDBusReply>
 
 #include <qt6keychain/keychain.h>
 
@@ -107,6 +110,25 @@ OSStatus statusFor(QKeychain::Error error) {
   return errSecIO;
 }
 
+// Whether the session bus offers a keyring the keychain library can use (the Secret Service, or a KDE wallet),
+// running or started on demand. A failure without one is "no keychain", not an I/O error.
+bool keyringOnSessionBus() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface()) return false;
+  QDBusConnectionInterface* names = bus.interface();
+  const QStringList services = {QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
+                                QStringLiteral("org.kde.kwalletd5")};
+  for (const QString& service : services) {
+    if (names->isServiceRegistered(service).value()) return true;
+  }
+  const QDBusReply<QStringList> activatable = names->activatableServiceNames();
+  if (!activatable.isValid()) return false;
+  for (const QString& service : services) {
+    if (activatable.value().contains(service)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct SecretServiceKeychain::Worker {
@@ -151,6 +173,7 @@ struct SecretServiceKeychain::Worker {
           QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job* finished) {
             JobResult result;
             result.status = statusFor(finished->error());
+            if (result.status == errSecIO && !keyringOnSessionBus()) result.status = errSecNotAvailable;
             if (result.status == errSecSuccess) {
               if (auto* reader = qobject_cast<QKeychain::ReadPasswordJob*>(finished)) {
                 QByteArray bytes = reader->binaryData();

@@ -1006,8 +1006,43 @@ std::shared_ptr<UrlSession> UrlSession::shared() {
   return session;
 }
 
+namespace {
+
+// Hands every callback to the task's own delegate and tells the session's observer about it.
+class ObservingDelegate final : public UrlTaskDelegate {
+ public:
+  ObservingDelegate(std::shared_ptr<UrlTaskDelegate> inner, std::shared_ptr<UrlTaskObserver> observer, QUuid token)
+      : inner_(std::move(inner)), observer_(std::move(observer)), token_(token) {}
+  bool didReceiveResponse(const UrlResponse& response) override {
+    observer_->response(token_, response);
+    return inner_ ? inner_->didReceiveResponse(response) : true;
+  }
+  void didReceiveData(const QByteArray& data) override {
+    observer_->received(token_, data.size());
+    if (inner_) inner_->didReceiveData(data);
+  }
+  void didSendBodyData(std::int64_t sent, std::int64_t expected) override {
+    if (inner_) inner_->didSendBodyData(sent, expected);
+  }
+  void didComplete(const std::optional<UrlError>& error) override {
+    observer_->finished(token_, error);
+    if (inner_) inner_->didComplete(error);
+  }
+
+ private:
+  std::shared_ptr<UrlTaskDelegate> inner_;
+  std::shared_ptr<UrlTaskObserver> observer_;
+  QUuid token_;
+};
+
+}  // namespace
+
 std::shared_ptr<UrlSessionTask> UrlSession::dataTask(UrlRequest request, std::shared_ptr<UrlTaskDelegate> delegate) {
   Executor& executor = Executor::currentOrThrow("UrlSession::dataTask");
+  if (configuration_.observer) {
+    const QUuid token = configuration_.observer->begin(request);
+    delegate = std::make_shared<ObservingDelegate>(std::move(delegate), configuration_.observer, token);
+  }
   return std::make_shared<DataTask>(std::move(request), std::move(delegate), configuration_, registry_, executor);
 }
 

@@ -34,6 +34,7 @@
 // Security: a "Bearer" credential in "Authorization" is sent only over https, or over http to a loopback address
 // (mayCarryBearerToken in UrlRequest.h); over plain http to any other host that header is left off the wire.
 
+#include <QtCore/QUuid>
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Net/UrlCookieStorage.h"
@@ -55,6 +56,17 @@ namespace platform {
 class WebSocketTask;
 class WebSocketTaskDelegate;
 
+// Watches every task of a session (a network log): begin() when the task is made, then the response head, the
+// body's bytes and the end, each on the task's executor. The token begin() returns names the task in the others.
+class UrlTaskObserver {
+ public:
+  virtual ~UrlTaskObserver() = default;
+  virtual QUuid begin(const UrlRequest& request) = 0;
+  virtual void response(const QUuid& task, const UrlResponse& response) {}
+  virtual void received(const QUuid& task, std::int64_t bytes) {}
+  virtual void finished(const QUuid& task, const std::optional<UrlError>& error) {}
+};
+
 struct UrlSessionConfiguration {
   // Shares the process-wide cookie storage.
   static UrlSessionConfiguration defaultConfiguration();
@@ -67,6 +79,8 @@ struct UrlSessionConfiguration {
   std::shared_ptr<UrlCookieStorage> cookieStorage;
   // False: no redirect is followed by any task of the session (a request can also refuse them on its own).
   bool followRedirects = true;
+  // Told about every task of the session; none: nobody watches.
+  std::shared_ptr<UrlTaskObserver> observer;
 };
 
 // Callbacks of one data task, on the task's executor, one at a time.

@@ -130,7 +130,7 @@ TEST_F(FixtureGitTest, ConstantAnswersDecode) {
   EXPECT_EQ(UITestFixtureData::emptyDiffsJSON(), R"({"diffs":[]})");
   EXPECT_EQ(UITestFixtureData::emptyObjectJSON(), "{}");
   EXPECT_EQ(UITestFixtureData::postAcceptedJSON("conv-alpha-1"),
-            R"({"conversation_id":"conv-alpha-1","status":"ok"})");
+            R"({"conversation_id":"conv-alpha-1","status":"accepted"})");
 }
 
 TEST_F(FixtureGitTest, PagingKeepsMessagesAfterTheThreshold) {
@@ -194,7 +194,7 @@ TEST_F(FixtureGitTest, ChatPostAnswersAndPushesUserThenEcho) {
   EXPECT_EQ(client->status, 200);
   EXPECT_EQ(client->headers.value("X-Drevan-App-Context"), "0,1,2");
   EXPECT_EQ(client->headers.value("Content-Type"), "application/json");
-  EXPECT_EQ(client->body, R"({"conversation_id":"conv-alpha-2","status":"ok"})");
+  EXPECT_EQ(client->body, R"({"conversation_id":"conv-alpha-2","status":"accepted"})");
   EXPECT_TRUE(client->finished);
 
   // The answer does not wait for the push; the user record arrives after 0.05 s, the echo 0.15 s later.
@@ -244,7 +244,7 @@ TEST_F(FixtureGitTest, MalformedChatBodiesPostAnEmptyMessage) {
   }
 }
 
-TEST_F(FixtureGitTest, TranscriptionsAreWrittenToTheRunFolderAndNeverPosted) {
+TEST_F(FixtureGitTest, TranscriptionsAreWrittenToTheRunFolderAndPostedOnceAccepted) {
   auto streamClient = std::make_shared<AnswerClient>();
   auto stream = openStream("conv-alpha-2", streamClient);
   auto client = std::make_shared<AnswerClient>();
@@ -255,6 +255,11 @@ TEST_F(FixtureGitTest, TranscriptionsAreWrittenToTheRunFolderAndNeverPosted) {
   EXPECT_EQ(client->status, 202);
   EXPECT_EQ(client->body, R"({"status":"queued"})");
   EXPECT_EQ(readFile(file), "/transcription hello world");
+  // The queued recording joins the conversation, on its stream too.
+  clock_.advance(1.0);
+  const auto sentBlocks = streamClient->blocks.size();
+  EXPECT_GE(sentBlocks, 1u);
+  ASSERT_EQ(UITestFixtureData::postedMessages(env, "conv-alpha-2").size(), 2u);  // with the echo reply
 
   setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"p", "-UITestRecordingSendFails"});
   proto->handleChatPost("conv-alpha-2", chatBody(json::object{{"message", "/transcription second"}}));
@@ -262,15 +267,16 @@ TEST_F(FixtureGitTest, TranscriptionsAreWrittenToTheRunFolderAndNeverPosted) {
   EXPECT_EQ(client->body, "set OPENAI_API_KEY or connect an Orvek LLM integration\n");
   EXPECT_EQ(readFile(file), "/transcription second");
   clock_.advance(1.0);
-  EXPECT_TRUE(streamClient->blocks.empty());
-  EXPECT_TRUE(UITestFixtureData::postedMessages(env, "conv-alpha-2").empty());
+  // The refused one does not.
+  EXPECT_EQ(streamClient->blocks.size(), sentBlocks);
+  EXPECT_EQ(UITestFixtureData::postedMessages(env, "conv-alpha-2").size(), 2u);
 
   // Without the blank, or in another case, it is an ordinary message.
   for (const char* text : {"/transcription", "/Transcription hi"}) {
     proto->handleChatPost("conv-alpha-2", chatBody(json::object{{"message", text}}));
     EXPECT_EQ(client->status, 200) << text;
   }
-  EXPECT_EQ(UITestFixtureData::postedMessages(env, "conv-alpha-2").size(), 4u);
+  EXPECT_EQ(UITestFixtureData::postedMessages(env, "conv-alpha-2").size(), 6u);
   EXPECT_EQ(std::filesystem::path(file).parent_path(), std::filesystem::path(fixtureRunFolder()));
 }
 

@@ -1,16 +1,25 @@
 #include "App/Recording/Panel/RecordingPanel.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
+#include <QtWidgets/QAbstractSpinBox>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -44,7 +53,7 @@ std::optional<QPointF> recordingPanelOrigin(std::string_view text) {
 }
 
 std::optional<QPoint> recordingPanelPlacement(QSize size, std::optional<QPointF> saved, const std::vector<QRect>& screens,
-                                              std::optional<QRect> preferred) {
+                                              std::optional<QRect> preferred, const std::vector<QRect>& keepClear) {
   if (saved) {
     const QRectF candidate(saved->x() - 0.5 * size.width(), saved->y() - size.height(), size.width(), size.height());
     for (const QRect& screen : screens) {
@@ -56,7 +65,23 @@ std::optional<QPoint> recordingPanelPlacement(QSize size, std::optional<QPointF>
   if (!area) return std::nullopt;
   const double x = area->x() + area->width() / 2.0 - 0.5 * size.width();
   const double bottom = area->y() + area->height() - 28;
-  return QPoint(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(bottom - size.height())));
+  const QPoint spot(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(bottom - size.height())));
+  auto clear = [&](const QPoint& at) {
+    const QRect frame = QRect(at, size).adjusted(-6, -6, 6, 6);
+    return std::none_of(keepClear.begin(), keepClear.end(), [&](const QRect& r) { return r.intersects(frame); });
+  };
+  if (clear(spot)) return spot;
+  // Upwards from the usual spot, in the middle, then beside the middle, then at either edge of the area.
+  const int margin = 16;
+  const int xs[] = {spot.x(), spot.x() - size.width() - margin, spot.x() + size.width() + margin,
+                    area->x() + margin, area->x() + area->width() - margin - size.width()};
+  for (int y = spot.y(); y >= area->y() + margin; y -= 8) {
+    for (int at : xs) {
+      const QPoint candidate(at, y);
+      if (area->contains(QRect(candidate, size)) && clear(candidate)) return candidate;
+    }
+  }
+  return spot;
 }
 
 std::string recordingPanelStoppedText(const ComposerRecording& recording) {
@@ -183,9 +208,40 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   send_->setLayoutDirection(Qt::RightToLeft);
   showChatButton_ = panelIconButton("macwindow", white, QStringLiteral("Show the chat it's for"),
                                     "recording-panel-show-chat", this);
-  for (QWidget* w : {static_cast<QWidget*>(pause_), static_cast<QWidget*>(discard_), static_cast<QWidget*>(confirm_),
-                     static_cast<QWidget*>(send_), static_cast<QWidget*>(showChatButton_)}) {
+  // Every state keeps the same width and every button its place: the status part is as wide as its widest text,
+  // a hidden button keeps its room, the trash button and its confirmation share one slot, and "Send" is as wide as
+  // "Retry".
+  auto* discardSlot = new QWidget(this);
+  auto* discardLayout = new QHBoxLayout(discardSlot);
+  discardLayout->setContentsMargins(0, 0, 0, 0);
+  discardLayout->setSpacing(0);
+  discardLayout->addWidget(discard_, 0, Qt::AlignCenter);
+  discardLayout->addWidget(confirm_, 0, Qt::AlignCenter);
+  discardSlot->setFixedSize(std::max(discard_->width(), confirm_->sizeHint().width()), 32);
+  send_->setText(QStringLiteral("Retry"));
+  const int retryWidth = send_->sizeHint().width();
+  send_->setText(QStringLiteral("Send"));
+  send_->setFixedWidth(std::max(send_->sizeHint().width(), retryWidth));
+  for (QWidget* w : {static_cast<QWidget*>(pause_), discardSlot, static_cast<QWidget*>(send_),
+                     static_cast<QWidget*>(showChatButton_)}) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
     buttons->addWidget(w);
+  }
+  {
+    const QFontMetrics metrics(status_->font());
+    int widest = 0;
+    for (const char* text : {"Saving…", "Uploading…", "Sending…", "Not sent", "Paused", "00:00 recorded"}) {
+      widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(text)));
+    }
+    // Recording: the dot, the time and the level meter side by side.
+    const int live = 9 + statusRow->spacing() + QFontMetrics(time_->font()).horizontalAdvance(QStringLiteral("00:00")) +
+                     statusRow->spacing() + waveform_->sizeHint().width();
+    // Paused: the symbol, the time and "Paused"; stopped or sending: the spinner or a symbol and its text.
+    const int paused = 14 + statusRow->spacing() + QFontMetrics(time_->font()).horizontalAdvance(QStringLiteral("00:00")) +
+                       statusRow->spacing() + metrics.horizontalAdvance(QStringLiteral("Paused"));
+    status->setFixedWidth(std::max({118, live, paused, 14 + statusRow->spacing() + widest}) + 4);
   }
   row->addWidget(status);
   row->addWidget(divider);
@@ -325,14 +381,35 @@ void RecordingPanelView::mouseMoveEvent(QMouseEvent* event) {
 
 // ---- Window ----
 
+namespace {
+
+// Where the controls of a window are on the screen: its buttons, fields, labels and tab bars on show.
+std::vector<QRect> windowControls(QWidget* window) {
+  std::vector<QRect> out;
+  if (!window || !window->isVisible()) return out;
+  for (QWidget* widget : window->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                         qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                         qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
+                         qobject_cast<QTabBar*>(widget) ||
+                         (qobject_cast<QLabel*>(widget) && !static_cast<QLabel*>(widget)->text().isEmpty());
+    if (!control || !widget->isVisible()) continue;
+    out.emplace_back(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+  }
+  return out;
+}
+
+}  // namespace
+
 RecordingPanel::RecordingPanel(ComposerRecorder& recorder, platform::UserDefaults& defaults,
                                platform::NotificationCenter& notifications, std::function<void()> showChat,
-                               std::function<QScreen*()> activeScreen)
+                               std::function<QScreen*()> activeScreen, std::function<QWidget*()> activeWindow)
     : recorder_(recorder),
       defaults_(defaults),
       notifications_(notifications),
       showChat_(std::move(showChat)),
-      activeScreen_(std::move(activeScreen)) {}
+      activeScreen_(std::move(activeScreen)),
+      activeWindow_(std::move(activeWindow)) {}
 
 RecordingPanel::~RecordingPanel() {
   delete observer_;
@@ -388,7 +465,7 @@ void RecordingPanel::place() {
   if (active) preferred = active->availableGeometry();
   const auto saved = defaults_.stringForKey(kRecordingPanelOriginKey);
   const auto at = recordingPanelPlacement(window_->size(), saved ? recordingPanelOrigin(*saved) : std::nullopt, screens,
-                                          preferred);
+                                          preferred, windowControls(activeWindow_ ? activeWindow_() : nullptr));
   if (at) window_->move(*at);
 }
 

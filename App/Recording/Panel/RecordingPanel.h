@@ -47,9 +47,11 @@ std::string recordingPanelOriginText(QPointF point);
 std::optional<QPointF> recordingPanelOrigin(std::string_view text);
 
 // Where a panel of `size` goes: at the saved bottom centre when the whole panel fits inside one of the screens'
-// available areas, else centred 28 px above the bottom of `preferred` (or the first screen); none without screens.
+// available areas, else centred 28 px above the bottom of `preferred` (or the first screen). When that spot would
+// cover one of `keepClear` (the active window's controls), the nearest spot above it that covers none, in the
+// middle or to either side; the spot above the bottom when there is no such place. None without screens.
 std::optional<QPoint> recordingPanelPlacement(QSize size, std::optional<QPointF> saved, const std::vector<QRect>& screens,
-                                              std::optional<QRect> preferred);
+                                              std::optional<QRect> preferred, const std::vector<QRect>& keepClear = {});
 
 // "0:07 recorded" (rounded, halves away from zero; 0:00 without a length).
 std::string recordingPanelStoppedText(const ComposerRecording& recording);
@@ -102,8 +104,10 @@ class RecordingPanel {
  public:
   // `showChat` brings some main window forward (the panel then asks the home feeds to select the owning tab);
   // `activeScreen` is the screen of the active main window, when there is one.
+  // `activeWindow` is the active main window, whose controls the panel does not cover when it opens.
   RecordingPanel(ComposerRecorder& recorder, platform::UserDefaults& defaults, platform::NotificationCenter& notifications,
-                 std::function<void()> showChat, std::function<QScreen*()> activeScreen = {});
+                 std::function<void()> showChat, std::function<QScreen*()> activeScreen = {},
+                 std::function<QWidget*()> activeWindow = {});
   ~RecordingPanel();
   RecordingPanel(const RecordingPanel&) = delete;
   RecordingPanel& operator=(const RecordingPanel&) = delete;
@@ -127,6 +131,7 @@ class RecordingPanel {
   platform::NotificationCenter& notifications_;
   std::function<void()> showChat_;
   std::function<QScreen*()> activeScreen_;
+  std::function<QWidget*()> activeWindow_;
   QWidget* window_ = nullptr;
   RecordingPanelView* view_ = nullptr;
   QObject* observer_ = nullptr;

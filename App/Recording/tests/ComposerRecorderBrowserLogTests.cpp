@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,20 @@ class LengthCapture final : public MicrophoneSource {
 
  private:
   std::shared_ptr<std::optional<double>> seconds_;
+};
+
+// A microphone slow to start: the capture runs only `delay` after it was asked to.
+class SlowStartCapture final : public MicrophoneSource {
+ public:
+  explicit SlowStartCapture(double delay) : delay_(delay) {}
+  QCoro::Task<void> start(std::filesystem::path file) override {
+    co_await platform::sleep(platform::seconds(delay_));
+    std::ofstream(file) << "audio";
+  }
+  QCoro::Task<void> stop() override { co_return; }
+
+ private:
+  double delay_;
 };
 
 // One open page: its address and title, the scripts it was asked to run, and what it still holds at a wrap-up.
@@ -169,6 +184,36 @@ TEST_F(RecorderBrowserLogTest, ADiscardedRecordingLeavesNoBrowserLogAndAnUnknown
   EXPECT_FALSE(log->clockCorrection);
   ASSERT_EQ(log->events.size(), 1u);
   EXPECT_EQ(log->events[0].t, 0);
+}
+
+// A microphone that takes 3 s to start: the information file and the browser log start at the same instant, the one
+// the capture began at, not the one the start was asked at.
+TEST(RecorderClock, EveryTrackStartsWhenTheCaptureDoes) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+  BrowserActivityRecorder browser{platform::mainExecutor()};
+  ComposerRecorder recorder{std::filesystem::path(dir.path()) / "Recordings",
+                            [] { return std::make_unique<SlowStartCapture>(3.0); }, vs};
+  recorder.hostClock = [&vs] { return std::chrono::nanoseconds(vs.now().nanoseconds); };
+  recorder.browserActivity = &browser;
+  int owner = 0;
+  const platform::Instant asked = vs.nowWall();
+  auto starting = recorder.startRecording(ComposerRecordingMode::voice, &owner, std::nullopt, "vm1", "c1");
+  vs.runUntil([] { return false; }, std::chrono::milliseconds(200));  // the start reaches the capture
+  vs.advance(3.5);
+  ASSERT_TRUE(vs.runUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::recording; }));
+  ASSERT_TRUE(browser.clock());
+  const platform::Instant began = browser.clock()->startedAt;
+  EXPECT_GE(began.secondsSinceReference - asked.secondsSinceReference, 3.0);
+  const auto made = *recorder.recording.peek();
+  EXPECT_LT(std::abs(made.info.startedAt.secondsSinceReference - began.secondsSinceReference), 1.0);
+  // The file on disk says the same.
+  const auto listed = ComposerRecordingStore::list(made.file.parent_path());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_LT(std::abs(listed[0].info.startedAt.secondsSinceReference - began.secondsSinceReference), 1.0);
+  auto discarding = recorder.discardCurrent();
+  EXPECT_TRUE(vs.runUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
 }
 
 }  // namespace

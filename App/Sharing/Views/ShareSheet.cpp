@@ -25,7 +25,13 @@ QLabel* caption(const QString& text, QWidget* parent) {
 
 ShareSheet::ShareSheet(const ShareComposer& composer, ShareCommandArguments arguments,
                        std::function<void(const PendingShareItem&)> queued, QWidget* parent)
-    : ShareSheet(composer, std::move(arguments), composer.shareableVMs(), std::move(queued), parent) {}
+    : ShareSheet(composer, std::move(arguments), composer.offer(), std::move(queued), parent) {}
+
+ShareSheet::ShareSheet(const ShareComposer& composer, ShareCommandArguments arguments, ShareComposer::Offer offer,
+                       std::function<void(const PendingShareItem&)> queued, QWidget* parent)
+    : ShareSheet(composer, std::move(arguments), std::move(offer.vms), std::move(queued), parent) {
+  if (offer.problem) showError(*offer.problem);
+}
 
 ShareSheet::ShareSheet(const ShareComposer& composer, ShareCommandArguments arguments,
                        std::vector<SharedVMSummary> vms, std::function<void(const PendingShareItem&)> queued,

@@ -22,8 +22,11 @@ namespace orvek {
 
 class ShareSheet : public QDialog {
  public:
-  // Offers composer.shareableVMs(), read here.
+  // Offers composer.offer(), read here.
   ShareSheet(const ShareComposer& composer, ShareCommandArguments arguments,
+             std::function<void(const PendingShareItem&)> queued, QWidget* parent = nullptr);
+  // Offers `offer`, read before (off the main thread); its problem, when there is one, is the sheet's error.
+  ShareSheet(const ShareComposer& composer, ShareCommandArguments arguments, ShareComposer::Offer offer,
              std::function<void(const PendingShareItem&)> queued, QWidget* parent = nullptr);
   // Offers `vms`, read before (off the main thread).
   ShareSheet(const ShareComposer& composer, ShareCommandArguments arguments, std::vector<SharedVMSummary> vms,

@@ -69,27 +69,27 @@ namespace {
 
 // The VMs that can take shares, read on an executor of their own (as the app reads its accounts) while the main
 // thread's event loop turns: the keychain read blocks.
-std::vector<SharedVMSummary> loadShareableVMs(const ShareComposer& composer) {
-  std::optional<std::vector<SharedVMSummary>> vms;
+ShareComposer::Offer loadShareOffer(const ShareComposer& composer) {
+  std::optional<ShareComposer::Offer> offer;
   QEventLoop loop;
   platform::SerialExecutor keychain("share-keychain");
-  keychain.dispatch([&composer, &vms, &loop] {
-    std::vector<SharedVMSummary> found;
+  keychain.dispatch([&composer, &offer, &loop] {
+    ShareComposer::Offer found;
     try {
-      found = composer.shareableVMs();
+      found = composer.offer();
     } catch (const std::exception&) {
       platform::logCaughtFailure(platform::Logger("Sharing"), "reading the accounts for the share sheet");
     }
     QMetaObject::invokeMethod(
         &loop,
-        [&vms, &loop, found = std::move(found)]() mutable {
-          vms = std::move(found);
+        [&offer, &loop, found = std::move(found)]() mutable {
+          offer = std::move(found);
           loop.quit();
         },
         Qt::QueuedConnection);
   });
-  while (!vms) loop.exec();
-  return std::move(*vms);
+  while (!offer) loop.exec();
+  return std::move(*offer);
 }
 
 }  // namespace
@@ -98,7 +98,9 @@ int runShareCommand(const ShareCommandArguments& arguments, SingleInstance& inst
                     ShareCommandEnvironment environment) {
   ShareComposer composer(std::move(environment.loadAccounts));
   bool queued = false;
-  ShareSheet sheet(composer, arguments, loadShareableVMs(composer), [&](const PendingShareItem&) { queued = true; });
+  ShareComposer::Offer offer = loadShareOffer(composer);
+  if (offer.problem) std::fprintf(stderr, "orvek: %s\n", offer.problem->c_str());
+  ShareSheet sheet(composer, arguments, std::move(offer), [&](const PendingShareItem&) { queued = true; });
   sheet.exec();
   if (!queued) return 0;
   if (instance.handOff({InstanceMessage{InstanceMessage::sharePass, {}}})) return 0;

@@ -128,7 +128,8 @@ TEST_F(DrevanShortcutsTest, AgentRefusalsAndUnusableAnswers) {
   const std::vector<Case> cases{
       {HttpReply::json(400, R"({"message":"  VM is busy  "})"), "VM is busy"},
       {HttpReply::text(500, ""), "Server returned status 500"},
-      {HttpReply::json(200, R"({"status":"queued"})"), "Upload completed, but Drevan returned an unexpected response."},
+      // Nothing was uploaded: the text names the answer that could not be used.
+      {HttpReply::json(200, R"({"status":"queued"})"), kUnreadableStartAnswer},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QFontMetrics>
+
+#include <algorithm>
+#include <QtWidgets/QHeaderView>
+
 #include <QtGui/QAction>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -258,7 +263,13 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   // "Hide 2xx" leaves the refused, failed and unfinished requests.
   console->findChild<QLineEdit*>(QStringLiteral("net-console-filter"))->clear();
   ASSERT_TRUE(app->click(QStringLiteral("net-console-hide-ok")));
-  EXPECT_EQ(proxy->rowCount(), 3);
+  // The three of the unusual traffic, and any of the agent client's still under way.
+  int notOK = 0;
+  for (const auto* list : {&services.netInspector->inFlight(), &services.netInspector->recent()}) {
+    for (const auto& e : *list) notOK += orvek::NetConsoleModel::matches(e, "", true) ? 1 : 0;
+  }
+  EXPECT_GE(notOK, 3);
+  EXPECT_EQ(proxy->rowCount(), notOK);
   EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-hide-2xx"));
   window->close();
   ASSERT_TRUE(app->waitUntil([] { return !shownTopLevel(QStringLiteral("net-console")); }));
@@ -439,6 +450,94 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResult
   ASSERT_TRUE(app->waitUntil([&] { return sheet->findChild<QPushButton*>(QStringLiteral("korrin-share")) != nullptr; }));
   EXPECT_TRUE(saveLightAndDarkPictures(sheet, "profiler-sheet-finished"));
   ASSERT_TRUE(app->click(QStringLiteral("profiler-done")));
+}
+
+// The agent client's own requests (the conversation lists it syncs) are in the network log beside those of the
+// app's HTTP path, so the console lists them too.
+TEST_F(DiagnosticsUITest, TheAgentClientsRequestsAreInTheNetworkLog) {
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  auto agentEntries = [&] {
+    std::vector<std::string> paths;
+    for (const auto* list : {&services.netInspector->inFlight(), &services.netInspector->recent()}) {
+      for (const auto& e : *list) {
+        if (e.note == std::optional<std::string>("agent client")) paths.push_back(e.url);
+      }
+    }
+    return paths;
+  };
+  ASSERT_TRUE(app->waitUntil([&] { return !agentEntries().empty(); }));
+  const auto paths = agentEntries();
+  EXPECT_TRUE(std::any_of(paths.begin(), paths.end(),
+                          [](const std::string& url) { return url.find("/conversations") != std::string::npos; }))
+      << paths.front();
+}
+
+// The console's Host column is as wide as the longest host of its rows while the table has room for it.
+TEST_F(DiagnosticsUITest, TheNetworkConsoleShowsWholeHostNames) {
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  traffic(*app, "/v1/vms/beta/info", "GET", 200, 0, 61);
+  QAction* open = windowMenuItem(*app, "net-console-open");
+  ASSERT_NE(open, nullptr);
+  open->trigger();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }));
+  auto* console = window->findChild<orvek::NetConsoleWindow*>();
+  ASSERT_NE(console, nullptr);
+  app->settle();
+  QTableView* table = console->table();
+  auto* proxy = console->proxy();
+  ASSERT_GT(proxy->rowCount(), 0);
+  int widest = 0;
+  QString longest;
+  const QFontMetrics metrics(table->font());
+  for (int row = 0; row < proxy->rowCount(); ++row) {
+    const QString host = proxy->index(row, 3).data().toString();
+    if (metrics.horizontalAdvance(host) > widest) {
+      widest = metrics.horizontalAdvance(host);
+      longest = host;
+    }
+  }
+  ASSERT_GT(table->viewport()->width(), 500);
+  EXPECT_GE(table->horizontalHeader()->sectionSize(3), widest + 8) << longest.toStdString();
+  EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-hosts"));
+  window->close();
+}
+
+// A stall's long frame line (a template instance with no space to break at) stays inside the sheet.
+TEST_F(DiagnosticsUITest, TheStallInspectorKeepsALongFrameInsideTheSheet) {
+  orvek::StallInspector::Entry e;
+  e.id = QUuid::createUuid();
+  e.detectedAt = services.platform.nowWall().addingSeconds(-60);
+  e.durationSeconds = 1.2;
+  std::string longFrame = "3   orvek  std::_Function_handler<void(),";
+  for (int i = 0; i < 6; ++i) longFrame += "orvek::platform::TaskScope::bind<orvek::HomeFeedModel::applyFeed(std::vector<orvek::VMListItem,std::allocator<orvek::VMListItem>>)>";
+  longFrame += ">::_M_invoke(std::_Any_data const&) + 96";
+  e.frames = {"0   libc.so.6  __futex_abstimed_wait_common + 212", longFrame};
+  e.sources = {"watchdog"};
+  e.buildLabel = orvek::Diagnostics::currentBuildLabel();
+  {
+    std::ofstream out(platform::Paths::applicationSupport() / std::string(orvek::StallInspector::fileName));
+    out << orvek::StallInspector::encodeFile({e});
+  }
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(chooseDebugEntry(*app, "account-menu-debug-stall"));
+  QWidget* stalls = nullptr;
+  ASSERT_TRUE(
+      app->waitUntil([&] { return (stalls = shownTopLevel(QStringLiteral("home-sheet-stall-inspector"))) != nullptr; }));
+  stalls->findChild<QAbstractButton*>("stall-entry-row-" + upperID(e.id))->click();
+  app->settle();
+  std::string outside;
+  for (auto* label : stalls->findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    const int right = label->mapTo(stalls, QPoint(label->width(), 0)).x();
+    if (right > stalls->width()) outside += label->text().left(40).toStdString() + " ends at " + std::to_string(right) + "\n";
+  }
+  EXPECT_EQ(outside, "") << "sheet width " << stalls->width();
+  EXPECT_TRUE(saveLightAndDarkPictures(stalls, "stall-inspector-long-frame"));
+  ASSERT_TRUE(app->click(QStringLiteral("stall-inspector-done")));
 }
 
 TEST(DiagnosticsWindowMenu, NamesTheConsoleAndProfilerInInHouseBuildsOnly) {

@@ -12,6 +12,9 @@
 #include <QtWidgets/QPushButton>
 
 #include "App/Conversation/SharedConversationTarget.h"
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureNames.h"
+#include "App/Networking/AuthTokenStore.h"
 #include "App/Networking/API/SharedVMStore.h"
 #include "App/Services/AppServices.h"
 #include "App/Sharing/Views/AskDrevanSheet.h"
@@ -96,6 +99,62 @@ TEST(SharingUITest, AskDrevanAsksForThePromptAndKeepsAFailureOnTheSheet) {
   EXPECT_TRUE(sheet.isVisible());
   EXPECT_TRUE(app.find<QPushButton>("ask-drevan-send")->isEnabled());
   EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&sheet, "ask-drevan-sheet-error"));
+}
+
+// Without a keyring the share sheet says so and what to do, instead of claiming that no VM can take shares.
+TEST(SharingUITest, ShareSheetWithoutAKeyringSaysWhatToDo) {
+  UITestDriver app;
+  saveVMs();
+  orvek::ShareComposer composer([]() -> orvek::AuthTokenStore::LoadedAccounts {
+    throw orvek::AuthTokenStoreError("read the account list", platform::errSecNotAvailable);
+  });
+  orvek::ShareCommandArguments arguments{std::string("fixture-box"), {}};
+  orvek::ShareSheet sheet(composer, arguments, {});
+  sheet.show();
+  app.settle();
+  auto* error = sheet.findChild<QLabel*>("share-error");
+  ASSERT_NE(error, nullptr);
+  EXPECT_TRUE(error->isVisible());
+  EXPECT_EQ(error->text().toStdString(), orvek::ShareComposer::noKeyring);
+  // The sheet grew for the lines of the error: none of them runs over the prompt above.
+  auto* prompt = sheet.findChild<QWidget*>("share-prompt");
+  EXPECT_GE(error->mapTo(&sheet, QPoint(0, 0)).y(), prompt->mapTo(&sheet, QPoint(0, prompt->height())).y());
+  EXPECT_FALSE(sheet.findChild<QPushButton*>("share-send")->isEnabled());
+  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&sheet, "share-sheet-no-keyring"));
+}
+
+// Ask Drevan on a fixture VM: the new conversation is started and the sheet closes with no error; the agent's
+// answer is read as the share protocol gives it.
+TEST(SharingUITest, AskDrevanStartsTheConversationOnTheVM) {
+  UITestDriver app;
+  const std::string vmName = orvek::uitest::fixtureEnv().alphaVMName();
+  orvek::SharedVMSummary vm;
+  vm.vmName = vmName;
+  vm.status = "running";
+  vm.emoji = "🦊";
+  vm.drevanURL = "https://" + orvek::fixtureVMHost(vmName) + "/drevan";
+  orvek::SharedVMStore::save({vm}, "fixture-account");
+  orvek::DrevanShortcutSupport::Services services;
+  services.loadAccounts = fixtureAccount;
+  const std::string token = orvek::uitest::fixtureEnv().appToken();
+  services.loadToken = [token](const std::optional<std::string>&) { return std::optional<std::string>(token); };
+  auto support = std::make_shared<const orvek::DrevanShortcutSupport>(services);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set(orvek::StartDrevanConversationIntent::consentKey, true);
+  std::optional<std::string> opened;
+  auto intent = std::make_shared<const orvek::StartDrevanConversationIntent>(
+      *support, defaults, [&](const orvek::PushRequest& request) { opened = request.conversationID; });
+  orvek::AskDrevanRequest request;
+  request.vm = vmName;
+  orvek::AskDrevanSheet sheet(support, intent, request);
+  sheet.show();
+  ASSERT_TRUE(app.waitUntil([&] { return sheet.isLoaded(); }));
+  ASSERT_TRUE(app.type("ask-drevan-prompt", "Run the test suite and fix what fails."));
+  ASSERT_TRUE(app.click("ask-drevan-send"));
+  auto* error = app.find<QLabel>("ask-drevan-error");
+  ASSERT_TRUE(app.waitUntil([&] { return !sheet.isVisible() || error->isVisible(); }));
+  EXPECT_FALSE(error->isVisible()) << error->text().toStdString();
+  EXPECT_TRUE(app.waitUntil([&] { return opened.has_value(); }));
 }
 
 }  // namespace

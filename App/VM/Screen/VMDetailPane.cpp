@@ -159,6 +159,19 @@ void VMDetailPane::followAppEvents() {
                                    if (!target || target->vmName != self->detailModel_->vmName()) return;
                                    self->detailModel_->returnToCall(target->conversationID);
                                  }));
+  // The recording panel's "show the chat": the screen of the recording's tab goes back to its conversation from
+  // whatever mode it shows (its window selects the tab).
+  recordingTabObserver_ = platform::ScopedObserver(
+      center, center.addObserver("macShowRecordingTab", nullptr, platform::DeliveryQueue::main,
+                                 [self](const platform::Notification& note) {
+                                   if (!self || !self->detailModel_ || !self->slot_) return;
+                                   const auto* tab = note.value<std::string>("object");
+                                   const auto& mine = self->slot_->tabID();
+                                   if (!tab || !mine || *tab != *mine) return;
+                                   if (self->detailModel_->mode() != VMMode::chat) {
+                                     self->detailModel_->selectMode(VMMode::chat);
+                                   }
+                                 }));
   platform::observeRendering(this, [this] {
     const bool active = model_.scenePhase.get() == HomeFeedModel::ScenePhase::active;
     // Changes only: the first value is where the screen starts.

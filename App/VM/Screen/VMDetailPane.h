@@ -120,6 +120,7 @@ class VMDetailPane : public QWidget {
   platform::ScopedObserver saveObserver_;
   platform::ScopedObserver wakeObserver_;
   platform::ScopedObserver callObserver_;
+  platform::ScopedObserver recordingTabObserver_;
   std::optional<bool> sceneActive_;
   std::optional<QUuid> offeredUndo_;
 };

@@ -148,6 +148,8 @@ TEST(SecretServiceKeychain, UnreachableServiceFailsWithoutPlainFileFallback) {
   EXPECT_NE(added, errSecSuccess) << Keychain::statusMessage(added);
   auto read = kc.read(kTokenAnyGroup);
   EXPECT_NE(read.status, errSecSuccess);
+  // Said as what it is: there is no keyring to ask.
+  EXPECT_EQ(read.status, errSecNotAvailable) << Keychain::statusMessage(read.status);
   EXPECT_FALSE(read.data.has_value());
   EXPECT_NE(kc.update(kToken, secret), errSecSuccess);
   EXPECT_NE(kc.remove(kToken), errSecSuccess);

@@ -1,0 +1,209 @@
+// The account menu's screens as a new user meets them: the subscribe entry that says why it cannot be used, the
+// help sheet's confirmation that can be seen, the cache inspector that explains its counts, the Delete VMs list
+// readable in the dark palette, and the About licence text wrapped once.
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
+#include <QtTest/QTest>
+#include <QtGui/QAction>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+
+#include <cmath>
+#include <string>
+
+#include "App/Account/ProfileView.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Look/AppStyle.h"
+#include "App/Services/AppServices.h"
+#include "App/SignIn/AccountMenuContent.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+QDialog* shownDialog(const QString& objectName) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(top);
+    if (dialog && dialog->objectName() == objectName && dialog->isVisible()) return dialog;
+    for (auto* inner : top->findChildren<QDialog*>(objectName)) {
+      if (inner->isVisible()) return inner;
+    }
+  }
+  return nullptr;
+}
+
+double luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+const orvek::AccountMenuEntry* findEntry(const std::vector<orvek::AccountMenuSection>& sections,
+                                         const std::string& identifier) {
+  for (const auto& section : sections) {
+    for (const auto& entry : section.entries) {
+      if (entry.identifier == identifier) return &entry;
+      for (const auto& child : entry.children) {
+        if (child.identifier == identifier) return &child;
+      }
+    }
+  }
+  return nullptr;
+}
+
+class AccountScreensUITest : public ::testing::Test {
+ protected:
+  static void scheme(UITestDriver& app, const char* name) {
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(name));
+    app.settle();
+  }
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+// Where the user looks for a subscription, the menu says that none can be bought here instead of leaving it out.
+TEST_F(AccountScreensUITest, TheSubscribeEntrySaysWhyItCannotBeUsed) {
+  UITestDriver app;
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto content = feed->model().accountMenuContent();
+  const auto sections = content.sections();
+  const auto* unavailable = findEntry(sections, "account-menu-subscribe-unavailable");
+  const auto* subscribe = findEntry(sections, "account-menu-subscribe");
+  ASSERT_TRUE(unavailable || subscribe) << "no word about subscriptions in the account menu";
+  if (!subscribe) {
+    EXPECT_NE(unavailable->title.find("Subscri"), std::string::npos) << unavailable->describe();
+  }
+}
+
+// A sent message says so where the user is looking: the confirmation is on screen in the sheet, not scrolled away.
+TEST_F(AccountScreensUITest, HelpAndFeedbackConfirmsTheSentMessageOnScreen) {
+  UITestDriver app;
+  app.window().resize(900, 700);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto content = feed->model().accountMenuContent();
+  ASSERT_TRUE(content.helpFeedbackBinding);
+  content.helpFeedbackBinding->set(true);
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (sheet = shownDialog(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
+  ASSERT_TRUE(app.type("help-feedback-subject", "Hello"));
+  ASSERT_TRUE(app.type("help-feedback-message", "The recording bar is great."));
+  ASSERT_TRUE(app.click("help-feedback-send"));
+  QLabel* sent = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sent = sheet->findChild<QLabel*>(QStringLiteral("help-feedback-sent"));
+    return sent && sent->isVisible();
+  }, platform::seconds(5), platform::seconds(0.01)));
+  EXPECT_FALSE(sent->visibleRegion().isEmpty()) << "the confirmation is scrolled out of sight";
+  const QRect inSheet(sent->mapTo(sheet, QPoint(0, 0)), sent->size());
+  EXPECT_TRUE(sheet->rect().contains(inSheet));
+  app.savePicture("help-feedback-sent", QStringLiteral("home-sheet-help-feedback"));
+}
+
+// The cache inspector says why its counts are larger than what the sidebar shows.
+TEST_F(AccountScreensUITest, TheCacheInspectorExplainsItsCounts) {
+  UITestDriver app;
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto content = feed->model().accountMenuContent();
+  ASSERT_TRUE(content.cacheInspectorBinding);
+  content.cacheInspectorBinding->set(true);
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (sheet = shownDialog(QStringLiteral("home-sheet-cache-inspector"))) != nullptr; }));
+  auto* note = sheet->findChild<QLabel*>(QStringLiteral("cache-inspector-note"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isVisible());
+  EXPECT_NE(note->text().indexOf(QStringLiteral("sidebar")), -1) << note->text().toStdString();
+  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(sheet, "cache-inspector-note"));
+}
+
+// In the dark palette the selected row of Delete VMs keeps its subtitle readable on the selection's colour.
+TEST_F(AccountScreensUITest, TheSelectedDeleteVMsRowIsReadableInTheDark) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  scheme(app, "dark");
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto menu = feed->model().accountMenuContent();
+  ASSERT_TRUE(menu.profileBinding);
+  menu.profileBinding->set(true);
+  QDialog* profile = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (profile = shownDialog(QStringLiteral("home-sheet-profile"))) != nullptr; }));
+  QAbstractButton* open = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    open = profile->findChild<QAbstractButton*>(QStringLiteral("profile-delete-vms"));
+    return open && open->isVisible();
+  }));
+  open->click();
+  QListWidget* list = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    list = profile->findChild<QListWidget*>(QStringLiteral("delete-vms-list"));
+    return list && list->isVisible() && list->count() > 0;
+  }));
+  list->setFocus();
+  list->setCurrentRow(0);
+  app.settle();
+  QWidget* row = list->itemWidget(list->currentItem());
+  ASSERT_NE(row, nullptr);
+  const QColor highlight = list->palette().color(QPalette::Active, QPalette::Highlight);
+  int checked = 0;
+  for (auto* label : row->findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    ++checked;
+    const QColor text = label->palette().color(QPalette::Active, label->foregroundRole());
+    EXPECT_GE(contrast(text, highlight), 3.0) << label->text().toStdString() << " " << text.name().toStdString()
+                                              << " on " << highlight.name().toStdString();
+  }
+  EXPECT_GE(checked, 2);
+  app.savePicture("delete-vms-selected-dark", QStringLiteral("home-sheet-profile"));
+  scheme(app, "light");
+}
+
+// The About licence text is wrapped by the view alone: a paragraph is one block, not lines broken at 72 columns and
+// broken again at the view's width.
+TEST_F(AccountScreensUITest, TheAboutLicenceTextIsWrappedOnce) {
+  UITestDriver app;
+  auto* about = app.window().findChild<QAction*>(QStringLiteral("menu-about"));
+  ASSERT_NE(about, nullptr);
+  about->trigger();
+  QPlainTextEdit* text = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (auto* found = top->findChild<QPlainTextEdit*>(QStringLiteral("about-licenses")); found && found->isVisible()) {
+        text = found;
+      }
+    }
+    return text != nullptr;
+  }));
+  int joined = 0;
+  std::string broken;
+  for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+    const QTextBlock next = block.next();
+    if (!next.isValid()) break;
+    if (!block.text().trimmed().isEmpty() && !next.text().trimmed().isEmpty()) {
+      ++joined;
+      if (broken.empty()) broken = block.text().toStdString() + " | " + next.text().toStdString();
+    }
+  }
+  EXPECT_EQ(joined, 0) << broken;
+  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(text->window(), "about-licence"));
+}
+
+}  // namespace

@@ -1,0 +1,508 @@
+// Recordings made from a conversation's composer as a user makes them: what they leave on disk (owner-only, whatever
+// the umask; a movie whose tracks and length match what was done, read back with ffprobe), the discard question, and
+// where the keyboard focus goes while a recording runs.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QPointer>
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
+#include <QtGui/QAction>
+#include <QtGui/QFontMetrics>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "App/HomeFeed/ChannelView.h"
+#include "App/Look/AppStyle.h"
+#include "App/VM/Detail/VMDetailModel.h"
+#include "App/VM/Detail/VMDetailView.h"
+#include "App/Recording/ComposerRecorder.h"
+#include "App/Recording/RecordingCapture.h"
+#include "App/Services/AppServices.h"
+#include "App/Composition/AppComposition.h"
+#include "App/Recording/Panel/RecordingPanel.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::ComposerRecorder;
+using orvek::uitest::UITestDriver;
+namespace fs = std::filesystem;
+
+// The process's umask for one test.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+// Every entry under `folder` (and the folder itself) whose mode lets anyone but the owner in, as "path mode" lines.
+std::string openToOthers(const fs::path& folder) {
+  std::string out;
+  auto check = [&out](const fs::path& path) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) != 0) return;
+    if (info.st_mode & 077) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+      out += path.filename().string() + " " + mode + "\n";
+    }
+  };
+  check(folder);
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    check(it->path());
+  }
+  return out;
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code error;
+  for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+    out.push_back(it->path());
+  }
+  return out;
+}
+
+// What ffprobe reads from a media file: its streams and its format, as JSON; empty when ffprobe is missing or fails.
+QJsonObject probe(const fs::path& file) {
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+  if (program.isEmpty()) return {};
+  QProcess process;
+  process.start(program, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"),
+                          QStringLiteral("-show_format"), QStringLiteral("-of"), QStringLiteral("json"),
+                          QString::fromStdString(file.string())});
+  if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
+  return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+QJsonObject streamOfType(const QJsonObject& probed, const QString& type) {
+  for (const auto& value : probed.value(QStringLiteral("streams")).toArray()) {
+    if (value.toObject().value(QStringLiteral("codec_type")).toString() == type) return value.toObject();
+  }
+  return {};
+}
+
+double number(const QJsonObject& object, const char* key) {
+  return object.value(QString::fromLatin1(key)).toString().toDouble();
+}
+
+class RecordingJourneyUITest : public ::testing::Test {
+ protected:
+  // Opens conv-alpha-2 and returns its channel once its composer shows; null when it never came.
+  static orvek::ChannelView* openConversation(UITestDriver& app) {
+    app.window().resize(1100, 760);
+    auto* feed = homefeedui::loadedFeed(app);
+    if (!feed || !homefeedui::clickConversationRow(app, feed, "conv-alpha-2")) return nullptr;
+    orvek::ChannelView* channel = nullptr;
+    app.waitUntil([&] {
+      channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+      return channel && channel->composerRow();
+    });
+    return channel;
+  }
+
+  static bool recordFromButton(UITestDriver& app, orvek::ChannelView* channel, const char* button) {
+    auto* recorder = orvek::uitest::appServices().composerRecorder;
+    auto* start = channel->findChild<QToolButton*>(QString::fromLatin1(button));
+    if (!recorder || !start) return false;
+    start->click();
+    return app.waitUntil([&] { return recorder->phase.peek() == ComposerRecorder::Phase::recording; });
+  }
+
+  // Lets real time pass while the app runs (the sources are real-time ones).
+  static void letRealTimePass(UITestDriver& app, std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+      app.settle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+// Under a umask of 022 a voice recording leaves its folder, movie and sidecar readable by the owner alone.
+TEST_F(RecordingJourneyUITest, ARecordingIsTheUsersAloneWhateverTheUmask) {
+  ScopedUmask umask(022);
+  orvek::uitest::useRecordingCapture([] {
+    return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
+  });
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
+  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  letRealTimePass(app, std::chrono::milliseconds(600));
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  const fs::path folder = recorder.recording.peek()->file.parent_path();
+  EXPECT_GE(filesIn(folder).size(), 2u);  // the movie and its information file
+  EXPECT_EQ(openToOthers(folder), "");
+}
+
+// Recordings an older run left open to others (a folder of 0755, files of 0644) are closed when the app finds them.
+TEST_F(RecordingJourneyUITest, RecordingsLeftOpenByAnEarlierRunAreClosedWhenFound) {
+  UITestDriver app;
+  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  const fs::path recordings = app.storageRoot() / "Recordings";
+  {
+    ScopedUmask umask(022);
+    fs::create_directories(recordings);
+    fs::permissions(recordings, fs::perms(0755));
+    const fs::path movie = recordings / "rec-20261201-101500.m4a";
+    std::ofstream(movie) << "audio";
+    std::ofstream(fs::path(movie.string() + ".json"))
+        << R"({"conversationID":"conv-alpha-2","duration":4,"mode":"voice","startedAt":"2026-12-01T10:15:00Z"})";
+    fs::permissions(movie, fs::perms(0644));
+  }
+  // Found as at a launch.
+  auto loading = recorder.loadUnsent();
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* row = channel->findChild<QWidget*>(QStringLiteral("composer-unsent-recording-row"));
+    return row && row->isVisible();
+  }));
+  EXPECT_TRUE(app.waitUntil([&] { return openToOthers(recordings).empty(); }, platform::seconds(2)))
+      << openToOthers(recordings);
+}
+
+// The discard question says what it asks in its body, is wide enough for its title, and Return keeps the recording:
+// the safe choice is the default one. Escape keeps it too; only Discard itself throws it away.
+TEST_F(RecordingJourneyUITest, TheDiscardQuestionIsReadableAndReturnKeepsTheRecording) {
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
+  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto* bar = channel->findChild<QWidget*>(QStringLiteral("composer-recording-bar"));
+  ASSERT_NE(bar, nullptr);
+  auto* discard = bar->findChild<QPushButton*>(QStringLiteral("composer-recording-discard"));
+  ASSERT_NE(discard, nullptr);
+
+  struct Seen {
+    QString text;
+    QString title;
+    int width = 0;
+    int titleWidth = 0;
+    QString defaultButton;
+    bool pictured = false;
+  };
+  // Answers the question once it shows with `key`, after looking at it.
+  auto answerWith = [&](Qt::Key key, Seen& seen, const std::string& picture) {
+    QTimer::singleShot(0, [&, key, picture] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      seen.text = box->text();
+      seen.title = box->windowTitle();
+      seen.width = box->width();
+      seen.titleWidth = QFontMetrics(box->font()).horizontalAdvance(box->windowTitle());
+      if (auto* button = box->defaultButton()) seen.defaultButton = button->objectName();
+      if (!picture.empty()) {
+        seen.pictured = orvek::uitest::saveLightAndDarkPictures(box, picture);
+      }
+      QTest::keyClick(box, key);
+    });
+  };
+
+  Seen returned;
+  answerWith(Qt::Key_Return, returned, "recording-discard-question");
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-discard")));
+  app.settle();
+  EXPECT_EQ(returned.text, QStringLiteral("Discard this recording?"));
+  EXPECT_GE(returned.width, returned.titleWidth + 80) << returned.title.toStdString();
+  EXPECT_NE(returned.defaultButton, QStringLiteral("composer-recording-discard-confirm"));
+  EXPECT_TRUE(returned.pictured);
+  EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::recording);
+
+  Seen escaped;
+  answerWith(Qt::Key_Escape, escaped, "");
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-discard")));
+  app.settle();
+  EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::recording);
+
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    for (auto* button : box->buttons()) {
+      if (button->objectName() == QStringLiteral("composer-recording-discard-confirm")) button->click();
+    }
+  });
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-discard")));
+  EXPECT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+}
+
+// Started from the keyboard, a recording takes the focus to its bar's first control (Tab then walks the bar), and
+// when it ends the focus is back on the record button it came from.
+TEST_F(RecordingJourneyUITest, TheKeyboardFocusFollowsTheRecordingAndComesBack) {
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
+  ASSERT_NE(mic, nullptr);
+  app.window().activateWindow();
+  mic->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(app.waitUntil([&] { return QApplication::focusWidget() == mic; }));
+  ASSERT_TRUE(app.key(QString(), Qt::Key_Space));
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::recording; }));
+  auto* bar = channel->findChild<QWidget*>(QStringLiteral("composer-recording-bar"));
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return bar->isVisible(); }));
+  // The floating panel takes no focus on a desktop (it asks not to); the offscreen platform activates every window
+  // it shows, so the main window is made active again, as the window manager leaves it.
+  auto* panel = orvek::uitest::appComposition().recordingPanel();
+  ASSERT_TRUE(app.waitUntil([&] { return panel && panel->window() && panel->window()->isVisible(); }));
+  app.window().activateWindow();
+  ASSERT_TRUE(app.waitUntil([&] { return QApplication::activeWindow() == &app.window(); }));
+  app.settle();
+  QWidget* focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->objectName().toStdString(), "composer-recording-pause");
+
+  // Tab walks from the pause button to the discard button, and Space asks the question; Discard confirms it.
+  ASSERT_TRUE(app.key(QString(), Qt::Key_Tab));
+  focused = QApplication::focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->objectName().toStdString(), "composer-recording-discard");
+  QTimer::singleShot(0, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    for (auto* button : box->buttons()) {
+      if (button->objectName() == QStringLiteral("composer-recording-discard-confirm")) button->click();
+    }
+  });
+  if (focused && focused->objectName() == QStringLiteral("composer-recording-discard")) {
+    ASSERT_TRUE(app.key(QString(), Qt::Key_Space));
+  } else {
+    ASSERT_TRUE(app.click(QStringLiteral("composer-recording-discard")));
+  }
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+  // The window's own focus, which it shows whenever it is active (the panel and the question came and went).
+  EXPECT_TRUE(app.waitUntil([&] { return app.window().focusWidget() == mic; }))
+      << (app.window().focusWidget() ? app.window().focusWidget()->objectName().toStdString() : "no focus");
+}
+
+// A voice recording from a real-time source, read back: AAC at 48 kHz, one channel, as long as the time it ran.
+TEST_F(RecordingJourneyUITest, AVoiceRecordingReadsBackAsLongAsItRan) {
+  if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) GTEST_SKIP() << "no ffprobe";
+  orvek::uitest::useRecordingCapture([] {
+    return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
+  });
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
+  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  letRealTimePass(app, std::chrono::milliseconds(1500));
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const auto made = *recorder.recording.peek();
+  ASSERT_TRUE(made.info.duration);
+  const QJsonObject probed = probe(made.file);
+  const QJsonObject audio = streamOfType(probed, QStringLiteral("audio"));
+  EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+  EXPECT_EQ(audio.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("48000"));
+  EXPECT_EQ(audio.value(QStringLiteral("channels")).toInt(), 1);
+  const double length = number(probed.value(QStringLiteral("format")).toObject(), "duration");
+  EXPECT_NEAR(length, *made.info.duration, 0.05);
+  EXPECT_GT(length, 1.2);
+  EXPECT_LT(length, ran + 0.1);
+}
+
+// The window's own controls (buttons and text fields) that a floating window at `frame` would cover, by name.
+std::string coveredControls(QWidget& window, const QRect& frame) {
+  std::string out;
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                         qobject_cast<QPlainTextEdit*>(widget) ||
+                         widget->objectName() == QStringLiteral("composer-recording-bar");
+    if (!control || !widget->isVisible()) continue;
+    const QRect global(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    if (global.intersects(frame)) out += widget->objectName().toStdString() + " ";
+  }
+  return out;
+}
+
+// The floating panel opens where it covers none of the window's controls (the composer's recording bar among them),
+// keeps its width and its buttons in place from state to state, and "show the chat" brings the recording's
+// conversation back to view even while its tab shows the VM's web page.
+TEST_F(RecordingJourneyUITest, TheFloatingPanelHidesNothingKeepsItsButtonsAndShowsTheChat) {
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  app.window().resize(1500, 800);  // the mode buttons on show
+  app.settle();
+  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
+  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto* panel = orvek::uitest::appComposition().recordingPanel();
+  ASSERT_TRUE(app.waitUntil([&] { return panel && panel->window() && panel->window()->isVisible(); }));
+  app.settle();
+  QWidget* window = panel->window();
+  EXPECT_EQ(coveredControls(app.window(), window->frameGeometry()), "");
+
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      app.savePicture("recording-bar-" + std::to_string(size.width()) + "-" + scheme);
+      // Every command of the bar shows its whole title, however narrow the composer.
+      for (const char* name : {"composer-recording-pause", "composer-recording-discard", "composer-recording-send"}) {
+        auto* command = channel->findChild<QAbstractButton*>(QString::fromLatin1(name));
+        ASSERT_NE(command, nullptr) << name;
+        EXPECT_GE(command->width(), command->sizeHint().width()) << name << " at " << size.width();
+      }
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  app.window().resize(1500, 800);
+  app.settle();
+  const int width = window->width();
+  auto buttonX = [&](const char* name) {
+    auto* button = window->findChild<QWidget*>(QString::fromLatin1(name));
+    return button && button->isVisible() ? button->mapToGlobal(QPoint(0, 0)).x() : -1;
+  };
+  const int pauseX = buttonX("recording-panel-pause");
+  const int sendX = buttonX("recording-panel-send");
+  ASSERT_GE(pauseX, 0);
+  // Paused: the resume button is where the pause button was.
+  ASSERT_TRUE(app.click(QStringLiteral("recording-panel-pause")));
+  app.settle();
+  ASSERT_TRUE(recorder.isPaused());
+  EXPECT_EQ(window->width(), width);
+  EXPECT_EQ(buttonX("recording-panel-resume"), pauseX);
+  EXPECT_EQ(buttonX("recording-panel-send"), sendX);
+  // Asking to discard: the question takes the trash button's place, the rest stays.
+  ASSERT_TRUE(app.click(QStringLiteral("recording-panel-discard")));
+  app.settle();
+  EXPECT_EQ(window->width(), width);
+  EXPECT_EQ(buttonX("recording-panel-send"), sendX);
+  ASSERT_TRUE(app.click(QStringLiteral("recording-panel-resume")));
+  app.settle();
+  EXPECT_EQ(window->width(), width);
+  EXPECT_EQ(buttonX("recording-panel-pause"), pauseX);
+
+  // The tab shows the VM's web page; "show the chat" brings the conversation back.
+  orvek::VMDetailView* screen = nullptr;
+  for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+    if (view->isVisible()) screen = view;
+  }
+  ASSERT_NE(screen, nullptr);
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::web))));
+  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == orvek::VMMode::web; }));
+  ASSERT_TRUE(app.click(QStringLiteral("recording-panel-show-chat")));
+  EXPECT_TRUE(app.waitUntil([&] { return screen->model().mode() == orvek::VMMode::chat; }));
+  EXPECT_TRUE(app.waitUntil([&] { return channel->isVisible(); }));
+
+  // Stopped: the same width, send still in its place.
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  app.settle();
+  EXPECT_EQ(window->width(), width);
+  EXPECT_EQ(buttonX("recording-panel-send"), sendX);
+  for (const char* scheme : {"light", "dark"}) {
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+    app.settle();
+    window->grab().save(QString::fromStdString(
+        (orvek::uitest::picturesFolder() / ("recording-panel-stopped-" + std::string(scheme) + ".png")).string()));
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+}
+
+// A screen recording from real-time sources, read back: H.264 at the asked rate beside AAC, both tracks and the
+// movie as long as the recording ran, less its pause.
+TEST_F(RecordingJourneyUITest, AScreenRecordingReadsBackWithItsRateTracksAndLength) {
+  if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) GTEST_SKIP() << "no ffprobe";
+  const orvek::CaptureSourceElement microphone{"audiotestsrc", "is-live=true"};
+  orvek::uitest::useRecordingCapture(
+      [microphone] { return std::make_unique<orvek::RecordingCapture>(microphone); },
+      [microphone] {
+        orvek::ScreenCaptureSource screen;
+        screen.element = "videotestsrc";
+        screen.properties = "is-live=true";
+        screen.width = 640;
+        screen.height = 360;
+        screen.framesPerSecond = 15;
+        return std::make_unique<orvek::RecordingCapture>(microphone, screen);
+      });
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  const auto began = std::chrono::steady_clock::now();
+  // "Record Screen…" in the composer's + menu.
+  auto* plus = channel->findChild<QMenu*>(QStringLiteral("composer-plus-menu"));
+  ASSERT_NE(plus, nullptr);
+  Q_EMIT plus->aboutToShow();
+  auto* record = plus->findChild<QAction*>(QStringLiteral("composer-menu-record-screen"));
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(record->isEnabled());
+  record->trigger();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::recording; }));
+  letRealTimePass(app, std::chrono::milliseconds(1200));
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-pause")));
+  const auto pausedAt = std::chrono::steady_clock::now();
+  letRealTimePass(app, std::chrono::milliseconds(600));
+  const double paused = std::chrono::duration<double>(std::chrono::steady_clock::now() - pausedAt).count();
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-resume")));
+  letRealTimePass(app, std::chrono::milliseconds(1200));
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  const double ran = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  const auto made = *recorder.recording.peek();
+  ASSERT_TRUE(made.info.duration);
+  EXPECT_EQ(made.file.extension(), ".mp4");
+  const QJsonObject probed = probe(made.file);
+  const QJsonObject video = streamOfType(probed, QStringLiteral("video"));
+  const QJsonObject audio = streamOfType(probed, QStringLiteral("audio"));
+  EXPECT_EQ(video.value(QStringLiteral("codec_name")).toString(), QStringLiteral("h264"));
+  EXPECT_EQ(video.value(QStringLiteral("width")).toInt(), 640);
+  EXPECT_EQ(video.value(QStringLiteral("height")).toInt(), 360);
+  EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+  const QStringList rate = video.value(QStringLiteral("avg_frame_rate")).toString().split('/');
+  ASSERT_EQ(rate.size(), 2);
+  const double fps = rate[0].toDouble() / std::max(1.0, rate[1].toDouble());
+  EXPECT_NEAR(fps, 15.0, 1.5) << video.value(QStringLiteral("avg_frame_rate")).toString().toStdString();
+  const double length = number(probed.value(QStringLiteral("format")).toObject(), "duration");
+  EXPECT_NEAR(length, *made.info.duration, 0.1);
+  // The pause is left out; the tracks start together and end together.
+  EXPECT_LT(length, ran - paused + 0.2);
+  EXPECT_GT(length, 2.0);
+  EXPECT_NEAR(number(video, "duration"), number(audio, "duration"), 0.15);
+  EXPECT_NEAR(number(video, "start_time"), number(audio, "start_time"), 0.05);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Quick feedback through the real window in fixture mode: "Tell Drevan…" in the Window menu opens its window with
+// the screenshot of the main window; a pasted image and a picked movie join it; Send uploads each and starts the
+// conversation with their paths, then says it was sent; a server that refuses says what failed and keeps the note.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureNames.h"
+#include "App/Look/AppStyle.h"
+#include "App/Services/AppServices.h"
+#include "App/UITest/UITestDriver.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+#include "Platform/BundleInfo.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+QWidget* feedbackWindow() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->isVisible() && top->objectName() == QStringLiteral("tell-drevan-window")) return top;
+  }
+  return nullptr;
+}
+
+// Opens the window from the Window menu's item, as a user does.
+QWidget* openFeedback(UITestDriver& app) {
+  QAction* tell = nullptr;
+  for (QAction* action : app.window().menuBar()->findChildren<QAction*>()) {
+    if (action->text() == QStringLiteral("Tell Drevan…")) tell = action;
+  }
+  if (!tell || !tell->isEnabled()) return nullptr;
+  tell->trigger();
+  QWidget* window = nullptr;
+  app.waitUntil([&] { return (window = feedbackWindow()) != nullptr; });
+  return window;
+}
+
+int tilesIn(QWidget* window) {
+  int count = 0;
+  for (auto* tile : window->findChildren<QToolButton*>()) {
+    if (tile->isVisible() && tile->objectName().startsWith(QStringLiteral("tell-drevan-")) &&
+        tile->objectName() != QStringLiteral("tell-drevan-remove-image")) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+class TellDrevanUITest : public ::testing::Test {
+ protected:
+  void TearDown() override { platform::BundleInfo::setValue("TellDrevanURL", savedURL_); }
+
+  std::optional<std::string> savedURL_ = platform::BundleInfo::value("TellDrevanURL");
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+TEST_F(TellDrevanUITest, ANoteWithTheScreenshotAnImageAndAMovieIsSentAndSaysSo) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  QWidget* window = openFeedback(app);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->findChild<QWidget*>(QStringLiteral("tell-drevan-screenshot-tile")), nullptr);
+  const int withScreenshot = tilesIn(window);
+
+  // A pasted image.
+  QImage image(64, 48, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  QGuiApplication::clipboard()->setImage(image);
+  ASSERT_TRUE(app.click(QStringLiteral("tell-drevan-paste")));
+  ASSERT_TRUE(app.waitUntil([&] { return tilesIn(window) == withScreenshot + 1; }));
+
+  // A movie picked in the file chooser.
+  const auto movie = app.storageRoot() / "walkthrough.mp4";
+  std::ofstream(movie, std::ios::binary) << std::string(2048, '\x01');
+  QTimer::singleShot(0, [movie] {
+    auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!chooser) return;
+    chooser->selectFile(QString::fromStdString(movie.string()));
+    static_cast<QDialog*>(chooser)->accept();
+  });
+  ASSERT_TRUE(app.click(QStringLiteral("tell-drevan-photos")));
+  ASSERT_TRUE(app.waitUntil([&] { return tilesIn(window) == withScreenshot + 2; }));
+
+  ASSERT_TRUE(app.type(QStringLiteral("tell-drevan-note"), QStringLiteral("The panel hides the composer.")));
+  for (const char* scheme : {"light", "dark"}) {
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+    app.settle();
+    window->grab().save(QString::fromStdString(
+        (orvek::uitest::picturesFolder() / ("tell-drevan-composing-" + std::string(scheme) + ".png")).string()));
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  ASSERT_TRUE(app.click(QStringLiteral("tell-drevan-send")));
+  QWidget* sent = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sent = window->findChild<QWidget*>(QStringLiteral("tell-drevan-sent"));
+    return sent && sent->isVisible();
+  })) << [&] {
+    auto* error = window->findChild<QLabel*>(QStringLiteral("tell-drevan-error"));
+    return error ? error->text().toStdString() : std::string();
+  }();
+  auto* detail = window->findChild<QLabel*>(QStringLiteral("tell-drevan-sent-detail"));
+  ASSERT_NE(detail, nullptr);
+  EXPECT_FALSE(detail->text().isEmpty());
+  EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("tell-drevan-error"))->isVisible());
+  for (const char* scheme : {"light", "dark"}) {
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+    app.settle();
+    window->grab().save(QString::fromStdString(
+        (orvek::uitest::picturesFolder() / ("tell-drevan-sent-" + std::string(scheme) + ".png")).string()));
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  window->close();
+}
+
+TEST_F(TellDrevanUITest, ARefusedNoteSaysWhatFailedAndStaysToBeSentAgain) {
+  // The build names an agent path that the fixture VM does not serve.
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  const std::string host = orvek::fixtureVMHost(orvek::uitest::fixtureEnv().alphaVMName());
+  platform::BundleInfo::setValue("TellDrevanURL", "https://" + host + "/no-such-agent/");
+  QWidget* window = openFeedback(app);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(app.type(QStringLiteral("tell-drevan-note"), QStringLiteral("Please look at this.")));
+  ASSERT_TRUE(app.click(QStringLiteral("tell-drevan-send")));
+  QLabel* error = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    error = window->findChild<QLabel*>(QStringLiteral("tell-drevan-error"));
+    return error && error->isVisible() && !error->text().isEmpty();
+  }));
+  EXPECT_TRUE(error->text().contains(QStringLiteral("Drevan said 404"))) << error->text().toStdString();
+  auto* sent = window->findChild<QWidget*>(QStringLiteral("tell-drevan-sent"));
+  EXPECT_TRUE(!sent || !sent->isVisible());
+  EXPECT_EQ(window->findChild<QPlainTextEdit*>(QStringLiteral("tell-drevan-note"))->toPlainText(),
+            QStringLiteral("Please look at this."));
+  EXPECT_TRUE(window->findChild<QPushButton*>(QStringLiteral("tell-drevan-send"))->isEnabled());
+  for (const char* scheme : {"light", "dark"}) {
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+    app.settle();
+    window->grab().save(QString::fromStdString(
+        (orvek::uitest::picturesFolder() / ("tell-drevan-failed-" + std::string(scheme) + ".png")).string()));
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  window->close();
+}
+
+}  // namespace
