@@ -151,6 +151,10 @@ TEST_F(ConversationFitUITest, CatchingUpPillIsAsTallAsItsLines) {
   ASSERT_NE(channel, nullptr);
   auto* pill = channel->findChild<orvek::channelview::StatusPillView*>(QStringLiteral("channel-status-pill"));
   ASSERT_NE(pill, nullptr);
+  // The screen sets its pill from the conversation's stream on every change: once the stream is up and the screen
+  // has settled, the pill is given the catching-up state to lay out.
+  ASSERT_TRUE(app.waitUntil([&] { return channel->model()->isStreamConnected.peek(); }));
+  app.settle();
   pill->setState(orvek::StatusPillState::catchingUp(std::nullopt, 1, std::nullopt, 48 * 1024, 12));
   ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(5)));
   app.settle();
@@ -368,6 +372,10 @@ TEST_F(ConversationFitUITest, ConversationWindowPicturesAtBothSizesAndPalettes) 
   ASSERT_NE(channel, nullptr);
   auto* pill = channel->findChild<orvek::channelview::StatusPillView*>(QStringLiteral("channel-status-pill"));
   ASSERT_NE(pill, nullptr);
+  // The screen sets its pill from the conversation's stream on every change: once the stream is up and the screen
+  // has settled, the pill is given the catching-up state to lay out.
+  ASSERT_TRUE(app.waitUntil([&] { return channel->model()->isStreamConnected.peek(); }));
+  app.settle();
   pill->setState(orvek::StatusPillState::catchingUp(std::nullopt, 1, std::nullopt, 48 * 1024, 12));
   ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(5)));
   for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
