@@ -36,6 +36,7 @@
 #include "ChatModel/MessageSnapshot.h"
 #include "Platform/VirtualScheduler.h"
 #include "RealCorpus.h"
+#include "WidgetBenchMain.h"
 
 using namespace orvek;
 
@@ -113,8 +114,6 @@ struct Figures {
   }
 };
 
-std::vector<std::string> gSummary;
-
 std::string key(std::size_t length, int tick) { return MarkdownCaches::streamingKey("c1", tick, static_cast<std::int64_t>(length)); }
 
 bool showsWholeText(QWidget* root, const std::string& text) {
@@ -189,9 +188,9 @@ void BM_StreamedReplyUpdate(benchmark::State& state) {
   state.counters["layout_ms"] = parts[1];
   state.counters["delete_ms"] = parts[2];
   state.counters["paint_ms"] = parts[3];
-  gSummary.push_back("streamed reply at " + std::to_string(length) + " characters: update " +
-                     std::to_string(inPlace.meanMs) + " ms (worst " + std::to_string(inPlace.maxMs) +
-                     "), rebuilt each update " + std::to_string(rebuilt.meanMs) + " ms (goal < 2 ms)");
+  widgetbench::addSummaryLine("streamed reply at " + std::to_string(length) + " characters: update " +
+                              std::to_string(inPlace.meanMs) + " ms (worst " + std::to_string(inPlace.maxMs) +
+                              "), rebuilt each update " + std::to_string(rebuilt.meanMs) + " ms (goal < 2 ms)");
 }
 BENCHMARK(BM_StreamedReplyUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -249,20 +248,10 @@ void BM_GrowingTranscriptRowUpdate(benchmark::State& state) {
   }
   state.counters["update_cpu_ms"] = figures.meanMs;
   state.counters["update_cpu_ms_max"] = figures.maxMs;
-  gSummary.push_back("growing transcript row at " + std::to_string(length) + " characters: update " +
-                     std::to_string(figures.meanMs) + " ms (worst " + std::to_string(figures.maxMs) + ", goal < 2 ms)");
+  widgetbench::addSummaryLine("growing transcript row at " + std::to_string(length) + " characters: update " +
+                              std::to_string(figures.meanMs) + " ms (worst " + std::to_string(figures.maxMs) +
+                              ", goal < 2 ms)");
 }
 BENCHMARK(BM_GrowingTranscriptRowUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  QApplication::setStyle(QStringLiteral("Fusion"));
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  for (const auto& line : gSummary) std::printf("%s\n", line.c_str());
-  return 0;
-}

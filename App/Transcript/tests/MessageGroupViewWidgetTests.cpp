@@ -73,6 +73,16 @@ class MessageGroupViewWidget : public ::testing::Test {
     context->openFileLink = [this](const MessageFileLinks::Decision& d, QWidget*) { fileLinks.push_back(d); };
   }
 
+  // The row content of a message group whose group views count themselves in `builds` as they are built.
+  TranscriptRowContent countingRowContent(int& builds) {
+    TranscriptRowContent content = messageGroupRowContent(context);
+    content.group = [&builds, make = content.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
+      ++builds;
+      return make(g, r, f, facts);
+    };
+    return content;
+  }
+
   std::unique_ptr<MessageGroupView> view(const ChannelMessageGroup& g, const GroupToolResults& results = {}) {
     return std::make_unique<MessageGroupView>(g, results, GroupToolResultFingerprints{}, facts, context);
   }
@@ -420,13 +430,7 @@ TEST_F(MessageGroupViewWidget, ShownLinksReachTheirHandlersByClickAndMenu) {
 
 TEST_F(MessageGroupViewWidget, RowsRedrawOnlyWhatChanged) {
   int builds = 0;
-  TranscriptRowContent content = messageGroupRowContent(context);
-  auto make = content.group;
-  content.group = [&](const auto& g, const auto& r, const auto& f, const auto& facts) {
-    ++builds;
-    return make(g, r, f, facts);
-  };
-  TranscriptRowView row(content);
+  TranscriptRowView row(countingRowContent(builds));
   const auto calls = viewGroup(ViewGroupCase::tools, {toolcalltest::toolUse("t1", "bash", "ls")});
   const TranscriptToolResults results = {{"t1", toolcalltest::toolResult("r1", "a")}};
   const TranscriptToolResults changedResults = {{"t1", toolcalltest::toolResult("r1", "b")}};
@@ -451,13 +455,7 @@ TEST_F(MessageGroupViewWidget, RowsRedrawOnlyWhatChanged) {
 // Copy copies the grown text; anything else about the group changing still builds a new view.
 TEST_F(MessageGroupViewWidget, AGrowingReplyKeepsItsRowAndTheBlocksAboveItsTail) {
   int builds = 0;
-  TranscriptRowContent content = messageGroupRowContent(context);
-  auto make = content.group;
-  content.group = [&](const auto& g, const auto& r, const auto& f, const auto& facts) {
-    ++builds;
-    return make(g, r, f, facts);
-  };
-  TranscriptRowView row(content);
+  TranscriptRowView row(countingRowContent(builds));
   row.resize(600, 400);
   row.show();
   auto show = [&](const std::string& text, std::int64_t version, ChannelMessageGroupKind kind = ViewGroupCase::agentText) {

@@ -67,6 +67,21 @@ orvek::ChannelView* openConversation(UITestDriver& app, const std::string& conve
 
 class ConversationFitUITest : public ::testing::Test {
  protected:
+  // A conversation in a 900x700 window whose status pill shows that it is catching up, in `pill`.
+  static void showCatchingUpPill(UITestDriver& app, orvek::channelview::StatusPillView*& pill) {
+    sizeWindow(app, QSize(900, 700));
+    auto* channel = openConversation(app, "conv-alpha-2");
+    ASSERT_NE(channel, nullptr);
+    pill = channel->findChild<orvek::channelview::StatusPillView*>(QStringLiteral("channel-status-pill"));
+    ASSERT_NE(pill, nullptr);
+    // The screen sets its pill from the conversation's stream on every change: once the stream is up and the screen
+    // has settled, the pill is given the catching-up state to lay out.
+    ASSERT_TRUE(app.waitUntil([&] { return channel->model()->isStreamConnected.peek(); }));
+    app.settle();
+    pill->setState(orvek::StatusPillState::catchingUp(std::nullopt, 1, std::nullopt, 48 * 1024, 12));
+    ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(5)));
+  }
+
   orvek::uitest::FixtureLaunch launch_;
 };
 
@@ -146,17 +161,8 @@ TEST_F(ConversationFitUITest, RunningPopupAndContentsOpenInsideTheScreenAndReadA
 
 TEST_F(ConversationFitUITest, CatchingUpPillIsAsTallAsItsLines) {
   UITestDriver app;
-  sizeWindow(app, QSize(900, 700));
-  auto* channel = openConversation(app, "conv-alpha-2");
-  ASSERT_NE(channel, nullptr);
-  auto* pill = channel->findChild<orvek::channelview::StatusPillView*>(QStringLiteral("channel-status-pill"));
-  ASSERT_NE(pill, nullptr);
-  // The screen sets its pill from the conversation's stream on every change: once the stream is up and the screen
-  // has settled, the pill is given the catching-up state to lay out.
-  ASSERT_TRUE(app.waitUntil([&] { return channel->model()->isStreamConnected.peek(); }));
-  app.settle();
-  pill->setState(orvek::StatusPillState::catchingUp(std::nullopt, 1, std::nullopt, 48 * 1024, 12));
-  ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(5)));
+  orvek::channelview::StatusPillView* pill = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showCatchingUpPill(app, pill));
   app.settle();
   auto* toggle = pill->findChild<QWidget*>(QStringLiteral("channel-status-pill-toggle"));
   auto* title = pill->findChild<QLabel*>(QStringLiteral("channel-status-pill-title"));
@@ -367,17 +373,8 @@ TEST_F(ConversationFitUITest, VMPickerRowsLineUpWithTheCheckedOne) {
 
 TEST_F(ConversationFitUITest, ConversationWindowPicturesAtBothSizesAndPalettes) {
   UITestDriver app;
-  sizeWindow(app, QSize(900, 700));
-  auto* channel = openConversation(app, "conv-alpha-2");
-  ASSERT_NE(channel, nullptr);
-  auto* pill = channel->findChild<orvek::channelview::StatusPillView*>(QStringLiteral("channel-status-pill"));
-  ASSERT_NE(pill, nullptr);
-  // The screen sets its pill from the conversation's stream on every change: once the stream is up and the screen
-  // has settled, the pill is given the catching-up state to lay out.
-  ASSERT_TRUE(app.waitUntil([&] { return channel->model()->isStreamConnected.peek(); }));
-  app.settle();
-  pill->setState(orvek::StatusPillState::catchingUp(std::nullopt, 1, std::nullopt, 48 * 1024, 12));
-  ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(5)));
+  orvek::channelview::StatusPillView* pill = nullptr;
+  ASSERT_NO_FATAL_FAILURE(showCatchingUpPill(app, pill));
   for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
     app.window().resize(size);
     app.settle();

@@ -43,22 +43,6 @@ orvek::ChannelView* openedConversation(UITestDriver& app, orvek::HomeFeedView* f
   return channel && channel->composerRow() ? channel : nullptr;
 }
 
-// Pictures of the window at the two sizes looked at, in both palettes: <name>-<width>x<height>-<scheme>.png.
-void saveConversationPictures(UITestDriver& app, const std::string& name) {
-  const QSize before = app.window().size();
-  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
-    app.window().resize(size);
-    for (const char* scheme : {"light", "dark"}) {
-      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
-      app.settle();
-      app.savePicture(name + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + scheme);
-    }
-  }
-  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
-  app.window().resize(before);
-  app.settle();
-}
-
 QString shownText(QWidget* root, const QString& name) {
   auto* label = root ? root->findChild<QLabel*>(name) : nullptr;
   return label && label->isVisibleTo(root) ? label->text() : QString();
@@ -108,7 +92,7 @@ TEST_F(ConversationUpdatesUITest, AMessageSentIntoAnExistingConversationShowsAtO
   const QString status = shownText(channel, QStringLiteral("first-send-status"));
   EXPECT_TRUE(status == QStringLiteral("Sending\u2026") || status == QStringLiteral("Sent \u00b7 syncing\u2026"))
       << status.toStdString();
-  saveConversationPictures(app, "conversation-send-pending");
+  homefeedui::saveWindowSizePictures(app, "conversation-send-pending");
   // The agent takes it: the status says so while the cache has not delivered it.
   ASSERT_TRUE(app.waitUntil([&] {
     return shownText(channel, QStringLiteral("first-send-status")) == QStringLiteral("Sent \u00b7 syncing\u2026") ||
@@ -168,7 +152,7 @@ TEST_F(ConversationUpdatesUITest, ARenameReachesTheHeaderAndTheWindowTitleAtOnce
   }, platform::seconds(2)))
       << name.toStdString() << ": " << headerTitle(channel).toStdString() << " / "
       << app.window().windowTitle().toStdString();
-  saveConversationPictures(app, "conversation-renamed");
+  homefeedui::saveWindowSizePictures(app, "conversation-renamed");
 }
 
 }  // namespace

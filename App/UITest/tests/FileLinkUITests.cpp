@@ -38,22 +38,6 @@ struct LinkSpot {
   QPoint point;
 };
 
-// Pictures of the window at the two sizes looked at, in both palettes: <name>-<width>x<height>-<scheme>.png.
-void saveFileLinkPictures(UITestDriver& app, const std::string& name) {
-  const QSize before = app.window().size();
-  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
-    app.window().resize(size);
-    for (const char* scheme : {"light", "dark"}) {
-      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
-      app.settle();
-      app.savePicture(name + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + scheme);
-    }
-  }
-  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
-  app.window().resize(before);
-  app.settle();
-}
-
 LinkSpot linkSpot(QWidget* root, const QString& url) {
   for (auto* piece : root->findChildren<orvek::SelectableTextView*>()) {
     if (!piece->isVisible()) continue;
@@ -114,7 +98,7 @@ TEST_F(FileLinkUITest, FileLinksOpenInTheReaderTheImageViewerAndANewTab) {
   QTest::mouseClick(spot.piece, Qt::LeftButton, {}, spot.point);
   ASSERT_TRUE(app.waitUntil([&] { return showsWidget(shownViewer(app), QStringLiteral("markdown-document")); },
                             platform::seconds(20)));
-  saveFileLinkPictures(app, "file-link-markdown-reader");
+  homefeedui::saveWindowSizePictures(app, "file-link-markdown-reader");
 
   // Back in the conversation, an image file opens in the window's image viewer.
   ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
@@ -123,7 +107,7 @@ TEST_F(FileLinkUITest, FileLinksOpenInTheReaderTheImageViewerAndANewTab) {
   ASSERT_TRUE(app.waitUntil([&] { return (spot = linkSpot(channel, shot)).piece != nullptr; }, platform::seconds(20)));
   QTest::mouseClick(spot.piece, Qt::LeftButton, {}, spot.point);
   ASSERT_TRUE(app.waitUntil([&] { return windowImageViewer(*window).isOpen(); }, platform::seconds(10)));
-  saveFileLinkPictures(app, "file-link-image-viewer");
+  homefeedui::saveWindowSizePictures(app, "file-link-image-viewer");
   windowImageViewer(*window).close();
   app.settle();
 

@@ -24,6 +24,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Root/ContentView.h"
+#include "App/Services/AppServices.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
@@ -162,6 +163,23 @@ inline void saveSettledPalettePictures(orvek::uitest::UITestDriver& app, QWidget
     savePicture(widget, name + (scheme == orvek::ColorScheme::dark ? "-dark" : "-light"));
   }
   QApplication::setPalette(before);
+  app.settle();
+}
+
+// Pictures of the window at the two sizes looked at, in both palettes: <name>-<width>x<height>-<scheme>.png. The
+// window's size and the light palette are put back.
+inline void saveWindowSizePictures(orvek::uitest::UITestDriver& app, const std::string& name) {
+  const QSize before = app.window().size();
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      app.savePicture(name + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + scheme);
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  app.window().resize(before);
   app.settle();
 }
 

@@ -36,6 +36,7 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "LocalShellTerminalSupport.h"
+#include "TerminalScreenUITestSupport.h"
 #include "Platform/Cancellation.h"
 #include "TestSupport/TempDir.h"
 
@@ -63,34 +64,12 @@ std::string joinedRows(const std::vector<std::string>& rows) {
   return out;
 }
 
-class TerminalRealProgramsUITest : public ::testing::Test {
+class TerminalRealProgramsUITest : public terminalui::TerminalScreenUITestBase {
  protected:
   // The shell runs in real time; the virtual clock moves a millisecond per turn while it works.
   static bool waitReal(UITestDriver& app, const std::function<bool()>& condition, double virtualSeconds = 20) {
     return app.waitUntil(condition, platform::seconds(virtualSeconds), platform::seconds(0.001));
   }
-  orvek::TabsModel* tabs() const {
-    const auto& windows = orvek::uitest::appServices().windows->windows.peek();
-    return windows.empty() ? nullptr : windows.front()->router().tabs;
-  }
-  bool ready(const UITestDriver& app) const {
-    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-    auto* feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
-    return tabs() != nullptr && feed && feed->model().loadedScopeID.get() && !feed->model().isLoading.get();
-  }
-  orvek::VMTerminalView* screen(const UITestDriver& app) const {
-    for (auto* view : app.window().findChildren<orvek::VMTerminalView*>()) {
-      if (view->isVisible()) return view;
-    }
-    return nullptr;
-  }
-  orvek::TerminalView* activeView(const UITestDriver& app) const {
-    auto* s = screen(app);
-    auto tab = s ? s->sessions().activeTab() : nullptr;
-    auto* pane = tab ? s->pane(tab->id) : nullptr;
-    return pane && pane->face() == orvek::TerminalSessionPane::Face::terminal ? pane->terminalView() : nullptr;
-  }
-
   // What the session's emulator holds in its viewport now.
   orvek::TerminalScreenState coreContents(UITestDriver& app, const std::shared_ptr<orvek::TerminalViewModel>& model) {
     std::optional<orvek::TerminalScreenState> held;
@@ -155,14 +134,6 @@ class TerminalRealProgramsUITest : public ::testing::Test {
     view->setFocus();
     QTest::keyClicks(view, text);
     QTest::keyClick(view, Qt::Key_Return);
-  }
-
-  void pictures(UITestDriver& app, const std::string& name) {
-    for (const char* scheme : {"light", "dark"}) {
-      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
-      app.settle();
-      homefeedui::savePicture(&app.window(), name + "-" + scheme);
-    }
   }
 
   // Resizes the window and lets the view, the session and the program follow.

@@ -38,6 +38,7 @@
 #include "FixtureLaunchSupport.h"
 #include "TerminalGridText.h"
 #include "HomeFeedUITestSupport.h"
+#include "TerminalScreenUITestSupport.h"
 
 namespace {
 
@@ -55,43 +56,12 @@ std::string screenText(const orvek::TerminalView& view) {
   return out;
 }
 
-class TerminalScreenUITest : public ::testing::Test {
+class TerminalScreenUITest : public terminalui::TerminalScreenUITestBase {
  protected:
   // Waits on work of the fixture's shell, which runs in real time: the virtual clock moves a millisecond per turn,
   // so the terminal's own timers (its 1.5 s ping) cannot run out before a loaded machine has answered.
   static bool waitForShell(UITestDriver& app, const std::function<bool()>& condition, double virtualSeconds = 6) {
     return app.waitUntil(condition, platform::seconds(virtualSeconds), platform::seconds(0.001));
-  }
-  orvek::TabsModel* tabs() const {
-    const auto& windows = orvek::uitest::appServices().windows->windows.peek();
-    return windows.empty() ? nullptr : windows.front()->router().tabs;
-  }
-  bool ready(const UITestDriver& app) const {
-    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-    auto* feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
-    return tabs() != nullptr && feed && feed->model().loadedScopeID.get() && !feed->model().isLoading.get();
-  }
-  orvek::VMTerminalView* screen(const UITestDriver& app) const {
-    for (auto* view : app.window().findChildren<orvek::VMTerminalView*>()) {
-      if (view->isVisible()) return view;
-    }
-    return nullptr;
-  }
-  orvek::TerminalView* activeView(const UITestDriver& app) const {
-    auto* s = screen(app);
-    if (!s) return nullptr;
-    auto tab = s->sessions().activeTab();
-    auto* pane = tab ? s->pane(tab->id) : nullptr;
-    return pane && pane->face() == orvek::TerminalSessionPane::Face::terminal ? pane->terminalView() : nullptr;
-  }
-  // Pictures of the window, and of `dialog` when given, in both palettes.
-  void pictures(UITestDriver& app, const std::string& name, QWidget* dialog = nullptr) {
-    for (const char* scheme : {"light", "dark"}) {
-      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
-      app.settle();
-      homefeedui::savePicture(&app.window(), name + "-" + scheme);
-      if (dialog) homefeedui::savePicture(dialog, name + "-alert-" + scheme);
-    }
   }
 
   orvek::uitest::FixtureLaunch launch_;

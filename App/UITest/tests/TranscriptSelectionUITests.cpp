@@ -162,22 +162,6 @@ TEST(TranscriptSelectionUITest, SelectsAcrossBlocksCopiesAndShowsMessageUserRows
   app.savePicture("transcript-message-user-chat");
 }
 
-// Pictures of the window at the two sizes looked at, in both palettes: <name>-<width>x<height>-<scheme>.png.
-void saveSpanPictures(UITestDriver& app, const std::string& name) {
-  const QSize before = app.window().size();
-  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
-    app.window().resize(size);
-    for (const char* scheme : {"light", "dark"}) {
-      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
-      app.settle();
-      app.savePicture(name + "-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + scheme);
-    }
-  }
-  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
-  app.window().resize(before);
-  app.settle();
-}
-
 // The bubbles of the transcript that are wholly in view, top to bottom, each with its text pieces.
 std::vector<orvek::ChatBubbleRow*> bubblesInView(QWidget* list) {
   std::vector<orvek::ChatBubbleRow*> out;
@@ -286,7 +270,7 @@ TEST_F(TranscriptSpanUITest, ADragRunsOnIntoTheNextMessageAndSelectAllTakesTheTr
 
   // The whole transcript selected, at both sizes and in both palettes (rows built again keep their part).
   ASSERT_TRUE(app.key({}, Qt::Key_A, Qt::ControlModifier));
-  saveSpanPictures(app, "transcript-selection-all");
+  homefeedui::saveWindowSizePictures(app, "transcript-selection-all");
   for (auto* bubble : bubblesInView(list)) EXPECT_TRUE(bubble->selection()->hasSelection());
 }
 
