@@ -5,6 +5,7 @@
 #include "App/HomeFeed/HomeFeedInstall.h"
 
 #include "App/Conversation/ConversationMachines.h"
+#include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/HomeFeed/HomeFeedView.h"
@@ -45,6 +46,8 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
     };
     services.vmWebDataStores = std::make_shared<VMWebDataStores>(std::move(stores));
   }
+  // One cache of diff viewer states for the diff tabs of every window.
+  if (!services.diffSnapshots) services.diffSnapshots = std::make_shared<NDVSnapshotCache>();
   // One directory of conversation machines for the tabs and VM screens of every window.
   if (!services.conversationMachines) services.conversationMachines = std::make_shared<ConversationMachines>(services.scheduler());
   // The tabs of every window ask the app's conversation machines whether a conversation's machine is ready.

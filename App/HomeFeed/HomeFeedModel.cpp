@@ -55,6 +55,7 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeed
       deck_(workspace_->deck),
       titleBar_(workspace_->titleBar) {
   platform::assertMainThread();
+  diffSnapshots_ = app_ && app_->diffSnapshots ? app_->diffSnapshots : std::make_shared<NDVSnapshotCache>();
   appNotificationObservers_.center = &platform_.notificationCenter();
   account_ = AccountServices{accountID_, api_, syncEngine_, inputs.notificationBridge, channelViewModelCache_,
                              inputs.vmStreamManagerBox};

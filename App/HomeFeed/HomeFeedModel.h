@@ -133,7 +133,8 @@ class HomeFeedModel {
   const platform::AppContext& platform() const { return platform_; }
   // The app's Markdown caches; none for a stand-in feed.
   MarkdownCaches* markdownCaches() const;
-  // The window's diff viewer snapshots: a diff tab shown again reopens with its entries, range and page at once.
+  // The app's diff viewer snapshots (a feed without the app's: its own): a diff tab shown again, in this window or
+  // another, reopens with its entries, range and page at once.
   const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const { return diffSnapshots_; }
   Environment& environment() { return env_; }
   // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
@@ -402,7 +403,7 @@ class HomeFeedModel {
 
  private:
   std::shared_ptr<VMArchiveUndoRelay> archiveUndoRelay_;
-  std::shared_ptr<NDVSnapshotCache> diffSnapshots_ = std::make_shared<NDVSnapshotCache>();
+  std::shared_ptr<NDVSnapshotCache> diffSnapshots_;
   // Starts timing the opening of a conversation, ending an opening still timed as unfinished.
   void startOpenTiming(const std::string& conversationID, std::string cause);
 

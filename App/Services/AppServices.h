@@ -60,6 +60,7 @@ class FixtureBackend;
 class IntegrationApprovals;
 class LiveCallController;
 class MarkdownCaches;
+class NDVSnapshotCache;
 class StallInspector;
 class McpAppContextCenter;
 class McpViewDrafts;
@@ -147,6 +148,9 @@ struct AppServices {
   std::function<void(QWebEngineProfile*)> configureWebProfile;
   // The web address an address of those profiles stands for (fixture mode's own scheme); none: itself.
   std::function<std::optional<QUrl>(const QUrl&)> webAddressOf;
+  // The saved states of the diff viewers taken off screen, one cache for every window (a diff tab moved to another
+  // window starts there where it was left); the home feed's install makes it. None: each feed keeps its own.
+  std::shared_ptr<NDVSnapshotCache> diffSnapshots;
   // Which machine and folder serve each conversation, from every agent host's workspace answer, shared by the
   // windows' tabs and VM screens; the home feed's install makes it. None: nothing is known of any machine.
   std::shared_ptr<ConversationMachines> conversationMachines;

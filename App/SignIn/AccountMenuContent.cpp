@@ -156,6 +156,10 @@ std::vector<AccountMenuSection> AccountMenuContent::sections() const {
   if (aboutBinding) {
     actions.entries.push_back(button(tr("About"), "info.circle", "account-menu-about", setTrue(aboutBinding)));
   }
+  if (appIconPickerBinding.set) {
+    actions.entries.push_back(
+        button(tr("App Icon…"), "photo", "account-menu-app-icon", setTrue(appIconPickerBinding)));
+  }
   if (voiceProviderBinding) {
     actions.entries.push_back(button(tr("Voice"), "waveform.circle", "account-menu-voice",
                                      [set = voiceProviderBinding->set] { set(VoiceProviderKind::openai); }));

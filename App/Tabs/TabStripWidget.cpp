@@ -18,6 +18,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QWheelEvent>
+#include <QtGui/QWindow>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QApplication>
@@ -90,6 +91,52 @@ void styleRoundButton(QToolButton* button, const QPalette& palette) {
 QColor tabStripBackground(bool dark) { return dark ? FixedColor::tabStripDark : FixedColor::tabStripLight; }
 
 bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
+
+QPixmap tabDragImage(const TabDragPicture& content, QSize size, const QPalette& palette, double scale,
+                     double textScale) {
+  QPixmap image(QSize(std::max(1, static_cast<int>(std::ceil(size.width() * scale))),
+                      std::max(1, static_cast<int>(std::ceil(size.height() * scale)))));
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  if (size.isEmpty()) return image;
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF bounds(QPointF(0, 0), QSizeF(size));
+  const QColor primary = palette.color(QPalette::WindowText);
+  fillCapsule(painter, bounds, tabStripBackground(isDarkPalette(palette)), withAlpha(primary, 0.15));
+
+  // The glyph and the title, 5 apart, centred between paddings of 20.
+  const QFont emojiFont = AppFont::points(12).font(textScale);
+  const QFont titleFont = AppFont::points(11, AppFont::Weight::semibold).font(textScale);
+  const bool hasEmoji = content.emoji && !content.emoji->empty();
+  const QString emoji = hasEmoji ? qs(*content.emoji) : QString();
+  double glyphWidth = 0;
+  if (hasEmoji) {
+    glyphWidth = QFontMetrics(emojiFont).horizontalAdvance(emoji);
+  } else if (content.symbol) {
+    glyphWidth = 11;
+  }
+  const double gap = glyphWidth > 0 ? 5 : 0;
+  const QFontMetrics titleMetrics(titleFont);
+  const double room = std::max(0.0, size.width() - 40 - glyphWidth - gap);
+  const QString title = titleMetrics.elidedText(qs(content.title), Qt::ElideRight, static_cast<int>(room));
+  const double total = glyphWidth + gap + titleMetrics.horizontalAdvance(title);
+  double x = std::max(20.0, (size.width() - total) / 2);
+  const double midY = size.height() / 2.0;
+  if (hasEmoji) {
+    painter.setFont(emojiFont);
+    painter.setPen(primary);
+    painter.drawText(QRectF(x, 0, glyphWidth, size.height()), Qt::AlignVCenter | Qt::AlignLeft, emoji);
+  } else if (content.symbol) {
+    painter.drawPixmap(QPointF(x, midY - 5.5), Icons::pixmap(*content.symbol, 11, color(ColorRole::secondaryText, palette)));
+  }
+  x += glyphWidth + gap;
+  painter.setFont(titleFont);
+  painter.setPen(primary);
+  painter.drawText(QRectF(x, 0, room + 1, size.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+  return image;
+}
 
 void setTabWindowOpener(TabWindowOpener opener) { windowOpenerSlot() = std::move(opener); }
 const TabWindowOpener& tabWindowOpener() { return windowOpenerSlot(); }
@@ -359,7 +406,11 @@ class TabChipWidget : public QWidget {
     auto* data = new QMimeData;
     data->setData(TabDrag::kMimeType, QByteArray::fromStdString(tabIDString(id)));
     drag->setMimeData(data);
-    drag->setPixmap(this->grab());
+    // Drawn afresh at the window's pixel density (2 when the chip has no window).
+    QWindow* handle = sourceWindow->windowHandle();
+    const double scale = handle != nullptr ? handle->devicePixelRatio() : 2.0;
+    drag->setPixmap(tabDragImage({chip_.title, chip_.emoji, chip_.symbol()}, this->size(), palette(), scale,
+                                 appTextScale(this)));
     drag->setHotSpot(grab.toPoint());
     model.setDraggedTab(id);
     QTimer follow;

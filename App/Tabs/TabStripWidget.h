@@ -14,11 +14,13 @@
 
 #include <QtCore/QRect>
 #include <QtGui/QColor>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
 
 class QScrollArea;
 class QToolButton;
@@ -29,6 +31,17 @@ namespace orvek {
 QColor tabStripBackground(bool dark);
 // Whether a palette is a dark one (its window colour is dark).
 bool isDarkPalette(const QPalette& palette);
+
+// The picture under the pointer while a tab is dragged: the chip's glyph (its emoji, else its symbol) and title on a
+// capsule in the strip's background colour, outlined inside its edge in the text colour at 0.15. Drawn at `scale`
+// device pixels per point, in the colours of `palette`.
+struct TabDragPicture {
+  std::string title;
+  std::optional<std::string> emoji;
+  std::optional<std::string> symbol;
+};
+QPixmap tabDragImage(const TabDragPicture& content, QSize size, const QPalette& palette, double scale,
+                     double textScale = 1.0);
 
 // Opens a new main window adopting moved tabs, at `frame` when given. Installed by the window shell.
 using TabWindowOpener = std::function<void(TabsModel::Moving moving, std::optional<QRect> frame)>;

@@ -1,6 +1,7 @@
 #include "App/VMWeb/VMWebView.h"
 
 #include <QtWebEngineCore/QWebEngineCookieStore>
+#include <QtWebEngineCore/QWebEngineUrlRequestInfo>
 #include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
 #include <QtWebEngineCore/QWebEnginePage>
@@ -10,6 +11,8 @@
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtCore/QTimer>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
 
 #include "App/TerminalCore/TerminalEndpoints.h"
 #include "App/TerminalCore/VMWebSessionCache.h"
@@ -28,17 +31,6 @@ namespace orvek {
 
 namespace {
 
-// Browser mode: every request of the page names the in-app browser in its user agent.
-class BrowserUserAgent final : public QWebEngineUrlRequestInterceptor {
- public:
-  BrowserUserAgent(QByteArray userAgent, QObject* parent)
-      : QWebEngineUrlRequestInterceptor(parent), userAgent_(std::move(userAgent)) {}
-  void interceptRequest(QWebEngineUrlRequestInfo& info) override { info.setHttpHeader("User-Agent", userAgent_); }
-
- private:
-  QByteArray userAgent_;
-};
-
 // Whether the pane may take a navigation of a frame to `web` (the web address it stands for) any further: the web's
 // schemes in every frame, and "mailto" in the main frame, which the coordinator hands to the desktop itself. Any other
 // scheme is refused and logged; WebEngine would otherwise hand it to the desktop's handler on a click.
@@ -56,8 +48,14 @@ bool vmWebSchemeAllowed(const QUrl& web, bool isMainFrame) {
 // request and report; it owns the coordinator, so nothing of the coordinator outlives the page.
 class VMWebPage final : public QWebEnginePage, public WebPageHost {
  public:
-  VMWebPage(QWebEngineProfile* profile, std::function<QUrl(const QUrl&)> webAddressOf, QObject* parent)
-      : QWebEnginePage(profile, parent), webAddressOf(std::move(webAddressOf)) {
+  VMWebPage(QWebEngineProfile* profile, std::function<QUrl(const QUrl&)> webAddressOf, platform::Scheduler& scheduler,
+            QObject* parent)
+      : QWebEnginePage(profile, parent), webAddressOf(std::move(webAddressOf)), scheduler_(scheduler) {
+    connect(this, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+    connect(this, &QWebEnginePage::loadFinished, this, [this](bool) {
+      loading_ = false;
+      ++finishedLoads_;
+    });
     // Without a click WebEngine refuses a scheme it cannot load by itself; after one it asks acceptNavigationRequest.
     settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
     connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest& request) {
@@ -80,7 +78,22 @@ class VMWebPage final : public QWebEnginePage, public WebPageHost {
 
   std::unique_ptr<WebCoordinator> coordinator;
 
-  void loadURL(const QUrl& url) override { load(url); }
+  // How long a load the pane asks for may take before it is stopped.
+  static constexpr double kLoadLimitSeconds = 60;
+
+  void loadURL(const QUrl& url) override {
+    // A load still running when this one starts ends (unfinished) as this one begins.
+    const std::uint64_t allowedFinishes = finishedLoads_ + (loading_ ? 1 : 0);
+    load(url);
+    const std::string host = url.host().toStdString();
+    loadLimit_ = scheduler_.schedule(platform::seconds(kLoadLimitSeconds), platform::mainExecutor(),
+                                     [page = QPointer<VMWebPage>(this), allowedFinishes, host] {
+                                       if (!page || !page->loading_ || page->finishedLoads_ > allowedFinishes) return;
+                                       static const platform::Logger log("web-views");
+                                       log.notice("VM web view: the load timed out after 60 s host=" + host);
+                                       page->triggerAction(QWebEnginePage::Stop);
+                                     });
+  }
 
   void installCookie(const QNetworkCookie& cookie, const QUrl& origin, std::function<void(bool)> done) override {
     QWebEngineCookieStore* store = profile()->cookieStore();
@@ -112,14 +125,36 @@ class VMWebPage final : public QWebEnginePage, public WebPageHost {
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     if (!coordinator) return false;
-    if (!vmWebSchemeAllowed(address(url), isMainFrame)) return false;
-    // WebEngine does not say which method a navigation uses; a form's may be anything but GET, so it never turns
-    // into a sign-in and a repeated GET. A redirect continues a navigation already decided.
-    const std::string_view method = type == NavigationTypeFormSubmitted ? "POST"
-                                    : type == NavigationTypeRedirect    ? WebCoordinator::kRedirectMethod
-                                                                        : "GET";
-    return coordinator->decideNavigation(address(url), isMainFrame, method);
+    const QUrl web = address(url);
+    if (!vmWebSchemeAllowed(web, isMainFrame)) return false;
+    // A form's method is known only once its request is made: where the decision hangs on it, the form goes on
+    // here and its request is decided (and blocked when refused) as it leaves. A redirect continues a navigation
+    // already decided; any other navigation is a GET.
+    if (type == NavigationTypeFormSubmitted && coordinator->decisionNeedsMethod(web, isMainFrame)) {
+      formsAwaitingMethod_.push_back(url);
+      return true;
+    }
+    const std::string_view method = type == NavigationTypeRedirect ? WebCoordinator::kRedirectMethod : "GET";
+    return coordinator->decideNavigation(web, isMainFrame, method);
   }
+
+ public:
+  // A request leaving the page (on the main thread): a form waiting for its method is decided now, and blocked when
+  // the decision refuses it.
+  void requestLeaving(QWebEngineUrlRequestInfo& info) {
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame ||
+        info.navigationType() != QWebEngineUrlRequestInfo::NavigationTypeFormSubmitted) {
+      return;
+    }
+    const auto waiting = std::find(formsAwaitingMethod_.begin(), formsAwaitingMethod_.end(), info.requestUrl());
+    if (waiting == formsAwaitingMethod_.end()) return;
+    formsAwaitingMethod_.erase(waiting);
+    if (!coordinator) return;
+    const std::string method = info.requestMethod().toStdString();
+    if (!coordinator->decideNavigation(address(info.requestUrl()), true, method)) info.block(true);
+  }
+
+ protected:
 
   // No page ever gets a window of its own: newWindowRequested decided where the address goes.
   QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
@@ -166,6 +201,28 @@ class VMWebPage final : public QWebEnginePage, public WebPageHost {
     }
   };
   std::vector<std::shared_ptr<Pending>> pending_;
+  platform::Scheduler& scheduler_;
+  platform::ScopedTimer loadLimit_;
+  bool loading_ = false;
+  std::uint64_t finishedLoads_ = 0;
+  // Main-frame form submissions let through until their request shows the method.
+  std::vector<QUrl> formsAwaitingMethod_;
+};
+
+// Every request of one page: in browser mode it names the in-app browser in its user agent; a form waiting for its
+// method is decided by the page.
+class VMWebRequests final : public QWebEngineUrlRequestInterceptor {
+ public:
+  VMWebRequests(VMWebPage* page, QByteArray userAgent)
+      : QWebEngineUrlRequestInterceptor(page), page_(page), userAgent_(std::move(userAgent)) {}
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (!userAgent_.isEmpty()) info.setHttpHeader("User-Agent", userAgent_);
+    if (page_) page_->requestLeaving(info);
+  }
+
+ private:
+  QPointer<VMWebPage> page_;
+  QByteArray userAgent_;
 };
 
 }  // namespace
@@ -189,7 +246,8 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
   QWebEngineProfile* profile = in.stores ? in.stores->dataStore(in.accountID, in.vmName) : nullptr;
   std::function<QUrl(const QUrl&)> webAddressOf;
   if (VMWebDataStores* stores = in.stores) webAddressOf = [stores](const QUrl& url) { return stores->webAddressOf(url); };
-  auto* page = new VMWebPage(profile ? profile : QWebEngineProfile::defaultProfile(), std::move(webAddressOf), this);
+  auto* page = new VMWebPage(profile ? profile : QWebEngineProfile::defaultProfile(), std::move(webAddressOf),
+                             in.platform.scheduler(), this);
   if (in.stores && profile) in.stores->adoptPage(profile, page);
   impl_->page = page;
   impl_->userAgent = page->profile()->httpUserAgent().toUtf8();
@@ -216,8 +274,8 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
   if (in.browserMode) {
     impl_->userAgent += ' ';
     impl_->userAgent += kUserAgentSuffix;
-    page->setUrlRequestInterceptor(new BrowserUserAgent(impl_->userAgent, page));
   }
+  page->setUrlRequestInterceptor(new VMWebRequests(page, in.browserMode ? impl_->userAgent : QByteArray()));
   QWebEngineView* view = nullptr;
   if (in.browserMode) {
     BrowserActivityRecorder* recorder = in.recorder;

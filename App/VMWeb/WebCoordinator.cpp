@@ -207,6 +207,17 @@ bool WebCoordinator::decideNavigation(const QUrl& url, bool isMainFrame, std::op
   return true;
 }
 
+bool WebCoordinator::decisionNeedsMethod(const QUrl& url, bool isMainFrame) const {
+  if (url.isEmpty() || !isMainFrame) return false;
+  const auto parsed = webURLOf(url);
+  if (!parsed || WebViewNavigationPolicy::decide(*parsed, true, inputs_.allowedHost, inputs_.browserMode) !=
+                     WebViewNavigationPolicy::Decision::allowInApp) {
+    return false;
+  }
+  const auto port = portOf(url);
+  return port && signsIn(url) && !isSigned(*port) && passPort_ != port;
+}
+
 void WebCoordinator::newWindowRequested(const QUrl& url) {
   if (url.isEmpty()) return;
   const auto parsed = webURLOf(url);

@@ -105,6 +105,9 @@ class WebCoordinator {
   // The decision on a navigation: true lets it go on in the page, false cancels it (after handing it to the
   // desktop's browser, or signing in and loading it again). `method` none counts as "GET".
   bool decideNavigation(const QUrl& url, bool isMainFrame, std::optional<std::string_view> method);
+  // Whether the decision on a navigation hangs on its method: an in-app main-frame address on the VM's host whose
+  // port is neither signed nor let through once (a GET signs in and loads again, any other method goes on).
+  bool decisionNeedsMethod(const QUrl& url, bool isMainFrame) const;
   // A request to open a new window: no window is ever made; the address loads in this page, goes to the desktop's
   // browser, or nothing happens, as the navigation policy says.
   void newWindowRequested(const QUrl& url);

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QRegularExpression>
+#include <QtGui/QCursor>
+#include <QtGui/QDrag>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Look/AppStyle.h"
 #include "App/Root/ContentView.h"
 #include "App/Shell/ShellDetail.h"
 #include "App/Shell/Windows.h"
@@ -308,3 +312,112 @@ TEST_F(TabsUITest, ATabsTitleFollowsTheModeItsVMScreenShows) {
   EXPECT_EQ(model.selectedTab()->id, web.id) << "the same tab, showing another mode";
   app.savePicture("tabs-title-follows-mode", QStringLiteral("tab-strip-row"));
 }
+
+namespace {
+
+// Catches the picture of a drag started from the watched widget: the drag object is its child, and its pixmap is
+// read when the object is about to be deleted (after the drag ended).
+class DragPictureCatcher : public QObject {
+ public:
+  QPixmap picture;
+  bool seen = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded) {
+      static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+    } else if (event->type() == QEvent::DeferredDelete) {
+      if (auto* drag = qobject_cast<QDrag*>(watched); drag != nullptr && !seen) {
+        picture = drag->pixmap();
+        seen = true;
+      }
+    }
+    return false;
+  }
+};
+
+// The picture under the pointer while a chip is dragged: the capsule in the window's own strip colour with a thin
+// outline in the text colour, drawn afresh (not a copy of the chip as the row shows it), in both palettes.
+TEST_F(TabsUITest, DraggedChipShowsItsOwnCapsule) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  app.window().resize(1440, 860);
+  app.window().activateWindow();
+  TabsModel& model = *tabs();
+  model.openInNewTab(chatTab(orvek::uitest::fixtureEnv().alphaVMName(), "c-drag-1", "Drag"));
+  model.openInNewTab(chatTab(orvek::uitest::fixtureEnv().betaVMName(), "c-drag-2", "Other"));
+  const QUuid dragged = idsOf(model)[idsOf(model).size() - 2];
+  const QString chipName = QString::fromStdString("mac-tab-" + orvek::tabIDString(dragged));
+  ASSERT_TRUE(app.waitUntil([&] { return strip(app) && strip(app)->findChild<QWidget*>(chipName); }));
+  const QPalette before = QApplication::palette();
+
+  for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
+    SCOPED_TRACE(scheme == orvek::ColorScheme::dark ? "dark" : "light");
+    const QPalette palette = orvek::paletteFor(scheme);
+    QApplication::setPalette(palette);
+    app.settle();
+    QWidget* chip = nullptr;
+    for (QWidget* w : strip(app)->findChildren<QWidget*>(chipName)) {
+      if (w->isVisible()) chip = w;
+    }
+    ASSERT_NE(chip, nullptr);
+    QWindow* window = app.window().windowHandle();
+    const QPoint press = chip->mapTo(&app.window(), QPoint(chip->width() / 4, chip->height() / 2));
+    // The drop lands where the drag began, which leaves the tabs as they are.
+    QCursor::setPos(chip->mapToGlobal(QPoint(2, chip->height() / 2)));
+
+    // The drag's picture, read from the drag object before it goes (whether or not the platform ran a session).
+    DragPictureCatcher catcher;
+    chip->installEventFilter(&catcher);
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, press);
+    QTest::mouseMove(window, press + QPoint(8, 0));
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, press + QPoint(8, 0));
+    const QPixmap& image = catcher.picture;
+    const bool& seen = catcher.seen;
+    ASSERT_TRUE(app.waitUntil([&] { return seen; }, platform::seconds(5)));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.deviceIndependentSize().toSize(), chip->size());
+    EXPECT_FALSE(model.draggedTab().has_value());
+
+    const QImage pixels = image.toImage().convertToFormat(QImage::Format_ARGB32);
+    const double ratio = image.devicePixelRatio();
+    const auto at = [&](double x, double y) {
+      return pixels.pixelColor(static_cast<int>(x * ratio), static_cast<int>(y * ratio));
+    };
+    const auto near = [](const QColor& a, const QColor& b, int tolerance) {
+      return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+             std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+    };
+    const QColor fill = scheme == orvek::ColorScheme::dark ? QColor::fromRgbF(0.2f, 0.192f, 0.188f) : QColor(Qt::white);
+    const QColor primary = palette.color(QPalette::WindowText);
+    const double h = image.deviceIndependentSize().height();
+    const double w = image.deviceIndependentSize().width();
+    // Inside the capsule, left of the title: the fill.
+    const QColor inside = at(h * 0.6, h / 2);
+    EXPECT_TRUE(near(inside, fill, 3)) << inside.name(QColor::HexArgb).toStdString();
+    // The top edge halfway along: the outline, the text colour at 0.15 over the fill.
+    const QColor edge = at(w / 2, 0);
+    const QColor outline = QColor::fromRgbF(static_cast<float>(fill.redF() * 0.85 + primary.redF() * 0.15),
+                                            static_cast<float>(fill.greenF() * 0.85 + primary.greenF() * 0.15),
+                                            static_cast<float>(fill.blueF() * 0.85 + primary.blueF() * 0.15));
+    EXPECT_TRUE(near(edge, outline, 12)) << edge.name(QColor::HexArgb).toStdString() << " vs "
+                                         << outline.name(QColor::HexArgb).toStdString();
+    // Outside the round ends: nothing.
+    EXPECT_LT(at(0, 0).alpha(), 40);
+    EXPECT_LT(at(w - 1, h - 1).alpha(), 40);
+    // The title is drawn in the text colour: some pixel in the middle leans towards it.
+    bool titleSeen = false;
+    for (int x = static_cast<int>(w * 0.3); x < static_cast<int>(w * 0.7) && !titleSeen; ++x) {
+      const QColor c = at(x, h / 2);
+      titleSeen = std::abs(c.lightness() - fill.lightness()) > 60;
+    }
+    EXPECT_TRUE(titleSeen);
+    image.save(QString::fromStdString(
+        (orvek::uitest::picturesFolder() / (std::string("tab-drag-image-") + (scheme == orvek::ColorScheme::dark ? "dark" : "light") + ".png"))
+            .string()));
+  }
+  QApplication::setPalette(before);
+  app.settle();
+}
+
+}  // namespace

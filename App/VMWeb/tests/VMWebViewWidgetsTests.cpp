@@ -21,6 +21,7 @@
 #include "App/VMWeb/VMWebView.h"
 #include "App/VMWeb/WebCoordinator.h"
 #include "Platform/Net/AppContext.h"
+#include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/ScratchDefaults.h"
@@ -264,6 +265,87 @@ TEST_F(VMWebViewTest, ACookieTheStoreRefusesLoadsThePageOnceWithoutIt) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].header("Cookie"), std::nullopt);
   EXPECT_EQ(pane->coordinator().unauthenticatedPassPort(), std::nullopt) << "the load used up the pass";
+}
+
+// A form to the VM's host on a port not yet signed: a GET form signs that port in and loads its address again, any
+// other method goes on without signing in (its body would be lost on a repeated GET).
+TEST_F(VMWebViewTest, AFormsOwnMethodDecidesWhetherItsPortSignsInFirst) {
+  testsupport::LoopbackHttpServer other;
+  const std::string otherSite = "http://localhost:" + std::to_string(other.port());
+  other.route("GET", "/search", testsupport::HttpReply::text(200, "<title>Searched</title>", "text/html"));
+  other.route("POST", "/submit", testsupport::HttpReply::text(200, "<title>Submitted</title>", "text/html"));
+  const auto formPage = [](const std::string& method, const std::string& action) {
+    return "<title>Form</title><form id='f' method='" + method + "' action='" + action +
+           "'><input name='q' value='v'></form><script>document.getElementById('f').submit()</script>";
+  };
+  server.route("GET", "/post-form", testsupport::HttpReply::text(200, formPage("post", otherSite + "/submit"), "text/html"));
+  server.route("GET", "/get-form", testsupport::HttpReply::text(200, formPage("get", otherSite + "/search"), "text/html"));
+  const std::string otherCookie = "login-with-orvek-" + std::to_string(other.port()) + "=grant-value";
+  const auto requestsOf = [&](const std::string& path) {
+    std::vector<testsupport::RecordedRequest> out;
+    for (const auto& r : other.requests()) {
+      if (r.path == path) out.push_back(r);
+    }
+    return out;
+  };
+
+  QWidget window;
+  window.resize(640, 480);
+  auto* posting = new VMWebView(inputs("/post-form", false), &window);
+  posting->resize(640, 480);
+  window.show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->title.peek() == std::optional<std::string>("Submitted"); },
+                                     30000));
+  const auto posted = requestsOf("/submit");
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].method, "POST");
+  EXPECT_EQ(posted[0].body, "q=v");
+  EXPECT_EQ(posted[0].header("Cookie").value_or("").find(otherCookie), std::string::npos);
+  EXPECT_FALSE(posting->coordinator().isSigned(other.port()));
+  delete posting;
+
+  controller = std::make_shared<VMWebController>();
+  sessions->clear();  // a session of its own for the second pane
+  auto* getting = new VMWebView(inputs("/get-form", false), &window);
+  getting->resize(640, 480);
+  getting->show();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return controller->title.peek() == std::optional<std::string>("Searched"); },
+                                     30000));
+  EXPECT_TRUE(getting->coordinator().isSigned(other.port()));
+  const auto searched = requestsOf("/search");
+  ASSERT_FALSE(searched.empty());
+  // The search reached the VM signed in, with its query.
+  EXPECT_NE(searched.back().header("Cookie").value_or("").find(otherCookie), std::string::npos);
+  EXPECT_EQ(searched.back().query, "q=v");
+}
+
+// A load the pane asks for that gets no answer stops after 60 seconds, and the pane says so in its log.
+TEST_F(VMWebViewTest, ALoadWithoutAnAnswerStopsAfterSixtySeconds) {
+  server.routeStream("GET", "/hang");
+  platform::VirtualScheduler clock;
+  platform::ScopedScheduler installed(clock);
+  platform::LogCapture log;
+  QWidget window;
+  window.resize(640, 480);
+  auto* pane = new VMWebView(inputs("/hang", false), &window);
+  pane->resize(640, 480);
+  window.show();
+  ASSERT_TRUE(clock.runUntil([&] { return server.streamCount() == 1 && controller->isLoading.peek(); },
+                             std::chrono::milliseconds(30000)));
+  const auto timedOut = [&] {
+    for (const auto& m : log.messages()) {
+      if (m.find("timed out after 60 s") != std::string::npos) return true;
+    }
+    return false;
+  };
+  clock.advance(59);
+  clock.runUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_TRUE(controller->isLoading.peek());
+  EXPECT_FALSE(timedOut());
+  clock.advance(1);
+  ASSERT_TRUE(clock.runUntil([&] { return !controller->isLoading.peek(); }, std::chrono::milliseconds(10000)));
+  EXPECT_TRUE(timedOut());
+  delete pane;
 }
 
 TEST(VMWebPanelsTest, OriginTextNamesSchemeHostAndPort) {
