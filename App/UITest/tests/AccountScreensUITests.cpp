@@ -34,17 +34,6 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-QDialog* shownDialog(const QString& objectName) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QDialog*>(top);
-    if (dialog && dialog->objectName() == objectName && dialog->isVisible()) return dialog;
-    for (auto* inner : top->findChildren<QDialog*>(objectName)) {
-      if (inner->isVisible()) return inner;
-    }
-  }
-  return nullptr;
-}
-
 double luminance(const QColor& c) {
   auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
@@ -102,7 +91,7 @@ TEST_F(AccountScreensUITest, HelpAndFeedbackConfirmsTheSentMessageOnScreen) {
   ASSERT_TRUE(content.helpFeedbackBinding);
   content.helpFeedbackBinding->set(true);
   QDialog* sheet = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (sheet = shownDialog(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
   ASSERT_TRUE(app.type("help-feedback-subject", "Hello"));
   ASSERT_TRUE(app.type("help-feedback-message", "The recording bar is great."));
   ASSERT_TRUE(app.click("help-feedback-send"));
@@ -126,7 +115,7 @@ TEST_F(AccountScreensUITest, TheCacheInspectorExplainsItsCounts) {
   ASSERT_TRUE(content.cacheInspectorBinding);
   content.cacheInspectorBinding->set(true);
   QDialog* sheet = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (sheet = shownDialog(QStringLiteral("home-sheet-cache-inspector"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-cache-inspector"))) != nullptr; }));
   auto* note = sheet->findChild<QLabel*>(QStringLiteral("cache-inspector-note"));
   ASSERT_NE(note, nullptr);
   EXPECT_TRUE(note->isVisible());
@@ -145,7 +134,7 @@ TEST_F(AccountScreensUITest, TheSelectedDeleteVMsRowIsReadableInTheDark) {
   ASSERT_TRUE(menu.profileBinding);
   menu.profileBinding->set(true);
   QDialog* profile = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (profile = shownDialog(QStringLiteral("home-sheet-profile"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (profile = homefeedui::shownDialog(QStringLiteral("home-sheet-profile"))) != nullptr; }));
   QAbstractButton* open = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     open = profile->findChild<QAbstractButton*>(QStringLiteral("profile-delete-vms"));

@@ -36,14 +36,6 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-QDialog* shownRefusalSheet(const QString& objectName) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QDialog*>(top);
-    if (dialog && dialog->objectName() == objectName && dialog->isVisible()) return dialog;
-  }
-  return nullptr;
-}
-
 // Saves the sheet in the light and the dark palette.
 void saveRefusalPictures(UITestDriver& app, QWidget* sheet, const std::string& name) {
   auto& defaults = orvek::uitest::appServices().defaults();
@@ -58,15 +50,6 @@ void saveRefusalPictures(UITestDriver& app, QWidget* sheet, const std::string& n
 
 class HomeFeedRefusalsUITest : public ::testing::Test {
  protected:
-  static bool chooseFromRowMenu(UITestDriver& app, orvek::HomeFeedSidebarView* sidebar, const QString& rowName,
-                                const std::string& item) {
-    const int row = sidebar->list()->rowNamed(rowName);
-    QMenu* menu = row >= 0 ? homefeedui::openRowMenu(app, sidebar, row) : nullptr;
-    if (homefeedui::choose(menu, item)) return true;
-    if (menu) menu->close();
-    return false;
-  }
-
   static std::vector<std::string> tagsOf(orvek::HomeFeedModel& model, const std::string& vm) {
     for (const auto& item : model.allVMs.peek()) {
       if (item.vmName == vm) return item.tags;
@@ -94,7 +77,7 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   // New VM with a name already taken: the sheet stays, says why, and keeps the name and the tag picked.
   model.newVMSheet.set(orvek::NewVMSheetRequest::make());
   QDialog* newVM = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (newVM = shownRefusalSheet(QStringLiteral("home-sheet-new-vm"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (newVM = homefeedui::shownDialog(QStringLiteral("home-sheet-new-vm"))) != nullptr; }));
   ASSERT_TRUE(app.click(QStringLiteral("new-vm-clear-name")));
   ASSERT_TRUE(app.type(QStringLiteral("new-vm-hostname"), QString::fromStdString(alpha)));
   QAbstractButton* option = nullptr;
@@ -115,18 +98,18 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_NE(newVMError, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return newVMError->isVisible(); }));
   EXPECT_EQ(newVMError->text().toStdString(), "A VM named " + alpha + " already exists.");
-  EXPECT_EQ(shownRefusalSheet(QStringLiteral("home-sheet-new-vm")), newVM);
+  EXPECT_EQ(homefeedui::shownDialog(QStringLiteral("home-sheet-new-vm")), newVM);
   EXPECT_EQ(newVM->findChild<QLineEdit*>(QStringLiteral("new-vm-hostname"))->text().toStdString(), alpha);
   EXPECT_NE(newVM->findChild<QWidget*>(QStringLiteral("tag-picker-remove-") + tag), nullptr);
   saveRefusalPictures(app, newVM, "home-refusal-new-vm-taken");
   newVM->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("home-sheet-new-vm")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::shownDialog(QStringLiteral("home-sheet-new-vm")); }));
 
   // Copy to a name already taken: refused inline, the typed prompt stays.
   const QString betaRow = QString::fromStdString("home-row-vm-" + beta);
-  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, betaRow, "home-vm-menu-copy-vm-" + beta));
+  ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, betaRow, "home-vm-menu-copy-vm-" + beta));
   QDialog* copy = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (copy = shownRefusalSheet(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (copy = homefeedui::shownDialog(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
   auto* copyName = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
   auto* prompt = copy->findChild<QPlainTextEdit*>(QStringLiteral("copy-vm-prompt-field"));
   auto* validation = copy->findChild<QLabel*>(QStringLiteral("copy-vm-name-validation"));
@@ -136,14 +119,14 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
   ASSERT_TRUE(app.waitUntil([&] { return validation->isVisible(); }));
   EXPECT_EQ(validation->text().toStdString(), "A VM named " + alpha + " already exists.");
-  EXPECT_EQ(shownRefusalSheet(QStringLiteral("copy-vm-sheet")), copy);
+  EXPECT_EQ(homefeedui::shownDialog(QStringLiteral("copy-vm-sheet")), copy);
   EXPECT_EQ(prompt->toPlainText(), QStringLiteral("run the tests"));
   saveRefusalPictures(app, copy, "home-refusal-copy-vm-taken");
 
   // A free name copies, and the copy is listed with the source's tags (beta belongs to the window's account only).
   copyName->setText(QStringLiteral("beta-copy"));
   ASSERT_TRUE(app.click(QStringLiteral("copy-vm-copy")));
-  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("copy-vm-sheet")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::shownDialog(QStringLiteral("copy-vm-sheet")); }));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto& vms = model.allVMs.get();
     return std::any_of(vms.begin(), vms.end(), [](const auto& vm) { return vm.vmName == "beta-copy"; });
@@ -157,25 +140,25 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   // Edit Tags › Save: the tag is kept by the service and shows on reopening.
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
   ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(alphaRow) >= 0; }));
-  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
+  ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
   QDialog* tags = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (tags = shownRefusalSheet(QStringLiteral("edit-vm-tags"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (tags = homefeedui::shownDialog(QStringLiteral("edit-vm-tags"))) != nullptr; }));
   ASSERT_TRUE(app.type(QStringLiteral("tag-picker-search"), QStringLiteral("nightly")));
   ASSERT_TRUE(app.key(QStringLiteral("tag-picker-search"), Qt::Key_Return));
   ASSERT_TRUE(app.waitUntil([&] { return tags->findChild<QWidget*>(QStringLiteral("tag-picker-chip-nightly")); }));
   ASSERT_TRUE(app.click(QStringLiteral("edit-vm-tags-save")));
-  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("edit-vm-tags")) && !model.vmEditingTags.get(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::shownDialog(QStringLiteral("edit-vm-tags")) && !model.vmEditingTags.get(); }));
   ASSERT_TRUE(app.waitUntil([&] {
     const auto now = tagsOf(model, alpha);
     return std::find(now.begin(), now.end(), "nightly") != now.end();
   }, platform::seconds(120)));
-  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
-  ASSERT_TRUE(app.waitUntil([&] { return (tags = shownRefusalSheet(QStringLiteral("edit-vm-tags"))) != nullptr; }));
+  ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
+  ASSERT_TRUE(app.waitUntil([&] { return (tags = homefeedui::shownDialog(QStringLiteral("edit-vm-tags"))) != nullptr; }));
   app.settle();
   EXPECT_NE(tags->findChild<QWidget*>(QStringLiteral("tag-picker-chip-nightly")), nullptr);
   saveRefusalPictures(app, tags, "home-refusal-vm-tags-reopened");
   tags->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("edit-vm-tags")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::shownDialog(QStringLiteral("edit-vm-tags")); }));
 }
 
 TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOneSentence) {
@@ -190,7 +173,7 @@ TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOne
   // The profile: filled from the fixture service.
   menu.profileBinding->set(true);
   QDialog* profile = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (profile = shownRefusalSheet(QStringLiteral("home-sheet-profile"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (profile = homefeedui::shownDialog(QStringLiteral("home-sheet-profile"))) != nullptr; }));
   auto* view = profile->findChild<orvek::ProfileView*>();
   if (!view) view = qobject_cast<orvek::ProfileView*>(profile);
   ASSERT_NE(view, nullptr);
@@ -214,12 +197,12 @@ TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOne
   ASSERT_TRUE(app.click(QStringLiteral("profile-retry")));
   ASSERT_TRUE(app.waitUntil([&] { return !view->model().loadError.get() && view->model().profile.get(); }));
   profile->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("home-sheet-profile")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::shownDialog(QStringLiteral("home-sheet-profile")); }));
 
   // Help & Feedback: a failed send says so in one sentence and keeps the text; sending again succeeds.
   menu.helpFeedbackBinding->set(true);
   QDialog* help = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (help = shownRefusalSheet(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (help = homefeedui::shownDialog(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
   auto* helpView = help->findChild<orvek::HelpFeedbackView*>();
   if (!helpView) helpView = qobject_cast<orvek::HelpFeedbackView*>(help);
   ASSERT_NE(helpView, nullptr);
@@ -238,7 +221,7 @@ TEST_F(HomeFeedRefusalsUITest, ProfileAndFeedbackAnswerAndTheirFailuresReadAsOne
   ASSERT_TRUE(app.click(QStringLiteral("help-feedback-send")));
   ASSERT_TRUE(app.waitUntil([&] { return helpModel.sentAt.get().has_value(); }));
   EXPECT_FALSE(helpModel.error.get().has_value());
-  ASSERT_TRUE(app.waitUntil([&] { return !shownRefusalSheet(QStringLiteral("home-sheet-help-feedback")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !homefeedui::shownDialog(QStringLiteral("home-sheet-help-feedback")); }));
 }
 
 }  // namespace
@@ -256,9 +239,9 @@ TEST_F(HomeFeedRefusalsUITest, CopyVMSaysALongNameIsTooLongAndKeepsItsWidth) {
   const QString betaRow = QString::fromStdString("home-row-vm-" + beta);
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
   ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(betaRow) >= 0; }));
-  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, betaRow, "home-vm-menu-copy-vm-" + beta));
+  ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, betaRow, "home-vm-menu-copy-vm-" + beta));
   QDialog* copy = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (copy = shownRefusalSheet(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (copy = homefeedui::shownDialog(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
   app.settle();
   const int width = copy->width();
   auto* copyName = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
@@ -276,7 +259,7 @@ TEST_F(HomeFeedRefusalsUITest, CopyVMSaysALongNameIsTooLongAndKeepsItsWidth) {
   EXPECT_TRUE(said.contains(QStringLiteral("too long"))) << said.toStdString();
   EXPECT_FALSE(said.contains(longName)) << said.toStdString();
   EXPECT_EQ(copy->width(), width) << "the sheet widened";
-  EXPECT_EQ(shownRefusalSheet(QStringLiteral("copy-vm-sheet")), copy);
+  EXPECT_EQ(homefeedui::shownDialog(QStringLiteral("copy-vm-sheet")), copy);
   EXPECT_EQ(copyName->text(), longName);
   saveRefusalPictures(app, copy, "home-refusal-copy-vm-long-name");
   copy->reject();

@@ -29,26 +29,8 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-QDialog* sheetsUITestShown(const QString& objectName) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QDialog*>(top);
-    if (dialog && dialog->objectName() == objectName && dialog->isVisible()) return dialog;
-  }
-  return nullptr;
-}
-
 class HomeFeedSheetsUITest : public ::testing::Test {
  protected:
-  // Chooses a row's context-menu item as a right click and a click on the item do.
-  static bool chooseFromRowMenu(UITestDriver& app, orvek::HomeFeedSidebarView* sidebar, const QString& rowName,
-                                const std::string& item) {
-    const int row = sidebar->list()->rowNamed(rowName);
-    QMenu* menu = row >= 0 ? homefeedui::openRowMenu(app, sidebar, row) : nullptr;
-    if (homefeedui::choose(menu, item)) return true;
-    if (menu) menu->close();
-    return false;
-  }
-
   orvek::uitest::FixtureLaunch launch_;
 };
 
@@ -68,45 +50,45 @@ TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(alphaRow) >= 0; }));
 
   // The VM's tags: the sheet names the VM and shows its tags as chips.
-  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
+  ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
   QDialog* tags = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (tags = sheetsUITestShown(QStringLiteral("edit-vm-tags"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (tags = homefeedui::shownDialog(QStringLiteral("edit-vm-tags"))) != nullptr; }));
   auto* vmName = tags->findChild<QLabel*>(QStringLiteral("edit-vm-tags-vm-name"));
   ASSERT_NE(vmName, nullptr);
   EXPECT_EQ(vmName->text().toStdString(), alpha);
   app.settle();
   homefeedui::savePicture(tags, "home-sheets-vm-tags");
   tags->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !model.vmEditingTags.get() && !sheetsUITestShown(QStringLiteral("edit-vm-tags")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !model.vmEditingTags.get() && !homefeedui::shownDialog(QStringLiteral("edit-vm-tags")); }));
 
   // Copying the VM: the sheet offers a fresh name for the copy of this VM.
-  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-copy-vm-" + alpha));
+  ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-copy-vm-" + alpha));
   QDialog* copy = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (copy = sheetsUITestShown(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (copy = homefeedui::shownDialog(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
   auto* name = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
   ASSERT_NE(name, nullptr);
   EXPECT_FALSE(name->text().isEmpty());
   app.settle();
   homefeedui::savePicture(copy, "home-sheets-copy-vm");
   copy->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !model.vmCopying.get() && !sheetsUITestShown(QStringLiteral("copy-vm-sheet")); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !model.vmCopying.get() && !homefeedui::shownDialog(QStringLiteral("copy-vm-sheet")); }));
 
   // A conversation's tags, from its row in the conversations list.
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
   const std::string conv = "conv-alpha-2";
   const QString convRow = QString::fromStdString("home-row-conv-" + conv);
   ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(convRow) >= 0; }));
-  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, convRow, "home-conv-menu-tags-" + conv));
+  ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, convRow, "home-conv-menu-tags-" + conv));
   QDialog* convTags = nullptr;
   ASSERT_TRUE(app.waitUntil(
-      [&] { return (convTags = sheetsUITestShown(QStringLiteral("conversation-tags-sheet"))) != nullptr; }));
+      [&] { return (convTags = homefeedui::shownDialog(QStringLiteral("conversation-tags-sheet"))) != nullptr; }));
   ASSERT_TRUE(model.convEditingTags.peek().has_value());
   EXPECT_EQ(model.convEditingTags.peek()->id(), conv);
   app.settle();
   homefeedui::savePicture(convTags, "home-sheets-conversation-tags");
   convTags->reject();
   ASSERT_TRUE(app.waitUntil(
-      [&] { return !model.convEditingTags.get() && !sheetsUITestShown(QStringLiteral("conversation-tags-sheet")); }));
+      [&] { return !model.convEditingTags.get() && !homefeedui::shownDialog(QStringLiteral("conversation-tags-sheet")); }));
 }
 
 // The account menu's About entry presents the about sheet through the workspace; choosing Profile replaces it, and
@@ -123,7 +105,7 @@ TEST_F(HomeFeedSheetsUITest, AccountMenuSheetsShowOneAtATimeThroughTheWorkspace)
   menu.aboutBinding->set(true);
   QDialog* about = nullptr;
   ASSERT_TRUE(
-      app.waitUntil([&] { return (about = sheetsUITestShown(QStringLiteral("home-sheet-about"))) != nullptr; }));
+      app.waitUntil([&] { return (about = homefeedui::shownDialog(QStringLiteral("home-sheet-about"))) != nullptr; }));
   EXPECT_TRUE(workspace.isPresenting(orvek::presentations::about));
   auto* name = about->findChild<QLabel*>(QStringLiteral("about-name"));
   ASSERT_NE(name, nullptr);
@@ -133,13 +115,13 @@ TEST_F(HomeFeedSheetsUITest, AccountMenuSheetsShowOneAtATimeThroughTheWorkspace)
 
   menu.profileBinding->set(true);
   ASSERT_TRUE(app.waitUntil([&] {
-    return !sheetsUITestShown(QStringLiteral("home-sheet-about")) &&
-           sheetsUITestShown(QStringLiteral("home-sheet-profile")) != nullptr;
+    return !homefeedui::shownDialog(QStringLiteral("home-sheet-about")) &&
+           homefeedui::shownDialog(QStringLiteral("home-sheet-profile")) != nullptr;
   }));
   EXPECT_TRUE(workspace.isPresenting(orvek::presentations::profile));
-  sheetsUITestShown(QStringLiteral("home-sheet-profile"))->reject();
+  homefeedui::shownDialog(QStringLiteral("home-sheet-profile"))->reject();
   ASSERT_TRUE(app.waitUntil([&] {
-    return !workspace.presentation.get() && !sheetsUITestShown(QStringLiteral("home-sheet-profile"));
+    return !workspace.presentation.get() && !homefeedui::shownDialog(QStringLiteral("home-sheet-profile"));
   }));
 }
 
@@ -156,9 +138,9 @@ TEST_F(HomeFeedSheetsUITest, TheEditTagsSheetOpensWithTheKeyboardInItsField) {
   const QString alphaRow = QString::fromStdString("home-row-vm-" + alpha);
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-vms")));
   ASSERT_TRUE(app.waitUntil([&] { return sidebar->list()->rowNamed(alphaRow) >= 0; }));
-  ASSERT_TRUE(chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
+  ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
   QDialog* tags = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (tags = sheetsUITestShown(QStringLiteral("edit-vm-tags"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (tags = homefeedui::shownDialog(QStringLiteral("edit-vm-tags"))) != nullptr; }));
   auto* field = tags->findChild<QLineEdit*>(QStringLiteral("tag-picker-search"));
   ASSERT_NE(field, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return QApplication::focusWidget() == field; }))

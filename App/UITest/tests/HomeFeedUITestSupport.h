@@ -11,6 +11,7 @@
 #include <QtCore/QThreadPool>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 
@@ -128,6 +129,29 @@ inline bool choose(QMenu* menu, const std::string& objectName) {
   action->trigger();
   menu->close();
   return true;
+}
+
+// Chooses a sidebar row's context-menu item as a right click and a click on the item do; false when the row or the
+// item is missing or the item is disabled.
+inline bool chooseFromRowMenu(orvek::uitest::UITestDriver& app, orvek::HomeFeedSidebarView* sidebar,
+                              const QString& rowName, const std::string& item) {
+  const int row = sidebar->list()->rowNamed(rowName);
+  QMenu* menu = row >= 0 ? openRowMenu(app, sidebar, row) : nullptr;
+  if (choose(menu, item)) return true;
+  if (menu) menu->close();
+  return false;
+}
+
+// The visible dialog with this object name, a window of its own or inside another; null when none is shown.
+inline QDialog* shownDialog(const QString& objectName) {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* dialog = qobject_cast<QDialog*>(top);
+    if (dialog && dialog->objectName() == objectName && dialog->isVisible()) return dialog;
+    for (auto* inner : top->findChildren<QDialog*>(objectName)) {
+      if (inner->isVisible()) return inner;
+    }
+  }
+  return nullptr;
 }
 
 inline void savePicture(QWidget* widget, const std::string& name) {

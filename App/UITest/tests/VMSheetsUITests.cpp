@@ -25,17 +25,6 @@ namespace {
 
 using orvek::uitest::UITestDriver;
 
-QDialog* vmSheetsShown(const QString& objectName) {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    for (auto* dialog : top->findChildren<QDialog*>(objectName)) {
-      if (dialog->isVisible()) return dialog;
-    }
-    auto* dialog = qobject_cast<QDialog*>(top);
-    if (dialog && dialog->objectName() == objectName && dialog->isVisible()) return dialog;
-  }
-  return nullptr;
-}
-
 class VMSheetsUITest : public ::testing::Test {
  protected:
   orvek::uitest::FixtureLaunch launch_;
@@ -51,7 +40,7 @@ TEST_F(VMSheetsUITest, DeleteVMsFromTheAccountSheetWalksToAllDeleted) {
   ASSERT_TRUE(menu.profileBinding);
   menu.profileBinding->set(true);
   QDialog* profile = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (profile = vmSheetsShown(QStringLiteral("home-sheet-profile"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (profile = homefeedui::shownDialog(QStringLiteral("home-sheet-profile"))) != nullptr; }));
   QAbstractButton* open = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     open = profile->findChild<QAbstractButton*>(QStringLiteral("profile-delete-vms"));
@@ -67,7 +56,7 @@ TEST_F(VMSheetsUITest, DeleteVMsFromTheAccountSheetWalksToAllDeleted) {
     screen = view->pushedPage();
     return screen && screen->objectName() == QStringLiteral("delete-vms") && screen->isVisible();
   }));
-  EXPECT_EQ(vmSheetsShown(QStringLiteral("delete-vms")), nullptr) << "a page of the sheet, not a dialog over it";
+  EXPECT_EQ(homefeedui::shownDialog(QStringLiteral("delete-vms")), nullptr) << "a page of the sheet, not a dialog over it";
   EXPECT_FALSE(open->isVisible());
   auto* back = profile->findChild<QAbstractButton*>(QStringLiteral("profile-back"));
   ASSERT_NE(back, nullptr);
@@ -134,7 +123,7 @@ TEST_F(VMSheetsUITest, TheNewConversationPickerFallsBackFromAFolderThatIsGone) {
   feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
   orvek::NewConversationSheet* sheet = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    sheet = qobject_cast<orvek::NewConversationSheet*>(vmSheetsShown(QStringLiteral("home-sheet-new-conversation")));
+    sheet = qobject_cast<orvek::NewConversationSheet*>(homefeedui::shownDialog(QStringLiteral("home-sheet-new-conversation")));
     auto* pill = sheet ? sheet->findChild<QWidget*>(QStringLiteral("newconv-dir-picker")) : nullptr;
     return pill && pill->isVisible() && pill->isEnabled();
   }));
@@ -143,7 +132,7 @@ TEST_F(VMSheetsUITest, TheNewConversationPickerFallsBackFromAFolderThatIsGone) {
   homefeedui::savePalettePictures(sheet, "newconv-dir-pill");
   ASSERT_TRUE(app.click(QStringLiteral("newconv-dir-picker")));
   QDialog* picker = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] { return (picker = vmSheetsShown(QStringLiteral("dir-picker-sheet"))) != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return (picker = homefeedui::shownDialog(QStringLiteral("dir-picker-sheet"))) != nullptr; }));
   QLabel* notice = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     notice = picker->findChild<QLabel*>(QStringLiteral("dir-picker-notice"));
