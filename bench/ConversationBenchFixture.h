@@ -59,13 +59,14 @@ struct ConversationCache {
   orvek::McpAppContextCenter appContextNotes;
   orvek::ActiveConversationTracker activeConversation;
   orvek::ReevalCounters counters;  // off until a benchmark turns it on
-  orvek::AppServices services{.markdownCaches = &caches,
-                              .syncTiming = &timing,
-                              .refreshTimer = &refreshTimer,
-                              .chatOpenTimer = &chatOpenTimer,
-                              .reevalCounters = &counters,
-                              .appContextNotes = &appContextNotes,
-                              .activeConversation = &activeConversation};
+  orvek::AppServices services{
+      .diagnostics = {.syncTiming = &timing,
+                      .refreshTimer = &refreshTimer,
+                      .chatOpenTimer = &chatOpenTimer,
+                      .reevalCounters = &counters},
+      .web = {.appContextNotes = &appContextNotes},
+      .conversations = {.markdownCaches = &caches,
+                        .activeConversation = &activeConversation}};
 
   ConversationCache() {
     paths.emplace(dir.path().toStdString());

@@ -167,7 +167,8 @@ MenuInputs AppCommands::menuInputs() {
     if (QWidget* key = QApplication::activeWindow()) key->close();
   };
   in.copy = [](std::string text) { copyToClipboard(std::move(text)); };
-  if (services_.scrollTranscript) in.scrollTranscript = services_.scrollTranscript;
+  if (services_.conversations.scrollTranscript)
+    in.scrollTranscript = services_.conversations.scrollTranscript;
   in.launchTerminal = [](const SshLaunch::Plan& plan) { launchSshTerminal(plan); };
   in.sshHandlerExists = true;  // decided again when chosen; ssh itself is the fallback
   in.showViewed = services_.defaults().boolForKey(kShowViewedKey);

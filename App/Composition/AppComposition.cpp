@@ -163,7 +163,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.eventMonitors = &p.eventMonitors;
   p.browserActivity = std::make_unique<BrowserActivityRecorder>(
       in.browserActivityFiles ? *in.browserActivityFiles : platform::mainExecutor());
-  services.browserActivity = p.browserActivity.get();
+  services.recording.browserActivity = p.browserActivity.get();
   p.windows.emplace(services.platform, p.eventMonitors);
   p.windows->openWindowsForDraggedTabs();
   services.windows = &*p.windows;
@@ -176,38 +176,41 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.chatWakeResync = &p.wakeResync.emplace(services.notifications());
   services.remoteLog = in.remoteLog;
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);
-  services.markdownCaches = p.markdownCaches.get();
+  services.conversations.markdownCaches = p.markdownCaches.get();
   if (in.warmUpHighlighting) warmUpDiffHighlighting();
   p.syncTiming = std::make_unique<SyncTiming>(in.devBuild, services.platform);
-  services.syncTiming = p.syncTiming.get();
+  services.diagnostics.syncTiming = p.syncTiming.get();
   p.refreshTimer = std::make_unique<RefreshTimer>(*p.syncTiming);
-  services.refreshTimer = p.refreshTimer.get();
+  services.diagnostics.refreshTimer = p.refreshTimer.get();
   p.chatOpenTimer = std::make_unique<ChatOpenTimer>(*p.syncTiming);
-  services.chatOpenTimer = p.chatOpenTimer.get();
-  services.appContextNotes = &p.appContextNotes;
-  services.mcpViewDrafts = &p.mcpViewDrafts;
-  services.htmlOutputPages = &p.htmlOutputPages;
+  services.diagnostics.chatOpenTimer = p.chatOpenTimer.get();
+  services.web.appContextNotes = &p.appContextNotes;
+  services.web.mcpViewDrafts = &p.mcpViewDrafts;
+  services.web.htmlOutputPages = &p.htmlOutputPages;
   // The profiler; runs an earlier process left unfinished are marked recovered once, before any capture. Its
   // auto-start switch starts a capture of the default length from launch, stamped with the build.
-  services.profiler = KorrinKit::KorrinProfiler::make(std::make_shared<KorrinKit::KorrinStore>());
-  services.profiler->recoverInterruptedRuns();
+  services.diagnostics.profiler = KorrinKit::KorrinProfiler::make(
+      std::make_shared<KorrinKit::KorrinStore>());
+  services.diagnostics.profiler->recoverInterruptedRuns();
   if (KorrinKit::KorrinSettings::autoStartOnLaunch(services.defaults())) {
-    services.profiler->buildLabel = Diagnostics::currentBuildLabel();
-    services.profiler->start();
+    services.diagnostics.profiler->buildLabel =
+        Diagnostics::currentBuildLabel();
+    services.diagnostics.profiler->start();
   }
-  services.activeConversation = &p.activeConversation;
+  services.conversations.activeConversation = &p.activeConversation;
   p.activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {
     PushClears::clear(record, target.vmName, target.conversationID);
   });
   p.netInspector = std::make_shared<NetInspector>(services.platform);
-  services.netInspector = p.netInspector.get();
-  services.reevalCounters = &p.reevalCounters.emplace(services.platform);
+  services.diagnostics.netInspector = p.netInspector.get();
+  services.diagnostics.reevalCounters =
+      &p.reevalCounters.emplace(services.platform);
   services.backgroundStreamGrace = &p.backgroundStreamGrace;
   // The composers' one recorder over the given capture sources; recordings a stopped app left unsent are loaded.
   const auto recordings =
       in.recordingsFolder.empty() ? platform::Paths::applicationSupport() / "Recordings" : in.recordingsFolder;
   p.composerRecorder = std::make_unique<ComposerRecorder>(recordings, in.microphone, services.scheduler(), in.screen);
-  services.composerRecorder = p.composerRecorder.get();
+  services.recording.composerRecorder = p.composerRecorder.get();
   p.composerRecorder->remoteLog = in.remoteLog;
   if (in.trackCursor) p.composerRecorder->cursorTracker = x11CursorTracker(services.scheduler());
   p.composerRecorder->browserActivity = p.browserActivity.get();
@@ -215,9 +218,10 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   p.composerRecorder->startLoadingUnsent();
   // What every VM terminal screen shares: the status notifier, the VMs' web sessions and the one liveness monitor over
   // the machine's sleep, wake, activation and network signals.
-  services.terminalScreens = std::make_shared<TerminalScreenServices>(
+  services.terminals.terminalScreens = std::make_shared<TerminalScreenServices>(
       services.platform,
-      in.terminalLiveness ? in.terminalLiveness : std::make_shared<TerminalSystemLivenessSources>());
+      in.terminalLiveness ? in.terminalLiveness
+                          : std::make_shared<TerminalSystemLivenessSources>());
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   installHomeFeed(services, p.registry);
@@ -265,8 +269,8 @@ void AppComposition::connect() {
   const auto stallFile = in.stallFile.empty()
                              ? platform::Paths::applicationSupport() / std::string(StallInspector::fileName)
                              : in.stallFile;
-  services.stallInspector =
-      &p.stallInspector.emplace(stallFile, in.stallWriter ? *in.stallWriter : platform::mainExecutor());
+  services.diagnostics.stallInspector = &p.stallInspector.emplace(
+      stallFile, in.stallWriter ? *in.stallWriter : platform::mainExecutor());
   // The HTTP path's services, made once the context is final.
   services.net = Net::makeServices(services.platform, p.netInspector, ClientIdentity::current(), services.fixtureSessions);
   if (services.remoteLog) services.remoteLog->useNetServices(services.net);
@@ -289,14 +293,15 @@ void AppComposition::connect() {
   mcp.openURL = in.openURL;
   mcp.net = services.net;
   mcp.hostVersion = platform::BundleInfo::value("CFBundleShortVersionString", "dev");
-  services.mcpAppSessions = &p.mcpAppSessions.emplace(std::move(mcp));
+  services.web.mcpAppSessions = &p.mcpAppSessions.emplace(std::move(mcp));
   p.sessions->willDiscard = [sessions = &*p.mcpAppSessions](const AccountServices& account) {
     sessions->closeSessions(account.api.get());
   };
   // Timing lines of in-house builds reach the service through the remote log.
   if (services.remoteLog) {
-    services.syncTiming->setRemoteSink(
-        [](const std::string& message, const std::map<std::string, std::string>& attributes) {
+    services.diagnostics.syncTiming->setRemoteSink(
+        [](const std::string &message,
+           const std::map<std::string, std::string> &attributes) {
           RemoteLog::info(message, attributes);
         });
   }
@@ -315,23 +320,29 @@ std::vector<std::string> AppComposition::missingParts() const {
     if (!present) missing.emplace_back(name);
   };
   need(static_cast<bool>(s.homeFeed), "the home feed of signed-in windows");
-  need(static_cast<bool>(s.transcriptList), "the conversation screen's transcript list");
-  need(static_cast<bool>(s.scrollTranscript), "the transcript's scroll commands");
-  need(static_cast<bool>(s.auxWindowContent), "the auxiliary windows' content");
-  need(s.terminalScreens != nullptr, "the VM terminal screens' shared services");
-  need(s.vmWebDataStores != nullptr, "the VM web panes' data stores");
-  need(s.conversationMachines != nullptr, "the conversations' machine directory");
+  need(static_cast<bool>(s.conversations.transcriptList),
+       "the conversation screen's transcript list");
+  need(static_cast<bool>(s.conversations.scrollTranscript),
+       "the transcript's scroll commands");
+  need(static_cast<bool>(s.diagnostics.auxWindowContent),
+       "the auxiliary windows' content");
+  need(s.terminals.terminalScreens != nullptr,
+       "the VM terminal screens' shared services");
+  need(s.web.vmWebDataStores != nullptr, "the VM web panes' data stores");
+  need(s.terminals.conversationMachines != nullptr,
+       "the conversations' machine directory");
   need(s.voiceMode != nullptr, "the voice screens' shared services");
-  need(s.composerRecorder != nullptr, "the composers' recorder");
-  need(s.browserActivity != nullptr, "the browser panes' activity log");
-  need(s.markdownCaches != nullptr, "the message text caches");
-  need(s.htmlOutputPages != nullptr, "the HTML output cards' pages");
+  need(s.recording.composerRecorder != nullptr, "the composers' recorder");
+  need(s.recording.browserActivity != nullptr,
+       "the browser panes' activity log");
+  need(s.conversations.markdownCaches != nullptr, "the message text caches");
+  need(s.web.htmlOutputPages != nullptr, "the HTML output cards' pages");
   if (p.app) {
     need(s.sessions != nullptr, "the account sessions");
     need(s.net != nullptr, "the HTTP path");
-    need(s.mcpAppSessions != nullptr, "the MCP app sessions");
+    need(s.web.mcpAppSessions != nullptr, "the MCP app sessions");
     need(s.shareUploads != nullptr && static_cast<bool>(s.afterAccountRefresh), "the shares' delivery");
-    need(s.stallInspector != nullptr, "the stall inspector");
+    need(s.diagnostics.stallInspector != nullptr, "the stall inspector");
   }
   return missing;
 }
@@ -394,7 +405,7 @@ AppComposition::~AppComposition() {
   p.drain();
   p.recordingPanel.reset();
   p.app.reset();
-  services.mcpAppSessions = nullptr;
+  services.web.mcpAppSessions = nullptr;
   p.mcpAppSessions.reset();
   p.appCommands.reset();
   services.sessions = nullptr;
@@ -409,10 +420,10 @@ AppComposition::~AppComposition() {
   p.drain();
   if (services.remoteLog) services.remoteLog->useNetServices(nullptr);
   services.net.reset();
-  services.profiler.reset();
-  services.stallInspector = nullptr;
+  services.diagnostics.profiler.reset();
+  services.diagnostics.stallInspector = nullptr;
   p.stallInspector.reset();
-  services.netInspector = nullptr;
+  services.diagnostics.netInspector = nullptr;
   p.drain();
 }
 

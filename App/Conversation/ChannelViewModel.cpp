@@ -39,19 +39,21 @@ std::shared_ptr<ChannelViewModel> ChannelViewModel::make(std::string vmName, std
   return model;
 }
 
-ChannelViewModel::ChannelViewModel(std::string vmName, std::optional<std::string> drevanURL,
-                                   std::shared_ptr<APIClient> api, std::shared_ptr<DrevanKitEngine> syncEngine,
-                                   const AppServices& services)
-    : vmName(std::move(vmName)),
-      drevanURL(std::move(drevanURL)),
+ChannelViewModel::ChannelViewModel(std::string vmName,
+                                   std::optional<std::string> drevanURL,
+                                   std::shared_ptr<APIClient> api,
+                                   std::shared_ptr<DrevanKitEngine> syncEngine,
+                                   const AppServices &services)
+    : vmName(std::move(vmName)), drevanURL(std::move(drevanURL)),
       // The settings of the model's context (`appContext` below, made later).
       messageUserViewMode(MessageUserViewModeSetting::current(
-          (syncEngine ? syncEngine->appContext() : platform::AppContext()).standardDefaults())),
-      api(std::move(api)),
-      syncEngine(std::move(syncEngine)),
-      appContext(this->syncEngine ? this->syncEngine->appContext() : platform::AppContext()),
+          (syncEngine ? syncEngine->appContext() : platform::AppContext())
+              .standardDefaults())),
+      api(std::move(api)), syncEngine(std::move(syncEngine)),
+      appContext(this->syncEngine ? this->syncEngine->appContext()
+                                  : platform::AppContext()),
       services(services),
-      markdownCaches(*services.markdownCaches) {
+      markdownCaches(*services.conversations.markdownCaches) {
   diag.maxEvents.set(200);
 }
 

@@ -22,10 +22,12 @@ std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache,
     entry.model = model;
     // A model that leaves the cache gives up the recording it owns (its recording ends up among the unsent ones).
     // The recorder is looked up when the model leaves: the services outlive the cache, a recorder they name may not.
-    entry.releaseComposerClaim = [services = &cache.services(),
-                                  owner = static_cast<ComposerRecorder::Owner>(model.get())] {
-      if (ComposerRecorder* recorder = services->composerRecorder) recorder->releaseOwner(owner);
-    };
+    entry.releaseComposerClaim =
+        [services = &cache.services(),
+         owner = static_cast<ComposerRecorder::Owner>(model.get())] {
+          if (ComposerRecorder *recorder = services->recording.composerRecorder)
+            recorder->releaseOwner(owner);
+        };
     return model;
   }
   if (drevanURL && existing->drevanURL.peek() != drevanURL) existing->drevanURL.set(drevanURL);

@@ -218,7 +218,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
     const double totalMs = (appContext.scheduler().mediaTime() - start) * 1000.0;
     ChatOpenTimer::ReadSplit split{roundedMs(totalMs - timed.sqlMs - timed.decodeMs), roundedMs(timed.sqlMs),
                                    roundedMs(timed.decodeMs)};
-    services.chatOpenTimer->noteRead(conversation, static_cast<std::int64_t>(timed.messages.size()), split);
+    services.diagnostics.chatOpenTimer->noteRead(
+        conversation, static_cast<std::int64_t>(timed.messages.size()), split);
     logRows(timed.messages.size());
     co_return sortedInTranscriptOrder(std::move(timed.messages));
   };
@@ -271,7 +272,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
           if (changes.kind == DrevanKit::MessageChanges::Case::none) {
             read.messages = read.shown;
             logRows(0);
-            services.chatOpenTimer->noteRead(conversation, 0);
+            services.diagnostics.chatOpenTimer->noteRead(conversation, 0);
             read.recordCatchUp = CatchUp::nothing();
             read.holdsMark = true;
             read.prewarmOlder = true;
@@ -286,7 +287,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
             read.messages.insert(read.messages.end(), rows.begin(), rows.end());
             read.messages = TranscriptMessages::normalized(std::move(read.messages));
             logRows(read.messages.size());
-            services.chatOpenTimer->noteRead(conversation, static_cast<std::int64_t>(read.messages.size()));
+            services.diagnostics.chatOpenTimer->noteRead(
+                conversation, static_cast<std::int64_t>(read.messages.size()));
             read.recordCatchUp = CatchUp::from(s);
             read.holdsMark = true;
             read.prewarmOlder = true;
@@ -298,7 +300,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
         const std::int64_t first = read.shown.front().sequenceID();
         read.messages = co_await readFrom(first);
         logRows(read.messages.size());
-        services.chatOpenTimer->noteRead(conversation, static_cast<std::int64_t>(read.messages.size()));
+        services.diagnostics.chatOpenTimer->noteRead(
+            conversation, static_cast<std::int64_t>(read.messages.size()));
         read.recordCatchUp = CatchUp::from(first);
         done = true;
       }
@@ -311,7 +314,8 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
         case CatchUp::Kind::from:
           read.messages = co_await readFrom(window->sequenceID);
           logRows(read.messages.size());
-          services.chatOpenTimer->noteRead(conversation, static_cast<std::int64_t>(read.messages.size()));
+          services.diagnostics.chatOpenTimer->noteRead(
+              conversation, static_cast<std::int64_t>(read.messages.size()));
           read.prewarmOlder = true;
           break;
         case CatchUp::Kind::nothing:
@@ -411,10 +415,11 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
       messagesDidSet(
           [&list, &params](TranscriptDerivation& d) { return d.replaceMessages(std::move(list), params); });
       const auto mainMs = roundedMs((appContext.mediaTime() - applyStart) * 1000.0);
-      services.syncTiming->note("older", {{"conv", conversation},
-                                          {"rows", std::to_string(rows)},
-                                          {"ready", std::to_string(readyMs)},
-                                          {"main", std::to_string(mainMs)}});
+      services.diagnostics.syncTiming->note("older",
+                                            {{"conv", conversation},
+                                             {"rows", std::to_string(rows)},
+                                             {"ready", std::to_string(readyMs)},
+                                             {"main", std::to_string(mainMs)}});
     }
     clear();
   });

@@ -77,7 +77,7 @@ void ChannelViewModel::markReadIfActive(bool force) {
   if (!conversation || isViewingDraft.peek()) return;
   const auto url = drevanURL.peek();
   if (!url) return;
-  const auto target = services.activeConversation->target();
+  const auto target = services.conversations.activeConversation->target();
   if (!target || target->vmName != vmName || target->conversationID != *conversation) return;
   auto client = syncEngine->client();
   Task::start([client, url = *url, vm = vmName, conversation = *conversation, force]() -> QCoro::Task<void> {

@@ -285,7 +285,8 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
     co_return;
   }
   logReceivedMessages(messages, id, "delta");
-  services.chatOpenTimer->noteRead(id, static_cast<std::int64_t>(messages.size()));
+  services.diagnostics.chatOpenTimer->noteRead(
+      id, static_cast<std::int64_t>(messages.size()));
   co_await prewarmMarkdown(messages, markdownCaches);
   if (conversationID_.peek() != id) co_return;
   updateMessageUserTypingStarts(messages);

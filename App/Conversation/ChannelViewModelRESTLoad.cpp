@@ -35,8 +35,9 @@ QCoro::Task<bool> ChannelViewModel::applyFetch(FetchRead read, FetchMode mode, s
   auto keepAlive = shared_from_this();
   const std::string& conversation = read.conversationID;
   lastPrewarmCount = read.prewarmedCount;
-  services.chatOpenTimer->noteWarm(conversation, read.prewarmedCount,
-                                   static_cast<std::int64_t>(std::llround(std::max(0.0, read.prewarmMs))));
+  services.diagnostics.chatOpenTimer->noteWarm(
+      conversation, read.prewarmedCount,
+      static_cast<std::int64_t>(std::llround(std::max(0.0, read.prewarmMs))));
   if (const auto& hook = afterFetchReadForTesting.peek()) co_await hook();
   if (generation && *generation != fetchGeneration.peek()) co_return false;
   if (hydrationGeneration && *hydrationGeneration != conversationHydrationGeneration.peek()) co_return false;
@@ -167,11 +168,12 @@ QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
   if (!applied) co_return;
   if (conversationID_.peek() != id || conversationHydrationGeneration.peek() != generation) co_return;
   conversationLoadState.set(result.failed ? ConversationLoadState::failed : ConversationLoadState::loaded);
-  auto& timer = *services.chatOpenTimer;
+  auto &timer = *services.diagnostics.chatOpenTimer;
   if (const auto& open = timer.current(); open && open->conversationID == id && !open->netMs) {
     timer.noteNetwork(id, result.msgs, result.durationMs, result.failed);
   }
-  if (reportsLateChat && !result.failed) services.refreshTimer->noteChat(id, result.msgs);
+  if (reportsLateChat && !result.failed)
+    services.diagnostics.refreshTimer->noteChat(id, result.msgs);
   co_await refreshCacheStats();
 }
 

@@ -49,7 +49,7 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
   }
   if (!drevanURL.peek()) return;
   hasManualSelection.set(true);
-  services.chatOpenTimer->begin(id, "select");
+  services.diagnostics.chatOpenTimer->begin(id, "select");
   olderMessagesTask.cancel();
   olderMessagesTask = Task();
   if (conversationID_.peek()) {

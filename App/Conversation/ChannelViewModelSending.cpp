@@ -97,8 +97,9 @@ QCoro::Task<DrevanKit::ChatResponse> ChannelViewModel::postChat(std::string conv
   body.cwd = std::move(cwd);
   if (options && !options->isEmpty()) body.conversationOptions = std::move(options);
   body.queue = queue;
-  auto reply = co_await postChatWithAppContext(*client, *services.appContextNotes, *url, std::move(conversationID),
-                                              std::move(body));
+  auto reply = co_await postChatWithAppContext(
+      *client, *services.web.appContextNotes, *url, std::move(conversationID),
+      std::move(body));
   co_return co_await APIClient::decodeResponse<DrevanKit::ChatResponse>(std::move(reply));
 }
 

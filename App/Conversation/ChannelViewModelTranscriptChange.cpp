@@ -52,7 +52,9 @@ void ChannelViewModel::transcriptDidChange(std::int64_t rebuilt, std::uint64_t c
   resolvePendingSends();
   if (conversationID_.peek() && hasMessages) {
     const double elapsedMs = (appContext.scheduler().mediaTime() - startedAt) * 1000.0;
-    services.chatOpenTimer->noteBuilt(*conversationID_.peek(), static_cast<std::int64_t>(std::llround(elapsedMs)));
+    services.diagnostics.chatOpenTimer->noteBuilt(
+        *conversationID_.peek(),
+        static_cast<std::int64_t>(std::llround(elapsedMs)));
   }
   refreshComposerSuggestions();
   scheduleSubagentRefresh();

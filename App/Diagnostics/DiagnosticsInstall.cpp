@@ -17,7 +17,7 @@ namespace {
 
 KorrinView::Environment profilerEnvironment(AppServices& services) {
   KorrinView::Environment env;
-  env.profiler = services.profiler;
+  env.profiler = services.diagnostics.profiler;
   env.defaults = &services.defaults();
   env.buildLabel = Diagnostics::currentBuildLabel();
   return env;
@@ -28,33 +28,45 @@ KorrinView::Environment profilerEnvironment(AppServices& services) {
 void installDiagnostics(AppServices& services, WorkspaceRegistry& registry) {
   auto now = [&services] { return services.platform.nowWall(); };
   WorkspaceRegistry::SheetFactory net;
-  net.make = [&services, now](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
-    if (!services.netInspector) return nullptr;
-    auto* dialog = new NetInspectorView(*services.netInspector, now, parent);
+  net.make = [&services, now](WorkspaceModel &, const Presentation &,
+                              QWidget *parent) -> QDialog * {
+    if (!services.diagnostics.netInspector)
+      return nullptr;
+    auto *dialog =
+        new NetInspectorView(*services.diagnostics.netInspector, now, parent);
     dialog->setObjectName(presentedSheetObjectName(presentations::netInspector));
     return dialog;
   };
   registry.registerSheet(presentations::netInspector, std::move(net));
   WorkspaceRegistry::SheetFactory stalls;
-  stalls.make = [&services](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
-    if (!services.stallInspector) return nullptr;
-    auto* dialog = new StallInspectorView(*services.stallInspector, parent);
+  stalls.make = [&services](WorkspaceModel &, const Presentation &,
+                            QWidget *parent) -> QDialog * {
+    if (!services.diagnostics.stallInspector)
+      return nullptr;
+    auto *dialog =
+        new StallInspectorView(*services.diagnostics.stallInspector, parent);
     dialog->setObjectName(presentedSheetObjectName(presentations::stallInspector));
     return dialog;
   };
   registry.registerSheet(presentations::stallInspector, std::move(stalls));
   WorkspaceRegistry::SheetFactory profiler;
-  profiler.make = [&services](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
-    if (!services.profiler) return nullptr;
+  profiler.make = [&services](WorkspaceModel &, const Presentation &,
+                              QWidget *parent) -> QDialog * {
+    if (!services.diagnostics.profiler)
+      return nullptr;
     auto* dialog = new ProfilerSheet(profilerEnvironment(services), parent);
     dialog->setObjectName(presentedSheetObjectName(presentations::profiler));
     return dialog;
   };
   registry.registerSheet(presentations::profiler, std::move(profiler));
 
-  services.auxWindowContent = [&services, now](const std::string& id, QWidget* window) -> QWidget* {
-    if (id == "net-console" && services.netInspector) return new NetConsoleWindow(*services.netInspector, now, window);
-    if (id == "profiler" && services.profiler) return new ProfilerWindow(profilerEnvironment(services), window);
+  services.diagnostics.auxWindowContent =
+      [&services, now](const std::string &id, QWidget *window) -> QWidget * {
+    if (id == "net-console" && services.diagnostics.netInspector)
+      return new NetConsoleWindow(*services.diagnostics.netInspector, now,
+                                  window);
+    if (id == "profiler" && services.diagnostics.profiler)
+      return new ProfilerWindow(profilerEnvironment(services), window);
     return nullptr;
   };
 }

@@ -74,26 +74,33 @@ void runFixturePath(const LaunchEnvironment& environment) {
   auto backend = FixtureBackend::make(environment.services->platform);
   environment.services->fixtureBackend = backend;
   // Web content that WebEngine loads itself (the VM web panes) is answered by the same backend.
-  environment.services->configureWebProfile = [backend](QWebEngineProfile* profile) {
-    fixtureweb::installOn(profile, backend);
+  environment.services->web.configureWebProfile =
+      [backend](QWebEngineProfile *profile) {
+        fixtureweb::installOn(profile, backend);
+      };
+  environment.services->web.webAddressOf = [backend](const QUrl &url) {
+    return fixtureweb::httpsURL(backend->env(), url);
   };
-  environment.services->webAddressOf = [backend](const QUrl& url) { return fixtureweb::httpsURL(backend->env(), url); };
   registerFixtureProtocols(*backend);
   // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one (main
   // hands it to the HTTP services).
   environment.services->fixtureSessions = [backend] { return fixtureSessionConfiguration(*backend); };
   // Terminals talk to the fake shell instead of a terminal host or the agent's exec socket.
-  environment.services->terminalBackends = std::make_shared<const TerminalBackendFactories>(TerminalBackendFactories{
-      [sessions = backend->terminalSessions()](const std::string& vmName, const std::string& sessionName, auto,
-                                               auto) -> std::shared_ptr<TerminalBackend> {
-        return std::make_shared<UITestFixtureTerminalBackend>(sessions, vmName, sessionName);
-      },
-      [sessions = backend->terminalSessions()](const TerminalMachine& machine,
-                                               const std::optional<std::string>& execTermID, auto,
-                                               auto) -> std::shared_ptr<TerminalBackend> {
-        return std::make_shared<UITestFixtureTerminalBackend>(sessions, machine.vmName,
-                                                              execTermID.value_or("machine"));
-      }});
+  environment.services->terminals.terminalBackends =
+      std::make_shared<const TerminalBackendFactories>(TerminalBackendFactories{
+          [sessions = backend->terminalSessions()](
+              const std::string &vmName, const std::string &sessionName, auto,
+              auto) -> std::shared_ptr<TerminalBackend> {
+            return std::make_shared<UITestFixtureTerminalBackend>(
+                sessions, vmName, sessionName);
+          },
+          [sessions = backend->terminalSessions()](
+              const TerminalMachine &machine,
+              const std::optional<std::string> &execTermID, auto,
+              auto) -> std::shared_ptr<TerminalBackend> {
+            return std::make_shared<UITestFixtureTerminalBackend>(
+                sessions, machine.vmName, execTermID.value_or("machine"));
+          }});
   // The terminal hosts' own requests (the session list, closing a session) go to the fixture's terminal hosts,
   // which answer in-process from the fake shell's session list, never to the network. A stored suffix still wins.
   defaults.registerDefaults(
@@ -307,7 +314,7 @@ void leaveTestMode(AppServices& services) {
     platform::UrlProtocolRegistry::unregisterProtocol(services.fixtureBackend->tokenGuard());
   }
   services.fixtureBackend.reset();
-  services.terminalBackends.reset();
+  services.terminals.terminalBackends.reset();
   services.fixtureSessions = nullptr;
 }
 

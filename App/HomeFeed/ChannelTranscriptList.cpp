@@ -59,16 +59,16 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
                                                             const std::shared_ptr<ChannelViewModel>& model,
                                                             std::optional<TabActions> tabActions) {
   auto context = std::make_shared<MessageGroupContext>();
-  context->caches = app.markdownCaches;
+  context->caches = app.conversations.markdownCaches;
   context->ownedToolCaches = std::make_shared<ToolCallCaches>();
   context->tools.caches = context->ownedToolCaches.get();
   // The rows reach the agent on the HTTP path of the screen's client (the app's own when the client has none).
   Net::ServicesPtr net = model->api && model->api->net() ? model->api->net() : app.net;
   context->tools.net = net;
   context->tools.drevanURL = model->drevanURL.peek();
-  context->counters = app.reevalCounters;
+  context->counters = app.diagnostics.reevalCounters;
   context->monitors = app.eventMonitors;
-  context->lines.caches = app.markdownCaches;
+  context->lines.caches = app.conversations.markdownCaches;
   context->lines.monitors = app.eventMonitors;
   context->lines.scheduler = &app.scheduler();
   context->messageUser.net = net;
@@ -81,7 +81,9 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->kinds = TranscriptKindViews::cards(*context);
   // A git info message is the commit card, which takes the screen's diff action and file lookup from above it.
   context->kinds.gitInfo = [](const MessageSnapshot& message) -> QWidget* { return new GitInfoCard(message); };
-  installRichCards(*context, RichCardServices{app.mcpAppSessions, app.htmlOutputPages, tabActions, nullptr});
+  installRichCards(*context, RichCardServices{app.web.mcpAppSessions,
+                                              app.web.htmlOutputPages,
+                                              tabActions, nullptr});
   installIntegrationApprovalCards(*context, app.approvals);
   std::weak_ptr<ChannelViewModel> weakModel = model;
   // Images open in the window's viewer among the conversation's images, with its draft for region comments.
@@ -215,18 +217,20 @@ void installTranscriptList(AppServices& services) {
       });
   if (services.eventMonitors) shared->keys = std::make_unique<TranscriptKeys>(*services.eventMonitors);
   // The menu's Scroll to Top and Scroll to Bottom.
-  services.scrollTranscript = [shared](bool top) {
+  services.conversations.scrollTranscript = [shared](bool top) {
     return shared->keys && shared->keys->performFromMenu(top ? TranscriptScrollCommand::top
                                                              : TranscriptScrollCommand::bottom);
   };
   // The clock is the one in use when a list is made (test programs install one per run).
   const AppServices* app = &services;
-  services.transcriptList = [shared, app](const std::shared_ptr<ChannelViewModel>& model,
-                                          QWidget* parent) -> QWidget* {
+  services.conversations.transcriptList =
+      [shared, app](const std::shared_ptr<ChannelViewModel> &model,
+                    QWidget *parent) -> QWidget * {
     // The rows are message group views over the real cards. They read the screen's token from its environment
     // each time they send it (to the agent only), so a refreshed token reaches rows already on screen.
     ChannelView* screen = nullptr;
-    for (QWidget* w = parent; w && !screen; w = w->parentWidget()) screen = qobject_cast<ChannelView*>(w);
+    for (QWidget* w = parent; w && !screen; w = w->parentWidget())
+      screen = qobject_cast<ChannelView *>(w);
     auto context = transcriptGroupContext(*app, model, screen ? screen->tabActions() : std::nullopt);
     context->cards.rowSizes = &shared->heights;
     context->tools.rowSizes = &shared->heights;
@@ -238,8 +242,8 @@ void installTranscriptList(AppServices& services) {
     auto* pending = new PendingFirstMessageRow(model);
     VirtualTranscriptServices listServices{&app->scheduler(), &shared->heights, shared->jumpLog.get()};
     listServices.monitors = app->eventMonitors;
-    listServices.counters = app->reevalCounters;
-    if (ChatOpenTimer* timer = app->chatOpenTimer) {
+    listServices.counters = app->diagnostics.reevalCounters;
+    if (ChatOpenTimer *timer = app->diagnostics.chatOpenTimer) {
       listServices.openShown = [timer](const std::optional<std::string>& id) { timer->noteShown(id, "transcript"); };
     }
     // The tool-detail sheet is built with the rows' own tools environment (the list keeps the context alive).

@@ -101,8 +101,10 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
     : QWidget(parent), model_(std::move(model)), host_(std::move(host)) {
   setObjectName(QStringLiteral("channel-view"));
   if (!host_.dismissedUpgradeCallouts) host_.dismissedUpgradeCallouts = std::make_shared<std::set<std::string>>();
-  if (!host_.recorder && host_.services && host_.services->composerRecorder) {
-    host_.recorder = std::make_shared<ComposerRecorderStarter>(*host_.services->composerRecorder);
+  if (!host_.recorder && host_.services &&
+      host_.services->recording.composerRecorder) {
+    host_.recorder = std::make_shared<ComposerRecorderStarter>(
+        *host_.services->recording.composerRecorder);
   }
   if (!host_.recorder) host_.recorder = std::make_shared<NoOpRecordingStarter>();
   // The fixture hooks record the callout switch as "UITest.UpgradeCallout".
@@ -292,14 +294,20 @@ void ChannelView::makeDiagnostics() {
         return in;
       },
       [model, streams] {
-        if (!streams) return VMStreamStateDisplay{};
+        if (!streams)
+          return VMStreamStateDisplay{};
         const auto& states = streams->connectionStates.get();
         const auto it = states.find(model->vmName);
         return it == states.end() ? VMStreamStateDisplay{} : displayState(it->second);
       },
       &model_->diag,
-      [this] { tasks_.start([model = model_]() -> QCoro::Task<void> { co_await model->refreshCacheStats(); }); },
-      this, host_.services ? host_.services->reevalCounters : nullptr);
+      [this] {
+        tasks_.start([model = model_]() -> QCoro::Task<void> {
+          co_await model->refreshCacheStats();
+        });
+      },
+      this,
+      host_.services ? host_.services->diagnostics.reevalCounters : nullptr);
   diagnostics_->show();
   placeDiagnostics();
 }
@@ -316,8 +324,9 @@ void ChannelView::setShowConnectivity(bool on) {
 }
 
 void ChannelView::gateCounters(bool on) {
-  if (!host_.services || !host_.services->reevalCounters) return;
-  auto& counters = *host_.services->reevalCounters;
+  if (!host_.services || !host_.services->diagnostics.reevalCounters)
+    return;
+  auto &counters = *host_.services->diagnostics.reevalCounters;
   counters.setEnabled(on);
   counters.reset();
   if (on) counters.registerNames(ReevalCounters::countedViewNames());
@@ -346,7 +355,8 @@ bool ChannelView::showsComposer() const { return ChannelScreen::showsComposer(Ch
 
 void ChannelView::evaluate() {
   ++evaluations_;
-  if (host_.services && host_.services->reevalCounters) host_.services->reevalCounters->bump("ChannelView");
+  if (host_.services && host_.services->diagnostics.reevalCounters)
+    host_.services->diagnostics.reevalCounters->bump("ChannelView");
   Shown s;
   s.facts = ChannelScreen::facts(*model_);
   std::string account;
@@ -527,10 +537,13 @@ void ChannelView::buildComposer() {
   inputs.expansion = &composerExpansion_;
   inputs.placeholder = tr("Message %1").arg(QString::fromStdString(model_->vmName)).toStdString();
   if (host_.services) inputs.notifications = &host_.services->notifications();
-  if (host_.services) inputs.viewDrafts = host_.services->mcpViewDrafts;
+  if (host_.services)
+    inputs.viewDrafts = host_.services->web.mcpViewDrafts;
   // A press in the composer counts as a press outside every MCP app view.
-  if (host_.services && host_.services->mcpAppSessions) {
-    inputs.noteHostPress = [sessions = host_.services->mcpAppSessions] { sessions->noteHostPress(); };
+  if (host_.services && host_.services->web.mcpAppSessions) {
+    inputs.noteHostPress = [sessions = host_.services->web.mcpAppSessions] {
+      sessions->noteHostPress();
+    };
   }
   if (const auto& shell = host_.runShellCommand) {
     inputs.runShellCommand = [shell](const std::string& command) { shell->run(command); };
@@ -541,10 +554,10 @@ void ChannelView::buildComposer() {
     if (handlers.newChat) inputs.startNewConversation = [newChat = handlers.newChat, vm = model_->vmName] { newChat(vm); };
   }
   inputs.chatShown = [this] { return isVisible(); };
-  if (host_.services && host_.services->composerRecorder) {
-    inputs.isRecordingHere = [recorder = host_.services->composerRecorder, owner = model_.get()] {
-      return recorder->isRecording(owner);
-    };
+  if (host_.services && host_.services->recording.composerRecorder) {
+    inputs.isRecordingHere =
+        [recorder = host_.services->recording.composerRecorder,
+         owner = model_.get()] { return recorder->isRecording(owner); };
     inputs.sendRecording = [this] { sendRecording(); };
   }
   composerRow_ = std::make_unique<ComposerRow>(std::move(inputs));
@@ -595,8 +608,9 @@ void ChannelView::fillComposerSlots() {
       Qt::QueuedConnection);
   platform::observeRendering(plus, [this] {
     plusMenu_->disabled.set(!model_->drevanURL.get().has_value());
-    if (host_.services && host_.services->composerRecorder) {
-      plusMenu_->screenRecordingBusy.set(host_.services->composerRecorder->isBusy(model_.get()));
+    if (host_.services && host_.services->recording.composerRecorder) {
+      plusMenu_->screenRecordingBusy.set(
+          host_.services->recording.composerRecorder->isBusy(model_.get()));
     }
   });
 
@@ -649,21 +663,26 @@ void ChannelView::fillComposerSlots() {
       co_await recorder->start(std::move(request));
     });
   });
-  if (host_.services && host_.services->composerRecorder) {
+  if (host_.services && host_.services->recording.composerRecorder) {
     std::optional<std::string> tab;
     if (host_.slot) tab = host_.slot->tabID();
     card->recordingBarSlot()->layout()->addWidget(new ComposerRecordingBar(
-        *host_.services->composerRecorder, [this] { sendRecording(); }, 26, card->recordingBarSlot()));
-    recordingSender_ = std::make_unique<RecordingSenderRegistration>(*host_.services->composerRecorder, model_.get(),
-                                                                     [this] { sendRecording(); });
-    auto* recording = new ComposerRecordingArea(*host_.services->composerRecorder, model_.get(), std::move(tab),
-                                                inputBar_);
+        *host_.services->recording.composerRecorder,
+        [this] { sendRecording(); }, 26, card->recordingBarSlot()));
+    recordingSender_ = std::make_unique<RecordingSenderRegistration>(
+        *host_.services->recording.composerRecorder, model_.get(),
+        [this] { sendRecording(); });
+    auto *recording =
+        new ComposerRecordingArea(*host_.services->recording.composerRecorder,
+                                  model_.get(), std::move(tab), inputBar_);
     inputBar_->layout()->addWidget(recording);
   }
 }
 
 void ChannelView::sendRecording() {
-  if (!host_.services || !host_.services->composerRecorder || !composerRow_) return;
+  if (!host_.services || !host_.services->recording.composerRecorder ||
+      !composerRow_)
+    return;
   ComposerRecordingSendRequest request;
   request.model = model_;
   request.bucket = attachments_.get();
@@ -677,8 +696,10 @@ void ChannelView::sendRecording() {
   request.setSendError = [this, row](std::optional<std::string> error) {
     if (composerRow_.get() == row) composerRow_->sendError.set(std::move(error));
   };
-  tasks_.start([recorder = host_.services->composerRecorder, request = std::move(request)]() mutable
-               -> QCoro::Task<void> { co_await sendComposerRecording(*recorder, std::move(request)); });
+  tasks_.start([recorder = host_.services->recording.composerRecorder,
+                request = std::move(request)]() mutable -> QCoro::Task<void> {
+    co_await sendComposerRecording(*recorder, std::move(request));
+  });
 }
 
 void ChannelView::placeMenuOverlay() {
@@ -833,14 +854,15 @@ void ChannelView::showGitGraph() {
   dialog->resize(760, 640);
   auto* layout = new QVBoxLayout(dialog);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(makeGitGraphScreen({.api = model_->api,
-                                        .drevanURL = *url,
-                                        .cwd = dir,
-                                        .conversationID = model_->conversationID().peek(),
-                                        .settings = &host_.services->defaults(),
-                                        .machines = host_.services->conversationMachines.get(),
-                                        .close = [dialog] { dialog->accept(); }},
-                                       dialog));
+  layout->addWidget(makeGitGraphScreen(
+      {.api = model_->api,
+       .drevanURL = *url,
+       .cwd = dir,
+       .conversationID = model_->conversationID().peek(),
+       .settings = &host_.services->defaults(),
+       .machines = host_.services->terminals.conversationMachines.get(),
+       .close = [dialog] { dialog->accept(); }},
+      dialog));
   connect(dialog, &QDialog::finished, this, [model = std::weak_ptr<ChannelViewModel>(model_)] {
     if (auto open = model.lock()) open->showGitGraph.set(false);
   });

@@ -24,39 +24,48 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   installTranscriptList(services);
   // One status notifier, one cache of terminal web sessions and one liveness monitor (over the system's sleep, wake,
   // activation and network reports) for the VM terminal screens of every window.
-  if (!services.terminalScreens) {
-    services.terminalScreens = std::make_shared<TerminalScreenServices>(
-        services.platform, std::make_shared<TerminalSystemLivenessSources>());
+  if (!services.terminals.terminalScreens) {
+    services.terminals.terminalScreens =
+        std::make_shared<TerminalScreenServices>(
+            services.platform,
+            std::make_shared<TerminalSystemLivenessSources>());
   }
   // One website data store per account and VM for the web panes of every window; an account's removal purges its
   // stores and its web sessions, which the terminals share.
-  if (!services.vmWebDataStores) {
+  if (!services.web.vmWebDataStores) {
     VMWebDataStores::Environment stores;
     stores.defaults = &services.defaults();
     stores.folder = services.platform.applicationSupport() / "VMWebDataStores";
-    stores.sessions = services.terminalScreens->webSessions;
-    stores.configureProfile = [&services](QWebEngineProfile* profile) {
-      if (services.configureWebProfile) services.configureWebProfile(profile);
+    stores.sessions = services.terminals.terminalScreens->webSessions;
+    stores.configureProfile = [&services](QWebEngineProfile *profile) {
+      if (services.web.configureWebProfile)
+        services.web.configureWebProfile(profile);
     };
-    stores.webAddressOf = [&services](const QUrl& url) -> std::optional<QUrl> {
-      return services.webAddressOf ? services.webAddressOf(url) : std::nullopt;
+    stores.webAddressOf = [&services](const QUrl &url) -> std::optional<QUrl> {
+      return services.web.webAddressOf ? services.web.webAddressOf(url)
+                                       : std::nullopt;
     };
     stores.warn = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
       RemoteLog::warn(message, RemoteLog::Attributes(attributes.begin(), attributes.end()));
     };
-    services.vmWebDataStores = std::make_shared<VMWebDataStores>(std::move(stores));
+    services.web.vmWebDataStores =
+        std::make_shared<VMWebDataStores>(std::move(stores));
   }
   // One cache of diff viewer states for the diff tabs of every window.
-  if (!services.diffSnapshots) services.diffSnapshots = std::make_shared<NDVSnapshotCache>();
+  if (!services.conversations.diffSnapshots)
+    services.conversations.diffSnapshots = std::make_shared<NDVSnapshotCache>();
   // One directory of conversation machines for the tabs and VM screens of every window.
-  if (!services.conversationMachines) services.conversationMachines = std::make_shared<ConversationMachines>(services.scheduler());
+  if (!services.terminals.conversationMachines)
+    services.terminals.conversationMachines =
+        std::make_shared<ConversationMachines>(services.scheduler());
   // The tabs of every window ask the app's conversation machines whether a conversation's machine is ready.
   // Their terminal tabs name new sessions, show live titles and type command lines by the terminal's rules.
-  registry.addTabsEnvironment([](TabsModel::Environment& tabs, const HomeFeedInputs& inputs) {
-    tabs.conversationMachineReady =
-        conversationMachineReadiness(inputs.app ? inputs.app->conversationMachines : nullptr);
-    fillTerminalTabs(tabs);
-  });
+  registry.addTabsEnvironment(
+      [](TabsModel::Environment &tabs, const HomeFeedInputs &inputs) {
+        tabs.conversationMachineReady = conversationMachineReadiness(
+            inputs.app ? inputs.app->terminals.conversationMachines : nullptr);
+        fillTerminalTabs(tabs);
+      });
   // The feed settings every window shares, made over the app's standard store when the first feed is.
   auto defaults = std::make_shared<std::shared_ptr<HomeFeedDefaults>>();
   // "Create VM in…" is the feed's own account picker menu.

@@ -22,9 +22,10 @@ namespace {
 // follow the terminal's rules for terminal tabs.
 std::shared_ptr<WorkspaceModel> feedWorkspace(const HomeFeedInputs& inputs) {
   TabsModel::Environment tabs{
-      .conversationMachineReady =
-          conversationMachineReadiness(inputs.app ? inputs.app->conversationMachines : nullptr),
-      .openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr};
+      .conversationMachineReady = conversationMachineReadiness(
+          inputs.app ? inputs.app->terminals.conversationMachines : nullptr),
+      .openTimer =
+          inputs.app ? inputs.app->diagnostics.chatOpenTimer : nullptr};
   fillTerminalTabs(tabs);
   return std::make_shared<WorkspaceModel>(std::move(tabs));
 }
@@ -34,28 +35,29 @@ std::shared_ptr<WorkspaceModel> feedWorkspace(const HomeFeedInputs& inputs) {
 HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults& defaults, Environment environment)
     : HomeFeedModel(feedWorkspace(inputs), std::move(inputs), defaults, std::move(environment)) {}
 
-HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeedInputs inputs,
-                             HomeFeedDefaults& defaults, Environment environment)
-    : auth_(std::move(inputs.auth)),
-      accountID_(std::move(inputs.accountID)),
+HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace,
+                             HomeFeedInputs inputs, HomeFeedDefaults &defaults,
+                             Environment environment)
+    : auth_(std::move(inputs.auth)), accountID_(std::move(inputs.accountID)),
       app_(inputs.app),
-      refreshTimer_(inputs.app ? inputs.app->refreshTimer : nullptr),
-      chatOpenTimer_(inputs.app ? inputs.app->chatOpenTimer : nullptr),
+      refreshTimer_(inputs.app ? inputs.app->diagnostics.refreshTimer
+                               : nullptr),
+      chatOpenTimer_(inputs.app ? inputs.app->diagnostics.chatOpenTimer
+                                : nullptr),
       streamGrace_(inputs.app ? inputs.app->backgroundStreamGrace : nullptr),
-      api_(std::move(inputs.api)),
-      syncEngine_(std::move(inputs.syncEngine)),
+      api_(std::move(inputs.api)), syncEngine_(std::move(inputs.syncEngine)),
       channelViewModelCache_(std::move(inputs.channelViewModelCache)),
       vmStreamManager_(inputs.vmStreamManager()),
       pushManager_(std::move(inputs.pushManager)),
       platform_(inputs.app ? inputs.app->platform : platform::AppContext()),
-      storedDefaults_(&defaults),
-      env_(std::move(environment)),
+      storedDefaults_(&defaults), env_(std::move(environment)),
       workspace_(workspace ? std::move(workspace) : feedWorkspace(inputs)),
-      tabs_(&workspace_->tabs()),
-      deck_(workspace_->deck),
+      tabs_(&workspace_->tabs()), deck_(workspace_->deck),
       titleBar_(workspace_->titleBar) {
   platform::assertMainThread();
-  diffSnapshots_ = app_ && app_->diffSnapshots ? app_->diffSnapshots : std::make_shared<NDVSnapshotCache>();
+  diffSnapshots_ = app_ && app_->conversations.diffSnapshots
+                       ? app_->conversations.diffSnapshots
+                       : std::make_shared<NDVSnapshotCache>();
   appNotificationObservers_.center = &platform_.notificationCenter();
   account_ = AccountServices{accountID_, api_, syncEngine_, inputs.notificationBridge, channelViewModelCache_,
                              inputs.vmStreamManagerBox};
@@ -82,7 +84,9 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeed
   workspace_->offer(storeKit);
 }
 
-MarkdownCaches* HomeFeedModel::markdownCaches() const { return app_ ? app_->markdownCaches : nullptr; }
+MarkdownCaches *HomeFeedModel::markdownCaches() const {
+  return app_ ? app_->conversations.markdownCaches : nullptr;
+}
 
 void HomeFeedModel::startOpenTiming(const std::string& conversationID, std::string cause) {
   if (!chatOpenTimer_) return;

@@ -109,9 +109,10 @@ FeedRowListInputs HomeFeedModel::rowListInputs(const std::vector<RecentFeedItem>
     return std::nullopt;
   };
   in.accountLabel = [this](const std::string& vmName) { return accountLabel(accountContext(vmName)); };
-  in.isShowingOnScreen = [this](const RecentConversation& c) {
-    if (app_ && app_->activeConversation) {
-      return app_->activeConversation->openConversation().isShowing(c.vmName, c.conversationID);
+  in.isShowingOnScreen = [this](const RecentConversation &c) {
+    if (app_ && app_->conversations.activeConversation) {
+      return app_->conversations.activeConversation->openConversation()
+          .isShowing(c.vmName, c.conversationID);
     }
     const auto& opened = openedVMBox.value.get();
     return opened && opened->vmName == c.vmName && opened->conversationID == c.conversationID;

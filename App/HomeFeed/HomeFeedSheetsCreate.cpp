@@ -52,7 +52,7 @@ QDialog* makeNewConversationSheet(HomeFeedModel& model, QWidget* parent) {
   inputs.api = context.api;
   inputs.syncEngine = context.syncEngine;
   if (const AppServices* app = model.appServices()) {
-    inputs.appContextNotes = app->appContextNotes;
+    inputs.appContextNotes = app->web.appContextNotes;
     inputs.defaults = &app->defaults();
     inputs.notifications = &app->notifications();
   }

@@ -276,7 +276,7 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
   in.engine = account.syncEngine;
   in.api = account.api;
   in.caches = model_.markdownCaches();
-  in.contextNotes = app ? app->appContextNotes : nullptr;
+  in.contextNotes = app ? app->web.appContextNotes : nullptr;
   in.liveCall = app ? app->liveCall.get() : nullptr;
   in.accountLabel = model_.accountLabel(account);
   in.clock = &model_.platform().scheduler();

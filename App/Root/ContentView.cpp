@@ -39,7 +39,7 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
   LaunchPlaceholderModel::ProfilerStart start;
-  if (auto profiler = services_.profiler) {
+  if (auto profiler = services_.diagnostics.profiler) {
     start = [profiler](const std::string& label) {
       profiler->buildLabel = label;
       profiler->start();

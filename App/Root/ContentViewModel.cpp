@@ -54,8 +54,9 @@ ContentViewModel::Environment ContentViewModel::live(const AppServices& services
     });
   };
   const AppServices* app = &services;
-  env.removeWebDataStores = [app](const std::string& accountID) {
-    if (app->vmWebDataStores) app->vmWebDataStores->removeStores(accountID);
+  env.removeWebDataStores = [app](const std::string &accountID) {
+    if (app->web.vmWebDataStores)
+      app->web.vmWebDataStores->removeStores(accountID);
   };
   env.routing = std::make_shared<OpenRequestRouting>(OpenRequestRouting::live(auth, *services.sessions, services.pushRouter));
   return env;

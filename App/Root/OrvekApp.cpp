@@ -144,9 +144,13 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   services_.defaults().registerDefaults({{"NSInitialToolTipDelay", 400}});
 
   AppDelegate::Environment env;
-  env.recorderPhase = [recorder = services_.composerRecorder] { return recorderPhaseOf(recorder); };
-  env.finishRecording = [recorder = services_.composerRecorder]() -> QCoro::Task<void> {
-    if (recorder) co_await recorder->finishBeforeTermination();
+  env.recorderPhase = [recorder = services_.recording.composerRecorder] {
+    return recorderPhaseOf(recorder);
+  };
+  env.finishRecording =
+      [recorder = services_.recording.composerRecorder]() -> QCoro::Task<void> {
+    if (recorder)
+      co_await recorder->finishBeforeTermination();
   };
   env.presentQuitAlert = [this](const QuitPrompt& prompt, bool asSheet, std::function<void(bool)> answer) {
     presentQuitAlert(prompt, asSheet, std::move(answer));
@@ -301,10 +305,10 @@ void OrvekApp::applicationDidFinishLaunching() {
   }
   // The web data stores of accounts removed in an earlier run whose deletion did not finish go now, before any
   // page opens over them.
-  if (services_.vmWebDataStores) {
+  if (services_.web.vmWebDataStores) {
     std::set<std::string> signedIn;
     for (const auto& account : auth()->accounts()) signedIn.insert(account.id);
-    services_.vmWebDataStores->removeLeftoverStores(signedIn);
+    services_.web.vmWebDataStores->removeLeftoverStores(signedIn);
   }
   auto reschedule = AppLifecycle::hooks().reschedulePendingShares;
   if (reschedule) platform::TaskHandle<void>::startOn(platform::mainExecutor(), [reschedule] { return reschedule(); });
@@ -330,7 +334,8 @@ QWidget* OrvekApp::openAuxWindow(const std::string& id) {
     if (scene.id != id) continue;
     QPointer<QWidget>& slot = auxWindows_[id];
     if (!slot) {
-      slot = makeAuxContent(scene, services_.defaults(), services_.auxWindowContent);
+      slot = makeAuxContent(scene, services_.defaults(),
+                            services_.diagnostics.auxWindowContent);
       QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen()
                                                      : QGuiApplication::screenAt(QCursor::pos());
       if (screen == nullptr) screen = QGuiApplication::primaryScreen();
@@ -397,7 +402,8 @@ void OrvekApp::runWindowMenuItem(const std::string& identifier) {
       TellDrevan::Feature::Inputs inputs;
       inputs.session = services_.platform.urlSession();
       inputs.defaults = &services_.defaults();
-      if (SyncTiming* timing = services_.syncTiming) inputs.timingReport = [timing] { return timing->timingReport(); };
+      if (SyncTiming *timing = services_.diagnostics.syncTiming)
+        inputs.timingReport = [timing] { return timing->timingReport(); };
       inputs.temporaryFolder = platform::Paths::temporary();
       tellDrevan_ = std::make_unique<TellDrevan::Feature>(std::move(inputs));
     }

@@ -233,7 +233,8 @@ AccountServices AccountSessionStore::makeSession(std::string accountID,
   session.notificationBridge =
       std::make_shared<DrevanKitNotificationBridge>(client, DrevanKitNotificationBridge::Dispatch{}, platform);
   session.channelViewModelCache = std::make_shared<ChannelViewModelCache>(session.syncEngine, app);
-  session.vmStreamManagerBox = std::make_shared<VMStreamManagerBox>(session.syncEngine, platform, app.refreshTimer);
+  session.vmStreamManagerBox = std::make_shared<VMStreamManagerBox>(
+      session.syncEngine, platform, app.diagnostics.refreshTimer);
   return session;
 }
 

@@ -33,7 +33,7 @@ void installVoiceMode(AppServices& services, WorkspaceRegistry& registry) {
   if (!services.voiceMode) {
     services.voiceMode = std::make_shared<VoiceModeServices>(services.defaults(), services.notifications());
   }
-  services.voiceMode->appContextNotes = services.appContextNotes;
+  services.voiceMode->appContextNotes = services.web.appContextNotes;
   services.voiceMode->reduceMotion = reduceMotionRequested;
   // The desktop's sound settings, where the input device is chosen and unmuted (a fixed program, no arguments from
   // outside).

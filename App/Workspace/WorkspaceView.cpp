@@ -18,7 +18,9 @@ namespace {
 
 // The window's tabs time openings on the app's stopwatch and ask the features the rest.
 TabsModel::Environment workspaceTabsEnvironment(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs) {
-  TabsModel::Environment environment{.openTimer = inputs.app ? inputs.app->chatOpenTimer : nullptr};
+  TabsModel::Environment environment{
+      .openTimer =
+          inputs.app ? inputs.app->diagnostics.chatOpenTimer : nullptr};
   registry.fillTabsEnvironment(environment, inputs);
   return environment;
 }

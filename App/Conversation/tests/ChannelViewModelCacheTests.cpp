@@ -109,7 +109,7 @@ TEST_F(ChannelViewModelCacheTest, ADeferredSelectionStopsOnceItsRecordIsGone) {
 TEST_F(ChannelViewModelCacheTest, AModelThatLeavesTheCacheGivesUpItsRecording) {
   testsupport::TempDir folder;
   orvek::ComposerRecorder recorder{std::filesystem::path(folder.path()) / "recordings", [] { return nullptr; }, vs};
-  services.composerRecorder = &recorder;
+  services.recording.composerRecorder = &recorder;
   const auto file = std::filesystem::path(folder.path()) / "take.m4a";
   std::ofstream(file) << "audio";
   orvek::ComposerRecording take;
@@ -143,7 +143,7 @@ TEST_F(ChannelViewModelCacheTest, AModelThatLeavesTheCacheGivesUpItsRecording) {
   cache.removeAll();
   EXPECT_EQ(recorder.phase.peek(), orvek::ComposerRecorder::Phase::idle);
   EXPECT_EQ(recorder.unsent.peek().size(), 1u);
-  services.composerRecorder = nullptr;
+  services.recording.composerRecorder = nullptr;
 }
 
 }  // namespace

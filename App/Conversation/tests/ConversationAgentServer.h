@@ -138,12 +138,12 @@ class ChannelModelFixture : public ::testing::Test {
   orvek::ActiveConversationTracker activeConversation;
   orvek::AppServices services = [this] {
     orvek::AppServices made;
-    made.markdownCaches = &markdownCaches;
-    made.syncTiming = &syncTiming;
-    made.refreshTimer = &refreshTimer;
-    made.chatOpenTimer = &chatOpenTimer;
-    made.appContextNotes = &appContextNotes;
-    made.activeConversation = &activeConversation;
+    made.conversations.markdownCaches = &markdownCaches;
+    made.diagnostics.syncTiming = &syncTiming;
+    made.diagnostics.refreshTimer = &refreshTimer;
+    made.diagnostics.chatOpenTimer = &chatOpenTimer;
+    made.web.appContextNotes = &appContextNotes;
+    made.conversations.activeConversation = &activeConversation;
     return made;
   }();
   std::string vmName = "vm1";

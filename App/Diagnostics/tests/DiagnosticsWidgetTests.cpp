@@ -388,20 +388,25 @@ TEST_F(DiagnosticsWidgetTest, TheProfilerScreenFollowsThePhase) {
 TEST_F(DiagnosticsWidgetTest, TheWindowsContentIsInstalled) {
   AppServices services;
   services.platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs});
-  services.netInspector = &log;
-  services.profiler = profiler();
+  services.diagnostics.netInspector = &log;
+  services.diagnostics.profiler = profiler();
   WorkspaceRegistry registry;
   installDiagnostics(services, registry);
   EXPECT_TRUE(registry.hasSheet(presentations::netInspector));
   EXPECT_TRUE(registry.hasSheet(presentations::stallInspector));
   EXPECT_TRUE(registry.hasSheet(presentations::profiler));
-  ASSERT_TRUE(services.auxWindowContent);
+  ASSERT_TRUE(services.diagnostics.auxWindowContent);
   QWidget window;
-  EXPECT_NE(dynamic_cast<NetConsoleWindow*>(services.auxWindowContent("net-console", &window)), nullptr);
-  EXPECT_NE(dynamic_cast<ProfilerWindow*>(services.auxWindowContent("profiler", &window)), nullptr);
-  EXPECT_EQ(services.auxWindowContent("other", &window), nullptr);
+  EXPECT_NE(dynamic_cast<NetConsoleWindow *>(
+                services.diagnostics.auxWindowContent("net-console", &window)),
+            nullptr);
+  EXPECT_NE(dynamic_cast<ProfilerWindow *>(
+                services.diagnostics.auxWindowContent("profiler", &window)),
+            nullptr);
+  EXPECT_EQ(services.diagnostics.auxWindowContent("other", &window), nullptr);
   // The window and the sheet both hand the running build's label to the profiler.
-  EXPECT_EQ(services.profiler->buildLabel, Diagnostics::currentBuildLabel());
+  EXPECT_EQ(services.diagnostics.profiler->buildLabel,
+            Diagnostics::currentBuildLabel());
 }
 
 TEST_F(DiagnosticsWidgetTest, TheTimelineFitsWhenShownAndZoomsByButtonsPinchAndCtrlWheel) {

@@ -254,8 +254,9 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   EXPECT_EQ(configuration->protocols.front(), services.fixtureBackend->protocol());
 
   // Terminals of both kinds open on the fake shell.
-  ASSERT_TRUE(services.terminalBackends);
-  auto hostBackend = services.terminalBackends->backend("fixture-alpha", "main", {}, std::nullopt);
+  ASSERT_TRUE(services.terminals.terminalBackends);
+  auto hostBackend = services.terminals.terminalBackends->backend(
+      "fixture-alpha", "main", {}, std::nullopt);
   auto hostShell = std::dynamic_pointer_cast<UITestFixtureTerminalBackend>(hostBackend);
   ASSERT_TRUE(hostShell);
   EXPECT_EQ(hostShell->vmName(), "fixture-alpha");
@@ -263,12 +264,14 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   TerminalMachine machine;
   machine.vmName = "fixture-beta";
   auto execShell = std::dynamic_pointer_cast<UITestFixtureTerminalBackend>(
-      services.terminalBackends->machine(machine, std::nullopt, nullptr, std::nullopt));
+      services.terminals.terminalBackends->machine(machine, std::nullopt,
+                                                   nullptr, std::nullopt));
   ASSERT_TRUE(execShell);
   EXPECT_EQ(execShell->vmName(), "fixture-beta");
   EXPECT_EQ(execShell->sessionName(), "machine");
   // A terminal model made on the services opens the fake shell too.
-  auto model = TerminalViewModel::create("main", services.terminalBackends.get());
+  auto model = TerminalViewModel::create(
+      "main", services.terminals.terminalBackends.get());
   EXPECT_TRUE(std::dynamic_pointer_cast<UITestFixtureTerminalBackend>(
       model->makeBackend("fixture-alpha", "main", {}, std::nullopt)));
   // The terminal host's session list and close requests, and the terminal socket, name a host the fixture answers.

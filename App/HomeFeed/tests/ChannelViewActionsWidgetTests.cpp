@@ -442,7 +442,7 @@ TEST_F(ChannelViewActionsTest, ComposerShowsQuickRepliesAndTheTableOfContents) {
 
 TEST_F(ChannelViewActionsTest, DiagnosticsOverlayAndCountingFollowTheSettingWhileShown) {
   ReevalCounters counters;
-  services.reevalCounters = &counters;
+  services.diagnostics.reevalCounters = &counters;
   auto model = channelModel(std::string("c1"));
   ChannelView view(model, host());
   view.resize(800, 600);
@@ -471,14 +471,14 @@ TEST_F(ChannelViewActionsTest, DiagnosticsOverlayAndCountingFollowTheSettingWhil
   view.hide();
   EXPECT_FALSE(counters.isEnabled());
   services.defaults().removeObject("debug.showConnectivity");
-  services.reevalCounters = nullptr;
+  services.diagnostics.reevalCounters = nullptr;
 }
 
 TEST_F(ChannelViewActionsTest, TheTranscriptListCountsItsRowsInputWhileCountingIsOn) {
   ReevalCounters counters;
-  services.reevalCounters = &counters;
+  services.diagnostics.reevalCounters = &counters;
   auto h = host();
-  h.transcriptList = services.transcriptList;
+  h.transcriptList = services.conversations.transcriptList;
   ASSERT_TRUE(h.transcriptList);
   auto model = channelModel(std::string("c1"));
   ChannelView view(model, h);
@@ -501,7 +501,7 @@ TEST_F(ChannelViewActionsTest, TheTranscriptListCountsItsRowsInputWhileCountingI
   EXPECT_GT(total("MacVirtualMessageList"), std::max<std::int64_t>(before, 0));
   EXPECT_EQ(total("VirtualMessageList"), 0);
   services.defaults().removeObject("debug.showConnectivity");
-  services.reevalCounters = nullptr;
+  services.diagnostics.reevalCounters = nullptr;
 }
 
 TEST_F(ChannelViewActionsTest, CommitDiffsOpenInADiffTabWhenTheWindowHasTabs) {
@@ -778,7 +778,7 @@ TEST_F(ChannelViewActionsTest, ARecordingTakesTheControlsPlaceAndReturnSendsItWi
   testsupport::TempDir folder;
   ComposerRecorder recorder(std::filesystem::path(folder.path()) / "recordings",
                             [] { return std::make_unique<FileMicrophone>(); }, vs);
-  services.composerRecorder = &recorder;
+  services.recording.composerRecorder = &recorder;
   auto model = channelModel(std::string("c1"));
   {
     ChannelView view(model, host());
@@ -818,7 +818,7 @@ TEST_F(ChannelViewActionsTest, ARecordingTakesTheControlsPlaceAndReturnSendsItWi
     EXPECT_TRUE(card->controlsRow()->isVisible());
     EXPECT_FALSE(card->recordingBarSlot()->isVisible());
   }
-  services.composerRecorder = nullptr;
+  services.recording.composerRecorder = nullptr;
 }
 
 TEST_F(ChannelViewActionsTest, TabReachesTheSendAndStopControlsWhichShowTheirFocus) {

@@ -181,14 +181,15 @@ class HomeFeedFixture : public ::testing::Test {
   // The test's own app services: the virtual clock and the in-memory keychain, its Markdown caches and context
   // notes, the timers above; the session store below.
   orvek::AppServices services{
-      .platform = platform::AppContext(platform::AppContext::Services{.scheduler = &vs, .keychain = keychain}),
-      .markdownCaches = &markdown,
-      .syncTiming = &syncTiming,
-      .refreshTimer = &refreshTimer,
-      .chatOpenTimer = &chatOpenTimer,
-      .appContextNotes = &appContextNotes,
-      .activeConversation = &activeConversation,
-      .backgroundStreamGrace = &backgroundStreamGrace};
+      .platform = platform::AppContext(platform::AppContext::Services{
+          .scheduler = &vs, .keychain = keychain}),
+      .backgroundStreamGrace = &backgroundStreamGrace,
+      .diagnostics = {.syncTiming = &syncTiming,
+                      .refreshTimer = &refreshTimer,
+                      .chatOpenTimer = &chatOpenTimer},
+      .web = {.appContextNotes = &appContextNotes},
+      .conversations = {.markdownCaches = &markdown,
+                        .activeConversation = &activeConversation}};
   // The app's event filter, push router and window-less command router, made fresh for each test.
   platform::AppEventMonitors eventMonitors;
   orvek::PushRouter pushRouter{services.notifications()};

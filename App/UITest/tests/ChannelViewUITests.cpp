@@ -76,8 +76,8 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   EXPECT_FALSE(visibleIn(channel, QStringLiteral("chat-archived-bar")));
   // The conversation on screen is recorded for the rest of the app.
   const auto* services = model.appServices();
-  ASSERT_TRUE(services && services->activeConversation);
-  EXPECT_EQ(services->activeConversation->target(),
+  ASSERT_TRUE(services && services->conversations.activeConversation);
+  EXPECT_EQ(services->conversations.activeConversation->target(),
             (orvek::ActiveConversationTracker::Target{alpha, conversation}));
   // The composer is reachable from the keyboard.
   auto* composer = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
@@ -165,7 +165,8 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-done")));
   ASSERT_TRUE(press("drevan-upgrade-callout-dismiss"));
   EXPECT_FALSE(visibleIn(channel, QStringLiteral("drevan-upgrade-callout")));
-  EXPECT_TRUE(services->dismissedUpgradeCallouts->contains(alpha));
+  EXPECT_TRUE(
+      services->conversations.dismissedUpgradeCallouts->contains(alpha));
   services->defaults().removeObject("UITest.UpgradeCallout");
 }
 

@@ -69,8 +69,8 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   ASSERT_NE(feed, nullptr);
   const auto* services = feed->model().appServices();
   ASSERT_NE(services, nullptr);
-  ASSERT_NE(services->markdownCaches, nullptr);
-  orvek::MarkdownCaches& caches = *services->markdownCaches;
+  ASSERT_NE(services->conversations.markdownCaches, nullptr);
+  orvek::MarkdownCaches &caches = *services->conversations.markdownCaches;
 
   // The link menu of a web link in formatted text.
   const std::string text = "See the [release notes](https://docs.example/notes) and commit `abc1234`.";

@@ -268,6 +268,10 @@ TEST_F(ConversationFitUITest, StopQuestionIsWideEnoughForItsTitle) {
   sizeWindow(app, QSize(900, 700));
   auto* channel = openConversation(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
+  // Once the conversation's stream is up and the screen has settled, nothing of the loading takes the working state
+  // back before the stop button is pressed.
+  ASSERT_TRUE(app.waitUntil([&] { return channel->model()->isStreamConnected.peek(); }));
+  app.settle();
   channel->model()->setIsWorking(true);
   QWidget* stop = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {

@@ -112,7 +112,7 @@ class DiagnosticsUITest : public ::testing::Test {
                 std::int64_t sent, std::int64_t received, std::optional<std::string> error = std::nullopt,
                 std::optional<std::string> note = std::nullopt,
                 orvek::NetInspector::Kind kind = orvek::NetInspector::Kind::data) {
-    auto& log = *services.netInspector;
+    auto &log = *services.diagnostics.netInspector;
     platform::UrlRequest request{QUrl(QStringLiteral("https://api.orvek.test") + path)};
     request.httpMethod = method;
     const QUuid id = log.begin(request, kind, std::move(note));
@@ -132,12 +132,15 @@ class DiagnosticsUITest : public ::testing::Test {
             std::string("URLError(-1001) The request timed out."));
     traffic(app, "/v1/vms/alpha/stream", "GET", 200, 0, 0, std::nullopt, std::string("agent events"),
             orvek::NetInspector::Kind::sse);
-    services.netInspector->begin(platform::UrlRequest{QUrl(QStringLiteral("https://api.orvek.test/v1/vms/alpha/diff"))},
-                                 orvek::NetInspector::Kind::data);
+    services.diagnostics.netInspector->begin(
+        platform::UrlRequest{
+            QUrl(QStringLiteral("https://api.orvek.test/v1/vms/alpha/diff"))},
+        orvek::NetInspector::Kind::data);
   }
 
   std::size_t loggedCount() const {
-    return services.netInspector->inFlight().size() + services.netInspector->recent().size();
+    return services.diagnostics.netInspector->inFlight().size() +
+           services.diagnostics.netInspector->recent().size();
   }
 };
 
@@ -183,7 +186,7 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   auto app = launch();
   ASSERT_NE(app, nullptr);
   // The feed's requests went through the HTTP path and so into the app's network log.
-  ASSERT_FALSE(services.netInspector->recent().empty());
+  ASSERT_FALSE(services.diagnostics.netInspector->recent().empty());
   unusualTraffic(*app);
 
   QAction* open = windowMenuItem(*app, "net-console-open");
@@ -211,10 +214,14 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   ASSERT_EQ(proxy->rowCount(), static_cast<int>(loggedCount()));
   EXPECT_EQ(proxy->index(0, 3).data().toString(), "api.orvek.test");
   EXPECT_EQ(proxy->index(0, 0).data().toString(), "\u2026");
-  EXPECT_EQ(console->findChild<QLabel*>(QStringLiteral("net-console-active"))->text(),
-            QString::number(services.netInspector->inFlight().size()));
-  EXPECT_EQ(console->findChild<QLabel*>(QStringLiteral("net-console-completed"))->text(),
-            QString::number(services.netInspector->totalCompleted()));
+  EXPECT_EQ(
+      console->findChild<QLabel *>(QStringLiteral("net-console-active"))
+          ->text(),
+      QString::number(services.diagnostics.netInspector->inFlight().size()));
+  EXPECT_EQ(
+      console->findChild<QLabel *>(QStringLiteral("net-console-completed"))
+          ->text(),
+      QString::number(services.diagnostics.netInspector->totalCompleted()));
   // Requests that failed without an answer: the timeout (a 404 is an answer).
   EXPECT_EQ(console->findChild<QLabel*>(QStringLiteral("net-console-errors"))->text(), "1");
   int fixtureRows = 0;
@@ -252,7 +259,8 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   // Typing a filter keeps the rows whose method, path, host, URL or note has it; the selection stays.
   ASSERT_TRUE(app->type(QStringLiteral("net-console-filter"), QStringLiteral("alpha")));
   int expected = 0;
-  for (const auto* list : {&services.netInspector->inFlight(), &services.netInspector->recent()}) {
+  for (const auto *list : {&services.diagnostics.netInspector->inFlight(),
+                           &services.diagnostics.netInspector->recent()}) {
     for (const auto& e : *list) expected += orvek::NetConsoleModel::matches(e, "alpha", false) ? 1 : 0;
   }
   EXPECT_GE(expected, 2);
@@ -265,7 +273,8 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   ASSERT_TRUE(app->click(QStringLiteral("net-console-hide-ok")));
   // The three of the unusual traffic, and any of the agent client's still under way.
   int notOK = 0;
-  for (const auto* list : {&services.netInspector->inFlight(), &services.netInspector->recent()}) {
+  for (const auto *list : {&services.diagnostics.netInspector->inFlight(),
+                           &services.diagnostics.netInspector->recent()}) {
     for (const auto& e : *list) notOK += orvek::NetConsoleModel::matches(e, "", true) ? 1 : 0;
   }
   EXPECT_GE(notOK, 3);
@@ -316,7 +325,7 @@ TEST_F(DiagnosticsUITest, TheAccountMenuOpensTheNetworkStallAndProfilerSheets) {
   ASSERT_TRUE(chooseDebugEntry(*app, "account-menu-debug-network", "account-debug"));
   QWidget* net = nullptr;
   ASSERT_TRUE(app->waitUntil([&] { return (net = shownTopLevel(QStringLiteral("home-sheet-net-inspector"))) != nullptr; }));
-  const auto& recent = services.netInspector->recent();
+  const auto &recent = services.diagnostics.netInspector->recent();
   ASSERT_FALSE(recent.empty());
   for (const auto& e : recent) {
     EXPECT_NE(net->findChild<QWidget*>("net-entry-row-" + upperID(e.id)), nullptr) << e.url;
@@ -370,7 +379,7 @@ TEST_F(DiagnosticsUITest, TheAccountMenuOpensTheNetworkStallAndProfilerSheets) {
 TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResults) {
   auto app = launch();
   ASSERT_NE(app, nullptr);
-  auto profiler = services.profiler;
+  auto profiler = services.diagnostics.profiler;
   ASSERT_NE(profiler, nullptr);
   const platform::Instant now = services.platform.nowWall();
   auto finished = *sampleProfile(now.addingSeconds(-3600));
@@ -459,7 +468,8 @@ TEST_F(DiagnosticsUITest, TheAgentClientsRequestsAreInTheNetworkLog) {
   ASSERT_NE(app, nullptr);
   auto agentEntries = [&] {
     std::vector<std::string> paths;
-    for (const auto* list : {&services.netInspector->inFlight(), &services.netInspector->recent()}) {
+    for (const auto *list : {&services.diagnostics.netInspector->inFlight(),
+                             &services.diagnostics.netInspector->recent()}) {
       for (const auto& e : *list) {
         if (e.note == std::optional<std::string>("agent client")) paths.push_back(e.url);
       }

@@ -92,12 +92,12 @@ TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsThe
 
   // The pane's page reports to the app's one recorder, which the composers' recorder drives.
   auto& services = orvek::uitest::appServices();
-  ASSERT_NE(services.browserActivity, nullptr);
-  orvek::BrowserActivityRecorder& browser = *services.browserActivity;
-  EXPECT_EQ(services.composerRecorder->browserActivity, &browser);
+  ASSERT_NE(services.recording.browserActivity, nullptr);
+  orvek::BrowserActivityRecorder &browser = *services.recording.browserActivity;
+  EXPECT_EQ(services.recording.composerRecorder->browserActivity, &browser);
   EXPECT_GE(browser.bridgeCount(), 1u);
   ASSERT_TRUE(webpageui::waitForPage(app, [&] { return !pane->webView()->bridge()->frames().empty(); })) << "the page greets";
-  orvek::ComposerRecorder& recorder = *services.composerRecorder;
+  orvek::ComposerRecorder &recorder = *services.recording.composerRecorder;
   int owner = 0;
   auto start = recorder.startRecording(orvek::ComposerRecordingMode::voice, &owner, std::nullopt, vm, "c1");
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::recording; }));

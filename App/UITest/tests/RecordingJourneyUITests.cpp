@@ -132,7 +132,7 @@ class RecordingJourneyUITest : public ::testing::Test {
   }
 
   static bool recordFromButton(UITestDriver& app, orvek::ChannelView* channel, const char* button) {
-    auto* recorder = orvek::uitest::appServices().composerRecorder;
+    auto *recorder = orvek::uitest::appServices().recording.composerRecorder;
     auto* start = channel->findChild<QToolButton*>(QString::fromLatin1(button));
     if (!recorder || !start) return false;
     start->click();
@@ -161,7 +161,7 @@ TEST_F(RecordingJourneyUITest, ARecordingIsTheUsersAloneWhateverTheUmask) {
   auto* channel = openConversation(app);
   ASSERT_NE(channel, nullptr);
   ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
-  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto &recorder = *orvek::uitest::appServices().recording.composerRecorder;
   letRealTimePass(app, std::chrono::milliseconds(600));
   auto stopping = recorder.stopRecording();
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
@@ -173,7 +173,7 @@ TEST_F(RecordingJourneyUITest, ARecordingIsTheUsersAloneWhateverTheUmask) {
 // Recordings an older run left open to others (a folder of 0755, files of 0644) are closed when the app finds them.
 TEST_F(RecordingJourneyUITest, RecordingsLeftOpenByAnEarlierRunAreClosedWhenFound) {
   UITestDriver app;
-  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto &recorder = *orvek::uitest::appServices().recording.composerRecorder;
   const fs::path recordings = app.storageRoot() / "Recordings";
   {
     ScopedUmask umask(022);
@@ -204,7 +204,7 @@ TEST_F(RecordingJourneyUITest, TheDiscardQuestionIsReadableAndReturnKeepsTheReco
   auto* channel = openConversation(app);
   ASSERT_NE(channel, nullptr);
   ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
-  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto &recorder = *orvek::uitest::appServices().recording.composerRecorder;
   auto* bar = channel->findChild<QWidget*>(QStringLiteral("composer-recording-bar"));
   ASSERT_NE(bar, nullptr);
   auto* discard = bar->findChild<QPushButton*>(QStringLiteral("composer-recording-discard"));
@@ -268,7 +268,7 @@ TEST_F(RecordingJourneyUITest, TheKeyboardFocusFollowsTheRecordingAndComesBack) 
   UITestDriver app;
   auto* channel = openConversation(app);
   ASSERT_NE(channel, nullptr);
-  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto &recorder = *orvek::uitest::appServices().recording.composerRecorder;
   auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
   ASSERT_NE(mic, nullptr);
   app.window().activateWindow();
@@ -324,7 +324,7 @@ TEST_F(RecordingJourneyUITest, AVoiceRecordingReadsBackAsLongAsItRan) {
   ASSERT_NE(channel, nullptr);
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
-  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto &recorder = *orvek::uitest::appServices().recording.composerRecorder;
   letRealTimePass(app, std::chrono::milliseconds(1500));
   auto stopping = recorder.stopRecording();
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
@@ -366,7 +366,7 @@ TEST_F(RecordingJourneyUITest, TheFloatingPanelHidesNothingKeepsItsButtonsAndSho
   app.window().resize(1500, 800);  // the mode buttons on show
   app.settle();
   ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
-  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto &recorder = *orvek::uitest::appServices().recording.composerRecorder;
   auto* panel = orvek::uitest::appComposition().recordingPanel();
   ASSERT_TRUE(app.waitUntil([&] { return panel && panel->window() && panel->window()->isVisible(); }));
   app.settle();
@@ -461,7 +461,7 @@ TEST_F(RecordingJourneyUITest, AScreenRecordingReadsBackWithItsRateTracksAndLeng
   UITestDriver app;
   auto* channel = openConversation(app);
   ASSERT_NE(channel, nullptr);
-  auto& recorder = *orvek::uitest::appServices().composerRecorder;
+  auto &recorder = *orvek::uitest::appServices().recording.composerRecorder;
   const auto began = std::chrono::steady_clock::now();
   // "Record Screen…" in the composer's + menu.
   auto* plus = channel->findChild<QMenu*>(QStringLiteral("composer-plus-menu"));

@@ -46,7 +46,7 @@ class RecordingUITest : public ::testing::Test {
         })) {
       return false;
     }
-    auto* recorder = orvek::uitest::appServices().composerRecorder;
+    auto *recorder = orvek::uitest::appServices().recording.composerRecorder;
     auto* mic = (*channel)->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
     if (!recorder || !mic) return false;
     mic->click();
@@ -61,7 +61,7 @@ TEST_F(RecordingUITest, AVoiceRecordingFromTheComposerWithItsPanel) {
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(openConversationAndRecord(app, &channel));
   auto& services = orvek::uitest::appServices();
-  auto& recorder = *services.composerRecorder;
+  auto &recorder = *services.recording.composerRecorder;
   // The app's own panel, installed at launch.
   ASSERT_NE(orvek::uitest::appComposition().recordingPanel(), nullptr);
   orvek::RecordingPanel& panel = *orvek::uitest::appComposition().recordingPanel();
@@ -100,7 +100,7 @@ TEST_F(RecordingUITest, TheRecordingIndicatorsPulseWhileTheRecordingRuns) {
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(openConversationAndRecord(app, &channel));
   auto& services = orvek::uitest::appServices();
-  auto& recorder = *services.composerRecorder;
+  auto &recorder = *services.recording.composerRecorder;
   // The app's own panel, installed at launch.
   ASSERT_NE(orvek::uitest::appComposition().recordingPanel(), nullptr);
   orvek::RecordingPanel& panel = *orvek::uitest::appComposition().recordingPanel();

@@ -193,7 +193,7 @@ TEST_F(QuitUITest, QuitInTheAppMenuTakesCtrlQAndAsksWhileARecordingRuns) {
     channel = homefeedui::visibleChannel(app, "conv-alpha-2");
     return channel && channel->composerRow();
   }));
-  auto* recorder = orvek::uitest::appServices().composerRecorder;
+  auto *recorder = orvek::uitest::appServices().recording.composerRecorder;
   auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
   ASSERT_TRUE(recorder && mic);
   mic->click();

@@ -165,17 +165,23 @@ TEST_F(TerminalRealProgramsUITest, VimLessAndTopFollowTheViewThroughResizesSelec
   // The fixture's terminal host lists the session, as it does the fake shell's.
   auto& services = orvek::uitest::appServices();
   ASSERT_TRUE(services.fixtureBackend);
-  services.terminalBackends = std::make_shared<const orvek::TerminalBackendFactories>(orvek::TerminalBackendFactories{
-      [options, &made, listed = services.fixtureBackend->terminalSessions()](
-          const std::string& vmName, const std::string& sessionName, auto,
-          std::optional<orvek::TerminalGrid> grid) -> std::shared_ptr<orvek::TerminalBackend> {
-        listed->add(sessionName, vmName);
-        auto backend = std::make_shared<terminalui::LocalShellTerminalBackend>(options);
-        if (grid) backend->resize(grid->cols, grid->rows);
-        made.push_back(backend);
-        return backend;
-      },
-      nullptr});
+  services.terminals.terminalBackends =
+      std::make_shared<const orvek::TerminalBackendFactories>(
+          orvek::TerminalBackendFactories{
+              [options, &made,
+               listed = services.fixtureBackend->terminalSessions()](
+                  const std::string &vmName, const std::string &sessionName,
+                  auto, std::optional<orvek::TerminalGrid> grid)
+                  -> std::shared_ptr<orvek::TerminalBackend> {
+                listed->add(sessionName, vmName);
+                auto backend =
+                    std::make_shared<terminalui::LocalShellTerminalBackend>(
+                        options);
+                if (grid) backend->resize(grid->cols, grid->rows);
+                made.push_back(backend);
+                return backend;
+              },
+              nullptr});
 
   const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
   tabs()->openTerminal(vm, std::nullopt, std::nullopt, std::nullopt, std::nullopt);

@@ -75,7 +75,10 @@ TEST_F(TerminalScreenUITest, TypeScrollSelectCopyPasteAndCloseASession) {
   tabs()->openTerminal(vm, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(waitForShell(app, [&] { return activeView(app) != nullptr; }));
   orvek::TerminalView* view = activeView(app);
-  ASSERT_TRUE(orvek::uitest::appServices().terminalScreens);  // the app's one notifier and web-session cache
+  ASSERT_TRUE(
+      orvek::uitest::appServices()
+          .terminals
+          .terminalScreens); // the app's one notifier and web-session cache
   ASSERT_TRUE(waitForShell(app, [&] { return screenText(*view).find(":~$") != std::string::npos; }))
       << screenText(*view);
   // The terminal host's session list is answered in the process, by the fixture: the running session is listed.
@@ -166,9 +169,10 @@ TEST_F(TerminalScreenUITest, ANetworkChangeActivationAndWakeCheckTheOpenTerminal
   ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
   app.window().resize(1280, 800);
   // The app's one monitor, fed by the test's sources instead of the system's.
-  ASSERT_TRUE(orvek::uitest::appServices().terminalScreens);
+  ASSERT_TRUE(orvek::uitest::appServices().terminals.terminalScreens);
   auto sources = std::make_shared<TestLivenessSources>();
-  orvek::uitest::appServices().terminalScreens->liveness.installSources(sources);
+  orvek::uitest::appServices()
+      .terminals.terminalScreens->liveness.installSources(sources);
   const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
   tabs()->openTerminal(vm, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   ASSERT_TRUE(waitForShell(app, [&] { return activeView(app) != nullptr; }));

@@ -80,10 +80,12 @@ struct TranscriptWindow {
     body->setObjectName("selection-body");
     auto* bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(12, 8, 12, 8);
-    if (!services.markdownCaches) return main;
-    services.markdownCaches->prewarm(kSelectionBody);
-    bodyLayout->addWidget(
-        new orvek::FormattedTextView(kSelectionBody, std::nullopt, orvek::AppFont::body(), *services.markdownCaches));
+    if (!services.conversations.markdownCaches)
+      return main;
+    services.conversations.markdownCaches->prewarm(kSelectionBody);
+    bodyLayout->addWidget(new orvek::FormattedTextView(
+        kSelectionBody, std::nullopt, orvek::AppFont::body(),
+        *services.conversations.markdownCaches));
     column->addWidget(body);
     overlay = new orvek::TextSelectionView(body, bodySelection, monitors, services.scheduler());
 

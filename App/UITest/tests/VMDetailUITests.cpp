@@ -303,7 +303,7 @@ TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane
   in.proxyURLString = screen->model().scope().currentVM.httpsURL;
   auto plainController = std::make_shared<orvek::VMWebController>();
   in.controller = plainController;
-  in.stores = services.vmWebDataStores.get();
+  in.stores = services.web.vmWebDataStores.get();
   auto* plain = new orvek::VMWebView(std::move(in), &plainWindow);
   layout->addWidget(plain);
   plainWindow.show();

@@ -126,7 +126,8 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
   layout->addWidget(toolTitle_);
 
   onScreen_ = std::make_shared<OnScreen>();
-  if (const auto* app = model_.appServices()) onScreen_->tracker = app->activeConversation;
+  if (const auto *app = model_.appServices())
+    onScreen_->tracker = app->conversations.activeConversation;
   follow();
   platform::observeRendering(this, [this] { syncMenuRegistration(); });
   followAppEvents();
@@ -335,8 +336,11 @@ ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
         if (self && self->detailModel_) self->detailModel_->handleOpenURL(QUrl(QString::fromStdString(url)));
       }};
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) host.tabActions = TabActions(box);
-  if (host.services) host.dismissedUpgradeCallouts = host.services->dismissedUpgradeCallouts;
-  if (host.services) host.transcriptList = host.services->transcriptList;
+  if (host.services)
+    host.dismissedUpgradeCallouts =
+        host.services->conversations.dismissedUpgradeCallouts;
+  if (host.services)
+    host.transcriptList = host.services->conversations.transcriptList;
   channel_ = new ChannelView(model, std::move(host), parent);
   channel_->setAuthToken(inputs_.key.token);
   // The screen may drop its chat pane (the VM lost its shell access): forget it with it.
@@ -352,7 +356,7 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
   const auto engine = context_.syncEngine;
   const auto api = context_.api;
   if (const auto* app = model_.appServices()) {
-    env.tracker = app->activeConversation;
+    env.tracker = app->conversations.activeConversation;
     // Approval links clicked on the screen show in the front window's sheet, for the VM's account.
     if (const std::weak_ptr<IntegrationApprovals> approvals = app->approvals; !approvals.expired()) {
       env.presentApproval = [approvals](const IntegrationApprovalPush& push) {
@@ -361,7 +365,9 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
     }
     platform::UserDefaults* defaults = &app->defaults();
     env.readSetting = [defaults](const std::string& key) { return defaults->stringForKey(key); };
-    if (const std::weak_ptr<ConversationMachines> machines = app->conversationMachines; !machines.expired()) {
+    if (const std::weak_ptr<ConversationMachines> machines =
+            app->terminals.conversationMachines;
+        !machines.expired()) {
       env.machine = [machines](const std::string& agentURL,
                                const std::string& conversationID) -> std::optional<VMDetailMachineRecord> {
         const auto held = machines.lock();
@@ -447,10 +453,12 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
     };
   }
   env.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
-  if (const auto* app = model_.appServices(); app && app->terminalScreens) {
+  if (const auto *app = model_.appServices();
+      app && app->terminals.terminalScreens) {
     // One set of terminal sessions per VM of the account for all its screens: a tab's chat page and terminal page
     // show the same sessions.
-    const std::weak_ptr<TerminalScreenServices> shared = app->terminalScreens;
+    const std::weak_ptr<TerminalScreenServices> shared =
+        app->terminals.terminalScreens;
     env.vmTerminalSessions = [shared, account = context_.accountID](const std::string& vm) {
       const auto held = shared.lock();
       return held ? held->vmSessions(account, vm) : nullptr;
@@ -528,18 +536,20 @@ void VMDetailPane::showDetail() {
   panes.diff = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {
     return self ? self->makeDiffPane(detail, parent) : nullptr;
   };
-  if (const auto* services = model_.appServices(); services && services->vmWebDataStores) {
+  if (const auto *services = model_.appServices();
+      services && services->web.vmWebDataStores) {
     VMDetailWebPane::Services web;
     if (const auto api = context_.api) {
       // The endpoints keep the account's client alive.
       auto held = std::make_shared<std::pair<std::shared_ptr<APIClient>, APITerminalEndpoints>>(api, *api);
       web.api = std::shared_ptr<const TerminalEndpoints>(held, &held->second);
     }
-    if (services->terminalScreens) web.sessions = services->terminalScreens->webSessions;
-    web.stores = services->vmWebDataStores;
+    if (services->terminals.terminalScreens)
+      web.sessions = services->terminals.terminalScreens->webSessions;
+    web.stores = services->web.vmWebDataStores;
     web.platform = services->platform;
     web.accountID = context_.accountID;
-    web.recorder = services->browserActivity;
+    web.recorder = services->recording.browserActivity;
     panes.web = [web](VMDetailModel& detail, QWidget* parent) -> QWidget* {
       return new VMDetailWebPane(detail, web, parent);
     };
@@ -701,9 +711,10 @@ QWidget* VMDetailPane::makeDiffPane(VMDetailModel& detail, QWidget* parent) {
 QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) {
   const auto* services = model_.appServices();
   const platform::AppContext app = services ? services->platform : platform::AppContext{};
-  auto in = vmTerminalScreenInputs(app, detail.inputs().vmName, context_.api, context_.accountID,
-                                   services ? services->terminalBackends : nullptr,
-                                   services ? services->terminalScreens.get() : nullptr);
+  auto in = vmTerminalScreenInputs(
+      app, detail.inputs().vmName, context_.api, context_.accountID,
+      services ? services->terminals.terminalBackends : nullptr,
+      services ? services->terminals.terminalScreens.get() : nullptr);
   // The screen keeps each VM's sessions (and the one a window tab names) across rebuilds of its panes.
   if (auto sessions = detail.terminalSessions()) in.sessions = std::move(sessions);
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) in.tabActions = TabActions(box);
