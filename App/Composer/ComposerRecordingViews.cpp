@@ -373,7 +373,8 @@ void ComposerRecordingBar::render() {
   time_->setVisible(phase == Phase::recording);
   waveform_->setVisible(phase == Phase::recording && !paused);
   status_->setWordWrap(phase == Phase::stopped);  // the stopped summary takes two lines at most, the rest one
-  status_->setText(text);
+  statusText_ = text;
+  fitStatus();
   status_->setMaximumHeight(phase == Phase::stopped ? status_->fontMetrics().lineSpacing() * 2 + 2 : QWIDGETSIZE_MAX);
   cancel_->setVisible(phase == Phase::starting);
   pause_->setVisible(phase == Phase::recording);
@@ -537,6 +538,23 @@ void RecordingStartErrorRow::render() {
   const auto error = recorder_.startError.get();
   message_->setText(QString::fromStdString(error ? error->message : std::string()));
   settings_->setVisible(error && error->settingsURL);
+}
+
+void ComposerRecordingBar::fitStatus() {
+  if (!status_) return;
+  const int room = status_->contentsRect().width();
+  if (status_->wordWrap() || room <= 0) {
+    status_->setText(statusText_);
+  } else {
+    status_->setText(status_->fontMetrics().elidedText(statusText_, Qt::ElideRight, room));
+  }
+  status_->setToolTip(status_->text() == statusText_ ? QString() : statusText_);
+}
+
+void ComposerRecordingBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // The bar's layout has sized the status line by now.
+  fitStatus();
 }
 
 }  // namespace orvek

@@ -129,11 +129,18 @@ class ComposerRecordingBar : public QWidget {
   // Answers "Discard this recording?" (a question to the user in the app; tests answer it).
   std::function<bool()> confirmDiscard;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void render();
   void renderTime();
   void tick();
   void askToDiscard();
+  // Shows the status text in the room the status line has: whole, or in one line cut with "…" (the tooltip keeps
+  // it whole); the stopped summary wraps onto two lines instead.
+  void fitStatus();
+
   bool focusFirstCommand();
 
   ComposerRecorder& recorder_;
@@ -146,6 +153,7 @@ class ComposerRecordingBar : public QWidget {
   QLabel* time_ = nullptr;
   RecordingWaveformView* waveform_ = nullptr;
   QLabel* status_ = nullptr;
+  QString statusText_;
   QPushButton* cancel_ = nullptr;
   QPushButton* pause_ = nullptr;
   QPushButton* discard_ = nullptr;

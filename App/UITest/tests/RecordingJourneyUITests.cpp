@@ -385,6 +385,14 @@ TEST_F(RecordingJourneyUITest, TheFloatingPanelHidesNothingKeepsItsButtonsAndSho
         ASSERT_NE(command, nullptr) << name;
         EXPECT_GE(command->width(), command->sizeHint().width()) << name << " at " << size.width();
       }
+      // The status line is one line that fits its room, ending in "…" when cut (it was cut to "Reco").
+      auto* status = channel->findChild<QLabel*>(QStringLiteral("composer-recording-status"));
+      ASSERT_NE(status, nullptr);
+      if (status->isVisible() && !status->text().isEmpty()) {
+        EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->contentsRect().width())
+            << status->text().toStdString() << " at " << size.width();
+        EXPECT_GE(status->contentsRect().height(), status->fontMetrics().height()) << size.width();
+      }
     }
   }
   orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
