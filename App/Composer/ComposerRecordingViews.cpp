@@ -256,7 +256,7 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   setAppFont(time_, AppFont::callout().monospacedDigits());
   setTextRole(time_, ColorRole::secondaryText);
   waveform_ = new RecordingWaveformView(recorder_, this);
-  status_ = new QLabel(this);
+  status_ = new RecordingStatusLabel(this);
   status_->setObjectName(QStringLiteral("composer-recording-status"));
   status_->setWordWrap(true);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -373,8 +373,8 @@ void ComposerRecordingBar::render() {
   time_->setVisible(phase == Phase::recording);
   waveform_->setVisible(phase == Phase::recording && !paused);
   status_->setWordWrap(phase == Phase::stopped);  // the stopped summary takes two lines at most, the rest one
-  statusText_ = text;
-  fitStatus();
+  status_->setText(text);
+  status_->setToolTip(text);
   status_->setMaximumHeight(phase == Phase::stopped ? status_->fontMetrics().lineSpacing() * 2 + 2 : QWIDGETSIZE_MAX);
   cancel_->setVisible(phase == Phase::starting);
   pause_->setVisible(phase == Phase::recording);
@@ -540,21 +540,20 @@ void RecordingStartErrorRow::render() {
   settings_->setVisible(error && error->settingsURL);
 }
 
-void ComposerRecordingBar::fitStatus() {
-  if (!status_) return;
-  const int room = status_->contentsRect().width();
-  if (status_->wordWrap() || room <= 0) {
-    status_->setText(statusText_);
-  } else {
-    status_->setText(status_->fontMetrics().elidedText(statusText_, Qt::ElideRight, room));
-  }
-  status_->setToolTip(status_->text() == statusText_ ? QString() : statusText_);
+QString RecordingStatusLabel::shownText() const {
+  if (wordWrap()) return text();
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
 }
 
-void ComposerRecordingBar::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  // The bar's layout has sized the status line by now.
-  fitStatus();
+void RecordingStatusLabel::paintEvent(QPaintEvent* event) {
+  if (wordWrap()) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  painter.setPen(palette().color(foregroundRole()));
+  painter.setFont(font());
+  painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shownText());
 }
 
 }  // namespace orvek

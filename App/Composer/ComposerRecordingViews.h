@@ -113,6 +113,18 @@ class RecordingSenderRegistration {
   std::string id_;
 };
 
+// The recording bar's status line: one line drawn cut with "…" when it is short of room (its text and tooltip keep
+// the whole), or the wrapped lines of the stopped summary.
+class RecordingStatusLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  // The text as drawn.
+  QString shownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 class ComposerRecordingBar : public QWidget {
   Q_OBJECT
 
@@ -129,17 +141,11 @@ class ComposerRecordingBar : public QWidget {
   // Answers "Discard this recording?" (a question to the user in the app; tests answer it).
   std::function<bool()> confirmDiscard;
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   void render();
   void renderTime();
   void tick();
   void askToDiscard();
-  // Shows the status text in the room the status line has: whole, or in one line cut with "…" (the tooltip keeps
-  // it whole); the stopped summary wraps onto two lines instead.
-  void fitStatus();
 
   bool focusFirstCommand();
 
@@ -153,7 +159,6 @@ class ComposerRecordingBar : public QWidget {
   QLabel* time_ = nullptr;
   RecordingWaveformView* waveform_ = nullptr;
   QLabel* status_ = nullptr;
-  QString statusText_;
   QPushButton* cancel_ = nullptr;
   QPushButton* pause_ = nullptr;
   QPushButton* discard_ = nullptr;

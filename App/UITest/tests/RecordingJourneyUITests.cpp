@@ -31,6 +31,7 @@
 #include <string>
 #include <thread>
 
+#include "App/Composer/ComposerRecordingViews.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/Look/AppStyle.h"
 #include "App/VM/Detail/VMDetailModel.h"
@@ -386,11 +387,14 @@ TEST_F(RecordingJourneyUITest, TheFloatingPanelHidesNothingKeepsItsButtonsAndSho
         EXPECT_GE(command->width(), command->sizeHint().width()) << name << " at " << size.width();
       }
       // The status line is one line that fits its room, ending in "…" when cut (it was cut to "Reco").
-      auto* status = channel->findChild<QLabel*>(QStringLiteral("composer-recording-status"));
+      auto* status = dynamic_cast<orvek::RecordingStatusLabel*>(
+          channel->findChild<QLabel*>(QStringLiteral("composer-recording-status")));
       ASSERT_NE(status, nullptr);
       if (status->isVisible() && !status->text().isEmpty()) {
-        EXPECT_LE(status->fontMetrics().horizontalAdvance(status->text()), status->contentsRect().width())
-            << status->text().toStdString() << " at " << size.width();
+        const QString shown = status->shownText();
+        EXPECT_LE(status->fontMetrics().horizontalAdvance(shown), status->contentsRect().width())
+            << shown.toStdString() << " at " << size.width();
+        EXPECT_TRUE(shown == status->text() || shown.endsWith(QChar(0x2026))) << shown.toStdString();
         EXPECT_GE(status->contentsRect().height(), status->fontMetrics().height()) << size.width();
       }
     }
