@@ -44,9 +44,9 @@ Sink* self(gpointer p) { return reinterpret_cast<Sink*>(p); }
 
 gboolean open(GstAudioSink*) { return TRUE; }
 gboolean close(GstAudioSink*) { return TRUE; }
-gboolean prepare(GstAudioSink* sink, GstAudioRingBufferSpec* spec) {
+gboolean prepare(GstAudioSink* sink, GstAudioRingBufferSpec* format) {
   Sink* s = self(sink);
-  s->rate = GST_AUDIO_INFO_RATE(&spec->info);
+  s->rate = GST_AUDIO_INFO_RATE(&format->info);
   s->startUs = 0;
   s->written = 0;
   std::lock_guard guard(store().lock);
@@ -79,18 +79,18 @@ guint delay(GstAudioSink* sink) {
 void reset(GstAudioSink*) {}
 
 enum { propTag = 1 };
-void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+void setProperty(GObject* object, guint id, const GValue* value, GParamSpec* property) {
   if (id != propTag) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
     return;
   }
   Sink* s = self(object);
   g_free(s->tag);
   s->tag = g_value_dup_string(value);
 }
-void getProperty(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+void getProperty(GObject* object, guint id, GValue* value, GParamSpec* property) {
   if (id != propTag) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, property);
     return;
   }
   g_value_set_string(value, self(object)->tag);

@@ -22,11 +22,11 @@ TolverDiffSnapshotView::TolverDiffSnapshotView(std::string path, std::string old
       fontSize_(DiffFontSize::effective(fontSizeRaw) * appTextScale(parent)) {
   setObjectName("tolver-diff-snapshot");
   stack_ = new QStackedLayout(this);
-  placeholder_ = new QLabel(tr("Loading diff…"), this);
-  placeholder_->setObjectName("tolver-diff-snapshot-loading");
-  placeholder_->setAlignment(Qt::AlignCenter);
-  placeholder_->setMinimumHeight(60);
-  setTextRole(placeholder_, ColorRole::secondaryText);
+  loading_ = new QLabel(tr("Loading diff…"), this);
+  loading_->setObjectName("tolver-diff-snapshot-loading");
+  loading_->setAlignment(Qt::AlignCenter);
+  loading_->setMinimumHeight(60);
+  setTextRole(loading_, ColorRole::secondaryText);
   message_ = new QLabel(this);
   message_->setObjectName("tolver-diff-snapshot-message");
   message_->setTextFormat(Qt::PlainText);
@@ -40,7 +40,7 @@ TolverDiffSnapshotView::TolverDiffSnapshotView(std::string path, std::string old
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setFixedHeight(0);
   connect(list_, &DiffRowList::contentHeightChanged, this, [this](int height) { list_->setFixedHeight(height + 2); });
-  stack_->addWidget(placeholder_);
+  stack_->addWidget(loading_);
   stack_->addWidget(message_);
   stack_->addWidget(list_);
   start();
@@ -72,7 +72,7 @@ void TolverDiffSnapshotView::start(bool keepShownRows) {
     stack_->setCurrentWidget(message_);
     return;
   }
-  if (!keepShownRows || !hasRows()) stack_->setCurrentWidget(placeholder_);
+  if (!keepShownRows || !hasRows()) stack_->setCurrentWidget(loading_);
   QPointer<TolverDiffSnapshotView> self(this);
   const std::string name = path_.empty() ? std::string("patch") : path_;
   QThreadPool::globalInstance()->start([self, counter = generation_, generation, name, oldText = old_, newText = new_] {

@@ -51,7 +51,7 @@ class TolverDiffSnapshotView : public QWidget {
   std::shared_ptr<int> generation_ = std::make_shared<int>(0);
   std::unique_ptr<DiffBodyModel> body_;
   QStackedLayout* stack_ = nullptr;
-  QLabel* placeholder_ = nullptr;
+  QLabel* loading_ = nullptr;
   QLabel* message_ = nullptr;
   DiffRowList* list_ = nullptr;
 };

@@ -200,8 +200,8 @@ GstClockTime deviceBufferTime(GstElement* bin) {
   GValue item = G_VALUE_INIT;
   while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
     auto* element = G_OBJECT(g_value_get_object(&item));
-    GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "buffer-time");
-    if (spec && spec->value_type == G_TYPE_INT64) {
+    GParamSpec* bufferTime = g_object_class_find_property(G_OBJECT_GET_CLASS(element), "buffer-time");
+    if (bufferTime && bufferTime->value_type == G_TYPE_INT64) {
       gint64 micros = 0;
       g_object_get(element, "buffer-time", &micros, nullptr);
       if (micros > 0) longest = std::max(longest, static_cast<GstClockTime>(micros) * GST_USECOND);
