@@ -285,17 +285,20 @@ function(_orvek_unity_groups target batch)
   endforeach()
 endfunction()
 
-# orvek_module_tests(MODULE [DEPS ...] [SHARDS n] [COST seconds] [GUI])
+# orvek_module_tests(MODULE [DEPS ...] [SHARDS n] [COST seconds] [REALTIME filter] [GUI])
 # All tests/*Tests.cpp of a module form one test program, build/tests/<MODULE>Tests. It links the module with its
 # private dependencies too, so the tests see what the module's sources see; DEPS adds what only the tests use. CTest
 # runs it in SHARDS parts (GoogleTest's sharding), so a long module does not hold up the run, and starts the programs
 # with the highest COST first. The program gets a QApplication on the offscreen platform when the module is a GUI
-# module or holds a *WidgetTests.cpp / *WidgetsTests.cpp file.
+# module or holds a *WidgetTests.cpp / *WidgetsTests.cpp file. REALTIME names (as a GoogleTest filter) the tests that
+# play and hear audio at wall-clock pace and judge what arrived: they run as their own entry, <MODULE>.realtime, with
+# nothing else beside them (first, so the run has no gap waiting for them), since on two busy cores a starved
+# pipeline drops pieces a real machine would not.
 function(orvek_module_tests module)
   if(NOT ORVEK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI;NO_PCH" "SHARDS;COST" "DEPS;PCH" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;NO_PCH" "SHARDS;COST;REALTIME" "DEPS;PCH" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Tests.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h ${CMAKE_CURRENT_SOURCE_DIR}/tests/*Support.cpp)
   if(NOT tests)
@@ -340,8 +343,17 @@ function(orvek_module_tests module)
     set(cost ${ARG_COST})
   endif()
   set(env "QT_QPA_PLATFORM=offscreen;ORVEK_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVEK_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  set(filter)
+  if(ARG_REALTIME)
+    if(NOT shards EQUAL 1)
+      message(FATAL_ERROR "orvek_module_tests(${module}): REALTIME needs a single shard")
+    endif()
+    set(filter "--gtest_filter=-${ARG_REALTIME}")
+    add_test(NAME ${module}.realtime COMMAND ${exe} --gtest_color=no "--gtest_filter=${ARG_REALTIME}")
+    set_tests_properties(${module}.realtime PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}" RUN_SERIAL TRUE COST 1000)
+  endif()
   if(shards EQUAL 1)
-    add_test(NAME ${module} COMMAND ${exe} --gtest_color=no)
+    add_test(NAME ${module} COMMAND ${exe} --gtest_color=no ${filter})
     set_tests_properties(${module} PROPERTIES TIMEOUT 600 ENVIRONMENT "${env}" COST ${cost})
   else()
     math(EXPR last "${shards} - 1")
