@@ -1,4 +1,5 @@
 #include "DrevanKit/MessageSnapshot.h"
+#include "Platform/Json.h"
 
 #include <boost/json.hpp>
 
@@ -29,7 +30,7 @@ namespace {
 
 std::optional<boost::json::value> parseJson(const std::string& text) {
   boost::system::error_code ec;
-  auto v = boost::json::parse(text, ec);
+  auto v = platform::parseJson(text, ec);
   if (ec) return std::nullopt;
   return v;
 }

@@ -102,7 +102,7 @@ std::optional<std::vector<std::string>> plainTags(std::string_view json) {
 std::vector<std::string> VMRecord::tagsFromJSON(const std::string& json) {
   if (auto plain = plainTags(json)) return std::move(*plain);
   boost::system::error_code ec;
-  auto v = boost::json::parse(json, ec);
+  auto v = platform::parseJson(json, ec);
   if (ec || !v.is_array()) return {};
   std::vector<std::string> out;
   for (const auto& el : v.as_array()) {

@@ -1,4 +1,5 @@
 #include "DrevanWire/StreamResponse.h"
+#include "Platform/Json.h"
 
 #include "Platform/DescribedJson.h"
 #include "Platform/Text.h"
@@ -122,7 +123,7 @@ std::optional<std::string> conversationIDOfFrameText(std::string_view text) {
     return std::string(id);
   };
   boost::system::error_code error;
-  const boost::json::value parsed = boost::json::parse(boost::json::string_view(text.data(), text.size()), error);
+  const boost::json::value parsed = platform::parseJson(std::string_view(text.data(), text.size()), error);
   if (!error) {
     const auto* object = parsed.if_object();
     if (!object) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "KorrinKit/KorrinProfile.h"
+#include "Platform/Json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,7 +155,7 @@ std::string encodeProfile(const KorrinProfile& profile) {
 std::optional<KorrinProfile> decodeProfile(std::string_view text) {
   try {
     boost::system::error_code ec;
-    json::value root = json::parse(text, ec);
+    json::value root = platform::parseJson(text, ec);
     if (ec) return std::nullopt;
     const json::object& object = root.as_object();
     KorrinProfile profile;

@@ -1,4 +1,5 @@
 #include "KorrinKit/KorrinStore.h"
+#include "Platform/Json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ std::string encodeManifest(const std::vector<KorrinSavedRun>& runs) {
 
 std::optional<std::vector<KorrinSavedRun>> decodeManifest(std::string_view text) {
   boost::system::error_code ec;
-  json::value root = json::parse(text, ec);
+  json::value root = platform::parseJson(text, ec);
   if (ec || !root.is_array()) return std::nullopt;
   std::vector<KorrinSavedRun> runs;
   for (const json::value& entry : root.get_array()) {

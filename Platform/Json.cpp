@@ -337,6 +337,16 @@ boost::json::value parseJson(std::string_view text, boost::json::storage_ptr sto
   return value;
 }
 
+boost::json::value parseJson(std::string_view text, boost::system::error_code& error) {
+  boost::json::value value;
+  error = {};
+  if (!parseExact(text, {}, value).empty()) {
+    error = boost::json::make_error_code(boost::json::error::syntax);
+    return nullptr;
+  }
+  return value;
+}
+
 std::optional<boost::json::value> tryParseJson(std::string_view text) {
   boost::json::value value;
   if (!parseExact(text, {}, value).empty()) return std::nullopt;

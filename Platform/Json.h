@@ -354,6 +354,10 @@ boost::json::value parseJson(std::string_view text, boost::json::storage_ptr sto
 // Parses JSON text as parseJson does, or nothing when it is not JSON.
 std::optional<boost::json::value> tryParseJson(std::string_view text);
 
+// Parses JSON text as parseJson does, in the form of boost::json::parse with an error code: on text that is not
+// JSON, `error` is set and the value is null.
+boost::json::value parseJson(std::string_view text, boost::system::error_code& error);
+
 // Decodes an already parsed value as T.
 template <class T>
 T decodeJsonValue(const boost::json::value& value, const JsonDecodeOptions& options = {}) {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "App/Conversation/ContextComposition.h"
+#include "Platform/Json.h"
 #include "Platform/Text.h"
 
 namespace orvek::ContextComposition {
@@ -121,7 +122,7 @@ std::string commandText(const boost::json::value* input) {
     const auto text = input->get_string();
     boost::system::error_code ec;
     if (platform::isValidUtf8(text)) {
-      auto parsed = boost::json::parse(text, ec);
+      auto parsed = platform::parseJson(text, ec);
       if (!ec && parsed.is_object()) {
         const auto* command = parsed.get_object().if_contains("command");
         if (command && command->is_string()) return std::string(command->get_string());

@@ -1,4 +1,5 @@
 #include "App/Conversation/ContextComposition.h"
+#include "Platform/Json.h"
 
 #include <boost/json.hpp>
 
@@ -272,7 +273,7 @@ class Builder {
     const auto& llm = message.llmData();
     if (!llm || !platform::isValidUtf8(*llm)) return false;
     boost::system::error_code ec;
-    auto parsed = boost::json::parse(*llm, ec);
+    auto parsed = platform::parseJson(*llm, ec);
     if (ec || !parsed.is_object()) return false;
     const auto& object = parsed.get_object();
     if (const auto* excluded = member(object, "ExcludedFromContext"); excluded && excluded->is_bool() &&

@@ -1,4 +1,5 @@
 #include "App/Conversation/UsageLedger.h"
+#include "Platform/Json.h"
 
 #include <boost/json.hpp>
 
@@ -83,7 +84,7 @@ std::optional<LedgerBlob> readBlob(const boost::json::value& value) {
 std::optional<boost::json::value> parseJsonText(std::string_view text) {
   if (!platform::isValidUtf8(text)) return std::nullopt;
   boost::system::error_code ec;
-  auto value = boost::json::parse(text, ec);
+  auto value = platform::parseJson(text, ec);
   if (ec) return std::nullopt;
   return value;
 }

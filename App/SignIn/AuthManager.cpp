@@ -1,4 +1,5 @@
 #include "App/SignIn/AuthManager.h"
+#include "Platform/Json.h"
 
 #include <algorithm>
 
@@ -280,7 +281,7 @@ QCoro::Task<std::optional<AuthManager::WhoAmIResult>> AuthManager::fetchWhoAmI(s
   result.status = reply.response.statusCode;
   if (result.status >= 200 && result.status <= 299) {
     boost::system::error_code ec;
-    auto value = boost::json::parse(std::string_view(reply.data.constData(), reply.data.size()), ec);
+    auto value = platform::parseJson(std::string_view(reply.data.constData(), reply.data.size()), ec);
     if (!ec && value.is_object()) {
       if (const auto* email = value.as_object().if_contains("email"); email && email->is_string()) {
         result.email = std::string(email->as_string());

@@ -8,6 +8,7 @@
 #include <QtCore/QUrlQuery>
 
 #include "App/SignIn/AuthManager.h"
+#include "Platform/Json.h"
 #include "App/SignIn/SignInLog.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
@@ -31,7 +32,7 @@ std::string AuthManager::PendingStateRecord::encode() const {
 
 std::optional<AuthManager::PendingStateRecord> AuthManager::PendingStateRecord::decode(const std::string& json) {
   boost::system::error_code ec;
-  auto value = boost::json::parse(json, ec);
+  auto value = platform::parseJson(json, ec);
   if (ec || !value.is_object()) return std::nullopt;
   const auto& object = value.as_object();
   const auto* state = object.if_contains("state");
@@ -272,7 +273,7 @@ QCoro::Task<void> AuthManager::refreshActiveAccountEmail() {
     co_return;
   }
   boost::system::error_code ec;
-  auto value = boost::json::parse(std::string_view(body.constData(), body.size()), ec);
+  auto value = platform::parseJson(std::string_view(body.constData(), body.size()), ec);
   if (ec || !value.is_object()) co_return;
   const auto* email = value.as_object().if_contains("email");
   if (!email || !email->is_string() || email->as_string().empty()) co_return;

@@ -1,4 +1,5 @@
 #include "App/SignIn/DrevanKitEngine.h"
+#include "Platform/Json.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +20,7 @@ DrevanKitEngine::DrevanKitEngine(std::shared_ptr<DrevanKit::DrevanClient> client
 std::vector<std::string> DrevanKitEngine::parseTags(const std::string& tagsJSON) {
   if (tagsJSON.empty()) return {};
   boost::system::error_code ec;
-  auto value = boost::json::parse(tagsJSON, ec);
+  auto value = platform::parseJson(tagsJSON, ec);
   if (ec || !value.is_array()) return {};
   std::vector<std::string> tags;
   for (const auto& element : value.as_array()) {

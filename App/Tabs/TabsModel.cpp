@@ -1,4 +1,5 @@
 #include "App/Tabs/TabsModel.h"
+#include "Platform/Json.h"
 
 #include "App/Tabs/TabLookup.h"
 #include "AppCore/TabPolicies.h"
@@ -548,7 +549,7 @@ std::string TabsModel::encodedDocument() const {
 
 std::optional<TabsModel::Decoded> TabsModel::decodeDocument(std::string_view json) {
   boost::system::error_code error;
-  boost::json::value root = boost::json::parse(json, error);
+  boost::json::value root = platform::parseJson(json, error);
   if (error || !root.is_object()) return std::nullopt;
   const auto& object = root.get_object();
   const auto* tabsJson = object.if_contains("tabs");

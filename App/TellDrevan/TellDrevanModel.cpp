@@ -1,4 +1,5 @@
 #include "App/TellDrevan/TellDrevanModel.h"
+#include "Platform/Json.h"
 
 #include <algorithm>
 #include <fstream>
@@ -49,7 +50,7 @@ std::string kindWord(Attachment::Kind kind) {
 // The reply as a JSON object with the given text members; throws with the decoder's description otherwise.
 json::object replyObject(const QByteArray& body) {
   boost::system::error_code ec;
-  json::value value = json::parse(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), ec);
+  json::value value = platform::parseJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), ec);
   if (ec) throw std::runtime_error("The data couldn't be read because it isn't in the correct format.");
   if (!value.is_object()) throw std::runtime_error("The data couldn't be read because it isn't in the correct format.");
   return std::move(value.get_object());
@@ -326,7 +327,7 @@ QCoro::Task<std::string> Model::deliver(std::string message) {
                        "application/json");
   auto ack = co_await std::move(chatting);
   boost::system::error_code ec;
-  (void)json::parse(std::string_view(ack.constData(), static_cast<std::size_t>(ack.size())), ec);
+  (void)platform::parseJson(std::string_view(ack.constData(), static_cast<std::size_t>(ack.size())), ec);
   if (ec) throw std::runtime_error("The data couldn't be read because it isn't in the correct format.");
   co_return id;
 }

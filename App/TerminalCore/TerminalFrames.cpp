@@ -1,4 +1,5 @@
 #include "App/TerminalCore/TerminalFrames.h"
+#include "Platform/Json.h"
 
 #include "Platform/Net/UrlSession.h"
 #include "Platform/Net/WebSocketTask.h"
@@ -23,7 +24,7 @@ constexpr auto kBase64 = makeBase64Table();
 
 std::optional<boost::json::object> parseObject(std::string_view payload) {
   boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(payload, ec);
+  boost::json::value value = platform::parseJson(payload, ec);
   if (ec || !value.is_object()) return std::nullopt;
   return std::move(value.as_object());
 }

@@ -1,4 +1,5 @@
 #include "App/VoiceMode/OpenAIRealtimeProvider.h"
+#include "Platform/Json.h"
 
 #include <algorithm>
 
@@ -574,7 +575,7 @@ QCoro::Task<void> OpenAIRealtimeProvider::runToolCall(PendingCall call, std::str
   if (!tools_) co_return;
   boost::json::object args;
   boost::system::error_code ec;
-  auto parsed = boost::json::parse(arguments, ec);
+  auto parsed = platform::parseJson(arguments, ec);
   if (!ec && parsed.is_object()) args = std::move(parsed.get_object());
   auto tools = tools_;
   const std::string result = co_await tasks_.guard(tools->call(call.name, std::move(args)));

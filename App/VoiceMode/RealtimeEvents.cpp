@@ -1,4 +1,5 @@
 #include "App/VoiceMode/RealtimeEvents.h"
+#include "Platform/Json.h"
 
 #include <cmath>
 #include <cstdio>
@@ -115,7 +116,7 @@ std::string audioAppendFrame(const std::uint8_t* bytes, std::size_t size) {
 
 std::optional<RealtimeServerEvent> decodeServerEvent(std::string_view text) {
   boost::system::error_code ec;
-  auto parsed = boost::json::parse(text, ec);
+  auto parsed = platform::parseJson(text, ec);
   if (ec || !parsed.is_object()) return std::nullopt;
   const auto& o = parsed.get_object();
   auto type = stringMember(o, "type");

@@ -397,12 +397,11 @@ const McpJSON::Object* McpJSON::objectValue() const noexcept {
 
 std::optional<McpJSON> McpJSON::parse(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  boost::json::parse_options options;
-  options.max_depth = kMaxDepth;
-  boost::system::error_code ec;
-  boost::json::value value = boost::json::parse(text, ec, {}, options);
-  if (ec || holdsNumberOutOfRange(value)) return std::nullopt;
-  return fromBoost(value);
+  // The platform's parse reads each number as the double nearest its text and refuses one too large for a double.
+  static_assert(kMaxDepth == platform::kJsonMaxDepth);
+  const auto value = platform::tryParseJson(text);
+  if (!value || holdsNumberOutOfRange(*value)) return std::nullopt;
+  return fromBoost(*value);
 }
 
 std::string McpJSON::jsonText() const {

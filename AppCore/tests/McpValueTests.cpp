@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
+
 #include <QtCore/QLocale>
 
 #include <cmath>
@@ -146,6 +149,20 @@ TEST(McpJSON, ParsesEachCaseAndRefusesWhatIsNotJSON) {
     EXPECT_FALSE(McpJSON::parse(outOfRange)) << outOfRange;
   }
   EXPECT_EQ(json("1e308").jsonText(), "1e+308");
+}
+
+// A number is read as the double nearest its text, so what an app sent comes back to it unchanged: these texts
+// are ones a parse without correct rounding reads one unit in the last place off.
+TEST(McpJSON, NumbersReadAsTheNearestDoubleAndWriteBackToTheSameValue) {
+  for (const char* text : {"1.3927926388013963e-143", "1.8088101387491814e-140", "5.409760742964738e+124",
+                           "6.689921856898562e-217", "-2.128409656321987e-239", "0.1", "123456.789e3"}) {
+    double nearest = 0;
+    std::from_chars(text, text + std::strlen(text), nearest);
+    const auto read = json(text).numberValue();
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(*read, nearest) << text;
+    EXPECT_EQ(json(McpJSON(nearest).jsonText()).numberValue(), nearest) << text;
+  }
 }
 
 TEST(McpJSON, EqualityAndHashAgree) {

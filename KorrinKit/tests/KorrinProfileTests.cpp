@@ -82,6 +82,21 @@ TEST(KorrinProfile, JsonRoundTripAndStrictReading) {
 }
 
 // Dates are written with a four-digit year, so every date a run file can hold reads back as the same instant.
+// A saved run reads back with the very times it was written with (these are ones a parse without correct rounding
+// reads one unit in the last place off).
+TEST(KorrinProfile, TimesReadBackExactly) {
+  KorrinProfile p;
+  p.startedAt = platform::Instant::fromUnix(1797000000.75);
+  p.duration = 13588.582453786163;
+  p.sampleRateHz = 100;
+  p.samples = {{3, {}, 13277.834402762217}, {3, {}, 99827.98257949231}, {3, {}, 95464.62516079069}};
+  const auto back = decodeProfile(encodeProfile(p));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->duration, p.duration);
+  ASSERT_EQ(back->samples.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(back->samples[i].timestamp, p.samples[i].timestamp) << i;
+}
+
 TEST(KorrinProfile, DatesReadBackAcrossTheYears) {
   for (const std::string text : {"0226-12-16T01:30:00Z", "0001-01-01T00:00:00Z", "0999-06-30T23:59:59Z",
                                  "1970-01-01T00:00:00Z", "9999-12-31T23:59:59Z"}) {
