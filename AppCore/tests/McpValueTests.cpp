@@ -155,7 +155,8 @@ TEST(McpJSON, ParsesEachCaseAndRefusesWhatIsNotJSON) {
 // are ones a parse without correct rounding reads one unit in the last place off.
 TEST(McpJSON, NumbersReadAsTheNearestDoubleAndWriteBackToTheSameValue) {
   for (const char* text : {"1.3927926388013963e-143", "1.8088101387491814e-140", "5.409760742964738e+124",
-                           "6.689921856898562e-217", "-2.128409656321987e-239", "0.1", "123456.789e3"}) {
+                           "6.689921856898562e-217", "-2.128409656321987e-239", "0.1", "123456.789e3", "129114954995454995",
+                           "2.184467440737095516155", "18446744073709551617"}) {
     double nearest = 0;
     std::from_chars(text, text + std::strlen(text), nearest);
     const auto read = json(text).numberValue();
