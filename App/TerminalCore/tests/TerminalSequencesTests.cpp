@@ -1,5 +1,6 @@
-// The emulator bridge against what xterm shows: recorded program output read whole and in small reads, and a table
-// of escape sequences libvterm reads differently, each with the screen xterm shows for it.
+// The emulator bridge against other terminals: recorded program output read whole and in small reads, and against
+// the screens tmux shows for it; and a table of escape sequences libvterm reads differently, each with the screen
+// xterm shows for it.
 #include "App/TerminalCore/TerminalEmulator.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,130 @@ TEST(TerminalRecordings, EveryReadSizeGivesTheSameScreen) {
         EXPECT_EQ(split.oldest.cells[static_cast<std::size_t>(row)], whole.oldest.cells[static_cast<std::size_t>(row)])
             << "scrollback row " << row;
       }
+    }
+  }
+}
+
+// The screens tmux shows for the same recordings (scripts/dev/terminal-reference-screens.sh makes them): the cursor,
+// the history's length and every line of history and screen, as text. A recording of a full-screen program is also
+// compared just before it leaves its alternate screen.
+struct ReferenceScreen {
+  int cursorX = 0;
+  int cursorY = 0;
+  bool cursorShown = false;
+  bool alternate = false;
+  std::size_t history = 0;
+  std::vector<std::string> lines;  // the history, oldest first, then the screen's rows
+  std::vector<std::string> styled;  // the screen's rows with their colours and attributes as escape sequences
+};
+
+std::optional<ReferenceScreen> readReferenceScreen(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  ReferenceScreen screen;
+  std::string line, word;
+  int alternate = 0;
+  int shown = 0;
+  std::getline(in, line);
+  std::istringstream(line) >> word >> screen.cursorX >> screen.cursorY >> shown;
+  screen.cursorShown = shown != 0;
+  std::getline(in, line);
+  std::istringstream(line) >> word >> alternate;
+  screen.alternate = alternate != 0;
+  std::getline(in, line);
+  std::istringstream(line) >> word >> screen.history;
+  std::getline(in, line);
+  if (line != "--") return std::nullopt;
+  bool styled = false;
+  while (std::getline(in, line)) {
+    if (line == "-- styled") {
+      styled = true;
+    } else {
+      (styled ? screen.styled : screen.lines).push_back(line);
+    }
+  }
+  return screen;
+}
+
+// A row as its text reads: each cell's character once (a wide character's right half adds nothing), trailing blanks
+// dropped.
+std::string referenceRowText(const std::vector<TerminalCell>& row) {
+  std::string text;
+  for (const auto& cell : row) {
+    if (cell.width != 0) text += cell.character;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+TEST(TerminalRecordings, ScreensAndHistoryReadAsTmuxShowsThem) {
+  std::vector<std::filesystem::path> references;
+  for (const auto& entry : std::filesystem::directory_iterator(recordingsDir())) {
+    if (entry.path().extension() == ".screen") references.push_back(entry.path());
+  }
+  std::sort(references.begin(), references.end());
+  ASSERT_GE(references.size(), 12u) << "every recording has its reference screen";
+  for (const auto& file : references) {
+    SCOPED_TRACE(file.filename().string());
+    const auto reference = readReferenceScreen(file);
+    ASSERT_TRUE(reference);
+    // "vim.open.screen" is "vim.vt" up to its last exit from the alternate screen.
+    const std::string stem = file.stem().string();
+    const bool open = stem.size() > 5 && stem.ends_with(".open");
+    const auto vt = file.parent_path() / ((open ? stem.substr(0, stem.size() - 5) : stem) + ".vt");
+    std::ifstream in(vt, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    if (open) {
+      const auto leave = bytes.rfind("\x1b[?1049l");
+      ASSERT_NE(leave, std::string::npos);
+      bytes.resize(leave);
+    }
+    TerminalEmulator e(80, 24);
+    e.feed(bytes);
+    const auto screen = sequencesShot(e);
+    EXPECT_EQ(screen.cursor.visible, reference->cursorShown);
+    if (reference->cursorShown) {
+      EXPECT_EQ(screen.cursor.x, reference->cursorX);
+      EXPECT_EQ(screen.cursor.y, reference->cursorY);
+    }
+    std::vector<std::string> lines;
+    if (!reference->alternate) {
+      EXPECT_EQ(e.scrollbackSize(), reference->history);
+      // The history, a viewport at a time from its top.
+      const std::size_t history = e.scrollbackSize();
+      for (std::size_t top = 0; top < history; top += 24) {
+        e.scrollViewportToBottom();
+        e.scrollViewport(-static_cast<int>(history - top));
+        const auto page = sequencesShot(e);
+        for (std::size_t row = 0; row < 24 && top + row < history; ++row) lines.push_back(referenceRowText(page.cells[row]));
+      }
+      e.scrollViewportToBottom();
+    }
+    for (const auto& row : screen.cells) lines.push_back(referenceRowText(row));
+    // Colours and attributes: tmux's styled rows read into a blank terminal give the cells the recording should have
+    // left on the screen.
+    ASSERT_EQ(reference->styled.size(), 24u);
+    TerminalEmulator styled(80, 24);
+    for (std::size_t row = 0; row < 24; ++row) {
+      styled.feed("\x1b[" + std::to_string(row + 1) + ";1H" + reference->styled[row]);
+    }
+    const auto expected = sequencesShot(styled);
+    for (int row = 0; row < 24; ++row) {
+      const auto& want = expected.cells[static_cast<std::size_t>(row)];
+      const auto& got = screen.cells[static_cast<std::size_t>(row)];
+      for (int col = 0; col < 80; ++col) {
+        const auto& a = got[static_cast<std::size_t>(col)];
+        const auto& b = want[static_cast<std::size_t>(col)];
+        if (b.character == " " && !b.bg && !b.inverse) continue;  // tmux leaves trailing blanks out
+        EXPECT_TRUE(a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.italic == b.italic && a.inverse == b.inverse)
+            << "row " << row << " column " << col << " '" << a.character << "'";
+      }
+    }
+    const std::size_t skip = reference->alternate ? reference->history : 0;
+    ASSERT_EQ(lines.size() + skip, reference->lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i], reference->lines[skip + i]) << "line " << i << (i + 24 >= lines.size() ? " (screen)" : "");
     }
   }
 }
