@@ -1,6 +1,9 @@
 #include "App/Approval/IntegrationApprovalModel.h"
 
 #include "App/Networking/RemoteLog.h"
+#include "Platform/Failure.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -109,6 +112,8 @@ QCoro::Task<void> IntegrationApprovalModel::refresh() {
     phase.setAlways(IntegrationApprovalPhase{.kind = IntegrationApprovalPhase::Kind::ready, .approver = std::move(approver)});
   } catch (...) {
     // a refresh that fails leaves what is shown
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(platform::Logger("approval"), "refreshIntegrationApprover");
   }
 }
 

@@ -13,6 +13,8 @@
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -662,6 +664,7 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
               co_await model->distillIntoNewConversation();
             } catch (...) {
               platform::rethrowIfCancelled();
+              platform::logCaughtFailure(platform::Logger("composer"), "distillIntoNewConversation");
             }
             co_await model->sendMessage(message, true);
           } else {
@@ -742,6 +745,8 @@ ComposerRow::LocalAction ComposerRow::localCommandAction(const std::string& trim
                                             try {
                                               co_await model->forkWholeConversation();
                                             } catch (...) {
+                                              platform::rethrowIfCancelled();
+                                              platform::logCaughtFailure(platform::Logger("composer"), "forkWholeConversation");
                                             }
                                           });
     };
@@ -758,6 +763,8 @@ ComposerRow::LocalAction ComposerRow::localCommandAction(const std::string& trim
                                             try {
                                               co_await model->archiveConversation();
                                             } catch (...) {
+                                              platform::rethrowIfCancelled();
+                                              platform::logCaughtFailure(platform::Logger("composer"), "archiveConversation");
                                             }
                                           });
     };

@@ -6,6 +6,7 @@
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/Conversation/ConversationLog.h"
 #include "DrevanKit/APIError.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/Cancellation.h"
@@ -13,6 +14,8 @@
 #include "Platform/Json.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -235,6 +238,7 @@ QCoro::Task<void> ConversationListModel::refresh() {
       co_await reload();
     } catch (...) {
       platform::rethrowIfCancelled();
+      platform::logCaughtFailure(conversationLog(), "reloadConversationList");
     }
   }
   if (--refreshesRunning_ == 0) isRefreshing.set(false);

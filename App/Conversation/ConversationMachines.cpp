@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include "App/Networking/API/APIClient.h"
+#include "App/Conversation/ConversationLog.h"
 #include "Platform/Scheduler.h"
+#include "Platform/Failure.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -76,6 +80,7 @@ QCoro::Task<void> ConversationMachines::refresh(std::shared_ptr<const APIClient>
     co_await tasks_.guard(task);
   } catch (...) {
     platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "refreshConversationMachines");
   }
   inFlight_.erase(drevanURL);
 }
@@ -87,6 +92,7 @@ QCoro::Task<void> ConversationMachines::fetch(std::shared_ptr<const APIClient> a
   } catch (...) {
     // A host that cannot answer counts as answered; what an earlier answer stored stays.
     platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "fetchWorkspace");
   }
   if (records) {
     store(std::move(*records), drevanURL);

@@ -10,6 +10,7 @@
 #include "App/Networking/API/PathSegment.h"
 #include "App/Networking/API/ReplyRecords.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/Conversation/ConversationLog.h"
 #include "DrevanKit/APIError.h"
 #include "DrevanKit/DrevanAPI.h"
 #include "DrevanWire/ChatRequest.h"
@@ -17,6 +18,9 @@
 #include "Platform/MainQueue.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/Text.h"
+#include "Platform/Failure.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -74,6 +78,7 @@ QCoro::Task<std::optional<PreparedBody>> prepareBody(RecentConversation conv, st
     } catch (...) {
       platform::rethrowIfCancelled();
       // The card falls back to the snippet or a stale reply.
+      platform::logCaughtFailure(conversationLog(), "hydrateExpandedCard");
     }
     if (token.isCancelled()) co_return std::nullopt;
     auto again = co_await engine->latestMessageSnapshots(conv.vmName, conv.conversationID, kMessageLimit);
@@ -172,6 +177,7 @@ QCoro::Task<void> ExpandedReplyModel::postChat(std::string agent, std::string me
     (void)decoded;
   } catch (...) {
     platform::rethrowIfCancelled();
+    platform::logCaughtFailure(conversationLog(), "decodeExpandedReply");
   }
 }
 

@@ -1,9 +1,12 @@
 #include "App/Conversation/ProfileKnob.h"
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ConversationLog.h"
 #include "DrevanKit/APIError.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -80,6 +83,7 @@ ProfileKnob ProfileKnob::of(const std::shared_ptr<ChannelViewModel>& model) {
         co_await m->applyProfile(profile);
       } catch (...) {
         platform::rethrowIfCancelled();
+        platform::logCaughtFailure(conversationLog(), "applyProfile");
       }
     });
   };

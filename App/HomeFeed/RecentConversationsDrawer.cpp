@@ -6,12 +6,15 @@
 
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
+#include "App/HomeFeed/HomeFeedLog.h"
 #include "DrevanKit/APIError.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -52,6 +55,7 @@ RecentDrawerServices RecentDrawerServices::of(std::shared_ptr<DrevanKitEngine> e
       (void)co_await engine->client()->refreshRunningVMLists();
     } catch (...) {
       platform::rethrowIfCancelled();
+      platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
     }
   };
   s.refreshConversationList = [engine](std::string agentURL, std::string vmName) -> QCoro::Task<void> {
@@ -59,6 +63,7 @@ RecentDrawerServices RecentDrawerServices::of(std::shared_ptr<DrevanKitEngine> e
       co_await engine->client()->refreshConversationList(std::move(agentURL), std::move(vmName));
     } catch (...) {
       platform::rethrowIfCancelled();
+      platform::logCaughtFailure(homeFeedLog(), "refreshConversationList");
     }
   };
   s.hydrate = [engine](std::string conversationID, std::string vmName) -> QCoro::Task<void> {
@@ -66,6 +71,7 @@ RecentDrawerServices RecentDrawerServices::of(std::shared_ptr<DrevanKitEngine> e
       (void)co_await engine->client()->hydrate(std::move(conversationID), std::move(vmName));
     } catch (...) {
       platform::rethrowIfCancelled();
+      platform::logCaughtFailure(homeFeedLog(), "hydrate");
     }
   };
   s.rename = [api](std::string agentURL, std::string conversationID, std::string name) -> QCoro::Task<std::string> {

@@ -16,6 +16,9 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Net/UrlError.h"
 #include "Platform/Scheduler.h"
+#include "Platform/Failure.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -51,6 +54,7 @@ LiveCallController::Account LiveCallController::Account::of(const AccountService
       (void)co_await engine->client()->hydrate(std::move(conversationID), std::move(vmName));
     } catch (...) {
       platform::rethrowIfCancelled();
+      platform::logCaughtFailure(platform::Logger("live-call"), "hydrate");
     }
   };
   return account;
@@ -236,6 +240,8 @@ LiveCallRelay::Host LiveCallController::relayHost(std::int64_t id, Account accou
         try {
           co_await hydrate(callTarget.conversationID, callTarget.vmName);
         } catch (...) {
+          platform::rethrowIfCancelled();
+          platform::logCaughtFailure(platform::Logger("live-call"), "hydrateAfterCall");
         }
       });
     }
@@ -421,6 +427,8 @@ void LiveCallController::probeSupport(
     try {
       answer = co_await fetch();
     } catch (...) {
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(platform::Logger("live-call"), "fetchLiveCallCapabilities");
     }
     auto self = weak.lock();
     if (!self) co_return;

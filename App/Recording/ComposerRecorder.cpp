@@ -12,6 +12,8 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -207,6 +209,8 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
     ComposerRecordingStore::save(made);
   } catch (...) {
     // The file keeps the instant the start was asked at.
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(platform::Logger("recording"), "saveRecordingStart");
   }
   if (wanted == ComposerRecordingMode::screen && cursorTracker) {
     cursor_ = cursorTracker(startedAt, microphone_->recordedArea());
@@ -282,6 +286,8 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
       ComposerRecordingStore::save(made);
     } catch (...) {
       // The duration then lives only in the stopped recording.
+      platform::rethrowIfCancelled();
+      platform::logCaughtFailure(platform::Logger("recording"), "saveRecordingDuration");
     }
   }
   co_await scope.guard(finishBrowserLog(made, capture->recordedSeconds(), stoppedAt));
@@ -370,6 +376,7 @@ QCoro::Task<void> ComposerRecorder::tearDown() {
       co_await scope.guard(capture->cancel());
     } catch (...) {
       platform::rethrowIfCancelled();
+      platform::logCaughtFailure(platform::Logger("recording"), "cancelCapture");
     }
   }
   if (made) ComposerRecordingStore::remove(*made);

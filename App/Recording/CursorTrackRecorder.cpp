@@ -15,6 +15,8 @@
 #include "Platform/Paths.h"
 #include "Platform/Scheduler.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -438,6 +440,7 @@ QCoro::Task<std::optional<std::filesystem::path>> CursorTrackRecorder::finish(co
       co_await lookup;
     } catch (...) {
       platform::rethrowIfCancelled();
+      platform::logCaughtFailure(platform::Logger("recording"), "cursorTrackLookup");
     }
   }
   if (cancelled_) co_return std::nullopt;

@@ -17,8 +17,12 @@
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalScreen/TerminalSessionStrip.h"
+#include "App/TerminalCore/TerminalLog.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Failure.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -365,6 +369,8 @@ void VMTerminalView::closeSessions(const std::vector<std::string>& closing) {
           try {
             ok = co_await sessions->closeOnServer(name, vm, provider, app);
           } catch (...) {
+            platform::rethrowIfCancelled();
+            platform::logCaughtFailure(terminalLog(), "closeTerminalSessionOnServer");
             ok = false;
           }
           if (!ok) sessions->closedHere.mutate([&](auto& set) { set.erase(name); });

@@ -17,6 +17,8 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Paths.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/Failure.h"
+#include "Platform/Cancellation.h"
 
 namespace orvek {
 
@@ -192,6 +194,8 @@ void TranscriptJumpLog::record(Event event) {
   try {
     bytes = encode(*events_);
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(jumpLog(), "encodeJumpLog");
     return;
   }
   writer_->dispatch([path = *file_, bytes = std::move(bytes)] { writeOwnerOnly(path, bytes); });

@@ -9,6 +9,8 @@
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -148,6 +150,7 @@ void WebCoordinator::installSessionCookie(int port, const std::string& host, std
       session = co_await tasks_.guard(provider());
     } catch (...) {
       platform::rethrowIfCancelled();
+      platform::logCaughtFailure(platform::Logger("vm-web"), "webSessionForCookie");
     }
     // A session for another host than the one asked for is no sign-in for it.
     if (!session || platform::lowercased(session->host) != platform::lowercased(host)) {

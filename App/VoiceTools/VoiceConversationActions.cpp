@@ -8,6 +8,9 @@
 #include "DrevanKit/APIError.h"
 #include "Platform/ErrorText.h"
 #include "Platform/Text.h"
+#include "Platform/Failure.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Logging.h"
 
 namespace orvek::VoiceToolHandlers {
 
@@ -49,6 +52,8 @@ QCoro::Task<std::string> setArchived(Arguments args, APIClient& api, DrevanKitEn
     co_await engine.client()->setArchived(archived, *conversationID, *vmName);
   } catch (...) {
     // The agent has the change; the next list refresh brings the cache along.
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(platform::Logger("voice-tools"), "setArchivedInCache");
   }
   boost::json::object answer;
   answer["ok"] = true;

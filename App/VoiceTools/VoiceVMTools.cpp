@@ -9,6 +9,9 @@
 #include "App/VoiceTools/VoiceToolHandlers.h"
 #include "Platform/ErrorText.h"
 #include "Platform/Text.h"
+#include "Platform/Failure.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Logging.h"
 
 namespace orvek::VoiceToolHandlers {
 
@@ -150,6 +153,8 @@ QCoro::Task<std::string> upgradeDrevan(Arguments args, APIClient& api, DrevanKit
                                  : "already on the latest drevan (" + current + ")";
     hasUpdate = info.hasUpdate;
   } catch (...) {
+    platform::rethrowIfCancelled();
+    platform::logCaughtFailure(platform::Logger("voice-tools"), "checkAgentVersion");
   }
 
   std::exception_ptr failure;

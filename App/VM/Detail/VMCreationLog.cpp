@@ -1,8 +1,11 @@
 #include "App/VM/Detail/VMCreationLog.h"
+#include "App/VM/VMLog.h"
 
 #include <variant>
 
 #include "Platform/Cancellation.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -39,6 +42,7 @@ QCoro::Task<void> VMCreationLog::feedStoredLog(const std::string& hostname) {
     text = co_await tasks_.guard(fetchLog_(hostname));
   } catch (...) {
     platform::rethrowIfCancelled();
+    platform::logCaughtFailure(vmLog(), "fetchStoredCreationLog");
     co_return;
   }
   if (!text.empty()) co_await feed(std::move(text));

@@ -6,12 +6,15 @@
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
+#include "App/VM/VMLog.h"
 #include "AppCore/VMCreationPolling.h"
 #include "AppCore/WebURL.h"
 #include "DrevanKit/APIError.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
 #include "Platform/Text.h"
+#include "Platform/Failure.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -534,6 +537,7 @@ QCoro::Task<void> VMDetailModel::resolveAndOpen(std::int64_t generation, std::st
     id = co_await tasks_.guard(keep(env_.resolveSlug)(*agent, slugOrID));
   } catch (...) {
     platform::rethrowIfCancelled();
+    platform::logCaughtFailure(vmLog(), "resolveSlug");
     co_return;
   }
   // Only the newest click acts, whatever order the answers arrive in.
@@ -815,6 +819,7 @@ QCoro::Task<void> VMDetailModel::checkAgentVersion(bool refresh) {
     answer = co_await tasks_.guard(keep(env_.checkAgentVersion)(*url, refresh));
   } catch (...) {
     platform::rethrowIfCancelled();
+    platform::logCaughtFailure(vmLog(), "checkAgentVersion");
     co_return;
   }
   if (inputs_.vmName != vm) co_return;
@@ -919,6 +924,7 @@ QCoro::Task<void> VMDetailModel::refreshListThenRow() {
     } catch (...) {
       // The cache keeps the list it has; the row is read from it all the same.
       platform::rethrowIfCancelled();
+      platform::logCaughtFailure(vmLog(), "refreshVMs");
     }
   }
   co_await refreshCurrentVM();
