@@ -60,7 +60,7 @@ KorrinScreenModel::KorrinScreenModel(std::shared_ptr<KorrinKit::KorrinProfiler> 
   autoStartOnLaunch.set(KorrinKit::KorrinSettings::autoStartOnLaunch(defaults_));
 }
 
-KorrinScreenModel::~KorrinScreenModel() { *alive_ = false; }
+KorrinScreenModel::~KorrinScreenModel() = default;
 
 std::string KorrinScreenModel::rawValue(KorrinViewMode mode) {
   switch (mode) {
@@ -164,10 +164,9 @@ void KorrinScreenModel::prepareExport(std::shared_ptr<const KorrinProfile> profi
   exportData.set(nullptr);
   exportURL.set(std::nullopt);
   runner_([profile] { return KorrinKit::SpeedscopeExport::data(*profile); },
-          [this, alive = alive_, generation, profile](std::optional<std::string> bytes,
-                                                      std::optional<std::string> error) {
+          tasks_.bind([this, generation, profile](std::optional<std::string> bytes, std::optional<std::string> error) {
             // A result for a run that is no longer the shown one (or for a screen that is gone) is dropped.
-            if (!*alive || generation != exportGeneration_) return;
+            if (generation != exportGeneration_) return;
             if (error || !bytes) {
               exportError.set(error.value_or("unknown error"));
               return;
@@ -178,7 +177,7 @@ void KorrinScreenModel::prepareExport(std::shared_ptr<const KorrinProfile> profi
             KorrinKit::writeFileAtomically(file, *bytes);  // a failed write goes unreported, as the share still can
             exportData.set(std::make_shared<const std::string>(std::move(*bytes)));
             exportURL.set(file);
-          });
+          }));
 }
 
 void KorrinScreenModel::saveExport(const std::filesystem::path& path) {

@@ -101,7 +101,7 @@ class KorrinScreenModel {
   EncodeRunner runner_;
   std::shared_ptr<const KorrinKit::KorrinProfile> preparedFor_;
   std::uint64_t exportGeneration_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last, so it ends first: an export finishing after the screen went is dropped
 };
 
 }  // namespace orvek

@@ -130,11 +130,11 @@ QCoro::Task<std::vector<std::string>> BrowserPageBridge::reports(std::string scr
 
 QCoro::Task<void> BrowserPageBridge::wrapUp() {
   if (!host_) co_return;
-  const std::weak_ptr<bool> alive = alive_;
+  const auto scope = tasks_.ref();
   const std::vector<BrowserFrame> frames = frames_;
   for (const BrowserFrame& frame : frames) {
     std::vector<std::string> texts = co_await reports(wrapUpScript, frame, wrapUpTimeout);
-    if (alive.expired()) co_return;
+    if (!scope.isActive()) co_return;
     for (const std::string& text : texts) {
       if (std::optional<BrowserPageEvent> page = BrowserPageEvent::decode(text))
         record(*page, frame.isMain() ? std::nullopt : frame.url);

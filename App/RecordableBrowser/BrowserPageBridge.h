@@ -23,6 +23,7 @@
 
 #include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "Platform/Clock.h"
+#include "Platform/TaskScope.h"
 
 namespace platform {
 class Scheduler;
@@ -119,7 +120,7 @@ class BrowserPageBridge final : public BrowserPageTracking {
   std::optional<BrowserFrame> editingFrame_;
   bool pageEditable_ = false;
   std::optional<std::string> lastLoggedURL_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last, so it ends first: a wrap-up whose bridge went records nothing
 };
 
 }  // namespace orvek

@@ -125,7 +125,7 @@ ShareUploadManager::ShareUploadManager(Services services)
 }
 
 ShareUploadManager::~ShareUploadManager() {
-  *alive_ = false;
+  passes_.end();
   std::map<std::string, std::shared_ptr<ShareSession>> sessions;
   std::map<std::string, platform::TimerHandle> timers;
   {
@@ -479,8 +479,7 @@ void ShareUploadManager::didSendBodyData(ShareSession& session, ShareTask& task,
   if (saveNow) saveProgress(itemID);
   if (armTimer) {
     // What the half-second rule held back is saved when the interval ends (or by the completion).
-    scheduler_.schedule(platform::seconds(progressSaveIntervalSeconds), *work_, [this, alive = alive_, itemID] {
-      if (!*alive) return;
+    scheduler_.schedule(platform::seconds(progressSaveIntervalSeconds), *work_, passes_.bind([this, itemID] {
       {
         std::lock_guard guard(lock_);
         auto it = progressByItem_.find(itemID);
@@ -492,7 +491,7 @@ void ShareUploadManager::didSendBodyData(ShareSession& session, ShareTask& task,
       std::lock_guard guard(lock_);
       auto it = progressByItem_.find(itemID);
       if (it != progressByItem_.end() && it->second.tasks.empty() && !it->second.timerArmed) progressByItem_.erase(it);
-    });
+    }));
   }
 }
 

@@ -177,7 +177,6 @@ class ShareUploadManager final : public ShareSessionDelegate {
     bool timerArmed = false;
   };
   std::map<std::string, ItemProgress> progressByItem_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The pass and the held-back progress saves run here.
   std::unique_ptr<platform::SerialExecutor> work_ = std::make_unique<platform::SerialExecutor>("share-uploads");
   platform::TaskScope passes_;
