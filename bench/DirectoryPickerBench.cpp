@@ -35,9 +35,9 @@ struct PickerBench {
       [](std::optional<std::string> path) -> QCoro::Task<orvek::ListDirectoryResponse> {
         co_return bigFolder(path.value_or("/home/u/big"));
       });
-  std::shared_ptr<orvek::MacDirectoryPickerModel> model =
-      std::make_shared<orvek::MacDirectoryPickerModel>(browser, std::vector<std::string>{"/srv/a"}, [] {}, [](const std::string&) {});
-  orvek::MacDirectoryPickerView view{model};
+  std::shared_ptr<orvek::DirectoryPickerModel> model =
+      std::make_shared<orvek::DirectoryPickerModel>(browser, std::vector<std::string>{"/srv/a"}, [] {}, [](const std::string&) {});
+  orvek::DirectoryPickerView view{model};
   PickerBench() {
     view.resize(900, 560);
     view.show();

@@ -1,7 +1,7 @@
 #pragma once
 
-// The working-directory picker: a keyboard-first dialog over a DirectoryBrowser. MacDirectoryPickerModel holds what
-// the dialog shows and does (the sidebar places, the typed path, the selected child, Choose); MacDirectoryPickerView
+// The working-directory picker: a keyboard-first dialog over a DirectoryBrowser. DirectoryPickerModel holds what
+// the dialog shows and does (the sidebar places, the typed path, the selected child, Choose); DirectoryPickerView
 // is the dialog's content (header with Back, Forward, Enclosing Folder and the path field; the places; the painted
 // folder list; the footer with Cancel and Choose); DirectoryPickerSheet presents it and starts the first listing;
 // DirectoryPickerPill is the compact button that shows a folder and opens the picker.
@@ -29,7 +29,7 @@ class QPushButton;
 
 namespace orvek {
 
-class MacDirectoryPickerModel {
+class DirectoryPickerModel {
  public:
   struct Place {
     std::string section;  // "recent", "repo" or "location"
@@ -40,7 +40,7 @@ class MacDirectoryPickerModel {
     friend bool operator==(const Place&, const Place&) = default;
   };
 
-  MacDirectoryPickerModel(std::shared_ptr<DirectoryBrowser> browser, std::vector<std::string> recents,
+  DirectoryPickerModel(std::shared_ptr<DirectoryBrowser> browser, std::vector<std::string> recents,
                           std::function<void()> onCancel, std::function<void(const std::string&)> onChoose);
 
   std::shared_ptr<DirectoryBrowser> browser;
@@ -97,13 +97,13 @@ class MacDirectoryPickerModel {
 
 class FolderListView;
 
-class MacDirectoryPickerView : public QWidget {
+class DirectoryPickerView : public QWidget {
   Q_OBJECT
 
  public:
-  MacDirectoryPickerView(std::shared_ptr<MacDirectoryPickerModel> model, QWidget* parent = nullptr);
+  DirectoryPickerView(std::shared_ptr<DirectoryPickerModel> model, QWidget* parent = nullptr);
 
-  MacDirectoryPickerModel& model() { return *model_; }
+  DirectoryPickerModel& model() { return *model_; }
   FolderListView* folderList() const { return folders_; }
   QLineEdit* pathField() const { return path_; }
   QListWidget* sidebar() const { return sidebar_; }
@@ -118,7 +118,7 @@ class MacDirectoryPickerView : public QWidget {
   void setHeaderIcons();
   void start(std::function<QCoro::Task<void>()> work);
 
-  std::shared_ptr<MacDirectoryPickerModel> model_;
+  std::shared_ptr<DirectoryPickerModel> model_;
   QToolButton* back_ = nullptr;
   QToolButton* forward_ = nullptr;
   QToolButton* up_ = nullptr;
@@ -130,7 +130,7 @@ class MacDirectoryPickerView : public QWidget {
   QLabel* status_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* choose_ = nullptr;
-  std::vector<MacDirectoryPickerModel::Place> shownPlaces_;
+  std::vector<DirectoryPickerModel::Place> shownPlaces_;
   bool syncingSidebar_ = false;
   platform::TaskScope tasks_;
 };
@@ -203,7 +203,7 @@ class DirectoryPickerSheet : public QDialog {
   static constexpr std::size_t kStoredRecents = 8;
   static constexpr std::size_t kShownRecents = 10;
 
-  MacDirectoryPickerView* picker() const { return view_; }
+  DirectoryPickerView* picker() const { return view_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -212,7 +212,7 @@ class DirectoryPickerSheet : public QDialog {
   std::shared_ptr<DirectoryBrowser> browser_;
   std::optional<std::string> initialPath_;
   RecentsStore store_;
-  MacDirectoryPickerView* view_ = nullptr;
+  DirectoryPickerView* view_ = nullptr;
   bool listed_ = false;
   platform::TaskScope tasks_;
 };

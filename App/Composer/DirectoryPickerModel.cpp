@@ -27,7 +27,7 @@ std::string pickerParentPath(const std::string& path) {
 
 }  // namespace
 
-MacDirectoryPickerModel::MacDirectoryPickerModel(std::shared_ptr<DirectoryBrowser> browser,
+DirectoryPickerModel::DirectoryPickerModel(std::shared_ptr<DirectoryBrowser> browser,
                                                  std::vector<std::string> recents, std::function<void()> onCancel,
                                                  std::function<void(const std::string&)> onChoose)
     : browser(std::move(browser)),
@@ -37,7 +37,7 @@ MacDirectoryPickerModel::MacDirectoryPickerModel(std::shared_ptr<DirectoryBrowse
   lastSynced_ = this->browser->currentPath.peek();
 }
 
-std::string MacDirectoryPickerModel::displayName(const std::string& path) {
+std::string DirectoryPickerModel::displayName(const std::string& path) {
   if (path == "/") return "/";
   std::string last;
   std::size_t start = 0;
@@ -51,11 +51,11 @@ std::string MacDirectoryPickerModel::displayName(const std::string& path) {
   return last.empty() ? path : last;
 }
 
-std::string MacDirectoryPickerModel::displayed(const std::string& path) const {
+std::string DirectoryPickerModel::displayed(const std::string& path) const {
   return abbreviatedPath(path, browser->homeDir.get()).value_or(path);
 }
 
-std::vector<MacDirectoryPickerModel::Place> MacDirectoryPickerModel::locationPlaces() const {
+std::vector<DirectoryPickerModel::Place> DirectoryPickerModel::locationPlaces() const {
   std::vector<Place> places;
   if (const auto& home = browser->homeDir.get()) {
     places.push_back({"location", DirectoryRecents::normalize(*home), "Home", "house"});
@@ -64,7 +64,7 @@ std::vector<MacDirectoryPickerModel::Place> MacDirectoryPickerModel::locationPla
   return places;
 }
 
-std::vector<MacDirectoryPickerModel::Place> MacDirectoryPickerModel::recentPlaces() const {
+std::vector<DirectoryPickerModel::Place> DirectoryPickerModel::recentPlaces() const {
   const auto locations = locationPlaces();
   std::vector<std::string> kept;
   for (const auto& path : recents) {
@@ -83,7 +83,7 @@ std::vector<MacDirectoryPickerModel::Place> MacDirectoryPickerModel::recentPlace
   return places;
 }
 
-std::vector<MacDirectoryPickerModel::Place> MacDirectoryPickerModel::repositoryPlaces() const {
+std::vector<DirectoryPickerModel::Place> DirectoryPickerModel::repositoryPlaces() const {
   std::vector<Place> places;
   const auto& repo = browser->gitRepoRoot.get();
   const auto& worktree = browser->gitWorktreeRoot.get();
@@ -92,14 +92,14 @@ std::vector<MacDirectoryPickerModel::Place> MacDirectoryPickerModel::repositoryP
   return places;
 }
 
-std::vector<MacDirectoryPickerModel::Place> MacDirectoryPickerModel::places() const {
+std::vector<DirectoryPickerModel::Place> DirectoryPickerModel::places() const {
   auto all = recentPlaces();
   for (auto& p : repositoryPlaces()) all.push_back(std::move(p));
   for (auto& p : locationPlaces()) all.push_back(std::move(p));
   return all;
 }
 
-std::string MacDirectoryPickerModel::placeToolTip(const Place& place) const {
+std::string DirectoryPickerModel::placeToolTip(const Place& place) const {
   if (place.section == "recent") return displayed(place.path);
   if (place.section == "repo") {
     return (place.symbol == "arrow.triangle.merge" ? "Main worktree: " : "Repository root: ") + displayed(place.path);
@@ -107,7 +107,7 @@ std::string MacDirectoryPickerModel::placeToolTip(const Place& place) const {
   return place.path;
 }
 
-std::string MacDirectoryPickerModel::targetPath() const {
+std::string DirectoryPickerModel::targetPath() const {
   const auto& chosen = selection.get();
   if (chosen) {
     for (const auto& entry : browser->entries.get()) {
@@ -117,16 +117,16 @@ std::string MacDirectoryPickerModel::targetPath() const {
   return browser->currentPath.get();
 }
 
-bool MacDirectoryPickerModel::isEditingPath() const {
+bool DirectoryPickerModel::isEditingPath() const {
   return pathFocused.get() && pathText.get() != displayed(browser->currentPath.get());
 }
 
-bool MacDirectoryPickerModel::showsLatestCommit() const {
+bool DirectoryPickerModel::showsLatestCommit() const {
   const auto& entries = browser->entries.get();
   return std::any_of(entries.begin(), entries.end(), [](const DirectoryEntry& e) { return e.gitHeadSubject.has_value(); });
 }
 
-MacDirectoryPickerModel::Status MacDirectoryPickerModel::status() const {
+DirectoryPickerModel::Status DirectoryPickerModel::status() const {
   if (const auto& error = pathError.get()) return {Status::notice, *error};
   if (const auto& notice = browser->fallbackNotice.get()) return {Status::notice, *notice};
   const std::string target = targetPath();
@@ -134,24 +134,24 @@ MacDirectoryPickerModel::Status MacDirectoryPickerModel::status() const {
   return {};
 }
 
-QCoro::Task<void> MacDirectoryPickerModel::navigate(std::string destination) {
+QCoro::Task<void> DirectoryPickerModel::navigate(std::string destination) {
   const std::string previous = browser->currentPath.peek();
   const auto outcome = co_await tasks_.guard(browser->load(destination, true));
   if (outcome.kind == DirectoryBrowser::Outcome::loaded) browser->recordBack(previous);
   syncToCurrentFolder();
 }
 
-QCoro::Task<void> MacDirectoryPickerModel::goToEnclosingFolder() {
+QCoro::Task<void> DirectoryPickerModel::goToEnclosingFolder() {
   const std::string up = browser->parent.peek();
   if (up.empty()) co_return;
   co_await navigate(up);
 }
 
-QCoro::Task<void> MacDirectoryPickerModel::openChild(std::string name) {
+QCoro::Task<void> DirectoryPickerModel::openChild(std::string name) {
   co_await navigate(browser->childPath(name));
 }
 
-QCoro::Task<bool> MacDirectoryPickerModel::submitPath() {
+QCoro::Task<bool> DirectoryPickerModel::submitPath() {
   const std::string typed = pathText.peek();
   const auto resolved = TypedDirectoryPath::resolve(typed, browser->currentPath.peek(), browser->homeDir.peek());
   if (!resolved) {
@@ -172,7 +172,7 @@ QCoro::Task<bool> MacDirectoryPickerModel::submitPath() {
   co_return true;
 }
 
-QCoro::Task<void> MacDirectoryPickerModel::choose() {
+QCoro::Task<void> DirectoryPickerModel::choose() {
   if (isEditingPath()) {
     const bool listed = co_await submitPath();
     if (!listed) co_return;
@@ -181,11 +181,11 @@ QCoro::Task<void> MacDirectoryPickerModel::choose() {
   if (!target.empty() && onChoose) onChoose(target);
 }
 
-void MacDirectoryPickerModel::chooseChild(const std::string& name) {
+void DirectoryPickerModel::chooseChild(const std::string& name) {
   if (onChoose) onChoose(browser->childPath(name));
 }
 
-QCoro::Task<void> MacDirectoryPickerModel::followSidebarSelection(std::optional<std::string> id) {
+QCoro::Task<void> DirectoryPickerModel::followSidebarSelection(std::optional<std::string> id) {
   sidebarSelection.set(id);
   if (!id) co_return;
   for (const auto& place : places()) {
@@ -195,7 +195,7 @@ QCoro::Task<void> MacDirectoryPickerModel::followSidebarSelection(std::optional<
   }
 }
 
-void MacDirectoryPickerModel::syncToCurrentFolder() {
+void DirectoryPickerModel::syncToCurrentFolder() {
   const std::string current = browser->currentPath.peek();
   if (current == lastSynced_) return;
   lastSynced_ = current;
@@ -213,7 +213,7 @@ void MacDirectoryPickerModel::syncToCurrentFolder() {
   sidebarSelection.set(id);
 }
 
-void MacDirectoryPickerModel::pathFocusChanged(bool focused) {
+void DirectoryPickerModel::pathFocusChanged(bool focused) {
   pathFocused.set(focused);
   if (!focused) pathText.set(displayed(browser->currentPath.peek()));
 }

@@ -188,7 +188,7 @@ void FolderListView::contextMenuEvent(QContextMenuEvent* event) {
 
 // MARK: - Picker
 
-MacDirectoryPickerView::MacDirectoryPickerView(std::shared_ptr<MacDirectoryPickerModel> model, QWidget* parent)
+DirectoryPickerView::DirectoryPickerView(std::shared_ptr<DirectoryPickerModel> model, QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("dir-picker"));
   setMinimumSize(720, 460);
@@ -321,17 +321,17 @@ MacDirectoryPickerView::MacDirectoryPickerView(std::shared_ptr<MacDirectoryPicke
   platform::observeRendering(sidebar_, [this] { renderSidebar(); });
 }
 
-void MacDirectoryPickerView::start(std::function<QCoro::Task<void>()> work) {
+void DirectoryPickerView::start(std::function<QCoro::Task<void>()> work) {
   tasks_.start([this, work = std::move(work)]() -> QCoro::Task<void> { co_await tasks_.guard(work()); });
 }
 
-void MacDirectoryPickerView::setHeaderIcons() {
+void DirectoryPickerView::setHeaderIcons() {
   back_->setIcon(Icons::icon("chevron.left"));
   forward_->setIcon(Icons::icon("chevron.right"));
   up_->setIcon(Icons::icon("arrow.up"));
 }
 
-void MacDirectoryPickerView::changeEvent(QEvent* event) {
+void DirectoryPickerView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // Icons are drawn in the palette's colours: a new palette draws them again.
   if (event->type() == QEvent::PaletteChange && sidebar_) {
@@ -341,7 +341,7 @@ void MacDirectoryPickerView::changeEvent(QEvent* event) {
   }
 }
 
-bool MacDirectoryPickerView::eventFilter(QObject* watched, QEvent* event) {
+bool DirectoryPickerView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == path_) {
     if (event->type() == QEvent::FocusIn) model_->pathFocusChanged(true);
     if (event->type() == QEvent::FocusOut) model_->pathFocusChanged(false);
@@ -349,7 +349,7 @@ bool MacDirectoryPickerView::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void MacDirectoryPickerView::render() {
+void DirectoryPickerView::render() {
   auto& m = *model_;
   auto& b = *m.browser;
   back_->setEnabled(!b.backStack.get().empty());
@@ -379,18 +379,18 @@ void MacDirectoryPickerView::render() {
 
   const auto status = m.status();
   const QString warning = QStringLiteral("⚠ ");
-  status_->setObjectName(status.kind == MacDirectoryPickerModel::Status::notice ? QStringLiteral("dir-picker-notice")
+  status_->setObjectName(status.kind == DirectoryPickerModel::Status::notice ? QStringLiteral("dir-picker-notice")
                                                                                  : QStringLiteral("dir-picker-chosen"));
-  status_->setWordWrap(status.kind == MacDirectoryPickerModel::Status::notice);
-  status_->setText(status.kind == MacDirectoryPickerModel::Status::notice ? warning + pickerQs(status.text)
+  status_->setWordWrap(status.kind == DirectoryPickerModel::Status::notice);
+  status_->setText(status.kind == DirectoryPickerModel::Status::notice ? warning + pickerQs(status.text)
                                                                           : pickerQs(status.text));
   const std::string target = m.targetPath();
-  status_->setToolTip(status.kind == MacDirectoryPickerModel::Status::chosen ? pickerQs(target) : QString());
+  status_->setToolTip(status.kind == DirectoryPickerModel::Status::chosen ? pickerQs(target) : QString());
   choose_->setEnabled(!target.empty());
   choose_->setAccessibleName(QStringLiteral("Choose ") + pickerQs(m.displayed(target)));
 }
 
-void MacDirectoryPickerView::renderSidebar() {
+void DirectoryPickerView::renderSidebar() {
   auto& m = *model_;
   const auto places = m.places();
   const auto& selected = m.sidebarSelection.get();
@@ -448,7 +448,7 @@ DirectoryPickerSheet::DirectoryPickerSheet(std::shared_ptr<DirectoryBrowser> bro
         store_.defaults ? loadRecents(*store_.defaults, store_.drevanURL) : std::vector<std::string>{};
     recents = DirectoryRecents::merged(conversationCwds, stored, static_cast<std::int64_t>(kShownRecents));
   }
-  auto model = std::make_shared<MacDirectoryPickerModel>(
+  auto model = std::make_shared<DirectoryPickerModel>(
       browser_, std::move(recents), [this] { reject(); },
       [this, onSelect = std::move(onSelect)](const std::string& path) {
         if (path.empty()) return;
@@ -458,7 +458,7 @@ DirectoryPickerSheet::DirectoryPickerSheet(std::shared_ptr<DirectoryBrowser> bro
       });
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  view_ = new MacDirectoryPickerView(std::move(model), this);
+  view_ = new DirectoryPickerView(std::move(model), this);
   layout->addWidget(view_);
 }
 

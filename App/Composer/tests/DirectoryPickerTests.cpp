@@ -237,7 +237,7 @@ TEST_F(PickerFixture, HistoryAndChildPathRules) {
 
 TEST_F(PickerFixture, BackAndForwardKeepTheirStacks) {
   run(browser->load(std::nullopt, true));
-  MacDirectoryPickerModel picker(browser, {}, {}, {});
+  DirectoryPickerModel picker(browser, {}, {}, {});
   run(picker.openChild("src"));
   EXPECT_EQ(browser->currentPath.peek(), "/home/u/src");
   run(picker.goToEnclosingFolder());
@@ -259,7 +259,7 @@ TEST_F(PickerFixture, BackAndForwardKeepTheirStacks) {
 TEST_F(PickerFixture, TypedPathsResolveAndFailuresKeepTheFolder) {
   run(browser->load(std::nullopt, true));
   std::vector<std::string> chosen;
-  MacDirectoryPickerModel picker(browser, {}, {}, [&](const std::string& p) { chosen.push_back(p); });
+  DirectoryPickerModel picker(browser, {}, {}, [&](const std::string& p) { chosen.push_back(p); });
   picker.syncToCurrentFolder();
   struct Case {
     const char* typed;
@@ -310,7 +310,7 @@ TEST_F(PickerFixture, TypedPathsResolveAndFailuresKeepTheFolder) {
 TEST_F(PickerFixture, SidebarPlacesAndSelectionFollowTheFolder) {
   run(browser->load(std::nullopt, true));
   browser->setHomeDir(std::string("/home/u/"));
-  MacDirectoryPickerModel picker(browser, {"/home/u", "/a/app", "/b/app", "/home/u/src", "/solo"}, {}, {});
+  DirectoryPickerModel picker(browser, {"/home/u", "/a/app", "/b/app", "/home/u/src", "/solo"}, {}, {});
   std::vector<std::string> titles;
   for (const auto& p : picker.places()) titles.push_back(p.section + ":" + p.title + ":" + p.symbol);
   EXPECT_EQ(titles, (std::vector<std::string>{"recent:app — a:folder", "recent:app — b:folder", "recent:src:folder",
@@ -336,8 +336,8 @@ TEST_F(PickerFixture, SidebarPlacesAndSelectionFollowTheFolder) {
   const auto repos = picker.repositoryPlaces();
   ASSERT_EQ(repos.size(), 2u);
   EXPECT_EQ(picker.placeToolTip(repos[1]), "Main worktree: /w/main");
-  EXPECT_EQ(MacDirectoryPickerModel::displayName("/srv/a/app/"), "app");
-  EXPECT_EQ(MacDirectoryPickerModel::displayName("/"), "/");
+  EXPECT_EQ(DirectoryPickerModel::displayName("/srv/a/app/"), "app");
+  EXPECT_EQ(DirectoryPickerModel::displayName("/"), "/");
 }
 
 TEST(DirectoryBrowserOrder, OnlyTheNewestListingCounts) {
@@ -399,11 +399,11 @@ TEST(DirectoryPickerLifetime, AListingThatEndsAfterThePickerClosedTouchesNothing
   int focused = 0;
   // Shaped like the picker's view: it holds the model and awaits the model's navigation through its own scope.
   struct Picker {
-    std::shared_ptr<MacDirectoryPickerModel> model;
+    std::shared_ptr<DirectoryPickerModel> model;
     platform::TaskScope tasks;
   };
   auto picker = std::make_unique<Picker>();
-  picker->model = std::make_shared<MacDirectoryPickerModel>(std::move(browser), std::vector<std::string>{}, nullptr,
+  picker->model = std::make_shared<DirectoryPickerModel>(std::move(browser), std::vector<std::string>{}, nullptr,
                                                             nullptr);
   picker->model->focusTable = [&focused] { ++focused; };
   picker->tasks.start([p = picker.get()]() -> QCoro::Task<void> { co_await p->tasks.guard(p->model->navigate("/a")); });
