@@ -77,7 +77,7 @@ LiveCallPill::LiveCallPill(LiveCallController& call, QWidget* parent) : QWidget(
   status_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setAppFont(status_, AppFont::caption().monospacedDigits());
   statusRow->addWidget(status_);
-  timer_ = new LiveTimerLabel(body_);
+  timer_ = new LiveTimerLabel(call_.scheduler(), body_);
   timer_->setObjectName(QStringLiteral("live-call-pill-timer"));
   timer_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setAppFont(timer_, AppFont::caption().monospacedDigits());
@@ -219,7 +219,8 @@ void LiveCallPillSlot::render() {
 
 void LiveCallPillSlot::animate(double to) {
   goal_ = to;
-  tween_.run(reveal_, to, LiveMorphCurve{reduceMotion_ && reduceMotion_()}, [this](double value) {
+  if (!call_) return;
+  tween_.run(call_->scheduler(), reveal_, to, LiveMorphCurve{reduceMotion_ && reduceMotion_()}, [this](double value) {
     reveal_ = value;
     place();
   }, [this] {

@@ -72,7 +72,7 @@ void LiveCallErrorRow::setError(const std::string& error) {
 
 // ---- LiveStatusButton ----
 
-LiveStatusButton::LiveStatusButton(QWidget* parent) : QAbstractButton(parent) {
+LiveStatusButton::LiveStatusButton(platform::Scheduler& clock, QWidget* parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("live-call-expand"));
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
@@ -91,7 +91,7 @@ LiveStatusButton::LiveStatusButton(QWidget* parent) : QAbstractButton(parent) {
   label_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setAppFont(label_, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
   column->addWidget(label_);
-  timer_ = new LiveTimerLabel(this);
+  timer_ = new LiveTimerLabel(clock, this);
   timer_->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(timer_);
   column->addStretch(1);
@@ -161,11 +161,11 @@ LiveCallStrip::LiveCallStrip(LiveCallController& call, std::function<bool()> red
   auto* row = new QHBoxLayout(statusRow_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  status_ = new LiveStatusButton(statusRow_);
+  status_ = new LiveStatusButton(call_.scheduler(), statusRow_);
   connect(status_, &QAbstractButton::clicked, this,
           [this] { call_.transcriptExpanded.set(!call_.transcriptExpanded.peek()); });
   row->addWidget(status_);
-  meter_ = new LiveLevelMeter(9, statusRow_);
+  meter_ = new LiveLevelMeter(call_.scheduler(), 9, statusRow_);
   row->addWidget(meter_, 1);
   mute_ = new LiveRoundButton(liveMuteButton(false, "live-call-mute"), statusRow_);
   connect(mute_, &QAbstractButton::clicked, this, [this] { call_.toggleMute(); });

@@ -61,7 +61,7 @@ class LiveCallErrorRow : public QWidget {
 class LiveStatusButton : public QAbstractButton {
   Q_OBJECT
  public:
-  explicit LiveStatusButton(QWidget* parent = nullptr);
+  explicit LiveStatusButton(platform::Scheduler& clock, QWidget* parent = nullptr);
   void setState(LiveCallController::Status status, std::optional<platform::ContinuousInstant> startedAt,
                 bool expanded);
   QLabel* statusLabel() const { return label_; }

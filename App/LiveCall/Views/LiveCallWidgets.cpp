@@ -78,7 +78,8 @@ void LiveStatusDot::paintEvent(QPaintEvent*) {
 
 // ---- LiveLevelMeter ----
 
-LiveLevelMeter::LiveLevelMeter(int bars, QWidget* parent) : QWidget(parent), bars_(std::max(0, bars)) {
+LiveLevelMeter::LiveLevelMeter(platform::Scheduler& clock, int bars, QWidget* parent)
+    : QWidget(parent), clock_(clock), bars_(std::max(0, bars)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -89,12 +90,12 @@ QSize LiveLevelMeter::sizeHint() const {
   return {bars_ > 0 ? bars_ * 3 + (bars_ - 1) * 3 : 0, static_cast<int>(kLiveMeterHeight)};
 }
 
-double LiveLevelMeter::shownLevel() const { return ease_.value(platform::Scheduler::shared().now()); }
+double LiveLevelMeter::shownLevel() const { return ease_.value(clock_.now()); }
 
 void LiveLevelMeter::setInputs(LiveCallController::Status status, const LiveAudioLevels& levels) {
   const bool recolour = status != status_;
   status_ = status;
-  const auto now = platform::Scheduler::shared().now();
+  const auto now = clock_.now();
   const double target = liveMeterLevel(status, levels);
   const bool changed = target != ease_.target();
   ease_.setTarget(target, now);
@@ -103,14 +104,14 @@ void LiveLevelMeter::setInputs(LiveCallController::Status status, const LiveAudi
 }
 
 void LiveLevelMeter::schedule() {
-  const auto now = platform::Scheduler::shared().now();
+  const auto now = clock_.now();
   // Paused while silent and settled: a muted or quiet call costs no redraws.
   if (ease_.target() == 0 && ease_.settled(now)) {
     timer_.reset();
     return;
   }
   if (timer_.isPending()) return;
-  timer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMeterFrameSeconds), platform::mainExecutor(),
+  timer_ = clock_.schedule(platform::seconds(kLiveMeterFrameSeconds), platform::mainExecutor(),
                                                   [this] {
                                                     ++ticks_;
                                                     update();
@@ -124,7 +125,7 @@ void LiveLevelMeter::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const double level = shownLevel();
-  const double t = liveReferenceSeconds(platform::Scheduler::shared().nowWall());
+  const double t = liveReferenceSeconds(clock_.nowWall());
   QColor fill = liveTintColor(liveStatusLook(status_).tint, this, liveMeterBarOpacity(ease_.target()));
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
@@ -199,7 +200,7 @@ void LiveRoundButton::paintEvent(QPaintEvent*) {
 
 // ---- LiveTimerLabel ----
 
-LiveTimerLabel::LiveTimerLabel(QWidget* parent) : QWidget(parent) {
+LiveTimerLabel::LiveTimerLabel(platform::Scheduler& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
   setObjectName(QStringLiteral("live-call-timer"));
   setAppFont(this, AppFont::caption2().monospacedDigits());
   setTextRole(this, ColorRole::secondaryText);
@@ -246,11 +247,11 @@ void LiveTimerLabel::changeEvent(QEvent* event) {
 
 void LiveTimerLabel::tick() {
   if (!start_) return;
-  const double elapsed = liveElapsedSeconds(*start_);
+  const double elapsed = liveElapsedSeconds(*start_, clock_.now());
   setText(QString::fromStdString(liveTimerText(elapsed)));
   // Next redraw when the next whole second begins.
   const double next = std::floor(elapsed) + 1 - elapsed;
-  timer_ = platform::Scheduler::shared().schedule(platform::seconds(next), platform::mainExecutor(), [this] { tick(); });
+  timer_ = clock_.schedule(platform::seconds(next), platform::mainExecutor(), [this] { tick(); });
 }
 
 }  // namespace orvek

@@ -4,11 +4,12 @@
 // call timer, and the colours of the live-call views.
 //
 //   auto* dot = new LiveStatusDot(parent);          dot->setStatus(call.status());
-//   auto* meter = new LiveLevelMeter(9, parent);    meter->setInputs(call.status(), call.levels.get());
+//   auto* meter = new LiveLevelMeter(call.scheduler(), 9, parent);
+//   meter->setInputs(call.status(), call.levels.get());
 //   auto* end = new LiveRoundButton(liveStripEndButton(phase), parent);
 //
-// The meter and the timer tick on the scheduler's clock: the meter every 0.08 s only while it has sound to show
-// (or its level is still easing), the timer once a second while it counts. Main thread only.
+// The meter and the timer tick on the scheduler they are given (the call's): the meter every 0.08 s only while it
+// has sound to show (or its level is still easing), the timer once a second while it counts. Main thread only.
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
@@ -48,7 +49,8 @@ class LiveStatusDot : public QWidget {
 class LiveLevelMeter : public QWidget {
   Q_OBJECT
  public:
-  explicit LiveLevelMeter(int bars, QWidget* parent = nullptr);
+  // `clock` must outlive the meter.
+  LiveLevelMeter(platform::Scheduler& clock, int bars, QWidget* parent = nullptr);
   ~LiveLevelMeter() override;
 
   void setInputs(LiveCallController::Status status, const LiveAudioLevels& levels);
@@ -68,6 +70,7 @@ class LiveLevelMeter : public QWidget {
  private:
   void schedule();
 
+  platform::Scheduler& clock_;
   int bars_;
   LiveCallController::Status status_ = LiveCallController::Status::connecting;
   LiveLevelEase ease_;
@@ -91,12 +94,13 @@ class LiveRoundButton : public QAbstractButton {
   LiveRoundButtonLook look_;
 };
 
-// The elapsed time since a start on the scheduler's clock, counting up by itself once a second. It draws its own
+// The elapsed time since a start on the given scheduler's clock, counting up by itself once a second. It draws its own
 // text, so a new second repaints it without laying out the row again (only a longer text, "9:59" to "10:00", does).
 class LiveTimerLabel : public QWidget {
   Q_OBJECT
  public:
-  explicit LiveTimerLabel(QWidget* parent = nullptr);
+  // `clock` must outlive the label.
+  explicit LiveTimerLabel(platform::Scheduler& clock, QWidget* parent = nullptr);
   ~LiveTimerLabel() override;
   // None: empty and not counting.
   void setStart(std::optional<platform::ContinuousInstant> start);
@@ -112,6 +116,7 @@ class LiveTimerLabel : public QWidget {
   void tick();
   void setText(const QString& text);
 
+  platform::Scheduler& clock_;
   std::optional<platform::ContinuousInstant> start_;
   QString text_;
   platform::ScopedTimer timer_;

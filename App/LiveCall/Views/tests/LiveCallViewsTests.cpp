@@ -39,7 +39,8 @@ class LiveCallViewsTest : public ::testing::Test {
   void SetUp() override {
     LiveCallController::Environment env;
     env.notifications = &center;
-    env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+    env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr, vs);
+    env.scheduler = &vs;
     env.makeTransport = [] { return std::make_shared<livecalltest::WaitingTransport>(); };
     // The account's session never comes within a test: a started call stays connecting.
     env.session = [](std::string) -> QCoro::Task<std::optional<LiveCallController::Account>> {
@@ -294,7 +295,7 @@ TEST_F(LiveCallViewsTest, TheToolbarButtonStartsOrAsksAndStandsInForTheStrip) {
 }
 
 TEST_F(LiveCallViewsTest, TheMeterTicksOnlyWhileThereIsSound) {
-  auto* meter = new LiveLevelMeter(9, host.get());
+  auto* meter = new LiveLevelMeter(vs, 9, host.get());
   layout->addWidget(meter);
   host->show();
   meter->setInputs(LiveCallController::Status::working, {0.5, 0.5});
@@ -309,7 +310,7 @@ TEST_F(LiveCallViewsTest, TheMeterTicksOnlyWhileThereIsSound) {
   vs.advance(seconds(1));
   EXPECT_EQ(meter->ticks(), after);
   EXPECT_FALSE(meter->ticking());
-  LiveLevelMeter empty(0);
+  LiveLevelMeter empty(vs, 0);
   EXPECT_EQ(empty.sizeHint(), QSize(0, 24));
 }
 
