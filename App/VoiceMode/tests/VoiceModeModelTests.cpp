@@ -121,7 +121,7 @@ class VoiceModeModelTest : public ::testing::Test {
   testsupport::LoopbackHttpServer server;
   orvek::APIClient api{server.baseUrl(), std::make_shared<FixedAuth>()};
   platform::SerialExecutor audioSession{"voice.audio.session"};
-  VoiceModeServices services{defaults, center};
+  VoiceModeServices services{defaults, center, platform::Scheduler::shared()};
   std::vector<std::shared_ptr<ScriptedProvider>> providers;
   std::unique_ptr<VoiceModeModel> model;
   std::mutex mutex;
@@ -176,7 +176,7 @@ TEST(VoiceFadeTest, EntersAndLeavesOverAFifthOfASecondOrJumpsWithReducedMotion) 
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   bool reduce = false;
-  orvek::VoiceFade fade([&] { return reduce; });
+  orvek::VoiceFade fade(vs, [&] { return reduce; });
   // The first value is set at once: what the screen first draws does not fade in.
   fade.follow(true);
   EXPECT_DOUBLE_EQ(fade.opacity.peek(), 1.0);
