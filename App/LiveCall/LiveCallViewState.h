@@ -37,7 +37,7 @@ struct LiveStatusLook {
   const char* label;
   const char* symbol;
   LiveTint tint;
-  bool animated;  // the symbol pulses (a variable-colour effect stands in as a static icon here)
+  bool animated;  // the symbol's variable-colour effect runs (its layers light up one after another)
 };
 
 // One row of the status table per status.

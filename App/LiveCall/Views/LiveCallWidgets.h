@@ -1,7 +1,7 @@
 #pragma once
 
 // The small widgets the strip and the pill share: the status icon, the level meter, the round icon button and the
-// call timer, and the colours of the live-call views.
+// call timer, the glass both are drawn on, and the colours of the live-call views.
 //
 //   auto* dot = new LiveStatusDot(parent);          dot->setStatus(call.status());
 //   auto* meter = new LiveLevelMeter(call.scheduler(), 9, parent);
@@ -11,6 +11,8 @@
 // The meter and the timer tick on the scheduler they are given (the call's): the meter every 0.08 s only while it
 // has sound to show (or its level is still easing), the timer once a second while it counts. Main thread only.
 
+#include <QtGui/QImage>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
@@ -20,6 +22,8 @@
 
 #include "App/LiveCall/LiveCallViewState.h"
 #include "Platform/Scheduler.h"
+
+class QVariantAnimation;
 
 namespace orvek {
 
@@ -31,19 +35,73 @@ QColor liveCanvasColor(const QWidget* widget);
 // with every level change).
 QPixmap livePixmap(const char* symbol, int size, const QColor& color);
 
+// The translucent material the pill and the strip are drawn on: what lies behind a widget, blurred, under a tint of
+// the window's grouped background. The backdrop is the drawing of the widget's ancestors alone (never the widget,
+// its children or its siblings), taken again by refresh() and kept until then.
+//
+//   glass_.refresh(this);                                   // shown, moved, resized, the palette changed
+//   glass_.paint(painter, capsulePath, QPointF(0, 0), this);
+class LiveGlass {
+ public:
+  static constexpr double kBlurRadius = 16;
+  static constexpr double kTintOpacity = 0.72;
+
+  // Takes the backdrop behind `widget` (its rectangle and a margin of the blur radius) again.
+  void refresh(QWidget* widget);
+  bool hasBackdrop() const { return !backdrop_.isNull(); }
+  // The blurred backdrop; its top-left corner lies kBlurRadius left of and above the widget's.
+  const QImage& backdrop() const { return backdrop_; }
+  // The backdrop's colour under the widget's point `at` (invalid without a backdrop).
+  QColor backdropColor(const QPoint& at) const;
+  // Fills `shape` (in the widget's coordinates, drawn at `origin` of the painter) with the backdrop and the tint.
+  void paint(QPainter& painter, const QPainterPath& shape, const QPointF& origin, const QWidget* widget) const;
+  // Changes whenever the backdrop does (for the caches of what is drawn on it).
+  qint64 key() const { return backdrop_.cacheKey(); }
+
+ private:
+  QImage backdrop_;
+};
+
+// The glass's tint for a widget's palette.
+QColor liveGlassTint(const QWidget* widget);
+// `image` blurred by QGraphicsBlurEffect with `radius` device-independent pixels.
+QImage liveBlurred(const QImage& image, double radius);
+
+// The status symbol. A status marked animated runs the symbol's variable-colour effect (a light sweeping across the
+// symbol's layers, over and over) while the dot is shown; a new status replaces the symbol with a short scale and
+// fade. With reduce motion on, neither runs and the symbol is drawn still.
 class LiveStatusDot : public QWidget {
   Q_OBJECT
  public:
+  static constexpr int kPulseMilliseconds = 1400;
+  static constexpr int kReplaceMilliseconds = 220;
+
   explicit LiveStatusDot(QWidget* parent = nullptr);
   void setStatus(LiveCallController::Status status);
   LiveCallController::Status status() const { return status_; }
+  void setReduceMotion(std::function<bool()> reduceMotion);
+  // Whether the variable-colour effect runs, and where its light stands (0 ... 1).
+  bool pulsing() const;
+  double pulsePhase() const;
+  // Whether the replace transition from the previous status runs.
+  bool replacing() const;
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
+  bool reduceMotion() const { return reduceMotion_ && reduceMotion_(); }
+  void syncPulse();
+  void drawSymbol(QPainter& p, LiveCallController::Status status, double opacity, double scale, bool lit) const;
+
   LiveCallController::Status status_ = LiveCallController::Status::connecting;
+  std::optional<LiveCallController::Status> previous_;
+  std::function<bool()> reduceMotion_;
+  QVariantAnimation* pulse_;
+  QVariantAnimation* replace_;
 };
 
 class LiveLevelMeter : public QWidget {
