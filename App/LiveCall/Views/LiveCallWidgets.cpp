@@ -229,7 +229,7 @@ void LiveStatusDot::drawSymbol(QPainter& p, LiveCallController::Status status, d
     return;
   }
   // The variable-colour effect: the symbol dimmed, and a band of full colour sweeping across its layers.
-  p.setOpacity(opacity * 0.35);
+  p.setOpacity(opacity * 0.45);
   p.drawPixmap(at, icon);
   QImage band(icon.size(), QImage::Format_ARGB32_Premultiplied);
   band.setDevicePixelRatio(ratio);
