@@ -424,3 +424,19 @@ TEST_F(VoiceModeModelTest, AScreenThatGoesWhileTheCredentialIsOnItsWayStartsNoth
 }
 
 }  // namespace
+
+// A session's provider and tools work on what the voice services were given: their settings suite (where the voice
+// settings the tools change live), their clock, and their URL session for the documentation pages.
+TEST(VoiceModeServicesTest, SessionsUseTheVoiceServicesOwnSuiteClockAndSession) {
+  platform::VirtualScheduler vs;
+  testsupport::ScratchDefaults scratch;
+  platform::NotificationCenter center;
+  orvek::VoiceModeServices services{scratch.defaults(), center, vs};
+  const auto bare = services.sessionServices();
+  EXPECT_EQ(bare.defaults, &scratch.defaults());
+  EXPECT_EQ(bare.toolServices.defaults, &scratch.defaults());
+  EXPECT_EQ(bare.scheduler, &vs);
+  EXPECT_FALSE(bare.toolServices.docsFetch);  // no session: the tools say the documentation cannot be reached
+  services.urlSession = platform::UrlSession::shared();
+  EXPECT_TRUE(services.sessionServices().toolServices.docsFetch);
+}
