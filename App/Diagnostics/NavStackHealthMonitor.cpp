@@ -1,5 +1,6 @@
 #include "App/Diagnostics/NavStackHealthMonitor.h"
 
+#include <stdexcept>
 #include <cmath>
 
 #include "App/Networking/RemoteLog.h"
@@ -14,9 +15,20 @@ std::string millisecondsText(double seconds) { return std::to_string(std::llroun
 
 }  // namespace
 
+NavStackHealthMonitor::NavStackHealthMonitor(platform::Scheduler& clock, DepthProvider navigationDepth, Warn warn)
+    : NavStackHealthMonitor(
+          [&clock] { return clock.mediaTime(); },
+          [&clock](double delay, std::function<void()> action) {
+            clock.schedule(platform::seconds(delay), platform::mainExecutor(), [action = std::move(action)] {
+              platform::assertMainThread();
+              action();
+            });
+          },
+          std::move(navigationDepth), std::move(warn)) {}
+
 NavStackHealthMonitor::NavStackHealthMonitor(Clock now, Scheduler scheduleOnMain, DepthProvider navigationDepth,
                                              Warn warn)
-    : now_(now ? std::move(now) : Clock([] { return platform::Scheduler::shared().mediaTime(); })),
+    : now_(std::move(now)),
       scheduleOnMain_(scheduleOnMain ? std::move(scheduleOnMain)
                                      : Scheduler([](double delay, std::function<void()> action) {
                                          platform::postToMainAfter(platform::seconds(delay), [action] {
@@ -28,7 +40,9 @@ NavStackHealthMonitor::NavStackHealthMonitor(Clock now, Scheduler scheduleOnMain
                                        : DepthProvider([] { return std::optional<std::int64_t>(); })),
       warn_(warn ? std::move(warn) : Warn([](const std::string& message, const std::map<std::string, std::string>& a) {
         RemoteLog::warn(message, RemoteLog::Attributes(a.begin(), a.end()));
-      })) {}
+      })) {
+  if (!now_) throw std::invalid_argument("NavStackHealthMonitor: no clock");
+}
 
 void NavStackHealthMonitor::cancelWatch() {
   platform::assertMainThread();

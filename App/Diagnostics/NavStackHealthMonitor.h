@@ -5,7 +5,7 @@
 // its slack is the main thread running, a longer one the main thread blocked). Cancelling a watch after its deadline
 // leaves the stack alone and reports a suppressed recovery to the remote log.
 //
-//   NavStackHealthMonitor monitor;        // the media clock and the remote log
+//   NavStackHealthMonitor monitor(scheduler);   // its media clock and main-thread timers, and the remote log
 //   monitor.cancelWatch();                // the feed's go-home action, first
 //
 // Nothing in the app arms a watch yet, so cancelWatch() only advances the token; tests open one with openWatch().
@@ -18,6 +18,10 @@
 #include <string>
 
 #include "Platform/Observation.h"
+
+namespace platform {
+class Scheduler;
+}
 
 namespace orvek {
 
@@ -41,9 +45,11 @@ class NavStackHealthMonitor {
 
   static constexpr const char* warningMessage = "nav-stack wedge recovery suppressed";
 
-  // Defaults: the media clock, the main-queue scheduler, no depth and RemoteLog::warn.
-  NavStackHealthMonitor(Clock now = {}, Scheduler scheduleOnMain = {}, DepthProvider navigationDepth = {},
-                        Warn warn = {});
+  // The media clock and the main-thread timers of `clock` (which must outlive the monitor); defaults: no depth and
+  // RemoteLog::warn.
+  explicit NavStackHealthMonitor(platform::Scheduler& clock, DepthProvider navigationDepth = {}, Warn warn = {});
+  // `now` is required (std::invalid_argument without it); defaults: the main queue, no depth and RemoteLog::warn.
+  NavStackHealthMonitor(Clock now, Scheduler scheduleOnMain, DepthProvider navigationDepth = {}, Warn warn = {});
 
   platform::Observed<std::int64_t> stackGeneration{0};
   platform::Observed<std::int64_t> suppressedRecoveryCount{0};

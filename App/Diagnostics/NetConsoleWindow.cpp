@@ -1,5 +1,6 @@
 #include "App/Diagnostics/NetConsoleWindow.h"
 
+#include <stdexcept>
 #include <QtCore/QSet>
 #include <QtGui/QFontMetrics>
 
@@ -36,10 +37,6 @@ namespace {
 
 enum Column { badgeColumn, methodColumn, pathColumn, hostColumn, kindColumn, bytesColumn, timeColumn, kColumnCount };
 constexpr int kBadgeRole = Qt::UserRole + 1;
-
-WallNow defaultNow() {
-  return [] { return platform::Scheduler::shared().nowWall(); };
-}
 
 // A cell's background and selection as the style draws them (the view's option carries the row's state, selected or
 // alternate; the model gives no backgrounds).
@@ -458,7 +455,8 @@ bool NetConsoleFilterProxy::filterAcceptsRow(int row, const QModelIndex&) const 
 }
 
 NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget* parent)
-    : QWidget(parent), model_(inspector), now_(now ? std::move(now) : defaultNow()) {
+    : QWidget(parent), model_(inspector), now_(std::move(now)) {
+  if (!now_) throw std::invalid_argument("NetConsoleWindow: no clock");
   setObjectName(QStringLiteral("net-console-content"));
   setWindowTitle(tr("Network Console"));
   auto* outer = new QHBoxLayout(this);

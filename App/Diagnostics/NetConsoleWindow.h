@@ -60,7 +60,8 @@ class NetConsoleFilterProxy : public QSortFilterProxyModel {
 
 class NetConsoleWindow : public QWidget {
  public:
-  explicit NetConsoleWindow(NetInspector& inspector, WallNow now = {}, QWidget* parent = nullptr);
+  // `now` (the app's wall clock, for the entries' ages) is required.
+  NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget* parent = nullptr);
   ~NetConsoleWindow() override;
 
   NetConsoleModel& model() { return model_; }

@@ -1,5 +1,6 @@
 #include "App/Diagnostics/NetInspectorView.h"
 
+#include <stdexcept>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -65,7 +66,8 @@ QWidget* entryRow(const NetInspector::Entry& e, platform::Instant now, QWidget* 
 NetInspectorView::NetInspectorView(NetInspector& inspector, WallNow now, QWidget* parent)
     : QDialog(parent),
       inspector_(inspector),
-      now_(now ? std::move(now) : WallNow([] { return platform::Scheduler::shared().nowWall(); })) {
+      now_(std::move(now)) {
+  if (!now_) throw std::invalid_argument("NetInspectorView: no clock");
   pages_ = makeListAndDetailSheet(this, QStringLiteral("net-inspector"), tr("Network"), [this] { inspector_.clearRecent(); });
   platform::observeRendering(pages_.listHost, [this] { render(); });
 }

@@ -15,7 +15,8 @@ namespace orvek {
 
 class NetInspectorView : public QDialog {
  public:
-  NetInspectorView(NetInspector& inspector, WallNow now = {}, QWidget* parent = nullptr);
+  // `now` (the app's wall clock, for the entries' ages) is required.
+  NetInspectorView(NetInspector& inspector, WallNow now, QWidget* parent = nullptr);
 
   // Pushes the detail of a finished entry (what its row does).
   void showDetail(const NetInspector::Entry& entry);

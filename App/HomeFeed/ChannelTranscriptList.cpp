@@ -83,7 +83,8 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->kinds.gitInfo = [](const MessageSnapshot& message) -> QWidget* { return new GitInfoCard(message); };
   installRichCards(*context, RichCardServices{app.web.mcpAppSessions,
                                               app.web.htmlOutputPages,
-                                              tabActions, nullptr});
+                                              tabActions, nullptr,
+                                              app.platform.urlSession()});
   installIntegrationApprovalCards(*context, app.approvals);
   std::weak_ptr<ChannelViewModel> weakModel = model;
   // Images open in the window's viewer among the conversation's images, with its draft for region comments.

@@ -38,7 +38,8 @@ HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults& defaults, 
 HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace,
                              HomeFeedInputs inputs, HomeFeedDefaults &defaults,
                              Environment environment)
-    : auth_(std::move(inputs.auth)), accountID_(std::move(inputs.accountID)),
+    : navStackHealth((inputs.app ? inputs.app->platform : platform::AppContext()).scheduler()),
+      auth_(std::move(inputs.auth)), accountID_(std::move(inputs.accountID)),
       app_(inputs.app),
       refreshTimer_(inputs.app ? inputs.app->diagnostics.refreshTimer
                                : nullptr),

@@ -202,7 +202,7 @@ class HomeFeedModel {
   const std::shared_ptr<WorkspaceModel>& sharedWorkspace() const { return workspace_; }
   OpenedVMBox openedVMBox;
   // The navigation stack's watchdog; going home cancels its watch first.
-  NavStackHealthMonitor navStackHealth;
+  NavStackHealthMonitor navStackHealth;  // on the app's scheduler
   PushPresentationGate pushGate;
   platform::Observed<OpenDisposition> nextOpen{OpenDisposition::push};
   platform::Observed<std::int64_t> shownNavigation{0};

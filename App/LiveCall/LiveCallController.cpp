@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <stdexcept>
 
 #include "App/LiveCall/APILiveCallLink.h"
 #include "App/LiveCall/WebRTCLiveTransport.h"
@@ -60,7 +61,10 @@ LiveCallController::Account LiveCallController::Account::of(const AccountService
   return account;
 }
 
-LiveCallController::LiveCallController(Environment environment) : env_(std::move(environment)) {}
+LiveCallController::LiveCallController(Environment environment) : env_(std::move(environment)) {
+  if (!env_.log) throw std::invalid_argument("LiveCallController: no call log");
+  if (!env_.scheduler) throw std::invalid_argument("LiveCallController: no scheduler");
+}
 
 LiveCallController::~LiveCallController() {
   connectTask_.cancel();
@@ -168,7 +172,7 @@ QCoro::Task<void> LiveCallController::connectCall(Weak weak, std::int64_t id, Li
     if (self->callID_ == id) {
       self->log("live (session started)", true, false);
       self->phase.set(Phase::live);
-      self->startedAt.set(platform::Scheduler::shared().now());
+      self->startedAt.set(self->scheduler().now());
     } else {
       transport->close();
     }
@@ -183,6 +187,10 @@ QCoro::Task<void> LiveCallController::connectCall(Weak weak, std::int64_t id, Li
 QCoro::Task<std::string> LiveCallController::exchangeOffer(Weak weak, std::int64_t id, LiveCallRequest request,
                                                            Account account, platform::CancellationToken token,
                                                            std::string offer) {
+  // The scheduler outlives the controller, so the answer's timing can be taken even if the call went meanwhile.
+  platform::Scheduler* clock = nullptr;
+  if (auto self = weak.lock()) clock = &self->scheduler();
+  if (!clock) throw LiveCallTransportError("Cancelled");
   LiveCallTarget callTarget = request.target;
   if (request.prepare) {
     const std::string conversationID = co_await request.prepare();
@@ -194,7 +202,7 @@ QCoro::Task<std::string> LiveCallController::exchangeOffer(Weak weak, std::int64
     self->log("draft " + conversationID + " created for the call", true, false);
   }
   token.throwIfCancelled();
-  const auto asked = platform::Scheduler::shared().now();
+  const auto asked = clock->now();
   if (auto self = weak.lock()) {
     self->log("offer ready (" + std::to_string(offer.size()) + " bytes); asking Drevan for a session", true, false);
   }
@@ -203,7 +211,7 @@ QCoro::Task<std::string> LiveCallController::exchangeOffer(Weak weak, std::int64
   if (self) {
     char line[256];
     std::snprintf(line, sizeof line, "live-session answered in %.1fs (session ",
-                  platform::toSeconds(platform::Scheduler::shared().now() - asked));
+                  platform::toSeconds(clock->now() - asked));
     self->log(line + answer.session.id + ")", true, false);
   }
   if (self && self->callID_ == id && account.makeLink) {
@@ -266,7 +274,7 @@ void LiveCallController::handleEvent(const LiveInboundEvent& event, const std::s
     appendTranscript(input->fragment.text, true);
   } else if (const auto* output = std::get_if<Ev::OutputTranscript>(&event.value)) {
     log("live " + times(output->fragment) + " | " + output->fragment.text, false, false);
-    lastLiveSpeech.set(platform::Scheduler::shared().now());
+    lastLiveSpeech.set(scheduler().now());
     appendTranscript(output->fragment.text, false);
   } else if (const auto* delegation = std::get_if<Ev::Delegation>(&event.value)) {
     log("event delegation.created " + delegation->id + " target=" + delegation->target.value_or("nil") +
@@ -371,7 +379,7 @@ LiveCallController::Status LiveCallController::status() const {
   if (isHandingOff.get()) return Status::working;
   if (levels.get().output > 0.02) return Status::speaking;
   if (const auto& spoke = lastLiveSpeech.get();
-      spoke && platform::toSeconds(platform::Scheduler::shared().now() - *spoke) < 1.2) {
+      spoke && platform::toSeconds(scheduler().now() - *spoke) < 1.2) {
     return Status::speaking;
   }
   if (muted.get()) return Status::muted;

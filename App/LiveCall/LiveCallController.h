@@ -31,6 +31,10 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Observation.h"
 
+namespace platform {
+class Scheduler;
+}
+
 namespace orvek {
 
 class APIClient;
@@ -83,8 +87,11 @@ class LiveCallController : public std::enable_shared_from_this<LiveCallControlle
     std::function<std::shared_ptr<LiveCallTransport>()> makeTransport;
     platform::NotificationCenter* notifications = nullptr;
     std::unique_ptr<LiveCallLog> log;
+    // The clock and timers of the call and of every view that shows it; required, and must outlive the controller.
+    platform::Scheduler* scheduler = nullptr;
   };
 
+  // Throws std::invalid_argument without a log or a scheduler.
   explicit LiveCallController(Environment environment);
   ~LiveCallController();
   LiveCallController(const LiveCallController&) = delete;
@@ -116,6 +123,7 @@ class LiveCallController : public std::enable_shared_from_this<LiveCallControlle
   static std::string userMessage(const std::exception_ptr& error);
 
   LiveCallLog& log() { return *env_.log; }
+  platform::Scheduler& scheduler() const { return *env_.scheduler; }
   const std::optional<LiveCallRequest>& lastRequest() const { return lastRequest_; }
   std::int64_t callID() const { return callID_; }
   bool hasTransport() const { return transport_ != nullptr; }

@@ -35,10 +35,11 @@ std::string timeOfDay(platform::Instant instant) {
 
 }  // namespace
 
-LiveCallLog::LiveCallLog(std::filesystem::path folder, RemoteSink remote)
+LiveCallLog::LiveCallLog(std::filesystem::path folder, RemoteSink remote, platform::Scheduler& clock)
     : folder_(std::move(folder)),
       remote_(std::move(remote)),
-      started_(platform::Scheduler::shared().nowWall()),
+      clock_(clock),
+      started_(clock_.nowWall()),
       io_(std::make_unique<platform::SerialExecutor>("dev.orvek.app.live-call-log")) {}
 
 LiveCallLog::~LiveCallLog() {
@@ -66,7 +67,7 @@ std::string LiveCallLog::safeFileComponent(const std::string& conversationID) {
 }
 
 void LiveCallLog::begin(const LiveCallTarget& target) {
-  started_ = platform::Scheduler::shared().nowWall();
+  started_ = clock_.nowWall();
   lines.set({});
   remoteAttrs_ = {{"vm", target.vmName}, {"conversation_id", target.conversationID}};
   const std::string stem =
@@ -81,7 +82,7 @@ void LiveCallLog::begin(const LiveCallTarget& target) {
 }
 
 void LiveCallLog::log(const std::string& message, bool remote, bool warn) {
-  const auto now = platform::Scheduler::shared().nowWall();
+  const auto now = clock_.nowWall();
   char elapsed[64];
   std::snprintf(elapsed, sizeof elapsed, " +%.1fs ", now.timeIntervalSince(started_));
   const std::string line = timeOfDay(now) + elapsed + message;

@@ -24,6 +24,10 @@
 #include "Platform/Observation.h"
 #include "Platform/SerialExecutor.h"
 
+namespace platform {
+class Scheduler;
+}
+
 namespace orvek {
 
 class LiveCallLog {
@@ -35,8 +39,8 @@ class LiveCallLog {
   static constexpr std::size_t maxLines = 400;
   static constexpr std::size_t keptFiles = 10;
 
-  // `folder`: where the call files go (normally logsFolder()).
-  LiveCallLog(std::filesystem::path folder, RemoteSink remote);
+  // `folder`: where the call files go (normally logsFolder()); `clock` stamps the lines and must outlive the log.
+  LiveCallLog(std::filesystem::path folder, RemoteSink remote, platform::Scheduler& clock);
   ~LiveCallLog();
   LiveCallLog(const LiveCallLog&) = delete;
   LiveCallLog& operator=(const LiveCallLog&) = delete;
@@ -61,6 +65,7 @@ class LiveCallLog {
 
   std::filesystem::path folder_;
   RemoteSink remote_;
+  platform::Scheduler& clock_;
   Attributes remoteAttrs_;
   platform::Instant started_;
   std::set<std::string> usedNames_;

@@ -73,8 +73,8 @@ std::string liveTimerText(double seconds) {
   return buffer;
 }
 
-double liveElapsedSeconds(platform::ContinuousInstant startedAt) {
-  return std::max(0.0, platform::toSeconds(platform::Scheduler::shared().now() - startedAt));
+double liveElapsedSeconds(platform::ContinuousInstant startedAt, platform::ContinuousInstant now) {
+  return std::max(0.0, platform::toSeconds(now - startedAt));
 }
 
 // ---- Transcript and log ----
@@ -352,13 +352,23 @@ void LiveCallStripSlotModel::changed(bool oldValue, bool newValue) {
 }
 
 void LiveCallStripSlotModel::animate(double to, std::function<void()> completion) {
-  animation_.run(progress.peek(), to, LiveMorphCurve{false}, [this](double value) { progress.set(value); },
+  if (!inputs_.call) {
+    progress.set(to);
+    if (completion) completion();
+    return;
+  }
+  animation_.run(inputs_.call->scheduler(), progress.peek(), to, LiveMorphCurve{false}, [this](double value) { progress.set(value); },
                  std::move(completion));
 }
 
 void LiveCallStripSlotModel::fade(double to) {
   fadingOut_.set(to == 0);
-  fadeTween_.run(to > 0 ? 0.0 : fade_.peek(), to, LiveMorphCurve{true}, [this](double value) { fade_.set(value); },
+  if (!inputs_.call) {
+    fade_.set(to);
+    fadingOut_.set(false);
+    return;
+  }
+  fadeTween_.run(inputs_.call->scheduler(), to > 0 ? 0.0 : fade_.peek(), to, LiveMorphCurve{true}, [this](double value) { fade_.set(value); },
                  [this] { fadingOut_.set(false); });
 }
 
@@ -382,23 +392,26 @@ void LiveCallMorphAnimation::sync() {
   if (!first && *here_ == here) return;
   here_ = here;
   const double to = here ? 1.0 : 0.0;
-  if (first) {
+  if (first || !inputs_.call) {
     tween_.stop();
     swap.set(to);
     return;
   }
-  tween_.run(swap.peek(), to, curve(reduceMotion()), [this](double value) { swap.set(value); });
+  tween_.run(inputs_.call->scheduler(), swap.peek(), to, curve(reduceMotion()),
+             [this](double value) { swap.set(value); });
 }
 
-void LiveTween::run(double from, double to, LiveMorphCurve curve, Frame frame, std::function<void()> done) {
+void LiveTween::run(platform::Scheduler& clock, double from, double to, LiveMorphCurve curve, Frame frame,
+                    std::function<void()> done) {
   from_ = from;
   to_ = to;
   curve_ = curve;
-  start_ = platform::Scheduler::shared().now();
+  clock_ = &clock;
+  start_ = clock.now();
   frame_ = std::move(frame);
   done_ = std::move(done);
   if (frame_) frame_(from_);
-  timer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds), platform::mainExecutor(),
+  timer_ = clock.schedule(platform::seconds(kLiveMorphFrameSeconds), platform::mainExecutor(),
                                                   [this] { tick(); });
 }
 
@@ -408,12 +421,11 @@ void LiveTween::stop() {
 }
 
 void LiveTween::tick() {
-  const double elapsed = platform::toSeconds(platform::Scheduler::shared().now() - start_);
+  const double elapsed = platform::toSeconds(clock_->now() - start_);
   const bool end = elapsed >= curve_.duration();
   const double value = end ? to_ : from_ + (to_ - from_) * curve_.at(elapsed);
   if (!end) {
-    timer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMorphFrameSeconds),
-                                                    platform::mainExecutor(), [this] { tick(); });
+    timer_ = clock_->schedule(platform::seconds(kLiveMorphFrameSeconds), platform::mainExecutor(), [this] { tick(); });
   } else {
     timer_.reset();
   }

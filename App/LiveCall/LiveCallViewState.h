@@ -11,7 +11,7 @@
 //   slot.sync();                                                    // after the call or the chat changed
 //   if (slot.stripShown()) draw(slot.morphState());
 //
-// Every timer runs on the scheduler's clock (platform::Scheduler::shared()), so tests drive it on a virtual clock.
+// Every timer runs on the call's scheduler (LiveCallController::scheduler()), so tests drive it on a virtual clock.
 // Main thread only.
 
 #include <QtCore/QRectF>
@@ -37,7 +37,7 @@ struct LiveStatusLook {
   const char* label;
   const char* symbol;
   LiveTint tint;
-  bool animated;  // the symbol pulses (a variable-colour effect stands in as a static icon here)
+  bool animated;  // the symbol's variable-colour effect runs (its layers light up one after another)
 };
 
 // One row of the status table per status.
@@ -75,8 +75,8 @@ class LiveLevelEase {
 
 // The elapsed time of a call as a timer reads: "0:05", "12:34", "1:02:03" (negative counts as 0).
 std::string liveTimerText(double seconds);
-// The whole seconds since `startedAt` on the scheduler's clock.
-double liveElapsedSeconds(platform::ContinuousInstant startedAt);
+// The seconds from `startedAt` to `now` (0 when `now` is earlier).
+double liveElapsedSeconds(platform::ContinuousInstant startedAt, platform::ContinuousInstant now);
 
 // ---- Transcript and log ----
 
@@ -225,12 +225,13 @@ struct LiveMorphCurve {
   double at(double t) const;
 };
 
-// A number moved along a curve, one frame every 1/60 s on the scheduler's clock. Starting again replaces the
-// running move, whose `done` then never runs.
+// A number moved along a curve, one frame every 1/60 s on `clock` (which must outlive the move). Starting again
+// replaces the running move, whose `done` then never runs.
 class LiveTween {
  public:
   using Frame = std::function<void(double value)>;
-  void run(double from, double to, LiveMorphCurve curve, Frame frame, std::function<void()> done = {});
+  void run(platform::Scheduler& clock, double from, double to, LiveMorphCurve curve, Frame frame,
+           std::function<void()> done = {});
   void stop();
   bool running() const { return timer_.isPending(); }
 
@@ -239,6 +240,7 @@ class LiveTween {
 
   double from_ = 0, to_ = 0;
   LiveMorphCurve curve_;
+  platform::Scheduler* clock_ = nullptr;
   platform::ContinuousInstant start_{};
   Frame frame_;
   std::function<void()> done_;

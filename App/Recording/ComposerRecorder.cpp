@@ -37,12 +37,13 @@ std::string withoutFolder(std::string text, const std::filesystem::path& folder)
 }
 
 // The end-of-recording line: the capture's counters, a warning when no microphone buffer came at all.
-void logCounters(RemoteLog& log, const std::map<std::string, std::string>& counters) {
+void logCounters(RemoteLog* log, const std::map<std::string, std::string>& counters) {
+  if (!log) return;
   const auto buffers = counters.find("mic_buffers");
   if (buffers != counters.end() && buffers->second == "0") {
-    log.post(RemoteLog::Level::warn, "[Recorder] recording had no microphone samples", counters);
+    log->post(RemoteLog::Level::warn, "[Recorder] recording had no microphone samples", counters);
   } else {
-    log.post(RemoteLog::Level::info, "[Recorder] recording finished", counters);
+    log->post(RemoteLog::Level::info, "[Recorder] recording finished", counters);
   }
 }
 
@@ -266,16 +267,17 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
   co_await scope.guard(wrapUpBrowserLog());
   const platform::Instant stoppedAt = scheduler_.nowWall();
   bool finished = true;
-  RemoteLog& log = remoteLog ? *remoteLog : RemoteLog::shared();
   try {
     co_await scope.guard(capture->stop());
   } catch (...) {
     platform::rethrowIfCancelled();
     finished = false;  // the file is left as it is; its length is measured when it is sent
-    log.post(RemoteLog::Level::warn, "[Recorder] finishing failed",
-             RemoteLog::Attributes{{"error", withoutFolder(platform::currentErrorText(), folder_)}});
+    if (remoteLog) {
+      remoteLog->post(RemoteLog::Level::warn, "[Recorder] finishing failed",
+                      RemoteLog::Attributes{{"error", withoutFolder(platform::currentErrorText(), folder_)}});
+    }
   }
-  if (const auto counters = capture->lastCounters()) logCounters(log, *counters);
+  if (const auto counters = capture->lastCounters()) logCounters(remoteLog, *counters);
   if (const auto seconds = capture->recordedSeconds()) {
     made.info.duration = std::max(0.0, *seconds);
   } else if (finished) {

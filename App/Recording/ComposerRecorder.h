@@ -112,7 +112,7 @@ class ComposerRecorder {
   // recording, and dropped with a discarded one; none: recordings have no browser log.
   BrowserActivityRecorder* browserActivity = nullptr;
   // Where a finished recording's counters and the failures of finishing it are logged ("[Recorder] …", never a
-  // path or what was recorded); none: the process's shared log.
+  // path or what was recorded); none: nothing leaves the machine.
   RemoteLog* remoteLog = nullptr;
 
   // True while a recording is in progress (any phase but idle) that `who` does not own.

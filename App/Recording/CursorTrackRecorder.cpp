@@ -453,9 +453,10 @@ QCoro::Task<std::optional<std::filesystem::path>> CursorTrackRecorder::finish(co
   };
   const std::error_code error = co_await platform::runOn(cursorFilesExecutor(), std::move(write));
   if (error) {
-    (remoteLog ? *remoteLog : RemoteLog::shared())
-        .post(RemoteLog::Level::warn, "[Recorder] couldn't save the recording's cursor track",
-              RemoteLog::Attributes{{"error", error.message()}});
+    if (remoteLog) {
+      remoteLog->post(RemoteLog::Level::warn, "[Recorder] couldn't save the recording's cursor track",
+                      RemoteLog::Attributes{{"error", error.message()}});
+    }
     co_return std::nullopt;
   }
   co_return file;

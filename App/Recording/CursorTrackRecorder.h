@@ -127,7 +127,7 @@ class CursorTrackRecorder {
   void handle(const PointerEvent& event);
   CursorTrackBuilder& builder() { return builder_; }
 
-  // Where a track that cannot be written is reported; none: the process's shared log.
+  // Where a track that cannot be written is reported; none: nothing leaves the machine.
   RemoteLog* remoteLog = nullptr;
   // Names the app under each click and at the end of each drag; none: events keep no app.
   AppUnderPoint appAt;

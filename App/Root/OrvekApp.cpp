@@ -221,11 +221,14 @@ std::shared_ptr<LiveCallController> OrvekApp::liveCall() {
   if (services_.liveCall) return services_.liveCall;
   LiveCallController::Environment env;
   env.notifications = &services_.notifications();
+  env.scheduler = &services_.scheduler();
   RemoteLog* remoteLog = services_.remoteLog;
   env.log = std::make_unique<LiveCallLog>(
-      LiveCallLog::logsFolder(), [remoteLog](bool warn, const std::string& message, const LiveCallLog::Attributes& attrs) {
+      LiveCallLog::logsFolder(),
+      [remoteLog](bool warn, const std::string& message, const LiveCallLog::Attributes& attrs) {
         if (remoteLog) remoteLog->post(warn ? RemoteLog::Level::warn : RemoteLog::Level::info, message, attrs);
-      });
+      },
+      services_.scheduler());
   AccountSessionStore* sessions = services_.sessions;
   env.session = [sessions, auth = this->auth()](std::string accountID)
       -> QCoro::Task<std::optional<LiveCallController::Account>> {

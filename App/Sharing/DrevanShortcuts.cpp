@@ -1,5 +1,6 @@
 #include "App/Sharing/DrevanShortcuts.h"
 
+#include <stdexcept>
 #include <algorithm>
 #include <mutex>
 
@@ -120,7 +121,7 @@ DrevanShortcutSupport::DrevanShortcutSupport(Services services) : services_(std:
       return AuthTokenStore::loadToken(accountID);
     };
   }
-  if (!services_.urlSession) services_.urlSession = platform::UrlSession::shared();
+  if (!services_.urlSession) throw std::invalid_argument("DrevanShortcutSupport: no URL session");
 }
 
 std::vector<SharedVMSummary> DrevanShortcutSupport::availableVMs() const {

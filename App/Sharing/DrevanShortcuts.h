@@ -95,7 +95,7 @@ class DrevanShortcutSupport {
     std::function<AuthTokenStore::LoadedAccounts()> loadAccounts;
     // The token of an account (none: the active account's); none: the keychain's.
     std::function<std::optional<std::string>(const std::optional<std::string>&)> loadToken;
-    // None: the process's shared URL session.
+    // The app's URL session; required.
     std::shared_ptr<platform::UrlSession> urlSession;
   };
 
@@ -104,7 +104,8 @@ class DrevanShortcutSupport {
     QUrl url;
   };
 
-  explicit DrevanShortcutSupport(Services services = {});
+  // Throws std::invalid_argument without a URL session.
+  explicit DrevanShortcutSupport(Services services);
 
   // The VMs of every signed-in account that can take a conversation now (running, with an agent), newest activity
   // first, one per name.

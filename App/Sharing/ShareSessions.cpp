@@ -1,5 +1,6 @@
 #include "App/Sharing/ShareSessions.h"
 
+#include <stdexcept>
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -167,7 +168,7 @@ void ShareTask::finish(const std::optional<platform::UrlError>& error) {
 std::shared_ptr<ShareSession> ShareSession::make(std::string identifier, ShareSessionDelegate* delegate,
                                                  std::shared_ptr<platform::UrlSession> urlSession,
                                                  std::shared_ptr<ShareReachability> reachability) {
-  if (!urlSession) urlSession = platform::UrlSession::shared();
+  if (!urlSession) throw std::invalid_argument("ShareSession: no URL session");
   if (!reachability) reachability = ShareReachability::system();
   return std::shared_ptr<ShareSession>(
       new ShareSession(std::move(identifier), delegate, std::move(urlSession), std::move(reachability)));

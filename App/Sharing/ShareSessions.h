@@ -102,10 +102,10 @@ class ShareSession : public std::enable_shared_from_this<ShareSession> {
  public:
   static constexpr double timeoutSeconds = 300.0;
 
-  // `urlSession` none: the process's shared one; `reachability` none: the system's. The delegate must outlive the
-  // session or detach() it first.
+  // `urlSession` is required (std::invalid_argument without one); `reachability` none: the system's. The delegate
+  // must outlive the session or detach() it first.
   static std::shared_ptr<ShareSession> make(std::string identifier, ShareSessionDelegate* delegate,
-                                            std::shared_ptr<platform::UrlSession> urlSession = {},
+                                            std::shared_ptr<platform::UrlSession> urlSession,
                                             std::shared_ptr<ShareReachability> reachability = {});
   ~ShareSession();
 

@@ -1,5 +1,6 @@
 #include "App/Sharing/ShareUploadManager.h"
 
+#include <stdexcept>
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
@@ -94,17 +95,27 @@ StoreChange markNeedsReview(std::optional<PendingShareItem> snapshot, std::optio
 
 }  // namespace
 
+namespace {
+
+platform::Scheduler& requiredScheduler(platform::Scheduler* scheduler) {
+  if (!scheduler) throw std::invalid_argument("ShareUploadManager: no scheduler");
+  return *scheduler;
+}
+
+}  // namespace
+
 ShareUploadManager::ShareUploadManager(Services services)
-    : services_(std::move(services)),
-      scheduler_(services_.scheduler ? *services_.scheduler : platform::Scheduler::shared()) {
+    : services_(std::move(services)), scheduler_(requiredScheduler(services_.scheduler)) {
   if (!services_.storeUpdate) {
     services_.storeUpdate = [](const std::string& id, const StoreChange& change) {
       return PendingShareStore::update(id, change);
     };
   }
   if (!services_.sessionFactory) {
-    services_.sessionFactory = [](const std::string& identifier, ShareSessionDelegate* delegate) {
-      return ShareSession::make(identifier, delegate);
+    if (!services_.urlSession) throw std::invalid_argument("ShareUploadManager: no URL session");
+    services_.sessionFactory = [session = services_.urlSession](const std::string& identifier,
+                                                                ShareSessionDelegate* delegate) {
+      return ShareSession::make(identifier, delegate, session);
     };
   }
   if (!services_.isAccountAgent) {

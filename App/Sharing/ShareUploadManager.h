@@ -64,7 +64,7 @@ class ShareUploadManager final : public ShareSessionDelegate {
     // Applies a change to the queued item with the id under the queue lock; true when found and saved. None:
     // PendingShareStore::update.
     std::function<bool(const std::string& id, const StoreChange& change)> storeUpdate;
-    // Opens a session whose delegate is the manager. None: ShareSession::make on the shared URL session.
+    // Opens a session whose delegate is the manager. None: ShareSession::make on `urlSession`.
     std::function<std::shared_ptr<ShareSession>(const std::string& identifier, ShareSessionDelegate* delegate)>
         sessionFactory;
     // The VMs of an account as the service lists them, for shares waiting for their VM.
@@ -75,7 +75,9 @@ class ShareUploadManager final : public ShareSessionDelegate {
     std::function<bool(const std::optional<std::string>& accountID, const std::string& vmName,
                        const std::string& agentURL)>
         isAccountAgent;
-    // The timers of the failure notices; none: the process's scheduler.
+    // The URL session the shares' sessions load on, unless `sessionFactory` opens them itself.
+    std::shared_ptr<platform::UrlSession> urlSession;
+    // The timers of the failure notices; required.
     platform::Scheduler* scheduler = nullptr;
   };
 

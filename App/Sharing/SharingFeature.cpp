@@ -14,6 +14,8 @@ namespace orvek {
 
 ShareUploadManager::Services sharingServices(const AppServices& services) {
   ShareUploadManager::Services out;
+  out.scheduler = &services.scheduler();
+  out.urlSession = services.platform.urlSession();
   out.tokenProvider = [](const std::optional<std::string>& accountID) -> std::optional<std::string> {
     BlockingIPC::check(BlockingIPC::kLoadTokenLabel);
     std::lock_guard guard(AuthTokenStore::lock());

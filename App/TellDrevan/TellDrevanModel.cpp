@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 #include <boost/json.hpp>
@@ -113,6 +114,7 @@ Attachment Attachment::movie(const std::filesystem::path& file) {
 
 Model::Model(Inputs inputs)
     : config(inputs.config), context(inputs.context), inputs_(std::move(inputs)) {
+  if (!inputs_.session) throw std::invalid_argument("TellDrevan::Model: no URL session");
   if (inputs_.defaults) monoThread_.set(inputs_.defaults->boolForKey(kMonoThreadKey));
 }
 
@@ -262,7 +264,7 @@ QCoro::Task<QByteArray> Model::post(QUrl url, Payload body, std::string contentT
   platform::UrlRequest request(std::move(url), platform::UrlCachePolicy::useProtocolCachePolicy, 120);
   request.httpMethod = "POST";
   request.setHeader("Content-Type", contentType);
-  auto session = inputs_.session ? inputs_.session : platform::UrlSession::shared();
+  const auto& session = inputs_.session;
   platform::UrlDataResult result;
   if (const auto* path = std::get_if<std::filesystem::path>(&body)) {
     auto upload = session->uploadFile(std::move(request), path->string());
@@ -275,7 +277,7 @@ QCoro::Task<QByteArray> Model::post(QUrl url, Payload body, std::string contentT
 }
 
 QCoro::Task<QByteArray> Model::get(QUrl url) {
-  auto session = inputs_.session ? inputs_.session : platform::UrlSession::shared();
+  const auto& session = inputs_.session;
   auto fetch = session->data(platform::UrlRequest(std::move(url)));
   auto result = co_await std::move(fetch);
   co_return checkReply(result.data, result.response.isHttp, result.response.statusCode);

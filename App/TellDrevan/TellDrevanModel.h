@@ -89,7 +89,8 @@ class Model {
   struct Inputs {
     Config config;
     std::string context;  // "light mode" or "dark mode"
-    std::shared_ptr<platform::UrlSession> session;  // the platform's URL layer, without the app's client headers
+    // The app's URL session, without the client's headers; required.
+    std::shared_ptr<platform::UrlSession> session;
     platform::UserDefaults* defaults = nullptr;
     std::function<std::string()> hardware;  // the machine's model name ("" when unknown)
     std::function<std::string()> buildSummary;

@@ -283,7 +283,7 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
       impl_->ownRecorder = std::make_unique<BrowserActivityRecorder>(platform::mainExecutor());
       recorder = impl_->ownRecorder.get();
     }
-    auto bridge = std::make_unique<BrowserPageBridge>(in.vmName, *recorder, platform::Scheduler::shared());
+    auto bridge = std::make_unique<BrowserPageBridge>(in.vmName, *recorder, in.platform.scheduler());
     impl_->bridge = bridge.get();
     auto* recordable = new RecordableWebView(std::move(bridge), page, this);
     recordable->addressOf = [page = QPointer<VMWebPage>(page)](const QUrl& url) {

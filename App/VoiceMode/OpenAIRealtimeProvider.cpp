@@ -2,6 +2,7 @@
 #include "Platform/Json.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <QtCore/QByteArray>
 #include <QtNetwork/QHostAddress>
@@ -116,6 +117,7 @@ std::shared_ptr<OpenAIRealtimeProvider> OpenAIRealtimeProvider::make(std::string
 
 OpenAIRealtimeProvider::OpenAIRealtimeProvider(std::string apiKey, RealtimeSessionServices services)
     : apiKey_(std::move(apiKey)), services_(std::move(services)) {
+  if (!services_.scheduler) throw std::invalid_argument("OpenAIRealtimeProvider: no scheduler");
   auto* debugLog = services_.log;
   sender_ = std::make_shared<RealtimeWebSocketSender>([debugLog](std::string line) {
     if (debugLog) debugLog->log(providerTag, line, Level::warn);
@@ -631,8 +633,8 @@ void OpenAIRealtimeProvider::finishEndCall() {
     self->endCallTeardown();
   };
   audio->notifyWhenPlaybackDrains([teardown] { platform::postToMain(teardown); });
-  endCallFallback_ = platform::Scheduler::shared().schedule(platform::seconds(endCallFallbackSeconds),
-                                                            platform::mainExecutor(), teardown);
+  endCallFallback_ =
+      services_.scheduler->schedule(platform::seconds(endCallFallbackSeconds), platform::mainExecutor(), teardown);
 }
 
 void OpenAIRealtimeProvider::endCallTeardown() {

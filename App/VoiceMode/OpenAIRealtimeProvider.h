@@ -60,6 +60,8 @@ struct RealtimeSessionServices {
   VoiceDebugLog* log = nullptr;
   VoiceSessionRecorder* recorder = nullptr;
   platform::UserDefaults* defaults = nullptr;  // voice, speed and "voice.firstUse.completed"
+  // The clock of the session's timers (the end-call fallback); required, and must outlive the provider.
+  platform::Scheduler* scheduler = nullptr;
   // The realtime service's base address: wss, or ws to a loopback host (the credential goes nowhere else).
   QUrl endpoint = QUrl(QString::fromLatin1(defaultEndpoint));
   // The session's tools from its context (whose onEndCall is the session's own end-call request); none: the tool

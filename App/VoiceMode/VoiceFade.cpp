@@ -7,7 +7,8 @@
 
 namespace orvek {
 
-VoiceFade::VoiceFade(std::function<bool()> reduceMotion) : reduceMotion_(std::move(reduceMotion)) {}
+VoiceFade::VoiceFade(platform::Scheduler& clock, std::function<bool()> reduceMotion)
+    : clock_(clock), reduceMotion_(std::move(reduceMotion)) {}
 
 double VoiceFade::easeInOut(double fraction) {
   if (!(fraction > 0)) return 0;
@@ -29,22 +30,20 @@ void VoiceFade::follow(bool shown) {
     return;
   }
   from_ = opacity.peek();
-  start_ = platform::Scheduler::shared().now();
+  start_ = clock_.now();
   if (shown) present.set(true);
-  timer_ = platform::Scheduler::shared().schedule(platform::seconds(kFrameSeconds), platform::mainExecutor(),
-                                                  [this] { tick(); });
+  timer_ = clock_.schedule(platform::seconds(kFrameSeconds), platform::mainExecutor(), [this] { tick(); });
 }
 
 void VoiceFade::tick() {
-  const double elapsed = platform::toSeconds(platform::Scheduler::shared().now() - start_);
+  const double elapsed = platform::toSeconds(clock_.now() - start_);
   if (elapsed >= kDuration) {
     finish();
     return;
   }
   const double to = shown() ? 1.0 : 0.0;
   opacity.set(from_ + (to - from_) * easeInOut(elapsed / kDuration));
-  timer_ = platform::Scheduler::shared().schedule(platform::seconds(kFrameSeconds), platform::mainExecutor(),
-                                                  [this] { tick(); });
+  timer_ = clock_.schedule(platform::seconds(kFrameSeconds), platform::mainExecutor(), [this] { tick(); });
 }
 
 void VoiceFade::finish() {

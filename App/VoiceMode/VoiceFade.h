@@ -1,10 +1,10 @@
 #pragma once
 
 // An element of the voice screen that enters and leaves with an opacity transition (the hint, the consent
-// overlay): 0.2 s with an ease-in-out curve, one frame every 1/60 s on the scheduler's clock, so tests drive it on a
-// virtual clock. With reduce motion on it jumps to its end. Main thread only.
+// overlay): 0.2 s with an ease-in-out curve, one frame every 1/60 s on the scheduler it is given, so tests drive it on
+// a virtual clock. With reduce motion on it jumps to its end. Main thread only.
 //
-//   VoiceFade fade(reduceMotion);
+//   VoiceFade fade(services.scheduler, reduceMotion);
 //   fade.follow(hintShown);          // inside the render: the first call sets the state, later changes fade
 //   label->setVisible(fade.present.get());
 //   effect->setOpacity(fade.opacity.get());
@@ -22,7 +22,8 @@ class VoiceFade {
   static constexpr double kDuration = 0.2;
   static constexpr double kFrameSeconds = 1.0 / 60.0;
 
-  explicit VoiceFade(std::function<bool()> reduceMotion = {});
+  // `clock` must outlive the fade.
+  explicit VoiceFade(platform::Scheduler& clock, std::function<bool()> reduceMotion = {});
   VoiceFade(const VoiceFade&) = delete;
   VoiceFade& operator=(const VoiceFade&) = delete;
 
@@ -45,6 +46,7 @@ class VoiceFade {
   void tick();
   void finish();
 
+  platform::Scheduler& clock_;
   std::function<bool()> reduceMotion_;
   std::optional<bool> target_;
   double from_ = 0;

@@ -31,9 +31,11 @@ QUrl privacyNoticeOf(const std::string& serviceBaseURL) {
 
 void installVoiceMode(AppServices& services, WorkspaceRegistry& registry) {
   if (!services.voiceMode) {
-    services.voiceMode = std::make_shared<VoiceModeServices>(services.defaults(), services.notifications());
+    services.voiceMode =
+        std::make_shared<VoiceModeServices>(services.defaults(), services.notifications(), services.scheduler());
   }
   services.voiceMode->appContextNotes = services.web.appContextNotes;
+  services.voiceMode->urlSession = services.platform.urlSession();
   services.voiceMode->reduceMotion = reduceMotionRequested;
   // The desktop's sound settings, where the input device is chosen and unmuted (a fixed program, no arguments from
   // outside).

@@ -39,14 +39,13 @@ std::string fullDescription(const std::exception& error) {
   return error.what();
 }
 
-double nowSeconds() {
-  return static_cast<double>(platform::Scheduler::shared().now().nanoseconds) / 1e9;
-}
+double nowSeconds(const platform::Scheduler& clock) { return static_cast<double>(clock.now().nanoseconds) / 1e9; }
 
 }  // namespace
 
-VoiceModeServices::VoiceModeServices(platform::UserDefaults& defaults, platform::NotificationCenter& notifications)
-    : defaults(defaults), notifications(notifications) {
+VoiceModeServices::VoiceModeServices(platform::UserDefaults& defaults, platform::NotificationCenter& notifications,
+                                     platform::Scheduler& scheduler)
+    : defaults(defaults), notifications(notifications), scheduler(scheduler) {
   requestMicrophone = []() -> QCoro::Task<bool> { co_return true; };
   microphonePermission = [] { return std::string("granted"); };
   makeAudio = [this] { return AudioIO::make(log, voiceAudioSessionExecutor()); };
@@ -65,6 +64,7 @@ RealtimeSessionServices VoiceModeServices::sessionServices() {
   s.log = &log;
   s.recorder = &recorder;
   s.defaults = &defaults;
+  s.scheduler = &scheduler;
   s.endpoint = realtimeEndpoint();
   VoiceDebugLog* debugLog = &log;
   s.toolServices.log = VoiceToolLog{[debugLog](std::string_view provider, VoiceLogLevel level, std::string line) {
@@ -72,6 +72,8 @@ RealtimeSessionServices VoiceModeServices::sessionServices() {
     debugLog->log(provider, line, l);
   }};
   s.toolServices.appContextNotes = appContextNotes;
+  s.toolServices.defaults = &defaults;
+  s.toolServices.docsFetch = VoiceToolHandlers::docsFetchOver(urlSession);
   return s;
 }
 
@@ -79,8 +81,8 @@ VoiceModeModel::VoiceModeModel(VoiceModeServices& services, VoiceProviderKind ki
                                std::function<void()> dismiss)
     : needsConsent(!services.defaults.boolForKey(VoiceModeServices::consentKey)),
       micGranted(false),
-      hintFade(services.reduceMotion),
-      consentFade(services.reduceMotion),
+      hintFade(services.scheduler, services.reduceMotion),
+      consentFade(services.scheduler, services.reduceMotion),
       services_(services),
       kind_(kind),
       context_(std::move(context)),
@@ -191,7 +193,8 @@ QCoro::Task<void> VoiceModeModel::start(std::uint64_t generation) {
   VoiceContext context = context_;
   context.events = eventBus_;
   if (!eventBridge_ && context.syncEngine) {
-    eventBridge_ = std::make_unique<VoiceEventBridge>(eventBus_, *context.syncEngine, services_.notifications);
+    eventBridge_ = std::make_unique<VoiceEventBridge>(eventBus_, *context.syncEngine, services_.notifications,
+                                                      services_.scheduler);
   }
   context.onEndCall = tasks_.bind([this] { endCall(); });
   context.onRestartRequest = tasks_.bind([this] { restart(); });
@@ -230,7 +233,7 @@ QCoro::Task<void> VoiceModeModel::start(std::uint64_t generation) {
   } else {
     provider = OpenAIRealtimeProvider::make(apiKey_, services_.sessionServices());
   }
-  sessionStart_ = nowSeconds();
+  sessionStart_ = nowSeconds(services_.scheduler);
   provider->statusChanged = tasks_.bind([this](const VoiceStatus& s) { setStatus(s); });
   provider->transcriptChanged = tasks_.bind([this](const std::string& t) { transcript.set(t); });
   provider->hintChanged = tasks_.bind([this](const std::optional<std::string>& h) { hint.set(h); });
@@ -261,7 +264,7 @@ void VoiceModeModel::stop(bool playCue) {
     engine->stop();
   }
   if (grantRef_ && sessionStart_) {
-    const double elapsed = nowSeconds() - *sessionStart_;
+    const double elapsed = nowSeconds(services_.scheduler) - *sessionStart_;
     const auto durationMs = static_cast<std::int64_t>(elapsed * 1000.0);
     if (auto* api = context_.api) {
       services_.tasks.start([api, grant = *grantRef_, durationMs]() -> QCoro::Task<> {
@@ -280,7 +283,7 @@ void VoiceModeModel::playDisconnectCueThenStop(std::shared_ptr<AudioIO> engine) 
   engine->playCue({880, 660, 440}, 0.055, 0.12);
   VoiceDebugLog* debugLog = &services_.log;
   auto cue = cue_;
-  platform::Scheduler::shared().schedule(
+  services_.scheduler.schedule(
       platform::seconds(disconnectCueWait), platform::mainExecutor(), [cue, engine, token, debugLog] {
         if (cue->token == token) {
           debugLog->log(kTag, "disconnect cue complete; stopping audio engine");

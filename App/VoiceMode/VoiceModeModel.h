@@ -48,7 +48,9 @@ struct VoiceModeServices {
   static constexpr const char* micRefusedMessage =
       "Microphone access is off. Turn it on in Settings to use voice mode.";
 
-  VoiceModeServices(platform::UserDefaults& defaults, platform::NotificationCenter& notifications);
+  // Each must outlive the services.
+  VoiceModeServices(platform::UserDefaults& defaults, platform::NotificationCenter& notifications,
+                    platform::Scheduler& scheduler);
   VoiceModeServices(const VoiceModeServices&) = delete;
   VoiceModeServices& operator=(const VoiceModeServices&) = delete;
 
@@ -56,7 +58,12 @@ struct VoiceModeServices {
   VoiceSessionRecorder recorder{log};
   platform::UserDefaults& defaults;
   platform::NotificationCenter& notifications;
+  // The clock and timers of every voice screen and session.
+  platform::Scheduler& scheduler;
   McpAppContextCenter* appContextNotes = nullptr;
+  // The session documentation pages are fetched through (the app's, without any credential); none: the voice tools
+  // answer that the documentation cannot be reached.
+  std::shared_ptr<platform::UrlSession> urlSession;
   // The desktop has no per-application microphone permission: granted unless a test puts a refusing layer here.
   std::function<QCoro::Task<bool>()> requestMicrophone;
   // "granted", "denied", "undetermined" (the debug window's row).

@@ -92,8 +92,9 @@ const VoiceToolAddresses& VoiceToolAddresses::build() {
 
 std::string VoiceToolAddresses::docsIndexURL() const { return "https://" + docsHost + "/docs.md"; }
 
-DocsFetch sharedDocsFetch() {
-  return [](platform::UrlRequest request) { return platform::UrlSession::shared()->data(std::move(request)); };
+DocsFetch docsFetchOver(std::shared_ptr<platform::UrlSession> session) {
+  if (!session) return {};
+  return [session = std::move(session)](platform::UrlRequest request) { return session->data(std::move(request)); };
 }
 
 bool isAllowedDocsURL(std::string_view text, std::string_view host) {
@@ -147,7 +148,7 @@ QCoro::Task<std::string> lookupDocs(Arguments args, DocsFetch fetch, std::string
   }
   if (requested.empty()) co_return jsonText(errorJSON("missing 'url'"));
   if (!isAllowedDocsURL(requested, host)) co_return notAllowedJSON(requested, host);
-  if (!fetch) fetch = sharedDocsFetch();
+  if (!fetch) co_return jsonText(errorJSON("the documentation cannot be reached"));
 
   QUrl next(QString::fromStdString(requested), QUrl::StrictMode);
   platform::UrlDataResult result;

@@ -24,8 +24,8 @@ std::optional<std::string> latestReplyText(const std::vector<MessageSnapshot>& o
 }  // namespace
 
 VoiceEventBridge::VoiceEventBridge(std::weak_ptr<VoiceEventBus> bus, DrevanKitEngine& sync,
-                                   platform::NotificationCenter& center)
-    : bus_(std::move(bus)), sync_(sync), center_(center) {
+                                   platform::NotificationCenter& center, const platform::Scheduler& clock)
+    : bus_(std::move(bus)), sync_(sync), center_(center), clock_(clock) {
   observer_ = center_.addObserver(SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr,
                                   platform::DeliveryQueue::main,
                                   tasks_.bind([this](const platform::Notification& n) { handle(n); }));
@@ -96,7 +96,7 @@ QCoro::Task<void> VoiceEventBridge::vmsSaved() {
       continue;
     }
     event.vmName = vm.vmName;
-    event.at = platform::Scheduler::shared().nowWall();
+    event.at = clock_.nowWall();
     bus->post(std::move(event));
   }
 }
@@ -116,7 +116,7 @@ QCoro::Task<void> VoiceEventBridge::conversationSaved(std::string conversationID
   event.kind = VoiceEvent::Kind::conversationAgentReply;
   event.summary = replySummary(latestReplyText(messages));
   event.conversationID = std::move(conversationID);
-  event.at = platform::Scheduler::shared().nowWall();
+  event.at = clock_.nowWall();
   bus->post(std::move(event));
 }
 

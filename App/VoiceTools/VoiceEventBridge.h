@@ -5,7 +5,7 @@
 // Main thread only. The bridge holds its bus weakly; releasing the bridge stops the watching, and work it started
 // finds it gone and does nothing.
 //
-//   auto bridge = std::make_unique<VoiceEventBridge>(bus, engine, center);   // seeds the VM statuses
+//   auto bridge = std::make_unique<VoiceEventBridge>(bus, engine, center, scheduler);   // seeds the VM statuses
 
 #include <memory>
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "App/VoiceTools/VoiceEventBus.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Scheduler.h"
 #include "Platform/TaskScope.h"
 
 namespace orvek {
@@ -23,7 +24,9 @@ class VoiceEventBridge {
  public:
   static constexpr std::size_t kReplyLimit = 140;  // characters of an agent reply in a summary
 
-  VoiceEventBridge(std::weak_ptr<VoiceEventBus> bus, DrevanKitEngine& sync, platform::NotificationCenter& center);
+  // `clock` stamps the events; it and `center` must outlive the bridge.
+  VoiceEventBridge(std::weak_ptr<VoiceEventBus> bus, DrevanKitEngine& sync, platform::NotificationCenter& center,
+                   const platform::Scheduler& clock);
   ~VoiceEventBridge();
   VoiceEventBridge(const VoiceEventBridge&) = delete;
   VoiceEventBridge& operator=(const VoiceEventBridge&) = delete;
@@ -43,6 +46,7 @@ class VoiceEventBridge {
   std::weak_ptr<VoiceEventBus> bus_;
   DrevanKitEngine& sync_;
   platform::NotificationCenter& center_;
+  const platform::Scheduler& clock_;
   platform::ObserverToken observer_;
   std::size_t finishedReads_ = 0;
   platform::TaskScope tasks_;

@@ -302,7 +302,7 @@ std::vector<VoiceTool> VoiceToolRegistry::longTailCatalog() {
   APIClient* api = context_.api;
   DrevanKitEngine* engine = context_.syncEngine;
   const VoiceToolLog log = services_.log;
-  platform::UserDefaults* defaults = services_.defaults ? services_.defaults : &platform::UserDefaults::standard();
+  platform::UserDefaults* defaults = services_.defaults;
   const VoiceSettings settings(*defaults);
   const std::string support = services_.addresses.supportEmail;
   const std::string host = services_.addresses.docsHost;

@@ -217,8 +217,8 @@ struct VoiceToolAddresses {
 
 // One GET of a documentation page; redirects are the caller's to follow. Tests pass one that answers locally.
 using DocsFetch = std::function<QCoro::Task<platform::UrlDataResult>(platform::UrlRequest)>;
-// The shared URL session of the platform, without the app's client headers or any credential.
-DocsFetch sharedDocsFetch();
+// A GET through `session` (the app's URL session, without the client's headers or any credential).
+DocsFetch docsFetchOver(std::shared_ptr<platform::UrlSession> session);
 
 inline constexpr std::size_t kDocsBodyCap = 65536;
 inline constexpr int kDocsRedirectLimit = 16;
@@ -232,7 +232,8 @@ bool isAllowedDocsURL(std::string_view text, std::string_view host);
 // The page as text: at most kDocsBodyCap bytes, cut back to a whole UTF-8 character, with a note of what was left
 // out; empty when the kept bytes are not UTF-8.
 std::string docsText(const QByteArray& body);
-// Fetches one documentation page. Every redirect is checked against the URL rule before it is followed.
+// Fetches one documentation page. Every redirect is checked against the URL rule before it is followed. Without a
+// fetch the tool answers that the documentation cannot be reached.
 QCoro::Task<std::string> lookupDocs(Arguments args, DocsFetch fetch, std::string host);
 
 // ---- Voice settings and the call ----

@@ -1,5 +1,7 @@
 #include "App/VoiceTools/VoiceToolRegistry.h"
 
+#include <stdexcept>
+
 #include <boost/json/serialize.hpp>
 
 #include "App/Conversation/McpAppContextCenter.h"
@@ -119,6 +121,7 @@ boost::json::object Prop::objectSchema(const std::vector<std::pair<std::string, 
 // ---- Registry ----
 
 std::shared_ptr<VoiceToolRegistry> VoiceToolRegistry::make(VoiceContext context, Services services) {
+  if (!services.defaults) throw std::invalid_argument("VoiceToolRegistry: no settings suite");
   std::shared_ptr<VoiceToolRegistry> registry(new VoiceToolRegistry(std::move(context), std::move(services)));
   registry->build();
   return registry;

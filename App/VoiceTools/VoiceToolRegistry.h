@@ -82,11 +82,12 @@ class VoiceToolRegistry : public std::enable_shared_from_this<VoiceToolRegistry>
   struct Services {
     VoiceToolLog log;  // "tools", "sync", "search" lines for the voice debug log
     McpAppContextCenter* appContextNotes = nullptr;  // send_message's MCP notes; none pending when absent
-    platform::UserDefaults* defaults = nullptr;  // where the voice settings live; the standard suite when absent
+    platform::UserDefaults* defaults = nullptr;  // where the voice settings live; required
     VoiceToolHandlers::VoiceToolAddresses addresses = VoiceToolHandlers::VoiceToolAddresses::build();
-    VoiceToolHandlers::DocsFetch docsFetch;  // lookup_docs' GET; the platform's shared session when empty
+    VoiceToolHandlers::DocsFetch docsFetch;  // lookup_docs' GET; none: the tool answers that it cannot reach them
   };
 
+  // Throws std::invalid_argument without the settings suite.
   static std::shared_ptr<VoiceToolRegistry> make(VoiceContext context, Services services);
 
   VoiceToolRegistry(const VoiceToolRegistry&) = delete;

@@ -56,6 +56,9 @@ class DiagnosticsWidgetTest : public ::testing::Test {
   platform::ScopedUserDefaultsRoot root{temp.path()};
   NetInspector log{platform::AppContext(platform::AppContext::Services{.scheduler = &vs})};
 
+  WallNow wallClock() {
+    return [this] { return vs.nowWall(); };
+  }
   void settle() {
     for (int i = 0; i < 4; ++i) {
       QCoreApplication::processEvents();
@@ -99,7 +102,7 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleTableFollowsTheLogAndTheFilter) {
   request("https://api.orvek.example/v1/vms", 200);
   const QUuid failing = request("https://api.orvek.example/v1/missing", 404);
   request("https://cdn.orvek.example/avatar.png", std::nullopt);
-  NetConsoleWindow console(log);
+  NetConsoleWindow console(log, wallClock());
   console.resize(900, 600);
   console.show();
   settle();
@@ -134,7 +137,7 @@ TEST_F(DiagnosticsWidgetTest, AFilterThatHidesTheChosenRequestKeepsItChosen) {
   const QUuid vms = request("https://api.orvek.example/v1/vms", 200);
   request("https://api.orvek.example/v1/missing", 404);
   request("https://api.orvek.example/v1/other", 200);
-  NetConsoleWindow console(log);
+  NetConsoleWindow console(log, wallClock());
   console.resize(900, 600);
   console.show();
   settle();
@@ -170,7 +173,7 @@ TEST_F(DiagnosticsWidgetTest, AFilterThatHidesTheChosenRequestKeepsItChosen) {
 // and new traffic.
 TEST_F(DiagnosticsWidgetTest, TheConsoleWindowShowsTheTableAsDrawnAfreshAfterEveryChange) {
   feedRequests(60, 7);
-  NetConsoleWindow console(log);
+  NetConsoleWindow console(log, wallClock());
   showConsole(console);
   auto* filter = console.findChild<QLineEdit*>("net-console-filter");
   QWidget* viewport = console.table()->viewport();
@@ -205,7 +208,7 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleWindowShowsTheTableAsDrawnAfreshAfterEve
 // pressed slider, a taller window and a dark palette.
 TEST_F(DiagnosticsWidgetTest, TheConsoleScrollBarLooksLikeAPlainOne) {
   feedRequests(200, 0);
-  NetConsoleWindow console(log);
+  NetConsoleWindow console(log, wallClock());
   showConsole(console);
   auto* filter = console.findChild<QLineEdit*>("net-console-filter");
   QScrollBar* bar = console.table()->verticalScrollBar();
@@ -286,7 +289,7 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleScrollBarLooksLikeAPlainOne) {
 TEST_F(DiagnosticsWidgetTest, TheSheetsListTheirEntriesAndOpenThem) {
   const QUuid done = request("https://api.orvek.example/v1/vms?all=1", 200);
   request("https://api.orvek.example/v1/running", std::nullopt);
-  NetInspectorView net(log);
+  NetInspectorView net(log, wallClock());
   net.show();
   settle();
   EXPECT_EQ(net.findChild<QLabel*>("net-inspector-recent-header")->text(), "Recent (1)");

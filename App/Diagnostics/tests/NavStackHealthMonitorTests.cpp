@@ -111,9 +111,10 @@ TEST(NavStackHealthMonitorClock, TheDefaultClockIsTheSchedulersMediaTime) {
   platform::VirtualScheduler virtualClock;
   platform::ScopedScheduler installed(virtualClock);
   std::vector<Sent> sent;
-  NavStackHealthMonitor monitor({}, {}, {}, [&](const std::string& m, const std::map<std::string, std::string>& a) {
-    sent.push_back({m, a});
-  });
+  NavStackHealthMonitor monitor(virtualClock, {},
+                                [&](const std::string& m, const std::map<std::string, std::string>& a) {
+                                  sent.push_back({m, a});
+                                });
   const double now = virtualClock.mediaTime();
   NavStackHealthMonitor::Watch w;
   w.armedAt = now;

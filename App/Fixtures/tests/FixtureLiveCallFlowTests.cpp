@@ -44,7 +44,9 @@ class FixtureLiveCallFlowTest : public fixturetest::RouterFixture {
 
 TEST_F(FixtureLiveCallFlowTest, ACallFromStartToHangUp) {
   LiveCallController::Environment callEnv;
-  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr,
+                                              platform::Scheduler::shared());
+  callEnv.scheduler = &platform::Scheduler::shared();
   callEnv.makeTransport = [this] {
     transport = FixtureLiveTransport::create();
     return transport;

@@ -268,7 +268,9 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
 TEST_F(HomeFeedVMDetailTest, PageOffersTheCallCommandWhileTheChatOffersACall) {
   testsupport::TempDir dir;
   LiveCallController::Environment callEnv;
-  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr,
+                                              platform::Scheduler::shared());
+  callEnv.scheduler = &platform::Scheduler::shared();
   auto call = std::make_shared<LiveCallController>(std::move(callEnv));
   call->support.set({{"https://a/dev", true}});
   services.liveCall = call;

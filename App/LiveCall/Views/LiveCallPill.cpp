@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QTimer>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QGraphicsOpacityEffect>
@@ -77,7 +78,7 @@ LiveCallPill::LiveCallPill(LiveCallController& call, QWidget* parent) : QWidget(
   status_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setAppFont(status_, AppFont::caption().monospacedDigits());
   statusRow->addWidget(status_);
-  timer_ = new LiveTimerLabel(body_);
+  timer_ = new LiveTimerLabel(call_.scheduler(), body_);
   timer_->setObjectName(QStringLiteral("live-call-pill-timer"));
   timer_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setAppFont(timer_, AppFont::caption().monospacedDigits());
@@ -159,12 +160,13 @@ void LiveCallPill::paintEvent(QPaintEvent*) {
   const bool idle = call_.phase.peek() == Phase::idle;
   QColor border = idle ? FixedColor::statusRed : FixedColor::liveCallAccent;
   border.setAlphaF(idle ? 0.5f : 0.55f);
-  const QColor canvas = liveCanvasColor(this);
+  const QColor tint = liveGlassTint(this);
   const qreal ratio = devicePixelRatioF();
   if (capsule_.size() != size() * ratio || capsule_.devicePixelRatio() != ratio || capsuleBorder_ != border ||
-      capsuleCanvas_ != canvas) {
+      capsuleTint_ != tint || capsuleGlass_ != glass_.key()) {
     capsuleBorder_ = border;
-    capsuleCanvas_ = canvas;
+    capsuleTint_ = tint;
+    capsuleGlass_ = glass_.key();
     capsule_ = QPixmap(size() * ratio);
     capsule_.setDevicePixelRatio(ratio);
     capsule_.fill(Qt::transparent);
@@ -178,12 +180,46 @@ void LiveCallPill::paintEvent(QPaintEvent*) {
     p.fillPath(shadow, QColor(0, 0, 0, 20));
     QPainterPath shape;
     shape.addRoundedRect(capsule, radius, radius);
-    p.fillPath(shape, canvas);
+    // The translucent material: what lies behind the pill, blurred, under the tint.
+    glass_.paint(p, shape, QPointF(0, 0), this);
     p.setPen(QPen(border, 1));
     p.drawPath(shape);
   }
   QPainter p(this);
   p.drawPixmap(QPointF(0, 0), capsule_);
+}
+
+void LiveCallPill::setReduceMotion(std::function<bool()> reduceMotion) { dot_->setReduceMotion(std::move(reduceMotion)); }
+
+void LiveCallPill::refreshGlass() {
+  if (glassPending_) return;
+  glassPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    glassPending_ = false;
+    if (!isVisible()) return;
+    glass_.refresh(this);
+    update();
+  });
+}
+
+void LiveCallPill::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refreshGlass();
+}
+
+void LiveCallPill::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refreshGlass();
+}
+
+void LiveCallPill::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  refreshGlass();
+}
+
+void LiveCallPill::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) refreshGlass();
 }
 
 // ---- LiveCallPillSlot ----
@@ -204,6 +240,7 @@ void LiveCallPillSlot::render() {
   if (shown) {
     if (!pill_) {
       pill_ = new LiveCallPill(*call_, this);
+      pill_->setReduceMotion(reduceMotion_);
       opacity_ = new QGraphicsOpacityEffect(pill_);
       pill_->setGraphicsEffect(opacity_);
       pill_->show();
@@ -219,7 +256,8 @@ void LiveCallPillSlot::render() {
 
 void LiveCallPillSlot::animate(double to) {
   goal_ = to;
-  tween_.run(reveal_, to, LiveMorphCurve{reduceMotion_ && reduceMotion_()}, [this](double value) {
+  if (!call_) return;
+  tween_.run(call_->scheduler(), reveal_, to, LiveMorphCurve{reduceMotion_ && reduceMotion_()}, [this](double value) {
     reveal_ = value;
     place();
   }, [this] {

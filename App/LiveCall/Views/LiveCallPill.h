@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "App/LiveCall/LiveCallViewState.h"
+#include "App/LiveCall/Views/LiveCallWidgets.h"
 
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
@@ -32,6 +33,11 @@ class LiveCallPill : public QWidget {
  public:
   explicit LiveCallPill(LiveCallController& call, QWidget* parent = nullptr);
   void setTarget(const LiveCallTarget& target);
+  // The status symbol's effects stand still while this says so.
+  void setReduceMotion(std::function<bool()> reduceMotion);
+  LiveStatusDot* dot() const { return dot_; }
+  // The capsule's glass, taken again whenever the pill moves, resizes or is shown.
+  const LiveGlass& glass() const { return glass_; }
   QAbstractButton* body() const { return body_; }
   QLabel* title() const { return title_; }
   QLabel* statusLine() const { return status_; }
@@ -39,10 +45,15 @@ class LiveCallPill : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void render();
   void act(const std::string& identifier);
+  void refreshGlass();
 
   LiveCallController& call_;
   LiveCallTarget target_;
@@ -59,7 +70,10 @@ class LiveCallPill : public QWidget {
   std::optional<bool> drawnIdle_;
   QPixmap capsule_;
   QColor capsuleBorder_;
-  QColor capsuleCanvas_;
+  QColor capsuleTint_;
+  qint64 capsuleGlass_ = 0;
+  LiveGlass glass_;
+  bool glassPending_ = false;
 };
 
 // The pill's slot: the pill slides in from the top edge and fades in when it is wanted, and leaves the same way

@@ -2,6 +2,7 @@
 
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtCore/QTimer>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
@@ -72,7 +73,7 @@ void LiveCallErrorRow::setError(const std::string& error) {
 
 // ---- LiveStatusButton ----
 
-LiveStatusButton::LiveStatusButton(QWidget* parent) : QAbstractButton(parent) {
+LiveStatusButton::LiveStatusButton(platform::Scheduler& clock, QWidget* parent) : QAbstractButton(parent) {
   setObjectName(QStringLiteral("live-call-expand"));
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::PointingHandCursor);
@@ -91,7 +92,7 @@ LiveStatusButton::LiveStatusButton(QWidget* parent) : QAbstractButton(parent) {
   label_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setAppFont(label_, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
   column->addWidget(label_);
-  timer_ = new LiveTimerLabel(this);
+  timer_ = new LiveTimerLabel(clock, this);
   timer_->setAttribute(Qt::WA_TransparentForMouseEvents);
   column->addWidget(timer_);
   column->addStretch(1);
@@ -161,11 +162,12 @@ LiveCallStrip::LiveCallStrip(LiveCallController& call, std::function<bool()> red
   auto* row = new QHBoxLayout(statusRow_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
-  status_ = new LiveStatusButton(statusRow_);
+  status_ = new LiveStatusButton(call_.scheduler(), statusRow_);
+  status_->dot()->setReduceMotion(reduceMotion_);
   connect(status_, &QAbstractButton::clicked, this,
           [this] { call_.transcriptExpanded.set(!call_.transcriptExpanded.peek()); });
   row->addWidget(status_);
-  meter_ = new LiveLevelMeter(9, statusRow_);
+  meter_ = new LiveLevelMeter(call_.scheduler(), 9, statusRow_);
   row->addWidget(meter_, 1);
   mute_ = new LiveRoundButton(liveMuteButton(false, "live-call-mute"), statusRow_);
   connect(mute_, &QAbstractButton::clicked, this, [this] { call_.toggleMute(); });
@@ -252,10 +254,13 @@ void LiveCallStrip::render() {
 
 void LiveCallStrip::setMorph(const LiveCallStripMorphState& morph, const QRectF& frame, double fade) {
   if (morph == morph_ && frame == frame_ && fade == fade_) return;
+  const double before = morph_.contentOpacity() * fade_;
   morph_ = morph;
   frame_ = frame;
   fade_ = fade;
   const double opacity = morph_.contentOpacity() * fade_;
+  // The slot's backdrop behind the strip follows the same opacity: the glass takes it again once it is whole.
+  if (opacity >= 1 && before < 1) refreshGlass();
   contentOpacity_->setEnabled(opacity < 1);
   contentOpacity_->setOpacity(opacity);
   update();
@@ -273,7 +278,7 @@ QColor LiveCallStrip::borderColor() const {
 }
 
 void LiveCallStrip::paintBackground(QPainter& p, const QPointF& origin) const {
-  const QRectF r = backgroundRect().translated(origin);
+  const QRectF r = backgroundRect();
   const double opacity = morph_.backgroundOpacity() * fade_;
   if (opacity <= 0 || r.width() <= 0 || r.height() <= 0) return;
   const double radius = morph_.cornerRadius(r);
@@ -282,15 +287,48 @@ void LiveCallStrip::paintBackground(QPainter& p, const QPointF& origin) const {
   p.setOpacity(opacity);
   QPainterPath shape;
   shape.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-  p.fillPath(shape, liveCanvasColor(this));
+  // The canvas, the translucent material over it, then the border.
+  p.fillPath(shape.translated(origin), liveCanvasColor(this));
+  glass_.paint(p, shape, origin, this);
   p.setPen(QPen(borderColor(), 1));
-  p.drawPath(shape);
+  p.drawPath(shape.translated(origin));
   p.restore();
 }
 
 void LiveCallStrip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   paintBackground(p, QPointF(0, 0));
+}
+
+void LiveCallStrip::refreshGlass() {
+  if (glassPending_) return;
+  glassPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    glassPending_ = false;
+    if (!isVisible()) return;
+    glass_.refresh(this);
+    update();
+  });
+}
+
+void LiveCallStrip::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refreshGlass();
+}
+
+void LiveCallStrip::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refreshGlass();
+}
+
+void LiveCallStrip::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  refreshGlass();
+}
+
+void LiveCallStrip::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) refreshGlass();
 }
 
 // ---- The overlay that draws the morphing background outside the slot ----

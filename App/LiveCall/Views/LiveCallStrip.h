@@ -26,6 +26,7 @@
 #include <string>
 
 #include "App/LiveCall/LiveCallViewState.h"
+#include "App/LiveCall/Views/LiveCallWidgets.h"
 
 class QGraphicsOpacityEffect;
 class QLabel;
@@ -61,10 +62,11 @@ class LiveCallErrorRow : public QWidget {
 class LiveStatusButton : public QAbstractButton {
   Q_OBJECT
  public:
-  explicit LiveStatusButton(QWidget* parent = nullptr);
+  explicit LiveStatusButton(platform::Scheduler& clock, QWidget* parent = nullptr);
   void setState(LiveCallController::Status status, std::optional<platform::ContinuousInstant> startedAt,
                 bool expanded);
   QLabel* statusLabel() const { return label_; }
+  LiveStatusDot* dot() const { return dot_; }
   LiveTimerLabel* timer() const { return timer_; }
   QLabel* chevron() const { return icon_; }
 
@@ -109,15 +111,22 @@ class LiveCallStrip : public QWidget {
   LiveCallPanel* panel() const { return panel_; }
   LiveCallErrorRow* errorRow() const { return errorRow_; }
   QLabel* errorLine() const { return errorText_; }
+  // The glass under the canvas's translucent layer, taken again whenever the strip moves, resizes or is shown.
+  const LiveGlass& glass() const { return glass_; }
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void render();
+  void refreshGlass();
 
   LiveCallController& call_;
   std::function<bool()> reduceMotion_;
@@ -136,6 +145,8 @@ class LiveCallStrip : public QWidget {
   QRectF frame_;
   double fade_ = 1;
   QColor drawnBorder_;
+  LiveGlass glass_;
+  bool glassPending_ = false;
 };
 
 class LiveCallMorphOverlay;

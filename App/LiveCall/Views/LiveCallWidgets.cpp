@@ -1,10 +1,15 @@
 #include "App/LiveCall/Views/LiveCallWidgets.h"
 
+#include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QPixmapCache>
+#include <QtWidgets/QGraphicsBlurEffect>
+#include <QtWidgets/QGraphicsPixmapItem>
+#include <QtWidgets/QGraphicsScene>
 
 #include <cmath>
+#include <vector>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -52,33 +57,218 @@ QPixmap livePixmap(const char* symbol, int size, const QColor& color) {
   return cached;
 }
 
+// ---- LiveGlass ----
+
+QColor liveGlassTint(const QWidget* widget) {
+  QColor tint = color(ColorRole::groupedBackground, widget);
+  tint.setAlphaF(static_cast<float>(LiveGlass::kTintOpacity));
+  return tint;
+}
+
+QImage liveBlurred(const QImage& image, double radius) {
+  if (image.isNull() || radius <= 0) return image;
+  const qreal ratio = image.devicePixelRatio();
+  QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  source.setDevicePixelRatio(1);
+  QGraphicsScene scene;
+  auto* item = new QGraphicsPixmapItem(QPixmap::fromImage(source));
+  auto* blur = new QGraphicsBlurEffect;
+  blur->setBlurRadius(radius * ratio);
+  blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
+  item->setGraphicsEffect(blur);
+  scene.addItem(item);
+  QImage out(source.size(), QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  {
+    QPainter p(&out);
+    const QRectF area(QPointF(0, 0), QSizeF(source.size()));
+    scene.render(&p, area, area);
+  }
+  out.setDevicePixelRatio(ratio);
+  return out;
+}
+
+void LiveGlass::refresh(QWidget* widget) {
+  if (!widget || widget->width() <= 0 || widget->height() <= 0) {
+    backdrop_ = QImage();
+    return;
+  }
+  const int margin = static_cast<int>(kBlurRadius);
+  const qreal ratio = widget->devicePixelRatioF();
+  const QPoint origin = widget->mapToGlobal(QPoint(0, 0)) - QPoint(margin, margin);
+  const QRect area(origin, widget->size() + QSize(2 * margin, 2 * margin));
+  QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::transparent);
+  {
+    // From the window down to the widget's parent, each ancestor's own drawing without its children: what the
+    // widget stands on, never the widget itself.
+    std::vector<QWidget*> chain;
+    for (QWidget* w = widget->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) chain.push_back(w);
+    QPainter p(&image);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      QWidget* ancestor = *it;
+      const QPoint at = ancestor->mapToGlobal(QPoint(0, 0));
+      const QRect source = area.translated(-at) & ancestor->rect();
+      if (source.isEmpty()) continue;
+      // A background of its own only where the ancestor fills one (the window always does).
+      const QWidget::RenderFlags flags = ancestor->isWindow() || ancestor->autoFillBackground()
+                                             ? QWidget::RenderFlags(QWidget::DrawWindowBackground)
+                                             : QWidget::RenderFlags();
+      ancestor->render(&p, source.topLeft() + at - origin, QRegion(source), flags);
+    }
+  }
+  backdrop_ = liveBlurred(image, kBlurRadius);
+}
+
+QColor LiveGlass::backdropColor(const QPoint& at) const {
+  if (backdrop_.isNull()) return {};
+  const int margin = static_cast<int>(kBlurRadius);
+  const QPoint pixel = (at + QPoint(margin, margin)) * backdrop_.devicePixelRatio();
+  if (!backdrop_.rect().contains(pixel)) return {};
+  return backdrop_.pixelColor(pixel);
+}
+
+void LiveGlass::paint(QPainter& p, const QPainterPath& shape, const QPointF& origin, const QWidget* widget) const {
+  p.save();
+  p.translate(origin);
+  p.setClipPath(shape, Qt::IntersectClip);
+  if (!backdrop_.isNull()) p.drawImage(QPointF(-kBlurRadius, -kBlurRadius), backdrop_);
+  p.fillPath(shape, liveGlassTint(widget));
+  p.restore();
+}
+
 // ---- LiveStatusDot ----
 
-LiveStatusDot::LiveStatusDot(QWidget* parent) : QWidget(parent) {
+LiveStatusDot::LiveStatusDot(QWidget* parent)
+    : QWidget(parent), pulse_(new QVariantAnimation(this)), replace_(new QVariantAnimation(this)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  pulse_->setStartValue(0.0);
+  pulse_->setEndValue(1.0);
+  pulse_->setDuration(kPulseMilliseconds);
+  pulse_->setLoopCount(-1);
+  connect(pulse_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  replace_->setStartValue(0.0);
+  replace_->setEndValue(1.0);
+  replace_->setDuration(kReplaceMilliseconds);
+  replace_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(replace_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+  connect(replace_, &QVariantAnimation::finished, this, [this] {
+    previous_.reset();
+    update();
+  });
 }
 
 void LiveStatusDot::setStatus(LiveCallController::Status status) {
   if (status == status_) return;
+  const auto old = status_;
   status_ = status;
+  if (isVisible() && !reduceMotion()) {
+    previous_ = old;
+    replace_->stop();
+    replace_->start();
+  } else {
+    replace_->stop();
+    previous_.reset();
+  }
+  syncPulse();
   update();
+}
+
+void LiveStatusDot::setReduceMotion(std::function<bool()> reduceMotion) {
+  reduceMotion_ = std::move(reduceMotion);
+  syncPulse();
+}
+
+bool LiveStatusDot::pulsing() const { return pulse_->state() == QAbstractAnimation::Running; }
+
+double LiveStatusDot::pulsePhase() const { return pulsing() ? pulse_->currentValue().toDouble() : 0.0; }
+
+bool LiveStatusDot::replacing() const { return replace_->state() == QAbstractAnimation::Running; }
+
+void LiveStatusDot::syncPulse() {
+  const bool run = liveStatusLook(status_).animated && isVisible() && !reduceMotion();
+  if (run && !pulsing()) {
+    pulse_->start();
+  } else if (!run && pulse_->state() != QAbstractAnimation::Stopped) {
+    pulse_->stop();
+    update();
+  }
+}
+
+void LiveStatusDot::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  syncPulse();
+}
+
+void LiveStatusDot::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  syncPulse();
+  replace_->stop();
+  previous_.reset();
 }
 
 QSize LiveStatusDot::sizeHint() const { return {22, std::max(18, scaled(this, 18))}; }
 
-void LiveStatusDot::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  const auto& look = liveStatusLook(status_);
+void LiveStatusDot::drawSymbol(QPainter& p, LiveCallController::Status status, double opacity, double scale,
+                               bool lit) const {
+  const auto& look = liveStatusLook(status);
   const int size = scaled(this, 15);
   const QPixmap icon = livePixmap(look.symbol, size, liveTintColor(look.tint, this));
-  const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
-  p.drawPixmap(QPointF((width() - logical.width()) / 2, (height() - logical.height()) / 2), icon);
+  const qreal ratio = icon.devicePixelRatio();
+  const QSizeF logical = QSizeF(icon.size()) / ratio;
+  p.save();
+  p.translate(width() / 2.0, height() / 2.0);
+  p.scale(scale, scale);
+  const QPointF at(-logical.width() / 2, -logical.height() / 2);
+  if (!lit) {
+    p.setOpacity(opacity);
+    p.drawPixmap(at, icon);
+    p.restore();
+    return;
+  }
+  // The variable-colour effect: the symbol dimmed, and a band of full colour sweeping across its layers.
+  p.setOpacity(opacity * 0.45);
+  p.drawPixmap(at, icon);
+  QImage band(icon.size(), QImage::Format_ARGB32_Premultiplied);
+  band.setDevicePixelRatio(ratio);
+  band.fill(Qt::transparent);
+  {
+    QPainter b(&band);
+    b.drawPixmap(QPointF(0, 0), icon);
+    b.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    const double w = logical.width();
+    const double centre = -0.35 * w + pulsePhase() * 1.7 * w;
+    QLinearGradient light(QPointF(centre - 0.45 * w, 0), QPointF(centre + 0.45 * w, 0));
+    light.setColorAt(0, Qt::transparent);
+    light.setColorAt(0.5, Qt::black);
+    light.setColorAt(1, Qt::transparent);
+    b.fillRect(QRectF(QPointF(0, 0), logical), light);
+  }
+  p.setOpacity(opacity);
+  p.drawImage(at, band);
+  p.restore();
+}
+
+void LiveStatusDot::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const bool lit = pulsing();
+  if (previous_ && replacing()) {
+    // The replace transition: the old symbol shrinks and fades as the new one grows in.
+    const double t = replace_->currentValue().toDouble();
+    drawSymbol(p, *previous_, 1 - t, 1 - 0.4 * t, false);
+    drawSymbol(p, status_, t, 0.6 + 0.4 * t, lit);
+    return;
+  }
+  drawSymbol(p, status_, 1, 1, lit);
 }
 
 // ---- LiveLevelMeter ----
 
-LiveLevelMeter::LiveLevelMeter(int bars, QWidget* parent) : QWidget(parent), bars_(std::max(0, bars)) {
+LiveLevelMeter::LiveLevelMeter(platform::Scheduler& clock, int bars, QWidget* parent)
+    : QWidget(parent), clock_(clock), bars_(std::max(0, bars)) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -89,12 +279,12 @@ QSize LiveLevelMeter::sizeHint() const {
   return {bars_ > 0 ? bars_ * 3 + (bars_ - 1) * 3 : 0, static_cast<int>(kLiveMeterHeight)};
 }
 
-double LiveLevelMeter::shownLevel() const { return ease_.value(platform::Scheduler::shared().now()); }
+double LiveLevelMeter::shownLevel() const { return ease_.value(clock_.now()); }
 
 void LiveLevelMeter::setInputs(LiveCallController::Status status, const LiveAudioLevels& levels) {
   const bool recolour = status != status_;
   status_ = status;
-  const auto now = platform::Scheduler::shared().now();
+  const auto now = clock_.now();
   const double target = liveMeterLevel(status, levels);
   const bool changed = target != ease_.target();
   ease_.setTarget(target, now);
@@ -103,14 +293,14 @@ void LiveLevelMeter::setInputs(LiveCallController::Status status, const LiveAudi
 }
 
 void LiveLevelMeter::schedule() {
-  const auto now = platform::Scheduler::shared().now();
+  const auto now = clock_.now();
   // Paused while silent and settled: a muted or quiet call costs no redraws.
   if (ease_.target() == 0 && ease_.settled(now)) {
     timer_.reset();
     return;
   }
   if (timer_.isPending()) return;
-  timer_ = platform::Scheduler::shared().schedule(platform::seconds(kLiveMeterFrameSeconds), platform::mainExecutor(),
+  timer_ = clock_.schedule(platform::seconds(kLiveMeterFrameSeconds), platform::mainExecutor(),
                                                   [this] {
                                                     ++ticks_;
                                                     update();
@@ -124,7 +314,7 @@ void LiveLevelMeter::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const double level = shownLevel();
-  const double t = liveReferenceSeconds(platform::Scheduler::shared().nowWall());
+  const double t = liveReferenceSeconds(clock_.nowWall());
   QColor fill = liveTintColor(liveStatusLook(status_).tint, this, liveMeterBarOpacity(ease_.target()));
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
@@ -199,7 +389,7 @@ void LiveRoundButton::paintEvent(QPaintEvent*) {
 
 // ---- LiveTimerLabel ----
 
-LiveTimerLabel::LiveTimerLabel(QWidget* parent) : QWidget(parent) {
+LiveTimerLabel::LiveTimerLabel(platform::Scheduler& clock, QWidget* parent) : QWidget(parent), clock_(clock) {
   setObjectName(QStringLiteral("live-call-timer"));
   setAppFont(this, AppFont::caption2().monospacedDigits());
   setTextRole(this, ColorRole::secondaryText);
@@ -246,11 +436,11 @@ void LiveTimerLabel::changeEvent(QEvent* event) {
 
 void LiveTimerLabel::tick() {
   if (!start_) return;
-  const double elapsed = liveElapsedSeconds(*start_);
+  const double elapsed = liveElapsedSeconds(*start_, clock_.now());
   setText(QString::fromStdString(liveTimerText(elapsed)));
   // Next redraw when the next whole second begins.
   const double next = std::floor(elapsed) + 1 - elapsed;
-  timer_ = platform::Scheduler::shared().schedule(platform::seconds(next), platform::mainExecutor(), [this] { tick(); });
+  timer_ = clock_.schedule(platform::seconds(next), platform::mainExecutor(), [this] { tick(); });
 }
 
 }  // namespace orvek

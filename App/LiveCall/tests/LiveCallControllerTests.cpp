@@ -66,7 +66,9 @@ struct Harness {
     env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls",
                                             [this](bool warn, const std::string& message, const auto&) {
                                               remote.push_back((warn ? "W " : "I ") + message);
-                                            });
+                                            },
+                                            vs);
+    env.scheduler = &vs;
     env.makeTransport = [this] {
       transports.push_back(std::make_shared<FakeTransport>());
       return transports.back();

@@ -28,7 +28,8 @@ struct CallLogHarness {
   LiveCallLog log{folder, [this](bool warn, const std::string& message, const LiveCallLog::Attributes& a) {
                     remote.push_back((warn ? "W " : "I ") + message);
                     attrs.push_back(a);
-                  }};
+                  },
+                  vs};
   static LiveCallTarget target(std::string conversationID) {
     return LiveCallTarget{"acct", "vm1", "https://vm1", std::move(conversationID), "Fix it", ""};
   }

@@ -55,7 +55,9 @@ struct ControllerCall {
 
   explicit ControllerCall(const std::string& agentSays = loopback::AnsweringPeer::toneSource) : peer(agentSays) {
     LiveCallController::Environment env;
-    env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+    env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr,
+                                            platform::Scheduler::shared());
+    env.scheduler = &platform::Scheduler::shared();
     env.makeTransport = [this] {
       transport = loopback::makeLoopbackTransport(microphone, speaker);
       return transport;

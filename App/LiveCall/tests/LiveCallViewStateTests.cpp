@@ -28,7 +28,8 @@ struct ViewsHarness {
   ViewsHarness() {
     LiveCallController::Environment env;
     env.notifications = &center;
-    env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+    env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr, vs);
+    env.scheduler = &vs;
     env.makeTransport = [] { return std::make_shared<livecalltest::WaitingTransport>(); };
     env.session = [](std::string) -> QCoro::Task<std::optional<LiveCallController::Account>> {
       co_return std::nullopt;

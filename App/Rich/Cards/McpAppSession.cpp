@@ -1,5 +1,6 @@
 #include "App/Rich/Cards/McpAppSession.h"
 
+#include <stdexcept>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QLocale>
@@ -70,7 +71,9 @@ McpAppSession::McpAppSession(std::string key, McpAppRecord record, std::string m
       drevanURL_(std::move(drevanURL)),
       api_(std::move(api)),
       services_(services),
-      cache_(cache) {}
+      cache_(cache) {
+  if (!services_ || !services_->clock) throw std::invalid_argument("McpAppSession: no services with a clock");
+}
 
 McpAppSession::~McpAppSession() { close(); }
 
@@ -87,8 +90,7 @@ void McpAppSession::log(const std::string& line) const {
 }
 
 double McpAppSession::uptime() const {
-  const auto& clock = services_ && services_->clock ? *services_->clock : platform::Scheduler::shared();
-  return static_cast<double>(clock.now().nanoseconds) / 1e9;
+  return static_cast<double>(services_->clock->now().nanoseconds) / 1e9;
 }
 
 QCoro::Task<void> McpAppSession::start() {
@@ -389,7 +391,9 @@ void McpAppSession::saveDownloads(const std::vector<McpAppDownload>& items, cons
 
 // ---- The cache ----
 
-McpAppSessions::McpAppSessions(McpAppSessionServices services) : services_(std::move(services)) {}
+McpAppSessions::McpAppSessions(McpAppSessionServices services) : services_(std::move(services)) {
+  if (!services_.clock) throw std::invalid_argument("McpAppSessions: no clock");
+}
 
 McpAppSessions::~McpAppSessions() {
   for (auto& s : sessions_) s->close();

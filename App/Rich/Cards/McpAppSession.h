@@ -55,7 +55,7 @@ class McpViewDrafts;
 struct McpAppSessionServices {
   McpViewDrafts* drafts = nullptr;                 // offers to composers; none: every offer is refused
   McpAppContextCenter* contextNotes = nullptr;     // context notes; none: dropped
-  platform::Scheduler* clock = nullptr;            // the uptime of presses and the consent delay; none: shared
+  platform::Scheduler* clock = nullptr;            // the uptime of presses and the consent delay; required
   McpAppWebPageFactory makePage;                   // none: sessions fail to mount
   std::function<void(const QUrl&)> openURL;        // the desktop's opener
   std::shared_ptr<const Net::Services> net;       // link downloads; none: links are not downloaded

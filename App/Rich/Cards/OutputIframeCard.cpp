@@ -118,7 +118,7 @@ OutputIframeCard::OutputIframeCard(OutputIframeData data, OutputIframeCardHost h
   }
   const auto scope = tasks_.ref();
   tasks_.start([this, scope, key]() -> QCoro::Task<> {
-    auto session = host_.session ? host_.session : platform::UrlSession::shared();
+    const auto session = host_.session;
     std::string page;
     std::string failure;
     try {

@@ -33,7 +33,7 @@ class PreparedPageCache;
 struct OutputIframeCardHost {
   std::optional<std::string> drevanURL;
   std::optional<std::string> authToken;
-  std::shared_ptr<platform::UrlSession> session;  // library downloads; none: the shared session
+  std::shared_ptr<platform::UrlSession> session;  // library downloads; none: a page with libraries fails
   PreparedPageCache* cache = nullptr;             // none: nothing is kept
   std::function<void()> invalidateRowSize;
   // Opens the page in a viewer tab of the window; false when the window offers no tabs (yet). None, or false: the

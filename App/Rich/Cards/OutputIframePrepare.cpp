@@ -1,5 +1,6 @@
 #include "App/Rich/Cards/OutputIframePrepare.h"
 
+#include <stdexcept>
 #include <QtCore/QByteArray>
 #include <QtCore/QUrl>
 
@@ -114,6 +115,7 @@ QCoro::Task<Downloads> download(std::vector<std::string> libraries, std::optiona
                                 std::optional<std::string> authToken, std::shared_ptr<platform::UrlSession> session) {
   const QUrl base = drevanURL ? QUrl(QString::fromStdString(*drevanURL), QUrl::StrictMode) : QUrl();
   if (!drevanURL || !base.isValid() || base.scheme().isEmpty()) throw OutputIframeError::noDrevanURL();
+  if (!session && !libraries.empty()) throw std::invalid_argument("no URL session to load the page's libraries");
   Downloads downloads;
   for (const std::string& name : libraries) {
     const auto path = libraryPaths().find(name);

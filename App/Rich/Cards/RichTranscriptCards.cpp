@@ -82,7 +82,7 @@ void installRichCards(MessageGroupContext& context, RichCardServices services) {
       OutputIframeCardHost cardHost;
       cardHost.drevanURL = host.drevanURL;
       cardHost.authToken = host.authToken;
-      cardHost.session = nullptr;
+      cardHost.session = services.urlSession;
       cardHost.cache = services.pages;
       cardHost.invalidateRowSize = invalidator(host, holder);
       if (services.tabActions) cardHost.openInNewTab = opener;

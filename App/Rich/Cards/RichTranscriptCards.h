@@ -8,6 +8,7 @@
 #include <QtCore/QUrl>
 
 #include "App/Tabs/TabActions.h"
+#include "Platform/Net/UrlSession.h"
 
 #include <functional>
 #include <optional>
@@ -26,6 +27,8 @@ struct RichCardServices {
   // tab). None, or a window that has not published its handlers: the page's full-screen sheet.
   std::optional<TabActions> tabActions;
   std::function<void(const QUrl&)> openLink;  // none: the desktop's opener
+  // The app's URL session the HTML pages' libraries load through; none: a page that needs libraries fails.
+  std::shared_ptr<platform::UrlSession> urlSession;
 };
 
 void installRichCards(MessageGroupContext& context, RichCardServices services);

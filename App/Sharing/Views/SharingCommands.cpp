@@ -53,7 +53,8 @@ void handleInstanceMessage(AppServices& services, const InstanceMessage& message
     platform::Logger("Shortcuts").error("Ignoring an Ask Drevan request that does not decode");
     return;
   }
-  auto support = std::make_shared<const DrevanShortcutSupport>();
+  auto support = std::make_shared<const DrevanShortcutSupport>(
+      DrevanShortcutSupport::Services{.urlSession = services.platform.urlSession()});
   PushRouter* router = services.pushRouter;
   auto intent = std::make_shared<const StartDrevanConversationIntent>(
       *support, services.defaults(), [router](const PushRequest& open) {

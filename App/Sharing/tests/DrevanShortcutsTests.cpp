@@ -53,6 +53,7 @@ class DrevanShortcutsTest : public ::testing::Test {
 
   DrevanShortcutSupport support() {
     DrevanShortcutSupport::Services services;
+    services.urlSession = platform::UrlSession::shared();
     services.loadAccounts = [this] {
       ++accountReads;
       AuthTokenStore::LoadedAccounts loaded;

@@ -94,7 +94,7 @@ class ShareSessionTest : public ::testing::Test {
   testsupport::LoopbackHttpServer agent;
   std::shared_ptr<SwitchedNetwork> network = std::make_shared<SwitchedNetwork>();
   Completions delegate;
-  std::shared_ptr<ShareSession> session = ShareSession::make("test.share-upload.app", &delegate, {}, network);
+  std::shared_ptr<ShareSession> session = ShareSession::make("test.share-upload.app", &delegate, platform::UrlSession::shared(), network);
 
   void SetUp() override {
     agent.route("POST", "/api/upload/raw", [](const testsupport::RecordedRequest& r) {

@@ -113,6 +113,7 @@ class ShareUploadManagerTest : public ::testing::Test {
       co_return *listing;
     };
     services.scheduler = &clock;
+    services.urlSession = platform::UrlSession::shared();
     return std::make_unique<ShareUploadManager>(std::move(services));
   }
 

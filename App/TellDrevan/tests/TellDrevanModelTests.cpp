@@ -221,6 +221,7 @@ TEST(TellDrevanModel, SendRuleScreenshotAndMonoThreadSetting) {
   testsupport::ScratchDefaults scratch;
   Model::Inputs in;
   in.config = Config{QUrl("https://fb.example"), ""};
+  in.session = platform::UrlSession::shared();
   in.defaults = &scratch.defaults();
   Model model(in);
   EXPECT_FALSE(model.canSend());
@@ -263,6 +264,7 @@ TEST(TellDrevanModel, PickedFilesLoadInOrderAndMoviesAreCopied) {
   std::filesystem::create_directories(dir / "tmp");
   Model::Inputs in;
   in.config = Config{QUrl("https://fb.example"), ""};
+  in.session = platform::UrlSession::shared();
   in.temporaryFolder = dir / "tmp";
   Model model(in);
   const auto png = dir / "a.png";

@@ -398,3 +398,77 @@ TEST_F(LiveCallUITest, AVMScreenOpenedDuringACallInItsChatShowsTheStrip) {
   call->hangUp();
   app.settle();
 }
+
+// In the app's VM screen: the strip's status symbol runs its variable-colour effect exactly while the status is an
+// animated one, and the strip stands on its glass; seen from another VM, the pill does too. Pictures at 900 × 700
+// and 1920 × 1080, light and dark.
+TEST_F(LiveCallUITest, TheStripAndThePillDrawTheirSymbolEffectAndGlassInTheVMScreen) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestLiveCalls"});
+  struct Restore {
+    ~Restore() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+  } restore;
+  orvek::uitest::UITestDriver app({"-UITestLiveCalls", "1"});
+  app.window().resize(900, 700);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::LiveCallController* call = orvek::uitest::appServices().liveCall.get();
+  ASSERT_NE(call, nullptr);
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
+  const auto visibleScreen = [&](const std::string& vm) -> orvek::VMDetailView* {
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible() && view->model().vmName() == vm) return view;
+    }
+    return nullptr;
+  };
+  orvek::OpenedVMTarget target{alpha};
+  target.conversationID = "conv-alpha-1";
+  feed->model().openTarget(target);
+  orvek::LiveCallToolbarButton* button = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* shown = visibleScreen(alpha);
+    button = shown ? shown->findChild<orvek::LiveCallToolbarButton*>() : nullptr;
+    return button && button->isVisible() && button->isEnabled();
+  }));
+  QTest::mouseClick(button, Qt::LeftButton);
+  orvek::LiveCallStripSlot* slot = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* screen = visibleScreen(alpha);
+    slot = screen ? screen->findChild<orvek::LiveCallStripSlot*>() : nullptr;
+    return slot && slot->strip() && slot->strip()->isVisible();
+  }));
+  const auto effectFollowsTheStatus = [](orvek::LiveStatusDot* dot) {
+    return dot->pulsing() == orvek::liveStatusLook(dot->status()).animated;
+  };
+  orvek::LiveStatusDot* dot = slot->strip()->statusButton()->dot();
+  EXPECT_TRUE(effectFollowsTheStatus(dot));
+  ASSERT_TRUE(app.waitUntil([&] { return call->phase.peek() == Phase::live; }, platform::seconds(30)));
+  ASSERT_TRUE(app.waitUntil([&] { return !slot->model().animating(); }, platform::seconds(2), platform::seconds(0.02)));
+  app.settle();
+  EXPECT_TRUE(effectFollowsTheStatus(dot));
+  ASSERT_TRUE(app.waitUntil([&] { return slot->strip()->glass().hasBackdrop(); }));
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    app.settle();
+    pictures(app, "live-call-vm-strip-" + std::to_string(size.width()), QString());
+  }
+
+  // Another VM's screen: the call's pill on its glass, its symbol following the status as well.
+  app.window().resize(900, 700);
+  feed->model().openTarget(orvek::OpenedVMTarget{beta});
+  orvek::LiveCallPill* pill = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* screen = visibleScreen(beta);
+    auto* pills = screen ? screen->findChild<orvek::LiveCallPillSlot*>() : nullptr;
+    pill = pills ? pills->pill() : nullptr;
+    return pill && pill->isVisible() && pill->glass().hasBackdrop() && pills->reveal() == 1.0;
+  }));
+  EXPECT_TRUE(effectFollowsTheStatus(pill->dot()));
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    app.settle();
+    pictures(app, "live-call-vm-pill-" + std::to_string(size.width()), QString());
+  }
+  call->hangUp();
+  app.settle();
+}

@@ -78,6 +78,7 @@ TEST(SharingUITest, AskDrevanAsksForThePromptAndKeepsAFailureOnTheSheet) {
   UITestDriver app;
   saveVMs();
   orvek::DrevanShortcutSupport::Services services;
+  services.urlSession = platform::UrlSession::shared();
   services.loadAccounts = fixtureAccount;
   services.loadToken = [](const std::optional<std::string>&) { return std::optional<std::string>("t"); };
   auto support = std::make_shared<const orvek::DrevanShortcutSupport>(services);
@@ -135,6 +136,7 @@ TEST(SharingUITest, AskDrevanStartsTheConversationOnTheVM) {
   vm.drevanURL = "https://" + orvek::fixtureVMHost(vmName) + "/drevan";
   orvek::SharedVMStore::save({vm}, "fixture-account");
   orvek::DrevanShortcutSupport::Services services;
+  services.urlSession = platform::UrlSession::shared();
   services.loadAccounts = fixtureAccount;
   const std::string token = orvek::uitest::fixtureEnv().appToken();
   services.loadToken = [token](const std::optional<std::string>&) { return std::optional<std::string>(token); };

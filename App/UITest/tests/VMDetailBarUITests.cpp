@@ -350,7 +350,9 @@ TEST_F(VMDetailBarUITest, TheCallButtonGetsItsPlaceWhenTheAgentSupportsCalls) {
   orvek::uitest::UITestDriver app;
   // The app's call, without an account session: a call it starts ends with a plain error.
   orvek::LiveCallController::Environment env;
-  env.log = std::make_unique<orvek::LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+  env.log = std::make_unique<orvek::LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr,
+                                                 orvek::uitest::appServices().scheduler());
+  env.scheduler = &orvek::uitest::appServices().scheduler();
   env.session = [](std::string) -> QCoro::Task<std::optional<orvek::LiveCallController::Account>> {
     co_return std::nullopt;
   };

@@ -39,6 +39,7 @@ class RealtimeSessionTest : public ::testing::Test {
     s.log = &log;
     s.recorder = &recorder;
     s.defaults = &defaults;
+    s.scheduler = &vs;
     s.endpoint = endpoint.value_or(service.server.url("/"));
     s.setSaveBypass = [this](bool on) { bypass.push_back(on); };
     if (fakeTools) {
@@ -47,6 +48,7 @@ class RealtimeSessionTest : public ::testing::Test {
         return tools;
       };
     }
+    s.toolServices.defaults = &defaults;
     s.toolServices.log = orvek::VoiceToolLog{[this](std::string_view p, orvek::VoiceLogLevel, std::string line) {
       log.log(p, line);
     }};
@@ -590,6 +592,7 @@ TEST(RealtimeEndpoint, TheCredentialGoesOnlyToWssOrThisMachine) {
                         Case{"ws://localhost:9000", "ws://localhost:9000/v1/realtime?model=gpt-realtime-2"},
                         Case{"ws://api.openai.com", ""}, Case{"https://api.openai.com", ""}, Case{"wss://", ""}}) {
     orvek::RealtimeSessionServices s;
+    s.scheduler = &platform::Scheduler::shared();
     s.endpoint = QUrl(QString::fromLatin1(c.endpoint));
     auto provider = OpenAIRealtimeProvider::make("k", s);
     const auto request = provider->connectionRequest();

@@ -121,7 +121,7 @@ class VoiceModeModelTest : public ::testing::Test {
   testsupport::LoopbackHttpServer server;
   orvek::APIClient api{server.baseUrl(), std::make_shared<FixedAuth>()};
   platform::SerialExecutor audioSession{"voice.audio.session"};
-  VoiceModeServices services{defaults, center};
+  VoiceModeServices services{defaults, center, platform::Scheduler::shared()};
   std::vector<std::shared_ptr<ScriptedProvider>> providers;
   std::unique_ptr<VoiceModeModel> model;
   std::mutex mutex;
@@ -176,7 +176,7 @@ TEST(VoiceFadeTest, EntersAndLeavesOverAFifthOfASecondOrJumpsWithReducedMotion) 
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   bool reduce = false;
-  orvek::VoiceFade fade([&] { return reduce; });
+  orvek::VoiceFade fade(vs, [&] { return reduce; });
   // The first value is set at once: what the screen first draws does not fade in.
   fade.follow(true);
   EXPECT_DOUBLE_EQ(fade.opacity.peek(), 1.0);
@@ -424,3 +424,19 @@ TEST_F(VoiceModeModelTest, AScreenThatGoesWhileTheCredentialIsOnItsWayStartsNoth
 }
 
 }  // namespace
+
+// A session's provider and tools work on what the voice services were given: their settings suite (where the voice
+// settings the tools change live), their clock, and their URL session for the documentation pages.
+TEST(VoiceModeServicesTest, SessionsUseTheVoiceServicesOwnSuiteClockAndSession) {
+  platform::VirtualScheduler vs;
+  testsupport::ScratchDefaults scratch;
+  platform::NotificationCenter center;
+  orvek::VoiceModeServices services{scratch.defaults(), center, vs};
+  const auto bare = services.sessionServices();
+  EXPECT_EQ(bare.defaults, &scratch.defaults());
+  EXPECT_EQ(bare.toolServices.defaults, &scratch.defaults());
+  EXPECT_EQ(bare.scheduler, &vs);
+  EXPECT_FALSE(bare.toolServices.docsFetch);  // no session: the tools say the documentation cannot be reached
+  services.urlSession = platform::UrlSession::shared();
+  EXPECT_TRUE(services.sessionServices().toolServices.docsFetch);
+}

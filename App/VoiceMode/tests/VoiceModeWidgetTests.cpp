@@ -95,7 +95,7 @@ class VoiceScreenWidgetTest : public ::testing::Test {
   testsupport::ScratchDefaults scratch;
   platform::UserDefaults& defaults = scratch.defaults();
   platform::NotificationCenter center;
-  orvek::VoiceModeServices services{defaults, center};
+  orvek::VoiceModeServices services{defaults, center, platform::Scheduler::shared()};
   orvek::VoiceModeView* view = nullptr;
 };
 
@@ -268,7 +268,7 @@ class VoiceDebugWidgetTest : public ::testing::Test {
   testsupport::ScratchDefaults scratch;
   platform::UserDefaults& defaults = scratch.defaults();
   platform::NotificationCenter center;
-  orvek::VoiceModeServices services{defaults, center};
+  orvek::VoiceModeServices services{defaults, center, platform::Scheduler::shared()};
   testsupport::TempDir dir;
   std::string exportPath = dir.path() + "/export.log";
   std::vector<std::string> suggested;

@@ -36,7 +36,7 @@ class VoiceEventBridgeTest : public voicetest::VoiceToolsFixture {
     ASSERT_TRUE(vs.runUntil([&] { return bridge->finishedReads() == expected; }));
   }
   void makeBridge(std::weak_ptr<orvek::VoiceEventBus> to) {
-    bridge = std::make_unique<orvek::VoiceEventBridge>(std::move(to), engine, center);
+    bridge = std::make_unique<orvek::VoiceEventBridge>(std::move(to), engine, center, vs);
     expected = 0;
     settle(1);
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsEffect>
 #include <QtWidgets/QLabel>
@@ -18,6 +19,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <fstream>
+#include <functional>
 
 #include "App/LiveCall/Views/LiveCallPanel.h"
 #include "App/LiveCall/Views/LiveCallPill.h"
@@ -39,7 +41,8 @@ class LiveCallViewsTest : public ::testing::Test {
   void SetUp() override {
     LiveCallController::Environment env;
     env.notifications = &center;
-    env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+    env.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr, vs);
+    env.scheduler = &vs;
     env.makeTransport = [] { return std::make_shared<livecalltest::WaitingTransport>(); };
     // The account's session never comes within a test: a started call stays connecting.
     env.session = [](std::string) -> QCoro::Task<std::optional<LiveCallController::Account>> {
@@ -294,7 +297,7 @@ TEST_F(LiveCallViewsTest, TheToolbarButtonStartsOrAsksAndStandsInForTheStrip) {
 }
 
 TEST_F(LiveCallViewsTest, TheMeterTicksOnlyWhileThereIsSound) {
-  auto* meter = new LiveLevelMeter(9, host.get());
+  auto* meter = new LiveLevelMeter(vs, 9, host.get());
   layout->addWidget(meter);
   host->show();
   meter->setInputs(LiveCallController::Status::working, {0.5, 0.5});
@@ -309,7 +312,7 @@ TEST_F(LiveCallViewsTest, TheMeterTicksOnlyWhileThereIsSound) {
   vs.advance(seconds(1));
   EXPECT_EQ(meter->ticks(), after);
   EXPECT_FALSE(meter->ticking());
-  LiveLevelMeter empty(0);
+  LiveLevelMeter empty(vs, 0);
   EXPECT_EQ(empty.sizeHint(), QSize(0, 24));
 }
 
@@ -449,4 +452,128 @@ TEST_F(LiveCallViewsTest, TheButtonGivesWayToItsPlaceholderAsTheStripGrowsAndCom
     EXPECT_EQ(slot->strip(), nullptr);
     EXPECT_EQ(slot->height(), 0);
   }
+}
+
+namespace {
+
+// A backdrop of one strong colour, drawn by the widget itself so that its children keep the app's palette.
+class PaintedBackdrop : public QWidget {
+ public:
+  explicit PaintedBackdrop(QColor colour, QWidget* parent = nullptr) : QWidget(parent), colour_(colour) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), colour_);
+  }
+
+ private:
+  QColor colour_;
+};
+
+// Lets Qt's animation timer run for a while.
+bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 3000); }
+
+}  // namespace
+
+TEST_F(LiveCallViewsTest, TheStatusSymbolsEffectRunsExactlyForAnimatedStatusesAndStandsStillWithReduceMotion) {
+  bool reduce = false;
+  auto* strip = new LiveCallStrip(*call, [&] { return reduce; }, host.get());
+  layout->addWidget(strip);
+  host->show();
+  state(Phase::connecting);
+  LiveStatusDot* dot = strip->statusButton()->dot();
+  ASSERT_NE(dot, nullptr);
+  // Connecting is animated: the light sweeps across the symbol.
+  EXPECT_TRUE(dot->pulsing());
+  EXPECT_TRUE(waitFor([&] { return dot->pulsePhase() > 0.05; }));
+  const QImage early = dot->grab().toImage();
+  EXPECT_TRUE(waitFor([&] { return dot->pulsePhase() > 0.5; }));
+  EXPECT_NE(dot->grab().toImage(), early);  // the symbol is drawn differently as the light moves on
+
+  // Listening is still: the effect stops, and the new symbol replaces the old one with its transition.
+  call->phase.set(Phase::live);
+  settle();
+  ASSERT_EQ(dot->status(), LiveCallController::Status::listening);
+  EXPECT_FALSE(dot->pulsing());
+  EXPECT_TRUE(dot->replacing());
+  EXPECT_TRUE(waitFor([&] { return !dot->replacing(); }));
+
+  // Working is animated again; hidden, nothing runs; shown again, it runs on.
+  call->isHandingOff.set(true);
+  settle();
+  EXPECT_TRUE(dot->pulsing());
+  host->hide();
+  EXPECT_FALSE(dot->pulsing());
+  host->show();
+  EXPECT_TRUE(dot->pulsing());
+
+  // With reduce motion on, an animated status draws its symbol still and swaps it without a transition.
+  reduce = true;
+  call->isHandingOff.set(false);
+  settle();
+  call->connectionLost.set(true);  // reconnecting: animated
+  settle();
+  ASSERT_EQ(dot->status(), LiveCallController::Status::reconnecting);
+  EXPECT_FALSE(dot->pulsing());
+  EXPECT_FALSE(dot->replacing());
+}
+
+TEST_F(LiveCallViewsTest, ThePillIsGlassOverWhatLiesBehindIt) {
+  const QColor blue(0, 90, 255);
+  auto* backdrop = new PaintedBackdrop(blue, host.get());
+  layout->addWidget(backdrop);
+  auto* column = new QVBoxLayout(backdrop);
+  bool reduce = false;
+  auto* slot = new LiveCallPillSlot(call.get(), backdrop, [&] { return reduce; });
+  column->addWidget(slot);
+  column->addStretch(1);
+  host->show();
+  call->visibleChat.set(LiveVisibleChat{"vm1", "c2"});
+  state(Phase::connecting);
+  vs.advance(seconds(0.5));
+  settle();
+  LiveCallPill* pill = slot->pill();
+  ASSERT_NE(pill, nullptr);
+  ASSERT_TRUE(waitFor([&] { return pill->glass().hasBackdrop(); }));
+  // The backdrop is what the pill stands on, blurred: the blue, never the pill's own drawing.
+  const QColor under = pill->glass().backdropColor(QPoint(pill->width() / 2, pill->height() / 2));
+  EXPECT_GT(under.blue(), 200);
+  EXPECT_LT(under.red(), 40);
+  // The capsule shows the blue through its tint, at a spot no child covers.
+  const QImage drawn = pill->grab().toImage();
+  const QColor capsule = drawn.pixelColor(QPoint(6, (pill->height() - 2) / 2) * drawn.devicePixelRatio());
+  EXPECT_GT(capsule.blue() - capsule.red(), 30) << capsule.name().toStdString();
+  EXPECT_NE(capsule, liveCanvasColor(pill));
+  // The pill's status symbol follows reduce motion too.
+  EXPECT_TRUE(pill->dot()->pulsing());
+  reduce = true;
+  pill->setReduceMotion([&] { return reduce; });
+  EXPECT_FALSE(pill->dot()->pulsing());
+}
+
+TEST_F(LiveCallViewsTest, TheStripsGlassStandsOnTheCanvasTheSlotDrawsBehindIt) {
+  auto* slot = new LiveCallStripSlot({call.get(), "vm1", std::string("c1"), nullptr, nullptr, {}}, host.get());
+  layout->addWidget(slot);
+  layout->addStretch(1);
+  host->show();
+  call->visibleChat.set(LiveVisibleChat{"vm1", "c1"});
+  state(Phase::live);
+  vs.advance(seconds(0.5));
+  settle();
+  LiveCallStrip* strip = slot->strip();
+  ASSERT_NE(strip, nullptr);
+  ASSERT_TRUE(waitFor([&] { return strip->glass().hasBackdrop(); }));
+  const QColor canvas = liveCanvasColor(strip);
+  const QColor under = strip->glass().backdropColor(QPoint(strip->width() / 2, strip->height() / 2));
+  EXPECT_NEAR(under.red(), canvas.red(), 3);
+  EXPECT_NEAR(under.green(), canvas.green(), 3);
+  EXPECT_NEAR(under.blue(), canvas.blue(), 3);
+  // The strip's background is the canvas under the material's tint, not the bare canvas.
+  const QImage drawn = strip->grab().toImage();
+  const QColor background = drawn.pixelColor(QPoint(strip->width() / 2, 3) * drawn.devicePixelRatio());
+  const QColor tint = liveGlassTint(strip);
+  const auto mix = [&](int c, int t) { return t * tint.alphaF() + c * (1 - tint.alphaF()); };
+  EXPECT_NEAR(background.red(), mix(canvas.red(), tint.red()), 4);
+  EXPECT_NEAR(background.blue(), mix(canvas.blue(), tint.blue()), 4);
 }

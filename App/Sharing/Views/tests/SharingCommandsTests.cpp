@@ -223,6 +223,7 @@ class InstanceMessageTest : public ::testing::Test {
       return std::optional<std::string>();
     };
     s.scheduler = &clock;
+    s.urlSession = services.platform.urlSession();
     uploads = std::make_unique<ShareUploadManager>(std::move(s));
     services.shareUploads = uploads.get();
     voiceObserver = services.notifications().addObserver(std::string(StartVoiceModeIntent::notificationName), nullptr,

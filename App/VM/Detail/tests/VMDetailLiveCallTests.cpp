@@ -29,7 +29,9 @@ class VMDetailLiveCallTest : public VMDetailFixture {
   void SetUp() override {
     LiveCallController::Environment env;
     env.notifications = &center;
-    env.log = std::make_unique<orvek::LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+    env.log = std::make_unique<orvek::LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr,
+                                                   platform::Scheduler::shared());
+    env.scheduler = &platform::Scheduler::shared();
     // No account session: a started call ends at once with a plain error, which is all these tests need.
     env.session = [](std::string) -> QCoro::Task<std::optional<LiveCallController::Account>> { co_return std::nullopt; };
     call = std::make_shared<LiveCallController>(std::move(env));

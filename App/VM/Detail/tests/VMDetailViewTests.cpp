@@ -384,7 +384,9 @@ TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
 TEST_F(VMDetailViewTest, LiveCallSlotsKeepTheirViewsAndShowWhereTheCallBelongs) {
   testsupport::TempDir dir;
   LiveCallController::Environment callEnv;
-  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr);
+  callEnv.log = std::make_unique<LiveCallLog>(std::filesystem::path(dir.path()) / "live-calls", nullptr,
+                                              platform::Scheduler::shared());
+  callEnv.scheduler = &platform::Scheduler::shared();
   auto call = std::make_shared<LiveCallController>(std::move(callEnv));
   auto env = environment();
   env.liveCall = call;
