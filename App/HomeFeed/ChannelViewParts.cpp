@@ -261,10 +261,11 @@ QWidget* makeArchivedBar(QWidget* parent, QPushButton** unarchive) {
   outerLayout->setContentsMargins(12, 6, 12, 10);
   auto* card = new QFrame(outer);
   card->setObjectName(QStringLiteral("chat-archived-bar-card"));
-  QColor fill = color(ColorRole::secondaryText, outer);
-  fill.setAlphaF(0.10);
-  card->setStyleSheet(QStringLiteral("#chat-archived-bar-card { background: %1; border-radius: 14px; }")
-                          .arg(cssColor(fill)));
+  setRoleStyleSheet(card, [](const QPalette& p) {
+    QColor fill = color(ColorRole::secondaryText, p);
+    fill.setAlphaF(0.10);
+    return QStringLiteral("#chat-archived-bar-card { background: %1; border-radius: 14px; }").arg(cssColor(fill));
+  });
   auto* row = new QHBoxLayout(card);
   row->setContentsMargins(14, 10, 14, 10);
   row->setSpacing(10);
@@ -601,11 +602,12 @@ UpgradeCallout::UpgradeCallout(std::function<void()> onUpgrade, std::function<vo
   named(card, QStringLiteral("drevan-upgrade-callout"));
   card->setMaximumWidth(360);
   card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-  QColor stroke = FixedColor::statusYellow;
-  stroke.setAlphaF(0.5);
-  card->setStyleSheet(QStringLiteral("#drevan-upgrade-callout { background: %1; border: 1px solid %2; "
-                                     "border-radius: 20px; }")
-                          .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke)));
+  setRoleStyleSheet(card, [](const QPalette& p) {
+    QColor stroke = FixedColor::statusYellow;
+    stroke.setAlphaF(0.5);
+    return QStringLiteral("#drevan-upgrade-callout { background: %1; border: 1px solid %2; border-radius: 20px; }")
+        .arg(cssColor(color(ColorRole::groupedBackground, p)), cssColor(stroke));
+  });
   auto* stack = new QVBoxLayout(card);
   stack->setContentsMargins(24, 24, 24, 24);
   stack->setSpacing(16);
@@ -706,11 +708,12 @@ NewConversationOptionsCard::NewConversationOptionsCard(std::shared_ptr<ChannelVi
                                                        QWidget* parent)
     : QFrame(parent), model_(std::move(model)), chooser_(std::move(chooser)), onTapDir_(std::move(onTapDir)) {
   setObjectName(QStringLiteral("new-conversation-options"));
-  QColor stroke = color(ColorRole::separator, this);
-  stroke.setAlphaF(0.4);
-  setStyleSheet(QStringLiteral("#new-conversation-options { background: %1; border: 1px solid %2; "
-                               "border-radius: 14px; }")
-                    .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke)));
+  setRoleStyleSheet(this, [](const QPalette& p) {
+    QColor stroke = color(ColorRole::separator, p);
+    stroke.setAlphaF(0.4);
+    return QStringLiteral("#new-conversation-options { background: %1; border: 1px solid %2; border-radius: 14px; }")
+        .arg(cssColor(color(ColorRole::groupedBackground, p)), cssColor(stroke));
+  });
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);

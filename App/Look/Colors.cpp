@@ -87,6 +87,47 @@ class TextRoleKeeper : public QObject {
   }
 };
 
+// Keeps a widget's role style sheet: made again when its palette changes (deferred, as the text roles are).
+class RoleStyleSheetKeeper : public QObject {
+ public:
+  static constexpr const char* kName = "role-style-sheet-keeper";
+
+  static RoleStyleSheetKeeper* of(QWidget* widget) {
+    return static_cast<RoleStyleSheetKeeper*>(
+        widget->findChild<QObject*>(QString::fromLatin1(kName), Qt::FindDirectChildrenOnly));
+  }
+
+  RoleStyleSheetKeeper(QWidget* widget, std::function<QString(const QPalette&)> sheet)
+      : QObject(widget), sheet_(std::move(sheet)) {
+    setObjectName(QString::fromLatin1(kName));
+    widget->installEventFilter(this);
+  }
+
+  void setSheet(std::function<QString(const QPalette&)> sheet) { sheet_ = std::move(sheet); }
+
+  void apply() {
+    auto* widget = static_cast<QWidget*>(parent());
+    if (!sheet_) return;
+    // The application's palette: a widget's own is taken from its sheet, and its parents hear of a new scheme only
+    // as their palette changes reach them, one after the other.
+    const QString made = sheet_(QApplication::palette());
+    // The same sheet again would only cost a restyle (and a sheet may change the palette, which calls this again).
+    if (widget->styleSheet() != made) widget->setStyleSheet(made);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const auto type = event->type();
+    if (watched == parent() &&
+        (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange || type == QEvent::ParentChange)) {
+      QMetaObject::invokeMethod(this, [this] { apply(); }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  std::function<QString(const QPalette&)> sheet_;
+};
+
 // Re-applies every widget's text role once the application palette has changed (the application object hears of
 // the change; child widgets hear of it only as a change of their own palette, if at all while they are hidden).
 class ApplicationPaletteWatcher : public QObject {
@@ -105,7 +146,10 @@ class ApplicationPaletteWatcher : public QObject {
       QMetaObject::invokeMethod(
           this,
           [] {
-            for (QWidget* widget : QApplication::allWidgets()) TextRoleKeeper::apply(widget);
+            for (QWidget* widget : QApplication::allWidgets()) {
+              TextRoleKeeper::apply(widget);
+              if (auto* keeper = RoleStyleSheetKeeper::of(widget)) keeper->apply();
+            }
           },
           Qt::QueuedConnection);
     }
@@ -197,6 +241,18 @@ void setTextRole(QWidget* widget, ColorRole role) {
   widget->setProperty(kTextRoleProperty, static_cast<int>(role));
   TextRoleKeeper::apply(widget);
   if (!watched) widget->installEventFilter(new TextRoleKeeper(widget));
+  ApplicationPaletteWatcher::ensureInstalled();
+}
+
+void setRoleStyleSheet(QWidget* widget, std::function<QString(const QPalette&)> sheet) {
+  if (!widget) return;
+  auto* keeper = RoleStyleSheetKeeper::of(widget);
+  if (keeper) {
+    keeper->setSheet(std::move(sheet));
+  } else {
+    keeper = new RoleStyleSheetKeeper(widget, std::move(sheet));
+  }
+  keeper->apply();
   ApplicationPaletteWatcher::ensureInstalled();
 }
 

@@ -14,6 +14,7 @@
 #include <QtGui/QPalette>
 #include <QtWidgets/QWidget>
 
+#include <functional>
 #include <string_view>
 
 class QAbstractButton;
@@ -56,6 +57,15 @@ void setTextRole(QWidget* widget, ColorRole role);
 //
 //   orvek::setButtonRole(deleteButton, ColorRole::destructive, "trash");
 void setButtonRole(QAbstractButton* button, ColorRole role, std::string_view symbol);
+
+// Gives the widget the style sheet `sheet` makes from the application's palette, and makes it again whenever that
+// palette changes (a sheet's own background becomes the widget's palette, so it cannot be read from the widget), so colours a sheet takes from roles follow a change of the colour scheme (a sheet keeps the colours it was
+// made with). Calling it again replaces the maker.
+//
+//   orvek::setRoleStyleSheet(card, [](const QPalette& p) {
+//     return QStringLiteral("#card { background: %1; }").arg(orvek::cssColor(orvek::color(ColorRole::groupedBackground, p)));
+//   });
+void setRoleStyleSheet(QWidget* widget, std::function<QString(const QPalette&)> sheet);
 
 // A bar or hairline filled with `role` at `opacity`, resolved from its palette each time it paints, so it follows a
 // change of the colour scheme. Its size is left to the layout.

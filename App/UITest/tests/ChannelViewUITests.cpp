@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QPlainTextEdit>
@@ -15,6 +16,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/HomeFeed/ChannelView.h"
+#include "App/Look/AppStyle.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
@@ -99,6 +101,23 @@ TEST_F(ChannelViewUITest, ConversationNewChatArchivedUnableToLoadAndCallout) {
   }
   EXPECT_TRUE(visibleIn(channel, QStringLiteral("composer")));
   app.savePicture("channel-new-chat");
+  // The cards around the composer follow a change of colour scheme made while they are shown.
+  {
+    auto* card = channel->findChild<QWidget*>(QStringLiteral("new-conversation-options"));
+    ASSERT_NE(card, nullptr);
+    const QPalette before = QApplication::palette();
+    for (const auto scheme : {orvek::ColorScheme::dark, orvek::ColorScheme::light}) {
+      QApplication::setPalette(orvek::paletteFor(scheme));
+      app.settle();
+      const QImage shot = card->grab().toImage();
+      // Beside the rows' text, inside the rounded border.
+      const QColor fill = shot.pixelColor(shot.width() / 2, 4);
+      EXPECT_EQ(fill.lightnessF() < 0.5, scheme == orvek::ColorScheme::dark)
+          << "the options card's fill " << fill.name().toStdString();
+    }
+    QApplication::setPalette(before);
+    app.settle();
+  }
 
   // An archived conversation: the archived bar takes the composer's place.
   orvek::RecentConversation archived;
