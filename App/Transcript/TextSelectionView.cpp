@@ -115,7 +115,7 @@ TextSelectionView::TextSelectionView(QWidget* area, TextSelection& selection, pl
   platform::observeRendering(static_cast<QObject*>(this), [this] {
     const bool has = selection_.anchor.get() && selection_.focus.get() && selection_.hasSelection();
     const bool emphasized = selection_.isEmphasized.get();
-    copy_->setEnabled(has);
+    copy_->setEnabled(has || spansFromHere());
     selectAll_->setEnabled(selection_.source.has_value() || !layout_ || !layout_->fragments().empty());
     repaintChangedRects(emphasized != paintedEmphasis_);
   });
@@ -484,7 +484,16 @@ std::optional<QString> TextSelectionView::selectedText() const {
   return selection_.selectedText();
 }
 
+bool TextSelectionView::spansFromHere() const {
+  // A span over several areas is copied from any of them, also from one whose own part is empty (the anchor at the
+  // start of its text, the span running back from it).
+  const TextSelectionSpan* span = TextSelectionSpan::of(this);
+  return selection_.anchor.peek() && span && span->spansAreas();
+}
+
 void TextSelectionView::spanChanged() {
+  copy_->setEnabled((selection_.anchor.peek() && selection_.focus.peek() && selection_.hasSelection()) ||
+                    spansFromHere());
   updateClickMonitor();
   updateEmphasis();
   repaintChangedRects(false);

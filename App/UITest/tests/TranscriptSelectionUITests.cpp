@@ -360,6 +360,21 @@ TEST_F(TranscriptSpanUITest, ShiftWithHomeEndAndPagingRunsOnAcrossRowsAndWordDra
   EXPECT_TRUE(toStart.startsWith(earliest.left(std::min<qsizetype>(40, earliest.size()))))
       << toStart.toStdString() << "\n---\n" << earliest.toStdString();
 
+  // From the very start of a message Shift+Home leaves nothing of that message selected; Ctrl+C still copies the rows
+  // above it.
+  ASSERT_TRUE(app.key({}, Qt::Key_Escape));
+  {
+    orvek::SelectableTextView* piece = pieceOf(first, false);
+    QTest::mousePress(piece, Qt::LeftButton, {}, QPoint(0, piece->height() / 2));
+    QTest::mouseMove(piece, QPoint(piece->width() / 2, piece->height() / 2));
+    QTest::mouseRelease(piece, Qt::LeftButton, {}, QPoint(piece->width() / 2, piece->height() / 2));
+  }
+  app.settle();
+  ASSERT_TRUE(app.key({}, Qt::Key_Home, Qt::ShiftModifier));
+  app.settle();
+  const QString above = copiedSpan(app);
+  EXPECT_TRUE(above.startsWith(earliest.left(std::min<qsizetype>(40, earliest.size())))) << above.toStdString();
+
   // Shift+Page Up from the last message in view moves the far end a view's height up, into the rows above it.
   ASSERT_TRUE(app.key({}, Qt::Key_Escape));
   clickIn(pieceOf(last, true));
@@ -367,9 +382,9 @@ TEST_F(TranscriptSpanUITest, ShiftWithHomeEndAndPagingRunsOnAcrossRowsAndWordDra
   ASSERT_TRUE(app.key({}, Qt::Key_PageUp, Qt::ShiftModifier));
   app.settle();
   EXPECT_TRUE(last->selection()->hasSelection());
-  int above = 0;
-  for (auto* bubble : bubblesInView(list)) above += bubble != last && bubble->selection()->hasSelection();
-  EXPECT_GE(above, 1) << "Shift+Page Up stayed in the message";
+  int selectedAbove = 0;
+  for (auto* bubble : bubblesInView(list)) selectedAbove += bubble != last && bubble->selection()->hasSelection();
+  EXPECT_GE(selectedAbove, 1) << "Shift+Page Up stayed in the message";
   // Shift+Page Down brings the far end back down past the anchor.
   ASSERT_TRUE(app.key({}, Qt::Key_PageDown, Qt::ShiftModifier));
   ASSERT_TRUE(app.key({}, Qt::Key_PageDown, Qt::ShiftModifier));
