@@ -286,7 +286,7 @@ QString copiedSpan(UITestDriver& app) {
 
 TEST_F(TranscriptSpanUITest, ShiftWithHomeEndAndPagingRunsOnAcrossRowsAndWordDragsTakeWholeWords) {
   UITestDriver app;
-  app.window().resize(1100, 760);
+  app.window().resize(900, 700);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   const std::string conversation = "conv-alpha-2";
@@ -315,10 +315,16 @@ TEST_F(TranscriptSpanUITest, ShiftWithHomeEndAndPagingRunsOnAcrossRowsAndWordDra
     latest = text;
   }
   ASSERT_FALSE(earliest.isEmpty());
+  // The first or the last text piece shown in a bubble.
   auto pieceOf = [](orvek::ChatBubbleRow* row, bool last) {
-    auto pieces = row->bubble()->findChildren<orvek::SelectableTextView*>();
-    return last ? pieces.back() : pieces.front();
+    QList<orvek::SelectableTextView*> shown;
+    for (auto* piece : row->bubble()->findChildren<orvek::SelectableTextView*>()) {
+      if (piece->isVisible()) shown << piece;
+    }
+    return shown.isEmpty() ? nullptr : (last ? shown.back() : shown.front());
   };
+  std::erase_if(bubbles, [&](orvek::ChatBubbleRow* row) { return pieceOf(row, false) == nullptr; });
+  ASSERT_GE(bubbles.size(), 2u);
   // A short drag over the middle of a piece.
   auto clickIn = [](orvek::SelectableTextView* piece) {
     const QPoint at(piece->width() / 2, piece->height() / 2);
