@@ -228,6 +228,19 @@ TEST_F(MessageGroupUITest, ErrorMessageShowsItsCardWithRetry) {
   EXPECT_TRUE(error->retryButton()->isVisible());
   EXPECT_EQ(error->retryButton()->text(), "Retry");
   picturesInBothSchemes(app, "message-groups-error");
+
+  // Retry asks the agent once and shows that a retry is on its way: "Retrying…", disabled, for its hold time; then
+  // the button is offered again (the agent answered without a new error).
+  QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+  QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+  app.settle();
+  EXPECT_EQ(error->model().requests(), 1);
+  EXPECT_EQ(error->retryButton()->text(), "Retrying\u2026");
+  EXPECT_FALSE(error->retryButton()->isEnabled());
+  picturesInBothSchemes(app, "message-groups-error-retrying");
+  ASSERT_TRUE(app.waitUntil([&] { return error->retryButton()->isEnabled(); }, platform::seconds(15)));
+  EXPECT_EQ(error->retryButton()->text(), "Retry");
+  EXPECT_FALSE(error->model().retryError().has_value());
 }
 
 }  // namespace
