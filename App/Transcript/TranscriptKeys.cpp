@@ -231,7 +231,7 @@ bool TranscriptKeys::handle(QObject* watched, QKeyEvent* event) {
   Focus focus = TranscriptKeys::focus(responder);
   const Modifiers mods = modifiers(static_cast<int>(event->modifiers()));
   // Shift with a paging key moves the far end of a text selection in the transcript: the selection takes it.
-  if (mods == Modifiers(Modifiers::shift)) {
+  if (mods == Modifiers(Modifiers::shift) && *code != TranscriptKeyMap::kSpace) {
     const auto* selecting = qobject_cast<TextSelectionView*>(responder);
     if (selecting && selecting->selection().anchor.peek()) return false;
   }

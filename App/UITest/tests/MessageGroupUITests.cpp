@@ -193,6 +193,22 @@ TEST_F(MessageGroupUITest, RichTranscriptShowsItsKindsAScreenshotAnExpandedBlock
   ASSERT_NE(queue, nullptr);
   EXPECT_GE(queue->entries().size(), 3u);
   EXPECT_NE(shownIn<orvek::QueuedTranscriptionCard>(queue), nullptr);
+  // The composer bar counts the queued items that will be sent (messages and notices, not recordings still being
+  // transcribed or failed), and each of them is shown in the queue below the transcript.
+  int sendable = 0;
+  for (const auto& entry : queue->entries()) {
+    if (entry.kind != orvek::QueuedEntry::Kind::bubble) continue;
+    ++sendable;
+    QWidget* shown = queue->entryView(entry.identity);
+    EXPECT_TRUE(shown && shown->isVisible()) << entry.identity;
+  }
+  QLabel* count = nullptr;
+  for (auto* label : app.window().findChildren<QLabel*>(QStringLiteral("composer-queued-count"))) {
+    if (label->isVisible()) count = label;
+  }
+  ASSERT_NE(count, nullptr);
+  EXPECT_TRUE(count->text() == QString::number(sendable) + " queued" || count->text() == QString::number(sendable))
+      << count->text().toStdString() << " with " << sendable << " shown";
   picturesInBothSchemes(app, "message-groups-rich-bottom");
   // The record of expanded rows lasts for the process (the row itself may have been built anew meanwhile).
   orvek::TranscriptRowExpansion::setExpanded(expandedID, false);
