@@ -79,11 +79,13 @@ void TextSelectionSpan::begin(TextSelectionView* view) {
   }
 }
 
-bool TextSelectionSpan::extend(TextSelectionView* target, const Position& position) {
+bool TextSelectionSpan::extend(TextSelectionView* target, const Position& position,
+                               std::optional<Position> anchorPosition) {
   if (!anchor_ || !rowOf) return false;
   const auto key = keyOf(target);
   if (!key) return false;
   all_ = false;
+  if (anchorPosition) anchor_->position = *anchorPosition;
   focus_ = End{*rowOf(target), key->area, position};
   if (keyOf(*anchor_) == key) {
     // Back in the area where it began: that area's selection alone.
@@ -100,8 +102,66 @@ bool TextSelectionSpan::extend(TextSelectionView* target, const Position& positi
   return true;
 }
 
+std::optional<bool> TextSelectionSpan::precedes(TextSelectionView* a, TextSelectionView* b) const {
+  const auto first = keyOf(a);
+  const auto second = keyOf(b);
+  if (!first || !second) return std::nullopt;
+  return *first < *second;
+}
+
+bool TextSelectionSpan::extendToEdge(bool forward) {
+  if (!rowIDs) return false;
+  const std::vector<std::string> rows = rowIDs();
+  if (rows.empty()) return false;
+  // Before every area of the first row, or after every area of the last: the rows on the way are taken whole.
+  all_ = false;
+  focus_ = forward ? End{rows.back(), std::numeric_limits<int>::max(), {}}
+                   : End{rows.front(), std::numeric_limits<int>::min(), {}};
+  apply();
+  return true;
+}
+
+bool TextSelectionSpan::extendByPage(TextSelectionView* view, const Position& from, bool forward) {
+  if (!root_ || !rowIDs || !rowIndex) return false;
+  const SelectableTextLayout* layout = view ? view->currentLayout() : nullptr;
+  const auto caret = layout ? TextSelectionView::caretPoint(*layout, from) : std::nullopt;
+  // A view's height on from the caret, kept inside the view.
+  if (caret) {
+    const QPoint inRoot = view->mapTo(root_, caret->toPoint());
+    const int page = std::max(root_->height() - 16, 16);
+    const int y = std::clamp(inRoot.y() + (forward ? page : -page), 1, std::max(root_->height() - 2, 1));
+    const QPointF global = QPointF(root_->mapToGlobal(QPoint(inRoot.x(), y)));
+    if (TextSelectionView* target = areaAt(global)) {
+      if (const SelectableTextLayout* other = target->currentLayout()) {
+        const auto position = other->position(target->mapFromGlobal(global));
+        const auto here = keyOf(view);
+        const auto there = keyOf(target);
+        const bool moves = position && here && there &&
+                           (*here != *there || (forward ? from.before(*position) : position->before(from)));
+        if (moves) return extend(target, *position);
+      }
+    }
+  }
+  // Nothing more in view that way: the next row beyond the focus's is taken whole.
+  const std::vector<std::string> rows = rowIDs();
+  const auto focusRow = focus_ ? focus_->row : anchor_->row;
+  long index = rowIndex(focusRow);
+  if (index < 0) return false;
+  for (long i = index + (forward ? 1 : -1); i >= 0 && i < static_cast<long>(rows.size()); i += forward ? 1 : -1) {
+    const auto& id = rows[static_cast<std::size_t>(i)];
+    if (rowText && !rowText(id).value_or("").empty()) {
+      all_ = false;
+      focus_ = forward ? End{id, std::numeric_limits<int>::max(), {}} : End{id, std::numeric_limits<int>::min(), {}};
+      apply();
+      return true;
+    }
+  }
+  return extendToEdge(forward);
+}
+
 bool TextSelectionSpan::extendByKey(Qt::Key key) {
   if (!anchor_) return false;
+  if (key == Qt::Key_Home || key == Qt::Key_End) return extendToEdge(key == Qt::Key_End);
   const End& end = focus_ ? *focus_ : *anchor_;
   const auto endKey = keyOf(end);
   if (!endKey) return false;
@@ -110,12 +170,14 @@ bool TextSelectionSpan::extendByKey(Qt::Key key) {
     if (const auto k = keyOf(view)) shown[*k] = view;
   }
   const auto here = shown.find(*endKey);
-  if (here == shown.end()) return false;
+  const bool paging = key == Qt::Key_PageUp || key == Qt::Key_PageDown;
+  if (here == shown.end()) return paging && extendByPage(nullptr, {}, key == Qt::Key_PageDown);
   TextSelectionView* view = here->second;
   const SelectableTextLayout* layout = view->currentLayout();
   // Without a span of its own yet the focus is the area's own.
   std::optional<Position> from = focus_ ? std::optional<Position>(focus_->position) : view->selection().focus.peek();
   if (!layout || !from) return false;
+  if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) return extendByPage(view, *from, key == Qt::Key_PageDown);
   if (const auto to = TextSelectionView::stepped(*layout, *from, key)) return extend(view, *to);
   const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
   auto neighbour = forward ? std::next(here) : (here == shown.begin() ? shown.end() : std::prev(here));

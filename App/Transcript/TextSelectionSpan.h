@@ -58,13 +58,19 @@ class TextSelectionSpan {
 
   // A selection begins in `view` (a press without Shift): every other area's part goes.
   void begin(TextSelectionView* view);
-  // The focus moved to `position` in `target` while the anchor stays where the selection began. False when there is
-  // no anchor to extend from.
-  bool extend(TextSelectionView* target, const Position& position);
+  // The focus moved to `position` in `target` while the anchor stays where the selection began (moved to
+  // `anchorPosition` within its area when one is given: a drag by words keeps the whole first word). False when
+  // there is no anchor to extend from.
+  bool extend(TextSelectionView* target, const Position& position,
+              std::optional<Position> anchorPosition = std::nullopt);
+  // Whether area `a` comes before area `b` in reading order; none when either is not in the list.
+  std::optional<bool> precedes(TextSelectionView* a, TextSelectionView* b) const;
   // Every row of the list.
   void selectAll();
   // Shift with an arrow key: the focus moves a character or a line, on into the next or the previous area in view.
-  // False when the span has no anchor or its focus is not in view.
+  // Shift with Page Up or Page Down: the focus moves a view's height, on into the rows beyond the view whole; with
+  // Home or End: to the start of the first row or the end of the last. False when the span has no anchor or its focus
+  // is not in view.
   bool extendByKey(Qt::Key key);
   // Forgets the span; the areas keep or clear their own parts as they decide.
   void forget();
@@ -92,6 +98,8 @@ class TextSelectionSpan {
   std::vector<TextSelectionView*> areas() const;
   std::optional<Key> keyOf(TextSelectionView* view) const;
   std::optional<Key> keyOf(const End& end) const;
+  bool extendToEdge(bool forward);
+  bool extendByPage(TextSelectionView* view, const Position& from, bool forward);
   void apply();
   void applyTo(TextSelectionView* view, const Key& key);
 

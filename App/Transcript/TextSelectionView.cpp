@@ -39,8 +39,10 @@ bool isUnder(const QWidget* widget, const QWidget* root) {
   return widget && root && (widget == root || root->isAncestorOf(widget));
 }
 
-bool isArrowKey(int key) {
-  return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+// The keys that move a selection's far end while Shift is held.
+bool isExtendingKey(int key) {
+  return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down ||
+         key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown;
 }
 
 // Where the caret of a position stands: at the left edge of the glyph at its offset (past the line's last glyph at
@@ -113,7 +115,7 @@ TextSelectionView::TextSelectionView(QWidget* area, TextSelection& selection, pl
   platform::observeRendering(static_cast<QObject*>(this), [this] {
     const bool has = selection_.anchor.get() && selection_.focus.get() && selection_.hasSelection();
     const bool emphasized = selection_.isEmphasized.get();
-    copy_->setEnabled(has);
+    copy_->setEnabled(has || spansFromHere());
     selectAll_->setEnabled(selection_.source.has_value() || !layout_ || !layout_->fragments().empty());
     repaintChangedRects(emphasized != paintedEmphasis_);
   });
@@ -129,10 +131,25 @@ TextSelectionView::~TextSelectionView() {
 
 void TextSelectionView::markExclusion(QWidget* widget) { widget->setProperty(kExclusionProperty, true); }
 
+std::optional<QPointF> TextSelectionView::caretPoint(const SelectableTextLayout& layout, const Position& at) {
+  const auto caret = caretOf(layout, at);
+  if (!caret) return std::nullopt;
+  return caret->first;
+}
+
 std::optional<SelectableTextLayout::Position> TextSelectionView::stepped(const SelectableTextLayout& layout,
                                                                         const Position& from, Qt::Key key) {
   const auto* fragment = layout.fragment(from.fragment, from.column);
   if (!fragment) return std::nullopt;
+  if (key == Qt::Key_Home || key == Qt::Key_End || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+    // Within one area these reach its start or its end.
+    const auto range = layout.fullRange(from.column);
+    if (!range) return std::nullopt;
+    const bool forward = key == Qt::Key_End || key == Qt::Key_PageDown;
+    const Position to = forward ? range->second : range->first;
+    if (to == from) return std::nullopt;
+    return to;
+  }
   if (key == Qt::Key_Left || key == Qt::Key_Right) {
     const QString& text = fragment->text();
     Position to = from;
@@ -405,8 +422,17 @@ void TextSelectionView::extendTo(QPointF point) {
     TextSelectionView* target = span->areaAt(global);
     if (target && target != this) {
       const SelectableTextLayout* other = target->currentLayout();
-      const auto position = other ? other->position(target->mapFromGlobal(global)) : std::nullopt;
-      if (position && span->extend(target, *position)) return;
+      auto position = other ? other->position(target->mapFromGlobal(global)) : std::nullopt;
+      std::optional<Position> anchorAt;
+      if (position && initialRange_ && granularity_ != Granularity::character) {
+        // A drag by words or paragraphs takes whole ones in the other row too, and keeps the whole one first clicked.
+        const bool forward = span->precedes(this, target).value_or(true);
+        const Range pointer =
+            granularity_ == Granularity::word ? other->wordRange(*position) : other->paragraphRange(*position);
+        position = forward ? pointer.second : pointer.first;
+        anchorAt = forward ? initialRange_->first : initialRange_->second;
+      }
+      if (position && span->extend(target, *position, anchorAt)) return;
     }
     if (!initialRange_ && target == this) {
       const SelectableTextLayout* own = currentLayout();
@@ -458,7 +484,16 @@ std::optional<QString> TextSelectionView::selectedText() const {
   return selection_.selectedText();
 }
 
+bool TextSelectionView::spansFromHere() const {
+  // A span over several areas is copied from any of them, also from one whose own part is empty (the anchor at the
+  // start of its text, the span running back from it).
+  const TextSelectionSpan* span = TextSelectionSpan::of(this);
+  return selection_.anchor.peek() && span && span->spansAreas();
+}
+
 void TextSelectionView::spanChanged() {
+  copy_->setEnabled((selection_.anchor.peek() && selection_.focus.peek() && selection_.hasSelection()) ||
+                    spansFromHere());
   updateClickMonitor();
   updateEmphasis();
   repaintChangedRects(false);
@@ -508,10 +543,10 @@ bool TextSelectionView::handleKey(QKeyEvent* event) {
     updateClickMonitor();
     return true;
   }
-  // Shift with an arrow key moves the selection's far end, on into the neighbouring rows of the list.
+  // Shift with an arrow, paging, Home or End key moves the selection's far end, on into the other rows of the list.
   const bool shiftOnly = (event->modifiers() & Qt::ShiftModifier) &&
                          !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier));
-  if (shiftOnly && isArrowKey(event->key()) && selection_.anchor.peek()) {
+  if (shiftOnly && isExtendingKey(event->key()) && selection_.anchor.peek()) {
     const auto key = static_cast<Qt::Key>(event->key());
     if (TextSelectionSpan* span = TextSelectionSpan::of(this); span && span->extendByKey(key)) {
       fillPrimarySelection();

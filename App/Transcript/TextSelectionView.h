@@ -92,6 +92,11 @@ class TextSelectionView : public QWidget {
   static Granularity granularity(int clickCount);
   // Where Shift with an arrow key moves an end of the selection within one area: a character left or right (on into
   // the next or the previous piece), a line up or down at the same x; none past the area's first or last text.
+  // The point of the caret at a position (the left edge of its glyph, halfway down its line); none when the position
+  // is not in the layout.
+  // Whether the span of the list runs over several areas from this one's part.
+  bool spansFromHere() const;
+  static std::optional<QPointF> caretPoint(const SelectableTextLayout& layout, const SelectableTextLayout::Position& at);
   static std::optional<SelectableTextLayout::Position> stepped(const SelectableTextLayout& layout,
                                                                const SelectableTextLayout::Position& from,
                                                                Qt::Key key);

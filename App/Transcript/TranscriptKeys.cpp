@@ -16,6 +16,8 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTextEdit>
 
+#include "App/Transcript/TextSelection.h"
+#include "App/Transcript/TextSelectionView.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/AppEventMonitors.h"
@@ -228,6 +230,11 @@ bool TranscriptKeys::handle(QObject* watched, QKeyEvent* event) {
   const Entry* entry = entryFor(window);
   Focus focus = TranscriptKeys::focus(responder);
   const Modifiers mods = modifiers(static_cast<int>(event->modifiers()));
+  // Shift with a paging key moves the far end of a text selection in the transcript: the selection takes it.
+  if (mods == Modifiers(Modifiers::shift) && *code != TranscriptKeyMap::kSpace) {
+    const auto* selecting = qobject_cast<TextSelectionView*>(responder);
+    if (selecting && selecting->selection().anchor.peek()) return false;
+  }
   const bool commandArrow = mods == Modifiers(Modifiers::command) &&
                             (*code == TranscriptKeyMap::kUpArrow || *code == TranscriptKeyMap::kDownArrow);
   if (focus == Focus::textWithText && commandArrow && text) {

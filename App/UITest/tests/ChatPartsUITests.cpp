@@ -170,6 +170,46 @@ TEST_F(ChatPartsUITest, LinkMenuQuickRepliesContentsCardsAndReplySheet) {
   EXPECT_TRUE(more->isVisible());
   saveChatPartPictures([&] { return &cards; }, "home-expanded-cards-medium");
 
+  // The full density: the same long reply at its natural height, neither clipped nor faded, without "Show more".
+  {
+    QWidget fullCards;
+    fullCards.resize(460, 900);
+    auto* fullLayout = new QVBoxLayout(&fullCards);
+    orvek::ExpandedConversationRow::Inputs in;
+    in.clock = &orvek::uitest::appServices().scheduler();
+    in.conv.conversationID = "c3";
+    in.conv.vmName = "quiet-otter";
+    in.conv.title = "Keep the search place";
+    in.conv.vmIsRunning = true;
+    in.conv.updatedAt = platform::Scheduler::shared().nowWall();
+    in.conv.drevanURL = "https://quiet-otter.example";
+    in.fixedHeight = false;
+    in.api = api;
+    in.contextNotes = &notes;
+    in.caches = &caches;
+    in.openID = "home-row-conv-c3";
+    in.onArchive = [] {};
+    auto* full = new orvek::ExpandedConversationRow(std::move(in));
+    full->setPreparedBody({longReply, "ui-card-1", &caches});
+    fullLayout->addWidget(full);
+    fullLayout->addStretch(1);
+    fullCards.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fullCards));
+    QApplication::processEvents();
+    EXPECT_FALSE(full->bodyOverflows());
+    EXPECT_GT(full->height(), first->height()) << "the full card was held to the medium height";
+    auto* body = fullCards.findChild<QWidget*>("home-expanded-body-c3");
+    ASSERT_NE(body, nullptr);
+    auto* formatted = body->findChild<orvek::FormattedTextView*>();
+    ASSERT_NE(formatted, nullptr);
+    const int natural = formatted->hasHeightForWidth() ? formatted->heightForWidth(body->width())
+                                                       : formatted->sizeHint().height();
+    EXPECT_GE(body->height(), natural) << "the body is cut short";
+    auto* fullMore = fullCards.findChild<QWidget*>("home-expanded-more-c3");
+    EXPECT_TRUE(!fullMore || !fullMore->isVisible());
+    saveChatPartPictures([&] { return &fullCards; }, "home-expanded-card-full");
+  }
+
   auto* sheet = first->openReplySheet();
   ASSERT_NE(sheet, nullptr);
   QApplication::processEvents();

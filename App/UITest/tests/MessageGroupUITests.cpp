@@ -193,6 +193,22 @@ TEST_F(MessageGroupUITest, RichTranscriptShowsItsKindsAScreenshotAnExpandedBlock
   ASSERT_NE(queue, nullptr);
   EXPECT_GE(queue->entries().size(), 3u);
   EXPECT_NE(shownIn<orvek::QueuedTranscriptionCard>(queue), nullptr);
+  // The composer bar counts the queued items that will be sent (messages and notices, not recordings still being
+  // transcribed or failed), and each of them is shown in the queue below the transcript.
+  int sendable = 0;
+  for (const auto& entry : queue->entries()) {
+    if (entry.kind != orvek::QueuedEntry::Kind::bubble) continue;
+    ++sendable;
+    QWidget* shown = queue->entryView(entry.identity);
+    EXPECT_TRUE(shown && shown->isVisible()) << entry.identity;
+  }
+  QLabel* count = nullptr;
+  for (auto* label : app.window().findChildren<QLabel*>(QStringLiteral("composer-queued-count"))) {
+    if (label->isVisible()) count = label;
+  }
+  ASSERT_NE(count, nullptr);
+  EXPECT_TRUE(count->text() == QString::number(sendable) + " queued" || count->text() == QString::number(sendable))
+      << count->text().toStdString() << " with " << sendable << " shown";
   picturesInBothSchemes(app, "message-groups-rich-bottom");
   // The record of expanded rows lasts for the process (the row itself may have been built anew meanwhile).
   orvek::TranscriptRowExpansion::setExpanded(expandedID, false);
@@ -228,6 +244,19 @@ TEST_F(MessageGroupUITest, ErrorMessageShowsItsCardWithRetry) {
   EXPECT_TRUE(error->retryButton()->isVisible());
   EXPECT_EQ(error->retryButton()->text(), "Retry");
   picturesInBothSchemes(app, "message-groups-error");
+
+  // Retry asks the agent once and shows that a retry is on its way: "Retrying…", disabled, for its hold time; then
+  // the button is offered again (the agent answered without a new error).
+  QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+  QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+  app.settle();
+  EXPECT_EQ(error->model().requests(), 1);
+  EXPECT_EQ(error->retryButton()->text(), "Retrying\u2026");
+  EXPECT_FALSE(error->retryButton()->isEnabled());
+  picturesInBothSchemes(app, "message-groups-error-retrying");
+  ASSERT_TRUE(app.waitUntil([&] { return error->retryButton()->isEnabled(); }, platform::seconds(15)));
+  EXPECT_EQ(error->retryButton()->text(), "Retry");
+  EXPECT_FALSE(error->model().retryError().has_value());
 }
 
 }  // namespace

@@ -276,4 +276,154 @@ TEST_F(TranscriptSpanUITest, ADragRunsOnIntoTheNextMessageAndSelectAllTakesTheTr
   for (auto* bubble : bubblesInView(list)) EXPECT_TRUE(bubble->selection()->hasSelection());
 }
 
+// The copied text of the span, after Ctrl+C.
+QString copiedSpan(UITestDriver& app) {
+  QGuiApplication::clipboard()->clear();
+  if (!app.key({}, Qt::Key_C, Qt::ControlModifier)) return {};
+  app.waitUntil([] { return !QGuiApplication::clipboard()->text().isEmpty(); });
+  return QGuiApplication::clipboard()->text();
+}
+
+TEST_F(TranscriptSpanUITest, ShiftWithHomeEndAndPagingRunsOnAcrossRowsAndWordDragsTakeWholeWords) {
+  UITestDriver app;
+  app.window().resize(900, 700);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const std::string conversation = "conv-alpha-2";
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, conversation));
+  orvek::ChannelView* channel = nullptr;
+  std::vector<orvek::ChatBubbleRow*> bubbles;
+  ASSERT_TRUE(app.waitUntil([&] {
+    channel = homefeedui::visibleChannel(app, conversation);
+    auto* list = channel ? channel->findChild<QWidget*>(QStringLiteral("transcript-list")) : nullptr;
+    if (list) bubbles = bubblesInView(list);
+    return bubbles.size() >= 2;
+  }, platform::seconds(20)));
+  app.settle();
+  auto* list = channel->findChild<QWidget*>(QStringLiteral("transcript-list"));
+  bubbles = bubblesInView(list);
+  ASSERT_GE(bubbles.size(), 2u);
+  const auto& messages = channel->model()->derivation().transcriptMessages().messages;
+  ASSERT_FALSE(messages.empty());
+  // The first and the last message with text.
+  QString earliest;
+  QString latest;
+  for (const auto& message : messages) {
+    const QString text = QString::fromStdString(message.displayText()).trimmed();
+    if (text.isEmpty()) continue;
+    if (earliest.isEmpty()) earliest = text;
+    latest = text;
+  }
+  ASSERT_FALSE(earliest.isEmpty());
+  // The first or the last text piece shown in a bubble.
+  auto pieceOf = [](orvek::ChatBubbleRow* row, bool last) {
+    QList<orvek::SelectableTextView*> shown;
+    for (auto* piece : row->bubble()->findChildren<orvek::SelectableTextView*>()) {
+      if (piece->isVisible()) shown << piece;
+    }
+    return shown.isEmpty() ? nullptr : (last ? shown.back() : shown.front());
+  };
+  std::erase_if(bubbles, [&](orvek::ChatBubbleRow* row) { return pieceOf(row, false) == nullptr; });
+  ASSERT_GE(bubbles.size(), 2u);
+  // A short drag over the middle of a piece.
+  auto clickIn = [](orvek::SelectableTextView* piece) {
+    const QPoint at(piece->width() / 2, piece->height() / 2);
+    const QPoint on(piece->width() * 3 / 4, piece->height() / 2);
+    QTest::mousePress(piece, Qt::LeftButton, {}, at);
+    QTest::mouseMove(piece, on);
+    QTest::mouseRelease(piece, Qt::LeftButton, {}, on);
+  };
+
+  // From a click in the first message in view, Shift+End takes everything after it, to the end of the transcript.
+  orvek::ChatBubbleRow* first = bubbles.front();
+  orvek::ChatBubbleRow* last = bubbles.back();
+  clickIn(pieceOf(first, false));
+  app.settle();
+  ASSERT_TRUE(first->selection()->hasSelection()) << "the drag in the first message selected nothing";
+  ASSERT_TRUE(app.key({}, Qt::Key_End, Qt::ShiftModifier));
+  app.settle();
+  for (auto* bubble : bubblesInView(list)) {
+    if (bubble == first) continue;
+    EXPECT_TRUE(bubble->selection()->hasSelection()) << "Shift+End stopped short of a row";
+  }
+  const QString toEnd = copiedSpan(app);
+  EXPECT_TRUE(toEnd.endsWith(latest.right(std::min<qsizetype>(20, latest.size())))) << toEnd.toStdString();
+  EXPECT_GT(toEnd.size(), pieceOf(last, true)->text().size());
+  if (QGuiApplication::clipboard()->supportsSelection()) {
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), toEnd);
+  }
+
+  // Shift+Home from the same anchor runs back over the rows above, out of view too: those are copied as their
+  // Markdown source, and the span starts at the first message.
+  ASSERT_TRUE(app.key({}, Qt::Key_Home, Qt::ShiftModifier));
+  app.settle();
+  EXPECT_TRUE(first->selection()->hasSelection());
+  for (auto* bubble : bubblesInView(list)) {
+    if (bubble == first) continue;
+    EXPECT_FALSE(bubble->selection()->hasSelection()) << "a row after the anchor kept its part";
+  }
+  const QString toStart = copiedSpan(app);
+  EXPECT_TRUE(toStart.startsWith(earliest.left(std::min<qsizetype>(40, earliest.size()))))
+      << toStart.toStdString() << "\n---\n" << earliest.toStdString();
+
+  // From the very start of a message Shift+Home leaves nothing of that message selected; Ctrl+C still copies the rows
+  // above it.
+  ASSERT_TRUE(app.key({}, Qt::Key_Escape));
+  {
+    orvek::SelectableTextView* piece = pieceOf(first, false);
+    QTest::mousePress(piece, Qt::LeftButton, {}, QPoint(0, piece->height() / 2));
+    QTest::mouseMove(piece, QPoint(piece->width() / 2, piece->height() / 2));
+    QTest::mouseRelease(piece, Qt::LeftButton, {}, QPoint(piece->width() / 2, piece->height() / 2));
+  }
+  app.settle();
+  ASSERT_TRUE(app.key({}, Qt::Key_Home, Qt::ShiftModifier));
+  app.settle();
+  const QString above = copiedSpan(app);
+  EXPECT_TRUE(above.startsWith(earliest.left(std::min<qsizetype>(40, earliest.size())))) << above.toStdString();
+
+  // Shift+Page Up from the last message in view moves the far end a view's height up, into the rows above it.
+  ASSERT_TRUE(app.key({}, Qt::Key_Escape));
+  clickIn(pieceOf(last, true));
+  app.settle();
+  ASSERT_TRUE(app.key({}, Qt::Key_PageUp, Qt::ShiftModifier));
+  app.settle();
+  EXPECT_TRUE(last->selection()->hasSelection());
+  int selectedAbove = 0;
+  for (auto* bubble : bubblesInView(list)) selectedAbove += bubble != last && bubble->selection()->hasSelection();
+  EXPECT_GE(selectedAbove, 1) << "Shift+Page Up stayed in the message";
+  // Shift+Page Down brings the far end back down past the anchor.
+  ASSERT_TRUE(app.key({}, Qt::Key_PageDown, Qt::ShiftModifier));
+  ASSERT_TRUE(app.key({}, Qt::Key_PageDown, Qt::ShiftModifier));
+  app.settle();
+  const QString paged = copiedSpan(app);
+  EXPECT_FALSE(paged.isEmpty());
+  ASSERT_TRUE(app.key({}, Qt::Key_Escape));
+
+  // A double-click drag from one message into the next takes whole words in both.
+  orvek::SelectableTextView* from = pieceOf(bubbles[0], false);
+  orvek::SelectableTextView* to = pieceOf(bubbles[1], true);
+  const QString fromText = from->text();
+  const QString toText = to->text();
+  QTest::mouseDClick(from, Qt::LeftButton, {}, QPoint(from->width() / 3, from->height() / 2));
+  QTest::mouseMove(to, QPoint(to->width() / 3, to->height() / 2));
+  QTest::mouseRelease(to, Qt::LeftButton, {}, QPoint(to->width() / 3, to->height() / 2));
+  app.settle();
+  ASSERT_TRUE(bubbles[1]->selection()->hasSelection());
+  const QString words = copiedSpan(app);
+  ASSERT_FALSE(words.isEmpty());
+  // It ends at the end of a word of the second message.
+  const qsizetype tail = toText.indexOf(words.section(QStringLiteral("\n\n"), -1));
+  ASSERT_GE(tail, 0) << words.toStdString();
+  const QString lastPart = words.section(QStringLiteral("\n\n"), -1);
+  const qsizetype after = tail + lastPart.size();
+  EXPECT_TRUE(after >= toText.size() || !toText[after].isLetterOrNumber())
+      << "the drag ended inside a word: " << lastPart.toStdString();
+  // And begins at the start of a word of the first.
+  const QString firstPart = words.section(QStringLiteral("\n\n"), 0, 0);
+  const qsizetype start = fromText.indexOf(firstPart);
+  ASSERT_GE(start, 0) << words.toStdString();
+  EXPECT_TRUE(start == 0 || !fromText[start - 1].isLetterOrNumber()) << firstPart.toStdString();
+  homefeedui::saveWindowSizePictures(app, "transcript-selection-words");
+}
+
 }  // namespace
