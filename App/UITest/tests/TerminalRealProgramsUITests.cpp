@@ -384,4 +384,60 @@ TEST_F(TerminalRealProgramsUITest, VimLessAndTopFollowTheViewThroughResizesSelec
   EXPECT_EQ(shell->resizes().back(), view->gridSize());
 }
 
+// A long line a real program printed, read in the window narrowed and then widened: whole and in order each time,
+// the prompt after it on a row of its own.
+TEST_F(TerminalRealProgramsUITest, ALongLineReadsWholeInTheGridAfterNarrowingAndWidening) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  resizeWindow(app, QSize(1280, 800));
+  terminalui::LocalShellTerminalBackend::Options options;
+  options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+  options.environment = {{"HOME", home_.path()}, {"PS1", "pty$ "}, {"HISTFILE", "/dev/null"}, {"INPUTRC", "/dev/null"}};
+  options.workingDirectory = home_.path();
+  auto& services = orvek::uitest::appServices();
+  ASSERT_TRUE(services.fixtureBackend);
+  services.terminals.terminalBackends = std::make_shared<const orvek::TerminalBackendFactories>(
+      orvek::TerminalBackendFactories{[options, listed = services.fixtureBackend->terminalSessions()](
+                                          const std::string& vmName, const std::string& sessionName, auto,
+                                          std::optional<orvek::TerminalGrid> grid)
+                                          -> std::shared_ptr<orvek::TerminalBackend> {
+                                        listed->add(sessionName, vmName);
+                                        auto backend = std::make_shared<terminalui::LocalShellTerminalBackend>(options);
+                                        if (grid) backend->resize(grid->cols, grid->rows);
+                                        return backend;
+                                      },
+                                      nullptr});
+  tabs()->openTerminal(orvek::uitest::fixtureEnv().alphaVMName(), std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt);
+  ASSERT_TRUE(waitReal(app, [&] { return activeView(app) != nullptr; }));
+  orvek::TerminalView* view = activeView(app);
+  ASSERT_TRUE(settledOn(app, [](const auto& rows) { return std::find(rows.begin(), rows.end(), "pty$") != rows.end(); },
+                        "the shell's prompt"));
+
+  std::string expected;
+  for (int i = 1; i <= 150; ++i) expected += (i > 1 ? "," : "") + std::to_string(i);
+  ASSERT_GT(expected.size(), 2u * static_cast<std::size_t>(view->gridSize().first));
+  // The line between the command's row and the next prompt, joined.
+  auto lineReadsWhole = [&](const std::vector<std::string>& rows) {
+    const auto command = std::find(rows.begin(), rows.end(), "pty$ seq -s, 1 150");
+    if (command == rows.end()) return false;
+    const auto next = std::find(command + 1, rows.end(), "pty$");
+    if (next == rows.end()) return false;
+    std::string line;
+    for (auto it = command + 1; it != next; ++it) {
+      if (it + 1 != next && it->size() != static_cast<std::size_t>(view->gridSize().first)) return false;
+      line += *it;
+    }
+    return line == expected;
+  };
+  type(view, QStringLiteral("seq -s, 1 150"));
+  ASSERT_TRUE(settledOn(app, lineReadsWhole, "the line at 1280x800"));
+  for (const QSize windowSize : {QSize(900, 700), QSize(1920, 1080)}) {
+    const std::string named = std::to_string(windowSize.width()) + "x" + std::to_string(windowSize.height());
+    resizeWindow(app, windowSize);
+    ASSERT_TRUE(settledOn(app, lineReadsWhole, ("the line after a resize to " + named).c_str()));
+    pictures(app, "terminal-rewrapped-" + named);
+  }
+}
+
 }  // namespace
