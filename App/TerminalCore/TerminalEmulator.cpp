@@ -982,6 +982,16 @@ void TerminalEmulator::rewrap(std::uint16_t cols, std::uint16_t rows) {
   std::vector<VTermScreenCell> out(cols, blank);
 
   for (std::size_t i = 0; i < total;) {
+    // A scrollback line of its own that fits the new width stays as it is stored.
+    if (i < stored && joinsOf(i + 1) == 0) {
+      const auto kept = scrollback_.line(i);
+      if (kept.size() <= cols) {
+        newJoins.push_back(0);
+        fresh.pushCopy(kept, 0);
+        ++i;
+        continue;
+      }
+    }
     // One line of text: this row and the ones that run on from it.
     line.clear();
     long cursorOffset = -1;

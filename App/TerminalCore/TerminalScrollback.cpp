@@ -202,8 +202,35 @@ TerminalScrollback::Line TerminalScrollback::line(std::size_t index) const {
   const Entry& entry = ring_[(head_ + index) % ring_.size()];
   line.words_ = blocks_[entry.block].words.get() + entry.offset;
   line.cells_ = entry.cells;
+  line.wordCount_ = entry.words;
   line.joins_ = entry.joins;
   return line;
+}
+
+bool TerminalScrollback::pushCopy(const Line& line, std::uint16_t joins) {
+  bool dropped = false;
+  if (count_ == limit_) {
+    release(ring_[head_]);
+    head_ = (head_ + 1) % limit_;
+    --count_;
+    dropped = true;
+  }
+  Entry entry;
+  std::uint32_t* out = reserve(line.wordCount_, entry);
+  if (line.wordCount_ > 0) std::copy_n(line.words_, line.wordCount_, out);
+  entry.cells = static_cast<std::uint32_t>(line.cells_);
+  entry.words = line.wordCount_;
+  entry.joins = joins;
+  ++blocks_[entry.block].lines;
+  std::size_t slot = head_ + count_;
+  if (ring_.size() == limit_) slot %= limit_;
+  if (slot == ring_.size()) {
+    ring_.push_back(entry);
+  } else {
+    ring_[slot] = entry;
+  }
+  ++count_;
+  return dropped;
 }
 
 void TerminalScrollback::Line::read(VTermScreenCell* cells, int count, const VTermScreenCell& blank) const {

@@ -62,6 +62,7 @@ class TerminalScrollback {
     friend class TerminalScrollback;
     const std::uint32_t* words_ = nullptr;
     std::size_t cells_ = 0;
+    std::uint32_t wordCount_ = 0;  // cells and further code points together
     std::uint16_t joins_ = 0;
   };
 
@@ -75,6 +76,8 @@ class TerminalScrollback {
   // Stores a line of `count` cells as libvterm hands it over, continuing the one before it by `joins` of its cells
   // (0: it does not); at the limit the oldest line falls off (returns true).
   bool push(const VTermScreenCell* cells, int count, std::uint16_t joins = 0);
+  // Stores a copy of a line of another scrollback as it is packed, continuing the one before it by `joins` cells.
+  bool pushCopy(const Line& line, std::uint16_t joins);
   // Line `index`, 0 being the oldest.
   Line line(std::size_t index) const;
   // Moves the newest line back into `cells` (`count` of them, padded with `blank`), with what it continues of the
