@@ -15,6 +15,7 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -421,7 +422,7 @@ TEST_F(TerminalRealProgramsUITest, ALongLineReadsWholeInTheGridAfterNarrowingAnd
   auto lineReadsWhole = [&](const std::vector<std::string>& rows) {
     const auto command = std::find(rows.begin(), rows.end(), "pty$ seq -s, 1 150");
     if (command == rows.end()) return false;
-    const auto next = std::find(command + 1, rows.end(), "pty$");
+    const auto next = std::find_if(command + 1, rows.end(), [](const std::string& r) { return r.starts_with("pty$"); });
     if (next == rows.end()) return false;
     std::string line;
     for (auto it = command + 1; it != next; ++it) {
@@ -438,6 +439,25 @@ TEST_F(TerminalRealProgramsUITest, ALongLineReadsWholeInTheGridAfterNarrowingAnd
     ASSERT_TRUE(settledOn(app, lineReadsWhole, ("the line after a resize to " + named).c_str()));
     pictures(app, "terminal-rewrapped-" + named);
   }
+
+  // Pushed into the scrollback by more output, wrapped anew there by a narrower window, and scrolled back to.
+  type(view, QStringLiteral("seq 1 100"));
+  ASSERT_TRUE(settledOn(app, [](const auto& rows) { return std::find(rows.begin(), rows.end(), "100") != rows.end(); },
+                        "seq 1 100"));
+  resizeWindow(app, QSize(900, 700));
+  ASSERT_TRUE(settledOn(app, [](const auto& rows) { return std::find(rows.begin(), rows.end(), "100") != rows.end(); },
+                        "seq 1 100 at 900x700"));
+  ASSERT_GT(view->screenState().scrollbar.offset, 0u) << "the line never went into the scrollback";
+  const QPoint inside = view->rect().center();
+  for (int step = 0; step < 400 && view->screenState().scrollbar.offset > 0; ++step) {
+    QWheelEvent wheel(inside, view->mapToGlobal(QPointF(inside)), QPoint(0, 120), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    app.settle();
+  }
+  ASSERT_EQ(view->screenState().scrollbar.offset, 0u);
+  ASSERT_TRUE(settledOn(app, lineReadsWhole, "the line in the scrollback at 900x700"));
+  pictures(app, "terminal-rewrapped-scrollback-900x700");
 }
 
 }  // namespace
