@@ -1,5 +1,6 @@
 // Terminal output throughput: our driver and emulator bridge against raw libvterm on the same 100 MB of real
-// terminal output, both keeping 10,000 lines of scrollback, and snapshot publication at 60 Hz while output floods in.
+// terminal output, both keeping 10,000 lines of scrollback, snapshot publication at 60 Hz while output floods in,
+// and wrapping a full scrollback anew as a window's width is dragged.
 //
 // The output is recorded when the program starts, into a temporary file (removed at exit): a recursive listing of
 // /usr with colours, coloured compiler diagnostics and a long run of numbers, with line feeds turned into CR LF as
@@ -275,6 +276,22 @@ void BM_SnapshotPublication60HzWhileFlooding(benchmark::State& state) {
   state.counters["frames"] = static_cast<double>(frames);
 }
 BENCHMARK(BM_SnapshotPublication60HzWhileFlooding)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// One width change with the scrollback full (10,000 lines of the recorded output) and the screen full: every line is
+// joined and cut again. A drag of the window's edge asks for one per step.
+void BM_RewrapFullScrollbackPerWidthChange(benchmark::State& state) {
+  const std::string& bytes = sample();
+  orvek::TerminalDriver::Core core;
+  for (std::size_t at = 0; at < bytes.size() && at < (16u << 20); at += kChunk) {
+    (void)core.processOutput(std::string_view(bytes).substr(at, std::min(kChunk, bytes.size() - at)));
+  }
+  std::uint16_t cols = 80;
+  for (auto _ : state) {
+    cols = cols == 80 ? 81 : 80;
+    benchmark::DoNotOptimize(core.resize(cols, 40, 8, 16));
+  }
+}
+BENCHMARK(BM_RewrapFullScrollbackPerWidthChange)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

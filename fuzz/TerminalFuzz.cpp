@@ -1,14 +1,73 @@
 // The terminal's parsers of outside input: the emulator bridge fed arbitrary output in arbitrary chunks and byte by
 // byte (its mode scanner, the sequences it mends, held operating system commands and UTF-8), and the frame decoders
-// of the terminal-host and exec sockets; and pasted text cleaned for a bracketed paste.
+// of the terminal-host and exec sockets; and pasted text cleaned for a bracketed paste. Resizes come between chunks,
+// and plain text wrapped anew at widths the input picks reads back line for line.
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "App/TerminalCore/TerminalDriver.h"
+#include "App/TerminalCore/TerminalEmulator.h"
 #include "App/TerminalCore/TerminalFrames.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "fuzz/FuzzSupport.h"
+
+namespace {
+
+std::string rowTextOf(const orvek::TerminalScreenState& s, int row) {
+  std::string text;
+  for (const auto& cell : s.cells[static_cast<std::size_t>(row)]) {
+    if (cell.width != 0) text += cell.character;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// Letters and line breaks from the input, fed at one width and read back after resizes to others: every line is
+// whole and in order once the grid is wide enough for the longest.
+void checkRewrap(std::string_view input) {
+  if (input.size() < 2) return;
+  std::string plain;
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 2; i < input.size() && plain.size() < 1500; ++i) {
+    const auto b = static_cast<unsigned char>(input[i]);
+    if (b % 16 == 0) {
+      plain += "\r\n";
+      lines.emplace_back();
+    } else {
+      const char c = static_cast<char>('a' + b % 26);
+      plain += c;
+      lines.back() += c;
+    }
+  }
+  const auto widthFrom = [](unsigned char b) { return static_cast<std::uint16_t>(b % 90 + 1); };
+  orvek::TerminalEmulator emulator(widthFrom(static_cast<unsigned char>(input[0])), 6);
+  emulator.feed(plain);
+  for (std::size_t k = 1; k < 6 && k < input.size(); ++k) {
+    emulator.resize(widthFrom(static_cast<unsigned char>(input[k])), static_cast<std::uint16_t>(input[k] % 8 + 1));
+    const auto joins = emulator.rowJoins();
+    orvekfuzz::check(joins.size() == emulator.rows(), "a row without its wrap record");
+    for (auto j : joins) orvekfuzz::check(j <= emulator.cols(), "a row continues more than a row holds");
+    const auto shown = emulator.viewportContents();
+    orvekfuzz::check(static_cast<int>(shown.cells.size()) == shown.rows && shown.cols == emulator.cols(), "size");
+  }
+  emulator.resize(1600, 6);
+  std::vector<std::string> rows;
+  const std::size_t stored = emulator.scrollbackSize();
+  for (std::size_t i = 0; i < stored; ++i) {
+    emulator.scrollViewportToBottom();
+    emulator.scrollViewport(-static_cast<int>(stored - i));
+    rows.push_back(rowTextOf(emulator.viewportContents(), 0));
+  }
+  emulator.scrollViewportToBottom();
+  const auto screen = emulator.viewportContents();
+  for (int r = 0; r < screen.rows; ++r) rows.push_back(rowTextOf(screen, r));
+  while (rows.size() > lines.size() && rows.back().empty()) rows.pop_back();
+  orvekfuzz::check(rows == lines, "wrapping anew lost, split or moved text");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input = orvekfuzz::text(data, size);
@@ -36,6 +95,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t step = size == 0 ? 1 : (static_cast<std::uint8_t>(input[0]) % 64) + 1;
   while (at < size) {
     const std::size_t n = std::min(step, size - at);
+    if (step % 11 == 0) {
+      // A resize between chunks, at a size the input picks.
+      const auto b = static_cast<unsigned char>(input[at]);
+      auto resized = core.resize(static_cast<std::uint16_t>(b % 120 + 1), static_cast<std::uint16_t>(b % 30 + 1), 8, 16);
+      if (resized.snapshot) {
+        orvekfuzz::check(resized.snapshot->cols == b % 120 + 1 && resized.snapshot->rows == b % 30 + 1, "resize");
+        const auto& cursor = resized.snapshot->cursor;
+        orvekfuzz::check(!cursor.visible || (cursor.x < resized.snapshot->cols && cursor.y < resized.snapshot->rows),
+                         "cursor off the grid");
+      }
+    }
     auto outcome = core.processOutput(input.substr(at, n));
     if (outcome.snapshot) {
       orvekfuzz::check(static_cast<int>(outcome.snapshot->cells.size()) == outcome.snapshot->rows, "rows");
@@ -60,5 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)core.scrollViewport(-7);
   (void)core.resize(100, 40, 8, 16);
   (void)core.snapshot(true);
+  checkRewrap(input);
   return 0;
 }

@@ -84,7 +84,10 @@ QCoro::Task<std::optional<std::vector<GitFileInfo>>> ChannelViewModel::loadCommi
   const auto key = commitFilesKey(cwd, commit);
   const auto directory = commitFilesCwd(cwd);
   if (!key || !directory) co_return std::nullopt;
-  if (auto found = commitFiles.find(*key); found != commitFiles.end()) co_return found->second;
+  // A copy: QCoro moves from a non-const lvalue handed to co_return, which would empty the cached list.
+  if (auto found = commitFiles.find(*key); found != commitFiles.end()) {
+    co_return std::vector<GitFileInfo>(found->second);
+  }
   const auto conversation = conversationID().peek();
   auto client = api;
   std::vector<GitFileInfo> files;

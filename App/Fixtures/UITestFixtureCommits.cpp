@@ -38,13 +38,13 @@ constexpr int kBigFileLines = 150;
 
 bool bigCommit() { return fixtureLaunchArgumentPresent("-UITestCommitFixtureBigCommit"); }
 
-const std::vector<std::string>& bigCommitFiles() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> out;
-    for (int n = 1; n <= 30; ++n) out.push_back("vendor/dep/file" + std::to_string(n) + ".go");
-    return out;
-  }();
-  return files;
+// 30 files, or 45 with "-UITestCommitFixtureManyFiles": more than the diff viewer shows before "Show next".
+int bigCommitFileCount() { return fixtureLaunchArgumentPresent("-UITestCommitFixtureManyFiles") ? 45 : 30; }
+
+std::vector<std::string> bigCommitFiles() {
+  std::vector<std::string> out;
+  for (int n = 1; n <= bigCommitFileCount(); ++n) out.push_back("vendor/dep/file" + std::to_string(n) + ".go");
+  return out;
 }
 
 std::string joinLines(const std::vector<std::string>& lines) {
@@ -65,7 +65,7 @@ json::object smallDiffEntry() {
 json::object bigDiffEntry() {
   return json::object{{"id", fixture::jsonString(kBigHash)}, {"message", fixture::jsonString(kBigSubject)},
                       {"author", fixture::jsonString(kAuthor)}, {"timestamp", "2026-09-30T12:00:00Z"},
-                      {"filesCount", 30},                     {"additions", 30 * kBigFileLines},
+                      {"filesCount", bigCommitFileCount()},   {"additions", bigCommitFileCount() * kBigFileLines},
                       {"deletions", 0}};
 }
 

@@ -167,7 +167,8 @@ QCoro::Task<std::string> storeHTML(std::string html) {
 }
 
 QCoro::Task<std::optional<std::string>> loadHTML(std::string key) {
-  if (auto it = htmlCache().find(key); it != htmlCache().end()) co_return it->second;
+  // A copy: QCoro moves from a non-const lvalue handed to co_return, which would empty the cached document.
+  if (auto it = htmlCache().find(key); it != htmlCache().end()) co_return std::string(it->second);
   const auto file = htmlFile(key);
   auto read = [file]() -> std::optional<std::string> {
     auto bytes = readPrivateFile(file);

@@ -148,14 +148,25 @@ struct TerminalEmulator::Callbacks {
   static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
 
   static int damage(VTermRect rect, void* user) {
-    if (auto* e = self(user)) e->markRows(rect.start_row, rect.end_row);
+    if (auto* e = self(user)) {
+      e->markRows(rect.start_row, rect.end_row);
+      e->trackDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+    }
     return 1;
   }
-  static int moverect(VTermRect dest, VTermRect, void* user) {
-    if (auto* e = self(user)) e->markRows(dest.start_row, dest.end_row);
+  static int moverect(VTermRect dest, VTermRect src, void* user) {
+    if (auto* e = self(user)) {
+      e->markRows(dest.start_row, dest.end_row);
+      if (src.start_col == dest.start_col && src.end_col == dest.end_col) {
+        e->trackMove(dest.start_row, dest.end_row, src.start_row, dest.start_col, dest.end_col);
+      }
+    }
     return 1;
   }
-  static int movecursor(VTermPos, VTermPos, int, void*) { return 1; }
+  static int movecursor(VTermPos pos, VTermPos, int, void* user) {
+    if (auto* e = self(user)) e->trackCursor(pos.row, pos.col);
+    return 1;
+  }
   static int settermprop(VTermProp prop, VTermValue* val, void* user) {
     auto* e = self(user);
     if (!e || !val) return 1;
@@ -163,6 +174,8 @@ struct TerminalEmulator::Callbacks {
       case VTERM_PROP_CURSORVISIBLE: e->cursorVisible_ = val->boolean != 0; break;
       case VTERM_PROP_ALTSCREEN:
         e->altScreen_ = val->boolean != 0;
+        if (e->altScreen_) std::fill(e->joinsAlt_.begin(), e->joinsAlt_.end(), std::uint16_t{0});
+        e->glyphValid_ = false;
         e->viewportOffset_ = 0;
         e->markAll();
         break;
@@ -183,7 +196,11 @@ struct TerminalEmulator::Callbacks {
   static int pushline(int cols, const VTermScreenCell* cells, void* user) {
     auto* e = self(user);
     if (!e) return 0;
-    const bool dropped = e->scrollback_.push(cells, cols);
+    // libvterm pushes the top rows in order before it moves the others up.
+    std::uint16_t joins = 0;
+    if (e->pushIndex_ < e->joinsMain_.size()) joins = e->joinsMain_[e->pushIndex_];
+    ++e->pushIndex_;
+    const bool dropped = e->scrollback_.push(cells, cols, joins);
     if (e->viewportOffset_ > 0) {
       // Keep the lines the user is looking at in place while new output scrolls in below.
       if (!dropped) e->viewportOffset_ = std::min(e->viewportOffset_ + 1, e->scrollback_.size());
@@ -193,11 +210,13 @@ struct TerminalEmulator::Callbacks {
   }
   static int popline(int cols, VTermScreenCell* cells, void* user) {
     auto* e = self(user);
-    if (!e) return 0;
+    if (!e || e->noPopline_) return 0;
     VTermScreenCell blank{};
     vterm_state_get_default_colors(e->state_, &blank.fg, &blank.bg);
     blank.width = 1;
-    if (!e->scrollback_.popNewest(cells, cols, blank)) return 0;
+    std::uint16_t joins = 0;
+    if (!e->scrollback_.popNewest(cells, cols, blank, &joins)) return 0;
+    e->popped_.push_back(joins);
     e->viewportOffset_ = std::min(e->viewportOffset_, e->scrollback_.size());
     return 1;
   }
@@ -243,11 +262,15 @@ TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : col
   vterm_output_set_callback(vt_, &Callbacks::output, this);
   vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
   vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
-  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+  // Damage as it happens, cell by cell, so the rows a line of text runs on into can be followed.
+  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_CELL);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
   dirtyRows_.assign(rows_, 0);
   dirtyAll_ = true;
+  joinsMain_.assign(std::max<int>(rows_, 1), 0);
+  joinsAlt_.assign(std::max<int>(rows_, 1), 0);
+  trackCols_ = std::max<int>(cols_, 1);
 }
 
 TerminalEmulator::~TerminalEmulator() {
@@ -264,6 +287,55 @@ void TerminalEmulator::markRows(int startRow, int endRow) {
   startRow = std::max(startRow, 0);
   endRow = std::min(endRow, static_cast<int>(dirtyRows_.size()));
   for (int r = startRow; r < endRow; ++r) dirtyRows_[static_cast<std::size_t>(r)] = 1;
+}
+
+// A character printed lands as a damaged rectangle one row high and one or two columns wide. When it lands at the
+// first column right after one that reached the last column (or stopped one short of it, where a wide character
+// did not fit), and nothing moved the cursor in between, the text ran on into this row. A rectangle across the whole
+// width (an erase, or the rows a scroll left behind) starts its rows anew.
+void TerminalEmulator::trackDamage(int startRow, int endRow, int startCol, int endCol) {
+  // A resize damages rows it filled (with lines taken back from the scrollback) as well as blank ones.
+  if (rewrapping_ || resizing_) return;
+  auto& rows = joins();
+  const int width = endCol - startCol;
+  if (endRow - startRow == 1 && (width == 1 || width == 2) && !(startCol == 0 && endCol >= trackCols_)) {
+    if (glyphValid_ && startCol == 0 && trackCols_ >= 2 && glyphEnd_ >= trackCols_ - 1 && startRow >= 0 &&
+        static_cast<std::size_t>(startRow) < rows.size()) {
+      rows[static_cast<std::size_t>(startRow)] = static_cast<std::uint16_t>(glyphEnd_);
+    }
+    glyphValid_ = true;
+    glyphRow_ = startRow;
+    glyphStart_ = startCol;
+    glyphEnd_ = endCol;
+    return;
+  }
+  if (startCol == 0 && endCol >= trackCols_) {
+    const int from = std::max(startRow, 0);
+    const int to = std::min(endRow, static_cast<int>(rows.size()));
+    for (int r = from; r < to; ++r) rows[static_cast<std::size_t>(r)] = 0;
+  }
+}
+
+// Rows moved whole (a scroll) take their record with them.
+void TerminalEmulator::trackMove(int destStart, int destEnd, int srcStart, int startCol, int endCol) {
+  pushIndex_ = 0;
+  if (rewrapping_ || startCol != 0 || endCol < trackCols_) return;
+  auto& rows = joins();
+  const int size = static_cast<int>(rows.size());
+  const int count = destEnd - destStart;
+  if (count <= 0 || destStart < 0 || srcStart < 0 || destEnd > size || srcStart + count > size) return;
+  const auto first = rows.begin() + srcStart;
+  if (destStart < srcStart) {
+    std::copy(first, first + count, rows.begin() + destStart);
+  } else if (destStart > srcStart) {
+    std::copy_backward(first, first + count, rows.begin() + destStart + count);
+  }
+}
+
+// A cursor that leaves the last character printed (other than by staying on it, as a pending wrap does) ends the
+// run of text.
+void TerminalEmulator::trackCursor(int row, int col) {
+  if (glyphValid_ && !(row == glyphRow_ && col >= glyphStart_)) glyphValid_ = false;
 }
 
 void TerminalEmulator::write(std::string_view bytes) {
@@ -789,19 +861,245 @@ bool TerminalEmulator::extendedMouseFormatActive() const {
   return modeSgrMouse_ || modeUrxvtMouse_ || modeSgrPixels_;
 }
 
-// libvterm 0.1.4 does not reflow: a narrower grid keeps each screen row's first columns and drops the rest (a
-// wider one later shows blanks there), and a line keeps its wrap where it was made. Lines already in the scrollback
-// keep the width they scrolled off with and show it again once the grid is wide enough. Programs that redraw on
-// SIGWINCH (shells' prompts, full-screen programs) draw themselves anew at the size the transport was sent.
 void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
   if (cols == 0 || rows == 0) return;
-  cols_ = cols;
-  rows_ = rows;
-  vterm_set_size(vt_, rows, cols);
-  vterm_screen_flush_damage(screen_);
+  // Text is wrapped anew on the main screen only, and not while a sequence is half read (the core would take what
+  // is sent to it for the rest of that sequence).
+  if (cols != cols_ && !altScreen_ && scanState_ == Scan::ground && held_.empty()) {
+    rewrap(cols, rows);
+  } else {
+    resizeKeepingRows(cols, rows);
+  }
+  glyphValid_ = false;
+  wrapMayPend_ = false;
   dirtyRows_.assign(rows_, 0);
   viewportOffset_ = std::min(viewportOffset_, scrollback_.size());
   markAll();
+}
+
+// libvterm's own resize: fewer rows push the top ones into the scrollback, more rows take lines back from it, and a
+// row keeps its first columns. A row that ran on from a longer one no longer does.
+void TerminalEmulator::resizeKeepingRows(std::uint16_t cols, std::uint16_t rows) {
+  const std::size_t span = std::max<std::size_t>(rows_, rows);
+  joinsMain_.resize(span, 0);
+  joinsAlt_.resize(span, 0);
+  trackCols_ = std::min<int>(cols_, cols);
+  popped_.clear();
+  pushIndex_ = 0;
+  cols_ = cols;
+  rows_ = rows;
+  resizing_ = true;
+  vterm_set_size(vt_, rows, cols);
+  vterm_screen_flush_damage(screen_);
+  resizing_ = false;
+  // The lines taken back stand at the top, the first one taken lowest.
+  for (std::size_t i = 0; i < popped_.size() && i < joinsMain_.size(); ++i) {
+    joinsMain_[i] = popped_[popped_.size() - 1 - i];
+  }
+  popped_.clear();
+  joinsMain_.resize(rows, 0);
+  joinsAlt_.resize(rows, 0);
+  for (auto* list : {&joinsMain_, &joinsAlt_}) {
+    for (auto& j : *list) {
+      if (j > cols) j = 0;
+    }
+  }
+  trackCols_ = cols;
+}
+
+namespace {
+
+bool isBlankCoreCell(const VTermScreenCell& cell) {
+  return (cell.chars[0] == 0 || cell.chars[0] == ' ') && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse;
+}
+
+}  // namespace
+
+// Joins the rows of each line of text (the scrollback's and the screen's down to the cursor or the last row written)
+// and cuts them again at the new width, a wide character that does not fit going to the next row whole. The new
+// rows go into a fresh scrollback; the core, emptied and shrunk to one row, takes the ones the screen shows back
+// from it as it grows again. The screen keeps its first line of text at the top unless its text no longer fits, or
+// it was full (then it ends with its last line, taking lines from the scrollback); the cursor keeps its place in its
+// line.
+void TerminalEmulator::rewrap(std::uint16_t cols, std::uint16_t rows) {
+  const int oldCols = cols_;
+  const int oldRows = rows_;
+  VTermPos cursor;
+  vterm_state_get_cursorpos(state_, &cursor);
+  // A pending wrap leaves the cursor on the last column, its place being just after it.
+  const bool pendingWrap = glyphValid_ && glyphRow_ == cursor.row && glyphEnd_ >= oldCols;
+  const int cursorCol = pendingWrap ? oldCols : cursor.col;
+
+  VTermScreenCell blank{};
+  vterm_state_get_default_colors(state_, &blank.fg, &blank.bg);
+  blank.width = 1;
+  auto readScreen = [&](int row, int count, std::vector<VTermScreenCell>& out) {
+    out.resize(static_cast<std::size_t>(count));
+    for (int col = 0; col < count; ++col) {
+      if (col >= oldCols || !vterm_screen_get_cell(screen_, VTermPos{row, col}, &out[static_cast<std::size_t>(col)])) {
+        out[static_cast<std::size_t>(col)] = blank;
+      }
+    }
+  };
+
+  std::vector<VTermScreenCell> rowCells;
+  int lastUsed = std::clamp(cursor.row, 0, oldRows - 1);
+  for (int r = oldRows - 1; r > lastUsed; --r) {
+    readScreen(r, oldCols, rowCells);
+    if (!std::all_of(rowCells.begin(), rowCells.end(), isBlankCoreCell)) {
+      lastUsed = r;
+      break;
+    }
+  }
+  const bool screenFull = lastUsed == oldRows - 1;
+
+  const std::size_t stored = scrollback_.size();
+  const std::size_t total = stored + static_cast<std::size_t>(lastUsed) + 1;
+  const std::size_t screenFirst = stored;
+  const std::size_t cursorIndex = stored + static_cast<std::size_t>(std::clamp(cursor.row, 0, oldRows - 1));
+  auto joinsOf = [&](std::size_t i) -> int {
+    if (i == 0 || i >= total) return 0;
+    if (i < stored) return scrollback_.line(i).joins();
+    return joinsMain_[i - stored];
+  };
+  auto readRow = [&](std::size_t i, int count, std::vector<VTermScreenCell>& out) {
+    if (i < stored) {
+      const auto line = scrollback_.line(i);
+      if (count < 0) count = static_cast<int>(line.size());
+      out.resize(static_cast<std::size_t>(count));
+      line.read(out.data(), count, blank);
+    } else {
+      readScreen(static_cast<int>(i - stored), count < 0 ? oldCols : count, out);
+    }
+  };
+
+  TerminalScrollback fresh{kScrollbackLimit};
+  std::vector<std::uint16_t> newJoins;  // per new row
+  std::size_t screenStart = 0;
+  std::size_t cursorRow = 0;
+  int cursorX = 0;
+  std::vector<VTermScreenCell> line;
+  std::vector<VTermScreenCell> out(cols, blank);
+
+  for (std::size_t i = 0; i < total;) {
+    // A scrollback line of its own that fits the new width stays as it is stored.
+    if (i < stored && joinsOf(i + 1) == 0) {
+      const auto kept = scrollback_.line(i);
+      if (kept.size() <= cols) {
+        newJoins.push_back(0);
+        fresh.pushCopy(kept, 0);
+        ++i;
+        continue;
+      }
+    }
+    // One line of text: this row and the ones that run on from it.
+    line.clear();
+    long cursorOffset = -1;
+    long screenOffset = -1;
+    for (;;) {
+      if (i == screenFirst) screenOffset = static_cast<long>(line.size());
+      if (i == cursorIndex) cursorOffset = static_cast<long>(line.size()) + cursorCol;
+      const int next = joinsOf(i + 1);
+      readRow(i, next > 0 ? next : -1, rowCells);
+      line.insert(line.end(), rowCells.begin(), rowCells.end());
+      ++i;
+      if (next == 0 || i >= total) break;
+    }
+    std::size_t length = line.size();
+    while (length > 0 && isBlankCoreCell(line[length - 1])) --length;
+
+    // Cut it at the new width. `base` is where the row being cut starts in the line; rows past the text up to the
+    // cursor are blank and run on from the one before by the whole width.
+    std::size_t pos = 0;
+    std::size_t base = 0;
+    std::uint16_t joins = 0;
+    for (;;) {
+      std::fill(out.begin(), out.end(), blank);
+      int x = 0;
+      while (pos < length && x < cols) {
+        const bool wide = line[pos].width == 2 && pos + 1 < line.size();
+        const int units = wide ? 2 : 1;
+        if (x + units > cols) {
+          if (x > 0) break;
+          // A wide character in a grid one column wide: it cannot be shown.
+          pos += static_cast<std::size_t>(units);
+          ++x;
+          continue;
+        }
+        for (int k = 0; k < units; ++k) out[static_cast<std::size_t>(x + k)] = line[pos + static_cast<std::size_t>(k)];
+        x += units;
+        pos += static_cast<std::size_t>(units);
+      }
+      const bool moreText = pos < length;
+      const std::size_t next = moreText ? pos : base + cols;
+      const std::size_t rowIndex = newJoins.size();
+      if (screenOffset >= 0 && static_cast<std::size_t>(screenOffset) >= base &&
+          (static_cast<std::size_t>(screenOffset) < next || !moreText)) {
+        screenStart = rowIndex;
+        screenOffset = -1;
+      }
+      if (cursorOffset >= 0 && static_cast<std::size_t>(cursorOffset) >= base &&
+          static_cast<std::size_t>(cursorOffset) < base + cols &&
+          (static_cast<std::size_t>(cursorOffset) < next || !moreText)) {
+        cursorRow = rowIndex;
+        cursorX = static_cast<int>(static_cast<std::size_t>(cursorOffset) - base);
+        cursorOffset = -1;
+      }
+      newJoins.push_back(joins);
+      fresh.push(out.data(), cols, joins);
+      if (!moreText && cursorOffset < 0) break;
+      // A wide character that did not fit leaves this row one column short.
+      joins = static_cast<std::uint16_t>(moreText ? x : cols);
+      base = next;
+    }
+  }
+
+  // The rows the screen shows, and the cursor on them.
+  const std::size_t produced = newJoins.size();
+  std::size_t first = screenStart;
+  if (produced - first > rows) {
+    first = produced - rows;
+  } else if (screenFull) {
+    first = produced > rows ? produced - rows : 0;
+  }
+  first = std::min(first, cursorRow);
+  const std::size_t end = std::min(produced, first + rows);
+  std::vector<VTermScreenCell> dropped(cols, blank);
+  for (std::size_t k = end; k < produced; ++k) fresh.popNewest(dropped.data(), cols, blank);
+  const std::size_t shown = std::min(end - first, fresh.size());
+  first = end - shown;
+
+  scrollback_.swap(fresh);
+  rewrapping_ = true;
+  popped_.clear();
+  // Emptied, the core takes the shown rows back from the scrollback as it grows by as many rows, with the blank
+  // ones below them; with the cursor at the top it then sheds rows at the bottom (or grows blank ones) to the size
+  // asked for.
+  static constexpr std::string_view kHomeAndErase = "\x1b[H\x1b[2J";
+  vterm_input_write(vt_, kHomeAndErase.data(), kHomeAndErase.size());
+  const int grown = oldRows + static_cast<int>(shown);
+  joinsMain_.assign(static_cast<std::size_t>(std::max<int>(grown, rows)), 0);
+  joinsAlt_.assign(joinsMain_.size(), 0);
+  cols_ = cols;
+  vterm_set_size(vt_, grown, cols);
+  static constexpr std::string_view kHome = "\x1b[H";
+  vterm_input_write(vt_, kHome.data(), kHome.size());
+  noPopline_ = true;
+  rows_ = rows;
+  vterm_set_size(vt_, rows, cols);
+  noPopline_ = false;
+  vterm_screen_flush_damage(screen_);
+  popped_.clear();
+  joinsMain_.assign(rows, 0);
+  joinsAlt_.assign(rows, 0);
+  for (std::size_t k = 0; k < shown && k < rows; ++k) joinsMain_[k] = newJoins[first + k];
+  if (cursorRow >= first && cursorRow < end) {
+    const std::string move = "\x1b[" + std::to_string(cursorRow - first + 1) + ";" + std::to_string(cursorX + 1) + "H";
+    vterm_input_write(vt_, move.data(), move.size());
+  }
+  rewrapping_ = false;
+  pushIndex_ = 0;
+  trackCols_ = cols;
 }
 
 TerminalScrollbar TerminalEmulator::scrollbar() const {

@@ -23,6 +23,12 @@
 // attribute, which nothing else sets, and read back as blank cells; a cell left holding one half of a wide character
 // after the other half was written over reads as blank, as xterm shows it.
 //
+// libvterm 0.1.4 keeps no record of which rows a line of text ran on into, so this layer keeps one: a character
+// printed at the first column right after one that filled the row up to its last column, with no cursor movement
+// in between, is the text wrapping on. On a change of width the main screen's lines and the scrollback are wrapped
+// anew at the new width (the cursor stays on its place in its line); the alternate screen is not, as the program
+// on it draws itself anew.
+//
 // No locking: the owning TerminalDriver serialises every call.
 
 #include "App/TerminalCore/ProgramStatus.h"
@@ -87,8 +93,12 @@ class TerminalEmulator {
                                        const std::optional<std::string>& text, std::uint32_t unshiftedCodepoint);
   bool extendedMouseFormatActive() const;
 
-  // Resizes the core (cell pixel sizes are accepted for the interface; libvterm works in cells).
+  // Resizes the core (cell pixel sizes are accepted for the interface; libvterm works in cells), wrapping the main
+  // screen's text and the scrollback anew when the width changes.
   void resize(std::uint16_t cols, std::uint16_t rows);
+  // For each row of the screen shown now: how many cells of the row above (of the newest scrollback line for row 0)
+  // it continues; 0 when the row starts a line of its own.
+  std::vector<std::uint16_t> rowJoins() const { return altScreen_ ? joinsAlt_ : joinsMain_; }
   // A DEC private mode's state; none for a mode this layer does not know.
   std::optional<bool> mode(int decMode) const;
   void setMode(int decMode, bool on);
@@ -136,6 +146,12 @@ class TerminalEmulator {
   void resetModes();
   void oscEnded(bool bel);
   void markRows(int startRow, int endRow);
+  void trackDamage(int startRow, int endRow, int startCol, int endCol);
+  void trackMove(int destStart, int destEnd, int srcStart, int startCol, int endCol);
+  void trackCursor(int row, int col);
+  std::vector<std::uint16_t>& joins() { return altScreen_ ? joinsAlt_ : joinsMain_; }
+  void resizeKeepingRows(std::uint16_t cols, std::uint16_t rows);
+  void rewrap(std::uint16_t cols, std::uint16_t rows);
   void markAll() { dirtyAll_ = true; }
   struct CellShape {
     bool wide = false;
@@ -211,6 +227,23 @@ class TerminalEmulator {
   // A one-row core used to learn the width the core gives a character, and what it answered.
   VTerm* widthProbe_ = nullptr;
   std::unordered_map<std::uint32_t, std::uint8_t> widths_;
+
+  // Where lines of text run on from one row into the next, per screen row (see rowJoins()), for the main and the
+  // alternate screen; the last character printed (its row and columns) while nothing has moved the cursor since;
+  // the rows libvterm pushed to the scrollback since it last moved rows, and the lines it took back during a
+  // resize. `trackCols_` is the width a full-width rectangle has while a resize runs.
+  std::vector<std::uint16_t> joinsMain_;
+  std::vector<std::uint16_t> joinsAlt_;
+  bool glyphValid_ = false;
+  int glyphRow_ = 0;
+  int glyphStart_ = 0;
+  int glyphEnd_ = 0;
+  std::size_t pushIndex_ = 0;
+  std::vector<std::uint16_t> popped_;
+  int trackCols_ = 0;
+  bool rewrapping_ = false;
+  bool resizing_ = false;
+  bool noPopline_ = false;
 
   // Key encoding writes into this buffer instead of responses_ while it runs.
   std::string* capture_ = nullptr;

@@ -107,7 +107,7 @@ void TerminalScrollback::release(const Entry& entry) {
   }
 }
 
-bool TerminalScrollback::push(const VTermScreenCell* cells, int count) {
+bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint16_t joins) {
   std::uint32_t used = count > 0 ? static_cast<std::uint32_t>(count) : 0;
   while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) --used;
 
@@ -170,6 +170,7 @@ bool TerminalScrollback::push(const VTermScreenCell* cells, int count) {
   }
   entry.cells = used;
   entry.words = words;
+  entry.joins = joins;
   ++blocks_[entry.block].lines;
 
   std::size_t slot = head_ + count_;
@@ -201,17 +202,40 @@ TerminalScrollback::Line TerminalScrollback::line(std::size_t index) const {
   const Entry& entry = ring_[(head_ + index) % ring_.size()];
   line.words_ = blocks_[entry.block].words.get() + entry.offset;
   line.cells_ = entry.cells;
+  line.wordCount_ = entry.words;
+  line.joins_ = entry.joins;
   return line;
 }
 
-bool TerminalScrollback::popNewest(VTermScreenCell* cells, int count, const VTermScreenCell& blank) {
-  if (count_ == 0) return false;
-  const Entry entry = ring_[(head_ + count_ - 1) % ring_.size()];
-  Line stored;
-  stored.words_ = blocks_[entry.block].words.get() + entry.offset;
-  stored.cells_ = entry.cells;
-  Line::Reader reader(stored);
-  const int n = std::min(count, static_cast<int>(entry.cells));
+bool TerminalScrollback::pushCopy(const Line& line, std::uint16_t joins) {
+  bool dropped = false;
+  if (count_ == limit_) {
+    release(ring_[head_]);
+    head_ = (head_ + 1) % limit_;
+    --count_;
+    dropped = true;
+  }
+  Entry entry;
+  std::uint32_t* out = reserve(line.wordCount_, entry);
+  if (line.wordCount_ > 0) std::copy_n(line.words_, line.wordCount_, out);
+  entry.cells = static_cast<std::uint32_t>(line.cells_);
+  entry.words = line.wordCount_;
+  entry.joins = joins;
+  ++blocks_[entry.block].lines;
+  std::size_t slot = head_ + count_;
+  if (ring_.size() == limit_) slot %= limit_;
+  if (slot == ring_.size()) {
+    ring_.push_back(entry);
+  } else {
+    ring_[slot] = entry;
+  }
+  ++count_;
+  return dropped;
+}
+
+void TerminalScrollback::Line::read(VTermScreenCell* cells, int count, const VTermScreenCell& blank) const {
+  Reader reader(*this);
+  const int n = std::min(count, static_cast<int>(cells_));
   for (int i = 0; i < n; ++i) {
     const Cell cell = reader.next();
     VTermScreenCell& out = cells[i];
@@ -228,7 +252,28 @@ bool TerminalScrollback::popNewest(VTermScreenCell* cells, int count, const VTer
     out.fg = cell.fg;
     out.bg = cell.bg;
   }
-  for (int i = n; i < count; ++i) cells[i] = blank;
+  for (int i = std::max(n, 0); i < count; ++i) cells[i] = blank;
+}
+
+void TerminalScrollback::swap(TerminalScrollback& other) noexcept {
+  std::swap(limit_, other.limit_);
+  ring_.swap(other.ring_);
+  std::swap(head_, other.head_);
+  std::swap(count_, other.count_);
+  blocks_.swap(other.blocks_);
+  freeBlocks_.swap(other.freeBlocks_);
+  std::swap(current_, other.current_);
+}
+
+bool TerminalScrollback::popNewest(VTermScreenCell* cells, int count, const VTermScreenCell& blank,
+                                   std::uint16_t* joins) {
+  if (count_ == 0) return false;
+  const Entry entry = ring_[(head_ + count_ - 1) % ring_.size()];
+  Line stored;
+  stored.words_ = blocks_[entry.block].words.get() + entry.offset;
+  stored.cells_ = entry.cells;
+  stored.read(cells, count, blank);
+  if (joins) *joins = entry.joins;
 
   --count_;
   Block& block = blocks_[entry.block];

@@ -7,6 +7,10 @@
 // cell only when it has them) with its trailing blank cells left out, three 32-bit words per cell. Lines are written
 // one after the other into large blocks of words; a block whose lines have all fallen off is reused for new lines, so a
 // terminal that keeps scrolling allocates nothing and touches no fresh memory once its scrollback is full.
+//
+// A line also keeps whether it continues the line before it (the text ran past the last column there rather than
+// ending in a line break), as the number of cells of the line before that belong to the text, so the emulator can
+// wrap the text again at another width.
 
 #include <vterm.h>
 
@@ -39,6 +43,10 @@ class TerminalScrollback {
   class Line {
    public:
     std::size_t size() const { return cells_; }
+    // The cells of the line before that this one continues; 0 when it starts a line of text of its own.
+    std::uint16_t joins() const { return joins_; }
+    // The line as `count` core cells (padded with `blank`, or cut).
+    void read(VTermScreenCell* cells, int count, const VTermScreenCell& blank) const;
     // Cells must be read in order from the first (further code points are found by walking the line).
     class Reader {
      public:
@@ -54,6 +62,8 @@ class TerminalScrollback {
     friend class TerminalScrollback;
     const std::uint32_t* words_ = nullptr;
     std::size_t cells_ = 0;
+    std::uint32_t wordCount_ = 0;  // cells and further code points together
+    std::uint16_t joins_ = 0;
   };
 
   explicit TerminalScrollback(std::size_t limit);
@@ -63,14 +73,20 @@ class TerminalScrollback {
   std::size_t size() const { return count_; }
   std::size_t limit() const { return limit_; }
 
-  // Stores a line of `count` cells as libvterm hands it over; at the limit the oldest line falls off (returns true).
-  bool push(const VTermScreenCell* cells, int count);
+  // Stores a line of `count` cells as libvterm hands it over, continuing the one before it by `joins` of its cells
+  // (0: it does not); at the limit the oldest line falls off (returns true).
+  bool push(const VTermScreenCell* cells, int count, std::uint16_t joins = 0);
+  // Stores a copy of a line of another scrollback as it is packed, continuing the one before it by `joins` cells.
+  bool pushCopy(const Line& line, std::uint16_t joins);
   // Line `index`, 0 being the oldest.
   Line line(std::size_t index) const;
-  // Moves the newest line back into `cells` (`count` of them, padded with `blank`); false when there is none.
-  bool popNewest(VTermScreenCell* cells, int count, const VTermScreenCell& blank);
+  // Moves the newest line back into `cells` (`count` of them, padded with `blank`), with what it continues of the
+  // line before it in `joins` when given; false when there is none.
+  bool popNewest(VTermScreenCell* cells, int count, const VTermScreenCell& blank, std::uint16_t* joins = nullptr);
   // Drops every line.
   void clear();
+  // Exchanges the lines of two scrollbacks of the same limit.
+  void swap(TerminalScrollback& other) noexcept;
 
  private:
   struct Block {
@@ -84,6 +100,7 @@ class TerminalScrollback {
     std::uint32_t offset = 0;  // in words
     std::uint32_t cells = 0;
     std::uint32_t words = 0;  // cells and further code points together
+    std::uint16_t joins = 0;
   };
 
   std::uint32_t* reserve(std::uint32_t words, Entry& entry);

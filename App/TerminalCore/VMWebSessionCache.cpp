@@ -10,7 +10,8 @@ QCoro::Task<VMWebSession> VMWebSessionCache::session(const TerminalEndpoints& ap
   auto key = std::make_tuple(accountID, vmName, surface);
   if (const auto it = sessions_.find(key); it != sessions_.end()) {
     const double remaining = it->second.expiresAt.timeIntervalSince(platform_.nowWall());
-    if (remaining > kMinimumRemainingSeconds) co_return it->second;
+    // A copy: QCoro moves from a non-const lvalue handed to co_return, which would empty the cached entry.
+    if (remaining > kMinimumRemainingSeconds) co_return VMWebSession(it->second);
   }
   VMWebSession fresh = co_await api.createVMWebSession(vmName, surface);
   sessions_.insert_or_assign(std::move(key), fresh);

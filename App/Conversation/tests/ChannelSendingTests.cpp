@@ -241,6 +241,22 @@ TEST_F(ChannelSendingTest, CommitFilesAreAskedOncePerKey) {
   EXPECT_EQ(model->cachedCommitFiles(std::nullopt, "bad"), std::nullopt);
 }
 
+// A cached list reads whole however often it is asked for.
+TEST_F(ChannelSendingTest, CachedCommitFilesStayWholeAcrossLoads) {
+  agent.onRequest("GET", "/api/git/diffs/abc/files", [](const RecordedRequest&) {
+    return HttpReply::json(200, R"([{"path":"a.go","status":"modified","additions":1,"deletions":0,"isGenerated":false}])");
+  });
+  auto model = readyModelFor("c1");
+  model->activeCwd.set("/repo");
+  for (int load = 0; load < 3; ++load) {
+    const auto files = run(model->loadCommitFiles(std::nullopt, "abc"));
+    ASSERT_TRUE(files) << load;
+    ASSERT_EQ(files->size(), 1u) << load;
+    EXPECT_EQ(files->front().path, "a.go") << load;
+  }
+  EXPECT_EQ(agent.requestsFor("GET", "/api/git/diffs/abc/files").size(), 1u);
+}
+
 TEST_F(ChannelSendingTest, WatchdogReloadsTwiceForAMessageThatNeverArrives) {
   auto model = readyModelFor("c1");
   vs.runUntilIdle();

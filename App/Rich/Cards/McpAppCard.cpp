@@ -1,11 +1,13 @@
 #include "App/Rich/Cards/McpAppCard.h"
 
+#include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
@@ -20,6 +22,38 @@
 namespace orvek {
 
 namespace {
+
+// The full-screen sheet's close button: a round, bordered button holding the "xmark" symbol, drawn in the colour
+// roles of the scheme in force (also after a switch while the sheet is open).
+class McpFullScreenCloseButton final : public QToolButton {
+ public:
+  explicit McpFullScreenCloseButton(QWidget* parent) : QToolButton(parent) {
+    setFixedSize(30, 30);
+    setIconSize(QSize(14, 14));
+    setFocusPolicy(Qt::StrongFocus);
+    setButtonRole(this, ColorRole::primaryText, "xmark");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(QPen(color(hasFocus() ? ColorRole::accent : ColorRole::separator, this), hasFocus() ? 2 : 1));
+    painter.setBrush(isDown() || underMouse() ? color(ColorRole::selection, this) : color(ColorRole::tertiaryFill, this));
+    painter.drawEllipse(circle);
+    const QRect symbol(QPoint(0, 0), iconSize());
+    icon().paint(&painter, QRect(rect().center() - symbol.center(), iconSize()));
+  }
+  void enterEvent(QEnterEvent* event) override {
+    QToolButton::enterEvent(event);
+    update();
+  }
+  void leaveEvent(QEvent* event) override {
+    QToolButton::leaveEvent(event);
+    update();
+  }
+};
 
 QLabel* footnote(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -223,16 +257,10 @@ void McpAppFrame::syncFullScreen() {
     setAppFont(title, AppFont::headline());
     headerRow->addWidget(title);
     headerRow->addStretch();
-    auto* close = new PlainRowButton(header);
+    auto* close = new McpFullScreenCloseButton(header);
     close->setObjectName("mcp-app-fullscreen-close");
-    close->setFixedSize(30, 30);
     close->setAccessibleName(tr("Close"));
     close->setToolTip(tr("Close"));
-    auto* closeRow = new QHBoxLayout(close);
-    closeRow->setContentsMargins(6, 6, 6, 6);
-    // A symbol in the text colour, so the button stays visible in either scheme.
-    closeRow->addWidget(new SymbolLabel("xmark", AppFont::body().withWeight(AppFont::Weight::semibold),
-                                        ColorRole::primaryText, close));
     headerRow->addWidget(close);
     column->addWidget(header);
     column->addWidget(divider(sheet_));
@@ -245,7 +273,7 @@ void McpAppFrame::syncFullScreen() {
     column->addWidget(sheetConsent_);
     auto session = session_;
     // Escape, the close button and the window's own close all return the view to the card.
-    connect(close, &QPushButton::clicked, sheet_, [session] { session->setDisplayMode(McpAppHost::DisplayMode::inlineMode); });
+    connect(close, &QToolButton::clicked, sheet_, [session] { session->setDisplayMode(McpAppHost::DisplayMode::inlineMode); });
     connect(sheet_, &QDialog::rejected, sheet_, [session] { session->setDisplayMode(McpAppHost::DisplayMode::inlineMode); });
   }
   attachMcpAppWebView(*session_, sheetSlot_, true);

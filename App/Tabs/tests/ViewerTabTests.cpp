@@ -91,6 +91,11 @@ TEST_F(ViewerTabTest, HtmlStoreIsPrivateContentAddressedAndRefusesLinks) {
   testsupport::runTask(vs, ViewerFiles::storeHTML(html));
   EXPECT_EQ(ViewerFiles::readPrivateFile(file), html);
 
+  // A document in the process's cache reads whole however often it is asked for (a tab opened again).
+  for (int reading = 0; reading < 3; ++reading) {
+    EXPECT_EQ(testsupport::runTask(vs, ViewerFiles::loadHTML(key)), std::optional<std::string>(html)) << reading;
+  }
+
   // A key not in this process's cache is read from disk; a missing file gives nothing.
   const auto otherKey = ViewerFiles::contentKey("<p>disk</p>");
   ViewerFiles::writePrivateFile(ViewerFiles::htmlFile(otherKey), "<p>disk</p>");

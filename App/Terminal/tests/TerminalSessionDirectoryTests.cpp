@@ -252,8 +252,12 @@ TEST_F(TerminalSessionHostTest, FetchSendsTheCookieOnlyToItsOwnHost) {
   EXPECT_EQ(sent[0].header("Origin"), "https://box.term.test");
   EXPECT_EQ(sent[0].header("Cookie"), "orvek-auth=sekrit");
 
-  // The cached session is reused: the service is asked once.
+  // The cached session is reused, whole each time: the service is asked once and every fetch carries the cookie.
   EXPECT_EQ(fetch(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(fetch(), (std::vector<std::string>{"a", "b"}));
+  sent = requests();
+  ASSERT_EQ(sent.size(), 3u);
+  for (const auto& request : sent) EXPECT_EQ(request.header("Cookie"), "orvek-auth=sekrit");
   std::size_t webSessionCalls = 0;
   for (const auto& r : server.requests()) webSessionCalls += r.path == "/api/vms/box/web-session";
   EXPECT_EQ(webSessionCalls, 1u);

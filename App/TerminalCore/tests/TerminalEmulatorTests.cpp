@@ -128,8 +128,8 @@ TEST_F(TerminalEmulatorTest, ResizeRedrawsEverythingAndSameSizeKeepsWriteBack) {
   EXPECT_EQ(core.gridSize(), (std::pair<std::uint16_t, std::uint16_t>{100, 30}));
 }
 
-// The core does not reflow (libvterm 0.1.4): what a narrower grid keeps of a row, and what the scrollback keeps.
-TEST_F(TerminalEmulatorTest, ANarrowerGridCutsScreenRowsWhileTheScrollbackKeepsItsLinesWhole) {
+// A narrower grid wraps the screen's lines anew, and a wider one joins them again; the scrollback's lines too.
+TEST_F(TerminalEmulatorTest, ANarrowerGridRewrapsScreenRowsAndTheScrollbackKeepsItsLinesWhole) {
   (void)core.resize(120, 10, 0, 0);
   const std::string older(100, 'a');
   const std::string newer(100, 'b');
@@ -141,7 +141,7 @@ TEST_F(TerminalEmulatorTest, ANarrowerGridCutsScreenRowsWhileTheScrollbackKeepsI
   (void)core.resize(120, 10, 0, 0);
   const auto shown = core.snapshot(true);
   ASSERT_TRUE(shown);
-  EXPECT_EQ(rowText(*shown, 9), std::string(40, 'b'));
+  EXPECT_EQ(rowText(*shown, 9), newer);
   // Scrolled back to the older line: whole again at the wide grid.
   std::optional<TerminalScreenState> back;
   for (int step = 0; step < 20; ++step) {

@@ -19,6 +19,7 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QAbstractScrollArea>
@@ -709,6 +710,73 @@ TEST_F(DiffViewerUITest, TheContinuousListLoadsWhatComesIntoViewAndDotWalksEvery
     if (hasChanges) {
       EXPECT_TRUE(visited.contains(e.id())) << e.id() << " was skipped";
     }
+  }
+}
+
+// A commit of more files than the continuous list shows before its "Show next" button: "." from the top walks on
+// into the files behind the button, each shown when reached, down to the last; ">" does so file by file.
+TEST_F(DiffViewerUITest, DotAndNextFileWalkIntoTheFilesBehindShowNext) {
+  constexpr const char* kBig = "b16b16b16b16b16b16b16b16b16b16b16b16b16b";
+  for (const bool byFile : {false, true}) {
+    SCOPED_TRACE(byFile ? "\">\"" : "\".\"");
+    orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{
+        "orvek", "-UITestCommitFixture", "1", "-UITestCommitFixtureBigCommit", "1", "-UITestCommitFixtureManyFiles"});
+    UITestDriver app;
+    app.window().resize(1200, 760);
+    auto* feed = homefeedui::loadedFeed(app);
+    ASSERT_NE(feed, nullptr);
+    orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, false);
+    auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string(kBig), std::string("self"));
+    ASSERT_NE(viewer, nullptr);
+    auto& model = viewer->model();
+    ASSERT_TRUE(app.waitUntil([&] { return model.didLoad() && !model.loadingList() && model.entries().size() >= 45; }));
+    ASSERT_TRUE(app.waitUntil([&] { return viewer->content()->currentWidget()->objectName() == "tolver-diff-continuous"; }));
+    std::vector<std::string> files;
+    for (const auto& e : model.entries()) {
+      if (e.isFile()) files.push_back(e.id());
+    }
+    ASSERT_EQ(files.size(), 45u);
+    // The list ends at "Show next" before the last files.
+    auto* showNext = viewer->findChild<QPushButton*>(QStringLiteral("tolver-diff-show-next"));
+    ASSERT_NE(showNext, nullptr);
+    ASSERT_TRUE(model.footer().has_value());
+    EXPECT_TRUE(showNext->text().startsWith(QStringLiteral("Show next")));
+    auto paneOf = [&](const std::string& id) -> QWidget* {
+      for (QWidget* pane : viewer->shownPanes()) {
+        if (pane->property("entryID").toString().toStdString() == id) return pane;
+      }
+      return nullptr;
+    };
+    ASSERT_EQ(paneOf(files.back()), nullptr) << "the last file is shown before anything revealed it";
+
+    viewer->setFocus();
+    std::size_t reached = 0;
+    std::set<std::string> visited;
+    for (int press = 0; press < 600 && reached + 1 < files.size(); ++press) {
+      if (byFile) {
+        QTest::keyClick(viewer, Qt::Key_Greater, Qt::ShiftModifier);
+      } else {
+        QTest::keyClick(viewer, Qt::Key_Period);
+      }
+      app.waitUntil([&] { return viewer->scrollAnimation() == nullptr; });
+      app.settle();
+      ASSERT_TRUE(model.activeAnchor().has_value());
+      std::string id = *model.activeAnchor();
+      if (const auto hash = id.find('#'); hash != std::string::npos) id.resize(hash);
+      const auto at = std::find(files.begin(), files.end(), id);
+      if (at == files.end()) continue;
+      const auto index = static_cast<std::size_t>(at - files.begin());
+      ASSERT_GE(index, reached) << "went back from file " << reached << " to " << index;
+      reached = index;
+      visited.insert(id);
+      // A file reached behind the button is shown, in the viewport.
+      QWidget* pane = paneOf(id);
+      ASSERT_NE(pane, nullptr) << id << " was reached but not shown";
+      ASSERT_TRUE(app.waitUntil([&] { return pane->isVisible(); })) << id;
+      if (index == 35 && !byFile) saveDiffViewerPictures(app, &app.window(), "diff-viewer-behind-show-next");
+    }
+    EXPECT_EQ(reached + 1, files.size()) << "stopped before the last file";
+    EXPECT_EQ(visited.size(), files.size()) << "a file was skipped";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QtGui/QWheelEvent>
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QDialog>
@@ -165,6 +166,19 @@ TEST_F(RichCardsUITest, McpAppCardLoadsAsksAndGoesFullScreen) {
                                                (std::string("mcp-app-fullscreen-sheet-") + scheme + ".png"))
                                                   .string()));
   }
+  // The round close button returns the view to the card, as Escape does.
+  auto* close = sheet->findChild<QAbstractButton*>("mcp-app-fullscreen-close");
+  ASSERT_NE(close, nullptr);
+  EXPECT_TRUE(close->isVisible());
+  EXPECT_EQ(close->accessibleName(), "Close");
+  close->click();
+  app.settle();
+  EXPECT_EQ(session->displayMode.peek(), orvek::McpAppHost::DisplayMode::inlineMode);
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(session->webView()->parentWidget()->objectName(), "mcp-app-slot");
+  session->setDisplayMode(orvek::McpAppHost::DisplayMode::fullscreen);
+  app.settle();
+  ASSERT_TRUE(sheet->isVisible());
   sheet->reject();
   app.settle();
   EXPECT_EQ(session->displayMode.peek(), orvek::McpAppHost::DisplayMode::inlineMode);

@@ -15,6 +15,7 @@
 
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QWheelEvent>
 #include <QtGui/QWindow>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -382,6 +383,81 @@ TEST_F(TerminalRealProgramsUITest, VimLessAndTopFollowTheViewThroughResizesSelec
   // Everything the view sized reached the pseudo-terminal, the last size last.
   ASSERT_FALSE(shell->resizes().empty());
   EXPECT_EQ(shell->resizes().back(), view->gridSize());
+}
+
+// A long line a real program printed, read in the window narrowed and then widened: whole and in order each time,
+// the prompt after it on a row of its own.
+TEST_F(TerminalRealProgramsUITest, ALongLineReadsWholeInTheGridAfterNarrowingAndWidening) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  resizeWindow(app, QSize(1280, 800));
+  terminalui::LocalShellTerminalBackend::Options options;
+  options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+  options.environment = {{"HOME", home_.path()}, {"PS1", "pty$ "}, {"HISTFILE", "/dev/null"}, {"INPUTRC", "/dev/null"}};
+  options.workingDirectory = home_.path();
+  auto& services = orvek::uitest::appServices();
+  ASSERT_TRUE(services.fixtureBackend);
+  services.terminals.terminalBackends = std::make_shared<const orvek::TerminalBackendFactories>(
+      orvek::TerminalBackendFactories{[options, listed = services.fixtureBackend->terminalSessions()](
+                                          const std::string& vmName, const std::string& sessionName, auto,
+                                          std::optional<orvek::TerminalGrid> grid)
+                                          -> std::shared_ptr<orvek::TerminalBackend> {
+                                        listed->add(sessionName, vmName);
+                                        auto backend = std::make_shared<terminalui::LocalShellTerminalBackend>(options);
+                                        if (grid) backend->resize(grid->cols, grid->rows);
+                                        return backend;
+                                      },
+                                      nullptr});
+  tabs()->openTerminal(orvek::uitest::fixtureEnv().alphaVMName(), std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt);
+  ASSERT_TRUE(waitReal(app, [&] { return activeView(app) != nullptr; }));
+  orvek::TerminalView* view = activeView(app);
+  ASSERT_TRUE(settledOn(app, [](const auto& rows) { return std::find(rows.begin(), rows.end(), "pty$") != rows.end(); },
+                        "the shell's prompt"));
+
+  std::string expected;
+  for (int i = 1; i <= 150; ++i) expected += (i > 1 ? "," : "") + std::to_string(i);
+  ASSERT_GT(expected.size(), 2u * static_cast<std::size_t>(view->gridSize().first));
+  // The line between the command's row and the next prompt, joined.
+  auto lineReadsWhole = [&](const std::vector<std::string>& rows) {
+    const auto command = std::find(rows.begin(), rows.end(), "pty$ seq -s, 1 150");
+    if (command == rows.end()) return false;
+    const auto next = std::find_if(command + 1, rows.end(), [](const std::string& r) { return r.starts_with("pty$"); });
+    if (next == rows.end()) return false;
+    std::string line;
+    for (auto it = command + 1; it != next; ++it) {
+      if (it + 1 != next && it->size() != static_cast<std::size_t>(view->gridSize().first)) return false;
+      line += *it;
+    }
+    return line == expected;
+  };
+  type(view, QStringLiteral("seq -s, 1 150"));
+  ASSERT_TRUE(settledOn(app, lineReadsWhole, "the line at 1280x800"));
+  for (const QSize windowSize : {QSize(900, 700), QSize(1920, 1080)}) {
+    const std::string named = std::to_string(windowSize.width()) + "x" + std::to_string(windowSize.height());
+    resizeWindow(app, windowSize);
+    ASSERT_TRUE(settledOn(app, lineReadsWhole, ("the line after a resize to " + named).c_str()));
+    pictures(app, "terminal-rewrapped-" + named);
+  }
+
+  // Pushed into the scrollback by more output, wrapped anew there by a narrower window, and scrolled back to.
+  type(view, QStringLiteral("seq 1 100"));
+  ASSERT_TRUE(settledOn(app, [](const auto& rows) { return std::find(rows.begin(), rows.end(), "100") != rows.end(); },
+                        "seq 1 100"));
+  resizeWindow(app, QSize(900, 700));
+  ASSERT_TRUE(settledOn(app, [](const auto& rows) { return std::find(rows.begin(), rows.end(), "100") != rows.end(); },
+                        "seq 1 100 at 900x700"));
+  ASSERT_GT(view->screenState().scrollbar.offset, 0u) << "the line never went into the scrollback";
+  const QPoint inside = view->rect().center();
+  for (int step = 0; step < 400 && view->screenState().scrollbar.offset > 0; ++step) {
+    QWheelEvent wheel(inside, view->mapToGlobal(QPointF(inside)), QPoint(0, 120), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &wheel);
+    app.settle();
+  }
+  ASSERT_EQ(view->screenState().scrollbar.offset, 0u);
+  ASSERT_TRUE(settledOn(app, lineReadsWhole, "the line in the scrollback at 900x700"));
+  pictures(app, "terminal-rewrapped-scrollback-900x700");
 }
 
 }  // namespace

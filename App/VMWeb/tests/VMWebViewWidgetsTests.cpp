@@ -319,6 +319,70 @@ TEST_F(VMWebViewTest, AFormsOwnMethodDecidesWhetherItsPortSignsInFirst) {
   EXPECT_EQ(searched.back().query, "q=v");
 }
 
+// A second pane of the VM (sharing its store) signs its ports in with the session the first one left in the cache,
+// not a new one from the service: the port the first pane signed and a port of its own, each reaching the VM with
+// its cookie from its first load on, in a plain and in a browser pane, by the bar and by a link.
+TEST_F(VMWebViewTest, ASecondPaneSignsItsPortsInWithTheCachedSession) {
+  for (const bool browserMode : {false, true}) {
+    for (const bool byLink : {false, true}) {
+      SCOPED_TRACE(std::string(browserMode ? "browser pane" : "plain pane") + (byLink ? ", a link" : ", the bar"));
+      sessions->clear();
+      api->calls = 0;
+      testsupport::LoopbackHttpServer other;
+      const std::string otherSite = "http://localhost:" + std::to_string(other.port());
+      const std::string cookie = "login-with-orvek-" + std::to_string(server.port()) + "=grant-value";
+      const std::string otherCookie = "login-with-orvek-" + std::to_string(other.port()) + "=grant-value";
+      server.route("GET", "/", testsupport::HttpReply::text(200, "<title>First</title>", "text/html"));
+      server.route("GET", "/again", testsupport::HttpReply::text(200, "<title>Again</title>", "text/html"));
+      // A page whose link to the other port is followed a moment after it loads.
+      server.route("GET", "/link", testsupport::HttpReply::text(
+                                       200, "<title>Link</title><a id='go' href='" + otherSite +
+                                                "/second'>go</a><script>setTimeout(function () "
+                                                "{ document.getElementById('go').click(); }, 50)</script>",
+                                       "text/html"));
+      other.route("GET", "/second", testsupport::HttpReply::text(200, "<title>Second</title>", "text/html"));
+      QWidget window;
+      window.resize(640, 480);
+      controller = std::make_shared<VMWebController>();
+      auto* first = new VMWebView(inputs("/", browserMode), &window);
+      first->resize(640, 480);
+      window.show();
+      ASSERT_TRUE(testsupport::pumpUntil(
+          [&] { return controller->title.peek() == std::optional<std::string>("First"); }, 30000));
+      ASSERT_TRUE(first->coordinator().isSigned(server.port()));
+      delete first;
+
+      controller = std::make_shared<VMWebController>();
+      auto* pane = new VMWebView(inputs(byLink ? "/link" : "/again", browserMode), &window);
+      pane->resize(640, 480);
+      pane->show();
+      if (!byLink) {
+        ASSERT_TRUE(testsupport::pumpUntil(
+            [&] { return controller->title.peek() == std::optional<std::string>("Again"); }, 30000));
+        ASSERT_TRUE(controller->navigate);
+        controller->navigate(QUrl(QString::fromStdString(otherSite + "/second")));
+      }
+      ASSERT_TRUE(testsupport::pumpUntil(
+          [&] { return controller->title.peek() == std::optional<std::string>("Second"); }, 30000));
+      EXPECT_EQ(api->calls, 1) << "the second pane asked the service for a session of its own";
+      EXPECT_TRUE(pane->coordinator().isSigned(server.port()));
+      EXPECT_TRUE(pane->coordinator().isSigned(other.port()));
+      for (const auto& [requests, path, wanted] :
+           {std::tuple{server.requests(), std::string(byLink ? "/link" : "/again"), cookie},
+            std::tuple{other.requests(), std::string("/second"), otherCookie}}) {
+        std::optional<testsupport::RecordedRequest> firstLoad;
+        for (const auto& r : requests) {
+          if (r.path == path && !firstLoad) firstLoad = r;
+        }
+        ASSERT_TRUE(firstLoad) << path;
+        EXPECT_NE(firstLoad->header("Cookie").value_or("").find(wanted), std::string::npos)
+            << "the first load of " << path << " went without its cookie: " << firstLoad->header("Cookie").value_or("");
+      }
+      delete pane;
+    }
+  }
+}
+
 // A load the pane asks for that gets no answer stops after 60 seconds, and the pane says so in its log.
 TEST_F(VMWebViewTest, ALoadWithoutAnAnswerStopsAfterSixtySeconds) {
   server.routeStream("GET", "/hang");
