@@ -25,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,25 @@ QJsonObject streamOfType(const QJsonObject& probed, const QString& type) {
 
 double number(const QJsonObject& object, const char* key) {
   return object.value(QString::fromLatin1(key)).toString().toDouble();
+}
+
+// The presentation times of a media file's video packets in seconds, in order; empty when ffprobe fails.
+std::vector<double> videoPacketTimes(const fs::path& file) {
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+  if (program.isEmpty()) return {};
+  QProcess process;
+  process.start(program, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                          QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"),
+                          QStringLiteral("-of"), QStringLiteral("csv=p=0"), QString::fromStdString(file.string())});
+  if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
+  std::vector<double> times;
+  for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+    bool ok = false;
+    const double time = line.trimmed().toDouble(&ok);
+    if (ok) times.push_back(time);
+  }
+  std::sort(times.begin(), times.end());
+  return times;
 }
 
 class RecordingJourneyUITest : public ::testing::Test {
@@ -515,6 +535,77 @@ TEST_F(RecordingJourneyUITest, AScreenRecordingReadsBackWithItsRateTracksAndLeng
   EXPECT_GT(length, 2.0);
   EXPECT_NEAR(number(video, "duration"), number(audio, "duration"), 0.15);
   EXPECT_NEAR(number(video, "start_time"), number(audio, "start_time"), 0.05);
+}
+
+// A screen recording whose microphone stalls (it stops after half a second, or never gives a sound) keeps its
+// picture: the video runs at its rate for as long as the recording ran, without gaps, and the sound track starts
+// with the picture and lasts as long (silence where the microphone gave nothing).
+void recordWithStallingMicrophone(orvek::CaptureSourceElement microphone) {
+  orvek::uitest::useRecordingCapture(
+      [microphone] { return std::make_unique<orvek::RecordingCapture>(microphone); },
+      [microphone] {
+        orvek::ScreenCaptureSource screen;
+        screen.element = "videotestsrc";
+        screen.properties = "is-live=true pattern=ball";
+        screen.width = 640;
+        screen.height = 360;
+        screen.framesPerSecond = 15;
+        return std::make_unique<orvek::RecordingCapture>(microphone, screen);
+      });
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_TRUE(feed && homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+    return channel && channel->composerRow();
+  }));
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  auto* plus = channel->findChild<QMenu*>(QStringLiteral("composer-plus-menu"));
+  ASSERT_NE(plus, nullptr);
+  Q_EMIT plus->aboutToShow();
+  auto* record = plus->findChild<QAction*>(QStringLiteral("composer-menu-record-screen"));
+  ASSERT_NE(record, nullptr);
+  record->trigger();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::recording; }));
+  // Longer than the writer holds for a track that is behind.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(7000);
+  while (std::chrono::steady_clock::now() < until) {
+    app.settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  const auto made = *recorder.recording.peek();
+  const std::vector<double> times = videoPacketTimes(made.file);
+  ASSERT_GT(times.size(), 2u);
+  const double shown = times.back() - times.front();
+  EXPECT_GT(shown, 6.3);
+  EXPECT_NEAR(static_cast<double>(times.size() - 1) / shown, 15.0, 1.5);
+  double longestGap = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) longestGap = std::max(longestGap, times[i] - times[i - 1]);
+  EXPECT_LT(longestGap, 0.3);
+  const QJsonObject probed = probe(made.file);
+  const QJsonObject video = streamOfType(probed, QStringLiteral("video"));
+  const QJsonObject audio = streamOfType(probed, QStringLiteral("audio"));
+  EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+  EXPECT_NEAR(number(video, "start_time"), number(audio, "start_time"), 0.05);
+  EXPECT_NEAR(number(video, "duration"), number(audio, "duration"), 1.2);
+  ASSERT_TRUE(made.info.duration);
+  EXPECT_GT(*made.info.duration, 6.3);
+  auto discarding = recorder.discardCurrent();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+}
+
+TEST_F(RecordingJourneyUITest, AMicrophoneThatStopsGivingSoundLeavesThePictureWhole) {
+  if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) GTEST_SKIP() << "no ffprobe";
+  recordWithStallingMicrophone({"audiotestsrc", "is-live=true samplesperbuffer=480 num-buffers=50"});
+}
+
+TEST_F(RecordingJourneyUITest, AMicrophoneThatNeverGivesSoundLeavesThePictureWhole) {
+  if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) GTEST_SKIP() << "no ffprobe";
+  recordWithStallingMicrophone({"audiotestsrc", "is-live=true ! valve drop=true"});
 }
 
 }  // namespace
