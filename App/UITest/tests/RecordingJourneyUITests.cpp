@@ -608,4 +608,85 @@ TEST_F(RecordingJourneyUITest, AMicrophoneThatNeverGivesSoundLeavesThePictureWho
   recordWithStallingMicrophone({"audiotestsrc", "is-live=true ! valve drop=true"});
 }
 
+// While a screen recording runs, its composer's bar shows a thumbnail of what it records (the capture's previews,
+// at most 240 px), running and paused; it goes when the recording stops. Pictures at two window sizes, light and dark.
+TEST_F(RecordingJourneyUITest, TheComposerShowsWhatTheScreenRecordingRecords) {
+  const orvek::CaptureSourceElement microphone{"audiotestsrc", "is-live=true"};
+  orvek::uitest::useRecordingCapture(
+      [microphone] { return std::make_unique<orvek::RecordingCapture>(microphone); },
+      [microphone] {
+        orvek::ScreenCaptureSource screen;
+        screen.element = "videotestsrc";
+        screen.properties = "is-live=true pattern=smpte";
+        screen.width = 1280;
+        screen.height = 720;
+        return std::make_unique<orvek::RecordingCapture>(microphone, screen);
+      });
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  auto* plus = channel->findChild<QMenu*>(QStringLiteral("composer-plus-menu"));
+  ASSERT_NE(plus, nullptr);
+  Q_EMIT plus->aboutToShow();
+  auto* record = plus->findChild<QAction*>(QStringLiteral("composer-menu-record-screen"));
+  ASSERT_NE(record, nullptr);
+  record->trigger();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::recording; }));
+  auto* bar = channel->findChild<orvek::ComposerRecordingBar*>(QStringLiteral("composer-recording-bar"));
+  ASSERT_NE(bar, nullptr);
+  auto* preview = bar->findChild<orvek::RecordingScreenPreviewView*>(QStringLiteral("composer-recording-screen-preview"));
+  ASSERT_NE(preview, nullptr);
+  const auto shown = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      app.settle();
+      if (!preview->image().isNull()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(shown());
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_EQ(preview->image().size(), QSize(240, 135));
+  EXPECT_EQ(preview->height(), 26);
+  EXPECT_EQ(preview->toolTip(), QStringLiteral("Recording the screen"));
+  // Inside the bar, beside the running time, and not cut by it.
+  const QRect inBar(preview->mapTo(bar, QPoint(0, 0)), preview->size());
+  EXPECT_TRUE(bar->rect().contains(inBar));
+  const QImage drawn = preview->grab().toImage();
+  EXPECT_NE(drawn.pixel(drawn.width() / 4, drawn.height() / 3), drawn.pixel(drawn.width() * 3 / 4, drawn.height() / 3));
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const bool dark : {false, true}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
+      letRealTimePass(app, std::chrono::milliseconds(300));
+      // The commands keep their titles whole; the thumbnail shows where the bar has room for it.
+      for (const char* command : {"composer-recording-pause", "composer-recording-discard", "composer-recording-send"}) {
+        auto* button = bar->findChild<QAbstractButton*>(QString::fromLatin1(command));
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << command << " at " << size.width();
+      }
+      if (size.width() > 1000) {
+        EXPECT_TRUE(preview->isVisible());
+      }
+      if (preview->isVisible()) {
+        EXPECT_TRUE(bar->rect().contains(QRect(preview->mapTo(bar, QPoint(0, 0)), preview->size())));
+      }
+      app.savePicture("composer-recording-screen-preview-" + std::to_string(size.width()) + (dark ? "-dark" : "-light"));
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-pause")));
+  app.settle();
+  EXPECT_TRUE(preview->isVisible());
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-resume")));
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  EXPECT_FALSE(preview->isVisible());
+  EXPECT_FALSE(recorder.screenPreview.peek());
+  auto discarding = recorder.discardCurrent();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+}
+
 }  // namespace
