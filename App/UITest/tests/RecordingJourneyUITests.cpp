@@ -689,4 +689,42 @@ TEST_F(RecordingJourneyUITest, TheComposerShowsWhatTheScreenRecordingRecords) {
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
 }
 
+// A voice recording sent from an empty conversation arrives in it: the upload and the post happen, and the
+// conversation then shows the recording's message instead of "No messages yet".
+// Off until the fixture agent carries a sent message back on a stream the app reads, as the service does.
+TEST_F(RecordingJourneyUITest, DISABLED_ARecordingSentFromAnEmptyConversationShowsInIt) {
+  orvek::uitest::useRecordingCapture([] {
+    return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
+  });
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_TRUE(feed && homefeedui::clickConversationRow(app, feed, "conv-alpha-empty"));
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    channel = homefeedui::visibleChannel(app, "conv-alpha-empty");
+    return channel && channel->composerRow();
+  }));
+  auto* empty = channel->findChild<QWidget*>(QStringLiteral("channel-conversation-empty"));
+  ASSERT_NE(empty, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return empty->isVisible(); }));
+  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  letRealTimePass(app, std::chrono::milliseconds(800));
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-send")));
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+  EXPECT_FALSE(recorder.sendError.peek().has_value());
+  // The posted message arrives on the conversation's stream and is shown.
+  const auto shows = [&] {
+    for (auto* label : channel->findChildren<QWidget*>()) {
+      if (!label->isVisible()) continue;
+      const QString text = label->property("text").toString() + label->property("plainText").toString();
+      if (text.contains(QStringLiteral("/transcription "))) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(app.waitUntil([&] { return !empty->isVisible() && shows(); }));
+  app.savePicture("recording-sent-from-empty-conversation");
+}
+
 }  // namespace
