@@ -4,6 +4,7 @@
 #include <QtWebEngineCore/QWebEngineUrlRequestInfo>
 #include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
+#include <QtCore/QEvent>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineSettings>
@@ -237,6 +238,7 @@ struct VMWebView::Impl {
   QByteArray userAgent;
   BrowserPageBridge* bridge = nullptr;  // owned by the view in browser mode
   std::unique_ptr<BrowserActivityRecorder> ownRecorder;
+  bool firstLoadDone = false;
 };
 
 VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {
@@ -251,6 +253,14 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
   if (in.stores && profile) in.stores->adoptPage(profile, page);
   impl_->page = page;
   impl_->userAgent = page->profile()->httpUserAgent().toUtf8();
+  // Until its first page has loaded the view shows the window's colour (not a black or white frame); after that a
+  // page without a background of its own is white, as in any browser.
+  page->setBackgroundColor(palette().color(QPalette::Window));
+  connect(page, &QWebEnginePage::loadFinished, page, [this, page] {
+    if (impl_->firstLoadDone) return;
+    impl_->firstLoadDone = true;
+    page->setBackgroundColor(Qt::white);
+  });
 
   WebCoordinator::Inputs c;
   c.onURLChange = in.onURLChange;
@@ -331,6 +341,13 @@ void VMWebView::update(const VMWebViewInputs& in) {
   c.loadIfChanged(in.url);
   c.applyReloadToken(in.reloadToken);
   c.applyHomeToken(in.homeToken, in.homeURL);
+}
+
+void VMWebView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && impl_->page && !impl_->firstLoadDone) {
+    impl_->page->setBackgroundColor(palette().color(QPalette::Window));
+  }
 }
 
 WebCoordinator& VMWebView::coordinator() { return *impl_->page->coordinator; }

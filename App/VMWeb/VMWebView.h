@@ -78,6 +78,10 @@ class VMWebView : public QWidget {
   QString userAgent() const;
   BrowserPageBridge* bridge() const;
 
+ protected:
+  // Until the first page has loaded, the page's background follows the look: it is what the view shows then.
+  void changeEvent(QEvent* event) override;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
