@@ -43,6 +43,9 @@
 #include "App/Composition/AppComposition.h"
 #include "App/Recording/Panel/RecordingPanel.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/Tabs/TabsModel.h"
+#include "App/Shell/Windows.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
@@ -725,6 +728,72 @@ TEST_F(RecordingJourneyUITest, DISABLED_ARecordingSentFromAnEmptyConversationSho
   };
   EXPECT_TRUE(app.waitUntil([&] { return !empty->isVisible() && shows(); }));
   app.savePicture("recording-sent-from-empty-conversation");
+}
+
+// The tab whose conversation owns a running recording is held open; once its recording is gone it closes, and the
+// next tab's composer is whole throughout: no sliver of a recording row squeezed above it.
+TEST_F(RecordingJourneyUITest, ClosingTheRecordingsTabLeavesTheNextComposerWhole) {
+  orvek::uitest::useRecordingCapture([] {
+    return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
+  });
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  auto& windows = orvek::uitest::appServices().windows->windows.peek();
+  ASSERT_FALSE(windows.empty());
+  orvek::TabsModel* tabs = windows.front()->router().tabs;
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_TRUE(tabs->selectedTab());
+  const QUuid owner = tabs->selectedTab()->id;
+  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
+  letRealTimePass(app, std::chrono::milliseconds(500));
+  orvek::Tab next;
+  next.id = QUuid::createUuid();
+  next.vmName = orvek::uitest::fixtureEnv().betaVMName();
+  next.kind = orvek::TabKind::chat;
+  next.conversationID = "conv-beta-1";
+  next.title = "conv-beta-1";
+  tabs->openInNewTab(next);
+  orvek::ChannelView* other = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    other = homefeedui::visibleChannel(app, "conv-beta-1");
+    return other && other->composerRow();
+  }));
+  // Nothing outside the transcript (whose rows have thin paddings of their own) is a sliver a few pixels high.
+  const auto slivers = [](QWidget* in) {
+    std::string found;
+    QWidget* transcript = in->findChild<QWidget*>(QStringLiteral("channel-transcript-area"));
+    for (QWidget* widget : in->findChildren<QWidget*>()) {
+      if (!widget->isVisible() || widget->width() < 40 || widget->height() <= 0 || widget->height() > 8) continue;
+      if (widget->objectName().isEmpty() || (transcript && transcript->isAncestorOf(widget))) continue;
+      found += widget->objectName().toStdString() + "(" + widget->metaObject()->className() + " " +
+               std::to_string(widget->width()) + "x" + std::to_string(widget->height()) + ") ";
+    }
+    for (auto* row : in->findChildren<orvek::UnsentRecordingRow*>()) {
+      if (row->isVisible() && row->height() < row->minimumSizeHint().height()) found += "unsent row cut ";
+    }
+    return found;
+  };
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  // While it records, the recording's tab is held open: closing it is refused and the recording goes on.
+  EXPECT_FALSE(tabs->closeTab(owner, true));
+  EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::recording);
+  app.settle();
+  EXPECT_EQ(slivers(other), "");
+  app.savePicture("recording-tab-held-next-composer");
+  // Stopped and not sent, it is still held; once discarded, the tab closes and the next composer is whole.
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  EXPECT_FALSE(tabs->closeTab(owner, true));
+  auto discarding = recorder.discardCurrent();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+  ASSERT_TRUE(tabs->closeTab(owner, true));
+  letRealTimePass(app, std::chrono::milliseconds(300));
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, "conv-beta-1") != nullptr; }));
+  other = homefeedui::visibleChannel(app, "conv-beta-1");
+  ASSERT_NE(other->composerRow(), nullptr);
+  EXPECT_EQ(slivers(other), "");
+  app.savePicture("recording-tab-closed-next-composer");
 }
 
 }  // namespace
