@@ -6,6 +6,7 @@
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
 #include <QtCore/QEvent>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
@@ -238,7 +239,7 @@ struct VMWebView::Impl {
   QByteArray userAgent;
   BrowserPageBridge* bridge = nullptr;  // owned by the view in browser mode
   std::unique_ptr<BrowserActivityRecorder> ownRecorder;
-  bool firstLoadDone = false;
+  bool whitened = false;  // a page without a background of its own was shown
 };
 
 VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {
@@ -253,13 +254,19 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
   if (in.stores && profile) in.stores->adoptPage(profile, page);
   impl_->page = page;
   impl_->userAgent = page->profile()->httpUserAgent().toUtf8();
-  // Until its first page has loaded the view shows the window's colour (not a black or white frame); after that a
-  // page without a background of its own is white, as in any browser.
+  // Until a page draws, the view shows the window's colour (not a black or white frame). A page without a background
+  // of its own is white, as in any browser; one with its own covers the colour and is left alone, so nothing flashes.
   page->setBackgroundColor(palette().color(QPalette::Window));
-  connect(page, &QWebEnginePage::loadFinished, page, [this, page] {
-    if (impl_->firstLoadDone) return;
-    impl_->firstLoadDone = true;
-    page->setBackgroundColor(Qt::white);
+  connect(page, &QWebEnginePage::loadFinished, page, [this, page](bool) {
+    if (impl_->whitened) return;
+    page->runJavaScript(
+        QStringLiteral("(() => { const clear = (e) => !e || getComputedStyle(e).backgroundColor === 'rgba(0, 0, 0, 0)';"
+                       " return clear(document.documentElement) && clear(document.body); })()"),
+        QWebEngineScript::ApplicationWorld, [this, page = QPointer<VMWebPage>(page)](const QVariant& unstyled) {
+          if (!page || !unstyled.toBool() || impl_->whitened) return;
+          impl_->whitened = true;
+          page->setBackgroundColor(Qt::white);
+        });
   });
 
   WebCoordinator::Inputs c;
@@ -345,7 +352,7 @@ void VMWebView::update(const VMWebViewInputs& in) {
 
 void VMWebView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange && impl_->page && !impl_->firstLoadDone) {
+  if (event->type() == QEvent::PaletteChange && impl_->page && !impl_->whitened) {
     impl_->page->setBackgroundColor(palette().color(QPalette::Window));
   }
 }

@@ -79,7 +79,8 @@ class VMWebView : public QWidget {
   BrowserPageBridge* bridge() const;
 
  protected:
-  // Until the first page has loaded, the page's background follows the look: it is what the view shows then.
+  // Until a page without a background of its own is shown, the page's background follows the look: it is what the
+  // view shows before a page draws.
   void changeEvent(QEvent* event) override;
 
  private:

@@ -90,19 +90,32 @@ void expectTheWindowColourUntilThePageDraws(bool dark) {
     const QImage image = view->grab().toImage();
     ASSERT_FALSE(image.isNull());
     const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
-    EXPECT_EQ(centre.rgb(), window.rgb()) << "frame " << frames << " is " << centre.name().toStdString()
-                                          << ", the window " << window.name().toStdString();
-    if (centre.rgb() != window.rgb()) break;
+    // The first frame is the window's colour; later ones that or the page's own background, never black nor the
+    // engine's default white.
+    if (frames == 0) {
+      EXPECT_EQ(centre.rgb(), window.rgb()) << "the first frame is " << centre.name().toStdString() << ", the window "
+                                            << window.name().toStdString();
+    }
+    EXPECT_NE(centre.rgb(), QColor(Qt::black).rgb()) << "frame " << frames;
+    EXPECT_NE(centre.rgb(), QColor(Qt::white).rgb()) << "frame " << frames;
     ++frames;
     QTest::qWait(10);
     app.settle();
   }
   EXPECT_GT(frames, 0) << "the page drew before a frame was seen";
   ASSERT_TRUE(webpageui::waitForPage(app, [&] { return webpageui::drawn(*view); }));
-  // Once loaded, a page without a background of its own is white, in either look.
-  EXPECT_EQ(view->page()->backgroundColor(), QColor(Qt::white));
+  // Once loaded, a page with a background of its own keeps the colour under it (nothing flashes); one without is
+  // white, in either look.
   app.settle();
-  app.savePicture(std::string("vm-web-pane-after-first-frame") + (dark ? "-dark" : "-light"), QStringLiteral("vm-detail-web"));
+  EXPECT_EQ(view->page()->backgroundColor().rgb(), window.rgb());
+  view->page()->setHtml(QStringLiteral("<p>plain</p>"));
+  ASSERT_TRUE(webpageui::waitForPage(app, [&] { return view->page()->backgroundColor() == QColor(Qt::white); }))
+      << view->page()->backgroundColor().name().toStdString();
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    app.settle();
+    app.savePicture(std::string("vm-web-pane-after-first-frame-") + std::to_string(size.width()) + (dark ? "-dark" : "-light"));
+  }
   orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
 }
 
