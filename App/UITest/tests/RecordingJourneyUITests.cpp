@@ -694,7 +694,8 @@ TEST_F(RecordingJourneyUITest, TheComposerShowsWhatTheScreenRecordingRecords) {
 
 // A voice recording sent from an empty conversation arrives in it: the upload and the post happen, and the
 // conversation then shows the recording's message instead of "No messages yet".
-// Off until the fixture agent carries a sent message back on a stream the app reads, as the service does.
+// Off until the fixture agent serves its VM event stream without a switch, as the service does (a sent message goes
+// out on that stream; the app follows no other).
 TEST_F(RecordingJourneyUITest, DISABLED_ARecordingSentFromAnEmptyConversationShowsInIt) {
   orvek::uitest::useRecordingCapture([] {
     return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
