@@ -6,6 +6,7 @@
 #include <QtCore/QUuid>
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtGui/QFontMetrics>
@@ -223,6 +224,63 @@ void RecordingWaveformView::paintEvent(QPaintEvent*) {
   }
 }
 
+RecordingScreenPreviewView::RecordingScreenPreviewView(ComposerRecorder& recorder, QWidget* parent)
+    : QWidget(parent), recorder_(recorder) {
+  setObjectName(QStringLiteral("composer-recording-screen-preview"));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  platform::observeRendering(static_cast<QWidget*>(this), [this] {
+    const auto preview = recorder_.screenPreview.get();
+    if (preview && preview->width > 0 && preview->height > 0 &&
+        preview->pixels.size() >= static_cast<std::size_t>(preview->width) * static_cast<std::size_t>(preview->height)) {
+      image_ = QImage(reinterpret_cast<const uchar*>(preview->pixels.data()), preview->width, preview->height,
+                      preview->width * 4, QImage::Format_RGB32)
+                   .copy();
+    } else {
+      image_ = QImage();
+    }
+    const auto name = recorder_.screenName.get();
+    const QString label = name ? QStringLiteral("Recording ") + QString::fromStdString(*name)
+                               : QStringLiteral("Recording the screen");
+    setToolTip(label);
+    setAccessibleName(label);
+    const QSizeF size = sizeFor(image_.isNull() ? std::nullopt : std::optional<QSize>(image_.size()));
+    setFixedSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+    update();
+  });
+}
+
+QSizeF RecordingScreenPreviewView::sizeFor(std::optional<QSize> preview) {
+  double aspect = 1.6;
+  if (preview && preview->width() > 0) {
+    aspect = static_cast<double>(preview->width()) / (preview->height() < 2 ? 1.0 : preview->height());
+  }
+  if (aspect > 56.0 / 26.0) return QSizeF(56, 56 / aspect);
+  return QSizeF(aspect * 26, 26);
+}
+
+QSize RecordingScreenPreviewView::sizeHint() const {
+  const QSizeF size = sizeFor(image_.isNull() ? std::nullopt : std::optional<QSize>(image_.size()));
+  return QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
+}
+
+void RecordingScreenPreviewView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath outline;
+  outline.addRoundedRect(frame, 3, 3);
+  p.setClipPath(outline);
+  QColor fill = color(ColorRole::primaryText, this);
+  fill.setAlphaF(0.05f);
+  p.fillRect(rect(), fill);
+  if (!image_.isNull()) p.drawImage(QRectF(rect()), image_);
+  p.setClipping(false);
+  p.setPen(QPen(color(ColorRole::separator, this), 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawPath(outline);
+}
+
 namespace {
 
 QPushButton* barButton(const QString& title, const char* id, const char* symbol, const QString& tip, QWidget* parent) {
@@ -256,6 +314,7 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   setAppFont(time_, AppFont::callout().monospacedDigits());
   setTextRole(time_, ColorRole::secondaryText);
   waveform_ = new RecordingWaveformView(recorder_, this);
+  preview_ = new RecordingScreenPreviewView(recorder_, this);
   status_ = new RecordingStatusLabel(this);
   status_->setObjectName(QStringLiteral("composer-recording-status"));
   status_->setWordWrap(true);
@@ -284,6 +343,7 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   row->addWidget(symbol_);
   row->addWidget(time_);
   row->addWidget(waveform_);
+  row->addWidget(preview_);
   row->addWidget(status_, 1);
   row->addSpacing(8);
   row->addWidget(cancel_);
@@ -372,6 +432,7 @@ void ComposerRecordingBar::render() {
   dot_->setVisible(live);
   time_->setVisible(phase == Phase::recording);
   waveform_->setVisible(phase == Phase::recording && !paused);
+  previewWanted_ = phase == Phase::recording && screen;
   status_->setWordWrap(phase == Phase::stopped);  // the stopped summary takes two lines at most, the rest one
   status_->setText(text);
   status_->setToolTip(text);
@@ -394,6 +455,7 @@ void ComposerRecordingBar::render() {
                                       " padding: 0px 12px; }")
                            .arg(cssColor(color(ColorRole::accent, this)), cssColor(onAccent))
                            .arg(send_->height() / 2));
+  fitPreview();
   renderTime();
   if (phase == Phase::recording && !paused && (!ticker_.isValid() || ticker_.isFinished())) tick();
   // The bar empties at the end with the focus in it: the composer gives it back to where it was.
@@ -409,6 +471,27 @@ void ComposerRecordingBar::render() {
     } else {
       focusWanted_ = false;
     }
+  }
+}
+
+void ComposerRecordingBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitPreview();
+}
+
+void ComposerRecordingBar::fitPreview() {
+  bool show = previewWanted_;
+  if (show) {
+    // The thumbnail is the first to give way in a narrow composer: the commands keep their titles whole.
+    // Judged at its widest, so a thumbnail of other content never pushes them out.
+    layout()->invalidate();
+    const int spacing = layout()->spacing();
+    const int others = layout()->minimumSize().width() - (preview_->isVisibleTo(this) ? preview_->width() + spacing : 0);
+    show = others + 56 + spacing <= width();
+  }
+  if (preview_->isVisibleTo(this) != show) {
+    preview_->setVisible(show);
+    layout()->invalidate();
   }
 }
 

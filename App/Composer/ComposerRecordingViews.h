@@ -10,6 +10,7 @@
 // Each view renders from the recorder and calls back into it; none holds state of its own beyond its widgets.
 
 #include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
@@ -99,6 +100,27 @@ class RecordingWaveformView : public QWidget {
   ComposerRecorder& recorder_;
 };
 
+// The thumbnail of what a screen recording records: the recorder's latest preview, 26 px high at its aspect (56 px
+// wide at the most, lower for very wide content), an empty box of 41.6 × 26 until the first preview arrives.
+class RecordingScreenPreviewView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RecordingScreenPreviewView(ComposerRecorder& recorder, QWidget* parent = nullptr);
+  // The size in px for a preview of that many pixels (none: no preview yet).
+  static QSizeF sizeFor(std::optional<QSize> preview);
+  QSize sizeHint() const override;
+  // The preview shown (null before the first one).
+  const QImage& image() const { return image_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  ComposerRecorder& recorder_;
+  QImage image_;
+};
+
 // Registers a composer's send with the recorder for as long as it lives, so the floating panel can send the
 // recording of the conversation that owns it through that composer.
 class RecordingSenderRegistration {
@@ -134,6 +156,7 @@ class ComposerRecordingBar : public QWidget {
 
   QLabel* statusLabel() const { return status_; }
   QLabel* timeLabel() const { return time_; }
+  RecordingScreenPreviewView* screenPreview() const { return preview_; }
   // Gives the keyboard focus to the first command the phase shows (once the bar shows one, when none shows yet).
   void takeFocus();
   // True (once) when the bar emptied at the end of its recording while it had the keyboard focus.
@@ -141,8 +164,13 @@ class ComposerRecordingBar : public QWidget {
   // Answers "Discard this recording?" (a question to the user in the app; tests answer it).
   std::function<bool()> confirmDiscard;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void render();
+  // Shows the screen thumbnail when the phase has one and the bar has room for it beside its whole commands.
+  void fitPreview();
   void renderTime();
   void tick();
   void askToDiscard();
@@ -158,6 +186,8 @@ class ComposerRecordingBar : public QWidget {
   PulsingDot* dot_ = nullptr;
   QLabel* time_ = nullptr;
   RecordingWaveformView* waveform_ = nullptr;
+  RecordingScreenPreviewView* preview_ = nullptr;
+  bool previewWanted_ = false;
   QLabel* status_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* pause_ = nullptr;

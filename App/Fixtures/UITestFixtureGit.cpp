@@ -12,6 +12,7 @@
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
@@ -168,6 +169,22 @@ void UITestFixtureURLProtocol::pushPostedMessage(const std::string& conversation
     auto& registry = backend_->streams();
     std::lock_guard guard(registry.lock);
     if (auto it = registry.byConv.find(conversationID); it != registry.byConv.end()) stream = it->second.proto;
+  }
+  // As the agent does, the message (and a reply) also goes out on its VM's event stream, named by its conversation.
+  if (request().url.host().toStdString() == fixtureVMHost(backend().env().alphaVMName())) {
+    if (auto vmStream = backend_->alphaStreamPusher()) {
+      const json::value id = fixture::jsonString(conversationID);
+      std::vector<QByteArray> frames{
+          UITestFixtureData::sseDataFrame(json::object{{"conversation_id", id}, {"messages", json::array{posted.user}}})};
+      if (posted.reply) {
+        frames.push_back(UITestFixtureData::sseDataFrame(
+            json::object{{"conversation_id", id}, {"messages", json::array{*posted.reply}}}));
+      }
+      backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
+                                     [vmStream = std::move(vmStream), frames = std::move(frames)] {
+                                       for (const auto& frame : frames) vmStream(frame);
+                                     });
+    }
   }
   if (!stream) return;
   auto first = UITestFixtureData::sseDataFrame(json::object{{"messages", json::array{posted.user}}});

@@ -1,5 +1,6 @@
 #include "App/Recording/CaptureSink.h"
 
+#include <algorithm>
 #include <span>
 
 #include "Platform/Clock.h"
@@ -22,6 +23,18 @@ AudioBufferView floatMonoView(const std::vector<float>& samples) {
   return view;
 }
 
+constexpr std::int64_t kSinkSampleRate = 48000;
+constexpr std::int64_t kSilenceChunk = 4800;  // samples of one written silence buffer (0.1 s)
+
+CaptureSink::Time sinkSamplesSpan(std::int64_t samples) {
+  return CaptureSink::Time(samples * 1'000'000'000 / kSinkSampleRate);
+}
+
+std::int64_t sinkSamplesIn(CaptureSink::Time span, bool roundUp) {
+  const std::int64_t scaled = span.count() * kSinkSampleRate;
+  return roundUp ? (scaled + 999'999'999) / 1'000'000'000 : scaled / 1'000'000'000;
+}
+
 }  // namespace
 
 CaptureSink::CaptureSink(CaptureOutput& output, bool hasVideo, std::function<double()> now)
@@ -36,9 +49,48 @@ void CaptureSink::appendMicrophone(const CaptureAudioBuffer& buffer) {
   const auto offset = pauses_.offset(buffer.presentation, buffer.duration);
   if (!offset) return;
   RecordingAudioSample sample{buffer.presentation - *offset, buffer.duration, buffer.samples};
+  if (soundEnd_ && soundEndIsSilence_) {
+    // The microphone is back after silence stood in for it: the silence reaches up to its sound, and what of it
+    // the silence already covers is left out, so the sound track stays in order and on time.
+    if (sample.presentation > *soundEnd_) {
+      fillSilence(sample.presentation);
+    } else {
+      const auto skip = static_cast<std::size_t>(sinkSamplesIn(*soundEnd_ - sample.presentation, true));
+      if (skip >= sample.samples.size()) {
+        publishWaveform(buffer);
+        return;
+      }
+      sample.samples = sample.samples.subspan(skip);
+      sample.presentation += sinkSamplesSpan(static_cast<std::int64_t>(skip));
+      if (sample.duration > Time::zero()) sample.duration = sinkSamplesSpan(static_cast<std::int64_t>(sample.samples.size()));
+    }
+  }
   output_.appendAudio(sample);
+  if (!timelineStart_) timelineStart_ = sample.presentation;
+  const Time length = sample.duration > Time::zero() ? sample.duration
+                                                     : sinkSamplesSpan(static_cast<std::int64_t>(sample.samples.size()));
+  if (!soundEnd_ || sample.presentation + length > *soundEnd_) soundEnd_ = sample.presentation + length;
+  soundEndIsSilence_ = false;
   if (hasVideo_) repeatLastFrame(sample.presentation);
   publishWaveform(buffer);
+}
+
+void CaptureSink::fillSilence(Time until) {
+  if (!timelineStart_) return;
+  Time from = soundEnd_.value_or(*timelineStart_);
+  std::int64_t samples = sinkSamplesIn(until - from, false);
+  if (samples <= 0) return;
+  static const std::vector<float> quiet(static_cast<std::size_t>(kSilenceChunk), 0.0f);
+  while (samples > 0) {
+    const std::int64_t count = std::min(samples, kSilenceChunk);
+    const Time span = sinkSamplesSpan(count);
+    output_.appendAudio(RecordingAudioSample{from, span,
+                                             std::span<const float>(quiet.data(), static_cast<std::size_t>(count))});
+    from += span;
+    samples -= count;
+  }
+  soundEnd_ = from;
+  soundEndIsSilence_ = true;
 }
 
 void CaptureSink::publishWaveform(const CaptureAudioBuffer& buffer) {
@@ -70,6 +122,9 @@ void CaptureSink::appendScreen(const CaptureVideoFrame& frame) {
   lastFrameTime_ = at;
   frameStale_ = false;
   output_.appendVideo(RecordingVideoFrame{at, Time::zero(), *frame.nv12});
+  if (!timelineStart_) timelineStart_ = at;
+  // A microphone slow to start, stalled or silent must not hold the picture back.
+  if (at - soundEnd_.value_or(*timelineStart_) > microphoneLagLimit) fillSilence(at - microphoneLagLimit);
 }
 
 void CaptureSink::pause(Time at) { pauses_.pause(at); }

@@ -3,7 +3,9 @@
 // The one place every sample of a recording passes on its way to the writer: microphone buffers and screen frames
 // (host-clock times: CLOCK_MONOTONIC nanoseconds, the clock GStreamer's system clock runs on). The sink cuts the
 // recording's pauses out of the media timeline, keeps a still screen alive by repeating its last frame at audio
-// times (at least every 0.5 s, and at once after a resume), computes the live waveform and counts what it saw.
+// times (at least every 0.5 s, and at once after a resume), keeps the sound track of a screen recording going with
+// silence while the microphone gives nothing (the writer interleaves its tracks, so a track left behind would hold
+// the picture back), computes the live waveform and counts what it saw.
 //
 //   auto sink = std::make_shared<CaptureSink>(output, /*hasVideo=*/true);
 //   queue.dispatch([=] { sink->appendMicrophone(buffer); });   // everything on the writer's queue
@@ -68,6 +70,8 @@ class CaptureSink {
   static constexpr Time repeatInterval = std::chrono::milliseconds(500);
   static constexpr double waveformInterval = 1.0 / 30;
   static constexpr std::size_t waveformSamples = 256;
+  // How far the sound of a screen recording may lag its picture before the lag is filled with silence.
+  static constexpr Time microphoneLagLimit = std::chrono::milliseconds(1000);
 
   // `hasVideo`: a screen recording (the last frame is repeated along the audio). `now` gives seconds of a monotonic
   // clock for pacing the waveform (tests pass their own).
@@ -95,6 +99,8 @@ class CaptureSink {
  private:
   void repeatLastFrame(Time at);
   void publishWaveform(const CaptureAudioBuffer& buffer);
+  // Writes silence on the sound track from its end up to `until` (media time).
+  void fillSilence(Time until);
 
   CaptureOutput& output_;
   bool hasVideo_;
@@ -112,6 +118,9 @@ class CaptureSink {
   bool frameStale_ = false;
   std::optional<Time> firstMicrophoneTime_;
   std::optional<Time> latestMicrophoneEnd_;
+  std::optional<Time> timelineStart_;  // media time of the first sample written
+  std::optional<Time> soundEnd_;       // media time the sound track reaches
+  bool soundEndIsSilence_ = false;
 };
 
 }  // namespace orvek

@@ -98,6 +98,7 @@ void ComposerRecorder::resetToIdle() {
   startError.set(std::nullopt);
   unsentWhenStopped.set(false);
   screenName.set(std::nullopt);
+  screenPreview.set(std::nullopt);
   ++generation_;
   // A chooser still open for an overtaken start is dismissed; that start then finds the generation moved.
   if (auto* open = std::exchange(choosing_, nullptr)) open->endChoosing();
@@ -179,6 +180,13 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
     capture->setOnContent(tasks_.bind([this, generation](std::optional<std::string> label) {
       if (generation == generation_) screenName.set(std::move(label));
     }));
+    auto show = tasks_.bind([this, generation](ScreenPreview preview) {
+      if (generation != generation_ || (phase.peek() != Phase::starting && phase.peek() != Phase::recording)) return;
+      screenPreview.set(std::move(preview));
+    });
+    capture->setOnPreview([show](ScreenPreview preview) {
+      platform::postToMain([show, preview = std::move(preview)]() mutable { show(std::move(preview)); });
+    });
     try {
       co_await scope.guard(capture->start(made.file));
     } catch (...) {
@@ -261,6 +269,7 @@ QCoro::Task<void> ComposerRecorder::stopRecording() {
   const std::uint64_t generation = generation_;
   auto capture = std::move(microphone_);
   screenName.set(std::nullopt);
+  screenPreview.set(std::nullopt);
   auto cursor = std::move(cursor_);
   if (cursor) cursor->stop();  // no pointer sample after the stop began
   const auto scope = tasks_.ref();

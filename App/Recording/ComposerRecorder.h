@@ -99,6 +99,9 @@ class ComposerRecorder {
   platform::Observed<bool> unsentWhenStopped{false};
   // The label of what a screen recording records, once its capture runs; none otherwise.
   platform::Observed<std::optional<std::string>> screenName;
+  // The latest preview of what a screen recording records (at most two a second), once its capture runs; none
+  // otherwise.
+  platform::Observed<std::optional<ScreenPreview>> screenPreview;
 
   // The host clock handed to the capture for pauses (CLOCK_MONOTONIC nanoseconds in the app).
   std::function<std::chrono::nanoseconds()> hostClock;

@@ -14,11 +14,14 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +35,21 @@ class MicrophoneError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A small still picture of what a screen capture records: 0xffRRGGBB pixels, row after row.
+struct ScreenPreview {
+  static constexpr int longestSide = 240;
+  // Seconds between two previews at the least.
+  static constexpr double interval = 0.5;
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+  friend bool operator==(const ScreenPreview&, const ScreenPreview&) = default;
+};
+
+// The preview of an NV12 picture (video-range Y′CbCr) of that size: each preview pixel the average of the picture's
+// pixels under it, the longer side at most ScreenPreview::longestSide. None when the picture is empty or the bytes
+// are fewer than its size needs.
+std::optional<ScreenPreview> screenPreviewOf(std::span<const std::byte> nv12, int width, int height);
 
 class MicrophoneSource {
  public:
@@ -64,6 +82,9 @@ class MicrophoneSource {
   virtual void resume(std::chrono::nanoseconds hostTime);
   // Level bars of the live input, called on the capture's own thread; set before start.
   virtual void setWaveform(std::function<void(std::vector<float>)> onWaveform);
+  // Previews of what a screen capture records, at most one every ScreenPreview::interval, called on the capture's
+  // own thread; set before start. The default never calls it.
+  virtual void setOnPreview(std::function<void(ScreenPreview)> onPreview);
   // The finished file's length in seconds once stop() returned; none when the source does not know it.
   virtual std::optional<double> recordedSeconds() const;
   // What the capture counted ("mic_buffers", "frames", …) once stop() returned.

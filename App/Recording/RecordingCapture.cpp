@@ -12,6 +12,7 @@
 
 #include "App/Recording/CaptureSink.h"
 #include "App/Recording/RecordingGStreamer.h"
+#include "Platform/Clock.h"
 #include "Platform/SerialExecutor.h"
 
 namespace orvek {
@@ -87,6 +88,17 @@ struct CaptureCore {
   std::unique_ptr<RecordingWriter> writer;
   std::unique_ptr<WriterOutput> output;
   std::unique_ptr<CaptureSink> sink;
+  std::function<void(ScreenPreview)> onPreview;
+  double lastPreviewAt = 0;  // media clock seconds
+
+  // After the frame went to the sink: a preview of it, unless one was made less than the interval ago.
+  void preview(const std::vector<std::byte>& nv12, int width, int height) {
+    if (!onPreview) return;
+    const double now = platform::MediaClock::now();
+    if (now - lastPreviewAt < ScreenPreview::interval) return;
+    lastPreviewAt = now;
+    if (auto made = screenPreviewOf(nv12, width, height)) onPreview(std::move(*made));
+  }
 };
 
 // One GStreamer pipeline ending in an appsink whose buffers go to the sink on the capture queue.
@@ -155,8 +167,10 @@ struct RecordingCapture::Source {
     if (size < packed) return;
     auto bytes = std::make_shared<std::vector<std::byte>>(packed);
     std::memcpy(bytes->data(), data, packed);
-    queue->dispatch([core = core, frame = CaptureVideoFrame{host, std::move(bytes)}] {
+    queue->dispatch([core = core, frame = CaptureVideoFrame{host, std::move(bytes)}, w = static_cast<int>(width),
+                     h = static_cast<int>(height)] {
       core->sink->appendScreen(frame);
+      core->preview(*frame.nv12, w, h);
     });
   }
 };
@@ -284,6 +298,8 @@ void RecordingCapture::setWaveform(std::function<void(std::vector<float>)> onWav
   onWaveform_ = std::move(onWaveform);
 }
 
+void RecordingCapture::setOnPreview(std::function<void(ScreenPreview)> onPreview) { onPreview_ = std::move(onPreview); }
+
 QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
   if ((portal_ || picker_) && !screen_) throw MicrophoneError("No screen or window was chosen to record.");
   co_await stop();
@@ -293,7 +309,7 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
   auto session = std::make_shared<Session>();
   session->queue = std::make_unique<platform::SerialExecutor>("recording-capture");
   auto work = [session, file, microphone = microphone_, screen = screen_, stopLimit = stopLimit_,
-               onWaveform = onWaveform_, progress = progress_] {
+               onWaveform = onWaveform_, onPreview = onPreview_, progress = progress_] {
     initRecordingGStreamer();
     std::optional<RecordingVideoSize> size;
     if (screen) {
@@ -310,6 +326,7 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
     core->output = std::make_unique<WriterOutput>(*core->writer);
     core->sink = std::make_unique<CaptureSink>(*core->output, size.has_value());
     core->sink->onWaveform = onWaveform;
+    if (size) core->onPreview = onPreview;
     session->core = core;
 
     auto open = [&](const std::string& description, bool video, const std::string& what) {

@@ -122,6 +122,7 @@ class RecordingCapture final : public MicrophoneSource {
   void pause(std::chrono::nanoseconds hostTime) override;
   void resume(std::chrono::nanoseconds hostTime) override;
   void setWaveform(std::function<void(std::vector<float>)> onWaveform) override;
+  void setOnPreview(std::function<void(ScreenPreview)> onPreview) override;
   std::optional<double> recordedSeconds() const override { return recorded_; }
   std::optional<std::map<std::string, std::string>> lastCounters() const override { return counters_; }
 
@@ -150,6 +151,7 @@ class RecordingCapture final : public MicrophoneSource {
   std::function<void(std::optional<std::string>)> onContent_;
   std::chrono::milliseconds stopLimit_;
   std::function<void(std::vector<float>)> onWaveform_;
+  std::function<void(ScreenPreview)> onPreview_;
   std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
   std::shared_ptr<Session> session_;
   std::shared_ptr<Session> retired_;  // the stopped session, kept until the next start or the end

@@ -34,6 +34,7 @@ const QString kStart = QString::fromLatin1("Start");
 constexpr uint kMonitor = 1;
 constexpr uint kWindow = 2;
 constexpr uint kEmbeddedCursor = 2;
+constexpr uint kMetadataCursor = 4;
 constexpr uint kCancelled = 1;
 
 const char* const kMissing = "Screen recording needs the desktop’s screen sharing service, which isn’t running.";
@@ -74,6 +75,13 @@ class ScreenCastSessionEnd : public QObject {
   }
 };
 
+std::optional<std::uint32_t> screenCastCursorMode(std::optional<std::uint32_t> available, bool wantMetadata) {
+  if (!available) return std::nullopt;
+  if (wantMetadata && (*available & kMetadataCursor)) return kMetadataCursor;
+  if (*available & kEmbeddedCursor) return kEmbeddedCursor;
+  return std::nullopt;
+}
+
 ScreenCastRemote::~ScreenCastRemote() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -84,7 +92,8 @@ namespace {
 
 class DesktopScreenCastPortal final : public ScreenCastPortal {
  public:
-  explicit DesktopScreenCastPortal(QDBusConnection bus) : bus_(std::move(bus)) {}
+  DesktopScreenCastPortal(QDBusConnection bus, bool cursorMetadata)
+      : bus_(std::move(bus)), cursorMetadata_(cursorMetadata) {}
   ~DesktopScreenCastPortal() override {
     endChoosing();
     close();
@@ -116,7 +125,8 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
     uint types = *sources & (kMonitor | kWindow);
     if (!types) types = kMonitor;
     QVariantMap selection{{QString::fromLatin1("types"), types}, {QString::fromLatin1("multiple"), false}};
-    if (cursors && (*cursors & kEmbeddedCursor)) selection.insert(QString::fromLatin1("cursor_mode"), kEmbeddedCursor);
+    const std::optional<std::uint32_t> cursorMode = screenCastCursorMode(cursors, cursorMetadata_);
+    if (cursorMode) selection.insert(QString::fromLatin1("cursor_mode"), uint(*cursorMode));
     QList<QVariant> sessionArgs{QVariant::fromValue(QDBusObjectPath(session))};
     if (!co_await request(kSelectSources, sessionArgs, std::move(selection))) {
       co_return std::nullopt;
@@ -153,7 +163,7 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
       close();
       throw MicrophoneError(kFailed);
     }
-    co_return ScreenCastPick{std::make_shared<ScreenCastRemote>(own), *stream};
+    co_return ScreenCastPick{std::make_shared<ScreenCastRemote>(own), *stream, cursorMode == kMetadataCursor};
   }
 
   void endChoosing() override {
@@ -309,6 +319,7 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
   }
 
   QDBusConnection bus_;
+  bool cursorMetadata_ = false;
   QObject context_;  // ends queued reports with the portal
   std::unique_ptr<ScreenCastSessionEnd> end_;
   QString session_;
@@ -319,8 +330,8 @@ class DesktopScreenCastPortal final : public ScreenCastPortal {
 
 }  // namespace
 
-std::unique_ptr<ScreenCastPortal> desktopScreenCastPortal(QDBusConnection bus) {
-  return std::make_unique<DesktopScreenCastPortal>(std::move(bus));
+std::unique_ptr<ScreenCastPortal> desktopScreenCastPortal(QDBusConnection bus, bool cursorMetadata) {
+  return std::make_unique<DesktopScreenCastPortal>(std::move(bus), cursorMetadata);
 }
 
 }  // namespace orvek

@@ -46,12 +46,20 @@ class ScreenCastRemote {
 struct ScreenCastPick {
   std::shared_ptr<const ScreenCastRemote> remote;
   ScreenCastStream stream;
+  // The stream carries the pointer as cursor metadata (StreamCursor.h) instead of drawn into its picture.
+  bool cursorAsMetadata = false;
 };
+
+// What the chooser asks the desktop to do with the pointer, of the cursor modes it offers (bits: 1 hidden, 2 drawn
+// into the picture, 4 sent as metadata): sent as metadata when `wantMetadata` and offered, else drawn in when
+// offered; none when neither is offered (the desktop's default then).
+std::optional<std::uint32_t> screenCastCursorMode(std::optional<std::uint32_t> available, bool wantMetadata);
 
 class ScreenCastPortal {
  public:
   virtual ~ScreenCastPortal();
-  // Opens a session and shows the desktop's chooser (one screen or one window, the pointer drawn in). None when the
+  // Opens a session and shows the desktop's chooser (one screen or one window, the pointer drawn in or sent as
+  // metadata, screenCastCursorMode). None when the
   // user cancelled it or endChoosing() dismissed it; throws MicrophoneError when the service is missing or fails.
   virtual QCoro::Task<std::optional<ScreenCastPick>> choose() = 0;
   // Dismisses a chooser still open.
@@ -63,7 +71,8 @@ class ScreenCastPortal {
   std::function<void()> onClosed;
 };
 
-// The portal at "org.freedesktop.portal.Desktop" on `bus`.
-std::unique_ptr<ScreenCastPortal> desktopScreenCastPortal(QDBusConnection bus);
+// The portal at "org.freedesktop.portal.Desktop" on `bus`. With `cursorMetadata` the pointer is asked for as the
+// stream's cursor metadata when the desktop offers it (for a capture that reads it), else drawn into the picture.
+std::unique_ptr<ScreenCastPortal> desktopScreenCastPortal(QDBusConnection bus, bool cursorMetadata = false);
 
 }  // namespace orvek

@@ -7,6 +7,7 @@
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
@@ -19,8 +20,10 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
@@ -257,13 +260,34 @@ QPushButton* helpLinkButton(const QString& title, std::string_view symbol, const
   return button;
 }
 
+// A status line led by its symbol, both in the role's colour.
+class HelpStatusLabel final : public QLabel {
+ public:
+  static constexpr int symbolSize = 16;
+  HelpStatusLabel(std::string_view symbol, ColorRole role, QWidget* parent)
+      : QLabel(parent), symbol_(symbol), role_(role) {
+    setContentsMargins(symbolSize + 6, 0, 0, 0);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    QPainter painter(this);
+    const int top = contentsRect().top() + std::max(0, (fontMetrics().height() - symbolSize) / 2);
+    painter.drawPixmap(0, top, Icons::pixmap(symbol_.c_str(), symbolSize, color(role_, this)));
+  }
+
+ private:
+  std::string symbol_;
+  ColorRole role_;
+};
+
 QLabel* helpStatusLabel(const char* name, std::string_view symbol, ColorRole role, QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = new HelpStatusLabel(symbol, role, parent);
   label->setObjectName(QString::fromUtf8(name));
   label->setWordWrap(true);
   label->setTextFormat(Qt::RichText);
   setTextRole(label, role);
-  label->setProperty("helpSymbol", QString::fromUtf8(symbol.data(), static_cast<int>(symbol.size())));
   return label;
 }
 

@@ -4,7 +4,9 @@
 #include <QtWebEngineCore/QWebEngineUrlRequestInfo>
 #include <QtWebEngineCore/QWebEngineHistory>
 #include <QtWebEngineCore/QWebEngineNewWindowRequest>
+#include <QtCore/QEvent>
 #include <QtWebEngineCore/QWebEnginePage>
+#include <QtWebEngineCore/QWebEngineScript>
 #include <QtWebEngineCore/QWebEngineProfile>
 #include <QtWebEngineCore/QWebEngineSettings>
 #include <QtWebEngineCore/QWebEngineUrlRequestInterceptor>
@@ -237,6 +239,7 @@ struct VMWebView::Impl {
   QByteArray userAgent;
   BrowserPageBridge* bridge = nullptr;  // owned by the view in browser mode
   std::unique_ptr<BrowserActivityRecorder> ownRecorder;
+  bool whitened = false;  // a page without a background of its own was shown
 };
 
 VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {
@@ -251,6 +254,20 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
   if (in.stores && profile) in.stores->adoptPage(profile, page);
   impl_->page = page;
   impl_->userAgent = page->profile()->httpUserAgent().toUtf8();
+  // Until a page draws, the view shows the window's colour (not a black or white frame). A page without a background
+  // of its own is white, as in any browser; one with its own covers the colour and is left alone, so nothing flashes.
+  page->setBackgroundColor(palette().color(QPalette::Window));
+  connect(page, &QWebEnginePage::loadFinished, page, [this, page](bool) {
+    if (impl_->whitened) return;
+    page->runJavaScript(
+        QStringLiteral("(() => { const clear = (e) => !e || getComputedStyle(e).backgroundColor === 'rgba(0, 0, 0, 0)';"
+                       " return clear(document.documentElement) && clear(document.body); })()"),
+        QWebEngineScript::ApplicationWorld, [this, page = QPointer<VMWebPage>(page)](const QVariant& unstyled) {
+          if (!page || !unstyled.toBool() || impl_->whitened) return;
+          impl_->whitened = true;
+          page->setBackgroundColor(Qt::white);
+        });
+  });
 
   WebCoordinator::Inputs c;
   c.onURLChange = in.onURLChange;
@@ -331,6 +348,13 @@ void VMWebView::update(const VMWebViewInputs& in) {
   c.loadIfChanged(in.url);
   c.applyReloadToken(in.reloadToken);
   c.applyHomeToken(in.homeToken, in.homeURL);
+}
+
+void VMWebView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && impl_->page && !impl_->whitened) {
+    impl_->page->setBackgroundColor(palette().color(QPalette::Window));
+  }
 }
 
 WebCoordinator& VMWebView::coordinator() { return *impl_->page->coordinator; }

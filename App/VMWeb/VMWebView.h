@@ -78,6 +78,11 @@ class VMWebView : public QWidget {
   QString userAgent() const;
   BrowserPageBridge* bridge() const;
 
+ protected:
+  // Until a page without a background of its own is shown, the page's background follows the look: it is what the
+  // view shows before a page draws.
+  void changeEvent(QEvent* event) override;
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

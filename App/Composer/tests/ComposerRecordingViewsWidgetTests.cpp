@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "App/Composer/ComposerRecordingViews.h"
 #include "App/Look/AppStyle.h"
@@ -268,6 +269,102 @@ TEST_F(RecordingViewsTest, AScreenRecordingSaysWhatItRecordsAsItIsNamed) {
     EXPECT_FALSE(screens.screenName.peek());
   }
   QApplication::setPalette(lightPalette());
+}
+
+// A screen source that hands the test its preview callback.
+class PreviewingScreen final : public MicrophoneSource {
+ public:
+  explicit PreviewingScreen(std::function<void(ScreenPreview)>* previewTo) : previewTo_(previewTo) {}
+  void setOnPreview(std::function<void(ScreenPreview)> onPreview) override { *previewTo_ = std::move(onPreview); }
+  QCoro::Task<void> start(std::filesystem::path file) override {
+    std::ofstream(file) << "";
+    co_return;
+  }
+  QCoro::Task<void> stop() override { co_return; }
+
+ private:
+  std::function<void(ScreenPreview)>* previewTo_;
+};
+
+ScreenPreview solidPreview(int width, int height, std::uint32_t rgb) {
+  return ScreenPreview{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width * height), rgb)};
+}
+
+TEST(RecordingScreenPreviewSize, KeepsTheAspectAt26HighAndAtMost56Wide) {
+  struct Case {
+    std::optional<QSize> preview;
+    double width, height;
+  };
+  for (const Case& c : std::vector<Case>{{std::nullopt, 41.6, 26},
+                                         {QSize(240, 135), 240.0 / 135 * 26, 26},
+                                         {QSize(100, 100), 26, 26},
+                                         {QSize(240, 60), 56, 14},
+                                         {QSize(240, 1), 56, 56.0 / 240},
+                                         {QSize(112, 52), 56, 26}}) {
+    const QSizeF size = RecordingScreenPreviewView::sizeFor(c.preview);
+    EXPECT_NEAR(size.width(), c.width, 1e-9) << (c.preview ? c.preview->width() : 0);
+    EXPECT_NEAR(size.height(), c.height, 1e-9) << (c.preview ? c.preview->width() : 0);
+  }
+}
+
+// The bar of a screen recording shows the thumbnail while it runs and while it is paused (an empty box until the
+// first preview, then the latest one); a voice recording never does, and the thumbnail goes with the recording.
+TEST_F(RecordingViewsTest, AScreenRecordingShowsItsLatestPreviewWhileRunningAndPaused) {
+  std::function<void(ScreenPreview)> preview;
+  ComposerRecorder screens{std::filesystem::path(dir.path()) / "previews",
+                           [] { return std::make_unique<SilentMicrophone>(); }, vs,
+                           [&preview] { return std::make_unique<PreviewingScreen>(&preview); }};
+  QWidget host;
+  host.resize(560, 44);
+  auto* layout = new QVBoxLayout(&host);
+  auto* bar = new ComposerRecordingBar(screens, [] {}, 26, &host);
+  layout->addWidget(bar);
+  host.show();
+  RecordingScreenPreviewView* view = bar->screenPreview();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->objectName(), "composer-recording-screen-preview");
+  testsupport::runTask(vs, screens.startRecording(ComposerRecordingMode::screen, &owner, std::nullopt, "vm1", "c1"));
+  vs.runUntilIdle();
+  ASSERT_TRUE(preview);
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_TRUE(view->image().isNull());
+  EXPECT_EQ(view->size(), QSize(42, 26));
+  EXPECT_EQ(view->toolTip(), "Recording the screen");
+  // Previews come from the capture's thread; the latest is shown.
+  std::thread([&] {
+    preview(solidPreview(240, 135, 0xff00ff00u));
+    preview(solidPreview(240, 135, 0xffff0000u));
+  }).join();
+  vs.runUntilIdle();
+  ASSERT_FALSE(view->image().isNull());
+  EXPECT_EQ(view->image().size(), QSize(240, 135));
+  EXPECT_EQ(view->image().pixel(10, 10), 0xffff0000u);
+  EXPECT_EQ(view->size(), QSize(47, 26));
+  const QImage drawn = view->grab().toImage();
+  EXPECT_EQ(QColor(drawn.pixel(drawn.width() / 2, drawn.height() / 2)).red(), 255);
+  screens.screenName.set(std::string("Display 1"));
+  vs.runUntilIdle();
+  EXPECT_EQ(view->toolTip(), "Recording Display 1");
+  EXPECT_EQ(view->accessibleName(), "Recording Display 1");
+  saveRecordingPicture(&host, QStringLiteral("composer-recording-bar-screen-preview"));
+  screens.pause();
+  vs.runUntilIdle();
+  EXPECT_TRUE(view->isVisible());
+  EXPECT_FALSE(view->image().isNull());
+  testsupport::runTask(vs, screens.discardCurrent());
+  vs.runUntilIdle();
+  EXPECT_FALSE(screens.screenPreview.peek());
+  // A preview the capture sends after the recording ended is not shown.
+  preview(solidPreview(240, 135, 0xff0000ffu));
+  vs.runUntilIdle();
+  EXPECT_FALSE(screens.screenPreview.peek());
+
+  // A voice recording has no thumbnail.
+  testsupport::runTask(vs, screens.startRecording(ComposerRecordingMode::voice, &owner, std::nullopt, "vm1", "c1"));
+  vs.runUntilIdle();
+  EXPECT_EQ(screens.phase.peek(), Phase::recording);
+  EXPECT_FALSE(view->isVisible());
+  testsupport::runTask(vs, screens.discardCurrent());
 }
 
 TEST_F(RecordingViewsTest, SendingSaysWhetherTheMediaIsUploadedYet) {

@@ -252,6 +252,39 @@ TEST_F(FixtureRouterConversationTest, StreamCarriesTheTranscriptAndLaterPosts) {
   stream.proto->stopLoading();
 }
 
+// A chat post also goes out on the VM's open event stream, named by its conversation, as the agent sends it: an empty
+// conversation's first message (a recording's) reaches an app that follows the VM's stream.
+TEST_F(FixtureRouterConversationTest, APostedMessageGoesOutOnTheVMsStream) {
+  defaults().set("UITest.MessageUserLiveReplies", 1);
+  auto vmStream = send(backend, "GET", alphaURL(env, "/drevan/api/stream2"), primaryAuth(env));
+  ASSERT_EQ(vmStream->status(), 200);
+  const std::size_t before = vmStream->chunks.size();
+  auto posted = send(backend, "POST", conversationURL(env, "conv-alpha-empty/chat"), primaryAuth(env),
+                     R"({"message":"/transcription /uploads/rec.m4a"})");
+  EXPECT_EQ(posted->status(), 202);
+  clock.advance(0.05);
+  std::vector<DrevanWire::StreamResponse> pushed;
+  for (std::size_t i = before; i < vmStream->chunks.size(); ++i) {
+    const auto& chunk = vmStream->chunks[i];
+    auto frame = decodeAnswer(chunk.substr(6, chunk.size() - 8));
+    if (frame.messages) pushed.push_back(std::move(frame));
+  }
+  // The message, then the agent's reply to it.
+  ASSERT_EQ(pushed.size(), 2u);
+  for (const auto& frame : pushed) {
+    EXPECT_EQ(frame.conversationID, std::optional<std::string>("conv-alpha-empty"));
+    ASSERT_EQ(frame.messages->size(), 1u);
+    EXPECT_EQ(frame.messages->front().conversationID, "conv-alpha-empty");
+  }
+  // A post to the other VM does not go out on this one's stream.
+  const std::size_t sent = vmStream->chunks.size();
+  send(backend, "POST", ::fixturetest::betaURL(env, "/drevan/api/conversation/conv-beta-1/chat"), primaryAuth(env), R"({"message":"hi"})");
+  clock.advance(0.05);
+  EXPECT_EQ(vmStream->chunks.size(), sent);
+  vmStream.proto->stopLoading();
+  UITestFixtureData::resetPostedMessagesForTesting(env);
+}
+
 TEST_F(FixtureRouterConversationTest, NewConversationsDraftsAndTheirSwitches) {
   auto first = send(backend, "POST", alphaURL(env, "/drevan/api/conversations/new"), primaryAuth(env), R"({"message":"a"})");
   auto second = send(backend, "POST", alphaURL(env, "/drevan/api/conversations/new"), primaryAuth(env), R"({"message":"b"})");

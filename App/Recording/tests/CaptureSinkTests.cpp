@@ -173,4 +173,67 @@ TEST(CaptureSink, CountersNameWhatArrived) {
   EXPECT_EQ(counters["dropped"], "3");
 }
 
+// The sound of a screen recording never lags its picture by more than the limit: a microphone that gives nothing
+// is stood in for by silence from the first frame on, contiguous and in order, and when it comes back the silence
+// reaches up to its first sound (a late buffer the silence already covers is left out, one that straddles its end
+// is cut there). A voice recording fills nothing.
+TEST(CaptureSink, AMicrophoneThatGivesNothingIsStoodInForBySilenceUpToTheLagLimit) {
+  struct Audio {
+    Time at, end;
+  };
+  auto audioOf = [](const LogOutput& out) {
+    std::vector<Audio> audio;
+    for (const auto& w : out.written) {
+      if (w.kind == 'a') audio.push_back({w.at, w.at + Time(static_cast<long long>(w.bytes) * 1'000'000'000 / 48000)});
+    }
+    return audio;
+  };
+  LogOutput out;
+  CaptureSink sink(out, true, [] { return 0.0; });
+  // Three seconds of pictures at 15 a second, no sound.
+  for (int i = 0; i <= 45; ++i) sink.appendScreen(frame(ms(1000 + i * 1000 / 15)));
+  auto audio = audioOf(out);
+  ASSERT_FALSE(audio.empty());
+  EXPECT_EQ(audio.front().at, ms(1000));
+  for (std::size_t i = 1; i < audio.size(); ++i) EXPECT_EQ(audio[i].at, audio[i - 1].end) << i;
+  EXPECT_GE(audio.back().end, ms(4000) - CaptureSink::microphoneLagLimit - ms(70));
+  EXPECT_LE(audio.back().end, ms(4000) - CaptureSink::microphoneLagLimit);
+  EXPECT_EQ(out.times('v').size(), 46u);
+  const Time silenceEnd = audio.back().end;
+
+  // A late buffer wholly under the silence is left out; one straddling its end is cut there.
+  const std::size_t before = out.written.size();
+  sink.appendMicrophone(mic(silenceEnd - ms(500)));
+  EXPECT_EQ(out.written.size(), before);
+  sink.appendMicrophone(mic(silenceEnd - ms(5)));
+  audio = audioOf(out);
+  EXPECT_EQ(audio.back().at, silenceEnd);
+  EXPECT_EQ(audio.back().end, silenceEnd + ms(5));
+  EXPECT_EQ(sink.microphoneBuffers(), 2);
+
+  // Back after a gap once silence stood in: the silence reaches its sound.
+  LogOutput later;
+  CaptureSink back(later, true, [] { return 0.0; });
+  for (int i = 0; i <= 30; ++i) back.appendScreen(frame(ms(i * 100)));
+  back.appendMicrophone(mic(ms(3000)));
+  audio = audioOf(later);
+  for (std::size_t i = 1; i < audio.size(); ++i) EXPECT_EQ(audio[i].at, audio[i - 1].end) << i;
+  EXPECT_EQ(audio.back().at, ms(3000));
+  EXPECT_EQ(audio.back().end, ms(3010));
+
+  // A microphone keeping up is never filled in for, and a voice recording never is.
+  LogOutput steady;
+  CaptureSink kept(steady, true, [] { return 0.0; });
+  for (int i = 0; i < 300; ++i) {
+    if (i % 7 == 0) kept.appendScreen(frame(ms(10 * i)));
+    kept.appendMicrophone(mic(ms(10 * i)));
+  }
+  EXPECT_EQ(steady.times('a').size(), 300u);
+  LogOutput voice;
+  CaptureSink voiceSink(voice, false, [] { return 0.0; });
+  voiceSink.appendMicrophone(mic(ms(0)));
+  voiceSink.appendMicrophone(mic(ms(3000)));
+  EXPECT_EQ(voice.times('a'), (std::vector<Time>{ms(0), ms(3000)}));
+}
+
 }  // namespace

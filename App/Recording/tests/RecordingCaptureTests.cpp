@@ -15,10 +15,13 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <mutex>
 
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Recording/RecordingCapture.h"
 #include "Platform/Cancellation.h"
+#include "Platform/Clock.h"
 #include "PrivateXServer.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/RunTask.h"
@@ -123,6 +126,79 @@ TEST(RecordingCapture, ThreeSecondsOfScreenWithOnePausedBecomeTwoInTheFile) {
   EXPECT_NEAR(video.frames, 30, 4);
   EXPECT_GT(video.redFrames, 0);
   EXPECT_GT(bars, 0);
+}
+
+// NV12 of one colour: the luma plane, then the interleaved chroma at half the size each way.
+std::vector<std::byte> solidNV12(int width, int height, int y, int u, int v) {
+  std::vector<std::byte> bytes(static_cast<std::size_t>(width * height), std::byte(y));
+  for (int i = 0; i < width * height / 4; ++i) {
+    bytes.push_back(std::byte(u));
+    bytes.push_back(std::byte(v));
+  }
+  return bytes;
+}
+
+TEST(ScreenPreviewOf, ShrinksToAtMost240OnTheLongerSideAndKeepsTheColours) {
+  struct Case {
+    int width, height, previewWidth, previewHeight;
+  };
+  for (const Case& c : std::vector<Case>{{1920, 1080, 240, 135}, {1080, 1920, 135, 240}, {640, 360, 240, 135},
+                                         {200, 100, 200, 100}, {2400, 4, 240, 1}, {2, 2, 2, 2}}) {
+    const auto bytes = solidNV12(c.width, c.height, 81, 90, 240);  // red
+    const auto preview = screenPreviewOf(bytes, c.width, c.height);
+    ASSERT_TRUE(preview) << c.width << "x" << c.height;
+    EXPECT_EQ(preview->width, c.previewWidth) << c.width << "x" << c.height;
+    EXPECT_EQ(preview->height, c.previewHeight) << c.width << "x" << c.height;
+    ASSERT_EQ(preview->pixels.size(), static_cast<std::size_t>(c.previewWidth * c.previewHeight));
+    const std::uint32_t pixel = preview->pixels[preview->pixels.size() / 2];
+    EXPECT_GT((pixel >> 16) & 0xff, 230u);
+    EXPECT_LT((pixel >> 8) & 0xff, 30u);
+    EXPECT_LT(pixel & 0xff, 30u);
+    EXPECT_EQ(pixel >> 24, 0xffu);
+  }
+  // Half black, half white: each preview pixel is the average of the pixels under it.
+  std::vector<std::byte> halves = solidNV12(480, 2, 16, 128, 128);
+  for (int x = 240; x < 480; ++x) halves[static_cast<std::size_t>(x)] = halves[480 + static_cast<std::size_t>(x)] = std::byte(235);
+  const auto split = screenPreviewOf(halves, 480, 2);
+  ASSERT_TRUE(split);
+  EXPECT_EQ(split->width, 240);
+  EXPECT_EQ(split->pixels.front() & 0xff, 0u);
+  EXPECT_EQ(split->pixels.back() & 0xff, 255u);
+  EXPECT_FALSE(screenPreviewOf({}, 0, 0));
+  EXPECT_FALSE(screenPreviewOf(solidNV12(64, 64, 0, 0, 0), 64, 65));  // fewer bytes than the size needs
+}
+
+// A running screen capture previews what it records at most twice a second, at most 240 px on the longer side.
+TEST(RecordingCapture, AScreenCapturePreviewsAtMostTwiceASecondAt240Pixels) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+  ScreenCaptureSource screen{"videotestsrc", "is-live=true pattern=red", 1280, 720};
+  RecordingCapture capture({"audiotestsrc", "is-live=true"}, screen);
+  std::mutex lock;
+  std::vector<std::pair<double, ScreenPreview>> previews;
+  capture.setOnPreview([&](ScreenPreview preview) {
+    std::lock_guard hold(lock);
+    previews.emplace_back(platform::MediaClock::now(), std::move(preview));
+  });
+  testsupport::runTask(vs, capture.start(std::filesystem::path(dir.path()) / "rec.mp4"));
+  const double began = platform::MediaClock::now();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return platform::MediaClock::now() - began > 2.6; }, 10'000));
+  testsupport::runTask(vs, capture.stop());
+  std::lock_guard hold(lock);
+  ASSERT_GE(previews.size(), 4u);
+  EXPECT_LE(previews.size(), 6u);
+  for (std::size_t i = 0; i < previews.size(); ++i) {
+    const ScreenPreview& preview = previews[i].second;
+    EXPECT_EQ(preview.width, 240);
+    EXPECT_EQ(preview.height, 135);
+    const std::uint32_t middle = preview.pixels[preview.pixels.size() / 2];
+    EXPECT_GT((middle >> 16) & 0xff, 200u);
+    EXPECT_LT((middle >> 8) & 0xff, 60u);
+    if (i > 0) {
+      EXPECT_GE(previews[i].first - previews[i - 1].first, 0.45);
+    }
+  }
 }
 
 TEST(RecordingCapture, AVoiceCaptureWritesAudioAloneAndAMissingSourceFailsTheStart) {

@@ -242,6 +242,36 @@ TEST_F(PortalFixture, APickGivesTheStreamAndAConnectionOfItsOwnAndTheSessionEnds
   EXPECT_FALSE(portal.options[1].contains(QStringLiteral("cursor_mode")));
 }
 
+TEST(ScreenCastCursorMode, MetadataWhenWantedAndOfferedElseDrawnInElseNone) {
+  struct Case {
+    std::optional<std::uint32_t> offered;
+    bool metadata;
+    std::optional<std::uint32_t> asked;
+  };
+  for (const Case& c : std::vector<Case>{{7, true, 4}, {7, false, 2}, {4, true, 4}, {4, false, std::nullopt},
+                                         {3, true, 2}, {1, true, std::nullopt}, {std::nullopt, true, std::nullopt}}) {
+    EXPECT_EQ(screenCastCursorMode(c.offered, c.metadata), c.asked) << c.offered.value_or(99) << " " << c.metadata;
+  }
+}
+
+// A capture that reads the pointer from the stream asks for it as metadata where the desktop offers that, and is
+// told so with the pick; a desktop that only draws the pointer in is asked for that.
+TEST_F(PortalFixture, ACaptureThatReadsThePointerAsksForItAsTheStreamsMetadata) {
+  servePortal();
+  auto chooser = desktopScreenCastPortal(client, true);
+  auto pick = run(chooser->choose());
+  ASSERT_TRUE(pick);
+  EXPECT_EQ(portal.options[1].value(QStringLiteral("cursor_mode")).toUInt(), 4u);
+  EXPECT_TRUE(pick->cursorAsMetadata);
+  portal.cursorModes = 3;
+  portal.options.clear();
+  pick = run(chooser->choose());
+  ASSERT_TRUE(pick);
+  EXPECT_EQ(portal.options[1].value(QStringLiteral("cursor_mode")).toUInt(), 2u);
+  EXPECT_FALSE(pick->cursorAsMetadata);
+  chooser->close();
+}
+
 TEST_F(PortalFixture, TheDesktopEndingTheSessionIsReportedOnceButTheAppsOwnCloseIsNot) {
   servePortal();
   auto chooser = desktopScreenCastPortal(client);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtTest/QTest>
@@ -104,6 +107,48 @@ TEST_F(AccountScreensUITest, HelpAndFeedbackConfirmsTheSentMessageOnScreen) {
   const QRect inSheet(sent->mapTo(sheet, QPoint(0, 0)), sent->size());
   EXPECT_TRUE(sheet->rect().contains(inSheet));
   app.savePicture("help-feedback-sent", QStringLiteral("home-sheet-help-feedback"));
+}
+
+// The confirmation of a sent message is led by its check mark in the same green, light and dark, at both window sizes.
+TEST_F(AccountScreensUITest, HelpAndFeedbacksConfirmationCarriesItsCheckMark) {
+  UITestDriver app;
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  auto content = feed->model().accountMenuContent();
+  ASSERT_TRUE(content.helpFeedbackBinding);
+  content.helpFeedbackBinding->set(true);
+  QDialog* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-help-feedback"))) != nullptr; }));
+  ASSERT_TRUE(app.type("help-feedback-subject", "Hello"));
+  ASSERT_TRUE(app.type("help-feedback-message", "The recording bar is great."));
+  ASSERT_TRUE(app.click("help-feedback-send"));
+  QLabel* sent = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sent = sheet->findChild<QLabel*>(QStringLiteral("help-feedback-sent"));
+    return sent && sent->isVisible();
+  }, platform::seconds(5), platform::seconds(0.01)));
+  EXPECT_EQ(sent->text(), QStringLiteral("Message sent. Thanks!"));
+  // The text starts after the symbol, and the symbol is drawn there in the label's own green.
+  const QImage image = sent->grab().toImage();
+  const QColor green = sent->palette().color(QPalette::WindowText);
+  int symbolPixels = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < std::min(16, image.width()); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      if (std::abs(pixel.red() - green.red()) + std::abs(pixel.green() - green.green()) +
+              std::abs(pixel.blue() - green.blue()) < 40) {
+        ++symbolPixels;
+      }
+    }
+  }
+  const int textStart = sent->contentsRect().left();
+  EXPECT_GE(textStart, 16) << "the text starts over the symbol";
+  EXPECT_GT(symbolPixels, 12);
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    app.settle();
+    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(sheet, "help-feedback-sent-" + std::to_string(size.width())));
+  }
 }
 
 // The cache inspector says why its counts are larger than what the sidebar shows.

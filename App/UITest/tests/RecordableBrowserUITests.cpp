@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QElapsedTimer>
+#include <QtTest/QTest>
+#include <QtCore/QCoreApplication>
 #include <QtWebEngineCore/QWebEnginePage>
 #include <QtWebEngineWidgets/QWebEngineView>
 #include <QtWidgets/QCheckBox>
@@ -48,6 +51,81 @@ class RecordableBrowserUITest : public ::testing::Test {
 
   orvek::uitest::FixtureLaunch launch_;
 };
+
+// From the moment the web pane appears until its page draws, the web view shows the window's own colour: never a
+// black or white frame (which a screen recording would keep).
+void expectTheWindowColourUntilThePageDraws(bool dark) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1200, 760);
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
+  app.settle();
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  feed->model().openTarget(orvek::OpenedVMTarget{vm});
+  orvek::VMDetailView* screen = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible() && view->model().vmName() == vm) screen = view;
+    }
+    return screen != nullptr;
+  }));
+  ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(orvek::VMMode::web))));
+  orvek::VMDetailWebPane* pane = nullptr;
+  QWebEngineView* view = nullptr;
+  // The first frame is looked at as soon as the view is on screen.
+  QElapsedTimer waited;
+  waited.start();
+  while (!view && waited.elapsed() < 20000) {
+    QCoreApplication::processEvents();
+    pane = screen->findChild<orvek::VMDetailWebPane*>();
+    if (pane && pane->webView() && pane->webView()->webView() && pane->webView()->webView()->isVisible()) {
+      view = qobject_cast<QWebEngineView*>(pane->webView()->webView());
+    }
+  }
+  ASSERT_NE(view, nullptr);
+  const QColor window = view->palette().color(QPalette::Window);
+  int frames = 0;
+  while (!webpageui::drawn(*view) && waited.elapsed() < 30000) {
+    const QImage image = view->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const QColor centre = image.pixelColor(image.width() / 2, image.height() / 2);
+    // The first frame is the window's colour; later ones that or the page's own background, never black nor the
+    // engine's default white.
+    if (frames == 0) {
+      EXPECT_EQ(centre.rgb(), window.rgb()) << "the first frame is " << centre.name().toStdString() << ", the window "
+                                            << window.name().toStdString();
+    }
+    EXPECT_NE(centre.rgb(), QColor(Qt::black).rgb()) << "frame " << frames;
+    EXPECT_NE(centre.rgb(), QColor(Qt::white).rgb()) << "frame " << frames;
+    ++frames;
+    QTest::qWait(10);
+    app.settle();
+  }
+  EXPECT_GT(frames, 0) << "the page drew before a frame was seen";
+  ASSERT_TRUE(webpageui::waitForPage(app, [&] { return webpageui::drawn(*view); }));
+  // Once loaded, a page with a background of its own keeps the colour under it (nothing flashes); one without is
+  // white, in either look.
+  app.settle();
+  EXPECT_EQ(view->page()->backgroundColor().rgb(), window.rgb());
+  view->page()->setHtml(QStringLiteral("<p>plain</p>"));
+  ASSERT_TRUE(webpageui::waitForPage(app, [&] { return view->page()->backgroundColor() == QColor(Qt::white); }))
+      << view->page()->backgroundColor().name().toStdString();
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    app.settle();
+    app.savePicture(std::string("vm-web-pane-after-first-frame-") + std::to_string(size.width()) + (dark ? "-dark" : "-light"));
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+}
+
+TEST_F(RecordableBrowserUITest, TheWebViewShowsTheWindowColourBeforeItsPageDraws) {
+  expectTheWindowColourUntilThePageDraws(false);
+}
+
+TEST_F(RecordableBrowserUITest, TheWebViewShowsTheDarkWindowColourBeforeItsPageDraws) {
+  expectTheWindowColourUntilThePageDraws(true);
+}
 
 TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsTheRecording) {
   orvek::uitest::UITestDriver app;

@@ -25,6 +25,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -42,6 +43,9 @@
 #include "App/Composition/AppComposition.h"
 #include "App/Recording/Panel/RecordingPanel.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/Tabs/TabsModel.h"
+#include "App/Shell/Windows.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
@@ -115,6 +119,25 @@ QJsonObject streamOfType(const QJsonObject& probed, const QString& type) {
 
 double number(const QJsonObject& object, const char* key) {
   return object.value(QString::fromLatin1(key)).toString().toDouble();
+}
+
+// The presentation times of a media file's video packets in seconds, in order; empty when ffprobe fails.
+std::vector<double> videoPacketTimes(const fs::path& file) {
+  const QString program = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+  if (program.isEmpty()) return {};
+  QProcess process;
+  process.start(program, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                          QStringLiteral("v:0"), QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"),
+                          QStringLiteral("-of"), QStringLiteral("csv=p=0"), QString::fromStdString(file.string())});
+  if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
+  std::vector<double> times;
+  for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+    bool ok = false;
+    const double time = line.trimmed().toDouble(&ok);
+    if (ok) times.push_back(time);
+  }
+  std::sort(times.begin(), times.end());
+  return times;
 }
 
 class RecordingJourneyUITest : public ::testing::Test {
@@ -515,6 +538,263 @@ TEST_F(RecordingJourneyUITest, AScreenRecordingReadsBackWithItsRateTracksAndLeng
   EXPECT_GT(length, 2.0);
   EXPECT_NEAR(number(video, "duration"), number(audio, "duration"), 0.15);
   EXPECT_NEAR(number(video, "start_time"), number(audio, "start_time"), 0.05);
+}
+
+// A screen recording whose microphone stalls (it stops after half a second, or never gives a sound) keeps its
+// picture: the video runs at its rate for as long as the recording ran, without gaps, and the sound track starts
+// with the picture and lasts as long (silence where the microphone gave nothing).
+void recordWithStallingMicrophone(orvek::CaptureSourceElement microphone) {
+  orvek::uitest::useRecordingCapture(
+      [microphone] { return std::make_unique<orvek::RecordingCapture>(microphone); },
+      [microphone] {
+        orvek::ScreenCaptureSource screen;
+        screen.element = "videotestsrc";
+        screen.properties = "is-live=true pattern=ball";
+        screen.width = 640;
+        screen.height = 360;
+        screen.framesPerSecond = 15;
+        return std::make_unique<orvek::RecordingCapture>(microphone, screen);
+      });
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_TRUE(feed && homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+    return channel && channel->composerRow();
+  }));
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  auto* plus = channel->findChild<QMenu*>(QStringLiteral("composer-plus-menu"));
+  ASSERT_NE(plus, nullptr);
+  Q_EMIT plus->aboutToShow();
+  auto* record = plus->findChild<QAction*>(QStringLiteral("composer-menu-record-screen"));
+  ASSERT_NE(record, nullptr);
+  record->trigger();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::recording; }));
+  // Longer than the writer holds for a track that is behind.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(7000);
+  while (std::chrono::steady_clock::now() < until) {
+    app.settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  const auto made = *recorder.recording.peek();
+  const std::vector<double> times = videoPacketTimes(made.file);
+  ASSERT_GT(times.size(), 2u);
+  const double shown = times.back() - times.front();
+  EXPECT_GT(shown, 6.3);
+  EXPECT_NEAR(static_cast<double>(times.size() - 1) / shown, 15.0, 1.5);
+  double longestGap = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) longestGap = std::max(longestGap, times[i] - times[i - 1]);
+  EXPECT_LT(longestGap, 0.3);
+  const QJsonObject probed = probe(made.file);
+  const QJsonObject video = streamOfType(probed, QStringLiteral("video"));
+  const QJsonObject audio = streamOfType(probed, QStringLiteral("audio"));
+  EXPECT_EQ(audio.value(QStringLiteral("codec_name")).toString(), QStringLiteral("aac"));
+  EXPECT_NEAR(number(video, "start_time"), number(audio, "start_time"), 0.05);
+  EXPECT_NEAR(number(video, "duration"), number(audio, "duration"), 1.2);
+  ASSERT_TRUE(made.info.duration);
+  EXPECT_GT(*made.info.duration, 6.3);
+  auto discarding = recorder.discardCurrent();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+}
+
+TEST_F(RecordingJourneyUITest, AMicrophoneThatStopsGivingSoundLeavesThePictureWhole) {
+  if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) GTEST_SKIP() << "no ffprobe";
+  recordWithStallingMicrophone({"audiotestsrc", "is-live=true samplesperbuffer=480 num-buffers=50"});
+}
+
+TEST_F(RecordingJourneyUITest, AMicrophoneThatNeverGivesSoundLeavesThePictureWhole) {
+  if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()) GTEST_SKIP() << "no ffprobe";
+  recordWithStallingMicrophone({"audiotestsrc", "is-live=true ! valve drop=true"});
+}
+
+// While a screen recording runs, its composer's bar shows a thumbnail of what it records (the capture's previews,
+// at most 240 px), running and paused; it goes when the recording stops. Pictures at two window sizes, light and dark.
+TEST_F(RecordingJourneyUITest, TheComposerShowsWhatTheScreenRecordingRecords) {
+  const orvek::CaptureSourceElement microphone{"audiotestsrc", "is-live=true"};
+  orvek::uitest::useRecordingCapture(
+      [microphone] { return std::make_unique<orvek::RecordingCapture>(microphone); },
+      [microphone] {
+        orvek::ScreenCaptureSource screen;
+        screen.element = "videotestsrc";
+        screen.properties = "is-live=true pattern=smpte";
+        screen.width = 1280;
+        screen.height = 720;
+        return std::make_unique<orvek::RecordingCapture>(microphone, screen);
+      });
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  auto* plus = channel->findChild<QMenu*>(QStringLiteral("composer-plus-menu"));
+  ASSERT_NE(plus, nullptr);
+  Q_EMIT plus->aboutToShow();
+  auto* record = plus->findChild<QAction*>(QStringLiteral("composer-menu-record-screen"));
+  ASSERT_NE(record, nullptr);
+  record->trigger();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::recording; }));
+  auto* bar = channel->findChild<orvek::ComposerRecordingBar*>(QStringLiteral("composer-recording-bar"));
+  ASSERT_NE(bar, nullptr);
+  auto* preview = bar->findChild<orvek::RecordingScreenPreviewView*>(QStringLiteral("composer-recording-screen-preview"));
+  ASSERT_NE(preview, nullptr);
+  const auto shown = [&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+      app.settle();
+      if (!preview->image().isNull()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(shown());
+  EXPECT_TRUE(preview->isVisible());
+  EXPECT_EQ(preview->image().size(), QSize(240, 135));
+  EXPECT_EQ(preview->height(), 26);
+  EXPECT_EQ(preview->toolTip(), QStringLiteral("Recording the screen"));
+  // Inside the bar, beside the running time, and not cut by it.
+  const QRect inBar(preview->mapTo(bar, QPoint(0, 0)), preview->size());
+  EXPECT_TRUE(bar->rect().contains(inBar));
+  const QImage drawn = preview->grab().toImage();
+  EXPECT_NE(drawn.pixel(drawn.width() / 4, drawn.height() / 3), drawn.pixel(drawn.width() * 3 / 4, drawn.height() / 3));
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const bool dark : {false, true}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(dark ? "dark" : "light"));
+      letRealTimePass(app, std::chrono::milliseconds(300));
+      // The commands keep their titles whole; the thumbnail shows where the bar has room for it.
+      for (const char* command : {"composer-recording-pause", "composer-recording-discard", "composer-recording-send"}) {
+        auto* button = bar->findChild<QAbstractButton*>(QString::fromLatin1(command));
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << command << " at " << size.width();
+      }
+      if (size.width() > 1000) {
+        EXPECT_TRUE(preview->isVisible());
+      }
+      if (preview->isVisible()) {
+        EXPECT_TRUE(bar->rect().contains(QRect(preview->mapTo(bar, QPoint(0, 0)), preview->size())));
+      }
+      app.savePicture("composer-recording-screen-preview-" + std::to_string(size.width()) + (dark ? "-dark" : "-light"));
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-pause")));
+  app.settle();
+  EXPECT_TRUE(preview->isVisible());
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-resume")));
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  EXPECT_FALSE(preview->isVisible());
+  EXPECT_FALSE(recorder.screenPreview.peek());
+  auto discarding = recorder.discardCurrent();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+}
+
+// A voice recording sent from an empty conversation arrives in it: the upload and the post happen, and the
+// conversation then shows the recording's message instead of "No messages yet".
+// Off until the fixture agent serves its VM event stream without a switch, as the service does (a sent message goes
+// out on that stream; the app follows no other).
+TEST_F(RecordingJourneyUITest, DISABLED_ARecordingSentFromAnEmptyConversationShowsInIt) {
+  orvek::uitest::useRecordingCapture([] {
+    return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
+  });
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_TRUE(feed && homefeedui::clickConversationRow(app, feed, "conv-alpha-empty"));
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    channel = homefeedui::visibleChannel(app, "conv-alpha-empty");
+    return channel && channel->composerRow();
+  }));
+  auto* empty = channel->findChild<QWidget*>(QStringLiteral("channel-conversation-empty"));
+  ASSERT_NE(empty, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return empty->isVisible(); }));
+  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  letRealTimePass(app, std::chrono::milliseconds(800));
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-send")));
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+  EXPECT_FALSE(recorder.sendError.peek().has_value());
+  // The posted message arrives on the conversation's stream and is shown.
+  const auto shows = [&] {
+    for (auto* label : channel->findChildren<QWidget*>()) {
+      if (!label->isVisible()) continue;
+      const QString text = label->property("text").toString() + label->property("plainText").toString();
+      if (text.contains(QStringLiteral("/transcription "))) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(app.waitUntil([&] { return !empty->isVisible() && shows(); }));
+  app.savePicture("recording-sent-from-empty-conversation");
+}
+
+// The tab whose conversation owns a running recording is held open; once its recording is gone it closes, and the
+// next tab's composer is whole throughout: no sliver of a recording row squeezed above it.
+TEST_F(RecordingJourneyUITest, ClosingTheRecordingsTabLeavesTheNextComposerWhole) {
+  orvek::uitest::useRecordingCapture([] {
+    return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
+  });
+  UITestDriver app;
+  auto* channel = openConversation(app);
+  ASSERT_NE(channel, nullptr);
+  auto& windows = orvek::uitest::appServices().windows->windows.peek();
+  ASSERT_FALSE(windows.empty());
+  orvek::TabsModel* tabs = windows.front()->router().tabs;
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_TRUE(tabs->selectedTab());
+  const QUuid owner = tabs->selectedTab()->id;
+  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
+  letRealTimePass(app, std::chrono::milliseconds(500));
+  orvek::Tab next;
+  next.id = QUuid::createUuid();
+  next.vmName = orvek::uitest::fixtureEnv().betaVMName();
+  next.kind = orvek::TabKind::chat;
+  next.conversationID = "conv-beta-1";
+  next.title = "conv-beta-1";
+  tabs->openInNewTab(next);
+  orvek::ChannelView* other = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    other = homefeedui::visibleChannel(app, "conv-beta-1");
+    return other && other->composerRow();
+  }));
+  // Nothing outside the transcript (whose rows have thin paddings of their own) is a sliver a few pixels high.
+  const auto slivers = [](QWidget* in) {
+    std::string found;
+    QWidget* transcript = in->findChild<QWidget*>(QStringLiteral("channel-transcript-area"));
+    for (QWidget* widget : in->findChildren<QWidget*>()) {
+      if (!widget->isVisible() || widget->width() < 40 || widget->height() <= 0 || widget->height() > 8) continue;
+      if (widget->objectName().isEmpty() || (transcript && transcript->isAncestorOf(widget))) continue;
+      found += widget->objectName().toStdString() + "(" + widget->metaObject()->className() + " " +
+               std::to_string(widget->width()) + "x" + std::to_string(widget->height()) + ") ";
+    }
+    for (auto* row : in->findChildren<orvek::UnsentRecordingRow*>()) {
+      if (row->isVisible() && row->height() < row->minimumSizeHint().height()) found += "unsent row cut ";
+    }
+    return found;
+  };
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  // While it records, the recording's tab is held open: closing it is refused and the recording goes on.
+  EXPECT_FALSE(tabs->closeTab(owner, true));
+  EXPECT_EQ(recorder.phase.peek(), ComposerRecorder::Phase::recording);
+  app.settle();
+  EXPECT_EQ(slivers(other), "");
+  app.savePicture("recording-tab-held-next-composer");
+  // Stopped and not sent, it is still held; once discarded, the tab closes and the next composer is whole.
+  auto stopping = recorder.stopRecording();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::stopped; }));
+  EXPECT_FALSE(tabs->closeTab(owner, true));
+  auto discarding = recorder.discardCurrent();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+  ASSERT_TRUE(tabs->closeTab(owner, true));
+  letRealTimePass(app, std::chrono::milliseconds(300));
+  ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, "conv-beta-1") != nullptr; }));
+  other = homefeedui::visibleChannel(app, "conv-beta-1");
+  ASSERT_NE(other->composerRow(), nullptr);
+  EXPECT_EQ(slivers(other), "");
+  app.savePicture("recording-tab-closed-next-composer");
 }
 
 }  // namespace
