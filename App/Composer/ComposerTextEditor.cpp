@@ -40,7 +40,13 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   });
   connect(document(), &QTextDocument::contentsChanged, this, [this] {
     updateHeight();
-    viewport()->update();
+    // The text's own changes are repainted by the editor, line by line; the whole field only when the placeholder
+    // appears or vanishes.
+    const bool empty = document()->isEmpty();
+    if (empty != showedEmpty_) {
+      showedEmpty_ = empty;
+      viewport()->update();
+    }
   });
   updateHeight();
 }
@@ -113,7 +119,9 @@ void ComposerTextEditor::updateHeight() {
   // The scroller shows only once the text passes the tallest the field grows to.
   const bool capped = document()->blockCount() > maxLines_ ||
                       document()->documentLayout()->documentSize().height() > maxLines_;
-  setVerticalScrollBarPolicy(capped ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  // Setting a policy lays the scroll area out again even when it is the same one: only a change is set.
+  const auto policy = capped ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
   const int h = preferredHeight();
   if (std::abs(h - lastHeight_) <= 0) return;
   lastHeight_ = h;
