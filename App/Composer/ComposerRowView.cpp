@@ -154,7 +154,6 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
     row_.setFieldFocused(focused);
     update();
   });
-  connect(editor_, &ComposerTextEditor::attachmentsPasted, this, &ComposerRowView::attachmentsPasted);
   connect(editor_, &ComposerTextEditor::attachmentDragChanged, this, &ComposerRowView::attachmentDragChanged);
 
   // The field follows the row. It runs on every keystroke; the field repaints itself where a setter changes it, so

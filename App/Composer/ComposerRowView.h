@@ -55,8 +55,6 @@ class ComposerRowView : public QFrame {
   std::function<void(const std::string&)> copyToClipboard;
 
  Q_SIGNALS:
-  // Pasted or dropped files and images, for the attachment intake.
-  void attachmentsPasted(const QMimeData& data);
   void attachmentDragChanged(bool hovering);
 
  protected:

@@ -216,15 +216,20 @@ bool ComposerTextEditor::canInsertFromMimeData(const QMimeData* source) const {
   return false;
 }
 
+bool ComposerTextEditor::offerAttachments(const QMimeData& data) {
+  if (!holdsAttachments(&data) || !onPasteItems_) return false;
+  auto items = itemProvidersFromMimeData(data);
+  if (items.empty()) return false;
+  return onPasteItems_(std::move(items));
+}
+
 void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
   // The clipboard's offer can vanish while it is read (the program that copied has closed): it is read once into a
   // copy of our own, and nothing is pasted when there was nothing left to read.
   const auto copy = snapshotMimeData(source);
   if (!copy) return;
-  if (holdsAttachments(copy.get())) {
-    Q_EMIT attachmentsPasted(*copy);
-    return;
-  }
+  // Attachments the owner does not take are pasted as what text they carry.
+  if (offerAttachments(*copy)) return;
   QPlainTextEdit::insertFromMimeData(copy.get());
 }
 
@@ -253,8 +258,12 @@ void ComposerTextEditor::dragLeaveEvent(QDragLeaveEvent* event) {
 void ComposerTextEditor::dropEvent(QDropEvent* event) {
   if (holdsAttachments(event->mimeData())) {
     Q_EMIT attachmentDragChanged(false);
-    if (const auto copy = snapshotMimeData(event->mimeData())) Q_EMIT attachmentsPasted(*copy);
-    event->acceptProposedAction();
+    const auto copy = snapshotMimeData(event->mimeData());
+    if (copy && offerAttachments(*copy)) {
+      event->acceptProposedAction();
+    } else {
+      event->ignore();
+    }
     return;
   }
   QPlainTextEdit::dropEvent(event);
