@@ -386,6 +386,24 @@ BENCHMARK(BM_DeepNesting)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // Each real file is also a benchmark of its own ("BM_TokenizeRealFile/<file>").
+  for (const auto& c : realCases()) {
+    benchmark::RegisterBenchmark(("BM_TokenizeRealFile/" + c.label).c_str(), [&c](benchmark::State& state) {
+      auto grammar = sharedGrammarRegistry()->compiledGrammar(c.scope);
+      if (!grammar) {
+        state.SkipWithError("grammar missing");
+        return;
+      }
+      tokenizeOnce(*grammar, c.text);
+      std::size_t lines = 0;
+      for (auto _ : state) {
+        auto tokens = tokenizeOnce(*grammar, c.text);
+        lines += tokens.size();
+        benchmark::DoNotOptimize(tokens);
+      }
+      state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    })->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (!std::getenv("ORVEK_HIGHLIGHT_NO_PEER")) compareWithPeer();
   benchmark::RunSpecifiedBenchmarks();
