@@ -69,6 +69,7 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
 
 Scanner::~Scanner() {
   if (region_) onig_region_free(static_cast<OnigRegion*>(region_), 1);
+  for (void* param : matchParams_) onig_free_match_param(static_cast<OnigMatchParam*>(param));
   if (regset_) {
     auto* set = static_cast<OnigRegSet*>(regset_);
     // The set only borrows the handles: take them out before the set is freed.
@@ -82,8 +83,25 @@ std::optional<ScannerMatch> Scanner::findWithSet(const char* lineBytes, std::int
   auto* set = static_cast<OnigRegSet*>(regset_);
   const auto* str = reinterpret_cast<const OnigUChar*>(lineBytes);
   int matchPos = 0;
-  int index = onig_regset_search(set, str, str + length, str + startPosition, str + length, ONIG_REGSET_POSITION_LEAD,
-                                 ONIG_OPTION_NONE, &matchPos);
+  // The match parameters (default limits, no callouts) are made once per scanner rather than for every search.
+  if (!matchParamsTried_) {
+    matchParamsTried_ = true;
+    const auto n = static_cast<std::size_t>(onig_regset_number_of_regex(set));
+    for (std::size_t i = 0; i < n; ++i) {
+      if (void* param = onig_new_match_param()) matchParams_.push_back(param);
+    }
+    if (matchParams_.size() != n) {
+      for (void* param : matchParams_) onig_free_match_param(static_cast<OnigMatchParam*>(param));
+      matchParams_.clear();
+    }
+  }
+  const int index =
+      matchParams_.empty()
+          ? onig_regset_search(set, str, str + length, str + startPosition, str + length, ONIG_REGSET_POSITION_LEAD,
+                               ONIG_OPTION_NONE, &matchPos)
+          : onig_regset_search_with_param(set, str, str + length, str + startPosition, str + length,
+                                          ONIG_REGSET_POSITION_LEAD, ONIG_OPTION_NONE,
+                                          reinterpret_cast<OnigMatchParam**>(matchParams_.data()), &matchPos);
   if (index < 0) return std::nullopt;
   OnigRegion* region = onig_regset_get_region(set, index);
   if (!region || region->num_regs < 1) return std::nullopt;

@@ -59,6 +59,9 @@ class Scanner {
   void* regset_ = nullptr;
   std::vector<std::size_t> regsetSlots_;  // set index -> pattern index
   bool regsetTried_ = false;
+  // One match parameter block (an OnigMatchParam*) per regex of the set, made at its first search.
+  std::vector<void*> matchParams_;
+  bool matchParamsTried_ = false;
   std::optional<ScannerMatch> findWithSet(const char* lineBytes, std::int64_t length, std::int64_t startPosition);
 };
 

@@ -1,16 +1,20 @@
-// The composer while it holds a 10,000-line paste: one keystroke from the key event until the field is repainted,
-// beside a bare text editor holding the same text (goal: at most 1.5 times the bare editor, under 16 ms; the
-// "ratio" counter of the composer run is its mean over the bare editor's). And the "/model " menu recomputed with
-// 500 ready models (goal: under 1 ms).
+// A keystroke into the composer beside the same keystroke into a bare text editor, in an empty field and in one that
+// holds a 10,000-line paste (goal: the composer at most 1.5 times the bare editor, under 16 ms). The two take turns
+// key by key in one run, each followed by the same pump (posted events, the event loop, the composer model's deferred
+// work on the virtual scheduler, and the paint of every widget the key marked dirty), so neither is measured on a
+// warmer cache or a lighter loop. Times are the main thread's CPU time per key (the "ratio" counter is the composer's
+// mean over the bare editor's) and its wall time beside it; a run whose keys did not all land in both fields, and in
+// the composer's model, fails. And the "/model " menu recomputed with 500 ready models (goal: under 1 ms).
 //
-// Real time with the steady clock; the widgets are real, on the offscreen platform. The composer's model runs on
-// the virtual scheduler so its deferred work is driven from here.
+// The widgets are real, on the offscreen platform.
 
 #include <benchmark/benchmark.h>
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
+
+#include <time.h>
 
 #include <chrono>
 #include <memory>
@@ -26,15 +30,34 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double bareMeanSeconds = 0;
-
 QString pastedText() {
   QString text;
   for (int i = 0; i < 10'000; ++i) text += QStringLiteral("line %1 of the pasted build log: ok\n").arg(i);
   return text;
 }
 
-void settle(benchfixture::ConversationCache& bench) {
+double threadSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// What one key costs: the main thread's CPU time and the wall time from the key event until the pump is done.
+struct KeyCost {
+  double cpu = 0;
+  double wall = 0;
+  std::int64_t keys = 0;
+  void add(double c, double w) {
+    cpu += c;
+    wall += w;
+    ++keys;
+  }
+  double meanCpuMs() const { return keys ? cpu / static_cast<double>(keys) * 1000 : 0; }
+  double meanWallMs() const { return keys ? wall / static_cast<double>(keys) * 1000 : 0; }
+};
+
+// The one pump both fields get after a key.
+void pump(benchfixture::ConversationCache& bench) {
   for (int round = 0; round < 2; ++round) {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
@@ -42,31 +65,20 @@ void settle(benchfixture::ConversationCache& bench) {
   }
 }
 
-void BM_KeystrokeInBareEditor(benchmark::State& state) {
-  QPlainTextEdit editor;
-  editor.resize(700, 200);
-  editor.setPlainText(pastedText());
-  editor.moveCursor(QTextCursor::End);
-  editor.show();
-  editor.setFocus();
-  QCoreApplication::processEvents();
-  double total = 0;
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    QTest::keyClick(&editor, Qt::Key_A);
-    QCoreApplication::processEvents();
-    editor.viewport()->repaint();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    total += seconds;
-    ++n;
-  }
-  bareMeanSeconds = n ? total / static_cast<double>(n) : 0;
+template <typename Widget>
+double typeOneKey(Widget* target, benchfixture::ConversationCache& bench, KeyCost& cost) {
+  const double cpu0 = threadSeconds();
+  const auto wall0 = Clock::now();
+  QTest::keyClick(target, Qt::Key_A);
+  pump(bench);
+  const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+  cost.add(threadSeconds() - cpu0, wall);
+  return wall;
 }
-BENCHMARK(BM_KeystrokeInBareEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
-void BM_KeystrokeInComposer(benchmark::State& state) {
+// Arguments: 1 for a field that holds the 10,000-line paste, 0 for an empty one.
+void BM_KeystrokeComposerBesideBareEditor(benchmark::State& state) {
+  const bool pasted = state.range(0) != 0;
   benchfixture::ConversationCache bench;
   auto model = orvek::ChannelViewModel::make("vm", std::string("http://127.0.0.1:9"), bench.api, bench.engine,
                                              std::string("open"), false, bench.services);
@@ -77,31 +89,66 @@ void BM_KeystrokeInComposer(benchmark::State& state) {
   orvek::ComposerRowView card(row);
   card.resize(700, 400);
   card.show();
-  settle(bench);
   auto* editor = card.editor();
-  editor->setPlainText(pastedText());
+
+  // The bare editor draws the same font at the field's width and its tallest height (twelve lines), so the two
+  // paint the same glyphs.
+  QPlainTextEdit bare;
+  bare.setFont(editor->font());
+  bare.setFrameShape(QFrame::NoFrame);
+  bare.resize(editor->width(), QFontMetrics(editor->font()).lineSpacing() * 12 + 8);
+  bare.show();
+  pump(bench);
+
+  const QString start = pasted ? pastedText() : QString();
+  if (pasted) {
+    bare.setPlainText(start);
+    editor->setPlainText(start);
+  }
+  bare.moveCursor(QTextCursor::End);
   editor->moveCursor(QTextCursor::End);
+  bare.setFocus();
   editor->setFocus();
-  settle(bench);
-  double total = 0;
-  std::int64_t n = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    QTest::keyClick(editor, Qt::Key_A);
-    settle(bench);
-    editor->viewport()->repaint();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    total += seconds;
-    ++n;
+  pump(bench);
+
+  // A few keys into each before timing, so the first paint of each field is no one's cost.
+  KeyCost warmBare;
+  KeyCost warmComposer;
+  for (int i = 0; i < 5; ++i) {
+    typeOneKey(&bare, bench, warmBare);
+    typeOneKey(editor, bench, warmComposer);
     bench.vs.advance(platform::seconds(0.05));
   }
-  const double mean = n ? total / static_cast<double>(n) : 0;
-  state.counters["bare_ms"] = bareMeanSeconds * 1000;
-  state.counters["composer_ms"] = mean * 1000;
-  if (bareMeanSeconds > 0) state.counters["ratio"] = mean / bareMeanSeconds;
+
+  KeyCost bareCost;
+  KeyCost composerCost;
+  for (auto _ : state) {
+    typeOneKey(&bare, bench, bareCost);
+    state.SetIterationTime(typeOneKey(editor, bench, composerCost));
+    bench.vs.advance(platform::seconds(0.05));
+  }
+
+  // Every key landed in both fields, and the composer's model has the text the field shows.
+  const auto typed = static_cast<qsizetype>(warmBare.keys + bareCost.keys);
+  const QString expected = start + QString(typed, u'a');
+  if (bare.toPlainText() != expected || editor->toPlainText() != expected ||
+      row.fieldText() != expected.toStdString()) {
+    state.SkipWithError("the keys did not all land in both fields");
+    return;
+  }
+  state.counters["bare_cpu_ms"] = bareCost.meanCpuMs();
+  state.counters["composer_cpu_ms"] = composerCost.meanCpuMs();
+  state.counters["bare_wall_ms"] = bareCost.meanWallMs();
+  state.counters["composer_wall_ms"] = composerCost.meanWallMs();
+  if (bareCost.cpu > 0) state.counters["ratio"] = composerCost.cpu / bareCost.cpu;
 }
-BENCHMARK(BM_KeystrokeInComposer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_KeystrokeComposerBesideBareEditor)
+    ->ArgName("pasted")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
 
 void BM_ModelMenuWith500ReadyModels(benchmark::State& state) {
   benchfixture::ConversationCache bench;

@@ -1,7 +1,9 @@
 // Tokenizes a 10,000-line TypeScript file, a 10,000-line C++ file and a 1,800-line JSON schema with the shipped
-// grammars, and compares speed and tokens with the reference TextMate engine on node (bench/HighlightPeer, installed
-// by its setup.sh). Also tokenizes JSON arrays nested 10,000 levels deep, on one line and one level per line, and
-// reports the peak heap that each run holds.
+// grammars, and sixteen real files that the set-up's Debian packages install (C and C++ headers, Python's standard
+// library, npm's JavaScript, JSON data, a shell script, a style sheet and a Markdown document), and compares speed
+// and tokens with the reference TextMate engine on node (bench/HighlightPeer, installed by its setup.sh); the goal is
+// at least twice its speed on every real file, with the same tokens. Also tokenizes JSON arrays nested 10,000 levels
+// deep, on one line and one level per line, and reports the peak heap that each run holds.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <malloc.h>
@@ -156,7 +159,7 @@ std::string deeplyNestedJson(std::size_t levels, bool onePerLine) {
 }
 
 struct Case {
-  const char* label;
+  std::string label;
   const char* scope;
   std::string text;
   std::filesystem::path file;
@@ -172,6 +175,43 @@ std::vector<Case>& cases() {
     for (auto& c : v) {
       c.file = dir / (std::string(c.scope) + ".txt");
       std::ofstream(c.file, std::ios::binary) << c.text;
+    }
+    return v;
+  }();
+  return all;
+}
+
+// The real files, as the packages that scripts/install-deps.sh installs leave them; a missing one is left out.
+std::vector<Case>& realCases() {
+  static std::vector<Case> all = [] {
+    const std::vector<std::pair<const char*, const char*>> files{
+        {"source.c", "/usr/include/zlib.h"},
+        {"source.c", "/usr/include/sqlite3.h"},
+        {"source.c", "/usr/include/stdio.h"},
+        {"source.cpp", "/usr/include/c++/12/bits/stl_algo.h"},
+        {"source.cpp", "/usr/include/c++/12/bits/basic_string.h"},
+        {"source.cpp", "/usr/include/c++/12/bits/regex_compiler.tcc"},
+        {"source.cpp", "/usr/include/benchmark/benchmark.h"},
+        {"source.python", "/usr/lib/python3.11/argparse.py"},
+        {"source.python", "/usr/lib/python3.11/typing.py"},
+        {"source.js", "/usr/lib/node_modules/npm/node_modules/ssri/lib/index.js"},
+        {"source.js", "/usr/lib/node_modules/npm/node_modules/npm-packlist/lib/index.js"},
+        {"source.json", "/usr/share/cmake-3.25/Help/manual/presets/schema.json"},
+        {"source.json", "/usr/share/iso-codes/json/iso_3166-1.json"},
+        {"source.shell", "/usr/share/doc/git/contrib/subtree/git-subtree.sh"},
+        {"source.css", "/usr/share/doc/nodejs/api/assets/style.css"},
+        {"text.html.markdown", "/usr/share/doc/nodejs/README.md"},
+    };
+    std::vector<Case> v;
+    for (const auto& [scope, path] : files) {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) {
+        std::cout << "real file missing: " << path << "\n";
+        continue;
+      }
+      std::stringstream text;
+      text << in.rdbuf();
+      v.push_back({std::filesystem::path(path).filename().string(), scope, text.str(), path});
     }
     return v;
   }();
@@ -200,7 +240,13 @@ void compareWithPeer() {
     return;
   }
   auto registry = sharedGrammarRegistry();
-  for (auto& c : cases()) {
+  std::vector<Case*> all;
+  for (auto& c : cases()) all.push_back(&c);
+  for (auto& c : realCases()) all.push_back(&c);
+  double worstReal = 1e30;
+  for (Case* each : all) {
+    const Case& c = *each;
+    const bool real = each >= realCases().data() && each < realCases().data() + realCases().size();
     auto grammar = registry->compiledGrammar(c.scope);
     if (!grammar) {
       std::cout << c.label << ": grammar " << c.scope << " missing\n";
@@ -271,9 +317,11 @@ void compareWithPeer() {
         ++differ;
       }
     }
-    std::printf("%-10s native %10.0f lines/s   reference %10.0f lines/s   ratio %.2fx   sample lines same %zu/%zu\n",
-                c.label, nativeLps, peerLps, nativeLps / peerLps, same, same + differ);
+    std::printf("%-22s native %10.0f lines/s   reference %10.0f lines/s   ratio %.2fx   sample lines same %zu/%zu\n",
+                c.label.c_str(), nativeLps, peerLps, nativeLps / peerLps, same, same + differ);
+    if (real) worstReal = std::min(worstReal, nativeLps / peerLps);
   }
+  if (worstReal < 1e30) std::printf("real files: lowest ratio %.2fx (goal: at least 2x)\n", worstReal);
 }
 
 void BM_Tokenize(benchmark::State& state, std::size_t which) {
@@ -338,6 +386,24 @@ BENCHMARK(BM_DeepNesting)
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // Each real file is also a benchmark of its own ("BM_TokenizeRealFile/<file>").
+  for (const auto& c : realCases()) {
+    benchmark::RegisterBenchmark(("BM_TokenizeRealFile/" + c.label).c_str(), [&c](benchmark::State& state) {
+      auto grammar = sharedGrammarRegistry()->compiledGrammar(c.scope);
+      if (!grammar) {
+        state.SkipWithError("grammar missing");
+        return;
+      }
+      tokenizeOnce(*grammar, c.text);
+      std::size_t lines = 0;
+      for (auto _ : state) {
+        auto tokens = tokenizeOnce(*grammar, c.text);
+        lines += tokens.size();
+        benchmark::DoNotOptimize(tokens);
+      }
+      state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    })->Unit(benchmark::kMillisecond);
+  }
   benchmark::Initialize(&argc, argv);
   if (!std::getenv("ORVEK_HIGHLIGHT_NO_PEER")) compareWithPeer();
   benchmark::RunSpecifiedBenchmarks();

@@ -154,11 +154,11 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
     row_.setFieldFocused(focused);
     update();
   });
-  connect(editor_, &ComposerTextEditor::attachmentsPasted, this, &ComposerRowView::attachmentsPasted);
   connect(editor_, &ComposerTextEditor::attachmentDragChanged, this, &ComposerRowView::attachmentDragChanged);
 
-  // The field follows the row.
-  platform::observeRendering(editor_, [this] {
+  // The field follows the row. It runs on every keystroke; the field repaints itself where a setter changes it, so
+  // the render schedules no repaint of its own (that would repaint the card behind the field on every key).
+  platform::observeRendering(static_cast<QObject*>(editor_), [this] {
     // A text the editor reported is already shown; one the row wrote itself is copied in.
     const std::string& text = row_.text.get();
     if (!row_.textCameFromEditor()) editor_->setTextIfDifferent(qs(text));
@@ -200,7 +200,8 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
       copyTraceButton_->setVisible(details->traceID && !details->traceID->empty());
     }
   });
-  platform::observeRendering(this, [this] { renderControls(); });
+  // The controls follow the text on every keystroke; renderControls repaints the card only when they change.
+  platform::observeRendering(static_cast<QObject*>(this), [this] { renderControls(); });
   platform::observeRendering(quickReplies_, [this] { renderQuickReplies(); });
 }
 
@@ -369,8 +370,15 @@ void ComposerRowView::renderControls() {
   static_cast<SendButton*>(sendButton_)->setReady(canSend);
   sendButton_->setEnabled(canSend);
   sendButton_->setToolTip(qs(row_.sendHelpText()));
-  clearButton_->setVisible(row_.showsClearButton());
-  slot(Slot::plusMenu)->setEnabled(!row_.isSending.get());
+  const bool clear = row_.showsClearButton();
+  clearButton_->setVisible(clear);
+  const bool sending = row_.isSending.get();
+  slot(Slot::plusMenu)->setEnabled(!sending);
+  // This render runs on every keystroke (the send control follows the text); the card is painted again only when
+  // the controls it shows changed, not for each key.
+  const int shown = (recording ? 1 : 0) | (stop ? 2 : 0) | (canSend ? 4 : 0) | (clear ? 8 : 0) | (sending ? 16 : 0);
+  if (shown == shownControls_) return;
+  shownControls_ = shown;
   update();
 }
 

@@ -55,8 +55,6 @@ class ComposerRowView : public QFrame {
   std::function<void(const std::string&)> copyToClipboard;
 
  Q_SIGNALS:
-  // Pasted or dropped files and images, for the attachment intake.
-  void attachmentsPasted(const QMimeData& data);
   void attachmentDragChanged(bool hovering);
 
  protected:
@@ -97,6 +95,8 @@ class ComposerRowView : public QFrame {
   ComposerStopButton* stopButton_ = nullptr;
   std::function<void(ComposerRecordingMode)> startRecording_;
   bool barShown_ = false;
+  // The controls the last render showed, as bits (-1: none rendered yet).
+  int shownControls_ = -1;
   // Where the focus was when the recording started, to go back to when it ends.
   QPointer<QWidget> focusBeforeRecording_;
 };

@@ -40,7 +40,13 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   });
   connect(document(), &QTextDocument::contentsChanged, this, [this] {
     updateHeight();
-    viewport()->update();
+    // The text's own changes are repainted by the editor, line by line; the whole field only when the placeholder
+    // appears or vanishes.
+    const bool empty = document()->isEmpty();
+    if (empty != showedEmpty_) {
+      showedEmpty_ = empty;
+      viewport()->update();
+    }
   });
   updateHeight();
 }
@@ -113,7 +119,9 @@ void ComposerTextEditor::updateHeight() {
   // The scroller shows only once the text passes the tallest the field grows to.
   const bool capped = document()->blockCount() > maxLines_ ||
                       document()->documentLayout()->documentSize().height() > maxLines_;
-  setVerticalScrollBarPolicy(capped ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  // Setting a policy lays the scroll area out again even when it is the same one: only a change is set.
+  const auto policy = capped ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+  if (verticalScrollBarPolicy() != policy) setVerticalScrollBarPolicy(policy);
   const int h = preferredHeight();
   if (std::abs(h - lastHeight_) <= 0) return;
   lastHeight_ = h;
@@ -208,15 +216,20 @@ bool ComposerTextEditor::canInsertFromMimeData(const QMimeData* source) const {
   return false;
 }
 
+bool ComposerTextEditor::offerAttachments(const QMimeData& data) {
+  if (!holdsAttachments(&data) || !onPasteItems_) return false;
+  auto items = itemProvidersFromMimeData(data);
+  if (items.empty()) return false;
+  return onPasteItems_(std::move(items));
+}
+
 void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
   // The clipboard's offer can vanish while it is read (the program that copied has closed): it is read once into a
   // copy of our own, and nothing is pasted when there was nothing left to read.
   const auto copy = snapshotMimeData(source);
   if (!copy) return;
-  if (holdsAttachments(copy.get())) {
-    Q_EMIT attachmentsPasted(*copy);
-    return;
-  }
+  // Attachments the owner does not take are pasted as what text they carry.
+  if (offerAttachments(*copy)) return;
   QPlainTextEdit::insertFromMimeData(copy.get());
 }
 
@@ -245,8 +258,12 @@ void ComposerTextEditor::dragLeaveEvent(QDragLeaveEvent* event) {
 void ComposerTextEditor::dropEvent(QDropEvent* event) {
   if (holdsAttachments(event->mimeData())) {
     Q_EMIT attachmentDragChanged(false);
-    if (const auto copy = snapshotMimeData(event->mimeData())) Q_EMIT attachmentsPasted(*copy);
-    event->acceptProposedAction();
+    const auto copy = snapshotMimeData(event->mimeData());
+    if (copy && offerAttachments(*copy)) {
+      event->acceptProposedAction();
+    } else {
+      event->ignore();
+    }
     return;
   }
   QPlainTextEdit::dropEvent(event);

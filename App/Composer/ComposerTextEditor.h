@@ -3,15 +3,20 @@
 // The composer's multi-line text field. On top of a plain text editor it sends on Return (Shift-Return and
 // Alt-Return insert a line break), grows with its text from a minimum to a maximum number of lines and then scrolls,
 // types its placeholder on Tab when asked to, drives the owner's pop-up menu with the arrows, Tab, Return and Escape
-// while the menu is open, reports pasted and dropped files and images as the raw mime data (plain text is pasted as
-// text), and reports clicks that cannot start typing.
+// while the menu is open, offers pasted and dropped files and images to its owner as item providers (plain text is
+// pasted as text, and so is a paste the owner declines), and reports clicks that cannot start typing.
 //
 //   auto* editor = new ComposerTextEditor(parent);
 //   editor->setLineLimits(1, 12);
 //   connect(editor, &ComposerTextEditor::submitted, ...);
-//   connect(editor, &ComposerTextEditor::attachmentsPasted, ...);   // QMimeData of files or images
+//   editor->setOnPasteItems([&](std::vector<ItemProvider> items) { return takeAttachments(std::move(items)); });
 
 #include <QtWidgets/QPlainTextEdit>
+
+#include <functional>
+#include <vector>
+
+#include "App/Composer/ItemProvider.h"
 
 class QMimeData;
 
@@ -45,6 +50,12 @@ class ComposerTextEditor : public QPlainTextEdit {
   // Whether mime data holds files or images (what the owner takes as attachments).
   static bool holdsAttachments(const QMimeData* data);
 
+  // Receives the items of a paste or a drop of files or images (never an empty list) and answers whether it took
+  // them. A paste it declines is pasted as plain text; a drop it declines is refused. Until one is set every paste of
+  // them is plain and every drop of them refused.
+  using PasteItemsHandler = std::function<bool(std::vector<ItemProvider> items)>;
+  void setOnPasteItems(PasteItemsHandler handler) { onPasteItems_ = std::move(handler); }
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
 
@@ -55,8 +66,6 @@ class ComposerTextEditor : public QPlainTextEdit {
   void menuCompleted();
   void menuDismissed();
   void slashInserted();
-  // Files or images pasted or dropped into the field; the receiver turns them into attachments.
-  void attachmentsPasted(const QMimeData& data);
   void attachmentDragChanged(bool hovering);
   void ineffectiveClick(const QString& reason);
   void focusChanged(bool focused);
@@ -79,13 +88,18 @@ class ComposerTextEditor : public QPlainTextEdit {
  private:
   void updateHeight();
   int lineHeight() const;
+  // Offers the attachments of `data` to the owner: true when there were some and the owner took them.
+  bool offerAttachments(const QMimeData& data);
 
+  PasteItemsHandler onPasteItems_;
   QString placeholder_;
   bool tabTypesPlaceholder_ = false;
   bool menuNavigationActive_ = false;
   int minLines_ = 1;
   int maxLines_ = 8;
   int lastHeight_ = -1;
+  // Whether the field was empty at the last change (the placeholder shows only then).
+  bool showedEmpty_ = true;
   // The characters up to this position were read for `leading_`; -1: not read.
   int leadingReadTo_ = -1;
   Leading leading_;

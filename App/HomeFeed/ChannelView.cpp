@@ -462,8 +462,9 @@ AttachmentUploadFunction ChannelView::attachmentUpload() const {
   };
 }
 
-bool ChannelView::intake(const QMimeData& data) {
-  auto providers = itemProvidersFromMimeData(data);
+bool ChannelView::intake(const QMimeData& data) { return intake(itemProvidersFromMimeData(data)); }
+
+bool ChannelView::intake(std::vector<ItemProvider> providers) {
   if (providers.empty()) return false;
   const std::int64_t maxBytes =
       host_.services ? attachmentMaxBytes(host_.services->defaults()) : kDefaultAttachmentMaxBytes;
@@ -569,8 +570,8 @@ void ChannelView::buildComposer() {
   inputBar_ = new InputBarView(*inputBarState_, *composerRow_, nullptr, composerHost_);
   composerHost_->layout()->addWidget(inputBar_);
   composer_ = inputBar_->composer()->editor();
-  connect(inputBar_->composer(), &ComposerRowView::attachmentsPasted, this,
-          [this](const QMimeData& data) { takeDrop(data); });
+  // Files and images pasted or dropped into the field become the session's attachments.
+  inputBar_->composer()->editor()->setOnPasteItems([this](std::vector<ItemProvider> items) { return intake(std::move(items)); });
   fillComposerSlots();
   if (host_.services) {
     inputBarState_->restoreComposerDefaults(host_.services->defaults(), nullptr);

@@ -21,8 +21,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "App/Composer/ChatAttachments.h"
+#include "App/Composer/ItemProvider.h"
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/Conversation/ChannelScreenRules.h"
 #include "App/Conversation/ComposerBarHelpers.h"
@@ -200,6 +202,7 @@ class ChannelView : public QWidget {
   void fillComposerSlots();
   // Hands pasted or dropped content to the composer's intake; false when it carries nothing to attach.
   bool intake(const QMimeData& data);
+  bool intake(std::vector<ItemProvider> providers);
   AttachmentUploadFunction attachmentUpload() const;
   void sendRecording();
   void makeDiagnostics();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QMimeData>
+#include <QtGui/QDropEvent>
 #include <QtGui/QImage>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -11,6 +12,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QToolButton>
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "App/Composer/ComposerStatusViews.h"
@@ -83,31 +86,37 @@ TEST(ComposerEditorWidgetTest, TabTypesThePlaceholderOnlyIntoAnEmptyField) {
   EXPECT_EQ(slash.count(), 1);
 }
 
+// Puts a copy of `data` on the clipboard and pastes it through the editor's own paste path.
+void pasteThroughClipboard(ComposerTextEditor& editor, const QMimeData& data) {
+  auto* copy = new QMimeData;
+  for (const auto& format : data.formats()) copy->setData(format, data.data(format));
+  if (data.hasImage()) copy->setImageData(data.imageData());
+  QApplication::clipboard()->setMimeData(copy);
+  editor.paste();
+}
+
 TEST(ComposerEditorWidgetTest, FilesAndImagesAreHandedOnPlainTextIsPasted) {
   ComposerTextEditor editor;
   editor.show();
-  QSignalSpy pasted(&editor, &ComposerTextEditor::attachmentsPasted);
+  int offered = 0;
+  editor.setOnPasteItems([&](std::vector<ItemProvider> items) {
+    EXPECT_FALSE(items.empty());
+    ++offered;
+    return true;
+  });
   QMimeData text;
   text.setText(QStringLiteral("hello"));
   editor.insertPlainText(QString());
   QApplication::clipboard()->setMimeData(new QMimeData);
-  // Through the editor's own paste path.
-  auto paste = [&](const QMimeData& data) {
-    auto* copy = new QMimeData;
-    for (const auto& format : data.formats()) copy->setData(format, data.data(format));
-    if (data.hasImage()) copy->setImageData(data.imageData());
-    QApplication::clipboard()->setMimeData(copy);
-    editor.paste();
-  };
-  paste(text);
+  pasteThroughClipboard(editor, text);
   EXPECT_EQ(editor.toPlainText(), QStringLiteral("hello"));
-  EXPECT_EQ(pasted.count(), 0);
+  EXPECT_EQ(offered, 0);
   QMimeData image;
   QImage pixel(2, 2, QImage::Format_ARGB32);
   pixel.fill(Qt::red);
   image.setImageData(pixel);
-  paste(image);
-  EXPECT_EQ(pasted.count(), 1);
+  pasteThroughClipboard(editor, image);
+  EXPECT_EQ(offered, 1);
   QMimeData files;
   files.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.txt"))});
   EXPECT_TRUE(ComposerTextEditor::holdsAttachments(&files));
@@ -115,6 +124,85 @@ TEST(ComposerEditorWidgetTest, FilesAndImagesAreHandedOnPlainTextIsPasted) {
   web.setUrls({QUrl(QStringLiteral("https://example.com"))});
   EXPECT_FALSE(ComposerTextEditor::holdsAttachments(&web));
   EXPECT_EQ(editor.toPlainText(), QStringLiteral("hello"));
+}
+
+// The owner decides what becomes of pasted and dropped attachments: what it takes is gone from the paste, what it
+// declines is pasted as the text it carries, and a drop it declines is refused. Plain text never reaches it.
+TEST(ComposerEditorWidgetTest, TheOwnerTakesOrDeclinesPastedAttachments) {
+  enum class Owner { takes, declines, none };
+  const QString path = QStringLiteral("/tmp/orvek-paste-report.txt");
+  auto copiedFile = [&] {
+    auto* data = new QMimeData;  // a file manager's copy: the file and its path as text
+    data->setUrls({QUrl::fromLocalFile(path)});
+    data->setText(path);
+    return data;
+  };
+  auto copiedImage = [] {
+    auto* data = new QMimeData;
+    QImage pixel(2, 2, QImage::Format_ARGB32);
+    pixel.fill(Qt::blue);
+    data->setImageData(pixel);
+    data->setText(QStringLiteral("diagram"));
+    return data;
+  };
+  auto copiedText = [] {
+    auto* data = new QMimeData;
+    data->setText(QStringLiteral("just words"));
+    return data;
+  };
+  struct Case {
+    const char* name;
+    std::function<QMimeData*()> offer;
+    Owner owner;
+    int offeredItems;  // items handed to the owner; 0: not asked
+    bool offeredAFile;
+    QString textAfter;
+  };
+  const std::vector<Case> cases{
+      {"a copied file the owner takes", copiedFile, Owner::takes, 1, true, QStringLiteral("ab")},
+      {"a copied file the owner declines is its path", copiedFile, Owner::declines, 1, true, QStringLiteral("ab") + path},
+      {"a copied file with no owner is its path", copiedFile, Owner::none, 0, false, QStringLiteral("ab") + path},
+      {"an image the owner takes", copiedImage, Owner::takes, 1, false, QStringLiteral("ab")},
+      {"an image the owner declines is its text", copiedImage, Owner::declines, 1, false, QStringLiteral("abdiagram")},
+      {"plain text never reaches the owner", copiedText, Owner::takes, 0, false, QStringLiteral("abjust words")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ComposerTextEditor editor;
+    editor.show();
+    editor.insertPlainText(QStringLiteral("ab"));
+    int asked = 0;
+    std::size_t items = 0;
+    bool file = false;
+    if (c.owner != Owner::none) {
+      editor.setOnPasteItems([&, takes = c.owner == Owner::takes](std::vector<ItemProvider> offered) {
+        ++asked;
+        items = offered.size();
+        file = !offered.empty() && offered[0].isFile() && *offered[0].filePath == path.toStdString();
+        return takes;
+      });
+    }
+    QApplication::clipboard()->setMimeData(c.offer());
+    QTest::keyClick(&editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(asked, c.offeredItems > 0 ? 1 : 0);
+    EXPECT_EQ(items, static_cast<std::size_t>(c.offeredItems));
+    EXPECT_EQ(file, c.offeredAFile);
+    EXPECT_EQ(editor.toPlainText(), c.textAfter);
+
+    // The same offer dropped onto the field: taken, or refused and nothing inserted.
+    if (c.offeredItems == 0) continue;
+    std::unique_ptr<QMimeData> dragged(c.offer());
+    const QString before = editor.toPlainText();
+    const QPointF at = QPointF(editor.viewport()->rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor.viewport(), &enter);
+    QDropEvent drop(at, Qt::CopyAction, dragged.get(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor.viewport(), &drop);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(drop.isAccepted(), c.owner == Owner::takes);
+    EXPECT_EQ(editor.toPlainText(), before);
+  }
+  QApplication::clipboard()->clear();
 }
 
 TEST(ComposerEditorWidgetTest, GrowsLineByLineUpToTheMaximum) {

@@ -13,6 +13,7 @@
 
 #include <QtCore/QMimeData>
 #include <QtCore/QUrl>
+#include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -372,9 +373,12 @@ TEST_F(ChannelViewActionsTest, TheInputBarHostsTheAttachmentPiecesAndPastesGoThr
   EXPECT_EQ(starter->startsAsked(), 1);
 
   // A pasted file above the size limit is never read or uploaded: its chip fails naming the limit.
-  QMimeData data;
-  data.setUrls(QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(big))});
-  Q_EMIT card->attachmentsPasted(data);
+  auto* data = new QMimeData;
+  data->setUrls(QList<QUrl>{QUrl::fromLocalFile(QString::fromStdString(big))});
+  data->setText(QString::fromStdString(big));
+  QApplication::clipboard()->setMimeData(data);
+  card->editor()->paste();
+  EXPECT_EQ(card->editor()->toPlainText(), QString()) << "a file the composer takes is not pasted as its path";
   ASSERT_TRUE(vs.runUntil([&] { return view.attachments().items.peek().size() == 1; }));
   const auto item = view.attachments().items.peek()[0];
   EXPECT_EQ(item->filename, "big.log");

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <utility>
 #include <vector>
 
 #include <QtTest/QTest>
 #include <QtCore/QMimeData>
+#include <QtCore/QUrl>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
@@ -249,6 +251,51 @@ TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
   orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
   field->clear();
   bucket.removeAll();
+  app.settle();
+}
+
+// A file copied in a file manager (the file, and its path as text) pasted with the keyboard into the composer
+// becomes an attachment chip of that file; the path is not pasted into the field.
+TEST_F(ComposerUITest, APastedFileBecomesAnAttachmentNotItsPath) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  const auto file = orvek::uitest::picturesFolder().parent_path() / "composer-paste" / "build-notes.txt";
+  std::filesystem::create_directories(file.parent_path());
+  { std::ofstream(file) << "linker flags changed\n"; }
+  auto& bucket = channel->attachments();
+  bucket.removeAll();
+  field->clear();
+  field->setFocus(Qt::OtherFocusReason);
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  copied->setText(QString::fromStdString(file.string()));
+  QGuiApplication::clipboard()->setMimeData(copied);
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(app.waitUntil([&] { return bucket.items.peek().size() == 1; }));
+  EXPECT_EQ(bucket.items.peek()[0]->filename, "build-notes.txt");
+  EXPECT_EQ(field->toPlainText(), QString());
+  EXPECT_EQ(channel->composerRow()->text.peek(), "");
+  auto* chips = channel->findChild<orvek::AttachmentChipsRow*>();
+  ASSERT_NE(chips, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return chips->isVisible(); }));
+  auto* chip = chips->chip(bucket.items.peek()[0]->id);
+  ASSERT_NE(chip, nullptr);
+  EXPECT_TRUE(chip->isVisible());
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      app.savePicture("composer-pasted-file-" + std::to_string(size.width()) + "-" + scheme);
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  bucket.removeAll();
+  QGuiApplication::clipboard()->clear();
   app.settle();
 }
 

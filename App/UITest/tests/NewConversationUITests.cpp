@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QMimeData>
+#include <QtCore/QUrl>
+#include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -118,6 +121,38 @@ TEST_F(NewConversationUITest, BothHalvesAndARefusedNameKeepTheSheetOpen) {
   saveNewConversationPictures(app, sheet, "newconv-new-vm-refused");
   sheet->reject();
   ASSERT_TRUE(app.waitUntil([&] { return !feed->model().newConvoRequest.peek().has_value(); }));
+}
+
+// The new-conversation form takes no attachments: a file copied in a file manager and pasted into its prompt is
+// pasted as the file's path.
+TEST_F(NewConversationUITest, APastedFileIsItsPathInThePrompt) {
+  UITestDriver app;
+  app.window().resize(1200, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const auto vms = feed->model().allVMs.peek();
+  ASSERT_FALSE(vms.empty());
+  feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
+  QDialog* sheet = nullptr;
+  QPlainTextEdit* prompt = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sheet = newConversationSheet();
+    prompt = sheet ? sheet->findChild<QPlainTextEdit*>(QStringLiteral("newconv-draft")) : nullptr;
+    return prompt && prompt->isVisible();
+  }));
+  const QString path = QStringLiteral("/tmp/orvek-newconv-paste/crash.log");
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(path)});
+  copied->setText(path);
+  QGuiApplication::clipboard()->setMimeData(copied);
+  prompt->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(prompt, QStringLiteral("look at "));
+  QTest::keyClick(prompt, Qt::Key_V, Qt::ControlModifier);
+  app.settle();
+  EXPECT_EQ(prompt->toPlainText(), QStringLiteral("look at ") + path);
+  QGuiApplication::clipboard()->clear();
+  sheet->reject();
+  app.settle();
 }
 
 }  // namespace
