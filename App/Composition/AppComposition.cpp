@@ -24,6 +24,7 @@
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Networking/ComposerDrafts.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Net.h"
 #include "App/Networking/NetInspector.h"
@@ -66,6 +67,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 
 namespace orvek {
@@ -91,6 +93,9 @@ struct AppComposition::Parts {
   QApplication& application;
   CompositionInputs inputs;
   AppServices services;
+  // The composers' drafts, in a suite beside the app's own settings, handed to the drafts store while the app lives.
+  std::unique_ptr<platform::UserDefaults> composerDrafts;
+  std::optional<ScopedComposerDraftsSuite> composerDraftsHanded;
   // The application's one event filter, the browser panes' activity log (before the windows whose panes report to
   // it) and the window registry on them.
   platform::AppEventMonitors eventMonitors;
@@ -160,6 +165,9 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
 
   services.platform = platform::AppContext(in.platform);
   services.settingsWriter = in.settingsWriter;
+  p.composerDrafts =
+      platform::UserDefaults::open(composerDraftsSuiteName(), services.defaults().filePath().parent_path());
+  p.composerDraftsHanded.emplace(*p.composerDrafts);
   services.eventMonitors = &p.eventMonitors;
   p.browserActivity = std::make_unique<BrowserActivityRecorder>(
       in.browserActivityFiles ? *in.browserActivityFiles : platform::mainExecutor());

@@ -221,6 +221,8 @@ void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFac
 
 AppComposition& appComposition() { return *testApp().composition; }
 
+void endTestApp() { currentApp().reset(); }
+
 struct UITestDriver::Impl {
   TestApp& app;
   std::unique_ptr<QMainWindow> owned;  // a window made by the test's factory
