@@ -21,7 +21,9 @@
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/Diagnostics/DiagnosticsFormat.h"
 #include "App/Diagnostics/DiagnosticsInstall.h"
+#include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
+#include "App/GitGraph/Tab/GitGraphTab.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Networking/ComposerDrafts.h"
@@ -39,6 +41,7 @@
 #include "App/Rich/Cards/McpAppSession.h"
 #include "App/Rich/Cards/OutputIframePrepare.h"
 #include "App/Rich/Cards/RichWebViews.h"
+#include "App/Rich/Views/Tab/ViewerTab.h"
 #include "App/Services/AppServices.h"
 #include "App/Sharing/ShareUploadManager.h"
 #include "App/Sharing/SharingFeature.h"
@@ -234,7 +237,9 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   // window shows a workspace for its account, built from it.
   installHomeFeed(services, p.registry);
   installVMScreen(services, p.registry);
-  installToolTabs(services, p.registry);
+  installViewerTab(p.registry);
+  installDiffTab(p.registry);
+  installGitGraphTab(p.registry);
   installVoiceMode(services, p.registry);
   installAccountSheets(services, p.registry);
   installShellSheets(services, p.registry);

@@ -1,4 +1,4 @@
-// What the home feed plugs into the workspace: the window content and the pages of the tool tabs.
+// What the home feed plugs into the workspace: the window content (the feed and its sidebar).
 
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/ChannelTranscriptList.h"
@@ -7,7 +7,6 @@
 #include "App/Conversation/ConversationMachines.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
-#include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Services/AppServices.h"
 #include "App/Networking/RemoteLog.h"
@@ -77,15 +76,6 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
     if (!*defaults) *defaults = std::make_shared<HomeFeedDefaults>(services.defaults());
     return new HomeFeedView(workspace, inputs, *defaults);
   });
-}
-
-void installToolTabs(AppServices&, WorkspaceRegistry& registry) {
-  for (TabKind kind : {TabKind::viewer, TabKind::diff, TabKind::gitGraph}) {
-    registry.registerTabPage(kind, [](WorkspaceModel& workspace, const Tab& tab) -> QWidget* {
-      auto* feed = workspace.find<HomeFeedModel>();
-      return feed ? new HomeFeedToolTabView(*feed, tab.id) : nullptr;
-    });
-  }
 }
 
 QWidget* HomeFeedView::makeSidebar() { return new HomeFeedSidebarView(*model_); }

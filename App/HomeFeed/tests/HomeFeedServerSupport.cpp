@@ -1,8 +1,11 @@
 #include "HomeFeedServerSupport.h"
 
 #include "App/Account/Sheets/AccountSheets.h"
+#include "App/DiffViewer/Tab/DiffTab.h"
+#include "App/GitGraph/Tab/GitGraphTab.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Rich/Views/Tab/ViewerTab.h"
 #include "App/VM/Screen/VMScreenInstall.h"
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/TerminalScreen/TabTerminal.h"
@@ -180,7 +183,9 @@ HomeFeedFixture::HomeFeedFixture()
   services.commands = &commands;
   orvek::installHomeFeed(services, workspaceRegistry);
   orvek::installVMScreen(services, workspaceRegistry);
-  orvek::installToolTabs(services, workspaceRegistry);
+  orvek::installViewerTab(workspaceRegistry);
+  orvek::installDiffTab(workspaceRegistry);
+  orvek::installGitGraphTab(workspaceRegistry);
   orvek::installAccountSheets(services, workspaceRegistry);
   orvek::installShellSheets(services, workspaceRegistry);
 }
