@@ -24,6 +24,7 @@
 #include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
+#include "App/HomeFeed/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Networking/ComposerDrafts.h"
@@ -235,15 +236,16 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
                           : std::make_shared<TerminalSystemLivenessSources>());
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
-  installHomeFeed(services, p.registry);
-  installVMScreen(services, p.registry);
+  installTranscriptList(services);
+  installHomeFeed(services.platform, services.terminals, services.web, services.conversations, p.registry);
+  installVMScreen(p.registry);
   installViewerTab(p.registry);
   installDiffTab(p.registry);
   installGitGraphTab(p.registry);
-  installVoiceMode(services, p.registry);
-  installAccountSheets(services, p.registry);
-  installShellSheets(services, p.registry);
-  installDiagnostics(services, p.registry);
+  installVoiceMode(services.platform, services.voice, services.web, services.serviceBaseURL, p.registry);
+  installAccountSheets(services.platform, p.registry);
+  installShellSheets(services.platform, p.registry);
+  installDiagnostics(services.platform, services.diagnostics, p.registry);
   // The tab of the conversation that records shows the recording's mark, and its page stays mounted.
   p.registry.addTabsEnvironment([recorder = p.composerRecorder.get()](TabsModel::Environment& tabs,
                                                                      const HomeFeedInputs&) {
@@ -289,7 +291,8 @@ void AppComposition::connect() {
   if (services.remoteLog) services.remoteLog->useNetServices(services.net);
   // The delivery of the shares the share command queues: a pass after the launch's account refresh and on every
   // activation.
-  installSharing(services, p.shareUploads.emplace(sharingServices(services)));
+  installSharing(services.sharing, services.notifications(),
+                 p.shareUploads.emplace(sharingServices(services.net, services.serviceBaseURL)));
   // One AccountServices per signed-in account, for every window.
   services.sessions = &p.sessions.emplace(services, in.storesDirectory.empty()
                                                         ? AccountSessionStore::storesDirectory(services.platform)
@@ -344,7 +347,7 @@ std::vector<std::string> AppComposition::missingParts() const {
   need(s.web.vmWebDataStores != nullptr, "the VM web panes' data stores");
   need(s.terminals.conversationMachines != nullptr,
        "the conversations' machine directory");
-  need(s.voiceMode != nullptr, "the voice screens' shared services");
+  need(s.voice.voiceMode != nullptr, "the voice screens' shared services");
   need(s.recording.composerRecorder != nullptr, "the composers' recorder");
   need(s.recording.browserActivity != nullptr,
        "the browser panes' activity log");
@@ -354,7 +357,7 @@ std::vector<std::string> AppComposition::missingParts() const {
     need(s.sessions != nullptr, "the account sessions");
     need(s.net != nullptr, "the HTTP path");
     need(s.web.mcpAppSessions != nullptr, "the MCP app sessions");
-    need(s.shareUploads != nullptr && static_cast<bool>(s.afterAccountRefresh), "the shares' delivery");
+    need(s.sharing.shareUploads != nullptr && static_cast<bool>(s.sharing.afterAccountRefresh), "the shares' delivery");
     need(s.diagnostics.stallInspector != nullptr, "the stall inspector");
   }
   return missing;
@@ -424,8 +427,8 @@ AppComposition::~AppComposition() {
   services.sessions = nullptr;
   p.sessions.reset();
   p.drain();
-  services.shareUploads = nullptr;
-  services.afterAccountRefresh = nullptr;
+  services.sharing.shareUploads = nullptr;
+  services.sharing.afterAccountRefresh = nullptr;
   p.shareUploads.reset();
   if (p.leaveTestMode) p.leaveTestMode(services);
   services.windows = nullptr;

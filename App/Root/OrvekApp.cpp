@@ -218,7 +218,7 @@ std::shared_ptr<AuthManager> OrvekApp::auth() {
 
 std::shared_ptr<LiveCallController> OrvekApp::liveCall() {
   platform::assertMainThread();
-  if (services_.liveCall) return services_.liveCall;
+  if (services_.voice.liveCall) return services_.voice.liveCall;
   LiveCallController::Environment env;
   env.notifications = &services_.notifications();
   RemoteLog* remoteLog = services_.remoteLog;
@@ -237,9 +237,9 @@ std::shared_ptr<LiveCallController> OrvekApp::liveCall() {
   if (services_.fixtureBackend) {
     env.makeTransport = [] { return std::shared_ptr<LiveCallTransport>(FixtureLiveTransport::create()); };
   }
-  services_.liveCall = std::make_shared<LiveCallController>(std::move(env));
-  services_.liveCall->setAuthorized(true);
-  return services_.liveCall;
+  services_.voice.liveCall = std::make_shared<LiveCallController>(std::move(env));
+  services_.voice.liveCall->setAuthorized(true);
+  return services_.voice.liveCall;
 }
 
 std::shared_ptr<PushManager> OrvekApp::pushManager() {

@@ -3,6 +3,7 @@
 #include "App/Account/Sheets/AccountSheets.h"
 #include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
+#include "App/HomeFeed/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Rich/Views/Tab/ViewerTab.h"
@@ -181,13 +182,15 @@ HomeFeedFixture::HomeFeedFixture()
   services.eventMonitors = &eventMonitors;
   services.pushRouter = &pushRouter;
   services.commands = &commands;
-  orvek::installHomeFeed(services, workspaceRegistry);
-  orvek::installVMScreen(services, workspaceRegistry);
+  orvek::installTranscriptList(services);
+  orvek::installHomeFeed(services.platform, services.terminals, services.web, services.conversations,
+                         workspaceRegistry);
+  orvek::installVMScreen(workspaceRegistry);
   orvek::installViewerTab(workspaceRegistry);
   orvek::installDiffTab(workspaceRegistry);
   orvek::installGitGraphTab(workspaceRegistry);
-  orvek::installAccountSheets(services, workspaceRegistry);
-  orvek::installShellSheets(services, workspaceRegistry);
+  orvek::installAccountSheets(services.platform, workspaceRegistry);
+  orvek::installShellSheets(services.platform, workspaceRegistry);
 }
 
 HomeFeedFixture::~HomeFeedFixture() {

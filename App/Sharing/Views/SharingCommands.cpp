@@ -40,7 +40,7 @@ void handleInstanceMessage(AppServices& services, const InstanceMessage& message
     return;
   }
   if (message.kind == InstanceMessage::sharePass) {
-    if (services.shareUploads) services.shareUploads->startReschedule();
+    if (services.sharing.shareUploads) services.sharing.shareUploads->startReschedule();
     return;
   }
   if (message.kind == InstanceMessage::voiceMode) {
