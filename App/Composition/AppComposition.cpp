@@ -179,8 +179,8 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   p.windows.emplace(services.platform, p.eventMonitors);
   p.windows->openWindowsForDraggedTabs();
   services.windows = &*p.windows;
-  services.pushRouter = &p.pushRouter.emplace(services.notifications());
-  services.deliveredNotifications = std::make_shared<DeliveredNotifications>();
+  services.push.pushRouter = &p.pushRouter.emplace(services.notifications());
+  services.push.deliveredNotifications = std::make_shared<DeliveredNotifications>();
   p.memoryPressure = std::make_unique<MemoryPressure>(MemoryPressure::kSystemFile, MemoryPressure::kPollInterval);
   services.memoryPressure = p.memoryPressure.get();
   p.imageCacheRelief = relieveRemoteImageCacheUnderPressure(*p.memoryPressure);
@@ -210,7 +210,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
     services.diagnostics.profiler->start();
   }
   services.conversations.activeConversation = &p.activeConversation;
-  p.activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {
+  p.activeConversation.setNotificationSink([record = services.push.deliveredNotifications](const auto& target) {
     PushClears::clear(record, target.vmName, target.conversationID);
   });
   p.netInspector = std::make_shared<NetInspector>(services.platform);
@@ -287,7 +287,7 @@ void AppComposition::connect() {
   services.diagnostics.stallInspector = &p.stallInspector.emplace(
       stallFile, in.stallWriter ? *in.stallWriter : platform::mainExecutor());
   // The HTTP path's services, made once the context is final.
-  services.net = Net::makeServices(services.platform, p.netInspector, ClientIdentity::current(), services.fixtureSessions);
+  services.net = Net::makeServices(services.platform, p.netInspector, ClientIdentity::current(), services.fixture.fixtureSessions);
   if (services.remoteLog) services.remoteLog->useNetServices(services.net);
   // The delivery of the shares the share command queues: a pass after the launch's account refresh and on every
   // activation.

@@ -234,7 +234,7 @@ std::shared_ptr<LiveCallController> OrvekApp::liveCall() {
     if (!session) co_return std::nullopt;
     co_return LiveCallController::Account::of(*session);
   };
-  if (services_.fixtureBackend) {
+  if (services_.fixture.fixtureBackend) {
     env.makeTransport = [] { return std::shared_ptr<LiveCallTransport>(FixtureLiveTransport::create()); };
   }
   services_.voice.liveCall = std::make_shared<LiveCallController>(std::move(env));

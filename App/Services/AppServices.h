@@ -14,7 +14,8 @@
 // temporary folder.
 //
 // The services of one group of features sit together (`services.diagnostics`, `.web`, `.terminals`, `.conversations`,
-// `.recording`, `.voice`, `.sharing`); those every part of the app reads stay at the top. A feature's install
+// `.recording`, `.voice`, `.sharing`, `.push`,
+// `.fixture`); those every part of the app reads stay at the top. A feature's install
 // function takes the groups it serves and fills the parts it offers.
 //
 // The per-account services (client, cache, sync engine, stream manager, conversation models) are AccountServices
@@ -211,6 +212,23 @@ struct SharingServices {
   std::function<QCoro::Task<void>()> afterAccountRefresh;
 };
 
+// Opened notifications: where the windows find the one a user opened, and what the app has shown.
+struct PushServices {
+  // The router of opened notifications, and the record of the desktop notifications the app has shown.
+  PushRouter* pushRouter = nullptr;
+  std::shared_ptr<DeliveredNotifications> deliveredNotifications;
+};
+
+// Fixture mode: the in-process backend and the sessions made over it (none outside fixture mode).
+struct FixtureModeServices {
+  // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
+  // otherwise.
+  std::shared_ptr<FixtureBackend> fixtureBackend;
+  // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent
+  // clients); main hands it to `net` (Net::Services::fixtureSessions). Empty otherwise.
+  std::function<platform::UrlSessionConfiguration()> fixtureSessions;
+};
+
 struct AppServices {
   // What a signed-in main window shows for its account.
   using HomeFeedFactory = std::function<QWidget*(const HomeFeedInputs& inputs, QWidget* parent)>;
@@ -240,21 +258,12 @@ struct AppServices {
   HomeFeedFactory homeFeed;
   // The application's one event filter (the windows' key commands, click routing and bar menus register with it).
   platform::AppEventMonitors* eventMonitors = nullptr;
-  // The router of opened notifications, and the record of the desktop notifications the app has shown.
-  PushRouter* pushRouter = nullptr;
-  std::shared_ptr<DeliveredNotifications> deliveredNotifications;
   // Memory-pressure events (the windows' detail decks drop pages on them); none: no events.
   MemoryPressure* memoryPressure = nullptr;
   // The menu commands' router of a feed outside every window.
   CommandRouter* commands = nullptr;
   // The resynchronisation of the account sessions after the machine wakes; none: no wake observer.
   ChatWakeResync* chatWakeResync = nullptr;
-  // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
-  // otherwise.
-  std::shared_ptr<FixtureBackend> fixtureBackend;
-  // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent
-  // clients); main hands it to `net` (Net::Services::fixtureSessions). Empty otherwise.
-  std::function<platform::UrlSessionConfiguration()> fixtureSessions;
 
   // The services of the app's feature groups.
   DiagnosticsServices diagnostics;
@@ -264,6 +273,8 @@ struct AppServices {
   RecordingServices recording;
   VoiceServices voice;
   SharingServices sharing;
+  PushServices push;
+  FixtureModeServices fixture;
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }

@@ -180,7 +180,7 @@ HomeFeedFixture::HomeFeedFixture()
       defaults(std::make_unique<orvek::HomeFeedDefaults>(services.defaults())) {
   services.sessions = &sessions;
   services.eventMonitors = &eventMonitors;
-  services.pushRouter = &pushRouter;
+  services.push.pushRouter = &pushRouter;
   services.commands = &commands;
   orvek::installTranscriptList(services);
   orvek::installHomeFeed(services.platform, services.terminals, services.web, services.conversations,

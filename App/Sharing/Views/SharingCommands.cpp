@@ -54,7 +54,7 @@ void handleInstanceMessage(AppServices& services, const InstanceMessage& message
     return;
   }
   auto support = std::make_shared<const DrevanShortcutSupport>();
-  PushRouter* router = services.pushRouter;
+  PushRouter* router = services.push.pushRouter;
   auto intent = std::make_shared<const StartDrevanConversationIntent>(
       *support, services.defaults(), [router](const PushRequest& open) {
         if (router) router->open(open);
