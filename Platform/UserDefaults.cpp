@@ -497,11 +497,6 @@ UserDefaults::UserDefaults(std::string name, std::optional<std::filesystem::path
     : name_(std::move(name)), folder_(std::move(folder)) {
   std::lock_guard lock(mutex_);
   loadLocked();
-  // A settings folder no write can reach (a read-only home) is known at once, not only when a change fails to save.
-  if (!settingsFolderTakesWrites(path_.parent_path())) {
-    lastWriteOK_ = false;
-    logger().error("settings cannot be saved to " + path_.string() + ": its folder cannot be written");
-  }
 }
 
 UserDefaults::~UserDefaults() {
@@ -517,6 +512,11 @@ fs::path UserDefaults::filePath() const {
 
 void UserDefaults::loadLocked() {
   path_ = (folder_ ? *folder_ : Paths::preferences()) / (name_ + ".json");
+  // The write status is the file's: a suite re-read from another folder starts from what that folder allows, not
+  // from how the last write to the earlier file went. A settings folder no write can reach (a read-only home) is
+  // known at once, not only when a change fails to save.
+  lastWriteOK_ = settingsFolderTakesWrites(path_.parent_path());
+  if (!lastWriteOK_) logger().error("settings cannot be saved to " + path_.string() + ": its folder cannot be written");
   stored_.clear();
   memoryOnly_.clear();
   readable_ = true;
