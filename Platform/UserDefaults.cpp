@@ -404,9 +404,14 @@ UserDefaults& UserDefaults::suite(std::string_view name) {
   std::lock_guard lock(r.mutex);
   auto it = r.suites.find(name);
   if (it != r.suites.end()) return *it->second;
-  auto* created = new UserDefaults(std::string(name));
+  auto* created = new UserDefaults(std::string(name), std::nullopt);
   r.suites.emplace(std::string(name), std::unique_ptr<UserDefaults>(created));
   return *created;
+}
+
+std::unique_ptr<UserDefaults> UserDefaults::open(std::string_view name, std::filesystem::path folder) {
+  validateSuiteName(name);
+  return std::unique_ptr<UserDefaults>(new UserDefaults(std::string(name), std::move(folder)));
 }
 
 void UserDefaults::setLaunchArguments(int argc, const char* const* argv) {
@@ -488,17 +493,17 @@ bool settingsFolderTakesWrites(const fs::path& folder) {
 
 }  // namespace
 
-UserDefaults::UserDefaults(std::string name) : name_(std::move(name)) {
+UserDefaults::UserDefaults(std::string name, std::optional<std::filesystem::path> folder)
+    : name_(std::move(name)), folder_(std::move(folder)) {
   std::lock_guard lock(mutex_);
   loadLocked();
-  // A settings folder no write can reach (a read-only home) is known at once, not only when a change fails to save.
-  if (!settingsFolderTakesWrites(path_.parent_path())) {
-    lastWriteOK_ = false;
-    logger().error("settings cannot be saved to " + path_.string() + ": its folder cannot be written");
-  }
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults() {
+  // A write queued or running on the write executor reaches this object (the process's suites live for the whole
+  // process; an owned one may go before).
+  if (folder_) synchronize();
+}
 
 fs::path UserDefaults::filePath() const {
   std::lock_guard lock(mutex_);
@@ -506,7 +511,12 @@ fs::path UserDefaults::filePath() const {
 }
 
 void UserDefaults::loadLocked() {
-  path_ = Paths::preferences() / (name_ + ".json");
+  path_ = (folder_ ? *folder_ : Paths::preferences()) / (name_ + ".json");
+  // The write status is the file's: a suite re-read from another folder starts from what that folder allows, not
+  // from how the last write to the earlier file went. A settings folder no write can reach (a read-only home) is
+  // known at once, not only when a change fails to save.
+  lastWriteOK_ = settingsFolderTakesWrites(path_.parent_path());
+  if (!lastWriteOK_) logger().error("settings cannot be saved to " + path_.string() + ": its folder cannot be written");
   stored_.clear();
   memoryOnly_.clear();
   readable_ = true;

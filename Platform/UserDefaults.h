@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -133,6 +134,9 @@ class UserDefaults {
   // The suite of that name; the same object for the same name for the whole process. A name must be usable as a
   // file name (no "/", not starting with ".", at most 200 bytes); otherwise std::invalid_argument.
   static UserDefaults& suite(std::string_view name);
+  // A suite of that name kept in `folder` and owned by the caller: not the process's suite of that name, and not
+  // re-read by reloadAllFromDisk. Its destruction waits for its queued write. The name rules are suite()'s.
+  static std::unique_ptr<UserDefaults> open(std::string_view name, std::filesystem::path folder);
 
   // The argument domain: "-Key value" pairs of the launch arguments (argv[0] is skipped). Replaces earlier ones.
   static void setLaunchArguments(int argc, const char* const* argv);
@@ -212,7 +216,7 @@ class UserDefaults {
   void removeStorageObserver(ObserverToken token);
 
  private:
-  explicit UserDefaults(std::string name);
+  UserDefaults(std::string name, std::optional<std::filesystem::path> folder);
   void loadLocked();
   void persist();
   void writeNow();
@@ -220,6 +224,8 @@ class UserDefaults {
   void notifyStorage();
 
   const std::string name_;
+  // The folder of an owned suite (open); none: the preferences folder at each load.
+  const std::optional<std::filesystem::path> folder_;
   mutable std::mutex mutex_;
   std::filesystem::path path_;
   DefaultsDictionary stored_;

@@ -21,9 +21,13 @@
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/Diagnostics/DiagnosticsFormat.h"
 #include "App/Diagnostics/DiagnosticsInstall.h"
+#include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
+#include "App/GitGraph/Tab/GitGraphTab.h"
+#include "App/HomeFeed/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Markdown/MarkdownCaches.h"
+#include "App/Networking/ComposerDrafts.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Net.h"
 #include "App/Networking/NetInspector.h"
@@ -38,6 +42,7 @@
 #include "App/Rich/Cards/McpAppSession.h"
 #include "App/Rich/Cards/OutputIframePrepare.h"
 #include "App/Rich/Cards/RichWebViews.h"
+#include "App/Rich/Views/Tab/ViewerTab.h"
 #include "App/Services/AppServices.h"
 #include "App/Sharing/ShareUploadManager.h"
 #include "App/Sharing/SharingFeature.h"
@@ -66,6 +71,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/Paths.h"
+#include "Platform/UserDefaults.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 
 namespace orvek {
@@ -91,6 +97,9 @@ struct AppComposition::Parts {
   QApplication& application;
   CompositionInputs inputs;
   AppServices services;
+  // The composers' drafts, in a suite beside the app's own settings, handed to the drafts store while the app lives.
+  std::unique_ptr<platform::UserDefaults> composerDrafts;
+  std::optional<ScopedComposerDraftsSuite> composerDraftsHanded;
   // The application's one event filter, the browser panes' activity log (before the windows whose panes report to
   // it) and the window registry on them.
   platform::AppEventMonitors eventMonitors;
@@ -160,6 +169,9 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
 
   services.platform = platform::AppContext(in.platform);
   services.settingsWriter = in.settingsWriter;
+  p.composerDrafts =
+      platform::UserDefaults::open(composerDraftsSuiteName(), services.defaults().filePath().parent_path());
+  p.composerDraftsHanded.emplace(*p.composerDrafts);
   services.eventMonitors = &p.eventMonitors;
   p.browserActivity = std::make_unique<BrowserActivityRecorder>(
       in.browserActivityFiles ? *in.browserActivityFiles : platform::mainExecutor());
@@ -167,8 +179,8 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   p.windows.emplace(services.platform, p.eventMonitors);
   p.windows->openWindowsForDraggedTabs();
   services.windows = &*p.windows;
-  services.pushRouter = &p.pushRouter.emplace(services.notifications());
-  services.deliveredNotifications = std::make_shared<DeliveredNotifications>();
+  services.push.pushRouter = &p.pushRouter.emplace(services.notifications());
+  services.push.deliveredNotifications = std::make_shared<DeliveredNotifications>();
   p.memoryPressure = std::make_unique<MemoryPressure>(MemoryPressure::kSystemFile, MemoryPressure::kPollInterval);
   services.memoryPressure = p.memoryPressure.get();
   p.imageCacheRelief = relieveRemoteImageCacheUnderPressure(*p.memoryPressure);
@@ -198,7 +210,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
     services.diagnostics.profiler->start();
   }
   services.conversations.activeConversation = &p.activeConversation;
-  p.activeConversation.setNotificationSink([record = services.deliveredNotifications](const auto& target) {
+  p.activeConversation.setNotificationSink([record = services.push.deliveredNotifications](const auto& target) {
     PushClears::clear(record, target.vmName, target.conversationID);
   });
   p.netInspector = std::make_shared<NetInspector>(services.platform);
@@ -224,13 +236,16 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
                           : std::make_shared<TerminalSystemLivenessSources>());
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
-  installHomeFeed(services, p.registry);
-  installVMScreen(services, p.registry);
-  installToolTabs(services, p.registry);
-  installVoiceMode(services, p.registry);
-  installAccountSheets(services, p.registry);
-  installShellSheets(services, p.registry);
-  installDiagnostics(services, p.registry);
+  installTranscriptList(services);
+  installHomeFeed(services.platform, services.terminals, services.web, services.conversations, p.registry);
+  installVMScreen(p.registry);
+  installViewerTab(p.registry);
+  installDiffTab(p.registry);
+  installGitGraphTab(p.registry);
+  installVoiceMode(services.platform, services.voice, services.web, services.serviceBaseURL, p.registry);
+  installAccountSheets(services.platform, p.registry);
+  installShellSheets(services.platform, p.registry);
+  installDiagnostics(services.platform, services.diagnostics, p.registry);
   // The tab of the conversation that records shows the recording's mark, and its page stays mounted.
   p.registry.addTabsEnvironment([recorder = p.composerRecorder.get()](TabsModel::Environment& tabs,
                                                                      const HomeFeedInputs&) {
@@ -272,11 +287,12 @@ void AppComposition::connect() {
   services.diagnostics.stallInspector = &p.stallInspector.emplace(
       stallFile, in.stallWriter ? *in.stallWriter : platform::mainExecutor());
   // The HTTP path's services, made once the context is final.
-  services.net = Net::makeServices(services.platform, p.netInspector, ClientIdentity::current(), services.fixtureSessions);
+  services.net = Net::makeServices(services.platform, p.netInspector, ClientIdentity::current(), services.fixture.fixtureSessions);
   if (services.remoteLog) services.remoteLog->useNetServices(services.net);
   // The delivery of the shares the share command queues: a pass after the launch's account refresh and on every
   // activation.
-  installSharing(services, p.shareUploads.emplace(sharingServices(services)));
+  installSharing(services.sharing, services.notifications(),
+                 p.shareUploads.emplace(sharingServices(services.net, services.serviceBaseURL)));
   // One AccountServices per signed-in account, for every window.
   services.sessions = &p.sessions.emplace(services, in.storesDirectory.empty()
                                                         ? AccountSessionStore::storesDirectory(services.platform)
@@ -331,7 +347,7 @@ std::vector<std::string> AppComposition::missingParts() const {
   need(s.web.vmWebDataStores != nullptr, "the VM web panes' data stores");
   need(s.terminals.conversationMachines != nullptr,
        "the conversations' machine directory");
-  need(s.voiceMode != nullptr, "the voice screens' shared services");
+  need(s.voice.voiceMode != nullptr, "the voice screens' shared services");
   need(s.recording.composerRecorder != nullptr, "the composers' recorder");
   need(s.recording.browserActivity != nullptr,
        "the browser panes' activity log");
@@ -341,7 +357,7 @@ std::vector<std::string> AppComposition::missingParts() const {
     need(s.sessions != nullptr, "the account sessions");
     need(s.net != nullptr, "the HTTP path");
     need(s.web.mcpAppSessions != nullptr, "the MCP app sessions");
-    need(s.shareUploads != nullptr && static_cast<bool>(s.afterAccountRefresh), "the shares' delivery");
+    need(s.sharing.shareUploads != nullptr && static_cast<bool>(s.sharing.afterAccountRefresh), "the shares' delivery");
     need(s.diagnostics.stallInspector != nullptr, "the stall inspector");
   }
   return missing;
@@ -411,8 +427,8 @@ AppComposition::~AppComposition() {
   services.sessions = nullptr;
   p.sessions.reset();
   p.drain();
-  services.shareUploads = nullptr;
-  services.afterAccountRefresh = nullptr;
+  services.sharing.shareUploads = nullptr;
+  services.sharing.afterAccountRefresh = nullptr;
   p.shareUploads.reset();
   if (p.leaveTestMode) p.leaveTestMode(services);
   services.windows = nullptr;

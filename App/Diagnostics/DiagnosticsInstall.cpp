@@ -15,58 +15,59 @@ namespace orvek {
 
 namespace {
 
-KorrinView::Environment profilerEnvironment(AppServices& services) {
+KorrinView::Environment profilerEnvironment(const platform::AppContext& platform, DiagnosticsServices& diagnostics) {
   KorrinView::Environment env;
-  env.profiler = services.diagnostics.profiler;
-  env.defaults = &services.defaults();
+  env.profiler = diagnostics.profiler;
+  env.defaults = &platform.standardDefaults();
   env.buildLabel = Diagnostics::currentBuildLabel();
   return env;
 }
 
 }  // namespace
 
-void installDiagnostics(AppServices& services, WorkspaceRegistry& registry) {
-  auto now = [&services] { return services.platform.nowWall(); };
+void installDiagnostics(const platform::AppContext& platform, DiagnosticsServices& diagnostics,
+                        WorkspaceRegistry& registry) {
+  auto now = [&platform] { return platform.nowWall(); };
   WorkspaceRegistry::SheetFactory net;
-  net.make = [&services, now](WorkspaceModel &, const Presentation &,
+  net.make = [&diagnostics, now](WorkspaceModel &, const Presentation &,
                               QWidget *parent) -> QDialog * {
-    if (!services.diagnostics.netInspector)
+    if (!diagnostics.netInspector)
       return nullptr;
     auto *dialog =
-        new NetInspectorView(*services.diagnostics.netInspector, now, parent);
+        new NetInspectorView(*diagnostics.netInspector, now, parent);
     dialog->setObjectName(presentedSheetObjectName(presentations::netInspector));
     return dialog;
   };
   registry.registerSheet(presentations::netInspector, std::move(net));
   WorkspaceRegistry::SheetFactory stalls;
-  stalls.make = [&services](WorkspaceModel &, const Presentation &,
+  stalls.make = [&diagnostics](WorkspaceModel &, const Presentation &,
                             QWidget *parent) -> QDialog * {
-    if (!services.diagnostics.stallInspector)
+    if (!diagnostics.stallInspector)
       return nullptr;
     auto *dialog =
-        new StallInspectorView(*services.diagnostics.stallInspector, parent);
+        new StallInspectorView(*diagnostics.stallInspector, parent);
     dialog->setObjectName(presentedSheetObjectName(presentations::stallInspector));
     return dialog;
   };
   registry.registerSheet(presentations::stallInspector, std::move(stalls));
   WorkspaceRegistry::SheetFactory profiler;
-  profiler.make = [&services](WorkspaceModel &, const Presentation &,
+  profiler.make = [&platform, &diagnostics](WorkspaceModel &, const Presentation &,
                               QWidget *parent) -> QDialog * {
-    if (!services.diagnostics.profiler)
+    if (!diagnostics.profiler)
       return nullptr;
-    auto* dialog = new ProfilerSheet(profilerEnvironment(services), parent);
+    auto* dialog = new ProfilerSheet(profilerEnvironment(platform, diagnostics), parent);
     dialog->setObjectName(presentedSheetObjectName(presentations::profiler));
     return dialog;
   };
   registry.registerSheet(presentations::profiler, std::move(profiler));
 
-  services.diagnostics.auxWindowContent =
-      [&services, now](const std::string &id, QWidget *window) -> QWidget * {
-    if (id == "net-console" && services.diagnostics.netInspector)
-      return new NetConsoleWindow(*services.diagnostics.netInspector, now,
+  diagnostics.auxWindowContent =
+      [&platform, &diagnostics, now](const std::string &id, QWidget *window) -> QWidget * {
+    if (id == "net-console" && diagnostics.netInspector)
+      return new NetConsoleWindow(*diagnostics.netInspector, now,
                                   window);
-    if (id == "profiler" && services.diagnostics.profiler)
-      return new ProfilerWindow(profilerEnvironment(services), window);
+    if (id == "profiler" && diagnostics.profiler)
+      return new ProfilerWindow(profilerEnvironment(platform, diagnostics), window);
     return nullptr;
   };
 }

@@ -3,18 +3,24 @@
 // The diagnostics screens in the app: the network inspector, stall inspector and profiler sheets of every window's
 // workspace, and the content of the "Network" and "Profiler" windows.
 //
-//   installDiagnostics(services, registry);   // the composition, once
+//   installDiagnostics(services.platform, services.diagnostics, registry);   // the composition, once
 //
 // Each sheet is made only when its service is there (the network log, the stall recorder, the profiler).
 
 #include "App/Workspace/Presentation.h"
 
+namespace platform {
+class AppContext;
+}
+
 namespace orvek {
 
-struct AppServices;
+struct DiagnosticsServices;
 class WorkspaceRegistry;
 
-void installDiagnostics(AppServices& services, WorkspaceRegistry& registry);
+// Fills diagnostics.auxWindowContent; the profiler keeps its settings in the app's standard settings.
+void installDiagnostics(const platform::AppContext& platform, DiagnosticsServices& diagnostics,
+                        WorkspaceRegistry& registry);
 
 namespace presentations {
 // The network inspector sheet.

@@ -72,7 +72,7 @@ void runFixturePath(const LaunchEnvironment& environment) {
   gFixtureMode.store(true);
   // The backend answers on the app's clock and reads the switches from its settings; the services keep it.
   auto backend = FixtureBackend::make(environment.services->platform);
-  environment.services->fixtureBackend = backend;
+  environment.services->fixture.fixtureBackend = backend;
   // Web content that WebEngine loads itself (the VM web panes) is answered by the same backend.
   environment.services->web.configureWebProfile =
       [backend](QWebEngineProfile *profile) {
@@ -84,7 +84,7 @@ void runFixturePath(const LaunchEnvironment& environment) {
   registerFixtureProtocols(*backend);
   // VM creation and the accounts' agent clients make sessions of their own; in fixture mode they use this one (main
   // hands it to the HTTP services).
-  environment.services->fixtureSessions = [backend] { return fixtureSessionConfiguration(*backend); };
+  environment.services->fixture.fixtureSessions = [backend] { return fixtureSessionConfiguration(*backend); };
   // Terminals talk to the fake shell instead of a terminal host or the agent's exec socket.
   environment.services->terminals.terminalBackends =
       std::make_shared<const TerminalBackendFactories>(TerminalBackendFactories{
@@ -286,9 +286,9 @@ AuthAccountsBlob fixtureAccountsBlob(const FixtureEnv& env) {
 }
 
 std::shared_ptr<platform::InMemoryKeychain> prepareFixtureServices(AppServices& services) {
-  if (!isFixtureMode() || !services.fixtureBackend) return nullptr;
+  if (!isFixtureMode() || !services.fixture.fixtureBackend) return nullptr;
   auto& defaults = services.defaults();
-  auto blob = fixtureAccountsBlob(services.fixtureBackend->env());
+  auto blob = fixtureAccountsBlob(services.fixture.fixtureBackend->env());
   if (!defaults.object("UITest.Accounts")) blob.accounts.resize(1);
   auto keychain = std::make_shared<platform::InMemoryKeychain>();
   keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
@@ -309,13 +309,13 @@ std::shared_ptr<platform::InMemoryKeychain> enterTestMode(const LaunchEnvironmen
 }
 
 void leaveTestMode(AppServices& services) {
-  if (services.fixtureBackend) {
-    platform::UrlProtocolRegistry::unregisterProtocol(services.fixtureBackend->protocol());
-    platform::UrlProtocolRegistry::unregisterProtocol(services.fixtureBackend->tokenGuard());
+  if (services.fixture.fixtureBackend) {
+    platform::UrlProtocolRegistry::unregisterProtocol(services.fixture.fixtureBackend->protocol());
+    platform::UrlProtocolRegistry::unregisterProtocol(services.fixture.fixtureBackend->tokenGuard());
   }
-  services.fixtureBackend.reset();
+  services.fixture.fixtureBackend.reset();
   services.terminals.terminalBackends.reset();
-  services.fixtureSessions = nullptr;
+  services.fixture.fixtureSessions = nullptr;
 }
 
 void resetForTesting() {

@@ -108,7 +108,7 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
   }
   if (!host_.recorder) host_.recorder = std::make_shared<NoOpRecordingStarter>();
   // The fixture hooks record the callout switch as "UITest.UpgradeCallout".
-  const bool fixtureMode = host_.services && host_.services->fixtureBackend != nullptr;
+  const bool fixtureMode = host_.services && host_.services->fixture.fixtureBackend != nullptr;
   std::vector<std::string> switches;
   if (fixtureMode && host_.services->defaults().boolForKey("UITest.UpgradeCallout")) {
     switches.emplace_back(ChannelScreen::kUpgradeCalloutSwitch);
@@ -770,7 +770,7 @@ void ChannelView::openLinkedConversation(const std::string& conversationID) {
 ChannelEnvironmentHooks ChannelView::environmentHooks() {
   ChannelEnvironmentHooks hooks;
   hooks.authToken = host_.authToken;
-  hooks.fixtureMode = host_.services && host_.services->fixtureBackend != nullptr;
+  hooks.fixtureMode = host_.services && host_.services->fixture.fixtureBackend != nullptr;
   hooks.tocNavigation = &tocSelection_;
   hooks.jump = [this](const std::string& messageID) { jumpToTranscriptMessage(messageID); };
   if (host_.openLinkedConversation) {

@@ -1,13 +1,11 @@
-// What the home feed plugs into the workspace: the window content and the pages of the tool tabs.
+// What the home feed plugs into the workspace: the window content (the feed and its sidebar).
 
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
-#include "App/HomeFeed/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 
 #include "App/Conversation/ConversationMachines.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
-#include "App/HomeFeed/HomeFeedToolTabs.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Services/AppServices.h"
 #include "App/Networking/RemoteLog.h"
@@ -20,44 +18,44 @@
 
 namespace orvek {
 
-void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
-  installTranscriptList(services);
+void installHomeFeed(const platform::AppContext& platform, TerminalServices& terminals, WebContentServices& web,
+                     ConversationServices& conversations, WorkspaceRegistry& registry) {
   // One status notifier, one cache of terminal web sessions and one liveness monitor (over the system's sleep, wake,
   // activation and network reports) for the VM terminal screens of every window.
-  if (!services.terminals.terminalScreens) {
-    services.terminals.terminalScreens =
+  if (!terminals.terminalScreens) {
+    terminals.terminalScreens =
         std::make_shared<TerminalScreenServices>(
-            services.platform,
+            platform,
             std::make_shared<TerminalSystemLivenessSources>());
   }
   // One website data store per account and VM for the web panes of every window; an account's removal purges its
   // stores and its web sessions, which the terminals share.
-  if (!services.web.vmWebDataStores) {
+  if (!web.vmWebDataStores) {
     VMWebDataStores::Environment stores;
-    stores.defaults = &services.defaults();
-    stores.folder = services.platform.applicationSupport() / "VMWebDataStores";
-    stores.sessions = services.terminals.terminalScreens->webSessions;
-    stores.configureProfile = [&services](QWebEngineProfile *profile) {
-      if (services.web.configureWebProfile)
-        services.web.configureWebProfile(profile);
+    stores.defaults = &platform.standardDefaults();
+    stores.folder = platform.applicationSupport() / "VMWebDataStores";
+    stores.sessions = terminals.terminalScreens->webSessions;
+    stores.configureProfile = [&web](QWebEngineProfile *profile) {
+      if (web.configureWebProfile)
+        web.configureWebProfile(profile);
     };
-    stores.webAddressOf = [&services](const QUrl &url) -> std::optional<QUrl> {
-      return services.web.webAddressOf ? services.web.webAddressOf(url)
+    stores.webAddressOf = [&web](const QUrl &url) -> std::optional<QUrl> {
+      return web.webAddressOf ? web.webAddressOf(url)
                                        : std::nullopt;
     };
     stores.warn = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
       RemoteLog::warn(message, RemoteLog::Attributes(attributes.begin(), attributes.end()));
     };
-    services.web.vmWebDataStores =
+    web.vmWebDataStores =
         std::make_shared<VMWebDataStores>(std::move(stores));
   }
   // One cache of diff viewer states for the diff tabs of every window.
-  if (!services.conversations.diffSnapshots)
-    services.conversations.diffSnapshots = std::make_shared<NDVSnapshotCache>();
+  if (!conversations.diffSnapshots)
+    conversations.diffSnapshots = std::make_shared<NDVSnapshotCache>();
   // One directory of conversation machines for the tabs and VM screens of every window.
-  if (!services.terminals.conversationMachines)
-    services.terminals.conversationMachines =
-        std::make_shared<ConversationMachines>(services.scheduler());
+  if (!terminals.conversationMachines)
+    terminals.conversationMachines =
+        std::make_shared<ConversationMachines>(platform.scheduler());
   // The tabs of every window ask the app's conversation machines whether a conversation's machine is ready.
   // Their terminal tabs name new sessions, show live titles and type command lines by the terminal's rules.
   registry.addTabsEnvironment(
@@ -73,19 +71,10 @@ void installHomeFeed(AppServices& services, WorkspaceRegistry& registry) {
   // The account menu's entries open the sheets of other features, and the palette key the commands' overlay.
   for (const PresentationKind kind : accountMenuPresentations()) registry.expectPresentation(kind);
   registry.expectPresentation(presentations::quickOpen);
-  registry.registerContent([&services, defaults](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {
-    if (!*defaults) *defaults = std::make_shared<HomeFeedDefaults>(services.defaults());
+  registry.registerContent([&platform, defaults](WorkspaceView& workspace, const HomeFeedInputs& inputs) -> QWidget* {
+    if (!*defaults) *defaults = std::make_shared<HomeFeedDefaults>(platform.standardDefaults());
     return new HomeFeedView(workspace, inputs, *defaults);
   });
-}
-
-void installToolTabs(AppServices&, WorkspaceRegistry& registry) {
-  for (TabKind kind : {TabKind::viewer, TabKind::diff, TabKind::gitGraph}) {
-    registry.registerTabPage(kind, [](WorkspaceModel& workspace, const Tab& tab) -> QWidget* {
-      auto* feed = workspace.find<HomeFeedModel>();
-      return feed ? new HomeFeedToolTabView(*feed, tab.id) : nullptr;
-    });
-  }
 }
 
 QWidget* HomeFeedView::makeSidebar() { return new HomeFeedSidebarView(*model_); }

@@ -46,7 +46,7 @@
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
-#include "App/HomeFeed/HomeFeedToolTabs.h"
+#include "App/HomeFeed/HomeFeedTabPane.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "App/Networking/API/VMValues.h"

@@ -83,7 +83,7 @@ void HomeFeedModel::handleRoutedPushOpen(const platform::Notification& note) {
 }
 
 void HomeFeedModel::openPendingRoutedPush() {
-  const auto routed = app_ && app_->pushRouter ? app_->pushRouter->pendingRouted : std::nullopt;
+  const auto routed = app_ && app_->push.pushRouter ? app_->push.pushRouter->pendingRouted : std::nullopt;
   if (!routed) return;
   tasks_.start([this, routed]() -> QCoro::Task<void> {
     co_await openPushRequest(routed->request, routed->accountID);
@@ -101,7 +101,7 @@ QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, st
       auto context = co_await tasks_.guard(resolveAccountContext(id));
       if (!context) {
         // The account is not signed in: no window can open this request.
-        if (app_ && app_->pushRouter) app_->pushRouter->clearRouted(request, accountID);
+        if (app_ && app_->push.pushRouter) app_->push.pushRouter->clearRouted(request, accountID);
         co_return;
       }
       if (accountScopeKey() != key || !isActiveAccount()) co_return;
@@ -109,10 +109,10 @@ QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, st
   } else if (accountID && *accountID != accountID_) {
     // A push for an account this window does not show is taken and dropped, so it cannot surface later in a
     // window it was never meant for.
-    if (app_ && app_->pushRouter) app_->pushRouter->clearRouted(request, accountID);
+    if (app_ && app_->push.pushRouter) app_->push.pushRouter->clearRouted(request, accountID);
     co_return;
   }
-  if (app_ && app_->pushRouter) app_->pushRouter->clearRouted(request, accountID);
+  if (app_ && app_->push.pushRouter) app_->push.pushRouter->clearRouted(request, accountID);
   pushGate.pending =
       OpenedVMTarget{.vmName = request.vmName, .conversationID = request.conversationID, .accountID = accountID};
   if (scenePhase.peek() == ScenePhase::active) presentPushedTarget();

@@ -60,9 +60,9 @@ HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) 
   stack_->addWidget(loadingBox);
   column->addWidget(body, 1);
 
-  if (const AppServices* app = model_.appServices(); app && app->liveCall) {
+  if (const AppServices* app = model_.appServices(); app && app->voice.liveCall) {
     // The rows' call badges follow the app's one call.
-    LiveCallController* call = app->liveCall.get();
+    LiveCallController* call = app->voice.liveCall.get();
     list_->delegate().chatOnCall = [call](const std::string& vm, const std::string& id) {
       return liveChatBadgeShown(call, vm, id);
     };
@@ -150,7 +150,7 @@ void HomeFeedSidebarView::renderVoiceScreen() {
   if (voiceScreen_) return;
   QDialog* screen = nullptr;
   const auto* app = model_.appServices();
-  if (!values->accountUnavailable && values->context && app && app->voiceMode) {
+  if (!values->accountUnavailable && values->context && app && app->voice.voiceMode) {
     VoiceContext context;
     context.userEmail = values->userEmail;
     context.vms = values->vms;
@@ -158,7 +158,7 @@ void HomeFeedSidebarView::renderVoiceScreen() {
     context.api = values->context->api.get();
     context.syncEngine = values->context->syncEngine.get();
     auto owner = std::make_shared<HomeAccountContext>(*values->context);
-    screen = new VoiceModeView(*app->voiceMode, model_.voiceProvider.get().value_or(VoiceProviderKind::openai),
+    screen = new VoiceModeView(*app->voice.voiceMode, model_.voiceProvider.get().value_or(VoiceProviderKind::openai),
                                std::move(context), std::move(owner), this);
   } else {
     screen = new HomeFeedVoiceScreen(*values, this);
@@ -277,7 +277,7 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
   in.api = account.api;
   in.caches = model_.markdownCaches();
   in.contextNotes = app ? app->web.appContextNotes : nullptr;
-  in.liveCall = app ? app->liveCall.get() : nullptr;
+  in.liveCall = app ? app->voice.liveCall.get() : nullptr;
   in.accountLabel = model_.accountLabel(account);
   in.clock = &model_.platform().scheduler();
   std::optional<FeedRowListInputs> ownInputs;

@@ -10,7 +10,8 @@
 //     return new HomeFeedView(workspace, in, defaults);       // installHomeFeed does this
 //   });
 //
-// The pages of the deck and of the tool tabs are registered with the workspace registry (installVMScreen, installToolTabs).
+// The pages of the deck and of the tool tabs are registered with the workspace registry (installVMScreen, installViewerTab,
+// installDiffTab, installGitGraphTab).
 // Main thread only.
 
 #include <QtCore/QPointer>

@@ -84,7 +84,7 @@ void AuthenticatedRoot::showSignedIn() {
 
   // Task A: the active account's e-mail, then the pending share uploads.
   auto auth = auth_;
-  auto afterRefresh = services_.afterAccountRefresh;
+  auto afterRefresh = services_.sharing.afterAccountRefresh;
   taskA_ = tasks_.start([auth, afterRefresh]() -> QCoro::Task<void> {
     auto refresh = auth->refreshActiveAccountEmail();
     co_await std::move(refresh);

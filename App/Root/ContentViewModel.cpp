@@ -39,7 +39,7 @@ ContentViewModel::Environment ContentViewModel::live(const AppServices& services
   env.push = std::move(push);
   env.defaults = &services.defaults();
   env.sessions = services.sessions;
-  env.pushRouter = services.pushRouter;
+  env.pushRouter = services.push.pushRouter;
   env.isFrontWindow = std::move(isFrontWindow);
   env.hangUpLiveCall = [] {};
   RemoteLog* remoteLog = services.remoteLog;
@@ -58,7 +58,7 @@ ContentViewModel::Environment ContentViewModel::live(const AppServices& services
     if (app->web.vmWebDataStores)
       app->web.vmWebDataStores->removeStores(accountID);
   };
-  env.routing = std::make_shared<OpenRequestRouting>(OpenRequestRouting::live(auth, *services.sessions, services.pushRouter));
+  env.routing = std::make_shared<OpenRequestRouting>(OpenRequestRouting::live(auth, *services.sessions, services.push.pushRouter));
   return env;
 }
 

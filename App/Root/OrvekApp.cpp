@@ -218,7 +218,7 @@ std::shared_ptr<AuthManager> OrvekApp::auth() {
 
 std::shared_ptr<LiveCallController> OrvekApp::liveCall() {
   platform::assertMainThread();
-  if (services_.liveCall) return services_.liveCall;
+  if (services_.voice.liveCall) return services_.voice.liveCall;
   LiveCallController::Environment env;
   env.notifications = &services_.notifications();
   env.scheduler = &services_.scheduler();
@@ -237,12 +237,12 @@ std::shared_ptr<LiveCallController> OrvekApp::liveCall() {
     if (!session) co_return std::nullopt;
     co_return LiveCallController::Account::of(*session);
   };
-  if (services_.fixtureBackend) {
+  if (services_.fixture.fixtureBackend) {
     env.makeTransport = [] { return std::shared_ptr<LiveCallTransport>(FixtureLiveTransport::create()); };
   }
-  services_.liveCall = std::make_shared<LiveCallController>(std::move(env));
-  services_.liveCall->setAuthorized(true);
-  return services_.liveCall;
+  services_.voice.liveCall = std::make_shared<LiveCallController>(std::move(env));
+  services_.voice.liveCall->setAuthorized(true);
+  return services_.voice.liveCall;
 }
 
 std::shared_ptr<PushManager> OrvekApp::pushManager() {

@@ -14,7 +14,9 @@
 // temporary folder.
 //
 // The services of one group of features sit together (`services.diagnostics`, `.web`, `.terminals`, `.conversations`,
-// `.recording`); those every part of the app reads stay at the top.
+// `.recording`, `.voice`, `.sharing`, `.push`,
+// `.fixture`); those every part of the app reads stay at the top. A feature's install
+// function takes the groups it serves and fills the parts it offers.
 //
 // The per-account services (client, cache, sync engine, stream manager, conversation models) are AccountServices
 // (App/SignIn/AccountServices.h), made by the session store.
@@ -192,6 +194,41 @@ struct RecordingServices {
   BrowserActivityRecorder *browserActivity = nullptr;
 };
 
+// Calls and voice: the app's one live call and what every voice screen shares.
+struct VoiceServices {
+  // The app's one live call, made by the root view when it first needs it; every window reads it here.
+  std::shared_ptr<LiveCallController> liveCall;
+  // What every voice screen shares (the voice debug log and recorder, the platform layers); installVoiceMode makes
+  // it.
+  std::shared_ptr<VoiceModeServices> voiceMode;
+};
+
+// Sharing: the delivery of queued shares and the pass that follows the launch's account refresh.
+struct SharingServices {
+  // The delivery of queued shares (App/Sharing, installSharing); none: shares stay queued.
+  ShareUploadManager* shareUploads = nullptr;
+  // Work a signed-in root starts after the active account's e-mail refresh (the rescheduling of pending share
+  // uploads); none: nothing follows.
+  std::function<QCoro::Task<void>()> afterAccountRefresh;
+};
+
+// Opened notifications: where the windows find the one a user opened, and what the app has shown.
+struct PushServices {
+  // The router of opened notifications, and the record of the desktop notifications the app has shown.
+  PushRouter* pushRouter = nullptr;
+  std::shared_ptr<DeliveredNotifications> deliveredNotifications;
+};
+
+// Fixture mode: the in-process backend and the sessions made over it (none outside fixture mode).
+struct FixtureModeServices {
+  // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
+  // otherwise.
+  std::shared_ptr<FixtureBackend> fixtureBackend;
+  // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent
+  // clients); main hands it to `net` (Net::Services::fixtureSessions). Empty otherwise.
+  std::function<platform::UrlSessionConfiguration()> fixtureSessions;
+};
+
 struct AppServices {
   // What a signed-in main window shows for its account.
   using HomeFeedFactory = std::function<QWidget*(const HomeFeedInputs& inputs, QWidget* parent)>;
@@ -219,32 +256,14 @@ struct AppServices {
   std::string serviceBaseURL;
   // The home feed of a signed-in window; without one the window shows a plain pane naming the account.
   HomeFeedFactory homeFeed;
-  // Work a signed-in root starts after the active account's e-mail refresh (the rescheduling of pending share
-  // uploads); none: nothing follows.
-  std::function<QCoro::Task<void>()> afterAccountRefresh;
-  // The delivery of queued shares (App/Sharing, installSharing); none: shares stay queued.
-  ShareUploadManager* shareUploads = nullptr;
   // The application's one event filter (the windows' key commands, click routing and bar menus register with it).
   platform::AppEventMonitors* eventMonitors = nullptr;
-  // The router of opened notifications, and the record of the desktop notifications the app has shown.
-  PushRouter* pushRouter = nullptr;
-  std::shared_ptr<DeliveredNotifications> deliveredNotifications;
   // Memory-pressure events (the windows' detail decks drop pages on them); none: no events.
   MemoryPressure* memoryPressure = nullptr;
   // The menu commands' router of a feed outside every window.
   CommandRouter* commands = nullptr;
   // The resynchronisation of the account sessions after the machine wakes; none: no wake observer.
   ChatWakeResync* chatWakeResync = nullptr;
-  // In fixture mode, the in-process backend that answers the service, the agents and the terminal hosts; none
-  // otherwise.
-  std::shared_ptr<FixtureBackend> fixtureBackend;
-  // The app's one live call, made by the root view when it first needs it; every window reads it here.
-  std::shared_ptr<LiveCallController> liveCall;
-  // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent
-  // clients); main hands it to `net` (Net::Services::fixtureSessions). Empty otherwise.
-  std::function<platform::UrlSessionConfiguration()> fixtureSessions;
-  // What every voice screen shares (the voice debug log and recorder, the platform layers); installVoiceMode makes it.
-  std::shared_ptr<VoiceModeServices> voiceMode;
 
   // The services of the app's feature groups.
   DiagnosticsServices diagnostics;
@@ -252,6 +271,10 @@ struct AppServices {
   TerminalServices terminals;
   ConversationServices conversations;
   RecordingServices recording;
+  VoiceServices voice;
+  SharingServices sharing;
+  PushServices push;
+  FixtureModeServices fixture;
 
   platform::Scheduler& scheduler() const { return platform.scheduler(); }
   platform::UserDefaults& defaults() const { return platform.standardDefaults(); }

@@ -12,7 +12,7 @@
 
 namespace orvek {
 
-ShareUploadManager::Services sharingServices(const AppServices& services) {
+ShareUploadManager::Services sharingServices(std::shared_ptr<const Net::Services> net, const std::string& serviceBaseURL) {
   ShareUploadManager::Services out;
   out.scheduler = &services.scheduler();
   out.urlSession = services.platform.urlSession();
@@ -25,25 +25,23 @@ ShareUploadManager::Services sharingServices(const AppServices& services) {
       return std::nullopt;  // a keychain that cannot be read gives no token: the share waits or fails as signed out
     }
   };
-  const auto net = services.net;
   // The account's environment: the service the app signed in to, not always production.
-  const std::string base =
-      services.serviceBaseURL.empty() ? SharedAppConfiguration::serviceBaseURL() : services.serviceBaseURL;
-  out.fetchSharedVMSummaries = [net, base](const std::string& token, const std::optional<std::string>&) {
+  const std::string base = serviceBaseURL.empty() ? SharedAppConfiguration::serviceBaseURL() : serviceBaseURL;
+  out.fetchSharedVMSummaries = [net = std::move(net), base](const std::string& token, const std::optional<std::string>&) {
     return APIClient::fetchSharedVMSummaries(net, base, token);
   };
   return out;
 }
 
-void installSharing(AppServices& services, ShareUploadManager& manager) {
+void installSharing(SharingServices& sharing, platform::NotificationCenter& notifications, ShareUploadManager& manager) {
   // The sessions' tasks wait for a network when the system's reachability says there is none.
   QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-  services.shareUploads = &manager;
-  services.afterAccountRefresh = [&manager]() -> QCoro::Task<void> {
+  sharing.shareUploads = &manager;
+  sharing.afterAccountRefresh = [&manager]() -> QCoro::Task<void> {
     auto pass = manager.reschedulePendingShares();
     co_await std::move(pass);
   };
-  services.notifications().addObserver(
+  notifications.addObserver(
       std::string(AuthManager::applicationDidBecomeActiveNotification), nullptr, platform::DeliveryQueue::main,
       [&manager](const platform::Notification&) { manager.startReschedule(); });
 }

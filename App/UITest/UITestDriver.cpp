@@ -207,7 +207,7 @@ TestApp& testApp() {
 }  // namespace
 
 const FixtureEnv& fixtureEnv() {
-  const auto& backend = appServices().fixtureBackend;
+  const auto& backend = appServices().fixture.fixtureBackend;
   if (!backend) throw std::logic_error("fixtureEnv: no fixture backend before the test's first driver");
   return backend->env();
 }
@@ -220,6 +220,8 @@ void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFac
 }
 
 AppComposition& appComposition() { return *testApp().composition; }
+
+void endTestApp() { currentApp().reset(); }
 
 struct UITestDriver::Impl {
   TestApp& app;

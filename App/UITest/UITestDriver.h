@@ -48,6 +48,9 @@ orvek::AppServices& appServices();
 // The app of the running test, composed as the program composes it (App/Composition): its registry, windows and,
 // once the test's first driver has entered the test mode, its app object and fixture keychain.
 orvek::AppComposition& appComposition();
+// Takes the running test's app down now, as the end of the test does (its drivers must be gone first); the test's
+// next driver launches the app again over a fresh private folder, as a second launch in one process would.
+void endTestApp();
 // The fixture backend's env of those services (the VM names, the accounts' token); the test's first driver makes the
 // backend, so this is asked once one exists.
 const orvek::FixtureEnv& fixtureEnv();

@@ -29,26 +29,27 @@ QUrl privacyNoticeOf(const std::string& serviceBaseURL) {
 
 }  // namespace
 
-void installVoiceMode(AppServices& services, WorkspaceRegistry& registry) {
-  if (!services.voiceMode) {
-    services.voiceMode =
-        std::make_shared<VoiceModeServices>(services.defaults(), services.notifications(), services.scheduler());
+void installVoiceMode(const platform::AppContext& platform, VoiceServices& voice, const WebContentServices& web,
+                      const std::string& serviceBaseURL, WorkspaceRegistry& registry) {
+  if (!voice.voiceMode) {
+    voice.voiceMode = std::make_shared<VoiceModeServices>(platform.standardDefaults(), platform.notificationCenter(),
+                                                          platform.scheduler());
   }
-  services.voiceMode->appContextNotes = services.web.appContextNotes;
-  services.voiceMode->urlSession = services.platform.urlSession();
-  services.voiceMode->reduceMotion = reduceMotionRequested;
+  voice.voiceMode->appContextNotes = web.appContextNotes;
+  voice.voiceMode->urlSession = platform.urlSession();
+  voice.voiceMode->reduceMotion = reduceMotionRequested;
   // The desktop's sound settings, where the input device is chosen and unmuted (a fixed program, no arguments from
   // outside).
-  services.voiceMode->openMicrophoneSettings = [] {
+  voice.voiceMode->openMicrophoneSettings = [] {
     if (!QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")})) {
       QProcess::startDetached(QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")});
     }
   };
-  services.voiceMode->privacyNotice = privacyNoticeOf(services.serviceBaseURL);
+  voice.voiceMode->privacyNotice = privacyNoticeOf(serviceBaseURL);
   WorkspaceRegistry::SheetFactory factory;
-  factory.make = [&services](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
-    if (!services.voiceMode) return nullptr;
-    auto* view = new VoiceDebugView(*services.voiceMode, parent);
+  factory.make = [&voice](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
+    if (!voice.voiceMode) return nullptr;
+    auto* view = new VoiceDebugView(*voice.voiceMode, parent);
     view->setObjectName(presentedSheetObjectName(presentations::voiceDebug));
     return view;
   };

@@ -607,6 +607,23 @@ TEST(UserDefaultsUnwritableHome, IsReportedAtOnce) {
   EXPECT_TRUE(d.storageStatus().writeFailed) << d.filePath();
 }
 
+// A suite re-read from another folder reports that folder's state, not the failed write to the file it had before.
+TEST_F(UserDefaultsTest, ASuiteReReadElsewhereForgetsTheFailedWriteOfItsEarlierFile) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.reread-status");
+  const fs::path blocked = d.filePath();
+  fs::create_directories(blocked);  // a folder where the file should go
+  d.set("k", 1);
+  ASSERT_TRUE(d.storageStatus().writeFailed);
+  testsupport::TempDir other;
+  {
+    ScopedUserDefaultsRoot moved(other.path());
+    EXPECT_NE(d.filePath(), blocked);
+    EXPECT_FALSE(d.storageStatus().writeFailed) << d.filePath();
+    EXPECT_TRUE(d.lastWriteSucceeded());
+  }
+  fs::remove_all(blocked);
+}
+
 TEST_F(UserDefaultsTest, StorageStatusReportsFailedWritesAndFilesKeptAside) {
   auto& d = UserDefaults::suite("dev.orvek.tests.status");
   int calls = 0;

@@ -8,7 +8,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <future>
+#include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace platform;
@@ -74,6 +77,38 @@ TEST_F(UserDefaultsWriteExecutorTest, AChangeAfterAWriteTookItsSnapshotGetsAWrit
   UserDefaults::synchronize();
   UserDefaults::reloadAllFromDisk();
   EXPECT_EQ(d.integerForKey("a"), 2);
+}
+
+// A suite its owner opens in a folder of its own: apart from the process's suite of its name and from the folder the
+// suites are re-read from, written on the writer, and its queued write done before it goes.
+TEST_F(UserDefaultsWriteExecutorTest, AnOwnedSuiteKeepsToItsFolderAndWaitsForItsWrite) {
+  testsupport::TempDir own;
+  const fs::path file = fs::path(own.path()) / "dev.orvek.tests.owned.json";
+  {
+    auto owned = UserDefaults::open("dev.orvek.tests.owned", own.path());
+    auto& shared = UserDefaults::suite("dev.orvek.tests.owned");
+    EXPECT_NE(owned.get(), &shared);
+    EXPECT_EQ(owned->filePath(), file);
+    EXPECT_NE(shared.filePath(), file);
+    owned->set("draft", std::string("kept"));
+    EXPECT_FALSE(shared.stringForKey("draft"));
+    UserDefaults::synchronize();
+    // Re-reading the process's suites leaves it alone.
+    UserDefaults::reloadAllFromDisk();
+    EXPECT_EQ(owned->filePath(), file);
+    EXPECT_EQ(owned->stringForKey("draft"), std::optional<std::string>("kept"));
+    auto gate = holdWriter();
+    owned->set("draft", std::string("last"));
+    std::thread release([&gate] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gate.set_value();
+    });
+    owned.reset();
+    release.join();
+  }
+  auto reopened = UserDefaults::open("dev.orvek.tests.owned", own.path());
+  EXPECT_EQ(reopened->stringForKey("draft"), std::optional<std::string>("last"));
+  EXPECT_THROW(UserDefaults::open("../escape", own.path()), std::invalid_argument);
 }
 
 }  // namespace

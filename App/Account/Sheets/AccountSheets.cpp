@@ -12,7 +12,7 @@
 #include "App/Account/ProfileView.h"
 #include "App/Account/StoreKitManager.h"
 #include "App/Look/Sheet.h"
-#include "App/Services/AppServices.h"
+#include "Platform/Net/AppContext.h"
 #include "App/SignIn/AccountServices.h"
 #include "App/SignIn/SessionServices.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -30,7 +30,7 @@ namespace {
 // The window's subscription store, as the window's content offers it.
 using WindowStore = platform::Observed<std::shared_ptr<StoreKitManager>>;
 
-QDialog* makeAccountSheet(AppServices& services, WorkspaceModel& workspace, PresentationKind kind, QWidget* parent) {
+QDialog* makeAccountSheet(const platform::AppContext& platform, WorkspaceModel& workspace, PresentationKind kind, QWidget* parent) {
   const AccountServices* account = workspace.find<AccountServices>();
   if (!account) return nullptr;
   QDialog* dialog = nullptr;
@@ -53,7 +53,7 @@ QDialog* makeAccountSheet(AppServices& services, WorkspaceModel& workspace, Pres
     }
   } else if (kind == presentations::profile) {
     if (!account->api) return nullptr;
-    auto* profile = new ProfileView(*account->api, services.defaults(), parent);
+    auto* profile = new ProfileView(*account->api, platform.standardDefaults(), parent);
     // "Delete My VMs First…" pushes the deletion page onto the profile; each deleted VM is recorded by the
     // account's engine so it neither comes back at the next refresh nor keeps its cached data.
     // Its event stream is closed as well, so a deleted VM does not keep streaming.
@@ -90,12 +90,12 @@ QDialog* makeAccountSheet(AppServices& services, WorkspaceModel& workspace, Pres
 
 }  // namespace
 
-void installAccountSheets(AppServices& services, WorkspaceRegistry& registry) {
+void installAccountSheets(const platform::AppContext& platform, WorkspaceRegistry& registry) {
   for (PresentationKind kind : {presentations::cacheInspector, presentations::profile, presentations::about,
                                 presentations::subscribe, presentations::appIconPicker}) {
     WorkspaceRegistry::SheetFactory factory;
-    factory.make = [&services, kind](WorkspaceModel& workspace, const Presentation&, QWidget* parent) {
-      return makeAccountSheet(services, workspace, kind, parent);
+    factory.make = [&platform, kind](WorkspaceModel& workspace, const Presentation&, QWidget* parent) {
+      return makeAccountSheet(platform, workspace, kind, parent);
     };
     // The subscription sheet waits for the window's store.
     factory.observe = [](WorkspaceModel& workspace) {

@@ -3,7 +3,7 @@
 // The account screens' sheets in every window's workspace: the cache inspector, the profile, the about box, the
 // subscription sheet and the app icon picker.
 //
-//   installAccountSheets(services, registry);   // main, once, beside the other features' install functions
+//   installAccountSheets(services.platform, registry);   // main, once, beside the other features' install functions
 //
 // Each sheet serves the window's account: the AccountServices that the window's content offers its workspace (none
 // offered: the sheet is not made). The subscription sheet shows the window's store, offered by the content as a
@@ -11,12 +11,16 @@
 
 #include "App/Workspace/Presentation.h"
 
+namespace platform {
+class AppContext;
+}
+
 namespace orvek {
 
-struct AppServices;
 class WorkspaceRegistry;
 
-void installAccountSheets(AppServices& services, WorkspaceRegistry& registry);
+// The profile keeps its settings in the app's standard settings.
+void installAccountSheets(const platform::AppContext& platform, WorkspaceRegistry& registry);
 
 namespace presentations {
 // The cache inspector.

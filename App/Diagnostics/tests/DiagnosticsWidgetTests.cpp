@@ -394,7 +394,7 @@ TEST_F(DiagnosticsWidgetTest, TheWindowsContentIsInstalled) {
   services.diagnostics.netInspector = &log;
   services.diagnostics.profiler = profiler();
   WorkspaceRegistry registry;
-  installDiagnostics(services, registry);
+  installDiagnostics(services.platform, services.diagnostics, registry);
   EXPECT_TRUE(registry.hasSheet(presentations::netInspector));
   EXPECT_TRUE(registry.hasSheet(presentations::stallInspector));
   EXPECT_TRUE(registry.hasSheet(presentations::profiler));

@@ -232,8 +232,8 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
   EXPECT_TRUE(store.calls.empty());
 
   // The VMs are recorded in the backend the launch made.
-  ASSERT_NE(services.fixtureBackend, nullptr);
-  const FixtureEnv& launched = services.fixtureBackend->env();
+  ASSERT_NE(services.fixture.fixtureBackend, nullptr);
+  const FixtureEnv& launched = services.fixture.fixtureBackend->env();
   std::vector<std::string> names;
   for (const auto& vm : UITestFixtureData::createdVMs(launched)) names.push_back(vm.name);
   EXPECT_EQ(names, (std::vector<std::string>{"fixture-bulk-00", "fixture-bulk-01", "fixture-new"}));
@@ -246,12 +246,12 @@ TEST_F(FixtureInfraTest, FixturePathWritesEntriesAndSeedsRegistry) {
 
   // Sessions made for one purpose (VM creation, account sessions) now put the fixture protocol first: the HTTP
   // services main makes carry the fixture's configuration.
-  const auto net = Net::makeServices(services.platform, nullptr, {}, services.fixtureSessions);
+  const auto net = Net::makeServices(services.platform, nullptr, {}, services.fixture.fixtureSessions);
   const auto configuration = Net::fixtureSessionConfiguration(*net);
   ASSERT_TRUE(configuration.has_value());
   ASSERT_FALSE(configuration->protocols.empty());
-  ASSERT_TRUE(services.fixtureBackend);
-  EXPECT_EQ(configuration->protocols.front(), services.fixtureBackend->protocol());
+  ASSERT_TRUE(services.fixture.fixtureBackend);
+  EXPECT_EQ(configuration->protocols.front(), services.fixture.fixtureBackend->protocol());
 
   // Terminals of both kinds open on the fake shell.
   ASSERT_TRUE(services.terminals.terminalBackends);

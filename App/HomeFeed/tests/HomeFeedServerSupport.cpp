@@ -1,8 +1,12 @@
 #include "HomeFeedServerSupport.h"
 
 #include "App/Account/Sheets/AccountSheets.h"
+#include "App/DiffViewer/Tab/DiffTab.h"
+#include "App/GitGraph/Tab/GitGraphTab.h"
+#include "App/HomeFeed/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Rich/Views/Tab/ViewerTab.h"
 #include "App/VM/Screen/VMScreenInstall.h"
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/TerminalScreen/TabTerminal.h"
@@ -176,13 +180,17 @@ HomeFeedFixture::HomeFeedFixture()
       defaults(std::make_unique<orvek::HomeFeedDefaults>(services.defaults())) {
   services.sessions = &sessions;
   services.eventMonitors = &eventMonitors;
-  services.pushRouter = &pushRouter;
+  services.push.pushRouter = &pushRouter;
   services.commands = &commands;
-  orvek::installHomeFeed(services, workspaceRegistry);
-  orvek::installVMScreen(services, workspaceRegistry);
-  orvek::installToolTabs(services, workspaceRegistry);
-  orvek::installAccountSheets(services, workspaceRegistry);
-  orvek::installShellSheets(services, workspaceRegistry);
+  orvek::installTranscriptList(services);
+  orvek::installHomeFeed(services.platform, services.terminals, services.web, services.conversations,
+                         workspaceRegistry);
+  orvek::installVMScreen(workspaceRegistry);
+  orvek::installViewerTab(workspaceRegistry);
+  orvek::installDiffTab(workspaceRegistry);
+  orvek::installGitGraphTab(workspaceRegistry);
+  orvek::installAccountSheets(services.platform, workspaceRegistry);
+  orvek::installShellSheets(services.platform, workspaceRegistry);
 }
 
 HomeFeedFixture::~HomeFeedFixture() {

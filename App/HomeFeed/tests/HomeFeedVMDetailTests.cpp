@@ -273,7 +273,7 @@ TEST_F(HomeFeedVMDetailTest, PageOffersTheCallCommandWhileTheChatOffersACall) {
   callEnv.scheduler = &platform::Scheduler::shared();
   auto call = std::make_shared<LiveCallController>(std::move(callEnv));
   call->support.set({{"https://a/dev", true}});
-  services.liveCall = call;
+  services.voice.liveCall = call;
   auto model = detailModel({"a"}, false);
   HomeFeedModel& m = *model;
   m.allVMs.set({vmDetailListed("dev", "running", "https://a/dev")});
@@ -300,7 +300,7 @@ TEST_F(HomeFeedVMDetailTest, PageOffersTheCallCommandWhileTheChatOffersACall) {
   EXPECT_EQ(page->menuState().at(5), "active");
   call->phase.set(LiveCallController::Phase::idle);
   widget.reset();
-  services.liveCall.reset();
+  services.voice.liveCall.reset();
 }
 
 // The page fills the window's New Chat on its VM and the VM menu's actions while it is on screen in the active

@@ -40,7 +40,7 @@ void handleInstanceMessage(AppServices& services, const InstanceMessage& message
     return;
   }
   if (message.kind == InstanceMessage::sharePass) {
-    if (services.shareUploads) services.shareUploads->startReschedule();
+    if (services.sharing.shareUploads) services.sharing.shareUploads->startReschedule();
     return;
   }
   if (message.kind == InstanceMessage::voiceMode) {
@@ -55,7 +55,7 @@ void handleInstanceMessage(AppServices& services, const InstanceMessage& message
   }
   auto support = std::make_shared<const DrevanShortcutSupport>(
       DrevanShortcutSupport::Services{.urlSession = services.platform.urlSession()});
-  PushRouter* router = services.pushRouter;
+  PushRouter* router = services.push.pushRouter;
   auto intent = std::make_shared<const StartDrevanConversationIntent>(
       *support, services.defaults(), [router](const PushRequest& open) {
         if (router) router->open(open);

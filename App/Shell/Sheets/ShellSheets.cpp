@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "App/Services/AppServices.h"
+#include "Platform/Net/AppContext.h"
 #include "App/Shell/HelpFeedbackView.h"
 #include "App/SignIn/AccountServices.h"
 #include "App/Workspace/WorkspaceModel.h"
@@ -12,13 +12,13 @@
 
 namespace orvek {
 
-void installShellSheets(AppServices& services, WorkspaceRegistry& registry) {
+void installShellSheets(const platform::AppContext& platform, WorkspaceRegistry& registry) {
   WorkspaceRegistry::SheetFactory factory;
-  factory.make = [&services](WorkspaceModel& workspace, const Presentation&, QWidget* parent) -> QDialog* {
+  factory.make = [&platform](WorkspaceModel& workspace, const Presentation&, QWidget* parent) -> QDialog* {
     const AccountServices* account = workspace.find<AccountServices>();
     if (!account) return nullptr;
     auto* dialog =
-        new HelpFeedbackView(std::make_shared<HelpFeedbackModel>(account->api, services.scheduler()), parent);
+        new HelpFeedbackView(std::make_shared<HelpFeedbackModel>(account->api, platform.scheduler()), parent);
     dialog->setObjectName(presentedSheetObjectName(presentations::helpFeedback));
     return dialog;
   };

@@ -177,6 +177,46 @@ TEST_F(ComposerUITest, ADraftThatCannotBeSavedShowsTheStorageNotice) {
   std::filesystem::remove_all(draftsFile);
 }
 
+// A draft that could not be saved in one launch says nothing of the next launch's settings: its window shows no
+// storage notice, and its drafts are saved in its own folder.
+TEST_F(ComposerUITest, TheNextLaunchSavesItsDraftsAfterOneThatCouldNot) {
+  std::filesystem::path firstFile;
+  {
+    UITestDriver app;
+    auto* channel = openConversation(app, "conv-alpha-2");
+    ASSERT_NE(channel, nullptr);
+    firstFile = orvek::composerDraftsSuite().filePath();
+    std::filesystem::remove(firstFile);
+    std::filesystem::create_directories(firstFile);
+    ASSERT_TRUE(app.type("composer", QStringLiteral("lost draft")));
+    ASSERT_TRUE(app.waitUntil([&] {
+      auto* text = app.window().findChild<QLabel*>(QStringLiteral("storage-notice-text"));
+      return text && text->isVisible();
+    }));
+  }
+  orvek::uitest::endTestApp();
+
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  const auto noticeShown = [&] {
+    auto* text = app.window().findChild<QLabel*>(QStringLiteral("storage-notice-text"));
+    return text && text->isVisible() ? text->text().toStdString() : std::string();
+  };
+  app.settle();
+  EXPECT_EQ(noticeShown(), "");
+  const std::filesystem::path draftsFile = orvek::composerDraftsSuite().filePath();
+  EXPECT_NE(draftsFile, firstFile);
+  EXPECT_EQ(draftsFile.parent_path(),
+            orvek::uitest::appServices().defaults().filePath().parent_path());
+  ASSERT_TRUE(app.type("composer", QStringLiteral("kept draft")));
+  ASSERT_TRUE(app.waitUntil([&] { return std::filesystem::is_regular_file(draftsFile); }));
+  app.settle();
+  EXPECT_EQ(noticeShown(), "");
+  app.savePicture("composer-draft-after-unsaved-launch");
+}
+
 TEST_F(ComposerUITest, AttachmentChipsAndTheDropHighlightInBothPalettes) {
   UITestDriver app;
   app.window().resize(1100, 760);

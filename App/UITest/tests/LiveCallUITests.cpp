@@ -122,7 +122,7 @@ class LiveCallUITest : public ::testing::Test {
 TEST_F(LiveCallUITest, AFixtureCallFromStartToHangUp) {
   orvek::uitest::UITestDriver app({"-UITestLiveCalls"});
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
-  orvek::LiveCallController* call = orvek::uitest::appServices().liveCall.get();
+  orvek::LiveCallController* call = orvek::uitest::appServices().voice.liveCall.get();
   ASSERT_NE(call, nullptr);
   CallHeader host(call, alphaChat("conv-alpha-1", "Fix the login flow"));
   host.showChat(call, "conv-alpha-1", "Fix the login flow");
@@ -289,7 +289,7 @@ TEST_F(LiveCallUITest, TheVMScreensCallButtonGivesWayToTheStripAndComesBack) {
   orvek::uitest::UITestDriver app({"-UITestLiveCalls"});
   app.window().resize(1200, 800);
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
-  orvek::LiveCallController* call = orvek::uitest::appServices().liveCall.get();
+  orvek::LiveCallController* call = orvek::uitest::appServices().voice.liveCall.get();
   ASSERT_NE(call, nullptr);
   ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
   auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
@@ -353,7 +353,7 @@ TEST_F(LiveCallUITest, AVMScreenOpenedDuringACallInItsChatShowsTheStrip) {
   app.window().resize(1200, 800);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  orvek::LiveCallController* call = orvek::uitest::appServices().liveCall.get();
+  orvek::LiveCallController* call = orvek::uitest::appServices().voice.liveCall.get();
   ASSERT_NE(call, nullptr);
   const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   const std::string beta = orvek::uitest::fixtureEnv().betaVMName();

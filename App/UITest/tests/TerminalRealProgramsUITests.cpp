@@ -165,12 +165,12 @@ TEST_F(TerminalRealProgramsUITest, VimLessAndTopFollowTheViewThroughResizesSelec
   options.workingDirectory = home_.path();
   // The fixture's terminal host lists the session, as it does the fake shell's.
   auto& services = orvek::uitest::appServices();
-  ASSERT_TRUE(services.fixtureBackend);
+  ASSERT_TRUE(services.fixture.fixtureBackend);
   services.terminals.terminalBackends =
       std::make_shared<const orvek::TerminalBackendFactories>(
           orvek::TerminalBackendFactories{
               [options, &made,
-               listed = services.fixtureBackend->terminalSessions()](
+               listed = services.fixture.fixtureBackend->terminalSessions()](
                   const std::string &vmName, const std::string &sessionName,
                   auto, std::optional<orvek::TerminalGrid> grid)
                   -> std::shared_ptr<orvek::TerminalBackend> {

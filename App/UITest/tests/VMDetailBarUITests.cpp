@@ -358,7 +358,7 @@ TEST_F(VMDetailBarUITest, TheCallButtonGetsItsPlaceWhenTheAgentSupportsCalls) {
   };
   auto call = std::make_shared<orvek::LiveCallController>(std::move(env));
   call->setAuthorized(true);
-  orvek::uitest::appServices().liveCall = call;
+  orvek::uitest::appServices().voice.liveCall = call;
   orvek::VMDetailView* screen = openConversation(app);
   ASSERT_NE(screen, nullptr);
 
@@ -380,7 +380,7 @@ TEST_F(VMDetailBarUITest, TheCallButtonGetsItsPlaceWhenTheAgentSupportsCalls) {
     return call->lastRequest() && call->lastRequest()->target.vmName == screen->model().vmName() &&
            call->error.peek().has_value();
   }));
-  orvek::uitest::appServices().liveCall.reset();
+  orvek::uitest::appServices().voice.liveCall.reset();
   orvek::setFixtureLaunchArgumentsForTesting(std::nullopt);
 }
 

@@ -50,7 +50,7 @@ class VoiceModeUITest : public ::testing::Test {
   VoiceModeUITest() {
     auto& services = orvek::uitest::appServices();
     services.defaults().set(orvek::VoiceModeServices::endpointKey, service.server.url("/").toString().toStdString());
-    auto* voice = services.voiceMode.get();
+    auto* voice = services.voice.voiceMode.get();
     voice->makeAudio = [voice] {
       orvek::AudioIO::Elements e;
       e.source = "audiotestsrc is-live=true wave=silence";
@@ -111,7 +111,7 @@ TEST_F(VoiceModeUITest, ConsentThenALiveSessionThenItsTranscriptInTheDebugWindow
   ASSERT_TRUE(app.waitUntil([&] { return shownVoiceScreen() == nullptr; }));
   ASSERT_TRUE(app.waitUntil([&] { return !service.server.closes().empty(); }, platform::seconds(30)));
   EXPECT_EQ(service.server.closes()[0].code, 1001);
-  auto& voice = *orvek::uitest::appServices().voiceMode;
+  auto& voice = *orvek::uitest::appServices().voice.voiceMode;
   ASSERT_EQ(voice.log.sessions.peek().size(), 1u);
 
   auto* feed = homefeedui::loadedFeed(app);
@@ -156,7 +156,7 @@ TEST_F(VoiceModeUITest, ASessionEndedByAServerErrorOrByTheAssistantClosesItsSock
   orvek::uitest::appServices().defaults().set(orvek::OpenAIRealtimeProvider::firstUseKey, true);
   // A speaker that plays at the pace of a sound card, so the end of the call waits for its cue to be heard.
   testsupport::registerPacedAudioSink();
-  auto* voice = orvek::uitest::appServices().voiceMode.get();
+  auto* voice = orvek::uitest::appServices().voice.voiceMode.get();
   voice->makeAudio = [voice] {
     orvek::AudioIO::Elements e;
     e.source = "audiotestsrc is-live=true wave=silence";
@@ -195,7 +195,7 @@ TEST_F(VoiceModeUITest, ASessionEndedByAServerErrorOrByTheAssistantClosesItsSock
 }
 
 TEST_F(VoiceModeUITest, ARefusedMicrophoneOffersTheSettings) {
-  auto& voice = *orvek::uitest::appServices().voiceMode;
+  auto& voice = *orvek::uitest::appServices().voice.voiceMode;
   voice.requestMicrophone = []() -> QCoro::Task<bool> { co_return false; };
   int opened = 0;
   voice.openMicrophoneSettings = [&opened] { ++opened; };

@@ -464,8 +464,8 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
       return held ? held->vmSessions(account, vm) : nullptr;
     };
   }
-  if (const auto* app = model_.appServices(); app && app->liveCall) {
-    env.liveCall = app->liveCall;
+  if (const auto* app = model_.appServices(); app && app->voice.liveCall) {
+    env.liveCall = app->voice.liveCall;
     if (api) {
       env.fetchAgentCapabilities = [api](std::string agentURL) -> QCoro::Task<std::optional<std::vector<std::string>>> {
         const auto version = co_await api->fetchAgentVersion(std::move(agentURL));

@@ -50,7 +50,7 @@ QWidget* vmScreenPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry)
 
 }  // namespace
 
-void installVMScreen(AppServices&, WorkspaceRegistry& registry) {
+void installVMScreen(WorkspaceRegistry& registry) {
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
     registry.registerDetailPage(mode, vmScreenPage);
   }

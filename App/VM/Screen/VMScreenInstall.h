@@ -2,16 +2,15 @@
 
 // What the VM screen plugs into the window's workspace: the page of every detail target of the deck.
 //
-//   installVMScreen(services, registry);   // the composition, once, after the home feed
+//   installVMScreen(registry);   // the composition, once, after the home feed
 //
 // The page is the VM screen of the target (chat, web, terminal, info or diff), served by the target's account over
 // the window's feed; a target whose account signed out gets a page saying so.
 
 namespace orvek {
 
-struct AppServices;
 class WorkspaceRegistry;
 
-void installVMScreen(AppServices& services, WorkspaceRegistry& registry);
+void installVMScreen(WorkspaceRegistry& registry);
 
 }  // namespace orvek

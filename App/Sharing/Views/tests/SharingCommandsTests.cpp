@@ -225,7 +225,7 @@ class InstanceMessageTest : public ::testing::Test {
     s.scheduler = &clock;
     s.urlSession = services.platform.urlSession();
     uploads = std::make_unique<ShareUploadManager>(std::move(s));
-    services.shareUploads = uploads.get();
+    services.sharing.shareUploads = uploads.get();
     voiceObserver = services.notifications().addObserver(std::string(StartVoiceModeIntent::notificationName), nullptr,
                                                          platform::DeliveryQueue::postingThread,
                                                          [this](const platform::Notification&) { ++voiceRequests; });

@@ -1,0 +1,60 @@
+#include "App/DiffViewer/Tab/DiffTab.h"
+
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/DiffViewer/TolverDiffViewerModel.h"
+#include "App/DiffViewer/TolverDiffViewerView.h"
+#include "App/HomeFeed/DiffViewerHost.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedTabPane.h"
+#include "App/Services/AppServices.h"
+#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+
+namespace orvek {
+
+QWidget* makeDiffTabPage(HomeFeedModel& feed, const OverlayContent& content, const Tab& tab) {
+  if (content.kind != OverlayContent::Kind::tool || content.tool.kind != ToolTabDetail::Kind::diff) return nullptr;
+  const ToolTabDetail& detail = content.tool;
+  platform::UserDefaults& settings = feed.platform().standardDefaults();
+  platform::AppEventMonitors* eventMonitors = feed.appServices() ? feed.appServices()->eventMonitors : nullptr;
+  auto* page = new QWidget();
+  page->setObjectName(QStringLiteral("home-diff-tab"));
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  TolverDiffViewerModel::Inputs in;
+  in.api = detail.context.api;
+  in.drevanURL = detail.drevanURL;
+  in.initialCwd = tab.repoCwd;
+  in.initialCommit = tab.diffCommit;
+  in.initialTo = tab.diffTo;
+  in.conversationID = tab.machineConversationID;
+  in.draftTarget = feed.diffDraftTarget(tab);
+  in.embeddedInWindow = true;
+  in.snapshotKey = toolTabKey(tab);
+  auto host = makeDiffViewerHost({.api = detail.context.api,
+                                  .drevanURL = detail.drevanURL,
+                                  .conversationID = tab.machineConversationID,
+                                  .eventMonitors = eventMonitors},
+                                 settings);
+  layout->addWidget(new TolverDiffViewerView(std::move(in), settings, feed.diffSnapshots(), std::move(host), page));
+  // A tab opened without a chat is bound to one while its page lives.
+  if (!tab.sourceConversationID) {
+    HomeFeedModel* model = &feed;
+    auto binding = feed.tasks().start([model, value = tab](platform::CancellationToken token) -> QCoro::Task<void> {
+      if (token.isCancelled()) co_return;
+      co_await model->bindDiffTabToChat(value, token);
+    });
+    QObject::connect(page, &QObject::destroyed, [binding] { binding.cancel(); });
+  }
+  return page;
+}
+
+void installDiffTab(WorkspaceRegistry& registry) {
+  registry.registerTabPage(TabKind::diff, [](WorkspaceModel& workspace, const Tab& tab) -> QWidget* {
+    auto* feed = workspace.find<HomeFeedModel>();
+    return feed ? new HomeFeedTabPane(*feed, tab.id, makeDiffTabPage) : nullptr;
+  });
+}
+
+}  // namespace orvek

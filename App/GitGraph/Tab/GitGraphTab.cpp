@@ -1,0 +1,51 @@
+#include "App/GitGraph/Tab/GitGraphTab.h"
+
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/GitGraph/GitGraphScreen.h"
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedTabPane.h"
+#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WorkspaceRegistry.h"
+
+namespace orvek {
+
+QWidget* makeGitGraphTabPage(HomeFeedModel& feed, const OverlayContent& content, const Tab& tab) {
+  if (content.kind != OverlayContent::Kind::tool || content.tool.kind != ToolTabDetail::Kind::gitGraph) return nullptr;
+  const ToolTabDetail& detail = content.tool;
+  if (!detail.context.api) {
+    return homeFeedCentredTabPage(
+        "home-git-graph-tab", "arrow.triangle.branch", QStringLiteral("Git Graph"),
+        {{"tool-tab-vm", QString::fromStdString(tab.vmName)},
+         {"tool-tab-directory", tab.repoCwd ? QString::fromStdString(*tab.repoCwd) : QString()}});
+  }
+  // A commit range picked in the graph opens as a diff tab of this window.
+  HomeFeedModel* model = &feed;
+  auto openDiff = [model, vmName = tab.vmName, accountID = tab.accountID, conversationID = tab.sourceConversationID](
+                      const std::optional<std::string>& cwd, const std::string& from,
+                      const std::optional<std::string>& to) {
+    model->workspace().tabs().openGit(TabKind::diff, vmName, accountID, cwd, from, to, conversationID);
+  };
+  auto* page = new QWidget();
+  page->setObjectName(QStringLiteral("home-git-graph-tab"));
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(makeGitGraphScreen({.api = detail.context.api,
+                                        .drevanURL = detail.drevanURL,
+                                        .cwd = tab.repoCwd,
+                                        .conversationID = tab.sourceConversationID,
+                                        .settings = &feed.platform().standardDefaults(),
+                                        .embeddedInWindow = true,
+                                        .openDiff = std::move(openDiff)},
+                                       page));
+  return page;
+}
+
+void installGitGraphTab(WorkspaceRegistry& registry) {
+  registry.registerTabPage(TabKind::gitGraph, [](WorkspaceModel& workspace, const Tab& tab) -> QWidget* {
+    auto* feed = workspace.find<HomeFeedModel>();
+    return feed ? new HomeFeedTabPane(*feed, tab.id, makeGitGraphTabPage) : nullptr;
+  });
+}
+
+}  // namespace orvek

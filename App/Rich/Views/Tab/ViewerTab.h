@@ -1,0 +1,24 @@
+#pragma once
+
+// The viewer tab's page: the tab's document with the access its downloads may use, its settings in the app's
+// standard settings and Markdown formatted through the window's caches.
+//
+//   installViewerTab(registry);   // the page of every viewer tab, over the window's feed
+//
+// Main thread only.
+
+class QWidget;
+
+namespace orvek {
+
+class HomeFeedModel;
+class WorkspaceRegistry;
+struct OverlayContent;
+struct Tab;
+
+void installViewerTab(WorkspaceRegistry& registry);
+
+// The page of a viewer tab's document (the feed's viewer content of that tab).
+QWidget* makeViewerTabPage(HomeFeedModel& feed, const OverlayContent& content, const Tab& tab);
+
+}  // namespace orvek
