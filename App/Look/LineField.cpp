@@ -1,5 +1,7 @@
 #include "App/Look/LineField.h"
 
+#include <QtCore/QMimeData>
+#include <QtCore/QPointer>
 #include <QtCore/QTextBoundaryFinder>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -79,6 +81,49 @@ QString shownText(QStringView text) {
     }
   }
   return shown;
+}
+
+// Reads one format of an offer with one call into its own retrieval: QMimeData's typed getters read more than once
+// (text() tries two formats, data("text/plain") falls back to the URL list), and a second read of an offer that the
+// first read made the platform drop is a read of a freed object.
+struct LineFieldMimeReader : QMimeData {
+  using QMimeData::retrieveData;
+};
+
+const QStringList& lineFieldTextFormats() {
+  static const QStringList formats = {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")};
+  return formats;
+}
+
+// The clipboard's (or the selection's) text, read once per format and never from an offer that has gone.
+QString lineFieldClipboardText(QClipboard::Mode mode) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* source = clipboard ? clipboard->mimeData(mode) : nullptr;
+  if (!source) return {};
+  const QPointer<const QMimeData> alive(source);
+  const QStringList formats = source->formats();
+  if (!alive) return {};
+  for (const QString& format : lineFieldTextFormats()) {
+    if (!formats.contains(format)) continue;
+    const QVariant value = (source->*(&LineFieldMimeReader::retrieveData))(format, QMetaType::fromType<QString>());
+    QString text;
+    if (value.metaType().id() == QMetaType::QString) text = value.toString();
+    if (value.metaType().id() == QMetaType::QByteArray) text = QString::fromUtf8(value.toByteArray());
+    if (!text.isEmpty() || !alive) return text;
+  }
+  return {};
+}
+
+// Whether the clipboard offers text, from its list of formats alone.
+bool lineFieldClipboardOffersText() {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const QMimeData* source = clipboard ? clipboard->mimeData() : nullptr;
+  if (!source) return false;
+  const QPointer<const QMimeData> alive(source);
+  const QStringList formats = source->formats();
+  if (!alive) return false;
+  return std::any_of(lineFieldTextFormats().cbegin(), lineFieldTextFormats().cend(),
+                     [&](const QString& format) { return formats.contains(format); });
 }
 
 }  // namespace
@@ -523,12 +568,10 @@ void LineField::cut() {
 
 void LineField::paste() { pasteFrom(QClipboard::Clipboard); }
 
-// One read of the clipboard's text: the offer may belong to a program that has gone, and then it is empty.
+// The offer may belong to a program that has gone: then it pastes nothing.
 void LineField::pasteFrom(int mode) {
   if (readOnly_) return;
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  if (!clipboard) return;
-  const QString text = clipboard->text(static_cast<QClipboard::Mode>(mode));
+  const QString text = lineFieldClipboardText(static_cast<QClipboard::Mode>(mode));
   if (text.isEmpty() && !hasSelectedText()) return;
   insert(text);
 }
@@ -1197,8 +1240,7 @@ QMenu* LineField::createStandardContextMenu() {
     connect(action, &QAction::triggered, this, slot);
   };
   const bool selection = hasSelectedText();
-  QClipboard* clipboard = QGuiApplication::clipboard();
-  const bool canPaste = !readOnly_ && clipboard && !clipboard->text().isEmpty();
+  const bool canPaste = !readOnly_ && lineFieldClipboardOffersText();
   add(QStringLiteral("&Undo"), QKeySequence::Undo, "edit-undo", !readOnly_ && isUndoAvailable(), [this] { undo(); });
   add(QStringLiteral("&Redo"), QKeySequence::Redo, "edit-redo", !readOnly_ && isRedoAvailable(), [this] { redo(); });
   menu->addSeparator();

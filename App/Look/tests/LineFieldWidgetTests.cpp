@@ -1,5 +1,6 @@
 #include "App/Look/LineField.h"
 
+#include <QtCore/QMimeData>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
@@ -170,6 +171,36 @@ TEST(LineFieldWidget, ClipboardCutCopyPasteAndReadOnly) {
   EXPECT_EQ(field.text(), QStringLiteral(" me"));
   QTest::keyClick(&field, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(clipboard->text(), QStringLiteral(" me"));
+}
+
+// An offer whose owner has gone: reading its data drops it (the clipboard then holds an empty offer).
+class VanishingOffer : public QMimeData {
+ public:
+  QStringList formats() const override { return {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain")}; }
+  bool hasFormat(const QString& format) const override { return formats().contains(format); }
+
+ protected:
+  QVariant retrieveData(const QString&, QMetaType) const override {
+    QGuiApplication::clipboard()->setMimeData(new QMimeData);  // deletes this offer
+    return {};
+  }
+};
+
+TEST(LineFieldWidget, PastingAnOfferThatVanishesPastesNothing) {
+  Shown shown(QStringLiteral("kept"));
+  LineField& field = shown.field;
+  QSignalSpy edited(&field, &LineField::textEdited);
+  QGuiApplication::clipboard()->setMimeData(new VanishingOffer);
+  QTest::keyClick(&field, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(field.text(), QStringLiteral("kept"));
+  EXPECT_EQ(edited.count(), 0);
+  QGuiApplication::clipboard()->setMimeData(new VanishingOffer);
+  std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+  auto* paste = menu->findChild<QAction*>(QStringLiteral("edit-paste"));
+  ASSERT_NE(paste, nullptr);
+  paste->trigger();
+  EXPECT_EQ(field.text(), QStringLiteral("kept"));
+  QGuiApplication::clipboard()->clear();
 }
 
 TEST(LineFieldWidget, MaxLengthCutsTypingAndPaste) {
