@@ -457,7 +457,7 @@ void NewConversationSheet::buildExistingHalf(QVBoxLayout* into) {
   search_->setObjectName(QStringLiteral("newconv-vm-search"));
   search_->setPlaceholderText(tr("Search VMs"));
   search_->setFrame(false);
-  search_->setStyleSheet(QStringLiteral("orvek--LineField { background: transparent; }"));
+  search_->setBackgroundVisible(false);
   row->addWidget(search_, 1);
   searchClear_ = symbolButton("xmark.circle.fill", QStringLiteral("newconv-vm-search-clear"), tr("Clear search"), box);
   row->addWidget(searchClear_);
@@ -526,7 +526,7 @@ void NewConversationSheet::buildNewHalf(QVBoxLayout* into) {
   name_->setObjectName(QStringLiteral("newconv-hostname-field"));
   name_->setPlaceholderText(QStringLiteral("vm-name"));
   name_->setFrame(false);
-  name_->setStyleSheet(QStringLiteral("orvek--LineField { background: transparent; }"));
+  name_->setBackgroundVisible(false);
   setAppFont(name_, AppFont::body().monospaced());
   row->addWidget(name_, 1);
   nameClear_ = symbolButton("xmark.circle.fill", QStringLiteral("newconv-clear-name"), tr("Clear name"), box);

@@ -200,6 +200,12 @@ void LineField::setFrame(bool frame) {
   updateLayout();
 }
 
+void LineField::setBackgroundVisible(bool visible) {
+  if (backgroundVisible_ == visible) return;
+  backgroundVisible_ = visible;
+  update();
+}
+
 void LineField::setAlignment(Qt::Alignment alignment) {
   alignment_ = alignment;
   updateLayout();
@@ -654,6 +660,19 @@ bool LineField::handleEditingKey(QKeyEvent* e) {
   return true;
 }
 
+// A key that types its text: a printable character (also one outside the first plane, or a format character such
+// as a joiner or a direction mark), not a Ctrl or Ctrl+Shift chord (AltGr, Alt+Ctrl, still types).
+bool LineField::isTypedText(const QKeyEvent* e) {
+  const QString text = e->text();
+  if (text.isEmpty()) return false;
+  const QChar c = text.at(0);
+  if (c.category() == QChar::Other_Format) return true;
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  if (mods == Qt::ControlModifier || mods == (Qt::ShiftModifier | Qt::ControlModifier)) return false;
+  if (c.isPrint() || c.category() == QChar::Other_PrivateUse) return true;
+  return c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate();
+}
+
 bool LineField::overridesShortcut(QKeyEvent* e) const {
   static const QKeySequence::StandardKey kEditingKeys[] = {
       QKeySequence::Copy,
@@ -723,9 +742,8 @@ void LineField::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  const QString typed = e->text();
-  const bool plain = (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) == Qt::NoModifier;
-  if (!readOnly_ && plain && !typed.isEmpty() && typed.at(0).isPrint()) {
+  if (!readOnly_ && isTypedText(e)) {
+    const QString typed = e->text();
     const bool changed = replace(std::min(cursor_, anchor_), std::max(cursor_, anchor_), typed, true);
     if (changed) finishEdit(true);
     e->accept();
@@ -1045,7 +1063,7 @@ void LineField::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   QStyleOptionFrame panel;
   initPanel(panel);
-  style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+  if (backgroundVisible_) style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
 
   const QRect line = lineRect();
   const QRect contents =

@@ -14,7 +14,8 @@
 // such letter, so the part it shows is shaped and ordered exactly as in the whole line. Text with explicit bidi
 // embeddings or isolates, or with no such cut near what shows, is laid out whole.
 //
-// It draws the line-edit panel of the style, so a style sheet reaches it by its class ("orvek--LineField { ... }").
+// It draws the line-edit panel of the style, so a style sheet reaches it by its class ("orvek--LineField { ... }");
+// `setBackgroundVisible(false)` leaves the panel out.
 // The selection takes the accent role, the placeholder the tertiary text role, the text the palette's text colour.
 
 #include <QtCore/QBasicTimer>
@@ -61,6 +62,10 @@ class LineField : public QWidget {
   void setMaxLength(int length);
   bool hasFrame() const { return frame_; }
   void setFrame(bool frame);
+  // Off: no panel is drawn behind the text, so the field reads as text on whatever holds it. (A style sheet would
+  // do the same but fixes the field's colours to the palette of the moment it is applied.)
+  bool isBackgroundVisible() const { return backgroundVisible_; }
+  void setBackgroundVisible(bool visible);
   Qt::Alignment alignment() const { return alignment_; }
   void setAlignment(Qt::Alignment alignment);
   void setTextMargins(const QMargins& margins);
@@ -170,6 +175,7 @@ class LineField : public QWidget {
   void removeSelection();
   bool handleEditingKey(QKeyEvent* event);
   bool overridesShortcut(QKeyEvent* event) const;
+  static bool isTypedText(const QKeyEvent* event);
   void copyTo(int mode) const;
   void pasteFrom(int mode);
   int previousCodePoint(int position) const;
@@ -207,6 +213,7 @@ class LineField : public QWidget {
   int maxLength_ = 32767;
   bool readOnly_ = false;
   bool frame_ = true;
+  bool backgroundVisible_ = true;
   bool edited_ = false;  // edited since editingFinished was last emitted
   Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
   QMargins textMargins_;

@@ -252,7 +252,7 @@ SearchField::SearchField(SearchFieldConfig config, QWidget* parent) : LineField(
   setAccessibleName(QStringLiteral("home-search-field"));
   setFrame(false);
   setClearButtonEnabled(false);
-  setStyleSheet(QStringLiteral("orvek--LineField { background: transparent; border: none; }"));
+  setBackgroundVisible(false);
   // The first update always differs, so a newly shown field takes focus at once.
   handledFocusRequest_ = config.focusRequest - 1;
   connect(this, &LineField::textEdited, this, [this](const QString& value) {

@@ -89,7 +89,7 @@ NewVMSheet::NewVMSheet(std::shared_ptr<NewVMInlineSheet> model, QWidget* parent)
   name_->setObjectName(QStringLiteral("new-vm-hostname"));
   name_->setPlaceholderText(QStringLiteral("vm-name"));
   name_->setFrame(false);
-  name_->setStyleSheet(QStringLiteral("orvek--LineField { background: transparent; }"));
+  name_->setBackgroundVisible(false);
   name_->setAccessibleName(tr("VM name"));
   name_->setAttribute(Qt::WA_MacShowFocusRect, false);
   name_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);

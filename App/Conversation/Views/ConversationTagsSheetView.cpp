@@ -286,7 +286,7 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
   field_->setPlaceholderText(tr("Search or add a tag\u2026"));
   field_->setFrame(false);
   field_->setAttribute(Qt::WA_MacShowFocusRect, false);
-  field_->setStyleSheet(QStringLiteral("orvek--LineField { background: transparent; }"));
+  field_->setBackgroundVisible(false);
   field_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
   setAppFont(field_, AppFont::body().monospaced());
   field_->installEventFilter(this);

@@ -75,6 +75,15 @@ TEST(LineFieldWidget, EditsLikeALineEdit) {
   EXPECT_EQ(field.text(), QStringLiteral("hello world"));
   EXPECT_EQ(edited.count(), 11);
   EXPECT_EQ(changed.count(), 11);
+  // A character outside the first plane and a joiner type too; a Ctrl chord does not.
+  for (const QString& typed : {QStringLiteral("\U0001F680"), QStringLiteral("\u200D")}) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+    QApplication::sendEvent(&field, &press);
+  }
+  QKeyEvent chord(QEvent::KeyPress, Qt::Key_J, Qt::ControlModifier, QStringLiteral("j"));
+  QApplication::sendEvent(&field, &chord);
+  EXPECT_EQ(field.text(), QStringLiteral("hello world\U0001F680\u200D"));
+  field.setText(QStringLiteral("hello world"));
 
   // Home, Shift+End selects all; typing replaces the selection; Backspace and Delete remove one character.
   QTest::keyClick(&field, Qt::Key_Home);
@@ -409,6 +418,28 @@ TEST(LineFieldWidget, ClearButtonShowsWithTextAndClears) {
   EXPECT_TRUE(field.text().isEmpty());
   EXPECT_EQ(edited.count(), 1);
   EXPECT_FALSE(clear->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// A field drawn without its panel (no style sheet) takes the new colours when the palette changes, as the light and
+// dark schemes switch.
+TEST(LineFieldWidget, AFieldWithoutItsPanelFollowsThePalette) {
+  const QPalette saved = QApplication::palette();
+  QWidget host;
+  auto* field = new LineField(QStringLiteral("text"), &host);
+  field->setFrame(false);
+  field->setBackgroundVisible(false);
+  host.show();
+  QCoreApplication::processEvents();
+  QPalette dark = saved;
+  dark.setColor(QPalette::Text, QColor(250, 250, 250));
+  QApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(field->palette().color(QPalette::Text), QColor(250, 250, 250));
+  QApplication::setPalette(saved);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QImage>
+#include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 
 #include <string>
 
@@ -47,7 +49,8 @@ orvek::LineField* shownSearchField(UITestDriver& app) {
 
 // How many pixels of the field's text area differ clearly from its backdrop: glyphs drawn.
 int inkedPixels(orvek::LineField* field) {
-  const QImage image = field->grab().toImage();
+  QWidget* window = field->window();
+  const QImage image = window->grab(QRect(field->mapTo(window, QPoint(0, 0)), field->size())).toImage();
   const QRect area = field->rect().adjusted(8, 4, -30, -4);
   const QColor back = image.pixelColor(area.left(), area.top());
   int inked = 0;
@@ -74,8 +77,14 @@ TEST_F(LineFieldUITest, PastedAndTypedLongRightToLeftTextLandsWholeAndShows) {
   QGuiApplication::clipboard()->setText(pasted);
   QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
   app.settle();
-  ASSERT_TRUE(app.type(QStringLiteral("home-search-field"), QStringLiteral(" סוף")));
-  app.settle();
+  // Typed key by key, as a keyboard layout delivers letters without key codes of their own.
+  for (const QChar letter : QStringLiteral(" סוף")) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(letter));
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(letter));
+    QApplication::sendEvent(field, &release);
+    app.settle();
+  }
 
   const QString expected = pasted + QStringLiteral(" סוף");
   EXPECT_EQ(field->text().size(), expected.size());
@@ -93,7 +102,11 @@ TEST_F(LineFieldUITest, PastedAndTypedLongRightToLeftTextLandsWholeAndShows) {
     app.window().resize(size);
     app.settle();
     const std::string name = "line-field-long-rtl-" + std::to_string(size.width()) + "x" + std::to_string(size.height());
-    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&app.window(), name, [&] { app.settle(); })) << name;
+    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&app.window(), name, [&] {
+      app.settle();
+      // The text shows in both palettes.
+      EXPECT_GT(inkedPixels(field), 40) << name;
+    })) << name;
   }
 
   // Home shows the text's start; the text stays whole.

@@ -20,7 +20,7 @@ InlineCommentField::InlineCommentField(std::function<void(std::string)> onCommit
   field_->setAccessibleName(tr("Comment"));
   field_->setPlaceholderText(tr("Add a short comment\u2026"));
   field_->setFrame(false);
-  field_->setStyleSheet(QStringLiteral("orvek--LineField { background: transparent; }"));  // reads as text until edited
+  field_->setBackgroundVisible(false);  // reads as text until edited
   field_->installEventFilter(this);
   row->addWidget(field_, 1);
   pencil_ = new QToolButton(this);
