@@ -3,6 +3,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTextBoundaryFinder>
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethod>
@@ -10,6 +11,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QStyleHints>
 #include <QtGui/QTextCharFormat>
+#include <QtWidgets/QAccessibleWidget>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStyle>
@@ -126,6 +128,30 @@ bool lineFieldClipboardOffersText() {
                      [&](const QString& format) { return formats.contains(format); });
 }
 
+// What assistive technology reads of a field: an editable text whose value is the field's text.
+class LineFieldAccessible : public QAccessibleWidget {
+ public:
+  explicit LineFieldAccessible(LineField* field) : QAccessibleWidget(field, QAccessible::EditableText) {}
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return static_cast<const LineField*>(widget())->text();
+    return QAccessibleWidget::text(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.editable = !static_cast<const LineField*>(widget())->isReadOnly();
+    state.readOnly = !state.editable;
+    state.selectableText = true;
+    return state;
+  }
+};
+
+QAccessibleInterface* lineFieldAccessibleFactory(const QString& className, QObject* object) {
+  if (className == QLatin1String("orvek::LineField") && object && object->isWidgetType()) {
+    if (auto* field = qobject_cast<LineField*>(object)) return new LineFieldAccessible(field);
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 LineField::LineField(QWidget* parent) : QWidget(parent) { init(); }
@@ -138,6 +164,11 @@ LineField::LineField(const QString& text, QWidget* parent) : QWidget(parent) {
 LineField::~LineField() = default;
 
 void LineField::init() {
+  static const bool accessibleInstalled = [] {
+    QAccessible::installFactory(lineFieldAccessibleFactory);
+    return true;
+  }();
+  (void)accessibleInstalled;
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   setAttribute(Qt::WA_KeyCompression, false);

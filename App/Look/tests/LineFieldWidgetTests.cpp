@@ -1,6 +1,7 @@
 #include "App/Look/LineField.h"
 
 #include <QtCore/QMimeData>
+#include <QtGui/QAccessible>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QInputMethodEvent>
@@ -402,6 +403,19 @@ TEST(LineFieldWidget, ContextMenuOffersTheEditingActions) {
   menu.reset(field.createStandardContextMenu());
   EXPECT_TRUE(action("edit-undo")->isEnabled());
   EXPECT_FALSE(action("edit-copy")->isEnabled());
+}
+
+TEST(LineFieldWidget, ReadsAsEditableTextToAssistiveTechnology) {
+  Shown shown(QStringLiteral("spoken"));
+  shown.field.setAccessibleName(QStringLiteral("Search"));
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&shown.field);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+  EXPECT_EQ(accessible->text(QAccessible::Value), QStringLiteral("spoken"));
+  EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Search"));
+  EXPECT_TRUE(accessible->state().editable);
+  shown.field.setReadOnly(true);
+  EXPECT_TRUE(accessible->state().readOnly);
 }
 
 TEST(LineFieldWidget, ClearButtonShowsWithTextAndClears) {
