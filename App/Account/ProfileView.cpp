@@ -5,6 +5,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Sheet.h"
 #include "App/Look/Icons.h"
+#include "App/Look/LineField.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -18,7 +19,6 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QVBoxLayout>
@@ -370,11 +370,11 @@ void ProfileView::openDeleteAccount() {
       QStringLiteral("This deletes your account for good. Type your account\u2019s e-mail address to confirm."), sheet);
   text->setWordWrap(true);
   layout->addWidget(text);
-  auto* typed = new QLineEdit(sheet);
+  auto* typed = new LineField(sheet);
   typed->setObjectName(QStringLiteral("profile-delete-account-email"));
   typed->setPlaceholderText(QStringLiteral("E-mail address"));
   layout->addWidget(typed);
-  auto* reason = new QLineEdit(sheet);
+  auto* reason = new LineField(sheet);
   reason->setObjectName(QStringLiteral("profile-delete-account-reason"));
   reason->setPlaceholderText(QStringLiteral("Why are you leaving? (optional)"));
   layout->addWidget(reason);
@@ -393,7 +393,7 @@ void ProfileView::openDeleteAccount() {
     confirm->setEnabled(model_.confirmsDeletion(typed->text().toStdString()) && !model_.deleting.get());
     SheetScaffold::showError(error, model_.deleteError.get());
   });
-  connect(typed, &QLineEdit::textChanged, confirm, [this, typed, confirm] {
+  connect(typed, &LineField::textChanged, confirm, [this, typed, confirm] {
     model_.deleteError.set(std::nullopt);  // an earlier refusal no longer applies to the new text
     confirm->setEnabled(model_.confirmsDeletion(typed->text().toStdString()) && !model_.deleting.get());
   });

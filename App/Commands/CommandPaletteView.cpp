@@ -12,7 +12,6 @@
 #include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QStyledItemDelegate>
 #include <QtWidgets/QVBoxLayout>
@@ -25,6 +24,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/LineField.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -301,7 +301,7 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<CommandPaletteModel> mode
   auto* glass = new QLabel(panel_);
   glass->setPixmap(Icons::pixmap("magnifyingglass", 16, color(ColorRole::secondaryText, palette())));
   searchRow->addWidget(glass);
-  search_ = new QLineEdit(panel_);
+  search_ = new LineField(panel_);
   search_->setObjectName(QStringLiteral("command-palette-search"));
   search_->setAccessibleName(QStringLiteral("command-palette-search"));
   search_->setPlaceholderText(QStringLiteral("Search chats, VMs, tabs and commands"));
@@ -353,7 +353,7 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<CommandPaletteModel> mode
   panel_->installEventFilter(this);
   static_cast<PanelShadow*>(shadow_)->follow(*panel_);
   if (parent) parent->installEventFilter(this);
-  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->setQuery(text.toStdString()); });
+  connect(search_, &LineField::textEdited, this, [this](const QString& text) { model_->setQuery(text.toStdString()); });
 
   platform::observeRendering(this, [this] { render(); });
   model_->start();
@@ -411,7 +411,7 @@ void CommandPaletteView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   placePanel();
   // Typing goes to the search field at once.
-  QPointer<QLineEdit> field = search_;
+  QPointer<LineField> field = search_;
   platform::postToMain([field] {
     if (field) field->setFocus(Qt::OtherFocusReason);
   });

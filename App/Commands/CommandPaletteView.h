@@ -17,7 +17,9 @@
 #include "App/Commands/CommandPalette.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QListView;
 
 namespace orvek {
@@ -32,7 +34,7 @@ class CommandPaletteView : public QWidget {
   ~CommandPaletteView() override;
 
   CommandPaletteModel& model() { return *model_; }
-  QLineEdit* searchField() const { return search_; }
+  LineField* searchField() const { return search_; }
   QListView* list() const { return list_; }
   QLabel* emptyLabel() const { return empty_; }
   QWidget* panel() const { return panel_; }
@@ -50,7 +52,7 @@ class CommandPaletteView : public QWidget {
   std::shared_ptr<CommandPaletteModel> model_;
   QWidget* shadow_ = nullptr;  // drawn behind the panel
   QWidget* panel_ = nullptr;
-  QLineEdit* search_ = nullptr;
+  LineField* search_ = nullptr;
   QWidget* emptyBox_ = nullptr;
   QLabel* empty_ = nullptr;
   QListView* list_ = nullptr;

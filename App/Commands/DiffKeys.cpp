@@ -10,6 +10,7 @@
 #include "App/Commands/DiffFocus.h"
 
 #include "App/Shell/MainWindow.h"
+#include "App/Look/LineField.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
@@ -54,7 +55,8 @@ namespace {
 
 // A field the user types text into: where a click may land to edit, and what the diff takes the focus from.
 bool diffKeysIsTextView(const QWidget* widget) {
-  return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QTextEdit*>(widget) ||
+  return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const LineField*>(widget) ||
+         qobject_cast<const QTextEdit*>(widget) ||
          qobject_cast<const QPlainTextEdit*>(widget);
 }
 

@@ -7,7 +7,6 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -18,6 +17,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Sheet.h"
+#include "App/Look/LineField.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -221,7 +221,7 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, platform:
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  search_ = new QLineEdit(this);
+  search_ = new LineField(this);
   search_->setObjectName(QStringLiteral("vm-picker-search"));
   search_->setPlaceholderText(QStringLiteral("Search VMs"));
   auto* searchBox = new QVBoxLayout;
@@ -247,7 +247,7 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, platform:
   setTextRole(empty_, ColorRole::secondaryText);
   column->addWidget(empty_);
   search_->installEventFilter(this);
-  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  connect(search_, &LineField::textEdited, this, [this](const QString& text) {
     showRows(model_->setQuery(text.toStdString(), clock_.nowWall()));
   });
   connect(list_, &QListView::entered, this, [this](const QModelIndex& index) {

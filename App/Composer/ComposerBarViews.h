@@ -13,7 +13,9 @@
 #include "App/Composer/VMPicker.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QListView;
 class QMenu;
 class QToolButton;
@@ -54,7 +56,7 @@ class VMPickerPopover : public QFrame {
   VMPickerPopover(std::shared_ptr<VMPickerModel> model, platform::Scheduler& clock, QWidget* parent = nullptr);
   ~VMPickerPopover() override;
 
-  QLineEdit* searchField() const { return search_; }
+  LineField* searchField() const { return search_; }
   QListView* list() const { return list_; }
   // Shows the rows of the current query (one model reset per keystroke).
   void refreshRows();
@@ -66,7 +68,7 @@ class VMPickerPopover : public QFrame {
  private:
   std::shared_ptr<VMPickerModel> model_;
   platform::Scheduler& clock_;
-  QLineEdit* search_ = nullptr;
+  LineField* search_ = nullptr;
   QListView* list_ = nullptr;
   QLabel* empty_ = nullptr;
   VMPickerRowsModel* rows_ = nullptr;

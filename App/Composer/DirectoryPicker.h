@@ -22,7 +22,9 @@
 #include "Platform/UserDefaults.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QListWidget;
 class QPainter;
 class QPushButton;
@@ -105,7 +107,7 @@ class DirectoryPickerView : public QWidget {
 
   DirectoryPickerModel& model() { return *model_; }
   FolderListView* folderList() const { return folders_; }
-  QLineEdit* pathField() const { return path_; }
+  LineField* pathField() const { return path_; }
   QListWidget* sidebar() const { return sidebar_; }
 
  protected:
@@ -122,7 +124,7 @@ class DirectoryPickerView : public QWidget {
   QToolButton* back_ = nullptr;
   QToolButton* forward_ = nullptr;
   QToolButton* up_ = nullptr;
-  QLineEdit* path_ = nullptr;
+  LineField* path_ = nullptr;
   QLabel* spinner_ = nullptr;
   QListWidget* sidebar_ = nullptr;
   FolderListView* folders_ = nullptr;

@@ -9,7 +9,6 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
@@ -20,6 +19,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/API/ConversationSettings.h"
+#include "App/Look/LineField.h"
 #include "AppCore/DirectoryRecents.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -212,7 +212,7 @@ DirectoryPickerView::DirectoryPickerView(std::shared_ptr<DirectoryPickerModel> m
   forward_ = headerButton("chevron.right", tr("Forward"), "dir-picker-forward");
   up_ = headerButton("arrow.up", tr("Enclosing Folder"), "dir-picker-up");
   setHeaderIcons();
-  path_ = new QLineEdit(this);
+  path_ = new LineField(this);
   path_->setObjectName(QStringLiteral("dir-picker-path"));
   path_->setPlaceholderText(tr("Folder"));
   path_->setToolTip(tr("Type a folder to go to: a full path, ~/… or one under this folder"));
@@ -268,7 +268,7 @@ DirectoryPickerView::DirectoryPickerView(std::shared_ptr<DirectoryPickerModel> m
   connect(forward_, &QToolButton::clicked, this,
           [this] { start([this] { return model_->browser->goForward(); }); });
   connect(up_, &QToolButton::clicked, this, [this] { start([this] { return model_->goToEnclosingFolder(); }); });
-  connect(path_, &QLineEdit::textEdited, this, [this](const QString& text) { model_->pathText.set(text.toStdString()); });
+  connect(path_, &LineField::textEdited, this, [this](const QString& text) { model_->pathText.set(text.toStdString()); });
   connect(cancel_, &QPushButton::clicked, this, [this] {
     if (model_->onCancel) model_->onCancel();
   });

@@ -4,7 +4,6 @@
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -18,6 +17,7 @@
 #include "App/Look/FlowLayout.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
+#include "App/Look/LineField.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -158,7 +158,7 @@ ModelSwitcherSheet::ModelSwitcherSheet(ModelSwitcherSheetModel::Input input, QWi
                              .scrollObjectName = QStringLiteral("model-switcher-list"),
                              .width = 420,
                              .height = 560});
-  search_ = new QLineEdit(sheet.bodyWidget());
+  search_ = new LineField(sheet.bodyWidget());
   search_->setObjectName(QStringLiteral("model-switcher-search"));
   search_->setPlaceholderText(tr("Search models"));
   search_->setClearButtonEnabled(true);
@@ -170,7 +170,7 @@ ModelSwitcherSheet::ModelSwitcherSheet(ModelSwitcherSheetModel::Input input, QWi
   sheet.body()->addWidget(list_);
   sheet.addCancelButton(tr("Cancel"), QStringLiteral("model-switcher-cancel"));
   sheet.finish();
-  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { model_->query.set(text.toStdString()); });
+  connect(search_, &LineField::textChanged, this, [this](const QString& text) { model_->query.set(text.toStdString()); });
   platform::observeRendering(list_, [this] { render(); });
   platform::observeRendering(this, [this] {
     if (const auto& error = model_->profileError.get()) {

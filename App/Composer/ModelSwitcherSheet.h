@@ -20,7 +20,9 @@
 #include "Platform/TaskScope.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QVBoxLayout;
 
 namespace orvek {
@@ -77,7 +79,7 @@ class ModelSwitcherSheet : public QDialog {
   ModelSwitcherSheet(ModelSwitcherSheetModel::Input input, QWidget* parent = nullptr);
 
   ModelSwitcherSheetModel& model() { return *model_; }
-  QLineEdit* searchField() const { return search_; }
+  LineField* searchField() const { return search_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -87,7 +89,7 @@ class ModelSwitcherSheet : public QDialog {
   void askNewProfileName();
 
   std::shared_ptr<ModelSwitcherSheetModel> model_;
-  QLineEdit* search_ = nullptr;
+  LineField* search_ = nullptr;
   QWidget* list_ = nullptr;
   QVBoxLayout* listLayout_ = nullptr;
 };

@@ -18,7 +18,6 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QStyledItemDelegate>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -36,6 +35,7 @@
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "App/VM/TagPickerField.h"
+#include "App/Look/LineField.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -453,17 +453,17 @@ void NewConversationSheet::buildExistingHalf(QVBoxLayout* into) {
   auto* glass = new QLabel(box);
   glass->setPixmap(Icons::pixmap("magnifyingglass", 14, color(ColorRole::secondaryText, box)));
   row->addWidget(glass);
-  search_ = new QLineEdit(box);
+  search_ = new LineField(box);
   search_->setObjectName(QStringLiteral("newconv-vm-search"));
   search_->setPlaceholderText(tr("Search VMs"));
   search_->setFrame(false);
-  search_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  search_->setBackgroundVisible(false);
   row->addWidget(search_, 1);
   searchClear_ = symbolButton("xmark.circle.fill", QStringLiteral("newconv-vm-search-clear"), tr("Clear search"), box);
   row->addWidget(searchClear_);
   searchOuterLayout->addWidget(box);
   layout->addWidget(searchOuter);
-  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+  connect(search_, &LineField::textChanged, this, [this](const QString& text) {
     if (text.toStdString() != form_->vmSearch.peek()) form_->vmSearch.set(text.toStdString());
   });
   connect(searchClear_, &QToolButton::clicked, this, [this] { form_->vmSearch.set(std::string()); });
@@ -522,11 +522,11 @@ void NewConversationSheet::buildNewHalf(QVBoxLayout* into) {
   auto* rack = new QLabel(box);
   rack->setPixmap(Icons::pixmap("server.rack", 16, color(ColorRole::secondaryText, box)));
   row->addWidget(rack);
-  name_ = new QLineEdit(box);
+  name_ = new LineField(box);
   name_->setObjectName(QStringLiteral("newconv-hostname-field"));
   name_->setPlaceholderText(QStringLiteral("vm-name"));
   name_->setFrame(false);
-  name_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  name_->setBackgroundVisible(false);
   setAppFont(name_, AppFont::body().monospaced());
   row->addWidget(name_, 1);
   nameClear_ = symbolButton("xmark.circle.fill", QStringLiteral("newconv-clear-name"), tr("Clear name"), box);
@@ -549,7 +549,7 @@ void NewConversationSheet::buildNewHalf(QVBoxLayout* into) {
   layout->addStretch(1);
   newHalf_->setWidget(content);
   into->addWidget(newHalf_, 1);
-  connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { form_->setNewVMName(text.toStdString()); });
+  connect(name_, &LineField::textEdited, this, [this](const QString& text) { form_->setNewVMName(text.toStdString()); });
   connect(nameClear_, &QToolButton::clicked, this, [this] { form_->setNewVMName(std::string()); });
   connect(shuffle, &QToolButton::clicked, this, [this] { form_->drawRandomName(); });
 }

@@ -16,7 +16,9 @@
 class QButtonGroup;
 class QListView;
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QPushButton;
 class QScrollArea;
 class QToolButton;
@@ -72,14 +74,14 @@ class NewConversationSheet : public QDialog {
   QLabel* draftHeaderEmoji_ = nullptr;
   QLabel* draftHeaderName_ = nullptr;
   QWidget* existingHalf_ = nullptr;
-  QLineEdit* search_ = nullptr;
+  LineField* search_ = nullptr;
   QToolButton* searchClear_ = nullptr;
   QListView* list_ = nullptr;
   QLabel* listEmpty_ = nullptr;
   VMListModel* listModel_ = nullptr;
   QObject* listDelegate_ = nullptr;
   QScrollArea* newHalf_ = nullptr;
-  QLineEdit* name_ = nullptr;
+  LineField* name_ = nullptr;
   QToolButton* nameClear_ = nullptr;
   QLabel* nameError_ = nullptr;
   TagPickerField* tags_ = nullptr;

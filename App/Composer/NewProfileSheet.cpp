@@ -2,13 +2,13 @@
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 
 #include <memory>
 
 #include "App/Conversation/ProfileKnob.h"
 #include "App/Look/Sheet.h"
+#include "App/Look/LineField.h"
 
 namespace orvek {
 
@@ -20,7 +20,7 @@ QDialog* openNewProfileSheet(QWidget* parent, std::function<void(std::string nam
   auto* message = new QLabel(QStringLiteral("Saves the current model, reasoning, tools and system prompt."), dialog);
   message->setWordWrap(true);
   sheet.body()->addWidget(message);
-  auto* field = new QLineEdit(dialog);
+  auto* field = new LineField(dialog);
   field->setObjectName(QStringLiteral("profile-new-name"));
   field->setPlaceholderText(QStringLiteral("Name"));
   sheet.body()->addWidget(field);
@@ -28,7 +28,7 @@ QDialog* openNewProfileSheet(QWidget* parent, std::function<void(std::string nam
   auto* save = sheet.addPrimaryButton(QStringLiteral("Save"), QStringLiteral("profile-new-save"));
   save->setEnabled(false);
   sheet.finish();
-  QObject::connect(field, &QLineEdit::textChanged, save, [save](const QString& text) {
+  QObject::connect(field, &LineField::textChanged, save, [save](const QString& text) {
     save->setEnabled(!ProfileKnob::trimmedName(text.toStdString()).empty());
   });
   // Closing first (the caller's prompt state), then saving, as the prompt goes away before the save starts.

@@ -15,7 +15,6 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -26,6 +25,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "App/Look/LineField.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -485,7 +485,7 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   barRow->addWidget(completedCell);
   barRow->addWidget(errorsCell);
   barRow->addStretch(1);
-  filter_ = new QLineEdit(bar);
+  filter_ = new LineField(bar);
   filter_->setObjectName(QStringLiteral("net-console-filter"));
   filter_->setPlaceholderText(tr("Filter"));
   filter_->setClearButtonEnabled(true);
@@ -567,7 +567,7 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   split->setStretchFactor(0, 1);
   split->setSizes({640, 260});
 
-  connect(filter_, &QLineEdit::textChanged, this, [this](const QString& text) { model_.filter.set(text.toStdString()); });
+  connect(filter_, &LineField::textChanged, this, [this](const QString& text) { model_.filter.set(text.toStdString()); });
   connect(hideOK_, &QCheckBox::toggled, this, [this](bool on) { model_.hideOK.set(on); });
   connect(clear, &QPushButton::clicked, this, [this] { model_.clear(); });
   // Only the user moves the selection: rows the filter hides or a rebuilt log take the table's current row away, but

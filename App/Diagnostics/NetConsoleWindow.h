@@ -17,7 +17,9 @@
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QPushButton;
 class QScrollArea;
 class QTableView;
@@ -79,7 +81,7 @@ class NetConsoleWindow : public QWidget {
   NetEntriesTableModel* source_;
   NetConsoleFilterProxy* proxy_;
   QTableView* table_;
-  QLineEdit* filter_;
+  LineField* filter_;
   QCheckBox* hideOK_;
   QLabel* active_ = nullptr;
   QLabel* completed_ = nullptr;

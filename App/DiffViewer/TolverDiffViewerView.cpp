@@ -46,6 +46,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
+#include "App/Look/LineField.h"
 #include "AppCore/DirectoryRecents.h"
 #include "Platform/Observation.h"
 #include "Platform/UserDefaults.h"
@@ -1432,6 +1433,7 @@ namespace {
 bool typingInto(const QWidget* focus) {
   if (!focus) return false;
   if (const auto* line = qobject_cast<const QLineEdit*>(focus)) return !line->isReadOnly();
+  if (const auto* line = qobject_cast<const LineField*>(focus)) return !line->isReadOnly();
   if (const auto* text = qobject_cast<const QPlainTextEdit*>(focus)) return !text->isReadOnly();
   if (const auto* rich = qobject_cast<const QTextEdit*>(focus)) return !rich->isReadOnly();
   return focus->inherits("QAbstractSpinBox") || focus->testAttribute(Qt::WA_InputMethodEnabled);
@@ -2303,7 +2305,7 @@ void TolverDiffViewerView::chooseDirectory() {
                                .title = QStringLiteral("Choose Directory"), .minimumWidth = 420});
   sheet.body()->addWidget(plainLabel(QStringLiteral("A git working directory on the VM"), AppFont::subheadline(),
                                      ColorRole::secondaryText, sheet.bodyWidget()));
-  auto* field = new QLineEdit(qs(model_->cwd()), sheet.bodyWidget());
+  auto* field = new LineField(qs(model_->cwd()), sheet.bodyWidget());
   field->setObjectName(QStringLiteral("tolver-diff-directory-field"));
   field->setPlaceholderText(QStringLiteral("/home/user/project"));
   sheet.body()->addWidget(field);

@@ -10,7 +10,6 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStackedWidget>
@@ -53,6 +52,7 @@
 #include "App/Transcript/ConversationTOC.h"
 #include "App/Transcript/TranscriptRowModel.h"
 #include "App/SignIn/SessionServices.h"
+#include "App/Look/LineField.h"
 #include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DirectoryRecents.h"
 #include "Platform/MainQueue.h"
@@ -939,7 +939,7 @@ void ChannelView::chooseWorkingDirectory() {
   auto* note = new QLabel(tr("The directory on %1 the new conversation works in.").arg(qs(model_->vmName)), dialog);
   note->setWordWrap(true);
   sheet.body()->addWidget(note);
-  auto* path = new QLineEdit(dialog);
+  auto* path = new LineField(dialog);
   path->setObjectName(QStringLiteral("channel-directory-path"));
   path->setText(qs(model_->selectedCwd.peek().value_or(model_->hostHomeDir.peek().value_or(""))));
   sheet.body()->addWidget(path);
@@ -947,7 +947,7 @@ void ChannelView::chooseWorkingDirectory() {
   auto* choose = sheet.addPrimaryButton(tr("Choose"), QStringLiteral("channel-directory-choose"));
   const auto valid = [](const QString& text) { return text.trimmed().startsWith(QLatin1Char('/')); };
   choose->setEnabled(valid(path->text()));
-  connect(path, &QLineEdit::textChanged, choose, [choose, valid](const QString& text) { choose->setEnabled(valid(text)); });
+  connect(path, &LineField::textChanged, choose, [choose, valid](const QString& text) { choose->setEnabled(valid(text)); });
   connect(choose, &QPushButton::clicked, dialog, [this, dialog, path, valid] {
     if (!valid(path->text())) return;
     model_->selectedCwd.set(DirectoryRecents::normalize(path->text().trimmed().toStdString()));

@@ -8,7 +8,6 @@
 #include <QtWidgets/QGraphicsOpacityEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -29,6 +28,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/ModelCatalog.h"
+#include "App/Look/LineField.h"
 #include "Platform/ErrorText.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -964,7 +964,7 @@ VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, p
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
   layout->setSpacing(6);
-  search_ = new QLineEdit(this);
+  search_ = new LineField(this);
   named(search_, QStringLiteral("vm-picker-search"));
   search_->setPlaceholderText(tr("Search VMs"));
   search_->setClearButtonEnabled(true);
@@ -975,7 +975,7 @@ VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, p
   list_->setMinimumSize(280, 240);
   list_->setFrameShape(QFrame::NoFrame);
   layout->addWidget(list_);
-  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) { setQuery(text); });
+  connect(search_, &LineField::textChanged, this, [this](const QString& text) { setQuery(text); });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
     const QString vm = item->data(kVMPickerRole).toString();
     if (vm.isEmpty()) return;

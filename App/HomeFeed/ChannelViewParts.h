@@ -22,7 +22,9 @@
 #include "Platform/TaskScope.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QListWidget;
 class QMenu;
 class QProgressBar;
@@ -210,7 +212,7 @@ class VMPickerPopover : public QFrame {
   std::vector<FeedSort::VMChoice> candidates_;
   std::vector<std::string> order_;
   int highlight_ = -1;
-  QLineEdit* search_;
+  LineField* search_;
   QListWidget* list_;
 };
 

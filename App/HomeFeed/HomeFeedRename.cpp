@@ -11,13 +11,14 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Look/LineField.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
 
 // ---- Inline rename field ----
 
-InlineRenameField::InlineRenameField(QWidget* parent) : QLineEdit(parent) {
+InlineRenameField::InlineRenameField(QWidget* parent) : LineField(parent) {
   setObjectName(QStringLiteral("home-rename-field"));
   setPlaceholderText(tr("Title"));
   setFrame(false);
@@ -40,17 +41,17 @@ void InlineRenameField::keyPressEvent(QKeyEvent* event) {
       if (onCancel) onCancel();
       return;
     default:
-      QLineEdit::keyPressEvent(event);
+      LineField::keyPressEvent(event);
   }
 }
 
 void InlineRenameField::focusInEvent(QFocusEvent* event) {
   focused_ = true;
-  QLineEdit::focusInEvent(event);
+  LineField::focusInEvent(event);
 }
 
 void InlineRenameField::focusOutEvent(QFocusEvent* event) {
-  QLineEdit::focusOutEvent(event);
+  LineField::focusOutEvent(event);
   // The field's own context menu takes the focus for a moment; that is no end of the edit.
   if (!focused_ || event->reason() == Qt::PopupFocusReason) return;
   focused_ = false;
@@ -58,7 +59,7 @@ void InlineRenameField::focusOutEvent(QFocusEvent* event) {
 }
 
 void InlineRenameField::showEvent(QShowEvent* event) {
-  QLineEdit::showEvent(event);
+  LineField::showEvent(event);
   QPointer<InlineRenameField> self(this);
   platform::postToMain([self] {
     if (self && self->isVisible()) self->setFocus(Qt::OtherFocusReason);
@@ -71,7 +72,7 @@ InlineRenameField* makeInlineRenameField(HomeFeedModel& model, const RecentConve
   field->setText(QString::fromStdString(model.renameText.peek()));
   const auto scope = model.tasks().ref();
   HomeFeedModel* m = &model;
-  QObject::connect(field, &QLineEdit::textEdited, field, [m, scope](const QString& text) {
+  QObject::connect(field, &LineField::textEdited, field, [m, scope](const QString& text) {
     if (scope.isActive()) m->renameText.set(text.toStdString());
   });
   field->onCommit = [m, scope, conversation] {

@@ -13,16 +13,17 @@
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QDialog>
-#include <QtWidgets/QLineEdit>
 
 #include <functional>
+
+#include "App/Look/LineField.h"
 
 namespace orvek {
 
 class HomeFeedModel;
 struct RecentConversation;
 
-class InlineRenameField : public QLineEdit {
+class InlineRenameField : public LineField {
   Q_OBJECT
  public:
   explicit InlineRenameField(QWidget* parent = nullptr);

@@ -10,7 +10,6 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -26,6 +25,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/PlatformShim.h"
 #include "App/Look/Sheet.h"
+#include "App/Look/LineField.h"
 #include "AppCore/RelativeTime.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/Scheduler.h"
@@ -436,7 +436,7 @@ void RecentConversationsDrawerView::renderRename() {
   SheetScaffold sheet(dialog, {.objectName = QStringLiteral("conversation-rename-sheet"),
                                .title = QStringLiteral("Rename Conversation"),
                                .returnPressesPrimary = true});
-  auto* field = new QLineEdit(drawerQs(model_->renameText.peek()), sheet.bodyWidget());
+  auto* field = new LineField(drawerQs(model_->renameText.peek()), sheet.bodyWidget());
   field->setObjectName(QStringLiteral("conversation-rename-field"));
   field->setPlaceholderText(QStringLiteral("Name"));
   field->setMinimumWidth(280);
@@ -444,7 +444,7 @@ void RecentConversationsDrawerView::renderRename() {
   sheet.addCancelButton(QStringLiteral("Cancel"), QStringLiteral("conversation-rename-cancel"));
   auto* save = sheet.addPrimaryButton(QStringLiteral("Rename"), QStringLiteral("conversation-rename-save"));
   sheet.finish();
-  connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { model_->renameText.set(text.toStdString()); });
+  connect(field, &LineField::textEdited, this, [this](const QString& text) { model_->renameText.set(text.toStdString()); });
   connect(save, &QPushButton::clicked, this, [this] { model_->commitRename(); });
   connect(dialog, &QDialog::finished, this, [this] { model_->cancelRename(); });
   renameSheet_ = dialog;

@@ -12,7 +12,6 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -33,6 +32,7 @@
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/API/ServiceRecords.h"
 #include "App/Shell/ShellLog.h"
+#include "App/Look/LineField.h"
 #include "DrevanKit/APIError.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/MainQueue.h"
@@ -323,7 +323,7 @@ HelpFeedbackView::HelpFeedbackView(std::shared_ptr<HelpFeedbackModel> model, QWi
 
   auto* message = helpSection(QStringLiteral("Send us a message"), this);
   auto* messageLayout = static_cast<QVBoxLayout*>(message->layout());
-  subject_ = new QLineEdit(message);
+  subject_ = new LineField(message);
   subject_->setObjectName(QStringLiteral("help-feedback-subject"));
   subject_->setPlaceholderText(QStringLiteral("Subject"));
   messageLayout->addWidget(subject_);
@@ -404,7 +404,7 @@ HelpFeedbackView::HelpFeedbackView(std::shared_ptr<HelpFeedbackModel> model, QWi
   send_ = sheet.addPrimaryButton(QStringLiteral("Send"), QStringLiteral("help-feedback-send"));
   sheet.finish();
 
-  connect(subject_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->subject.set(t.toStdString()); });
+  connect(subject_, &LineField::textChanged, this, [this](const QString& t) { model_->subject.set(t.toStdString()); });
   connect(message_, &QPlainTextEdit::textChanged, this,
           [this] { model_->messageBody.set(message_->toPlainText().toStdString()); });
   connect(cancel_, &QPushButton::clicked, this, [this] { model_->cancel(); });

@@ -39,7 +39,9 @@ class Scheduler;
 }
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QPlainTextEdit;
 class QPushButton;
 class QHBoxLayout;
@@ -142,7 +144,7 @@ class HelpFeedbackView : public QDialog {
   void pickPhotos();
 
   std::shared_ptr<HelpFeedbackModel> model_;
-  QLineEdit* subject_ = nullptr;
+  LineField* subject_ = nullptr;
   QPlainTextEdit* message_ = nullptr;
   QLabel* footer_ = nullptr;
   QWidget* imageRow_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/LineField.h"
 #include "Platform/MainQueue.h"
 
 #include <QtCore/QEvent>
@@ -246,15 +247,15 @@ void SidebarBarView::changeEvent(QEvent* event) {
 
 // ---- Sidebar search field -----------------------------------------------------------------------------------------
 
-SearchField::SearchField(SearchFieldConfig config, QWidget* parent) : QLineEdit(parent) {
+SearchField::SearchField(SearchFieldConfig config, QWidget* parent) : LineField(parent) {
   setObjectName(QStringLiteral("home-search-field"));
   setAccessibleName(QStringLiteral("home-search-field"));
   setFrame(false);
   setClearButtonEnabled(false);
-  setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
+  setBackgroundVisible(false);
   // The first update always differs, so a newly shown field takes focus at once.
   handledFocusRequest_ = config.focusRequest - 1;
-  connect(this, &QLineEdit::textEdited, this, [this](const QString& value) {
+  connect(this, &LineField::textEdited, this, [this](const QString& value) {
     platform::assertMainThread();
     const std::string typed = value.toStdString();
     if (config_.text.get && config_.text.set && config_.text.get() != typed) config_.text.set(typed);
@@ -301,16 +302,16 @@ void SearchField::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  QLineEdit::keyPressEvent(event);
+  LineField::keyPressEvent(event);
 }
 
 void SearchField::focusInEvent(QFocusEvent* event) {
-  QLineEdit::focusInEvent(event);
+  LineField::focusInEvent(event);
   if (config_.focusChanged) config_.focusChanged(true);
 }
 
 void SearchField::focusOutEvent(QFocusEvent* event) {
-  QLineEdit::focusOutEvent(event);
+  LineField::focusOutEvent(event);
   if (config_.focusChanged) config_.focusChanged(false);
 }
 

@@ -16,7 +16,6 @@
 
 #include <QtCore/QRect>
 #include <QtGui/QColor>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
@@ -26,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "App/Look/LineField.h"
 #include "App/SignIn/AccountMenuContent.h"
 
 class QMenu;
@@ -171,7 +171,7 @@ struct SearchFieldConfig {
 // A borderless line edit without background. Text flows both ways, written only where it differs; Return writes
 // the field's text into the binding before `onSubmit` runs; Escape calls `onEscape` and goes no further. A newly made
 // field takes focus at once; later it takes focus one main-queue turn after each change of `focusRequest`.
-class SearchField : public QLineEdit {
+class SearchField : public LineField {
   Q_OBJECT
 
  public:

@@ -1,4 +1,5 @@
 #include "App/Transcript/TranscriptKeys.h"
+#include "App/Look/LineField.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QFontMetricsF>
@@ -78,6 +79,10 @@ std::optional<TextState> textState(const QWidget* w) {
     const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
     return TextState{!edit->isReadOnly(), true, edit->text(), start, static_cast<int>(edit->selectedText().size()),
                      false};
+  }
+  if (const auto* edit = qobject_cast<const LineField*>(w)) {
+    const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    return TextState{!edit->isReadOnly(), true, edit->text(), start, edit->selectionLength(), false};
   }
   return std::nullopt;
 }
@@ -171,7 +176,7 @@ bool TranscriptKeys::isMultiLine(const QWidget* textView) {
     const char16_t u = c.unicode();
     if (u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r' || u == 0x85 || u == 0x2028 || u == 0x2029) return true;
   }
-  if (qobject_cast<const QLineEdit*>(textView)) return false;
+  if (qobject_cast<const QLineEdit*>(textView) || qobject_cast<const LineField*>(textView)) return false;
   double inset = 0;
   if (const auto* edit = qobject_cast<const QPlainTextEdit*>(textView)) inset = edit->document()->documentMargin();
   if (const auto* edit = qobject_cast<const QTextEdit*>(textView)) inset = edit->document()->documentMargin();

@@ -5,7 +5,6 @@
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -18,6 +17,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
+#include "App/Look/LineField.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -103,7 +103,7 @@ void CopyVMView::build() {
 
   // New name.
   layout->addWidget(copyVMSectionHeader(tr("New Name"), this));
-  auto* name = new QLineEdit(this);
+  auto* name = new LineField(this);
   name->setObjectName(QStringLiteral("copy-vm-name-field"));
   name->setPlaceholderText(tr("VM Name"));
   setAppFont(name, AppFont::body().monospaced());
@@ -171,7 +171,7 @@ void CopyVMView::build() {
   sheet.finish();
 
   const std::weak_ptr<CopyVMModel> weak = model_;
-  QObject::connect(name, &QLineEdit::textChanged, this, [weak](const QString& text) {
+  QObject::connect(name, &LineField::textChanged, this, [weak](const QString& text) {
     if (auto model = weak.lock()) model->setHostname(text.toStdString());
   });
   QObject::connect(prompt, &QPlainTextEdit::textChanged, this, [weak, prompt] {

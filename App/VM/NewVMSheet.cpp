@@ -5,7 +5,6 @@
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
@@ -16,6 +15,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
 #include "App/VM/TagPickerField.h"
+#include "App/Look/LineField.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -85,11 +85,11 @@ NewVMSheet::NewVMSheet(std::shared_ptr<NewVMInlineSheet> model, QWidget* parent)
   auto* symbol = new QLabel(card);
   symbol->setPixmap(Icons::pixmap("server.rack", 14, color(ColorRole::secondaryText, this)));
   row->addWidget(symbol);
-  name_ = new QLineEdit(card);
+  name_ = new LineField(card);
   name_->setObjectName(QStringLiteral("new-vm-hostname"));
   name_->setPlaceholderText(QStringLiteral("vm-name"));
   name_->setFrame(false);
-  name_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  name_->setBackgroundVisible(false);
   name_->setAccessibleName(tr("VM name"));
   name_->setAttribute(Qt::WA_MacShowFocusRect, false);
   name_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
@@ -130,10 +130,10 @@ NewVMSheet::NewVMSheet(std::shared_ptr<NewVMInlineSheet> model, QWidget* parent)
   model_->dismiss = [self] {
     if (self) self->QDialog::reject();
   };
-  connect(name_, &QLineEdit::textEdited, this, [weak](const QString& text) {
+  connect(name_, &LineField::textEdited, this, [weak](const QString& text) {
     if (auto m = weak.lock()) m->setHostname(text.toStdString());
   });
-  connect(name_, &QLineEdit::returnPressed, this, [this] { submit(); });
+  connect(name_, &LineField::returnPressed, this, [this] { submit(); });
   connect(clear_, &QToolButton::clicked, this, [this] {
     model_->clearHostname();
     name_->setFocus(Qt::OtherFocusReason);

@@ -15,7 +15,9 @@
 #include "Platform/Cancellation.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QProgressBar;
 class QPushButton;
 class QToolButton;
@@ -40,7 +42,7 @@ class NewVMSheet : public QDialog {
   void submit();
 
   std::shared_ptr<NewVMInlineSheet> model_;
-  QLineEdit* name_ = nullptr;
+  LineField* name_ = nullptr;
   QToolButton* clear_ = nullptr;
   QLabel* error_ = nullptr;
   TagPickerField* picker_ = nullptr;

@@ -3,7 +3,6 @@
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -13,6 +12,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Look/LineField.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
 
@@ -82,7 +82,7 @@ PortPickerView::PortPickerView(std::int64_t currentPort, std::function<void(std:
                             ColorRole::secondaryText, this);
   sheet.body()->addWidget(header);
   auto* row = new QHBoxLayout();
-  field_ = new QLineEdit(QString::number(currentPort), this);
+  field_ = new LineField(QString::number(currentPort), this);
   field_->setObjectName(QStringLiteral("share-port-custom-field"));
   field_->setPlaceholderText(QStringLiteral("3000\u20139999"));
   setAppFont(field_, AppFont::body());
@@ -110,7 +110,7 @@ PortPickerView::PortPickerView(std::int64_t currentPort, std::function<void(std:
     reason_->setVisible(refusal.has_value());
   };
   refresh();
-  connect(field_, &QLineEdit::textChanged, this, refresh);
+  connect(field_, &LineField::textChanged, this, refresh);
   connect(set_, &QPushButton::clicked, this, [this] { select(); });
 }
 

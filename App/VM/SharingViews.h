@@ -26,7 +26,9 @@
 #include "Platform/TaskScope.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QPushButton;
 class QToolButton;
 
@@ -37,7 +39,7 @@ class PortPickerView : public QDialog {
  public:
   PortPickerView(std::int64_t currentPort, std::function<void(std::int64_t)> onSelect, QWidget* parent = nullptr);
 
-  QLineEdit* field() const { return field_; }
+  LineField* field() const { return field_; }
   QPushButton* setButton() const { return set_; }
   // Why Set is disabled; hidden while the text is a valid port.
   QLabel* reason() const { return reason_; }
@@ -45,7 +47,7 @@ class PortPickerView : public QDialog {
  private:
   void select();
   std::function<void(std::int64_t)> onSelect_;
-  QLineEdit* field_;
+  LineField* field_;
   QPushButton* set_;
   QLabel* reason_;
 };

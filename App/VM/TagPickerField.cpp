@@ -7,7 +7,6 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -19,6 +18,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/FlowLayout.h"
 #include "App/Look/Icons.h"
+#include "App/Look/LineField.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -154,7 +154,7 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
   auto* symbol = new QLabel(searchRow);
   symbol->setPixmap(Icons::pixmap("tag", 14, color(ColorRole::secondaryText, this)));
   row->addWidget(symbol);
-  search_ = new QLineEdit(searchRow);
+  search_ = new LineField(searchRow);
   search_->setObjectName(QStringLiteral("tag-picker-search"));
   search_->setAccessibleName(QStringLiteral("tag-picker-search"));
   search_->setPlaceholderText(tagPickerText(kTagPickerPlaceholder));
@@ -222,7 +222,7 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
   // Height the field is given beyond what it needs stays below it, not between the options and the hint.
   column->addStretch(1);
 
-  connect(search_, &QLineEdit::textChanged, this, [this] { render(); });
+  connect(search_, &LineField::textChanged, this, [this] { render(); });
   connect(clear_, &QToolButton::clicked, this, [this] { search_->clear(); });
   renderer_ = platform::observeRendering(this, [this] { render(); });
 }

@@ -24,7 +24,9 @@
 #include "Platform/Observation.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -76,7 +78,7 @@ class TagPickerField : public QWidget {
   QWidget* chips_ = nullptr;
   FlowBoxLayout* chipsLayout_ = nullptr;
   std::vector<std::string> shownChips_;
-  QLineEdit* search_ = nullptr;
+  LineField* search_ = nullptr;
   QToolButton* clear_ = nullptr;
   QWidget* optionsBox_ = nullptr;
   QScrollArea* optionsScroll_ = nullptr;

@@ -5,7 +5,6 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
 #include "App/Look/AppFont.h"
@@ -13,6 +12,7 @@
 #include "App/Look/Icons.h"
 #include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "App/VMWeb/VMWebController.h"
+#include "App/Look/LineField.h"
 #include "AppCore/BrowserAddress.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -90,7 +90,7 @@ BrowserBar::BrowserBar(std::shared_ptr<VMWebController> controller, BrowserActiv
   forward_ = barButton(this, "chevron.right", "Forward", "browser-forward");
   stop_ = barButton(this, "xmark", "Stop", "browser-stop");
   reload_ = barButton(this, "arrow.clockwise", "Reload", "browser-reload");
-  field_ = new QLineEdit(this);
+  field_ = new LineField(this);
   field_->setObjectName(QStringLiteral("browser-address"));
   field_->setPlaceholderText(QString::fromLatin1(BrowserBarModel::kPlaceholder));
   field_->setAccessibleName(QStringLiteral("Address"));
@@ -111,8 +111,8 @@ BrowserBar::BrowserBar(std::shared_ptr<VMWebController> controller, BrowserActiv
   connect(forward_, &QToolButton::clicked, this, [this] { model_.controller().goForward(); });
   connect(stop_, &QToolButton::clicked, this, [this] { model_.controller().stopLoading(); });
   connect(reload_, &QToolButton::clicked, this, [this] { model_.controller().reloadFromOrigin(); });
-  connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.address = text.toStdString(); });
-  connect(field_, &QLineEdit::returnPressed, this, [this] {
+  connect(field_, &LineField::textEdited, this, [this](const QString& text) { model_.address = text.toStdString(); });
+  connect(field_, &LineField::returnPressed, this, [this] {
     if (model_.go()) {
       field_->clearFocus();
       field_->setText(QString::fromStdString(model_.address));
@@ -128,7 +128,7 @@ void BrowserBar::applyLook() {
   for (QToolButton* b : {back_, forward_, stop_, reload_})
     b->setIcon(Icons::icon(b->property("symbol").toString().toStdString(), text));
   // A style sheet fixes its widget's colours when it is applied, so it is applied again with each scheme.
-  field_->setStyleSheet(QStringLiteral("QLineEdit#browser-address { background: transparent; padding: 5px 10px;"
+  field_->setStyleSheet(QStringLiteral("orvek--LineField#browser-address { background: transparent; padding: 5px 10px;"
                                        " color: %1; }")
                             .arg(cssColor(text)));
 }

@@ -17,7 +17,9 @@
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QToolButton;
 
 namespace orvek {
@@ -87,7 +89,7 @@ class BrowserBar : public QWidget {
   QToolButton* forward_;
   QToolButton* reload_;
   QToolButton* stop_;
-  QLineEdit* field_;
+  LineField* field_;
   QLabel* pill_;
   QCheckBox* tracking_;
   bool restyling_ = false;

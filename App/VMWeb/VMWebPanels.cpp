@@ -1,9 +1,9 @@
 #include "App/VMWeb/VMWebPanels.h"
+#include "App/Look/LineField.h"
 
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -65,7 +65,7 @@ std::optional<QString> prompt(QWidget* parent, const QUrl& origin, const QString
   label->setWordWrap(true);
   label->setText(message);
   layout->addWidget(label);
-  auto* field = new QLineEdit(&dialog);
+  auto* field = new LineField(&dialog);
   field->setObjectName(QStringLiteral("vm-web-panel-field"));
   field->setText(defaultText);
   field->setMinimumSize(240, 24);

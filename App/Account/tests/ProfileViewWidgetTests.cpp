@@ -1,5 +1,6 @@
 #include "App/Account/ProfileView.h"
 #include "LookTestSupport.h"
+#include "App/Look/LineField.h"
 
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
@@ -146,7 +147,7 @@ TEST_F(ProfileScreenTest, AccountDeletionNeedsTheTypedAddressAndSendsTheProfiles
   ASSERT_NE(sheet, nullptr);
   auto* confirm = sheet->findChild<QPushButton*>(QStringLiteral("profile-delete-account-confirm"));
   EXPECT_FALSE(confirm->isEnabled());
-  QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("profile-delete-account-email")),
+  QTest::keyClicks(sheet->findChild<orvek::LineField*>(QStringLiteral("profile-delete-account-email")),
                    QStringLiteral(" ADA@example.com"));
   EXPECT_TRUE(confirm->isEnabled());
   vs.pump();

@@ -34,6 +34,7 @@
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "TestSupport/TempDir.h"
 #include "DiffTabSupport.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -183,7 +184,7 @@ TEST(PaletteWidget, KeysClicksAndTheEmptyLine) {
   EXPECT_EQ(view->list()->model()->rowCount(), 3);
   EXPECT_LE(view->list()->height(), 400);
 
-  QLineEdit* field = view->searchField();
+  orvek::LineField* field = view->searchField();
   QTest::keyClick(field, Qt::Key_Up);  // wraps to the last row
   EXPECT_EQ(model->highlight.peek(), 2);
   QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);

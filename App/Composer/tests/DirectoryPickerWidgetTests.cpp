@@ -13,6 +13,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 

@@ -11,6 +11,7 @@
 #include "App/Composer/ModelSwitcherSheet.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/Pump.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 

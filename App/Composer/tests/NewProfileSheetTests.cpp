@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "App/Composer/NewProfileSheet.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -39,7 +40,7 @@ TEST(NewProfileSheet, SavesTrimmedNamesAndClosesQuietly) {
     std::vector<std::string> log;
     QDialog* sheet = openNewProfileSheet(
         &host, [&](std::string name) { log.push_back("save " + name); }, [&] { log.push_back("close"); });
-    auto* field = sheet->findChild<QLineEdit*>("profile-new-name");
+    auto* field = sheet->findChild<orvek::LineField*>("profile-new-name");
     auto* save = sheet->findChild<QPushButton*>("profile-new-save");
     ASSERT_NE(field, nullptr);
     ASSERT_NE(save, nullptr);

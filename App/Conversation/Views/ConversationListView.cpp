@@ -6,7 +6,6 @@
 #include <QtGui/QShortcut>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
@@ -25,6 +24,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
+#include "App/Look/LineField.h"
 #include "AppCore/RelativeTime.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -407,7 +407,7 @@ ConversationRenameDialog::ConversationRenameDialog(ConversationListModel& model,
                              .title = tr("Rename Conversation"),
                              .minimumWidth = 320,
                              .returnPressesPrimary = true});
-  field_ = new QLineEdit(sheet.bodyWidget());
+  field_ = new LineField(sheet.bodyWidget());
   field_->setObjectName(QStringLiteral("conversation-rename-field"));
   field_->setPlaceholderText(tr("Name"));
   field_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
@@ -417,7 +417,7 @@ ConversationRenameDialog::ConversationRenameDialog(ConversationListModel& model,
   sheet.addCancelButton(tr("Cancel"), QStringLiteral("conversation-rename-cancel"));
   auto* rename = sheet.addPrimaryButton(tr("Rename"), QStringLiteral("conversation-rename-save"));
   sheet.finish();
-  QObject::connect(field_, &QLineEdit::textEdited, this,
+  QObject::connect(field_, &LineField::textEdited, this,
                    [this](const QString& text) { model_.setRenameText(text.toStdString()); });
   QObject::connect(rename, &QPushButton::clicked, this, &QDialog::accept);
 }

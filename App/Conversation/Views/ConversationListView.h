@@ -20,7 +20,9 @@
 #include "App/Conversation/ConversationList.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -78,7 +80,7 @@ class ConversationRenameDialog : public QDialog {
 
  private:
   ConversationListModel& model_;
-  QLineEdit* field_;
+  LineField* field_;
 };
 
 class ConversationListView : public QDialog {

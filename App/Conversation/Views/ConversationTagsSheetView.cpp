@@ -8,7 +8,6 @@
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
@@ -27,6 +26,7 @@
 #include "App/Look/Sheet.h"
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "App/Conversation/Views/LineLimitedLabel.h"
+#include "App/Look/LineField.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -281,12 +281,12 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
   const int iconSide = QFontMetrics(AppFont::body().font(appTextScale(this))).height();
   symbol->setPixmap(Icons::pixmap("tag", iconSide, color(ColorRole::secondaryText, palette())));
   row->addWidget(symbol);
-  field_ = new QLineEdit(fieldRow);
+  field_ = new LineField(fieldRow);
   field_->setObjectName(QStringLiteral("conversation-tag-field"));
   field_->setPlaceholderText(tr("Search or add a tag\u2026"));
   field_->setFrame(false);
   field_->setAttribute(Qt::WA_MacShowFocusRect, false);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  field_->setBackgroundVisible(false);
   field_->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
   setAppFont(field_, AppFont::body().monospaced());
   field_->installEventFilter(this);
@@ -347,10 +347,10 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
 
   QObject::connect(save_, &QPushButton::clicked, this, [this] { model_->save(); });
   QObject::connect(clear_, &QToolButton::clicked, this, [this] { model_->setQuery(std::string()); });
-  QObject::connect(field_, &QLineEdit::textEdited, this,
+  QObject::connect(field_, &LineField::textEdited, this,
                    [this](const QString& text) { model_->setQuery(text.toStdString()); });
   // A Return the sheet did not take (one with Shift or Alt held) reaches the field's own handling: commit.
-  QObject::connect(field_, &QLineEdit::returnPressed, this, [this] { model_->commit(); });
+  QObject::connect(field_, &LineField::returnPressed, this, [this] { model_->commit(); });
   for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}) {
     auto* shortcut = new QShortcut(keys, this);
     QObject::connect(shortcut, &QShortcut::activated, this, [this] {

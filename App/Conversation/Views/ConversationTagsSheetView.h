@@ -14,7 +14,9 @@
 #include <memory>
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -43,7 +45,7 @@ class ConversationTagsSheetView : public QDialog {
 
   std::shared_ptr<ConversationTagsSheet> model_;
   QWidget* chips_ = nullptr;
-  QLineEdit* field_ = nullptr;
+  LineField* field_ = nullptr;
   QToolButton* clear_ = nullptr;
   QWidget* options_ = nullptr;
   QVBoxLayout* optionsLayout_ = nullptr;

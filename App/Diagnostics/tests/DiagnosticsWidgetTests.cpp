@@ -37,6 +37,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleTableFollowsTheLogAndTheFilter) {
   EXPECT_EQ(console.findChild<QLabel*>("net-console-completed")->text(), "2");
   EXPECT_NE(console.findChild<QLabel*>("net-console-no-selection"), nullptr);
 
-  QTest::keyClicks(console.findChild<QLineEdit*>("net-console-filter"), "MISS");
+  QTest::keyClicks(console.findChild<orvek::LineField*>("net-console-filter"), "MISS");
   settle();
   ASSERT_EQ(console.proxy()->rowCount(), 1);
   EXPECT_EQ(console.proxy()->index(0, 2).data().toString(), "/v1/missing");
@@ -120,7 +121,7 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleTableFollowsTheLogAndTheFilter) {
   EXPECT_EQ(console.model().selection.peek(), failing);
   EXPECT_EQ(console.findChild<QLabel*>("net-console-no-selection"), nullptr);
 
-  console.findChild<QLineEdit*>("net-console-filter")->clear();
+  console.findChild<orvek::LineField*>("net-console-filter")->clear();
   console.findChild<QCheckBox*>("net-console-hide-ok")->setChecked(true);
   settle();
   EXPECT_EQ(console.proxy()->rowCount(), 2);
@@ -152,14 +153,14 @@ TEST_F(DiagnosticsWidgetTest, AFilterThatHidesTheChosenRequestKeepsItChosen) {
   settle();
   ASSERT_EQ(console.model().selection.peek(), vms);
 
-  QTest::keyClicks(console.findChild<QLineEdit*>("net-console-filter"), "miss");
+  QTest::keyClicks(console.findChild<orvek::LineField*>("net-console-filter"), "miss");
   settle();
   ASSERT_EQ(console.proxy()->rowCount(), 1);
   EXPECT_EQ(console.model().selection.peek(), vms);
   EXPECT_TRUE(console.table()->selectionModel()->selectedRows().isEmpty());
   EXPECT_EQ(console.findChild<QLabel*>("net-console-no-selection"), nullptr);
 
-  console.findChild<QLineEdit*>("net-console-filter")->clear();
+  console.findChild<orvek::LineField*>("net-console-filter")->clear();
   settle();
   ASSERT_EQ(console.proxy()->rowCount(), 3);
   EXPECT_EQ(console.model().selection.peek(), vms);
@@ -175,7 +176,7 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleWindowShowsTheTableAsDrawnAfreshAfterEve
   feedRequests(60, 7);
   NetConsoleWindow console(log, wallClock());
   showConsole(console);
-  auto* filter = console.findChild<QLineEdit*>("net-console-filter");
+  auto* filter = console.findChild<orvek::LineField*>("net-console-filter");
   QWidget* viewport = console.table()->viewport();
   auto shownAsDrawn = [&] {
     const QImage window = shownInWindow(console, *viewport);
@@ -210,7 +211,7 @@ TEST_F(DiagnosticsWidgetTest, TheConsoleScrollBarLooksLikeAPlainOne) {
   feedRequests(200, 0);
   NetConsoleWindow console(log, wallClock());
   showConsole(console);
-  auto* filter = console.findChild<QLineEdit*>("net-console-filter");
+  auto* filter = console.findChild<orvek::LineField*>("net-console-filter");
   QScrollBar* bar = console.table()->verticalScrollBar();
   // A hidden sibling in the same window: the same palette, style and active state.
   QScrollBar plain(Qt::Vertical, &console);

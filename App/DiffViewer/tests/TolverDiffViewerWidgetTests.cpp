@@ -34,6 +34,7 @@
 #include "Platform/Widgets/AppEventMonitors.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/ScratchDefaults.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 

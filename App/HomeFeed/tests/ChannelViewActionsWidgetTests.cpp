@@ -50,6 +50,7 @@
 #include "HomeFeedServerSupport.h"
 #include "TestSupport/TempDir.h"
 #include "TestSupport/RunTask.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -266,7 +267,7 @@ TEST_F(ChannelViewActionsTest, VMPickerSearchesNavigatesAndPicks) {
                                               QString::fromUtf8("+ New VM\u2026")}));
   EXPECT_EQ(picker->highlighted(), "dev");
 
-  auto* search = picker->findChild<QLineEdit*>(QStringLiteral("vm-picker-search"));
+  auto* search = picker->findChild<orvek::LineField*>(QStringLiteral("vm-picker-search"));
   ASSERT_NE(search, nullptr);
   QTest::keyClicks(search, "  WEB");
   EXPECT_EQ(picker->shownRows(), (QStringList{"# Your VMs", "web-10", "# Team", "web-2",
@@ -722,7 +723,7 @@ TEST_F(ChannelViewActionsTest, DiffViewerShowsTheCommitAndGoesBackToTheConversat
   viewer->renderNow();
   auto* picker = viewer->findChild<DirectoryPickerSheet*>(QStringLiteral("tolver-diff-directory-sheet"));
   ASSERT_NE(picker, nullptr);
-  EXPECT_EQ(viewer->findChild<QLineEdit*>(QStringLiteral("tolver-diff-directory-field")), nullptr);
+  EXPECT_EQ(viewer->findChild<orvek::LineField*>(QStringLiteral("tolver-diff-directory-field")), nullptr);
   picker->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   vs.runUntilIdle();

@@ -21,6 +21,7 @@
 #include "HomeFeedServerSupport.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/NotificationCenter.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -184,7 +185,7 @@ TEST_F(HomeFeedCreateSheets, NewVMSheetChecksTheNameThenCreatesThroughTheFeed) {
   QDialog* sheet = openSheetNamed("home-sheet-new-vm");
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(openSheetCount(), 1);
-  auto* hostname = sheet->findChild<QLineEdit*>("new-vm-hostname");
+  auto* hostname = sheet->findChild<orvek::LineField*>("new-vm-hostname");
   auto* create = sheet->findChild<QPushButton*>("new-vm-create");
   auto* error = sheet->findChild<QLabel*>("new-vm-hostname-error");
   ASSERT_TRUE(hostname && create && error);
@@ -268,7 +269,7 @@ TEST_F(HomeFeedCreateSheets, NewConversationFormOpensTheChosenTarget) {
   saveSheetPicture(sheet, "home-sheet-new-conversation");
   // A new VM's name of blanks cannot be sent.
   auto* newMode = sheet->findChild<QPushButton*>("newconv-vm-mode-new");
-  auto* name = sheet->findChild<QLineEdit*>("newconv-hostname-field");
+  auto* name = sheet->findChild<orvek::LineField*>("newconv-hostname-field");
   ASSERT_TRUE(newMode && name);
   newMode->click();
   vs.runUntilIdle();

@@ -20,6 +20,7 @@
 #include "App/HomeFeed/FeedMenus.h"
 #include "App/HomeFeed/HomeFeedSheetsConvTags.h"
 #include "HomeFeedServerSupport.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -84,9 +85,9 @@ class HomeFeedConvTagsSheet : public feedtest::HomeFeedFixture {
 
   // Adds "api" by typing and saves with the Save button.
   void addAndSave(ConversationTagsSheetView* sheet) {
-    QTest::keyClicks(sheet->findChild<QLineEdit*>("conversation-tag-field"), QStringLiteral("api"));
+    QTest::keyClicks(sheet->findChild<orvek::LineField*>("conversation-tag-field"), QStringLiteral("api"));
     vs.runUntilIdle();
-    QTest::keyClick(sheet->findChild<QLineEdit*>("conversation-tag-field"), Qt::Key_Return);
+    QTest::keyClick(sheet->findChild<orvek::LineField*>("conversation-tag-field"), Qt::Key_Return);
     vs.runUntilIdle();
     auto* save = sheet->findChild<QPushButton*>("conversation-tags-save");
     ASSERT_TRUE(save && save->isEnabled());
@@ -179,7 +180,7 @@ TEST_F(HomeFeedConvTagsSheet, ClearingTheRequestClosesTheSheetAndEscapeClearsIt)
 
   auto* sheet = openFromMenu(*model, "c2");
   ASSERT_NE(sheet, nullptr);
-  QTest::keyClick(sheet->findChild<QLineEdit*>("conversation-tag-field"), Qt::Key_Escape);
+  QTest::keyClick(sheet->findChild<orvek::LineField*>("conversation-tag-field"), Qt::Key_Escape);
   vs.runUntilIdle();
   EXPECT_EQ(convTagsOpenSheet(), nullptr);
   EXPECT_FALSE(model->convEditingTags.peek().has_value());

@@ -18,6 +18,7 @@
 #include "App/HomeFeed/HomeFeedSheetsCopyVM.h"
 #include "App/VM/CopyVMView.h"
 #include "HomeFeedServerSupport.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -106,7 +107,7 @@ TEST_F(HomeFeedCopyVMSheetTest, TheVMMenuCopyShowsTheSheetAndACopyOpensTheNewVMW
   ASSERT_TRUE(sheet);
   EXPECT_EQ(sheet->findChild<QLabel*>("copy-vm-source")->text(), QStringLiteral("dev"));
 
-  sheet->findChild<QLineEdit*>("copy-vm-name-field")->setText(QStringLiteral("Dev-Copy"));
+  sheet->findChild<orvek::LineField*>("copy-vm-name-field")->setText(QStringLiteral("Dev-Copy"));
   sheet->findChild<QPlainTextEdit*>("copy-vm-prompt-field")->setPlainText(QStringLiteral(" Fix the build \n"));
   sheet->findChild<QPushButton*>("copy-vm-copy")->click();
   ASSERT_TRUE(settle([&] {

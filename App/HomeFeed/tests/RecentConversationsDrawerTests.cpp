@@ -24,6 +24,7 @@
 #include "DrevanKit/APIError.h"
 #include "HomeFeedServerSupport.h"
 #include "Platform/UserDefaults.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -349,7 +350,7 @@ TEST_F(RecentDrawerTest, DrawerWidgetsDriveTheModelAndTheHost) {
   vs.runUntilIdle();
   QApplication::processEvents();
   ASSERT_NE(drawer->renameSheet(), nullptr);
-  auto* field = drawer->renameSheet()->findChild<QLineEdit*>("conversation-rename-field");
+  auto* field = drawer->renameSheet()->findChild<orvek::LineField*>("conversation-rename-field");
   ASSERT_NE(field, nullptr);
   EXPECT_EQ(field->text(), "Title a");
   field->selectAll();

@@ -30,6 +30,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/LineField.h"
 #include "Platform/Cancellation.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
@@ -389,6 +390,7 @@ std::vector<QRect> windowControls(QWidget* window) {
   if (!window || !window->isVisible()) return out;
   for (QWidget* widget : window->findChildren<QWidget*>()) {
     const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                         qobject_cast<LineField*>(widget) ||
                          qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QComboBox*>(widget) ||
                          qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
                          qobject_cast<QTabBar*>(widget) ||

@@ -3,13 +3,13 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Sheet.h"
+#include "App/Look/LineField.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
 
@@ -48,7 +48,7 @@ AskDrevanSheet::AskDrevanSheet(std::shared_ptr<const DrevanShortcutSupport> supp
   sheet.body()->addWidget(prompt_);
 
   sheet.body()->addWidget(question(AskDrevanRequest::directoryTitle, body));
-  directory_ = new QLineEdit(body);
+  directory_ = new LineField(body);
   directory_->setObjectName(QStringLiteral("ask-drevan-directory"));
   directory_->setPlaceholderText(QString::fromUtf8(AskDrevanRequest::directoryDescription));
   if (request.directory) directory_->setText(QString::fromStdString(*request.directory));

@@ -15,7 +15,9 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QPlainTextEdit;
 class QPushButton;
 
@@ -41,7 +43,7 @@ class AskDrevanSheet : public QDialog {
   std::vector<SharedVMSummary> vms_;
   QComboBox* vm_ = nullptr;
   QPlainTextEdit* prompt_ = nullptr;
-  QLineEdit* directory_ = nullptr;
+  LineField* directory_ = nullptr;
   QCheckBox* open_ = nullptr;
   QLabel* error_ = nullptr;
   QLabel* status_ = nullptr;

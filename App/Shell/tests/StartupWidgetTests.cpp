@@ -19,6 +19,7 @@
 #include "App/Shell/EdgeSwipePopOverlay.h"
 #include "App/Shell/HelpFeedbackView.h"
 #include "Platform/VirtualScheduler.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ TEST_F(StartupScreens, HelpSheetControlsFollowTheModel) {
   auto* send = sheet.findChild<QPushButton*>(QStringLiteral("help-feedback-send"));
   ASSERT_NE(send, nullptr);
   EXPECT_FALSE(send->isEnabled());
-  sheet.findChild<QLineEdit*>(QStringLiteral("help-feedback-subject"))->insert(QStringLiteral("Hello"));
+  sheet.findChild<orvek::LineField*>(QStringLiteral("help-feedback-subject"))->insert(QStringLiteral("Hello"));
   sheet.findChild<QPlainTextEdit*>(QStringLiteral("help-feedback-message"))
       ->insertPlainText(QStringLiteral("The app is great."));
   settle();

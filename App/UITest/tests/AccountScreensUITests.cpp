@@ -32,6 +32,7 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
+#include "App/Look/LineField.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
 #include "App/Services/AppServices.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_F(CommandsUITest, MenusPaletteAndHintsInBothPalettes) {
     // Ctrl+K opens the palette with the keyboard in its search field.
     QTest::keyClick(app.window().windowHandle(), Qt::Key_K, Qt::ControlModifier);
     ASSERT_TRUE(app.waitUntil([&] { return shown(app.window(), "command-palette-search") != nullptr; }));
-    auto* field = shown<QLineEdit>(app.window(), "command-palette-search");
+    auto* field = shown<orvek::LineField>(app.window(), "command-palette-search");
     ASSERT_NE(field, nullptr);
     ASSERT_TRUE(app.waitUntil([&] { return QApplication::focusWidget() == field; }));
     auto* list = field->parentWidget()->findChild<QListView*>(QStringLiteral("command-palette-list"));

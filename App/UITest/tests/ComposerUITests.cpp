@@ -35,6 +35,7 @@
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
 #include "App/Services/AppServices.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -409,12 +410,12 @@ TEST_F(ComposerUITest, PastingWhatAClosedProgramCopiedIntoTheSearchFieldPastesNo
   UITestDriver app;
   app.window().resize(1100, 760);
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
-  QLineEdit* field = qobject_cast<QLineEdit*>(app.find(QStringLiteral("home-search-field")));
+  orvek::LineField* field = qobject_cast<orvek::LineField*>(app.find(QStringLiteral("home-search-field")));
   if (!field || !field->isVisible()) {
     ASSERT_TRUE(app.click(QStringLiteral("home-search-button")));
   }
   ASSERT_TRUE(app.waitUntil([&] {
-    field = qobject_cast<QLineEdit*>(app.find(QStringLiteral("home-search-field")));
+    field = qobject_cast<orvek::LineField*>(app.find(QStringLiteral("home-search-field")));
     return field && field->isVisible();
   }));
   const std::vector<std::pair<std::function<QMimeData*()>, QString>> offers = {

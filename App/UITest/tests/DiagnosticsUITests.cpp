@@ -41,6 +41,7 @@
 #include "HomeFeedUITestSupport.h"
 #include "KorrinKit/KorrinProfiler.h"
 #include "Platform/Paths.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -269,7 +270,7 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheNetworkConsoleOverTheAppsTraffic)
   EXPECT_NE(console->findChild<QWidget*>(QStringLiteral("net-console-detail-header")), nullptr);
   EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-filtered"));
   // "Hide 2xx" leaves the refused, failed and unfinished requests.
-  console->findChild<QLineEdit*>(QStringLiteral("net-console-filter"))->clear();
+  console->findChild<orvek::LineField*>(QStringLiteral("net-console-filter"))->clear();
   ASSERT_TRUE(app->click(QStringLiteral("net-console-hide-ok")));
   // The three of the unusual traffic, and any of the agent client's still under way.
   int notOK = 0;

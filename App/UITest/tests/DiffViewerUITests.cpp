@@ -43,6 +43,7 @@
 #include "App/Workspace/WorkspaceModel.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ TEST_F(DiffViewerUITest, DiffMenuPullToRefreshSpinnerAndDirectoryPicker) {
     picker = viewer->findChild<QDialog*>(QStringLiteral("tolver-diff-directory-sheet"));
     return picker != nullptr && picker->isVisible();
   }));
-  EXPECT_EQ(viewer->findChild<QLineEdit*>(QStringLiteral("tolver-diff-directory-field")), nullptr);
+  EXPECT_EQ(viewer->findChild<orvek::LineField*>(QStringLiteral("tolver-diff-directory-field")), nullptr);
   auto* sheet = qobject_cast<orvek::DirectoryPickerSheet*>(picker);
   ASSERT_NE(sheet, nullptr);
   auto& browser = *sheet->picker()->model().browser;

@@ -31,6 +31,7 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(app.waitUntil([&] { return newVMError->isVisible(); }));
   EXPECT_EQ(newVMError->text().toStdString(), "A VM named " + alpha + " already exists.");
   EXPECT_EQ(homefeedui::shownDialog(QStringLiteral("home-sheet-new-vm")), newVM);
-  EXPECT_EQ(newVM->findChild<QLineEdit*>(QStringLiteral("new-vm-hostname"))->text().toStdString(), alpha);
+  EXPECT_EQ(newVM->findChild<orvek::LineField*>(QStringLiteral("new-vm-hostname"))->text().toStdString(), alpha);
   EXPECT_NE(newVM->findChild<QWidget*>(QStringLiteral("tag-picker-remove-") + tag), nullptr);
   saveRefusalPictures(app, newVM, "home-refusal-new-vm-taken");
   newVM->reject();
@@ -110,7 +111,7 @@ TEST_F(HomeFeedRefusalsUITest, VMSheetsKeepTheirInputOnRefusalAndTheFixtureKeeps
   ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, betaRow, "home-vm-menu-copy-vm-" + beta));
   QDialog* copy = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (copy = homefeedui::shownDialog(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
-  auto* copyName = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
+  auto* copyName = copy->findChild<orvek::LineField*>(QStringLiteral("copy-vm-name-field"));
   auto* prompt = copy->findChild<QPlainTextEdit*>(QStringLiteral("copy-vm-prompt-field"));
   auto* validation = copy->findChild<QLabel*>(QStringLiteral("copy-vm-name-validation"));
   ASSERT_TRUE(copyName && prompt && validation);
@@ -244,7 +245,7 @@ TEST_F(HomeFeedRefusalsUITest, CopyVMSaysALongNameIsTooLongAndKeepsItsWidth) {
   ASSERT_TRUE(app.waitUntil([&] { return (copy = homefeedui::shownDialog(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
   app.settle();
   const int width = copy->width();
-  auto* copyName = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
+  auto* copyName = copy->findChild<orvek::LineField*>(QStringLiteral("copy-vm-name-field"));
   ASSERT_NE(copyName, nullptr);
   copyName->selectAll();
   const QString longName = QStringLiteral("a-very-long-name-for-a-copy-of-the-beta-vm-that-goes-on-and-on-and-on-beyond");

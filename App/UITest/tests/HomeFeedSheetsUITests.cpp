@@ -24,6 +24,7 @@
 #include "App/Workspace/WorkspaceModel.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ TEST_F(HomeFeedSheetsUITest, RowMenusOpenTheTagAndCopySheetsForTheirItem) {
   ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-copy-vm-" + alpha));
   QDialog* copy = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (copy = homefeedui::shownDialog(QStringLiteral("copy-vm-sheet"))) != nullptr; }));
-  auto* name = copy->findChild<QLineEdit*>(QStringLiteral("copy-vm-name-field"));
+  auto* name = copy->findChild<orvek::LineField*>(QStringLiteral("copy-vm-name-field"));
   ASSERT_NE(name, nullptr);
   EXPECT_FALSE(name->text().isEmpty());
   app.settle();
@@ -141,7 +142,7 @@ TEST_F(HomeFeedSheetsUITest, TheEditTagsSheetOpensWithTheKeyboardInItsField) {
   ASSERT_TRUE(homefeedui::chooseFromRowMenu(app, sidebar, alphaRow, "home-vm-menu-edit-tags-" + alpha));
   QDialog* tags = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (tags = homefeedui::shownDialog(QStringLiteral("edit-vm-tags"))) != nullptr; }));
-  auto* field = tags->findChild<QLineEdit*>(QStringLiteral("tag-picker-search"));
+  auto* field = tags->findChild<orvek::LineField*>(QStringLiteral("tag-picker-search"));
   ASSERT_NE(field, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return QApplication::focusWidget() == field; }))
       << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");

@@ -26,6 +26,7 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(NewConversationUITest, BothHalvesAndARefusedNameKeepTheSheetOpen) {
   saveNewConversationPictures(app, sheet, "newconv-existing");
 
   // Searching narrows the list.
-  auto* search = sheet->findChild<QLineEdit*>(QStringLiteral("newconv-vm-search"));
+  auto* search = sheet->findChild<orvek::LineField*>(QStringLiteral("newconv-vm-search"));
   ASSERT_NE(search, nullptr);
   QTest::keyClicks(search, QString::fromStdString(first.substr(0, 2)));
   app.settle();
@@ -100,7 +101,7 @@ TEST_F(NewConversationUITest, BothHalvesAndARefusedNameKeepTheSheetOpen) {
   search->clear();
 
   ASSERT_TRUE(app.click(QStringLiteral("newconv-vm-mode-new")));
-  auto* name = sheet->findChild<QLineEdit*>(QStringLiteral("newconv-hostname-field"));
+  auto* name = sheet->findChild<orvek::LineField*>(QStringLiteral("newconv-hostname-field"));
   ASSERT_NE(name, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return name->isVisible() && !name->text().isEmpty(); }));
   saveNewConversationPictures(app, sheet, "newconv-new-vm");

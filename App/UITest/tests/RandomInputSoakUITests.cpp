@@ -40,6 +40,7 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ class Soak {
         // Typing into a text field when there is one, else wherever the focus is.
         QWidget* field = nullptr;
         for (QWidget* child : root->findChildren<QWidget*>()) {
-          if ((qobject_cast<QLineEdit*>(child) || qobject_cast<QPlainTextEdit*>(child) ||
+          if ((qobject_cast<QLineEdit*>(child) || qobject_cast<orvek::LineField*>(child) || qobject_cast<QPlainTextEdit*>(child) ||
                qobject_cast<QTextEdit*>(child)) &&
               child->isVisible() && child->isEnabled() && pick(2) == 0) {
             field = child;

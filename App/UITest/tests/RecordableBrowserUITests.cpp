@@ -34,6 +34,7 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "WebPageUITestSupport.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST_F(RecordableBrowserUITest, ThePaneReportsToTheAppsRecorderAndItsBarShowsThe
   EXPECT_TRUE(bar->isVisible());
   EXPECT_LE(bar->geometry().bottom(), pane->webView()->geometry().top());
   EXPECT_EQ(bar->width(), pane->width());
-  auto* address = bar->findChild<QLineEdit*>(QStringLiteral("browser-address"));
+  auto* address = bar->findChild<orvek::LineField*>(QStringLiteral("browser-address"));
   ASSERT_NE(address, nullptr);
   EXPECT_EQ(address->text(), controller->currentURL.peek()->toString());
   auto* pill = bar->findChild<QLabel*>(QStringLiteral("browser-recording"));

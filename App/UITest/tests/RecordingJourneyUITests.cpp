@@ -49,6 +49,7 @@
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -370,7 +371,7 @@ TEST_F(RecordingJourneyUITest, AVoiceRecordingReadsBackAsLongAsItRan) {
 std::string coveredControls(QWidget& window, const QRect& frame) {
   std::string out;
   for (QWidget* widget : window.findChildren<QWidget*>()) {
-    const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+    const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<orvek::LineField*>(widget) ||
                          qobject_cast<QPlainTextEdit*>(widget) ||
                          widget->objectName() == QStringLiteral("composer-recording-bar");
     if (!control || !widget->isVisible()) continue;

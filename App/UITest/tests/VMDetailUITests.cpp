@@ -37,6 +37,7 @@
 #include "TerminalGridText.h"
 #include "HomeFeedUITestSupport.h"
 #include "WebPageUITestSupport.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -215,7 +216,7 @@ TEST_F(VMDetailUITest, ANewVMMadeFromTheToolbarIsFollowedToItsScreen) {
   ASSERT_TRUE(app.click(QStringLiteral("home-create-button")));
   QPointer<QWidget> sheet;
   ASSERT_TRUE(app.waitUntil([&] { return (sheet = app.find(QStringLiteral("home-sheet-new-vm"))) && sheet->isVisible(); }));
-  auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("new-vm-hostname"));
+  auto* field = sheet->findChild<orvek::LineField*>(QStringLiteral("new-vm-hostname"));
   ASSERT_NE(field, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return !field->text().isEmpty(); }));
   const std::string vm = field->text().toStdString();
@@ -263,7 +264,7 @@ TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane
   {
     // While the first page loads, the address bar already names what it loads.
     app.settle();
-    auto* address = pane->findChild<QLineEdit*>(QStringLiteral("browser-address"));
+    auto* address = pane->findChild<orvek::LineField*>(QStringLiteral("browser-address"));
     ASSERT_NE(address, nullptr);
     EXPECT_TRUE(address->text().startsWith(QStringLiteral("https://"))) << "address: \"" << address->text().toStdString()
                                                                         << "\" loading: " << controller->isLoading.peek();
@@ -279,7 +280,7 @@ TEST_F(VMDetailUITest, TheVMWebsiteLoadsInTheWebPaneInBrowserModeAndInAPlainPane
   EXPECT_EQ(controller->currentURL.peek()->scheme().toStdString(), "https") << "the page's own address, not the fixture's";
   EXPECT_EQ(screen->model().scope().webCurrentURL, controller->currentURL.peek()) << "the scope follows the page";
   // The address bar names the page from its first load on.
-  auto* address = pane->findChild<QLineEdit*>(QStringLiteral("browser-address"));
+  auto* address = pane->findChild<orvek::LineField*>(QStringLiteral("browser-address"));
   ASSERT_NE(address, nullptr);
   app.settle();
   EXPECT_EQ(address->text(), controller->currentURL.peek()->toString()) << "focused: " << address->hasFocus();

@@ -25,6 +25,7 @@
 #include "App/VM/SharingViews.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "App/Look/LineField.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST_F(VMInfoUITest, WhatTheSheetChangedStaysAfterTheReloads) {
 
   // The comment, through its pencil and Return.
   ASSERT_TRUE(app.click(QStringLiteral("vm-info-comment-edit")));
-  auto* comment = info->findChild<QLineEdit*>(QStringLiteral("vm-info-comment-field"));
+  auto* comment = info->findChild<orvek::LineField*>(QStringLiteral("vm-info-comment-field"));
   ASSERT_NE(comment, nullptr);
   comment->selectAll();
   QTest::keyClicks(comment, QStringLiteral("Staging box, it's Bob's"));

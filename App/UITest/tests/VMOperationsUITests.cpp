@@ -20,6 +20,7 @@
 #include "App/VM/SharingViews.h"
 #include "FixtureLaunchSupport.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "App/Look/LineField.h"
 
 namespace {
 

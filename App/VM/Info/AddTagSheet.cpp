@@ -2,7 +2,6 @@
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -12,6 +11,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
 #include "App/VM/Info/InfoRows.h"
+#include "App/Look/LineField.h"
 
 namespace orvek {
 
@@ -52,7 +52,7 @@ AddTagSheet::AddTagSheet(std::vector<std::string> existingTags, std::vector<TagI
   auto* searchRow = new QHBoxLayout;
   searchRow->setSpacing(8);
   searchRow->addWidget(addTagSymbol("magnifyingglass", 14, ColorRole::secondaryText, searchSection->box()));
-  search_ = new QLineEdit(searchSection->box());
+  search_ = new LineField(searchSection->box());
   search_->setObjectName(QStringLiteral("vm-info-addtag-search"));
   search_->setAccessibleName(tr("Search or create tag"));
   search_->setPlaceholderText(tr("Search or create tag"));
@@ -103,11 +103,11 @@ AddTagSheet::AddTagSheet(std::vector<std::string> existingTags, std::vector<TagI
   add_ = sheet.addPrimaryButton(tr("Add"), QStringLiteral("vm-info-addtag-confirm"));
   sheet.finish();
 
-  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  connect(search_, &LineField::textEdited, this, [this](const QString& text) {
     model_.query = text.toStdString();
     render();
   });
-  connect(search_, &QLineEdit::returnPressed, this, [this] {
+  connect(search_, &LineField::returnPressed, this, [this] {
     if (model_.canCreate()) create_->click();
   });
   connect(clear_, &QToolButton::clicked, this, [this] {

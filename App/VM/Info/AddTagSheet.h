@@ -15,7 +15,9 @@
 #include "App/VM/VMInfoEditing.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -30,7 +32,7 @@ class AddTagSheet : public QDialog {
               std::function<void(std::vector<std::string>)> onSubmit, QWidget* parent = nullptr);
 
   const AddTagModel& model() const { return model_; }
-  QLineEdit* search() const { return search_; }
+  LineField* search() const { return search_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -41,7 +43,7 @@ class AddTagSheet : public QDialog {
 
   AddTagModel model_;
   std::function<void(std::vector<std::string>)> onSubmit_;
-  QLineEdit* search_ = nullptr;
+  LineField* search_ = nullptr;
   QToolButton* clear_ = nullptr;
   QPushButton* create_ = nullptr;
   QLabel* createTitle_ = nullptr;

@@ -5,7 +5,6 @@
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
@@ -16,6 +15,7 @@
 #include "App/Look/Colors.h"
 #include "App/VM/Info/InfoRows.h"
 #include "App/VM/VMInfoEditing.h"
+#include "App/Look/LineField.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/Cancellation.h"
 
@@ -44,7 +44,7 @@ EmojiPopover::EmojiPopover(std::string currentEmoji, std::string fallback, std::
   preview_->setObjectName(QStringLiteral("vm-info-emoji-preview"));
   column->addWidget(preview_, 0, Qt::AlignHCenter);
 
-  field_ = new QLineEdit(this);
+  field_ = new LineField(this);
   field_->setObjectName(QStringLiteral("vm-info-emoji-field"));
   field_->setAccessibleName(tr("Emoji"));
   field_->setAlignment(Qt::AlignCenter);
@@ -104,8 +104,8 @@ EmojiPopover::EmojiPopover(std::string currentEmoji, std::string fallback, std::
   connect(palette, &QPushButton::clicked, this, [this] { openCharacterPalette(); });
   connect(cancel, &QPushButton::clicked, this, &QWidget::close);
   connect(save_, &QPushButton::clicked, this, [this] { submit(); });
-  connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { choose(text); });
-  connect(field_, &QLineEdit::returnPressed, this, [this] { submit(); });
+  connect(field_, &LineField::textEdited, this, [this](const QString& text) { choose(text); });
+  connect(field_, &LineField::returnPressed, this, [this] { submit(); });
   render();
 }
 

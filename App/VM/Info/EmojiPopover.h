@@ -14,7 +14,9 @@
 #include "Platform/TaskScope.h"
 
 class QLabel;
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QPushButton;
 
 namespace orvek {
@@ -30,7 +32,7 @@ class EmojiPopover : public QWidget {
   EmojiPopover(std::string currentEmoji, std::string fallback, std::function<void(std::string)> onSubmit,
                QWidget* parent = nullptr);
 
-  QLineEdit* field() const { return field_; }
+  LineField* field() const { return field_; }
   QWidget* grid() const { return grid_; }
   EmojiBadge* preview() const { return preview_; }
   QPushButton* saveButton() const { return save_; }
@@ -53,7 +55,7 @@ class EmojiPopover : public QWidget {
   std::function<void(std::string)> onSubmit_;
   std::string selected_;
   EmojiBadge* preview_;
-  QLineEdit* field_;
+  LineField* field_;
   QWidget* grid_;
   QPushButton* save_;
   platform::TaskScope tasks_;

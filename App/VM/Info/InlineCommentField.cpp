@@ -3,11 +3,11 @@
 #include <QtGui/QFocusEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/LineField.h"
 
 namespace orvek {
 
@@ -15,12 +15,12 @@ InlineCommentField::InlineCommentField(std::function<void(std::string)> onCommit
     : QWidget(parent), onCommit_(std::move(onCommit)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
-  field_ = new QLineEdit(this);
+  field_ = new LineField(this);
   field_->setObjectName(QStringLiteral("vm-info-comment-field"));
   field_->setAccessibleName(tr("Comment"));
   field_->setPlaceholderText(tr("Add a short comment\u2026"));
   field_->setFrame(false);
-  field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));  // reads as text until edited
+  field_->setBackgroundVisible(false);  // reads as text until edited
   field_->installEventFilter(this);
   row->addWidget(field_, 1);
   pencil_ = new QToolButton(this);
@@ -32,8 +32,8 @@ InlineCommentField::InlineCommentField(std::function<void(std::string)> onCommit
   pencil_->setIconSize(QSize(12, 12));
   row->addWidget(pencil_);
   connect(pencil_, &QToolButton::clicked, this, [this] { field_->setFocus(Qt::MouseFocusReason); });
-  connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) { state_.text = text.toStdString(); });
-  connect(field_, &QLineEdit::returnPressed, this, [this] {
+  connect(field_, &LineField::textEdited, this, [this](const QString& text) { state_.text = text.toStdString(); });
+  connect(field_, &LineField::returnPressed, this, [this] {
     commit();
     field_->clearFocus();
   });

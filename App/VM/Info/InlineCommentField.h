@@ -12,7 +12,9 @@
 
 #include "App/VM/VMInfoEditing.h"
 
-class QLineEdit;
+namespace orvek {
+class LineField;
+}  // namespace orvek
 class QToolButton;
 
 namespace orvek {
@@ -24,7 +26,7 @@ class InlineCommentField : public QWidget {
   explicit InlineCommentField(std::function<void(std::string)> onCommit, QWidget* parent = nullptr);
 
   void setSaved(const std::string& saved);
-  QLineEdit* field() const { return field_; }
+  LineField* field() const { return field_; }
   QToolButton* pencil() const { return pencil_; }
   const InlineCommentState& state() const { return state_; }
 
@@ -37,7 +39,7 @@ class InlineCommentField : public QWidget {
 
   std::function<void(std::string)> onCommit_;
   InlineCommentState state_;
-  QLineEdit* field_;
+  LineField* field_;
   QToolButton* pencil_;
 };
 

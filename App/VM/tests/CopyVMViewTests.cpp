@@ -21,6 +21,7 @@
 #include "App/VM/CopyVMNames.h"
 #include "App/VM/CopyVMView.h"
 #include "CopyVMTestSupport.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 using testsupport::HttpReply;
@@ -57,7 +58,7 @@ class CopyVMViewTest : public copyvmtest::CopyVMServiceFixture {
     });
     sheet->show();
     vs.runUntilIdle();
-    name = sheet->findChild<QLineEdit*>("copy-vm-name-field");
+    name = sheet->findChild<orvek::LineField*>("copy-vm-name-field");
     prompt = sheet->findChild<QPlainTextEdit*>("copy-vm-prompt-field");
     copy = sheet->findChild<QPushButton*>("copy-vm-copy");
     cancel = sheet->findChild<QPushButton*>("copy-vm-cancel");
@@ -77,7 +78,7 @@ class CopyVMViewTest : public copyvmtest::CopyVMServiceFixture {
   void settleSheet() { vs.runUntilIdle(); }
 
   std::unique_ptr<CopyVMView> sheet;
-  QLineEdit* name = nullptr;
+  orvek::LineField* name = nullptr;
   QPlainTextEdit* prompt = nullptr;
   QPushButton* copy = nullptr;
   QPushButton* cancel = nullptr;

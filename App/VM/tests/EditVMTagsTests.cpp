@@ -28,6 +28,7 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -236,7 +237,7 @@ TEST_F(EditVMTagsTest, SheetEnablesSaveOnlyWithChangesAndClosesAfterSaving) {
   EXPECT_TRUE(save->isEnabled());
   EXPECT_EQ(savedCount, 0);
   EXPECT_TRUE(sheet->isVisible());
-  sheet->findChild<QLineEdit*>(QStringLiteral("tag-picker-search"))->setText(QStringLiteral("c"));
+  sheet->findChild<orvek::LineField*>(QStringLiteral("tag-picker-search"))->setText(QStringLiteral("c"));
   settleUI();
   EXPECT_TRUE(sheet->grab().save(screens + QStringLiteral("/edit-vm-tags-error.png")));
 
@@ -262,7 +263,7 @@ TEST_F(EditVMTagsTest, InTheDarkTheSheetKeepsItsTextsReadable) {
     sheet.resize(480, 460);
     sheet.show();
     ASSERT_TRUE(vs.runUntil([&] { return model->summaries.peek().size() == 1; }));
-    sheet.findChild<QLineEdit*>(QStringLiteral("tag-picker-search"))->setText(QStringLiteral("c"));
+    sheet.findChild<orvek::LineField*>(QStringLiteral("tag-picker-search"))->setText(QStringLiteral("c"));
     settleUI();
     const int window = sheet.palette().color(QPalette::Window).lightness();
     auto* error = sheet.findChild<QLabel*>(QStringLiteral("edit-vm-tags-error"));

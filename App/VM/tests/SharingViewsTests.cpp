@@ -14,6 +14,7 @@
 
 #include "App/VM/SharingViews.h"
 #include "Platform/VirtualScheduler.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 

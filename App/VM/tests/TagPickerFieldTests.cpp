@@ -18,6 +18,7 @@
 #include "App/Look/FlowLayout.h"
 #include "App/VM/TagPickerField.h"
 #include "Platform/VirtualScheduler.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -52,7 +53,7 @@ class TagPickerFieldTest : public ::testing::Test {
     }
     return false;
   }
-  QLineEdit* search() const { return find<QLineEdit>(QStringLiteral("tag-picker-search")); }
+  orvek::LineField* search() const { return find<orvek::LineField>(QStringLiteral("tag-picker-search")); }
   QString footer() const { return find<QLabel>(QStringLiteral("tag-picker-footer"))->text(); }
 
   void savePicture(const char* name) {
@@ -150,7 +151,7 @@ TEST_F(TagPickerFieldTest, ReturnInADialogChoosesAndDoesNotPressTheDefaultButton
   layout->addWidget(ok);
   QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
   dialog.show();
-  auto* edit = inner->findChild<QLineEdit*>(QStringLiteral("tag-picker-search"));
+  auto* edit = inner->findChild<orvek::LineField*>(QStringLiteral("tag-picker-search"));
   edit->setFocus();
   QTest::keyClicks(edit, QStringLiteral("newtag"));
   QTest::keyClick(edit, Qt::Key_Return);

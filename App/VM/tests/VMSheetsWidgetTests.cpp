@@ -20,6 +20,7 @@
 #include "App/VM/DeleteVMsView.h"
 #include "App/VM/NewVMSheet.h"
 #include "CopyVMTestSupport.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 using testsupport::HttpReply;
@@ -46,7 +47,7 @@ TEST_F(VMSheetsWidgetTest, NewVMSheetControls) {
   NewVMSheet sheet(model);
   sheet.show();
   vs.runUntilIdle();
-  auto* name = sheet.findChild<QLineEdit*>("new-vm-hostname");
+  auto* name = sheet.findChild<orvek::LineField*>("new-vm-hostname");
   auto* clear = sheet.findChild<QToolButton*>("new-vm-clear-name");
   auto* random = sheet.findChild<QToolButton*>("new-vm-random-name");
   auto* create = sheet.findChild<QPushButton*>("new-vm-create");

@@ -23,6 +23,7 @@
 #include "Platform/Clock.h"
 #include "Platform/MainQueue.h"
 #include "TestSupport/Pump.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -115,7 +116,7 @@ TEST_F(BrowserBarTest, TheBarShowsStopWhileLoadingAndTheRecordingControlsOnlyWhi
   };
   EXPECT_EQ(visible(), (std::vector<std::string>{"browser-back", "browser-forward", "browser-reload", "browser-address"}));
   EXPECT_FALSE(bar->findChild<QToolButton*>("browser-back")->isEnabled());
-  EXPECT_EQ(bar->findChild<QLineEdit*>("browser-address")->placeholderText(), "Search or enter address");
+  EXPECT_EQ(bar->findChild<orvek::LineField*>("browser-address")->placeholderText(), "Search or enter address");
   bar->grab().save(QString::fromStdString(picturePath("browser-bar-idle" + suffix)));
 
   controller->isLoading.set(true);
@@ -160,7 +161,7 @@ TEST_F(BrowserBarTest, AChangeOfSchemeRedrawsTheIconsAndTheAddressInTheNewColour
   QApplication::setPalette(darkPalette());
   settle();
   // The dark scheme's text is light: the address and the reload symbol are drawn in it.
-  auto* field = bar->findChild<QLineEdit*>("browser-address");
+  auto* field = bar->findChild<orvek::LineField*>("browser-address");
   EXPECT_GT(field->palette().color(QPalette::Text).lightness(), 160);
   const QImage symbol = bar->findChild<QToolButton*>("browser-reload")->icon().pixmap(15, 15).toImage();
   int brightest = 0;

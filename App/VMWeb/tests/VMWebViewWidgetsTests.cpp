@@ -28,6 +28,7 @@
 #include "TestSupport/TempDir.h"
 #include "HostileLinkClicks.h"
 #include "VMWebTestSupport.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -64,7 +65,7 @@ class PanelAnswerer {
     if (!modal) return;
     seen.push_back(modal->objectName().toStdString() + " " + modal->windowTitle().toStdString());
     if (modal->objectName() == "vm-web-panel-prompt") {
-      modal->findChild<QLineEdit*>("vm-web-panel-field")->setText("typed");
+      modal->findChild<orvek::LineField*>("vm-web-panel-field")->setText("typed");
       modal->findChild<QPushButton*>("vm-web-panel-ok")->click();
     } else if (modal->objectName() == "vm-web-panel-confirm") {
       modal->findChild<QPushButton*>("vm-web-panel-cancel")->click();

@@ -18,6 +18,7 @@
 #include "App/Conversation/Views/ConversationListView.h"
 #include "App/Conversation/Views/ConversationTagsSheetView.h"
 #include "Platform/Scheduler.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -158,7 +159,7 @@ TEST_F(ConversationListWidgetTest, RenameAlertAndTagsSheetOpenOverTheList) {
   settle();
   auto* alert = view->findChild<QDialog*>("conversation-rename-alert");
   ASSERT_TRUE(alert);
-  auto* field = alert->findChild<QLineEdit*>("conversation-rename-field");
+  auto* field = alert->findChild<orvek::LineField*>("conversation-rename-field");
   EXPECT_EQ(field->text(), "conversation-c2");
   EXPECT_EQ(field->placeholderText(), "Name");
   alert->reject();

@@ -22,6 +22,7 @@
 #include "App/Conversation/Views/ConversationTagsSheetView.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/VirtualScheduler.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
@@ -85,11 +86,11 @@ class ConversationTagsSheetWidget : public ::testing::Test {
     return names;
   }
   void type(const QString& text) {
-    QTest::keyClicks(child<QLineEdit>("conversation-tag-field"), text);
+    QTest::keyClicks(child<orvek::LineField>("conversation-tag-field"), text);
     settleUI();
   }
   void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(child<QLineEdit>("conversation-tag-field"), k, modifiers);
+    QTest::keyClick(child<orvek::LineField>("conversation-tag-field"), k, modifiers);
     settleUI();
   }
 
@@ -109,8 +110,8 @@ TEST_F(ConversationTagsSheetWidget, ShowsTitleChipsFieldAndDisabledSave) {
   EXPECT_NE(child<QToolButton>("conversation-tag-remove-docs"), nullptr);
   EXPECT_NE(child<QToolButton>("conversation-tag-remove-ui"), nullptr);
   EXPECT_EQ(child<QToolButton>("conversation-tag-remove-ui")->accessibleName(), QStringLiteral("Remove ui"));
-  EXPECT_EQ(child<QLineEdit>("conversation-tag-field")->placeholderText(), QStringLiteral("Search or add a tag\u2026"));
-  EXPECT_TRUE(child<QLineEdit>("conversation-tag-field")->hasFocus() || view->model().fieldFocused.peek());
+  EXPECT_EQ(child<orvek::LineField>("conversation-tag-field")->placeholderText(), QStringLiteral("Search or add a tag\u2026"));
+  EXPECT_TRUE(child<orvek::LineField>("conversation-tag-field")->hasFocus() || view->model().fieldFocused.peek());
   EXPECT_FALSE(child<QPushButton>("conversation-tags-save")->isEnabled());
   EXPECT_FALSE(child<QToolButton>("conversation-tag-clear")->isVisibleTo(view.get()));
   EXPECT_FALSE(child<QLabel>("conversation-tags-error")->isVisibleTo(view.get()));
@@ -141,7 +142,7 @@ TEST_F(ConversationTagsSheetWidget, TypingArrowsAndReturnChooseAndAddATag) {
   }
   key(Qt::Key_Return);
   EXPECT_EQ(view->model().tags.peek(), (TagList{"ui", "de"}));
-  EXPECT_EQ(child<QLineEdit>("conversation-tag-field")->text(), QString());
+  EXPECT_EQ(child<orvek::LineField>("conversation-tag-field")->text(), QString());
   EXPECT_NE(child<QToolButton>("conversation-tag-remove-de"), nullptr);
   EXPECT_TRUE(child<QPushButton>("conversation-tags-save")->isEnabled());
   // A row clicks as a whole; a chip's button removes its tag; the clear button empties the field.
@@ -156,7 +157,7 @@ TEST_F(ConversationTagsSheetWidget, TypingArrowsAndReturnChooseAndAddATag) {
   child<QToolButton>("conversation-tag-clear")->click();
   settleUI();
   EXPECT_EQ(view->model().query.peek(), "");
-  EXPECT_EQ(child<QLineEdit>("conversation-tag-field")->text(), QString());
+  EXPECT_EQ(child<orvek::LineField>("conversation-tag-field")->text(), QString());
   EXPECT_TRUE(script->calls.empty());
 }
 

@@ -17,6 +17,7 @@
 #include "App/VM/Info/InlineCommentField.h"
 #include "App/VM/Info/VMInfoView.h"
 #include "Platform/VirtualScheduler.h"
+#include "App/Look/LineField.h"
 
 using namespace orvek;
 
