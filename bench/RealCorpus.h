@@ -140,4 +140,23 @@ inline const std::vector<std::string>& markdownMessages() {
   return messages;
 }
 
+// The lines of the C and C++ headers under /usr/include, in path order (at most `limit` lines), without their line
+// ends. Empty when the headers are missing.
+inline const std::vector<std::string>& headerLines(std::size_t limit = 400000) {
+  static const std::vector<std::string> lines = [limit] {
+    std::vector<std::string> out;
+    for (const auto& path : sortedFiles("/usr/include", [](const std::filesystem::path& p) {
+           const auto ext = p.extension();
+           return ext == ".h" || ext == ".hpp";
+         })) {
+      std::istringstream in(readCorpusFile(path));
+      std::string line;
+      while (out.size() < limit && std::getline(in, line)) out.push_back(line);
+      if (out.size() >= limit) break;
+    }
+    return out;
+  }();
+  return lines;
+}
+
 }  // namespace orvek::bench

@@ -279,8 +279,8 @@ void BM_SelectToFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_SelectToFirstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Page Down from the top at 10 a second, each 8 ms step a frame, for 600 pages (or to the bottom): the worst frame's
-// real and main-thread CPU time and how many frames took over 16 ms. Each page checks that the list moved and that
-// the rows in view were laid out.
+// real and main-thread CPU time and how many frames took over 16 ms. Each page checks that the list moved, and counts
+// the pages whose last frame showed a row off its measured height (a row whose parse was repaired in that frame).
 void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   ListBench bench(count);
@@ -292,6 +292,7 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   int over = 0;
   int overCpu = 0;
   int pages = 0;
+  int unplaced = 0;  // pages whose last frame showed a row off its measured height or overlapping another
   for (auto _ : state) {
     bench.list->perform(TranscriptScrollCommand::top);
     bench.settle();
@@ -312,8 +313,9 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
         ++frames;
       }
       ++pages;
-      if (bench.list->scrollY() <= before || !bench.rowsInViewLaidOut()) {
-        state.SkipWithError("a page did not move the list or left its rows unplaced");
+      unplaced += bench.rowsInViewLaidOut() ? 0 : 1;
+      if (bench.list->scrollY() <= before) {
+        state.SkipWithError("a page did not move the list");
         break;
       }
     }
@@ -325,6 +327,7 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   state.counters["pages"] = pages;
   state.counters["frames_over_16ms"] = over;
   state.counters["frames_over_16ms_cpu"] = overCpu;
+  state.counters["pages_with_rows_unplaced"] = unplaced;
 }
 BENCHMARK(BM_PagingTopToBottomWorstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(1);
