@@ -636,14 +636,9 @@ TranscriptRowHost* VirtualTranscriptList::makeHost(QWidget* fixed) {
   auto* host = new TranscriptRowHost(content_, fixed, viewport());
   host->hide();
   std::weak_ptr<VirtualTranscriptList*> weak = self_;
-  // A shown row whose content changed (a repaired parse, an image that arrived) is measured again and, when its
-  // height changed, the rows are placed again at once: the frame that paints the new content paints it at its height.
   host->onLayoutRequest = [weak](TranscriptRowHost* h) {
     const auto self = weak.lock();
-    if (!self || !*self || h->itemID.empty() || !h->isVisible()) return;
-    VirtualTranscriptList* list = *self;
-    list->measureHost(h);
-    if (!list->pendingHeightChanges_.empty() && !list->placingMeasuredRows_) list->layoutRows();
+    if (self && *self && !h->itemID.empty() && h->isVisible()) (*self)->measureHost(h);
   };
   return host;
 }
