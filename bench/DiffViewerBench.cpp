@@ -34,6 +34,7 @@
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Networking/API/APIClient.h"
+#include "AppCore/Git/DiffSkipReason.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/ScratchDefaults.h"
@@ -63,9 +64,16 @@ FileTexts fileTexts(int file, int lines) {
   const auto& pool = orvek::bench::headerLines();
   std::vector<std::string> old;
   old.reserve(static_cast<std::size_t>(lines));
+  // The first run of lines whose two texts the screen draws (under its 2 MiB limit, with room for the changes).
+  std::size_t start = static_cast<std::size_t>(file) * 997;
+  for (int tries = 0; !pool.empty() && tries < 20; ++tries, start += static_cast<std::size_t>(lines)) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < lines; ++i) bytes += pool[(start + static_cast<std::size_t>(i)) % pool.size()].size() + 1;
+    if (2 * bytes + 4096 < static_cast<std::size_t>(orvek::DiffSkipReason::maxTotalBytes)) break;
+  }
   for (int i = 0; i < lines; ++i) {
     old.push_back(pool.empty() ? "line " + std::to_string(i) + " of file " + std::to_string(file)
-                               : pool[(static_cast<std::size_t>(file) * 997 + static_cast<std::size_t>(i)) % pool.size()]);
+                               : pool[(start + static_cast<std::size_t>(i)) % pool.size()]);
   }
   std::uint32_t seed = 2654435761u * static_cast<std::uint32_t>(file + 1);
   auto next = [&seed](int n) {
