@@ -171,10 +171,13 @@ struct ViewerBench {
   Agent agent;
   std::unique_ptr<orvek::TolverDiffViewerView> view;
 
-  ViewerBench(bool pageMode, int count, int lines = kLinesPerFile, const std::string& extension = ".h")
+  // The agent's files are made first; the screen opens at once unless `openNow` is false (a benchmark that times
+  // the opening calls open() itself, so the agent's own set-up is left out).
+  ViewerBench(bool pageMode, int count, int lines = kLinesPerFile, const std::string& extension = ".h",
+              bool openNow = true)
       : agent(count, lines, extension) {
     scratch.defaults().set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
-    open();
+    if (openNow) open();
   }
   void open() {
     orvek::TolverDiffViewerModel::Inputs in;
@@ -211,10 +214,11 @@ struct ViewerBench {
 
 void BM_DiffViewerOpenToFirstPaint(benchmark::State& state) {
   for (auto _ : state) {
+    ViewerBench b(true, int(state.range(0)), kLinesPerFile, ".h", false);
     QElapsedTimer timer;
     timer.start();
     const double cpu = threadCPUms();
-    ViewerBench b(true, int(state.range(0)));
+    b.open();
     b.pumpUntil([&] { return b.firstPaintReady(); });
     b.view->repaint();
     state.SetIterationTime(timer.nsecsElapsed() / 1e9);
@@ -337,10 +341,11 @@ BENCHMARK(BM_DiffViewerContinuousScroll)->Arg(30)->Arg(50)->Arg(500)->Arg(5000)-
 void BM_DiffViewerLargeFileToFirstPaint(benchmark::State& state, std::string extension) {
   double cpuTotal = 0;
   for (auto _ : state) {
+    ViewerBench b(true, 1, kLargeFileLines, extension, false);
     QElapsedTimer timer;
     timer.start();
     const double cpu = threadCPUms();
-    ViewerBench b(true, 1, kLargeFileLines, extension);
+    b.open();
     QElapsedTimer waited;
     waited.start();
     b.pumpUntil([&] { return b.shownRows() != nullptr || waited.elapsed() > 10000; });
