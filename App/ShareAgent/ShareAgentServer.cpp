@@ -283,6 +283,20 @@ void Server::handle(Connection& connection, const QJsonObject& message) {
 
 void Server::startTask(Session& s, Task& task) {
   task.state = TaskState::running;
+  if (!options_.reachable || options_.reachable()) startTransfer(s, task);
+  checkIdle();
+}
+
+void Server::networkChanged() {
+  if (options_.reachable && !options_.reachable()) return;
+  for (auto& [id, s] : sessions_) {
+    for (auto& t : s->tasks) {
+      if (t->state == TaskState::running && !t->transfer) startTransfer(*s, *t);
+    }
+  }
+}
+
+void Server::startTransfer(Session& s, Task& task) {
   auto forwarder = std::make_shared<Forwarder>();
   forwarder->alive = alive_;
   forwarder->server = this;
@@ -290,7 +304,6 @@ void Server::startTask(Session& s, Task& task) {
   forwarder->task = task.id;
   task.transfer = options_.urlSession->dataTask(task.request, forwarder);
   task.transfer->resume();
-  checkIdle();
 }
 
 void Server::emitEvent(Session& s, Event event) {

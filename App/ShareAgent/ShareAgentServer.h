@@ -13,7 +13,7 @@
 //   server.onIdle = [] { QCoreApplication::quit(); };
 //
 // The agent is idle when no connection is open and no task is running; onIdle follows after idleExitMilliseconds
-// of that. Runs on the thread that made it (its Qt event loop); the tasks' callbacks arrive there too.
+// of that. A resumed task waits while no network is reachable (a waiting task counts as running). Runs on the thread that made it (its Qt event loop); the tasks' callbacks arrive there too.
 
 #include <deque>
 #include <functional>
@@ -45,6 +45,8 @@ class Server final : public QObject {
     int idleExitMilliseconds = 5000;
     // The only user let in; none: this process's own.
     std::optional<uid_t> allowedUid;
+    // Whether a network is reachable; resumed tasks wait for one, like the app's own sessions' tasks. None: always.
+    std::function<bool()> reachable;
   };
 
   explicit Server(Options options);
@@ -53,6 +55,9 @@ class Server final : public QObject {
   // Takes the agent lock, reads the journals and listens; false with the reason when it cannot.
   bool start(std::string* why = nullptr);
   std::function<void()> onIdle;
+
+  // The reachability changed: waiting tasks start once a network is reachable.
+  void networkChanged();
 
   // Connections refused because their peer was another user or did not say who it was.
   int refusedConnections() const { return refused_; }
@@ -77,6 +82,7 @@ class Server final : public QObject {
   void taskSent(const std::string& session, std::int64_t task, std::int64_t sent, std::int64_t expected);
   void taskComplete(const std::string& session, std::int64_t task, const std::optional<platform::UrlError>& error);
   void startTask(Session& session, Task& task);
+  void startTransfer(Session& session, Task& task);
   void checkIdle();
 
   Options options_;

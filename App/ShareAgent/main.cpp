@@ -10,6 +10,7 @@
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>
+#include <QtNetwork/QNetworkInformation>
 
 #include "App/ShareAgent/ShareAgentServer.h"
 #include "Platform/Logging.h"
@@ -35,8 +36,17 @@ int main(int argc, char** argv) {
   if (parser.isSet(runtime)) places.runtimeFolder = parser.value(runtime).toStdString();
   bool ok = false;
   const int idleMs = parser.value(idle).toInt(&ok);
+  // The tasks wait while the system says there is no network at all (no backend: the network counts as reachable).
+  QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+  auto reachable = [] {
+    QNetworkInformation* info = QNetworkInformation::instance();
+    return !info || info->reachability() != QNetworkInformation::Reachability::Disconnected;
+  };
   shareagent::Server server({places, platform::UrlSession::create(platform::UrlSessionConfiguration::ephemeral()),
-                             ok ? idleMs : 5000, std::nullopt});
+                             ok ? idleMs : 5000, std::nullopt, reachable});
+  if (QNetworkInformation* info = QNetworkInformation::instance()) {
+    QObject::connect(info, &QNetworkInformation::reachabilityChanged, &server, [&server] { server.networkChanged(); });
+  }
   std::string why;
   if (!server.start(&why)) {
     std::fprintf(stderr, "orvek-share-agent: %s\n", why.c_str());

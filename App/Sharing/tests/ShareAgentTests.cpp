@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -344,6 +345,39 @@ TEST_F(ShareAgentTest, APeerOfAnotherUserIsRefused) {
   upload(*session, "item::a1");
   ASSERT_TRUE(testsupport::pumpUntil([&] { return !log.calls().empty(); }));
   EXPECT_EQ(log.calls(), std::vector<std::string>{"complete:-1004:item::a1"});
+}
+
+TEST_F(ShareAgentTest, AResumedTaskWaitsForANetworkInTheAgent) {
+  server.route("POST", "/api/upload/raw", HttpReply::json(200, R"({"path":"/raw/x"})"));
+  platform::SerialExecutor thread("test-agent");
+  std::atomic<bool> network{false};
+  std::unique_ptr<shareagent::Server> agent;
+  std::promise<bool> started;
+  thread.post([&] {
+    agent = std::make_unique<shareagent::Server>(shareagent::Server::Options{
+        places(), platform::UrlSession::create(platform::UrlSessionConfiguration::ephemeral()), 60000, std::nullopt,
+        [&] { return network.load(); }});
+    started.set_value(agent->start());
+  });
+  ASSERT_TRUE(started.get_future().get());
+  EventLog log;
+  auto session = ShareSession::makeThroughAgent("test.share-upload.app", &log, settings);
+  upload(*session, "item::a1");
+  testsupport::pumpUntil([] { return false; }, 300);
+  EXPECT_TRUE(server.requests().empty());  // nothing sent while there is no network
+  EXPECT_TRUE(log.calls().empty());
+  network = true;
+  thread.post([&] { agent->networkChanged(); });
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return log.calls().size() == 2; }));
+  EXPECT_EQ(log.calls(), (std::vector<std::string>{R"(data:{"path":"/raw/x"})", "complete:200:item::a1"}));
+  EXPECT_EQ(server.requests().size(), 1u);
+  session.reset();
+  std::promise<void> gone;
+  thread.post([&] {
+    agent.reset();
+    gone.set_value();
+  });
+  gone.get_future().wait();
 }
 
 TEST_F(ShareAgentTest, AShareWhoseAppQuitMidUploadIsDeliveredAfterTheNextLaunch) {
