@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <QNetworkInformation>
@@ -59,6 +61,10 @@ void runAndWait(platform::SerialExecutor& executor, F fn) {
 struct ShareSession::AgentLink {
   shareagent::Client::Options options;
   std::unique_ptr<shareagent::Client> client;
+  // The events of each task handled here and not acknowledged yet: a task's head and reply bytes are acknowledged
+  // with its completion, so a process that goes before the completion leaves the whole reply to the next one.
+  std::map<std::int64_t, std::vector<std::int64_t>> unacknowledged;
+  std::set<std::int64_t> handled;  // those, so that a connection made again does not hand them over twice
 };
 
 std::shared_ptr<ShareReachability> ShareReachability::system() {
@@ -296,6 +302,9 @@ void ShareSession::sendToAgent(QJsonObject message) {
 }
 
 void ShareSession::agentEvent(const shareagent::Event& event) {
+  using Kind = shareagent::Event::Kind;
+  AgentLink& link = *agent_;
+  if (link.handled.contains(event.seq)) return;  // handed over again after a new connection
   std::shared_ptr<ShareTask> task;
   {
     std::lock_guard guard(mutex_);
@@ -304,7 +313,6 @@ void ShareSession::agentEvent(const shareagent::Event& event) {
     }
   }
   if (task) {
-    using Kind = shareagent::Event::Kind;
     switch (event.kind) {
       case Kind::response: {
         std::lock_guard guard(task->mutex_);
@@ -326,9 +334,22 @@ void ShareSession::agentEvent(const shareagent::Event& event) {
         break;
     }
   }
-  // Handled (or of no task of this process's): the agent may forget it. A detached session says nothing, so the
-  // next holder gets the event.
-  if (delegate()) sendToAgent(shareagent::ackMessage(event.seq));
+  // Handled (or of no task of this process's): the agent may forget it, a reply's parts with its completion. A
+  // detached session says nothing, so the next holder gets the events.
+  if (!delegate()) return;
+  if (!task || event.kind == Kind::sent) {
+    sendToAgent(shareagent::ackMessage(event.seq));
+    return;
+  }
+  auto& pending = link.unacknowledged[event.task];
+  pending.push_back(event.seq);
+  link.handled.insert(event.seq);
+  if (event.kind != Kind::complete) return;
+  for (const auto seq : pending) {
+    sendToAgent(shareagent::ackMessage(seq));
+    link.handled.erase(seq);
+  }
+  link.unacknowledged.erase(event.task);
 }
 
 ShareSession::ShareSession(std::string identifier, ShareSessionDelegate* delegate,

@@ -20,11 +20,11 @@ ShareUploadManager::Services sharingServices(const AppServices& services) {
   out.scheduler = &services.scheduler();
   out.urlSession = services.platform.urlSession();
   // The share agent installed beside the program runs the uploads, so that they go on after the app quit; without
-  // one (a test program's folder) they run in this process.
+  // one (a test program's folder), and in fixture mode, whose answers come from inside this process, they run here.
   std::error_code ec;
   const std::filesystem::path agent =
       std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "orvek-share-agent";
-  if (std::filesystem::is_regular_file(agent, ec)) {
+  if (!services.fixtureBackend && !services.fixtureSessions && std::filesystem::is_regular_file(agent, ec)) {
     ShareAgentSettings settings;
     settings.program = agent;
     settings.stateFolder = SharedAppConfiguration::appGroupContainerURL() / "share-agent";

@@ -315,6 +315,30 @@ TEST_F(ShareAgentTest, TheAgentEndsOnceIdleAndEventsOfACancelledTaskStillArrive)
   EXPECT_FALSE(fs::exists(places().journalPath("test.share-upload.app")));
 }
 
+TEST_F(ShareAgentTest, AReplyWhoseCompletionAProcessNeverHandledGoesWholeToTheNextOne) {
+  settings.arguments = {"--idle-exit-ms", "100"};
+  server.routeStream("POST", "/api/upload/raw");
+  auto first = std::make_unique<EventLog>();
+  auto session = ShareSession::makeThroughAgent("test.share-upload.app", first.get(), settings);
+  upload(*session, "item::a1");
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return server.streamCount() == 1; }));
+  auto stream = server.stream(0);
+  stream->sendHead(200, {{"Content-Type", "application/json"}});
+  stream->send(R"({"path":)");
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return !first->calls().empty(); }));
+  EXPECT_EQ(first->calls(), std::vector<std::string>{R"(data:{"path":)"});
+  session.reset();  // the process goes with half the reply handled
+  first.reset();
+  stream->send(R"("/raw/x"})");
+  stream->end();
+
+  EventLog next;
+  session = ShareSession::makeThroughAgent("test.share-upload.app", &next, settings);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return next.calls().size() == 3; }));
+  EXPECT_EQ(next.calls(), (std::vector<std::string>{R"(data:{"path":)", R"(data:"/raw/x"})", "complete:200:item::a1"}));
+  session.reset();
+}
+
 TEST_F(ShareAgentTest, APeerOfAnotherUserIsRefused) {
   // The agent's own server, told to let in only another user: the credentials of the real socket decide.
   platform::SerialExecutor thread("test-agent");
