@@ -215,7 +215,8 @@ class ShareAgentTest : public ::testing::Test {
   void stopAgent() {
     const std::string pid = readAll(places().lockPath());
     ASSERT_FALSE(pid.empty());
-    ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+    const auto agent = static_cast<pid_t>(std::stol(pid));
+    if (agent != ::getpid()) ::kill(agent, SIGTERM);  // an agent server of the test's own is no process to end
   }
   shareagent::Places places() const { return shareagent::Places{*settings.runtimeFolder, settings.stateFolder}; }
 
