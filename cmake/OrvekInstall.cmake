@@ -2,6 +2,7 @@
 #
 # `cmake --install <build> [--prefix P]` lays the app out in the XDG layout under the prefix:
 #   bin/orvek                                                  the program
+#   bin/orvek-share-agent                                      the share agent (uploads that go on after the app quit)
 #   share/orvek/TolverDiffs_TolverDiffsHighlight.bundle/      the highlighter's grammars, themes and their licences
 #   share/orvek/icons/                                         the app's icons (lucide), with their licence
 #   share/applications/dev.orvek.app.desktop                   the app, handler of "orvek-app:" URLs
@@ -20,13 +21,17 @@ set(ORVEK_INSTALL_RESOURCES share/orvek)
 set(_orvek_desktop ${PROJECT_SOURCE_DIR}/App/Resources/desktop)
 
 install(PROGRAMS $<TARGET_FILE:orvek> DESTINATION bin)
-# The program is installed as a plain file (not as a target), so that --strip takes only the debug information.
+# The app starts the share agent from the folder it is in itself.
+install(PROGRAMS $<TARGET_FILE:orvek-share-agent> DESTINATION bin)
+# The programs are installed as plain files (not as targets), so that --strip takes only the debug information.
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
     find_program(_orvek_objcopy NAMES objcopy)
     if(_orvek_objcopy)
-      execute_process(COMMAND ${_orvek_objcopy} --strip-debug "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/orvek"
-                      COMMAND_ERROR_IS_FATAL ANY)
+      foreach(_orvek_program orvek orvek-share-agent)
+        execute_process(COMMAND ${_orvek_objcopy} --strip-debug
+                                "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/${_orvek_program}" COMMAND_ERROR_IS_FATAL ANY)
+      endforeach()
     endif()
   endif()
 ]])

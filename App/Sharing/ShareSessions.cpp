@@ -4,9 +4,14 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 
 #include <QNetworkInformation>
+
+#include "App/ShareAgent/ShareAgentClient.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -28,6 +33,39 @@ class SystemReachability final : public ShareReachability {
 };
 
 }  // namespace
+
+namespace {
+
+const platform::Logger& sessionLog() {
+  static const platform::Logger logger("ShareSession");
+  return logger;
+}
+
+// Runs `fn` on the executor and waits for it (inline when already there).
+template <typename F>
+void runAndWait(platform::SerialExecutor& executor, F fn) {
+  if (executor.isCurrent()) {
+    fn();
+    return;
+  }
+  std::promise<void> done;
+  executor.post([&] {
+    fn();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+}  // namespace
+
+struct ShareSession::AgentLink {
+  shareagent::Client::Options options;
+  std::unique_ptr<shareagent::Client> client;
+  // The events of each task handled here and not acknowledged yet: a task's head and reply bytes are acknowledged
+  // with its completion, so a process that goes before the completion leaves the whole reply to the next one.
+  std::map<std::int64_t, std::vector<std::int64_t>> unacknowledged;
+  std::set<std::int64_t> handled;  // those, so that a connection made again does not hand them over twice
+};
 
 std::shared_ptr<ShareReachability> ShareReachability::system() {
   static const auto shared = std::make_shared<SystemReachability>();
@@ -73,8 +111,20 @@ std::optional<std::string> ShareTask::taskDescription() const {
 }
 
 void ShareTask::setTaskDescription(std::string description) {
-  std::lock_guard guard(mutex_);
-  description_ = std::move(description);
+  {
+    std::lock_guard guard(mutex_);
+    description_ = description;
+  }
+  if (!throughAgent()) return;
+  auto session = session_.lock();
+  session->executor().post([weak = session_, id = id_, description = std::move(description)] {
+    if (auto s = weak.lock()) s->sendToAgent(shareagent::describeMessage(id, description));
+  });
+}
+
+bool ShareTask::throughAgent() const {
+  auto session = session_.lock();
+  return session && session->agent_;
 }
 
 ShareTask::State ShareTask::state() const {
@@ -113,6 +163,19 @@ void ShareTask::cancel() {
   }
   auto session = session_.lock();
   if (!session) return;
+  if (session->agent_) {
+    // The agent's completion reports the cancellation; without an agent there is nobody else to.
+    session->executor().post([self = shared_from_this()] {
+      auto s = self->session_.lock();
+      if (!s) return;
+      if (s->agent_->client && s->agent_->client->isConnected()) {
+        s->sendToAgent(shareagent::cancelMessage(self->id_));
+      } else {
+        self->finish(platform::UrlError(platform::UrlErrorCode::cancelled, self->request_.urlString()));
+      }
+    });
+    return;
+  }
   session->executor().post([self = shared_from_this()] {
     std::unique_lock guard(self->mutex_);
     if (self->transfer_ || self->state_ == State::completed) return;  // started meanwhile: its completion reports
@@ -127,6 +190,15 @@ void ShareTask::start() {
   {
     std::lock_guard guard(mutex_);
     if (state_ != State::running || transfer_) return;
+  }
+  if (session->agent_) {
+    if (session->agent_->client && session->agent_->client->isConnected()) {
+      session->sendToAgent(shareagent::resumeMessage(id_));
+    } else {
+      finish(platform::UrlError(platform::UrlErrorCode::cannotConnectToHost, request_.urlString(),
+                                "the share agent cannot be reached"));
+    }
+    return;
   }
   const auto reachability = session->reachability_;
   if (!reachability->reachable()) {
@@ -174,6 +246,112 @@ std::shared_ptr<ShareSession> ShareSession::make(std::string identifier, ShareSe
       new ShareSession(std::move(identifier), delegate, std::move(urlSession), std::move(reachability)));
 }
 
+std::shared_ptr<ShareSession> ShareSession::makeThroughAgent(std::string identifier, ShareSessionDelegate* delegate,
+                                                             ShareAgentSettings agent) {
+  std::shared_ptr<ShareSession> session(new ShareSession(std::move(identifier), delegate, nullptr, nullptr));
+  auto link = std::make_shared<AgentLink>();
+  link->options.program = agent.program;
+  link->options.places = shareagent::Places::forState(agent.stateFolder);
+  if (agent.runtimeFolder) link->options.places.runtimeFolder = *agent.runtimeFolder;
+  link->options.arguments = agent.arguments;
+  link->options.connectTimeoutMilliseconds = agent.connectTimeoutMilliseconds;
+  session->agent_ = link;
+  // Events kept for this identifier bring the agent up now; otherwise only a running agent is asked for its tasks.
+  const bool kept = shareagent::Client::hasJournal(link->options.places, *session->identifier_);
+  std::error_code ec;
+  const bool listening = std::filesystem::exists(link->options.places.socketPath(), ec);
+  if (kept || listening) runAndWait(*session->executor_, [&] { session->connectAgent(kept); });
+  return session;
+}
+
+bool ShareSession::connectAgent(bool start) {
+  if (agent_->client && agent_->client->isConnected()) return true;
+  std::vector<shareagent::TaskInfo> listed;
+  try {
+    agent_->client = shareagent::Client::open(
+        agent_->options, *identifier_, start, &listed,
+        [weak = weak_from_this()](const shareagent::Event& event) {
+          if (auto s = weak.lock()) s->agentEvent(event);
+        },
+        [] { sessionLog().info("The share agent closed the connection"); });
+  } catch (const std::exception& e) {
+    agent_->client.reset();
+    sessionLog().error(std::string("Cannot reach the share agent: ") + e.what());
+    return false;
+  }
+  std::lock_guard guard(mutex_);
+  for (const auto& info : listed) {
+    const bool known = std::any_of(tasks_.begin(), tasks_.end(),
+                                   [&](const auto& t) { return t->taskIdentifier() == info.task; });
+    if (known) continue;
+    platform::UrlRequest request(info.url);
+    request.httpMethod = info.method;
+    std::shared_ptr<ShareTask> task(new ShareTask(weak_from_this(), info.task, std::move(request)));
+    task->description_ = info.description;
+    task->response_ = info.response;
+    // A task whose completion is still to be delivered runs until it is.
+    task->state_ = info.state == ShareTask::State::completed ? ShareTask::State::running : info.state;
+    task->resumed_ = info.state != ShareTask::State::suspended;
+    tasks_.push_back(std::move(task));
+  }
+  return true;
+}
+
+void ShareSession::sendToAgent(QJsonObject message) {
+  if (agent_ && agent_->client) agent_->client->send(message);
+}
+
+void ShareSession::agentEvent(const shareagent::Event& event) {
+  using Kind = shareagent::Event::Kind;
+  AgentLink& link = *agent_;
+  if (link.handled.contains(event.seq)) return;  // handed over again after a new connection
+  std::shared_ptr<ShareTask> task;
+  {
+    std::lock_guard guard(mutex_);
+    for (const auto& t : tasks_) {
+      if (t->taskIdentifier() == event.task) task = t;
+    }
+  }
+  if (task) {
+    switch (event.kind) {
+      case Kind::response: {
+        std::lock_guard guard(task->mutex_);
+        task->response_ = event.response;
+        break;
+      }
+      case Kind::data:
+        if (auto* d = delegate()) d->didReceiveData(*this, *task, event.data);
+        break;
+      case Kind::sent:
+        if (auto* d = delegate()) d->didSendBodyData(*this, *task, event.sent, event.expected);
+        break;
+      case Kind::complete:
+        if (event.response) {
+          std::lock_guard guard(task->mutex_);
+          task->response_ = event.response;
+        }
+        task->finish(event.error);
+        break;
+    }
+  }
+  // Handled (or of no task of this process's): the agent may forget it, a reply's parts with its completion. A
+  // detached session says nothing, so the next holder gets the events.
+  if (!delegate()) return;
+  if (!task || event.kind == Kind::sent) {
+    sendToAgent(shareagent::ackMessage(event.seq));
+    return;
+  }
+  auto& pending = link.unacknowledged[event.task];
+  pending.push_back(event.seq);
+  link.handled.insert(event.seq);
+  if (event.kind != Kind::complete) return;
+  for (const auto seq : pending) {
+    sendToAgent(shareagent::ackMessage(seq));
+    link.handled.erase(seq);
+  }
+  link.unacknowledged.erase(event.task);
+}
+
 ShareSession::ShareSession(std::string identifier, ShareSessionDelegate* delegate,
                            std::shared_ptr<platform::UrlSession> net, std::shared_ptr<ShareReachability> reachability)
     : identifier_(std::move(identifier)),
@@ -214,7 +392,7 @@ std::int64_t ShareSession::nextTaskIdentifier() {
 std::shared_ptr<ShareTask> ShareSession::uploadTask(platform::UrlRequest request,
                                                     const std::filesystem::path& bodyFile) {
   request.httpBody.reset();
-  request.bodyFilePath = bodyFile.string();
+  request.bodyFilePath = std::filesystem::absolute(bodyFile).string();
   request.timeoutInterval = timeoutSeconds;
   std::shared_ptr<ShareTask> task(new ShareTask(weak_from_this(), nextTaskIdentifier(), std::move(request)));
   if (invalidated_.load()) {
@@ -224,8 +402,15 @@ std::shared_ptr<ShareTask> ShareSession::uploadTask(platform::UrlRequest request
     }
     return task;
   }
-  std::lock_guard guard(mutex_);
-  tasks_.push_back(task);
+  {
+    std::lock_guard guard(mutex_);
+    tasks_.push_back(task);
+  }
+  if (agent_) {
+    runAndWait(*executor_, [&] {
+      if (connectAgent(true)) sendToAgent(shareagent::createMessage(task->id_, task->request_));
+    });
+  }
   return task;
 }
 
@@ -244,7 +429,13 @@ void ShareSession::detach() {
     tasks.swap(tasks_);
   }
   invalidated_ = true;
-  for (auto& task : tasks) task->cancel();
+  if (agent_) {
+    // The tasks go on in the agent; closing the connection hands their events to the next holder. Closed after
+    // an event being handled right now, never under it.
+    if (executor_) executor_->post([link = agent_] { link->client.reset(); });
+  } else {
+    for (auto& task : tasks) task->cancel();
+  }
   if (executor_ && !executor_->isCurrent()) {
     std::promise<void> handled;
     executor_->post([&handled] { handled.set_value(); });

@@ -10,15 +10,18 @@
 //   task->resume();                                         // starts once a network is reachable
 //   auto tasks = session->currentTasks();                   // the tasks that have not been reported completed
 //
-// Tasks live only as long as the process: nothing carries them over to the next run, which is why the queue records
-// enough to review or reschedule what a task left unfinished. Task identifiers never repeat, not even across runs
-// (they start from the wall clock in microseconds), so an identifier recorded by an earlier run never names a task of
-// this one.
+// A session made with make() runs its tasks in this process: they live only as long as the process, which is why the
+// queue records enough to review or reschedule what a task left unfinished. A session made with makeThroughAgent()
+// runs them in the share agent (App/ShareAgent), a program of the app's own that goes on after the app quit: its list
+// holds the tasks an earlier run started too, and the events no process took yet reach the next process that opens
+// a session with that identifier (each one acknowledged once the delegate handled it, so none is lost or delivered
+// twice). Task identifiers never repeat, not even across runs (they start from the wall clock in microseconds), so
+// an identifier recorded by an earlier run names that run's task and no other.
 //
 // Every task sends with a 300-second idle timeout. Its events reach the delegate on the session's own thread, one
 // at a time and in order: reply bytes, body progress, then exactly one completion. After the completion the task
-// leaves the session's list. detach() drops the delegate and cancels every task without reporting anything, as
-// the end of the process does.
+// leaves the session's list. detach() drops the delegate, as the end of the process does: an in-process session
+// cancels every task without reporting anything, an agent's session leaves them running in the agent.
 
 #include <atomic>
 #include <cstdint>
@@ -36,11 +39,28 @@
 #include "Platform/SerialExecutor.h"
 
 class QObject;
+class QJsonObject;
+
+namespace shareagent {
+struct Event;
+}  // namespace shareagent
 
 namespace orvek {
 
 class ShareSession;
 class ShareTask;
+
+// Where the share agent is and which folders it uses (App/ShareAgent/ShareAgentPlaces.h).
+struct ShareAgentSettings {
+  std::filesystem::path program;
+  // The owner-only folder of its journals.
+  std::filesystem::path stateFolder;
+  // Its socket's owner-only folder; none: the one the user's runtime folder gives the state folder.
+  std::optional<std::filesystem::path> runtimeFolder;
+  // More arguments for an agent the session starts.
+  std::vector<std::string> arguments;
+  int connectTimeoutMilliseconds = 5000;
+};
 
 // Whether a network is reachable, as the tasks of a session wait for one. system(): QNetworkInformation (reachable
 // unless its backend is loaded and says there is no network at all).
@@ -86,6 +106,7 @@ class ShareTask : public std::enable_shared_from_this<ShareTask> {
   ShareTask(std::weak_ptr<ShareSession> session, std::int64_t id, platform::UrlRequest request);
   void start();
   void finish(const std::optional<platform::UrlError>& error);
+  bool throughAgent() const;
 
   std::weak_ptr<ShareSession> session_;
   const std::int64_t id_;
@@ -107,6 +128,11 @@ class ShareSession : public std::enable_shared_from_this<ShareSession> {
   static std::shared_ptr<ShareSession> make(std::string identifier, ShareSessionDelegate* delegate,
                                             std::shared_ptr<platform::UrlSession> urlSession,
                                             std::shared_ptr<ShareReachability> reachability = {});
+  // A session whose tasks run in the share agent. It connects at once when the agent runs or has events of the
+  // session kept, else with its first task (starting the agent). A task made while the agent cannot be reached
+  // completes with cannotConnectToHost once resumed.
+  static std::shared_ptr<ShareSession> makeThroughAgent(std::string identifier, ShareSessionDelegate* delegate,
+                                                        ShareAgentSettings agent);
   ~ShareSession();
 
   // The configuration's identifier; none never happens for sessions made here, but callers check as the events'
@@ -131,8 +157,13 @@ class ShareSession : public std::enable_shared_from_this<ShareSession> {
 
  private:
   friend class ShareTask;
+  struct AgentLink;
   ShareSession(std::string identifier, ShareSessionDelegate* delegate, std::shared_ptr<platform::UrlSession> net,
                std::shared_ptr<ShareReachability> reachability);
+  // Agent sessions: on the session's thread.
+  bool connectAgent(bool start);
+  void sendToAgent(QJsonObject message);
+  void agentEvent(const shareagent::Event& event);
   ShareSessionDelegate* delegate() const;
   void taskCompleted(const std::shared_ptr<ShareTask>& task, const std::optional<platform::UrlError>& error);
 
@@ -144,6 +175,8 @@ class ShareSession : public std::enable_shared_from_this<ShareSession> {
   ShareSessionDelegate* delegate_;
   std::vector<std::shared_ptr<ShareTask>> tasks_;
   std::atomic<bool> invalidated_{false};
+  // Set for sessions made with makeThroughAgent(); used on the session's thread only.
+  std::shared_ptr<AgentLink> agent_;
 };
 
 }  // namespace orvek

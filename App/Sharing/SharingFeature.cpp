@@ -1,5 +1,8 @@
 #include "App/Sharing/SharingFeature.h"
 
+#include <filesystem>
+
+#include <QCoreApplication>
 #include <QNetworkInformation>
 
 #include "App/Networking/API/APIClient.h"
@@ -17,6 +20,19 @@ ShareUploadManager::Services sharingServices(const platform::AppContext& platfor
   ShareUploadManager::Services out;
   out.scheduler = &platform.scheduler();
   out.urlSession = platform.urlSession();
+  // The share agent installed beside the program runs the uploads, so that they go on after the app quit; without
+  // one (a test program's folder), and in fixture mode, whose answers come from inside this process, they run here.
+  std::error_code ec;
+  const std::filesystem::path agent =
+      std::filesystem::path(QCoreApplication::applicationDirPath().toStdString()) / "orvek-share-agent";
+  if (!(net && net->fixtureSessions) && std::filesystem::is_regular_file(agent, ec)) {
+    ShareAgentSettings settings;
+    settings.program = agent;
+    settings.stateFolder = SharedAppConfiguration::appGroupContainerURL() / "share-agent";
+    out.sessionFactory = [settings](const std::string& identifier, ShareSessionDelegate* delegate) {
+      return ShareSession::makeThroughAgent(identifier, delegate, settings);
+    };
+  }
   out.tokenProvider = [](const std::optional<std::string>& accountID) -> std::optional<std::string> {
     BlockingIPC::check(BlockingIPC::kLoadTokenLabel);
     std::lock_guard guard(AuthTokenStore::lock());

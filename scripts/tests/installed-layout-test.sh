@@ -25,7 +25,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 share="$prefix/share"
 
 # 1. The layout.
-for file in bin/orvek share/orvek/TolverDiffs_TolverDiffsHighlight.bundle/Grammars/swift.json \
+for file in bin/orvek bin/orvek-share-agent share/orvek/TolverDiffs_TolverDiffsHighlight.bundle/Grammars/swift.json \
   share/orvek/TolverDiffs_TolverDiffsHighlight.bundle/Themes/github-light.json \
   share/orvek/TolverDiffs_TolverDiffsHighlight.bundle/Themes/github-dark.json \
   share/orvek/TolverDiffs_TolverDiffsHighlight.bundle/Licenses/tm-grammars-LICENSE \
@@ -40,6 +40,7 @@ for size in 16 24 32 48 64 128 256 512; do
     || fail "the ${size}x${size} icon is missing or of another size"
 done
 [ -x "$prefix/bin/orvek" ] || fail "the installed program is not executable"
+[ -x "$prefix/bin/orvek-share-agent" ] || fail "the installed share agent is not executable"
 
 # 2. The desktop's validators, and what the entries say.
 for entry in dev.orvek.app dev.orvek.app.share; do
