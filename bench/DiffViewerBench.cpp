@@ -3,10 +3,18 @@
 // the continuous list with every entry shown, and the longest main-thread step of a refresh that changes nothing;
 // each at 500 and at 5,000 files (run one with --benchmark_filter=.../500). The continuous scroll also runs at 30 and
 // 50 files, where one file picked in the list and then scrolled past used to lay the list out without end; each of
-// its steps checks that the panes in view were laid out, and reports the main thread's time per step.
+// its steps checks that the panes in view were laid out, and reports the main thread's time per step. Last, one
+// 20,000-line file opened to its first painted rows (goal: under 200 ms).
+//
+// The files are real text: 40 lines each (20,000 for the large file) of the C and C++ headers under /usr/include,
+// changed as working changes are: one to four hunks per file, each replacing, adding or removing 1 to 12 lines. While
+// the benchmark waits for the agent or the thread pool the main thread sleeps in the event loop, so its CPU figures
+// are the screen's own work.
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtCore/QThreadPool>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QAbstractScrollArea>
@@ -14,6 +22,8 @@
 #include <QtWidgets/QStackedWidget>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -21,15 +31,19 @@
 
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffFileListPane.h"
+#include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Networking/API/APIClient.h"
+#include "AppCore/Git/DiffSkipReason.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/ScratchDefaults.h"
+#include "RealCorpus.h"
 
 namespace {
 
 constexpr int kLinesPerFile = 40;  // 200,000 lines in all for 5,000 files
+constexpr int kLargeFileLines = 20000;
 
 class BenchAuth : public orvek::AuthSource {
  public:
@@ -38,22 +52,70 @@ class BenchAuth : public orvek::AuthSource {
   std::vector<std::string> accountIDs() const override { return {"acct"}; }
 };
 
-std::string fileText(int file, bool changed) {
-  std::string text;
-  for (int line = 0; line < kLinesPerFile; ++line) {
-    text += "line " + std::to_string(line) + " of file " + std::to_string(file);
-    if (changed && line % 13 == 5) text += " changed";
-    text += "\n";
+// One file's old and new text and what changed: `lines` header lines starting at a place picked by the file's
+// number, then one to four hunks (one per 10,000 lines more in a large file), each replacing, adding or removing 1 to
+// 12 lines at spread-out places.
+struct FileTexts {
+  std::string oldText, newText;
+  int additions = 0, deletions = 0;
+};
+
+FileTexts fileTexts(int file, int lines) {
+  const auto& pool = orvek::bench::headerLines();
+  std::vector<std::string> old;
+  old.reserve(static_cast<std::size_t>(lines));
+  // The first run of lines whose two texts the screen draws (under its 2 MiB limit, with room for the changes).
+  std::size_t start = static_cast<std::size_t>(file) * 997;
+  for (int tries = 0; !pool.empty() && tries < 20; ++tries, start += static_cast<std::size_t>(lines)) {
+    std::size_t bytes = 0;
+    for (int i = 0; i < lines; ++i) bytes += pool[(start + static_cast<std::size_t>(i)) % pool.size()].size() + 1;
+    if (2 * bytes + 4096 < static_cast<std::size_t>(orvek::DiffSkipReason::maxTotalBytes)) break;
   }
-  return text;
+  for (int i = 0; i < lines; ++i) {
+    old.push_back(pool.empty() ? "line " + std::to_string(i) + " of file " + std::to_string(file)
+                               : pool[(start + static_cast<std::size_t>(i)) % pool.size()]);
+  }
+  std::uint32_t seed = 2654435761u * static_cast<std::uint32_t>(file + 1);
+  auto next = [&seed](int n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % static_cast<std::uint32_t>(n));
+  };
+  const int hunks = 1 + next(4) + lines / 10000;
+  FileTexts out;
+  std::vector<std::string> now;
+  int at = 0;
+  for (int h = 0; h < hunks; ++h) {
+    const int start = std::max(at, (h * lines) / hunks + next(std::max(lines / hunks - 12, 1)));
+    const int size = 1 + next(12);
+    const int kind = next(3);  // 0 replaced, 1 added, 2 removed
+    for (; at < start && at < lines; ++at) now.push_back(old[static_cast<std::size_t>(at)]);
+    const int removed = kind == 1 ? 0 : std::min(size, lines - at);
+    const int added = kind == 2 ? 0 : size;
+    for (int k = 0; k < added; ++k) {
+      now.push_back("  // changed: " + (at + k < lines ? old[static_cast<std::size_t>(at + k)] : std::string("new line")));
+    }
+    at += removed;
+    out.additions += added;
+    out.deletions += removed;
+  }
+  for (; at < lines; ++at) now.push_back(old[static_cast<std::size_t>(at)]);
+  for (const auto& l : old) out.oldText += l + "\n";
+  for (const auto& l : now) out.newText += l + "\n";
+  return out;
 }
 
 std::string jsonText(const std::string& text) {
   std::string out = "\"";
   for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
     if (c == '\n') out += "\\n";
     else if (c == '"') out += "\\\"";
-    else out += c;
+    else if (c == '\\') out += "\\\\";
+    else if (u < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else out += c;
   }
   return out + "\"";
 }
@@ -75,23 +137,31 @@ double p95(std::vector<double> times) {
 struct Agent {
   testsupport::LoopbackHttpServer server;
   std::string files;
-  explicit Agent(int count) {
+  std::vector<std::string> contents;  // each file's reply
+  Agent(int count, int lines, const std::string& extension) {
     files = "[";
+    int additions = 0, deletions = 0;
     for (int i = 0; i < count; ++i) {
+      const FileTexts texts = fileTexts(i, lines);
+      additions += texts.additions;
+      deletions += texts.deletions;
       if (i) files += ",";
       files += R"({"path":"src/dir)" + std::to_string(i / 100) + "/file" + std::to_string(i) +
-               R"(.txt","status":"modified","additions":4,"deletions":4,"isGenerated":false})";
+               extension + R"(","status":"modified","additions":)" + std::to_string(texts.additions) +
+               R"(,"deletions":)" + std::to_string(texts.deletions) + R"(,"isGenerated":false})";
+      contents.push_back(R"({"path":"f","oldContent":)" + jsonText(texts.oldText) + R"(,"newContent":)" +
+                         jsonText(texts.newText) + "}");
     }
     files += "]";
     server.route("GET", "/api/git/diffs", testsupport::HttpReply::json(
         200, R"({"gitRoot":"/repo","diffs":[{"id":"working","message":"","author":"","timestamp":"2026-01-02T03:04:05Z",)"
-             R"("filesCount":)" + std::to_string(count) + R"(,"additions":1,"deletions":1}]})"));
+             R"("filesCount":)" + std::to_string(count) + R"(,"additions":)" + std::to_string(additions) +
+             R"(,"deletions":)" + std::to_string(deletions) + "}]}"));
     server.route("GET", "/api/git/diffs/working/files", testsupport::HttpReply::json(200, files));
-    server.setFallback([](const testsupport::RecordedRequest& r) {
+    server.setFallback([this](const testsupport::RecordedRequest& r) {
       const auto slash = r.path.rfind("file");
       const int n = slash == std::string::npos ? 0 : std::atoi(r.path.c_str() + slash + 4);
-      return testsupport::HttpReply::json(200, R"({"path":"f","oldContent":)" + jsonText(fileText(n, false)) +
-                                                   R"(,"newContent":)" + jsonText(fileText(n, true)) + "}");
+      return testsupport::HttpReply::json(200, contents[static_cast<std::size_t>(std::clamp(n, 0, int(contents.size()) - 1))]);
     });
   }
 };
@@ -101,9 +171,13 @@ struct ViewerBench {
   Agent agent;
   std::unique_ptr<orvek::TolverDiffViewerView> view;
 
-  ViewerBench(bool pageMode, int count) : agent(count) {
+  // The agent's files are made first; the screen opens at once unless `openNow` is false (a benchmark that times
+  // the opening calls open() itself, so the agent's own set-up is left out).
+  ViewerBench(bool pageMode, int count, int lines = kLinesPerFile, const std::string& extension = ".h",
+              bool openNow = true)
+      : agent(count, lines, extension) {
     scratch.defaults().set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
-    open();
+    if (openNow) open();
   }
   void open() {
     orvek::TolverDiffViewerModel::Inputs in;
@@ -115,11 +189,14 @@ struct ViewerBench {
     view->resize(1400, 900);
     view->show();
   }
+  // Runs the event loop until `done`; between events the thread sleeps in the loop (woken at least every 2 ms to
+  // look again), so the main thread's CPU time counts the screen's work, not the waiting.
   template <class F>
   void pumpUntil(F done) {
     while (!done()) {
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-      QThreadPool::globalInstance()->waitForDone(1);
+      QEventLoop loop;
+      QTimer::singleShot(2, &loop, &QEventLoop::quit);
+      loop.exec();
     }
   }
   bool firstPaintReady() {
@@ -127,19 +204,29 @@ struct ViewerBench {
     return view->fileListPane()->isVisible() && !view->fileListPane()->state().rows.empty() && page &&
            view->model().loadingFiles().empty() && !view->model().fileContents().empty();
   }
+  // The page's rows, once they are shown.
+  orvek::DiffRowList* shownRows() {
+    auto* page = view->currentPage();
+    auto* rows = page ? page->findChild<orvek::DiffRowList*>(QStringLiteral("tolver-diff-rows")) : nullptr;
+    return rows && rows->isVisible() && rows->content().rows && !rows->content().rows->empty() ? rows : nullptr;
+  }
 };
 
 void BM_DiffViewerOpenToFirstPaint(benchmark::State& state) {
   for (auto _ : state) {
+    ViewerBench b(true, int(state.range(0)), kLinesPerFile, ".h", false);
     QElapsedTimer timer;
     timer.start();
     const double cpu = threadCPUms();
-    ViewerBench b(true, int(state.range(0)));
+    b.open();
     b.pumpUntil([&] { return b.firstPaintReady(); });
     b.view->repaint();
     state.SetIterationTime(timer.nsecsElapsed() / 1e9);
     state.counters["first_paint_ms"] = timer.nsecsElapsed() / 1e6;
     state.counters["main_cpu_ms"] = threadCPUms() - cpu;
+    if (b.view->fileListPane()->state().rows.size() < std::size_t(state.range(0))) {
+      state.SkipWithError("the file list does not show every file");
+    }
   }
 }
 BENCHMARK(BM_DiffViewerOpenToFirstPaint)->Arg(500)->Arg(5000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -247,5 +334,36 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
       double(b.view->continuousPanesMade() - madeBefore) / double(std::max<std::size_t>(frames.size(), 1));
 }
 BENCHMARK(BM_DiffViewerContinuousScroll)->Arg(30)->Arg(50)->Arg(500)->Arg(5000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// One 20,000-line file in page mode, from opening the screen to the first painted frame that shows the file's rows
+// (its diff computed and highlighted on the thread pool, as the screen does). The frame must paint rows; a screen
+// that shows none within 10 s fails the benchmark.
+void BM_DiffViewerLargeFileToFirstPaint(benchmark::State& state, std::string extension) {
+  double cpuTotal = 0;
+  for (auto _ : state) {
+    ViewerBench b(true, 1, kLargeFileLines, extension, false);
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu = threadCPUms();
+    b.open();
+    QElapsedTimer waited;
+    waited.start();
+    b.pumpUntil([&] { return b.shownRows() != nullptr || waited.elapsed() > 10000; });
+    if (!b.shownRows()) {
+      state.SkipWithError("no rows within 10 s");
+      break;
+    }
+    b.view->repaint();
+    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    cpuTotal += threadCPUms() - cpu;
+    if (b.shownRows()->paintedRows().empty()) state.SkipWithError("the first frame painted no rows");
+  }
+  state.counters["main_cpu_ms"] = cpuTotal / double(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_DiffViewerLargeFileToFirstPaint, header, std::string(".h"))
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+// The same lines in a file the highlighter has no grammar for: the screen's cost without the highlighting.
+BENCHMARK_CAPTURE(BM_DiffViewerLargeFileToFirstPaint, plain_text, std::string(".txt"))
+    ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

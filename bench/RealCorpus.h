@@ -97,4 +97,66 @@ inline std::string markdownText(std::size_t bytes) {
   return out;
 }
 
+// The corpus cut into messages such as an agent writes: each document's sections (split before its "#" and "##"
+// headings outside code fences), a short section joined to the next, a long one cut at a blank line outside a fence,
+// so a message holds 300 to 4,000 bytes of the document's paragraphs, lists, tables and code. In corpus order.
+inline const std::vector<std::string>& markdownMessages() {
+  static const std::vector<std::string> messages = [] {
+    constexpr std::size_t kMin = 300;
+    constexpr std::size_t kMax = 4000;
+    std::vector<std::string> out;
+    for (const auto& d : markdownDocuments()) {
+      std::string current;
+      std::size_t lastBreak = 0;  // where the current text may be cut: after a blank line outside a fence
+      bool fenced = false;
+      auto flush = [&](bool force) {
+        if (current.size() >= kMin || (force && !current.empty())) {
+          out.push_back(current);
+          current.clear();
+          lastBreak = 0;
+        }
+      };
+      std::size_t at = 0;
+      while (at < d.size()) {
+        const auto end = d.find('\n', at);
+        const std::string line = d.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+        at = end == std::string::npos ? d.size() : end + 1;
+        const bool fence = line.rfind("```", 0) == 0 || line.rfind("~~~", 0) == 0;
+        const bool heading = !fenced && (line.rfind("# ", 0) == 0 || line.rfind("## ", 0) == 0);
+        if (heading) flush(false);
+        if (!fenced && current.size() + line.size() > kMax && lastBreak >= kMin) {
+          out.push_back(current.substr(0, lastBreak));
+          current.erase(0, lastBreak);
+          lastBreak = 0;
+        }
+        current += line;
+        if (fence) fenced = !fenced;
+        if (!fenced && line.find_first_not_of(" \t\r\n") == std::string::npos) lastBreak = current.size();
+      }
+      flush(true);
+    }
+    return out;
+  }();
+  return messages;
+}
+
+// The lines of the C and C++ headers under /usr/include, in path order (at most `limit` lines), without their line
+// ends. Empty when the headers are missing.
+inline const std::vector<std::string>& headerLines(std::size_t limit = 400000) {
+  static const std::vector<std::string> lines = [limit] {
+    std::vector<std::string> out;
+    for (const auto& path : sortedFiles("/usr/include", [](const std::filesystem::path& p) {
+           const auto ext = p.extension();
+           return ext == ".h" || ext == ".hpp";
+         })) {
+      std::istringstream in(readCorpusFile(path));
+      std::string line;
+      while (out.size() < limit && std::getline(in, line)) out.push_back(line);
+      if (out.size() >= limit) break;
+    }
+    return out;
+  }();
+  return lines;
+}
+
 }  // namespace orvek::bench

@@ -1,5 +1,8 @@
 // The virtual transcript list on the offscreen platform, with conversations of 1,000 and 10,000 messages shown in
-// the app's rows (message group views over the Markdown caches):
+// the app's rows (message group views over the Markdown caches). The messages are real text: the Markdown documents
+// that the set-up's packages ship under /usr/share/doc cut into agent replies of 300 to 4,000 bytes (paragraphs,
+// lists, tables, code), every fourth message a user's short question made of a reply's first line; their parses are
+// made off the main thread before the list is shown, as the model's background formatting makes them:
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - paging from the top to the bottom with Page Down, the worst frame of the animation (goal: under 16 ms);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000);
@@ -14,9 +17,11 @@
 
 #include <QtCore/QLoggingCategory>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -33,6 +38,7 @@
 #include "ChatModel/MessageSnapshot.h"
 #include "Platform/VirtualScheduler.h"
 #include "Transcript/TranscriptRowChanges.h"
+#include "RealCorpus.h"
 
 using namespace orvek;
 using Clock = std::chrono::steady_clock;
@@ -60,21 +66,44 @@ double residentMiB() {
   return 0;
 }
 
-ChannelMessageRow benchRow(int i) {
+// A real message: a reply of the corpus, or (every fourth) a user's question made of a reply's first line.
+ChannelMessageRow realRow(int i) {
+  const auto& replies = bench::markdownMessages();
   MessageSnapshot::Fields f;
   f.messageID = "m" + std::to_string(i);
   f.conversationID = "c";
   f.vmName = "vm";
   f.sequenceID = i;
-  f.type = i % 2 ? "agent" : "user";
-  f.displayText = "Message " + std::to_string(i) + " about the deploy and its cache.";
-  for (int k = 0; k < i % 9; ++k) f.displayText += " Another sentence to make the paragraph wrap.";
+  const bool user = i % 4 == 0;
+  f.type = user ? "user" : "agent";
+  if (replies.empty()) {
+    f.displayText = "Message " + std::to_string(i);
+  } else if (user) {
+    const std::string& from = replies[static_cast<std::size_t>(i / 4 * 7) % replies.size()];
+    std::string first = from.substr(0, std::min<std::size_t>(from.find('\n'), 280));
+    while (!first.empty() && (first.front() == '#' || first.front() == ' ')) first.erase(0, 1);
+    f.displayText = "Could you explain " + first + "?";
+  } else {
+    f.displayText = replies[static_cast<std::size_t>(i) % replies.size()];
+  }
   ChannelMessageGroup g;
   g.id = "g" + std::to_string(i);
-  g.kind = i % 2 ? ChannelMessageGroupKind::Case::agentText : ChannelMessageGroupKind::Case::user;
+  g.kind = user ? ChannelMessageGroupKind::Case::user : ChannelMessageGroupKind::Case::agentText;
   g.messages.push_back(MessageSnapshot(std::move(f)));
   g.fingerprints.emplace_back(g.messages.back());
   return ChannelMessageRow{g.id, g};
+}
+
+// Parses the rows' texts on another thread, as the model's background formatting does before it hands rows over.
+void prewarmRows(MarkdownCaches& caches, const std::vector<ChannelMessageRow>& rows) {
+  std::thread worker([&] {
+    for (const auto& row : rows) {
+      for (const auto& m : row.group()->messages) {
+        if (!m.displayText().empty()) caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+      }
+    }
+  });
+  worker.join();
 }
 
 // A rich transcript: user messages, agent Markdown, runs of tool calls, warnings and generation dividers.
@@ -160,6 +189,8 @@ struct ListBench {
   CommittedRowHeightCache cache;
   // The rows' views when the caller gives none.
   std::unique_ptr<AppRows> appRows;
+  // The caches the rows' parses are made in ahead of the list (the app rows' own when the caller gives no views).
+  MarkdownCaches* warm = nullptr;
   std::unique_ptr<VirtualTranscriptList> list;
   std::vector<ChannelMessageRow> rows;
   // What the conversation model's derivation keeps with its rows: how many leading rows each change left alone.
@@ -167,11 +198,13 @@ struct ListBench {
   std::int64_t generation = 0;
 
   explicit ListBench(int count, std::optional<TranscriptRowContent> content = std::nullopt,
-                     ChannelMessageRow (*row)(int) = benchRow, QSize size = QSize(900, 700)) {
+                     ChannelMessageRow (*row)(int) = realRow, QSize size = QSize(900, 700)) {
     rows.reserve(static_cast<std::size_t>(count) + 100);
     for (int i = 0; i < count; ++i) rows.push_back(row(i));
     if (!content) {
       appRows = std::make_unique<AppRows>();
+      warm = &appRows->caches;
+      prewarmRows(*warm, rows);
       content = appRows->content();
     }
     list = std::make_unique<VirtualTranscriptList>(VirtualTranscriptServices{&vs, &cache, nullptr},
@@ -190,10 +223,33 @@ struct ListBench {
     list->applyRows(std::move(input));
   }
 
-  // A streamed message at the end; every row before it stays as it was.
+  // A streamed message at the end; every row before it stays as it was. Its parse is ready, as the model's
+  // background formatting leaves it.
   void append(ChannelMessageRow row) {
+    if (warm) prewarmRows(*warm, {row});
     changes.record(rows.size());
     rows.push_back(std::move(row));
+  }
+
+  // Whether the shown rows were laid out: the row widgets in the viewport one under the other without overlap, each
+  // as tall as its content asks at its width.
+  bool rowsInViewLaidOut() const {
+    std::vector<QRect> shown;
+    for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!child->isVisible() || !child->geometry().intersects(list->viewport()->rect())) continue;
+      QLayout* layout = child->layout();
+      if (layout && layout->hasHeightForWidth() &&
+          std::abs(layout->totalHeightForWidth(child->width()) - child->height()) > 1) {
+        return false;
+      }
+      shown.push_back(child->geometry());
+    }
+    if (shown.empty()) return false;
+    std::sort(shown.begin(), shown.end(), [](const QRect& a, const QRect& b) { return a.y() < b.y(); });
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+      if (shown[i].y() <= shown[i - 1].bottom()) return false;
+    }
+    return true;
   }
 
   // One frame: the main queue's work, timers due by now, and the paint.
@@ -217,10 +273,14 @@ void BM_SelectToFirstFrame(benchmark::State& state) {
     bench.apply();
     bench.frame(0);
     state.SetIterationTime(msSince(start) / 1000.0);
+    if (!bench.rowsInViewLaidOut()) state.SkipWithError("the first frame did not show its rows where they belong");
   }
 }
 BENCHMARK(BM_SelectToFirstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Page Down from the top at 10 a second, each 8 ms step a frame, for 600 pages (or to the bottom): the worst frame's
+// real and main-thread CPU time and how many frames took over 16 ms. Each page checks that the list moved, and counts
+// the pages whose last frame showed a row off its measured height (a row whose parse was repaired in that frame).
 void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   ListBench bench(count);
@@ -230,22 +290,33 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   double worstCpu = 0;
   int frames = 0;
   int over = 0;
+  int overCpu = 0;
+  int pages = 0;
+  int unplaced = 0;  // pages whose last frame showed a row off its measured height or overlapping another
   for (auto _ : state) {
     bench.list->perform(TranscriptScrollCommand::top);
     bench.settle();
     const auto pass = Clock::now();
-    // Page Down at 10 a second until the bottom; every 8 ms step is a frame.
-    for (int page = 0; page < 3000 && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; ++page) {
+    for (int page = 0; page < 600 && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; ++page) {
+      const double before = bench.list->scrollY();
       bench.list->perform(TranscriptScrollCommand::pageDown);
       for (int step = 0; step < 12; ++step) {
         const auto start = Clock::now();
         const double cpu = threadCpuMs();
         bench.frame(0.008);
         const double ms = msSince(start);
+        const double cpuMs = threadCpuMs() - cpu;
         worst = std::max(worst, ms);
-        worstCpu = std::max(worstCpu, threadCpuMs() - cpu);
+        worstCpu = std::max(worstCpu, cpuMs);
         over += ms > 16 ? 1 : 0;
+        overCpu += cpuMs > 16 ? 1 : 0;
         ++frames;
+      }
+      ++pages;
+      unplaced += bench.rowsInViewLaidOut() ? 0 : 1;
+      if (bench.list->scrollY() <= before) {
+        state.SkipWithError("a page did not move the list");
+        break;
       }
     }
     state.SetIterationTime(msSince(pass) / 1000.0);
@@ -253,9 +324,13 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   state.counters["worst_frame_ms"] = worst;
   state.counters["worst_frame_cpu_ms"] = worstCpu;
   state.counters["frames"] = frames;
+  state.counters["pages"] = pages;
   state.counters["frames_over_16ms"] = over;
+  state.counters["frames_over_16ms_cpu"] = overCpu;
+  state.counters["pages_with_rows_unplaced"] = unplaced;
 }
-BENCHMARK(BM_PagingTopToBottomWorstFrame)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PagingTopToBottomWorstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 void BM_StreamedAppendFollowed(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -265,19 +340,27 @@ void BM_StreamedAppendFollowed(benchmark::State& state) {
   int next = count;
   double applyMs = 0;
   double frameMs = 0;
+  double cpuMs = 0;
   int appends = 0;
   for (auto _ : state) {
-    bench.append(benchRow(next++));
+    bench.append(realRow(next++));
     const auto start = Clock::now();
+    const double cpu = threadCpuMs();
     bench.apply();
     const auto applied = Clock::now();
     bench.frame(0);  // the height flush and the follow to the end
+    cpuMs += threadCpuMs() - cpu;
     state.SetIterationTime(msSince(start) / 1000.0);
     applyMs += std::chrono::duration<double, std::milli>(applied - start).count();
     frameMs += msSince(applied);
     ++appends;
-    if (bench.list->scrollY() < bench.list->bottomOffset() - 0.5) state.SkipWithError("did not follow the tail");
+    QWidget* shown = bench.list->rowWidget(bench.rows.back().id);
+    if (bench.list->scrollY() < bench.list->bottomOffset() - 0.5 || !shown || !shown->isVisible() ||
+        !bench.rowsInViewLaidOut()) {
+      state.SkipWithError("the streamed message was not shown at the followed tail");
+    }
   }
+  state.counters["append_cpu_ms"] = appends ? cpuMs / appends : 0;
   // The rows update alone, and the frame after it (height flush, follow, row widgets and paint).
   state.counters["apply_ms"] = appends ? applyMs / appends : 0;
   state.counters["frame_ms"] = appends ? frameMs / appends : 0;
@@ -302,7 +385,7 @@ AppendCost meanAppend(int count, int appends) {
   int next = count;
   AppendCost total;
   for (int i = 0; i < appends; ++i) {
-    bench.append(benchRow(next++));
+    bench.append(realRow(next++));
     const auto start = Clock::now();
     const double cpu = threadCpuMs();
     bench.apply();
@@ -401,6 +484,8 @@ void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
   ToolCallCaches tools;
   CountedGroups counted;
   ListBench bench(10000, counted.content(benchContext(caches, tools)));
+  bench.warm = &caches;
+  prewarmRows(caches, bench.rows);
   bench.apply();
   bench.settle();
   int next = 10000;
@@ -409,7 +494,7 @@ void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
   int scrolledIn = 0;
   int appends = 0;
   for (auto _ : state) {
-    bench.append(benchRow(next++));
+    bench.append(realRow(next++));
     const std::string streamed = bench.rows.back().id;
     counted.builds = 0;
     counted.buildMs = 0;

@@ -292,7 +292,7 @@ void AppComposition::connect() {
   // The delivery of the shares the share command queues: a pass after the launch's account refresh and on every
   // activation.
   installSharing(services.sharing, services.notifications(),
-                 p.shareUploads.emplace(sharingServices(services.net, services.serviceBaseURL)));
+                 p.shareUploads.emplace(sharingServices(services.platform, services.net, services.serviceBaseURL)));
   // One AccountServices per signed-in account, for every window.
   services.sessions = &p.sessions.emplace(services, in.storesDirectory.empty()
                                                         ? AccountSessionStore::storesDirectory(services.platform)

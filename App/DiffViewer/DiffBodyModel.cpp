@@ -163,14 +163,19 @@ void DiffBodyModel::evaluate() {
     }
     const bool changed = rows != shown_;
     shown_ = rows;
+    plain_.reset();
+    plainKey_.reset();
     if (!readyKey_ || !(*readyKey_ == key_)) rowsReady(key_, rows);
     if (changed) rowsGeneration.increment();
     return;
   }
   readyKey_.reset();
-  if (shown_) {
+  const bool showsPlain = shown_ && shown_ == plain_ && plainKey_ && *plainKey_ == key_;
+  if (shown_ && !showsPlain) {
     // Rows of an earlier key are never shown for a new one.
     shown_.reset();
+    plain_.reset();
+    plainKey_.reset();
     rowsGeneration.increment();
   }
   startTask();
@@ -191,6 +196,31 @@ void DiffBodyModel::startTask() {
   runningKey_ = key_;
   ++tasksStarted_;
   const RowCacheKey key = key_;
+  const auto& meta = inputs_.meta;
+  if (meta && inputs_.theme && meta->lang != std::optional<std::string>("text") &&
+      meta->deletionLines.size() + meta->additionLines.size() >= kPlainFirstLines) {
+    // A large file's rows without highlighting, made beside the highlighting (which takes far longer), so the file
+    // shows at once. They are not cached: only the highlighted rows stand for the key.
+    runner_([inputs = inputs_, key, cancelled, this] {
+      auto plainMeta = std::make_shared<TolverDiffs::FileDiffMetadata>(*inputs.meta);
+      plainMeta->lang = "text";
+      DiffBodyInputs plain = inputs;
+      plain.meta = std::move(plainMeta);
+      auto rows = std::make_shared<const AnnotatedRows>(computeRowsNow(plain));
+      QObject* context = QCoreApplication::instance();
+      if (!context) return;
+      QMetaObject::invokeMethod(
+          context,
+          [this, key, cancelled, rows = std::move(rows)]() mutable {
+            if (*cancelled || !(key == key_) || shown_) return;
+            plain_ = rows;
+            plainKey_ = key;
+            shown_ = std::move(rows);
+            rowsGeneration.increment();
+          },
+          Qt::QueuedConnection);
+    });
+  }
   // The task works on copies; the flag is read and written on the main thread only. The result goes back through
   // the application object, which outlives the model: the model may be gone by the time the rows are ready, and
   // its destructor raises the flag.
@@ -202,6 +232,8 @@ void DiffBodyModel::startTask() {
         context,
         [this, key, cancelled, rows = std::move(rows)]() mutable {
           if (*cancelled) return;
+          // The flag also stops the unhighlighted rows of a large file, should they come after these.
+          *cancelled = true;
           running_.reset();
           RowCache::shared().store(rows, key);
           computed_ = std::make_pair(key, rows);

@@ -79,8 +79,12 @@ class DiffBodyModel {
   // Shows what the cache or the last result holds for the current key, else starts (or keeps) the task.
   void evaluate();
 
+  // A file of at least this many lines (old and new side together) is shown unhighlighted while it highlights.
+  static constexpr std::size_t kPlainFirstLines = 4000;
+
   const RowCacheKey& key() const { return key_; }
-  // The rows of the current key, or null while they highlight.
+  // The rows of the current key, or null while they highlight; for a large file, its rows without highlighting
+  // while they highlight (made beside the highlighting task, shown unless the highlighted rows came first).
   SharedRows rows() const { return shown_; }
   bool isHighlighting() const { return running_ != nullptr; }
   // Raised whenever rows() changes.
@@ -103,6 +107,9 @@ class DiffBodyModel {
   std::optional<std::pair<RowCacheKey, SharedRows>> computed_;
   std::optional<RowCacheKey> readyKey_;
   SharedRows shown_;
+  // The unhighlighted rows shown for `plainKey_` until its highlighted rows arrive.
+  SharedRows plain_;
+  std::optional<RowCacheKey> plainKey_;
   std::shared_ptr<bool> running_;  // the running task's cancel flag (main thread only)
   RowCacheKey runningKey_;
   std::unique_ptr<QObject> context_;

@@ -10,6 +10,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "App/Look/Colors.h"
 #include "App/Networking/ReevalCounters.h"
@@ -64,7 +66,12 @@ class PieceColumnLayout : public QLayout {
   }
   Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }
+  // The stacked height, kept for the last two widths asked until an item changes (a changed widget invalidates the
+  // layout): the layouts above ask it several times per pass.
   int heightForWidth(int width) const override {
+    for (const auto& [w, h] : heights_) {
+      if (w == width) return h;
+    }
     int height = 0;
     bool first = true;
     for (QLayoutItem* item : items_) {
@@ -72,7 +79,13 @@ class PieceColumnLayout : public QLayout {
       height += (first ? 0 : gap_) + itemHeight(item, width);
       first = false;
     }
+    heights_[1] = heights_[0];
+    heights_[0] = {width, height};
     return height;
+  }
+  void invalidate() override {
+    heights_.fill({-1, 0});
+    QLayout::invalidate();
   }
   int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
   QSize sizeHint() const override { return span([](QLayoutItem* item) { return item->sizeHint(); }); }
@@ -120,6 +133,7 @@ class PieceColumnLayout : public QLayout {
   int gap_;
   std::vector<QLayoutItem*> items_;
   std::vector<QRect> placed_;
+  mutable std::array<std::pair<int, int>, 2> heights_{{{-1, 0}, {-1, 0}}};
 };
 
 // A fenced code block's frame: the palette's alternate base in a rounded rectangle, painted (no style sheet, whose

@@ -99,6 +99,32 @@ std::string countedCacheKey(const MessageSnapshot& message) {
   return message.conversationID() + ":" + std::to_string(message.sequenceID()) + ":" + std::to_string(count);
 }
 
+std::string CountedCacheKeys::key(const MessageSnapshot& message) {
+  const std::string& text = message.displayText();
+  auto count = [&text](std::size_t from, std::size_t to) {
+    return to > from ? MessageUserTyping::characterCount(QString::fromUtf8(text.data() + from, static_cast<qsizetype>(to - from)))
+                     : std::size_t{0};
+  };
+  std::size_t from = 0;
+  std::size_t total = 0;
+  if (!lines_.empty() && text.size() >= lines_.size() && text.compare(0, lines_.size(), lines_) == 0) {
+    from = lines_.size();
+    total = linesCount_;
+  }
+  const auto feed = text.rfind('\n');
+  if (feed != std::string::npos && feed + 1 > from) {
+    total += count(from, feed + 1);
+    from = feed + 1;
+    lines_.assign(text, 0, from);
+    linesCount_ = total;
+  } else if (from == 0) {
+    lines_.clear();
+    linesCount_ = 0;
+  }
+  total += count(from, text.size());
+  return message.conversationID() + ":" + std::to_string(message.sequenceID()) + ":" + std::to_string(total);
+}
+
 bool needsLinkHandler(std::string_view displayText) {
   return displayText.find("sandbox:") != std::string_view::npos || displayText.find("](") != std::string_view::npos;
 }

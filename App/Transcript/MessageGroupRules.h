@@ -80,6 +80,17 @@ QString generationAccessibilityLabel(std::int64_t generation);
 
 // The parse-cache key of a message's formatted text: conversation id, sequence id and character count.
 std::string countedCacheKey(const MessageSnapshot& message);
+// The same keys for one message whose text grows: the characters of the lines the previous text ended its last line
+// with are carried over when the new text begins with them (a line feed always ends a character), so an update of a
+// streamed reply counts its last line and what came after it, not the whole text again.
+class CountedCacheKeys {
+ public:
+  std::string key(const MessageSnapshot& message);
+
+ private:
+  std::string lines_;  // the last text counted, up to and including its last line feed
+  std::size_t linesCount_ = 0;
+};
 // Whether links in the text may name VM files ("sandbox:" or Markdown link syntax).
 bool needsLinkHandler(std::string_view displayText);
 

@@ -550,7 +550,7 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
     return;
   }
   if (message.displayText().empty() || !context_->caches) return;
-  auto* text = new FormattedTextView(message.displayText(), MessageGroupRules::countedCacheKey(message),
+  auto* text = new FormattedTextView(message.displayText(), keys_.key(message),
                                      AppFont::points(15), *context_->caches, this);
   text_ = text;
   text->setProperty("markdownMessageID", QString::fromStdString(message.messageID()));
@@ -577,7 +577,7 @@ bool MessageContentView::showText(const MessageSnapshot& message) {
   if (!text_ || message.messageID() != message_.messageID()) return false;
   message_ = message;
   handlesFileLinks_ = MessageGroupRules::needsLinkHandler(message.displayText());
-  text_->setText(message.displayText(), MessageGroupRules::countedCacheKey(message));
+  text_->setText(message.displayText(), keys_.key(message));
   return true;
 }
 

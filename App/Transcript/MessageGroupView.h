@@ -185,6 +185,7 @@ class MessageContentView : public QWidget {
  private:
   MessageSnapshot message_;
   std::shared_ptr<const MessageGroupContext> context_;
+  MessageGroupRules::CountedCacheKeys keys_;
   FormattedTextView* text_ = nullptr;
   bool empty_ = true;
   bool handlesFileLinks_ = false;

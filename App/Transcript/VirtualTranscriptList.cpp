@@ -576,7 +576,18 @@ void VirtualTranscriptList::setScrollY(double y) {
   layoutRows();
 }
 
+// Rows shown for the first time are measured as they are configured; their heights are applied here, before the
+// frame is painted, so the frame shows each row at its own height and the rows after it where they belong (not at
+// the estimate until the next turn's height flush). Applying them can bring further rows into view: a few rounds.
 void VirtualTranscriptList::layoutRows() {
+  placeRows();
+  if (placingMeasuredRows_) return;
+  placingMeasuredRows_ = true;
+  for (int round = 0; round < 4 && !pendingHeightChanges_.empty(); ++round) flushHeights();
+  placingMeasuredRows_ = false;
+}
+
+void VirtualTranscriptList::placeRows() {
   const auto [first, end] = visibleRows();
   const double width = tableWidth();
   std::set<std::string> wanted;
@@ -593,9 +604,11 @@ void VirtualTranscriptList::layoutRows() {
   for (long i = first; i < end; ++i) {
     const TranscriptItem& item = items_[static_cast<std::size_t>(i)];
     TranscriptRowHost* host = nullptr;
+    bool configured = false;
     if (const auto it = hostsByID_.find(item.id); it != hostsByID_.end()) {
       host = it->second;
     } else {
+      configured = true;
       host = item.kind == TranscriptItem::Kind::header   ? headerHost_
              : item.kind == TranscriptItem::Kind::footer ? footerHost_
                                                          : takeHost();
@@ -609,7 +622,11 @@ void VirtualTranscriptList::layoutRows() {
       host->setGeometry(geometry);
       if (widthChanged) measureHost(host);
     }
-    if (!host->isVisible()) host->show();
+    if (!host->isVisible()) {
+      host->show();
+      // The row's widgets count in its layout once shown: the measure taken while the host was hidden left them out.
+      if (configured) measureHost(host);
+    }
   }
 }
 

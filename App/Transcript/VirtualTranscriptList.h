@@ -211,6 +211,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   long rowAt(double y) const;
   std::pair<long, long> visibleRows() const;
   void layoutRows();
+  void placeRows();
   void syncScrollBar();
   void setScrollY(double y);
 
@@ -309,6 +310,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   std::optional<TranscriptAnchor> requestedAnchor_;
   std::set<long> pendingHeightChanges_;
   bool heightFlushScheduled_ = false;
+  // Set while layoutRows applies the heights its newly shown rows measured.
+  bool placingMeasuredRows_ = false;
   bool isLiveScrolling_ = false;
   std::set<long> deferredAbove_;
   bool isTrackingKnob_ = false;

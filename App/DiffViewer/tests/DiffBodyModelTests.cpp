@@ -7,6 +7,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 
+#include <functional>
+#include <vector>
+
 #include "App/DiffViewer/DiffBodyModel.h"
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "Platform/UserDefaults.h"
@@ -146,3 +149,55 @@ TEST(DiffFontSize, StepsStayInsideTheLimits) {
 }
 
 }  // namespace
+
+// A large file shows its rows unhighlighted while it highlights, then the highlighted rows; unhighlighted rows that
+// come after the highlighted ones are dropped, and a small file makes no unhighlighted rows at all.
+TEST_F(DiffBodyTest, ALargeFileShowsPlainRowsWhileItHighlights) {
+  std::vector<std::function<void()>> tasks;
+  const auto queue = [&tasks](std::function<void()> work) { tasks.push_back(std::move(work)); };
+  const int lines = static_cast<int>(orvek::DiffBodyModel::kPlainFirstLines / 2) + 10;
+  const auto oldText = numbered(lines);
+  const auto newText = numbered(lines, "int changed = 0;", lines / 2);
+  {
+    orvek::DiffBodyModel body(inputs("large.c", oldText, newText), nullptr, queue);
+    body.evaluate();
+    ASSERT_EQ(tasks.size(), 2u);
+    EXPECT_FALSE(body.rows());
+    tasks[0]();  // the unhighlighted rows
+    QCoreApplication::processEvents();
+    const auto plain = body.rows();
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(body.isHighlighting());
+    EXPECT_EQ(body.tasksStarted(), 1);
+    body.evaluate();  // asked again while it highlights: the plain rows stay
+    EXPECT_EQ(body.rows(), plain);
+    EXPECT_EQ(tasks.size(), 2u);
+    tasks[1]();  // the highlighted rows
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(body.rows());
+    EXPECT_NE(body.rows(), plain);
+    EXPECT_EQ(body.rows()->size(), plain->size());
+    EXPECT_FALSE(body.isHighlighting());
+    EXPECT_EQ(orvek::RowCache::shared().lookup(body.key()), body.rows());
+  }
+  orvek::RowCache::shared().clear();
+  tasks.clear();
+  {
+    orvek::DiffBodyModel body(inputs("large.c", oldText, newText), nullptr, queue);
+    body.evaluate();
+    ASSERT_EQ(tasks.size(), 2u);
+    tasks[1]();
+    QCoreApplication::processEvents();
+    const auto highlighted = body.rows();
+    ASSERT_TRUE(highlighted);
+    tasks[0]();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(body.rows(), highlighted);
+  }
+  tasks.clear();
+  {
+    orvek::DiffBodyModel body(inputs("small.c", numbered(40), numbered(40, "int changed = 0;", 20)), nullptr, queue);
+    body.evaluate();
+    EXPECT_EQ(tasks.size(), 1u);
+  }
+}

@@ -130,6 +130,28 @@ TEST(MessageGroupRules, GenerationAndKeys) {
   EXPECT_FALSE(MessageGroupRules::needsLinkHandler("https://example.com plain"));
 }
 
+// A message's texts in turn, each keyed by one CountedCacheKeys and by countedCacheKey: the same keys, whether the
+// text grows by whole lines, inside a line, with a mark that joins the character before it, or is replaced.
+TEST(MessageGroupRules, CountedKeysOfAGrowingTextMatchTheWholeCount) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"one", "one\ntwo", "one\ntwo\nthree", "one\ntwo\nthree\n", "one\ntwo\nthree\nfour"},
+      // a combining acute accent and an emoji modifier after the line feed join the character before them
+      {"caf", "cafe", "cafe\xCC\x81\n", "cafe\xCC\x81\n\xF0\x9F\x91\x8D", "cafe\xCC\x81\n\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"},
+      // a line feed right after a carriage return is one character with it
+      {"a\r", "a\r\n", "a\r\nb", "a\r\nb\r\n\r\n"},
+      // a text that no longer begins with the counted lines, then a shorter one, then empty
+      {"first\nline\n", "other\nline\n", "other\nli", "ot", "", "x\ny"},
+  };
+  for (const auto& texts : runs) {
+    MessageGroupRules::CountedCacheKeys keys;
+    for (const auto& t : texts) {
+      const auto message = text("m", t);
+      EXPECT_EQ(keys.key(message), MessageGroupRules::countedCacheKey(message)) << t;
+    }
+  }
+  EXPECT_EQ(MessageGroupRules::CountedCacheKeys().key(text("m", "h\xC3\xA9llo \xF0\x9F\x91\x8D")), "c1:7:7");
+}
+
 TEST(MessageGroupViewMemo, RedrawEquality) {
   const auto base = group(Case::tools, {toolcalltest::toolUse("t1", "bash")});
   const MessageContentFingerprint fpA(toolcalltest::toolResult("r1", "a"));

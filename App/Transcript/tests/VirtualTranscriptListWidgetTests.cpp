@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QVBoxLayout>
@@ -124,6 +128,62 @@ TEST(VirtualTranscriptList, OpensAtTheBottomAndAnAppendFollowsTheTail) {
 
   // Live row widgets stay below twice the rows on screen.
   EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
+}
+
+// Whether every row widget in view stands at its own measured height, each one right under the one before it: what
+// the next painted frame shows.
+::testing::AssertionResult rowsWhereTheyBelong(VirtualTranscriptList& list) {
+  std::vector<QWidget*> shown;
+  for (QWidget* child : list.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisible() && child->geometry().intersects(list.viewport()->rect())) shown.push_back(child);
+  }
+  if (shown.empty()) return ::testing::AssertionFailure() << "no row in view";
+  std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    QWidget* row = shown[i];
+    QLayout* layout = row->layout();
+    const int content =
+        layout && layout->hasHeightForWidth() ? layout->totalHeightForWidth(row->width()) : row->height();
+    if (std::abs(content - row->height()) > 1) {
+      return ::testing::AssertionFailure() << "a row at y " << row->y() << " is " << row->height()
+                                           << " px tall, its content " << content;
+    }
+    if (i > 0 && row->y() != shown[i - 1]->geometry().bottom() + 1) {
+      return ::testing::AssertionFailure() << "a row at y " << row->y() << " does not follow the row above (ends at "
+                                           << shown[i - 1]->geometry().bottom() << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Rows far taller than their estimate (many short lines) stand at their measured heights in the first frame that
+// shows them: when the list opens, after a jump to rows never shown, and after each page of a Page Down.
+TEST(VirtualTranscriptList, TheFirstFrameShowsNewRowsAtTheirOwnHeights) {
+  std::vector<ChannelMessageRow> rows;
+  for (int i = 0; i < 300; ++i) {
+    std::string text = "Message " + std::to_string(i);
+    for (int k = 0; k < (i % 3 == 0 ? 30 : i % 5); ++k) text += "\nline " + std::to_string(k);
+    rows.push_back(groupRow("r" + std::to_string(i), text));
+  }
+  ListHarness h;
+  h.rows = std::move(rows);
+  VirtualTranscriptList::Input input;
+  input.conversationID = "c1";
+  input.rows = &h.rows;
+  input.rowsGeneration = ++h.generation;
+  input.source = &h;
+  h.list->applyRows(std::move(input));
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list)) << "opened";
+  h.settle();
+  h.list->scrollToRow("r30");
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list)) << "jumped";
+  for (int page = 0; page < 5; ++page) {
+    h.list->perform(TranscriptScrollCommand::pageDown);
+    for (int step = 0; step < 6; ++step) {
+      h.vs.advance(0.016);
+      EXPECT_TRUE(rowsWhereTheyBelong(*h.list)) << "page " << page << " step " << step;
+    }
+  }
 }
 
 // A new text scale drops every measured height (rows laid out at the old scale are measured again when shown) and
