@@ -249,6 +249,11 @@ QCoro::Task<void> ChannelViewModel::transcribeRecording(std::string mediaPath, s
   }
   std::string message = "/transcription " + mediaPath;
   if (const auto note = platform::trimmed(context); !note.empty()) message += "\n" + std::string(note);
+  // Watched like a typed message once the agent takes it: a message no stream brings is fetched.
+  OwnSendScrollRequest delivery{sendTick.peek(), *target, message, -1, std::nullopt};
+  if (const auto& shown = derivation().transcriptMessages().messages; !shown.empty()) {
+    delivery.afterSequenceID = shown.back().sequenceID();
+  }
   try {
     (void)co_await postChat(*target, std::move(message), std::move(model), std::move(cwd), std::move(options), false);
   } catch (const DrevanKit::APIError& e) {
@@ -282,6 +287,7 @@ QCoro::Task<void> ChannelViewModel::transcribeRecording(std::string mediaPath, s
     co_await client->setDraft(*target, vmName, false, std::string());
     if (conversationID().peek() != target) co_return;
   }
+  armDeliveryWatchdog(*target, std::move(delivery));
   scheduleFetchMessages(FetchMode::appendSinceLatest);
 }
 

@@ -115,6 +115,48 @@ TEST_F(ChannelQueueRecordingTest, ARecordingIntoASavedConversationUsesItsModelAn
   EXPECT_EQ(model->conversationID().peek(), "c1");
 }
 
+// A posted recording is watched like a typed message: one that nothing brings into the cache is fetched from the
+// agent four seconds after the post, and one that arrives by itself costs no fetch.
+TEST_F(ChannelQueueRecordingTest, APostedRecordingNothingBringsIsFetchedFromTheAgent) {
+  const std::string posted = "/transcription /uploads/r.m4a";
+  for (const bool arrivesByItself : {false, true}) {
+    SCOPED_TRACE(arrivesByItself ? "arrives by itself" : "nothing brings it");
+    const std::string conversation = arrivesByItself ? "c2" : "c1";
+    agent.onRequest("POST", "/api/conversation/" + conversation + "/chat",
+                    [](const RecordedRequest&) { return HttpReply::json(200, R"({"status":"ok"})"); });
+    agent.addMessages(conversation, numberedMessages(conversation, 1, 2));
+    storeMessages(conversation, numberedMessages(conversation, 1, 2));
+    auto model = openModel(conversation);
+    ASSERT_TRUE(run(
+        model->fetchMessages(ChannelViewModel::FetchMode::initial, std::nullopt, std::nullopt, std::nullopt, 3)));
+    ASSERT_EQ(shownIDs(*model).size(), 2u);
+    // The agent holds the recording's message from the post on; no stream tells the model.
+    const std::string message = convtest::messageJSON(conversation + "-rec", conversation, 3, posted);
+    agent.addMessages(conversation, {message});
+    run(model->transcribeRecording("/uploads/r.m4a", ""));
+    if (arrivesByItself) storeMessages(conversation, {message});
+    vs.advance(1.0);
+    if (arrivesByItself) {
+      EXPECT_TRUE(settle([&] { return shownIDs(*model).size() == 3; }));
+    } else {
+      vs.runUntilIdle();
+      EXPECT_EQ(shownIDs(*model).size(), 2u);
+    }
+    vs.advance(2.9);
+    vs.runUntilIdle();
+    EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, 0);
+    vs.advance(0.2);
+    settle([&] { return shownIDs(*model).size() == 3; });
+    EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, arrivesByItself ? 0 : 1);
+    const auto shown = shownIDs(*model);
+    EXPECT_EQ(shown, (std::vector<std::string>{conversation + "-m1", conversation + "-m2", conversation + "-rec"}));
+    // Found: no second look.
+    vs.advance(20.0);
+    vs.runUntilIdle();
+    EXPECT_EQ(model->deliveryWatchdogReloadsForTesting, arrivesByItself ? 0 : 1);
+  }
+}
+
 TEST_F(ChannelQueueRecordingTest, ARefusedRecordingReportsWhatTheAgentSaid) {
   struct Case {
     const char* name;

@@ -35,6 +35,7 @@
 #include "App/Composer/ComposerRecordingViews.h"
 #include "App/HomeFeed/ChannelView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Transcript/ChatBubbleRow.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/Recording/ComposerRecorder.h"
@@ -694,10 +695,9 @@ TEST_F(RecordingJourneyUITest, TheComposerShowsWhatTheScreenRecordingRecords) {
 }
 
 // A voice recording sent from an empty conversation arrives in it: the upload and the post happen, and the
-// conversation then shows the recording's message instead of "No messages yet".
-// Off until the fixture agent serves its VM event stream without a switch, as the service does (a sent message goes
-// out on that stream; the app follows no other).
-TEST_F(RecordingJourneyUITest, DISABLED_ARecordingSentFromAnEmptyConversationShowsInIt) {
+// conversation then shows the recording's message instead of "No messages yet". The fixture agent serves no VM event
+// stream here, so nothing pushes the message: the app has to fetch it itself.
+TEST_F(RecordingJourneyUITest, ARecordingSentFromAnEmptyConversationShowsInIt) {
   orvek::uitest::useRecordingCapture([] {
     return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
   });
@@ -719,17 +719,21 @@ TEST_F(RecordingJourneyUITest, DISABLED_ARecordingSentFromAnEmptyConversationSho
   ASSERT_TRUE(app.click(QStringLiteral("composer-recording-send")));
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
   EXPECT_FALSE(recorder.sendError.peek().has_value());
-  // The posted message arrives on the conversation's stream and is shown.
+  // The posted message is fetched and shown as the user's own bubble.
   const auto shows = [&] {
-    for (auto* label : channel->findChildren<QWidget*>()) {
-      if (!label->isVisible()) continue;
-      const QString text = label->property("text").toString() + label->property("plainText").toString();
-      if (text.contains(QStringLiteral("/transcription "))) return true;
+    for (auto* row : channel->findChildren<orvek::ChatBubbleRow*>()) {
+      if (!row->isVisible() || !row->bubble() || row->bubble()->objectName() != QStringLiteral("user-bubble")) continue;
+      if (row->accessibleName().contains(QStringLiteral("/transcription "))) return true;
     }
     return false;
   };
   EXPECT_TRUE(app.waitUntil([&] { return !empty->isVisible() && shows(); }));
-  app.savePicture("recording-sent-from-empty-conversation");
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    app.settle();
+    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(
+        &app.window(), "recording-sent-from-empty-conversation-" + std::to_string(size.width())));
+  }
 }
 
 // The tab whose conversation owns a running recording is held open; once its recording is gone it closes, and the
