@@ -28,7 +28,7 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/Windows.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "Platform/BundleInfo.h"
 
@@ -80,7 +80,7 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
       }()) {
   windows_.decorateWindow = [this](MainWindow& window) { decorate(window); };
   if (services.eventMonitors) diffViewers_ = linkEmbeddedDiffViewers(*services.eventMonitors);
-  registry.registerOverlay(presentations::quickOpen, [](WorkspaceModel& workspace, QWidget* parent) -> QWidget* {
+  registry.registerOverlay(presentations::quickOpen, [](WindowWorkspace& workspace, QWidget* parent) -> QWidget* {
     auto* feed = workspace.find<HomeFeedModel>();
     if (!feed) return nullptr;
     MainWindow* window = MainWindow::of(parent);

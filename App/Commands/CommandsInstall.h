@@ -27,7 +27,7 @@ struct AppServices;
 class CommandRouter;
 class MainWindow;
 class Windows;
-class WorkspaceModel;
+class WindowWorkspace;
 class WorkspaceRegistry;
 
 class AppCommands {

@@ -8,7 +8,7 @@
 #include "App/Diagnostics/ProfilerWindow.h"
 #include "App/Diagnostics/StallInspectorView.h"
 #include "App/Services/AppServices.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 namespace orvek {
@@ -29,7 +29,7 @@ void installDiagnostics(const platform::AppContext& platform, DiagnosticsService
                         WorkspaceRegistry& registry) {
   auto now = [&platform] { return platform.nowWall(); };
   WorkspaceRegistry::SheetFactory net;
-  net.make = [&diagnostics, now](WorkspaceModel &, const Presentation &,
+  net.make = [&diagnostics, now](WindowWorkspace &, const Presentation &,
                               QWidget *parent) -> QDialog * {
     if (!diagnostics.netInspector)
       return nullptr;
@@ -40,7 +40,7 @@ void installDiagnostics(const platform::AppContext& platform, DiagnosticsService
   };
   registry.registerSheet(presentations::netInspector, std::move(net));
   WorkspaceRegistry::SheetFactory stalls;
-  stalls.make = [&diagnostics](WorkspaceModel &, const Presentation &,
+  stalls.make = [&diagnostics](WindowWorkspace &, const Presentation &,
                             QWidget *parent) -> QDialog * {
     if (!diagnostics.stallInspector)
       return nullptr;
@@ -51,7 +51,7 @@ void installDiagnostics(const platform::AppContext& platform, DiagnosticsService
   };
   registry.registerSheet(presentations::stallInspector, std::move(stalls));
   WorkspaceRegistry::SheetFactory profiler;
-  profiler.make = [&platform, &diagnostics](WorkspaceModel &, const Presentation &,
+  profiler.make = [&platform, &diagnostics](WindowWorkspace &, const Presentation &,
                               QWidget *parent) -> QDialog * {
     if (!diagnostics.profiler)
       return nullptr;

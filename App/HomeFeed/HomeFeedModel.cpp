@@ -20,14 +20,14 @@ namespace {
 
 // The tabs of a feed's own workspace time openings on the app's stopwatch, know the app's conversation machines and
 // follow the terminal's rules for terminal tabs.
-std::shared_ptr<WorkspaceModel> feedWorkspace(const HomeFeedInputs& inputs) {
+std::shared_ptr<WindowWorkspace> feedWorkspace(const HomeFeedInputs& inputs) {
   TabsModel::Environment tabs{
       .conversationMachineReady = conversationMachineReadiness(
           inputs.app ? inputs.app->terminals.conversationMachines : nullptr),
       .openTimer =
           inputs.app ? inputs.app->diagnostics.chatOpenTimer : nullptr};
   fillTerminalTabs(tabs);
-  return std::make_shared<WorkspaceModel>(std::move(tabs));
+  return std::make_shared<WindowWorkspace>(std::move(tabs));
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ std::shared_ptr<WorkspaceModel> feedWorkspace(const HomeFeedInputs& inputs) {
 HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults& defaults, Environment environment)
     : HomeFeedModel(feedWorkspace(inputs), std::move(inputs), defaults, std::move(environment)) {}
 
-HomeFeedModel::HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace,
+HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
                              HomeFeedInputs inputs, HomeFeedDefaults &defaults,
                              Environment environment)
     : navStackHealth((inputs.app ? inputs.app->platform : platform::AppContext()).scheduler()),

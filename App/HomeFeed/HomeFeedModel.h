@@ -55,7 +55,7 @@
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabsModel.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "AppCore/ConversationActivityFilter.h"
 #include "AppCore/SharedVMCatalog.h"
 #include "AppCore/SettledFeedOrder.h"
@@ -113,7 +113,7 @@ class HomeFeedModel {
   // the process's own services and no sessions), in a workspace of its own (a feed outside a window).
   HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults& defaults, Environment environment);
   // The feed of a window: it opens targets in the window's workspace and presents sheets through it.
-  HomeFeedModel(std::shared_ptr<WorkspaceModel> workspace, HomeFeedInputs inputs, HomeFeedDefaults& defaults,
+  HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace, HomeFeedInputs inputs, HomeFeedDefaults& defaults,
                 Environment environment);
   ~HomeFeedModel();
   HomeFeedModel(const HomeFeedModel&) = delete;
@@ -197,9 +197,9 @@ class HomeFeedModel {
 
   // ---- Window, tabs and detail ----
   // The window's workspace: its tabs, detail deck, title bar and presented sheet.
-  WorkspaceModel& workspace() { return *workspace_; }
-  const WorkspaceModel& workspace() const { return *workspace_; }
-  const std::shared_ptr<WorkspaceModel>& sharedWorkspace() const { return workspace_; }
+  WindowWorkspace& workspace() { return *workspace_; }
+  const WindowWorkspace& workspace() const { return *workspace_; }
+  const std::shared_ptr<WindowWorkspace>& sharedWorkspace() const { return workspace_; }
   OpenedVMBox openedVMBox;
   // The navigation stack's watchdog; going home cancels its watch first.
   NavStackHealthMonitor navStackHealth;  // on the app's scheduler
@@ -471,7 +471,7 @@ class HomeFeedModel {
   bool scheduledLoadReading_ = false;
   HomeFeedDefaults* storedDefaults_;
   Environment env_;
-  std::shared_ptr<WorkspaceModel> workspace_;
+  std::shared_ptr<WindowWorkspace> workspace_;
   // The workspace's tabs, deck and title bar.
   TabsModel* tabs_;
   DetailDeck& deck_;
@@ -704,7 +704,7 @@ class HomeFeedModel {
 
 
   // ---- Actions, sheets and notifications ----
-  // (What the palette reaches through the window is the workspace's WorkspaceModel::windowHooks.)
+  // (What the palette reaches through the window is the workspace's WindowWorkspace::windowHooks.)
   // The account the window acts for: the selected tab's, else the opened target's, else none.
   std::optional<std::string> currentTabAccountID() const;
   // Palette entries: tabs, commands, slash commands and VMs, built from the state now.

@@ -675,7 +675,7 @@ std::vector<std::string> HomeFeedModel::accountMenuKey() const {
 AccountMenuContent HomeFeedModel::accountMenuContent() {
   // A menu entry's binding shows the sheet of its kind while it is up; setting it presents or dismisses the sheet.
   auto bind = [this](PresentationKind kind) {
-    WorkspaceModel* workspace = workspace_.get();
+    WindowWorkspace* workspace = workspace_.get();
     return Binding<bool>{[workspace, kind] { return workspace->isPresenting(kind); },
                          [workspace, kind](bool v) {
                            if (v) {

@@ -125,7 +125,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   const std::optional<Tab> selected = tabs_->selection() ? tabs_->selectedTab() : std::nullopt;
   const std::optional<std::string> vm = currentVMName();
   const std::optional<std::string> account = currentTabAccountID();
-  const WorkspaceModel::WindowHooks& hooks = workspace_->windowHooks;
+  const WindowWorkspace::WindowHooks& hooks = workspace_->windowHooks;
   const std::shared_ptr<ChannelViewModel> active = hooks.activeChannel ? hooks.activeChannel() : nullptr;
   const bool chatCondition = selected && selected->kind == TabKind::chat && active &&
                              active->conversationID().peek().has_value();

@@ -103,7 +103,8 @@ class VMWebDataStores {
   QUrl webAddressOf(const QUrl& url) const;
 
  private:
-  struct Store {
+  // A store made in this run: its profile and the pages shown over it.
+  struct OpenStore {
     QWebEngineProfile* profile = nullptr;
     std::vector<QPointer<QWebEnginePage>> pages;
   };
@@ -111,7 +112,7 @@ class VMWebDataStores {
   void finishRemoval(const std::string& accountID, std::vector<QUuid> identifiers, std::size_t attempt);
 
   Environment env_;
-  std::map<QUuid, Store> stores_;
+  std::map<QUuid, OpenStore> stores_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

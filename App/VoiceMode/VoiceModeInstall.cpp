@@ -47,7 +47,7 @@ void installVoiceMode(const platform::AppContext& platform, VoiceServices& voice
   };
   voice.voiceMode->privacyNotice = privacyNoticeOf(serviceBaseURL);
   WorkspaceRegistry::SheetFactory factory;
-  factory.make = [&voice](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
+  factory.make = [&voice](WindowWorkspace&, const Presentation&, QWidget* parent) -> QDialog* {
     if (!voice.voiceMode) return nullptr;
     auto* view = new VoiceDebugView(*voice.voiceMode, parent);
     view->setObjectName(presentedSheetObjectName(presentations::voiceDebug));

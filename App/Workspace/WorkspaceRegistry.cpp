@@ -6,7 +6,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "Platform/Logging.h"
 
 namespace orvek {
@@ -66,7 +66,7 @@ std::vector<std::string> WorkspaceRegistry::unregistered() const {
   return missing;
 }
 
-QWidget* WorkspaceRegistry::makeDetailPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) const {
+QWidget* WorkspaceRegistry::makeDetailPage(WindowWorkspace& workspace, const DetailDeck::Entry& entry) const {
   auto it = detailPages_.find(detailMode(entry));
   if (it == detailPages_.end() || !it->second) {
     platform::Logger("workspace").fault("no detail page is registered for the target's mode");
@@ -76,7 +76,7 @@ QWidget* WorkspaceRegistry::makeDetailPage(WorkspaceModel& workspace, const Deta
   return missingPage(QObject::tr("Nothing to show for %1").arg(QString::fromStdString(entry.target.vmName)));
 }
 
-QWidget* WorkspaceRegistry::makeTabPage(WorkspaceModel& workspace, const Tab& tab) const {
+QWidget* WorkspaceRegistry::makeTabPage(WindowWorkspace& workspace, const Tab& tab) const {
   auto it = tabPages_.find(tab.kind);
   if (it == tabPages_.end() || !it->second) {
     platform::Logger("workspace").fault("no page is registered for the tab's kind " +
@@ -88,7 +88,7 @@ QWidget* WorkspaceRegistry::makeTabPage(WorkspaceModel& workspace, const Tab& ta
   return missingPage(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
 }
 
-QDialog* WorkspaceRegistry::makeSheet(WorkspaceModel& workspace, const Presentation& presentation,
+QDialog* WorkspaceRegistry::makeSheet(WindowWorkspace& workspace, const Presentation& presentation,
                                       QWidget* parent) const {
   auto it = sheets_.find(presentation.kind);
   if (it == sheets_.end() || !it->second.make) return nullptr;
@@ -96,7 +96,7 @@ QDialog* WorkspaceRegistry::makeSheet(WorkspaceModel& workspace, const Presentat
   if (!dialog) return nullptr;
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // Closed by any means, the sheet takes its own kind's request down (never a successor's).
-  std::weak_ptr<WorkspaceModel> owner = workspace.weak_from_this();
+  std::weak_ptr<WindowWorkspace> owner = workspace.weak_from_this();
   const PresentationKind kind = presentation.kind;
   QObject::connect(dialog, &QDialog::finished, dialog, [owner, kind](int) {
     if (const auto still = owner.lock()) still->dismiss(kind);
@@ -104,7 +104,7 @@ QDialog* WorkspaceRegistry::makeSheet(WorkspaceModel& workspace, const Presentat
   return dialog;
 }
 
-void WorkspaceRegistry::observeSheet(WorkspaceModel& workspace, PresentationKind kind) const {
+void WorkspaceRegistry::observeSheet(WindowWorkspace& workspace, PresentationKind kind) const {
   auto it = sheets_.find(kind);
   if (it != sheets_.end() && it->second.observe) it->second.observe(workspace);
 }
@@ -129,7 +129,7 @@ void WorkspaceRegistry::registerOverlay(PresentationKind kind, OverlayFactory fa
   overlays_[kind] = std::move(factory);
 }
 
-QWidget* WorkspaceRegistry::makeOverlay(WorkspaceModel& workspace, PresentationKind kind, QWidget* parent) const {
+QWidget* WorkspaceRegistry::makeOverlay(WindowWorkspace& workspace, PresentationKind kind, QWidget* parent) const {
   auto it = overlays_.find(kind);
   if (it == overlays_.end() || !it->second) return nullptr;
   return it->second(workspace, parent);

@@ -5,8 +5,8 @@
 // feature. One registry is filled once at start-up (`main`, or a test's own app) and read by every window.
 //
 //   void installMyFeature(AppServices& services, WorkspaceRegistry& registry) {
-//     registry.registerTabPage(TabKind::diff, [](WorkspaceModel& ws, const Tab& tab) { return new DiffPage(...); });
-//     registry.registerSheet(presentations::about, {.make = [](WorkspaceModel&, const Presentation&, QWidget* p) {
+//     registry.registerTabPage(TabKind::diff, [](WindowWorkspace& ws, const Tab& tab) { return new DiffPage(...); });
+//     registry.registerSheet(presentations::about, {.make = [](WindowWorkspace&, const Presentation&, QWidget* p) {
 //       return new AboutView(p);
 //     }});
 //     registry.expectPresentation(presentations::netInspector);  // a sheet of another feature this one opens
@@ -39,26 +39,26 @@ class QWidget;
 namespace orvek {
 
 struct HomeFeedInputs;
-class WorkspaceModel;
+class WindowWorkspace;
 class WorkspaceView;
 
 class WorkspaceRegistry {
  public:
   // The page of one detail-deck entry (a chat, web, terminal, info or diff target), keyed by the target's mode (a
   // target without a mode is a chat).
-  using DetailPageFactory = std::function<QWidget*(WorkspaceModel&, const DetailDeck::Entry&)>;
+  using DetailPageFactory = std::function<QWidget*(WindowWorkspace&, const DetailDeck::Entry&)>;
   // The page of a tab that the detail pane shows over its deck (viewer, diff and git-graph tabs), keyed by its kind.
-  using TabPageFactory = std::function<QWidget*(WorkspaceModel&, const Tab&)>;
+  using TabPageFactory = std::function<QWidget*(WindowWorkspace&, const Tab&)>;
   struct SheetFactory {
     // The sheet's dialog; null while its content cannot be made yet (the presenter tries again when a value read
     // by `observe` changes).
-    std::function<QDialog*(WorkspaceModel&, const Presentation&, QWidget* parent)> make;
+    std::function<QDialog*(WindowWorkspace&, const Presentation&, QWidget* parent)> make;
     // Reads (observed) what `make` depends on; optional.
-    std::function<void(WorkspaceModel&)> observe;
+    std::function<void(WindowWorkspace&)> observe;
   };
   // A presentation drawn as a child overlay over the whole window (the quick-open palette) instead of a sheet. The
   // overlay fills `parent` and is deleted when the presentation goes.
-  using OverlayFactory = std::function<QWidget*(WorkspaceModel&, QWidget* parent)>;
+  using OverlayFactory = std::function<QWidget*(WindowWorkspace&, QWidget* parent)>;
   // The widget that fills a window for the account of `inputs` and hands the workspace its sidebar side.
   using ContentFactory = std::function<QWidget*(WorkspaceView&, const HomeFeedInputs&)>;
 
@@ -87,7 +87,7 @@ class WorkspaceRegistry {
   bool hasContent() const { return static_cast<bool>(content_); }
   bool hasOverlay(PresentationKind kind) const { return overlays_.contains(kind); }
   // The registered overlay; null when none is registered.
-  QWidget* makeOverlay(WorkspaceModel& workspace, PresentationKind kind, QWidget* parent) const;
+  QWidget* makeOverlay(WindowWorkspace& workspace, PresentationKind kind, QWidget* parent) const;
 
   // What nothing is registered for, by name ("detail page diff", "tab page gitGraph", "sheet about", "content"):
   // every mode's detail page, every tool tab kind's page, every expected presentation's sheet or overlay and the
@@ -96,12 +96,12 @@ class WorkspaceRegistry {
 
   // The registered page. A page that is not registered is a fault of the app's composition (its start-up check
   // names it): it is logged, and the page says only that nothing can be shown.
-  QWidget* makeDetailPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) const;
-  QWidget* makeTabPage(WorkspaceModel& workspace, const Tab& tab) const;
+  QWidget* makeDetailPage(WindowWorkspace& workspace, const DetailDeck::Entry& entry) const;
+  QWidget* makeTabPage(WindowWorkspace& workspace, const Tab& tab) const;
   // The registered sheet, deleted when it closes and dismissing its kind's presentation when it closes by any means;
   // null when none is registered or it cannot be made yet.
-  QDialog* makeSheet(WorkspaceModel& workspace, const Presentation& presentation, QWidget* parent) const;
-  void observeSheet(WorkspaceModel& workspace, PresentationKind kind) const;
+  QDialog* makeSheet(WindowWorkspace& workspace, const Presentation& presentation, QWidget* parent) const;
+  void observeSheet(WindowWorkspace& workspace, PresentationKind kind) const;
   // The registered content; null without one.
   QWidget* makeContent(WorkspaceView& view, const HomeFeedInputs& inputs) const;
 

@@ -28,14 +28,14 @@ TabsModel::Environment workspaceTabsEnvironment(const WorkspaceRegistry& registr
 }  // namespace
 
 WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs, QWidget* parent)
-    : WorkspaceView(registry, std::make_shared<WorkspaceModel>(workspaceTabsEnvironment(registry, inputs)), parent) {
+    : WorkspaceView(registry, std::make_shared<WindowWorkspace>(workspaceTabsEnvironment(registry, inputs)), parent) {
   memoryPressure_ = inputs.app ? inputs.app->memoryPressure : nullptr;
   setContent(registry_.makeContent(*this, inputs));
 }
 
-WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, std::shared_ptr<WorkspaceModel> model,
+WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, std::shared_ptr<WindowWorkspace> model,
                              QWidget* parent)
-    : QWidget(parent), registry_(registry), model_(model ? std::move(model) : std::make_shared<WorkspaceModel>()) {
+    : QWidget(parent), registry_(registry), model_(model ? std::move(model) : std::make_shared<WindowWorkspace>()) {
   setObjectName(QStringLiteral("workspace"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The window side of a workspace: the widget the signed-in root shows for the active account. It holds the window's
-// WorkspaceModel and the registered window content (the widget that fills the sidebar column), and when the content
+// WindowWorkspace and the registered window content (the widget that fills the sidebar column), and when the content
 // first appears in a main window it builds the window shell (sidebar column, detail deck, tab strip, title bar),
 // restores the window's tabs, routes the window's tab commands and keys to them and presents the workspace's sheets.
 // Pages and sheets come from the registry; the view names no feature.
@@ -25,7 +25,7 @@
 #include <string>
 
 #include "App/Shell/ShellContent.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 #include "Platform/TaskScope.h"
@@ -44,13 +44,13 @@ class WorkspaceView : public QWidget {
   // A fresh workspace holding the registered content for the account of `inputs`.
   WorkspaceView(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs, QWidget* parent = nullptr);
   // A workspace made by the caller, without content (setContent adds it).
-  WorkspaceView(const WorkspaceRegistry& registry, std::shared_ptr<WorkspaceModel> model, QWidget* parent = nullptr);
+  WorkspaceView(const WorkspaceRegistry& registry, std::shared_ptr<WindowWorkspace> model, QWidget* parent = nullptr);
   ~WorkspaceView() override;
   WorkspaceView(const WorkspaceView&) = delete;
   WorkspaceView& operator=(const WorkspaceView&) = delete;
 
-  WorkspaceModel& model() { return *model_; }
-  const std::shared_ptr<WorkspaceModel>& sharedModel() const { return model_; }
+  WindowWorkspace& model() { return *model_; }
+  const std::shared_ptr<WindowWorkspace>& sharedModel() const { return model_; }
   const WorkspaceRegistry& registry() const { return registry_; }
   // The content widget (the feed of the window's account); owned by this view.
   QWidget* content() const { return content_; }
@@ -77,7 +77,7 @@ class WorkspaceView : public QWidget {
   void presentSheetNow();
 
   const WorkspaceRegistry& registry_;
-  std::shared_ptr<WorkspaceModel> model_;
+  std::shared_ptr<WindowWorkspace> model_;
   QPointer<QWidget> content_;
   QPointer<MainWindow> window_;
   std::unique_ptr<ShellView> shell_;

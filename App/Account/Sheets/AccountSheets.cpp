@@ -18,7 +18,7 @@
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/VM/DeleteVMsModel.h"
 #include "App/VM/DeleteVMsView.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/Observation.h"
@@ -30,7 +30,7 @@ namespace {
 // The window's subscription store, as the window's content offers it.
 using WindowStore = platform::Observed<std::shared_ptr<StoreKitManager>>;
 
-QDialog* makeAccountSheet(const platform::AppContext& platform, WorkspaceModel& workspace, PresentationKind kind, QWidget* parent) {
+QDialog* makeAccountSheet(const platform::AppContext& platform, WindowWorkspace& workspace, PresentationKind kind, QWidget* parent) {
   const AccountServices* account = workspace.find<AccountServices>();
   if (!account) return nullptr;
   QDialog* dialog = nullptr;
@@ -94,11 +94,11 @@ void installAccountSheets(const platform::AppContext& platform, WorkspaceRegistr
   for (PresentationKind kind : {presentations::cacheInspector, presentations::profile, presentations::about,
                                 presentations::subscribe, presentations::appIconPicker}) {
     WorkspaceRegistry::SheetFactory factory;
-    factory.make = [&platform, kind](WorkspaceModel& workspace, const Presentation&, QWidget* parent) {
+    factory.make = [&platform, kind](WindowWorkspace& workspace, const Presentation&, QWidget* parent) {
       return makeAccountSheet(platform, workspace, kind, parent);
     };
     // The subscription sheet waits for the window's store.
-    factory.observe = [](WorkspaceModel& workspace) {
+    factory.observe = [](WindowWorkspace& workspace) {
       if (const auto* store = workspace.find<WindowStore>()) (void)store->get();
     };
     registry.registerSheet(kind, std::move(factory));

@@ -8,7 +8,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedTabPane.h"
 #include "App/Services/AppServices.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 namespace orvek {
@@ -51,7 +51,7 @@ QWidget* makeDiffTabPage(HomeFeedModel& feed, const OverlayContent& content, con
 }
 
 void installDiffTab(WorkspaceRegistry& registry) {
-  registry.registerTabPage(TabKind::diff, [](WorkspaceModel& workspace, const Tab& tab) -> QWidget* {
+  registry.registerTabPage(TabKind::diff, [](WindowWorkspace& workspace, const Tab& tab) -> QWidget* {
     auto* feed = workspace.find<HomeFeedModel>();
     return feed ? new HomeFeedTabPane(*feed, tab.id, makeDiffTabPage) : nullptr;
   });

@@ -5,7 +5,7 @@
 #include "App/GitGraph/GitGraphScreen.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedTabPane.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 namespace orvek {
@@ -42,7 +42,7 @@ QWidget* makeGitGraphTabPage(HomeFeedModel& feed, const OverlayContent& content,
 }
 
 void installGitGraphTab(WorkspaceRegistry& registry) {
-  registry.registerTabPage(TabKind::gitGraph, [](WorkspaceModel& workspace, const Tab& tab) -> QWidget* {
+  registry.registerTabPage(TabKind::gitGraph, [](WindowWorkspace& workspace, const Tab& tab) -> QWidget* {
     auto* feed = workspace.find<HomeFeedModel>();
     return feed ? new HomeFeedTabPane(*feed, tab.id, makeGitGraphTabPage) : nullptr;
   });

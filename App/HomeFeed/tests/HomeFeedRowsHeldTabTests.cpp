@@ -27,7 +27,7 @@ TEST_F(HomeFeedRowsHeldTabTest, CloseKeepsAHeldOpenTabAndFollowsIt) {
   TabsModel::Environment tabs;
   tabs.recordingOwnerTab = [&] { return recordingOwner; };
   tabs.beep = [&] { ++beeps; };
-  HomeFeedModel model(std::make_shared<WorkspaceModel>(std::move(tabs)), inputs("a"), *defaults, std::move(env));
+  HomeFeedModel model(std::make_shared<WindowWorkspace>(std::move(tabs)), inputs("a"), *defaults, std::move(env));
 
   model.nextOpen.set(OpenDisposition::newTab);
   model.openTarget(OpenedVMTarget{"dev", std::string("c1")});

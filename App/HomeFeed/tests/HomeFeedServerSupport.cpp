@@ -248,7 +248,7 @@ orvek::HomeFeedInputs HomeFeedFixture::inputs(const std::string& accountID) {
 }
 
 std::unique_ptr<orvek::HomeFeedModel> HomeFeedFixture::makeModel(const std::string& accountID,
-                                                                  std::shared_ptr<orvek::WorkspaceModel> workspace) {
+                                                                  std::shared_ptr<orvek::WindowWorkspace> workspace) {
   orvek::HomeFeedModel::Environment env;
   env.accountSession = [this](std::string id, std::shared_ptr<orvek::AuthManager> a) {
     return sessions.session(std::move(id), std::move(a));
@@ -261,7 +261,7 @@ QWidget* HomeFeedFixture::makeWorkspace(const std::string& accountID, orvek::Hom
                                         const std::function<void(orvek::HomeFeedModel&)>& adjust) {
   orvek::TabsModel::Environment tabs{.openTimer = &chatOpenTimer};
   orvek::fillTerminalTabs(tabs);
-  auto* workspace = new orvek::WorkspaceView(workspaceRegistry, std::make_shared<orvek::WorkspaceModel>(std::move(tabs)));
+  auto* workspace = new orvek::WorkspaceView(workspaceRegistry, std::make_shared<orvek::WindowWorkspace>(std::move(tabs)));
   auto model = makeModel(accountID, workspace->sharedModel());
   if (adjust) adjust(*model);
   auto* view = new orvek::HomeFeedView(*workspace, std::move(model));

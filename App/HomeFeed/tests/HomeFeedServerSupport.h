@@ -147,7 +147,7 @@ class HomeFeedFixture : public ::testing::Test {
   // A feed model for an account, over the fixture's defaults and session store, in the given workspace (else in a
   // workspace of its own).
   std::unique_ptr<orvek::HomeFeedModel> makeModel(const std::string& accountID,
-                                                  std::shared_ptr<orvek::WorkspaceModel> workspace = nullptr);
+                                                  std::shared_ptr<orvek::WindowWorkspace> workspace = nullptr);
   // A window's workspace holding the feed of the account (its model from makeModel, adjusted by `adjust`), as the
   // app's window content is; `feed` receives the feed's view.
   QWidget* makeWorkspace(const std::string& accountID, orvek::HomeFeedView** feed,

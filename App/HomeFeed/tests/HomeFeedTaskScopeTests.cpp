@@ -61,7 +61,7 @@ class HomeFeedTaskScopeTest : public feedtest::HomeFeedFixture {
     reply->end();
   }
 
-  std::shared_ptr<WorkspaceModel> workspace = std::make_shared<WorkspaceModel>();
+  std::shared_ptr<WindowWorkspace> workspace = std::make_shared<WindowWorkspace>();
 };
 
 }  // namespace
@@ -95,7 +95,7 @@ TEST_F(HomeFeedTaskScopeTest, ALinkAnsweredAfterTheFeedWentOpensNothingAndItsTas
     EXPECT_EQ(workspace->tabs().tabs().size(), c.tabsAfter);
     EXPECT_STREQ(outcomeName(run(outcomeOf(task))), outcomeName(c.outcome));
     model.reset();
-    workspace = std::make_shared<WorkspaceModel>();
+    workspace = std::make_shared<WindowWorkspace>();
   }
 }
 
@@ -135,6 +135,6 @@ TEST_F(HomeFeedTaskScopeTest, CancellationPassesTheListRefreshCatchAllAndNoLater
     EXPECT_EQ(server.requestsFor("GET", "/vm/web/api/conversations").size() - webBefore, c.webListsAsked);
     model.reset();
     server.http().route("GET", "/vm/dev/api/conversations", testsupport::HttpReply::json(200, "[]"));
-    workspace = std::make_shared<WorkspaceModel>();
+    workspace = std::make_shared<WindowWorkspace>();
   }
 }

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "App/HomeFeed/HomeFeedView.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "HomeFeedServerSupport.h"
 
 using namespace orvek;

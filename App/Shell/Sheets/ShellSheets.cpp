@@ -7,14 +7,14 @@
 #include "Platform/Net/AppContext.h"
 #include "App/Shell/HelpFeedbackView.h"
 #include "App/SignIn/AccountServices.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 namespace orvek {
 
 void installShellSheets(const platform::AppContext& platform, WorkspaceRegistry& registry) {
   WorkspaceRegistry::SheetFactory factory;
-  factory.make = [&platform](WorkspaceModel& workspace, const Presentation&, QWidget* parent) -> QDialog* {
+  factory.make = [&platform](WindowWorkspace& workspace, const Presentation&, QWidget* parent) -> QDialog* {
     const AccountServices* account = workspace.find<AccountServices>();
     if (!account) return nullptr;
     auto* dialog =

@@ -15,7 +15,7 @@
 #include "App/Shell/Windows.h"
 #include "App/Tabs/TabStripWidget.h"
 #include "App/UITest/UITestDriver.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 

@@ -40,7 +40,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
 #include "App/UITest/UITestDriver.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "App/Look/LineField.h"

@@ -21,7 +21,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Root/ContentView.h"
 #include "App/UITest/UITestDriver.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 #include "App/Look/LineField.h"

@@ -54,7 +54,7 @@
 #include "App/VM/Detail/VMDetailWebPane.h"
 #include "App/Terminal/APITerminalEndpoints.h"
 #include "App/Shell/OrvekAppLifecycle.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"

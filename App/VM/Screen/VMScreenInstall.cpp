@@ -7,7 +7,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/VM/Screen/VMDetailPane.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 namespace orvek {
@@ -34,7 +34,7 @@ QWidget* accountUnavailablePage() {
 }
 
 // The VM screen of a deck entry, served by the target's account (else the account serving its VM).
-QWidget* vmScreenPage(WorkspaceModel& workspace, const DetailDeck::Entry& entry) {
+QWidget* vmScreenPage(WindowWorkspace& workspace, const DetailDeck::Entry& entry) {
   auto* feed = workspace.find<HomeFeedModel>();
   if (!feed) return nullptr;
   const OpenedVMTarget& target = entry.target;

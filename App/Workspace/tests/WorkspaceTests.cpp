@@ -19,7 +19,7 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/Windows.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 #include "Platform/UserDefaults.h"
@@ -54,8 +54,8 @@ QLabel* page(const QString& name) {
 
 }  // namespace
 
-TEST(WorkspaceModelTest, OnePresentationAtATime) {
-  WorkspaceModel workspace;
+TEST(WindowWorkspaceTest, OnePresentationAtATime) {
+  WindowWorkspace workspace;
   EXPECT_FALSE(workspace.presentation.peek().has_value());
 
   workspace.present({testsheets::about});
@@ -85,8 +85,8 @@ TEST(WorkspaceModelTest, OnePresentationAtATime) {
   EXPECT_FALSE(workspace.isPresenting(testsheets::profile));
 }
 
-TEST(WorkspaceModelTest, OfferedObjectsAreFoundByTypeUntilWithdrawn) {
-  WorkspaceModel workspace;
+TEST(WindowWorkspaceTest, OfferedObjectsAreFoundByTypeUntilWithdrawn) {
+  WindowWorkspace workspace;
   struct Feed {
     int value = 7;
   };
@@ -107,7 +107,7 @@ TEST(WorkspaceModelTest, OfferedObjectsAreFoundByTypeUntilWithdrawn) {
 
 TEST(WorkspaceRegistryTest, PagesAndSheetsByKindTheLastRegistrationWins) {
   WorkspaceRegistry registry;
-  WorkspaceModel workspace;
+  WindowWorkspace workspace;
   auto slot = std::make_shared<DeckSlot>("page", std::nullopt);
   OpenedVMTarget chat{"dev", std::string("c1")};
   OpenedVMTarget terminal{"dev"};
@@ -131,15 +131,15 @@ TEST(WorkspaceRegistryTest, PagesAndSheetsByKindTheLastRegistrationWins) {
   }
   EXPECT_EQ(registry.makeSheet(workspace, {testsheets::about}, nullptr), nullptr);
 
-  registry.registerDetailPage(VMMode::chat, [](WorkspaceModel&, const DetailDeck::Entry& entry) {
+  registry.registerDetailPage(VMMode::chat, [](WindowWorkspace&, const DetailDeck::Entry& entry) {
     return page(QStringLiteral("stand-in-") + QString::fromStdString(entry.target.vmName));
   });
-  registry.registerDetailPage(VMMode::terminal, [](WorkspaceModel&, const DetailDeck::Entry&) {
+  registry.registerDetailPage(VMMode::terminal, [](WindowWorkspace&, const DetailDeck::Entry&) {
     return page(QStringLiteral("terminal-page"));
   });
-  registry.registerTabPage(TabKind::diff, [](WorkspaceModel&, const Tab&) { return page(QStringLiteral("diff-1")); });
+  registry.registerTabPage(TabKind::diff, [](WindowWorkspace&, const Tab&) { return page(QStringLiteral("diff-1")); });
   // A screen installed after the stand-in takes its place.
-  registry.registerTabPage(TabKind::diff, [](WorkspaceModel&, const Tab&) { return page(QStringLiteral("diff-2")); });
+  registry.registerTabPage(TabKind::diff, [](WindowWorkspace&, const Tab&) { return page(QStringLiteral("diff-2")); });
 
   const std::vector<Case> after = {
       {"chat target (no mode)", [&] { return registry.makeDetailPage(workspace, {"p", chat, slot}); },
@@ -172,7 +172,7 @@ TEST(WorkspaceRegistryTest, PagesAndSheetsByKindTheLastRegistrationWins) {
   for (const char* registered : {"detail page chat", "detail page terminal", "tab page diff", "tab page chat"}) {
     EXPECT_FALSE(names.contains(registered)) << registered;
   }
-  registry.registerOverlay(testsheets::quickOpen, [](WorkspaceModel&, QWidget*) { return page(QStringLiteral("palette")); });
+  registry.registerOverlay(testsheets::quickOpen, [](WindowWorkspace&, QWidget*) { return page(QStringLiteral("palette")); });
   const auto after2 = registry.unregistered();
   EXPECT_EQ(std::count(after2.begin(), after2.end(), std::string("sheet quick-open")), 0);
 }
@@ -213,7 +213,7 @@ class WorkspaceViewTest : public ::testing::Test {
         windows_(platform::AppContext({.scheduler = &clock_, .standardDefaults = &defaults_}), events_) {
     for (PresentationKind kind : {testsheets::about, testsheets::profile}) {
       WorkspaceRegistry::SheetFactory factory;
-      factory.make = [this, kind](WorkspaceModel&, const Presentation&, QWidget* parent) -> QDialog* {
+      factory.make = [this, kind](WindowWorkspace&, const Presentation&, QWidget* parent) -> QDialog* {
         if (kind == testsheets::profile && !profileReady) return nullptr;
         ++made[kind];
         auto* dialog = new QDialog(parent);
@@ -223,7 +223,7 @@ class WorkspaceViewTest : public ::testing::Test {
       registry_.registerSheet(kind, std::move(factory));
     }
     windows_.makeContent = [this]() -> QWidget* {
-      view = new WorkspaceView(registry_, std::make_shared<WorkspaceModel>());
+      view = new WorkspaceView(registry_, std::make_shared<WindowWorkspace>());
       view->setContent(new Content(*view));
       return view;
     };
@@ -328,7 +328,7 @@ TEST_F(WorkspaceViewTest, PresentsOneRegisteredSheetAtATime) {
 
 TEST_F(WorkspaceViewTest, PresentsAnOverlayOverTheWindowWhileRequested) {
   int overlays = 0;
-  registry_.registerOverlay(testsheets::quickOpen, [&](WorkspaceModel&, QWidget* parent) -> QWidget* {
+  registry_.registerOverlay(testsheets::quickOpen, [&](WindowWorkspace&, QWidget* parent) -> QWidget* {
     ++overlays;
     auto* overlay = new QWidget(parent);
     overlay->setObjectName(QStringLiteral("test-overlay"));

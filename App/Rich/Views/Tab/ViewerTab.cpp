@@ -3,7 +3,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedTabPane.h"
 #include "App/Rich/Views/ViewerTabView.h"
-#include "App/Workspace/WorkspaceModel.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 namespace orvek {
@@ -17,7 +17,7 @@ QWidget* makeViewerTabPage(HomeFeedModel& feed, const OverlayContent& content, c
 }
 
 void installViewerTab(WorkspaceRegistry& registry) {
-  registry.registerTabPage(TabKind::viewer, [](WorkspaceModel& workspace, const Tab& tab) -> QWidget* {
+  registry.registerTabPage(TabKind::viewer, [](WindowWorkspace& workspace, const Tab& tab) -> QWidget* {
     auto* feed = workspace.find<HomeFeedModel>();
     return feed ? new HomeFeedTabPane(*feed, tab.id, makeViewerTabPage) : nullptr;
   });

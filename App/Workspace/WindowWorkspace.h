@@ -4,7 +4,7 @@
 // actions handed to the screens of its tabs and what the window presents over its content. Features reach it
 // through the registry's page and sheet factories and through the window's feed; none of them owns it.
 //
-//   auto workspace = std::make_shared<WorkspaceModel>();
+//   auto workspace = std::make_shared<WindowWorkspace>();
 //   workspace->tabs().openInNewTab(tab);
 //   workspace->present({presentations::about});       // the about sheet shows; closing it dismisses
 //   workspace->isPresenting(presentations::about);    // true until then
@@ -29,12 +29,12 @@ namespace orvek {
 
 class ChannelViewModel;
 
-class WorkspaceModel : public std::enable_shared_from_this<WorkspaceModel>, public PresentationSlot {
+class WindowWorkspace : public std::enable_shared_from_this<WindowWorkspace>, public PresentationSlot {
  public:
-  explicit WorkspaceModel(TabsModel::Environment tabs = {});
-  ~WorkspaceModel();
-  WorkspaceModel(const WorkspaceModel&) = delete;
-  WorkspaceModel& operator=(const WorkspaceModel&) = delete;
+  explicit WindowWorkspace(TabsModel::Environment tabs = {});
+  ~WindowWorkspace();
+  WindowWorkspace(const WindowWorkspace&) = delete;
+  WindowWorkspace& operator=(const WindowWorkspace&) = delete;
 
   TabsModel& tabs() { return *tabs_; }
   const TabsModel& tabs() const { return *tabs_; }
