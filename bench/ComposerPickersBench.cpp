@@ -5,6 +5,7 @@
 #include <QtCore/QElapsedTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include "App/Look/LineField.h"
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 #include <algorithm>

@@ -21,6 +21,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
+#include "App/Look/LineField.h"
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollBar>
 
@@ -219,7 +220,7 @@ struct SidebarSearchBench : homefeedbench::BenchEnvironment {
     view->list()->viewport()->repaint();
   }
 
-  QLineEdit* field() const { return view->header()->searchField(); }
+  orvek::LineField* field() const { return view->header()->searchField(); }
 };
 
 // The event loop's idle turns between a typist's keys: they run what the list queued for them (the emoji it draws

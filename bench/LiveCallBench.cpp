@@ -40,7 +40,8 @@ void BM_LiveInboundTranscriptEvents(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / "orvek-bench-live-calls";
   std::shared_ptr<InstantTransport> transport;
   LiveCallController::Environment env;
-  env.log = std::make_unique<LiveCallLog>(folder, nullptr);
+  env.scheduler = &vs;
+  env.log = std::make_unique<LiveCallLog>(folder, nullptr, vs);
   env.makeTransport = [&] {
     transport = std::make_shared<InstantTransport>();
     return transport;

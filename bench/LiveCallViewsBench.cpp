@@ -30,7 +30,8 @@ void BM_LiveCallViewsAt60Hz(benchmark::State& state) {
   const auto folder = std::filesystem::temp_directory_path() / "orvek-bench-live-call-views";
   orvek::LiveCallController::Environment env;
   env.notifications = &center;
-  env.log = std::make_unique<orvek::LiveCallLog>(folder, nullptr);
+  env.scheduler = &vs;
+  env.log = std::make_unique<orvek::LiveCallLog>(folder, nullptr, vs);
   auto call = std::make_shared<orvek::LiveCallController>(std::move(env));
   call->target.set(orvek::LiveCallTarget{"acct", "vm1", "https://vm1.example", "c1", "Fix the login flow", ""});
   call->startedAt.set(vs.now());
@@ -42,7 +43,7 @@ void BM_LiveCallViewsAt60Hz(benchmark::State& state) {
   auto* strip = new orvek::LiveCallStrip(*call, {}, &host);
   auto* pill = new orvek::LiveCallPill(*call, &host);
   pill->setTarget(*call->target.peek());
-  auto* meter = new orvek::LiveLevelMeter(9, &host);
+  auto* meter = new orvek::LiveLevelMeter(call->scheduler(), 9, &host);
   column->addWidget(strip);
   column->addWidget(pill);
   column->addWidget(meter);

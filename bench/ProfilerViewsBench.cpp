@@ -164,7 +164,7 @@ void BM_ConsoleFilterKeystroke(benchmark::State& state) {
     const QUuid id = log.begin(platform::UrlRequest(url), orvek::NetInspector::Kind::data, std::string("feed reload"));
     log.finish(id, platform::UrlResponse::http(url, i % 9 == 0 ? 404 : 200), 4096 + i, std::nullopt);
   }
-  orvek::NetConsoleWindow console(log);
+  orvek::NetConsoleWindow console(log, [&clock] { return clock.nowWall(); });
   console.resize(900, 600);
   console.show();
   QApplication::processEvents();
