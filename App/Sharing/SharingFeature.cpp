@@ -12,10 +12,11 @@
 
 namespace orvek {
 
-ShareUploadManager::Services sharingServices(std::shared_ptr<const Net::Services> net, const std::string& serviceBaseURL) {
+ShareUploadManager::Services sharingServices(const platform::AppContext& platform, std::shared_ptr<const Net::Services> net,
+                                             const std::string& serviceBaseURL) {
   ShareUploadManager::Services out;
-  out.scheduler = &services.scheduler();
-  out.urlSession = services.platform.urlSession();
+  out.scheduler = &platform.scheduler();
+  out.urlSession = platform.urlSession();
   out.tokenProvider = [](const std::optional<std::string>& accountID) -> std::optional<std::string> {
     BlockingIPC::check(BlockingIPC::kLoadTokenLabel);
     std::lock_guard guard(AuthTokenStore::lock());

@@ -411,7 +411,7 @@ TEST_F(LiveCallUITest, TheStripAndThePillDrawTheirSymbolEffectAndGlassInTheVMScr
   app.window().resize(900, 700);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  orvek::LiveCallController* call = orvek::uitest::appServices().liveCall.get();
+  orvek::LiveCallController* call = orvek::uitest::appServices().voice.liveCall.get();
   ASSERT_NE(call, nullptr);
   const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   const std::string beta = orvek::uitest::fixtureEnv().betaVMName();

@@ -396,9 +396,9 @@ TEST_F(TerminalRealProgramsUITest, ALongLineReadsWholeInTheGridAfterNarrowingAnd
   options.environment = {{"HOME", home_.path()}, {"PS1", "pty$ "}, {"HISTFILE", "/dev/null"}, {"INPUTRC", "/dev/null"}};
   options.workingDirectory = home_.path();
   auto& services = orvek::uitest::appServices();
-  ASSERT_TRUE(services.fixtureBackend);
+  ASSERT_TRUE(services.fixture.fixtureBackend);
   services.terminals.terminalBackends = std::make_shared<const orvek::TerminalBackendFactories>(
-      orvek::TerminalBackendFactories{[options, listed = services.fixtureBackend->terminalSessions()](
+      orvek::TerminalBackendFactories{[options, listed = services.fixture.fixtureBackend->terminalSessions()](
                                           const std::string& vmName, const std::string& sessionName, auto,
                                           std::optional<orvek::TerminalGrid> grid)
                                           -> std::shared_ptr<orvek::TerminalBackend> {
