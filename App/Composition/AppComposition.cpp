@@ -287,7 +287,8 @@ void AppComposition::connect() {
   services.diagnostics.stallInspector = &p.stallInspector.emplace(
       stallFile, in.stallWriter ? *in.stallWriter : platform::mainExecutor());
   // The HTTP path's services, made once the context is final.
-  services.networking.net = Net::makeServices(services.platform, p.netInspector, ClientIdentity::current(), services.fixture.fixtureSessions);
+  services.networking.net =
+      Net::makeServices(services.platform, p.netInspector, ClientIdentity::current(), services.fixture.fixtureSessions);
   if (services.networking.remoteLog) services.networking.remoteLog->useNetServices(services.networking.net);
   // The delivery of the shares the share command queues: a pass after the launch's account refresh and on every
   // activation.

@@ -196,7 +196,8 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
 }
 
 OrvekApp::~OrvekApp() {
-  if (services_.accounts.sessions && services_.accounts.chatWakeResync) services_.accounts.chatWakeResync->resync = nullptr;
+  if (services_.accounts.sessions && services_.accounts.chatWakeResync)
+    services_.accounts.chatWakeResync->resync = nullptr;
   windows_.makeContent = nullptr;
   windows_.makeStatusBar = nullptr;
   for (auto& [id, window] : auxWindows_) {
@@ -275,7 +276,8 @@ QWidget* OrvekApp::makeRootContent() {
   };
   auto model = std::make_shared<ContentViewModel>(std::move(environment));
   auto* content = new ContentView(model);
-  auto* host = new RootHost(content, services_.accounts.chatWakeResync, [this](QMainWindow* window) { installWindowMenu(window); });
+  auto* host = new RootHost(content, services_.accounts.chatWakeResync,
+                            [this](QMainWindow* window) { installWindowMenu(window); });
   new LiveCallSwitchConfirmation(call.get(), host);  // asks before a running call is ended for another chat
   *root = host;
   // The approval sheet of an opened link shows over the front main window.

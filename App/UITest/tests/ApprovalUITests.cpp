@@ -73,7 +73,8 @@ class ApprovalSheetUITest : public ::testing::Test {
   orvek::AppServices& services = orvek::uitest::appServices();
   std::shared_ptr<orvek::IntegrationApprovalModels> models = std::make_shared<orvek::IntegrationApprovalModels>(
       orvek::IntegrationApprovalEnvironment{
-          .accounts = std::make_shared<FixtureAccounts>(orvek::uitest::fixtureEnv().appToken(), services.accounts.serviceBaseURL),
+          .accounts = std::make_shared<FixtureAccounts>(orvek::uitest::fixtureEnv().appToken(),
+                                                        services.accounts.serviceBaseURL),
           .net = services.networking.net ? services.networking.net : orvek::Net::makeServices(services.platform),
           .scheduler = &services.scheduler(),
           .log = [](std::string, std::map<std::string, std::string>) {}});

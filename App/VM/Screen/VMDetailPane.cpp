@@ -671,7 +671,8 @@ QWidget* VMDetailPane::makeInfoView(VMDetailModel& detail, QWidget* parent) {
   const auto* services = model_.appServices();
   ShareViewModel::InfoLog log;
   if (services && services->networking.remoteLog) {
-    log = [remote = services->networking.remoteLog](std::string message, std::map<std::string, std::string> attributes) {
+    log = [remote = services->networking.remoteLog](std::string message,
+                                                    std::map<std::string, std::string> attributes) {
       remote->post(RemoteLog::Level::info, std::move(message), std::move(attributes));
     };
   }
