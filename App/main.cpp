@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
   orvek::AppServices& services = composition->services();
   orvek::AppStyle::install(app, services.defaults());
   // Crash records left by an earlier run go to the remote log; from here on a fatal signal leaves one.
-  orvek::CrashReporter::start(*services.remoteLog);
+  orvek::CrashReporter::start(*services.networking.remoteLog);
   // Hangs of the main thread, heavy CPU use and heavy disk writing in this run are reported by the next start.
   orvek::UsageMonitor usageMonitor(orvek::CrashReporter::defaultRecordDirectory());
   usageMonitor.start();

@@ -4,7 +4,8 @@
 // models (the sheet and the in-chat cards of a request show one), the accounts they act for and the desktop's
 // browser. One per app, in AppServices::approvals.
 //
-//   auto approvals = IntegrationApprovals::make(authManagerAccounts(auth), services.net, &services.scheduler(), open);
+//   auto approvals =
+//       IntegrationApprovals::make(authManagerAccounts(auth), services.networking.net, &services.scheduler(), open);
 //   approvals->openLink(url, std::nullopt);           // an opened approval link: the front window's sheet shows it
 //   approvals->openLink(url, vmAccountID);            // a link clicked on a VM screen acts for the VM's account
 //

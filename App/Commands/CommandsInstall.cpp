@@ -74,12 +74,12 @@ void launchSshTerminal(const SshLaunch::Plan& plan) {
 
 AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegistry& registry)
     : services_(services), windows_(windows), shared_([&]() -> CommandRouter& {
-        if (services.commands) return *services.commands;
+        if (services.shell.commands) return *services.shell.commands;
         ownShared_ = std::make_unique<CommandRouter>();
         return *ownShared_;
       }()) {
   windows_.decorateWindow = [this](MainWindow& window) { decorate(window); };
-  if (services.eventMonitors) diffViewers_ = linkEmbeddedDiffViewers(*services.eventMonitors);
+  if (services.shell.eventMonitors) diffViewers_ = linkEmbeddedDiffViewers(*services.shell.eventMonitors);
   registry.registerOverlay(presentations::quickOpen, [](WindowWorkspace& workspace, QWidget* parent) -> QWidget* {
     auto* feed = workspace.find<HomeFeedModel>();
     if (!feed) return nullptr;
@@ -199,7 +199,7 @@ void AppCommands::decorate(MainWindow& window) {
   if (!qt->findChild<ShortcutHintOverlay*>()) new ShortcutHintOverlay(window);
   // The window's image viewer over its whole content; the token goes only to the conversation's agent.
   if (QWidget* content = window.content(); content && !content->findChild<ImageViewerOverlay*>()) {
-    Net::ServicesPtr net = services_.net;
+    Net::ServicesPtr net = services_.networking.net;
     new ImageViewerOverlay(
         windowImageViewer(window),
         [net](QUrl url, std::optional<std::string> token,

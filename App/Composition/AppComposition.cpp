@@ -168,25 +168,25 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   installTextPasteGuard();
 
   services.platform = platform::AppContext(in.platform);
-  services.settingsWriter = in.settingsWriter;
+  services.shell.settingsWriter = in.settingsWriter;
   p.composerDrafts =
       platform::UserDefaults::open(composerDraftsSuiteName(), services.defaults().filePath().parent_path());
   p.composerDraftsHanded.emplace(*p.composerDrafts);
-  services.eventMonitors = &p.eventMonitors;
+  services.shell.eventMonitors = &p.eventMonitors;
   p.browserActivity = std::make_unique<BrowserActivityRecorder>(
       in.browserActivityFiles ? *in.browserActivityFiles : platform::mainExecutor());
   services.recording.browserActivity = p.browserActivity.get();
   p.windows.emplace(services.platform, p.eventMonitors);
   p.windows->openWindowsForDraggedTabs();
-  services.windows = &*p.windows;
+  services.shell.windows = &*p.windows;
   services.push.pushRouter = &p.pushRouter.emplace(services.notifications());
   services.push.deliveredNotifications = std::make_shared<DeliveredNotifications>();
   p.memoryPressure = std::make_unique<MemoryPressure>(MemoryPressure::kSystemFile, MemoryPressure::kPollInterval);
-  services.memoryPressure = p.memoryPressure.get();
+  services.shell.memoryPressure = p.memoryPressure.get();
   p.imageCacheRelief = relieveRemoteImageCacheUnderPressure(*p.memoryPressure);
-  services.commands = &p.commands;
-  services.chatWakeResync = &p.wakeResync.emplace(services.notifications());
-  services.remoteLog = in.remoteLog;
+  services.shell.commands = &p.commands;
+  services.accounts.chatWakeResync = &p.wakeResync.emplace(services.notifications());
+  services.networking.remoteLog = in.remoteLog;
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);
   services.conversations.markdownCaches = p.markdownCaches.get();
   if (in.warmUpHighlighting) warmUpDiffHighlighting();
@@ -217,7 +217,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.diagnostics.netInspector = p.netInspector.get();
   services.diagnostics.reevalCounters =
       &p.reevalCounters.emplace(services.platform);
-  services.backgroundStreamGrace = &p.backgroundStreamGrace;
+  services.accounts.backgroundStreamGrace = &p.backgroundStreamGrace;
   // The composers' one recorder over the given capture sources; recordings a stopped app left unsent are loaded.
   const auto recordings =
       in.recordingsFolder.empty() ? platform::Paths::applicationSupport() / "Recordings" : in.recordingsFolder;
@@ -242,7 +242,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   installViewerTab(p.registry);
   installDiffTab(p.registry);
   installGitGraphTab(p.registry);
-  installVoiceMode(services.platform, services.voice, services.web, services.serviceBaseURL, p.registry);
+  installVoiceMode(services.platform, services.voice, services.web, services.accounts.serviceBaseURL, p.registry);
   installAccountSheets(services.platform, p.registry);
   installShellSheets(services.platform, p.registry);
   installDiagnostics(services.platform, services.diagnostics, p.registry);
@@ -254,7 +254,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   });
   // Every main window's menu bar and the quick-open palette.
   p.appCommands.emplace(services, *p.windows, p.registry);
-  services.homeFeed = [registry = &p.registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
+  services.shell.homeFeed = [registry = &p.registry](const HomeFeedInputs& inputs, QWidget* parent) -> QWidget* {
     return new WorkspaceView(*registry, inputs, parent);
   };
   checkComplete(missingParts());
@@ -287,14 +287,16 @@ void AppComposition::connect() {
   services.diagnostics.stallInspector = &p.stallInspector.emplace(
       stallFile, in.stallWriter ? *in.stallWriter : platform::mainExecutor());
   // The HTTP path's services, made once the context is final.
-  services.net = Net::makeServices(services.platform, p.netInspector, ClientIdentity::current(), services.fixture.fixtureSessions);
-  if (services.remoteLog) services.remoteLog->useNetServices(services.net);
+  services.networking.net =
+      Net::makeServices(services.platform, p.netInspector, ClientIdentity::current(), services.fixture.fixtureSessions);
+  if (services.networking.remoteLog) services.networking.remoteLog->useNetServices(services.networking.net);
   // The delivery of the shares the share command queues: a pass after the launch's account refresh and on every
   // activation.
   installSharing(services.sharing, services.notifications(),
-                 p.shareUploads.emplace(sharingServices(services.platform, services.net, services.serviceBaseURL)));
+                 p.shareUploads.emplace(
+                     sharingServices(services.platform, services.networking.net, services.accounts.serviceBaseURL)));
   // One AccountServices per signed-in account, for every window.
-  services.sessions = &p.sessions.emplace(services, in.storesDirectory.empty()
+  services.accounts.sessions = &p.sessions.emplace(services, in.storesDirectory.empty()
                                                         ? AccountSessionStore::storesDirectory(services.platform)
                                                         : in.storesDirectory);
   // The MCP app views of every transcript. An account's views close with its session, so no tool call carries a
@@ -307,14 +309,14 @@ void AppComposition::connect() {
     platform::Logger("mcp-app").error(line);
   });
   mcp.openURL = in.openURL;
-  mcp.net = services.net;
+  mcp.net = services.networking.net;
   mcp.hostVersion = platform::BundleInfo::value("CFBundleShortVersionString", "dev");
   services.web.mcpAppSessions = &p.mcpAppSessions.emplace(std::move(mcp));
   p.sessions->willDiscard = [sessions = &*p.mcpAppSessions](const AccountServices& account) {
     sessions->closeSessions(account.api.get());
   };
   // Timing lines of in-house builds reach the service through the remote log.
-  if (services.remoteLog) {
+  if (services.networking.remoteLog) {
     services.diagnostics.syncTiming->setRemoteSink(
         [](const std::string &message,
            const std::map<std::string, std::string> &attributes) {
@@ -335,7 +337,7 @@ std::vector<std::string> AppComposition::missingParts() const {
   const auto need = [&missing](bool present, const char* name) {
     if (!present) missing.emplace_back(name);
   };
-  need(static_cast<bool>(s.homeFeed), "the home feed of signed-in windows");
+  need(static_cast<bool>(s.shell.homeFeed), "the home feed of signed-in windows");
   need(static_cast<bool>(s.conversations.transcriptList),
        "the conversation screen's transcript list");
   need(static_cast<bool>(s.conversations.scrollTranscript),
@@ -354,8 +356,8 @@ std::vector<std::string> AppComposition::missingParts() const {
   need(s.conversations.markdownCaches != nullptr, "the message text caches");
   need(s.web.htmlOutputPages != nullptr, "the HTML output cards' pages");
   if (p.app) {
-    need(s.sessions != nullptr, "the account sessions");
-    need(s.net != nullptr, "the HTTP path");
+    need(s.accounts.sessions != nullptr, "the account sessions");
+    need(s.networking.net != nullptr, "the HTTP path");
     need(s.web.mcpAppSessions != nullptr, "the MCP app sessions");
     need(s.sharing.shareUploads != nullptr && static_cast<bool>(s.sharing.afterAccountRefresh), "the shares' delivery");
     need(s.diagnostics.stallInspector != nullptr, "the stall inspector");
@@ -424,18 +426,18 @@ AppComposition::~AppComposition() {
   services.web.mcpAppSessions = nullptr;
   p.mcpAppSessions.reset();
   p.appCommands.reset();
-  services.sessions = nullptr;
+  services.accounts.sessions = nullptr;
   p.sessions.reset();
   p.drain();
   services.sharing.shareUploads = nullptr;
   services.sharing.afterAccountRefresh = nullptr;
   p.shareUploads.reset();
   if (p.leaveTestMode) p.leaveTestMode(services);
-  services.windows = nullptr;
+  services.shell.windows = nullptr;
   p.windows.reset();
   p.drain();
-  if (services.remoteLog) services.remoteLog->useNetServices(nullptr);
-  services.net.reset();
+  if (services.networking.remoteLog) services.networking.remoteLog->useNetServices(nullptr);
+  services.networking.net.reset();
   services.diagnostics.profiler.reset();
   services.diagnostics.stallInspector = nullptr;
   p.stallInspector.reset();

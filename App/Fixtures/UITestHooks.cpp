@@ -292,7 +292,7 @@ std::shared_ptr<platform::InMemoryKeychain> prepareFixtureServices(AppServices& 
   if (!defaults.object("UITest.Accounts")) blob.accounts.resize(1);
   auto keychain = std::make_shared<platform::InMemoryKeychain>();
   keychain->add(AuthTokenStore::accountsQuery(), blob.encode());
-  services.serviceBaseURL = "https://" + std::string(kFixtureServiceHost);
+  services.accounts.serviceBaseURL = "https://" + std::string(kFixtureServiceHost);
   defaults.registerDefaults({{"chat.ai.consentGranted", true}});
   // Quick feedback talks to the fixture's feedback server (the first VM's agent, signed in through its launcher)
   // unless the build names a server of its own.

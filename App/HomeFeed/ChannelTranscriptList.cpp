@@ -63,17 +63,17 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->ownedToolCaches = std::make_shared<ToolCallCaches>();
   context->tools.caches = context->ownedToolCaches.get();
   // The rows reach the agent on the HTTP path of the screen's client (the app's own when the client has none).
-  Net::ServicesPtr net = model->api && model->api->net() ? model->api->net() : app.net;
+  Net::ServicesPtr net = model->api && model->api->net() ? model->api->net() : app.networking.net;
   context->tools.net = net;
   context->tools.drevanURL = model->drevanURL.peek();
   context->counters = app.diagnostics.reevalCounters;
-  context->monitors = app.eventMonitors;
+  context->monitors = app.shell.eventMonitors;
   context->lines.caches = app.conversations.markdownCaches;
-  context->lines.monitors = app.eventMonitors;
+  context->lines.monitors = app.shell.eventMonitors;
   context->lines.scheduler = &app.scheduler();
   context->messageUser.net = net;
   context->messageUser.agentURL = model->drevanURL.peek();
-  context->messageUser.monitors = app.eventMonitors;
+  context->messageUser.monitors = app.shell.eventMonitors;
   context->messageUser.scheduler = &app.scheduler();
   // The transcript's own cards, with the screen's client and the app's clock.
   context->cards.api = model->api;
@@ -85,7 +85,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
                                               app.web.htmlOutputPages,
                                               tabActions, nullptr,
                                               app.platform.urlSession()});
-  installIntegrationApprovalCards(*context, app.approvals);
+  installIntegrationApprovalCards(*context, app.integrations.approvals);
   std::weak_ptr<ChannelViewModel> weakModel = model;
   // Images open in the window's viewer among the conversation's images, with its draft for region comments.
   platform::NotificationCenter* center = &app.notifications();
@@ -210,13 +210,13 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
 
 void installTranscriptList(AppServices& services) {
   auto shared = std::make_shared<SharedTranscriptParts>();
-  RemoteLog* remote = services.remoteLog;
+  RemoteLog* remote = services.networking.remoteLog;
   shared->jumpLog = std::make_unique<TranscriptJumpLog>(
       platform::Paths::applicationSupport() / TranscriptJumpLog::kFileName,
       [remote](const std::string& message, const std::string& stack) {
         if (remote) remote->post(RemoteLog::Level::warn, message, RemoteLog::Attributes{{"stack", stack}});
       });
-  if (services.eventMonitors) shared->keys = std::make_unique<TranscriptKeys>(*services.eventMonitors);
+  if (services.shell.eventMonitors) shared->keys = std::make_unique<TranscriptKeys>(*services.shell.eventMonitors);
   // The menu's Scroll to Top and Scroll to Bottom.
   services.conversations.scrollTranscript = [shared](bool top) {
     return shared->keys && shared->keys->performFromMenu(top ? TranscriptScrollCommand::top
@@ -242,7 +242,7 @@ void installTranscriptList(AppServices& services) {
     auto* queue = new QueuedGhostsRow(queuedGhostActions(model), footerHost);
     auto* pending = new PendingFirstMessageRow(model);
     VirtualTranscriptServices listServices{&app->scheduler(), &shared->heights, shared->jumpLog.get()};
-    listServices.monitors = app->eventMonitors;
+    listServices.monitors = app->shell.eventMonitors;
     listServices.counters = app->diagnostics.reevalCounters;
     if (ChatOpenTimer *timer = app->diagnostics.chatOpenTimer) {
       listServices.openShown = [timer](const std::optional<std::string>& id) { timer->noteShown(id, "transcript"); };

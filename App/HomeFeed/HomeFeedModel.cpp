@@ -45,7 +45,7 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
                                : nullptr),
       chatOpenTimer_(inputs.app ? inputs.app->diagnostics.chatOpenTimer
                                 : nullptr),
-      streamGrace_(inputs.app ? inputs.app->backgroundStreamGrace : nullptr),
+      streamGrace_(inputs.app ? inputs.app->accounts.backgroundStreamGrace : nullptr),
       api_(std::move(inputs.api)), syncEngine_(std::move(inputs.syncEngine)),
       channelViewModelCache_(std::move(inputs.channelViewModelCache)),
       vmStreamManager_(inputs.vmStreamManager()),
@@ -63,7 +63,7 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
   account_ = AccountServices{accountID_, api_, syncEngine_, inputs.notificationBridge, channelViewModelCache_,
                              inputs.vmStreamManagerBox};
   if (!env_.accountSession) {
-    if (AccountSessionStore* sessions = inputs.app ? inputs.app->sessions : nullptr) {
+    if (AccountSessionStore* sessions = inputs.app ? inputs.app->accounts.sessions : nullptr) {
       env_.accountSession = [sessions](std::string id, std::shared_ptr<AuthManager> auth) {
         return sessions->session(std::move(id), std::move(auth));
       };

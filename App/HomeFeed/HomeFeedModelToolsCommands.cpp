@@ -36,8 +36,9 @@ void toolsCommandsFollow(platform::ObservationHandle& handle, platform::TaskScop
 
 CommandRouter& HomeFeedModel::commandRouter() const {
   if (MainWindow* window = env_.window ? env_.window() : nullptr) return window->router();
-  if (MainWindow* active = app_ && app_->windows ? app_->windows->active.peek() : nullptr) return active->router();
-  if (app_ && app_->commands) return *app_->commands;
+  if (MainWindow* active = app_ && app_->shell.windows ? app_->shell.windows->active.peek() : nullptr)
+    return active->router();
+  if (app_ && app_->shell.commands) return *app_->shell.commands;
   if (!ownCommands_) ownCommands_ = std::make_unique<CommandRouter>();
   return *ownCommands_;
 }

@@ -28,7 +28,7 @@ std::atomic<bool>& launchConversationOpened() {
 // Fixture mode is on only when the in-process fixture backend installed itself at launch; a stale setting left in
 // the user defaults alone does not count.
 bool notificationsFixtureModeIsOn(const AppServices* app) {
-  return app && app->net && Net::fixtureSessionConfiguration(*app->net).has_value();
+  return app && app->networking.net && Net::fixtureSessionConfiguration(*app->networking.net).has_value();
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // calls only (CrashRecord.h); at the next start sendPendingReports() reads the records, removes them and sends one
 // "[crash] ..." line per record through RemoteLog.
 //
-//   orvek::CrashReporter::start(*services.remoteLog);   // once, early in main()
+//   orvek::CrashReporter::start(*services.networking.remoteLog);   // once, early in main()
 //
 // Report text: a header line, the kind's own lines and the call-stack text, joined by line feeds and held to 3968
 // characters (longer texts get their first 3968 and "…"). The call-stack text is read from the JSON form of a call

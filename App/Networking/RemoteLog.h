@@ -3,7 +3,7 @@
 // Selected log lines of the app, uploaded to the service in batches so that failures in the field reach its logs.
 //
 //   orvek::RemoteLog::error("sign-in failed", {{"kind", "auth-failure"}});   // any thread; returns at once
-//   co_await services.remoteLog->configure(baseURL, token);                 // on every change of the token
+//   co_await services.networking.remoteLog->configure(baseURL, token);                 // on every change of the token
 //
 // Each level call writes the message to this app's log (debug level, category "RemoteLog", credentials redacted)
 // and hands an entry to the shared log, an actor on a SerialExecutor of its own. The actor keeps at most 200

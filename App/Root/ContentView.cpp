@@ -59,7 +59,7 @@ void AuthenticatedRoot::showEvent(QShowEvent* event) {
 }
 
 void AuthenticatedRoot::startLoading() {
-  AccountSessionStore* sessions = services_.sessions;
+  AccountSessionStore* sessions = services_.accounts.sessions;
   if (!sessions) return;
   auto auth = auth_;
   auto id = accountID_;
@@ -73,7 +73,7 @@ void AuthenticatedRoot::startLoading() {
 }
 
 void AuthenticatedRoot::showSignedIn() {
-  HomeFeedFactory factory = services_.homeFeed;
+  HomeFeedFactory factory = services_.shell.homeFeed;
   if (!factory) factory = makeHomeFeed;
   api_ = session_->api;
   const HomeFeedInputs inputs{*session_, auth_, push_, &services_};

@@ -38,11 +38,11 @@ ContentViewModel::Environment ContentViewModel::live(const AppServices& services
   env.auth = auth;
   env.push = std::move(push);
   env.defaults = &services.defaults();
-  env.sessions = services.sessions;
+  env.sessions = services.accounts.sessions;
   env.pushRouter = services.push.pushRouter;
   env.isFrontWindow = std::move(isFrontWindow);
   env.hangUpLiveCall = [] {};
-  RemoteLog* remoteLog = services.remoteLog;
+  RemoteLog* remoteLog = services.networking.remoteLog;
   env.configureRemoteLog = [remoteLog](std::optional<std::string> baseURL, std::optional<std::string> token) {
     if (!remoteLog) return;
     auto configure = [remoteLog](std::optional<std::string> b, std::optional<std::string> t) -> QCoro::Task<void> {
@@ -58,7 +58,7 @@ ContentViewModel::Environment ContentViewModel::live(const AppServices& services
     if (app->web.vmWebDataStores)
       app->web.vmWebDataStores->removeStores(accountID);
   };
-  env.routing = std::make_shared<OpenRequestRouting>(OpenRequestRouting::live(auth, *services.sessions, services.push.pushRouter));
+  env.routing = std::make_shared<OpenRequestRouting>(OpenRequestRouting::live(auth, *services.accounts.sessions, services.push.pushRouter));
   return env;
 }
 

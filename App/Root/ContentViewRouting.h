@@ -5,7 +5,7 @@
 // and then announced with the ".pushOpenRequestRouted" notification on a later main-queue turn, so a home feed
 // built in between (for example by the account switch) already finds it.
 //
-//   OpenRequestRouting routing(OpenRequestRouting::live(auth, *services.sessions));
+//   OpenRequestRouting routing(OpenRequestRouting::live(auth, *services.accounts.sessions));
 //   routing.route({"my-vm", "conv-1", std::nullopt, std::nullopt});
 //   routing.routeLiveCall(target);
 //

@@ -133,11 +133,11 @@ RecorderPhase recorderPhaseOf(const ComposerRecorder* recorder) {
 }  // namespace
 
 OrvekApp::OrvekApp(QApplication& application, AppServices& services)
-    : application_(application), services_(services), windows_(*services.windows) {
+    : application_(application), services_(services), windows_(*services.shell.windows) {
   platform::assertMainThread();
   // A wake makes every open account session reconnect its streams.
-  if (AccountSessionStore* sessions = services_.sessions; sessions && services_.chatWakeResync) {
-    services_.chatWakeResync->resync = [sessions] { sessions->restartAllStreams(); };
+  if (AccountSessionStore* sessions = services_.accounts.sessions; sessions && services_.accounts.chatWakeResync) {
+    services_.accounts.chatWakeResync->resync = [sessions] { sessions->restartAllStreams(); };
   }
   // The delegate's construction: the shared HTTP cache on disk and the tooltip delay default.
   platform::UrlCache::enableShared((platform::Paths::caches() / "URLCache").string(), urlCacheDiskBytes);
@@ -168,7 +168,7 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   };
   // An opened approval link shows its request in the front window's sheet; every other URL is a sign-in callback.
   env.handleAuthCallback = [this](const QUrl& url) {
-    if (services_.approvals && services_.approvals->openLink(url, std::nullopt)) return;
+    if (services_.integrations.approvals && services_.integrations.approvals->openLink(url, std::nullopt)) return;
     auth()->handleAuthCallback(url);
   };
   env.activate = [this] {
@@ -191,12 +191,13 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   windows_.makeContent = [this] { return makeRootContent(); };
   storageNotice_ = std::make_shared<StorageNoticeModel>(
       std::vector{&services_.defaults(), &services_.platform.appGroupDefaults(), &composerDraftsSuite()},
-      services_.sessions);
+      services_.accounts.sessions);
   windows_.makeStatusBar = [notice = storageNotice_] { return new StorageNoticeBar(notice); };
 }
 
 OrvekApp::~OrvekApp() {
-  if (services_.sessions && services_.chatWakeResync) services_.chatWakeResync->resync = nullptr;
+  if (services_.accounts.sessions && services_.accounts.chatWakeResync)
+    services_.accounts.chatWakeResync->resync = nullptr;
   windows_.makeContent = nullptr;
   windows_.makeStatusBar = nullptr;
   for (auto& [id, window] : auxWindows_) {
@@ -208,9 +209,9 @@ std::shared_ptr<AuthManager> OrvekApp::auth() {
   platform::assertMainThread();
   if (!auth_) {
     AuthManager::Options options;
-    options.baseURL = services_.serviceBaseURL;
+    options.baseURL = services_.accounts.serviceBaseURL;
     options.platform = services_.platform;
-    options.net = services_.net;
+    options.net = services_.networking.net;
     auth_ = AuthManager::create(std::move(options));
   }
   return auth_;
@@ -222,14 +223,14 @@ std::shared_ptr<LiveCallController> OrvekApp::liveCall() {
   LiveCallController::Environment env;
   env.notifications = &services_.notifications();
   env.scheduler = &services_.scheduler();
-  RemoteLog* remoteLog = services_.remoteLog;
+  RemoteLog* remoteLog = services_.networking.remoteLog;
   env.log = std::make_unique<LiveCallLog>(
       LiveCallLog::logsFolder(),
       [remoteLog](bool warn, const std::string& message, const LiveCallLog::Attributes& attrs) {
         if (remoteLog) remoteLog->post(warn ? RemoteLog::Level::warn : RemoteLog::Level::info, message, attrs);
       },
       services_.scheduler());
-  AccountSessionStore* sessions = services_.sessions;
+  AccountSessionStore* sessions = services_.accounts.sessions;
   env.session = [sessions, auth = this->auth()](std::string accountID)
       -> QCoro::Task<std::optional<LiveCallController::Account>> {
     if (!sessions) co_return std::nullopt;
@@ -261,10 +262,10 @@ QWidget* OrvekApp::makeRootContent() {
     MainWindow* mine = *root ? MainWindow::of(root->data()) : nullptr;
     return !mine || windows->active.peek() == mine;
   };
-  if (!services_.approvals) {
-    services_.approvals = IntegrationApprovals::make(
+  if (!services_.integrations.approvals) {
+    services_.integrations.approvals = IntegrationApprovals::make(
         {.accounts = authManagerAccounts(auth),
-         .net = services_.net ? services_.net : Net::makeServices(services_.platform),
+         .net = services_.networking.net ? services_.networking.net : Net::makeServices(services_.platform),
          .scheduler = &services_.scheduler(),
          .openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); }});
   }
@@ -275,11 +276,12 @@ QWidget* OrvekApp::makeRootContent() {
   };
   auto model = std::make_shared<ContentViewModel>(std::move(environment));
   auto* content = new ContentView(model);
-  auto* host = new RootHost(content, services_.chatWakeResync, [this](QMainWindow* window) { installWindowMenu(window); });
+  auto* host = new RootHost(content, services_.accounts.chatWakeResync,
+                            [this](QMainWindow* window) { installWindowMenu(window); });
   new LiveCallSwitchConfirmation(call.get(), host);  // asks before a running call is ended for another chat
   *root = host;
   // The approval sheet of an opened link shows over the front main window.
-  installIntegrationApprovalSheet(services_.approvals, isFront, host);
+  installIntegrationApprovalSheet(services_.integrations.approvals, isFront, host);
   return host;
 }
 

@@ -3,19 +3,19 @@
 // The services of the running app, made once by the program entry and handed to whatever needs them: models and
 // views take the services they use as constructor arguments instead of reaching process-wide objects.
 //
-//   orvek::AppServices services;                                   // App/main.cpp, the only place that fills one
+//   orvek::AppServices services;                                   // composeApp, the only place that fills one
 //   services.platform = platform::AppContext({.scheduler = &scheduler, .notificationCenter = &center, ...});
 //   orvek::AccountSessionStore sessions(services, orvek::AccountSessionStore::storesDirectory(services.platform));
-//   services.sessions = &sessions;                                  // one AccountServices per signed-in account
+//   services.accounts.sessions = &sessions;                         // one AccountServices per signed-in account
 //   orvek::OrvekApp app(qapp, services);
 //
 // The fixture mode fills the same fields (its keychain, service address and terminal connections). A test builds a
 // context of its own: a virtual scheduler, its own notification centre, private settings, a session store on a
 // temporary folder.
 //
-// The services of one group of features sit together (`services.diagnostics`, `.web`, `.terminals`, `.conversations`,
-// `.recording`, `.voice`, `.sharing`, `.push`,
-// `.fixture`); those every part of the app reads stay at the top. A feature's install
+// Every service sits in the group of the features it serves (`services.shell`, `.accounts`, `.networking`,
+// `.integrations`, `.diagnostics`, `.web`, `.terminals`, `.conversations`, `.recording`, `.voice`, `.sharing`,
+// `.push`, `.fixture`); only the platform context every part of the app reads stays at the top. A feature's install
 // function takes the groups it serves and fills the parts it offers.
 //
 // The per-account services (client, cache, sync engine, stream manager, conversation models) are AccountServices
@@ -225,47 +225,71 @@ struct FixtureModeServices {
   // otherwise.
   std::shared_ptr<FixtureBackend> fixtureBackend;
   // In fixture mode, the configuration of the sessions made for one purpose (VM creation, the accounts' agent
-  // clients); main hands it to `net` (Net::Services::fixtureSessions). Empty otherwise.
+  // clients); the composition hands it to `networking.net` (Net::Services::fixtureSessions). Empty otherwise.
   std::function<platform::UrlSessionConfiguration()> fixtureSessions;
 };
 
-struct AppServices {
+// The frame of the windows: the registry of main windows, the application's event filter, memory-pressure
+// events, the menu commands outside every window, the home feed of a signed-in window and the settings writer.
+struct AppShellServices {
   // What a signed-in main window shows for its account.
   using HomeFeedFactory = std::function<QWidget*(const HomeFeedInputs& inputs, QWidget* parent)>;
 
-  // Time and timers, URL loading, the keychain, settings suites, folders and in-process notifications.
-  platform::AppContext platform;
-  // The executor settings files are written on (none: on the changing thread).
-  platform::Executor* settingsWriter = nullptr;
-  // The per-account sessions.
-  AccountSessionStore* sessions = nullptr;
   // The registry of main windows.
   Windows* windows = nullptr;
-  RemoteLog* remoteLog = nullptr;
-  // The HTTP path's services (App/Networking/Net.h): the URL session and notification centre of `platform`, the
-  // network inspector and the client identity; the per-account clients are made on them. None: a client gets a
-  // set on `platform` that records nothing.
-  std::shared_ptr<const Net::Services> net;
-  // Integration approvals: the router the main windows' approval sheets watch, the shared approval models and the
-  // accounts they act for. The app object makes it with its account manager, before its first window; none: links
-  // and transcripts show no approvals.
-  std::shared_ptr<IntegrationApprovals> approvals;
-  // How long the VM event streams stay alive after the app leaves the foreground.
-  BackgroundStreamGrace* backgroundStreamGrace = nullptr;
-  // The service the account manager talks to; empty: the built-in address.
-  std::string serviceBaseURL;
-  // The home feed of a signed-in window; without one the window shows a plain pane naming the account.
-  HomeFeedFactory homeFeed;
   // The application's one event filter (the windows' key commands, click routing and bar menus register with it).
   platform::AppEventMonitors* eventMonitors = nullptr;
   // Memory-pressure events (the windows' detail decks drop pages on them); none: no events.
   MemoryPressure* memoryPressure = nullptr;
   // The menu commands' router of a feed outside every window.
   CommandRouter* commands = nullptr;
+  // The home feed of a signed-in window; without one the window shows a plain pane naming the account.
+  HomeFeedFactory homeFeed;
+  // The executor settings files are written on (none: on the changing thread).
+  platform::Executor* settingsWriter = nullptr;
+};
+
+// The accounts: their sessions, the service they talk to, and what keeps their streams alive across the background
+// and the machine's sleep.
+struct AccountGroupServices {
+  // The per-account sessions.
+  AccountSessionStore* sessions = nullptr;
+  // The service the account manager talks to; empty: the built-in address.
+  std::string serviceBaseURL;
+  // How long the VM event streams stay alive after the app leaves the foreground.
+  BackgroundStreamGrace* backgroundStreamGrace = nullptr;
   // The resynchronisation of the account sessions after the machine wakes; none: no wake observer.
   ChatWakeResync* chatWakeResync = nullptr;
+};
+
+// Networking: the HTTP path and the remote log.
+struct NetworkingServices {
+  // The HTTP path's services (App/Networking/Net.h): the URL session and notification centre of `platform`, the
+  // network inspector and the client identity; the per-account clients are made on them. None: a client gets a
+  // set on `platform` that records nothing.
+  std::shared_ptr<const Net::Services> net;
+  RemoteLog* remoteLog = nullptr;
+};
+
+// Integrations: the approvals of integration requests.
+struct IntegrationServices {
+  // Integration approvals: the router the main windows' approval sheets watch, the shared approval models and the
+  // accounts they act for. The app object makes it with its account manager, before its first window; none: links
+  // and transcripts show no approvals.
+  std::shared_ptr<IntegrationApprovals> approvals;
+};
+
+struct AppServices {
+  using HomeFeedFactory = AppShellServices::HomeFeedFactory;
+
+  // Time and timers, URL loading, the keychain, settings suites, folders and in-process notifications.
+  platform::AppContext platform;
 
   // The services of the app's feature groups.
+  AppShellServices shell;
+  AccountGroupServices accounts;
+  NetworkingServices networking;
+  IntegrationServices integrations;
   DiagnosticsServices diagnostics;
   WebContentServices web;
   TerminalServices terminals;

@@ -3,7 +3,8 @@
 // Plugs the share pipeline into the app: the upload manager's pass runs after the signed-in root's account refresh
 // at launch and again each time the application becomes active.
 //
-//   orvek::ShareUploadManager shareUploads(orvek::sharingServices(services.platform, services.net, services.serviceBaseURL));
+//   orvek::ShareUploadManager shareUploads(
+//       orvek::sharingServices(services.platform, services.networking.net, services.accounts.serviceBaseURL));
 //   orvek::installSharing(services.sharing, services.notifications(), shareUploads);
 
 #include <memory>

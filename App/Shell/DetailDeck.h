@@ -9,7 +9,7 @@
 //   deck.showPage(target, tab.id);                    // a chat tab
 //   deck.show(target, "shared", std::nullopt);        // a web, terminal or info tab, or no tab
 //   deck.retain(tabIDs, toolVMs);                     // whenever the tab list changes
-//   deck.startObservingMemoryPressure(*services.memoryPressure);
+//   deck.startObservingMemoryPressure(*services.shell.memoryPressure);
 //
 // Page keys: a chat tab's first page is keyed by the tab id; further pages by "<tab id>#<n>". Shared pages (one per
 // VM for its tool tabs) are keyed "shared" or "shared.split", stored as "shared|<vm>" / "shared.split|<vm>".

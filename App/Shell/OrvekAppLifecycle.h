@@ -3,7 +3,7 @@
 // Start-up work that waits for the first window's content, the reaction to a window becoming active, and the
 // wake-from-sleep observer.
 //
-//   AppLifecycle::startOnce(services.chatWakeResync);  // each appearance of a window root; runs once per process
+//   AppLifecycle::startOnce(services.accounts.chatWakeResync);  // each appearance of a window root; once per process
 //   AppLifecycle::sceneBecameActive(old, now);         // a window's phase changed
 //
 // Sleep and wake come from logind's "PrepareForSleep" signal on the system bus when logind is there

@@ -62,7 +62,7 @@ AccountSessionStore::~AccountSessionStore() {
 bool AccountSessionStore::fixtureMode() const { return app_.defaults().boolForKey(fixtureModeKey); }
 
 std::optional<platform::UrlSessionConfiguration> AccountSessionStore::fixtureSessionConfiguration() const {
-  return app_.net ? Net::fixtureSessionConfiguration(*app_.net) : std::nullopt;
+  return app_.networking.net ? Net::fixtureSessionConfiguration(*app_.networking.net) : std::nullopt;
 }
 
 std::optional<std::string> AccountSessionStore::storeFileName(const std::string& accountID) {
@@ -219,7 +219,7 @@ std::shared_ptr<APIClient> AccountSessionStore::makeClient(std::shared_ptr<AuthM
   if (!auth) return nullptr;
   std::string baseURL = auth->baseURL();
   return std::make_shared<APIClient>(std::move(baseURL), std::move(auth), accountID,
-                                     app_.net ? app_.net : Net::makeServices(app_.platform));
+                                     app_.networking.net ? app_.networking.net : Net::makeServices(app_.platform));
 }
 
 AccountServices AccountSessionStore::makeSession(std::string accountID,
@@ -272,9 +272,9 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
     // In fixture mode every agent request of the session is offered to the in-process backend first. The agent
     // client's requests are in the app's network log like those of the HTTP path.
     auto configuration = fixtureSessionConfiguration();
-    if (app_.net && app_.net->inspector) {
+    if (app_.networking.net && app_.networking.net->inspector) {
       if (!configuration) configuration = platform::UrlSessionConfiguration::ephemeral();
-      configuration->observer = Net::inspectorObserver(app_.net->inspector, "agent client");
+      configuration->observer = Net::inspectorObserver(app_.networking.net->inspector, "agent client");
     }
     auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode, configuration, app = &app_,
                  cacheProblem = cacheProblem_,

@@ -3,7 +3,7 @@
 // Voice mode in the app: the services every voice screen shares (kept in VoiceServices::voiceMode) and the voice
 // debug window as the workspace's "voiceDebug" sheet.
 //
-//   installVoiceMode(services.platform, services.voice, services.web, services.serviceBaseURL, registry);
+//   installVoiceMode(services.platform, services.voice, services.web, services.accounts.serviceBaseURL, registry);
 
 #include <string>
 

@@ -29,7 +29,7 @@ TabsModel::Environment workspaceTabsEnvironment(const WorkspaceRegistry& registr
 
 WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, const HomeFeedInputs& inputs, QWidget* parent)
     : WorkspaceView(registry, std::make_shared<WindowWorkspace>(workspaceTabsEnvironment(registry, inputs)), parent) {
-  memoryPressure_ = inputs.app ? inputs.app->memoryPressure : nullptr;
+  memoryPressure_ = inputs.app ? inputs.app->shell.memoryPressure : nullptr;
   setContent(registry_.makeContent(*this, inputs));
 }
 

@@ -17,7 +17,7 @@ QWidget* makeDiffTabPage(HomeFeedModel& feed, const OverlayContent& content, con
   if (content.kind != OverlayContent::Kind::tool || content.tool.kind != ToolTabDetail::Kind::diff) return nullptr;
   const ToolTabDetail& detail = content.tool;
   platform::UserDefaults& settings = feed.platform().standardDefaults();
-  platform::AppEventMonitors* eventMonitors = feed.appServices() ? feed.appServices()->eventMonitors : nullptr;
+  platform::AppEventMonitors* eventMonitors = feed.appServices() ? feed.appServices()->shell.eventMonitors : nullptr;
   auto* page = new QWidget();
   page->setObjectName(QStringLiteral("home-diff-tab"));
   auto* layout = new QVBoxLayout(page);

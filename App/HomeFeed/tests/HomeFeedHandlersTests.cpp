@@ -111,7 +111,7 @@ TEST_F(HomeFeedHandlersTest, AFeedUsesTheServicesItIsGiven) {
   AppServices given{.platform = platform::AppContext(platform::AppContext::Services{
                         .scheduler = &vs, .keychain = keychain, .standardDefaults = &settings,
                         .notificationCenter = &center})};
-  given.sessions = &sessions;
+  given.accounts.sessions = &sessions;
   HomeFeedInputs in = inputs("a");
   in.app = &given;
   HomeFeedModel model(in, *defaults, {});

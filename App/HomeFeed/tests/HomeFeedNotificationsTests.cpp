@@ -190,7 +190,7 @@ TEST_F(HomeFeedPushRouting, LaunchConversationOpensOnlyInFixtureModeAndOnce) {
   EXPECT_FALSE(HomeFeedModel::didOpenLaunchConversation());
 
   // The fixture backend hands its session configuration to the app's HTTP services.
-  services.net = Net::makeServices(services.platform, nullptr, {},
+  services.networking.net = Net::makeServices(services.platform, nullptr, {},
                                    [] { return platform::UrlSessionConfiguration::ephemeral(); });
   model->feed.set({notificationsConversation("dev", "c1")});
   model->openLaunchConversationIfRequested();  // not in the feed yet

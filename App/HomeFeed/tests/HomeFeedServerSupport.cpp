@@ -178,10 +178,10 @@ testsupport::HttpReply HomeFeedServer::agent(const std::string& vmName, const st
 HomeFeedFixture::HomeFeedFixture()
     : sessions(services, std::filesystem::path(dir.path()) / "stores"),
       defaults(std::make_unique<orvek::HomeFeedDefaults>(services.defaults())) {
-  services.sessions = &sessions;
-  services.eventMonitors = &eventMonitors;
+  services.accounts.sessions = &sessions;
+  services.shell.eventMonitors = &eventMonitors;
   services.push.pushRouter = &pushRouter;
-  services.commands = &commands;
+  services.shell.commands = &commands;
   orvek::installTranscriptList(services);
   orvek::installHomeFeed(services.platform, services.terminals, services.web, services.conversations,
                          workspaceRegistry);

@@ -183,7 +183,7 @@ class HomeFeedFixture : public ::testing::Test {
   orvek::AppServices services{
       .platform = platform::AppContext(platform::AppContext::Services{
           .scheduler = &vs, .keychain = keychain}),
-      .backgroundStreamGrace = &backgroundStreamGrace,
+      .accounts = {.backgroundStreamGrace = &backgroundStreamGrace},
       .diagnostics = {.syncTiming = &syncTiming,
                       .refreshTimer = &refreshTimer,
                       .chatOpenTimer = &chatOpenTimer},

@@ -321,7 +321,7 @@ TEST_F(AccountSessionStoreTest, OlderCacheVersionIsRebuilt) {
 TEST_F(AccountSessionStoreTest, FixtureModeUsesTheInstalledConfiguration) {
   auto auth = makeManager();
   int asked = 0;
-  services.net = Net::makeServices(services.platform, nullptr, {}, [&asked] {
+  services.networking.net = Net::makeServices(services.platform, nullptr, {}, [&asked] {
     ++asked;
     return platform::UrlSessionConfiguration{};
   });

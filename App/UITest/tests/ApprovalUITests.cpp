@@ -73,8 +73,9 @@ class ApprovalSheetUITest : public ::testing::Test {
   orvek::AppServices& services = orvek::uitest::appServices();
   std::shared_ptr<orvek::IntegrationApprovalModels> models = std::make_shared<orvek::IntegrationApprovalModels>(
       orvek::IntegrationApprovalEnvironment{
-          .accounts = std::make_shared<FixtureAccounts>(orvek::uitest::fixtureEnv().appToken(), services.serviceBaseURL),
-          .net = services.net ? services.net : orvek::Net::makeServices(services.platform),
+          .accounts = std::make_shared<FixtureAccounts>(orvek::uitest::fixtureEnv().appToken(),
+                                                        services.accounts.serviceBaseURL),
+          .net = services.networking.net ? services.networking.net : orvek::Net::makeServices(services.platform),
           .scheduler = &services.scheduler(),
           .log = [](std::string, std::map<std::string, std::string>) {}});
   std::vector<QUrl> opened;
@@ -86,7 +87,7 @@ class ApprovalSheetUITest : public ::testing::Test {
         models->model(push),
         {.accountCount = [] { return std::size_t{1}; },
          .approvalPage = [this, token]() -> std::optional<QUrl> {
-           return QUrl(QString::fromStdString(services.serviceBaseURL + "/a/" + token));
+           return QUrl(QString::fromStdString(services.accounts.serviceBaseURL + "/a/" + token));
          },
          .openURL = [this](const QUrl& url) { opened.push_back(url); }},
         &app.window());
@@ -116,7 +117,7 @@ TEST_F(ApprovalSheetUITest, LoadingReadyApprovedDeniedAndFailed) {
   ASSERT_TRUE(phaseIs(github, Kind::ready))
       << static_cast<int>(github->model().phase.peek().kind) << " "
       << (github->model().phase.peek().error ? github->model().phase.peek().error->message() : "") << " "
-      << services.serviceBaseURL;
+      << services.accounts.serviceBaseURL;
   EXPECT_EQ(github->model().duration.peek(), "1h");
   pictures(github, "approval-sheet-ready");
 
@@ -182,7 +183,7 @@ TEST_F(ApprovalSheetUITest, CardsUnderAGroup) {
   auto* cards = new orvek::IntegrationApprovalCards(
       models, {tokens[1], tokens[2], tokens[3]}, std::string("fixture"),
       [this](const std::string& token) -> std::optional<QUrl> {
-        return QUrl(QString::fromStdString(services.serviceBaseURL + "/a/" + token));
+        return QUrl(QString::fromStdString(services.accounts.serviceBaseURL + "/a/" + token));
       },
       [this](const QUrl& url) { opened.push_back(url); }, &host);
   column->addWidget(cards);
@@ -238,7 +239,7 @@ TEST_F(ApprovalAppUITest, AnOpenedLinkShowsItsSheetOverTheFrontWindow) {
   app.window().resize(1100, 720);
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
   orvek::UITestFixtureData::resetApprovalForTesting(orvek::uitest::fixtureEnv());
-  ASSERT_TRUE(services.approvals) << "the app makes the approvals with its first window";
+  ASSERT_TRUE(services.integrations.approvals) << "the app makes the approvals with its first window";
   const auto tokens = fixtureLinkTokens();
   ASSERT_EQ(tokens.size(), 4u);
 
@@ -252,7 +253,7 @@ TEST_F(ApprovalAppUITest, AnOpenedLinkShowsItsSheetOverTheFrontWindow) {
   ASSERT_TRUE(app.waitUntil([&] { return sheet->model().phase.peek().is(Kind::ready); }))
       << static_cast<int>(sheet->model().phase.peek().kind) << " "
       << (sheet->model().phase.peek().error ? sheet->model().phase.peek().error->message() : "");
-  EXPECT_EQ(services.approvals->router()->presented.peek()->token, tokens[0]);
+  EXPECT_EQ(services.integrations.approvals->router()->presented.peek()->token, tokens[0]);
   app.settle();
   EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(sheet, "approval-link-sheet", [sheet] { sheet->refresh(); }));
 
@@ -262,7 +263,7 @@ TEST_F(ApprovalAppUITest, AnOpenedLinkShowsItsSheetOverTheFrontWindow) {
 
   sheet->reject();
   ASSERT_TRUE(app.waitUntil([] { return shownSheet() == nullptr; }));
-  EXPECT_FALSE(services.approvals->router()->presented.peek()) << "closing the sheet empties the router";
+  EXPECT_FALSE(services.integrations.approvals->router()->presented.peek()) << "closing the sheet empties the router";
 
   // Not an approval link: the host is no service host, or the path is not a request's.
   for (const char* other : {"https://fixture.orvek.invalid/a/", "https://orvek.example/b/"}) {
@@ -270,7 +271,7 @@ TEST_F(ApprovalAppUITest, AnOpenedLinkShowsItsSheetOverTheFrontWindow) {
     app.settle();
     EXPECT_EQ(shownSheet(), nullptr) << other;
   }
-  EXPECT_FALSE(services.approvals->router()->presented.peek());
+  EXPECT_FALSE(services.integrations.approvals->router()->presented.peek());
 
   launch.app().delegate().openURLs({serviceLink(tokens[0])});
   ASSERT_TRUE(app.waitUntil([] { return shownSheet() != nullptr; })) << "shown again once it was closed";
@@ -339,7 +340,7 @@ TEST_F(ApprovalAppUITest, TheAgentsReplyCarriesItsCardsInTheTranscript) {
 
   list = shownCards();
   ASSERT_EQ(list.size(), 3u);
-  auto shared = services.approvals->models()->model(list[0]->model().push());
+  auto shared = services.integrations.approvals->models()->model(list[0]->model().push());
   EXPECT_EQ(shared.get(), &list[0]->model()) << "a sheet of the same request finds the card's model";
   QTest::mouseClick(list[0]->findChild<QPushButton*>("integration-approval-card-approve"), Qt::LeftButton);
   ASSERT_TRUE(app.waitUntil([&] { return shared->phase.peek().is(Kind::approved); }));

@@ -84,7 +84,7 @@ std::vector<ConversationSummary> staged(std::vector<ConversationSummary> rows) {
 TEST_F(ConversationListUITest, RowsInEveryStateAndTheEmptyState) {
   orvek::uitest::UITestDriver app;
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
-  auto* sessions = orvek::uitest::appServices().sessions;
+  auto* sessions = orvek::uitest::appServices().accounts.sessions;
   ASSERT_TRUE(sessions && !sessions->sessions().empty());
   const orvek::AccountServices account = sessions->sessions().begin()->second;
   const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();

@@ -49,7 +49,7 @@ TEST(DiffSnapshotsUITest, ADiffTabMovedToAnotherWindowStartsWhereItWasLeft) {
   auto* feed = homefeedui::loadedFeed(app);
   orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true);
   ASSERT_NE(feed, nullptr);
-  auto& windows = *orvek::uitest::appServices().windows;
+  auto& windows = *orvek::uitest::appServices().shell.windows;
   auto* first = windows.windows.peek().front();
 
   orvek::Tab tab;

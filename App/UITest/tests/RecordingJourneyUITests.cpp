@@ -745,7 +745,7 @@ TEST_F(RecordingJourneyUITest, ClosingTheRecordingsTabLeavesTheNextComposerWhole
   UITestDriver app;
   auto* channel = openConversation(app);
   ASSERT_NE(channel, nullptr);
-  auto& windows = orvek::uitest::appServices().windows->windows.peek();
+  auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
   ASSERT_FALSE(windows.empty());
   orvek::TabsModel* tabs = windows.front()->router().tabs;
   ASSERT_NE(tabs, nullptr);

@@ -51,10 +51,10 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
   // The app's features; its windows show a feed of three VMs instead of the signed-in root.
   orvek::uitest::appComposition().connect();
   const orvek::WorkspaceRegistry* registry = &orvek::uitest::appComposition().registry();
-  orvek::uitest::appServices().windows->makeContent = [registry] { return shellTestFeed(*registry); };
+  orvek::uitest::appServices().shell.windows->makeContent = [registry] { return shellTestFeed(*registry); };
   {
     UITestDriver app;
-    auto* first = orvek::uitest::appServices().windows->windows.peek().front();
+    auto* first = orvek::uitest::appServices().shell.windows->windows.peek().front();
     ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(first) && homeFeedOf(first)->shell(); }));
     auto* home = homeFeedOf(first);
     ASSERT_NE(app.find("mac-shell"), nullptr);
@@ -85,12 +85,12 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
     app.savePicture("shell-split-detail");
 
     // A second window with its own shell.
-    auto* second = orvek::uitest::appServices().windows->openWindow();
+    auto* second = orvek::uitest::appServices().shell.windows->openWindow();
     ASSERT_TRUE(app.waitUntil([&] { return homeFeedOf(second) && homeFeedOf(second)->shell(); }));
     homeFeedOf(second)->model().openTarget(orvek::OpenedVMTarget{"cinder"});
     app.settle();
     ASSERT_TRUE(app.waitUntil([&] { return !homeFeedOf(second)->model().workspace().deck.entries().empty(); }));
-    EXPECT_EQ(orvek::uitest::appServices().windows->windows.peek().size(), 2u);
+    EXPECT_EQ(orvek::uitest::appServices().shell.windows->windows.peek().size(), 2u);
     EXPECT_NE(second->window(), first->window());
     app.settle();
     const auto picture = orvek::uitest::picturesFolder() / "shell-second-window.png";
@@ -99,7 +99,7 @@ TEST(ShellUITest, TwoWindowsAndASplitDetailPane) {
     second->window()->close();
     app.settle();
   }
-  orvek::uitest::appServices().windows->makeContent = nullptr;
+  orvek::uitest::appServices().shell.windows->makeContent = nullptr;
 }
 
 }  // namespace

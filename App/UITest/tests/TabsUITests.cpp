@@ -57,7 +57,7 @@ class TabsUITest : public ::testing::Test {
  protected:
   // The main window's tab model, once its content has published one.
   TabsModel* tabs() const {
-    const auto& windows = orvek::uitest::appServices().windows->windows.peek();
+    const auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
     return windows.empty() ? nullptr : windows.front()->router().tabs;
   }
   // The window's tabs and shell are up and the home feed's first load is over (its sweep of tabs is done).
@@ -199,7 +199,7 @@ namespace {
 TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
   UITestDriver app;
   ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
-  auto* main = orvek::uitest::appServices().windows->windows.peek().front();
+  auto* main = orvek::uitest::appServices().shell.windows->windows.peek().front();
   EXPECT_TRUE(main->tabKeys().isInstalled());
   TabsModel& model = *tabs();
   // Tabs left by an earlier test of this program may come back with the window; the new ones go after them.

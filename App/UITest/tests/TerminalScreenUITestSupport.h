@@ -31,7 +31,7 @@ namespace terminalui {
 class TerminalScreenUITestBase : public ::testing::Test {
  protected:
   orvek::TabsModel* tabs() const {
-    const auto& windows = orvek::uitest::appServices().windows->windows.peek();
+    const auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
     return windows.empty() ? nullptr : windows.front()->router().tabs;
   }
   bool ready(const orvek::uitest::UITestDriver& app) const {

@@ -70,7 +70,7 @@ struct TranscriptWindow {
 
   std::unique_ptr<QMainWindow> make() {
     auto& services = orvek::uitest::appServices();
-    platform::AppEventMonitors& monitors = services.eventMonitors ? *services.eventMonitors : ownMonitors;
+    platform::AppEventMonitors& monitors = services.shell.eventMonitors ? *services.shell.eventMonitors : ownMonitors;
     auto main = std::make_unique<QMainWindow>();
     window = main.get();
     auto* central = new QWidget;

@@ -91,7 +91,7 @@ class WindowDetailsUITest : public ::testing::Test {
   void TearDown() override { orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey); }
 
   orvek::TabsModel* tabs() const {
-    const auto& windows = orvek::uitest::appServices().windows->windows.peek();
+    const auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
     return windows.empty() ? nullptr : windows.front()->router().tabs;
   }
   static orvek::Tab chat(const std::string& vm, int i) {

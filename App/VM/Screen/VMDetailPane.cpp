@@ -358,7 +358,7 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
   if (const auto* app = model_.appServices()) {
     env.tracker = app->conversations.activeConversation;
     // Approval links clicked on the screen show in the front window's sheet, for the VM's account.
-    if (const std::weak_ptr<IntegrationApprovals> approvals = app->approvals; !approvals.expired()) {
+    if (const std::weak_ptr<IntegrationApprovals> approvals = app->integrations.approvals; !approvals.expired()) {
       env.presentApproval = [approvals](const IntegrationApprovalPush& push) {
         if (const auto held = approvals.lock()) held->present(push);
       };
@@ -563,8 +563,8 @@ void VMDetailPane::showDetail() {
   panes.bar.channel = model;
   panes.bar.deckSlot = slot_;
   panes.bar.app = panes.app;
-  if (const auto* services = model_.appServices(); services && services->windows) {
-    panes.bar.barMenus = &services->windows->barMenus();
+  if (const auto* services = model_.appServices(); services && services->shell.windows) {
+    panes.bar.barMenus = &services->shell.windows->barMenus();
   }
   if (auto streams = context_.vmStreamManager()) {
     const std::string vm = detailModel_->vmName();
@@ -670,8 +670,9 @@ QWidget* VMDetailPane::makeInfoView(VMDetailModel& detail, QWidget* parent) {
   if (!context_.api) return nullptr;
   const auto* services = model_.appServices();
   ShareViewModel::InfoLog log;
-  if (services && services->remoteLog) {
-    log = [remote = services->remoteLog](std::string message, std::map<std::string, std::string> attributes) {
+  if (services && services->networking.remoteLog) {
+    log = [remote = services->networking.remoteLog](std::string message,
+                                                    std::map<std::string, std::string> attributes) {
       remote->post(RemoteLog::Level::info, std::move(message), std::move(attributes));
     };
   }
@@ -704,7 +705,7 @@ QWidget* VMDetailPane::makeDiffPane(VMDetailModel& detail, QWidget* parent) {
   diff.chat = inputs_.channelViewModel;
   diff.settings = &services->defaults();
   diff.notifications = &services->notifications();
-  diff.eventMonitors = services->eventMonitors;
+  diff.eventMonitors = services->shell.eventMonitors;
   return new VMDiffModePane(detail, std::move(diff), parent);
 }
 
