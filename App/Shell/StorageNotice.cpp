@@ -20,12 +20,10 @@ StorageNoticeModel::StorageNoticeModel(std::vector<platform::UserDefaults*> suit
   }
   for (auto* suite : suites_) {
     // Writes happen on the settings writer: the change reaches the main thread on its next turn.
-    std::weak_ptr<bool> alive = alive_;
-    observers_.push_back(suite->addStorageObserver([this, alive] {
-      platform::postToMain([this, alive] {
-        if (alive.lock()) settingsChanges_.set(settingsChanges_.peek() + 1);
-      });
-    }));
+    observers_.push_back(suite->addStorageObserver(
+        [changed = tasks_.bind([this] { settingsChanges_.set(settingsChanges_.peek() + 1); })] {
+          platform::postToMain(changed);
+        }));
   }
 }
 

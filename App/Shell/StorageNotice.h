@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 #include "Platform/UserDefaults.h"
 
 class QLabel;
@@ -44,7 +45,7 @@ class StorageNoticeModel {
   std::vector<platform::ObserverToken> observers_;
   const AccountSessionStore* sessions_;
   platform::Observed<int> settingsChanges_{0};
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last, so it ends first: a change heard after the model went is dropped
 };
 
 // The notice at the foot of a main window: one line of text (wrapping when long), hidden while there is none.

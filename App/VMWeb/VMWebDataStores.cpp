@@ -42,7 +42,7 @@ QString canonical(const QUuid& id) { return id.toString(QUuid::WithoutBraces).to
 VMWebDataStores::VMWebDataStores(Environment env) : env_(std::move(env)) {}
 
 VMWebDataStores::~VMWebDataStores() {
-  *alive_ = false;
+  tasks_.end();
   for (auto& [id, store] : stores_) {
     for (auto& page : store.pages) delete page.data();
     delete store.profile;
@@ -167,10 +167,7 @@ void VMWebDataStores::removeStores(const std::string& accountID) {
   const std::vector<QUuid> ids = found->second;
   for (const auto& id : ids) dropProfile(id);
   // The folders go once WebEngine has let go of the profiles' files.
-  std::weak_ptr<bool> alive = alive_;
-  platform::postToMain([this, alive, accountID, ids] {
-    if (alive.lock()) finishRemoval(accountID, ids, 0);
-  });
+  platform::postToMain(tasks_.bind([this, accountID, ids] { finishRemoval(accountID, ids, 0); }));
 }
 
 void VMWebDataStores::finishRemoval(const std::string& accountID, std::vector<QUuid> ids, std::size_t attempt) {
@@ -192,10 +189,8 @@ void VMWebDataStores::finishRemoval(const std::string& accountID, std::vector<QU
     }
   }
   if (!left.empty() && attempt < env_.retryDelays.size()) {
-    std::weak_ptr<bool> alive = alive_;
-    platform::postToMainAfter(platform::seconds(env_.retryDelays[attempt]), [this, alive, accountID, left, attempt] {
-      if (alive.lock()) finishRemoval(accountID, left, attempt + 1);
-    });
+    platform::postToMainAfter(platform::seconds(env_.retryDelays[attempt]),
+                              tasks_.bind([this, accountID, left, attempt] { finishRemoval(accountID, left, attempt + 1); }));
   } else if (!left.empty() && env_.warn) {
     // The failed stores stay listed: the next start deletes them.
     for (const auto& error : errors) {

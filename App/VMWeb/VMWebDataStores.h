@@ -30,6 +30,8 @@
 #include <system_error>
 #include <vector>
 
+#include "Platform/TaskScope.h"
+
 class QWebEnginePage;
 class QWebEngineProfile;
 
@@ -113,7 +115,7 @@ class VMWebDataStores {
 
   Environment env_;
   std::map<QUuid, OpenStore> stores_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last, so it ends first: a removal step due after the stores went does nothing
 };
 
 }  // namespace orvek
