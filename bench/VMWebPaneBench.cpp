@@ -19,7 +19,7 @@
 #include "App/TerminalCore/TerminalEndpoints.h"
 #include "App/TerminalCore/VMWebSessionCache.h"
 #include "App/VMWeb/VMWebController.h"
-#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebViewDataStores.h"
 #include "App/VMWeb/VMWebView.h"
 #include "App/VMWeb/WebEngineFlags.h"
 #include "Platform/Net/AppContext.h"
@@ -98,11 +98,11 @@ BENCHMARK(BM_PlainWebEngineViewLoad)->UseManualTime()->Unit(benchmark::kMillisec
 void BM_VMWebPaneLoadWithSignIn(benchmark::State& state) {
   testsupport::ScratchDefaults scratch;
   testsupport::TempDir dir;
-  orvek::VMWebDataStores::Environment env;
+  orvek::VMWebViewDataStores::Environment env;
   env.defaults = &scratch.defaults();
   env.folder = std::filesystem::path(dir.path()) / "stores";
   env.sessions = std::make_shared<orvek::VMWebSessionCache>();
-  orvek::VMWebDataStores stores(env);
+  orvek::VMWebViewDataStores stores(env);
   auto api = std::make_shared<Sessions>();
   gApp->longest = 0;
   int vm = 0;

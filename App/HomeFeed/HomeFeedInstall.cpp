@@ -12,7 +12,7 @@
 #include "App/TerminalCore/TerminalSystemLivenessSources.h"
 #include "App/TerminalScreen/TabTerminal.h"
 #include "App/TerminalScreen/VMTerminalScreenHost.h"
-#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebViewDataStores.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
 
@@ -31,9 +31,9 @@ void installHomeFeed(const platform::AppContext& platform, TerminalServices& ter
   // One website data store per account and VM for the web panes of every window; an account's removal purges its
   // stores and its web sessions, which the terminals share.
   if (!web.vmWebDataStores) {
-    VMWebDataStores::Environment stores;
+    VMWebViewDataStores::Environment stores;
     stores.defaults = &platform.standardDefaults();
-    stores.folder = platform.applicationSupport() / "VMWebDataStores";
+    stores.folder = platform.applicationSupport() / "VMWebViewDataStores";
     stores.sessions = terminals.terminalScreens->webSessions;
     stores.configureProfile = [&web](QWebEngineProfile *profile) {
       if (web.configureWebProfile)
@@ -47,7 +47,7 @@ void installHomeFeed(const platform::AppContext& platform, TerminalServices& ter
       RemoteLog::warn(message, RemoteLog::Attributes(attributes.begin(), attributes.end()));
     };
     web.vmWebDataStores =
-        std::make_shared<VMWebDataStores>(std::move(stores));
+        std::make_shared<VMWebViewDataStores>(std::move(stores));
   }
   // One cache of diff viewer states for the diff tabs of every window.
   if (!conversations.diffSnapshots)

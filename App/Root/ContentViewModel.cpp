@@ -1,6 +1,6 @@
 #include "App/Root/ContentViewModel.h"
 
-#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebViewDataStores.h"
 
 #include <QtCore/QUrl>
 

@@ -1,6 +1,6 @@
 #include "App/Root/OrvekApp.h"
 
-#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebViewDataStores.h"
 
 #include <QtCore/QThread>
 #include <QtCore/QTimer>

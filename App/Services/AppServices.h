@@ -79,7 +79,7 @@ class RefreshTimer;
 class RemoteLog;
 class ShareUploadManager;
 class SyncTiming;
-class VMWebDataStores;
+class VMWebViewDataStores;
 struct VoiceModeServices;
 class Windows;
 struct HomeFeedInputs;
@@ -130,7 +130,7 @@ struct WebContentServices {
   // The website data stores of the VM web panes (one per account and VM); the
   // home feed's install makes it over the terminals' web sessions. None: no web
   // pane shows a page.
-  std::shared_ptr<VMWebDataStores> vmWebDataStores;
+  std::shared_ptr<VMWebViewDataStores> vmWebDataStores;
   // Applied to every web profile the app makes (fixture mode answers web
   // content through it); none: nothing.
   std::function<void(QWebEngineProfile *)> configureWebProfile;

@@ -20,7 +20,7 @@
 #include "App/TerminalCore/VMWebSessionCache.h"
 #include "App/VMWeb/RecordableWebView.h"
 #include "App/VMWeb/VMWebController.h"
-#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebViewDataStores.h"
 #include "App/VMWeb/VMWebPanels.h"
 #include "App/VMWeb/WebCoordinator.h"
 #include "App/VMWeb/WebEngineFlags.h"
@@ -248,7 +248,7 @@ VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), imp
   layout->setContentsMargins(0, 0, 0, 0);
   QWebEngineProfile* profile = in.stores ? in.stores->dataStore(in.accountID, in.vmName) : nullptr;
   std::function<QUrl(const QUrl&)> webAddressOf;
-  if (VMWebDataStores* stores = in.stores) webAddressOf = [stores](const QUrl& url) { return stores->webAddressOf(url); };
+  if (VMWebViewDataStores* stores = in.stores) webAddressOf = [stores](const QUrl& url) { return stores->webAddressOf(url); };
   auto* page = new VMWebPage(profile ? profile : QWebEngineProfile::defaultProfile(), std::move(webAddressOf),
                              in.platform.scheduler(), this);
   if (in.stores && profile) in.stores->adoptPage(profile, page);

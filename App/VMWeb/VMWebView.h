@@ -32,7 +32,7 @@ namespace orvek {
 
 class TerminalEndpoints;
 class VMWebController;
-class VMWebDataStores;
+class VMWebViewDataStores;
 class VMWebSessionCache;
 class WebCoordinator;
 
@@ -52,7 +52,7 @@ struct VMWebViewInputs {
   std::shared_ptr<VMWebController> controller;
   bool browserMode = false;
   // Required: where the view's store comes from.
-  VMWebDataStores* stores = nullptr;
+  VMWebViewDataStores* stores = nullptr;
   platform::AppContext platform;
   // Browser mode: the app's browser activity recorder; none: the pane's own, which never records.
   BrowserActivityRecorder* recorder = nullptr;

@@ -5,7 +5,7 @@
 #include "App/VM/Detail/VMDetailModel.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/VMWeb/BrowserBar.h"
-#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebViewDataStores.h"
 #include "App/VMWeb/VMWebView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 

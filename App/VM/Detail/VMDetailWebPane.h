@@ -21,7 +21,7 @@ class BrowserActivityRecorder;
 class BrowserBar;
 class TerminalEndpoints;
 class VMDetailModel;
-class VMWebDataStores;
+class VMWebViewDataStores;
 class VMWebSessionCache;
 class VMWebView;
 
@@ -31,7 +31,7 @@ class VMDetailWebPane : public QWidget {
   struct Services {
     std::shared_ptr<const TerminalEndpoints> api;
     std::shared_ptr<VMWebSessionCache> sessions;
-    std::shared_ptr<VMWebDataStores> stores;
+    std::shared_ptr<VMWebViewDataStores> stores;
     platform::AppContext platform;
     std::string accountID;
     // The app's browser activity log; none: the pane keeps one of its own that never records.

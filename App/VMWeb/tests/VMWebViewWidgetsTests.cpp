@@ -16,7 +16,7 @@
 #include "App/TerminalCore/TerminalEndpoints.h"
 #include "App/TerminalCore/VMWebSessionCache.h"
 #include "App/VMWeb/VMWebController.h"
-#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebViewDataStores.h"
 #include "App/VMWeb/VMWebPanels.h"
 #include "App/VMWeb/VMWebView.h"
 #include "App/VMWeb/WebCoordinator.h"
@@ -82,16 +82,16 @@ struct WebViewFixture : ::testing::Test {
   testsupport::LoopbackHttpServer server;
   std::shared_ptr<LoopbackSessions> api = std::make_shared<LoopbackSessions>();
   std::shared_ptr<VMWebSessionCache> sessions = std::make_shared<VMWebSessionCache>();
-  std::unique_ptr<VMWebDataStores> stores;
+  std::unique_ptr<VMWebViewDataStores> stores;
   std::shared_ptr<VMWebController> controller = std::make_shared<VMWebController>();
   std::vector<std::string> external;
 
   void SetUp() override {
-    VMWebDataStores::Environment env;
+    VMWebViewDataStores::Environment env;
     env.defaults = &scratch.defaults();
     env.folder = std::filesystem::path(dir.path()) / "stores";
     env.sessions = sessions;
-    stores = std::make_unique<VMWebDataStores>(std::move(env));
+    stores = std::make_unique<VMWebViewDataStores>(std::move(env));
   }
   void TearDown() override {
     stores.reset();

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "App/TerminalCore/VMWebSessionCache.h"
-#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebViewDataStores.h"
 #include "App/VMWeb/WebEngineFlags.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/ScratchDefaults.h"
@@ -28,8 +28,8 @@ struct StoresFixture : ::testing::Test {
   std::vector<std::pair<std::string, std::map<std::string, std::string>>> warnings;
   std::vector<std::string> failing;  // store folder names whose deletion fails
 
-  VMWebDataStores::Environment env() {
-    VMWebDataStores::Environment e;
+  VMWebViewDataStores::Environment env() {
+    VMWebViewDataStores::Environment e;
     e.defaults = &scratch.defaults();
     e.folder = std::filesystem::path(dir.path()) / "stores";
     e.sessions = std::make_shared<VMWebSessionCache>();
@@ -48,14 +48,14 @@ struct StoresFixture : ::testing::Test {
     return e;
   }
   std::string storedRegistry() {
-    const auto data = scratch.defaults().dataForKey(VMWebDataStores::kRegistryKey);
+    const auto data = scratch.defaults().dataForKey(VMWebViewDataStores::kRegistryKey);
     return data ? data->toString() : std::string();
   }
 };
 
-using VMWebDataStoresTest = StoresFixture;
+using VMWebViewDataStoresTest = StoresFixture;
 
-TEST(VMWebDataStoresNames, IdentifiersAreVersion5UUIDsOfTheEscapedName) {
+TEST(VMWebViewDataStoresNames, IdentifiersAreVersion5UUIDsOfTheEscapedName) {
   // Computed offline with a reference RFC 4122 implementation.
   struct Case {
     const char* account;
@@ -71,16 +71,16 @@ TEST(VMWebDataStoresNames, IdentifiersAreVersion5UUIDsOfTheEscapedName) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.account) + " " + k.vm);
-    EXPECT_EQ(VMWebDataStores::identifier(k.account, k.vm).toString(QUuid::WithoutBraces).toUpper().toStdString(),
+    EXPECT_EQ(VMWebViewDataStores::identifier(k.account, k.vm).toString(QUuid::WithoutBraces).toUpper().toStdString(),
               k.uuid);
   }
-  EXPECT_EQ(VMWebDataStores::storeName("acct-1", "dev"), "orvek.vm-webview:acct-1:dev");
+  EXPECT_EQ(VMWebViewDataStores::storeName("acct-1", "dev"), "orvek.vm-webview:acct-1:dev");
   // Unescaped, "a:b" + "c" and "a" + "b:c" would share one name and so one cookie jar.
-  EXPECT_NE(VMWebDataStores::identifier("a:b", "c"), VMWebDataStores::identifier("a", "b:c"));
-  EXPECT_EQ(VMWebDataStores::identifier("acct-1", "dev"), VMWebDataStores::identifier("acct-1", "dev"));
+  EXPECT_NE(VMWebViewDataStores::identifier("a:b", "c"), VMWebViewDataStores::identifier("a", "b:c"));
+  EXPECT_EQ(VMWebViewDataStores::identifier("acct-1", "dev"), VMWebViewDataStores::identifier("acct-1", "dev"));
 }
 
-TEST(VMWebDataStoresNames, RegistryDecodingTable) {
+TEST(VMWebViewDataStoresNames, RegistryDecodingTable) {
   const std::string a = "6B44E8F6-FA05-52C8-9D86-C10FA334B757";
   struct Case {
     std::string data;
@@ -97,17 +97,17 @@ TEST(VMWebDataStoresNames, RegistryDecodingTable) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.data);
-    EXPECT_EQ(VMWebDataStores::decodeRegistry(k.data).accounts.size(), k.accounts);
+    EXPECT_EQ(VMWebViewDataStores::decodeRegistry(k.data).accounts.size(), k.accounts);
   }
-  VMWebDataStores::Registry registry;
+  VMWebViewDataStores::Registry registry;
   registry.accounts["acct-1"] = {QUuid(QString::fromStdString(a))};
-  EXPECT_EQ(VMWebDataStores::encodeRegistry(registry), R"({"accounts":{"acct-1":[")" + a + R"("]}})");
-  EXPECT_EQ(VMWebDataStores::decodeRegistry(VMWebDataStores::encodeRegistry(registry)), registry);
+  EXPECT_EQ(VMWebViewDataStores::encodeRegistry(registry), R"({"accounts":{"acct-1":[")" + a + R"("]}})");
+  EXPECT_EQ(VMWebViewDataStores::decodeRegistry(VMWebViewDataStores::encodeRegistry(registry)), registry);
 }
 
-TEST_F(VMWebDataStoresTest, OneProfilePerStoreRecordedOnceAndBadRegistryDataIsReplaced) {
-  scratch.defaults().set(VMWebDataStores::kRegistryKey, platform::DefaultsData(std::vector<std::uint8_t>{'{', 'x'}));
-  VMWebDataStores stores(env());
+TEST_F(VMWebViewDataStoresTest, OneProfilePerStoreRecordedOnceAndBadRegistryDataIsReplaced) {
+  scratch.defaults().set(VMWebViewDataStores::kRegistryKey, platform::DefaultsData(std::vector<std::uint8_t>{'{', 'x'}));
+  VMWebViewDataStores stores(env());
   EXPECT_TRUE(stores.loadRegistry().accounts.empty());
   QWebEngineProfile* dev = stores.dataStore("acct-1", "dev");
   ASSERT_NE(dev, nullptr);
@@ -115,8 +115,8 @@ TEST_F(VMWebDataStoresTest, OneProfilePerStoreRecordedOnceAndBadRegistryDataIsRe
   EXPECT_EQ(stores.dataStore("acct-1", "dev"), dev) << "one profile object per store";
   EXPECT_NE(stores.dataStore("acct-2", "dev"), dev) << "another account, another store";
   EXPECT_EQ(dev->persistentStoragePath().toStdString(),
-            stores.storeFolder(VMWebDataStores::identifier("acct-1", "dev")).string());
-  const auto perms = std::filesystem::status(stores.storeFolder(VMWebDataStores::identifier("acct-1", "dev")))
+            stores.storeFolder(VMWebViewDataStores::identifier("acct-1", "dev")).string());
+  const auto perms = std::filesystem::status(stores.storeFolder(VMWebViewDataStores::identifier("acct-1", "dev")))
                          .permissions();
   EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all) << "owner-only";
   const auto registry = stores.loadRegistry();
@@ -124,14 +124,14 @@ TEST_F(VMWebDataStoresTest, OneProfilePerStoreRecordedOnceAndBadRegistryDataIsRe
   EXPECT_EQ(registry.accounts.at("acct-1").size(), 1u);
 }
 
-TEST_F(VMWebDataStoresTest, RemovingAnAccountDeletesItsStoresAndKeepsAFailedOneListedForTheNextStart) {
-  const QUuid dev = VMWebDataStores::identifier("acct-1", "dev");
-  const QUuid web = VMWebDataStores::identifier("acct-1", "web");
-  const QUuid box = VMWebDataStores::identifier("acct-1", "box");
+TEST_F(VMWebViewDataStoresTest, RemovingAnAccountDeletesItsStoresAndKeepsAFailedOneListedForTheNextStart) {
+  const QUuid dev = VMWebViewDataStores::identifier("acct-1", "dev");
+  const QUuid web = VMWebViewDataStores::identifier("acct-1", "web");
+  const QUuid box = VMWebViewDataStores::identifier("acct-1", "box");
   auto env = this->env();
   auto sessions = env.sessions;
   {
-    VMWebDataStores stores(env);
+    VMWebViewDataStores stores(env);
     QWebEngineProfile* profile = stores.dataStore("acct-1", "dev");
     auto* page = new QWebEnginePage(profile);
     stores.adoptPage(profile, page);
@@ -158,7 +158,7 @@ TEST_F(VMWebDataStoresTest, RemovingAnAccountDeletesItsStoresAndKeepsAFailedOneL
   }
   // The next start tries again for every account that is no longer signed in.
   failing.clear();
-  VMWebDataStores stores(this->env());
+  VMWebViewDataStores stores(this->env());
   stores.removeLeftoverStores({"acct-2"});
   testsupport::pumpUntil([&] { return !stores.loadRegistry().accounts.contains("acct-1"); });
   EXPECT_FALSE(stores.loadRegistry().accounts.contains("acct-1"));
@@ -166,8 +166,8 @@ TEST_F(VMWebDataStoresTest, RemovingAnAccountDeletesItsStoresAndKeepsAFailedOneL
   EXPECT_TRUE(stores.loadRegistry().accounts.contains("acct-2"));
 }
 
-TEST_F(VMWebDataStoresTest, RemovingAnAccountWithoutStoresWritesNothing) {
-  VMWebDataStores stores(env());
+TEST_F(VMWebViewDataStoresTest, RemovingAnAccountWithoutStoresWritesNothing) {
+  VMWebViewDataStores stores(env());
   stores.removeStores("nobody");
   testsupport::pumpPending();
   EXPECT_EQ(storedRegistry(), "");

@@ -1,4 +1,4 @@
-#include "App/VMWeb/VMWebDataStores.h"
+#include "App/VMWeb/VMWebViewDataStores.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -39,9 +39,9 @@ QString canonical(const QUuid& id) { return id.toString(QUuid::WithoutBraces).to
 
 }  // namespace
 
-VMWebDataStores::VMWebDataStores(Environment env) : env_(std::move(env)) {}
+VMWebViewDataStores::VMWebViewDataStores(Environment env) : env_(std::move(env)) {}
 
-VMWebDataStores::~VMWebDataStores() {
+VMWebViewDataStores::~VMWebViewDataStores() {
   tasks_.end();
   for (auto& [id, store] : stores_) {
     for (auto& page : store.pages) delete page.data();
@@ -49,16 +49,16 @@ VMWebDataStores::~VMWebDataStores() {
   }
 }
 
-std::string VMWebDataStores::storeName(const std::string& accountID, const std::string& vmName) {
+std::string VMWebViewDataStores::storeName(const std::string& accountID, const std::string& vmName) {
   return "orvek.vm-webview:" + escapedPart(accountID) + ":" + escapedPart(vmName);
 }
 
-QUuid VMWebDataStores::identifier(const std::string& accountID, const std::string& vmName) {
+QUuid VMWebViewDataStores::identifier(const std::string& accountID, const std::string& vmName) {
   static const QUuid ns(QString::fromLatin1(kNamespace));
   return QUuid::createUuidV5(ns, QByteArray::fromStdString(storeName(accountID, vmName)));
 }
 
-std::string VMWebDataStores::encodeRegistry(const Registry& registry) {
+std::string VMWebViewDataStores::encodeRegistry(const Registry& registry) {
   QJsonObject accounts;
   for (const auto& [account, ids] : registry.accounts) {
     QJsonArray list;
@@ -70,7 +70,7 @@ std::string VMWebDataStores::encodeRegistry(const Registry& registry) {
   return QJsonDocument(root).toJson(QJsonDocument::Compact).toStdString();
 }
 
-VMWebDataStores::Registry VMWebDataStores::decodeRegistry(std::string_view data) {
+VMWebViewDataStores::Registry VMWebViewDataStores::decodeRegistry(std::string_view data) {
   QJsonParseError error{};
   const auto doc = QJsonDocument::fromJson(QByteArray(data.data(), static_cast<qsizetype>(data.size())), &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return {};
@@ -91,20 +91,20 @@ VMWebDataStores::Registry VMWebDataStores::decodeRegistry(std::string_view data)
   return registry;
 }
 
-VMWebDataStores::Registry VMWebDataStores::loadRegistry() const {
+VMWebViewDataStores::Registry VMWebViewDataStores::loadRegistry() const {
   if (!env_.defaults) return {};
   const auto data = env_.defaults->dataForKey(kRegistryKey);
   if (!data) return {};
   return decodeRegistry(data->toString());
 }
 
-void VMWebDataStores::saveRegistry(const Registry& registry) {
+void VMWebViewDataStores::saveRegistry(const Registry& registry) {
   if (!env_.defaults) return;
   const std::string text = encodeRegistry(registry);
   env_.defaults->set(kRegistryKey, platform::DefaultsData(std::vector<std::uint8_t>(text.begin(), text.end())));
 }
 
-void VMWebDataStores::remember(const QUuid& id, const std::string& accountID) {
+void VMWebViewDataStores::remember(const QUuid& id, const std::string& accountID) {
   Registry registry = loadRegistry();
   auto& list = registry.accounts[accountID];
   if (std::find(list.begin(), list.end(), id) != list.end()) return;
@@ -112,18 +112,18 @@ void VMWebDataStores::remember(const QUuid& id, const std::string& accountID) {
   saveRegistry(registry);
 }
 
-QUrl VMWebDataStores::webAddressOf(const QUrl& url) const {
+QUrl VMWebViewDataStores::webAddressOf(const QUrl& url) const {
   if (env_.webAddressOf) {
     if (auto mapped = env_.webAddressOf(url)) return *mapped;
   }
   return url;
 }
 
-std::filesystem::path VMWebDataStores::storeFolder(const QUuid& id) const {
+std::filesystem::path VMWebViewDataStores::storeFolder(const QUuid& id) const {
   return env_.folder / canonical(id).toStdString();
 }
 
-QWebEngineProfile* VMWebDataStores::dataStore(const std::string& accountID, const std::string& vmName) {
+QWebEngineProfile* VMWebViewDataStores::dataStore(const std::string& accountID, const std::string& vmName) {
   platform::assertMainThread();
   const QUuid id = identifier(accountID, vmName);
   remember(id, accountID);
@@ -141,7 +141,7 @@ QWebEngineProfile* VMWebDataStores::dataStore(const std::string& accountID, cons
   return profile;
 }
 
-void VMWebDataStores::adoptPage(QWebEngineProfile* profile, QWebEnginePage* page) {
+void VMWebViewDataStores::adoptPage(QWebEngineProfile* profile, QWebEnginePage* page) {
   for (auto& [id, store] : stores_) {
     if (store.profile != profile) continue;
     std::erase_if(store.pages, [](const QPointer<QWebEnginePage>& p) { return p.isNull(); });
@@ -149,7 +149,7 @@ void VMWebDataStores::adoptPage(QWebEngineProfile* profile, QWebEnginePage* page
   }
 }
 
-void VMWebDataStores::dropProfile(const QUuid& id) {
+void VMWebViewDataStores::dropProfile(const QUuid& id) {
   const auto found = stores_.find(id);
   if (found == stores_.end()) return;
   // WebEngine wants every page of a profile gone before the profile.
@@ -158,7 +158,7 @@ void VMWebDataStores::dropProfile(const QUuid& id) {
   stores_.erase(found);
 }
 
-void VMWebDataStores::removeStores(const std::string& accountID) {
+void VMWebViewDataStores::removeStores(const std::string& accountID) {
   platform::assertMainThread();
   if (env_.sessions) env_.sessions->removeAll(accountID);
   const Registry registry = loadRegistry();
@@ -170,7 +170,7 @@ void VMWebDataStores::removeStores(const std::string& accountID) {
   platform::postToMain(tasks_.bind([this, accountID, ids] { finishRemoval(accountID, ids, 0); }));
 }
 
-void VMWebDataStores::finishRemoval(const std::string& accountID, std::vector<QUuid> ids, std::size_t attempt) {
+void VMWebViewDataStores::finishRemoval(const std::string& accountID, std::vector<QUuid> ids, std::size_t attempt) {
   std::vector<QUuid> removed;
   std::vector<QUuid> left;
   std::vector<std::string> errors;
@@ -209,7 +209,7 @@ void VMWebDataStores::finishRemoval(const std::string& accountID, std::vector<QU
   saveRegistry(registry);
 }
 
-void VMWebDataStores::removeLeftoverStores(const std::set<std::string>& signedInAccountIDs) {
+void VMWebViewDataStores::removeLeftoverStores(const std::set<std::string>& signedInAccountIDs) {
   for (const auto& [account, ids] : loadRegistry().accounts) {
     if (!signedInAccountIDs.contains(account)) removeStores(account);
   }

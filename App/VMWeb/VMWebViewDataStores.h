@@ -11,7 +11,7 @@
 // logged, stays listed and is tried again at the next start (removeLeftoverStores), so no sign-in cookie stays on
 // disk. Main thread only.
 //
-//   VMWebDataStores stores(std::move(env));
+//   VMWebViewDataStores stores(std::move(env));
 //   QWebEngineProfile* profile = stores.dataStore("acct-1", "dev");   // made on first use, recorded
 //   stores.removeStores("acct-1");                                    // the account was removed
 
@@ -43,7 +43,7 @@ namespace orvek {
 
 class VMWebSessionCache;
 
-class VMWebDataStores {
+class VMWebViewDataStores {
  public:
   static constexpr char kRegistryKey[] = "vmWebViewDataStoreRegistry.v1";
   static constexpr char kNamespace[] = "0B6B8AF6-7A4F-4D6C-8E50-1D9B2B2D3E71";
@@ -74,10 +74,10 @@ class VMWebDataStores {
     std::vector<double> retryDelays{0.2, 0.5, 1, 2};
   };
 
-  explicit VMWebDataStores(Environment env);
-  ~VMWebDataStores();
-  VMWebDataStores(const VMWebDataStores&) = delete;
-  VMWebDataStores& operator=(const VMWebDataStores&) = delete;
+  explicit VMWebViewDataStores(Environment env);
+  ~VMWebViewDataStores();
+  VMWebViewDataStores(const VMWebViewDataStores&) = delete;
+  VMWebViewDataStores& operator=(const VMWebViewDataStores&) = delete;
 
   // "orvek.vm-webview:" + account id + ":" + VM name, with "%" and ":" of both percent-encoded, so no two accounts
   // share a name (an id or name without them is written as it is).
