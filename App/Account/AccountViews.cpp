@@ -5,7 +5,9 @@
 #include "App/Look/Icons.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -202,22 +204,38 @@ void AccountStackAvatar::rebuild() {
 
 // ---- SignedOutNotice ----
 
+void SignedOutNotice::changeEvent(QEvent* event) {
+  QFrame::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) applyTint();
+}
+
+void SignedOutNotice::applyTint() {
+  // The scheme is read from the parent: this frame's own window colour is the tint.
+  const QPalette scheme = parentWidget() ? parentWidget()->palette() : QApplication::palette();
+  QColor tint = color(ColorRole::warning, scheme);
+  tint.setAlpha(40);
+  if (palette().color(QPalette::Window) != tint) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, tint);
+    setPalette(pal);
+  }
+  if (icon_) {
+    icon_->setPixmap(
+        Icons::pixmap("person.crop.circle.badge.exclamationmark", 18, color(ColorRole::warning, scheme)));
+  }
+}
+
 SignedOutNotice::SignedOutNotice(AccountsSource& auth, AccountIdentity account, bool dismissible, QWidget* parent)
     : QFrame(parent), account_(std::move(account)) {
   setObjectName(QStringLiteral("signed-out-notice"));
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  QColor tint = color(ColorRole::warning, this);
-  tint.setAlpha(40);
-  pal.setColor(QPalette::Window, tint);
-  setPalette(pal);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 8, 10, 8);
   layout->setSpacing(8);
-  auto* icon = new QLabel(this);
-  icon->setPixmap(Icons::pixmap("person.crop.circle.badge.exclamationmark", 18, color(ColorRole::warning, this)));
-  layout->addWidget(icon);
+  icon_ = new QLabel(this);
+  layout->addWidget(icon_);
+  applyTint();
   auto* text = new QLabel(QString::fromStdString(account_.label() + " was signed out."), this);
   text->setObjectName(QStringLiteral("signed-out-notice-text"));
   text->setWordWrap(true);

@@ -120,8 +120,15 @@ class SignedOutNotice : public QFrame {
   SignedOutNotice(AccountsSource& auth, AccountIdentity account, bool dismissible, QWidget* parent = nullptr);
   const AccountIdentity& account() const { return account_; }
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  // The warning tint and symbol in the colours of the scheme shown now.
+  void applyTint();
+
   AccountIdentity account_;
+  QLabel* icon_ = nullptr;
 };
 
 // The notices of the signed-out accounts among `cover` (every account when absent), dismissible.

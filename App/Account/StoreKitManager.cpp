@@ -98,16 +98,14 @@ SubscribeView::SubscribeView(StoreKitManager& store, QWidget* parent) : QDialog(
   platform::observeRendering(plan, [this, plan] {
     const auto& current = store_.billingPlan.get();
     const auto& error = store_.billingPlanError.get();
-    QPalette colors = palette();
     if (current) {
       plan->setText(QStringLiteral("Current plan: ") + QString::fromStdString(current->displayName()));
     } else if (error) {
       plan->setText(QString::fromStdString(*error));
-      colors.setColor(QPalette::WindowText, color(ColorRole::error, this));
     } else {
       plan->setText(QString());
     }
-    plan->setPalette(colors);
+    setTextRole(plan, !current && error ? ColorRole::error : ColorRole::primaryText);
     plan->setVisible(current || error);
   });
   store_.loadProducts();

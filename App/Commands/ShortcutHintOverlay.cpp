@@ -46,12 +46,13 @@ QLabel* ShortcutHintOverlay::makeLabel(QWidget* control, QWidget* host) {
   QFont font = AppFont::points(10).font(appTextScale(control));
   font.setWeight(QFont::Medium);
   label->setFont(font);
-  const QPalette& pal = host->palette();
-  label->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 0.5px solid %3; border-radius: %4px;"
-                                      " padding: 1px 4px; }")
-                           .arg(cssColor(color(ColorRole::primaryText, pal)), cssColor(pal.color(QPalette::Window)),
-                                cssColor(color(ColorRole::separator, pal)))
-                           .arg(QFontMetrics(font).height() / 2 + 1));
+  setRoleStyleSheet(label, [radius = QFontMetrics(font).height() / 2 + 1](const QPalette& pal) {
+    return QStringLiteral("QLabel { color: %1; background: %2; border: 0.5px solid %3; border-radius: %4px;"
+                          " padding: 1px 4px; }")
+        .arg(cssColor(color(ColorRole::primaryText, pal)), cssColor(pal.color(QPalette::Window)),
+             cssColor(color(ColorRole::separator, pal)))
+        .arg(radius);
+  });
   label->adjustSize();
   const QPoint bottomCentre = control->mapTo(host, QPoint(control->width() / 2, control->height()));
   label->move(bottomCentre.x() - label->width() / 2, bottomCentre.y() + 15 - label->height() / 2);

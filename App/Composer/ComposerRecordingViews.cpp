@@ -441,20 +441,22 @@ void ComposerRecordingBar::render() {
   pause_->setVisible(phase == Phase::recording);
   pause_->setObjectName(paused ? QStringLiteral("composer-recording-resume") : QStringLiteral("composer-recording-pause"));
   pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-  pause_->setIcon(Icons::icon(paused ? "record.circle" : "pause.fill", color(ColorRole::primaryText, this)));
+  setButtonRole(pause_, ColorRole::primaryText, paused ? "record.circle" : "pause.fill");
   pause_->setToolTip(paused ? QStringLiteral("Carry on recording")
                             : QStringLiteral("Pause the recording; what happens meanwhile is left out"));
   discard_->setVisible(phase == Phase::recording || phase == Phase::stopped);
-  discard_->setIcon(phase == Phase::recording ? Icons::icon("trash", color(ColorRole::primaryText, this)) : QIcon());
+  setButtonRole(discard_, ColorRole::primaryText, phase == Phase::recording ? "trash" : "");
+  if (phase != Phase::recording) discard_->setIcon(QIcon());
   send_->setVisible(phase == Phase::recording || phase == Phase::stopped);
   send_->setToolTip(phase == Phase::recording ? QStringLiteral("Stop recording and send it to Drevan (↩)")
                                               : QStringLiteral("Send the recording to Drevan (↩)"));
-  const QColor onAccent = color(ColorRole::onAccent, this);
-  send_->setIcon(Icons::icon("arrow.up", onAccent));
-  send_->setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: none; border-radius: %3px;"
-                                      " padding: 0px 12px; }")
-                           .arg(cssColor(color(ColorRole::accent, this)), cssColor(onAccent))
-                           .arg(send_->height() / 2));
+  setButtonRole(send_, ColorRole::onAccent, "arrow.up");
+  setRoleStyleSheet(send_, [radius = send_->height() / 2](const QPalette& p) {
+    return QStringLiteral("QToolButton { background: %1; color: %2; border: none; border-radius: %3px;"
+                          " padding: 0px 12px; }")
+        .arg(cssColor(color(ColorRole::accent, p)), cssColor(color(ColorRole::onAccent, p)))
+        .arg(radius);
+  });
   fitPreview();
   renderTime();
   if (phase == Phase::recording && !paused && (!ticker_.isValid() || ticker_.isFinished())) tick();

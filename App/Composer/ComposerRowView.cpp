@@ -294,12 +294,11 @@ QWidget* ComposerRowView::makeErrorBlock() {
     if (const auto& d = row_.sendErrorDetails.peek(); d && d->traceID) copyToClipboard(*d->traceID);
   });
   box->addLayout(buttons);
-  detailsBox_->setStyleSheet(QStringLiteral("QFrame#composer-send-error-box { background: %1; border-radius: 8px; }")
-                                 .arg(cssColor([this] {
-                                   QColor c = color(ColorRole::error, this);
-                                   c.setAlphaF(0.08);
-                                   return c;
-                                 }())));
+  setRoleStyleSheet(detailsBox_, [](const QPalette& p) {
+    QColor tint = color(ColorRole::error, p);
+    tint.setAlphaF(0.08f);
+    return QStringLiteral("QFrame#composer-send-error-box { background: %1; border-radius: 8px; }").arg(cssColor(tint));
+  });
   layout->addWidget(detailsBox_);
   block->hide();
   return block;

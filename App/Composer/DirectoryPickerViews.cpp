@@ -39,7 +39,9 @@ QFrame* pickerDivider(QWidget* parent, bool vertical) {
   auto* line = new QFrame(parent);
   line->setFrameShape(vertical ? QFrame::VLine : QFrame::HLine);
   line->setFrameShadow(QFrame::Plain);
-  line->setStyleSheet(QStringLiteral("color: %1").arg(color(ColorRole::separator, parent).name(QColor::HexArgb)));
+  setRoleStyleSheet(line, [](const QPalette& p) {
+    return QStringLiteral("color: %1").arg(color(ColorRole::separator, p).name(QColor::HexArgb));
+  });
   return line;
 }
 

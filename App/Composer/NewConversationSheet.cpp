@@ -701,11 +701,12 @@ void NewConversationSheet::renderComposer() {
   const bool submitting = form_->isSubmitting.get();
   const bool can = form_->canSubmit();
   send_->setEnabled(can && !submitting);
-  send_->setIcon(submitting ? Icons::icon("ellipsis.circle", color(ColorRole::onAccent, send_))
-                            : Icons::icon("arrow.up", color(ColorRole::onAccent, send_)));
-  const QColor fill = can ? color(ColorRole::accent, send_) : color(ColorRole::tertiaryText, send_);
-  send_->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 14px; }")
-                           .arg(cssColor(fill)));
+  setButtonRole(send_, ColorRole::onAccent, submitting ? "ellipsis.circle" : "arrow.up");
+  // Made from the application's palette: the button's own is taken from its sheet.
+  setRoleStyleSheet(send_, [can](const QPalette& p) {
+    const QColor fill = can ? color(ColorRole::accent, p) : color(ColorRole::tertiaryText, p);
+    return QStringLiteral("QToolButton { background: %1; border: none; border-radius: 14px; }").arg(cssColor(fill));
+  });
 }
 
 void NewConversationSheet::send() {

@@ -247,10 +247,12 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
     text->setWordWrap(true);
     setTextRole(text, ColorRole::secondaryText);
     inner->addWidget(text);
-    QColor orange = color(ColorRole::warning, section);
-    orange.setAlphaF(0.12f);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px; text-align: left; }")
-                              .arg(cssColor(orange)));
+    setRoleStyleSheet(button, [](const QPalette& p) {
+      QColor orange = color(ColorRole::warning, p);
+      orange.setAlphaF(0.12f);
+      return QStringLiteral("QPushButton { background: %1; border: none; border-radius: 8px; text-align: left; }")
+          .arg(cssColor(orange));
+    });
     button->setMinimumHeight(inner->sizeHint().height());
     QObject::connect(button, &QPushButton::clicked, section, [m, commit] { m->pickDiff(commit, std::string("self")); });
     auto* wrap = new QWidget(section);
@@ -267,14 +269,12 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
   // Header: the message body and the totals.
   auto* header = new QWidget(section);
   header->setObjectName(QStringLiteral("git-graph-inline-header"));
-  header->setAutoFillBackground(true);
-  {
-    QPalette p = header->palette();
-    QColor tint = color(ColorRole::secondaryText, section);
+  header->setAttribute(Qt::WA_StyledBackground);
+  setRoleStyleSheet(header, [](const QPalette& p) {
+    QColor tint = color(ColorRole::secondaryText, p);
     tint.setAlphaF(0.06f);
-    p.setColor(QPalette::Window, tint);
-    header->setPalette(p);
-  }
+    return QStringLiteral("#git-graph-inline-header { background: %1; }").arg(cssColor(tint));
+  });
   auto* hv = new QVBoxLayout(header);
   hv->setContentsMargins(14, 6, 14, 6);
   hv->setSpacing(4);
@@ -304,10 +304,11 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
     fileHeader->setObjectName(QStringLiteral("git-graph-inline-file-header"));
     fileHeader->setFlat(true);
     fileHeader->setFocusPolicy(Qt::NoFocus);
-    QColor tint = color(model.selected() == key ? ColorRole::accent : ColorRole::secondaryText, section);
-    tint.setAlphaF(model.selected() == key ? 0.18f : 0.08f);
-    fileHeader->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; border: none; border-radius: 0; }").arg(cssColor(tint)));
+    setRoleStyleSheet(fileHeader, [chosen = model.selected() == key](const QPalette& p) {
+      QColor tint = color(chosen ? ColorRole::accent : ColorRole::secondaryText, p);
+      tint.setAlphaF(chosen ? 0.18f : 0.08f);
+      return QStringLiteral("QPushButton { background: %1; border: none; border-radius: 0; }").arg(cssColor(tint));
+    });
     auto* fh = new QHBoxLayout(fileHeader);
     fh->setContentsMargins(14, 4, 14, 4);
     fh->setSpacing(6);

@@ -294,10 +294,9 @@ BannerSlot::BannerSlot(std::shared_ptr<AccountsSource> accounts, QWidget* parent
   layout->setSpacing(0);
   banner_ = new QFrame(this);
   banner_->setObjectName(QStringLiteral("channel-banner"));
-  banner_->setAutoFillBackground(true);
-  QPalette palette = banner_->palette();
-  palette.setColor(QPalette::Window, color(ColorRole::secondaryBackground, this));
-  banner_->setPalette(palette);
+  setRoleStyleSheet(banner_, [](const QPalette& p) {
+    return QStringLiteral("#channel-banner { background: %1; }").arg(cssColor(color(ColorRole::secondaryBackground, p)));
+  });
   auto* row = new QHBoxLayout(banner_);
   row->setContentsMargins(12, 6, 12, 6);
   row->setSpacing(8);
@@ -429,11 +428,13 @@ void ComposerMenuOverlay::render() {
     return;
   }
   named(this, qs(ComposerMenuBridge::identifier(*menu)));
-  // The panel takes the palette of the moment it opens (the colour scheme may have changed since the last menu).
-  QColor stroke = color(ColorRole::separator, this);
-  stroke.setAlphaF(0.4);
-  setStyleSheet(QStringLiteral("#%3 { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                    .arg(cssColor(color(ColorRole::groupedBackground, this)), cssColor(stroke), objectName()));
+  // The panel's fill follows the colour scheme, also while the menu is open.
+  setRoleStyleSheet(this, [name = objectName()](const QPalette& p) {
+    QColor stroke = color(ColorRole::separator, p);
+    stroke.setAlphaF(0.4f);
+    return QStringLiteral("#%3 { background: %1; border: 1px solid %2; border-radius: 10px; }")
+        .arg(cssColor(color(ColorRole::groupedBackground, p)), cssColor(stroke), name);
+  });
   list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
   for (std::size_t i = 0; i < menu->items.size(); ++i) {
     const auto& item = menu->items[i];

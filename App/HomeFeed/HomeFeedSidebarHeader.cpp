@@ -74,7 +74,7 @@ HomeFeedSidebarHeader::HomeFeedSidebarHeader(QWidget* parent) : QWidget(parent) 
   searchButton_->setAutoRaise(true);
   searchButton_->setFixedSize(28, 28);
   searchButton_->setIconSize(QSize(13, 13));
-  searchButton_->setIcon(Icons::icon("magnifyingglass", color(ColorRole::secondaryText, this)));
+  setButtonRole(searchButton_, ColorRole::secondaryText, "magnifyingglass");
   searchButton_->setToolTip(QStringLiteral("Search"));
   searchButton_->setAccessibleName(QStringLiteral("Search"));
   connect(searchButton_, &QToolButton::clicked, this, [this] {
@@ -128,8 +128,13 @@ void HomeFeedSidebarHeader::rebuildChips(const std::vector<SearchChip>& chips) {
     auto* box = new QWidget(chipsBox_);
     box->setObjectName(QString::fromStdString("home-filter-chip-" + chip.label));
     box->setAutoFillBackground(false);
-    box->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: 9px; }")
-                           .arg(box->objectName(), cssColor(color(ColorRole::selection, this))));
+    box->setAttribute(Qt::WA_StyledBackground);  // the sheet's tint is drawn only with it
+    // By class, not by name: a chip's name holds a colon ("vm:..."), which a selector reads as a state. ".QWidget"
+    // is the box alone, not its label and button.
+    setRoleStyleSheet(box, [](const QPalette& p) {
+      return QStringLiteral(".QWidget { background: %1; border-radius: 9px; }")
+          .arg(cssColor(color(ColorRole::selection, p)));
+    });
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(8, 3, 4, 3);
     layout->setSpacing(4);
@@ -141,7 +146,7 @@ void HomeFeedSidebarHeader::rebuildChips(const std::vector<SearchChip>& chips) {
     remove->setObjectName(QString::fromStdString("home-filter-remove-" + chip.label));
     remove->setAccessibleName(QString::fromStdString("Remove filter " + chip.label));
     remove->setAutoRaise(true);
-    remove->setIcon(Icons::icon("xmark", palette().color(QPalette::Highlight)));
+    setButtonRole(remove, ColorRole::accent, "xmark");
     remove->setIconSize(QSize(9, 9));
     remove->setFixedSize(14, 14);
     connect(remove, &QToolButton::clicked, this, [this, chip] {

@@ -174,7 +174,9 @@ QColor diagQColor(DiagColor color, const QPalette& palette) {
 QLabel* diagLabel(const std::string& text, DiagColor color, const AppFont& font, QWidget* parent) {
   auto* label = new QLabel(QString::fromStdString(text), parent);
   // A style sheet colour holds also under the capsule's and panel's style sheets, which ignore the palette.
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(diagQColor(color, parent->palette()).name()));
+  setRoleStyleSheet(label, [color](const QPalette& p) {
+    return QStringLiteral("color: %1;").arg(diagQColor(color, p).name());
+  });
   setAppFont(label, font);
   return label;
 }
@@ -237,18 +239,20 @@ ConnDiagnosticsOverlay::ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInpu
   auto* capsuleRow = new QHBoxLayout(capsule_);
   capsuleRow->setContentsMargins(8, 5, 8, 5);
   capsuleRow->setSpacing(6);
-  capsule_->setStyleSheet(QStringLiteral("QToolButton#conn-diag-capsule { border: 1px solid %1; border-radius: 11px;"
-                                         " background: palette(window); }")
-                              .arg(cssColor(color(ColorRole::separator, this))));
+  setRoleStyleSheet(capsule_, [](const QPalette& p) {
+    return QStringLiteral("QToolButton#conn-diag-capsule { border: 1px solid %1; border-radius: 11px; background: %2; }")
+        .arg(cssColor(color(ColorRole::separator, p)), cssColor(p.color(QPalette::Window)));
+  });
   root->addWidget(capsule_, 0, Qt::AlignRight);
   connect(capsule_, &QToolButton::clicked, this, [this] { toggle(); });
 
   panel_ = new QFrame(this);
   panel_->setObjectName(QStringLiteral("conn-diag-panel"));
   panel_->setFixedWidth(300);
-  panel_->setStyleSheet(QStringLiteral("QFrame#conn-diag-panel { border: 1px solid %1; border-radius: 10px;"
-                                       " background: palette(window); }")
-                            .arg(cssColor(color(ColorRole::separator, this))));
+  setRoleStyleSheet(panel_, [](const QPalette& p) {
+    return QStringLiteral("QFrame#conn-diag-panel { border: 1px solid %1; border-radius: 10px; background: %2; }")
+        .arg(cssColor(color(ColorRole::separator, p)), cssColor(p.color(QPalette::Window)));
+  });
   auto* panelLayout = new QVBoxLayout(panel_);
   panelLayout->setContentsMargins(8, 8, 8, 8);
   panelLayout->setSpacing(0);
@@ -337,8 +341,9 @@ void ConnDiagnosticsOverlay::render() {
   auto* dot = new QLabel(capsule_);
   dot->setObjectName(QStringLiteral("conn-diag-dot"));
   dot->setFixedSize(7, 7);
-  dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
-                         .arg(diagQColor(dotColor(state), palette()).name()));
+  setRoleStyleSheet(dot, [c = dotColor(state)](const QPalette& p) {
+    return QStringLiteral("background: %1; border-radius: 3px;").arg(diagQColor(c, p).name());
+  });
   capsuleRow->addWidget(dot);
   auto* status = diagLabel(capsuleStatus(in), DiagColor::primary, AppFont::points(10, AppFont::Weight::medium).monospaced(),
                            capsule_);

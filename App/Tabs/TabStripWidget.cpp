@@ -200,10 +200,12 @@ class TabChipWidget : public QWidget {
     close_->setFixedSize(16, 16);
     close_->setAutoRaise(true);
     close_->setToolTip("Close Tab");
-    const QColor hover = color(ColorRole::tertiaryFill, this);
-    close_->setStyleSheet(QStringLiteral("QToolButton { border-radius: 8px; border: none; background: transparent; }"
-                                         "QToolButton:hover { background: %1; }")
-                              .arg(cssColor(withAlpha(hover, hover.alphaF() * 1.8))));
+    setRoleStyleSheet(close_, [](const QPalette& p) {
+      const QColor hover = color(ColorRole::tertiaryFill, p);
+      return QStringLiteral("QToolButton { border-radius: 8px; border: none; background: transparent; }"
+                            "QToolButton:hover { background: %1; }")
+          .arg(cssColor(withAlpha(hover, hover.alphaF() * 1.8)));
+    });
     close_->hide();
     // A live recording's mark: the pulsing dot at the trailing side.
     recordingDot_ = new PulsingDot(FixedColor::recording, 7, this);

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "App/Look/Colors.h"
+
 namespace orvek {
 namespace {
 
@@ -50,9 +52,7 @@ TerminalSessionEndedView::TerminalSessionEndedView(std::function<void()> onNewSe
   QFont detailFont = detail->font();
   detailFont.setPointSizeF(detailFont.pointSizeF() * 0.92);
   detail->setFont(detailFont);
-  QPalette detailPalette = detail->palette();
-  detailPalette.setColor(QPalette::WindowText, secondary);
-  detail->setPalette(detailPalette);
+  setTextRole(detail, ColorRole::secondaryText);
   detail->setAlignment(Qt::AlignCenter);
 
   button_ = new QPushButton(QStringLiteral("New Session"), this);

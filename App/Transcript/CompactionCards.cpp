@@ -185,15 +185,14 @@ DistilledHandoffCard::DistilledHandoffCard(const MessageSnapshot& message, Disti
   edit_->setObjectName("distillation-edit");
   edit_->setCursor(Qt::PointingHandCursor);
   setAppFont(edit_, AppFont::caption().withWeight(AppFont::Weight::semibold));
-  const auto styleEdit = [this] {
-    const QColor accent = color(ColorRole::accent, this);
+  setRoleStyleSheet(edit_, [](const QPalette& p) {
+    const QColor accent = color(ColorRole::accent, p);
     QColor outline = accent;
     outline.setAlphaF(0.5f);
-    edit_->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 9px; "
-                                        "padding: 4px 10px; background: transparent; }")
-                             .arg(cssColor(accent), cssColor(outline)));
-  };
-  styleEdit();
+    return QStringLiteral("QPushButton { color: %1; border: 1px solid %2; border-radius: 9px; "
+                          "padding: 4px 10px; background: transparent; }")
+        .arg(cssColor(accent), cssColor(outline));
+  });
   connect(edit_, &QPushButton::clicked, this, [this] { edit(); });
   header->addWidget(edit_);
   column->addLayout(header);

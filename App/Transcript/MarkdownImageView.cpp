@@ -104,9 +104,8 @@ MarkdownImageView::MarkdownImageView(std::string alt, std::string source, std::o
   caption_->setTextFormat(Qt::PlainText);
   caption_->setWordWrap(true);
   setAppFont(caption_, AppFont::footnote());
-  const QString secondary = cssColor(color(ColorRole::secondaryText, this));
-  text_->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-  caption_->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
+  setTextRole(text_, ColorRole::secondaryText);
+  setTextRole(caption_, ColorRole::secondaryText);
   column->addWidget(text_);
   column->addWidget(box_);
   column->addWidget(caption_);

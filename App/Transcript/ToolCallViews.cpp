@@ -304,9 +304,11 @@ ToolPatchTextBlock::ToolPatchTextBlock(const std::string& head, std::optional<st
       label->setAutoFillBackground(false);
       const bool tinted = line.rfind("***", 0) != 0 && (line.rfind("+", 0) == 0 || line.rfind("-", 0) == 0);
       if (tinted) {
-        QColor background = color(line[0] == '+' ? ColorRole::success : ColorRole::error, box);
-        background.setAlphaF(0.08f);
-        label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; }").arg(cssColor(background)));
+        setRoleStyleSheet(label, [added = line[0] == '+'](const QPalette& p) {
+          QColor background = color(added ? ColorRole::success : ColorRole::error, p);
+          background.setAlphaF(0.08f);
+          return QStringLiteral("QLabel { background-color: %1; }").arg(cssColor(background));
+        });
       }
       label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       layout->addWidget(label);

@@ -44,9 +44,10 @@ void showDurationSegments(QWidget* container, QButtonGroup* group, std::string& 
       container->layout()->addWidget(b);
     }
   }
-  container->setStyleSheet(QStringLiteral("QPushButton:checked { background: %1; color: %2; border: none; }")
-                               .arg(cssColor(color(ColorRole::accent, container->parentWidget())),
-                                    cssColor(color(ColorRole::onAccent, container->parentWidget()))));
+  setRoleStyleSheet(container, [](const QPalette& p) {
+    return QStringLiteral("QPushButton:checked { background: %1; color: %2; border: none; }")
+        .arg(cssColor(color(ColorRole::accent, p)), cssColor(color(ColorRole::onAccent, p)));
+  });
   for (auto* b : group->buttons()) b->setChecked(b->property("durationValue").toString().toStdString() == chosen);
 }
 

@@ -1,6 +1,7 @@
 #include "App/Conversation/Views/ContextUsageSheet.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QEvent>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
@@ -152,6 +153,11 @@ ContextUsageSheet::~ContextUsageSheet() {
 void ContextUsageSheet::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   model_->refreshKeys();
+}
+
+void ContextUsageSheet::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) scheduleRefresh();
 }
 
 void ContextUsageSheet::done(int result) {

@@ -37,6 +37,8 @@ class ContextUsageSheet : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // A new colour scheme renders the sheet again: its fills are style sheets made from the palette.
+  void changeEvent(QEvent* event) override;
   void done(int result) override;
 
  private:

@@ -460,7 +460,10 @@ ConversationListView::ConversationListView(std::shared_ptr<ConversationListModel
   banner_->setContentsMargins(8, 8, 8, 8);
   setAppFont(banner_, AppFont::caption());
   setTextRole(banner_, ColorRole::error);
-  banner_->setAutoFillBackground(true);
+  setRoleStyleSheet(banner_, [](const QPalette& p) {
+    return QStringLiteral("#conversation-list-error { background: %1; }")
+        .arg(cssColor(color(ColorRole::groupedBackground, p)));
+  });
   banner_->hide();
   body->addWidget(banner_);
 
@@ -577,9 +580,6 @@ void ConversationListView::render() {
 
   const auto error = m.error.get();
   banner_->setText(listText(error.value_or(std::string())));
-  QPalette bannerPalette = banner_->palette();
-  bannerPalette.setColor(QPalette::Window, color(ColorRole::groupedBackground, palette()));
-  banner_->setPalette(bannerPalette);
   banner_->setVisible(error.has_value());
 
   const auto actions = m.actionRows();

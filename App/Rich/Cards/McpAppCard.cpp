@@ -67,8 +67,9 @@ QFrame* divider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
   line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("QFrame { border: none; background: %1; }")
-                          .arg(cssColor(color(ColorRole::separator, parent))));
+  setRoleStyleSheet(line, [](const QPalette& p) {
+    return QStringLiteral("QFrame { border: none; background: %1; }").arg(cssColor(color(ColorRole::separator, p)));
+  });
   return line;
 }
 

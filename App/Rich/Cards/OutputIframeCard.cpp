@@ -79,12 +79,8 @@ OutputIframeCard::OutputIframeCard(OutputIframeData data, OutputIframeCardHost h
 
   auto* dividerRow = new QHBoxLayout();
   dividerRow->setContentsMargins(8, 0, 8, 0);
-  auto* line = new QWidget(card);
+  auto* line = new RoleFill(ColorRole::separator, 1.0, card);
   line->setFixedHeight(1);
-  line->setAutoFillBackground(true);
-  QPalette p = line->palette();
-  p.setColor(QPalette::Window, color(ColorRole::separator, card));
-  line->setPalette(p);
   dividerRow->addWidget(line);
   column->addLayout(dividerRow);
 

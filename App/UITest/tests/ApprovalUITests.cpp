@@ -32,6 +32,7 @@
 #include "App/Approval/IntegrationApprovalTexts.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
+#include "SchemeSwitchSupport.h"
 
 namespace {
 
@@ -166,6 +167,27 @@ TEST_F(ApprovalSheetUITest, LoadingReadyApprovedDeniedAndFailed) {
 
 // The cards under an agent reply that links the retried github request, linear and the expired slack link: the
 // github card approved from the card itself, linear already approved by the service, slack collapsed to its line.
+// A change of scheme while the sheet is up: the chosen duration takes the new accent.
+TEST_F(ApprovalSheetUITest, TheChosenDurationFollowsASchemeChange) {
+  orvek::UITestFixtureData::resetApprovalForTesting(orvek::uitest::fixtureEnv());
+  const auto tokens = fixtureLinkTokens();
+  ASSERT_FALSE(tokens.empty());
+  auto* sheet = open(tokens[0]);
+  ASSERT_TRUE(phaseIs(sheet, Kind::ready));
+  app.settle();
+  auto* chosen = sheet->findChild<QPushButton*>("integration-approval-duration-1h");
+  ASSERT_TRUE(chosen && chosen->isVisible() && chosen->isChecked());
+  schemeswitch::expectFillFollows(app, chosen, {4, chosen->height() / 2}, orvek::ColorRole::accent, 1.0, {0, 0},
+                                  "the chosen duration");
+  QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::dark));
+  app.settle();
+  sheet->grab().save(QString::fromStdString(
+      (app.savePicture("approval-sheet-behind").parent_path() / "approval-sheet-switched-dark.png").string()));
+  QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::light));
+  app.settle();
+  sheet->close();
+}
+
 TEST_F(ApprovalSheetUITest, CardsUnderAGroup) {
   orvek::UITestFixtureData::resetApprovalForTesting(orvek::uitest::fixtureEnv());
   const auto tokens = fixtureLinkTokens();

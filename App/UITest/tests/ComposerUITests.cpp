@@ -33,6 +33,7 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "SchemeSwitchSupport.h"
 #include "Platform/UserDefaults.h"
 #include "App/Services/AppServices.h"
 #include "App/Look/LineField.h"
@@ -157,6 +158,33 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
 }
 
 // A draft that cannot be saved (a folder stands where the drafts file goes) is said by the window's storage notice.
+// The send-error box takes the new scheme's colours when it changes while it shows.
+TEST_F(ComposerUITest, TheSendErrorBoxFollowsASchemeChange) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* row = channel->composerRow();
+  DrevanKit::HTTPFailureDetails details;
+  details.statusCode = 502;
+  details.traceID = "7f3a9c2e41d0";
+  details.serverMessage = "upstream agent unavailable";
+  row->sendError.set("HTTP 502: upstream agent unavailable");
+  row->sendErrorDetails.set(details);
+  app.settle();
+  ASSERT_TRUE(app.click(QStringLiteral("composer-send-error-details")));
+  auto* box = channel->findChild<QWidget*>(QStringLiteral("composer-send-error-box"));
+  ASSERT_TRUE(app.waitUntil([&] { return box && box->isVisible(); }));
+  // Right of the details (the box's margin), and left of the box, in its block.
+  schemeswitch::expectFillFollows(app, box, {box->width() - 3, box->height() / 2}, orvek::ColorRole::error, 0.08,
+                                  {-4, box->height() / 2}, "the send-error box");
+  QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::dark));
+  app.settle();
+  app.savePicture("composer-send-error-switched-dark");
+  QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::light));
+  app.settle();
+}
+
 TEST_F(ComposerUITest, ADraftThatCannotBeSavedShowsTheStorageNotice) {
   UITestDriver app;
   app.window().resize(1200, 800);

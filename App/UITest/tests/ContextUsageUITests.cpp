@@ -15,6 +15,7 @@
 #include "App/Conversation/Views/UsageGraphPanes.h"
 #include "App/Look/AppStyle.h"
 #include "App/UITest/UITestDriver.h"
+#include "SchemeSwitchSupport.h"
 #include "FixtureLaunchSupport.h"
 #include "Platform/UserDefaults.h"
 
@@ -143,5 +144,49 @@ TEST_F(ContextUsageUITest, SheetWithSelectedCallLegendAndSpendNotes) {
   EXPECT_TRUE(sheet->findChild<QWidget*>("context-legend-detail"));
   EXPECT_TRUE(sheet->findChild<QWidget*>("context-spend-note-1"));
   saveSheetPictures(sheet, "context-usage-sheet-selected");
+  sheet->close();
+}
+
+// A change of scheme while the sheet is up: the pane toggles and the chosen axis take the new accent.
+TEST_F(ContextUsageUITest, TheSheetFollowsASchemeChange) {
+  UITestDriver app;
+  auto& defaults = platform::UserDefaults::suite("uitest.context-usage-scheme");
+  auto model = std::make_shared<orvek::ContextUsageSheetModel>(sampleSource(), defaults);
+  auto* sheet = new orvek::ContextUsageSheet(model);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->resize(660, 1200);
+  sheet->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+  ASSERT_TRUE(app.waitUntil([&] { return model->report.peek() && !model->costs.peek().empty(); }));
+  app.settle();
+  for (const char* name : {"context-pane-context", "context-axis-calls"}) {
+    QWidget* control = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      control = sheet->findChild<QWidget*>(QString::fromUtf8(name));
+      return control && control->isVisible();
+    })) << name;
+    // The control is made again when the sheet renders: found again in each scheme.
+    const QPalette before = QApplication::palette();
+    for (const auto scheme : {orvek::ColorScheme::dark, orvek::ColorScheme::light}) {
+      SCOPED_TRACE(name);
+      QApplication::setPalette(orvek::paletteFor(scheme));
+      app.settle();
+      app.settle();
+      control = sheet->findChild<QWidget*>(QString::fromUtf8(name));
+      ASSERT_NE(control, nullptr);
+      const QColor shown = schemeswitch::shownPixel(control, {5, control->height() / 2});
+      const QColor wanted = orvek::color(orvek::ColorRole::accent, orvek::paletteFor(scheme));
+      EXPECT_LE(schemeswitch::distance(shown, wanted), 2)
+          << (scheme == orvek::ColorScheme::dark ? "dark " : "light ") << schemeswitch::describe(shown) << " wanted "
+          << schemeswitch::describe(wanted);
+      if (scheme == orvek::ColorScheme::dark && std::string(name) == "context-pane-context") {
+        sheet->grab().save(QString::fromStdString(
+            (app.savePicture("context-usage-sheet-behind").parent_path() / "context-usage-sheet-switched-dark.png")
+                .string()));
+      }
+    }
+    QApplication::setPalette(before);
+    app.settle();
+  }
   sheet->close();
 }

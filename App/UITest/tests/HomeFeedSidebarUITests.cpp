@@ -31,6 +31,7 @@
 #include "App/SignIn/AuthManager.h"
 #include "App/UITest/UITestDriver.h"
 #include "HomeFeedUITestSupport.h"
+#include "SchemeSwitchSupport.h"
 #include "Platform/Net/Keychain.h"
 #include "Platform/UserDefaults.h"
 #include "App/Services/AppServices.h"
@@ -256,3 +257,30 @@ TEST_F(HomeFeedSidebarUITest, SearchFilterAndOpenFromTheSidebar) {
 }
 
 }  // namespace
+
+// A change of scheme while a filter chip shows: the chip's tint takes the new accent.
+TEST_F(HomeFeedSidebarUITest, TheFilterChipsFollowASchemeChange) {
+  UITestDriver app({"-UITestMultiAccount", "1"});
+  app.window().resize(1200, 760);
+  auto* feed = loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  feed->model().filterVMNames.set({"fixture-alpha"});
+  QWidget* chip = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* w : app.window().findChildren<QWidget*>()) {
+      if (w->objectName().startsWith(QStringLiteral("home-filter-chip-")) && w->isVisible()) chip = w;
+    }
+    return chip != nullptr;
+  }));
+  app.settle();
+  // Inside the rounded end, before the label; behind it, the row the chips sit in.
+  schemeswitch::expectFillFollows(app, chip, {3, chip->height() / 2}, orvek::ColorRole::selection, 1.0,
+                                  {-3, chip->height() / 2}, "the filter chip");
+  QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::dark));
+  app.settle();
+  app.savePicture("home-sidebar-chips-switched-dark");
+  QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::light));
+  app.settle();
+  feed->model().filterVMNames.set({});
+}

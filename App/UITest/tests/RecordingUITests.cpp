@@ -25,6 +25,7 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "SchemeSwitchSupport.h"
 #include "Platform/UserDefaults.h"
 #include "../../Recording/tests/PrivateXServer.h"
 
@@ -91,6 +92,37 @@ TEST_F(RecordingUITest, AVoiceRecordingFromTheComposerWithItsPanel) {
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
   EXPECT_FALSE(panel.window()->isVisible());
   EXPECT_TRUE(app.waitUntil([&] { return !bar->isVisible(); }));
+}
+
+// A change of scheme while recording: the composer bar's Send takes the new accent; the panel stays dark.
+TEST_F(RecordingUITest, TheRecordingBarFollowsASchemeChangeAndThePanelStaysDark) {
+  UITestDriver app;
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(openConversationAndRecord(app, &channel));
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  auto* send = channel->findChild<QWidget*>(QStringLiteral("composer-recording-send"));
+  ASSERT_TRUE(app.waitUntil([&] { return send && send->isVisible(); }));
+  schemeswitch::expectFillFollows(app, send, {5, send->height() / 2}, orvek::ColorRole::accent, 1.0, {0, 0},
+                                  "the recording bar's Send");
+  QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::dark));
+  app.settle();
+  app.savePicture("composer-recording-switched-dark");
+  // The panel stays dark whatever the scheme: its Send keeps the dark accent.
+  auto* panel = orvek::uitest::appComposition().recordingPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_NE(panel->window(), nullptr);
+  auto* panelSend = panel->window()->findChild<QWidget*>(QStringLiteral("recording-panel-send"));
+  ASSERT_TRUE(panelSend && panelSend->isVisible());
+  for (const auto scheme : {orvek::ColorScheme::dark, orvek::ColorScheme::light}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    app.settle();
+    app.settle();
+    const QColor shown = schemeswitch::shownPixel(panelSend, {5, panelSend->height() / 2});
+    const QColor wanted = orvek::color(orvek::ColorRole::accent, orvek::paletteFor(orvek::ColorScheme::dark));
+    EXPECT_LE(schemeswitch::distance(shown, wanted), 2) << schemeswitch::describe(shown);
+  }
+  recorder.discard(recorder.recording.peek()->file);
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
 }
 
 // While a recording runs, the composer's and the panel's marks are pulsing dots of 8 and 9 points; paused, both are

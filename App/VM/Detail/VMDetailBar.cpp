@@ -103,7 +103,9 @@ QFrame* barDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::VLine);
   line->setFixedSize(9, 16);  // 16 high with 4 points either side
-  line->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color(ColorRole::separator, parent))));
+  setRoleStyleSheet(line, [](const QPalette& p) {
+    return QStringLiteral("color: %1;").arg(cssColor(color(ColorRole::separator, p)));
+  });
   return line;
 }
 
