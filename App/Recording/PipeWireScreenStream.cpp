@@ -1,0 +1,242 @@
+#include "App/Recording/PipeWireScreenStream.h"
+
+// The PipeWire and SPA headers build their parameters with C compound literals.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/format-utils.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "App/Recording/MicrophoneSource.h"
+#include "App/Recording/StreamCursor.h"
+
+namespace orvek {
+
+static_assert(sizeof(spa_meta_cursor) == StreamCursor::headerSize);
+static_assert(sizeof(spa_meta_bitmap) == StreamCursor::bitmapHeaderSize);
+
+namespace {
+
+// The cursor metadata asked for: room for a picture of up to 64×64 by default, and at most the parser's largest.
+constexpr std::uint32_t screenCursorMetaSize(std::uint32_t side) {
+  return static_cast<std::uint32_t>(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
+}
+
+struct ScreenFormatName {
+  std::uint32_t spa;
+  const char* gst;
+};
+
+// Formats of four bytes a pixel, which GStreamer names as SPA does.
+constexpr ScreenFormatName kScreenFormats[] = {
+    {SPA_VIDEO_FORMAT_BGRx, "BGRx"}, {SPA_VIDEO_FORMAT_RGBx, "RGBx"}, {SPA_VIDEO_FORMAT_BGRA, "BGRA"},
+    {SPA_VIDEO_FORMAT_RGBA, "RGBA"}, {SPA_VIDEO_FORMAT_xRGB, "xRGB"}, {SPA_VIDEO_FORMAT_xBGR, "xBGR"},
+    {SPA_VIDEO_FORMAT_ARGB, "ARGB"}, {SPA_VIDEO_FORMAT_ABGR, "ABGR"},
+};
+
+const char* screenFormatName(std::uint32_t format) {
+  for (const auto& known : kScreenFormats) {
+    if (known.spa == format) return known.gst;
+  }
+  return nullptr;
+}
+
+void initPipeWireOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { pw_init(nullptr, nullptr); });
+}
+
+}  // namespace
+
+struct PipeWireScreenStream::Impl {
+  pw_thread_loop* loop = nullptr;
+  pw_context* context = nullptr;
+  pw_core* core = nullptr;
+  pw_stream* stream = nullptr;
+  spa_hook streamListener{};
+  std::shared_ptr<StreamCursorPointer> pointer;
+  FrameHandler onFrame;
+  // The negotiated format; read and written on the loop's thread only.
+  int width = 0, height = 0;
+  std::string format;
+  std::atomic<std::uint64_t> frames{0};
+
+  ~Impl() {
+    if (loop) pw_thread_loop_lock(loop);
+    if (stream) pw_stream_destroy(stream);
+    if (core) pw_core_disconnect(core);
+    if (loop) {
+      pw_thread_loop_unlock(loop);
+      pw_thread_loop_stop(loop);
+    }
+    if (context) pw_context_destroy(context);
+    if (loop) pw_thread_loop_destroy(loop);
+  }
+
+  static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
+    auto* self = static_cast<Impl*>(data);
+    if (id != SPA_PARAM_Format || !param) return;
+    std::uint32_t mediaType = 0, mediaSubtype = 0;
+    if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
+        mediaSubtype != SPA_MEDIA_SUBTYPE_raw) {
+      return;
+    }
+    spa_video_info_raw raw{};
+    if (spa_format_video_raw_parse(param, &raw) < 0) return;
+    const char* name = screenFormatName(raw.format);
+    self->format = name ? name : "";
+    self->width = static_cast<int>(raw.size.width);
+    self->height = static_cast<int>(raw.size.height);
+
+    // Buffers in memory this process can map, with a header and the pointer's metadata.
+    std::uint8_t storage[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+    const spa_pod* params[3];
+    params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))));
+    params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
+        SPA_PARAM_META_size, SPA_POD_Int(sizeof(spa_meta_header))));
+    params[2] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+        SPA_PARAM_META_size,
+        SPA_POD_CHOICE_RANGE_Int(screenCursorMetaSize(64), screenCursorMetaSize(1),
+                                 screenCursorMetaSize(StreamCursorBitmap::maxSide))));
+    pw_stream_update_params(self->stream, params, 3);
+  }
+
+  static void onProcess(void* data) {
+    auto* self = static_cast<Impl*>(data);
+    pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream);
+    if (!buffer) return;
+    if (buffer->buffer && deliver(*buffer->buffer, self->width, self->height, self->format, self->pointer.get(),
+                                  self->onFrame)) {
+      ++self->frames;
+    }
+    pw_stream_queue_buffer(self->stream, buffer);
+  }
+};
+
+bool PipeWireScreenStream::deliver(const spa_buffer& buffer, int width, int height, const std::string& format,
+                                   StreamCursorPointer* pointer, const FrameHandler& onFrame) {
+  auto& mutableBuffer = const_cast<spa_buffer&>(buffer);
+  if (pointer) {
+    if (const spa_meta* cursor = spa_buffer_find_meta(&mutableBuffer, SPA_META_Cursor); cursor && cursor->data) {
+      pointer->take(std::span(static_cast<const std::byte*>(cursor->data), cursor->size));
+    }
+  }
+  if (const auto* header =
+          static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(&mutableBuffer, SPA_META_Header, sizeof(spa_meta_header)));
+      header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED)) {
+    return false;
+  }
+  if (!onFrame || format.empty() || width <= 0 || height <= 0 || buffer.n_datas < 1 || !buffer.datas) return false;
+  const spa_data& plane = buffer.datas[0];
+  if (!plane.data || !plane.chunk || plane.chunk->size == 0 || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) {
+    return false;
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const std::size_t stride = plane.chunk->stride > 0 ? static_cast<std::size_t>(plane.chunk->stride) : rowBytes;
+  if (stride < rowBytes) return false;
+  const std::size_t offset = plane.chunk->offset;
+  const std::size_t needed = stride * static_cast<std::size_t>(height - 1) + rowBytes;
+  if (offset > plane.maxsize || plane.maxsize - offset < needed) return false;
+  PipeWireFrame frame;
+  frame.pixels = std::span(static_cast<const std::byte*>(plane.data) + offset, needed);
+  frame.width = width;
+  frame.height = height;
+  frame.stride = static_cast<int>(stride);
+  frame.format = format;
+  onFrame(frame);
+  return true;
+}
+
+PipeWireScreenStream::PipeWireScreenStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+PipeWireScreenStream::~PipeWireScreenStream() = default;
+
+std::unique_ptr<PipeWireScreenStream> PipeWireScreenStream::open(int fd, std::uint32_t node,
+                                                                 std::shared_ptr<StreamCursorPointer> pointer,
+                                                                 FrameHandler onFrame) {
+  initPipeWireOnce();
+  auto impl = std::make_unique<Impl>();
+  impl->pointer = std::move(pointer);
+  impl->onFrame = std::move(onFrame);
+  impl->loop = pw_thread_loop_new("screen-stream", nullptr);
+  if (!impl->loop) {
+    ::close(fd);
+    throw MicrophoneError("Couldn’t read the shared screen.");
+  }
+  impl->context = pw_context_new(pw_thread_loop_get_loop(impl->loop), nullptr, 0);
+  if (!impl->context || pw_thread_loop_start(impl->loop) < 0) {
+    ::close(fd);
+    throw MicrophoneError("Couldn’t read the shared screen.");
+  }
+  pw_thread_loop_lock(impl->loop);
+  impl->core = pw_context_connect_fd(impl->context, fd, nullptr, 0);  // owns the descriptor from here
+  if (!impl->core) {
+    pw_thread_loop_unlock(impl->loop);
+    throw MicrophoneError("Couldn’t connect to the shared screen.");
+  }
+  impl->stream = pw_stream_new(impl->core, "screen-recording",
+                               pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                                 PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+  if (!impl->stream) {
+    pw_thread_loop_unlock(impl->loop);
+    throw MicrophoneError("Couldn’t read the shared screen.");
+  }
+  static const pw_stream_events events = [] {
+    pw_stream_events made{};
+    made.version = PW_VERSION_STREAM_EVENTS;
+    made.param_changed = &Impl::onParamChanged;
+    made.process = &Impl::onProcess;
+    return made;
+  }();
+  pw_stream_add_listener(impl->stream, &impl->streamListener, &events, impl.get());
+
+  std::uint8_t storage[1024];
+  spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+  spa_pod_frame object;
+  spa_pod_builder_push_object(&builder, &object, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+  spa_pod_builder_add(&builder, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                      SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), 0);
+  spa_pod_builder_prop(&builder, SPA_FORMAT_VIDEO_format, 0);
+  spa_pod_frame choice;
+  spa_pod_builder_push_choice(&builder, &choice, SPA_CHOICE_Enum, 0);
+  spa_pod_builder_id(&builder, kScreenFormats[0].spa);  // the default
+  for (const auto& known : kScreenFormats) spa_pod_builder_id(&builder, known.spa);
+  spa_pod_builder_pop(&builder, &choice);
+  const spa_rectangle size{1920, 1080}, smallest{1, 1}, largest{16384, 16384};
+  const spa_fraction rate{30, 1}, slowest{0, 1}, fastest{360, 1};
+  spa_pod_builder_add(&builder, SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &smallest, &largest),
+                      SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest), 0);
+  const auto* format = static_cast<const spa_pod*>(spa_pod_builder_pop(&builder, &object));
+  const spa_pod* params[] = {format};
+  const int connected = pw_stream_connect(
+      impl->stream, PW_DIRECTION_INPUT, node,
+      static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+  pw_thread_loop_unlock(impl->loop);
+  if (connected < 0) throw MicrophoneError("Couldn’t read the shared screen.");
+  return std::unique_ptr<PipeWireScreenStream>(new PipeWireScreenStream(std::move(impl)));
+}
+
+std::uint32_t PipeWireScreenStream::nodeId() const {
+  pw_thread_loop_lock(impl_->loop);
+  const std::uint32_t id = pw_stream_get_node_id(impl_->stream);
+  pw_thread_loop_unlock(impl_->loop);
+  return id;
+}
+
+std::uint64_t PipeWireScreenStream::frames() const { return impl_->frames.load(); }
+
+}  // namespace orvek
+
+#pragma GCC diagnostic pop
