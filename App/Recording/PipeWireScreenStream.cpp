@@ -125,6 +125,17 @@ struct PipeWireScreenStream::Impl {
   }
 };
 
+std::optional<PipeWirePicture> pipeWirePicture(std::span<const std::byte> memory, std::uint32_t offset,
+                                               std::uint32_t size, std::int32_t stride, int width, int height) {
+  if (size == 0 || width <= 0 || height <= 0 || width > 16384 || height > 16384 || stride < 0) return std::nullopt;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const std::size_t rows = stride > 0 ? static_cast<std::size_t>(stride) : rowBytes;
+  if (rows < rowBytes) return std::nullopt;
+  const std::size_t needed = rows * static_cast<std::size_t>(height - 1) + rowBytes;
+  if (offset > memory.size() || memory.size() - offset < needed) return std::nullopt;
+  return PipeWirePicture{memory.subspan(offset, needed), static_cast<int>(rows)};
+}
+
 bool PipeWireScreenStream::deliver(const spa_buffer& buffer, int width, int height, const std::string& format,
                                    StreamCursorPointer* pointer, const FrameHandler& onFrame) {
   auto& mutableBuffer = const_cast<spa_buffer&>(buffer);
@@ -140,20 +151,15 @@ bool PipeWireScreenStream::deliver(const spa_buffer& buffer, int width, int heig
   }
   if (!onFrame || format.empty() || width <= 0 || height <= 0 || buffer.n_datas < 1 || !buffer.datas) return false;
   const spa_data& plane = buffer.datas[0];
-  if (!plane.data || !plane.chunk || plane.chunk->size == 0 || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) {
-    return false;
-  }
-  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
-  const std::size_t stride = plane.chunk->stride > 0 ? static_cast<std::size_t>(plane.chunk->stride) : rowBytes;
-  if (stride < rowBytes) return false;
-  const std::size_t offset = plane.chunk->offset;
-  const std::size_t needed = stride * static_cast<std::size_t>(height - 1) + rowBytes;
-  if (offset > plane.maxsize || plane.maxsize - offset < needed) return false;
+  if (!plane.data || !plane.chunk || (plane.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) return false;
+  const auto picture = pipeWirePicture(std::span(static_cast<const std::byte*>(plane.data), plane.maxsize),
+                                       plane.chunk->offset, plane.chunk->size, plane.chunk->stride, width, height);
+  if (!picture) return false;
   PipeWireFrame frame;
-  frame.pixels = std::span(static_cast<const std::byte*>(plane.data) + offset, needed);
+  frame.pixels = picture->pixels;
   frame.width = width;
   frame.height = height;
-  frame.stride = static_cast<int>(stride);
+  frame.stride = picture->stride;
   frame.format = format;
   onFrame(frame);
   return true;
@@ -226,13 +232,6 @@ std::unique_ptr<PipeWireScreenStream> PipeWireScreenStream::open(int fd, std::ui
   pw_thread_loop_unlock(impl->loop);
   if (connected < 0) throw MicrophoneError("Couldn’t read the shared screen.");
   return std::unique_ptr<PipeWireScreenStream>(new PipeWireScreenStream(std::move(impl)));
-}
-
-std::uint32_t PipeWireScreenStream::nodeId() const {
-  pw_thread_loop_lock(impl_->loop);
-  const std::uint32_t id = pw_stream_get_node_id(impl_->stream);
-  pw_thread_loop_unlock(impl_->loop);
-  return id;
 }
 
 std::uint64_t PipeWireScreenStream::frames() const { return impl_->frames.load(); }

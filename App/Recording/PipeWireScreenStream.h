@@ -10,13 +10,18 @@
 //   ...
 //   stream.reset();   // no handler runs after this
 //
-// The connection is served on a thread of its own; the handler and the pointer are called there. The connection
-// belongs to one client: a stream takes its own descriptor (a dup of the service's), and only one stream reads it.
+// The connection is served on a thread of its own; the handler and the pointer are called there. The pictures are
+// asked for in memory this process maps (shared memory, not GPU buffers), four bytes a pixel.
+//
+// Why the pictures come through here too, and not through a second reader of the node: the service's connection is
+// one client's (a dup of its descriptor is the same connection, so only one stream reads it), and a second reader
+// of a node shares the buffers the first one negotiated, which carry the cursor metadata only when the first asked.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -35,6 +40,17 @@ struct PipeWireFrame {
   std::string format;
 };
 
+// Where the picture of `width` × `height` pixels (four bytes each) lies in a buffer's `memory`, as its chunk gives it:
+// `offset` bytes in, rows `stride` bytes apart (0: packed), `size` bytes in all (0: no picture). None when there is
+// no picture, the rows are shorter than the width, or the rows do not lie wholly inside the memory. The chunk is
+// another process's.
+struct PipeWirePicture {
+  std::span<const std::byte> pixels;
+  int stride = 0;
+};
+std::optional<PipeWirePicture> pipeWirePicture(std::span<const std::byte> memory, std::uint32_t offset,
+                                               std::uint32_t size, std::int32_t stride, int width, int height);
+
 class PipeWireScreenStream {
  public:
   using FrameHandler = std::function<void(const PipeWireFrame&)>;
@@ -47,8 +63,6 @@ class PipeWireScreenStream {
   PipeWireScreenStream(const PipeWireScreenStream&) = delete;
   PipeWireScreenStream& operator=(const PipeWireScreenStream&) = delete;
 
-  // This client's own node, once the connection made it (for linking it in tests); 0xffffffff before.
-  std::uint32_t nodeId() const;
   // Frames handed on so far.
   std::uint64_t frames() const;
 
