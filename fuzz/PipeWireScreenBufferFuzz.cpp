@@ -1,5 +1,7 @@
 // Where a shared screen's buffer says its picture lies: any chunk (offset, size, stride) and picture size over any
-// memory, and what reads lies wholly inside the memory, its rows at least the width apart, every row readable.
+// memory, and what reads lies wholly inside the memory, its rows at least the width apart, every row readable. The
+// same bytes as cursor metadata: the pointer's picture they give is drawn over a picture of that size without
+// writing outside it.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The memory: a copy of its own, so that a read past it is a read past this allocation.
   const std::vector<std::byte> memory(reinterpret_cast<const std::byte*>(rest.data()),
                                       reinterpret_cast<const std::byte*>(rest.data()) + rest.size());
+  orvek::ScreenCursorImage image;
+  image.take(memory);
+  orvekfuzz::check(!image.visible || image.rgba.size() == static_cast<std::size_t>(image.width) * image.height * 4,
+                   "a pointer picture of another size than it says");
+  if (width > 0 && height > 0) {
+    std::vector<std::byte> packed(static_cast<std::size_t>(width) * height * 4);
+    orvek::drawScreenCursor(packed, width, height, "BGRx", image);
+  }
   const auto picture = orvek::pipeWirePicture(memory, offset, chunkSize, stride, width, height);
   if (!picture) return 0;
   orvekfuzz::check(chunkSize > 0 && width > 0 && height > 0, "a picture of nothing");

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "App/Recording/MicrophoneSource.h"
 #include "App/Recording/StreamCursor.h"
@@ -67,6 +68,7 @@ struct PipeWireScreenStream::Impl {
   int width = 0, height = 0;
   std::string format;
   std::atomic<std::uint64_t> frames{0};
+  ScreenCursorImage cursor;
 
   ~Impl() {
     if (loop) pw_thread_loop_lock(loop);
@@ -118,12 +120,92 @@ struct PipeWireScreenStream::Impl {
     pw_buffer* buffer = pw_stream_dequeue_buffer(self->stream);
     if (!buffer) return;
     if (buffer->buffer && deliver(*buffer->buffer, self->width, self->height, self->format, self->pointer.get(),
-                                  self->onFrame)) {
+                                  self->onFrame, &self->cursor)) {
       ++self->frames;
     }
     pw_stream_queue_buffer(self->stream, buffer);
   }
 };
+
+namespace {
+
+// Where red, green, blue and alpha lie in a pixel of that format; none for another.
+struct ScreenChannels {
+  int r, g, b, a;
+};
+std::optional<ScreenChannels> screenChannels(std::string_view format) {
+  if (format == "BGRx" || format == "BGRA") return ScreenChannels{2, 1, 0, 3};
+  if (format == "RGBx" || format == "RGBA") return ScreenChannels{0, 1, 2, 3};
+  if (format == "xRGB" || format == "ARGB") return ScreenChannels{1, 2, 3, 0};
+  if (format == "xBGR" || format == "ABGR") return ScreenChannels{3, 2, 1, 0};
+  return std::nullopt;
+}
+
+}  // namespace
+
+void ScreenCursorImage::take(std::span<const std::byte> region) {
+  const auto cursor = parseStreamCursor(region);
+  if (!cursor) return;
+  x = cursor->x;
+  y = cursor->y;
+  if (!cursor->bitmap) return;
+  const StreamCursorBitmap& bitmap = *cursor->bitmap;
+  if (bitmap.pixels.empty()) {
+    visible = false;
+    return;
+  }
+  const char* name = screenFormatName(bitmap.format);
+  const auto channels = name ? screenChannels(name) : std::nullopt;
+  if (!channels) return;  // a picture this cannot draw: the last one stays
+  hotspotX = cursor->hotspotX;
+  hotspotY = cursor->hotspotY;
+  width = static_cast<int>(bitmap.width);
+  height = static_cast<int>(bitmap.height);
+  const bool hasAlpha = bitmap.format == SPA_VIDEO_FORMAT_BGRA || bitmap.format == SPA_VIDEO_FORMAT_RGBA ||
+                        bitmap.format == SPA_VIDEO_FORMAT_ARGB || bitmap.format == SPA_VIDEO_FORMAT_ABGR;
+  rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const std::byte* in = bitmap.pixels.data() + static_cast<std::size_t>(row) * bitmap.stride + column * 4;
+      std::uint8_t* out = rgba.data() + (static_cast<std::size_t>(row) * width + column) * 4;
+      out[0] = std::to_integer<std::uint8_t>(in[channels->r]);
+      out[1] = std::to_integer<std::uint8_t>(in[channels->g]);
+      out[2] = std::to_integer<std::uint8_t>(in[channels->b]);
+      out[3] = hasAlpha ? std::to_integer<std::uint8_t>(in[channels->a]) : 255;
+    }
+  }
+  visible = true;
+}
+
+void drawScreenCursor(std::span<std::byte> packed, int width, int height, const std::string& format,
+                      const ScreenCursorImage& cursor) {
+  const auto channels = screenChannels(format);
+  if (!channels || !cursor.visible || width <= 0 || height <= 0 ||
+      packed.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4 ||
+      cursor.rgba.size() < static_cast<std::size_t>(cursor.width) * static_cast<std::size_t>(cursor.height) * 4) {
+    return;
+  }
+  const long left = static_cast<long>(cursor.x) - cursor.hotspotX;
+  const long top = static_cast<long>(cursor.y) - cursor.hotspotY;
+  for (int row = 0; row < cursor.height; ++row) {
+    const long y = top + row;
+    if (y < 0 || y >= height) continue;
+    for (int column = 0; column < cursor.width; ++column) {
+      const long x = left + column;
+      if (x < 0 || x >= width) continue;
+      const std::uint8_t* in = cursor.rgba.data() + (static_cast<std::size_t>(row) * cursor.width + column) * 4;
+      const unsigned alpha = in[3];
+      if (alpha == 0) continue;
+      std::byte* out = packed.data() + (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 4;
+      const auto blend = [alpha](std::byte under, std::uint8_t over) {
+        return std::byte(static_cast<std::uint8_t>((over * alpha + std::to_integer<unsigned>(under) * (255 - alpha) + 127) / 255));
+      };
+      out[channels->r] = blend(out[channels->r], in[0]);
+      out[channels->g] = blend(out[channels->g], in[1]);
+      out[channels->b] = blend(out[channels->b], in[2]);
+    }
+  }
+}
 
 std::optional<PipeWirePicture> pipeWirePicture(std::span<const std::byte> memory, std::uint32_t offset,
                                                std::uint32_t size, std::int32_t stride, int width, int height) {
@@ -137,12 +219,12 @@ std::optional<PipeWirePicture> pipeWirePicture(std::span<const std::byte> memory
 }
 
 bool PipeWireScreenStream::deliver(const spa_buffer& buffer, int width, int height, const std::string& format,
-                                   StreamCursorPointer* pointer, const FrameHandler& onFrame) {
+                                   StreamCursorPointer* pointer, const FrameHandler& onFrame, ScreenCursorImage* image) {
   auto& mutableBuffer = const_cast<spa_buffer&>(buffer);
-  if (pointer) {
-    if (const spa_meta* cursor = spa_buffer_find_meta(&mutableBuffer, SPA_META_Cursor); cursor && cursor->data) {
-      pointer->take(std::span(static_cast<const std::byte*>(cursor->data), cursor->size));
-    }
+  if (const spa_meta* cursor = spa_buffer_find_meta(&mutableBuffer, SPA_META_Cursor); cursor && cursor->data) {
+    const std::span region(static_cast<const std::byte*>(cursor->data), cursor->size);
+    if (pointer) pointer->take(region);
+    if (image) image->take(region);
   }
   if (const auto* header =
           static_cast<const spa_meta_header*>(spa_buffer_find_meta_data(&mutableBuffer, SPA_META_Header, sizeof(spa_meta_header)));
@@ -161,6 +243,7 @@ bool PipeWireScreenStream::deliver(const spa_buffer& buffer, int width, int heig
   frame.height = height;
   frame.stride = picture->stride;
   frame.format = format;
+  frame.cursor = image && image->visible ? image : nullptr;
   onFrame(frame);
   return true;
 }

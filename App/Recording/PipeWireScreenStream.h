@@ -24,12 +24,31 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 struct spa_buffer;
 
 namespace orvek {
 
 class StreamCursorPointer;
+
+// The pointer's picture as the stream last sent it, straight RGBA rows of `width` × `height`, drawn with `hotspot`
+// on the pointer's position; none drawn while the stream says the pointer is invisible or has sent no picture.
+struct ScreenCursorImage {
+  int x = 0, y = 0;                 // the pointer, in the stream's pixels
+  int hotspotX = 0, hotspotY = 0;
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  bool visible = false;
+  // Takes one buffer's cursor region (StreamCursor.h): its position, and its picture when it brings one in a
+  // format of four bytes a pixel. A region that does not read changes nothing.
+  void take(std::span<const std::byte> region);
+};
+
+// Draws the pointer over a packed picture of four bytes a pixel in `format` (a name of PipeWireFrame::format),
+// clipped to the picture.
+void drawScreenCursor(std::span<std::byte> packed, int width, int height, const std::string& format,
+                      const ScreenCursorImage& cursor);
 
 // One picture of the stream: four bytes a pixel in `format` (a GStreamer raw video format name such as "BGRx"),
 // rows `stride` bytes apart. Only valid during the handler's call.
@@ -38,6 +57,8 @@ struct PipeWireFrame {
   int width = 0, height = 0;
   int stride = 0;
   std::string format;
+  // The pointer to draw over it (the picture has none of its own); none when the stream sent no pointer.
+  const ScreenCursorImage* cursor = nullptr;
 };
 
 // Where the picture of `width` × `height` pixels (four bytes each) lies in a buffer's `memory`, as its chunk gives it:
@@ -70,7 +91,7 @@ class PipeWireScreenStream {
   // has one, inside its memory and not marked corrupted) to `onFrame`. The buffer is another process's; every
   // offset and size is checked.
   static bool deliver(const spa_buffer& buffer, int width, int height, const std::string& format,
-                      StreamCursorPointer* pointer, const FrameHandler& onFrame);
+                      StreamCursorPointer* pointer, const FrameHandler& onFrame, ScreenCursorImage* cursor = nullptr);
 
   struct Impl;
 

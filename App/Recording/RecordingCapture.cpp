@@ -203,6 +203,11 @@ struct RecordingCapture::Source {
       std::memcpy(map.data + row * static_cast<std::size_t>(y),
                   frame.pixels.data() + static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(y), row);
     }
+    // The pointer, which the stream sends apart from its picture, is recorded drawn in.
+    if (frame.cursor) {
+      drawScreenCursor(std::span(reinterpret_cast<std::byte*>(map.data), map.size), frame.width, frame.height,
+                       frame.format, *frame.cursor);
+    }
     gst_buffer_unmap(buffer, &map);
     gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
   }

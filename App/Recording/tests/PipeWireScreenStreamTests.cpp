@@ -50,7 +50,7 @@ constexpr std::uint32_t kCursorMetaSize =
 // The screen's pointer moves for this many buffers and then rests; every third buffer carries the pointer alone.
 constexpr int kMoves = 30;
 constexpr std::int32_t pointerX(int frame) { return 5 + std::min(frame, kMoves); }
-constexpr std::int32_t pointerY(int frame) { return 7 + 2 * std::min(frame, kMoves); }
+constexpr std::int32_t pointerY(int frame) { return 7 + std::min(frame, kMoves); }
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -301,6 +301,8 @@ class TestScreen {
 struct SeenFrames {
   std::mutex lock;
   int count = 0;
+  int withCursor = 0;
+  int cursorWidth = 0, cursorHotspotY = 0;
   PipeWireFrame last;
   std::vector<std::byte> pixels;
 };
@@ -316,7 +318,13 @@ TEST(PipeWireScreenStream, ReadsThePicturesAndThePointerOfAPrivateDaemonsScreen)
   auto stream = PipeWireScreenStream::open(daemon.connect(), screen.node(), pointer, [&](const PipeWireFrame& frame) {
     std::lock_guard hold(seen.lock);
     ++seen.count;
+    if (frame.cursor) {
+      ++seen.withCursor;
+      seen.cursorWidth = frame.cursor->width;
+      seen.cursorHotspotY = frame.cursor->hotspotY;
+    }
     seen.last = frame;
+    seen.last.cursor = nullptr;
     seen.pixels.assign(frame.pixels.begin(), frame.pixels.end());
   });
   ASSERT_TRUE(waitFor([&] { return screen.linked() == 1; }));
@@ -337,6 +345,10 @@ TEST(PipeWireScreenStream, ReadsThePicturesAndThePointerOfAPrivateDaemonsScreen)
   EXPECT_EQ(seen.last.height, kScreenHeight);
   EXPECT_EQ(seen.last.stride, kScreenStride);
   EXPECT_EQ(seen.last.format, "BGRx");
+  // Every picture comes with the pointer's picture, sent once with the first buffer.
+  EXPECT_EQ(seen.withCursor, seen.count);
+  EXPECT_EQ(seen.cursorWidth, int(kCursorSide));
+  EXPECT_EQ(seen.cursorHotspotY, 3);
   ASSERT_EQ(seen.pixels.size(), std::size_t(kScreenStride * (kScreenHeight - 1) + kScreenWidth * 4));
   const auto pixel = [&](int x, int y) { return std::to_integer<int>(seen.pixels[y * kScreenStride + x * 4 + 2]); };
   EXPECT_EQ(pixel(0, kScreenHeight - 1), 255);
@@ -446,6 +458,57 @@ TEST(PipeWireScreenStream, HandsOnOnlyAPictureInsideItsMemoryAndThePointerOfEver
     EXPECT_EQ(at->x, 30);
     EXPECT_EQ(at->y, -4);
   }
+}
+
+// The pointer's picture as the stream sends it, drawn over a picture that has none: at the pointer less its hotspot,
+// blended by its alpha, clipped to the picture, and not at all once the stream says it is invisible.
+TEST(PipeWireScreenStream, ThePointersPictureIsDrawnAtItsHotspotBlendedAndClipped) {
+  // A 2 × 2 RGBA pointer: opaque red, half-transparent blue, transparent, opaque white; hotspot (1, 1).
+  const std::uint8_t bitmap[] = {255, 0, 0, 255, 0, 0, 255, 128, 9, 9, 9, 0, 255, 255, 255, 255};
+  std::vector<std::byte> region(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + sizeof bitmap);
+  auto* cursor = reinterpret_cast<spa_meta_cursor*>(region.data());
+  *cursor = spa_meta_cursor{1, 0, spa_point{3, 1}, spa_point{1, 1}, sizeof(spa_meta_cursor)};
+  auto* header = reinterpret_cast<spa_meta_bitmap*>(region.data() + sizeof(spa_meta_cursor));
+  *header = spa_meta_bitmap{SPA_VIDEO_FORMAT_RGBA, spa_rectangle{2, 2}, 8, sizeof(spa_meta_bitmap)};
+  std::memcpy(region.data() + sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap), bitmap, sizeof bitmap);
+
+  ScreenCursorImage image;
+  image.take(region);
+  ASSERT_TRUE(image.visible);
+  // A 4 × 2 BGRx picture, all grey (100).
+  const auto draw = [&](const ScreenCursorImage& with) {
+    std::vector<std::byte> picture(4 * 2 * 4, std::byte(100));
+    drawScreenCursor(picture, 4, 2, "BGRx", with);
+    return picture;
+  };
+  const auto bgr = [](const std::vector<std::byte>& picture, int x, int y) {
+    const auto* p = picture.data() + (y * 4 + x) * 4;
+    return std::vector<int>{std::to_integer<int>(p[2]), std::to_integer<int>(p[1]), std::to_integer<int>(p[0])};
+  };
+  auto drawn = draw(image);
+  // Top left at (3 − 1, 1 − 1) = (2, 0).
+  EXPECT_EQ(bgr(drawn, 2, 0), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(bgr(drawn, 3, 0), (std::vector<int>{50, 50, 178}));  // half blue over grey
+  EXPECT_EQ(bgr(drawn, 2, 1), (std::vector<int>{100, 100, 100}));  // transparent
+  EXPECT_EQ(bgr(drawn, 3, 1), (std::vector<int>{255, 255, 255}));
+  EXPECT_EQ(bgr(drawn, 1, 0), (std::vector<int>{100, 100, 100}));
+
+  // Moved past the right and bottom edges: only what is inside is drawn. A region without a new picture moves it.
+  spa_meta_cursor moved{1, 0, spa_point{4, 2}, spa_point{0, 0}, 0};
+  image.take(std::span(reinterpret_cast<const std::byte*>(&moved), sizeof moved));
+  drawn = draw(image);
+  EXPECT_EQ(bgr(drawn, 3, 1), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(bgr(drawn, 2, 1), (std::vector<int>{100, 100, 100}));
+
+  // A pointer far outside draws nothing; an invisible one (a bitmap without pixels) neither.
+  spa_meta_cursor away{1, 0, spa_point{-50, 900}, spa_point{0, 0}, 0};
+  image.take(std::span(reinterpret_cast<const std::byte*>(&away), sizeof away));
+  EXPECT_EQ(draw(image), std::vector<std::byte>(32, std::byte(100)));
+  cursor->position = spa_point{3, 1};
+  header->offset = 0;
+  image.take(region);
+  EXPECT_FALSE(image.visible);
+  EXPECT_EQ(draw(image), std::vector<std::byte>(32, std::byte(100)));
 }
 
 }  // namespace
