@@ -429,6 +429,15 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
       callbacks.new_sample = &Source::onSample;
       gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, source.get(), nullptr);
       gst_object_unref(out);
+      if (video && screen->streamPointer && screen->pipeWireRemote) {
+        // Read before the pipeline plays: it starts once the first picture reached its end.
+        source->appsrc = gst_bin_get_by_name(GST_BIN(source->pipeline), "screen");
+        const int fd = ::fcntl(screen->pipeWireRemote->fd(), F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) throw MicrophoneError("Couldn’t read the shared screen.");
+        source->stream = PipeWireScreenStream::open(
+            fd, screen->pipeWireNode, screen->streamPointer,
+            [pushing = source.get()](const PipeWireFrame& frame) { pushing->pushFrame(frame); });
+      }
       playOrThrow(source->pipeline, what);
       return source;
     };
@@ -453,15 +462,6 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
                                 std::to_string(std::max(1, screen->framesPerSecond)) + " ! " + caps +
                                 " ! appsink name=out sync=false max-buffers=4 drop=true",
                             true, "screen");
-      if (ownClient) {
-        Source& video = *session->video;
-        video.appsrc = gst_bin_get_by_name(GST_BIN(video.pipeline), "screen");
-        const int fd = ::fcntl(screen->pipeWireRemote->fd(), F_DUPFD_CLOEXEC, 3);
-        if (fd < 0) throw MicrophoneError("Couldn’t read the shared screen.");
-        video.stream = PipeWireScreenStream::open(fd, screen->pipeWireNode,
-                                                  screen->streamPointer,
-                                                  [source = &video](const PipeWireFrame& frame) { source->pushFrame(frame); });
-      }
     }
   };
   try {

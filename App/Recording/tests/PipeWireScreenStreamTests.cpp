@@ -12,6 +12,8 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -356,6 +358,36 @@ TEST(PipeWireScreenStream, ReadsThePicturesAndThePointerOfAPrivateDaemonsScreen)
   EXPECT_EQ(std::to_integer<int>(seen.pixels[(kScreenHeight - 1) * kScreenStride + 1]), 200);
 }
 
+// The RGB pixels of the last picture of a recorded file; empty when it has none.
+std::vector<std::uint8_t> lastRecordedPicture(const std::filesystem::path& file, int& width, int& height) {
+  std::vector<std::uint8_t> pixels;
+  GstElement* pipeline = gst_parse_launch(
+      "filesrc name=src ! qtdemux ! h264parse ! avdec_h264 ! videoconvert ! video/x-raw,format=RGB"
+      " ! appsink name=out sync=false",
+      nullptr);
+  if (!pipeline) return pixels;
+  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  g_object_set(src, "location", file.c_str(), nullptr);
+  gst_object_unref(src);
+  auto* out = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  while (GstSample* sample = gst_app_sink_try_pull_sample(out, 10 * GST_SECOND)) {
+    GstStructure* caps = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+    gst_structure_get_int(caps, "width", &width);
+    gst_structure_get_int(caps, "height", &height);
+    GstMapInfo map;
+    if (gst_buffer_map(gst_sample_get_buffer(sample), &map, GST_MAP_READ)) {
+      pixels.assign(map.data, map.data + map.size);
+      gst_buffer_unmap(gst_sample_get_buffer(sample), &map);
+    }
+    gst_sample_unref(sample);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(out);
+  gst_object_unref(pipeline);
+  return pixels;
+}
+
 // A scripted chooser that picks the test's screen on the private daemon, its pointer sent as metadata.
 class PickingPortal final : public ScreenCastPortal {
  public:
@@ -393,14 +425,35 @@ TEST(PipeWireScreenStream, ARecordingOfAScreenWhosePointerComesAsMetadataRecords
   testsupport::runTask(vs, capture.start(file));
   ASSERT_TRUE(testsupport::pumpUntil([&] {
     const auto at = pointer->pointer->position();
-    return capture.microphoneBuffers() > 100 && at && at->x == pointerX(kMoves) && at->y == pointerY(kMoves);
+    return capture.microphoneBuffers() > 200 && at && at->x == pointerX(kMoves) && at->y == pointerY(kMoves);
   }, 20'000));
   testsupport::runTask(vs, capture.stop());
 
   const auto counters = capture.lastCounters();
   ASSERT_TRUE(counters);
-  EXPECT_GT(std::stoi(counters->at("frames")), 10);
+  // Two seconds of fifteen pictures a second from the start on: the pictures flow from the first.
+  EXPECT_GT(std::stoi(counters->at("frames")), 20);
+  EXPECT_NEAR(*capture.recordedSeconds(), 2.0, 0.5);
   EXPECT_NEAR(recordingMediaDuration(file), *capture.recordedSeconds(), 0.2);
+  // The screen's green, with the pointer's white picture drawn in where the pointer rests (less its hotspot).
+  int width = 0, height = 0;
+  const auto pixels = lastRecordedPicture(file, width, height);
+  ASSERT_EQ(width, kScreenWidth);
+  ASSERT_EQ(height, kScreenHeight);
+  const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+  ASSERT_GE(pixels.size(), stride * height);
+  const auto rgb = [&](int x, int y) {
+    const std::uint8_t* p = pixels.data() + y * stride + x * 3;
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  const auto near = [](std::vector<int> seen, std::vector<int> wanted) {
+    for (int i = 0; i < 3; ++i) {
+      if (std::abs(seen[i] - wanted[i]) > 40) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(near(rgb(16, 16), {0, 200, 0}));
+  EXPECT_TRUE(near(rgb(pointerX(kMoves) - 2 + 8, pointerY(kMoves) - 3 + 6), {255, 255, 255}));
 }
 
 // Buffers built here, as another process could send them: the pointer is taken from each, the picture only from one
