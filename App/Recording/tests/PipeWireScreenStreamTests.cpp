@@ -15,6 +15,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -82,6 +83,7 @@ context.modules = [
     socket_ = dir_.path() + "/pipewire-0";
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // gone with the test, also when it crashes
       ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
       ::setenv("PIPEWIRE_RUNTIME_DIR", dir_.path().c_str(), 1);
       ::execlp("pipewire", "pipewire", "-c", config.c_str(), static_cast<char*>(nullptr));
