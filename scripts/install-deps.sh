@@ -22,8 +22,9 @@ PACKAGES=(
   # audio and camera capture (recordings: microphone to AAC in MPEG-4; camera stills)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav gstreamer1.0-plugins-ugly gstreamer1.0-pulseaudio
-  # screen recordings of a Wayland session: the desktop's shared screen through PipeWire
-  gstreamer1.0-pipewire
+  # screen recordings of a Wayland session: the desktop's shared screen through PipeWire, and a PipeWire client of
+  # our own that reads the pointer from the stream's cursor metadata (its tests run a private PipeWire daemon)
+  gstreamer1.0-pipewire libpipewire-0.3-dev pipewire-bin
   # voice mode: echo cancellation (webrtcdsp in plugins-bad); its tests make speech with espeak-ng and sox
   gstreamer1.0-plugins-bad espeak-ng sox
   # live calls: webrtcbin's ICE agent

@@ -6,6 +6,7 @@
 
 #include "App/Networking/RemoteLog.h"
 #include "App/Recording/RecordingCapture.h"
+#include "App/Recording/StreamCursor.h"
 #include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
@@ -221,8 +222,13 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
     platform::rethrowIfCancelled();
     platform::logCaughtFailure(platform::Logger("recording"), "saveRecordingStart");
   }
-  if (wanted == ComposerRecordingMode::screen && cursorTracker) {
-    cursor_ = cursorTracker(startedAt, microphone_->recordedArea());
+  if (wanted == ComposerRecordingMode::screen) {
+    // A pointer the capture reads from its own stream; else the windowing system's.
+    if (const auto stream = microphone_->streamPointer(); stream && stream->pointer) {
+      cursor_ = streamCursorTracker(*stream, startedAt, scheduler_);
+    } else if (cursorTracker) {
+      cursor_ = cursorTracker(startedAt, microphone_->recordedArea());
+    }
     if (cursor_) {
       cursor_->remoteLog = remoteLog;
       cursor_->start();

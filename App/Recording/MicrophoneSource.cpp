@@ -18,6 +18,7 @@ void MicrophoneSource::endChoosing() {}
 void MicrophoneSource::setOnEndedBySystem(std::function<void()>) {}
 void MicrophoneSource::setOnContent(std::function<void(std::optional<std::string>)>) {}
 std::optional<ScreenArea> MicrophoneSource::recordedArea() const { return std::nullopt; }
+std::optional<StreamPointer> MicrophoneSource::streamPointer() const { return std::nullopt; }
 QCoro::Task<void> MicrophoneSource::cancel() { return stop(); }
 void MicrophoneSource::pause(std::chrono::nanoseconds) {}
 void MicrophoneSource::resume(std::chrono::nanoseconds) {}

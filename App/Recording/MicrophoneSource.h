@@ -24,11 +24,20 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/Recording/ScreenContent.h"
 
 namespace orvek {
+
+class StreamCursorPointer;
+
+// The pointer a screen capture reads from its own stream, in the pixels of a stream of `size`.
+struct StreamPointer {
+  std::shared_ptr<StreamCursorPointer> pointer;
+  std::pair<double, double> size;
+};
 
 // Why a capture could not start or finish; the text is shown to the user.
 class MicrophoneError : public std::runtime_error {
@@ -68,6 +77,9 @@ class MicrophoneSource {
   // The part of the X screen a screen capture records (a picked display's area, or a picked window where it was when
   // picked); none for the whole screen or when unknown. The default is none.
   virtual std::optional<ScreenArea> recordedArea() const;
+  // The pointer of a screen capture whose stream carries it (a Wayland recording's cursor metadata), once it was
+  // chosen; none when the pointer is read from the windowing system. The default is none.
+  virtual std::optional<StreamPointer> streamPointer() const;
   // Starts capturing into `file` (created or replaced). Throws MicrophoneError when the capture does not start.
   virtual QCoro::Task<void> start(std::filesystem::path file) = 0;
   // Ends the capture and finishes the file. Does nothing when it is not capturing.

@@ -1,7 +1,9 @@
 #include "App/Recording/RecordingCapture.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
+#include <fcntl.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -11,7 +13,9 @@
 #include <mutex>
 
 #include "App/Recording/CaptureSink.h"
+#include "App/Recording/PipeWireScreenStream.h"
 #include "App/Recording/RecordingGStreamer.h"
+#include "App/Recording/StreamCursor.h"
 #include "Platform/Clock.h"
 #include "Platform/SerialExecutor.h"
 
@@ -78,7 +82,8 @@ std::function<std::unique_ptr<MicrophoneSource>()> sessionScreenCapture(QDBusCon
                                                                         ScreenContentPickerFactory x11Picker) {
   if (!isWaylandSession()) return x11ScreenCapture(std::move(x11Picker));
   return [bus]() -> std::unique_ptr<MicrophoneSource> {
-    return std::make_unique<RecordingCapture>(desktopScreenCastPortal(bus));
+    // The pointer comes as the stream's metadata where the desktop offers it, for the recording's pointer track.
+    return std::make_unique<RecordingCapture>(desktopScreenCastPortal(bus, true));
   };
 }
 
@@ -109,10 +114,20 @@ struct RecordingCapture::Source {
   std::shared_ptr<Progress> progress;
   bool video = false;
   std::size_t width = 0, height = 0;
+  // A stream read by our own PipeWire client, whose pictures go into the pipeline's "appsrc".
+  std::unique_ptr<PipeWireScreenStream> stream;
+  GstElement* appsrc = nullptr;
+  std::string appsrcFormat;
+  int appsrcWidth = 0, appsrcHeight = 0;
 
   ~Source() { halt(); }
 
   void halt() {
+    stream.reset();  // no picture is pushed after this
+    if (appsrc) {
+      gst_object_unref(appsrc);
+      appsrc = nullptr;
+    }
     if (!pipeline) return;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
@@ -159,6 +174,42 @@ struct RecordingCapture::Source {
       });
     }
     gst_buffer_unmap(buffer, &map);
+  }
+
+  // One picture of our own PipeWire client into the pipeline, packed, stamped as it arrives (on the client's thread).
+  // A shared screen sends a picture when it changed, so the rate given is the most it sends (the rate element
+  // needs one); the recording's own rate comes after it.
+  void pushFrame(const PipeWireFrame& frame) {
+    if (!appsrc) return;
+    if (frame.format != appsrcFormat || frame.width != appsrcWidth || frame.height != appsrcHeight) {
+      GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, frame.format.c_str(), "width",
+                                          G_TYPE_INT, frame.width, "height", G_TYPE_INT, frame.height, "framerate",
+                                          GST_TYPE_FRACTION, 60, 1, nullptr);
+      gst_app_src_set_caps(GST_APP_SRC(appsrc), caps);
+      gst_caps_unref(caps);
+      appsrcFormat = frame.format;
+      appsrcWidth = frame.width;
+      appsrcHeight = frame.height;
+    }
+    const std::size_t row = static_cast<std::size_t>(frame.width) * 4;
+    GstBuffer* buffer = gst_buffer_new_allocate(nullptr, row * static_cast<std::size_t>(frame.height), nullptr);
+    if (!buffer) return;
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+      gst_buffer_unref(buffer);
+      return;
+    }
+    for (int y = 0; y < frame.height; ++y) {
+      std::memcpy(map.data + row * static_cast<std::size_t>(y),
+                  frame.pixels.data() + static_cast<std::size_t>(frame.stride) * static_cast<std::size_t>(y), row);
+    }
+    // The pointer, which the stream sends apart from its picture, is recorded drawn in.
+    if (frame.cursor) {
+      drawScreenCursor(std::span(reinterpret_cast<std::byte*>(map.data), map.size), frame.width, frame.height,
+                       frame.format, *frame.cursor);
+    }
+    gst_buffer_unmap(buffer, &map);
+    gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);
   }
 
   void deliverFrame(std::chrono::nanoseconds host, const guint8* data, std::size_t size) {
@@ -258,7 +309,14 @@ ScreenCaptureSource RecordingCapture::pickedScreen(const ScreenCastPick& pick, C
                              static_cast<double>(size.second)};
   screen.pipeWireRemote = pick.remote;
   screen.pipeWirePath = std::to_string(pick.stream.node);
+  screen.pipeWireNode = pick.stream.node;
+  if (pick.cursorAsMetadata) screen.streamPointer = std::make_shared<StreamCursorPointer>();
   return screen;
+}
+
+std::optional<StreamPointer> RecordingCapture::streamPointer() const {
+  if (!screen_ || !screen_->streamPointer) return std::nullopt;
+  return StreamPointer{screen_->streamPointer, {screen_->width, screen_->height}};
 }
 
 QCoro::Task<bool> RecordingCapture::choose() {
@@ -371,6 +429,15 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
       callbacks.new_sample = &Source::onSample;
       gst_app_sink_set_callbacks(GST_APP_SINK(out), &callbacks, source.get(), nullptr);
       gst_object_unref(out);
+      if (video && screen->streamPointer && screen->pipeWireRemote) {
+        // Read before the pipeline plays: it starts once the first picture reached its end.
+        source->appsrc = gst_bin_get_by_name(GST_BIN(source->pipeline), "screen");
+        const int fd = ::fcntl(screen->pipeWireRemote->fd(), F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) throw MicrophoneError("Couldn’t read the shared screen.");
+        source->stream = PipeWireScreenStream::open(
+            fd, screen->pipeWireNode, screen->streamPointer,
+            [pushing = source.get()](const PipeWireFrame& frame) { pushing->pushFrame(frame); });
+      }
       playOrThrow(source->pipeline, what);
       return source;
     };
@@ -383,7 +450,14 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
     if (screen) {
       const std::string caps = "video/x-raw,format=NV12,width=" + std::to_string(static_cast<int>(size->width)) +
                                ",height=" + std::to_string(static_cast<int>(size->height));
-      session->video = open(screen->element + " name=screen" + (screen->properties.empty() ? "" : " " + screen->properties) +
+      // A stream whose pointer comes as metadata is read by our own client (the connection is one client's), its
+      // pictures pushed into an appsrc; any other through its element.
+      const bool ownClient = screen->streamPointer && screen->pipeWireRemote;
+      const std::string element =
+          ownClient ? std::string("appsrc name=screen is-live=true format=time do-timestamp=true max-bytes=0 "
+                                  "max-buffers=4 leaky-type=downstream")
+                    : screen->element + " name=screen" + (screen->properties.empty() ? "" : " " + screen->properties);
+      session->video = open(element +
                                 " ! videoconvert ! videoscale ! videorate drop-only=true max-rate=" +
                                 std::to_string(std::max(1, screen->framesPerSecond)) + " ! " + caps +
                                 " ! appsink name=out sync=false max-buffers=4 drop=true",

@@ -63,6 +63,10 @@ struct ScreenCaptureSource {
   // "path" properties.
   std::shared_ptr<const ScreenCastRemote> pipeWireRemote;
   std::string pipeWirePath;
+  std::uint32_t pipeWireNode = 0;
+  // Set when the stream carries the pointer as cursor metadata: the capture then reads the node itself
+  // (PipeWireScreenStream, in place of the element) and hands the pointer here.
+  std::shared_ptr<StreamCursorPointer> streamPointer;
 };
 
 // True in a Wayland session (its X server, if any, is only there for older apps and sees none of the others).
@@ -106,7 +110,8 @@ class RecordingCapture final : public MicrophoneSource {
   // What an X11 pick is read from: the window, or the display's area of the screen, at its size.
   static ScreenCaptureSource pickedContent(const ScreenContent& content, std::string display);
 
-  // What a pick is read from: its connection and node, at its size (1920×1080 when the desktop gives none).
+  // What a pick is read from: its connection and node, at its size (1920×1080 when the desktop gives none), and
+  // its pointer when the stream carries it.
   static ScreenCaptureSource pickedScreen(const ScreenCastPick& pick, CaptureSourceElement element);
 
   QCoro::Task<bool> choose() override;
@@ -114,6 +119,7 @@ class RecordingCapture final : public MicrophoneSource {
   void setOnEndedBySystem(std::function<void()> onEnded) override;
   void setOnContent(std::function<void(std::optional<std::string>)> onContent) override;
   std::optional<ScreenArea> recordedArea() const override { return pickedArea_; }
+  std::optional<StreamPointer> streamPointer() const override;
   // Throws MicrophoneError when a source or the writer cannot start, or a portal's chooser picked nothing.
   QCoro::Task<void> start(std::filesystem::path file) override;
   QCoro::Task<void> stop() override;

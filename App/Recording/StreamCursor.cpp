@@ -93,4 +93,11 @@ std::unique_ptr<PointerSource> StreamCursorPointer::source() {
   return std::make_unique<StreamCursorSource>(shared_from_this());
 }
 
+std::unique_ptr<CursorTrackRecorder> streamCursorTracker(const StreamPointer& stream, platform::Instant startedAt,
+                                                         platform::Scheduler& scheduler) {
+  if (!stream.pointer) return nullptr;
+  return std::make_unique<CursorTrackRecorder>(stream.pointer->source(), x11CaptureGeometry(stream.size, std::nullopt),
+                                               startedAt, scheduler);
+}
+
 }  // namespace orvek

@@ -23,6 +23,7 @@
 #include <span>
 
 #include "App/Recording/CursorTrackRecorder.h"
+#include "App/Recording/MicrophoneSource.h"
 
 namespace orvek {
 
@@ -65,5 +66,10 @@ class StreamCursorPointer : public std::enable_shared_from_this<StreamCursorPoin
   mutable std::mutex lock_;
   std::optional<RecordingPoint> position_;
 };
+
+// The pointer track of a capture whose stream carries the pointer: positions in the stream's pixels land in the
+// recording of the whole stream.
+std::unique_ptr<CursorTrackRecorder> streamCursorTracker(const StreamPointer& stream, platform::Instant startedAt,
+                                                         platform::Scheduler& scheduler);
 
 }  // namespace orvek

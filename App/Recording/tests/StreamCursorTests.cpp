@@ -4,13 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "App/Recording/ComposerRecorder.h"
 #include "App/Recording/StreamCursor.h"
+#include "AppCore/CursorTrack.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/RunTask.h"
+#include "TestSupport/TempDir.h"
 
 namespace {
 
@@ -181,6 +188,56 @@ TEST(StreamCursor, ThePositionsItGivesBecomeThePointerTrack) {
   EXPECT_EQ(positions[1].x, 480);
   EXPECT_EQ(positions[1].y, 270);
   EXPECT_GT(positions[1].t, positions[0].t);
+}
+
+// A screen capture whose stream carries the pointer, of a 2560 × 1440 stream.
+class StreamPointerCapture final : public MicrophoneSource {
+ public:
+  explicit StreamPointerCapture(std::shared_ptr<StreamCursorPointer> pointer) : pointer_(std::move(pointer)) {}
+  std::optional<StreamPointer> streamPointer() const override { return StreamPointer{pointer_, {2560, 1440}}; }
+  QCoro::Task<void> start(std::filesystem::path file) override {
+    std::ofstream(file) << "movie";
+    co_return;
+  }
+  QCoro::Task<void> stop() override { co_return; }
+
+ private:
+  std::shared_ptr<StreamCursorPointer> pointer_;
+};
+
+TEST(StreamCursor, AScreenRecordingWhoseStreamCarriesThePointerGetsItsTrackWithoutTheWindowingSystems) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+  auto pointer = std::make_shared<StreamCursorPointer>();
+  ASSERT_TRUE(pointer->take(at(1280, 720).bytes()));
+  // No tracker of the windowing system's pointer, as in a Wayland session.
+  ComposerRecorder recorder(std::filesystem::path(dir.path()) / "Recordings",
+                            [] { return std::make_unique<StreamPointerCapture>(nullptr); }, vs,
+                            [pointer] { return std::make_unique<StreamPointerCapture>(pointer); });
+  int owner = 0;
+  testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::screen, &owner, std::nullopt, "vm1", "c1"));
+  vs.advance(0.5);
+  ASSERT_TRUE(pointer->take(at(2560 - 2, 0).bytes()));
+  vs.advance(0.5);
+  testsupport::runTask(vs, recorder.stopRecording());
+  ASSERT_TRUE(recorder.recording.peek());
+  std::ifstream file(cursorTrackURL(recorder.recording.peek()->file));
+  ASSERT_TRUE(file);
+  const CursorTrack track = CursorTrack::decode(std::string(std::istreambuf_iterator<char>(file), {}));
+  ASSERT_GE(track.positions.size(), 2u);
+  EXPECT_EQ(track.positions.front().x, 960);
+  EXPECT_EQ(track.positions.front().y, 540);
+  EXPECT_EQ(track.positions.back().x, 1918);
+  EXPECT_EQ(track.positions.back().y, 0);
+  testsupport::runTask(vs, recorder.discardCurrent());
+
+  // A voice recording has none.
+  testsupport::runTask(vs, recorder.startRecording(ComposerRecordingMode::voice, &owner, std::nullopt, "vm1", "c1"));
+  vs.advance(0.5);
+  testsupport::runTask(vs, recorder.stopRecording());
+  ASSERT_TRUE(recorder.recording.peek());
+  EXPECT_FALSE(std::filesystem::exists(cursorTrackURL(recorder.recording.peek()->file)));
 }
 
 }  // namespace
