@@ -16,17 +16,14 @@ namespace orvek {
 
 CopyButtonModel::CopyButtonModel(std::function<std::string()> text) : text_(std::move(text)) {}
 
-CopyButtonModel::~CopyButtonModel() { *alive_ = false; }
+CopyButtonModel::~CopyButtonModel() = default;
 
 void CopyButtonModel::copy() {
   platform::assertMainThread();
   copyToClipboard(text_ ? text_() : std::string());
   copied_.set(true);
   // Not kept: every click's timer runs, and the first one clears the mark.
-  platform::Scheduler::shared().schedule(platform::seconds(kCopiedSeconds), platform::mainExecutor(),
-                                         [this, alive = alive_] {
-                                           if (*alive) copied_.set(false);
-                                         });
+  platform::postToMainAfter(platform::seconds(kCopiedSeconds), tasks_.bind([this] { copied_.set(false); }));
 }
 
 CopyButton::CopyButton(std::function<std::string()> text, QString accessibilityID, QString accessibilityName,

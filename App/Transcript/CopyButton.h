@@ -9,7 +9,7 @@
 //   auto* copy = new MessageCopyButton(hover, isUser, [m] { return m.text; }, row);
 //   copy->place(bubbleRect, row->size());                 // centred below a user bubble, or at the row's end
 //
-// Each click copies (through the clipboard queue) and starts its own 1.5 s timer on the scheduler; the earliest one
+// Each click copies (through the clipboard queue) and starts its own 1.5 s timer on the main queue; the earliest one
 // to run clears the check mark. A button that is not `visible` keeps its place in the layout.
 
 #include <QtCore/QRectF>
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -39,7 +40,7 @@ class CopyButtonModel {
  private:
   std::function<std::string()> text_;
   platform::Observed<bool> copied_{false};
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::TaskScope tasks_;  // last, so it ends first: a timer due after the button went does nothing
 };
 
 class CopyButton : public QToolButton {
