@@ -43,6 +43,7 @@ class PillBody : public QAbstractButton {
 
 LiveCallPill::LiveCallPill(LiveCallController& call, QWidget* parent) : QWidget(parent), call_(call) {
   setObjectName(QStringLiteral("live-call-pill-capsule"));
+  glass_.follow(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 5, 6, 5 + 2);  // 2 more below for the shadow
   row->setSpacing(8);
@@ -190,37 +191,6 @@ void LiveCallPill::paintEvent(QPaintEvent*) {
 }
 
 void LiveCallPill::setReduceMotion(std::function<bool()> reduceMotion) { dot_->setReduceMotion(std::move(reduceMotion)); }
-
-void LiveCallPill::refreshGlass() {
-  if (glassPending_) return;
-  glassPending_ = true;
-  QTimer::singleShot(0, this, [this] {
-    glassPending_ = false;
-    if (!isVisible()) return;
-    glass_.refresh(this);
-    update();
-  });
-}
-
-void LiveCallPill::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  refreshGlass();
-}
-
-void LiveCallPill::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  refreshGlass();
-}
-
-void LiveCallPill::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  refreshGlass();
-}
-
-void LiveCallPill::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) refreshGlass();
-}
 
 // ---- LiveCallPillSlot ----
 

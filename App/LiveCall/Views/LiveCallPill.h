@@ -45,15 +45,10 @@ class LiveCallPill : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void render();
   void act(const std::string& identifier);
-  void refreshGlass();
 
   LiveCallController& call_;
   LiveCallTarget target_;
@@ -73,7 +68,6 @@ class LiveCallPill : public QWidget {
   QColor capsuleTint_;
   qint64 capsuleGlass_ = 0;
   LiveGlass glass_;
-  bool glassPending_ = false;
 };
 
 // The pill's slot: the pill slides in from the top edge and fades in when it is wanted, and leaves the same way

@@ -145,6 +145,7 @@ void LiveStatusButton::changeEvent(QEvent* event) {
 LiveCallStrip::LiveCallStrip(LiveCallController& call, std::function<bool()> reduceMotion, QWidget* parent)
     : QWidget(parent), call_(call), reduceMotion_(std::move(reduceMotion)) {
   setObjectName(QStringLiteral("live-call-strip"));
+  glass_.follow(this);
   setAccessibleName(QStringLiteral("Live call"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -260,7 +261,7 @@ void LiveCallStrip::setMorph(const LiveCallStripMorphState& morph, const QRectF&
   fade_ = fade;
   const double opacity = morph_.contentOpacity() * fade_;
   // The slot's backdrop behind the strip follows the same opacity: the glass takes it again once it is whole.
-  if (opacity >= 1 && before < 1) refreshGlass();
+  if (opacity >= 1 && before < 1) glass_.scheduleRefresh(this);
   contentOpacity_->setEnabled(opacity < 1);
   contentOpacity_->setOpacity(opacity);
   update();
@@ -298,37 +299,6 @@ void LiveCallStrip::paintBackground(QPainter& p, const QPointF& origin) const {
 void LiveCallStrip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   paintBackground(p, QPointF(0, 0));
-}
-
-void LiveCallStrip::refreshGlass() {
-  if (glassPending_) return;
-  glassPending_ = true;
-  QTimer::singleShot(0, this, [this] {
-    glassPending_ = false;
-    if (!isVisible()) return;
-    glass_.refresh(this);
-    update();
-  });
-}
-
-void LiveCallStrip::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  refreshGlass();
-}
-
-void LiveCallStrip::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  refreshGlass();
-}
-
-void LiveCallStrip::moveEvent(QMoveEvent* event) {
-  QWidget::moveEvent(event);
-  refreshGlass();
-}
-
-void LiveCallStrip::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::PaletteChange) refreshGlass();
 }
 
 // ---- The overlay that draws the morphing background outside the slot ----

@@ -119,14 +119,9 @@ class LiveCallStrip : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void moveEvent(QMoveEvent* event) override;
-  void changeEvent(QEvent* event) override;
 
  private:
   void render();
-  void refreshGlass();
 
   LiveCallController& call_;
   std::function<bool()> reduceMotion_;
@@ -146,7 +141,6 @@ class LiveCallStrip : public QWidget {
   double fade_ = 1;
   QColor drawnBorder_;
   LiveGlass glass_;
-  bool glassPending_ = false;
 };
 
 class LiveCallMorphOverlay;

@@ -1,5 +1,6 @@
 #include "App/LiveCall/Views/LiveCallWidgets.h"
 
+#include <QtCore/QTimer>
 #include <QtCore/QVariantAnimation>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -86,6 +87,53 @@ QImage liveBlurred(const QImage& image, double radius) {
   }
   out.setDevicePixelRatio(ratio);
   return out;
+}
+
+namespace {
+
+// Asks the host's glass for a new backdrop on the host's own events.
+class LiveGlassFollower : public QObject {
+ public:
+  LiveGlassFollower(QWidget* host, LiveGlass* glass) : QObject(host), host_(host), glass_(glass) {
+    host->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != host_) return false;
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Resize:
+      case QEvent::Move:
+      case QEvent::PaletteChange: glass_->scheduleRefresh(host_); break;
+      default: break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* host_;
+  LiveGlass* glass_;
+};
+
+}  // namespace
+
+LiveGlass::~LiveGlass() { delete follower_; }
+
+void LiveGlass::follow(QWidget* host) {
+  delete follower_;
+  follower_ = new LiveGlassFollower(host, this);
+}
+
+void LiveGlass::scheduleRefresh(QWidget* host) {
+  if (pending_) return;
+  pending_ = true;
+  // The host is the timer's context: nothing runs once it has gone.
+  QTimer::singleShot(0, host, [this, host] {
+    pending_ = false;
+    if (!host->isVisible()) return;
+    refresh(host);
+    host->update();
+  });
 }
 
 void LiveGlass::refresh(QWidget* widget) {

@@ -46,6 +46,17 @@ class LiveGlass {
   static constexpr double kBlurRadius = 16;
   static constexpr double kTintOpacity = 0.72;
 
+  LiveGlass() = default;
+  LiveGlass(const LiveGlass&) = delete;
+  LiveGlass& operator=(const LiveGlass&) = delete;
+  ~LiveGlass();
+
+  // Takes the backdrop again, on the next turn, whenever `host` (the widget that owns this glass) is shown, moved,
+  // resized or given a new palette.
+  void follow(QWidget* host);
+  // Takes the backdrop behind `host` again on the next turn and repaints it; several asks in one turn take it once.
+  void scheduleRefresh(QWidget* host);
+
   // Takes the backdrop behind `widget` (its rectangle and a margin of the blur radius) again.
   void refresh(QWidget* widget);
   bool hasBackdrop() const { return !backdrop_.isNull(); }
@@ -60,6 +71,8 @@ class LiveGlass {
 
  private:
   QImage backdrop_;
+  QObject* follower_ = nullptr;  // a child of the host; goes with this glass
+  bool pending_ = false;
 };
 
 // The glass's tint for a widget's palette.
