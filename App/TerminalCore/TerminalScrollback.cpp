@@ -107,17 +107,30 @@ void TerminalScrollback::release(const Entry& entry) {
   }
 }
 
+bool TerminalScrollback::dropOldestWhenFull() {
+  if (count_ < limit_) return false;
+  release(ring_[head_]);
+  head_ = (head_ + 1) % limit_;
+  --count_;
+  return true;
+}
+
+void TerminalScrollback::append(const Entry& entry) {
+  std::size_t slot = head_ + count_;
+  if (ring_.size() == limit_) slot %= limit_;
+  if (slot == ring_.size()) {
+    ring_.push_back(entry);
+  } else {
+    ring_[slot] = entry;
+  }
+  ++count_;
+}
+
 bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint16_t joins) {
   std::uint32_t used = count > 0 ? static_cast<std::uint32_t>(count) : 0;
   while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) --used;
 
-  bool dropped = false;
-  if (count_ == limit_) {
-    release(ring_[head_]);
-    head_ = (head_ + 1) % limit_;
-    --count_;
-    dropped = true;
-  }
+  const bool dropped = dropOldestWhenFull();
 
   Entry entry;
   std::uint32_t* out = reserve(3 * used, entry);
@@ -173,14 +186,7 @@ bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint
   entry.joins = joins;
   ++blocks_[entry.block].lines;
 
-  std::size_t slot = head_ + count_;
-  if (ring_.size() == limit_) slot %= limit_;
-  if (slot == ring_.size()) {
-    ring_.push_back(entry);
-  } else {
-    ring_[slot] = entry;
-  }
-  ++count_;
+  append(entry);
   return dropped;
 }
 
@@ -208,13 +214,7 @@ TerminalScrollback::Line TerminalScrollback::line(std::size_t index) const {
 }
 
 bool TerminalScrollback::pushCopy(const Line& line, std::uint16_t joins) {
-  bool dropped = false;
-  if (count_ == limit_) {
-    release(ring_[head_]);
-    head_ = (head_ + 1) % limit_;
-    --count_;
-    dropped = true;
-  }
+  const bool dropped = dropOldestWhenFull();
   Entry entry;
   std::uint32_t* out = reserve(line.wordCount_, entry);
   if (line.wordCount_ > 0) std::copy_n(line.words_, line.wordCount_, out);
@@ -222,14 +222,7 @@ bool TerminalScrollback::pushCopy(const Line& line, std::uint16_t joins) {
   entry.words = line.wordCount_;
   entry.joins = joins;
   ++blocks_[entry.block].lines;
-  std::size_t slot = head_ + count_;
-  if (ring_.size() == limit_) slot %= limit_;
-  if (slot == ring_.size()) {
-    ring_.push_back(entry);
-  } else {
-    ring_[slot] = entry;
-  }
-  ++count_;
+  append(entry);
   return dropped;
 }
 

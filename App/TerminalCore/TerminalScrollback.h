@@ -105,6 +105,10 @@ class TerminalScrollback {
 
   std::uint32_t* reserve(std::uint32_t words, Entry& entry);
   void release(const Entry& entry);
+  // Drops the oldest line when the ring holds its limit; true when one went.
+  bool dropOldestWhenFull();
+  // Puts `entry` after the newest line.
+  void append(const Entry& entry);
 
   std::size_t limit_;
   std::vector<Entry> ring_;  // `limit_` entries once full; the oldest at head_
