@@ -36,6 +36,13 @@ echo "test.sh: set-up $((build_start - start)) s, build $((build_end - build_sta
   "tests $((tests_end - build_end)) s, benchmarks $((bench_end - tests_end)) s, fuzz targets $((end - bench_end)) s," \
   "total $((end - start)) s"
 if [ $status -ne 0 ]; then
+  # The failed cases with their messages come last, where a reader of the run's tail (CI shows only its end) sees
+  # them after the build lines of the benchmarks and fuzz targets.
+  log="$build/Testing/Temporary/LastTest.log"
+  if [ -f "$log" ]; then
+    echo "test.sh: what the failed tests said:" >&2
+    grep -a -B1 -A8 -E '^[^ ]*:[0-9]+: Failure$|^\[  FAILED  \] [A-Za-z]' "$log" | grep -av '^\[ *\(RUN\|OK\) *\]' | tail -n 80 >&2 || true
+  fi
   echo "test.sh: tests failed" >&2
 elif [ $bench_status -ne 0 ]; then
   echo "test.sh: the benchmarks do not build" >&2
