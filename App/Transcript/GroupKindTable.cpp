@@ -52,7 +52,9 @@ QString kindTableFirstLine(const std::string& text) { return QString::fromStdStr
 // ---- When a kind draws nothing ----
 
 bool kindHasFirst(const ChannelMessageGroup& g) { return !g.messages.empty(); }
-const MessageSnapshot* kindFirstOf(const ChannelMessageGroup& g) { return g.messages.empty() ? nullptr : &g.messages[0]; }
+const MessageSnapshot* kindFirstOf(const ChannelMessageGroup& g) {
+  return g.messages.empty() ? nullptr : &g.messages.front();
+}
 
 // ---- Table of contents landmarks ----
 
@@ -109,7 +111,10 @@ struct GroupKindTable {
       {.kind = Case::conversationMessage,
        .content = Content::conversationMessage,
        .verticalPadding = 2,
-       .drawn = [](const ChannelMessageGroup& g) { return kindHasFirst(g) && kindFirstOf(g)->conversationSource().has_value(); },
+       .drawn =
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->conversationSource().has_value();
+           },
        .draw = &MessageGroupView::kindView,
        .plain = [](const GroupKindInputs& in) -> QWidget* {
          auto* line = new ConversationMessageLine(in.first.messageID(), in.first.displayText(),
@@ -186,19 +191,26 @@ struct GroupKindTable {
       {.kind = Case::distillStatus,
        .content = Content::distillStatus,
        .verticalPadding = 3,
-       .drawn = [](const ChannelMessageGroup& g) { return kindHasFirst(g) && kindFirstOf(g)->distillStatusInfo().has_value(); },
+       .drawn =
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->distillStatusInfo().has_value();
+           },
        .draw = &MessageGroupView::kindView,
        .plain = [](const GroupKindInputs& in) {
          return transcriptStandIn(QObject::tr("Distillation"),
                                   QString::fromStdString(in.first.distillStatusInfo()->sourceSlug));
        },
-       .card = [](const GroupKindInputs& in) -> QWidget* { return new DistillStatusRow(*in.first.distillStatusInfo()); },
+       .card = [](const GroupKindInputs& in) -> QWidget* {
+         return new DistillStatusRow(*in.first.distillStatusInfo());
+       },
        .row = kSmall},
       {.kind = Case::distilledHandoff,
        .content = Content::distilledHandoff,
        .verticalPadding = 3,
        .drawn =
-           [](const ChannelMessageGroup& g) { return kindHasFirst(g) && kindFirstOf(g)->distilledMessageInfo().has_value(); },
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->distilledMessageInfo().has_value();
+           },
        .draw = &MessageGroupView::kindView,
        .plain = [](const GroupKindInputs& in) {
          return transcriptStandIn(QObject::tr("Distilled hand-off"),
@@ -211,7 +223,10 @@ struct GroupKindTable {
       {.kind = Case::inPlaceCompaction,
        .content = Content::inPlaceCompaction,
        .verticalPadding = 3,
-       .drawn = [](const ChannelMessageGroup& g) { return kindHasFirst(g) && kindFirstOf(g)->type() == "inplacecompaction"; },
+       .drawn =
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->type() == "inplacecompaction";
+           },
        .draw = &MessageGroupView::kindView,
        .plain = [](const GroupKindInputs&) { return transcriptStandIn(QObject::tr("Context compacted")); },
        .card = [](const GroupKindInputs&) -> QWidget* { return new InPlaceCompactionRow; },
@@ -232,10 +247,14 @@ struct GroupKindTable {
       {.kind = Case::compactionSummary,
        .content = Content::compactionSummary,
        .verticalPadding = 3,
-       .drawn = [](const ChannelMessageGroup& g) { return kindHasFirst(g) && kindFirstOf(g)->compactionSummary().has_value(); },
+       .drawn =
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->compactionSummary().has_value();
+           },
        .draw = &MessageGroupView::kindView,
        .plain = [](const GroupKindInputs& in) {
-         return transcriptStandIn(QObject::tr("Compaction summary"), kindTableFirstLine(*in.first.compactionSummary()));
+         return transcriptStandIn(QObject::tr("Compaction summary"),
+                                  kindTableFirstLine(*in.first.compactionSummary()));
        },
        .card = [](const GroupKindInputs& in) -> QWidget* {
          return new CompactionSummaryCard(in.first, *in.first.compactionSummary(), in.context.cardHost());
