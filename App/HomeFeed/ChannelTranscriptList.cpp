@@ -80,7 +80,9 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->cards.scheduler = &app.scheduler();
   context->kinds = TranscriptKindViews::cards(*context);
   // A git info message is the commit card, which takes the screen's diff action and file lookup from above it.
-  context->kinds.gitInfo = [](const MessageSnapshot& message) -> QWidget* { return new GitInfoCard(message); };
+  context->kinds[ChannelMessageGroupKind::Case::gitInfo] = [](const GroupKindInputs& in) -> QWidget* {
+    return new GitInfoCard(in.first);
+  };
   installRichCards(*context, RichCardServices{app.web.mcpAppSessions,
                                               app.web.htmlOutputPages,
                                               tabActions, nullptr,

@@ -13,6 +13,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Markdown/MarkdownInline.h"
+#include "App/Transcript/GroupKindTable.h"
 #include "ChatModel/SlackEvent.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
@@ -21,8 +22,6 @@
 namespace orvek {
 
 namespace {
-
-using Case = ChannelMessageGroupKind::Case;
 
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool isMarker(unsigned char c) { return c == '#' || c == '>' || c == '*' || c == '-' || c == '`' || isSpace(c); }
@@ -86,32 +85,8 @@ std::string TOCEntry::labelFor(const ChannelMessageGroup& group, std::size_t lim
 }
 
 std::optional<TOCEntry> TOCEntry::entry(const ChannelMessageGroup& group, const SlackNames& slackNames) {
-  const std::string target = "g-" + group.id;
-  switch (group.kind.value) {
-    case Case::generationDivider:
-      return TOCEntry{"gen-" + group.id, {TOCEntryKind::Case::generation, group.kind.generation},
-                      "New generation (" + std::to_string(group.kind.generation) + ")", target};
-    case Case::user: {
-      std::string text = labelFor(group, kLabelLimit);
-      if (text.empty()) return std::nullopt;
-      return TOCEntry{"user-" + group.id, {TOCEntryKind::Case::user}, std::move(text), target};
-    }
-    case Case::agentText: {
-      if (group.messages.empty() || !group.messages.back().endOfTurn().value_or(false)) return std::nullopt;
-      std::string text = labelFor(group, kLabelLimit);
-      if (text.empty()) return std::nullopt;
-      return TOCEntry{"eot-" + group.id, {TOCEntryKind::Case::eot}, std::move(text), target};
-    }
-    case Case::slackEvent: {
-      if (!group.slackEvent) return std::nullopt;
-      const std::string summary = group.slackEvent->summaryText(slackNames);
-      if (summary.empty()) return std::nullopt;
-      return TOCEntry{"user-" + group.id, {TOCEntryKind::Case::user}, truncatedWithEllipsis(summary, kLabelLimit),
-                      target};
-    }
-    default:
-      return std::nullopt;
-  }
+  const GroupKindDescriptor& kind = groupKind(group.kind);
+  return kind.landmark ? kind.landmark(group, slackNames) : std::nullopt;
 }
 
 std::vector<TOCEntry> TOCEntry::entries(const std::vector<ChannelMessageGroup>& groups, const SlackNames& slackNames) {

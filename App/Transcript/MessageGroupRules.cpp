@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 
+#include "App/Transcript/GroupKindTable.h"
 #include "App/Transcript/MessageUserParts.h"
 
 namespace orvek {
@@ -15,38 +16,9 @@ namespace orvek {
 namespace MessageGroupRules {
 
 std::optional<Plan> plan(const ChannelMessageGroup& group) {
-  using Case = ChannelMessageGroupKind::Case;
-  const MessageSnapshot* first = group.messages.empty() ? nullptr : &group.messages.front();
-  auto when = [](bool condition, Content content, int padding) -> std::optional<Plan> {
-    if (!condition) return std::nullopt;
-    return Plan{content, padding};
-  };
-  switch (group.kind.value) {
-    case Case::generationDivider: return Plan{Content::generationDivider, 8};
-    case Case::user: return Plan{Content::userBubble, 2};
-    case Case::conversationMessage:
-      return when(first && first->conversationSource().has_value(), Content::conversationMessage, 2);
-    case Case::notice: return when(first && first->notice().has_value(), Content::notice, 3);
-    case Case::agentText: return Plan{Content::agentTextBubble, 2};
-    case Case::agentThinking:
-      return when(first && first->thinkingText() && !first->thinkingText()->empty(), Content::thinking, 2);
-    case Case::tools: return Plan{Content::toolRun, 2};
-    case Case::gitInfo: return when(first != nullptr, Content::gitInfo, 3);
-    case Case::warning: return when(first != nullptr, Content::warning, 3);
-    case Case::error: return when(first != nullptr, Content::error, 3);
-    case Case::distillStatus: return when(first && first->distillStatusInfo().has_value(), Content::distillStatus, 3);
-    case Case::distilledHandoff:
-      return when(first && first->distilledMessageInfo().has_value(), Content::distilledHandoff, 3);
-    case Case::inPlaceCompaction:
-      return when(first && first->type() == "inplacecompaction", Content::inPlaceCompaction, 3);
-    case Case::carriedForward: return Plan{Content::carriedForward, 3};
-    case Case::compactionSummary:
-      return when(first && first->compactionSummary().has_value(), Content::compactionSummary, 3);
-    case Case::messageUser: return when(group.messageUserCall && first, Content::messageUser, 2);
-    case Case::slackEvent: return when(group.slackEvent && first, Content::slackEvent, 2);
-    case Case::mcpApp: return when(first != nullptr, Content::mcpApp, 3);
-  }
-  return std::nullopt;
+  const GroupKindDescriptor& kind = groupKind(group.kind);
+  if (kind.drawn && !kind.drawn(group)) return std::nullopt;
+  return Plan{kind.content, kind.verticalPadding};
 }
 
 std::string joinedDisplayText(const std::vector<MessageSnapshot>& messages) {

@@ -1,7 +1,7 @@
 #pragma once
 
-// What a message group row shows, decided without widgets: which view draws each group kind and with how much
-// vertical padding, the texts a bubble copies and announces, when a group must be drawn again, the items of a
+// What a message group row shows, decided without widgets: which view draws a group and with how much vertical
+// padding (read from the kind's entry in GroupKindTable.h), the texts a bubble copies and announces, when a group must be drawn again, the items of a
 // bubble's context menu, and what a click on a link inside message text does.
 //
 //   const auto plan = MessageGroupRules::plan(group);          // nothing: the group draws nothing at all
@@ -29,7 +29,7 @@ using GroupToolResultFingerprints = std::unordered_map<std::string, MessageConte
 
 namespace MessageGroupRules {
 
-// The views a group can be drawn with.
+// The views a group can be drawn with, one per kind in the order of the kinds (the kinds' table checks both).
 enum class Content {
   generationDivider,
   userBubble,

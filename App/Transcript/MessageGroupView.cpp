@@ -103,28 +103,6 @@ class OverlapColumn : public QWidget {
   int overlap_;
 };
 
-// A plain card naming what it stands for, until the real view is wired in.
-QWidget* standIn(const QString& title, const QString& detail = {}) {
-  auto* card = new QWidget;
-  card->setObjectName(QStringLiteral("transcript-stand-in"));
-  auto* layout = groupColumn(card, 2, QMargins(12, 6, 12, 6));
-  auto* heading = new QLabel(title);
-  heading->setTextFormat(Qt::PlainText);
-  setAppFont(heading, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
-  setTextRole(heading, ColorRole::secondaryText);
-  layout->addWidget(heading);
-  if (!detail.isEmpty()) {
-    auto* body = new QLabel(detail);
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    setAppFont(body, AppFont::footnote());
-    setTextRole(body, ColorRole::tertiaryText);
-    layout->addWidget(body);
-  }
-  card->setAccessibleName(title);
-  return card;
-}
-
 // A capsule filled with the secondary colour, faint.
 class CapsuleBox : public QWidget {
  public:
@@ -142,78 +120,49 @@ class CapsuleBox : public QWidget {
   }
 };
 
-QString firstLineOf(const std::string& text) {
-  return QString::fromStdString(firstLine(text, 200));
-}
-
 }  // namespace
 
 TranscriptKindViews TranscriptKindViews::standIns() {
   TranscriptKindViews v;
+  for (const GroupKindDescriptor& kind : groupKinds()) {
+    if (kind.plain) v[kind.kind] = kind.plain;
+  }
   v.toolUse = [](const MessageSnapshot& m, const MessageSnapshot* result) {
     const bool screenshot = result && result->screenshotPath();
-    return standIn(QString::fromStdString(ToolNameLabels::emoji(m.toolName()) + " " +
-                                          ToolNameLabels::inputSummary(m.toolName(), m.toolInputSummary(), true)),
-                   screenshot ? QObject::tr("Screenshot") : QObject::tr("HTML output"));
-  };
-  v.warning = [](const MessageSnapshot& m) { return standIn(QObject::tr("Warning"), firstLineOf(m.displayText())); };
-  v.error = [](const MessageSnapshot& m) { return standIn(QObject::tr("Error"), firstLineOf(m.displayText())); };
-  v.distillStatus = [](const DistillStatusInfo& info) {
-    return standIn(QObject::tr("Distillation"), QString::fromStdString(info.sourceSlug));
-  };
-  v.distilledHandoff = [](const MessageSnapshot&, const DistilledMessageInfo& info) {
-    return standIn(QObject::tr("Distilled hand-off"), QString::fromStdString(info.filePath));
-  };
-  v.inPlaceCompaction = [] { return standIn(QObject::tr("Context compacted")); };
-  v.carriedForward = [](int count) {
-    return standIn(count == 1 ? QObject::tr("1 message carried forward")
-                              : QObject::tr("%1 messages carried forward").arg(count));
-  };
-  v.compactionSummary = [](const MessageSnapshot&, const std::string& text) {
-    return standIn(QObject::tr("Compaction summary"), firstLineOf(text));
-  };
-  v.gitInfo = [](const MessageSnapshot& m) { return standIn(QObject::tr("Git info"), firstLineOf(m.displayText())); };
-  v.mcpApp = [](const MessageSnapshot& m) {
-    return standIn(QObject::tr("MCP app"), QString::fromStdString(m.toolName().value_or("")));
+    return transcriptStandIn(QString::fromStdString(ToolNameLabels::emoji(m.toolName()) + " " +
+                                                    ToolNameLabels::inputSummary(m.toolName(), m.toolInputSummary(), true)),
+                             screenshot ? QObject::tr("Screenshot") : QObject::tr("HTML output"));
   };
   v.mcpContextNotes = nullptr;
   v.approvalCards = [](const ChannelMessageGroup& group, const TranscriptFacts& facts) -> QWidget* {
     const auto owned = facts.ownedApprovalTokens(group);
     if (owned.empty()) return nullptr;
-    return standIn(QObject::tr("Integration approval"),
-                   owned.size() == 1 ? QObject::tr("1 request") : QObject::tr("%1 requests").arg(owned.size()));
+    return transcriptStandIn(QObject::tr("Integration approval"),
+                             owned.size() == 1 ? QObject::tr("1 request") : QObject::tr("%1 requests").arg(owned.size()));
   };
   v.slackMessage = [](const MessageSnapshot&, const SlackEventPresentation& slack, bool) {
-    return standIn(QString::fromStdString(slack.senderName()), QString::fromStdString(slack.event.text));
+    return transcriptStandIn(QString::fromStdString(slack.senderName()), QString::fromStdString(slack.event.text));
   };
   v.slackLine = [](const MessageSnapshot&, const SlackEventPresentation& slack, bool) {
-    return standIn(QString::fromStdString(slack.summaryText()));
+    return transcriptStandIn(QString::fromStdString(slack.summaryText()));
   };
   return v;
 }
 
 TranscriptKindViews TranscriptKindViews::cards(const MessageGroupContext& context) {
   TranscriptKindViews v = standIns();
+  for (const GroupKindDescriptor& kind : groupKinds()) {
+    if (kind.card) v[kind.kind] = kind.card;
+  }
   const MessageGroupContext* c = &context;
   v.toolUse = [c](const MessageSnapshot& m, const MessageSnapshot* result) -> QWidget* {
     return new ToolUseView(m, result ? std::optional<MessageSnapshot>(*result) : std::nullopt, c->cardHost());
   };
-  v.warning = [](const MessageSnapshot& m) -> QWidget* { return new WarningRow(m); };
-  v.error = [c](const MessageSnapshot& m) -> QWidget* { return new ErrorRow(m, c->cardHost()); };
-  v.distillStatus = [](const DistillStatusInfo& info) -> QWidget* { return new DistillStatusRow(info); };
-  v.distilledHandoff = [c](const MessageSnapshot& m, const DistilledMessageInfo& info) -> QWidget* {
-    return new DistilledHandoffCard(m, info, c->cardHost());
-  };
-  v.inPlaceCompaction = []() -> QWidget* { return new InPlaceCompactionRow; };
-  v.carriedForward = [](int count) -> QWidget* { return new CarriedForwardRow(count); };
   v.slackMessage = [c](const MessageSnapshot& m, const SlackEventPresentation& slack, bool) -> QWidget* {
     return new SlackMessageView(m, slack, SlackViewLinks{c->openInSlack, {}});
   };
   v.slackLine = [c](const MessageSnapshot& m, const SlackEventPresentation& slack, bool) -> QWidget* {
     return new SlackEventLine(m, slack, QString::fromStdString(slack.summaryText()), SlackViewLinks{c->openInSlack, {}});
-  };
-  v.compactionSummary = [c](const MessageSnapshot& m, const std::string& text) -> QWidget* {
-    return new CompactionSummaryCard(m, text, c->cardHost());
   };
   return v;
 }
@@ -241,13 +190,10 @@ MessageGroupView::MessageGroupView(const ChannelMessageGroup& group, const Group
   if (!plan) return;
   content_ = plan->content;
   padding_ = plan->verticalPadding;
-  switch (plan->content) {
-    case Content::userBubble: userBubble(group); break;
-    case Content::agentTextBubble: agentTextBubble(group, toolResults, facts); break;
-    case Content::toolRun: toolRun(group, toolResults); break;
-    case Content::slackEvent: slackEvent(group, facts); break;
-    default: add(kindView(plan->content, group, facts), padding_); break;
-  }
+  static const MessageSnapshot noMessage;  // what the kinds drawn without a first message are handed
+  const GroupKindInputs in{group, group.messages.empty() ? noMessage : group.messages.front(), toolResults, facts,
+                           *context_};
+  (this->*groupKind(group.kind).draw)(in);
 }
 
 void MessageGroupView::add(QWidget* view, int verticalPadding) {
@@ -275,48 +221,13 @@ void MessageGroupView::addReactions(const ChannelMessageGroup& group) {
   layout_->addWidget(new OverlapColumn(above, reactions, MessageUserReactionsRow::kOverlap));
 }
 
-QWidget* MessageGroupView::kindView(Content content, const ChannelMessageGroup& group, const TranscriptFacts&) {
-  const MessageGroupContext& c = *context_;
-  static const MessageSnapshot noMessage;  // what the two kinds without a first message are handed
-  const MessageSnapshot& first = group.messages.empty() ? noMessage : group.messages.front();
-  switch (content) {
-    case Content::generationDivider: return new GenerationDivider(group.kind.generation);
-    case Content::carriedForward:
-      return c.kinds.carriedForward ? c.kinds.carriedForward(static_cast<int>(group.messages.size())) : nullptr;
-    case Content::conversationMessage: {
-      auto* line = new ConversationMessageLine(first.messageID(), first.displayText(), *first.conversationSource(),
-                                               false, c.lines);
-      line->setObjectName(QStringLiteral("conversation-message"));
-      line->setAccessibleName(QString::fromStdString(group.accessibilityLabel));
-      return line;
-    }
-    case Content::notice:
-      return new NoticeRow(first, *first.notice(), NoticeRow::Calls::inlined, c.notice);
-    case Content::thinking:
-      return new ThinkingLine(*first.thinkingText(), first.messageID(), first.sequenceID(), c.lines);
-    case Content::gitInfo: return c.kinds.gitInfo ? c.kinds.gitInfo(first) : nullptr;
-    case Content::warning: return c.kinds.warning ? c.kinds.warning(first) : nullptr;
-    case Content::error: return c.kinds.error ? c.kinds.error(first) : nullptr;
-    case Content::distillStatus:
-      return c.kinds.distillStatus ? c.kinds.distillStatus(*first.distillStatusInfo()) : nullptr;
-    case Content::distilledHandoff:
-      return c.kinds.distilledHandoff ? c.kinds.distilledHandoff(first, *first.distilledMessageInfo()) : nullptr;
-    case Content::inPlaceCompaction: return c.kinds.inPlaceCompaction ? c.kinds.inPlaceCompaction() : nullptr;
-    case Content::compactionSummary:
-      return c.kinds.compactionSummary ? c.kinds.compactionSummary(first, *first.compactionSummary()) : nullptr;
-    case Content::messageUser:
-      return new MessageUserRow(*group.messageUserCall, first, QString::fromStdString(group.accessibilityLabel),
-                                c.messageUser);
-    case Content::mcpApp: return c.kinds.mcpApp ? c.kinds.mcpApp(first) : nullptr;
-    case Content::userBubble:
-    case Content::agentTextBubble:
-    case Content::toolRun:
-    case Content::slackEvent: break;
-  }
-  return nullptr;
+void MessageGroupView::kindView(const GroupKindInputs& in) {
+  const TranscriptKindViews::View& view = context_->kinds[in.group.kind.value];
+  add(view ? view(in) : nullptr, padding_);
 }
 
-void MessageGroupView::userBubble(const ChannelMessageGroup& group) {
+void MessageGroupView::userBubble(const GroupKindInputs& in) {
+  const ChannelMessageGroup& group = in.group;
   const std::string text = MessageGroupRules::joinedDisplayText(group.messages);
   ChatBubbleRow::Fields f;
   f.isUser = true;
@@ -331,8 +242,9 @@ void MessageGroupView::userBubble(const ChannelMessageGroup& group) {
   addReactions(group);
 }
 
-void MessageGroupView::agentTextBubble(const ChannelMessageGroup& group, const GroupToolResults& toolResults,
-                                       const TranscriptFacts& facts) {
+void MessageGroupView::agentTextBubble(const GroupKindInputs& in) {
+  const ChannelMessageGroup& group = in.group;
+  const GroupToolResults& toolResults = in.toolResults;
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("agent-text-content"));
   auto* column = groupColumn(content, 6, QMargins(0, 4, 0, 4));
@@ -352,7 +264,7 @@ void MessageGroupView::agentTextBubble(const ChannelMessageGroup& group, const G
   f.accessibilityLabel = QString::fromStdString(group.accessibilityLabel);
   textBubble_ = new ChatBubbleRow(std::move(f), content, context_);
   add(textBubble_, 2);
-  if (!group.approvalTokens.empty() && context_->kinds.approvalCards) add(context_->kinds.approvalCards(group, facts));
+  if (!group.approvalTokens.empty() && context_->kinds.approvalCards) add(context_->kinds.approvalCards(group, in.facts));
 }
 
 bool MessageGroupView::showGrownTexts(const MessageGroupViewMemo& shown, const ChannelMessageGroup& group,
@@ -389,7 +301,9 @@ bool MessageGroupView::showGrownTexts(const MessageGroupViewMemo& shown, const C
   return true;
 }
 
-void MessageGroupView::toolRun(const ChannelMessageGroup& group, const GroupToolResults& toolResults) {
+void MessageGroupView::toolRun(const GroupKindInputs& in) {
+  const ChannelMessageGroup& group = in.group;
+  const GroupToolResults& toolResults = in.toolResults;
   auto* run = new QWidget;
   run->setObjectName(QStringLiteral("tool-run"));
   auto* column = groupColumn(run, 6);
@@ -417,7 +331,9 @@ void MessageGroupView::toolRun(const ChannelMessageGroup& group, const GroupTool
   add(run, padding_);
 }
 
-void MessageGroupView::slackEvent(const ChannelMessageGroup& group, const TranscriptFacts& facts) {
+void MessageGroupView::slackEvent(const GroupKindInputs& in) {
+  const ChannelMessageGroup& group = in.group;
+  const TranscriptFacts& facts = in.facts;
   const SlackEvent& event = *group.slackEvent;
   const SlackEventPresentation slack{event, facts.slackNames};
   const MessageSnapshot& first = group.messages.front();

@@ -8,13 +8,16 @@
 //   auto* view = new MessageGroupView(group, toolResults, fingerprints, facts, context);
 //   auto rows = messageGroupRowContent(context);               // the transcript list's row content
 //
-// Cards specified elsewhere come through TranscriptKindViews, one maker per kind; every maker defaults to a plain
-// labelled stand-in. `TranscriptKindViews::cards(context)` puts the transcript's own cards (tool use, warning, error,
-// compaction and distillation) in place of theirs. Main thread only.
+// What the view knows of each kind is its entry in the kinds' table (GroupKindTable.h). The views of the kinds it does
+// not draw itself come through TranscriptKindViews, one maker per kind, by default the kind's plain view (a labelled
+// stand-in for a card made elsewhere). `TranscriptKindViews::cards(context)` puts the transcript's own cards (tool
+// use, warning, error, compaction and distillation) in place of theirs. Main thread only.
 
 #include <QtCore/QUrl>
 #include <QtWidgets/QWidget>
 
+#include <array>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +25,7 @@
 
 #include "App/Transcript/ChatLink.h"
 #include "App/Transcript/DisclosureLines.h"
+#include "App/Transcript/GroupKindTable.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/MessageUserRow.h"
 #include "App/Transcript/NoticeRow.h"
@@ -42,31 +46,29 @@ class ChatBubbleRow;
 class FormattedTextView;
 class MessageContentView;
 
-// The makers of the kinds whose views live in their own files. Each returns a new widget (the caller parents it).
+// The views of the kinds that the group view does not draw itself, by kind, and the makers of the pieces of those
+// it does draw. Each returns a new widget (the caller parents it).
 struct TranscriptKindViews {
+  using View = std::function<QWidget*(const GroupKindInputs& in)>;
+  // Empty: a group of the kind draws nothing.
+  std::array<View, kGroupKindCount> byKind;
+  View& operator[](ChannelMessageGroupKind::Case kind) { return byKind[static_cast<std::size_t>(kind)]; }
+  const View& operator[](ChannelMessageGroupKind::Case kind) const { return byKind[static_cast<std::size_t>(kind)]; }
+
   // A tool call with a screenshot or an HTML view in its result (ToolUseView); `result` may be null.
   std::function<QWidget*(const MessageSnapshot& message, const MessageSnapshot* result)> toolUse;
-  std::function<QWidget*(const MessageSnapshot& message)> warning;  // WarningRow
-  std::function<QWidget*(const MessageSnapshot& message)> error;    // ErrorRow
-  std::function<QWidget*(const DistillStatusInfo& info)> distillStatus;  // DistillStatusRow
-  std::function<QWidget*(const MessageSnapshot& message, const DistilledMessageInfo& info)>
-      distilledHandoff;                                                                     // DistilledHandoffCard
-  std::function<QWidget*()> inPlaceCompaction;                                              // InPlaceCompactionRow
-  std::function<QWidget*(int count)> carriedForward;                                        // CarriedForwardRow
-  std::function<QWidget*(const MessageSnapshot& message, const std::string& text)> compactionSummary;  // CompactionSummaryCard
-  // Cards of other areas, stand-ins for now.
-  std::function<QWidget*(const MessageSnapshot& message)> gitInfo;
-  std::function<QWidget*(const MessageSnapshot& message)> mcpApp;
   std::function<QWidget*(const std::vector<MessageSnapshot>& messages)> mcpContextNotes;  // null: nothing to show
   std::function<QWidget*(const ChannelMessageGroup& group, const TranscriptFacts& facts)> approvalCards;
   // A chat-platform message (the bubble's content) and a reaction or action line.
   std::function<QWidget*(const MessageSnapshot& first, const SlackEventPresentation& slack, bool showsRaw)> slackMessage;
   std::function<QWidget*(const MessageSnapshot& first, const SlackEventPresentation& slack, bool showsRaw)> slackLine;
 
-  // Every maker set to a plain card naming what it shows (objectName "transcript-stand-in").
+  // Every kind's plain view (GroupKindDescriptor::plain: its own view or a labelled stand-in, objectName
+  // "transcript-stand-in") and plain cards for the pieces.
   static TranscriptKindViews standIns();
-  // The stand-ins with the transcript's own cards for the kinds above them, each given `context.cardHost()` when it
-  // is made. The makers keep a pointer to `context`: they belong in its `kinds`.
+  // The stand-ins with the transcript's own cards in their place (GroupKindDescriptor::card, the tool use and the
+  // chat-platform views), each given the drawing context's `cardHost()` when it is made. The piece makers keep a
+  // pointer to `context`: they belong in its `kinds`.
   static TranscriptKindViews cards(const MessageGroupContext& context);
 };
 
@@ -125,12 +127,14 @@ class MessageGroupView : public QWidget {
                       const GroupToolResultFingerprints& toolResultFingerprints, const TranscriptFacts& facts);
 
  private:
-  void userBubble(const ChannelMessageGroup& group);
-  void agentTextBubble(const ChannelMessageGroup& group, const GroupToolResults& toolResults,
-                       const TranscriptFacts& facts);
-  void toolRun(const ChannelMessageGroup& group, const GroupToolResults& toolResults);
-  void slackEvent(const ChannelMessageGroup& group, const TranscriptFacts& facts);
-  QWidget* kindView(MessageGroupRules::Content content, const ChannelMessageGroup& group, const TranscriptFacts& facts);
+  // The drawings of the kinds, named by their entries in the kinds' table.
+  friend struct GroupKindTable;
+  void userBubble(const GroupKindInputs& in);
+  void agentTextBubble(const GroupKindInputs& in);
+  void toolRun(const GroupKindInputs& in);
+  void slackEvent(const GroupKindInputs& in);
+  // The kind's view from the context's kinds, with the kind's padding.
+  void kindView(const GroupKindInputs& in);
   void add(QWidget* view, int verticalPadding = 0);
   // Adds the group's reactions under the view added last, over its bottom edge.
   void addReactions(const ChannelMessageGroup& group);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Transcript/GroupKindTable.h"
+
 namespace orvek::TranscriptListRules {
 
 double resolutionWidth(double tableWidth) { return tableWidth > 100 ? tableWidth : kUnknownWidth; }
@@ -12,23 +14,11 @@ RowClass rowClass(const ChannelMessageRow* row) {
   if (row->kind() == ChannelMessageRow::Kind::workBlock) return {true, false};
   const ChannelMessageGroup* group = row->group();
   if (!group) return {};
-  using C = ChannelMessageGroupKind::Case;
-  switch (group->kind.value) {
-    case C::conversationMessage:
-    case C::notice:
-    case C::agentThinking:
-    case C::tools:
-    case C::slackEvent:
-      return {true, false};
-    case C::agentText:
-      return {!group->approvalTokens.empty(), true};
-    case C::user:
-    case C::error:
-    case C::distilledHandoff:
-      return {false, true};
-    default:
-      return {};
-  }
+  const GroupRowSizing& sizing = groupKind(group->kind).row;
+  const bool isVolatile = sizing.volatility == GroupRowSizing::Volatility::always ||
+                          (sizing.volatility == GroupRowSizing::Volatility::withApprovalTokens &&
+                           !group->approvalTokens.empty());
+  return {isVolatile, sizing.scalesWithWidth};
 }
 
 namespace {
@@ -63,26 +53,19 @@ double estimatedHeight(const TranscriptItem& item, const ChannelMessageRow* row,
   }
   const ChannelMessageGroup& group = *row->group();
   const double text = width - kCellPadding;
-  using C = ChannelMessageGroupKind::Case;
-  switch (group.kind.value) {
-    case C::user:
-      return TranscriptItem::estimatedHeight(summedText(group), std::min(text, 520.0));
-    case C::agentText:
-    case C::error:
-    case C::distilledHandoff:
-    case C::messageUser:
+  const GroupRowSizing& sizing = groupKind(group.kind).row;
+  switch (sizing.estimate) {
+    case GroupRowSizing::Estimate::fixed:
+      return sizing.fixedHeight;
+    case GroupRowSizing::Estimate::text:
       return TranscriptItem::estimatedHeight(summedText(group), text);
-    case C::slackEvent:
+    case GroupRowSizing::Estimate::bubbleText:
+      return TranscriptItem::estimatedHeight(summedText(group), std::min(text, 520.0));
+    case GroupRowSizing::Estimate::slackBubbleText:
       return TranscriptItem::estimatedHeight(group.slackEvent ? group.slackEvent->text.size() : 0,
                                              std::min(text, 520.0));
-    case C::gitInfo:
-    case C::compactionSummary:
-      return 76;
-    case C::mcpApp:
-      return 186;
-    default:
-      return 32;
   }
+  return sizing.fixedHeight;
 }
 
 double resolveHeight(std::optional<double> committedHeight, const TranscriptHeights::Entry* entry, std::int64_t version,

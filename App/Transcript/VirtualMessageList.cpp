@@ -13,6 +13,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/KeyboardFocus.h"
 #include "App/Networking/ReevalCounters.h"
+#include "App/Transcript/GroupKindTable.h"
 #include "App/Transcript/ToolDetailSheet.h"
 #include "App/Transcript/TranscriptKeys.h"
 #include "App/Transcript/TranscriptRowHosts.h"
@@ -62,7 +63,7 @@ TranscriptRowContent plainTranscriptRowContent() {
   };
   content.group = [](const ChannelMessageGroup& group, const TranscriptToolResults&,
                      const TranscriptToolResultFingerprints&, const TranscriptFacts&) -> QWidget* {
-    const bool user = group.kind == ChannelMessageGroupKind::Case::user;
+    const bool user = groupKind(group.kind).trailing;
     QString text = groupText(group);
     if (text.isEmpty()) text = QString::fromStdString(group.accessibilityLabel);
     auto* label = plainLabel(text, AppFont::body(), user ? ColorRole::primaryText : ColorRole::primaryText,

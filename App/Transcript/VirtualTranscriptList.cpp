@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/GroupKindTable.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/TranscriptJumpLog.h"
 #include "Platform/Logging.h"
@@ -220,9 +221,7 @@ VirtualTranscriptList::VirtualTranscriptList(VirtualTranscriptServices services,
     const ChannelMessageRow* row = rowFor(id);
     const ChannelMessageGroup* group = row ? row->group() : nullptr;
     if (!group) return std::nullopt;
-    using Case = ChannelMessageGroupKind::Case;
-    const Case kind = group->kind.value;
-    if (kind != Case::user && kind != Case::agentText && kind != Case::conversationMessage) return std::nullopt;
+    if (!groupKind(group->kind).selectableText) return std::nullopt;
     return MessageGroupRules::joinedDisplayText(group->messages);
   };
   TextSelectionSpan::attach(viewport(), textSpan_.get());

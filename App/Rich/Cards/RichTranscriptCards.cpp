@@ -53,7 +53,8 @@ void installRichCards(MessageGroupContext& context, RichCardServices services) {
   const MessageGroupContext* c = &context;
   if (services.sessions) {
     McpAppSessions* sessions = services.sessions;
-    context.kinds.mcpApp = [c, sessions](const MessageSnapshot& message) -> QWidget* {
+    context.kinds[ChannelMessageGroupKind::Case::mcpApp] = [c, sessions](const GroupKindInputs& in) -> QWidget* {
+      const MessageSnapshot& message = in.first;
       const TranscriptCardHost host = c->cardHost();
       auto holder = std::make_shared<QPointer<QWidget>>();
       McpAppCardHost cardHost;

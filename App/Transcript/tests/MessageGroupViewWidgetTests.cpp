@@ -141,12 +141,12 @@ TEST_F(MessageGroupViewWidget, EachKindDrawsItsViewWithItsPaddingOrNothing) {
 
 TEST_F(MessageGroupViewWidget, KindsComeThroughTheFactory) {
   std::vector<std::string> asked;
-  context->kinds.warning = [&](const MessageSnapshot& m) {
-    asked.push_back("warning:" + m.messageID());
+  context->kinds[ViewGroupCase::warning] = [&](const GroupKindInputs& in) {
+    asked.push_back("warning:" + in.first.messageID());
     return new QWidget;
   };
-  context->kinds.carriedForward = [&](int count) {
-    asked.push_back("carried:" + std::to_string(count));
+  context->kinds[ViewGroupCase::carriedForward] = [&](const GroupKindInputs& in) {
+    asked.push_back("carried:" + std::to_string(in.group.messages.size()));
     return new QWidget;
   };
   view(viewGroup(ViewGroupCase::warning, {viewText("w1", "x"), viewText("w2", "y")}));

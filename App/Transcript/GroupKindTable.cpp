@@ -1,0 +1,316 @@
+#include "App/Transcript/GroupKindTable.h"
+
+#include <QtCore/QObject>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
+
+#include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
+#include "App/Transcript/CompactionCards.h"
+#include "App/Transcript/ConversationTOC.h"
+#include "App/Transcript/DisclosureLines.h"
+#include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/MessageUserRow.h"
+#include "App/Transcript/NoticeRow.h"
+#include "App/Transcript/WarningErrorRows.h"
+#include "ChatModel/SlackEvent.h"
+
+namespace orvek {
+
+QWidget* transcriptStandIn(const QString& title, const QString& detail) {
+  auto* card = new QWidget;
+  card->setObjectName(QStringLiteral("transcript-stand-in"));
+  auto* layout = new QVBoxLayout(card);
+  layout->setContentsMargins(12, 6, 12, 6);
+  layout->setSpacing(2);
+  auto* heading = new QLabel(title);
+  heading->setTextFormat(Qt::PlainText);
+  setAppFont(heading, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
+  setTextRole(heading, ColorRole::secondaryText);
+  layout->addWidget(heading);
+  if (!detail.isEmpty()) {
+    auto* body = new QLabel(detail);
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    setAppFont(body, AppFont::footnote());
+    setTextRole(body, ColorRole::tertiaryText);
+    layout->addWidget(body);
+  }
+  card->setAccessibleName(title);
+  return card;
+}
+
+namespace {
+
+using Case = ChannelMessageGroupKind::Case;
+using MessageGroupRules::Content;
+using Volatility = GroupRowSizing::Volatility;
+using Estimate = GroupRowSizing::Estimate;
+
+QString kindTableFirstLine(const std::string& text) { return QString::fromStdString(firstLine(text, 200)); }
+
+// ---- When a kind draws nothing ----
+
+bool kindHasFirst(const ChannelMessageGroup& g) { return !g.messages.empty(); }
+const MessageSnapshot* kindFirstOf(const ChannelMessageGroup& g) {
+  return g.messages.empty() ? nullptr : &g.messages.front();
+}
+
+// ---- Table of contents landmarks ----
+
+std::optional<TOCEntry> tocGenerationLandmark(const ChannelMessageGroup& group, const SlackNames&) {
+  return TOCEntry{"gen-" + group.id, {TOCEntryKind::Case::generation, group.kind.generation},
+                  "New generation (" + std::to_string(group.kind.generation) + ")", "g-" + group.id};
+}
+
+std::optional<TOCEntry> tocUserLandmark(const ChannelMessageGroup& group, const SlackNames&) {
+  std::string text = TOCEntry::labelFor(group, TOCEntry::kLabelLimit);
+  if (text.empty()) return std::nullopt;
+  return TOCEntry{"user-" + group.id, {TOCEntryKind::Case::user}, std::move(text), "g-" + group.id};
+}
+
+// An agent answer that ended its turn.
+std::optional<TOCEntry> tocEndOfTurnLandmark(const ChannelMessageGroup& group, const SlackNames&) {
+  if (group.messages.empty() || !group.messages.back().endOfTurn().value_or(false)) return std::nullopt;
+  std::string text = TOCEntry::labelFor(group, TOCEntry::kLabelLimit);
+  if (text.empty()) return std::nullopt;
+  return TOCEntry{"eot-" + group.id, {TOCEntryKind::Case::eot}, std::move(text), "g-" + group.id};
+}
+
+std::optional<TOCEntry> tocSlackLandmark(const ChannelMessageGroup& group, const SlackNames& names) {
+  if (!group.slackEvent) return std::nullopt;
+  const std::string summary = group.slackEvent->summaryText(names);
+  if (summary.empty()) return std::nullopt;
+  return TOCEntry{"user-" + group.id, {TOCEntryKind::Case::user}, truncatedWithEllipsis(summary, TOCEntry::kLabelLimit),
+                  "g-" + group.id};
+}
+
+}  // namespace
+
+// The table. A friend of MessageGroupView, so that an entry names the group view's own drawing of its kind.
+struct GroupKindTable {
+  static constexpr GroupRowSizing kSmall{};
+  static constexpr GroupRowSizing kVolatile{.volatility = Volatility::always};
+
+  static constexpr std::array<GroupKindDescriptor, kGroupKindCount> entries{{
+      {.kind = Case::generationDivider,
+       .content = Content::generationDivider,
+       .verticalPadding = 8,
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) -> QWidget* { return new GenerationDivider(in.group.kind.generation); },
+       .row = kSmall,
+       .landmark = tocGenerationLandmark},
+      {.kind = Case::user,
+       .content = Content::userBubble,
+       .verticalPadding = 2,
+       .draw = &MessageGroupView::userBubble,
+       .row = {.scalesWithWidth = true, .estimate = Estimate::bubbleText},
+       .selectableText = true,
+       .trailing = true,
+       .landmark = tocUserLandmark},
+      {.kind = Case::conversationMessage,
+       .content = Content::conversationMessage,
+       .verticalPadding = 2,
+       .drawn =
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->conversationSource().has_value();
+           },
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) -> QWidget* {
+         auto* line = new ConversationMessageLine(in.first.messageID(), in.first.displayText(),
+                                                  *in.first.conversationSource(), false, in.context.lines);
+         line->setObjectName(QStringLiteral("conversation-message"));
+         line->setAccessibleName(QString::fromStdString(in.group.accessibilityLabel));
+         return line;
+       },
+       .row = kVolatile,
+       .selectableText = true},
+      {.kind = Case::notice,
+       .content = Content::notice,
+       .verticalPadding = 3,
+       .drawn = [](const ChannelMessageGroup& g) { return kindHasFirst(g) && kindFirstOf(g)->notice().has_value(); },
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) -> QWidget* {
+         return new NoticeRow(in.first, *in.first.notice(), NoticeRow::Calls::inlined, in.context.notice);
+       },
+       .row = kVolatile},
+      {.kind = Case::agentText,
+       .content = Content::agentTextBubble,
+       .verticalPadding = 2,
+       .draw = &MessageGroupView::agentTextBubble,
+       .row = {.volatility = Volatility::withApprovalTokens, .scalesWithWidth = true, .estimate = Estimate::text},
+       .selectableText = true,
+       .landmark = tocEndOfTurnLandmark},
+      {.kind = Case::agentThinking,
+       .content = Content::thinking,
+       .verticalPadding = 2,
+       .drawn =
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->thinkingText() && !kindFirstOf(g)->thinkingText()->empty();
+           },
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) -> QWidget* {
+         return new ThinkingLine(*in.first.thinkingText(), in.first.messageID(), in.first.sequenceID(),
+                                 in.context.lines);
+       },
+       .row = kVolatile},
+      {.kind = Case::tools,
+       .content = Content::toolRun,
+       .verticalPadding = 2,
+       .draw = &MessageGroupView::toolRun,
+       .row = kVolatile},
+      {.kind = Case::gitInfo,
+       .content = Content::gitInfo,
+       .verticalPadding = 3,
+       .drawn = kindHasFirst,
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) {
+         return transcriptStandIn(QObject::tr("Git info"), kindTableFirstLine(in.first.displayText()));
+       },
+       .row = {.fixedHeight = 76}},
+      {.kind = Case::warning,
+       .content = Content::warning,
+       .verticalPadding = 3,
+       .drawn = kindHasFirst,
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) {
+         return transcriptStandIn(QObject::tr("Warning"), kindTableFirstLine(in.first.displayText()));
+       },
+       .card = [](const GroupKindInputs& in) -> QWidget* { return new WarningRow(in.first); },
+       .row = kSmall},
+      {.kind = Case::error,
+       .content = Content::error,
+       .verticalPadding = 3,
+       .drawn = kindHasFirst,
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) {
+         return transcriptStandIn(QObject::tr("Error"), kindTableFirstLine(in.first.displayText()));
+       },
+       .card = [](const GroupKindInputs& in) -> QWidget* { return new ErrorRow(in.first, in.context.cardHost()); },
+       .row = {.scalesWithWidth = true, .estimate = Estimate::text}},
+      {.kind = Case::distillStatus,
+       .content = Content::distillStatus,
+       .verticalPadding = 3,
+       .drawn =
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->distillStatusInfo().has_value();
+           },
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) {
+         return transcriptStandIn(QObject::tr("Distillation"),
+                                  QString::fromStdString(in.first.distillStatusInfo()->sourceSlug));
+       },
+       .card = [](const GroupKindInputs& in) -> QWidget* {
+         return new DistillStatusRow(*in.first.distillStatusInfo());
+       },
+       .row = kSmall},
+      {.kind = Case::distilledHandoff,
+       .content = Content::distilledHandoff,
+       .verticalPadding = 3,
+       .drawn =
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->distilledMessageInfo().has_value();
+           },
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) {
+         return transcriptStandIn(QObject::tr("Distilled hand-off"),
+                                  QString::fromStdString(in.first.distilledMessageInfo()->filePath));
+       },
+       .card = [](const GroupKindInputs& in) -> QWidget* {
+         return new DistilledHandoffCard(in.first, *in.first.distilledMessageInfo(), in.context.cardHost());
+       },
+       .row = {.scalesWithWidth = true, .estimate = Estimate::text}},
+      {.kind = Case::inPlaceCompaction,
+       .content = Content::inPlaceCompaction,
+       .verticalPadding = 3,
+       .drawn =
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->type() == "inplacecompaction";
+           },
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs&) { return transcriptStandIn(QObject::tr("Context compacted")); },
+       .card = [](const GroupKindInputs&) -> QWidget* { return new InPlaceCompactionRow; },
+       .row = kSmall},
+      {.kind = Case::carriedForward,
+       .content = Content::carriedForward,
+       .verticalPadding = 3,
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) {
+         const auto count = static_cast<int>(in.group.messages.size());
+         return transcriptStandIn(count == 1 ? QObject::tr("1 message carried forward")
+                                             : QObject::tr("%1 messages carried forward").arg(count));
+       },
+       .card = [](const GroupKindInputs& in) -> QWidget* {
+         return new CarriedForwardRow(static_cast<int>(in.group.messages.size()));
+       },
+       .row = kSmall},
+      {.kind = Case::compactionSummary,
+       .content = Content::compactionSummary,
+       .verticalPadding = 3,
+       .drawn =
+           [](const ChannelMessageGroup& g) {
+             return kindHasFirst(g) && kindFirstOf(g)->compactionSummary().has_value();
+           },
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) {
+         return transcriptStandIn(QObject::tr("Compaction summary"),
+                                  kindTableFirstLine(*in.first.compactionSummary()));
+       },
+       .card = [](const GroupKindInputs& in) -> QWidget* {
+         return new CompactionSummaryCard(in.first, *in.first.compactionSummary(), in.context.cardHost());
+       },
+       .row = {.fixedHeight = 76}},
+      {.kind = Case::messageUser,
+       .content = Content::messageUser,
+       .verticalPadding = 2,
+       .drawn = [](const ChannelMessageGroup& g) { return g.messageUserCall && kindHasFirst(g); },
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) -> QWidget* {
+         return new MessageUserRow(*in.group.messageUserCall, in.first,
+                                   QString::fromStdString(in.group.accessibilityLabel), in.context.messageUser);
+       },
+       .row = {.estimate = Estimate::text}},
+      {.kind = Case::slackEvent,
+       .content = Content::slackEvent,
+       .verticalPadding = 2,
+       .drawn = [](const ChannelMessageGroup& g) { return g.slackEvent && kindHasFirst(g); },
+       .draw = &MessageGroupView::slackEvent,
+       .row = {.volatility = Volatility::always, .estimate = Estimate::slackBubbleText},
+       .landmark = tocSlackLandmark},
+      {.kind = Case::mcpApp,
+       .content = Content::mcpApp,
+       .verticalPadding = 3,
+       .drawn = kindHasFirst,
+       .draw = &MessageGroupView::kindView,
+       .plain = [](const GroupKindInputs& in) {
+         return transcriptStandIn(QObject::tr("MCP app"), QString::fromStdString(in.first.toolName().value_or("")));
+       },
+       .row = {.fixedHeight = 186}},
+  }};
+
+  // Every kind has its entry at its own place with its own view and padding, and a kind that the group view does not
+  // draw itself has a view in every transcript.
+  static constexpr bool complete() {
+    static_assert(static_cast<std::size_t>(Content::mcpApp) + 1 == kGroupKindCount, "one view per kind");
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const GroupKindDescriptor& entry = entries[i];
+      if (static_cast<std::size_t>(entry.kind) != i || static_cast<std::size_t>(entry.content) != i) return false;
+      if (entry.verticalPadding <= 0 || !entry.draw) return false;
+      const bool ownDrawing = entry.draw != &MessageGroupView::kindView;
+      if (ownDrawing == (entry.plain != nullptr)) return false;
+      if (ownDrawing && entry.card) return false;
+      if (entry.row.estimate == Estimate::fixed && entry.row.fixedHeight <= 0) return false;
+    }
+    return true;
+  }
+};
+
+static_assert(GroupKindTable::complete(), "every message group kind needs a complete entry");
+
+const std::array<GroupKindDescriptor, kGroupKindCount>& groupKinds() { return GroupKindTable::entries; }
+
+const GroupKindDescriptor& groupKind(ChannelMessageGroupKind::Case kind) {
+  return GroupKindTable::entries[static_cast<std::size_t>(kind)];
+}
+
+}  // namespace orvek
