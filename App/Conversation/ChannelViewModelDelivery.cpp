@@ -3,6 +3,7 @@
 
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Services/AppServices.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/RemoteLog.h"

@@ -2,6 +2,7 @@
 // open conversation's model switch, reasoning-level support and the VM's home directory.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "AppCore/SharedVMCatalog.h"
@@ -73,11 +74,11 @@ QCoro::Task<void> ChannelViewModel::switchModel(std::optional<std::string> model
 bool ChannelViewModel::shouldRefreshHostInfo(platform::ContinuousInstant now) {
   const auto url = drevanURL.peek();
   if (!url) return true;
-  if (lastHostInfoRefresh && lastHostInfoRefresh->url == *url &&
-      platform::toSeconds(now - lastHostInfoRefresh->at) < kHostInfoRefreshWindowSeconds && catalogIsFresh()) {
+  if (d_->lastHostInfoRefresh && d_->lastHostInfoRefresh->url == *url &&
+      platform::toSeconds(now - d_->lastHostInfoRefresh->at) < kHostInfoRefreshWindowSeconds && catalogIsFresh()) {
     return false;
   }
-  lastHostInfoRefresh = HostInfoRefresh{*url, now};
+  d_->lastHostInfoRefresh = HostInfoRefresh{*url, now};
   return true;
 }
 

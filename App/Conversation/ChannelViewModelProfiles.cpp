@@ -2,6 +2,7 @@
 // differences between the current settings and a profile, and saving settings as a profile.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Conversation/ProfileChanges.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ModelCatalog.h"
@@ -78,10 +79,10 @@ bool ChannelViewModel::profilesNeedLoading() const {
 QCoro::Task<void> ChannelViewModel::loadProfilesIfNeeded() {
   if (!profilesNeedLoading()) co_return;
   const auto url = drevanURL.peek();
-  if (!url || profilesLoading == url) co_return;
-  profilesLoading = url;
+  if (!url || d_->profilesLoading == url) co_return;
+  d_->profilesLoading = url;
   co_await tasks_.guard(loadProfiles());
-  if (profilesLoading == url) profilesLoading.reset();
+  if (d_->profilesLoading == url) d_->profilesLoading.reset();
 }
 
 void ChannelViewModel::rememberSelectedProfile(const DrevanProfile& profile) {

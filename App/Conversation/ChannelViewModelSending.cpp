@@ -2,6 +2,7 @@
 // with their app-context notes, and the outcome of the send (completion or failure).
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 
 #include <algorithm>
 #include <set>
@@ -315,7 +316,7 @@ void ChannelViewModel::sendSucceeded(const SendContext& send, const std::string&
     setIsLoading(false);
     const SharedConversationTarget target{conversation, false, appContext.scheduler().nowWall()};
     SharedConversationTarget::update([&](SharedConversationTarget::Map& map) { map[vmName] = target; });
-    streamGeneration.increment();
+    d_->streamGeneration.increment();
   }
   if (const auto& scroll = ownSendScrollRequest.peek(); scroll && scroll->tick == send.tick) {
     auto updated = *scroll;
