@@ -20,14 +20,6 @@ class ChannelComposerSession {
  public:
   using DraftCreateTask = platform::TaskHandle<std::optional<std::string>>;
 
-  // The settings a new conversation is created with.
-  struct NewConversationOptions {
-    std::optional<std::string> model;
-    std::optional<std::string> cwd;
-    std::optional<std::string> thinkingLevel;  // raw text of a reasoning level
-    friend bool operator==(const NewConversationOptions&, const NewConversationOptions&) = default;
-  };
-
   platform::Observed<std::optional<std::string>> draftScope;
   platform::Observed<std::optional<std::string>> newChatDraftScope;
   platform::Observed<std::int64_t> focusComposerRequest{0};

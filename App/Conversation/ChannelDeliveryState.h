@@ -5,6 +5,7 @@
 // which is made of its parts.
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,17 @@ class ChannelDeliveryState {
     std::string text;  // the message as typed; the compact instructions; the trimmed "/model ..." text
     friend bool operator==(const ParsedSendCommand&, const ParsedSendCommand&) = default;
   };
+
+  // Which client-side command a composer text is: "/compact" or "/distill" alone or followed by one space, and
+  // "/model" alike (case-sensitive, after trimming); any other text is an ordinary message.
+  static ParsedSendCommand parseSendCommand(std::string_view text);
+  // The text shown when sending a queued message at once failed.
+  static std::string sendNowErrorText(const std::exception_ptr& error);
+  // The trimmed text of an agent's reply when it is fit to show: not empty, at most 299 characters and no markup page.
+  static std::optional<std::string> shortPlainReplyText(std::string_view text);
+
+  // Ends the send in flight when it is the send of `tick`.
+  void clearSendInFlight(std::int64_t tick);
 
   AnnouncedObserved<std::optional<SendInFlight>> sendInFlight;
   // Messages sent into a conversation that already shows messages, in the order sent, from the moment they are sent

@@ -76,6 +76,10 @@ class ChannelLoadingState {
 
   using TestingHook = std::function<QCoro::Task<void>()>;
 
+  // Shown messages merged with freshly read ones: same ids replaced in place, new ones added, order restored.
+  static std::vector<MessageSnapshot> mergeMessages(const std::vector<MessageSnapshot>& shown,
+                                                    const std::vector<MessageSnapshot>& rows);
+
   platform::TaskHandle<> olderMessagesTask;
   std::optional<HeldChangeMark> heldChangeMark;
   platform::Observed<std::optional<CatchUp>> lastCatchUp;

@@ -53,6 +53,9 @@ class ChannelSelectionState {
 
   platform::Observed<bool> hasManualSelection{false};
 
+  // The saved scroll place of the open conversation, registering the reader.
+  std::optional<ScrollAnchor> scrollAnchorForCurrentConversation() const;
+
  protected:
   // Written by the model's setter, whose follow-up reaches other parts.
   platform::Observed<bool> isLoading_{true};

@@ -8,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "App/Conversation/ProfileChanges.h"
 #include "App/Networking/API/AgentValues.h"
 #include "DrevanWire/ChatRequest.h"
 #include "Platform/Clock.h"
 #include "Platform/Observation.h"
+
+namespace platform {
+class UserDefaults;
+}
 
 namespace orvek {
 
@@ -40,6 +45,38 @@ class ChannelSettingsState {
   platform::Observed<std::vector<DrevanModelInfo>> availableModels;
   platform::Observed<bool> availableModelsAreCached{false};
   platform::Observed<std::optional<std::string>> hostHomeDir;
+
+  // The settings a new conversation is created with.
+  struct NewConversationOptions {
+    std::optional<std::string> model;
+    std::optional<std::string> cwd;
+    std::optional<std::string> thinkingLevel;  // raw text of a reasoning level
+    friend bool operator==(const NewConversationOptions&, const NewConversationOptions&) = default;
+  };
+  // The composer's model (ready, else the catalog's default), working directory and, where the agent takes one,
+  // reasoning level.
+  NewConversationOptions newConversationOptions() const;
+  // The reasoning level and profile a message carries.
+  DrevanWire::ConversationOptionsPayload conversationOptionsPayload() const;
+
+  // What the selected profile would change, and what the open conversation changed from its profile.
+  std::vector<ProfileChange> selectedProfileChanges() const;
+  std::vector<ProfileChange> activeProfileChanges() const;
+  // The composer's settings as the selected profile would save them.
+  std::optional<DrevanProfile::Settings> selectedProfileSettings() const;
+
+  static double modelCatalogRetryDelaySeconds(int retriesMade);
+  static void saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
+                                            const std::optional<std::string>& agentURL, platform::UserDefaults& defaults);
+
+ protected:
+  std::optional<DrevanWire::ConversationOptionsPayload> nonEmptyConversationOptions() const;
+  std::optional<std::string> chosenModelForSend() const;
+  // The catalog is listed and fresh from the agent (not only cached).
+  bool catalogIsFresh() const;
+  std::optional<std::string> composerCurrentModelID() const;
+  // The given working directory, else the open conversation's, else the composer's.
+  std::optional<std::string> commitFilesCwd(const std::optional<std::string>& cwd) const;
 };
 
 }  // namespace orvek

@@ -70,6 +70,11 @@ class ChannelTranscriptState {
 
   RecentTranscripts<KeptTranscript> recentTranscripts;
 
+  // The sequence id of the first message at or after the row, reading the rows from the newest.
+  std::optional<std::int64_t> sequenceIDForRow(const std::string& rowID) const;
+  // Brief only while the message-to-user mode is on and its view mode is brief; registers the reader.
+  MessageUserViewMode effectiveMessageUserViewMode() const;
+
  protected:
   // The model's transcript changes write the derivation and announce it themselves.
   TranscriptDerivation derivation_;

@@ -220,7 +220,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   bool isOnOpenDraft() const;
   // Hands the composer text to the autosave unless a first send is pending or a saved conversation is open.
   void autosaveDraftText(const std::string& text);
-  NewConversationOptions newConversationOptions() const;
   // The open conversation, or the new conversation's draft (created when needed and selected). Nothing when the
   // composer session changed while the draft was being made. Throws without an agent URL or when creation fails.
   QCoro::Task<std::optional<std::string>> ensureDraftConversation();
@@ -228,10 +227,7 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   // ---- Stream state, scroll anchors and view mode ----
 
   void resetStreamState();
-  std::optional<ScrollAnchor> scrollAnchorForCurrentConversation() const;
   void saveScrollAnchor(const std::optional<std::string>& messageID, bool pinnedToBottom);
-  std::optional<std::int64_t> sequenceIDForRow(const std::string& rowID) const;
-  MessageUserViewMode effectiveMessageUserViewMode() const;
   void syncMessageUserViewMode();
   void refreshDerivationParams();
   QCoro::Task<void> loadRecentConversationCwds();
@@ -252,9 +248,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   CatchUp catchUpForFreshOpen() const;
   // Loads the history before `beforeSequenceID` in the background and prepends it.
   void prewarmOlderMessages(const std::string& conversationID, std::int64_t beforeSequenceID);
-  // Shown messages merged with freshly read ones: same ids replaced in place, new ones added, order restored.
-  static std::vector<MessageSnapshot> mergeMessages(const std::vector<MessageSnapshot>& shown,
-                                                    const std::vector<MessageSnapshot>& rows);
   // Parses the messages' Markdown into the caches off the main thread.
   static QCoro::Task<void> prewarmMarkdown(std::vector<MessageSnapshot> messages, MarkdownCaches& caches);
   // Where the model's background work (Markdown pre-rendering and streaming formatting) runs.
@@ -350,10 +343,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   // ==== Sending side (sending, queue, delivery, models, profiles, actions, received messages, context figures) ====
  public:
   // -- Sending a message --
-  // Which client-side command a composer text is: "/compact" or "/distill" alone or followed by one space, and
-  // "/model" alike (case-sensitive, after trimming); any other text is an ordinary message.
-  static ParsedSendCommand parseSendCommand(std::string_view text);
-
   // Sends what the user typed: a command, or a message shown at once and posted to the open conversation, the
   // composer's draft conversation or a new one. Throws what stopped it, after withdrawing the optimistic state.
   QCoro::Task<void> sendMessage(std::string text, bool queue);
@@ -364,8 +353,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
                                                 bool queue);
   // Fetches the agent's model list; failures leave the list as it was.
   QCoro::Task<void> refreshModelCatalog();
-  DrevanWire::ConversationOptionsPayload conversationOptionsPayload() const;
-  void clearSendInFlight(std::int64_t tick);
 
   // -- Delivery watchdog and read marks --
   void armDeliveryWatchdog(const std::string& conversationID, OwnSendScrollRequest request);
@@ -380,9 +367,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   // conversation, else into the composer's draft conversation, made and selected first. Throws what stopped it; a
   // refusal whose reply is a short plain text becomes the server message "Drevan says: <text>".
   QCoro::Task<void> transcribeRecording(std::string mediaPath, std::string context);
-  static std::string sendNowErrorText(const std::exception_ptr& error);
-  // The trimmed text of an agent's reply when it is fit to show: not empty, at most 299 characters and no markup page.
-  static std::optional<std::string> shortPlainReplyText(std::string_view text);
 
   // -- Commit file lists --
   std::optional<std::string> commitFilesKey(const std::optional<std::string>& cwd, const std::string& commit) const;
@@ -401,9 +385,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   QCoro::Task<void> loadModels(platform::CancellationToken token = {});
   QCoro::Task<void> refreshThinkingLevelSupport();
   QCoro::Task<void> loadHostHomeDir();
-  static double modelCatalogRetryDelaySeconds(int retriesMade);
-  static void saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
-                                            const std::optional<std::string>& agentURL, platform::UserDefaults& defaults);
 
   // -- Agent profiles --
   QCoro::Task<void> loadProfiles();
@@ -411,9 +392,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   bool profilesNeedLoading() const;
   void rememberSelectedProfile(const DrevanProfile& profile);
   QCoro::Task<void> applyProfile(std::string name);
-  std::vector<ProfileChange> selectedProfileChanges() const;
-  std::vector<ProfileChange> activeProfileChanges() const;
-  std::optional<DrevanProfile::Settings> selectedProfileSettings() const;
   QCoro::Task<void> updateSelectedProfile();
   QCoro::Task<void> createProfile(std::string name);
   QCoro::Task<void> saveProfile(std::string name, bool asNew);
@@ -467,8 +445,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
     bool intoDraft = false;
     std::optional<std::string> target;
   };
-  std::optional<DrevanWire::ConversationOptionsPayload> nonEmptyConversationOptions() const;
-  std::optional<std::string> chosenModelForSend() const;
   QCoro::Task<void> postCompact(std::string conversationID, std::optional<std::string> model,
                                 std::optional<std::string> cwd, std::string instructions);
   void sendSucceeded(const SendContext& send, const std::string& conversationID);
@@ -478,9 +454,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   QCoro::Task<void> runDeliveryWatchdog(std::string conversationID, std::uint64_t generation,
                                         std::shared_ptr<const OwnSendScrollRequest> request,
                                         platform::CancellationToken token);
-  bool catalogIsFresh() const;
-  std::optional<std::string> composerCurrentModelID() const;
-  std::optional<std::string> commitFilesCwd(const std::optional<std::string>& cwd) const;
   QCoro::Task<std::optional<std::string>> forkAt(std::optional<std::string> messageID);
 
   // The model's private bookkeeping.

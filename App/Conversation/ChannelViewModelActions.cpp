@@ -57,7 +57,7 @@ bool ChannelViewModel::checkConversationHookBaseURL() {
 
 // ---- Commit file lists ----
 
-std::optional<std::string> ChannelViewModel::commitFilesCwd(const std::optional<std::string>& cwd) const {
+std::optional<std::string> ChannelSettingsState::commitFilesCwd(const std::optional<std::string>& cwd) const {
   if (cwd) return cwd;
   if (activeCwd.peek()) return activeCwd.peek();
   return selectedCwd.peek();

@@ -72,7 +72,7 @@ void ChannelViewModel::scheduleFetchMessages(FetchMode mode) {
   pendingFetchTask.set(task);
 }
 
-std::vector<MessageSnapshot> ChannelViewModel::mergeMessages(const std::vector<MessageSnapshot>& shown,
+std::vector<MessageSnapshot> ChannelLoadingState::mergeMessages(const std::vector<MessageSnapshot>& shown,
                                                              const std::vector<MessageSnapshot>& rows) {
   if (rows.empty()) return shown;
   std::vector<MessageSnapshot> merged;

@@ -21,18 +21,18 @@ constexpr std::string_view kEverSawThinkingSupportKey = "drevan.thinkingLevel.ev
 
 }  // namespace
 
-double ChannelViewModel::modelCatalogRetryDelaySeconds(int retriesMade) {
+double ChannelSettingsState::modelCatalogRetryDelaySeconds(int retriesMade) {
   if (retriesMade <= 0) return 1.5;
   return std::min(8.0, (retriesMade + 1) * 1.5);
 }
 
-void ChannelViewModel::saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
+void ChannelSettingsState::saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
                                                      const std::optional<std::string>& agentURL,
                                                      platform::UserDefaults& defaults) {
   ReasoningLevels::saveLastSelected(level, agentURL, defaults);
 }
 
-bool ChannelViewModel::catalogIsFresh() const {
+bool ChannelSettingsState::catalogIsFresh() const {
   return !availableModels.peek().empty() && !availableModelsAreCached.peek();
 }
 

@@ -120,21 +120,21 @@ QCoro::Task<void> ChannelViewModel::applyProfile(std::string name) {
   activeProfileEdited.set(false);
 }
 
-std::optional<std::string> ChannelViewModel::composerCurrentModelID() const {
+std::optional<std::string> ChannelSettingsState::composerCurrentModelID() const {
   const auto& catalog = availableModels.peek();
   if (auto ready = readyModelID(selectedModel.peek(), catalog)) return ready;
   if (auto fallback = defaultModelID(catalog)) return fallback->id;
   return std::nullopt;
 }
 
-std::vector<ProfileChange> ChannelViewModel::selectedProfileChanges() const {
+std::vector<ProfileChange> ChannelSettingsState::selectedProfileChanges() const {
   const auto profile = orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek());
   if (!profile) return {};
   return profileChanges(*profile, composerCurrentModelID(), selectedThinkingLevel.peek(), availableModels.peek(),
                         hostSupportsThinkingLevels.peek());
 }
 
-std::vector<ProfileChange> ChannelViewModel::activeProfileChanges() const {
+std::vector<ProfileChange> ChannelSettingsState::activeProfileChanges() const {
   if (!activeProfileEdited.peek() || !activeProfile.peek()) return {};
   const auto& profiles = availableProfiles.peek();
   const auto found = std::find_if(profiles.begin(), profiles.end(),
@@ -148,7 +148,7 @@ std::vector<ProfileChange> ChannelViewModel::activeProfileChanges() const {
                         hostSupportsThinkingLevels.peek());
 }
 
-std::optional<DrevanProfile::Settings> ChannelViewModel::selectedProfileSettings() const {
+std::optional<DrevanProfile::Settings> ChannelSettingsState::selectedProfileSettings() const {
   const auto profile = orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek());
   if (!profile) return std::nullopt;
   const auto level = hostSupportsThinkingLevels.peek() ? selectedThinkingLevel.peek()

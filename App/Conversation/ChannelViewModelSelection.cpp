@@ -230,7 +230,7 @@ void ChannelViewModel::autosaveDraftText(const std::string& text) {
   draftAutosave().schedule(text);
 }
 
-ChannelViewModel::NewConversationOptions ChannelViewModel::newConversationOptions() const {
+ChannelSettingsState::NewConversationOptions ChannelSettingsState::newConversationOptions() const {
   NewConversationOptions options;
   const auto& catalog = availableModels.peek();
   options.model = readyModelID(selectedModel.peek(), catalog);

@@ -51,7 +51,7 @@ void ChannelViewModel::resetStreamState() {
   });
 }
 
-std::optional<ChannelViewModel::ScrollAnchor> ChannelViewModel::scrollAnchorForCurrentConversation() const {
+std::optional<ChannelSelectionState::ScrollAnchor> ChannelSelectionState::scrollAnchorForCurrentConversation() const {
   const auto& open = conversationID().get();
   const auto& anchors = scrollAnchors.get();
   if (!open) return std::nullopt;
@@ -73,7 +73,7 @@ void ChannelViewModel::saveScrollAnchor(const std::optional<std::string>& messag
   setScrollAnchor(*open, ScrollAnchor{messageID, pinnedToBottom, sequence});
 }
 
-std::optional<std::int64_t> ChannelViewModel::sequenceIDForRow(const std::string& rowID) const {
+std::optional<std::int64_t> ChannelTranscriptState::sequenceIDForRow(const std::string& rowID) const {
   const auto& rows = derivation_.rows();
   std::size_t index = rows.size();
   for (std::size_t i = rows.size(); i-- > 0;) {
@@ -94,7 +94,7 @@ std::optional<std::int64_t> ChannelViewModel::sequenceIDForRow(const std::string
   return std::nullopt;
 }
 
-MessageUserViewMode ChannelViewModel::effectiveMessageUserViewMode() const {
+MessageUserViewMode ChannelTranscriptState::effectiveMessageUserViewMode() const {
   if (messageUserEnabled.get() && messageUserViewMode.get() == MessageUserViewMode::brief) {
     return MessageUserViewMode::brief;
   }
