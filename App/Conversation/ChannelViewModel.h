@@ -183,7 +183,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   // Recomputes the empty composer's suggestion and quick replies.
   void refreshComposerSuggestions();
 
-
   // ---- Streaming preview and draft autosave ----
 
   // Keeps the finished reply's preview until the real message arrives, at most 2 s.
