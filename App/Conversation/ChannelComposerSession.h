@@ -34,6 +34,11 @@ class ChannelComposerSession {
   platform::Observed<DraftCreateTask> draftCreateTask;
   platform::Observed<std::optional<std::string>> openDraftID;
   platform::Observed<bool> isViewingDraft{false};
+
+ protected:
+  // Only the model is made of its parts.
+  ChannelComposerSession() = default;
+  ~ChannelComposerSession() = default;
 };
 
 }  // namespace orvek

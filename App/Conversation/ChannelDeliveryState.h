@@ -61,6 +61,10 @@ class ChannelDeliveryState {
   std::int64_t deliveryWatchdogReloadsForTesting = 0;
 
  protected:
+  // Only the model is made of its parts.
+  ChannelDeliveryState() = default;
+  ~ChannelDeliveryState() = default;
+
   // Written by the model's setter, whose follow-up reaches other parts.
   platform::Observed<std::vector<QueuedGhostMessage>> queuedGhosts_;
 };

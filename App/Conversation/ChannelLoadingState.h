@@ -101,6 +101,11 @@ class ChannelLoadingState {
   platform::Observed<std::optional<platform::Instant>> lastRefreshAttemptAt;
   platform::Observed<std::optional<platform::Instant>> lastRefreshSuccessAt;
   platform::Observed<std::optional<platform::Instant>> lastRefreshFailureAt;
+
+ protected:
+  // Only the model is made of its parts.
+  ChannelLoadingState() = default;
+  ~ChannelLoadingState() = default;
 };
 
 }  // namespace orvek

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Platform/Observation.h"
 
@@ -25,8 +26,6 @@ class ChannelSelectionState {
     std::optional<std::int64_t> sequenceID;
     friend bool operator==(const ScrollAnchor&, const ScrollAnchor&) = default;
   };
-
-  explicit ChannelSelectionState(std::string vmName) : vmName(std::move(vmName)) {}
 
   const std::string vmName;
 
@@ -57,6 +56,10 @@ class ChannelSelectionState {
   std::optional<ScrollAnchor> scrollAnchorForCurrentConversation() const;
 
  protected:
+  // Only the model is made of its parts.
+  explicit ChannelSelectionState(std::string vmName) : vmName(std::move(vmName)) {}
+  ~ChannelSelectionState() = default;
+
   // Written by the model's setter, whose follow-up reaches other parts.
   platform::Observed<bool> isLoading_{true};
 

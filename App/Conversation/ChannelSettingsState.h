@@ -70,6 +70,10 @@ class ChannelSettingsState {
                                             const std::optional<std::string>& agentURL, platform::UserDefaults& defaults);
 
  protected:
+  // Only the model is made of its parts.
+  ChannelSettingsState() = default;
+  ~ChannelSettingsState() = default;
+
   std::optional<DrevanWire::ConversationOptionsPayload> nonEmptyConversationOptions() const;
   std::optional<std::string> chosenModelForSend() const;
   // The catalog is listed and fresh from the agent (not only cached).

@@ -57,6 +57,10 @@ class ChannelSideData {
   platform::Observed<bool> showContextUsage{false};
 
  protected:
+  // Only the model is made of its parts.
+  ChannelSideData() = default;
+  ~ChannelSideData() = default;
+
   // Written by the model's setter, whose follow-up reaches other parts.
   platform::Observed<std::optional<NextPromptSuggestion>> nextPromptSuggestion_;
 };

@@ -33,6 +33,10 @@ class ChannelStreamMirror {
   platform::Observed<bool> streamingFormatPending{false};
 
  protected:
+  // Only the model is made of its parts.
+  ChannelStreamMirror() = default;
+  ~ChannelStreamMirror() = default;
+
   // Written by the model's setters, whose follow-ups reach other parts.
   platform::Observed<bool> isWorking_{false};
   platform::Observed<std::string> streamingText_;

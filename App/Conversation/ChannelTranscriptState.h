@@ -35,8 +35,6 @@ class ChannelTranscriptState {
     }
   };
 
-  explicit ChannelTranscriptState(MessageUserViewMode viewMode) : messageUserViewMode(viewMode) {}
-
   // The derivation without registering the reader (plain).
   const TranscriptDerivation& derivation() const { return derivation_; }
   // The derivation, registering the reader; views read the transcript this way.
@@ -76,6 +74,10 @@ class ChannelTranscriptState {
   MessageUserViewMode effectiveMessageUserViewMode() const;
 
  protected:
+  // Only the model is made of its parts.
+  explicit ChannelTranscriptState(MessageUserViewMode viewMode) : messageUserViewMode(viewMode) {}
+  ~ChannelTranscriptState() = default;
+
   // The model's transcript changes write the derivation and announce it themselves.
   TranscriptDerivation derivation_;
   platform::ObservationSubject derivationSubject_;
