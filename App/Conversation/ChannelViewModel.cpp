@@ -1,6 +1,7 @@
-// The conversation model's state: construction, the setters with follow-ups and the kept transcripts.
+// The conversation model's state: construction, the setters of the model and of its parts, and the kept transcripts.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 
 #include "App/Networking/API/ModelCatalog.h"
 #include "App/Services/AppServices.h"
@@ -39,52 +40,31 @@ std::shared_ptr<ChannelViewModel> ChannelViewModel::make(std::string vmName, std
   return model;
 }
 
-ChannelViewModel::ChannelViewModel(std::string vmName,
-                                   std::optional<std::string> drevanURL,
-                                   std::shared_ptr<APIClient> api,
-                                   std::shared_ptr<DrevanKitEngine> syncEngine,
-                                   const AppServices &services)
-    : vmName(std::move(vmName)), drevanURL(std::move(drevanURL)),
+ChannelViewModel::ChannelViewModel(std::string vmName, std::optional<std::string> drevanURL,
+                                   std::shared_ptr<APIClient> api, std::shared_ptr<DrevanKitEngine> syncEngine,
+                                   const AppServices& services)
+    : ChannelSelectionState(std::move(vmName)),
       // The settings of the model's context (`appContext` below, made later).
-      messageUserViewMode(MessageUserViewModeSetting::current(
-          (syncEngine ? syncEngine->appContext() : platform::AppContext())
-              .standardDefaults())),
-      api(std::move(api)), syncEngine(std::move(syncEngine)),
-      appContext(this->syncEngine ? this->syncEngine->appContext()
-                                  : platform::AppContext()),
+      ChannelTranscriptState(MessageUserViewModeSetting::current(
+          (syncEngine ? syncEngine->appContext() : platform::AppContext()).standardDefaults())),
+      drevanURL(std::move(drevanURL)),
+      api(std::move(api)),
+      syncEngine(std::move(syncEngine)),
+      appContext(this->syncEngine ? this->syncEngine->appContext() : platform::AppContext()),
       services(services),
-      markdownCaches(*services.conversations.markdownCaches) {
+      markdownCaches(*services.conversations.markdownCaches),
+      d_(std::make_unique<ChannelViewModelPrivate>()) {
   diag.maxEvents.set(200);
 }
 
 ChannelViewModel::~ChannelViewModel() {
   auto& center = appContext.notificationCenter();
-  for (auto* token : {&observer, &pushUpdateObserver, &streamResumeObserver, &streamConnectObserver, &timeZoneObserver}) {
+  for (auto* token : {&d_->observer, &d_->pushUpdateObserver, &d_->streamResumeObserver, &d_->streamConnectObserver, &d_->timeZoneObserver}) {
     if (token->id != 0) center.removeObserver(*token);
   }
 }
 
 // ---- Setters with follow-ups ----
-
-void ChannelViewModel::setConversationID(std::optional<std::string> value) {
-  auto previous = conversationID_.peek();
-  conversationID_.set(std::move(value));
-  conversationIDDidSet(previous);
-}
-
-void ChannelViewModel::conversationIDDidSet(const std::optional<std::string>& previous) {
-  if (previous == conversationID_.peek()) return;
-  conversationSelectionGeneration.increment();
-  conversationHydrationGeneration.increment();
-  if (conversationLoadState.peek() != ConversationLoadState::loading) {
-    conversationLoadState.set(ConversationLoadState::loading);
-  }
-}
-
-void ChannelViewModel::setError(std::optional<std::string> value) {
-  error_.set(std::move(value));
-  if (!error_.peek()) errorIsConnectivity.set(false);
-}
 
 void ChannelViewModel::setIsLoading(bool value) {
   isLoading_.set(value);
@@ -113,11 +93,33 @@ void ChannelViewModel::setStreamingText(std::string value) {
   streamingTextDidSet(previous);
 }
 
-void ChannelViewModel::setScrollAnchor(const std::string& id, ScrollAnchor anchor) {
+// ---- The parts' own setters ----
+
+void ChannelSelectionState::setConversationID(std::optional<std::string> value) {
+  auto previous = conversationID_.peek();
+  conversationID_.set(std::move(value));
+  conversationIDDidSet(previous);
+}
+
+void ChannelSelectionState::conversationIDDidSet(const std::optional<std::string>& previous) {
+  if (previous == conversationID_.peek()) return;
+  conversationSelectionGeneration.increment();
+  conversationHydrationGeneration.increment();
+  if (conversationLoadState.peek() != ConversationLoadState::loading) {
+    conversationLoadState.set(ConversationLoadState::loading);
+  }
+}
+
+void ChannelSelectionState::setError(std::optional<std::string> value) {
+  error_.set(std::move(value));
+  if (!error_.peek()) errorIsConnectivity.set(false);
+}
+
+void ChannelSelectionState::setScrollAnchor(const std::string& id, ScrollAnchor anchor) {
   scrollAnchors.mutate([&](auto& anchors) { anchors[id] = std::move(anchor); });
 }
 
-void ChannelViewModel::setMessageUserTypingStart(const std::string& rowID, platform::Instant at) {
+void ChannelTranscriptState::setMessageUserTypingStart(const std::string& rowID, platform::Instant at) {
   messageUserTypingStarts.mutate([&](auto& starts) { starts[rowID] = at; });
 }
 
@@ -137,7 +139,7 @@ void ChannelViewModel::refreshComposerSuggestions() {
 
 ChannelViewModel::KeptTranscript ChannelViewModel::makeKeptTranscript() const {
   KeptTranscript kept{derivation_, contextTokensUsed.peek(), std::nullopt};
-  const auto& open = conversationID_.peek();
+  const auto& open = conversationID().peek();
   if (heldChangeMark && open && heldChangeMark->conversationID == *open) kept.changeMark = heldChangeMark->mark;
   return kept;
 }

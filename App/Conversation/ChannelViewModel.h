@@ -5,9 +5,16 @@
 // It selects a conversation, reads its messages from the account's cache and derives the transcript from them,
 // brings the cache up to date over the agent's HTTP interface when it is behind, follows the cache's save
 // notifications and the event stream, keeps the conversation's side data current, and sends the user's messages.
-// The operations live in several .cpp files along those seams; this header holds the whole state.
+// The operations live in several .cpp files along those seams.
 //
-// State: every stored property in a fixed order. Observable properties are `platform::Observed` fields (read with
+// State: the model is made of parts, one type per concern, each in its own header: ChannelSelectionState (the open
+// conversation, its load state, error, archived state and scroll places), ChannelComposerSession (composer session,
+// prefill, first send and drafts), ChannelDeliveryState (sending, queue, cancel and delivery watchdog),
+// ChannelStreamMirror (working flag, stream mirror and streaming preview), ChannelLoadingState (fetches, catch-up,
+// cache statistics and refresh bookkeeping), ChannelTranscriptState (the derivation and what its groups say),
+// ChannelSettingsState (model, reasoning level, profile and working directory) and ChannelSideData (subagents,
+// background jobs, suggestions, context usage and sheet toggles). Bookkeeping that no view reads (observer tokens,
+// memos, caches, pending debounced tasks) is in ChannelViewModelPrivate. Observable properties are `platform::Observed` fields (read with
 // get(), which registers the reader; written with set(), which notifies only on a real change). Properties whose
 // assignment runs a follow-up are private and written through their setter (setConversationID, setError,
 // setIsLoading, setQueuedGhosts, setNextPromptSuggestion, setIsWorking, setStreamingText); the follow-up runs on
@@ -37,6 +44,15 @@
 #include <QCoroTask>
 #include <QUuid>
 
+#include "App/Conversation/ChannelComposerSession.h"
+#include "App/Conversation/ChannelDeliveryState.h"
+#include "App/Conversation/ChannelLoadingState.h"
+#include "App/Conversation/ChannelSelectionState.h"
+#include "App/Conversation/ChannelSettingsState.h"
+#include "App/Conversation/ChannelSideData.h"
+#include "App/Conversation/ChannelStreamMirror.h"
+#include "App/Conversation/ChannelTranscriptState.h"
+#include "App/Conversation/ChannelViewModelFields.h"
 #include "App/Conversation/ChannelViewModelValues.h"
 #include "App/Networking/API/AgentValues.h"
 #include "App/Networking/API/ConversationValues.h"
@@ -83,149 +99,22 @@ class SerialExecutor;
 
 namespace orvek {
 
-// An observable field whose every assignment notifies, equal or not.
-template <typename T>
-class AnnouncedObserved {
+class ChannelViewModelPrivate;
+
+// The model is made of its parts, one per concern, each holding that concern's observable state under the names
+// views read (model->selectedModel, model->isWorking(), ...). The operations that tie the parts together are the
+// model's own; its private bookkeeping lives in ChannelViewModelPrivate, which only the model's files see.
+class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
+                         public ChannelSelectionState,
+                         public ChannelComposerSession,
+                         public ChannelDeliveryState,
+                         public ChannelStreamMirror,
+                         public ChannelLoadingState,
+                         public ChannelTranscriptState,
+                         public ChannelSettingsState,
+                         public ChannelSideData {
  public:
-  AnnouncedObserved() = default;
-  const T& get() const { return field_.get(); }
-  const T& operator()() const { return field_.get(); }
-  const T& peek() const { return field_.peek(); }
-  void set(T value) { field_.setAlways(std::move(value)); }
-  platform::ObservationSubject& subject() { return field_.subject(); }
-
- private:
-  platform::Observed<T> field_;
-};
-
-// Transcripts of conversations recently left, oldest first, at most one per conversation. At most
-// `unprotectedLimit` entries whose conversation is not protected are kept; protected entries (conversations open in
-// window tabs) come on top and are never evicted. A transcript is kept only when it holds messages of the
-// conversation it is kept for (`transcriptBelongsTo(transcript, id)`, found by argument-dependent lookup).
-template <typename T>
-class RecentTranscripts {
- public:
-  static constexpr std::size_t unprotectedLimit = 4;
-
-  struct Entry {
-    std::string id;
-    T transcript;
-  };
-
-  std::vector<Entry> entries;
-
-  template <typename ProtectedSet>
-  void keep(T transcript, const std::string& id, const ProtectedSet& protecting) {
-    std::erase_if(entries, [&](const Entry& e) { return e.id == id; });
-    if (!transcriptBelongsTo(transcript, id)) return;
-    entries.push_back(Entry{id, std::move(transcript)});
-    std::ptrdiff_t protectedCount = 0;
-    for (const auto& e : entries) protectedCount += protecting.contains(e.id) ? 1 : 0;
-    std::ptrdiff_t excess = static_cast<std::ptrdiff_t>(entries.size()) -
-                            static_cast<std::ptrdiff_t>(unprotectedLimit) - protectedCount;
-    for (auto it = entries.begin(); excess >= 1 && it != entries.end();) {
-      if (it->id == id || protecting.contains(it->id)) {
-        ++it;
-        continue;
-      }
-      it = entries.erase(it);
-      --excess;
-    }
-  }
-
-  // Removes and returns the first entry of `id`, if any.
-  std::optional<T> take(const std::string& id) {
-    for (auto it = entries.begin(); it != entries.end(); ++it) {
-      if (it->id != id) continue;
-      std::optional<T> taken(std::move(it->transcript));
-      entries.erase(it);
-      return taken;
-    }
-    return std::nullopt;
-  }
-};
-
-class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
- public:
-  // ---- Nested values ----
-
-  enum class ConversationLoadState { loading, loaded, failed };
-
-  // What a cache read must cover to bring a transcript up to date: every message from a sequence id on, only the
-  // newest page, or every cached message.
-  struct CatchUp {
-    enum class Kind { from, nothing, whole };
-    Kind kind = Kind::nothing;
-    std::int64_t sequenceID = 0;  // `from` only
-
-    static CatchUp from(std::int64_t sequenceID) { return {Kind::from, sequenceID}; }
-    static CatchUp nothing() { return {Kind::nothing, 0}; }
-    static CatchUp whole() { return {Kind::whole, 0}; }
-    friend bool operator==(const CatchUp& a, const CatchUp& b) {
-      return a.kind == b.kind && (a.kind != Kind::from || a.sequenceID == b.sequenceID);
-    }
-  };
-
-  // A saved scroll place: a message, or the bottom of the transcript.
-  struct ScrollAnchor {
-    std::optional<std::string> messageID;
-    bool pinnedToBottom = false;
-    std::optional<std::int64_t> sequenceID;
-    friend bool operator==(const ScrollAnchor&, const ScrollAnchor&) = default;
-  };
-
-  // A summary of the message list a context-token figure was computed from.
-  struct ContextTokensKey {
-    std::int64_t count = 0;
-    std::optional<std::string> lastID;
-    std::int64_t lastUsage = 0;
-    std::int64_t lastLLM = 0;
-    friend bool operator==(const ContextTokensKey&, const ContextTokensKey&) = default;
-  };
-
-  // What is kept of a conversation when the model leaves it.
-  struct KeptTranscript {
-    TranscriptDerivation transcript;
-    std::uint64_t contextTokensUsed = 0;
-    std::optional<std::int64_t> changeMark;
-
-    // Whether the transcript holds messages and its first one belongs to the conversation.
-    friend bool transcriptBelongsTo(const KeptTranscript& kept, const std::string& conversationID) {
-      const auto& messages = kept.transcript.transcriptMessages().messages;
-      return !messages.empty() && messages.front().conversationID() == conversationID;
-    }
-  };
-
-  enum class PrewarmEnd { first, last };
-
-  // What a fetch reads: a window of the conversation, or what follows the newest shown message.
-  enum class FetchMode { initial, appendSinceLatest };
-
-  struct SendInFlight {
-    std::int64_t tick = 0;
-    QUuid session;
-    friend bool operator==(const SendInFlight&, const SendInFlight&) = default;
-  };
-
-  struct HeldChangeMark {
-    std::string conversationID;
-    std::int64_t mark = 0;
-    friend bool operator==(const HeldChangeMark&, const HeldChangeMark&) = default;
-  };
-
-  struct HostInfoRefresh {
-    std::string url;
-    platform::ContinuousInstant at;
-  };
-
-  struct ContextTokensMemo {
-    ContextTokensKey key;
-    std::uint64_t value = 0;
-  };
-
   using Task = platform::TaskHandle<>;
-  using DraftCreateTask = platform::TaskHandle<std::optional<std::string>>;
-  using TestingHook = std::function<QCoro::Task<void>()>;
 
   // ---- Life ----
 
@@ -243,190 +132,24 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   ChannelViewModel(const ChannelViewModel&) = delete;
   ChannelViewModel& operator=(const ChannelViewModel&) = delete;
 
-  // ---- Stored properties, in declaration order ----
+  // ---- Setters whose follow-ups reach across parts ----
 
-  // 1-7: selection and composer
-  const std::string vmName;
-  platform::Observed<std::optional<std::string>> drevanURL;
-  platform::Observed<std::optional<std::string>> draftScope;
-  platform::Observed<std::optional<std::string>> newChatDraftScope;
-  platform::Observed<std::int64_t> focusComposerRequest{0};
-  std::int64_t handledComposerFocusRequest = 0;
-  platform::Observed<bool> autoFocusOnNew{false};
-
-  // 8-20
- private:
-  platform::Observed<std::optional<std::string>> conversationID_;
-
- public:
-  const platform::Observed<std::optional<std::string>>& conversationID() const { return conversationID_; }
-  void setConversationID(std::optional<std::string> value);
-  platform::Observed<ConversationLoadState> conversationLoadState{ConversationLoadState::loading};
-  platform::Observed<std::uint64_t> conversationSelectionGeneration{0};
-  platform::Observed<std::uint64_t> conversationHydrationGeneration{0};
-  platform::Observed<QUuid> composerSessionID{QUuid::createUuid()};
-  AnnouncedObserved<std::optional<SendInFlight>> sendInFlight;
-  platform::Observed<std::optional<FirstSendPresentation>> pendingFirstMessage;
-  // Messages sent into a conversation that already shows messages, in the order sent, from the moment they are sent
-  // until the transcript shows them (or their send fails, or a new composer session starts).
-  platform::Observed<std::vector<FirstSendPresentation>> pendingSends;
-  platform::Observed<std::optional<std::string>> conversationSlug;
- private:
-  platform::Observed<std::vector<QueuedGhostMessage>> queuedGhosts_;
-
- public:
-  const platform::Observed<std::vector<QueuedGhostMessage>>& queuedGhosts() const { return queuedGhosts_; }
-  void setQueuedGhosts(std::vector<QueuedGhostMessage> value);
-  platform::Observed<std::optional<std::string>> sendingQueuedNowID;
- private:
-  platform::Observed<bool> isLoading_{true};
-
- public:
-  const platform::Observed<bool>& isLoading() const { return isLoading_; }
+  // Each recomputes the composer's suggestions.
   void setIsLoading(bool value);
- private:
-  platform::Observed<std::optional<std::string>> error_;
-
- public:
-  const platform::Observed<std::optional<std::string>>& error() const { return error_; }
-  void setError(std::optional<std::string> value);
-  platform::Observed<bool> errorIsConnectivity{false};
-
-  // 21-29
-  platform::Observed<std::vector<SubagentEntry>> subagentEntries;
-  Task pendingSubagentRefresh;
-  Task olderMessagesTask;
-  std::optional<HeldChangeMark> heldChangeMark;
-  platform::Observed<std::optional<CatchUp>> lastCatchUp;
-  std::int64_t lastPrewarmCount = 0;
-  Task pendingArchivedRefresh;
-  std::int64_t archivedStateReadCountForTesting = 0;
-  ConnDiagnostics diag;
-
-  // 30-46
- private:
-  platform::Observed<bool> isWorking_{false};
-
- public:
-  const platform::Observed<bool>& isWorking() const { return isWorking_; }
+  void setQueuedGhosts(std::vector<QueuedGhostMessage> value);
+  void setNextPromptSuggestion(std::optional<NextPromptSuggestion> value);
+  // Also ends a cancel, re-derives the rows on a change and settles or clears the streamed preview.
   void setIsWorking(bool value);
-  platform::Observed<bool> previewAwaitsCommit{false};
-  platform::Observed<Task> finishedPreviewTimeout;
-  platform::Observed<bool> isCancelling{false};
-  platform::Observed<Task> cancellingTimeoutTask;
-  platform::Observed<std::int64_t> sendTick{0};
-  platform::Observed<std::optional<OwnSendScrollRequest>> ownSendScrollRequest;
-  platform::Observed<std::optional<std::string>> composerPrefillText;
-  platform::Observed<std::int64_t> composerPrefillTick{0};
-  platform::Observed<std::optional<QUuid>> composerPrefillSessionID;
-  platform::Observed<std::optional<std::string>> lazyDraftID;
-  platform::Observed<DraftCreateTask> draftCreateTask;
-  platform::Observed<std::optional<std::string>> openDraftID;
-  platform::Observed<bool> isViewingDraft{false};
-  platform::Observed<bool> isArchived{false};
-  platform::Observed<bool> isUnarchiving{false};
+  // Also keeps the streamed text's formatting current.
+  void setStreamingText(std::string value);
+
   // Debounced saving of the composer text; made on first use.
   DraftAutosaveCoordinator& draftAutosave();
 
- private:
-  std::shared_ptr<DraftAutosaveCoordinator> draftAutosave_;
+  // ---- Services and diagnostics ----
 
- public:
-
-  // 47-57: stream mirror and streaming preview
-  platform::Observed<bool> isStreamConnected{false};
-  platform::Observed<std::optional<platform::Instant>> streamDisconnectedSince;
-  platform::Observed<std::int64_t> streamAttempt{1};
-  platform::Observed<std::optional<std::string>> streamErrorKind;
-  platform::Observed<std::int64_t> streamLoadingBytes{0};
-  platform::Observed<std::int64_t> streamLoadingMessages{0};
- private:
-  platform::Observed<std::string> streamingText_;
-
- public:
-  const platform::Observed<std::string>& streamingText() const { return streamingText_; }
-  void setStreamingText(std::string value);
-  platform::Observed<std::string> streamingRenderText;
-  platform::Observed<std::string> streamingRenderKey;
-  platform::Observed<bool> streamingFormatInFlight{false};
-  platform::Observed<bool> streamingFormatPending{false};
-
-  // 58-62: cache statistics
-  platform::Observed<std::optional<std::int64_t>> lastKnownMessageCount;
-  platform::Observed<std::optional<std::int64_t>> cacheMessageCount;
-  platform::Observed<std::optional<std::int64_t>> cacheMinSequenceID;
-  platform::Observed<std::optional<std::int64_t>> cacheMaxSequenceID;
-  platform::Observed<std::optional<std::string>> lastHydrateSummary;
-
-  // 63-67
-  platform::Observed<std::map<std::string, ScrollAnchor>> scrollAnchors;
-  // Sets one entry in place; always notifies.
-  void setScrollAnchor(const std::string& conversationID, ScrollAnchor anchor);
-  // The derivation without registering the reader (plain).
-  const TranscriptDerivation& derivation() const { return derivation_; }
-  // The derivation, registering the reader; views read the transcript this way.
-  const TranscriptDerivation& observedDerivation() const {
-    derivationSubject_.access();
-    return derivation_;
-  }
-  // Changes the derivation inside one announced mutation of observedDerivation, then raises rowsGeneration.
-  template <typename F>
-  auto mutateDerivation(F&& change) -> decltype(change(std::declval<TranscriptDerivation&>())) {
-    if constexpr (std::is_void_v<decltype(change(derivation_))>) {
-      change(derivation_);
-      derivationSubject_.announceMutation();
-      rowsGeneration.increment();
-    } else {
-      auto result = change(derivation_);
-      derivationSubject_.announceMutation();
-      rowsGeneration.increment();
-      return result;
-    }
-  }
- private:
-  TranscriptDerivation derivation_;
-  platform::ObservationSubject derivationSubject_;
-
- public:
-  platform::Observed<bool> hasOpenWorkBlock{false};
-  platform::Observed<std::int64_t> rowsGeneration{0};
-  platform::Observed<bool> hasManualSelection{false};
-
-  // 68-88: model, reasoning level, profile and working directory
-  platform::Observed<std::optional<std::string>> selectedModel;
-  platform::Observed<std::optional<ThinkingLevel>> selectedThinkingLevel;
-  platform::Observed<bool> hostSupportsThinkingLevels{false};
-  platform::Observed<std::optional<ThinkingLevel>> activeThinkingLevel;
-  platform::Observed<std::optional<std::string>> activeProfile;
-  platform::Observed<bool> activeProfileEdited{false};
-  platform::Observed<std::vector<DrevanProfile>> availableProfiles;
-  platform::Observed<std::optional<std::string>> profilesListedFor;
-  std::optional<std::string> profilesLoading;
-  platform::Observed<std::optional<std::string>> selectedProfile;
-  platform::Observed<bool> compactInPlaceEnabled{false};
-  platform::Observed<bool> messageUserEnabled{false};
-  platform::Observed<std::map<std::string, platform::Instant>> messageUserTypingStarts;
-  // Sets one entry in place; always notifies.
-  void setMessageUserTypingStart(const std::string& rowID, platform::Instant at);
-  platform::Observed<MessageUserViewMode> messageUserViewMode;
-  platform::Observed<std::optional<std::string>> selectedCwd;
-  platform::Observed<std::optional<std::string>> activeCwd;
-  platform::Observed<std::optional<std::string>> activeModel;
-  platform::Observed<std::vector<std::string>> recentConversationCwds;
-  platform::Observed<std::vector<DrevanModelInfo>> availableModels;
-  platform::Observed<bool> availableModelsAreCached{false};
-  platform::Observed<std::optional<std::string>> hostHomeDir;
-
-  // 89-95: context usage and view toggles
-  platform::Observed<std::uint64_t> contextTokensUsed{0};
-  platform::Observed<std::optional<ContextSparkline>> contextSparkline;
-  std::optional<ContextTokensKey> contextSparklineKey;
-  platform::Observed<bool> isDistilling{false};
-  platform::Observed<bool> showDiffViewer{false};
-  platform::Observed<bool> showGitGraph{false};
-  platform::Observed<bool> showContextUsage{false};
-
-  // 96-103: services and observers
+  platform::Observed<std::optional<std::string>> drevanURL;
+  ConnDiagnostics diag;
   const std::shared_ptr<APIClient> api;
   const std::shared_ptr<DrevanKitEngine> syncEngine;
   // The clock, settings and notification centre: the app's, as the account's sync engine carries them.
@@ -435,42 +158,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   // the conversation on screen.
   const AppServices& services;
   MarkdownCaches& markdownCaches;
-  platform::ObserverToken observer;
-  platform::ObserverToken pushUpdateObserver;
-  platform::ObserverToken streamResumeObserver;
-  platform::ObserverToken streamConnectObserver;
-  platform::ObserverToken timeZoneObserver;
-
-  // 104-118
-  platform::Observed<Task> pendingFetchTask;
-  platform::Observed<Task> pushRefreshTask;
-  platform::Observed<std::uint64_t> fetchGeneration{0};
-  platform::Observed<std::uint64_t> liveRevision{0};
-  AnnouncedObserved<TestingHook> afterFetchReadForTesting;
-  platform::Observed<bool> isRefreshingConversation{false};
-  platform::Observed<std::optional<platform::Instant>> lastRefreshAttemptAt;
-  platform::Observed<std::optional<platform::Instant>> lastRefreshSuccessAt;
-  platform::Observed<std::optional<platform::Instant>> lastRefreshFailureAt;
-  platform::Observed<std::uint64_t> streamGeneration{0};
-  platform::Observed<std::int64_t> runningBackgroundJobs{0};
- private:
-  platform::Observed<std::optional<NextPromptSuggestion>> nextPromptSuggestion_;
-
- public:
-  const platform::Observed<std::optional<NextPromptSuggestion>>& nextPromptSuggestion() const {
-    return nextPromptSuggestion_;
-  }
-  void setNextPromptSuggestion(std::optional<NextPromptSuggestion> value);
-  platform::Observed<std::optional<std::string>> composerSuggestion;
-  platform::Observed<std::vector<std::string>> composerQuickReplies;
-  platform::Observed<Task> sendDeliveryWatchdogTask;
-
-  // 119-123
-  std::map<std::string, std::vector<GitFileInfo>> commitFiles;
-  RecentTranscripts<KeptTranscript> recentTranscripts;
-  std::optional<HostInfoRefresh> lastHostInfoRefresh;
-  std::optional<ContextTokensKey> contextTokensPendingKey;
-  std::optional<ContextTokensMemo> contextTokensMemo;
 
   // ---- Keeping transcripts ----
 
@@ -496,9 +183,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   // Recomputes the empty composer's suggestion and quick replies.
   void refreshComposerSuggestions();
 
-  // Number of times the composer suggestions were refreshed (tests read it).
-  std::int64_t composerSuggestionRefreshCountForTesting = 0;
-
   // ---- Streaming preview and draft autosave ----
 
   // Keeps the finished reply's preview until the real message arrives, at most 2 s.
@@ -518,13 +202,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
 
   // ---- Selection and the first send ----
 
-  struct NewConversationOptions {
-    std::optional<std::string> model;
-    std::optional<std::string> cwd;
-    std::optional<std::string> thinkingLevel;  // raw text of a reasoning level
-    friend bool operator==(const NewConversationOptions&, const NewConversationOptions&) = default;
-  };
-
   // Opens another conversation: keeps the transcript being left, restores a kept one, resets the composer session
   // and the stream mirror, and starts the cache fetch and the REST load. Ignored without an agent URL.
   void selectConversation(const std::string& id, bool isDraft);
@@ -542,7 +219,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   bool isOnOpenDraft() const;
   // Hands the composer text to the autosave unless a first send is pending or a saved conversation is open.
   void autosaveDraftText(const std::string& text);
-  NewConversationOptions newConversationOptions() const;
   // The open conversation, or the new conversation's draft (created when needed and selected). Nothing when the
   // composer session changed while the draft was being made. Throws without an agent URL or when creation fails.
   QCoro::Task<std::optional<std::string>> ensureDraftConversation();
@@ -550,38 +226,12 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   // ---- Stream state, scroll anchors and view mode ----
 
   void resetStreamState();
-  std::optional<ScrollAnchor> scrollAnchorForCurrentConversation() const;
   void saveScrollAnchor(const std::optional<std::string>& messageID, bool pinnedToBottom);
-  std::optional<std::int64_t> sequenceIDForRow(const std::string& rowID) const;
-  MessageUserViewMode effectiveMessageUserViewMode() const;
   void syncMessageUserViewMode();
   void refreshDerivationParams();
   QCoro::Task<void> loadRecentConversationCwds();
 
   // ---- Loading from the cache and over REST ----
-
-  // What the read half of a fetch hands to the apply half.
-  struct FetchRead {
-    std::string conversationID;
-    std::uint64_t selectionGeneration = 0;
-    std::uint64_t liveRevision = 0;
-    std::vector<MessageSnapshot> shown;     // the transcript as shown when the fetch started
-    std::vector<MessageSnapshot> messages;  // the complete list to show
-    bool effectiveAppend = false;
-    bool freshFromWindow = false;
-    std::int64_t prewarmedCount = 0;
-    double prewarmMs = 0;
-    std::int64_t changeMark = 0;
-    bool holdsMark = false;
-    std::optional<CatchUp> recordCatchUp;
-    bool prewarmOlder = false;
-    bool followUpAppend = false;
-    std::optional<CatchUp> retryCatchUp;
-    std::optional<DrevanKit::ConversationHeader> row;
-    std::vector<QueuedGhostMessage> queued;
-    std::int64_t runningJobs = 0;
-    std::optional<NextPromptSuggestion> suggestion;
-  };
 
   // Cancels the waiting fetch and schedules a new one 50 ms later (at once when another conversation is shown).
   void scheduleFetchMessages(FetchMode mode);
@@ -597,9 +247,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   CatchUp catchUpForFreshOpen() const;
   // Loads the history before `beforeSequenceID` in the background and prepends it.
   void prewarmOlderMessages(const std::string& conversationID, std::int64_t beforeSequenceID);
-  // Shown messages merged with freshly read ones: same ids replaced in place, new ones added, order restored.
-  static std::vector<MessageSnapshot> mergeMessages(const std::vector<MessageSnapshot>& shown,
-                                                    const std::vector<MessageSnapshot>& rows);
   // Parses the messages' Markdown into the caches off the main thread.
   static QCoro::Task<void> prewarmMarkdown(std::vector<MessageSnapshot> messages, MarkdownCaches& caches);
   // Where the model's background work (Markdown pre-rendering and streaming formatting) runs.
@@ -687,26 +334,14 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   bool belongsToOpenConversation() const;
 
  private:
-  void conversationIDDidSet(const std::optional<std::string>& previous);
   void isWorkingDidSet(bool previous);
   void streamingTextDidSet(const std::string& previous);
   void streamingFormatDidFinish(std::string text, std::string key);
 
 
-  // ---- Sending side: declarations of the sending, queue, models, profiles and actions work go below ----
   // ==== Sending side (sending, queue, delivery, models, profiles, actions, received messages, context figures) ====
  public:
   // -- Sending a message --
-  enum class SendCommandKind { message, compact, model };
-  struct ParsedSendCommand {
-    SendCommandKind kind = SendCommandKind::message;
-    std::string text;  // the message as typed; the compact instructions; the trimmed "/model ..." text
-    friend bool operator==(const ParsedSendCommand&, const ParsedSendCommand&) = default;
-  };
-  // Which client-side command a composer text is: "/compact" or "/distill" alone or followed by one space, and
-  // "/model" alike (case-sensitive, after trimming); any other text is an ordinary message.
-  static ParsedSendCommand parseSendCommand(std::string_view text);
-
   // Sends what the user typed: a command, or a message shown at once and posted to the open conversation, the
   // composer's draft conversation or a new one. Throws what stopped it, after withdrawing the optimistic state.
   QCoro::Task<void> sendMessage(std::string text, bool queue);
@@ -717,13 +352,10 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
                                                 bool queue);
   // Fetches the agent's model list; failures leave the list as it was.
   QCoro::Task<void> refreshModelCatalog();
-  DrevanWire::ConversationOptionsPayload conversationOptionsPayload() const;
-  void clearSendInFlight(std::int64_t tick);
 
   // -- Delivery watchdog and read marks --
   void armDeliveryWatchdog(const std::string& conversationID, OwnSendScrollRequest request);
   void markReadIfActive(bool force);
-  std::int64_t deliveryWatchdogReloadsForTesting = 0;
 
   // -- Queued messages and recordings --
   QCoro::Task<void> sendQueuedNow(std::string queuedID);
@@ -734,9 +366,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   // conversation, else into the composer's draft conversation, made and selected first. Throws what stopped it; a
   // refusal whose reply is a short plain text becomes the server message "Drevan says: <text>".
   QCoro::Task<void> transcribeRecording(std::string mediaPath, std::string context);
-  static std::string sendNowErrorText(const std::exception_ptr& error);
-  // The trimmed text of an agent's reply when it is fit to show: not empty, at most 299 characters and no markup page.
-  static std::optional<std::string> shortPlainReplyText(std::string_view text);
 
   // -- Commit file lists --
   std::optional<std::string> commitFilesKey(const std::optional<std::string>& cwd, const std::string& commit) const;
@@ -755,9 +384,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   QCoro::Task<void> loadModels(platform::CancellationToken token = {});
   QCoro::Task<void> refreshThinkingLevelSupport();
   QCoro::Task<void> loadHostHomeDir();
-  static double modelCatalogRetryDelaySeconds(int retriesMade);
-  static void saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
-                                            const std::optional<std::string>& agentURL, platform::UserDefaults& defaults);
 
   // -- Agent profiles --
   QCoro::Task<void> loadProfiles();
@@ -765,9 +391,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   bool profilesNeedLoading() const;
   void rememberSelectedProfile(const DrevanProfile& profile);
   QCoro::Task<void> applyProfile(std::string name);
-  std::vector<ProfileChange> selectedProfileChanges() const;
-  std::vector<ProfileChange> activeProfileChanges() const;
-  std::optional<DrevanProfile::Settings> selectedProfileSettings() const;
   QCoro::Task<void> updateSelectedProfile();
   QCoro::Task<void> createProfile(std::string name);
   QCoro::Task<void> saveProfile(std::string name, bool asNew);
@@ -810,7 +433,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   void applyContextTokens(std::uint64_t figure, const ContextTokensKey& key);
   void refreshContextSparkline();
   void applyContextSparkline(std::optional<ContextSparkline> sparkline, const ContextTokensKey& key);
-  std::int64_t contextTokensComputationsForTesting = 0;
 
  private:
   struct SendContext {
@@ -822,8 +444,6 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
     bool intoDraft = false;
     std::optional<std::string> target;
   };
-  std::optional<DrevanWire::ConversationOptionsPayload> nonEmptyConversationOptions() const;
-  std::optional<std::string> chosenModelForSend() const;
   QCoro::Task<void> postCompact(std::string conversationID, std::optional<std::string> model,
                                 std::optional<std::string> cwd, std::string instructions);
   void sendSucceeded(const SendContext& send, const std::string& conversationID);
@@ -833,11 +453,10 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel> {
   QCoro::Task<void> runDeliveryWatchdog(std::string conversationID, std::uint64_t generation,
                                         std::shared_ptr<const OwnSendScrollRequest> request,
                                         platform::CancellationToken token);
-  bool catalogIsFresh() const;
-  std::optional<std::string> composerCurrentModelID() const;
-  std::optional<std::string> commitFilesCwd(const std::optional<std::string>& cwd) const;
   QCoro::Task<std::optional<std::string>> forkAt(std::optional<std::string> messageID);
 
+  // The model's private bookkeeping.
+  const std::unique_ptr<ChannelViewModelPrivate> d_;
   // The model's tasks and callbacks; declared last, so it ends first and none of them runs on a model being torn down.
   platform::TaskScope tasks_;
 };

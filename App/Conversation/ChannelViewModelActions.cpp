@@ -2,6 +2,7 @@
 // distilling, archiving and unarchiving, giving the selection back, and the conversation's notification hook.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Conversation/SharedConversationTarget.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/APIClientConversationsGit.h"
@@ -56,7 +57,7 @@ bool ChannelViewModel::checkConversationHookBaseURL() {
 
 // ---- Commit file lists ----
 
-std::optional<std::string> ChannelViewModel::commitFilesCwd(const std::optional<std::string>& cwd) const {
+std::optional<std::string> ChannelSettingsState::commitFilesCwd(const std::optional<std::string>& cwd) const {
   if (cwd) return cwd;
   if (activeCwd.peek()) return activeCwd.peek();
   return selectedCwd.peek();
@@ -74,8 +75,8 @@ std::optional<std::vector<GitFileInfo>> ChannelViewModel::cachedCommitFiles(cons
                                                                             const std::string& commit) const {
   const auto key = commitFilesKey(cwd, commit);
   if (!key) return std::nullopt;
-  const auto found = commitFiles.find(*key);
-  if (found == commitFiles.end()) return std::nullopt;
+  const auto found = d_->commitFiles.find(*key);
+  if (found == d_->commitFiles.end()) return std::nullopt;
   return found->second;
 }
 
@@ -85,7 +86,7 @@ QCoro::Task<std::optional<std::vector<GitFileInfo>>> ChannelViewModel::loadCommi
   const auto directory = commitFilesCwd(cwd);
   if (!key || !directory) co_return std::nullopt;
   // A copy: QCoro moves from a non-const lvalue handed to co_return, which would empty the cached list.
-  if (auto found = commitFiles.find(*key); found != commitFiles.end()) {
+  if (auto found = d_->commitFiles.find(*key); found != d_->commitFiles.end()) {
     co_return std::vector<GitFileInfo>(found->second);
   }
   const auto conversation = conversationID().peek();
@@ -99,7 +100,7 @@ QCoro::Task<std::optional<std::vector<GitFileInfo>>> ChannelViewModel::loadCommi
     platform::logCaughtFailure(conversationLog(), "loadCommitFiles");
     co_return std::nullopt;
   }
-  commitFiles.insert_or_assign(*key, files);
+  d_->commitFiles.insert_or_assign(*key, files);
   co_return files;
 }
 

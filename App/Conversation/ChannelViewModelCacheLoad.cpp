@@ -2,6 +2,7 @@
 // catch-up, the Markdown pre-render and the older history.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Services/AppServices.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ void ChannelViewModel::scheduleFetchMessages(FetchMode mode) {
   fetchGeneration.increment();
   const std::uint64_t generation = fetchGeneration.peek();
   const auto& shown = derivation_.transcriptMessages().messages;
-  const auto& open = conversationID_.peek();
+  const auto& open = conversationID().peek();
   const bool showsOther = shown.empty() ? open.has_value() : (!open || shown.front().conversationID() != *open);
   auto task = tasks_.start([this, mode, generation, showsOther](platform::CancellationToken token) -> QCoro::Task<void> {
     if (!showsOther) co_await platform::sleep(platform::seconds(kFetchDebounceSeconds), token);
@@ -71,7 +72,7 @@ void ChannelViewModel::scheduleFetchMessages(FetchMode mode) {
   pendingFetchTask.set(task);
 }
 
-std::vector<MessageSnapshot> ChannelViewModel::mergeMessages(const std::vector<MessageSnapshot>& shown,
+std::vector<MessageSnapshot> ChannelLoadingState::mergeMessages(const std::vector<MessageSnapshot>& shown,
                                                              const std::vector<MessageSnapshot>& rows) {
   if (rows.empty()) return shown;
   std::vector<MessageSnapshot> merged;
@@ -128,7 +129,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
                                                   std::optional<CatchUp> catchUp, int retriesLeft,
                                                   platform::CancellationToken token) {
   auto keepAlive = shared_from_this();
-  if (!conversationID_.peek()) {
+  if (!conversationID().peek()) {
     auto params = makeDerivationParams(derivation_.params().messageUser.has_value());
     messagesDidSet([params](TranscriptDerivation& d) { return d.replaceMessages(std::vector<MessageSnapshot>{}, params); });
     setWorking(false, "clearMessages");
@@ -136,7 +137,7 @@ QCoro::Task<bool> ChannelViewModel::fetchMessages(FetchMode mode, std::optional<
   }
 
   FetchRead read;
-  read.conversationID = *conversationID_.peek();
+  read.conversationID = *conversationID().peek();
   read.selectionGeneration = conversationSelectionGeneration.peek();
   read.liveRevision = liveRevision.peek();
   read.shown = derivation_.transcriptMessages().messages;
@@ -401,7 +402,7 @@ void ChannelViewModel::prewarmOlderMessages(const std::string& conversation, std
       co_return;
     }
     const auto& current = derivation_.transcriptMessages().messages;
-    const bool applies = conversationID_.peek() == conversation &&
+    const bool applies = conversationID().peek() == conversation &&
                          conversationSelectionGeneration.peek() == selection && !current.empty() &&
                          current.front().conversationID() == conversation && current.front().sequenceID() == before &&
                          !older.empty();

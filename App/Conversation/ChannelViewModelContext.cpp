@@ -2,6 +2,7 @@
 // or a quick estimate when possible, otherwise computed off the main thread and applied while still current.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Conversation/ContextFigures.h"
 #include "ChatModel/ContextTimeline.h"
 #include "Platform/MainQueue.h"
@@ -21,16 +22,16 @@ platform::SerialExecutor& contextFiguresExecutor() {
 std::optional<std::uint64_t> ChannelViewModel::currentContextTokens() {
   const auto& messages = derivation().transcriptMessages().messages;
   const auto key = tokensKeyOf(messages);
-  if (contextTokensMemo && contextTokensMemo->key == key) return contextTokensMemo->value;
+  if (d_->contextTokensMemo && d_->contextTokensMemo->key == key) return d_->contextTokensMemo->value;
   const auto [quick, needsWalk] = ContextTimeline::quickCurrentTokens(messages);
   if (!needsWalk) {
     const auto figure = static_cast<std::uint64_t>(std::max<std::int64_t>(quick, 0));
-    contextTokensMemo = ContextTokensMemo{key, figure};
+    d_->contextTokensMemo = ContextTokensMemo{key, figure};
     return figure;
   }
-  if (contextTokensPendingKey == key) return std::nullopt;
-  contextTokensPendingKey = key;
-  ++contextTokensComputationsForTesting;
+  if (d_->contextTokensPendingKey == key) return std::nullopt;
+  d_->contextTokensPendingKey = key;
+  ++d_->contextTokensComputationsForTesting;
   auto apply = tasks_.bind([this](std::uint64_t figure, const ContextTokensKey& k) { applyContextTokens(figure, k); });
   contextFiguresExecutor().post([apply, messages, key] {
     const auto [quickAgain, walk] = ContextTimeline::quickCurrentTokens(messages);
@@ -42,16 +43,16 @@ std::optional<std::uint64_t> ChannelViewModel::currentContextTokens() {
 }
 
 void ChannelViewModel::applyContextTokens(std::uint64_t figure, const ContextTokensKey& key) {
-  if (!contextTokensPendingKey || !(*contextTokensPendingKey == key)) return;
-  contextTokensPendingKey.reset();
-  contextTokensMemo = ContextTokensMemo{key, figure};
+  if (!d_->contextTokensPendingKey || !(*d_->contextTokensPendingKey == key)) return;
+  d_->contextTokensPendingKey.reset();
+  d_->contextTokensMemo = ContextTokensMemo{key, figure};
   contextTokensUsed.set(figure);
 }
 
 void ChannelViewModel::refreshContextSparkline() {
   const auto key = sparklineKeyOf(derivation().transcriptMessages().messages);
-  if (contextSparklineKey == key) return;
-  contextSparklineKey = key;
+  if (d_->contextSparklineKey == key) return;
+  d_->contextSparklineKey = key;
   auto apply = tasks_.bind([this](std::optional<ContextSparkline> sparkline, const ContextTokensKey& k) {
     applyContextSparkline(std::move(sparkline), k);
   });
@@ -62,7 +63,7 @@ void ChannelViewModel::refreshContextSparkline() {
 }
 
 void ChannelViewModel::applyContextSparkline(std::optional<ContextSparkline> sparkline, const ContextTokensKey& key) {
-  if (!(contextSparklineKey == key)) return;
+  if (!(d_->contextSparklineKey == key)) return;
   contextSparkline.set(std::move(sparkline));
 }
 

@@ -3,6 +3,7 @@
 
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Services/AppServices.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/RemoteLog.h"
@@ -87,14 +88,14 @@ void ChannelViewModel::markReadIfActive(bool force) {
 
 // ---- Queued messages ----
 
-std::optional<std::string> ChannelViewModel::shortPlainReplyText(std::string_view reply) {
+std::optional<std::string> ChannelDeliveryState::shortPlainReplyText(std::string_view reply) {
   const auto text = platform::trimmed(reply);
   if (text.empty() || text.front() == '<') return std::nullopt;
   if (QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).size() > 299) return std::nullopt;
   return std::string(text);
 }
 
-std::string ChannelViewModel::sendNowErrorText(const std::exception_ptr& error) {
+std::string ChannelDeliveryState::sendNowErrorText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const DrevanKit::APIError& e) {

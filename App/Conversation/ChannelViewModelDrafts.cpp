@@ -1,6 +1,7 @@
 // Saving the composer text as a server-side draft conversation.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/APIError.h"
@@ -32,12 +33,12 @@ QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
   if (!agentURL) co_return;
   const QUuid session = composerSessionID.peek();
   auto client = syncEngine->client();
-  if (openDraftID.peek() && openDraftID.peek() == conversationID_.peek()) {
+  if (openDraftID.peek() && openDraftID.peek() == conversationID().peek()) {
     platform::CancellationToken token;
     co_await client->saveDraft(*agentURL, *openDraftID.peek(), vmName, std::move(text), token);
     co_return;
   }
-  if (conversationID_.peek()) co_return;
+  if (conversationID().peek()) co_return;
   const bool blank = platform::trimmed(text).empty();
   if (auto lazy = lazyDraftID.peek()) {
     platform::CancellationToken token;
@@ -55,7 +56,7 @@ QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
       platform::logCaughtFailure(conversationLog(), "saveDraftText");
       id.reset();
     }
-    if (!id || composerSessionID.peek() != session || conversationID_.peek() || pendingFirstMessage.peek()) co_return;
+    if (!id || composerSessionID.peek() != session || conversationID().peek() || pendingFirstMessage.peek()) co_return;
     platform::CancellationToken token;
     co_await client->saveDraft(*agentURL, *id, vmName, std::move(text), token);
     co_return;
@@ -77,7 +78,7 @@ QCoro::Task<void> ChannelViewModel::saveDraftText(std::string text) {
   if (composerSessionID.peek() != session) co_return;
   draftCreateTask.set(DraftCreateTask());
   if (!id) throw DrevanKit::APIError::serverMessage("draft create failed");
-  if (!conversationID_.peek()) lazyDraftID.set(std::move(id));
+  if (!conversationID().peek()) lazyDraftID.set(std::move(id));
 }
 
 }  // namespace orvek

@@ -2,6 +2,7 @@
 // open conversation's model switch, reasoning-level support and the VM's home directory.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "AppCore/SharedVMCatalog.h"
@@ -20,18 +21,18 @@ constexpr std::string_view kEverSawThinkingSupportKey = "drevan.thinkingLevel.ev
 
 }  // namespace
 
-double ChannelViewModel::modelCatalogRetryDelaySeconds(int retriesMade) {
+double ChannelSettingsState::modelCatalogRetryDelaySeconds(int retriesMade) {
   if (retriesMade <= 0) return 1.5;
   return std::min(8.0, (retriesMade + 1) * 1.5);
 }
 
-void ChannelViewModel::saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
+void ChannelSettingsState::saveLastSelectedThinkingLevel(std::optional<ThinkingLevel> level,
                                                      const std::optional<std::string>& agentURL,
                                                      platform::UserDefaults& defaults) {
   ReasoningLevels::saveLastSelected(level, agentURL, defaults);
 }
 
-bool ChannelViewModel::catalogIsFresh() const {
+bool ChannelSettingsState::catalogIsFresh() const {
   return !availableModels.peek().empty() && !availableModelsAreCached.peek();
 }
 
@@ -73,11 +74,11 @@ QCoro::Task<void> ChannelViewModel::switchModel(std::optional<std::string> model
 bool ChannelViewModel::shouldRefreshHostInfo(platform::ContinuousInstant now) {
   const auto url = drevanURL.peek();
   if (!url) return true;
-  if (lastHostInfoRefresh && lastHostInfoRefresh->url == *url &&
-      platform::toSeconds(now - lastHostInfoRefresh->at) < kHostInfoRefreshWindowSeconds && catalogIsFresh()) {
+  if (d_->lastHostInfoRefresh && d_->lastHostInfoRefresh->url == *url &&
+      platform::toSeconds(now - d_->lastHostInfoRefresh->at) < kHostInfoRefreshWindowSeconds && catalogIsFresh()) {
     return false;
   }
-  lastHostInfoRefresh = HostInfoRefresh{*url, now};
+  d_->lastHostInfoRefresh = HostInfoRefresh{*url, now};
   return true;
 }
 

@@ -2,6 +2,7 @@
 // handler with its delta fetch, the hydration after a push and the refresh of the open conversation.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Services/AppServices.h"
 
 #include <iterator>
@@ -93,9 +94,9 @@ ChannelViewModel::SyncEngineSaveSnapshot ChannelViewModel::SyncEngineSaveSnapsho
 }
 
 void ChannelViewModel::startObserving() {
-  if (!lastKnownMessageCount.peek() && conversationID_.peek()) resetStreamState();
+  if (!lastKnownMessageCount.peek() && conversationID().peek()) resetStreamState();
   refreshSubagents();
-  if (observer.id != 0) return;
+  if (d_->observer.id != 0) return;
   // Day and minute boundaries of the transcript follow the system's zone: its changes are watched from now on.
   platform::SystemTimeZoneWatcher::startShared();
   auto& center = appContext.notificationCenter();
@@ -103,28 +104,28 @@ void ChannelViewModel::startObserving() {
     if (field.id != 0) center.removeObserver(field);
     field = token;
   };
-  replace(observer, center.addObserver(SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr,
+  replace(d_->observer, center.addObserver(SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr,
                                        platform::DeliveryQueue::main,
                                        tasks_.bind([this](const platform::Notification& n) {
                                          handleSaveNotification(SyncEngineSaveSnapshot::from(n));
                                        })));
-  replace(pushUpdateObserver,
+  replace(d_->pushUpdateObserver,
           center.addObserver(pushConversationUpdatedName(), nullptr, platform::DeliveryQueue::main,
                              tasks_.bind([this](const platform::Notification& n) {
                                if (const auto* request = n.value<PushRequest>("request")) {
                                  handlePushConversationUpdated(*request);
                                }
                              })));
-  replace(timeZoneObserver, center.addObserver(timeZoneDidChangeName(), nullptr, platform::DeliveryQueue::main,
+  replace(d_->timeZoneObserver, center.addObserver(timeZoneDidChangeName(), nullptr, platform::DeliveryQueue::main,
                                                tasks_.bind([this](const platform::Notification&) {
                                                  timeZoneDidChange();
                                                })));
-  replace(streamConnectObserver,
+  replace(d_->streamConnectObserver,
           center.addObserver(vmStreamDidConnectName(), nullptr, platform::DeliveryQueue::main,
                              tasks_.bind([this](const platform::Notification& n) {
                                if (const auto* vm = n.value<std::string>("vmName")) streamDidConnect(*vm);
                              })));
-  replace(streamResumeObserver,
+  replace(d_->streamResumeObserver,
           center.addObserver(vmStreamDidResumeName(), nullptr, platform::DeliveryQueue::main,
                              tasks_.bind([this](const platform::Notification& n) {
                                if (const auto* vm = n.value<std::string>("vmName")) streamDidResume(*vm);
@@ -133,7 +134,7 @@ void ChannelViewModel::startObserving() {
 
 void ChannelViewModel::stopObserving() {
   auto& center = appContext.notificationCenter();
-  for (auto* token : {&observer, &pushUpdateObserver, &streamResumeObserver, &streamConnectObserver, &timeZoneObserver}) {
+  for (auto* token : {&d_->observer, &d_->pushUpdateObserver, &d_->streamResumeObserver, &d_->streamConnectObserver, &d_->timeZoneObserver}) {
     if (token->id == 0) continue;
     center.removeObserver(*token);
     *token = platform::ObserverToken{};
@@ -143,7 +144,7 @@ void ChannelViewModel::stopObserving() {
 }
 
 void ChannelViewModel::handlePushConversationUpdated(const PushRequest& request) {
-  if (request.vmName != vmName || !conversationID_.peek() || request.conversationID != conversationID_.peek()) return;
+  if (request.vmName != vmName || !conversationID().peek() || request.conversationID != conversationID().peek()) return;
   pushRefreshTask.peek().cancel();
   const std::uint64_t selection = conversationSelectionGeneration.peek();
   auto task = tasks_.start([this, request, selection](platform::CancellationToken token) -> QCoro::Task<void> {
@@ -157,8 +158,8 @@ void ChannelViewModel::streamDidConnect(const std::string& vm) {
 }
 
 void ChannelViewModel::streamDidResume(const std::string& vm) {
-  if (vm != vmName || !conversationID_.peek() || isViewingDraft.peek()) return;
-  const std::string id = *conversationID_.peek();
+  if (vm != vmName || !conversationID().peek() || isViewingDraft.peek()) return;
+  const std::string id = *conversationID().peek();
   const std::uint64_t selection = conversationSelectionGeneration.peek();
   tasks_.start([this, id, selection]() -> QCoro::Task<void> { co_await loadConversationViaREST(id, selection, true); });
 }
@@ -166,7 +167,7 @@ void ChannelViewModel::streamDidResume(const std::string& vm) {
 void ChannelViewModel::timeZoneDidChange() { refreshDerivationParams(); }
 
 void ChannelViewModel::handleSaveNotification(const SyncEngineSaveSnapshot& s) {
-  const auto open = conversationID_.peek();
+  const auto open = conversationID().peek();
   if (!open) return;
   if (s.vmName && *s.vmName != vmName) return;
   const bool forOpen = s.conversationID == open;
@@ -212,7 +213,7 @@ void ChannelViewModel::handleSaveNotification(const SyncEngineSaveSnapshot& s) {
   }
   if (!plan) return;
   tasks_.start([this, id = *open, plan = *plan]() -> QCoro::Task<void> {
-    if (conversationID_.peek() != id) co_return;
+    if (conversationID().peek() != id) co_return;
     co_await applySavePlan(plan, id);
   });
 }
@@ -242,7 +243,7 @@ void ChannelViewModel::applyStreamConnection(const SyncEngineSaveSnapshot& s) {
 
 QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPlan plan, std::string id) {
   auto keepAlive = shared_from_this();
-  if (conversationID_.peek() != id) co_return;
+  if (conversationID().peek() != id) co_return;
   using Kind = ConversationSaveNotificationPlan::Kind;
   if (plan.kind == Kind::newerConversationAvailable) {
     if (!hasManualSelection.peek()) {
@@ -275,11 +276,11 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
   co_await std::move(record);
   if (ids.empty()) co_return;
   if (!byID) {
-    if (conversationID_.peek() == id) scheduleFetchMessages(FetchMode::initial);
+    if (conversationID().peek() == id) scheduleFetchMessages(FetchMode::initial);
     co_return;
   }
   auto messages = co_await std::move(*changed);
-  if (conversationID_.peek() != id) co_return;
+  if (conversationID().peek() != id) co_return;
   if (messages.size() < ids.size()) {
     scheduleFetchMessages(FetchMode::initial);
     co_return;
@@ -288,7 +289,7 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
   services.diagnostics.chatOpenTimer->noteRead(
       id, static_cast<std::int64_t>(messages.size()));
   co_await prewarmMarkdown(messages, markdownCaches);
-  if (conversationID_.peek() != id) co_return;
+  if (conversationID().peek() != id) co_return;
   updateMessageUserTypingStarts(messages);
   auto params = makeDerivationParams(derivation_.params().messageUser.has_value());
   messagesDidSet([&messages, &params](TranscriptDerivation& d) { return d.upsertMessages(messages, params); });
@@ -308,7 +309,7 @@ QCoro::Task<std::vector<MessageSnapshot>> ChannelViewModel::fetchMessagesByID(st
   for (auto& id : ids) {
     if (seen.insert(id).second) unique.push_back(std::move(id));
   }
-  auto open = conversationID_.peek();
+  auto open = conversationID().peek();
   if (unique.empty() || !open) co_return std::vector<MessageSnapshot>{};
   try {
     co_return co_await syncEngine->messagesByID(std::move(unique), *open, vmName);
@@ -328,7 +329,7 @@ QCoro::Task<void> ChannelViewModel::hydrateAfterPush(PushRequest request, std::u
   const std::int64_t tick = sendTick.peek();
   const std::string id = *request.conversationID;
   diag.record("push", "hydrate conv=" + id);
-  auto unchanged = [&] { return !token.isCancelled() && conversationID_.peek() == id && sendTick.peek() == tick; };
+  auto unchanged = [&] { return !token.isCancelled() && conversationID().peek() == id && sendTick.peek() == tick; };
   auto listTask = refreshConversationList(request.vmName);
   auto client = syncEngine->client();
   auto hydrate = [&]() -> QCoro::Task<DrevanKit::StreamCoordinator::HydrateResult> {
@@ -396,13 +397,13 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
   auto keepAlive = shared_from_this();
   auto agentURL = drevanURL.peek();
   if (!agentURL) {
-    setIsLoading(!conversationID_.peek());
+    setIsLoading(!conversationID().peek());
     setError(std::nullopt);
     co_return;
   }
   if (hasManualSelection.peek()) {
     const std::uint64_t g = conversationSelectionGeneration.peek();
-    auto open = conversationID_.peek();
+    auto open = conversationID().peek();
     if (!open) {
       if (conversationSelectionGeneration.peek() == g) setIsLoading(false);
       co_return;
@@ -410,7 +411,7 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
     if (!belongsToOpenConversation()) scheduleFetchMessages(FetchMode::initial);
     co_await reloadDraftState(*open);
     co_await syncEngine->client()->markConversationOpened(*open, vmName);
-    streamGeneration.increment();
+    d_->streamGeneration.increment();
     co_await loadConversationViaREST(*open, g, false);
     if (conversationSelectionGeneration.peek() == g) setIsLoading(false);
     co_return;
@@ -424,14 +425,14 @@ QCoro::Task<void> ChannelViewModel::refreshConversation(ConversationRefreshReaso
     co_return;
   }
   const auto now = appContext.scheduler().nowWall();
-  if (!force && cause == ConversationRefreshReason::chatBecameVisible && conversationID_.peek() &&
+  if (!force && cause == ConversationRefreshReason::chatBecameVisible && conversationID().peek() &&
       lastRefreshAttemptAt.peek() && now.timeIntervalSince(*lastRefreshAttemptAt.peek()) < kRefreshThrottleSeconds) {
     setIsLoading(false);
     isRefreshingConversation.set(false);
     co_return;
   }
   lastRefreshAttemptAt.set(now);
-  setIsLoading(!conversationID_.peek());
+  setIsLoading(!conversationID().peek());
   if (hasManualSelection.peek()) {
     isRefreshingConversation.set(false);
     co_return;
@@ -498,7 +499,7 @@ QCoro::Task<void> ChannelViewModel::retryConnection() {
 
 bool ChannelViewModel::belongsToOpenConversation() const {
   const auto& messages = derivation_.transcriptMessages().messages;
-  const auto& open = conversationID_.peek();
+  const auto& open = conversationID().peek();
   return !messages.empty() && open && messages.front().conversationID() == *open;
 }
 

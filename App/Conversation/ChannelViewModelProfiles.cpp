@@ -2,6 +2,7 @@
 // differences between the current settings and a profile, and saving settings as a profile.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Conversation/ProfileChanges.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/ModelCatalog.h"
@@ -78,10 +79,10 @@ bool ChannelViewModel::profilesNeedLoading() const {
 QCoro::Task<void> ChannelViewModel::loadProfilesIfNeeded() {
   if (!profilesNeedLoading()) co_return;
   const auto url = drevanURL.peek();
-  if (!url || profilesLoading == url) co_return;
-  profilesLoading = url;
+  if (!url || d_->profilesLoading == url) co_return;
+  d_->profilesLoading = url;
   co_await tasks_.guard(loadProfiles());
-  if (profilesLoading == url) profilesLoading.reset();
+  if (d_->profilesLoading == url) d_->profilesLoading.reset();
 }
 
 void ChannelViewModel::rememberSelectedProfile(const DrevanProfile& profile) {
@@ -119,21 +120,21 @@ QCoro::Task<void> ChannelViewModel::applyProfile(std::string name) {
   activeProfileEdited.set(false);
 }
 
-std::optional<std::string> ChannelViewModel::composerCurrentModelID() const {
+std::optional<std::string> ChannelSettingsState::composerCurrentModelID() const {
   const auto& catalog = availableModels.peek();
   if (auto ready = readyModelID(selectedModel.peek(), catalog)) return ready;
   if (auto fallback = defaultModelID(catalog)) return fallback->id;
   return std::nullopt;
 }
 
-std::vector<ProfileChange> ChannelViewModel::selectedProfileChanges() const {
+std::vector<ProfileChange> ChannelSettingsState::selectedProfileChanges() const {
   const auto profile = orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek());
   if (!profile) return {};
   return profileChanges(*profile, composerCurrentModelID(), selectedThinkingLevel.peek(), availableModels.peek(),
                         hostSupportsThinkingLevels.peek());
 }
 
-std::vector<ProfileChange> ChannelViewModel::activeProfileChanges() const {
+std::vector<ProfileChange> ChannelSettingsState::activeProfileChanges() const {
   if (!activeProfileEdited.peek() || !activeProfile.peek()) return {};
   const auto& profiles = availableProfiles.peek();
   const auto found = std::find_if(profiles.begin(), profiles.end(),
@@ -147,7 +148,7 @@ std::vector<ProfileChange> ChannelViewModel::activeProfileChanges() const {
                         hostSupportsThinkingLevels.peek());
 }
 
-std::optional<DrevanProfile::Settings> ChannelViewModel::selectedProfileSettings() const {
+std::optional<DrevanProfile::Settings> ChannelSettingsState::selectedProfileSettings() const {
   const auto profile = orvek::selectedProfile(selectedProfile.peek(), availableProfiles.peek());
   if (!profile) return std::nullopt;
   const auto level = hostSupportsThinkingLevels.peek() ? selectedThinkingLevel.peek()

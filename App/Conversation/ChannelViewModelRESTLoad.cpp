@@ -2,6 +2,7 @@
 // client and the cache statistics.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Services/AppServices.h"
 
 #include <cmath>
@@ -34,14 +35,14 @@ QCoro::Task<bool> ChannelViewModel::applyFetch(FetchRead read, FetchMode mode, s
                                                platform::CancellationToken token) {
   auto keepAlive = shared_from_this();
   const std::string& conversation = read.conversationID;
-  lastPrewarmCount = read.prewarmedCount;
+  d_->lastPrewarmCount = read.prewarmedCount;
   services.diagnostics.chatOpenTimer->noteWarm(
       conversation, read.prewarmedCount,
       static_cast<std::int64_t>(std::llround(std::max(0.0, read.prewarmMs))));
   if (const auto& hook = afterFetchReadForTesting.peek()) co_await hook();
   if (generation && *generation != fetchGeneration.peek()) co_return false;
   if (hydrationGeneration && *hydrationGeneration != conversationHydrationGeneration.peek()) co_return false;
-  if (conversationID_.peek() != conversation || token.isCancelled() ||
+  if (conversationID().peek() != conversation || token.isCancelled() ||
       conversationSelectionGeneration.peek() != read.selectionGeneration) {
     co_return false;
   }
@@ -125,7 +126,7 @@ QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
                                                             std::optional<std::uint64_t> selectionGeneration,
                                                             bool reportsLateChat) {
   auto keepAlive = shared_from_this();
-  if (conversationID_.peek() != id) co_return;
+  if (conversationID().peek() != id) co_return;
   if (selectionGeneration && *selectionGeneration != conversationSelectionGeneration.peek()) co_return;
   conversationHydrationGeneration.increment();
   const std::uint64_t generation = conversationHydrationGeneration.peek();
@@ -143,7 +144,7 @@ QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
     result.failed = true;
     result.errorKind = "exception";
   }
-  if (conversationID_.peek() != id || conversationHydrationGeneration.peek() != generation) co_return;
+  if (conversationID().peek() != id || conversationHydrationGeneration.peek() != generation) co_return;
   const std::string since = result.lastSeq ? std::to_string(*result.lastSeq) : "none";
   if (result.failed) {
     lastHydrateSummary.set("stream2-REST since=" + since + " FAILED " + std::to_string(result.durationMs) + "ms");
@@ -166,7 +167,7 @@ QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
   const bool applied =
       co_await fetchMessages(fetchMode, std::nullopt, generation, std::nullopt, 3, fetchToken);
   if (!applied) co_return;
-  if (conversationID_.peek() != id || conversationHydrationGeneration.peek() != generation) co_return;
+  if (conversationID().peek() != id || conversationHydrationGeneration.peek() != generation) co_return;
   conversationLoadState.set(result.failed ? ConversationLoadState::failed : ConversationLoadState::loaded);
   auto &timer = *services.diagnostics.chatOpenTimer;
   if (const auto& open = timer.current(); open && open->conversationID == id && !open->netMs) {
@@ -179,7 +180,7 @@ QCoro::Task<void> ChannelViewModel::loadConversationViaREST(std::string id,
 
 QCoro::Task<void> ChannelViewModel::refreshCacheStats() {
   auto keepAlive = shared_from_this();
-  auto open = conversationID_.peek();
+  auto open = conversationID().peek();
   if (!open) {
     cacheMessageCount.set(std::nullopt);
     cacheMinSequenceID.set(std::nullopt);
@@ -194,7 +195,7 @@ QCoro::Task<void> ChannelViewModel::refreshCacheStats() {
     platform::logCaughtFailure(conversationLog(), "refreshCacheStats");
     stats = {};
   }
-  if (conversationID_.peek() != open) co_return;
+  if (conversationID().peek() != open) co_return;
   cacheMessageCount.set(stats.count);
   cacheMinSequenceID.set(stats.oldestSequenceID);
   cacheMaxSequenceID.set(stats.newestSequenceID);

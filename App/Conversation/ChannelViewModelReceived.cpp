@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "Platform/Scheduler.h"
 
 namespace orvek {

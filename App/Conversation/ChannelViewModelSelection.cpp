@@ -2,6 +2,7 @@
 // composer prefill and the draft conversation behind a new conversation.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 
 #include <algorithm>
 #include <set>
@@ -43,7 +44,7 @@ bool hasRow(const TranscriptDerivation& derivation, const std::string& rowID) {
 }  // namespace
 
 void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
-  if (conversationID_.peek() == id) {
+  if (conversationID().peek() == id) {
     hasManualSelection.set(true);
     return;
   }
@@ -52,8 +53,8 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
   services.diagnostics.chatOpenTimer->begin(id, "select");
   olderMessagesTask.cancel();
   olderMessagesTask = Task();
-  if (conversationID_.peek()) {
-    recentTranscripts.keep(makeKeptTranscript(), *conversationID_.peek(), OpenTabConversations::ids());
+  if (conversationID().peek()) {
+    recentTranscripts.keep(makeKeptTranscript(), *conversationID().peek(), OpenTabConversations::ids());
   }
   auto restored = recentTranscripts.take(id);
   if (restored && restored->changeMark) {
@@ -96,14 +97,14 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
   scheduleFetchMessages(FetchMode::initial);
   platform::postToMain(tasks_.bind([this] { refreshSubagents(); }));
   tasks_.start([this, id, selection]() -> QCoro::Task<void> {
-    streamGeneration.increment();
+    d_->streamGeneration.increment();
     co_await loadConversationViaREST(id, selection, false);
   });
 }
 
 void ChannelViewModel::restoreTranscript(KeptTranscript kept) {
   const double start = appContext.scheduler().mediaTime();
-  contextTokensPendingKey.reset();
+  d_->contextTokensPendingKey.reset();
   auto params = makeDerivationParams(kept.transcript.params().messageUser.has_value());
   mutateDerivation([&](TranscriptDerivation& d) {
     d = std::move(kept.transcript);
@@ -132,7 +133,7 @@ void ChannelViewModel::resolvePendingFirstMessage() {
   if (!pending || pending->sessionID != composerSessionID.peek()) return;
   const auto& c = pending->correlation;
   for (const auto& message : derivation_.transcriptMessages().messages) {
-    if (!confirmsSend(message, conversationID_.peek(), c.conversationID, c.text, c.afterSequenceID)) continue;
+    if (!confirmsSend(message, conversationID().peek(), c.conversationID, c.text, c.afterSequenceID)) continue;
     if (!hasRow(derivation_, "g-" + message.messageID())) continue;
     pendingFirstMessage.set(std::nullopt);
     return;
@@ -160,7 +161,7 @@ void ChannelViewModel::resolvePendingSends() {
     const auto& c = p.correlation;
     for (const auto& message : messages) {
       if (used.contains(message.messageID())) continue;
-      if (!confirmsSend(message, conversationID_.peek(), c.conversationID, c.text, c.afterSequenceID)) continue;
+      if (!confirmsSend(message, conversationID().peek(), c.conversationID, c.text, c.afterSequenceID)) continue;
       if (!hasRow(derivation_, "g-" + message.messageID())) continue;
       used.insert(message.messageID());
       return true;
@@ -190,9 +191,9 @@ void ChannelViewModel::attachConversationToPendingSend(const std::string& id, st
 void ChannelViewModel::resolveOwnSendScrollRequest() {
   const auto& request = ownSendScrollRequest.peek();
   if (!request || request->rowID) return;
-  if (request->conversationID != conversationID_.peek()) return;
+  if (request->conversationID != conversationID().peek()) return;
   for (const auto& message : derivation_.transcriptMessages().messages) {
-    if (!confirmsSend(message, conversationID_.peek(), request->conversationID, request->text,
+    if (!confirmsSend(message, conversationID().peek(), request->conversationID, request->text,
                       request->afterSequenceID)) {
       continue;
     }
@@ -220,16 +221,16 @@ void ChannelViewModel::prefillComposer(const std::string& text) {
 }
 
 bool ChannelViewModel::isOnOpenDraft() const {
-  return openDraftID.peek() && openDraftID.peek() == conversationID_.peek();
+  return openDraftID.peek() && openDraftID.peek() == conversationID().peek();
 }
 
 void ChannelViewModel::autosaveDraftText(const std::string& text) {
   if (pendingFirstMessage.peek()) return;
-  if (conversationID_.peek() && !isOnOpenDraft()) return;
+  if (conversationID().peek() && !isOnOpenDraft()) return;
   draftAutosave().schedule(text);
 }
 
-ChannelViewModel::NewConversationOptions ChannelViewModel::newConversationOptions() const {
+ChannelSettingsState::NewConversationOptions ChannelSettingsState::newConversationOptions() const {
   NewConversationOptions options;
   const auto& catalog = availableModels.peek();
   options.model = readyModelID(selectedModel.peek(), catalog);
@@ -247,9 +248,9 @@ QCoro::Task<std::optional<std::string>> ChannelViewModel::ensureDraftConversatio
   auto keepAlive = shared_from_this();
   auto agentURL = drevanURL.peek();
   if (!agentURL) throw DrevanKit::APIError::serverMessage("This VM's Drevan isn't reachable yet.");
-  if (auto open = conversationID_.peek()) co_return open;
+  if (auto open = conversationID().peek()) co_return open;
   const QUuid session = composerSessionID.peek();
-  auto stillHere = [&] { return composerSessionID.peek() == session && !conversationID_.peek(); };
+  auto stillHere = [&] { return composerSessionID.peek() == session && !conversationID().peek(); };
   if (!lazyDraftID.peek()) {
     if (auto running = draftCreateTask.peek(); running.isValid()) {
       std::optional<std::string> id;

@@ -2,6 +2,7 @@
 // with their app-context notes, and the outcome of the send (completion or failure).
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 
 #include <algorithm>
 #include <set>
@@ -48,7 +49,7 @@ void rememberLastUsedNewChatVM(platform::UserDefaults& defaults, const std::stri
   defaults.set("newChat.lastUsedVM", vmName);
 }
 
-ChannelViewModel::ParsedSendCommand ChannelViewModel::parseSendCommand(std::string_view text) {
+ChannelDeliveryState::ParsedSendCommand ChannelDeliveryState::parseSendCommand(std::string_view text) {
   const auto trimmed = platform::trimmed(text);
   for (std::string_view command : {std::string_view("/compact"), std::string_view("/distill")}) {
     if (auto argument = slashCommandArgument(trimmed, command)) {
@@ -59,7 +60,7 @@ ChannelViewModel::ParsedSendCommand ChannelViewModel::parseSendCommand(std::stri
   return {SendCommandKind::message, std::string(text)};
 }
 
-DrevanWire::ConversationOptionsPayload ChannelViewModel::conversationOptionsPayload() const {
+DrevanWire::ConversationOptionsPayload ChannelSettingsState::conversationOptionsPayload() const {
   DrevanWire::ConversationOptionsPayload payload;
   if (hostSupportsThinkingLevels.peek() && selectedThinkingLevel.peek()) {
     payload.thinkingLevel = std::string(DrevanWire::rawValue(*selectedThinkingLevel.peek()));
@@ -70,13 +71,13 @@ DrevanWire::ConversationOptionsPayload ChannelViewModel::conversationOptionsPayl
   return payload;
 }
 
-std::optional<DrevanWire::ConversationOptionsPayload> ChannelViewModel::nonEmptyConversationOptions() const {
+std::optional<DrevanWire::ConversationOptionsPayload> ChannelSettingsState::nonEmptyConversationOptions() const {
   auto payload = conversationOptionsPayload();
   if (payload.isEmpty()) return std::nullopt;
   return payload;
 }
 
-std::optional<std::string> ChannelViewModel::chosenModelForSend() const {
+std::optional<std::string> ChannelSettingsState::chosenModelForSend() const {
   const auto& catalog = availableModels.peek();
   if (auto ready = readyModelID(selectedModel.peek(), catalog)) return ready;
   if (auto fallback = defaultModelID(catalog)) return fallback->id;
@@ -291,7 +292,7 @@ QCoro::Task<void> ChannelViewModel::transcribeRecording(std::string mediaPath, s
   scheduleFetchMessages(FetchMode::appendSinceLatest);
 }
 
-void ChannelViewModel::clearSendInFlight(std::int64_t tick) {
+void ChannelDeliveryState::clearSendInFlight(std::int64_t tick) {
   const auto& current = sendInFlight.peek();
   if (current && current->tick == tick) sendInFlight.set(std::nullopt);
 }
@@ -315,7 +316,7 @@ void ChannelViewModel::sendSucceeded(const SendContext& send, const std::string&
     setIsLoading(false);
     const SharedConversationTarget target{conversation, false, appContext.scheduler().nowWall()};
     SharedConversationTarget::update([&](SharedConversationTarget::Map& map) { map[vmName] = target; });
-    streamGeneration.increment();
+    d_->streamGeneration.increment();
   }
   if (const auto& scroll = ownSendScrollRequest.peek(); scroll && scroll->tick == send.tick) {
     auto updated = *scroll;

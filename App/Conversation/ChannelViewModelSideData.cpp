@@ -2,6 +2,7 @@
 // automatic choice of the conversation to show when nobody picked one.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -86,7 +87,7 @@ std::vector<SubagentEntry> mergeSubagentEntries(const std::vector<SubagentRoster
 
 QCoro::Task<void> ChannelViewModel::reloadQueueState() {
   auto keepAlive = shared_from_this();
-  auto open = conversationID_.peek();
+  auto open = conversationID().peek();
   if (!open) co_return;
   std::vector<QueuedGhostMessage> ghosts;
   std::int64_t jobs = 0;
@@ -116,7 +117,7 @@ QCoro::Task<void> ChannelViewModel::reloadQueueState() {
     platform::logCaughtFailure(conversationLog(), "reloadQueueState");
     suggestion.reset();
   }
-  if (conversationID_.peek() != open) co_return;
+  if (conversationID().peek() != open) co_return;
   if (ghosts != queuedGhosts_.peek()) setQueuedGhosts(std::move(ghosts));
   runningBackgroundJobs.set(jobs);
   if (suggestion != nextPromptSuggestion_.peek()) setNextPromptSuggestion(std::move(suggestion));
@@ -124,7 +125,7 @@ QCoro::Task<void> ChannelViewModel::reloadQueueState() {
 
 QCoro::Task<void> ChannelViewModel::reloadConversationRecord() {
   auto keepAlive = shared_from_this();
-  auto open = conversationID_.peek();
+  auto open = conversationID().peek();
   if (!open) co_return;
   DrevanKit::ConversationHeader row;
   try {
@@ -134,7 +135,7 @@ QCoro::Task<void> ChannelViewModel::reloadConversationRecord() {
     platform::logCaughtFailure(conversationLog(), "reloadConversationRecord");
     co_return;
   }
-  if (conversationID_.peek() != open) co_return;
+  if (conversationID().peek() != open) co_return;
   conversationSlug.set(row.slug);
   isArchived.set(row.archived);
   activeCwd.set(row.cwd);
@@ -161,7 +162,7 @@ QCoro::Task<void> ChannelViewModel::reloadDraftState(std::string id) {
     state = {};
   }
   auto current = [&] {
-    return conversationID_.peek() == id && composerSessionID.peek() == session && sendTick.peek() == tick;
+    return conversationID().peek() == id && composerSessionID.peek() == session && sendTick.peek() == tick;
   };
   if (!current() || pendingFirstMessage.peek()) co_return;
   isViewingDraft.set(state.isDraft);
@@ -184,7 +185,7 @@ QCoro::Task<void> ChannelViewModel::reloadDraftState(std::string id) {
 
 QCoro::Task<std::vector<BackgroundJobInfo>> ChannelViewModel::loadBackgroundJobs() {
   auto agentURL = drevanURL.peek();
-  auto open = conversationID_.peek();
+  auto open = conversationID().peek();
   if (!agentURL || !open) co_return std::vector<BackgroundJobInfo>{};
   try {
     co_return co_await api->fetchBackgroundJobs(*agentURL, *open);
@@ -197,7 +198,7 @@ QCoro::Task<std::vector<BackgroundJobInfo>> ChannelViewModel::loadBackgroundJobs
 
 QCoro::Task<void> ChannelViewModel::killBackgroundJob(std::string jobID) {
   auto agentURL = drevanURL.peek();
-  auto open = conversationID_.peek();
+  auto open = conversationID().peek();
   if (!agentURL || !open) co_return;
   try {
     co_await api->killBackgroundJob(*agentURL, *open, std::move(jobID));
@@ -210,7 +211,7 @@ QCoro::Task<void> ChannelViewModel::killBackgroundJob(std::string jobID) {
 QCoro::Task<void> ChannelViewModel::cancelQueuedMessage(std::string queuedID) {
   auto keepAlive = shared_from_this();
   auto agentURL = drevanURL.peek();
-  auto open = conversationID_.peek();
+  auto open = conversationID().peek();
   if (!agentURL || !open) co_return;
   auto ghosts = queuedGhosts_.peek();
   std::erase_if(ghosts, [&](const QueuedGhostMessage& g) { return g.id == queuedID; });
@@ -229,11 +230,11 @@ QCoro::Task<void> ChannelViewModel::cancelQueuedMessage(std::string queuedID) {
 
 QCoro::Task<void> ChannelViewModel::refreshSubagentsNow() {
   auto keepAlive = shared_from_this();
-  auto open = conversationID_.peek();
+  auto open = conversationID().peek();
   if (!open) {
     subagentEntries.set({});
-    pendingSubagentRefresh.cancel();
-    pendingSubagentRefresh = Task();
+    d_->pendingSubagentRefresh.cancel();
+    d_->pendingSubagentRefresh = Task();
     co_return;
   }
   auto messages = derivation_.transcriptMessages().messages;
@@ -249,7 +250,7 @@ QCoro::Task<void> ChannelViewModel::refreshSubagentsNow() {
     return rows;
   };
   auto mentioned = co_await platform::runOn(backgroundExecutor(), std::move(scan));
-  if (conversationID_.peek() != open) co_return;
+  if (conversationID().peek() != open) co_return;
   std::vector<SubagentRosterRow> stored;
   try {
     for (const auto& s : co_await syncEngine->subagentSummaries(vmName, *open, kSubagentSummaryLimit)) {
@@ -260,7 +261,7 @@ QCoro::Task<void> ChannelViewModel::refreshSubagentsNow() {
     platform::logCaughtFailure(conversationLog(), "refreshSubagentsNow");
     stored.clear();
   }
-  if (conversationID_.peek() != open) co_return;
+  if (conversationID().peek() != open) co_return;
   subagentEntries.set(mergeSubagentEntries(mentioned, stored));
 }
 
@@ -269,7 +270,7 @@ void ChannelViewModel::refreshSubagents() {
 }
 
 void ChannelViewModel::scheduleSubagentRefresh() {
-  restartAfterDelay(pendingSubagentRefresh, kSubagentRefreshDelaySeconds, &ChannelViewModel::refreshSubagentsNow);
+  restartAfterDelay(d_->pendingSubagentRefresh, kSubagentRefreshDelaySeconds, &ChannelViewModel::refreshSubagentsNow);
 }
 
 void ChannelViewModel::scheduleArchivedRefresh() {
@@ -292,7 +293,7 @@ void ChannelViewModel::restartAfterDelay(Task& pending, double seconds, QCoro::T
 
 QCoro::Task<void> ChannelViewModel::refreshArchivedState() {
   auto keepAlive = shared_from_this();
-  auto open = conversationID_.peek();
+  auto open = conversationID().peek();
   if (!open) co_return;
   ++archivedStateReadCountForTesting;
   DrevanKit::ConversationHeader row;
@@ -303,7 +304,7 @@ QCoro::Task<void> ChannelViewModel::refreshArchivedState() {
     platform::logCaughtFailure(conversationLog(), "refreshArchivedState");
     co_return;
   }
-  if (conversationID_.peek() != open) co_return;
+  if (conversationID().peek() != open) co_return;
   isArchived.set(row.archived);
   // A rename reaches the cache as a change of the list: the header and the window title follow it from here.
   if (row.slug && !row.slug->empty()) conversationSlug.set(row.slug);
@@ -348,7 +349,7 @@ QCoro::Task<void> ChannelViewModel::followLatestCachedConversation() {
       conversationSelectionGeneration.peek() != selection) {
     co_return;
   }
-  if (conversationID_.peek() == latest) {
+  if (conversationID().peek() == latest) {
     if (!lastKnownMessageCount.peek()) resetStreamState();
   } else {
     resetComposerSession();
@@ -361,7 +362,7 @@ QCoro::Task<void> ChannelViewModel::followLatestCachedConversation() {
   publishShareTarget(*latest);
   setIsLoading(false);
   scheduleFetchMessages(FetchMode::initial);
-  streamGeneration.increment();
+  d_->streamGeneration.increment();
   co_await loadConversationViaREST(*latest, std::nullopt, false);
 }
 
@@ -381,7 +382,7 @@ QCoro::Task<void> ChannelViewModel::followNewestConversation(std::string agentUR
     messagesDidSet([params](TranscriptDerivation& d) { return d.replaceMessages(std::vector<MessageSnapshot>{}, params); });
   };
   if (!newest) {
-    if (conversationID_.peek()) {
+    if (conversationID().peek()) {
       resetComposerSession();
       setConversationID(std::nullopt);
     }
@@ -392,7 +393,7 @@ QCoro::Task<void> ChannelViewModel::followNewestConversation(std::string agentUR
     co_return;
   }
   const std::string id = newest->conversationID;
-  if (conversationID_.peek() != id) {
+  if (conversationID().peek() != id) {
     const bool working = newest->working.value_or(false);
     resetComposerSession();
     setConversationID(id);
@@ -406,7 +407,7 @@ QCoro::Task<void> ChannelViewModel::followNewestConversation(std::string agentUR
   co_await syncEngine->client()->markConversationOpened(id, vmName);
   if (conversationSelectionGeneration.peek() != selection) co_return;
   setIsLoading(false);
-  streamGeneration.increment();
+  d_->streamGeneration.increment();
   co_await loadConversationViaREST(id, selection, false);
 }
 

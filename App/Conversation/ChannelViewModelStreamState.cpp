@@ -1,6 +1,7 @@
 // The stream mirror's reset, scroll anchors, the message-to-user view mode and the recent working directories.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -32,7 +33,7 @@ void ChannelViewModel::resetStreamState() {
   streamDisconnectedSince.set(appContext.scheduler().nowWall());
   streamAttempt.set(1);
   streamErrorKind.set(std::nullopt);
-  auto open = conversationID_.peek();
+  auto open = conversationID().peek();
   if (!open) return;
   auto client = syncEngine->client();
   tasks_.start([this, client, id = *open, vm = vmName]() -> QCoro::Task<void> {
@@ -45,13 +46,13 @@ void ChannelViewModel::resetStreamState() {
       count.reset();
     }
     if (count && *count <= 0) count.reset();
-    if (conversationID_.peek() != id) co_return;
+    if (conversationID().peek() != id) co_return;
     lastKnownMessageCount.set(count);
   });
 }
 
-std::optional<ChannelViewModel::ScrollAnchor> ChannelViewModel::scrollAnchorForCurrentConversation() const {
-  const auto& open = conversationID_.get();
+std::optional<ChannelSelectionState::ScrollAnchor> ChannelSelectionState::scrollAnchorForCurrentConversation() const {
+  const auto& open = conversationID().get();
   const auto& anchors = scrollAnchors.get();
   if (!open) return std::nullopt;
   auto it = anchors.find(*open);
@@ -60,7 +61,7 @@ std::optional<ChannelViewModel::ScrollAnchor> ChannelViewModel::scrollAnchorForC
 }
 
 void ChannelViewModel::saveScrollAnchor(const std::optional<std::string>& messageID, bool pinnedToBottom) {
-  const auto& open = conversationID_.peek();
+  const auto& open = conversationID().peek();
   if (!open) return;
   const auto& anchors = scrollAnchors.peek();
   if (auto it = anchors.find(*open);
@@ -72,7 +73,7 @@ void ChannelViewModel::saveScrollAnchor(const std::optional<std::string>& messag
   setScrollAnchor(*open, ScrollAnchor{messageID, pinnedToBottom, sequence});
 }
 
-std::optional<std::int64_t> ChannelViewModel::sequenceIDForRow(const std::string& rowID) const {
+std::optional<std::int64_t> ChannelTranscriptState::sequenceIDForRow(const std::string& rowID) const {
   const auto& rows = derivation_.rows();
   std::size_t index = rows.size();
   for (std::size_t i = rows.size(); i-- > 0;) {
@@ -93,7 +94,7 @@ std::optional<std::int64_t> ChannelViewModel::sequenceIDForRow(const std::string
   return std::nullopt;
 }
 
-MessageUserViewMode ChannelViewModel::effectiveMessageUserViewMode() const {
+MessageUserViewMode ChannelTranscriptState::effectiveMessageUserViewMode() const {
   if (messageUserEnabled.get() && messageUserViewMode.get() == MessageUserViewMode::brief) {
     return MessageUserViewMode::brief;
   }

@@ -2,6 +2,7 @@
 // background formatting of streamed text, the finished preview's expiry and the draft autosave coordinator.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 
 #include "App/Markdown/MarkdownCaches.h"
 #include "Platform/MainQueue.h"
@@ -64,7 +65,7 @@ void ChannelViewModel::streamingTextDidSet(const std::string& previous) {
 }
 
 std::string ChannelViewModel::streamingCacheKey(const std::string& text) const {
-  const auto& open = conversationID_.peek();
+  const auto& open = conversationID().peek();
   return MarkdownCaches::streamingKey(open ? std::string_view(*open) : std::string_view("draft"), sendTick.peek(),
                                       static_cast<std::int64_t>(platform::graphemeCount(text)));
 }
@@ -99,15 +100,15 @@ void ChannelViewModel::streamingFormatDidFinish(std::string text, std::string ke
 }
 
 DraftAutosaveCoordinator& ChannelViewModel::draftAutosave() {
-  if (!draftAutosave_) {
-    draftAutosave_ = DraftAutosaveCoordinator::create(
+  if (!d_->draftAutosave) {
+    d_->draftAutosave = DraftAutosaveCoordinator::create(
         platform::seconds(DraftAutosaveCoordinator::kDefaultBaseDelaySeconds),
         platform::seconds(DraftAutosaveCoordinator::kDefaultMaxDelaySeconds), DraftAutosaveCoordinator::schedulerSleep(),
         [this, scope = tasks_.ref()](std::string text) -> QCoro::Task<void> {
           if (scope.isActive()) co_await saveDraftText(std::move(text));
         });
   }
-  return *draftAutosave_;
+  return *d_->draftAutosave;
 }
 
 }  // namespace orvek

@@ -1,6 +1,7 @@
 // Changes of the derived transcript and their one follow-up.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Services/AppServices.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ void ChannelViewModel::messagesDidSet(const DerivationUpdate& update) {
 void ChannelViewModel::transcriptDidChange(std::int64_t rebuilt, std::uint64_t contextTokens, double startedAt) {
   liveRevision.increment();
   const bool hasMessages = !derivation_.transcriptMessages().messages.empty();
-  if (isViewingDraft.peek() && hasMessages && openDraftID.peek() == conversationID_.peek()) {
+  if (isViewingDraft.peek() && hasMessages && openDraftID.peek() == conversationID().peek()) {
     isViewingDraft.set(false);
     openDraftID.set(std::nullopt);
   }
@@ -50,10 +51,10 @@ void ChannelViewModel::transcriptDidChange(std::int64_t rebuilt, std::uint64_t c
   resolveOwnSendScrollRequest();
   resolvePendingFirstMessage();
   resolvePendingSends();
-  if (conversationID_.peek() && hasMessages) {
+  if (conversationID().peek() && hasMessages) {
     const double elapsedMs = (appContext.scheduler().mediaTime() - startedAt) * 1000.0;
     services.diagnostics.chatOpenTimer->noteBuilt(
-        *conversationID_.peek(),
+        *conversationID().peek(),
         static_cast<std::int64_t>(std::llround(elapsedMs)));
   }
   refreshComposerSuggestions();

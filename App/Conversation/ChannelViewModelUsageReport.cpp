@@ -1,6 +1,7 @@
 // The conversation's usage report, built off the main thread from a copy of the transcript messages.
 
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/ChannelViewModelPrivate.h"
 #include "App/Conversation/ContextUsageReport.h"
 #include "Platform/SerialExecutor.h"
 

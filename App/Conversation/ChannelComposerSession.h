@@ -1,0 +1,44 @@
+#pragma once
+
+// The composer part of the conversation model: the composer session, its focus and prefill requests, the first
+// message of a new conversation while it is sent, and the draft conversation the composer writes into. Its owner is
+// ChannelViewModel, which is made of its parts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QUuid>
+
+#include "App/Conversation/ChannelViewModelValues.h"
+#include "Platform/Cancellation.h"
+#include "Platform/Observation.h"
+
+namespace orvek {
+
+class ChannelComposerSession {
+ public:
+  using DraftCreateTask = platform::TaskHandle<std::optional<std::string>>;
+
+  platform::Observed<std::optional<std::string>> draftScope;
+  platform::Observed<std::optional<std::string>> newChatDraftScope;
+  platform::Observed<std::int64_t> focusComposerRequest{0};
+  std::int64_t handledComposerFocusRequest = 0;
+  platform::Observed<bool> autoFocusOnNew{false};
+  platform::Observed<QUuid> composerSessionID{QUuid::createUuid()};
+  platform::Observed<std::optional<FirstSendPresentation>> pendingFirstMessage;
+  platform::Observed<std::optional<std::string>> composerPrefillText;
+  platform::Observed<std::int64_t> composerPrefillTick{0};
+  platform::Observed<std::optional<QUuid>> composerPrefillSessionID;
+  platform::Observed<std::optional<std::string>> lazyDraftID;
+  platform::Observed<DraftCreateTask> draftCreateTask;
+  platform::Observed<std::optional<std::string>> openDraftID;
+  platform::Observed<bool> isViewingDraft{false};
+
+ protected:
+  // Only the model is made of its parts.
+  ChannelComposerSession() = default;
+  ~ChannelComposerSession() = default;
+};
+
+}  // namespace orvek

@@ -1,0 +1,45 @@
+#pragma once
+
+// The stream part of the conversation model: whether the agent works, the mirror of the VM's event stream, and the
+// reply being streamed with its formatted preview. Its owner is ChannelViewModel, which is made of its parts.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Platform/Cancellation.h"
+#include "Platform/Instant.h"
+#include "Platform/Observation.h"
+
+namespace orvek {
+
+class ChannelStreamMirror {
+ public:
+  const platform::Observed<bool>& isWorking() const { return isWorking_; }
+  platform::Observed<bool> previewAwaitsCommit{false};
+  platform::Observed<platform::TaskHandle<>> finishedPreviewTimeout;
+
+  platform::Observed<bool> isStreamConnected{false};
+  platform::Observed<std::optional<platform::Instant>> streamDisconnectedSince;
+  platform::Observed<std::int64_t> streamAttempt{1};
+  platform::Observed<std::optional<std::string>> streamErrorKind;
+  platform::Observed<std::int64_t> streamLoadingBytes{0};
+  platform::Observed<std::int64_t> streamLoadingMessages{0};
+
+  const platform::Observed<std::string>& streamingText() const { return streamingText_; }
+  platform::Observed<std::string> streamingRenderText;
+  platform::Observed<std::string> streamingRenderKey;
+  platform::Observed<bool> streamingFormatInFlight{false};
+  platform::Observed<bool> streamingFormatPending{false};
+
+ protected:
+  // Only the model is made of its parts.
+  ChannelStreamMirror() = default;
+  ~ChannelStreamMirror() = default;
+
+  // Written by the model's setters, whose follow-ups reach other parts.
+  platform::Observed<bool> isWorking_{false};
+  platform::Observed<std::string> streamingText_;
+};
+
+}  // namespace orvek
