@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "App/HomeFeed/FeedSort.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "AppCore/FeedSearchQuery.h"
 #include "DrevanKit/StoreFeedValues.h"
 #include "Platform/MainQueue.h"
@@ -112,8 +112,8 @@ VisibleFeedRowSet HomeFeedModel::buildVisibleFeed() const {
   const auto& pins = assistants.get();
   // Pinned assistants leave the list while the typed text is blank; only then does that text count.
   const bool hidesAssistants = !pins.empty() && platform::trimmed(searchQuery.get()).empty();
-  if (!searchMemo_) searchMemo_ = std::make_shared<VisibleSearchMemo>();
-  auto& memo = *searchMemo_;
+  if (!d->memos.searchMemo_) d->memos.searchMemo_ = std::make_shared<VisibleSearchMemo>();
+  auto& memo = *d->memos.searchMemo_;
   if (!typed.empty() && memo.valid && memo.hidesAssistants == hidesAssistants && serverSearchHitsForQuery().empty()) {
     // The same text again (the field changed but the applied search did not): the same rows.
     if (typed == memo.typed) return memo.rows;
@@ -212,7 +212,7 @@ VisibleFeedRowSet HomeFeedModel::buildVisibleFeed() const {
     });
   }
 
-  if (!storedDefaults_->showSharedVMs()) {
+  if (!d->storedDefaults_->showSharedVMs()) {
     const auto shared = sharedVMNamesKept();
     if (!shared->empty()) {
       std::erase_if(list, [&](const RecentFeedItem* item) { return shared->contains(itemVMName(*item)); });
@@ -297,10 +297,10 @@ VisibleFeedRowSet HomeFeedModel::buildVisibleFeed() const {
 }
 
 void HomeFeedModel::armSearchMemo() const {
-  if (!searchMemo_ || !searchMemo_->valid || searchMemo_->armed) return;
-  searchMemo_->armed = true;
-  std::weak_ptr<VisibleSearchMemo> weak = searchMemo_;
-  searchMemo_->watch = platform::trackObservation([this] { touchAssemblyInputsButSearch(); },
+  if (!d->memos.searchMemo_ || !d->memos.searchMemo_->valid || d->memos.searchMemo_->armed) return;
+  d->memos.searchMemo_->armed = true;
+  std::weak_ptr<VisibleSearchMemo> weak = d->memos.searchMemo_;
+  d->memos.searchMemo_->watch = platform::trackObservation([this] { touchAssemblyInputsButSearch(); },
                                                   [weak] {
                                                     if (auto memo = weak.lock()) memo->valid = false;
                                                   });
@@ -364,10 +364,10 @@ std::shared_ptr<const std::vector<std::string>> HomeFeedModel::vmOrder() const {
   // Read here as well as under the kept value's own observation, so this call's observer hears of every change.
   (void)feed.get();
   (void)allVMs.get();
-  (void)storedDefaults_->showSharedVMs();
-  return vmOrderMemo_.get([this] {
+  (void)d->storedDefaults_->showSharedVMs();
+  return d->memos.vmOrderMemo_.get([this] {
     return std::make_shared<const std::vector<std::string>>(
-        FeedSort::vmOrderByRecency(feed.get(), allVMs.get(), storedDefaults_->showSharedVMs()));
+        FeedSort::vmOrderByRecency(feed.get(), allVMs.get(), d->storedDefaults_->showSharedVMs()));
   });
 }
 

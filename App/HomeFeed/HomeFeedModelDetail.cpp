@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "App/Conversation/LocalDraftStore.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
@@ -21,27 +21,27 @@ void HomeFeedModel::reopenOpenedTarget(const std::optional<OpenedVMTarget>& targ
 }
 
 void HomeFeedModel::presentInDetailDeck(const std::optional<OpenedVMTarget>& target) {
-  const std::optional<Tab> selected = tabs_->selectedTab();
+  const std::optional<Tab> selected = d->tabs_->selectedTab();
   std::string slotKey;
   if (selected && isToolKind(selected->kind)) {
-    const auto& active = deck_.activeSlot();
+    const auto& active = d->deck_.activeSlot();
     slotKey = active ? active->id() : std::string("shared");
   } else if (selected && selected->kind == TabKind::chat && target) {
-    deck_.showPage(*target, selected->id);
-    if (deck_.split()) updateDeckLayout();
+    d->deck_.showPage(*target, selected->id);
+    if (d->deck_.split()) updateDeckLayout();
     return;
   } else {
     slotKey = selected ? deckKey(*selected) : std::string("shared");
   }
-  deck_.show(target, slotKey, std::nullopt);
+  d->deck_.show(target, slotKey, std::nullopt);
 }
 
 void HomeFeedModel::updateDeckLayout() {
-  const std::optional<Tab> sel = tabs_->selectedTab();
-  const std::optional<TabSplit> split = tabs_->selectedSplit();
-  const std::optional<Tab> partner = tabs_->partnerTab();
+  const std::optional<Tab> sel = d->tabs_->selectedTab();
+  const std::optional<TabSplit> split = d->tabs_->selectedSplit();
+  const std::optional<Tab> partner = d->tabs_->partnerTab();
   auto clearSplit = [this] {
-    if (deck_.split()) deck_.setSplit(std::nullopt);
+    if (d->deck_.split()) d->deck_.setSplit(std::nullopt);
   };
   if (!sel || !split || !partner || (isToolKind(sel->kind) && isToolKind(partner->kind))) {
     clearSplit();
@@ -65,11 +65,11 @@ void HomeFeedModel::updateDeckLayout() {
     std::optional<std::string> tabID;
     if (partner->kind == TabKind::chat) {
       tabID = tabIDString(partner->id);
-      key = deck_.pageKey(t, *tabID).key;
+      key = d->deck_.pageKey(t, *tabID).key;
     } else {
       key = deckKey(*partner);
     }
-    deck_.mount(t, key, tabID);
+    d->deck_.mount(t, key, tabID);
     partnerPane = DetailDeck::Pane::detail(DetailDeck::entryID(key, t.vmName));
   }
 
@@ -77,7 +77,7 @@ void HomeFeedModel::updateDeckLayout() {
   if (isToolKind(sel->kind)) {
     selectedPane = DetailDeck::Pane::overlay(sel->id);
   } else if (sel->kind == TabKind::chat) {
-    const std::string key = deck_.page(sel->id).value_or(deckKey(*sel));
+    const std::string key = d->deck_.page(sel->id).value_or(deckKey(*sel));
     selectedPane = DetailDeck::Pane::detail(DetailDeck::entryID(key, sel->vmName));
   } else {
     selectedPane = DetailDeck::Pane::detail(DetailDeck::entryID(deckKey(*sel), sel->vmName));
@@ -86,7 +86,7 @@ void HomeFeedModel::updateDeckLayout() {
   const bool selectedIsLeft = split->left == sel->id;
   DetailDeck::Split next{selectedIsLeft ? selectedPane : partnerPane, selectedIsLeft ? partnerPane : selectedPane,
                          split->fraction, selectedIsLeft};
-  if (!deck_.split() || !(*deck_.split() == next)) deck_.setSplit(next);
+  if (!d->deck_.split() || !(*d->deck_.split() == next)) d->deck_.setSplit(next);
 }
 
 namespace {
@@ -123,8 +123,8 @@ bool HomeFeedModel::isKnownVM(const std::string& vmName) const {
 }
 
 void HomeFeedModel::syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force) {
-  shownNavigation.set(tabs_->navigation());
-  const std::optional<Tab> tab = tabs_->selectedTab();
+  shownNavigation.set(d->tabs_->navigation());
+  const std::optional<Tab> tab = d->tabs_->selectedTab();
   if (!tab) {
     shownTabID.set(std::nullopt);
     if (openedVMBox.value.peek()) {
@@ -176,11 +176,11 @@ void HomeFeedModel::openTarget(const OpenedVMTarget& requested) {
       case VMMode::diff: kind = TabKind::chat; break;
     }
   }
-  const std::optional<Tab> before = tabs_->selectedTab();
-  tabs_->tabForOpenedTarget(target, kind, disposition);
+  const std::optional<Tab> before = d->tabs_->selectedTab();
+  d->tabs_->tabForOpenedTarget(target, kind, disposition);
   syncOpenedTargetWithSelectedTab(target, false);
 
-  const std::optional<Tab> after = tabs_->selectedTab();
+  const std::optional<Tab> after = d->tabs_->selectedTab();
   std::string line = "open conv=" + target.conversationID.value_or("-");
   line += " ";
   line += detailPlacementName(disposition);
@@ -189,15 +189,15 @@ void HomeFeedModel::openTarget(const OpenedVMTarget& requested) {
   const auto& shown = openedVMBox.value.peek();
   line += ", detail " + (shown && shown->conversationID ? *shown->conversationID : std::string("-"));
   line += ", " + std::to_string(allVMs.peek().size()) + " VMs known";
-  lastSwitchLine_ = line;
+  d->following.lastSwitchLine_ = line;
   LocalDraftStore::logSwitch(line);
 }
 
 std::optional<Tab> HomeFeedModel::overlayTab() const {
-  auto selected = tabs_->selectedTab();
+  auto selected = d->tabs_->selectedTab();
   if (selected && isToolKind(selected->kind)) return selected;
   if (selected) {
-    auto partner = tabs_->partnerTab();
+    auto partner = d->tabs_->partnerTab();
     if (partner && isToolKind(partner->kind)) return partner;
   }
   return std::nullopt;
@@ -208,27 +208,27 @@ bool HomeFeedModel::isOverlayShown() const { return !openedVMBox.value.get() || 
 void HomeFeedModel::tabListChanged() {
   std::set<QUuid> ids;
   std::set<std::string> vms;
-  for (const Tab& tab : tabs_->tabs()) {
+  for (const Tab& tab : d->tabs_->tabs()) {
     ids.insert(tab.id);
     if (tab.kind == TabKind::web || tab.kind == TabKind::terminal || tab.kind == TabKind::info) vms.insert(tab.vmName);
   }
-  deck_.retain(ids, vms);
-  if (ids.empty() && env_.revealSidebar) env_.revealSidebar();
+  d->deck_.retain(ids, vms);
+  if (ids.empty() && d->env_.revealSidebar) d->env_.revealSidebar();
 }
 
 void HomeFeedModel::startFollowingTabs() {
-  for (auto& handle : tabTracking_) handle.cancel();
-  tabTracking_.clear();
+  for (auto& handle : d->following.tabTracking_) handle.cancel();
+  d->following.tabTracking_.clear();
   const auto scope = tasks_.ref();
   // Each watcher re-arms itself after every change and hands its reaction the new value.
   auto watch = [this, scope](auto read, auto react) {
     auto shared = std::make_shared<std::function<void()>>();
     auto last = std::make_shared<decltype(read())>(read());
-    const std::size_t slot = tabTracking_.size();
-    tabTracking_.emplace_back();
+    const std::size_t slot = d->following.tabTracking_.size();
+    d->following.tabTracking_.emplace_back();
     *shared = [this, scope, read, react, shared, last, slot] {
       if (!scope.isActive()) return;
-      tabTracking_[slot] = platform::trackObservation([read] { (void)read(); },
+      d->following.tabTracking_[slot] = platform::trackObservation([read] { (void)read(); },
                                                       [this, scope, read, react, shared, last] {
                                                         platform::postToMain([this, scope, read, react, shared, last] {
                                                           if (!scope.isActive()) return;
@@ -244,11 +244,11 @@ void HomeFeedModel::startFollowingTabs() {
     };
     (*shared)();
   };
-  watch([this] { return tabs_->selection(); },
+  watch([this] { return d->tabs_->selection(); },
         [this](const std::optional<QUuid>&, const std::optional<QUuid>&) {
           syncOpenedTargetWithSelectedTab(std::nullopt, false);
         });
-  watch([this] { return tabs_->navigation(); },
+  watch([this] { return d->tabs_->navigation(); },
         [this](std::int64_t, std::int64_t now) {
           if (now == shownNavigation.peek()) return;
           syncOpenedTargetWithSelectedTab(std::nullopt, true);
@@ -256,13 +256,13 @@ void HomeFeedModel::startFollowingTabs() {
   watch(
       [this] {
         std::vector<std::string> signature;
-        for (const Tab& tab : tabs_->tabs()) {
+        for (const Tab& tab : d->tabs_->tabs()) {
           signature.push_back(tabIDString(tab.id) + "|" + std::string(tabKindRawValue(tab.kind)) + "|" + tab.vmName);
         }
         return signature;
       },
       [this](const std::vector<std::string>&, const std::vector<std::string>&) { tabListChanged(); });
-  watch([this] { return tabs_->shown(); }, [this](const SplitShown&, const SplitShown&) { updateDeckLayout(); });
+  watch([this] { return d->tabs_->shown(); }, [this](const SplitShown&, const SplitShown&) { updateDeckLayout(); });
   watch([this] { return allVMs.get().size(); },
         [this](std::size_t, std::size_t) { followSelectedTabAfterVMListChange(); });
   watch([this] { return openedVMBox.value.get(); },

@@ -9,7 +9,7 @@
 
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedLog.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/SharedVMStore.h"
 #include "App/Networking/SyncTiming.h"
@@ -151,17 +151,17 @@ DrevanKitEngine::FeedLoad loadingMergedFeed(const std::vector<RecentFeedItem>& f
 
 bool HomeFeedModel::isCacheLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
                                             const platform::CancellationToken& token) const {
-  if (token.isCancelled() || !auth_) return false;
-  const auto active = auth_->activeID();
-  return active && *active == accountID_ && generation > cacheLoadApplied_ &&
+  if (token.isCancelled() || !d->auth_) return false;
+  const auto active = d->auth_->activeID();
+  return active && *active == d->accountID_ && generation > d->loads.cacheLoadApplied_ &&
          generation <= cacheReloadGate.peek().generation && accountScopeKey() == scopeKey;
 }
 
 bool HomeFeedModel::isLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
                                        const platform::CancellationToken& token) const {
-  if (token.isCancelled() || !auth_) return false;
-  const auto active = auth_->activeID();
-  return active && *active == accountID_ && refreshGate.peek().isCurrent(generation) && accountScopeKey() == scopeKey;
+  if (token.isCancelled() || !d->auth_) return false;
+  const auto active = d->auth_->activeID();
+  return active && *active == d->accountID_ && refreshGate.peek().isCurrent(generation) && accountScopeKey() == scopeKey;
 }
 
 // ---- Cache loads ----
@@ -172,8 +172,8 @@ QCoro::Task<void> HomeFeedModel::loadFeed() {
 }
 
 std::optional<std::int64_t> HomeFeedModel::loadedFeedGeneration() const {
-  const auto& base = loadedFeedBase_;
-  if (!base || base->engine != syncEngine_.get()) return std::nullopt;
+  const auto& base = d->loads.loadedFeedBase_;
+  if (!base || base->engine != d->syncEngine_.get()) return std::nullopt;
   const auto& items = feed.peek();
   const auto& vms = allVMs.peek();
   if (items.data() != base->items || items.size() != base->itemCount || vms.data() != base->vms ||
@@ -186,35 +186,35 @@ std::optional<std::int64_t> HomeFeedModel::loadedFeedGeneration() const {
 void HomeFeedModel::noteUnchangedFeedLoad(std::int64_t generation, const std::string& scopeKey,
                                           const platform::CancellationToken& token, std::int64_t journalGeneration) {
   if (!isCacheLoadStillCurrent(generation, scopeKey, token)) return;
-  cacheLoadApplied_ = generation;
+  d->loads.cacheLoadApplied_ = generation;
   noteLoadedFeedBase(journalGeneration);
-  if (refreshTimer_) refreshTimer_->noteCached();
+  if (d->refreshTimer_) d->refreshTimer_->noteCached();
 }
 
 void HomeFeedModel::noteLoadedFeedBase(std::int64_t generation) {
-  loadedFeedBase_ = LoadedFeedBase{syncEngine_.get(), generation, feed.peek().data(), feed.peek().size(),
+  d->loads.loadedFeedBase_ = Private::LoadedFeedBase{d->syncEngine_.get(), generation, feed.peek().data(), feed.peek().size(),
                                    allVMs.peek().data(), allVMs.peek().size()};
 }
 
 QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, bool whole) {
-  if (token.isCancelled() || !auth_) co_return;
-  const auto active = auth_->activeID();
-  if (!active || *active != accountID_) co_return;
+  if (token.isCancelled() || !d->auth_) co_return;
+  const auto active = d->auth_->activeID();
+  if (!active || *active != d->accountID_) co_return;
   const std::string scopeKey = accountScopeKey();
   HomeFeedReloadGate gate = cacheReloadGate.peek();
   const std::int64_t generation = gate.next();
   cacheReloadGate.set(gate);
   // A load still waiting out its deadline would read what this one reads, since the saves that asked for it are
   // already in the cache: it is dropped, and a save that comes during this read schedules a new one.
-  if (!scheduledLoadReading_ && pendingFeedReload && !pendingFeedReload->isFinished()) pendingFeedReload->cancel();
+  if (!d->loads.scheduledLoadReading_ && pendingFeedReload && !pendingFeedReload->isFinished()) pendingFeedReload->cancel();
 
   if (isViewingAllAccounts()) {
-    loadedFeedBase_.reset();
+    d->loads.loadedFeedBase_.reset();
     co_await loadFeedOfAllAccounts(generation, scopeKey, token);
     co_return;
   }
 
-  auto engine = syncEngine_;
+  auto engine = d->syncEngine_;
   // One read of the cache's VM rows serves the VM list, the feed and its counters. After a load of this feed only
   // the VMs the cache's writes changed since are read, and nothing when none did.
   const auto since = whole ? std::nullopt : loadedFeedGeneration();
@@ -236,7 +236,7 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, boo
     co_return;
   }
   const bool partial = !update.whole;
-  if (!partial) ++wholeFeedLoadCount_;
+  if (!partial) ++d->loads.wholeFeedLoadCount_;
   const auto loadedGeneration = update.generation;
   auto load = partial ? loadingMergedFeed(feed.peek(), allVMs.peek(), std::move(update)) : std::move(update.load);
   auto vms = std::move(load.vms);
@@ -246,12 +246,12 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, boo
   if (!isCacheLoadStillCurrent(generation, scopeKey, token)) co_return;
   if (partial && loadedFeedGeneration() != since) {
     // Merged into a feed another load replaced while the assistant was read: the next load reads it whole.
-    loadedFeedBase_.reset();
+    d->loads.loadedFeedBase_.reset();
     co_return;
   }
 
   std::vector<AssistantPin> pins;
-  if (assistant) pins.push_back(AssistantPin{accountID_, *assistant});
+  if (assistant) pins.push_back(AssistantPin{d->accountID_, *assistant});
   assistants.set(std::move(pins));
 
   std::unordered_map<std::string_view, platform::Instant> lastActivity;
@@ -264,14 +264,14 @@ QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, boo
   for (const auto& vm : vms) {
     auto found = lastActivity.find(vm.vmName);
     summaries.push_back(loadingSummaryOf(
-        vm, accountID_, found == lastActivity.end() ? std::nullopt : std::optional<platform::Instant>(found->second)));
+        vm, d->accountID_, found == lastActivity.end() ? std::nullopt : std::optional<platform::Instant>(found->second)));
   }
-  saveSharedSummaries(std::move(summaries), accountID_);
+  saveSharedSummaries(std::move(summaries), d->accountID_);
 
-  cacheLoadApplied_ = generation;
+  d->loads.cacheLoadApplied_ = generation;
   applyFeed(std::move(vms), std::move(items), counters);
   noteLoadedFeedBase(loadedGeneration);
-  if (refreshTimer_) refreshTimer_->noteCached();
+  if (d->refreshTimer_) d->refreshTimer_->noteCached();
   co_await tasks_.guard(loadConversationSummariesForVMs(false));
   co_await tasks_.guard(loadConversationSummariesForVMMap(false));
   co_await tasks_.guard(closeArchivedTabs());
@@ -362,7 +362,7 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
     entriesByAccount.push_back(std::move(entries));
   }
 
-  const auto merged = AccountScopedVMEntry::mergedEntries(entriesByAccount, auth_->activeID());
+  const auto merged = AccountScopedVMEntry::mergedEntries(entriesByAccount, d->auth_->activeID());
   std::map<std::string, std::string> owners;
   HomeFeedStats counters;
   counters.totalVMs = static_cast<std::int64_t>(merged.size());
@@ -390,15 +390,15 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
   accountVMs.setAlways(std::move(vmsByAccount));
   vmAccountIDs.setAlways(std::move(owners));
   std::vector<AssistantPin> pins;
-  for (const auto& account : auth_->accounts()) {
+  for (const auto& account : d->auth_->accounts()) {
     if (auto it = assistantsByAccount.find(account.id); it != assistantsByAccount.end()) {
       pins.push_back(AssistantPin{account.id, it->second});
     }
   }
   assistants.set(std::move(pins));
-  cacheLoadApplied_ = generation;
+  d->loads.cacheLoadApplied_ = generation;
   applyFeed(std::move(mergedVMs), std::move(rows), counters);
-  if (refreshTimer_) refreshTimer_->noteCached();
+  if (d->refreshTimer_) d->refreshTimer_->noteCached();
   co_await tasks_.guard(loadConversationSummariesForVMs(false));
   co_await tasks_.guard(loadConversationSummariesForVMMap(false));
   co_await refreshOnActivation();
@@ -407,7 +407,7 @@ QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, 
 void HomeFeedModel::saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID) {
   // The share extension's copy is written on the store's write thread, so the load does not wait for it; every cache
   // load reaches here, and with thousands of VMs rewriting an unchanged copy each time cost more than the load.
-  auto& saved = savedSharedSummaries_[accountID];
+  auto& saved = d->loads.savedSharedSummaries_[accountID];
   if (saved ? *saved == summaries : summaries.empty()) return;
   saved = std::make_shared<const std::vector<SharedVMSummary>>(std::move(summaries));
   SharedVMStore::saveInBackground(saved, accountID);
@@ -451,15 +451,15 @@ void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFee
     for (const auto& item : items) timeline.push_back({item.id(), sortDate(item)});
     // The order is settled in place: the rows changed, so its observers hear of it with the feed's.
     bool moved = false;
-    const auto now = platform_.nowWall();
-    feedConversationIDs_.clear();
+    const auto now = d->platform_.nowWall();
+    d->loads.feedConversationIDs_.clear();
     for (const auto& item : items) {
-      if (const auto* c = item.asConversation()) feedConversationIDs_.insert(c->conversationID);
+      if (const auto* c = item.asConversation()) d->loads.feedConversationIDs_.insert(c->conversationID);
     }
     feed.setAlways(std::move(items));
     feedOrder.mutate([&](SettledFeedOrder<RecentFeedItemID>& order) { moved = order.settle(timeline, now); });
-    feedRowsMoved_ = moved;
-    if (moved && env_.animateFeedUpdate) env_.animateFeedUpdate();
+    d->loads.feedRowsMoved_ = moved;
+    if (moved && d->env_.animateFeedUpdate) d->env_.animateFeedUpdate();
   }
   if (!(stats.peek() == counters)) stats.set(counters);
   creatingVMNames.set(std::move(creating));
@@ -480,9 +480,9 @@ QCoro::Task<void> HomeFeedModel::reload() {
 }
 
 QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
-  if (token.isCancelled() || !auth_) co_return;
-  const auto active = auth_->activeID();
-  if (!active || *active != accountID_) co_return;
+  if (token.isCancelled() || !d->auth_) co_return;
+  const auto active = d->auth_->activeID();
+  if (!active || *active != d->accountID_) co_return;
   const std::string scopeKey = accountScopeKey();
   HomeFeedReloadGate gate = refreshGate.peek();
   const std::int64_t generation = gate.next();
@@ -495,7 +495,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
   }
 
   for (const auto& [id, context] : allAccountContexts.peek()) {
-    if (id != accountID_ && context.vmStreamManagerBox) context.vmStreamManager()->disconnectAll();
+    if (id != d->accountID_ && context.vmStreamManagerBox) context.vmStreamManager()->disconnectAll();
   }
   if (!allAccountContexts.peek().empty()) allAccountContexts.setAlways({});
   vmAccountIDs.set({});
@@ -504,7 +504,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
   if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   isLoading.set(feed.peek().empty());
 
-  auto engine = syncEngine_;
+  auto engine = d->syncEngine_;
   std::optional<std::string> failure;
   try {
     co_await tasks_.guard(engine->refreshVMs());
@@ -514,7 +514,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
     failure = platform::currentErrorText();
   }
   if (failure) {
-    if (refreshTimer_) refreshTimer_->finish();
+    if (d->refreshTimer_) d->refreshTimer_->finish();
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
     error.set(failure);
     isLoading.set(false);
@@ -522,7 +522,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
     co_return;
   }
 
-  if (refreshTimer_) refreshTimer_->noteVMs();
+  if (d->refreshTimer_) d->refreshTimer_->noteVMs();
   auto client = engine->client();
   platform::TaskHandle<void>::start([client]() -> QCoro::Task<void> {
     try {
@@ -539,7 +539,7 @@ QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   }
   auto lists = platform::TaskHandle<void>::start(
-      [client, timer = refreshTimer_, bound = launchListRefreshBound()]() -> QCoro::Task<void> {
+      [client, timer = d->refreshTimer_, bound = launchListRefreshBound()]() -> QCoro::Task<void> {
         try {
           auto timings = co_await client->refreshRunningVMLists(bound);
           if (timer) timer->noteLists(timings);
@@ -563,9 +563,9 @@ DrevanKit::ListRefreshBound HomeFeedModel::launchListRefreshBound() const {
     if (!name.empty() && named.insert(name).second) bound.first.push_back(name);
   };
   if (const auto& opened = openedVMBox.value.peek()) add(opened->vmName);
-  for (const Tab& tab : tabs_->tabs()) add(tab.vmName);
-  if (!storedDefaults_->vmChatsExpandedByDefault()) {
-    for (const auto& name : storedDefaults_->vmChatsOverrideSet()) add(name);
+  for (const Tab& tab : d->tabs_->tabs()) add(tab.vmName);
+  if (!d->storedDefaults_->vmChatsExpandedByDefault()) {
+    for (const auto& name : d->storedDefaults_->vmChatsOverrideSet()) add(name);
   }
   for (const auto& item : feed.peek()) {
     if (bound.first.size() >= kReloadListRefreshVMs) break;
@@ -576,14 +576,14 @@ DrevanKit::ListRefreshBound HomeFeedModel::launchListRefreshBound() const {
 
 void HomeFeedModel::noteShownVMRows(const std::vector<std::string>& vmNames) {
   for (const auto& name : vmNames) {
-    if (shownListRequested_.insert(name).second) shownListQueue_.push_back(name);
+    if (d->loads.shownListRequested_.insert(name).second) d->loads.shownListQueue_.push_back(name);
   }
-  if (shownListQueue_.empty() || (shownListTask_ && !shownListTask_->isFinished())) return;
-  shownListTask_ = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
-    while (!shownListQueue_.empty() && !token.isCancelled()) {
-      const auto count = std::min(shownListQueue_.size(), kShownListRefreshBatch);
-      std::vector<std::string> batch(shownListQueue_.begin(), shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
-      shownListQueue_.erase(shownListQueue_.begin(), shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
+  if (d->loads.shownListQueue_.empty() || (d->loads.shownListTask_ && !d->loads.shownListTask_->isFinished())) return;
+  d->loads.shownListTask_ = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+    while (!d->loads.shownListQueue_.empty() && !token.isCancelled()) {
+      const auto count = std::min(d->loads.shownListQueue_.size(), kShownListRefreshBatch);
+      std::vector<std::string> batch(d->loads.shownListQueue_.begin(), d->loads.shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
+      d->loads.shownListQueue_.erase(d->loads.shownListQueue_.begin(), d->loads.shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
       // Each account's VMs from its own client.
       std::map<DrevanKit::DrevanClient*, std::pair<std::shared_ptr<DrevanKit::DrevanClient>, std::vector<std::string>>>
           byClient;
@@ -612,20 +612,20 @@ void HomeFeedModel::noteShownVMRows(const std::vector<std::string>& vmNames) {
 }
 
 int HomeFeedModel::closeTabsOfGoneVMs() {
-  if (restoredTabsChecked_) return 0;
-  restoredTabsChecked_ = true;
+  if (d->following.restoredTabsChecked_) return 0;
+  d->following.restoredTabsChecked_ = true;
   std::set<std::string> listed;
   for (const auto& vm : allVMs.peek()) listed.insert(vm.vmName);
   const auto& creating = creatingVMNames.peek();
   std::vector<QUuid> gone;
-  for (const Tab& tab : tabs_->tabs()) {
+  for (const Tab& tab : d->tabs_->tabs()) {
     if (tab.vmName.empty() || listed.contains(tab.vmName) || creating.contains(tab.vmName)) continue;
-    if (tab.accountID && *tab.accountID != accountID_) continue;
+    if (tab.accountID && *tab.accountID != d->accountID_) continue;
     gone.push_back(tab.id);
   }
   int closed = 0;
   for (const auto& id : gone) {
-    if (tabs_->closeTab(id, false)) ++closed;
+    if (d->tabs_->closeTab(id, false)) ++closed;
   }
   if (closed > 0) homeFeedLog().info("closed " + std::to_string(closed) + " restored tab(s) of VMs no longer listed");
   return closed;
@@ -634,10 +634,10 @@ int HomeFeedModel::closeTabsOfGoneVMs() {
 QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std::string scopeKey,
                                                    platform::CancellationToken token) {
   auto box = std::make_shared<std::map<std::string, HomeAccountContext>>();
-  const auto accounts = auth_->accounts();
+  const auto accounts = d->auth_->accounts();
   for (const auto& account : accounts) {
-    auto auth = auth_;
-    auto session = co_await tasks_.guard(env_.accountSession(account.id, auth));
+    auto auth = d->auth_;
+    auto session = co_await tasks_.guard(d->env_.accountSession(account.id, auth));
     if (!session) co_return;
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
     HomeAccountContext context{*session, accountLabelOf(account)};
@@ -689,7 +689,7 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
     }
   }
   if (!scope.isActive() || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
-  if (refreshTimer_) refreshTimer_->noteVMs();
+  if (d->refreshTimer_) d->refreshTimer_->noteVMs();
   const std::vector<std::string> failed = pending->failed;
 
   const bool firstFeed = feed.peek().empty();
@@ -697,7 +697,7 @@ QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std:
     co_await tasks_.guard(loadFeed(token));
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   }
-  auto lists = platform::TaskHandle<void>::start([box, failed, timer = refreshTimer_,
+  auto lists = platform::TaskHandle<void>::start([box, failed, timer = d->refreshTimer_,
                                                   bound = launchListRefreshBound()]() -> QCoro::Task<void> {
     std::vector<platform::TaskHandle<void>> refreshes;
     for (const auto& [id, context] : *box) {
@@ -742,7 +742,7 @@ void HomeFeedModel::runSearchStep() {
 QCoro::Task<void> HomeFeedModel::runScopeTask(platform::CancellationToken token) {
   const auto previous = loadedScopeID.peek();
   if (previous && *previous != accountScopeKey()) resetForScopeChange();
-  if (refreshTimer_) refreshTimer_->begin(previous ? "account" : "launch");
+  if (d->refreshTimer_) d->refreshTimer_->begin(previous ? "account" : "launch");
   loadedScopeID.set(accountScopeKey());
   co_await tasks_.guard(reload(token));
   if (token.isCancelled()) co_return;
@@ -751,10 +751,10 @@ QCoro::Task<void> HomeFeedModel::runScopeTask(platform::CancellationToken token)
 
 void HomeFeedModel::startScopeTask() {
   const std::string key = accountScopeKey();
-  if (scopeTask_ && scopeTaskKey_ == key && !scopeTask_->isFinished()) return;
-  if (scopeTask_) scopeTask_->cancel();
-  scopeTaskKey_ = key;
-  scopeTask_ = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
+  if (d->loads.scopeTask_ && d->loads.scopeTaskKey_ == key && !d->loads.scopeTask_->isFinished()) return;
+  if (d->loads.scopeTask_) d->loads.scopeTask_->cancel();
+  d->loads.scopeTaskKey_ = key;
+  d->loads.scopeTask_ = tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
     co_await runScopeTask(token);
   });
 }
@@ -764,7 +764,7 @@ void HomeFeedModel::resetForScopeChange() {
   refresh.next();
   refreshGate.set(refresh);
   HomeFeedReloadGate cache = cacheReloadGate.peek();
-  cacheLoadApplied_ = cache.next();
+  d->loads.cacheLoadApplied_ = cache.next();
   cacheReloadGate.set(cache);
   if (pendingFeedReload) pendingFeedReload->cancel();
   closeOpenedTarget();
@@ -777,18 +777,18 @@ void HomeFeedModel::resetForScopeChange() {
   newVMSheet.set(std::nullopt);
   resetServerSearch();
   allVMs.set({});
-  feedConversationIDs_.clear();
+  d->loads.feedConversationIDs_.clear();
   feed.set({});
   feedOrder.set({});
   vmAccountIDs.set({});
   accountVMs.set({});
   accountRefreshFailures.set({});
   locallyArchivedConvIDs.set({});
-  shownListRequested_.clear();
-  shownListQueue_.clear();
-  savedSharedSummaries_.clear();
-  loadedFeedBase_.reset();
-  if (shownListTask_) shownListTask_->cancel();
+  d->loads.shownListRequested_.clear();
+  d->loads.shownListQueue_.clear();
+  d->loads.savedSharedSummaries_.clear();
+  d->loads.loadedFeedBase_.reset();
+  if (d->loads.shownListTask_) d->loads.shownListTask_->cancel();
   isLoading.set(true);
 }
 
@@ -801,55 +801,55 @@ void HomeFeedModel::scheduleFeedReload() {
   // costs one deadline each and ends in one load. A burst that never pauses still loads now and then, so the feed
   // shows its progress: first after half a second, then at waits four times as long while the burst goes on. A save that
   // arrives while the load runs has the task wait and load once more.
-  feedReloadDue_ = platform_.scheduler().now() + platform::seconds(kFeedReloadDebounceSeconds);
+  d->loads.feedReloadDue_ = d->platform_.scheduler().now() + platform::seconds(kFeedReloadDebounceSeconds);
   if (pendingFeedReload && !pendingFeedReload->isFinished() && !pendingFeedReload->isCancelled()) {
-    feedSavedDuringLoad_ = true;
+    d->loads.feedSavedDuringLoad_ = true;
     return;
   }
   pendingFeedReload =
       tasks_.start([this](platform::CancellationToken token) -> QCoro::Task<void> {
         while (true) {
-          const auto latest = platform_.scheduler().now() + platform::seconds(feedReloadLongestWait_);
+          const auto latest = d->platform_.scheduler().now() + platform::seconds(d->loads.feedReloadLongestWait_);
           bool quiet = true;
           try {
             while (true) {
-              const auto current = platform_.scheduler().now();
-              if (current >= feedReloadDue_) break;
+              const auto current = d->platform_.scheduler().now();
+              if (current >= d->loads.feedReloadDue_) break;
               if (current >= latest) {
                 quiet = false;
                 break;
               }
-              co_await platform::sleepUntil(std::min(feedReloadDue_, latest), token);
+              co_await platform::sleepUntil(std::min(d->loads.feedReloadDue_, latest), token);
             }
           } catch (const platform::CancellationError&) {
             co_return;
           }
           if (token.isCancelled()) co_return;
-          feedReloadLongestWait_ = quiet ? kFeedReloadFirstLongestWaitSeconds
-                                         : std::min(feedReloadLongestWait_ * 4, kFeedReloadLastLongestWaitSeconds);
+          d->loads.feedReloadLongestWait_ = quiet ? kFeedReloadFirstLongestWaitSeconds
+                                         : std::min(d->loads.feedReloadLongestWait_ * 4, kFeedReloadLastLongestWaitSeconds);
           const auto vmCount = allVMs.peek().size();
           const auto spaced =
-              feedLoadEnded_ + platform::seconds(kFeedLoadSpacingSecondsPerVM * static_cast<double>(vmCount));
+              d->loads.feedLoadEnded_ + platform::seconds(kFeedLoadSpacingSecondsPerVM * static_cast<double>(vmCount));
           try {
-            if (vmCount > kFeedLoadSpacingFromVMs && platform_.scheduler().now() < spaced) {
+            if (vmCount > kFeedLoadSpacingFromVMs && d->platform_.scheduler().now() < spaced) {
               co_await platform::sleepUntil(spaced, token);
             }
           } catch (const platform::CancellationError&) {
             co_return;
           }
           if (token.isCancelled()) co_return;
-          ++feedReloadCount_;
-          feedSavedDuringLoad_ = false;
-          scheduledLoadReading_ = true;
+          ++d->loads.feedReloadCount_;
+          d->loads.feedSavedDuringLoad_ = false;
+          d->loads.scheduledLoadReading_ = true;
           try {
             co_await loadFeed(token);
           } catch (...) {
-            scheduledLoadReading_ = false;
+            d->loads.scheduledLoadReading_ = false;
             throw;
           }
-          scheduledLoadReading_ = false;
-          feedLoadEnded_ = platform_.scheduler().now();
-          if (!feedSavedDuringLoad_ || token.isCancelled()) co_return;
+          d->loads.scheduledLoadReading_ = false;
+          d->loads.feedLoadEnded_ = d->platform_.scheduler().now();
+          if (!d->loads.feedSavedDuringLoad_ || token.isCancelled()) co_return;
         }
       });
 }
@@ -874,7 +874,7 @@ void HomeFeedModel::handleStoreSave(const platform::Notification& note) {
     scheduleFeedReload();
     return;
   }
-  if (feedConversationIDs_.contains(*id)) scheduleFeedReload();
+  if (d->loads.feedConversationIDs_.contains(*id)) scheduleFeedReload();
 }
 
 void HomeFeedModel::rejectedTokensChanged(const std::set<std::string>& before, const std::set<std::string>& after) {
@@ -939,8 +939,8 @@ QCoro::Task<void> HomeFeedModel::refreshOnActivation() {
       if (vmBelongsToAccountContext(snapshot.vmName, context)) kept.push_back(std::move(snapshot));
     }
     // A scope or account switch while the snapshots were read leaves the streams to the newer scope's refresh.
-    if (accountScopeKey() != scopeKey || !auth_ || auth_->activeID() != accountID_) co_return;
-    if (!env_.followStreams) continue;
+    if (accountScopeKey() != scopeKey || !d->auth_ || d->auth_->activeID() != d->accountID_) co_return;
+    if (!d->env_.followStreams) continue;
     // The account's streams follow the feed: recently used VMs stream, the others stop.
     context.vmStreamManager()->reconcile(kept, latestActivity);
   }

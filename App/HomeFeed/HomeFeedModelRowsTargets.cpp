@@ -1,7 +1,7 @@
 // Opening and closing what the detail pane shows: opening in the selected tab, closing, and the two-step
 // replacement (first nothing, then the new target one main-queue turn later) guarded by a generation number.
 
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "Platform/MainQueue.h"
 
 namespace orvek {
@@ -17,9 +17,9 @@ void HomeFeedModel::openInSelectedTab(const OpenedVMTarget& target) {
 void HomeFeedModel::closeOpenedTarget() {
   navStackHealth.cancelWatch();
   openedVMBox.pendingPush.reset();
-  if (const std::optional<Tab> selected = tabs_->selectedTab()) {
+  if (const std::optional<Tab> selected = d->tabs_->selectedTab()) {
     // A held-open tab refuses to close; the pane then follows the unchanged selection.
-    tabs_->closeTab(selected->id, true);
+    d->tabs_->closeTab(selected->id, true);
     syncOpenedTargetWithSelectedTab(std::nullopt, false);
     return;
   }

@@ -8,7 +8,7 @@
 #include "App/Account/StoreKitManager.h"
 #include "App/Diagnostics/DiagnosticsInstall.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/HomeFeed/HomeFeedSearchDebounce.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Shell/Sheets/ShellSheets.h"
@@ -45,14 +45,14 @@ struct HomeFeedModel::SidebarSide {
 };
 
 HomeFeedModel::SidebarSide& HomeFeedModel::sidebarSide() {
-  if (!sidebarSide_) {
-    sidebarSide_ = std::make_shared<SidebarSide>(platform_.scheduler(),
+  if (!d->memos.sidebarSide_) {
+    d->memos.sidebarSide_ = std::make_shared<SidebarSide>(d->platform_.scheduler(),
                                                  [this](const std::string& text) { debouncedSearchQuery.set(text); });
   }
-  return *sidebarSide_;
+  return *d->memos.sidebarSide_;
 }
 
-std::string HomeFeedModel::lastSidebarClickLine() const { return sidebarSide_ ? sidebarSide_->lastClickLine : ""; }
+std::string HomeFeedModel::lastSidebarClickLine() const { return d->memos.sidebarSide_ ? d->memos.sidebarSide_->lastClickLine : ""; }
 
 // ---- Search header ----
 
@@ -93,7 +93,7 @@ void HomeFeedModel::toggleSearch() {
 }
 
 void HomeFeedModel::openSearch() {
-  if (env_.revealSidebar) env_.revealSidebar();
+  if (d->env_.revealSidebar) d->env_.revealSidebar();
   searchOpen.set(true);
   searchFocusRequest.increment();
 }
@@ -452,18 +452,18 @@ void HomeFeedModel::chooseFilterSuggestion(const std::string& vmName) {
 }
 
 std::vector<std::string> HomeFeedModel::sidebarFailedAccountLabels() const {
-  if (!auth_) return {};
-  return failedAccountLabels(auth_->accounts(), accountRefreshFailures.get(), auth_->rejectedTokens());
+  if (!d->auth_) return {};
+  return failedAccountLabels(d->auth_->accounts(), accountRefreshFailures.get(), d->auth_->rejectedTokens());
 }
 
 SidebarStateChoice HomeFeedModel::sidebarState() const {
   SidebarStateInputs in;
   in.error = error.get();
   in.viewingAllOfSeveralAccounts = isViewingAllAccounts();
-  if (auth_ && in.error && !in.viewingAllOfSeveralAccounts) {
-    const auto& rejected = auth_->rejectedTokens();
-    for (const auto& account : auth_->accounts()) {
-      if (account.id == accountID_ && rejected.contains(account.token)) in.rejectedWindowAccount = account;
+  if (d->auth_ && in.error && !in.viewingAllOfSeveralAccounts) {
+    const auto& rejected = d->auth_->rejectedTokens();
+    for (const auto& account : d->auth_->accounts()) {
+      if (account.id == d->accountID_ && rejected.contains(account.token)) in.rejectedWindowAccount = account;
     }
   }
   in.serverSearchPending = serverSearchPending.get();
@@ -524,9 +524,9 @@ std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
   if (isViewingAllAccounts() && !feed.get().empty()) key.refreshErrorLabels = sidebarFailedAccountLabels();
   key.creatingVMNames = creatingVMNames.get();
   key.items = visibleFeedRowSet();
-  if (!sidebarListMemo_) sidebarListMemo_ = std::make_shared<SidebarListMemo>();
+  if (!d->memos.sidebarListMemo_) d->memos.sidebarListMemo_ = std::make_shared<SidebarListMemo>();
   {
-    auto& memo = *sidebarListMemo_;
+    auto& memo = *d->memos.sidebarListMemo_;
     // Gathered under an observation of their own, so a keystroke hands out the kept chats; the values they read are
     // read here too, so this call's observer hears of every change to them.
     (void)feed.get();
@@ -536,7 +536,7 @@ std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
     (void)storedDefaults().vmsShowingArchivedSet();
     if (!memo.chatsValid || !memo.chats) {
       memo.chatsWatch.cancel();
-      std::weak_ptr<SidebarListMemo> weak = sidebarListMemo_;
+      std::weak_ptr<SidebarListMemo> weak = d->memos.sidebarListMemo_;
       std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
       memo.chatsWatch = platform::trackObservation(
           [&] { chats = std::make_shared<const std::map<std::string, VMRecentChats>>(vmRecentChats()); },
@@ -559,8 +559,8 @@ std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
   key.density = storedDefaults().conversationDensity();
   if (const auto& renaming = renamingConversation.get()) key.renamingID = renaming->conversationID;
 
-  if (!sidebarListMemo_) sidebarListMemo_ = std::make_shared<SidebarListMemo>();
-  auto& memo = *sidebarListMemo_;
+  if (!d->memos.sidebarListMemo_) d->memos.sidebarListMemo_ = std::make_shared<SidebarListMemo>();
+  auto& memo = *d->memos.sidebarListMemo_;
   if (!groups && memo.key && memo.content && *memo.key == key) return memo.content;
 
   SidebarListInputs in;
@@ -643,8 +643,8 @@ void HomeFeedModel::cancelDraftDeletion() { draftPendingDelete.set(std::nullopt)
 // ---- Voice and the account picker ----
 
 void HomeFeedModel::accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler) {
-  if (!auth_) return;
-  auto rows = orvek::accountPickerMenu(title, auth_->accounts(), std::move(handler));
+  if (!d->auth_) return;
+  auto rows = orvek::accountPickerMenu(title, d->auth_->accounts(), std::move(handler));
   if (presentAccountPicker) presentAccountPicker(std::move(rows));
 }
 
@@ -656,7 +656,7 @@ void HomeFeedModel::startVoice() {
     }));
     return;
   }
-  voiceAccountID.set(accountID_);
+  voiceAccountID.set(d->accountID_);
   voiceProvider.set(VoiceProviderKind::openai);
 }
 
@@ -669,13 +669,13 @@ std::optional<bool> HomeFeedModel::storeCanSubscribe() const {
 }
 
 std::vector<std::string> HomeFeedModel::accountMenuKey() const {
-  return orvek::accountMenuKey(accountID_, isViewingAllAccounts(), storeCanSubscribe());
+  return orvek::accountMenuKey(d->accountID_, isViewingAllAccounts(), storeCanSubscribe());
 }
 
 AccountMenuContent HomeFeedModel::accountMenuContent() {
   // A menu entry's binding shows the sheet of its kind while it is up; setting it presents or dismisses the sheet.
   auto bind = [this](PresentationKind kind) {
-    WindowWorkspace* workspace = workspace_.get();
+    WindowWorkspace* workspace = d->workspace_.get();
     return Binding<bool>{[workspace, kind] { return workspace->isPresenting(kind); },
                          [workspace, kind](bool v) {
                            if (v) {
@@ -686,7 +686,7 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
                          }};
   };
   AccountMenuContent content;
-  content.auth = auth_;
+  content.auth = d->auth_;
   content.netInspectorBinding = bind(presentations::netInspector);
   content.cacheInspectorBinding = bind(presentations::cacheInspector);
   content.clearCacheAction = [this] {

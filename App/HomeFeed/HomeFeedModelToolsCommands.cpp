@@ -1,7 +1,7 @@
 // The window commands the home feed registers with its window's command router while it is on screen, and the
 // handler of a failed VM creation.
 
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/Windows.h"
 #include "Platform/Cancellation.h"
@@ -35,12 +35,12 @@ void toolsCommandsFollow(platform::ObservationHandle& handle, platform::TaskScop
 }  // namespace
 
 CommandRouter& HomeFeedModel::commandRouter() const {
-  if (MainWindow* window = env_.window ? env_.window() : nullptr) return window->router();
-  if (MainWindow* active = app_ && app_->shell.windows ? app_->shell.windows->active.peek() : nullptr)
+  if (MainWindow* window = d->env_.window ? d->env_.window() : nullptr) return window->router();
+  if (MainWindow* active = d->app_ && d->app_->shell.windows ? d->app_->shell.windows->active.peek() : nullptr)
     return active->router();
-  if (app_ && app_->shell.commands) return *app_->shell.commands;
-  if (!ownCommands_) ownCommands_ = std::make_unique<CommandRouter>();
-  return *ownCommands_;
+  if (d->app_ && d->app_->shell.commands) return *d->app_->shell.commands;
+  if (!d->ownCommands_) d->ownCommands_ = std::make_unique<CommandRouter>();
+  return *d->ownCommands_;
 }
 
 void HomeFeedModel::registerWindowCommands() {
@@ -60,8 +60,8 @@ void HomeFeedModel::registerWindowCommands() {
 }
 
 void HomeFeedModel::unregisterWindowCommands() {
-  newTerminalTracking_.cancel();
-  createVMPickerTracking_.cancel();
+  d->following.newTerminalTracking_.cancel();
+  d->following.createVMPickerTracking_.cancel();
   for (auto field : {&CommandRouter::newChatFallback, &CommandRouter::newVM, &CommandRouter::quickOpen,
                      &CommandRouter::findInSidebar, &CommandRouter::newTab, &CommandRouter::newTerminal}) {
     commandRouter().unregister(field, commandOwner);
@@ -82,9 +82,9 @@ void HomeFeedModel::syncNewTerminalCommand() {
 void HomeFeedModel::trackNewTerminalCommand() {
   // Follows whether there is a current VM (the selected tab, else the opened target) while the feed is on screen.
   toolsCommandsFollow(
-      newTerminalTracking_, tasks_.ref(),
+      d->following.newTerminalTracking_, tasks_.ref(),
       [this] {
-        (void)tabs_->selectedTab();
+        (void)d->tabs_->selectedTab();
         (void)openedVMBox.value.get();
       },
       [this] { syncNewTerminalCommand(); });
@@ -92,14 +92,14 @@ void HomeFeedModel::trackNewTerminalCommand() {
 
 void HomeFeedModel::trackCreateVMAccountPicker() {
   toolsCommandsFollow(
-      createVMPickerTracking_, tasks_.ref(), [this] { (void)workspace_->isPresenting(presentations::createVMAccountPicker); },
+      d->following.createVMPickerTracking_, tasks_.ref(), [this] { (void)d->workspace_->isPresenting(presentations::createVMAccountPicker); },
       [this] { presentCreateVMAccountPicker(); });
 }
 
 void HomeFeedModel::presentCreateVMAccountPicker() {
-  const auto& shown = workspace_->presentation.peek();
+  const auto& shown = d->workspace_->presentation.peek();
   if (!shown || shown->kind != presentations::createVMAccountPicker) return;
-  workspace_->dismiss(presentations::createVMAccountPicker);
+  d->workspace_->dismiss(presentations::createVMAccountPicker);
   accountPickerMenu("Create VM in\u2026", tasks_.bind([this](const std::string& id) {
     std::erase_if(createVMAccountTasks, [](const auto& task) { return task.isFinished(); });
     createVMAccountTasks.push_back(
@@ -118,7 +118,7 @@ void HomeFeedModel::newChatFallback() {
   openTarget(target);
 }
 
-void HomeFeedModel::toggleQuickOpen() { workspace_->toggle(presentations::quickOpen); }
+void HomeFeedModel::toggleQuickOpen() { d->workspace_->toggle(presentations::quickOpen); }
 
 void HomeFeedModel::handleCreateVMFailure(const platform::Notification& note) {
   // Every window hears the notification; only the active one answers it, so the failure is shown once.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
 
@@ -38,7 +38,7 @@ void HomeFeedModel::touchAssemblyInputsButSearch() const {
   if (!serverSearchHits.get().empty()) (void)serverSearchQuery.get();
   (void)assistants.get();
   (void)locallyArchivedConvIDs.get();
-  (void)storedDefaults_->showSharedVMs();
+  (void)d->storedDefaults_->showSharedVMs();
 }
 
 void HomeFeedModel::touchAssemblyInputs() const {
@@ -49,17 +49,17 @@ void HomeFeedModel::touchAssemblyInputs() const {
   (void)debouncedSearchQuery.get();
 }
 
-bool HomeFeedModel::isVisibleFeedKept() const { return visibleCache_ && visibleCache_->valid; }
+bool HomeFeedModel::isVisibleFeedKept() const { return d->memos.visibleCache_ && d->memos.visibleCache_->valid; }
 
 void HomeFeedModel::keepVisibleFeed(VisibleFeedRowSet rows, bool armOnInputs) const {
-  if (!visibleCache_) visibleCache_ = std::make_shared<VisibleFeedCache>();
-  auto& cache = *visibleCache_;
+  if (!d->memos.visibleCache_) d->memos.visibleCache_ = std::make_shared<VisibleFeedCache>();
+  auto& cache = *d->memos.visibleCache_;
   cache.watch.cancel();
   cache.rows = std::move(rows);
   cache.copied.reset();
   cache.valid = true;
   if (!armOnInputs) return;
-  std::weak_ptr<VisibleFeedCache> weak = visibleCache_;
+  std::weak_ptr<VisibleFeedCache> weak = d->memos.visibleCache_;
   cache.watch = platform::trackObservation([this] { touchAssemblyInputs(); },
                                            [weak] {
                                              if (auto kept = weak.lock()) kept->valid = false;
@@ -70,7 +70,7 @@ std::vector<RecentFeedItem> HomeFeedModel::visibleFeed() const { return *visible
 
 std::shared_ptr<const std::vector<RecentFeedItem>> HomeFeedModel::visibleFeedRows() const {
   const auto rows = visibleFeedRowSet();
-  auto& cache = *visibleCache_;
+  auto& cache = *d->memos.visibleCache_;
   if (!cache.copied) cache.copied = rows.rows();
   return cache.copied;
 }
@@ -79,11 +79,11 @@ VisibleFeedRowSet HomeFeedModel::visibleFeedRowSet() const {
   platform::assertMainThread();
   // The reads register with any observer of this call, whether the rows are kept or built.
   touchAssemblyInputs();
-  if (isVisibleFeedKept()) return visibleCache_->rows;
-  if (!visibleCache_) visibleCache_ = std::make_shared<VisibleFeedCache>();
-  visibleCache_->watch.cancel();
-  visibleCache_->valid = false;
-  std::weak_ptr<VisibleFeedCache> weak = visibleCache_;
+  if (isVisibleFeedKept()) return d->memos.visibleCache_->rows;
+  if (!d->memos.visibleCache_) d->memos.visibleCache_ = std::make_shared<VisibleFeedCache>();
+  d->memos.visibleCache_->watch.cancel();
+  d->memos.visibleCache_->valid = false;
+  std::weak_ptr<VisibleFeedCache> weak = d->memos.visibleCache_;
   VisibleFeedRowSet rows;
   auto watch = platform::trackObservation(
       [&] {
@@ -94,11 +94,11 @@ VisibleFeedRowSet HomeFeedModel::visibleFeedRowSet() const {
         if (auto kept = weak.lock()) kept->valid = false;
       });
   VisibleFeedRowSet copied;
-  if (visibleCache_->copied) copied.list = std::exchange(visibleCache_->copied, nullptr);
+  if (d->memos.visibleCache_->copied) copied.list = std::exchange(d->memos.visibleCache_->copied, nullptr);
   releaseFeedRows(std::move(copied));
-  releaseFeedRows(std::exchange(visibleCache_->rows, rows));
-  visibleCache_->valid = true;
-  visibleCache_->watch = std::move(watch);
+  releaseFeedRows(std::exchange(d->memos.visibleCache_->rows, rows));
+  d->memos.visibleCache_->valid = true;
+  d->memos.visibleCache_->watch = std::move(watch);
   armSearchMemo();
   return rows;
 }
@@ -106,8 +106,8 @@ VisibleFeedRowSet HomeFeedModel::visibleFeedRowSet() const {
 VisibleFeedRowSet HomeFeedModel::searchRowsOf(std::vector<VisibleSearchMatch>& matches) const {
   // A search that matches the rows the list already shows, in their order (the first letter of a name every VM has),
   // hands out those rows again: nothing is copied, and the list after it is kept too.
-  if (visibleCache_ && visibleCache_->rows.size() == matches.size()) {
-    const auto& shown = visibleCache_->rows;
+  if (d->memos.visibleCache_ && d->memos.visibleCache_->rows.size() == matches.size()) {
+    const auto& shown = d->memos.visibleCache_->rows;
     bool same = true;
     for (std::size_t i = 0; same && i < matches.size(); ++i) same = shown[i] == *matches[i].item;
     if (same) {
@@ -130,7 +130,7 @@ VisibleFeedRowSet HomeFeedModel::searchRowsOf(std::vector<VisibleSearchMatch>& m
 
 bool HomeFeedModel::patchVisibleFeed(const std::vector<RecentFeedItem>& before,
                                      const std::vector<RecentFeedItem>& after) const {
-  if (!visibleCache_ || before.size() != after.size() || before.size() > kVisiblePatchLimit) return false;
+  if (!d->memos.visibleCache_ || before.size() != after.size() || before.size() > kVisiblePatchLimit) return false;
   // Only the plain recent order is patched: search ranking, service hits and the alphabetical order rebuild.
   if (!platform::trimmed(debouncedSearchQuery.peek()).empty() || !serverSearchHits.peek().empty() ||
       sortOrder.peek() != FeedSortOrder::recent) {
@@ -146,17 +146,17 @@ bool HomeFeedModel::patchVisibleFeed(const std::vector<RecentFeedItem>& before,
     return std::pair<int, int>{c && c->isPinned ? 0 : 1, it->second};
   };
 
-  if (visibleCache_->rows.picks) return false;
+  if (d->memos.visibleCache_->rows.picks) return false;
   // The kept rows are stale from here on (the feed changed), so they are taken rather than copied unless a reader
   // still holds them (every kept list is made as a mutable one).
-  auto kept = std::move(visibleCache_->rows.list);
-  visibleCache_->rows = VisibleFeedRowSet{};
-  visibleCache_->copied.reset();
-  visibleCache_->valid = false;
+  auto kept = std::move(d->memos.visibleCache_->rows.list);
+  d->memos.visibleCache_->rows = VisibleFeedRowSet{};
+  d->memos.visibleCache_->copied.reset();
+  d->memos.visibleCache_->valid = false;
   std::vector<RecentFeedItem> rows =
       kept.use_count() == 1 ? std::move(const_cast<std::vector<RecentFeedItem>&>(*kept)) : *kept;
   kept.reset();
-  const std::set<std::string> shared = storedDefaults_->showSharedVMs() ? std::set<std::string>{} : sharedVMNames();
+  const std::set<std::string> shared = d->storedDefaults_->showSharedVMs() ? std::set<std::string>{} : sharedVMNames();
   const auto tagged = vmNamesMatchingTagFilter();
   for (const auto& old : before) {
     const auto id = old.id();

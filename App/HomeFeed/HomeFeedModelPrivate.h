@@ -1,0 +1,142 @@
+#pragma once
+
+// The private state of HomeFeedModel: its inputs and the services it was built over, the bookkeeping of its loads,
+// the memos of the feed assembly and the sidebar list, and what it follows while on screen. Included only by the
+// model's own sources; everything else reaches the feed through HomeFeedModel.h and its state parts.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "Platform/KeptDerivedValue.h"
+
+namespace orvek {
+
+struct HomeFeedModel::Private {
+  Private(std::shared_ptr<WindowWorkspace> workspace, HomeFeedInputs& inputs, HomeFeedDefaults& defaults,
+          Environment environment);
+
+  // ---- Inputs ----
+  std::shared_ptr<VMArchiveUndoRelay> archiveUndoRelay_;
+  std::shared_ptr<NDVSnapshotCache> diffSnapshots_;
+  std::shared_ptr<AuthManager> auth_;
+  std::string accountID_;
+  const AppServices* app_;  // the app's services; none for a stand-in feed
+  // The stopwatches of a feed refresh and of a conversation opening and the event streams' background grace, from
+  // the app's services; none for a stand-in feed (its refreshes and openings are not timed, it keeps no grace).
+  RefreshTimer* refreshTimer_;
+  ChatOpenTimer* chatOpenTimer_;
+  BackgroundStreamGrace* streamGrace_;
+  std::unique_ptr<CommandRouter> ownCommands_;  // the command router of a feed without the app's services
+  std::shared_ptr<APIClient> api_;
+  std::shared_ptr<DrevanKitEngine> syncEngine_;
+  std::shared_ptr<ChannelViewModelCache> channelViewModelCache_;
+  std::shared_ptr<VMStreamManager> vmStreamManager_;
+  // The window's own account, as the session store made it.
+  AccountServices account_;
+  std::shared_ptr<PushManager> pushManager_;
+  platform::AppContext platform_;
+  HomeFeedDefaults* storedDefaults_;
+  Environment env_;
+  std::shared_ptr<WindowWorkspace> workspace_;
+  // The workspace's tabs, deck and title bar.
+  TabsModel* tabs_;
+  DetailDeck& deck_;
+  TitleBarModel& titleBar_;
+
+  // ---- Loading ----
+  // What the feed was last loaded from: the account's engine and its cache's change-journal generation, and the feed
+  // and VM list the load left (their storage and size: anything else that sets them leaves the next load whole).
+  struct LoadedFeedBase {
+    const DrevanKitEngine* engine = nullptr;
+    std::int64_t generation = 0;
+    const RecentFeedItem* items = nullptr;
+    std::size_t itemCount = 0;
+    const VMListItem* vms = nullptr;
+    std::size_t vmCount = 0;
+  };
+  // The bookkeeping of the feed's loads: the debounced cache load, the scope task and the lists fetched for the
+  // rows on screen.
+  struct Loads {
+    // The debounced cache load's deadline, and the longest a burst of saves may hold it back (see
+    // kFeedReloadFirstLongestWaitSeconds).
+    platform::ContinuousInstant feedReloadDue_{};
+    double feedReloadLongestWait_ = kFeedReloadFirstLongestWaitSeconds;
+    // When the last scheduled load ended (see kFeedLoadSpacingSecondsPerVM).
+    platform::ContinuousInstant feedLoadEnded_{};
+    // The conversation ids of `feed`, kept with it: a store save of a conversation is looked up here rather than by
+    // walking the feed, which lists every VM.
+    std::unordered_set<std::string> feedConversationIDs_;
+    // The newest cache load applied (or the generation of the last scope change): an older load is dropped, a newer
+    // one applies even when a still newer one is reading, so a steady run of saves cannot hold every load back.
+    std::int64_t cacheLoadApplied_ = 0;
+    // The shown VM rows whose lists were asked for in this scope, those waiting, and the task fetching them.
+    std::set<std::string> shownListRequested_;
+    std::vector<std::string> shownListQueue_;
+    std::optional<platform::TaskHandle<void>> shownListTask_;
+    std::int64_t feedReloadCount_ = 0;
+    std::int64_t wholeFeedLoadCount_ = 0;
+    std::optional<LoadedFeedBase> loadedFeedBase_;
+    bool feedSavedDuringLoad_ = false;
+    // The scheduled load is reading the cache (rather than waiting for its deadline).
+    bool scheduledLoadReading_ = false;
+    platform::ObserverToken storeSaveToken_;
+    std::optional<platform::TaskHandle<void>> scopeTask_;
+    std::string scopeTaskKey_;
+    bool feedRowsMoved_ = false;
+    // What this feed last handed the share extension's copy, per account: an unchanged list is not written again.
+    // The list is shared with the queued save rather than copied for it.
+    std::map<std::string, std::shared_ptr<const std::vector<SharedVMSummary>>> savedSharedSummaries_;
+  };
+  Loads loads;
+
+  // ---- Assembly and the sidebar list ----
+  struct Memos {
+    // The assembled visible feed, kept until one of the values it was built from changes. A load that only changes
+    // some rows in place patches it (changed rows taken out and put back at their new place) instead of rebuilding.
+    std::shared_ptr<VisibleFeedCache> visibleCache_;
+    // The last search of the assembly: the text and the rows it matched (pointers into `feed`), valid while no input
+    // but the search text changed. A text that only narrows it is matched against these rows instead of the feed.
+    std::shared_ptr<VisibleSearchMemo> searchMemo_;
+    std::shared_ptr<SidebarSide> sidebarSide_;
+    std::shared_ptr<SidebarListMemo> sidebarListMemo_;
+    // The VM order by recency, kept until the feed, the VM list or the shared-VMs setting changes (it sorts every VM
+    // over the whole feed); read through vmOrder(), which also reads those inputs for the caller's observer.
+    platform::KeptDerivedValue<std::vector<std::string>> vmOrderMemo_;
+    // The names of the shared VMs, kept until the VM list changes (the search field's prompt counts them at every
+    // keystroke); read through sharedVMNamesKept(), which also reads the list for the caller's observer.
+    platform::KeptDerivedValue<std::set<std::string>> sharedNamesMemo_;
+  };
+  Memos memos;
+
+  // ---- Routing and what the feed follows ----
+  struct AppNotificationObservers {
+    platform::NotificationCenter* center = nullptr;
+    std::vector<platform::ObserverToken> tokens;
+    void removeAll();
+    ~AppNotificationObservers() { removeAll(); }
+  };
+  struct Following {
+    std::vector<platform::ObservationHandle> tabTracking_;
+    bool restoredTabsChecked_ = false;
+    std::string lastSwitchLine_;
+    std::vector<platform::TaskHandle<void>> archiveTasks_;
+    AppNotificationObservers appNotificationObservers_;
+    std::vector<platform::TaskHandle<void>> handlerTasks_;
+    std::vector<platform::ObservationHandle> feedEventTracking_;
+    ScenePhase handledPhase_ = ScenePhase::active;
+    platform::ObservationHandle newTerminalTracking_;
+    platform::ObservationHandle createVMPickerTracking_;
+  };
+  Following following;
+};
+
+}  // namespace orvek
