@@ -35,8 +35,8 @@ std::shared_ptr<WindowWorkspace> feedWorkspace(const HomeFeedInputs& inputs) {
 HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults& defaults, Environment environment)
     : HomeFeedModel(feedWorkspace(inputs), std::move(inputs), defaults, std::move(environment)) {}
 
-HomeFeedModel::Private::Private(std::shared_ptr<WindowWorkspace> workspace, HomeFeedInputs& inputs,
-                                HomeFeedDefaults& defaults, Environment environment)
+HomeFeedModel::Private::Private(HomeFeedModel& feed, std::shared_ptr<WindowWorkspace> workspace,
+                                HomeFeedInputs& inputs, HomeFeedDefaults& defaults, Environment environment)
     : auth_(std::move(inputs.auth)), accountID_(std::move(inputs.accountID)),
       app_(inputs.app),
       refreshTimer_(inputs.app ? inputs.app->diagnostics.refreshTimer : nullptr),
@@ -50,13 +50,15 @@ HomeFeedModel::Private::Private(std::shared_ptr<WindowWorkspace> workspace, Home
       storedDefaults_(&defaults), env_(std::move(environment)),
       workspace_(workspace ? std::move(workspace) : feedWorkspace(inputs)),
       tabs_(&workspace_->tabs()), deck_(workspace_->deck),
-      titleBar_(workspace_->titleBar) {}
+      titleBar_(workspace_->titleBar),
+      sidebarList(feed),
+      commands(feed) {}
 
 HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
                              HomeFeedInputs inputs, HomeFeedDefaults &defaults,
                              Environment environment)
     : HomeFeedRoutingState((inputs.app ? inputs.app->platform : platform::AppContext()).scheduler()),
-      d(std::make_unique<Private>(std::move(workspace), inputs, defaults, std::move(environment))) {
+      d(std::make_unique<Private>(*this, std::move(workspace), inputs, defaults, std::move(environment))) {
   platform::assertMainThread();
   d->diffSnapshots_ = d->app_ && d->app_->conversations.diffSnapshots
                        ? d->app_->conversations.diffSnapshots

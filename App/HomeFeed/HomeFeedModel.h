@@ -508,7 +508,6 @@ class HomeFeedModel : public HomeFeedLoadState,
 
  private:
   struct SidebarSide;
-  struct SidebarListMemo;
   std::shared_ptr<const std::vector<std::string>> vmOrder() const;
   std::shared_ptr<const std::set<std::string>> sharedVMNamesKept() const;
   SidebarSide& sidebarSide();
@@ -807,8 +806,6 @@ class HomeFeedModel : public HomeFeedLoadState,
 
  private:
   void keepHandlerTask(platform::TaskHandle<void> task);
-  void trackNewTerminalCommand();
-  void trackCreateVMAccountPicker();
 
   struct Private;
   std::unique_ptr<Private> d;

@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedSidebarListSource.h"
+#include "App/HomeFeed/HomeFeedWindowCommands.h"
 #include "Platform/KeptDerivedValue.h"
 
 namespace orvek {
 
 struct HomeFeedModel::Private {
-  Private(std::shared_ptr<WindowWorkspace> workspace, HomeFeedInputs& inputs, HomeFeedDefaults& defaults,
-          Environment environment);
+  Private(HomeFeedModel& feed, std::shared_ptr<WindowWorkspace> workspace, HomeFeedInputs& inputs,
+          HomeFeedDefaults& defaults, Environment environment);
 
   // ---- Inputs ----
   std::shared_ptr<VMArchiveUndoRelay> archiveUndoRelay_;
@@ -35,7 +37,6 @@ struct HomeFeedModel::Private {
   RefreshTimer* refreshTimer_;
   ChatOpenTimer* chatOpenTimer_;
   BackgroundStreamGrace* streamGrace_;
-  std::unique_ptr<CommandRouter> ownCommands_;  // the command router of a feed without the app's services
   std::shared_ptr<APIClient> api_;
   std::shared_ptr<DrevanKitEngine> syncEngine_;
   std::shared_ptr<ChannelViewModelCache> channelViewModelCache_;
@@ -107,7 +108,6 @@ struct HomeFeedModel::Private {
     // but the search text changed. A text that only narrows it is matched against these rows instead of the feed.
     std::shared_ptr<VisibleSearchMemo> searchMemo_;
     std::shared_ptr<SidebarSide> sidebarSide_;
-    std::shared_ptr<SidebarListMemo> sidebarListMemo_;
     // The VM order by recency, kept until the feed, the VM list or the shared-VMs setting changes (it sorts every VM
     // over the whole feed); read through vmOrder(), which also reads those inputs for the caller's observer.
     platform::KeptDerivedValue<std::vector<std::string>> vmOrderMemo_;
@@ -133,10 +133,12 @@ struct HomeFeedModel::Private {
     std::vector<platform::TaskHandle<void>> handlerTasks_;
     std::vector<platform::ObservationHandle> feedEventTracking_;
     ScenePhase handledPhase_ = ScenePhase::active;
-    platform::ObservationHandle newTerminalTracking_;
-    platform::ObservationHandle createVMPickerTracking_;
   };
   Following following;
+
+  // ---- The sidebar list and window actions ----
+  HomeFeedSidebarListSource sidebarList;
+  HomeFeedWindowCommands commands;
 };
 
 }  // namespace orvek
