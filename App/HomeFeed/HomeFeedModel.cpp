@@ -51,6 +51,7 @@ HomeFeedModel::Private::Private(HomeFeedModel& feed, std::shared_ptr<WindowWorks
       workspace_(workspace ? std::move(workspace) : feedWorkspace(inputs)),
       tabs_(&workspace_->tabs()), deck_(workspace_->deck),
       titleBar_(workspace_->titleBar),
+      assembly(feed),
       sidebarList(feed),
       commands(feed) {}
 
@@ -159,17 +160,6 @@ std::vector<std::string> HomeFeedModel::allTags() const {
   return tags;
 }
 
-std::shared_ptr<const std::set<std::string>> HomeFeedModel::sharedVMNamesKept() const {
-  // Read here as well as under the kept value's own observation, so this call's observer hears of every change.
-  (void)allVMs.get();
-  return d->memos.sharedNamesMemo_.get([this] {
-    auto names = std::make_shared<std::set<std::string>>();
-    for (const VMListItem& vm : allVMs.get()) {
-      if (vm.isShared()) names->insert(vm.vmName);
-    }
-    return names;
-  });
-}
 
 std::set<std::string> HomeFeedModel::sharedVMNames() const { return *sharedVMNamesKept(); }
 

@@ -355,37 +355,6 @@ class HomeFeedModel : public HomeFeedLoadState,
 
   void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);
 
-  // The assembled visible feed, kept until one of the values it was built from changes. A load that only changes
-  // some rows in place patches it (changed rows taken out and put back at their new place) instead of rebuilding.
-  struct VisibleFeedCache;
-  VisibleFeedRowSet buildVisibleFeed() const;
-  // A search's match: the row in `feed`, its rank, and where the rows handed out for the search hold it.
-  struct VisibleSearchMatch {
-    const RecentFeedItem* item = nullptr;
-    int score = 0;
-    std::uint32_t shownIndex = 0;
-  };
-  // The rows of a search's matches (pointers into `feed`, in display order), sharing the shown rows when equal; sets
-  // each match's `shownIndex`.
-  VisibleFeedRowSet searchRowsOf(std::vector<VisibleSearchMatch>& matches) const;
-  // The last search of the assembly: the text and the rows it matched (pointers into `feed`), valid while no input
-  // but the search text changed. A text that only narrows it is matched against these rows instead of the feed.
-  struct VisibleSearchMemo;
-  // Reads every value the assembly depends on except the search texts.
-  void touchAssemblyInputsButSearch() const;
-  // Keeps the last search for narrowing until an input other than the search text changes.
-  void armSearchMemo() const;
-  // Reads every value the assembly depends on, so an observer of visibleFeed hears of their changes.
-  void touchAssemblyInputs() const;
-  void keepVisibleFeed(VisibleFeedRowSet rows, bool armOnInputs) const;
-  // Whether a row passes the mode, hidden-row and filter steps of the assembly (no search).
-  bool passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
-                            const std::optional<std::set<std::string>>& tagged) const;
-  // Moves the changed rows (before -> after, same identities) within the kept visible feed; false when the kept
-  // feed cannot be patched and must be rebuilt.
-  bool patchVisibleFeed(const std::vector<RecentFeedItem>& before, const std::vector<RecentFeedItem>& after) const;
-  bool isVisibleFeedKept() const;
-
  public:
   // ---- Sidebar and search ----
   bool isConversationsMode() const { return isConversationsModeRaw(sceneModeRaw.get()); }

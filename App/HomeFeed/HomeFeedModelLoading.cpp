@@ -415,7 +415,7 @@ void HomeFeedModel::saveSharedSummaries(std::vector<SharedVMSummary> summaries, 
 
 void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) {
   // A kept visible feed that only sees rows change in place is patched rather than rebuilt.
-  const bool keptBefore = isVisibleFeedKept();
+  const bool keptBefore = d->assembly.isVisibleFeedKept();
   const auto& current = feed.peek();
   bool feedChanged = current.size() != items.size();
   bool inPlace = !feedChanged;
@@ -469,7 +469,7 @@ void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFee
     if (carried.contains(tag)) kept.insert(tag);
   }
   const bool filtersChanged = filterTags.set(std::move(kept));
-  if (feedChanged && keptBefore && inPlace && !vmsChanged && !filtersChanged) patchVisibleFeed(rowsBefore, rowsAfter);
+  if (feedChanged && keptBefore && inPlace && !vmsChanged && !filtersChanged) d->assembly.patchVisibleFeed(rowsBefore, rowsAfter);
 }
 
 // ---- Reloads ----

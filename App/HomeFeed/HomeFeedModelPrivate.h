@@ -1,7 +1,8 @@
 #pragma once
 
 // The private state of HomeFeedModel: its inputs and the services it was built over, the bookkeeping of its loads,
-// the memos of the feed assembly and the sidebar list, and what it follows while on screen. Included only by the
+// what it follows while on screen, and the parts that do a share of its work (the feed assembly, the sidebar list
+// source, the window commands). Included only by the
 // model's own sources; everything else reaches the feed through HomeFeedModel.h and its state parts.
 //
 // Main thread only.
@@ -15,10 +16,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "App/HomeFeed/HomeFeedAssembly.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSidebarListSource.h"
 #include "App/HomeFeed/HomeFeedWindowCommands.h"
-#include "Platform/KeptDerivedValue.h"
 
 namespace orvek {
 
@@ -99,23 +100,9 @@ struct HomeFeedModel::Private {
   };
   Loads loads;
 
-  // ---- Assembly and the sidebar list ----
-  struct Memos {
-    // The assembled visible feed, kept until one of the values it was built from changes. A load that only changes
-    // some rows in place patches it (changed rows taken out and put back at their new place) instead of rebuilding.
-    std::shared_ptr<VisibleFeedCache> visibleCache_;
-    // The last search of the assembly: the text and the rows it matched (pointers into `feed`), valid while no input
-    // but the search text changed. A text that only narrows it is matched against these rows instead of the feed.
-    std::shared_ptr<VisibleSearchMemo> searchMemo_;
-    std::shared_ptr<SidebarSide> sidebarSide_;
-    // The VM order by recency, kept until the feed, the VM list or the shared-VMs setting changes (it sorts every VM
-    // over the whole feed); read through vmOrder(), which also reads those inputs for the caller's observer.
-    platform::KeptDerivedValue<std::vector<std::string>> vmOrderMemo_;
-    // The names of the shared VMs, kept until the VM list changes (the search field's prompt counts them at every
-    // keystroke); read through sharedVMNamesKept(), which also reads the list for the caller's observer.
-    platform::KeptDerivedValue<std::set<std::string>> sharedNamesMemo_;
-  };
-  Memos memos;
+  // ---- The sidebar ----
+  // The search field's debounce and the list's archived loads (made on first use).
+  std::shared_ptr<SidebarSide> sidebarSide_;
 
   // ---- Routing and what the feed follows ----
   struct AppNotificationObservers {
@@ -136,7 +123,8 @@ struct HomeFeedModel::Private {
   };
   Following following;
 
-  // ---- The sidebar list and window actions ----
+  // ---- Feed assembly, the sidebar list and window actions ----
+  HomeFeedAssembly assembly;
   HomeFeedSidebarListSource sidebarList;
   HomeFeedWindowCommands commands;
 };

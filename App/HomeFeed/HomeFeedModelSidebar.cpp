@@ -45,14 +45,14 @@ struct HomeFeedModel::SidebarSide {
 };
 
 HomeFeedModel::SidebarSide& HomeFeedModel::sidebarSide() {
-  if (!d->memos.sidebarSide_) {
-    d->memos.sidebarSide_ = std::make_shared<SidebarSide>(d->platform_.scheduler(),
+  if (!d->sidebarSide_) {
+    d->sidebarSide_ = std::make_shared<SidebarSide>(d->platform_.scheduler(),
                                                  [this](const std::string& text) { debouncedSearchQuery.set(text); });
   }
-  return *d->memos.sidebarSide_;
+  return *d->sidebarSide_;
 }
 
-std::string HomeFeedModel::lastSidebarClickLine() const { return d->memos.sidebarSide_ ? d->memos.sidebarSide_->lastClickLine : ""; }
+std::string HomeFeedModel::lastSidebarClickLine() const { return d->sidebarSide_ ? d->sidebarSide_->lastClickLine : ""; }
 
 // ---- Search header ----
 
