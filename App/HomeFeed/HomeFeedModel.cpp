@@ -51,6 +51,7 @@ HomeFeedModel::Private::Private(HomeFeedModel& feed, std::shared_ptr<WindowWorks
       workspace_(workspace ? std::move(workspace) : feedWorkspace(inputs)),
       tabs_(&workspace_->tabs()), deck_(workspace_->deck),
       titleBar_(workspace_->titleBar),
+      router(feed, *tabs_, deck_),
       assembly(feed),
       sidebarList(feed),
       commands(feed) {}
@@ -112,7 +113,6 @@ const WindowWorkspace& HomeFeedModel::workspace() const { return *d->workspace_;
 const std::shared_ptr<WindowWorkspace>& HomeFeedModel::sharedWorkspace() const { return d->workspace_; }
 bool HomeFeedModel::feedRowsMoved() const { return d->loads.feedRowsMoved_; }
 std::string HomeFeedModel::deckKey(const Tab& tab) const { return homeDeckKey(*d->tabs_, tab); }
-const std::string& HomeFeedModel::lastSwitchLine() const { return d->following.lastSwitchLine_; }
 const std::vector<platform::TaskHandle<void>>& HomeFeedModel::archiveTasks() const { return d->following.archiveTasks_; }
 void HomeFeedModel::dismissPalette() { d->workspace_->dismiss(presentations::quickOpen); }
 OpenPlace HomeFeedModel::currentOpenPlace() const { return d->tabs_->openPlace; }
@@ -140,7 +140,7 @@ HomeFeedModel::~HomeFeedModel() {
   d->titleBar_.onArchive = [](const Tab&) {};
   d->workspace_->tabActionsBox->handlers = {};
   tasks_.end();
-  for (auto& handle : d->following.tabTracking_) handle.cancel();
+  d->router.stopFollowingTabs();
   if (pendingFeedReload) pendingFeedReload->cancel();
   if (searchDebounceTask) searchDebounceTask->cancel();
   if (serverSearchTask) serverSearchTask->cancel();

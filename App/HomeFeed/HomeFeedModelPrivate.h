@@ -19,6 +19,7 @@
 #include "App/HomeFeed/HomeFeedAssembly.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSidebarListSource.h"
+#include "App/HomeFeed/HomeFeedTargetRouter.h"
 #include "App/HomeFeed/HomeFeedWindowCommands.h"
 
 namespace orvek {
@@ -112,9 +113,7 @@ struct HomeFeedModel::Private {
     ~AppNotificationObservers() { removeAll(); }
   };
   struct Following {
-    std::vector<platform::ObservationHandle> tabTracking_;
     bool restoredTabsChecked_ = false;
-    std::string lastSwitchLine_;
     std::vector<platform::TaskHandle<void>> archiveTasks_;
     AppNotificationObservers appNotificationObservers_;
     std::vector<platform::TaskHandle<void>> handlerTasks_;
@@ -123,7 +122,8 @@ struct HomeFeedModel::Private {
   };
   Following following;
 
-  // ---- Feed assembly, the sidebar list and window actions ----
+  // ---- Target routing, feed assembly, the sidebar list and window actions ----
+  HomeFeedTargetRouter router;
   HomeFeedAssembly assembly;
   HomeFeedSidebarListSource sidebarList;
   HomeFeedWindowCommands commands;
