@@ -53,6 +53,7 @@ HomeFeedModel::Private::Private(HomeFeedModel& feed, std::shared_ptr<WindowWorks
       titleBar_(workspace_->titleBar),
       router(feed, *tabs_, deck_),
       assembly(feed),
+      loader(feed, refreshTimer_, assembly),
       sidebarList(feed),
       commands(feed) {}
 
@@ -106,17 +107,19 @@ HomeFeedDefaults& HomeFeedModel::storedDefaults() const { return *d->storedDefau
 const platform::AppContext& HomeFeedModel::platform() const { return d->platform_; }
 const std::shared_ptr<NDVSnapshotCache>& HomeFeedModel::diffSnapshots() const { return d->diffSnapshots_; }
 HomeFeedModel::Environment& HomeFeedModel::environment() { return d->env_; }
-std::int64_t HomeFeedModel::feedReloadCount() const { return d->loads.feedReloadCount_; }
-std::int64_t HomeFeedModel::wholeFeedLoadCount() const { return d->loads.wholeFeedLoadCount_; }
+std::int64_t HomeFeedModel::feedReloadCount() const { return d->loader.feedReloadCount(); }
+std::int64_t HomeFeedModel::wholeFeedLoadCount() const { return d->loader.wholeFeedLoadCount(); }
 WindowWorkspace& HomeFeedModel::workspace() { return *d->workspace_; }
 const WindowWorkspace& HomeFeedModel::workspace() const { return *d->workspace_; }
 const std::shared_ptr<WindowWorkspace>& HomeFeedModel::sharedWorkspace() const { return d->workspace_; }
-bool HomeFeedModel::feedRowsMoved() const { return d->loads.feedRowsMoved_; }
+bool HomeFeedModel::feedRowsMoved() const { return d->loader.feedRowsMoved(); }
 std::string HomeFeedModel::deckKey(const Tab& tab) const { return homeDeckKey(*d->tabs_, tab); }
 const std::vector<platform::TaskHandle<void>>& HomeFeedModel::archiveTasks() const { return d->following.archiveTasks_; }
 void HomeFeedModel::dismissPalette() { d->workspace_->dismiss(presentations::quickOpen); }
 OpenPlace HomeFeedModel::currentOpenPlace() const { return d->tabs_->openPlace; }
-const std::optional<platform::TaskHandle<void>>& HomeFeedModel::shownListTask() const { return d->loads.shownListTask_; }
+const std::optional<platform::TaskHandle<void>>& HomeFeedModel::shownListTask() const {
+  return d->loader.shownListTask();
+}
 const std::vector<platform::TaskHandle<void>>& HomeFeedModel::handlerTasks() const { return d->following.handlerTasks_; }
 
 MarkdownCaches *HomeFeedModel::markdownCaches() const {
@@ -144,7 +147,7 @@ HomeFeedModel::~HomeFeedModel() {
   if (pendingFeedReload) pendingFeedReload->cancel();
   if (searchDebounceTask) searchDebounceTask->cancel();
   if (serverSearchTask) serverSearchTask->cancel();
-  if (d->loads.storeSaveToken_) d->platform_.notificationCenter().removeObserver(d->loads.storeSaveToken_);
+  if (d->storeSaveToken_) d->platform_.notificationCenter().removeObserver(d->storeSaveToken_);
 }
 
 // ---- Derived values ----

@@ -336,25 +336,6 @@ class HomeFeedModel : public HomeFeedLoadState,
   // Starts timing the opening of a conversation, ending an opening still timed as unfinished.
   void startOpenTiming(const std::string& conversationID, std::string cause);
 
-  // The debounced cache load's deadline, and the longest a burst of saves may hold it back: it starts at the first
-  // value, grows fourfold each time a burst outlasts it, up to the last, and starts over after a quiet load.
-  static constexpr double kFeedReloadFirstLongestWaitSeconds = 0.5;
-  static constexpr double kFeedReloadLastLongestWaitSeconds = 16;
-  // A scheduled load of a feed with many VMs (each load reads and rebuilds every one of them) starts no sooner than
-  // this long per VM after the previous one ended, so a long run of saves (the conversation lists of thousands of
-  // VMs arriving in groups) does not keep the feed loading back to back: 20,000 VMs load every 5 s at most. Up to
-  // 1,000 VMs the debounce alone decides.
-  static constexpr double kFeedLoadSpacingSecondsPerVM = 0.000'25;
-  static constexpr std::size_t kFeedLoadSpacingFromVMs = 1'000;
-  void noteLoadedFeedBase(std::int64_t generation);
-  // A load that found nothing changed since the feed's: it counts as applied, at the journal's newer generation.
-  void noteUnchangedFeedLoad(std::int64_t generation, const std::string& scopeKey,
-                             const platform::CancellationToken& token, std::int64_t journalGeneration);
-  // The journal generation a load of the current feed may read changes since; absent when it must read it whole.
-  std::optional<std::int64_t> loadedFeedGeneration() const;
-
-  void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);
-
  public:
   // ---- Sidebar and search ----
   bool isConversationsMode() const { return isConversationsModeRaw(sceneModeRaw.get()); }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "App/HomeFeed/HomeFeedAssembly.h"
+#include "App/HomeFeed/HomeFeedLoader.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedSidebarListSource.h"
 #include "App/HomeFeed/HomeFeedTargetRouter.h"
@@ -55,51 +56,8 @@ struct HomeFeedModel::Private {
   DetailDeck& deck_;
   TitleBarModel& titleBar_;
 
-  // ---- Loading ----
-  // What the feed was last loaded from: the account's engine and its cache's change-journal generation, and the feed
-  // and VM list the load left (their storage and size: anything else that sets them leaves the next load whole).
-  struct LoadedFeedBase {
-    const DrevanKitEngine* engine = nullptr;
-    std::int64_t generation = 0;
-    const RecentFeedItem* items = nullptr;
-    std::size_t itemCount = 0;
-    const VMListItem* vms = nullptr;
-    std::size_t vmCount = 0;
-  };
-  // The bookkeeping of the feed's loads: the debounced cache load, the scope task and the lists fetched for the
-  // rows on screen.
-  struct Loads {
-    // The debounced cache load's deadline, and the longest a burst of saves may hold it back (see
-    // kFeedReloadFirstLongestWaitSeconds).
-    platform::ContinuousInstant feedReloadDue_{};
-    double feedReloadLongestWait_ = kFeedReloadFirstLongestWaitSeconds;
-    // When the last scheduled load ended (see kFeedLoadSpacingSecondsPerVM).
-    platform::ContinuousInstant feedLoadEnded_{};
-    // The conversation ids of `feed`, kept with it: a store save of a conversation is looked up here rather than by
-    // walking the feed, which lists every VM.
-    std::unordered_set<std::string> feedConversationIDs_;
-    // The newest cache load applied (or the generation of the last scope change): an older load is dropped, a newer
-    // one applies even when a still newer one is reading, so a steady run of saves cannot hold every load back.
-    std::int64_t cacheLoadApplied_ = 0;
-    // The shown VM rows whose lists were asked for in this scope, those waiting, and the task fetching them.
-    std::set<std::string> shownListRequested_;
-    std::vector<std::string> shownListQueue_;
-    std::optional<platform::TaskHandle<void>> shownListTask_;
-    std::int64_t feedReloadCount_ = 0;
-    std::int64_t wholeFeedLoadCount_ = 0;
-    std::optional<LoadedFeedBase> loadedFeedBase_;
-    bool feedSavedDuringLoad_ = false;
-    // The scheduled load is reading the cache (rather than waiting for its deadline).
-    bool scheduledLoadReading_ = false;
-    platform::ObserverToken storeSaveToken_;
-    std::optional<platform::TaskHandle<void>> scopeTask_;
-    std::string scopeTaskKey_;
-    bool feedRowsMoved_ = false;
-    // What this feed last handed the share extension's copy, per account: an unchanged list is not written again.
-    // The list is shared with the queued save rather than copied for it.
-    std::map<std::string, std::shared_ptr<const std::vector<SharedVMSummary>>> savedSharedSummaries_;
-  };
-  Loads loads;
+  // The token of the store-save observation (none while the feed is not observing).
+  platform::ObserverToken storeSaveToken_;
 
   // ---- The sidebar ----
   // The search field's debounce and the list's archived loads (made on first use).
@@ -113,7 +71,6 @@ struct HomeFeedModel::Private {
     ~AppNotificationObservers() { removeAll(); }
   };
   struct Following {
-    bool restoredTabsChecked_ = false;
     std::vector<platform::TaskHandle<void>> archiveTasks_;
     AppNotificationObservers appNotificationObservers_;
     std::vector<platform::TaskHandle<void>> handlerTasks_;
@@ -122,9 +79,10 @@ struct HomeFeedModel::Private {
   };
   Following following;
 
-  // ---- Target routing, feed assembly, the sidebar list and window actions ----
+  // ---- Target routing, feed assembly and loading, the sidebar list and window actions ----
   HomeFeedTargetRouter router;
   HomeFeedAssembly assembly;
+  HomeFeedLoader loader;
   HomeFeedSidebarListSource sidebarList;
   HomeFeedWindowCommands commands;
 };
