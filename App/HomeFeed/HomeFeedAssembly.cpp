@@ -197,7 +197,8 @@ bool HomeFeedAssembly::patchVisibleFeed(const std::vector<RecentFeedItem>& befor
   std::vector<RecentFeedItem> rows =
       kept.use_count() == 1 ? std::move(const_cast<std::vector<RecentFeedItem>&>(*kept)) : *kept;
   kept.reset();
-  const std::set<std::string> shared = feed_.storedDefaults().showSharedVMs() ? std::set<std::string>{} : feed_.sharedVMNames();
+  const std::set<std::string> shared =
+      feed_.storedDefaults().showSharedVMs() ? std::set<std::string>{} : feed_.sharedVMNames();
   const auto tagged = feed_.vmNamesMatchingTagFilter();
   for (const auto& old : before) {
     const auto id = old.id();
@@ -215,8 +216,9 @@ bool HomeFeedAssembly::patchVisibleFeed(const std::vector<RecentFeedItem>& befor
     if (!passesVisibleFilters(item, shared, tagged)) continue;
     const auto key = keyOf(item);
     if (!key) return false;
-    auto at = std::lower_bound(rows.begin(), rows.end(), *key,
-                               [&](const RecentFeedItem& row, const std::pair<int, int>& k) { return *keyOf(row) < k; });
+    auto at =
+        std::lower_bound(rows.begin(), rows.end(), *key,
+                         [&](const RecentFeedItem& row, const std::pair<int, int>& k) { return *keyOf(row) < k; });
     rows.insert(at, item);
   }
   VisibleFeedRowSet patched;
@@ -234,7 +236,8 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   const bool hidesAssistants = !pins.empty() && platform::trimmed(feed_.searchQuery.get()).empty();
   if (!searchMemo_) searchMemo_ = std::make_shared<VisibleSearchMemo>();
   auto& memo = *searchMemo_;
-  if (!typed.empty() && memo.valid && memo.hidesAssistants == hidesAssistants && feed_.serverSearchHitsForQuery().empty()) {
+  if (!typed.empty() && memo.valid && memo.hidesAssistants == hidesAssistants &&
+      feed_.serverSearchHitsForQuery().empty()) {
     // The same text again (the field changed but the applied search did not): the same rows.
     if (typed == memo.typed) return memo.rows;
     FeedSearchQuery query(typed);
@@ -335,18 +338,21 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
   if (!feed_.storedDefaults().showSharedVMs()) {
     const auto shared = sharedVMNamesKept();
     if (!shared->empty()) {
-      std::erase_if(list, [&](const RecentFeedItem* item) { return shared->contains(HomeFeedModel::itemVMName(*item)); });
+      std::erase_if(list,
+                    [&](const RecentFeedItem* item) { return shared->contains(HomeFeedModel::itemVMName(*item)); });
     }
   }
 
   if (const auto tagged = feed_.vmNamesMatchingTagFilter()) {
-    std::erase_if(list, [&](const RecentFeedItem* item) { return !tagged->contains(HomeFeedModel::itemVMName(*item)); });
+    std::erase_if(list,
+                  [&](const RecentFeedItem* item) { return !tagged->contains(HomeFeedModel::itemVMName(*item)); });
   }
 
   if (conversationsMode) {
     const auto& vmFilter = feed_.filterVMNames.get();
     if (!vmFilter.empty()) {
-      std::erase_if(list, [&](const RecentFeedItem* item) { return !vmFilter.contains(HomeFeedModel::itemVMName(*item)); });
+      std::erase_if(list,
+                    [&](const RecentFeedItem* item) { return !vmFilter.contains(HomeFeedModel::itemVMName(*item)); });
     }
     const auto activity = feed_.filterActivity.get();
     if (activity != ConversationActivityFilter::any) {
@@ -407,7 +413,8 @@ VisibleFeedRowSet HomeFeedAssembly::buildVisibleFeed() const {
     const auto* c = item->asConversation();
     return c && c->isPinned;
   };
-  if (std::any_of(ordered.begin(), ordered.end(), pinned)) std::stable_partition(ordered.begin(), ordered.end(), pinned);
+  if (std::any_of(ordered.begin(), ordered.end(), pinned))
+    std::stable_partition(ordered.begin(), ordered.end(), pinned);
   auto shown = std::make_shared<std::vector<RecentFeedItem>>();
   shown->reserve(ordered.size());
   for (const auto* item : ordered) shown->push_back(*item);

@@ -165,7 +165,8 @@ bool HomeFeedLoader::isLoadStillCurrent(std::int64_t generation, const std::stri
                                        const platform::CancellationToken& token) const {
   if (token.isCancelled() || !feed_.auth()) return false;
   const auto active = feed_.auth()->activeID();
-  return active && *active == feed_.accountID() && feed_.refreshGate.peek().isCurrent(generation) && feed_.accountScopeKey() == scopeKey;
+  return active && *active == feed_.accountID() && feed_.refreshGate.peek().isCurrent(generation) &&
+         feed_.accountScopeKey() == scopeKey;
 }
 
 // ---- Cache loads ----
@@ -196,8 +197,10 @@ void HomeFeedLoader::noteUnchangedFeedLoad(std::int64_t generation, const std::s
 }
 
 void HomeFeedLoader::noteLoadedFeedBase(std::int64_t generation) {
-  loadedFeedBase_ = LoadedFeedBase{feed_.syncEngine().get(), generation, feed_.feed.peek().data(), feed_.feed.peek().size(),
-                                   feed_.allVMs.peek().data(), feed_.allVMs.peek().size()};
+  const auto& rows = feed_.feed.peek();
+  const auto& vms = feed_.allVMs.peek();
+  loadedFeedBase_ =
+      LoadedFeedBase{feed_.syncEngine().get(), generation, rows.data(), rows.size(), vms.data(), vms.size()};
 }
 
 QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bool whole) {
@@ -210,7 +213,8 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   feed_.cacheReloadGate.set(gate);
   // A load still waiting out its deadline would read what this one reads, since the saves that asked for it are
   // already in the cache: it is dropped, and a save that comes during this read schedules a new one.
-  if (!scheduledLoadReading_ && feed_.pendingFeedReload && !feed_.pendingFeedReload->isFinished()) feed_.pendingFeedReload->cancel();
+  if (!scheduledLoadReading_ && feed_.pendingFeedReload && !feed_.pendingFeedReload->isFinished())
+    feed_.pendingFeedReload->cancel();
 
   if (feed_.isViewingAllAccounts()) {
     loadedFeedBase_.reset();
@@ -242,7 +246,8 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   const bool partial = !update.whole;
   if (!partial) ++wholeFeedLoadCount_;
   const auto loadedGeneration = update.generation;
-  auto load = partial ? loadingMergedFeed(feed_.feed.peek(), feed_.allVMs.peek(), std::move(update)) : std::move(update.load);
+  auto load =
+      partial ? loadingMergedFeed(feed_.feed.peek(), feed_.allVMs.peek(), std::move(update)) : std::move(update.load);
   auto vms = std::move(load.vms);
   auto items = std::move(load.items);
   const HomeFeedStats counters = load.stats;
@@ -267,8 +272,9 @@ QCoro::Task<void> HomeFeedLoader::loadFeed(platform::CancellationToken token, bo
   summaries.reserve(vms.size());
   for (const auto& vm : vms) {
     auto found = lastActivity.find(vm.vmName);
-    summaries.push_back(loadingSummaryOf(
-        vm, feed_.accountID(), found == lastActivity.end() ? std::nullopt : std::optional<platform::Instant>(found->second)));
+    summaries.push_back(
+        loadingSummaryOf(vm, feed_.accountID(),
+                         found == lastActivity.end() ? std::nullopt : std::optional<platform::Instant>(found->second)));
   }
   saveSharedSummaries(std::move(summaries), feed_.accountID());
 
@@ -473,7 +479,8 @@ void HomeFeedLoader::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFe
     if (carried.contains(tag)) kept.insert(tag);
   }
   const bool filtersChanged = feed_.filterTags.set(std::move(kept));
-  if (feedChanged && keptBefore && inPlace && !vmsChanged && !filtersChanged) assembly_.patchVisibleFeed(rowsBefore, rowsAfter);
+  if (feedChanged && keptBefore && inPlace && !vmsChanged && !filtersChanged)
+    assembly_.patchVisibleFeed(rowsBefore, rowsAfter);
 }
 
 // ---- Reloads ----
@@ -586,7 +593,8 @@ void HomeFeedLoader::noteShownVMRows(const std::vector<std::string>& vmNames) {
   shownListTask_ = feed_.tasks().start([this](platform::CancellationToken token) -> QCoro::Task<void> {
     while (!shownListQueue_.empty() && !token.isCancelled()) {
       const auto count = std::min(shownListQueue_.size(), HomeFeedModel::kShownListRefreshBatch);
-      std::vector<std::string> batch(shownListQueue_.begin(), shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
+      std::vector<std::string> batch(shownListQueue_.begin(),
+                                     shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
       shownListQueue_.erase(shownListQueue_.begin(), shownListQueue_.begin() + static_cast<std::ptrdiff_t>(count));
       // Each account's VMs from its own client.
       std::map<DrevanKit::DrevanClient*, std::pair<std::shared_ptr<DrevanKit::DrevanClient>, std::vector<std::string>>>
@@ -803,8 +811,8 @@ void HomeFeedLoader::resetFeedState() { resetForScopeChange(); }
 void HomeFeedLoader::scheduleFeedReload() {
   // A save moves the pending load's deadline on: the waiting task reads it again when it wakes, so a burst of saves
   // costs one deadline each and ends in one load. A burst that never pauses still loads now and then, so the feed
-  // shows its progress: first after half a second, then at waits four times as long while the burst goes on. A save that
-  // arrives while the load runs has the task wait and load once more.
+  // shows its progress: first after half a second, then at waits four times as long while the burst goes on. A save
+  // that arrives while the load runs has the task wait and load once more.
   feedReloadDue_ = feed_.platform().scheduler().now() + platform::seconds(kFeedReloadDebounceSeconds);
   if (feed_.pendingFeedReload && !feed_.pendingFeedReload->isFinished() && !feed_.pendingFeedReload->isCancelled()) {
     feedSavedDuringLoad_ = true;
@@ -943,7 +951,8 @@ QCoro::Task<void> HomeFeedLoader::refreshOnActivation() {
       if (vmBelongsToAccountContext(snapshot.vmName, context)) kept.push_back(std::move(snapshot));
     }
     // A scope or account switch while the snapshots were read leaves the streams to the newer scope's refresh.
-    if (feed_.accountScopeKey() != scopeKey || !feed_.auth() || feed_.auth()->activeID() != feed_.accountID()) co_return;
+    if (feed_.accountScopeKey() != scopeKey || !feed_.auth() || feed_.auth()->activeID() != feed_.accountID())
+      co_return;
     if (!feed_.environment().followStreams) continue;
     // The account's streams follow the feed: recently used VMs stream, the others stop.
     context.vmStreamManager()->reconcile(kept, latestActivity);

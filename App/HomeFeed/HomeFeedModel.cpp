@@ -67,8 +67,12 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
                        ? d->app_->conversations.diffSnapshots
                        : std::make_shared<NDVSnapshotCache>();
   d->following.appNotificationObservers_.center = &d->platform_.notificationCenter();
-  d->account_ = AccountServices{d->accountID_, d->api_, d->syncEngine_, inputs.notificationBridge, d->channelViewModelCache_,
-                             inputs.vmStreamManagerBox};
+  d->account_ = AccountServices{d->accountID_,
+                                d->api_,
+                                d->syncEngine_,
+                                inputs.notificationBridge,
+                                d->channelViewModelCache_,
+                                inputs.vmStreamManagerBox};
   if (!d->env_.accountSession) {
     if (AccountSessionStore* sessions = inputs.app ? inputs.app->accounts.sessions : nullptr) {
       d->env_.accountSession = [sessions](std::string id, std::shared_ptr<AuthManager> auth) {
@@ -99,7 +103,9 @@ const std::shared_ptr<AuthManager>& HomeFeedModel::auth() const { return d->auth
 const std::string& HomeFeedModel::accountID() const { return d->accountID_; }
 const std::shared_ptr<APIClient>& HomeFeedModel::api() const { return d->api_; }
 const std::shared_ptr<DrevanKitEngine>& HomeFeedModel::syncEngine() const { return d->syncEngine_; }
-const std::shared_ptr<ChannelViewModelCache>& HomeFeedModel::channelViewModelCache() const { return d->channelViewModelCache_; }
+const std::shared_ptr<ChannelViewModelCache>& HomeFeedModel::channelViewModelCache() const {
+  return d->channelViewModelCache_;
+}
 const std::shared_ptr<VMStreamManager>& HomeFeedModel::vmStreamManager() const { return d->vmStreamManager_; }
 const std::shared_ptr<PushManager>& HomeFeedModel::pushManager() const { return d->pushManager_; }
 const AppServices* HomeFeedModel::appServices() const { return d->app_; }
@@ -114,13 +120,17 @@ const WindowWorkspace& HomeFeedModel::workspace() const { return *d->workspace_;
 const std::shared_ptr<WindowWorkspace>& HomeFeedModel::sharedWorkspace() const { return d->workspace_; }
 bool HomeFeedModel::feedRowsMoved() const { return d->loader.feedRowsMoved(); }
 std::string HomeFeedModel::deckKey(const Tab& tab) const { return homeDeckKey(*d->tabs_, tab); }
-const std::vector<platform::TaskHandle<void>>& HomeFeedModel::archiveTasks() const { return d->following.archiveTasks_; }
+const std::vector<platform::TaskHandle<void>>& HomeFeedModel::archiveTasks() const {
+  return d->following.archiveTasks_;
+}
 void HomeFeedModel::dismissPalette() { d->workspace_->dismiss(presentations::quickOpen); }
 OpenPlace HomeFeedModel::currentOpenPlace() const { return d->tabs_->openPlace; }
 const std::optional<platform::TaskHandle<void>>& HomeFeedModel::shownListTask() const {
   return d->loader.shownListTask();
 }
-const std::vector<platform::TaskHandle<void>>& HomeFeedModel::handlerTasks() const { return d->following.handlerTasks_; }
+const std::vector<platform::TaskHandle<void>>& HomeFeedModel::handlerTasks() const {
+  return d->following.handlerTasks_;
+}
 
 MarkdownCaches *HomeFeedModel::markdownCaches() const {
   return d->app_ ? d->app_->conversations.markdownCaches : nullptr;
@@ -213,7 +223,8 @@ HomeAccountContext HomeFeedModel::defaultAccountContext() const {
   HomeAccountContext context{d->account_, "(account)"};
   if (!d->auth_) return context;
   const auto& accounts = d->auth_->accounts();
-  auto own = std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == d->accountID_; });
+  auto own =
+      std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == d->accountID_; });
   if (own != accounts.end()) {
     context.accountLabel = accountLabelOf(*own);
   } else if (auto active = d->auth_->activeAccount()) {

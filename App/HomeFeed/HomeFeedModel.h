@@ -6,9 +6,9 @@
 // workspace (App/Workspace), which the feed opens targets in and presents sheets through. Widgets (HomeFeedView and
 // the sidebar and row widgets) are thin views over it.
 //
-//   HomeFeedModel model(workspace, inputs, defaults, {});  // inputs of the window's account (App/Shell/HomeFeedInputs.h)
-//   co_await model.reload();                     // reset for a new scope, load the cache, refresh, load again
-//   model.visibleFeed();                         // the sidebar's rows in display order
+//   HomeFeedModel model(workspace, inputs, defaults, {});  // inputs of the window's account
+//   (App/Shell/HomeFeedInputs.h) co_await model.reload();                     // reset for a new scope, load the cache,
+//   refresh, load again model.visibleFeed();                         // the sidebar's rows in display order
 //   model.openTarget(OpenedVMTarget{.vmName = "dev"});   // a tab opens; the detail pane follows it
 //
 // Stored state is kept in public `platform::Observed` fields: `get()` is an observed read, `set()` stores an equal
@@ -90,11 +90,11 @@ class RefreshTimer;
 
 using DrevanKit::HomeFeedStats;
 
-// The feed is one facade over its parts: the loading state (HomeFeedLoadState), the sidebar's filters and search
-// (HomeFeedSidebarState), the routing of openings into the window (HomeFeedRoutingState) and the sheets and row
-// actions (HomeFeedActionState), each a type of its own that the feed owns; its private bookkeeping (the loads'
-// debounce and journal base, the assembly's memos, what it follows on screen) lives in HomeFeedModel::Private, which
-// only the feed's own sources see (HomeFeedModelPrivate.h).
+// The feed is one facade over its parts. Its state is in four: the loading state (HomeFeedLoadState), the sidebar's
+// filters and search (HomeFeedSidebarState), the routing of openings into the window (HomeFeedRoutingState) and the
+// sheets and row actions (HomeFeedActionState). Its work is done by parts it keeps in HomeFeedModel::Private, which
+// only the feed's own sources see (HomeFeedModelPrivate.h): HomeFeedLoader, HomeFeedAssembly, HomeFeedTargetRouter,
+// HomeFeedSidebarListSource and HomeFeedWindowCommands; the feed's calls of theirs forward to them.
 class HomeFeedModel : public HomeFeedLoadState,
                       public HomeFeedSidebarState,
                       public HomeFeedRoutingState,
@@ -628,7 +628,8 @@ class HomeFeedModel : public HomeFeedLoadState,
 
   // Requests from the VM screen. A pick in its VM chooser starts a new conversation on another VM.
   void selectChooserVM(const std::optional<OpenedVMTarget>& shown, const std::string& vmName);
-  void navigateToVM(const OpenedVMTarget& requested, const std::string& shownVMName, const std::string& screenAccountID);
+  void navigateToVM(const OpenedVMTarget& requested, const std::string& shownVMName,
+                    const std::string& screenAccountID);
   // The click that followed a conversation link; none when it was followed from the keyboard.
   struct LinkClick {
     Qt::MouseButton button = Qt::LeftButton;

@@ -4,15 +4,21 @@
 
 namespace orvek {
 
-void HomeFeedModel::reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate) { d->router.reopenOpenedTarget(target, immediate); }
+void HomeFeedModel::reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate) {
+  d->router.reopenOpenedTarget(target, immediate);
+}
 
-void HomeFeedModel::presentInDetailDeck(const std::optional<OpenedVMTarget>& target) { d->router.presentInDetailDeck(target); }
+void HomeFeedModel::presentInDetailDeck(const std::optional<OpenedVMTarget>& target) {
+  d->router.presentInDetailDeck(target);
+}
 
 void HomeFeedModel::updateDeckLayout() { d->router.updateDeckLayout(); }
 
 bool HomeFeedModel::isKnownVM(const std::string& vmName) const { return d->router.isKnownVM(vmName); }
 
-void HomeFeedModel::syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force) { d->router.syncOpenedTargetWithSelectedTab(pending, force); }
+void HomeFeedModel::syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force) {
+  d->router.syncOpenedTargetWithSelectedTab(pending, force);
+}
 
 void HomeFeedModel::followSelectedTabAfterVMListChange() { d->router.followSelectedTabAfterVMListChange(); }
 
@@ -32,7 +38,9 @@ void HomeFeedModel::closeOpenedTarget() { d->router.closeOpenedTarget(); }
 
 void HomeFeedModel::deferOpenedTarget(const OpenedVMTarget& target) { d->router.deferOpenedTarget(target); }
 
-void HomeFeedModel::schedulePendingPushCheck(std::int64_t generation) { d->router.schedulePendingPushCheck(generation); }
+void HomeFeedModel::schedulePendingPushCheck(std::int64_t generation) {
+  d->router.schedulePendingPushCheck(generation);
+}
 
 void HomeFeedModel::runPendingPush(std::int64_t generation) { d->router.runPendingPush(generation); }
 

@@ -89,18 +89,19 @@ void HomeFeedModel::startFollowingFeedEvents() {
     d->following.feedEventTracking_.emplace_back();
     *rearm = [this, scope, read, react, rearm, last, slot] {
       if (!scope.isActive() || slot >= d->following.feedEventTracking_.size()) return;
-      d->following.feedEventTracking_[slot] = platform::trackObservation([read] { (void)read(); }, [this, scope, read, react,
-                                                                                        rearm, last] {
-        platform::postToMain([this, scope, read, react, rearm, last] {
-          if (!scope.isActive()) return;
-          auto now = read();
-          if (!(now == *last)) {
-            auto before = std::exchange(*last, now);
-            react(before, now);
-          }
-          (*rearm)();
-        });
-      });
+      d->following.feedEventTracking_[slot] =
+          platform::trackObservation([read] { (void)read(); },
+                                     [this, scope, read, react, rearm, last] {
+                                       platform::postToMain([this, scope, read, react, rearm, last] {
+                                         if (!scope.isActive()) return;
+                                         auto now = read();
+                                         if (!(now == *last)) {
+                                           auto before = std::exchange(*last, now);
+                                           react(before, now);
+                                         }
+                                         (*rearm)();
+                                       });
+                                     });
     };
     (*rearm)();
   };

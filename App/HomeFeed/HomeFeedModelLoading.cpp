@@ -5,23 +5,35 @@
 namespace orvek {
 
 bool HomeFeedModel::isCacheLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
-                                            const platform::CancellationToken& token) const { return d->loader.isCacheLoadStillCurrent(generation, scopeKey, token); }
+                                            const platform::CancellationToken& token) const {
+  return d->loader.isCacheLoadStillCurrent(generation, scopeKey, token);
+}
 
 bool HomeFeedModel::isLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
-                                       const platform::CancellationToken& token) const { return d->loader.isLoadStillCurrent(generation, scopeKey, token); }
+                                       const platform::CancellationToken& token) const {
+  return d->loader.isLoadStillCurrent(generation, scopeKey, token);
+}
 
 QCoro::Task<void> HomeFeedModel::loadFeed() { return d->loader.loadFeed(); }
 
-QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, bool whole) { return d->loader.loadFeed(std::move(token), whole); }
+QCoro::Task<void> HomeFeedModel::loadFeed(platform::CancellationToken token, bool whole) {
+  return d->loader.loadFeed(std::move(token), whole);
+}
 
 QCoro::Task<void> HomeFeedModel::loadFeedOfAllAccounts(std::int64_t generation, std::string scopeKey,
-                                                       platform::CancellationToken token) { return d->loader.loadFeedOfAllAccounts(generation, std::move(scopeKey), std::move(token)); }
+                                                       platform::CancellationToken token) {
+  return d->loader.loadFeedOfAllAccounts(generation, std::move(scopeKey), std::move(token));
+}
 
-void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) { d->loader.applyFeed(std::move(vms), std::move(items), counters); }
+void HomeFeedModel::applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats counters) {
+  d->loader.applyFeed(std::move(vms), std::move(items), counters);
+}
 
 QCoro::Task<void> HomeFeedModel::reload() { return d->loader.reload(); }
 
-QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) { return d->loader.reload(std::move(token)); }
+QCoro::Task<void> HomeFeedModel::reload(platform::CancellationToken token) {
+  return d->loader.reload(std::move(token));
+}
 
 DrevanKit::ListRefreshBound HomeFeedModel::launchListRefreshBound() const { return d->loader.launchListRefreshBound(); }
 
@@ -30,13 +42,17 @@ void HomeFeedModel::noteShownVMRows(const std::vector<std::string>& vmNames) { d
 int HomeFeedModel::closeTabsOfGoneVMs() { return d->loader.closeTabsOfGoneVMs(); }
 
 QCoro::Task<void> HomeFeedModel::reloadAllAccounts(std::int64_t generation, std::string scopeKey,
-                                                   platform::CancellationToken token) { return d->loader.reloadAllAccounts(generation, std::move(scopeKey), std::move(token)); }
+                                                   platform::CancellationToken token) {
+  return d->loader.reloadAllAccounts(generation, std::move(scopeKey), std::move(token));
+}
 
 QCoro::Task<void> HomeFeedModel::rebuildAccountContexts() { return d->loader.rebuildAccountContexts(); }
 
 void HomeFeedModel::runSearchStep() { d->loader.runSearchStep(); }
 
-QCoro::Task<void> HomeFeedModel::runScopeTask(platform::CancellationToken token) { return d->loader.runScopeTask(std::move(token)); }
+QCoro::Task<void> HomeFeedModel::runScopeTask(platform::CancellationToken token) {
+  return d->loader.runScopeTask(std::move(token));
+}
 
 void HomeFeedModel::startScopeTask() { d->loader.startScopeTask(); }
 
@@ -48,12 +64,18 @@ void HomeFeedModel::scheduleFeedReload() { d->loader.scheduleFeedReload(); }
 
 void HomeFeedModel::handleStoreSave(const platform::Notification& note) { d->loader.handleStoreSave(note); }
 
-void HomeFeedModel::rejectedTokensChanged(const std::set<std::string>& before, const std::set<std::string>& after) { d->loader.rejectedTokensChanged(before, after); }
+void HomeFeedModel::rejectedTokensChanged(const std::set<std::string>& before, const std::set<std::string>& after) {
+  d->loader.rejectedTokensChanged(before, after);
+}
 
 void HomeFeedModel::openedTargetChanged(const std::optional<OpenedVMTarget>& before,
-                                        const std::optional<OpenedVMTarget>& after) { d->loader.openedTargetChanged(before, after); }
+                                        const std::optional<OpenedVMTarget>& after) {
+  d->loader.openedTargetChanged(before, after);
+}
 
-bool HomeFeedModel::vmBelongsToAccountContext(const std::string& vmName, const HomeAccountContext& context) const { return d->loader.vmBelongsToAccountContext(vmName, context); }
+bool HomeFeedModel::vmBelongsToAccountContext(const std::string& vmName, const HomeAccountContext& context) const {
+  return d->loader.vmBelongsToAccountContext(vmName, context);
+}
 
 QCoro::Task<void> HomeFeedModel::refreshOnActivation() { return d->loader.refreshOnActivation(); }
 

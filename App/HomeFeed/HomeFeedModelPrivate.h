@@ -1,9 +1,9 @@
 #pragma once
 
-// The private state of HomeFeedModel: its inputs and the services it was built over, the bookkeeping of its loads,
-// what it follows while on screen, and the parts that do a share of its work (the feed assembly, the sidebar list
-// source, the window commands). Included only by the
-// model's own sources; everything else reaches the feed through HomeFeedModel.h and its state parts.
+// The private state of HomeFeedModel: its inputs and the services it was built over, what it follows while on
+// screen, and the parts that do its work (target routing, the feed assembly, feed loading, the sidebar list source
+// and the window commands). Included only by the model's own sources; everything else reaches the feed through
+// HomeFeedModel.h and its state parts.
 //
 // Main thread only.
 

@@ -319,7 +319,8 @@ void HomeFeedModel::toggleArchivedChats(const std::string& vmName) {
   if (!names.erase(vmName)) {
     names.insert(vmName);
     // Showing the archived chats of a collapsed VM expands it, so they are seen at once.
-    if (!isVMChatsExpanded(vmName, defaults.vmChatsExpandedByDefault(), defaults.vmChatsOverrideSet())) toggleVMChats(vmName);
+    if (!isVMChatsExpanded(vmName, defaults.vmChatsExpandedByDefault(), defaults.vmChatsOverrideSet()))
+      toggleVMChats(vmName);
   }
   defaults.setVMsShowingArchived(HomeFeedDefaults::lineList(names));
 }
@@ -421,7 +422,8 @@ void HomeFeedModel::unarchive(const RecentConversation& conv) {
     return std::nullopt;
   };
   std::optional<RecentConversation> inVMList;
-  if (auto it = vmArchivedChats.peek().find(conv.vmName); it != vmArchivedChats.peek().end()) inVMList = find(it->second);
+  if (auto it = vmArchivedChats.peek().find(conv.vmName); it != vmArchivedChats.peek().end())
+    inVMList = find(it->second);
   unarchiveUndo[conv.conversationID] = {find(archivedSectionConvs.peek()), inVMList};
   removeFromArchivedLists(conv);
   tasks_.start([this, conv, context]() -> QCoro::Task<> {

@@ -36,7 +36,8 @@ VMDetailKey HomeFeedModel::vmDetailKey(const OpenedVMTarget& target, const HomeA
     auto it = byAccount.find(context.accountID);
     list = it == byAccount.end() ? &kNoVMs : &it->second;
   }
-  auto found = std::find_if(list->begin(), list->end(), [&](const VMListItem& vm) { return vm.vmName == target.vmName; });
+  auto found =
+      std::find_if(list->begin(), list->end(), [&](const VMListItem& vm) { return vm.vmName == target.vmName; });
   key.vm = found == list->end() ? placeholderVMListItem(target.vmName) : *found;
   key.accountID = context.accountID;
   if (d->auth_) key.token = d->auth_->mirroredToken(context.accountID);

@@ -52,7 +52,9 @@ HomeFeedModel::SidebarSide& HomeFeedModel::sidebarSide() {
   return *d->sidebarSide_;
 }
 
-std::string HomeFeedModel::lastSidebarClickLine() const { return d->sidebarSide_ ? d->sidebarSide_->lastClickLine : ""; }
+std::string HomeFeedModel::lastSidebarClickLine() const {
+  return d->sidebarSide_ ? d->sidebarSide_->lastClickLine : "";
+}
 
 // ---- Search header ----
 
@@ -208,7 +210,9 @@ bool HomeFeedModel::isAnyFilterActive() const {
 
 std::vector<MenuNode> HomeFeedModel::filterMenu() {
   FilterMenuActions a;
-  a.setAlphabetical = [this](bool alpha) { sortOrder.set(alpha ? FeedSortOrder::alphabetical : FeedSortOrder::recent); };
+  a.setAlphabetical = [this](bool alpha) {
+    sortOrder.set(alpha ? FeedSortOrder::alphabetical : FeedSortOrder::recent);
+  };
   a.toggleGroupByTags = [this] { groupByTags.set(!groupByTags.peek()); };
   a.setAllExpanded = [this](bool expanded) {
     vmChatsStep.set({});

@@ -48,7 +48,8 @@ namespace {
 // terminal title), a tool tab's own title, else the kind and the VM.
 std::string paletteTabTitle(const HomeFeedModel& model, const Tab& tab) {
   // A VM screen's tab whose screen shows another mode is called what the strip calls it.
-  if (tab.kind == TabKind::chat || tab.kind == TabKind::web || tab.kind == TabKind::terminal || tab.kind == TabKind::info) {
+  if (tab.kind == TabKind::chat || tab.kind == TabKind::web || tab.kind == TabKind::terminal ||
+      tab.kind == TabKind::info) {
     const auto& shown = model.workspace().titleBar.shownKinds.peek();
     if (const auto it = shown.find(tabIDString(tab.id)); it != shown.end() && it->second != tab.kind) {
       return tabStripTitle(tab, model.workspace().tabs(), model.workspace().titleBar, liveTerminalTitle(tab));
@@ -290,12 +291,14 @@ std::shared_ptr<platform::AsyncChannel<std::vector<PaletteItem>>> HomeFeedModel:
   }
   const std::set<std::string> shared = sharedVMNames();
   const bool showShared = d->storedDefaults_->showSharedVMs();
-  auto hits = paletteTextSearch(d->platform_.scheduler(), std::move(accounts), query, titles,
-                                [shared, showShared](const std::string& vm) { return showShared || !shared.count(vm); });
+  auto hits =
+      paletteTextSearch(d->platform_.scheduler(), std::move(accounts), query, titles,
+                        [shared, showShared](const std::string& vm) { return showShared || !shared.count(vm); });
   // The hits become palette items; the search stops when the palette drops the stream.
   auto out = std::make_shared<platform::AsyncChannel<std::vector<PaletteItem>>>();
   auto producer = out->producer();
-  auto forwarding = platform::TaskHandle<>::start([this, hits, producer](platform::CancellationToken token) -> QCoro::Task<> {
+  auto forwarding = platform::TaskHandle<>::start([this, hits,
+                                                   producer](platform::CancellationToken token) -> QCoro::Task<> {
     while (auto batch = co_await hits->next(token)) {
       std::vector<PaletteItem> items;
       for (const FeedPaletteItem& hit : *batch) {

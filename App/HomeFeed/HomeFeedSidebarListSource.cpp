@@ -115,7 +115,8 @@ std::shared_ptr<const SidebarListContent> HomeFeedSidebarListSource::list() cons
   in.sharedPicks = key.items.picks;
   in.groupByTag = [&feed = feed_](const std::vector<RecentFeedItem>& items) {
     std::vector<std::pair<std::string, std::vector<RecentFeedItem>>> groups;
-    for (auto& group : feed.groupFeedByTags(items)) groups.emplace_back(std::move(group.header), std::move(group.items));
+    for (auto& group : feed.groupFeedByTags(items))
+      groups.emplace_back(std::move(group.header), std::move(group.items));
     return groups;
   };
   in.chatsFor = [chats = key.chats, expandedByDefault = key.expandedByDefault, overrides = key.overrides,

@@ -67,7 +67,8 @@ void HomeFeedTargetRouter::updateDeckLayout() {
     partnerPane = DetailDeck::Pane::overlay(partner->id);
   } else {
     const auto& vms = feed_.allVMs.peek();
-    const bool known = std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == partner->vmName; });
+    const bool known =
+        std::any_of(vms.begin(), vms.end(), [&](const VMListItem& vm) { return vm.vmName == partner->vmName; });
     if (!known) {
       // A partner on a VM that is not loaded: no second pane rather than a pane for a missing VM.
       clearSplit();
