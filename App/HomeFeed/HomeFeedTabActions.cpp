@@ -1,5 +1,5 @@
 // The tab actions the window's screens use (bound to this feed's tab model, adding the account and conversation
-// a screen does not know), the open place of one action, and the hooks on the title bar and the detail d->deck_.
+// a screen does not know), the open place of one action, and the hooks on the title bar and the detail deck.
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
