@@ -1,4 +1,4 @@
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 
 #include <QtCore/QString>
 
@@ -35,16 +35,12 @@ std::shared_ptr<WindowWorkspace> feedWorkspace(const HomeFeedInputs& inputs) {
 HomeFeedModel::HomeFeedModel(HomeFeedInputs inputs, HomeFeedDefaults& defaults, Environment environment)
     : HomeFeedModel(feedWorkspace(inputs), std::move(inputs), defaults, std::move(environment)) {}
 
-HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
-                             HomeFeedInputs inputs, HomeFeedDefaults &defaults,
-                             Environment environment)
-    : navStackHealth((inputs.app ? inputs.app->platform : platform::AppContext()).scheduler()),
-      auth_(std::move(inputs.auth)), accountID_(std::move(inputs.accountID)),
+HomeFeedModel::Private::Private(HomeFeedModel& feed, std::shared_ptr<WindowWorkspace> workspace,
+                                HomeFeedInputs& inputs, HomeFeedDefaults& defaults, Environment environment)
+    : auth_(std::move(inputs.auth)), accountID_(std::move(inputs.accountID)),
       app_(inputs.app),
-      refreshTimer_(inputs.app ? inputs.app->diagnostics.refreshTimer
-                               : nullptr),
-      chatOpenTimer_(inputs.app ? inputs.app->diagnostics.chatOpenTimer
-                                : nullptr),
+      refreshTimer_(inputs.app ? inputs.app->diagnostics.refreshTimer : nullptr),
+      chatOpenTimer_(inputs.app ? inputs.app->diagnostics.chatOpenTimer : nullptr),
       streamGrace_(inputs.app ? inputs.app->accounts.backgroundStreamGrace : nullptr),
       api_(std::move(inputs.api)), syncEngine_(std::move(inputs.syncEngine)),
       channelViewModelCache_(std::move(inputs.channelViewModelCache)),
@@ -54,63 +50,114 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
       storedDefaults_(&defaults), env_(std::move(environment)),
       workspace_(workspace ? std::move(workspace) : feedWorkspace(inputs)),
       tabs_(&workspace_->tabs()), deck_(workspace_->deck),
-      titleBar_(workspace_->titleBar) {
+      titleBar_(workspace_->titleBar),
+      router(feed, *tabs_, deck_),
+      assembly(feed),
+      loader(feed, refreshTimer_, assembly),
+      sidebarList(feed),
+      commands(feed) {}
+
+HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
+                             HomeFeedInputs inputs, HomeFeedDefaults &defaults,
+                             Environment environment)
+    : HomeFeedRoutingState((inputs.app ? inputs.app->platform : platform::AppContext()).scheduler()),
+      d(std::make_unique<Private>(*this, std::move(workspace), inputs, defaults, std::move(environment))) {
   platform::assertMainThread();
-  diffSnapshots_ = app_ && app_->conversations.diffSnapshots
-                       ? app_->conversations.diffSnapshots
+  d->diffSnapshots_ = d->app_ && d->app_->conversations.diffSnapshots
+                       ? d->app_->conversations.diffSnapshots
                        : std::make_shared<NDVSnapshotCache>();
-  appNotificationObservers_.center = &platform_.notificationCenter();
-  account_ = AccountServices{accountID_, api_, syncEngine_, inputs.notificationBridge, channelViewModelCache_,
-                             inputs.vmStreamManagerBox};
-  if (!env_.accountSession) {
+  d->following.appNotificationObservers_.center = &d->platform_.notificationCenter();
+  d->account_ = AccountServices{d->accountID_,
+                                d->api_,
+                                d->syncEngine_,
+                                inputs.notificationBridge,
+                                d->channelViewModelCache_,
+                                inputs.vmStreamManagerBox};
+  if (!d->env_.accountSession) {
     if (AccountSessionStore* sessions = inputs.app ? inputs.app->accounts.sessions : nullptr) {
-      env_.accountSession = [sessions](std::string id, std::shared_ptr<AuthManager> auth) {
+      d->env_.accountSession = [sessions](std::string id, std::shared_ptr<AuthManager> auth) {
         return sessions->session(std::move(id), std::move(auth));
       };
     } else {
       // A feed without the app's services (a stand-in) opens no sessions.
-      env_.accountSession = [](std::string,
+      d->env_.accountSession = [](std::string,
                                std::shared_ptr<AuthManager>) -> QCoro::Task<std::optional<AccountServices>> {
         co_return std::nullopt;
       };
     }
   }
-  if (!env_.window) env_.window = [] { return nullptr; };
+  if (!d->env_.window) d->env_.window = [] { return nullptr; };
   // A window opened later starts in the mode last chosen; this window keeps its own mode afterwards.
-  sceneModeRaw.setAlways(storedDefaults_->modeRaw());
+  sceneModeRaw.setAlways(d->storedDefaults_->modeRaw());
   // The pages and sheets of the window's other features reach the feed, the window's account and its store through
   // its workspace.
-  workspace_->offer(*this);
-  workspace_->offer(account_);
-  workspace_->offer(storeKit);
+  d->workspace_->offer(*this);
+  d->workspace_->offer(d->account_);
+  d->workspace_->offer(storeKit);
+}
+
+// ---- Inputs ----
+
+std::shared_ptr<VMArchiveUndoRelay>& HomeFeedModel::archiveUndoRelay() { return d->archiveUndoRelay_; }
+const std::shared_ptr<AuthManager>& HomeFeedModel::auth() const { return d->auth_; }
+const std::string& HomeFeedModel::accountID() const { return d->accountID_; }
+const std::shared_ptr<APIClient>& HomeFeedModel::api() const { return d->api_; }
+const std::shared_ptr<DrevanKitEngine>& HomeFeedModel::syncEngine() const { return d->syncEngine_; }
+const std::shared_ptr<ChannelViewModelCache>& HomeFeedModel::channelViewModelCache() const {
+  return d->channelViewModelCache_;
+}
+const std::shared_ptr<VMStreamManager>& HomeFeedModel::vmStreamManager() const { return d->vmStreamManager_; }
+const std::shared_ptr<PushManager>& HomeFeedModel::pushManager() const { return d->pushManager_; }
+const AppServices* HomeFeedModel::appServices() const { return d->app_; }
+HomeFeedDefaults& HomeFeedModel::storedDefaults() const { return *d->storedDefaults_; }
+const platform::AppContext& HomeFeedModel::platform() const { return d->platform_; }
+const std::shared_ptr<NDVSnapshotCache>& HomeFeedModel::diffSnapshots() const { return d->diffSnapshots_; }
+HomeFeedModel::Environment& HomeFeedModel::environment() { return d->env_; }
+std::int64_t HomeFeedModel::feedReloadCount() const { return d->loader.feedReloadCount(); }
+std::int64_t HomeFeedModel::wholeFeedLoadCount() const { return d->loader.wholeFeedLoadCount(); }
+WindowWorkspace& HomeFeedModel::workspace() { return *d->workspace_; }
+const WindowWorkspace& HomeFeedModel::workspace() const { return *d->workspace_; }
+const std::shared_ptr<WindowWorkspace>& HomeFeedModel::sharedWorkspace() const { return d->workspace_; }
+bool HomeFeedModel::feedRowsMoved() const { return d->loader.feedRowsMoved(); }
+std::string HomeFeedModel::deckKey(const Tab& tab) const { return homeDeckKey(*d->tabs_, tab); }
+const std::vector<platform::TaskHandle<void>>& HomeFeedModel::archiveTasks() const {
+  return d->following.archiveTasks_;
+}
+void HomeFeedModel::dismissPalette() { d->workspace_->dismiss(presentations::quickOpen); }
+OpenPlace HomeFeedModel::currentOpenPlace() const { return d->tabs_->openPlace; }
+const std::optional<platform::TaskHandle<void>>& HomeFeedModel::shownListTask() const {
+  return d->loader.shownListTask();
+}
+const std::vector<platform::TaskHandle<void>>& HomeFeedModel::handlerTasks() const {
+  return d->following.handlerTasks_;
 }
 
 MarkdownCaches *HomeFeedModel::markdownCaches() const {
-  return app_ ? app_->conversations.markdownCaches : nullptr;
+  return d->app_ ? d->app_->conversations.markdownCaches : nullptr;
 }
 
 void HomeFeedModel::startOpenTiming(const std::string& conversationID, std::string cause) {
-  if (!chatOpenTimer_) return;
-  if (chatOpenTimer_->current()) chatOpenTimer_->finish(true);
-  chatOpenTimer_->start(conversationID, std::move(cause));
+  if (!d->chatOpenTimer_) return;
+  if (d->chatOpenTimer_->current()) d->chatOpenTimer_->finish(true);
+  d->chatOpenTimer_->start(conversationID, std::move(cause));
 }
 
 HomeFeedModel::~HomeFeedModel() {
-  workspace_->withdraw(*this);
-  workspace_->withdraw(account_);
-  workspace_->withdraw(storeKit);
+  d->workspace_->withdraw(*this);
+  d->workspace_->withdraw(d->account_);
+  d->workspace_->withdraw(storeKit);
   // The workspace may outlive the feed: its callbacks into the feed go with it.
-  deck_.onEvict = nullptr;
-  deck_.shownConversation = nullptr;
-  titleBar_.onNewTab = [] {};
-  titleBar_.onArchive = [](const Tab&) {};
-  workspace_->tabActionsBox->handlers = {};
+  d->deck_.onEvict = nullptr;
+  d->deck_.shownConversation = nullptr;
+  d->titleBar_.onNewTab = [] {};
+  d->titleBar_.onArchive = [](const Tab&) {};
+  d->workspace_->tabActionsBox->handlers = {};
   tasks_.end();
-  for (auto& handle : tabTracking_) handle.cancel();
+  d->router.stopFollowingTabs();
   if (pendingFeedReload) pendingFeedReload->cancel();
   if (searchDebounceTask) searchDebounceTask->cancel();
   if (serverSearchTask) serverSearchTask->cancel();
-  if (storeSaveToken_) platform_.notificationCenter().removeObserver(storeSaveToken_);
+  if (d->storeSaveToken_) d->platform_.notificationCenter().removeObserver(d->storeSaveToken_);
 }
 
 // ---- Derived values ----
@@ -126,17 +173,6 @@ std::vector<std::string> HomeFeedModel::allTags() const {
   return tags;
 }
 
-std::shared_ptr<const std::set<std::string>> HomeFeedModel::sharedVMNamesKept() const {
-  // Read here as well as under the kept value's own observation, so this call's observer hears of every change.
-  (void)allVMs.get();
-  return sharedNamesMemo_.get([this] {
-    auto names = std::make_shared<std::set<std::string>>();
-    for (const VMListItem& vm : allVMs.get()) {
-      if (vm.isShared()) names->insert(vm.vmName);
-    }
-    return names;
-  });
-}
 
 std::set<std::string> HomeFeedModel::sharedVMNames() const { return *sharedVMNamesKept(); }
 
@@ -156,19 +192,19 @@ std::set<std::string> HomeFeedModel::ambiguousVMNames() const {
 
 bool HomeFeedModel::isTinyConversationFeed() const {
   return sceneModeRaw.get() == rawValue(HomeMode::conversations) &&
-         storedDefaults_->conversationDensity() == ConversationFeedDensity::tiny;
+         d->storedDefaults_->conversationDensity() == ConversationFeedDensity::tiny;
 }
 
 // ---- Account scope and contexts ----
 
 bool HomeFeedModel::isViewingAllAccounts() const {
-  return auth_ && auth_->isViewingAllAccounts() && auth_->accounts().size() > 1;
+  return d->auth_ && d->auth_->isViewingAllAccounts() && d->auth_->accounts().size() > 1;
 }
 
 std::string HomeFeedModel::accountScopeKey() const {
-  if (!isViewingAllAccounts()) return "one:" + accountID_;
+  if (!isViewingAllAccounts()) return "one:" + d->accountID_;
   std::vector<std::string> ids;
-  for (const AuthAccount& account : auth_->accounts()) ids.push_back(account.id);
+  for (const AuthAccount& account : d->auth_->accounts()) ids.push_back(account.id);
   std::sort(ids.begin(), ids.end());
   std::string key = "all:";
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -184,13 +220,14 @@ std::string HomeFeedModel::accountLabelOf(const AuthAccount& account) {
 }
 
 HomeAccountContext HomeFeedModel::defaultAccountContext() const {
-  HomeAccountContext context{account_, "(account)"};
-  if (!auth_) return context;
-  const auto& accounts = auth_->accounts();
-  auto own = std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == accountID_; });
+  HomeAccountContext context{d->account_, "(account)"};
+  if (!d->auth_) return context;
+  const auto& accounts = d->auth_->accounts();
+  auto own =
+      std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == d->accountID_; });
   if (own != accounts.end()) {
     context.accountLabel = accountLabelOf(*own);
-  } else if (auto active = auth_->activeAccount()) {
+  } else if (auto active = d->auth_->activeAccount()) {
     context.accountLabel = accountLabelOf(*active);
   }
   return context;
@@ -211,7 +248,7 @@ std::optional<HomeAccountContext> HomeFeedModel::knownAccountContext(
     const std::string& vmName, const std::optional<std::string>& accountID) const {
   if (accountID) {
     if (!isViewingAllAccounts()) {
-      if (*accountID == accountID_) return defaultAccountContext();
+      if (*accountID == d->accountID_) return defaultAccountContext();
       return std::nullopt;
     }
     return accountContextByID(*accountID);
@@ -225,12 +262,12 @@ std::optional<HomeAccountContext> HomeFeedModel::knownAccountContext(
 }
 
 std::optional<HomeAccountContext> HomeFeedModel::accountContextByID(const std::string& id) const {
-  if (!auth_) return std::nullopt;
-  const auto& accounts = auth_->accounts();
+  if (!d->auth_) return std::nullopt;
+  const auto& accounts = d->auth_->accounts();
   if (std::none_of(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == id; })) {
     return std::nullopt;
   }
-  if (id == accountID_) return defaultAccountContext();
+  if (id == d->accountID_) return defaultAccountContext();
   const auto& contexts = allAccountContexts.get();
   if (auto it = contexts.find(id); it != contexts.end()) return it->second;
   return std::nullopt;
@@ -250,17 +287,17 @@ std::optional<HomeAccountContext> HomeFeedModel::newVMAccountContext() const {
 
 QCoro::Task<std::optional<HomeAccountContext>> HomeFeedModel::resolveAccountContext(std::string id) {
   auto hasAccount = [this, &id] {
-    const auto& accounts = auth_->accounts();
+    const auto& accounts = d->auth_->accounts();
     return std::any_of(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == id; });
   };
-  if (!auth_ || !isViewingAllAccounts() || !hasAccount()) co_return std::nullopt;
+  if (!d->auth_ || !isViewingAllAccounts() || !hasAccount()) co_return std::nullopt;
   if (auto it = allAccountContexts.peek().find(id); it != allAccountContexts.peek().end()) co_return it->second;
 
-  auto auth = auth_;
-  auto session = co_await tasks_.guard(env_.accountSession(id, auth));
+  auto auth = d->auth_;
+  auto session = co_await tasks_.guard(d->env_.accountSession(id, auth));
   if (!session || !isViewingAllAccounts() || !hasAccount()) co_return std::nullopt;
 
-  const auto& accounts = auth_->accounts();
+  const auto& accounts = d->auth_->accounts();
   auto account = std::find_if(accounts.begin(), accounts.end(), [&](const AuthAccount& a) { return a.id == id; });
   HomeAccountContext context{*session, accountLabelOf(*account)};
   allAccountContexts.mutate([&](auto& map) { map.insert_or_assign(id, context); });

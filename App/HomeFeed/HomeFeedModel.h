@@ -6,9 +6,9 @@
 // workspace (App/Workspace), which the feed opens targets in and presents sheets through. Widgets (HomeFeedView and
 // the sidebar and row widgets) are thin views over it.
 //
-//   HomeFeedModel model(workspace, inputs, defaults, {});  // inputs of the window's account (App/Shell/HomeFeedInputs.h)
-//   co_await model.reload();                     // reset for a new scope, load the cache, refresh, load again
-//   model.visibleFeed();                         // the sidebar's rows in display order
+//   HomeFeedModel model(workspace, inputs, defaults, {});  // inputs of the window's account
+//   (App/Shell/HomeFeedInputs.h) co_await model.reload();                     // reset for a new scope, load the cache,
+//   refresh, load again model.visibleFeed();                         // the sidebar's rows in display order
 //   model.openTarget(OpenedVMTarget{.vmName = "dev"});   // a tab opens; the detail pane follows it
 //
 // Stored state is kept in public `platform::Observed` fields: `get()` is an observed read, `set()` stores an equal
@@ -39,12 +39,16 @@
 #include "App/Diagnostics/NavStackHealthMonitor.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/FeedMenus.h"
+#include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/FeedRowList.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
+#include "App/HomeFeed/HomeFeedLoadState.h"
 #include "App/HomeFeed/HomeFeedPalette.h"
+#include "App/HomeFeed/HomeFeedRoutingState.h"
 #include "App/HomeFeed/HomeFeedMenus.h"
 #include "App/HomeFeed/HomeFeedSidebarList.h"
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
+#include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedTabPane.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
@@ -86,13 +90,19 @@ class RefreshTimer;
 
 using DrevanKit::HomeFeedStats;
 
-class HomeFeedModel {
+// The feed is one facade over its parts. Its state is in four: the loading state (HomeFeedLoadState), the sidebar's
+// filters and search (HomeFeedSidebarState), the routing of openings into the window (HomeFeedRoutingState) and the
+// sheets and row actions (HomeFeedActionState). Its work is done by parts it keeps in HomeFeedModel::Private, which
+// only the feed's own sources see (HomeFeedModelPrivate.h): HomeFeedLoader, HomeFeedAssembly, HomeFeedTargetRouter,
+// HomeFeedSidebarListSource and HomeFeedWindowCommands; the feed's calls of theirs forward to them.
+class HomeFeedModel : public HomeFeedLoadState,
+                      public HomeFeedSidebarState,
+                      public HomeFeedRoutingState,
+                      public HomeFeedActionState {
  public:
   // The archive undo offer of the window's VM screens: archiving in a tab moves the tab to another page, whose
   // screen takes the offer over. Made by the first VM page that needs it.
-  std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay() { return archiveUndoRelay_; }
-  // The scene phase of the window, as the foreground handlers see it.
-  enum class ScenePhase { active, inactive, background };
+  std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay();
 
   // Hooks into the outside world; tests replace them.
   struct Environment {
@@ -120,124 +130,45 @@ class HomeFeedModel {
   HomeFeedModel& operator=(const HomeFeedModel&) = delete;
 
   // ---- Inputs (constant for the life of the feed) ----
-  const std::shared_ptr<AuthManager>& auth() const { return auth_; }
-  const std::string& accountID() const { return accountID_; }
-  const std::shared_ptr<APIClient>& api() const { return api_; }
-  const std::shared_ptr<DrevanKitEngine>& syncEngine() const { return syncEngine_; }
-  const std::shared_ptr<ChannelViewModelCache>& channelViewModelCache() const { return channelViewModelCache_; }
-  const std::shared_ptr<VMStreamManager>& vmStreamManager() const { return vmStreamManager_; }
-  const std::shared_ptr<PushManager>& pushManager() const { return pushManager_; }
-  const AppServices* appServices() const { return app_; }
-  HomeFeedDefaults& storedDefaults() const { return *storedDefaults_; }
+  const std::shared_ptr<AuthManager>& auth() const;
+  const std::string& accountID() const;
+  const std::shared_ptr<APIClient>& api() const;
+  const std::shared_ptr<DrevanKitEngine>& syncEngine() const;
+  const std::shared_ptr<ChannelViewModelCache>& channelViewModelCache() const;
+  const std::shared_ptr<VMStreamManager>& vmStreamManager() const;
+  const std::shared_ptr<PushManager>& pushManager() const;
+  const AppServices* appServices() const;
+  HomeFeedDefaults& storedDefaults() const;
   // The app's clock, settings and notification centre.
-  const platform::AppContext& platform() const { return platform_; }
+  const platform::AppContext& platform() const;
   // The app's Markdown caches; none for a stand-in feed.
   MarkdownCaches* markdownCaches() const;
   // The app's diff viewer snapshots (a feed without the app's: its own): a diff tab shown again, in this window or
   // another, reopens with its entries, range and page at once.
-  const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const { return diffSnapshots_; }
-  Environment& environment() { return env_; }
+  const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const;
+  Environment& environment();
   // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
   platform::TaskScope& tasks() { return tasks_; }
 
   // ---- Account scope and loading ----
-  platform::Observed<std::map<std::string, HomeAccountContext>> allAccountContexts;
-  // VM name -> the account serving it. Two accounts may list VMs of the same name: `accountVMs` keeps each
-  // account's own list, and actions that know a row's account resolve through `knownAccountContext`.
-  platform::Observed<std::map<std::string, std::string>> vmAccountIDs;
-  platform::Observed<std::map<std::string, std::vector<VMListItem>>> accountVMs;
-  platform::Observed<std::optional<std::string>> loadedScopeID;
-  platform::Observed<HomeFeedReloadGate> refreshGate;
-  platform::Observed<HomeFeedReloadGate> cacheReloadGate;
-  platform::Observed<bool> isLoading{true};
-  platform::Observed<std::optional<std::string>> error;
-  platform::Observed<std::vector<std::string>> accountRefreshFailures;
-  std::optional<platform::TaskHandle<void>> pendingFeedReload;
   // How many debounced cache loads have started (a model with nothing changing starts none).
-  std::int64_t feedReloadCount() const { return feedReloadCount_; }
+  std::int64_t feedReloadCount() const;
   // How many cache loads read the whole feed rather than only what changed since the one before.
-  std::int64_t wholeFeedLoadCount() const { return wholeFeedLoadCount_; }
-  platform::Observed<bool> feedReloadPendingWhileHidden{false};
-  platform::Observed<HomeFeedStats> stats;
+  std::int64_t wholeFeedLoadCount() const;
 
   // ---- Feed data ----
-  platform::Observed<std::vector<VMListItem>> allVMs;
-  platform::Observed<std::vector<RecentFeedItem>> feed;
-  platform::Observed<std::vector<AssistantPin>> assistants;
-  platform::Observed<std::set<std::string>> locallyArchivedConvIDs;
-  platform::Observed<std::vector<RecentConversation>> archivedSectionConvs;
-  platform::Observed<bool> archivedSectionExpanded{false};
-  platform::Observed<std::map<std::string, std::vector<RecentConversation>>> vmArchivedChats;
-  platform::Observed<std::set<std::string>> archivedHere;
-  platform::Observed<std::set<std::string>> tabConvsSeenLive;
-  platform::Observed<SettledFeedOrder<RecentFeedItemID>> feedOrder;
-  platform::Observed<std::map<std::string, int>> vmChatsStep;
 
   // ---- Filters, sort and mode ----
-  platform::Observed<std::string> sceneModeRaw;
-  platform::Observed<std::set<std::string>> filterTags;
-  platform::Observed<std::set<std::string>> filterVMNames;
-  platform::Observed<ConversationActivityFilter> filterActivity{ConversationActivityFilter::any};
-  platform::Observed<FeedSortOrder> sortOrder{FeedSortOrder::recent};
-  platform::Observed<bool> groupByTags{false};
 
   // ---- Search ----
-  platform::Observed<std::string> searchQuery;
-  platform::Observed<std::string> debouncedSearchQuery;
-  std::optional<platform::TaskHandle<void>> searchDebounceTask;
-  platform::Observed<bool> searchOpen{false};
-  platform::Observed<int> searchFocusRequest{0};
-  platform::Observed<bool> searchFieldFocused{false};
-  platform::Observed<std::vector<RecentConversation>> serverSearchHits;
-  platform::Observed<std::string> serverSearchQuery;
-  std::optional<platform::TaskHandle<void>> serverSearchTask;
-  platform::Observed<std::set<std::string>> serverSearchPending;
-  platform::Observed<std::set<std::string>> serverSearchFailed;
-  platform::Observed<ListFit> listFit;
 
   // ---- Window, tabs and detail ----
   // The window's workspace: its tabs, detail deck, title bar and presented sheet.
-  WindowWorkspace& workspace() { return *workspace_; }
-  const WindowWorkspace& workspace() const { return *workspace_; }
-  const std::shared_ptr<WindowWorkspace>& sharedWorkspace() const { return workspace_; }
-  OpenedVMBox openedVMBox;
-  // The navigation stack's watchdog; going home cancels its watch first.
-  NavStackHealthMonitor navStackHealth;  // on the app's scheduler
-  PushPresentationGate pushGate;
-  platform::Observed<OpenDisposition> nextOpen{OpenDisposition::push};
-  platform::Observed<std::int64_t> shownNavigation{0};
-  platform::Observed<std::optional<QUuid>> shownTabID;
-  const QUuid commandOwner = QUuid::createUuid();
-  platform::Observed<ScenePhase> scenePhase{ScenePhase::active};
+  WindowWorkspace& workspace();
+  const WindowWorkspace& workspace() const;
+  const std::shared_ptr<WindowWorkspace>& sharedWorkspace() const;
 
   // ---- Sheets, alerts and flows ----
-  platform::Observed<std::optional<NewConvoRequest>> newConvoRequest;
-  platform::Observed<std::optional<NewVMSheetRequest>> newVMSheet;
-  platform::Observed<std::int64_t> newConvSalt{0};
-  platform::Observed<std::optional<RecentConversation>> renamingConversation;
-  platform::Observed<std::string> renameText;
-  platform::Observed<std::optional<std::string>> renameError;
-  platform::Observed<std::optional<std::string>> markUnreadError;
-  platform::Observed<std::set<std::string>> creatingVMNames;
-  platform::Observed<std::optional<std::string>> createVMError;
-  platform::Observed<std::set<std::string>> refreshingVMNames;
-  platform::Observed<std::map<std::string, std::string>> vmRefreshError;
-  platform::Observed<std::set<std::string>> deletingVMNames;
-  platform::Observed<std::optional<VMListItem>> vmPendingDelete;
-  platform::Observed<std::optional<RecentConversation>> draftPendingDelete;
-  platform::Observed<std::optional<VMListItem>> vmEditingTags;
-  platform::Observed<std::optional<TaggingTarget>> convEditingTags;
-  platform::Observed<std::optional<VMListItem>> vmCopying;
-  platform::Observed<std::optional<std::string>> newVMAccountID;
-  platform::Observed<std::optional<VoiceProviderKind>> pendingVoiceProvider;
-  platform::Observed<std::optional<std::string>> voiceAccountID;
-  platform::Observed<std::optional<VoiceProviderKind>> voiceProvider;
-  // A message for the user about an action the feed refused or that failed (shown in an alert, cleared on dismiss).
-  platform::Observed<std::optional<std::string>> actionError;
-  // Said once Clear Local Cache has emptied the caches in view and the feed was loaded again (cleared on dismiss).
-  platform::Observed<std::optional<std::string>> cacheClearedNotice;
-  static constexpr const char* kCacheClearedText =
-      "The local cache was emptied and the feed loaded again from the service.";
 
   // ---- Derived values ----
   // Every tag of every VM once, in localized case-insensitive order.
@@ -313,7 +244,7 @@ class HomeFeedModel {
   // Applies a loaded feed (equal values stored silently; the settled order follows the rows).
   void applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, HomeFeedStats stats);
   // Whether the last applied feed moved rows that were already listed.
-  bool feedRowsMoved() const { return feedRowsMoved_; }
+  bool feedRowsMoved() const;
   // The last step of every reload: the service-side search restarts in conversations mode, else it is reset.
   void runSearchStep();
   void startServerSearch(const std::string& text);
@@ -356,7 +287,7 @@ class HomeFeedModel {
   // ---- Detail pane ----
   void reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate);
   void presentInDetailDeck(const std::optional<OpenedVMTarget>& target);
-  std::string deckKey(const Tab& tab) const { return homeDeckKey(*tabs_, tab); }
+  std::string deckKey(const Tab& tab) const;
   void updateDeckLayout();
   void syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force);
   void followSelectedTabAfterVMListChange();
@@ -373,7 +304,7 @@ class HomeFeedModel {
   // Follows the tab model (selection, navigation, tab list, shown split), the VM count and the opened target.
   void startFollowingTabs();
   // The last line written to the switch log by openTarget.
-  const std::string& lastSwitchLine() const { return lastSwitchLine_; }
+  const std::string& lastSwitchLine() const;
 
   // ---- Actions ----
   // Opens a new chat on the VM (a new tab when asked).
@@ -394,7 +325,7 @@ class HomeFeedModel {
   std::vector<RecentConversation> sidebarConversations() const;
   std::vector<RecentConversation> listedConversations(const RecentFeedItem& item) const;
   // The running archive and delete tasks (tests wait for them).
-  const std::vector<platform::TaskHandle<void>>& archiveTasks() const { return archiveTasks_; }
+  const std::vector<platform::TaskHandle<void>>& archiveTasks() const;
   QCoro::Task<void> closeArchivedTabs();
   // Once per feed, after its first complete VM list: closes the restored tabs of the window's account whose VM the
   // service no longer lists (and that is not being created). Returns how many closed.
@@ -402,126 +333,8 @@ class HomeFeedModel {
   void createVM();
 
  private:
-  std::shared_ptr<VMArchiveUndoRelay> archiveUndoRelay_;
-  std::shared_ptr<NDVSnapshotCache> diffSnapshots_;
   // Starts timing the opening of a conversation, ending an opening still timed as unfinished.
   void startOpenTiming(const std::string& conversationID, std::string cause);
-
-  std::shared_ptr<AuthManager> auth_;
-  std::string accountID_;
-  const AppServices* app_;  // the app's services; none for a stand-in feed
-  // The stopwatches of a feed refresh and of a conversation opening and the event streams' background grace, from
-  // the app's services; none for a stand-in feed (its refreshes and openings are not timed, it keeps no grace).
-  RefreshTimer* refreshTimer_;
-  ChatOpenTimer* chatOpenTimer_;
-  BackgroundStreamGrace* streamGrace_;
-  mutable std::unique_ptr<CommandRouter> ownCommands_;  // the command router of a feed without the app's services
-  std::shared_ptr<APIClient> api_;
-  std::shared_ptr<DrevanKitEngine> syncEngine_;
-  std::shared_ptr<ChannelViewModelCache> channelViewModelCache_;
-  std::shared_ptr<VMStreamManager> vmStreamManager_;
-  // The window's own account, as the session store made it.
-  AccountServices account_;
-  std::shared_ptr<PushManager> pushManager_;
-  platform::AppContext platform_;
-  // The debounced cache load's deadline, and the longest a burst of saves may hold it back: it starts at the first
-  // value, grows fourfold each time a burst outlasts it, up to the last, and starts over after a quiet load.
-  static constexpr double kFeedReloadFirstLongestWaitSeconds = 0.5;
-  static constexpr double kFeedReloadLastLongestWaitSeconds = 16;
-  platform::ContinuousInstant feedReloadDue_{};
-  // The conversation ids of `feed`, kept with it: a store save of a conversation is looked up here rather than by
-  // walking the feed, which lists every VM.
-  std::unordered_set<std::string> feedConversationIDs_;
-  double feedReloadLongestWait_ = kFeedReloadFirstLongestWaitSeconds;
-  // A scheduled load of a feed with many VMs (each load reads and rebuilds every one of them) starts no sooner than
-  // this long per VM after the previous one ended, so a long run of saves (the conversation lists of thousands of
-  // VMs arriving in groups) does not keep the feed loading back to back: 20,000 VMs load every 5 s at most. Up to
-  // 1,000 VMs the debounce alone decides.
-  static constexpr double kFeedLoadSpacingSecondsPerVM = 0.000'25;
-  static constexpr std::size_t kFeedLoadSpacingFromVMs = 1'000;
-  platform::ContinuousInstant feedLoadEnded_{};
-  // The newest cache load applied (or the generation of the last scope change): an older load is dropped, a newer
-  // one applies even when a still newer one is reading, so a steady run of saves cannot hold every load back.
-  std::int64_t cacheLoadApplied_ = 0;
-  // The shown VM rows whose lists were asked for in this scope, those waiting, and the task fetching them.
-  std::set<std::string> shownListRequested_;
-  std::vector<std::string> shownListQueue_;
-  std::optional<platform::TaskHandle<void>> shownListTask_;
-  std::int64_t feedReloadCount_ = 0;
-  std::int64_t wholeFeedLoadCount_ = 0;
-  // What the feed was last loaded from: the account's engine and its cache's change-journal generation, and the feed
-  // and VM list the load left (their storage and size: anything else that sets them leaves the next load whole).
-  struct LoadedFeedBase {
-    const DrevanKitEngine* engine = nullptr;
-    std::int64_t generation = 0;
-    const RecentFeedItem* items = nullptr;
-    std::size_t itemCount = 0;
-    const VMListItem* vms = nullptr;
-    std::size_t vmCount = 0;
-  };
-  std::optional<LoadedFeedBase> loadedFeedBase_;
-  void noteLoadedFeedBase(std::int64_t generation);
-  // A load that found nothing changed since the feed's: it counts as applied, at the journal's newer generation.
-  void noteUnchangedFeedLoad(std::int64_t generation, const std::string& scopeKey,
-                             const platform::CancellationToken& token, std::int64_t journalGeneration);
-  // The journal generation a load of the current feed may read changes since; absent when it must read it whole.
-  std::optional<std::int64_t> loadedFeedGeneration() const;
-  bool feedSavedDuringLoad_ = false;
-  // The scheduled load is reading the cache (rather than waiting for its deadline).
-  bool scheduledLoadReading_ = false;
-  HomeFeedDefaults* storedDefaults_;
-  Environment env_;
-  std::shared_ptr<WindowWorkspace> workspace_;
-  // The workspace's tabs, deck and title bar.
-  TabsModel* tabs_;
-  DetailDeck& deck_;
-  TitleBarModel& titleBar_;
-  std::vector<platform::ObservationHandle> tabTracking_;
-  platform::ObserverToken storeSaveToken_;
-  std::optional<platform::TaskHandle<void>> scopeTask_;
-  std::string scopeTaskKey_;
-  bool feedRowsMoved_ = false;
-  bool restoredTabsChecked_ = false;
-  std::string lastSwitchLine_;
-  std::vector<platform::TaskHandle<void>> archiveTasks_;
-
-  void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);
-  // What this feed last handed the share extension's copy, per account: an unchanged list is not written again. The
-  // list is shared with the queued save rather than copied for it.
-  std::map<std::string, std::shared_ptr<const std::vector<SharedVMSummary>>> savedSharedSummaries_;
-
-  // The assembled visible feed, kept until one of the values it was built from changes. A load that only changes
-  // some rows in place patches it (changed rows taken out and put back at their new place) instead of rebuilding.
-  struct VisibleFeedCache;
-  mutable std::shared_ptr<VisibleFeedCache> visibleCache_;
-  VisibleFeedRowSet buildVisibleFeed() const;
-  // A search's match: the row in `feed`, its rank, and where the rows handed out for the search hold it.
-  struct VisibleSearchMatch {
-    const RecentFeedItem* item = nullptr;
-    int score = 0;
-    std::uint32_t shownIndex = 0;
-  };
-  // The rows of a search's matches (pointers into `feed`, in display order), sharing the shown rows when equal; sets
-  // each match's `shownIndex`.
-  VisibleFeedRowSet searchRowsOf(std::vector<VisibleSearchMatch>& matches) const;
-  // The last search of the assembly: the text and the rows it matched (pointers into `feed`), valid while no input
-  // but the search text changed. A text that only narrows it is matched against these rows instead of the feed.
-  struct VisibleSearchMemo;
-  mutable std::shared_ptr<VisibleSearchMemo> searchMemo_;
-  // Reads every value the assembly depends on except the search texts.
-  void touchAssemblyInputsButSearch() const;
-  // Keeps the last search for narrowing until an input other than the search text changes.
-  void armSearchMemo() const;
-  // Reads every value the assembly depends on, so an observer of visibleFeed hears of their changes.
-  void touchAssemblyInputs() const;
-  void keepVisibleFeed(VisibleFeedRowSet rows, bool armOnInputs) const;
-  // Whether a row passes the mode, hidden-row and filter steps of the assembly (no search).
-  bool passesVisibleFilters(const RecentFeedItem& item, const std::set<std::string>& shared,
-                            const std::optional<std::set<std::string>>& tagged) const;
-  // Moves the changed rows (before -> after, same identities) within the kept visible feed; false when the kept
-  // feed cannot be patched and must be rebuilt.
-  bool patchVisibleFeed(const std::vector<RecentFeedItem>& before, const std::vector<RecentFeedItem>& after) const;
-  bool isVisibleFeedKept() const;
 
  public:
   // ---- Sidebar and search ----
@@ -612,8 +425,6 @@ class HomeFeedModel {
 
   // Voice and the account picker.
   void startVoice();
-  // Shows the account picker menu (the view installs a pop-up; tests record the rows).
-  std::function<void(std::vector<MenuNode>)> presentAccountPicker;
   void accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler);
 
   // Assistant cards at the top of the sidebar: one per pinned assistant conversation while the search text is
@@ -647,16 +458,7 @@ class HomeFeedModel {
 
  private:
   struct SidebarSide;
-  std::shared_ptr<SidebarSide> sidebarSide_;
-  struct SidebarListMemo;
-  mutable std::shared_ptr<SidebarListMemo> sidebarListMemo_;
-  // The VM order by recency, kept until the feed, the VM list or the shared-VMs setting changes (it sorts every VM
-  // over the whole feed); read through vmOrder(), which also reads those inputs for the caller's observer.
-  platform::KeptDerivedValue<std::vector<std::string>> vmOrderMemo_;
   std::shared_ptr<const std::vector<std::string>> vmOrder() const;
-  // The names of the shared VMs, kept until the VM list changes (the search field's prompt counts them at every
-  // keystroke); read through sharedVMNamesKept(), which also reads the list for the caller's observer.
-  platform::KeptDerivedValue<std::set<std::string>> sharedNamesMemo_;
   std::shared_ptr<const std::set<std::string>> sharedVMNamesKept() const;
   SidebarSide& sidebarSide();
   void applySearchText(const std::string& text);
@@ -700,7 +502,6 @@ class HomeFeedModel {
   QCoro::Task<void> reloadAfterCreateFailure();
   // The failure message, shown once the page of the failed VM has closed.
   QCoro::Task<void> showCreateVMErrorLater(std::string message);
-  std::vector<platform::TaskHandle<void>> createFailureTasks;
 
 
   // ---- Actions, sheets and notifications ----
@@ -716,12 +517,12 @@ class HomeFeedModel {
       const std::string& query, const std::map<std::string, std::string>& titles);
   // Every context while viewing all accounts, else the default one.
   std::vector<HomeAccountContext> paletteAccountContexts() const;
-  void dismissPalette() { workspace_->dismiss(presentations::quickOpen); }
+  void dismissPalette();
 
   // Runs the action with the tab model's open place set to `place` (a new-tab request keeps a split), then
   // restores the place it had.
   void withOpenPlace(OpenPlace place, const std::function<void()>& action);
-  OpenPlace currentOpenPlace() const { return tabs_->openPlace; }
+  OpenPlace currentOpenPlace() const;
   // The handlers the window's screens open, bind and close tabs through.
   TabActions::Handlers makeTabActionHandlers();
   // Fills the tab-action box and installs the title bar's new-tab and archive actions and the deck's callbacks.
@@ -759,37 +560,14 @@ class HomeFeedModel {
   void stopObservingAppNotifications();
 
  private:
-  struct AppNotificationObservers {
-    platform::NotificationCenter* center = nullptr;
-    std::vector<platform::ObserverToken> tokens;
-    void removeAll();
-    ~AppNotificationObservers() { removeAll(); }
-  };
-  AppNotificationObservers appNotificationObservers_;
 
  public:
-  // The window's subscription store: made once, by prepareStore, and kept for the window's life; offered to the
-  // workspace, where the subscription sheet finds it.
-  platform::Observed<std::shared_ptr<StoreKitManager>> storeKit;
   // Run when the feed comes on screen: makes the store over the window's client when there is none, loads its
   // products and starts its refreshes (storePreparation): the billing plan, then the entitlements.
   void prepareStore();
   // How a click on a row places what it opens (Option: split; else Command: new tab; else in place).
   enum class ClickPlacement { plain, newTab, split };
 
-  // Conversations whose archive request is running: their rows show it in progress, not as done.
-  platform::Observed<std::set<std::string>> archivingConversationIDs;
-  // Per conversation, the generation of its newest archive-state request and of its newest tags request. A request
-  // answering after a newer one of its kind started neither writes its result nor undoes anything.
-  std::map<std::string, std::int64_t> archiveTaskGeneration;
-  std::map<std::string, std::int64_t> tagTaskGeneration;
-  // What an unarchive took out of the archived lists (section entry, VM list entry), put back if the agent refuses.
-  std::map<std::string, std::pair<std::optional<RecentConversation>, std::optional<RecentConversation>>> unarchiveUndo;
-  // Each service-side search takes the next generation; only the newest one writes its answers.
-  std::int64_t serverSearchGeneration = 0;
-  // Where copied texts and browser links go (tests record them); unset: the clipboard and the desktop's browser.
-  std::function<void(std::string)> copyText;
-  std::function<void(std::string)> openInBrowser;
 
   // The inputs of the row list builder for the items of one list, from the feed's state and settings.
   FeedRowListInputs rowListInputs(const std::vector<RecentFeedItem>& items) const;
@@ -812,7 +590,7 @@ class HomeFeedModel {
   // time, each VM once per feed scope (a reload refreshes only a bounded set of VMs, see `launchListRefreshBound`).
   void noteShownVMRows(const std::vector<std::string>& vmNames);
   // The task fetching the shown rows' lists (tests wait for it).
-  const std::optional<platform::TaskHandle<void>>& shownListTask() const { return shownListTask_; }
+  const std::optional<platform::TaskHandle<void>>& shownListTask() const;
   // The lists a reload refreshes: the VMs of the window's tabs and of what the detail pane shows, the expanded VMs,
   // then the VMs at the top of the feed, up to `kReloadListRefreshVMs` fetched; the other VMs' lists are fetched
   // when their rows are shown. Every running VM of a smaller account is refreshed, as before.
@@ -850,7 +628,8 @@ class HomeFeedModel {
 
   // Requests from the VM screen. A pick in its VM chooser starts a new conversation on another VM.
   void selectChooserVM(const std::optional<OpenedVMTarget>& shown, const std::string& vmName);
-  void navigateToVM(const OpenedVMTarget& requested, const std::string& shownVMName, const std::string& screenAccountID);
+  void navigateToVM(const OpenedVMTarget& requested, const std::string& shownVMName,
+                    const std::string& screenAccountID);
   // The click that followed a conversation link; none when it was followed from the keyboard.
   struct LinkClick {
     Qt::MouseButton button = Qt::LeftButton;
@@ -868,7 +647,6 @@ class HomeFeedModel {
   // Closes the shown target, records the VM as deleted in its account's engine and reloads.
   void handleVMDeleted(const std::string& vmName, const HomeAccountContext& context);
   QCoro::Task<void> forgetDeletedVM(platform::TaskScope::Ref scope, HomeAccountContext context, std::string vmName);
-  std::vector<platform::TaskHandle<void>> navigationTasks;
 
   // ---- Tool and overlay tabs ----
   // What a diff or git-graph tab shows: its viewer when its VM is listed with an agent, the unavailable view when
@@ -904,7 +682,6 @@ class HomeFeedModel {
   // this shows the "Create VM in…" account picker (dismissing that presentation), whose choice opens the new-VM
   // sheet for that account.
   void presentCreateVMAccountPicker();
-  std::vector<platform::TaskHandle<void>> createVMAccountTasks;
 
   // ---- Rows: sections, chips and creation ----
   // The account label of an archived-section row of the VM (the account serving it), when rows show one.
@@ -957,7 +734,7 @@ class HomeFeedModel {
   void modeChanged();
   // The refreshes and flushes the handlers started (tests wait for them); finished ones are dropped as new ones
   // start.
-  const std::vector<platform::TaskHandle<void>>& handlerTasks() const { return handlerTasks_; }
+  const std::vector<platform::TaskHandle<void>>& handlerTasks() const;
   // "macShowVMConversations" (active window only): the conversations of the VM named by the notification (a
   // std::string under the user-info key "object"), with a collapsed sidebar shown.
   void handleShowVMConversations(const platform::Notification& note);
@@ -979,23 +756,10 @@ class HomeFeedModel {
   HomeAccountContext newConversationContext() const;
 
  private:
-  std::vector<platform::TaskHandle<void>> handlerTasks_;
-  std::vector<platform::ObservationHandle> feedEventTracking_;
-  ScenePhase handledPhase_ = ScenePhase::active;
   void keepHandlerTask(platform::TaskHandle<void> task);
 
- private:
-  platform::ObservationHandle newTerminalTracking_;
-  platform::ObservationHandle createVMPickerTracking_;
-  void trackNewTerminalCommand();
-  void trackCreateVMAccountPicker();
-
- public:
-  // ---- Streams and store ----
-  // The running refreshes of the window's store (prepareStore); a newer preparation cancels the older one.
-  std::optional<platform::TaskHandle<void>> storePreparation;
-
- private:
+  struct Private;
+  std::unique_ptr<Private> d;
   // The feed's tasks and callbacks; declared last, so it ends first and none of them runs on a feed being torn down.
   platform::TaskScope tasks_;
 };

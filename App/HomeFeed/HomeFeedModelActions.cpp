@@ -7,7 +7,7 @@
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedLog.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/TerminalCore/TerminalConnection.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -53,7 +53,7 @@ void HomeFeedModel::startNewChat(const std::string& vmName, bool inNewTab) {
 }
 
 std::optional<std::string> HomeFeedModel::currentVMName() const {
-  if (auto tab = tabs_->selectedTab(); tab && !tab->vmName.empty()) return tab->vmName;
+  if (auto tab = d->tabs_->selectedTab(); tab && !tab->vmName.empty()) return tab->vmName;
   if (const auto& opened = openedVMBox.value.peek()) return opened->vmName;
   return std::nullopt;
 }
@@ -69,12 +69,12 @@ std::optional<std::string> HomeFeedModel::defaultNewChatVM() const {
     }
   }
   for (const VMListItem& vm : allVMs.get()) listed.emplace_back(vm.vmName, vm.shareKind);
-  return FeedSort::defaultNewChatVMChoice(platform_.standardDefaults().stringForKey(kLastUsedNewChatVMKey), feedVMs,
+  return FeedSort::defaultNewChatVMChoice(d->platform_.standardDefaults().stringForKey(kLastUsedNewChatVMKey), feedVMs,
                                           listed);
 }
 
 void HomeFeedModel::newChatCommand() {
-  if (auto tab = tabs_->selectedTab()) {
+  if (auto tab = d->tabs_->selectedTab()) {
     startNewChat(tab->vmName, true);
     return;
   }
@@ -94,7 +94,7 @@ void HomeFeedModel::newTerminalCommand() {
     return;
   }
   std::optional<std::string> account;
-  if (auto tab = tabs_->selectedTab(); tab && tab->accountID) {
+  if (auto tab = d->tabs_->selectedTab(); tab && tab->accountID) {
     account = tab->accountID;
   } else if (const auto& opened = openedVMBox.value.peek()) {
     account = opened->accountID;
@@ -105,17 +105,17 @@ void HomeFeedModel::newTerminalCommand() {
   tab.vmName = *vm;
   tab.kind = TabKind::terminal;
   tab.newChatSalt = newChatSalt();
-  tab.terminalConversationID = tabs_->shownConversationID(*vm);
-  tabs_->open(tab, OpenDisposition::newTab);
+  tab.terminalConversationID = d->tabs_->shownConversationID(*vm);
+  d->tabs_->open(tab, OpenDisposition::newTab);
 }
 
 void HomeFeedModel::createVM() {
   if (isViewingAllAccounts()) {
     // The account picker ("Create VM in…") chooses the account first.
-    workspace_->present({presentations::createVMAccountPicker});
+    d->workspace_->present({presentations::createVMAccountPicker});
     return;
   }
-  newVMAccountID.set(accountID_);
+  newVMAccountID.set(d->accountID_);
   newVMSheet.set(NewVMSheetRequest::make());
 }
 
@@ -124,15 +124,15 @@ void HomeFeedModel::createVM() {
 std::vector<RecentConversation> HomeFeedModel::listedConversations(const RecentFeedItem& item) const {
   if (const auto* c = item.asConversation()) return {*c};
   const auto* vm = item.asVM();
-  const auto overrides = storedDefaults_->vmChatsOverrideSet();
-  const bool expanded = storedDefaults_->vmChatsExpandedByDefault() != overrides.contains(vm->vmName);
+  const auto overrides = d->storedDefaults_->vmChatsOverrideSet();
+  const bool expanded = d->storedDefaults_->vmChatsExpandedByDefault() != overrides.contains(vm->vmName);
   if (!expanded) return {};
   const auto& steps = vmChatsStep.get();
   const int step = [&] {
     auto it = steps.find(vm->vmName);
     return it == steps.end() ? 0 : std::max(it->second, 0);
   }();
-  const bool showsArchived = storedDefaults_->vmsShowingArchivedSet().contains(vm->vmName);
+  const bool showsArchived = d->storedDefaults_->vmsShowingArchivedSet().contains(vm->vmName);
   std::size_t count = step == 0 ? 3 : step == 1 ? 6 : step == 2 ? 10 : (showsArchived ? 10 * (step - 1) : 10);
   std::vector<RecentConversation> chats;
   for (const auto& other : feed.get()) {
@@ -162,7 +162,7 @@ std::vector<RecentConversation> HomeFeedModel::sidebarConversations() const {
 }
 
 void HomeFeedModel::selectNeighbour(const RecentConversation& c) {
-  const auto tab = tabs_->selectedTab();
+  const auto tab = d->tabs_->selectedTab();
   if (!tab || tab->kind != TabKind::chat || tab->vmName != c.vmName || tab->conversationID != c.conversationID) return;
   const auto order = sidebarConversations();
   std::vector<std::string> ids;
@@ -225,66 +225,66 @@ void HomeFeedModel::archiveFeedConversation(const RecentConversation& c) {
     actionError.set("The conversation could not be archived: " + *failure);
     co_await loadFeed();
   };
-  archiveTasks_.push_back(platform::TaskHandle<void>::start(std::move(task)));
-  std::erase_if(archiveTasks_, [](const auto& t) { return t.isFinished(); });
+  d->following.archiveTasks_.push_back(platform::TaskHandle<void>::start(std::move(task)));
+  std::erase_if(d->following.archiveTasks_, [](const auto& t) { return t.isFinished(); });
 }
 
-void HomeFeedModel::deleteDraft(const RecentConversation& d) {
-  if (!d.drevanURL || d.drevanURL->empty()) return;
-  const auto context = knownAccountContext(d.vmName, std::nullopt);
+void HomeFeedModel::deleteDraft(const RecentConversation& draft) {
+  if (!draft.drevanURL || draft.drevanURL->empty()) return;
+  const auto context = knownAccountContext(draft.vmName, std::nullopt);
   if (!context || !context->syncEngine) {
-    actionError.set("“" + d.vmName + "” is listed by more than one account, so the draft was not deleted.");
+    actionError.set("“" + draft.vmName + "” is listed by more than one account, so the draft was not deleted.");
     return;
   }
   // The cached conversation models let go of the draft, so no pending autosave recreates it; the slots they answer
   // are the new-chat tabs that were writing it.
   std::set<std::string> draftSlots;
   if (context->channelViewModelCache) {
-    for (auto& slot : releaseDraft(*context->channelViewModelCache, d.conversationID, d.vmName)) {
+    for (auto& slot : releaseDraft(*context->channelViewModelCache, draft.conversationID, draft.vmName)) {
       draftSlots.insert(std::move(slot));
     }
   }
-  selectNeighbour(d);
+  selectNeighbour(draft);
   // New-chat tabs writing the draft and tabs showing it close now; they come back if the agent refuses the deletion.
   std::vector<Tab> closed;
-  for (const Tab& tab : tabs_->tabs()) {
+  for (const Tab& tab : d->tabs_->tabs()) {
     if (tab.kind == TabKind::chat && !tab.conversationID && draftSlots.contains(tabIDString(tab.id))) {
       closed.push_back(tab);
     }
   }
-  for (const Tab& tab : tabs_->tabs()) {
-    if (tab.kind == TabKind::chat && tab.conversationID == d.conversationID) closed.push_back(tab);
+  for (const Tab& tab : d->tabs_->tabs()) {
+    if (tab.kind == TabKind::chat && tab.conversationID == draft.conversationID) closed.push_back(tab);
   }
-  for (const Tab& tab : closed) tabs_->closeTab(tab.id, false);
-  if (!closed.empty() && tabs_->tabs().empty()) startNewChat(d.vmName, true);
-  locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(d.conversationID); });
+  for (const Tab& tab : closed) d->tabs_->closeTab(tab.id, false);
+  if (!closed.empty() && d->tabs_->tabs().empty()) startNewChat(draft.vmName, true);
+  locallyArchivedConvIDs.mutate([&](auto& ids) { ids.insert(draft.conversationID); });
 
   // The deletion runs to its end even when the feed goes meanwhile; the feed is touched only while it lives.
-  auto task = [this, scope = tasks_.ref(), d, closed, context = *context]() -> QCoro::Task<void> {
+  auto task = [this, scope = tasks_.ref(), draft, closed, context = *context]() -> QCoro::Task<void> {
     bool deleted = true;
     try {
-      co_await context.syncEngine->client()->deleteConversation(*d.drevanURL, d.conversationID, d.vmName);
+      co_await context.syncEngine->client()->deleteConversation(*draft.drevanURL, draft.conversationID, draft.vmName);
     } catch (...) {
       platform::logCaughtFailure(homeFeedLog(), "deleteDraft");
       deleted = false;
     }
     if (!scope.isActive()) co_return;
     if (!deleted) {
-      locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(d.conversationID); });
-      for (const Tab& tab : closed) tabs_->open(tab, OpenDisposition::newTab);
+      locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(draft.conversationID); });
+      for (const Tab& tab : closed) d->tabs_->open(tab, OpenDisposition::newTab);
       actionError.set(std::string("The draft could not be deleted."));
       co_return;
     }
     co_await scope.guard(loadFeed());
-    locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(d.conversationID); });
+    locallyArchivedConvIDs.mutate([&](auto& ids) { ids.erase(draft.conversationID); });
   };
-  archiveTasks_.push_back(platform::TaskHandle<void>::start(std::move(task)));
-  std::erase_if(archiveTasks_, [](const auto& t) { return t.isFinished(); });
+  d->following.archiveTasks_.push_back(platform::TaskHandle<void>::start(std::move(task)));
+  std::erase_if(d->following.archiveTasks_, [](const auto& t) { return t.isFinished(); });
 }
 
 QCoro::Task<void> HomeFeedModel::closeArchivedTabs() {
   std::vector<Tab> chats;
-  for (const Tab& tab : tabs_->tabs()) {
+  for (const Tab& tab : d->tabs_->tabs()) {
     if (tab.kind == TabKind::chat && tab.conversationID) chats.push_back(tab);
   }
   if (chats.empty()) {
@@ -319,7 +319,7 @@ QCoro::Task<void> HomeFeedModel::closeArchivedTabs() {
     for (const auto& id : local) ids.erase(id);
   });
   if (close.empty()) co_return;
-  if (auto vm = tabs_->sweepArchivedConversations(close); vm && tabs_->tabs().empty()) startNewChat(*vm, true);
+  if (auto vm = d->tabs_->sweepArchivedConversations(close); vm && d->tabs_->tabs().empty()) startNewChat(*vm, true);
 }
 
 }  // namespace orvek

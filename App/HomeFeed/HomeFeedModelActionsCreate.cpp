@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "App/Composer/NewConversation.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
 
@@ -32,7 +32,7 @@ void HomeFeedModel::startVMCreation(HomeAccountContext context, std::string name
                                     std::vector<std::string> tags, bool waitForAgent) {
   // Once started, the creation runs to its end even when the feed goes meanwhile.
   keepHandlerTask(tasks_.start([this, name, prompt, tags, context, waitForAgent]() -> QCoro::Task<void> {
-    co_await orvek::createVMInBackground(platform_.notificationCenter(), context.api, context.syncEngine, name,
+    co_await orvek::createVMInBackground(d->platform_.notificationCenter(), context.api, context.syncEngine, name,
                                          prompt, tags, waitForAgent);
   }));
 }

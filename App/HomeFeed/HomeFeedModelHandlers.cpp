@@ -5,7 +5,7 @@
 
 #include "App/Conversation/VMStreamLifecycle.h"
 #include "App/HomeFeed/HomeFeedLog.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -16,12 +16,12 @@
 namespace orvek {
 
 void HomeFeedModel::keepHandlerTask(platform::TaskHandle<void> task) {
-  std::erase_if(handlerTasks_, [](const auto& t) { return t.isFinished(); });
-  handlerTasks_.push_back(std::move(task));
+  std::erase_if(d->following.handlerTasks_, [](const auto& t) { return t.isFinished(); });
+  d->following.handlerTasks_.push_back(std::move(task));
 }
 
 void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
-  handledPhase_ = now;
+  d->following.handledPhase_ = now;
   scenePhase.set(now);
   if (now == ScenePhase::background) {
     // The conversation-list baselines go to disk, so a relaunch from the background does not list everything anew.
@@ -31,7 +31,7 @@ void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
         if (context.syncEngine) engines.push_back(context.syncEngine);
       }
     }
-    if (engines.empty() && syncEngine_) engines.push_back(syncEngine_);
+    if (engines.empty() && d->syncEngine_) engines.push_back(d->syncEngine_);
     keepHandlerTask(platform::TaskHandle<void>::start([engines]() -> QCoro::Task<void> {
       for (const auto& engine : engines) {
         auto client = engine->client();
@@ -48,9 +48,9 @@ void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
   if (now != ScenePhase::active) return;
   if (before == ScenePhase::background) {
     // Back within the grace period the streams are still alive, so the refresh is a quick one.
-    const bool quick = streamGrace_ && streamGrace_->hasTimer();
-    if (streamGrace_) streamGrace_->cancel();
-    if (refreshTimer_) refreshTimer_->begin(quick ? "foreground-quick" : "foreground");
+    const bool quick = d->streamGrace_ && d->streamGrace_->hasTimer();
+    if (d->streamGrace_) d->streamGrace_->cancel();
+    if (d->refreshTimer_) d->refreshTimer_->begin(quick ? "foreground-quick" : "foreground");
     keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
       co_await tasks_.guard(reload());
       co_await refreshOnActivation();
@@ -60,7 +60,7 @@ void HomeFeedModel::sceneChanged(ScenePhase before, ScenePhase now) {
 }
 
 void HomeFeedModel::wakeResync() {
-  if (refreshTimer_) refreshTimer_->begin("wake");
+  if (d->refreshTimer_) d->refreshTimer_->begin("wake");
   keepHandlerTask(tasks_.start([this]() -> QCoro::Task<void> {
     co_await tasks_.guard(reload());
     co_await refreshOnActivation();
@@ -74,7 +74,7 @@ void HomeFeedModel::handleShowVMConversations(const platform::Notification& note
   const auto* vmName = note.value<std::string>("object");
   if (!vmName) return;
   showVMConversations(*vmName);
-  if (env_.revealSidebar) env_.revealSidebar();
+  if (d->env_.revealSidebar) d->env_.revealSidebar();
 }
 
 void HomeFeedModel::startFollowingFeedEvents() {
@@ -85,37 +85,38 @@ void HomeFeedModel::startFollowingFeedEvents() {
   auto watch = [this, scope](auto read, auto react) {
     auto rearm = std::make_shared<std::function<void()>>();
     auto last = std::make_shared<decltype(read())>(read());
-    const std::size_t slot = feedEventTracking_.size();
-    feedEventTracking_.emplace_back();
+    const std::size_t slot = d->following.feedEventTracking_.size();
+    d->following.feedEventTracking_.emplace_back();
     *rearm = [this, scope, read, react, rearm, last, slot] {
-      if (!scope.isActive() || slot >= feedEventTracking_.size()) return;
-      feedEventTracking_[slot] = platform::trackObservation([read] { (void)read(); }, [this, scope, read, react,
-                                                                                        rearm, last] {
-        platform::postToMain([this, scope, read, react, rearm, last] {
-          if (!scope.isActive()) return;
-          auto now = read();
-          if (!(now == *last)) {
-            auto before = std::exchange(*last, now);
-            react(before, now);
-          }
-          (*rearm)();
-        });
-      });
+      if (!scope.isActive() || slot >= d->following.feedEventTracking_.size()) return;
+      d->following.feedEventTracking_[slot] =
+          platform::trackObservation([read] { (void)read(); },
+                                     [this, scope, read, react, rearm, last] {
+                                       platform::postToMain([this, scope, read, react, rearm, last] {
+                                         if (!scope.isActive()) return;
+                                         auto now = read();
+                                         if (!(now == *last)) {
+                                           auto before = std::exchange(*last, now);
+                                           react(before, now);
+                                         }
+                                         (*rearm)();
+                                       });
+                                     });
     };
     (*rearm)();
   };
   watch([this] { return homeMode(); },
         [this](const std::optional<HomeMode>&, const std::optional<HomeMode>&) { modeChanged(); });
   // A phase stored from outside (the window) runs the handler once; sceneChanged notes the phases it handled.
-  handledPhase_ = scenePhase.peek();
+  d->following.handledPhase_ = scenePhase.peek();
   watch([this] { return scenePhase.get(); }, [this](ScenePhase, ScenePhase now) {
-    if (now != handledPhase_) sceneChanged(handledPhase_, now);
+    if (now != d->following.handledPhase_) sceneChanged(d->following.handledPhase_, now);
   });
 }
 
 void HomeFeedModel::stopFollowingFeedEvents() {
-  for (auto& handle : feedEventTracking_) handle.cancel();
-  feedEventTracking_.clear();
+  for (auto& handle : d->following.feedEventTracking_) handle.cancel();
+  d->following.feedEventTracking_.clear();
 }
 
 }  // namespace orvek

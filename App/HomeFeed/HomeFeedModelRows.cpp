@@ -12,7 +12,7 @@
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedSidebarChats.h"
 #include "App/HomeFeed/HomeFeedLog.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/Clipboard.h"
 #include "App/SignIn/AuthManager.h"
@@ -77,17 +77,17 @@ bool rowsEndpointMissing(const DrevanKit::APIError& e) {
 // ---- Row list and menus ----
 
 FeedRowListInputs HomeFeedModel::rowListInputs(const std::vector<RecentFeedItem>& items) const {
-  const HomeFeedDefaults& d = storedDefaults();
+  const HomeFeedDefaults& defaults = storedDefaults();
   FeedRowListInputs in;
   in.allVMs = allVMs.get();
   in.firstConversationID = firstConversationID(items);
   in.deletingVMNames = deletingVMNames.get();
   in.refreshingVMNames = refreshingVMNames.get();
   in.vmRefreshError = vmRefreshError.get();
-  in.vmChatsExpandedByDefault = d.vmChatsExpandedByDefault();
-  in.vmChatsOverrides = d.vmChatsOverrideSet();
-  in.vmsShowingArchived = d.vmsShowingArchivedSet();
-  in.density = d.conversationDensity();
+  in.vmChatsExpandedByDefault = defaults.vmChatsExpandedByDefault();
+  in.vmChatsOverrides = defaults.vmChatsOverrideSet();
+  in.vmsShowingArchived = defaults.vmsShowingArchivedSet();
+  in.density = defaults.conversationDensity();
   in.conversationsMode = sceneModeRaw.get() == rawValue(HomeMode::conversations);
   // In the VMs mode every VM lists its recent chats under it.
   if (!in.conversationsMode) {
@@ -98,7 +98,7 @@ FeedRowListInputs HomeFeedModel::rowListInputs(const std::vector<RecentFeedItem>
   if (const auto& r = renamingConversation.get()) in.renamingConversationID = r->conversationID;
   in.archivingConversationIDs = archivingConversationIDs.get();
   if (const auto& opened = openedVMBox.value.get()) in.openedTarget = std::pair(opened->vmName, opened->conversationID);
-  const bool showConnectivity = d.showConnectivity();
+  const bool showConnectivity = defaults.showConnectivity();
   in.connectionState = [this, showConnectivity](const std::string& vmName)
       -> std::optional<VMStreamManager::ConnectionState> {
     if (!showConnectivity) return std::nullopt;
@@ -110,8 +110,8 @@ FeedRowListInputs HomeFeedModel::rowListInputs(const std::vector<RecentFeedItem>
   };
   in.accountLabel = [this](const std::string& vmName) { return accountLabel(accountContext(vmName)); };
   in.isShowingOnScreen = [this](const RecentConversation &c) {
-    if (app_ && app_->conversations.activeConversation) {
-      return app_->conversations.activeConversation->openConversation()
+    if (d->app_ && d->app_->conversations.activeConversation) {
+      return d->app_->conversations.activeConversation->openConversation()
           .isShowing(c.vmName, c.conversationID);
     }
     const auto& opened = openedVMBox.value.get();
@@ -306,8 +306,8 @@ void HomeFeedModel::showVMConversations(const std::string& vmName) {
 // ---- VM chats ----
 
 void HomeFeedModel::toggleArchivedChats(const std::string& vmName) {
-  HomeFeedDefaults& d = storedDefaults();
-  auto names = d.vmsShowingArchivedSet();
+  HomeFeedDefaults& defaults = storedDefaults();
+  auto names = defaults.vmsShowingArchivedSet();
   const std::size_t signedIn = auth() ? auth()->accounts().size() : 0;
   // Names of VMs that are gone are dropped while every VM is listed; with one account of several chosen, the other
   // accounts' VMs are not listed and keep their entries.
@@ -319,9 +319,10 @@ void HomeFeedModel::toggleArchivedChats(const std::string& vmName) {
   if (!names.erase(vmName)) {
     names.insert(vmName);
     // Showing the archived chats of a collapsed VM expands it, so they are seen at once.
-    if (!isVMChatsExpanded(vmName, d.vmChatsExpandedByDefault(), d.vmChatsOverrideSet())) toggleVMChats(vmName);
+    if (!isVMChatsExpanded(vmName, defaults.vmChatsExpandedByDefault(), defaults.vmChatsOverrideSet()))
+      toggleVMChats(vmName);
   }
-  d.setVMsShowingArchived(HomeFeedDefaults::lineList(names));
+  defaults.setVMsShowingArchived(HomeFeedDefaults::lineList(names));
 }
 
 void HomeFeedModel::toggleVMChats(const std::string& vmName) {
@@ -421,7 +422,8 @@ void HomeFeedModel::unarchive(const RecentConversation& conv) {
     return std::nullopt;
   };
   std::optional<RecentConversation> inVMList;
-  if (auto it = vmArchivedChats.peek().find(conv.vmName); it != vmArchivedChats.peek().end()) inVMList = find(it->second);
+  if (auto it = vmArchivedChats.peek().find(conv.vmName); it != vmArchivedChats.peek().end())
+    inVMList = find(it->second);
   unarchiveUndo[conv.conversationID] = {find(archivedSectionConvs.peek()), inVMList};
   removeFromArchivedLists(conv);
   tasks_.start([this, conv, context]() -> QCoro::Task<> {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "App/HomeFeed/HomeFeedLog.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/Cancellation.h"

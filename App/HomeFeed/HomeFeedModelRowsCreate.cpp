@@ -6,7 +6,7 @@
 #include "App/Composer/NewConversation.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/HomeFeedLog.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -28,7 +28,7 @@ QCoro::Task<void> HomeFeedModel::clearLocalCachesAndReload() {
   if (isViewingAllAccounts()) {
     for (const auto& [id, context] : allAccountContexts.peek()) engines.push_back(context.syncEngine);
   } else {
-    engines.push_back(syncEngine_);
+    engines.push_back(d->syncEngine_);
   }
   for (const auto& engine : engines) {
     if (!engine || !engine->client()) continue;
@@ -57,18 +57,18 @@ void HomeFeedModel::openCommitDiffTab(const Tab& source, const std::optional<std
   if (event && event->alt) {
     place = OpenPlace::split;
   } else if (event && event->ctrl) {
-    place = tabs_->openPlace == OpenPlace::split ? OpenPlace::split : OpenPlace::newTab;
+    place = d->tabs_->openPlace == OpenPlace::split ? OpenPlace::split : OpenPlace::newTab;
   }
   withOpenPlace(place, [&] {
     // No source conversation: the diff's machine conversation is the VM's selected chat, its title the folder's
     // base name (the VM's name without a folder).
-    tabs_->openGit(TabKind::diff, source.vmName, source.accountID, cwd, commit, commitTo, std::nullopt);
+    d->tabs_->openGit(TabKind::diff, source.vmName, source.accountID, cwd, commit, commitTo, std::nullopt);
   });
 }
 
 void HomeFeedModel::openChatTabBeside(const Tab& source, const std::string& conversationID,
                                       const std::optional<std::string>& title) {
-  tabs_->openChat(source.vmName, source.accountID, conversationID, title);
+  d->tabs_->openChat(source.vmName, source.accountID, conversationID, title);
 }
 
 }  // namespace orvek

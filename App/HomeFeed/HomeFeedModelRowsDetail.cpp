@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
@@ -36,11 +36,12 @@ VMDetailKey HomeFeedModel::vmDetailKey(const OpenedVMTarget& target, const HomeA
     auto it = byAccount.find(context.accountID);
     list = it == byAccount.end() ? &kNoVMs : &it->second;
   }
-  auto found = std::find_if(list->begin(), list->end(), [&](const VMListItem& vm) { return vm.vmName == target.vmName; });
+  auto found =
+      std::find_if(list->begin(), list->end(), [&](const VMListItem& vm) { return vm.vmName == target.vmName; });
   key.vm = found == list->end() ? placeholderVMListItem(target.vmName) : *found;
   key.accountID = context.accountID;
-  if (auth_) key.token = auth_->mirroredToken(context.accountID);
-  if (auto tab = tabs_->selectedTab()) key.tabTitle = tab->toolTabTitle();
+  if (d->auth_) key.token = d->auth_->mirroredToken(context.accountID);
+  if (auto tab = d->tabs_->selectedTab()) key.tabTitle = tab->toolTabTitle();
   key.channelSlot = channelSlot;
   return key;
 }
@@ -94,7 +95,7 @@ VMDetailInputs HomeFeedModel::vmDetailInputs(const VMDetailKey& key, const HomeA
 }
 
 void HomeFeedModel::toggleWindowSidebar() {
-  MainWindow* window = env_.window ? env_.window() : nullptr;
+  MainWindow* window = d->env_.window ? d->env_.window() : nullptr;
   if (!window || !window->shell().controller) return;
   window->shell().controller->toggleSidebar();
 }

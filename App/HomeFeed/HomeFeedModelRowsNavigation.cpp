@@ -7,7 +7,7 @@
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/HomeFeed/HomeFeedLog.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 
 namespace orvek {
 
@@ -28,7 +28,7 @@ void HomeFeedModel::navigateToVM(const OpenedVMTarget& requested, const std::str
 }
 
 OpenPlace HomeFeedModel::linkOpenPlace(const std::optional<LinkClick>& click) const {
-  if (tabs_->openPlace != OpenPlace::current) return tabs_->openPlace;
+  if (d->tabs_->openPlace != OpenPlace::current) return d->tabs_->openPlace;
   // Only a left or middle/extra button click carries a placement; keyboard activation and right clicks open in place.
   if (!click || click->button == Qt::RightButton || click->button == Qt::NoButton) return OpenPlace::current;
   if (click->modifiers.testFlag(Qt::AltModifier)) return OpenPlace::split;
@@ -65,8 +65,8 @@ QCoro::Task<void> HomeFeedModel::finishConversationLink(std::string vmName, std:
   }
   // Drop the answer when the feed moved on while it was on its way.
   if (accountScopeKey() != scopeKey) co_return;
-  const auto active = auth_ ? auth_->activeID() : std::nullopt;
-  if (!active || *active != accountID_) co_return;
+  const auto active = d->auth_ ? d->auth_->activeID() : std::nullopt;
+  if (!active || *active != d->accountID_) co_return;
   if (accountContext(vmName).accountID != context.accountID) co_return;
 
   OpenedVMTarget target;
@@ -76,10 +76,10 @@ QCoro::Task<void> HomeFeedModel::finishConversationLink(std::string vmName, std:
     openInSelectedTab(target);
     co_return;
   }
-  const OpenPlace remembered = tabs_->openPlace;
-  tabs_->openPlace = (place == OpenPlace::newTab && remembered == OpenPlace::split) ? OpenPlace::split : place;
+  const OpenPlace remembered = d->tabs_->openPlace;
+  d->tabs_->openPlace = (place == OpenPlace::newTab && remembered == OpenPlace::split) ? OpenPlace::split : place;
   openTarget(target);
-  tabs_->openPlace = remembered;
+  d->tabs_->openPlace = remembered;
 }
 
 void HomeFeedModel::handleVMDeleted(const std::string& vmName, const HomeAccountContext& context) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "App/HomeFeed/FeedSearch.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/RemoteLog.h"
 #include "AppCore/FeedSearchQuery.h"
 #include "Platform/ErrorText.h"
@@ -101,7 +101,7 @@ std::optional<platform::TaskHandle<void>> HomeFeedModel::runServerSearchTask(con
           return true;
         };
         const std::optional<double> timeout = kServerSearchTimeoutSeconds;
-        co_await searchVMsConcurrently(platform_.scheduler(), targets, kServerSearchHitLimit, timeout, onOutcome,
+        co_await searchVMsConcurrently(d->platform_.scheduler(), targets, kServerSearchHitLimit, timeout, onOutcome,
                                        token);
       });
 }

@@ -1,6 +1,6 @@
 // The archived section's rows and the rows of VMs being created: what a click, a control or a menu item on them does.
 
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 
 namespace orvek {

@@ -1,7 +1,7 @@
 // The service-side conversation search as the loads and the mode change drive it: started in conversations mode
 // with an active query, reset otherwise.
 
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "AppCore/FeedSearchQuery.h"
 #include "Platform/Text.h"
 

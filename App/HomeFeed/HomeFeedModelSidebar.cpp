@@ -8,7 +8,7 @@
 #include "App/Account/StoreKitManager.h"
 #include "App/Diagnostics/DiagnosticsInstall.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/HomeFeed/HomeFeedSearchDebounce.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Shell/Sheets/ShellSheets.h"
@@ -45,14 +45,16 @@ struct HomeFeedModel::SidebarSide {
 };
 
 HomeFeedModel::SidebarSide& HomeFeedModel::sidebarSide() {
-  if (!sidebarSide_) {
-    sidebarSide_ = std::make_shared<SidebarSide>(platform_.scheduler(),
+  if (!d->sidebarSide_) {
+    d->sidebarSide_ = std::make_shared<SidebarSide>(d->platform_.scheduler(),
                                                  [this](const std::string& text) { debouncedSearchQuery.set(text); });
   }
-  return *sidebarSide_;
+  return *d->sidebarSide_;
 }
 
-std::string HomeFeedModel::lastSidebarClickLine() const { return sidebarSide_ ? sidebarSide_->lastClickLine : ""; }
+std::string HomeFeedModel::lastSidebarClickLine() const {
+  return d->sidebarSide_ ? d->sidebarSide_->lastClickLine : "";
+}
 
 // ---- Search header ----
 
@@ -93,7 +95,7 @@ void HomeFeedModel::toggleSearch() {
 }
 
 void HomeFeedModel::openSearch() {
-  if (env_.revealSidebar) env_.revealSidebar();
+  if (d->env_.revealSidebar) d->env_.revealSidebar();
   searchOpen.set(true);
   searchFocusRequest.increment();
 }
@@ -208,7 +210,9 @@ bool HomeFeedModel::isAnyFilterActive() const {
 
 std::vector<MenuNode> HomeFeedModel::filterMenu() {
   FilterMenuActions a;
-  a.setAlphabetical = [this](bool alpha) { sortOrder.set(alpha ? FeedSortOrder::alphabetical : FeedSortOrder::recent); };
+  a.setAlphabetical = [this](bool alpha) {
+    sortOrder.set(alpha ? FeedSortOrder::alphabetical : FeedSortOrder::recent);
+  };
   a.toggleGroupByTags = [this] { groupByTags.set(!groupByTags.peek()); };
   a.setAllExpanded = [this](bool expanded) {
     vmChatsStep.set({});
@@ -452,18 +456,18 @@ void HomeFeedModel::chooseFilterSuggestion(const std::string& vmName) {
 }
 
 std::vector<std::string> HomeFeedModel::sidebarFailedAccountLabels() const {
-  if (!auth_) return {};
-  return failedAccountLabels(auth_->accounts(), accountRefreshFailures.get(), auth_->rejectedTokens());
+  if (!d->auth_) return {};
+  return failedAccountLabels(d->auth_->accounts(), accountRefreshFailures.get(), d->auth_->rejectedTokens());
 }
 
 SidebarStateChoice HomeFeedModel::sidebarState() const {
   SidebarStateInputs in;
   in.error = error.get();
   in.viewingAllOfSeveralAccounts = isViewingAllAccounts();
-  if (auth_ && in.error && !in.viewingAllOfSeveralAccounts) {
-    const auto& rejected = auth_->rejectedTokens();
-    for (const auto& account : auth_->accounts()) {
-      if (account.id == accountID_ && rejected.contains(account.token)) in.rejectedWindowAccount = account;
+  if (d->auth_ && in.error && !in.viewingAllOfSeveralAccounts) {
+    const auto& rejected = d->auth_->rejectedTokens();
+    for (const auto& account : d->auth_->accounts()) {
+      if (account.id == d->accountID_ && rejected.contains(account.token)) in.rejectedWindowAccount = account;
     }
   }
   in.serverSearchPending = serverSearchPending.get();
@@ -473,138 +477,9 @@ SidebarStateChoice HomeFeedModel::sidebarState() const {
   return chooseSidebarState(in);
 }
 
-// The values one sidebar list is built from. Equal values build equal rows, so a list whose values did not change is
-// handed out again instead of being rebuilt; the feed rows compare by identity (a new build of them is a new list).
-struct HomeFeedModel::SidebarListMemo {
-  struct Key {
-    bool conversationsMode = false;
-    std::vector<std::string> suggestions;
-    std::vector<std::string> refreshErrorLabels;
-    std::set<std::string> creatingVMNames;
-    VisibleFeedRowSet items;
-    std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
-    bool expandedByDefault = false;
-    std::shared_ptr<const std::set<std::string>> overrides;
-    std::map<std::string, int> steps;
-    SidebarStateChoice state;
-    bool archivedShown = false;
-    bool archivedExpanded = false;
-    std::vector<RecentConversation> archivedConvs;
-    ConversationFeedDensity density = ConversationFeedDensity::small;
-    std::optional<std::string> renamingID;
-
-    friend bool operator==(const Key& a, const Key& b) {
-      return a.items == b.items && a.conversationsMode == b.conversationsMode && a.suggestions == b.suggestions &&
-             a.refreshErrorLabels == b.refreshErrorLabels && a.creatingVMNames == b.creatingVMNames &&
-             *a.chats == *b.chats && a.expandedByDefault == b.expandedByDefault && *a.overrides == *b.overrides &&
-             a.steps == b.steps && a.state == b.state && a.archivedShown == b.archivedShown &&
-             a.archivedExpanded == b.archivedExpanded && a.archivedConvs == b.archivedConvs &&
-             a.density == b.density && a.renamingID == b.renamingID;
-    }
-  };
-  // Absent when the last list was grouped by tags (the groups also read every VM's tags): the next one is built.
-  std::optional<Key> key;
-  std::shared_ptr<const SidebarListContent> content;
-  // The chats under the VM rows, kept until a value they were gathered from changes (they walk the whole feed).
-  std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
-  bool chatsValid = false;
-  platform::ObservationHandle chatsWatch;
-};
-
 SidebarListContent HomeFeedModel::sidebarListContent() const { return *sidebarList(); }
 
-std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const {
-  // Every value is read on each call, so an observer of the list hears of a change whether or not it is rebuilt.
-  SidebarListMemo::Key key;
-  key.conversationsMode = isConversationsMode();
-  // The text the rows are filtered by (after the debounce): the raw text would rebuild every row at each key.
-  const std::string& searchQueryText = debouncedSearchQuery.get();
-  const bool groups = sidebarGroupsByTags(key.conversationsMode, groupByTags.get(), searchQueryText);
-  key.suggestions = vmFilterSuggestions();
-  if (isViewingAllAccounts() && !feed.get().empty()) key.refreshErrorLabels = sidebarFailedAccountLabels();
-  key.creatingVMNames = creatingVMNames.get();
-  key.items = visibleFeedRowSet();
-  if (!sidebarListMemo_) sidebarListMemo_ = std::make_shared<SidebarListMemo>();
-  {
-    auto& memo = *sidebarListMemo_;
-    // Gathered under an observation of their own, so a keystroke hands out the kept chats; the values they read are
-    // read here too, so this call's observer hears of every change to them.
-    (void)feed.get();
-    (void)locallyArchivedConvIDs.get();
-    (void)vmArchivedChats.get();
-    (void)feedOrder.get();
-    (void)storedDefaults().vmsShowingArchivedSet();
-    if (!memo.chatsValid || !memo.chats) {
-      memo.chatsWatch.cancel();
-      std::weak_ptr<SidebarListMemo> weak = sidebarListMemo_;
-      std::shared_ptr<const std::map<std::string, VMRecentChats>> chats;
-      memo.chatsWatch = platform::trackObservation(
-          [&] { chats = std::make_shared<const std::map<std::string, VMRecentChats>>(vmRecentChats()); },
-          [weak] {
-            if (auto kept = weak.lock()) kept->chatsValid = false;
-          });
-      memo.chats = std::move(chats);
-      memo.chatsValid = true;
-    }
-    key.chats = memo.chats;
-  }
-  // The settings every VM row reads are read once for the whole list.
-  key.expandedByDefault = storedDefaults().vmChatsExpandedByDefault();
-  key.overrides = std::make_shared<const std::set<std::string>>(storedDefaults().vmChatsOverrideSet());
-  key.steps = vmChatsStep.get();
-  if (key.items.empty()) key.state = sidebarState();
-  key.archivedShown = showsArchivedSection();
-  key.archivedExpanded = archivedSectionExpanded.get();
-  if (key.archivedShown) key.archivedConvs = archivedSectionConvs.get();
-  key.density = storedDefaults().conversationDensity();
-  if (const auto& renaming = renamingConversation.get()) key.renamingID = renaming->conversationID;
-
-  if (!sidebarListMemo_) sidebarListMemo_ = std::make_shared<SidebarListMemo>();
-  auto& memo = *sidebarListMemo_;
-  if (!groups && memo.key && memo.content && *memo.key == key) return memo.content;
-
-  SidebarListInputs in;
-  in.conversationsMode = key.conversationsMode;
-  in.searchQuery = searchQueryText;
-  in.groupByTags = groupByTags.get();
-  in.suggestions = key.suggestions;
-  in.refreshErrorLabels = key.refreshErrorLabels;
-  in.creatingVMNames = key.creatingVMNames;
-  in.sharedItems = key.items.list;
-  in.sharedPicks = key.items.picks;
-  in.groupByTag = [this](const std::vector<RecentFeedItem>& items) {
-    std::vector<std::pair<std::string, std::vector<RecentFeedItem>>> groups;
-    for (auto& group : groupFeedByTags(items)) groups.emplace_back(std::move(group.header), std::move(group.items));
-    return groups;
-  };
-  in.chatsFor = [chats = key.chats, expandedByDefault = key.expandedByDefault, overrides = key.overrides,
-                 steps = &key.steps](const std::string& vmName) {
-    auto it = steps->find(vmName);
-    return vmChatsShown(vmName, *chats, expandedByDefault, *overrides, it == steps->end() ? 0 : it->second);
-  };
-  in.state = key.state;
-  in.archivedSectionShown = key.archivedShown;
-  in.archivedSectionExpanded = key.archivedExpanded;
-  in.archivedSectionConvs = key.archivedConvs;
-  auto content = std::make_shared<SidebarListContent>(buildSidebarList(std::move(in)));
-  // In the medium and full densities conversation rows are shown as cards (the VMs mode lists no conversation).
-  const ConversationFeedDensity density = key.density;
-  for (auto& row : content->rows) {
-    if (!key.conversationsMode) break;
-    if (row.kind != SidebarRow::Kind::feedItem || row.itemIndex < 0) continue;
-    const auto* conv = content->items()[static_cast<std::size_t>(row.itemIndex)].asConversation();
-    if (!conv) continue;
-    row.expandedCard = showsExpandedCard(*conv, density, key.renamingID == conv->conversationID);
-    row.cardFixedHeight = row.expandedCard && density == ConversationFeedDensity::medium;
-  }
-  memo.content = std::move(content);
-  if (groups) {
-    memo.key.reset();
-  } else {
-    memo.key = std::move(key);
-  }
-  return memo.content;
-}
+std::shared_ptr<const SidebarListContent> HomeFeedModel::sidebarList() const { return d->sidebarList.list(); }
 
 // ---- Clicks ----
 
@@ -643,8 +518,8 @@ void HomeFeedModel::cancelDraftDeletion() { draftPendingDelete.set(std::nullopt)
 // ---- Voice and the account picker ----
 
 void HomeFeedModel::accountPickerMenu(const std::string& title, std::function<void(const std::string&)> handler) {
-  if (!auth_) return;
-  auto rows = orvek::accountPickerMenu(title, auth_->accounts(), std::move(handler));
+  if (!d->auth_) return;
+  auto rows = orvek::accountPickerMenu(title, d->auth_->accounts(), std::move(handler));
   if (presentAccountPicker) presentAccountPicker(std::move(rows));
 }
 
@@ -656,7 +531,7 @@ void HomeFeedModel::startVoice() {
     }));
     return;
   }
-  voiceAccountID.set(accountID_);
+  voiceAccountID.set(d->accountID_);
   voiceProvider.set(VoiceProviderKind::openai);
 }
 
@@ -669,13 +544,13 @@ std::optional<bool> HomeFeedModel::storeCanSubscribe() const {
 }
 
 std::vector<std::string> HomeFeedModel::accountMenuKey() const {
-  return orvek::accountMenuKey(accountID_, isViewingAllAccounts(), storeCanSubscribe());
+  return orvek::accountMenuKey(d->accountID_, isViewingAllAccounts(), storeCanSubscribe());
 }
 
 AccountMenuContent HomeFeedModel::accountMenuContent() {
   // A menu entry's binding shows the sheet of its kind while it is up; setting it presents or dismisses the sheet.
   auto bind = [this](PresentationKind kind) {
-    WindowWorkspace* workspace = workspace_.get();
+    WindowWorkspace* workspace = d->workspace_.get();
     return Binding<bool>{[workspace, kind] { return workspace->isPresenting(kind); },
                          [workspace, kind](bool v) {
                            if (v) {
@@ -686,7 +561,7 @@ AccountMenuContent HomeFeedModel::accountMenuContent() {
                          }};
   };
   AccountMenuContent content;
-  content.auth = auth_;
+  content.auth = d->auth_;
   content.netInspectorBinding = bind(presentations::netInspector);
   content.cacheInspectorBinding = bind(presentations::cacheInspector);
   content.clearCacheAction = [this] {

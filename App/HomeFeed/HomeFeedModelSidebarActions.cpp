@@ -1,7 +1,7 @@
 // The sidebar's actions on one VM or conversation: deleting a VM, saving tags and copying a VM.
 
 #include "App/HomeFeed/HomeFeedLog.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/CommandLine.h"
 #include "App/SignIn/DrevanKitEngine.h"

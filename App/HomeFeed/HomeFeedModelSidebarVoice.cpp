@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/SignIn/AuthManager.h"
 #include "Platform/Text.h"
 
@@ -16,8 +16,8 @@ std::vector<HomeFeedModel::AssistantCardValues> HomeFeedModel::assistantCards() 
   for (const auto& pin : pins) {
     AssistantCardValues card;
     card.pin = pin;
-    if (pins.size() >= 2 && auth_) {
-      for (const auto& account : auth_->accounts()) {
+    if (pins.size() >= 2 && d->auth_) {
+      for (const auto& account : d->auth_->accounts()) {
         if (account.id == pin.accountID) card.accountLabel = accountLabelOf(account);
       }
     }
@@ -34,7 +34,7 @@ void HomeFeedModel::openAssistantCard(const AssistantPin& pin, Qt::KeyboardModif
 std::optional<HomeFeedModel::VoiceScreenValues> HomeFeedModel::voiceScreen() const {
   if (!voiceProvider.get()) return std::nullopt;
   VoiceScreenValues values;
-  values.accountID = voiceAccountID.get().value_or(accountID_);
+  values.accountID = voiceAccountID.get().value_or(d->accountID_);
   const bool several = isViewingAllAccounts();
   if (several) {
     values.context = accountContextByID(values.accountID);
@@ -48,8 +48,8 @@ std::optional<HomeFeedModel::VoiceScreenValues> HomeFeedModel::voiceScreen() con
     values.context = defaultAccountContext();
     values.vms = allVMs.get();
   }
-  if (auth_) {
-    for (const auto& account : auth_->accounts()) {
+  if (d->auth_) {
+    for (const auto& account : d->auth_->accounts()) {
       if (account.id == values.accountID) values.userEmail = account.email;
     }
   }

@@ -5,7 +5,7 @@
 
 #include "App/Conversation/LocalDraftStore.h"
 #include "App/HomeFeed/HomeFeedLog.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
@@ -70,8 +70,8 @@ std::optional<ViewerAccess> HomeFeedModel::viewerAccess(const Tab& tab) const {
   const auto context = tab.accountID ? accountContextByID(*tab.accountID) : std::nullopt;
   const HomeAccountContext resolved = context ? *context : accountContext(tab.vmName);
   const std::optional<std::string> account = tab.accountID ? tab.accountID : std::optional(resolved.accountID);
-  if (!auth_) return std::nullopt;
-  auto token = auth_->mirroredToken(account);
+  if (!d->auth_) return std::nullopt;
+  auto token = d->auth_->mirroredToken(account);
   if (!token || token->empty()) return std::nullopt;
   // A tab of an account that is no longer in scope has no servers the token may go to.
   if (!context && tab.accountID) return std::nullopt;
@@ -110,7 +110,7 @@ OverlayContent HomeFeedModel::overlayContent(const Tab& tab) const {
     content.content = tab.content;
     content.title = tab.title;
     content.access = viewerAccess(tab);
-    content.net = api_ ? api_->net() : nullptr;
+    content.net = d->api_ ? d->api_->net() : nullptr;
     content.identity = tabIDString(tab.id) + "|" + viewedContentText(*tab.content);
   }
   return content;
@@ -120,7 +120,7 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
   if (!tab.sourceConversationID) return std::nullopt;
   const std::string conversationID = *tab.sourceConversationID;
   std::string title = "Chat";
-  for (const Tab& open : tabs_->tabs()) {
+  for (const Tab& open : d->tabs_->tabs()) {
     if (open.kind == TabKind::chat && open.vmName == tab.vmName && open.conversationID == conversationID) {
       if (!open.title.empty()) title = open.title;
       break;
@@ -131,9 +131,9 @@ std::optional<DiffDraftTarget> HomeFeedModel::diffDraftTarget(const Tab& tab) {
   const std::string vmName = tab.vmName;
   const auto accountID = tab.accountID ? tab.accountID : std::optional(accountContext(tab.vmName).accountID);
   auto open = tasks_.bind([this, vmName, accountID, conversationID, title] {
-    tabs_->openChat(vmName, accountID, conversationID, title);
+    d->tabs_->openChat(vmName, accountID, conversationID, title);
   });
-  return DiffDraftTarget::make(title, vmName, conversationID, platform_.notificationCenter(), std::move(open));
+  return DiffDraftTarget::make(title, vmName, conversationID, d->platform_.notificationCenter(), std::move(open));
 }
 
 QCoro::Task<void> HomeFeedModel::bindDiffTabToChat(Tab tab, platform::CancellationToken token) {
@@ -159,7 +159,7 @@ QCoro::Task<void> HomeFeedModel::bindDiffTabToChat(Tab tab, platform::Cancellati
   const auto chosen = DiffCommentChat::pick(tab.vmName, tab.repoCwd, candidates);
   if (!chosen) co_return;
   // attachSource does nothing when the tab is gone, no longer a diff tab, or got a source meanwhile.
-  tabs_->attachSource(tab.id, chosen->conversationID, chosen->title);
+  d->tabs_->attachSource(tab.id, chosen->conversationID, chosen->title);
 }
 
 }  // namespace orvek

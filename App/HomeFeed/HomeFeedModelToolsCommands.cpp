@@ -1,111 +1,19 @@
-// The window commands the home feed registers with its window's command router while it is on screen, and the
-// handler of a failed VM creation.
+// The home feed's window commands (kept by HomeFeedWindowCommands), the new-chat fallback and quick open they run,
+// and the handler of a failed VM creation.
 
-#include "App/HomeFeed/HomeFeedModel.h"
-#include "App/Services/AppServices.h"
-#include "App/Shell/Windows.h"
-#include "Platform/Cancellation.h"
-#include "App/Shell/MainWindow.h"
-#include "Platform/MainQueue.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 
 namespace orvek {
 
-namespace {
+CommandRouter& HomeFeedModel::commandRouter() const { return d->commands.router(); }
 
-// Runs `react` one main-queue turn after any value that `read` observes changes, again after every later change,
-// while the owner's scope lasts and until the handle is cancelled.
-void toolsCommandsFollow(platform::ObservationHandle& handle, platform::TaskScope::Ref scope,
-                         std::function<void()> read, std::function<void()> react) {
-  // The armed tracking owns the re-arming step (no cycle: the step refers to itself weakly).
-  auto rearm = std::make_shared<std::function<void()>>();
-  *rearm = [&handle, scope, read, react, weak = std::weak_ptr(rearm)] {
-    auto self = weak.lock();
-    if (!self) return;
-    handle = platform::trackObservation(read, [scope, react, self] {
-      platform::postToMain([scope, react, self] {
-        if (!scope.isActive()) return;
-        react();
-        (*self)();
-      });
-    });
-  };
-  (*rearm)();
-}
+void HomeFeedModel::registerWindowCommands() { d->commands.registerAll(); }
 
-}  // namespace
+void HomeFeedModel::unregisterWindowCommands() { d->commands.unregisterAll(); }
 
-CommandRouter& HomeFeedModel::commandRouter() const {
-  if (MainWindow* window = env_.window ? env_.window() : nullptr) return window->router();
-  if (MainWindow* active = app_ && app_->shell.windows ? app_->shell.windows->active.peek() : nullptr)
-    return active->router();
-  if (app_ && app_->shell.commands) return *app_->shell.commands;
-  if (!ownCommands_) ownCommands_ = std::make_unique<CommandRouter>();
-  return *ownCommands_;
-}
+void HomeFeedModel::syncNewTerminalCommand() { d->commands.syncNewTerminal(); }
 
-void HomeFeedModel::registerWindowCommands() {
-  // Each action is bound to the feed's scope: a router may outlive the feed that filled it.
-  auto guarded = [this](void (HomeFeedModel::*action)()) {
-    return tasks_.bind([this, action] { (this->*action)(); });
-  };
-  commandRouter().setSlot(&CommandRouter::findInSidebar, commandOwner, guarded(&HomeFeedModel::openSearch));
-  commandRouter().setSlot(&CommandRouter::newChatFallback, commandOwner, guarded(&HomeFeedModel::newChatFallback));
-  commandRouter().setSlot(&CommandRouter::newVM, commandOwner, guarded(&HomeFeedModel::createVM));
-  commandRouter().setSlot(&CommandRouter::quickOpen, commandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
-  commandRouter().setSlot(&CommandRouter::newTab, commandOwner, guarded(&HomeFeedModel::newChatCommand));
-  syncNewTerminalCommand();
-  trackNewTerminalCommand();
-  presentCreateVMAccountPicker();
-  trackCreateVMAccountPicker();
-}
-
-void HomeFeedModel::unregisterWindowCommands() {
-  newTerminalTracking_.cancel();
-  createVMPickerTracking_.cancel();
-  for (auto field : {&CommandRouter::newChatFallback, &CommandRouter::newVM, &CommandRouter::quickOpen,
-                     &CommandRouter::findInSidebar, &CommandRouter::newTab, &CommandRouter::newTerminal}) {
-    commandRouter().unregister(field, commandOwner);
-  }
-}
-
-void HomeFeedModel::syncNewTerminalCommand() {
-  auto& router = commandRouter();
-  if (currentVMName()) {
-    const auto& slot = router.newTerminal.peek();
-    if (slot && slot->owner == commandOwner) return;
-    router.setSlot(&CommandRouter::newTerminal, commandOwner, tasks_.bind([this] { newTerminalCommand(); }));
-  } else {
-    router.unregister(&CommandRouter::newTerminal, commandOwner);
-  }
-}
-
-void HomeFeedModel::trackNewTerminalCommand() {
-  // Follows whether there is a current VM (the selected tab, else the opened target) while the feed is on screen.
-  toolsCommandsFollow(
-      newTerminalTracking_, tasks_.ref(),
-      [this] {
-        (void)tabs_->selectedTab();
-        (void)openedVMBox.value.get();
-      },
-      [this] { syncNewTerminalCommand(); });
-}
-
-void HomeFeedModel::trackCreateVMAccountPicker() {
-  toolsCommandsFollow(
-      createVMPickerTracking_, tasks_.ref(), [this] { (void)workspace_->isPresenting(presentations::createVMAccountPicker); },
-      [this] { presentCreateVMAccountPicker(); });
-}
-
-void HomeFeedModel::presentCreateVMAccountPicker() {
-  const auto& shown = workspace_->presentation.peek();
-  if (!shown || shown->kind != presentations::createVMAccountPicker) return;
-  workspace_->dismiss(presentations::createVMAccountPicker);
-  accountPickerMenu("Create VM in\u2026", tasks_.bind([this](const std::string& id) {
-    std::erase_if(createVMAccountTasks, [](const auto& task) { return task.isFinished(); });
-    createVMAccountTasks.push_back(
-        tasks_.start([this, id]() -> QCoro::Task<void> { co_await showNewVMSheetForAccount(id); }));
-  }));
-}
+void HomeFeedModel::presentCreateVMAccountPicker() { d->commands.presentCreateVMAccountPicker(); }
 
 void HomeFeedModel::newChatFallback() {
   const auto vm = defaultNewChatVM();
@@ -118,7 +26,7 @@ void HomeFeedModel::newChatFallback() {
   openTarget(target);
 }
 
-void HomeFeedModel::toggleQuickOpen() { workspace_->toggle(presentations::quickOpen); }
+void HomeFeedModel::toggleQuickOpen() { d->workspace_->toggle(presentations::quickOpen); }
 
 void HomeFeedModel::handleCreateVMFailure(const platform::Notification& note) {
   // Every window hears the notification; only the active one answers it, so the failure is shown once.

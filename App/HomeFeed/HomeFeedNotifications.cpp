@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/Networking/Net.h"
 #include "App/Networking/SyncTiming.h"
 #include "App/Shell/MainWindow.h"
@@ -38,8 +38,8 @@ bool HomeFeedModel::didOpenLaunchConversation() { return launchConversationOpene
 void HomeFeedModel::resetLaunchConversationForTesting() { launchConversationOpened().store(false); }
 
 void HomeFeedModel::openLaunchConversationIfRequested() {
-  if (launchConversationOpened().load() || !notificationsFixtureModeIsOn(app_)) return;
-  const std::string wanted = platform_.standardDefaults().stringForKey("UITest.OpenConversation").value_or("");
+  if (launchConversationOpened().load() || !notificationsFixtureModeIsOn(d->app_)) return;
+  const std::string wanted = d->platform_.standardDefaults().stringForKey("UITest.OpenConversation").value_or("");
   if (wanted.empty()) return;
   for (const RecentFeedItem& item : feed.peek()) {
     const RecentConversation* conversation = item.asConversation();
@@ -53,7 +53,7 @@ void HomeFeedModel::openLaunchConversationIfRequested() {
 }
 
 bool HomeFeedModel::isInActiveWindow() const {
-  MainWindow* window = env_.window ? env_.window() : nullptr;
+  MainWindow* window = d->env_.window ? d->env_.window() : nullptr;
   if (!window) return true;
   MainWindow* active = window->registry().active.peek();
   return active != nullptr && active == window;
@@ -65,9 +65,9 @@ void HomeFeedModel::handleShowRecordingTab(const platform::Notification& note) {
   if (!text) return;
   const auto id = parseTabID(*text);
   if (!id) return;
-  const auto& tabs = tabs_->tabs();
+  const auto& tabs = d->tabs_->tabs();
   if (std::none_of(tabs.begin(), tabs.end(), [&](const Tab& tab) { return tab.id == *id; })) return;
-  tabs_->select(*id);
+  d->tabs_->select(*id);
 }
 
 void HomeFeedModel::handleRoutedPushOpen(const platform::Notification& note) {
@@ -83,7 +83,7 @@ void HomeFeedModel::handleRoutedPushOpen(const platform::Notification& note) {
 }
 
 void HomeFeedModel::openPendingRoutedPush() {
-  const auto routed = app_ && app_->push.pushRouter ? app_->push.pushRouter->pendingRouted : std::nullopt;
+  const auto routed = d->app_ && d->app_->push.pushRouter ? d->app_->push.pushRouter->pendingRouted : std::nullopt;
   if (!routed) return;
   tasks_.start([this, routed]() -> QCoro::Task<void> {
     co_await openPushRequest(routed->request, routed->accountID);
@@ -92,7 +92,7 @@ void HomeFeedModel::openPendingRoutedPush() {
 
 QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, std::optional<std::string> accountID) {
   const std::string key = accountScopeKey();
-  auto isActiveAccount = [this] { return auth_ && auth_->activeID() == accountID_; };
+  auto isActiveAccount = [this] { return d->auth_ && d->auth_->activeID() == d->accountID_; };
   // Only the window of the active account handles pushes; the request stays for that window.
   if (!isActiveAccount()) co_return;
   if (isViewingAllAccounts()) {
@@ -101,18 +101,18 @@ QCoro::Task<void> HomeFeedModel::openPushRequest(PushRouter::Request request, st
       auto context = co_await tasks_.guard(resolveAccountContext(id));
       if (!context) {
         // The account is not signed in: no window can open this request.
-        if (app_ && app_->push.pushRouter) app_->push.pushRouter->clearRouted(request, accountID);
+        if (d->app_ && d->app_->push.pushRouter) d->app_->push.pushRouter->clearRouted(request, accountID);
         co_return;
       }
       if (accountScopeKey() != key || !isActiveAccount()) co_return;
     }
-  } else if (accountID && *accountID != accountID_) {
+  } else if (accountID && *accountID != d->accountID_) {
     // A push for an account this window does not show is taken and dropped, so it cannot surface later in a
     // window it was never meant for.
-    if (app_ && app_->push.pushRouter) app_->push.pushRouter->clearRouted(request, accountID);
+    if (d->app_ && d->app_->push.pushRouter) d->app_->push.pushRouter->clearRouted(request, accountID);
     co_return;
   }
-  if (app_ && app_->push.pushRouter) app_->push.pushRouter->clearRouted(request, accountID);
+  if (d->app_ && d->app_->push.pushRouter) d->app_->push.pushRouter->clearRouted(request, accountID);
   pushGate.pending =
       OpenedVMTarget{.vmName = request.vmName, .conversationID = request.conversationID, .accountID = accountID};
   if (scenePhase.peek() == ScenePhase::active) presentPushedTarget();
@@ -130,31 +130,31 @@ void HomeFeedModel::presentPushedTarget() {
 }
 
 void HomeFeedModel::startObservingAppNotifications() {
-  if (!appNotificationObservers_.tokens.empty()) return;
-  auto& center = platform_.notificationCenter();
-  appNotificationObservers_.tokens.push_back(center.addObserver(
+  if (!d->following.appNotificationObservers_.tokens.empty()) return;
+  auto& center = d->platform_.notificationCenter();
+  d->following.appNotificationObservers_.tokens.push_back(center.addObserver(
       "macShowRecordingTab", nullptr, platform::DeliveryQueue::main,
       tasks_.bind([this](const platform::Notification& n) { handleShowRecordingTab(n); })));
-  appNotificationObservers_.tokens.push_back(center.addObserver(
+  d->following.appNotificationObservers_.tokens.push_back(center.addObserver(
       kShowVMConversationsNotification, nullptr, platform::DeliveryQueue::main,
       tasks_.bind([this](const platform::Notification& n) { handleShowVMConversations(n); })));
-  appNotificationObservers_.tokens.push_back(center.addObserver(
+  d->following.appNotificationObservers_.tokens.push_back(center.addObserver(
       ChatWakeResync::didWakeResyncNotification(), nullptr, platform::DeliveryQueue::main,
       tasks_.bind([this](const platform::Notification&) { wakeResync(); })));
-  appNotificationObservers_.tokens.push_back(
+  d->following.appNotificationObservers_.tokens.push_back(
       center.addObserver(PushRouter::openRequestRoutedNotification(), nullptr, platform::DeliveryQueue::main,
                          tasks_.bind([this](const platform::Notification& n) { handleRoutedPushOpen(n); })));
   // The start intent (active window only; its repeated posts start voice mode once).
-  appNotificationObservers_.tokens.push_back(center.addObserver(
+  d->following.appNotificationObservers_.tokens.push_back(center.addObserver(
       "startVoiceModeRequested", nullptr, platform::DeliveryQueue::main,
       tasks_.bind([this](const platform::Notification&) {
         if (isInActiveWindow() && !voiceProvider.get() && !pendingVoiceProvider.get()) startVoice();
       })));
 }
 
-void HomeFeedModel::stopObservingAppNotifications() { appNotificationObservers_.removeAll(); }
+void HomeFeedModel::stopObservingAppNotifications() { d->following.appNotificationObservers_.removeAll(); }
 
-void HomeFeedModel::AppNotificationObservers::removeAll() {
+void HomeFeedModel::Private::AppNotificationObservers::removeAll() {
   if (center) {
     for (auto& token : tokens) center->removeObserver(token);
   }

@@ -10,7 +10,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/FeedPalette.h"
 #include "App/HomeFeed/HomeFeedLog.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Tabs/TabStrip.h"
@@ -48,7 +48,8 @@ namespace {
 // terminal title), a tool tab's own title, else the kind and the VM.
 std::string paletteTabTitle(const HomeFeedModel& model, const Tab& tab) {
   // A VM screen's tab whose screen shows another mode is called what the strip calls it.
-  if (tab.kind == TabKind::chat || tab.kind == TabKind::web || tab.kind == TabKind::terminal || tab.kind == TabKind::info) {
+  if (tab.kind == TabKind::chat || tab.kind == TabKind::web || tab.kind == TabKind::terminal ||
+      tab.kind == TabKind::info) {
     const auto& shown = model.workspace().titleBar.shownKinds.peek();
     if (const auto it = shown.find(tabIDString(tab.id)); it != shown.end() && it->second != tab.kind) {
       return tabStripTitle(tab, model.workspace().tabs(), model.workspace().titleBar, liveTerminalTitle(tab));
@@ -106,7 +107,7 @@ PaletteItem paletteChatEntry(HomeFeedModel& model, const DrevanKit::PaletteConve
 }  // namespace
 
 std::optional<std::string> HomeFeedModel::currentTabAccountID() const {
-  if (auto tab = tabs_->selectedTab(); tab && tab->accountID) return tab->accountID;
+  if (auto tab = d->tabs_->selectedTab(); tab && tab->accountID) return tab->accountID;
   if (const auto& opened = openedVMBox.value.peek(); opened && opened->accountID) return opened->accountID;
   return std::nullopt;
 }
@@ -122,10 +123,10 @@ std::vector<HomeAccountContext> HomeFeedModel::paletteAccountContexts() const {
 
 std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   std::vector<PaletteItem> items;
-  const std::optional<Tab> selected = tabs_->selection() ? tabs_->selectedTab() : std::nullopt;
+  const std::optional<Tab> selected = d->tabs_->selection() ? d->tabs_->selectedTab() : std::nullopt;
   const std::optional<std::string> vm = currentVMName();
   const std::optional<std::string> account = currentTabAccountID();
-  const WindowWorkspace::WindowHooks& hooks = workspace_->windowHooks;
+  const WindowWorkspace::WindowHooks& hooks = d->workspace_->windowHooks;
   const std::shared_ptr<ChannelViewModel> active = hooks.activeChannel ? hooks.activeChannel() : nullptr;
   const bool chatCondition = selected && selected->kind == TabKind::chat && active &&
                              active->conversationID().peek().has_value();
@@ -143,7 +144,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   };
 
   // 1. Every tab but the selected one.
-  for (const Tab& tab : tabs_->tabs()) {
+  for (const Tab& tab : d->tabs_->tabs()) {
     if (selected && tab.id == selected->id) continue;
     PaletteItem item;
     item.id = "tab-" + tabIDString(tab.id);
@@ -151,20 +152,20 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     if (!tab.vmName.empty()) item.subtitle = tab.vmName;
     item.systemImage = paletteTabSymbol(tab.kind);
     item.group = PaletteItem::Group::tab;
-    item.run = [this, id = tab.id] { tabs_->select(id); };
+    item.run = [this, id = tab.id] { d->tabs_->select(id); };
     items.push_back(std::move(item));
   }
 
   // 2. Commands.
   add("new-chat", "New Chat", "square.and.pencil", "\u2318T", [this] {
-    if (workspace_->windowHooks.runNewTabSlot) workspace_->windowHooks.runNewTabSlot();
+    if (d->workspace_->windowHooks.runNewTabSlot) d->workspace_->windowHooks.runNewTabSlot();
   });
   add("new-window", "New Window", "macwindow.badge.plus", "\u2318N", [this] {
-    if (workspace_->windowHooks.openNewWindow) workspace_->windowHooks.openNewWindow();
+    if (d->workspace_->windowHooks.openNewWindow) d->workspace_->windowHooks.openNewWindow();
   });
   if (vm) {
     add("new-terminal", "New Terminal", "apple.terminal", "\u2325\u2318T", [this] {
-      if (workspace_->windowHooks.runNewTerminalSlot) workspace_->windowHooks.runNewTerminalSlot();
+      if (d->workspace_->windowHooks.runNewTerminalSlot) d->workspace_->windowHooks.runNewTerminalSlot();
     });
   }
   add("new-vm", "New VM\u2026", "plus.square.on.square", "\u21E7\u2318N", [this] { createVM(); });
@@ -177,7 +178,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
       add("open-" + std::string(tabKindRawValue(tool.kind)), std::string(tabKindTitle(tool.kind)) + " \u2014 " + *vm,
           paletteTabSymbol(tool.kind), paletteBarShortcutLabel(tool.key),
           [this, kind = tool.kind, name = *vm, account] {
-            tabs_->tabForOpening(kind, name, account, std::nullopt);
+            d->tabs_->tabForOpening(kind, name, account, std::nullopt);
           });
     }
     std::optional<std::string> cwd;
@@ -188,11 +189,11 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     }
     add("diff", "Diff Viewer \u2014 " + *vm, "plus.forwardslash.minus", std::nullopt,
         [this, name = *vm, account, cwd, conversation] {
-          tabs_->openGit(TabKind::diff, name, account, cwd, std::nullopt, std::nullopt, conversation);
+          d->tabs_->openGit(TabKind::diff, name, account, cwd, std::nullopt, std::nullopt, conversation);
         });
     add("git-graph", "Git Graph \u2014 " + *vm, "custom.git.graph", std::nullopt,
         [this, name = *vm, account, cwd, conversation] {
-          tabs_->openGit(TabKind::gitGraph, name, account, cwd, std::nullopt, std::nullopt, conversation);
+          d->tabs_->openGit(TabKind::gitGraph, name, account, cwd, std::nullopt, std::nullopt, conversation);
         });
   }
   if (chatCondition) {
@@ -200,7 +201,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
       add("stop", "Stop", "stop.circle", "\u2318.", [active] { active->cancelAgentTurn(); });
     }
     add("copy-transcript", "Copy Transcript", "doc.on.doc", "\u21E7\u2318C", [this, active] {
-      if (workspace_->windowHooks.copyTranscript) workspace_->windowHooks.copyTranscript(active);
+      if (d->workspace_->windowHooks.copyTranscript) d->workspace_->windowHooks.copyTranscript(active);
     });
     add("archive", "Archive Chat", "archivebox", std::nullopt, [this, tab = *selected] {
       if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
@@ -214,18 +215,18 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
       items.back().subtitle = slash.description;
     }
   }
-  if (!tabs_->closedTabs().empty()) {
+  if (!d->tabs_->closedTabs().empty()) {
     add("reopen", "Reopen Closed Tab", "arrow.uturn.backward", "\u21E7\u2318T",
-        [this] { tabs_->reopenClosedTab(); });
+        [this] { d->tabs_->reopenClosedTab(); });
   }
   const bool collapsed = hooks.sidebarCollapsed && hooks.sidebarCollapsed();
   add("toggle-sidebar", collapsed ? "Show Sidebar" : "Hide Sidebar", "sidebar.left", "\u2303\u2318S", [this] {
-    if (workspace_->windowHooks.toggleSidebar) workspace_->windowHooks.toggleSidebar();
+    if (d->workspace_->windowHooks.toggleSidebar) d->workspace_->windowHooks.toggleSidebar();
   });
 
   // 4. VMs (shared ones only while they are shown).
   const std::set<std::string> shared = sharedVMNames();
-  const bool showShared = storedDefaults_->showSharedVMs();
+  const bool showShared = d->storedDefaults_->showSharedVMs();
   for (const VMListItem& listed : allVMs.peek()) {
     const std::string& name = listed.vmName;
     if (!showShared && shared.count(name)) continue;
@@ -246,9 +247,9 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
       openTarget(OpenedVMTarget{.vmName = name, .accountID = vmAccount});
     });
     vmRow("vm-terminal-" + name, "Terminal on " + name, std::nullopt, "apple.terminal", true,
-          [this, name, vmAccount] { tabs_->openNewTerminalTab(name, vmAccount); });
+          [this, name, vmAccount] { d->tabs_->openNewTerminalTab(name, vmAccount); });
     vmRow("vm-web-" + name, "Web on " + name, std::nullopt, "globe", true,
-          [this, name, vmAccount] { tabs_->openWeb(name, vmAccount, std::nullopt); });
+          [this, name, vmAccount] { d->tabs_->openWeb(name, vmAccount, std::nullopt); });
     vmRow("vm-newchat-" + name, "New Chat on " + name, std::nullopt, "square.and.pencil", true,
           [this, name] { startNewChat(name, false); });
   }
@@ -258,7 +259,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
 QCoro::Task<std::vector<PaletteItem>> HomeFeedModel::loadPaletteChats() {
   const std::vector<HomeAccountContext> contexts = paletteAccountContexts();
   const std::set<std::string> shared = sharedVMNames();
-  const bool showShared = storedDefaults_->showSharedVMs();
+  const bool showShared = d->storedDefaults_->showSharedVMs();
   std::vector<PaletteItem> items;
   for (const HomeAccountContext& context : contexts) {
     std::vector<DrevanKit::PaletteConversation> conversations;
@@ -289,13 +290,15 @@ std::shared_ptr<platform::AsyncChannel<std::vector<PaletteItem>>> HomeFeedModel:
     accounts.push_back({context.accountID, context.api, context.syncEngine});
   }
   const std::set<std::string> shared = sharedVMNames();
-  const bool showShared = storedDefaults_->showSharedVMs();
-  auto hits = paletteTextSearch(platform_.scheduler(), std::move(accounts), query, titles,
-                                [shared, showShared](const std::string& vm) { return showShared || !shared.count(vm); });
+  const bool showShared = d->storedDefaults_->showSharedVMs();
+  auto hits =
+      paletteTextSearch(d->platform_.scheduler(), std::move(accounts), query, titles,
+                        [shared, showShared](const std::string& vm) { return showShared || !shared.count(vm); });
   // The hits become palette items; the search stops when the palette drops the stream.
   auto out = std::make_shared<platform::AsyncChannel<std::vector<PaletteItem>>>();
   auto producer = out->producer();
-  auto forwarding = platform::TaskHandle<>::start([this, hits, producer](platform::CancellationToken token) -> QCoro::Task<> {
+  auto forwarding = platform::TaskHandle<>::start([this, hits,
+                                                   producer](platform::CancellationToken token) -> QCoro::Task<> {
     while (auto batch = co_await hits->next(token)) {
       std::vector<PaletteItem> items;
       for (const FeedPaletteItem& hit : *batch) {

@@ -3,7 +3,7 @@
 #include <QCoroTask>
 
 #include "App/Account/StoreKitManager.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 
 namespace orvek {
 
@@ -20,7 +20,7 @@ QCoro::Task<void> storeRefreshes(std::shared_ptr<StoreKitManager> store, platfor
 }  // namespace
 
 void HomeFeedModel::prepareStore() {
-  if (!storeKit.peek()) storeKit.set(std::make_shared<StoreKitManager>(api_));
+  if (!storeKit.peek()) storeKit.set(std::make_shared<StoreKitManager>(d->api_));
   const auto store = storeKit.peek();
   if (!store) return;
   store->loadProducts();

@@ -1,28 +1,28 @@
 // The tab actions the window's screens use (bound to this feed's tab model, adding the account and conversation
-// a screen does not know), the open place of one action, and the hooks on the title bar and the detail deck_.
+// a screen does not know), the open place of one action, and the hooks on the title bar and the detail deck.
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
-#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/HomeFeed/HomeFeedModelPrivate.h"
 #include "App/SignIn/SessionServices.h"
 
 namespace orvek {
 
 void HomeFeedModel::withOpenPlace(OpenPlace place, const std::function<void()>& action) {
-  const OpenPlace previous = tabs_->openPlace;
-  tabs_->openPlace = (place == OpenPlace::newTab && previous == OpenPlace::split) ? OpenPlace::split : place;
+  const OpenPlace previous = d->tabs_->openPlace;
+  d->tabs_->openPlace = (place == OpenPlace::newTab && previous == OpenPlace::split) ? OpenPlace::split : place;
   // Restored even when the action throws, so one failed opening does not leave later ones in the wrong place.
   struct Restore {
     TabsModel& tabs;
     OpenPlace place;
     ~Restore() { tabs.openPlace = place; }
-  } restore{*tabs_, previous};
+  } restore{*d->tabs_, previous};
   if (action) action();
 }
 
 void HomeFeedModel::openViewerTab(const ViewedContent& content, const std::string& title) {
-  std::optional<Tab> source = tabs_->selection() ? tabs_->selectedTab() : std::nullopt;
-  if (!source && !tabs_->tabs().empty()) source = tabs_->tabs().back();
+  std::optional<Tab> source = d->tabs_->selection() ? d->tabs_->selectedTab() : std::nullopt;
+  if (!source && !d->tabs_->tabs().empty()) source = d->tabs_->tabs().back();
   const auto& opened = openedVMBox.value.peek();
   Tab tab;
   tab.id = newTabID();
@@ -31,16 +31,16 @@ void HomeFeedModel::openViewerTab(const ViewedContent& content, const std::strin
   tab.kind = TabKind::viewer;
   tab.title = title;
   tab.content = content;
-  tabs_->open(tab, OpenDisposition::push);
+  d->tabs_->open(tab, OpenDisposition::push);
 }
 
 void HomeFeedModel::openTerminalSessionTab(const std::string& vmName, const std::optional<std::string>& session) {
-  tabs_->openTerminalSession(vmName, currentTabAccountID(), session);
+  d->tabs_->openTerminalSession(vmName, currentTabAccountID(), session);
 }
 
 TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
   TabActions::Handlers h;
-  TabsModel* tabs = tabs_;
+  TabsModel* tabs = d->tabs_;
   h.bindChat = [tabs](const std::string& vm, const std::optional<std::string>& conversation,
                       const std::optional<std::string>& title) { tabs->bindChat(vm, conversation, title); };
   h.openKind = [tabs](TabKind kind, const std::string& vm, const std::optional<std::string>& account,
@@ -51,16 +51,16 @@ TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
                       const std::string& conversation) {
     openTarget(OpenedVMTarget{.vmName = vm, .conversationID = conversation, .accountID = account});
   };
-  h.newChat = [this](const std::string& vm) { startNewChat(vm, tabs_->openPlace != OpenPlace::current); };
+  h.newChat = [this](const std::string& vm) { startNewChat(vm, d->tabs_->openPlace != OpenPlace::current); };
   h.openViewer = [this](const ViewedContent& content, const std::string& title) { openViewerTab(content, title); };
   h.openGit = [this](TabKind kind, const std::string& vm, const std::optional<std::string>& repoCwd,
                      const std::optional<std::string>& commit, const std::optional<std::string>& to,
                      const std::optional<std::string>& conversation) {
-    tabs_->openGit(kind, vm, currentTabAccountID(), repoCwd, commit, to, conversation);
+    d->tabs_->openGit(kind, vm, currentTabAccountID(), repoCwd, commit, to, conversation);
   };
   h.openTerminal = [this](const std::string& vm, const std::optional<std::string>& command,
                           const std::optional<std::string>& folder) {
-    tabs_->openTerminal(vm, currentTabAccountID(), command, folder, tabs_->shownConversationID(vm));
+    d->tabs_->openTerminal(vm, currentTabAccountID(), command, folder, d->tabs_->shownConversationID(vm));
   };
   h.bindTerminal = [tabs](const std::string& vm, const std::string& session) { tabs->bindTerminal(vm, session); };
   h.closeTerminal = [tabs](const std::string& vm, const std::string& session) {
@@ -76,7 +76,7 @@ TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
   };
   h.terminalSessionsInTabs = [tabs](const std::string& vm) { return tabs->terminalSessionsInTabs(vm); };
   h.openWeb = [this](const std::string& vm, const std::optional<QUrl>& url) {
-    tabs_->openWeb(vm, currentTabAccountID(), url);
+    d->tabs_->openWeb(vm, currentTabAccountID(), url);
   };
   h.takeWebURL = [tabs](const std::string& vm) { return tabs->takeWebURL(vm); };
   h.archiveChat = [this](const std::string& vm, const std::string& conversation) {
@@ -88,14 +88,14 @@ TabActions::Handlers HomeFeedModel::makeTabActionHandlers() {
 }
 
 void HomeFeedModel::installTabActionsAndHooks() {
-  workspace_->tabActionsBox->handlers = makeTabActionHandlers();
-  titleBar_.tabActions.set(TabActions(workspace_->tabActionsBox));
-  titleBar_.onNewTab = [this] { newChatCommand(); };
-  titleBar_.onArchive = [this](const Tab& tab) {
+  d->workspace_->tabActionsBox->handlers = makeTabActionHandlers();
+  d->titleBar_.tabActions.set(TabActions(d->workspace_->tabActionsBox));
+  d->titleBar_.onNewTab = [this] { newChatCommand(); };
+  d->titleBar_.onArchive = [this](const Tab& tab) {
     if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
   };
-  deck_.onEvict = [this](const std::string& key, const OpenedVMTarget& target) { evictDeckPage(key, target); };
-  deck_.shownConversation = [this](const std::string& key, const OpenedVMTarget& target) {
+  d->deck_.onEvict = [this](const std::string& key, const OpenedVMTarget& target) { evictDeckPage(key, target); };
+  d->deck_.shownConversation = [this](const std::string& key, const OpenedVMTarget& target) {
     return deckPageConversation(key, target);
   };
 }

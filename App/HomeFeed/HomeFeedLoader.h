@@ -1,0 +1,154 @@
+#pragma once
+
+// The feed loading of a home feed: the full reload (cache, the service's VM lists, cache again) of one account or of
+// every signed-in account, the debounced cache load after the store saves, reading only what changed since the last
+// load, applying a loaded feed, the scope task, and the staleness rule that guards every write after a wait. The feed
+// (HomeFeedModel) owns one and forwards its loading calls to it; what the loads write is the feed's loading state
+// (HomeFeedLoadState).
+//
+//   co_await loader.reload();    // reset for a new scope, load the cache, refresh, load again
+//
+// Main thread only.
+
+#include <QCoroTask>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "App/HomeFeed/HomeFeedTypes.h"
+#include "App/Networking/API/VMValues.h"
+#include "App/Tabs/Tab.h"
+#include "DrevanKit/RequestTiming.h"
+#include "DrevanKit/StoreValues.h"
+#include "Platform/Cancellation.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Scheduler.h"
+
+namespace orvek {
+
+class DrevanKitEngine;
+class HomeFeedAssembly;
+class HomeFeedModel;
+class RefreshTimer;
+struct SharedVMSummary;
+
+class HomeFeedLoader {
+ public:
+  // `refreshTimer` times the feed's refreshes (none: they are not timed); `assembly` is the feed's, whose kept rows
+  // a load that changes a few rows in place patches.
+  HomeFeedLoader(HomeFeedModel& feed, RefreshTimer* refreshTimer, HomeFeedAssembly& assembly);
+  HomeFeedLoader(const HomeFeedLoader&) = delete;
+  HomeFeedLoader& operator=(const HomeFeedLoader&) = delete;
+
+  bool isCacheLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
+                               const platform::CancellationToken& token) const;
+  bool isLoadStillCurrent(std::int64_t generation, const std::string& scopeKey,
+                          const platform::CancellationToken& token) const;
+  QCoro::Task<void> loadFeed();
+  QCoro::Task<void> loadFeed(platform::CancellationToken token, bool whole = false);
+  QCoro::Task<void> loadFeedOfAllAccounts(std::int64_t generation, std::string scopeKey,
+                                          platform::CancellationToken token);
+  void applyFeed(std::vector<VMListItem> vms, std::vector<RecentFeedItem> items, DrevanKit::HomeFeedStats counters);
+  QCoro::Task<void> reload();
+  QCoro::Task<void> reload(platform::CancellationToken token);
+  DrevanKit::ListRefreshBound launchListRefreshBound() const;
+  void noteShownVMRows(const std::vector<std::string>& vmNames);
+  int closeTabsOfGoneVMs();
+  QCoro::Task<void> reloadAllAccounts(std::int64_t generation, std::string scopeKey,
+                                      platform::CancellationToken token);
+  QCoro::Task<void> rebuildAccountContexts();
+  void runSearchStep();
+  QCoro::Task<void> runScopeTask(platform::CancellationToken token);
+  void startScopeTask();
+  void resetForScopeChange();
+  void resetFeedState();
+  void scheduleFeedReload();
+  void handleStoreSave(const platform::Notification& note);
+  void rejectedTokensChanged(const std::set<std::string>& before, const std::set<std::string>& after);
+  void openedTargetChanged(const std::optional<OpenedVMTarget>& before,
+                           const std::optional<OpenedVMTarget>& after);
+  bool vmBelongsToAccountContext(const std::string& vmName, const HomeAccountContext& context) const;
+  QCoro::Task<void> refreshOnActivation();
+
+  // How many debounced cache loads have started, and how many cache loads read the whole feed.
+  std::int64_t feedReloadCount() const { return feedReloadCount_; }
+  std::int64_t wholeFeedLoadCount() const { return wholeFeedLoadCount_; }
+  // Whether the last applied feed moved rows that were already listed.
+  bool feedRowsMoved() const { return feedRowsMoved_; }
+  // The task fetching the shown rows' lists.
+  const std::optional<platform::TaskHandle<void>>& shownListTask() const { return shownListTask_; }
+
+ private:
+  // The debounced cache load's deadline, and the longest a burst of saves may hold it back: it starts at the first
+  // value, grows fourfold each time a burst outlasts it, up to the last, and starts over after a quiet load.
+  static constexpr double kFeedReloadFirstLongestWaitSeconds = 0.5;
+  static constexpr double kFeedReloadLastLongestWaitSeconds = 16;
+  // A scheduled load of a feed with many VMs (each load reads and rebuilds every one of them) starts no sooner than
+  // this long per VM after the previous one ended, so a long run of saves (the conversation lists of thousands of
+  // VMs arriving in groups) does not keep the feed loading back to back: 20,000 VMs load every 5 s at most. Up to
+  // 1,000 VMs the debounce alone decides.
+  static constexpr double kFeedLoadSpacingSecondsPerVM = 0.000'25;
+  static constexpr std::size_t kFeedLoadSpacingFromVMs = 1'000;
+  void noteLoadedFeedBase(std::int64_t generation);
+  // A load that found nothing changed since the feed's: it counts as applied, at the journal's newer generation.
+  void noteUnchangedFeedLoad(std::int64_t generation, const std::string& scopeKey,
+                             const platform::CancellationToken& token, std::int64_t journalGeneration);
+  // The journal generation a load of the current feed may read changes since; absent when it must read it whole.
+  std::optional<std::int64_t> loadedFeedGeneration() const;
+
+  // Hands the share extension's copy the account's shared VMs (an unchanged list is not written again).
+  void saveSharedSummaries(std::vector<SharedVMSummary> summaries, const std::string& accountID);
+
+  // What the feed was last loaded from: the account's engine and its cache's change-journal generation, and the feed
+  // and VM list the load left (their storage and size: anything else that sets them leaves the next load whole).
+  struct LoadedFeedBase {
+    const DrevanKitEngine* engine = nullptr;
+    std::int64_t generation = 0;
+    const RecentFeedItem* items = nullptr;
+    std::size_t itemCount = 0;
+    const VMListItem* vms = nullptr;
+    std::size_t vmCount = 0;
+  };
+
+  HomeFeedModel& feed_;
+  RefreshTimer* refreshTimer_;
+  HomeFeedAssembly& assembly_;
+  // The debounced cache load's deadline and the longest a burst of saves may hold it back.
+  platform::ContinuousInstant feedReloadDue_{};
+  double feedReloadLongestWait_ = kFeedReloadFirstLongestWaitSeconds;
+  // When the last scheduled load ended (see kFeedLoadSpacingSecondsPerVM).
+  platform::ContinuousInstant feedLoadEnded_{};
+  // The conversation ids of `feed`, kept with it: a store save of a conversation is looked up here rather than by
+  // walking the feed, which lists every VM.
+  std::unordered_set<std::string> feedConversationIDs_;
+  // The newest cache load applied (or the generation of the last scope change): an older load is dropped, a newer
+  // one applies even when a still newer one is reading, so a steady run of saves cannot hold every load back.
+  std::int64_t cacheLoadApplied_ = 0;
+  // The shown VM rows whose lists were asked for in this scope, those waiting, and the task fetching them.
+  std::set<std::string> shownListRequested_;
+  std::vector<std::string> shownListQueue_;
+  std::optional<platform::TaskHandle<void>> shownListTask_;
+  std::int64_t feedReloadCount_ = 0;
+  std::int64_t wholeFeedLoadCount_ = 0;
+  std::optional<LoadedFeedBase> loadedFeedBase_;
+  bool feedSavedDuringLoad_ = false;
+  // The scheduled load is reading the cache (rather than waiting for its deadline).
+  bool scheduledLoadReading_ = false;
+  std::optional<platform::TaskHandle<void>> scopeTask_;
+  std::string scopeTaskKey_;
+  bool feedRowsMoved_ = false;
+  // Whether the restored tabs of gone VMs were closed (once per feed).
+  bool restoredTabsChecked_ = false;
+  // What this feed last handed the share extension's copy, per account. The list is shared with the queued save
+  // rather than copied for it.
+  std::map<std::string, std::shared_ptr<const std::vector<SharedVMSummary>>> savedSharedSummaries_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,64 @@
+#pragma once
+
+// The target routing of a home feed: what the window's detail pane shows and how an opening gets there. It opens
+// targets in tabs (the placement from the feed's next opening), follows the selected tab, its navigation and split
+// into the detail deck, replaces a shown target in two steps (nothing now, the new target one main-queue turn
+// later) and presents pushed targets. The feed (HomeFeedModel) owns one and forwards its opening calls to it; the
+// state it routes (the opened target, the next opening, the shown tab) is the feed's routing state.
+//
+//   router.openTarget(OpenedVMTarget{.vmName = "dev"});   // a tab opens; the detail pane follows it
+//
+// Main thread only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Tabs/Tab.h"
+#include "Platform/Observation.h"
+
+namespace orvek {
+
+class DetailDeck;
+class HomeFeedModel;
+class TabsModel;
+
+class HomeFeedTargetRouter {
+ public:
+  // Routes into the tabs and deck of the feed's workspace.
+  HomeFeedTargetRouter(HomeFeedModel& feed, TabsModel& tabs, DetailDeck& deck);
+  HomeFeedTargetRouter(const HomeFeedTargetRouter&) = delete;
+  HomeFeedTargetRouter& operator=(const HomeFeedTargetRouter&) = delete;
+
+  void reopenOpenedTarget(const std::optional<OpenedVMTarget>& target, bool immediate);
+  void presentInDetailDeck(const std::optional<OpenedVMTarget>& target);
+  void updateDeckLayout();
+  bool isKnownVM(const std::string& vmName) const;
+  void syncOpenedTargetWithSelectedTab(const std::optional<OpenedVMTarget>& pending, bool force);
+  void followSelectedTabAfterVMListChange();
+  void openTarget(const OpenedVMTarget& requested);
+  std::optional<Tab> overlayTab() const;
+  bool isOverlayShown() const;
+  void tabListChanged();
+  void startFollowingTabs();
+  void openInSelectedTab(const OpenedVMTarget& target);
+  void closeOpenedTarget();
+  void deferOpenedTarget(const OpenedVMTarget& target);
+  void schedulePendingPushCheck(std::int64_t generation);
+  void runPendingPush(std::int64_t generation);
+  void openPushedTarget(const OpenedVMTarget& target);
+  // Stops following the tab model (startFollowingTabs starts over).
+  void stopFollowingTabs();
+  // The last line written to the switch log by openTarget.
+  const std::string& lastSwitchLine() const { return lastSwitchLine_; }
+
+ private:
+  HomeFeedModel& feed_;
+  TabsModel& tabs_;
+  DetailDeck& deck_;
+  std::vector<platform::ObservationHandle> tabTracking_;
+  std::string lastSwitchLine_;
+};
+
+}  // namespace orvek

@@ -1,0 +1,121 @@
+#include "App/HomeFeed/HomeFeedWindowCommands.h"
+
+#include <functional>
+
+#include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Services/AppServices.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/Windows.h"
+#include "Platform/MainQueue.h"
+
+namespace orvek {
+
+namespace {
+
+// Runs `react` one main-queue turn after any value that `read` observes changes, again after every later change,
+// while the owner's scope lasts and until the handle is cancelled.
+void windowCommandsFollow(platform::ObservationHandle& handle, platform::TaskScope::Ref scope,
+                          std::function<void()> read, std::function<void()> react) {
+  // The armed tracking owns the re-arming step (no cycle: the step refers to itself weakly).
+  auto rearm = std::make_shared<std::function<void()>>();
+  *rearm = [&handle, scope, read, react, weak = std::weak_ptr(rearm)] {
+    auto self = weak.lock();
+    if (!self) return;
+    handle = platform::trackObservation(read, [scope, react, self] {
+      platform::postToMain([scope, react, self] {
+        if (!scope.isActive()) return;
+        react();
+        (*self)();
+      });
+    });
+  };
+  (*rearm)();
+}
+
+}  // namespace
+
+HomeFeedWindowCommands::HomeFeedWindowCommands(HomeFeedModel& feed) : feed_(feed) {}
+
+HomeFeedWindowCommands::~HomeFeedWindowCommands() = default;
+
+CommandRouter& HomeFeedWindowCommands::router() const {
+  const auto& window = feed_.environment().window;
+  if (MainWindow* hosting = window ? window() : nullptr) return hosting->router();
+  const AppServices* app = feed_.appServices();
+  if (MainWindow* active = app && app->shell.windows ? app->shell.windows->active.peek() : nullptr)
+    return active->router();
+  if (app && app->shell.commands) return *app->shell.commands;
+  if (!ownCommands_) ownCommands_ = std::make_unique<CommandRouter>();
+  return *ownCommands_;
+}
+
+void HomeFeedWindowCommands::registerAll() {
+  // Each action is bound to the feed's scope: a router may outlive the feed that filled it.
+  HomeFeedModel& feed = feed_;
+  auto guarded = [&feed](void (HomeFeedModel::*action)()) {
+    return feed.tasks().bind([&feed, action] { (feed.*action)(); });
+  };
+  CommandRouter& commands = router();
+  commands.setSlot(&CommandRouter::findInSidebar, feed.commandOwner, guarded(&HomeFeedModel::openSearch));
+  commands.setSlot(&CommandRouter::newChatFallback, feed.commandOwner, guarded(&HomeFeedModel::newChatFallback));
+  commands.setSlot(&CommandRouter::newVM, feed.commandOwner, guarded(&HomeFeedModel::createVM));
+  commands.setSlot(&CommandRouter::quickOpen, feed.commandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
+  commands.setSlot(&CommandRouter::newTab, feed.commandOwner, guarded(&HomeFeedModel::newChatCommand));
+  syncNewTerminal();
+  trackNewTerminal();
+  presentCreateVMAccountPicker();
+  trackCreateVMAccountPicker();
+}
+
+void HomeFeedWindowCommands::unregisterAll() {
+  newTerminalTracking_.cancel();
+  createVMPickerTracking_.cancel();
+  for (auto field : {&CommandRouter::newChatFallback, &CommandRouter::newVM, &CommandRouter::quickOpen,
+                     &CommandRouter::findInSidebar, &CommandRouter::newTab, &CommandRouter::newTerminal}) {
+    router().unregister(field, feed_.commandOwner);
+  }
+}
+
+void HomeFeedWindowCommands::syncNewTerminal() {
+  auto& commands = router();
+  if (feed_.currentVMName()) {
+    const auto& slot = commands.newTerminal.peek();
+    if (slot && slot->owner == feed_.commandOwner) return;
+    commands.setSlot(&CommandRouter::newTerminal, feed_.commandOwner,
+                     feed_.tasks().bind([&feed = feed_] { feed.newTerminalCommand(); }));
+  } else {
+    commands.unregister(&CommandRouter::newTerminal, feed_.commandOwner);
+  }
+}
+
+void HomeFeedWindowCommands::trackNewTerminal() {
+  // Follows whether there is a current VM (the selected tab, else the opened target) while the feed is on screen.
+  windowCommandsFollow(
+      newTerminalTracking_, feed_.tasks().ref(),
+      [&feed = feed_] {
+        (void)feed.workspace().tabs().selectedTab();
+        (void)feed.openedVMBox.value.get();
+      },
+      [this] { syncNewTerminal(); });
+}
+
+void HomeFeedWindowCommands::trackCreateVMAccountPicker() {
+  windowCommandsFollow(
+      createVMPickerTracking_, feed_.tasks().ref(),
+      [&feed = feed_] { (void)feed.workspace().isPresenting(presentations::createVMAccountPicker); },
+      [this] { presentCreateVMAccountPicker(); });
+}
+
+void HomeFeedWindowCommands::presentCreateVMAccountPicker() {
+  HomeFeedModel& feed = feed_;
+  const auto& shown = feed.workspace().presentation.peek();
+  if (!shown || shown->kind != presentations::createVMAccountPicker) return;
+  feed.workspace().dismiss(presentations::createVMAccountPicker);
+  feed.accountPickerMenu("Create VM in\u2026", feed.tasks().bind([&feed](const std::string& id) {
+    std::erase_if(feed.createVMAccountTasks, [](const auto& task) { return task.isFinished(); });
+    feed.createVMAccountTasks.push_back(
+        feed.tasks().start([&feed, id]() -> QCoro::Task<void> { co_await feed.showNewVMSheetForAccount(id); }));
+  }));
+}
+
+}  // namespace orvek
