@@ -2,9 +2,6 @@
 
 #include "App/Networking/API/APIClient.h"
 #include "Platform/Net/UrlError.h"
-#include "Platform/Cancellation.h"
-#include "Platform/Failure.h"
-#include "Platform/Logging.h"
 
 namespace orvek {
 
@@ -27,9 +24,7 @@ QCoro::Task<void> APILiveCallLink::end() {
   try {
     co_await api_->endLiveSession(drevanURL_, conversationID_, sessionID_);
   } catch (...) {
-    // The call is over here whatever the agent answers; its failure to hear of it is only logged.
-    platform::rethrowIfCancelled();
-    platform::logCaughtFailure(platform::Logger("live-call"), "endLiveSession");
+    // The client logs a failed end itself and never reports one; only a cancelled end comes here.
   }
 }
 
