@@ -20,6 +20,17 @@ std::optional<std::int64_t> lineOf(const StyledLine& line) {
   return line.oldLineNumber;
 }
 
+// Hands rows made on a worker to `take` on the main thread, through the application object (which outlives the
+// model that asked for them); nothing when the application is gone.
+template <typename Take>
+void handRowsToMain(Take take, std::shared_ptr<const AnnotatedRows> rows) {
+  QObject* context = QCoreApplication::instance();
+  if (!context) return;
+  QMetaObject::invokeMethod(
+      context, [take = std::move(take), rows = std::move(rows)]() mutable { take(SharedRows(std::move(rows))); },
+      Qt::QueuedConnection);
+}
+
 }  // namespace
 
 std::optional<std::map<std::int64_t, TolverDiffs::IntRange>> expandedHunkMap(const std::set<std::string>& expanded,
@@ -207,17 +218,11 @@ void DiffBodyModel::startTask() {
       plainMeta->lang = "text";
       DiffBodyInputs plain = inputs;
       plain.meta = std::move(plainMeta);
-      auto rows = std::make_shared<const AnnotatedRows>(computeRowsNow(plain));
-      QObject* context = QCoreApplication::instance();
-      if (!context) return;
-      QMetaObject::invokeMethod(
-          context, [showPlain, rows = std::move(rows)]() mutable { showPlain(SharedRows(std::move(rows))); },
-          Qt::QueuedConnection);
+      handRowsToMain(showPlain, std::make_shared<const AnnotatedRows>(computeRowsNow(plain)));
     });
   }
-  // The task works on copies. The result goes back through the application object, which outlives the model, to a
-  // callback of the task's scope: the model may be gone by the time the rows are ready, and the scope ends with it
-  // (or with a newer key).
+  // The task works on copies. Its result goes to a callback of the task's scope: the model may be gone by the time
+  // the rows are ready, and the scope ends with it (or with a newer key).
   auto store = running_->bind([this, key](SharedRows rows) {
     // Ending the scope also stops the unhighlighted rows of a large file, should they come after these.
     running_.reset();
@@ -226,12 +231,7 @@ void DiffBodyModel::startTask() {
     evaluate();
   });
   runner_([inputs = inputs_, store = std::move(store)] {
-    auto rows = std::make_shared<const AnnotatedRows>(computeRowsNow(inputs));
-    QObject* context = QCoreApplication::instance();
-    if (!context) return;
-    QMetaObject::invokeMethod(
-        context, [store, rows = std::move(rows)]() mutable { store(SharedRows(std::move(rows))); },
-        Qt::QueuedConnection);
+    handRowsToMain(store, std::make_shared<const AnnotatedRows>(computeRowsNow(inputs)));
   });
 }
 
