@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "DrevanKit/StoreRecords.h"
 #include "DrevanWire/DrevanMessage.h"
 #include "Platform/Text.h"
 
@@ -57,40 +58,9 @@ std::optional<DistillUserData> DistillUserData::decode(const std::string& userDa
   return out;
 }
 
+// The snapshot of the row the store would write for the message: one conversion serves both.
 MessageSnapshot MessageSnapshot::fromMessage(const DrevanWire::DrevanMessage& message, const std::string& vmName) {
-  const auto d = message.derived();
-  MessageSnapshot s;
-  s.messageID = message.messageID;
-  s.conversationID = message.conversationID;
-  s.vmName = vmName;
-  s.sequenceID = message.sequenceID;
-  s.type = message.type;
-  s.createdAt = message.createdAt;
-  s.endOfTurn = message.endOfTurn;
-  s.displayText = d.displayText;
-  s.thinkingText = d.thinkingText;
-  s.isToolUse = d.isToolUse;
-  s.toolName = d.toolName;
-  s.toolInputSummary = d.toolInputSummary;
-  if (d.toolUseID && !d.toolUseID->empty()) {
-    s.toolUseID = d.toolUseID;
-  } else if (d.isToolUse && message.llmData) {
-    s.toolUseID = DrevanWire::DrevanMessage::toolUseID(message.llmData);
-  } else {
-    s.toolUseID = d.toolUseID;
-  }
-  s.toolResultText = d.toolResultText;
-  s.screenshotPath = d.screenshotPath;
-  s.screenshotWidth = d.screenshotWidth;
-  s.screenshotHeight = d.screenshotHeight;
-  s.displayData = message.displayData;
-  s.userData = message.userData;
-  s.usageData = message.usageData;
-  s.otherUsageData = message.otherUsageData;
-  s.llmData = message.llmData;
-  s.generation = message.generation.value_or(1);
-  s.toolBlockCount = d.toolBlockCount;
-  return s;
+  return MessageRecord::fromMessage(message, vmName).snapshot();
 }
 
 std::optional<SubagentConversationRef> MessageSnapshot::subagentConversation() const {

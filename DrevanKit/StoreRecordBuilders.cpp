@@ -136,39 +136,47 @@ MessageRecord MessageRecord::fromMessage(const DrevanWire::DrevanMessage& m, con
   return r;
 }
 
-MessageSnapshot MessageRecord::snapshot() const {
+namespace {
+
+// The snapshot of a row, its fields copied from a row that stays or moved out of one that goes.
+template <typename Record>
+MessageSnapshot snapshotOfRecord(Record&& row) {
+  auto&& r = std::forward<Record>(row);
   MessageSnapshot s;
-  s.messageID = messageID;
-  s.conversationID = conversationID;
-  s.vmName = vmName;
-  s.sequenceID = sequenceID;
-  s.type = type;
-  s.createdAt = createdAt;
-  s.endOfTurn = endOfTurn;
-  s.displayText = displayText;
-  s.thinkingText = thinkingText;
-  s.isToolUse = isToolUse;
-  s.toolName = toolName;
-  s.toolInputSummary = toolInputSummary;
-  if (toolUseID && !toolUseID->empty()) {
-    s.toolUseID = toolUseID;
-  } else if (isToolUse && llmData) {
-    s.toolUseID = DrevanWire::DrevanMessage::toolUseID(llmData);
-  } else {
-    s.toolUseID = toolUseID;
-  }
-  s.toolResultText = toolResultText;
-  s.screenshotPath = screenshotPath;
-  s.screenshotWidth = screenshotWidth;
-  s.screenshotHeight = screenshotHeight;
-  s.displayData = displayData;
-  s.userData = userData;
-  s.usageData = usageData;
-  s.otherUsageData = otherUsageData;
-  s.llmData = llmData;
-  s.generation = generation;
-  s.toolBlockCount = toolBlockCount;
+  // A tool call whose stored id is missing or empty takes the id its model message names.
+  const bool readsToolUseID = (!r.toolUseID || r.toolUseID->empty()) && r.isToolUse && r.llmData;
+  if (readsToolUseID) s.toolUseID = DrevanWire::DrevanMessage::toolUseID(r.llmData);
+  else s.toolUseID = std::forward<Record>(row).toolUseID;
+  s.messageID = std::forward<Record>(row).messageID;
+  s.conversationID = std::forward<Record>(row).conversationID;
+  s.vmName = std::forward<Record>(row).vmName;
+  s.sequenceID = r.sequenceID;
+  s.type = std::forward<Record>(row).type;
+  s.createdAt = r.createdAt;
+  s.endOfTurn = r.endOfTurn;
+  s.displayText = std::forward<Record>(row).displayText;
+  s.thinkingText = std::forward<Record>(row).thinkingText;
+  s.isToolUse = r.isToolUse;
+  s.toolName = std::forward<Record>(row).toolName;
+  s.toolInputSummary = std::forward<Record>(row).toolInputSummary;
+  s.toolResultText = std::forward<Record>(row).toolResultText;
+  s.screenshotPath = std::forward<Record>(row).screenshotPath;
+  s.screenshotWidth = r.screenshotWidth;
+  s.screenshotHeight = r.screenshotHeight;
+  s.displayData = std::forward<Record>(row).displayData;
+  s.userData = std::forward<Record>(row).userData;
+  s.usageData = std::forward<Record>(row).usageData;
+  s.otherUsageData = std::forward<Record>(row).otherUsageData;
+  s.llmData = std::forward<Record>(row).llmData;
+  s.generation = r.generation;
+  s.toolBlockCount = r.toolBlockCount;
   return s;
 }
+
+}  // namespace
+
+MessageSnapshot MessageRecord::snapshot() const& { return snapshotOfRecord(*this); }
+
+MessageSnapshot MessageRecord::snapshot() && { return snapshotOfRecord(std::move(*this)); }
 
 }  // namespace DrevanKit

@@ -120,8 +120,12 @@ struct MessageRecord {
   std::int64_t toolBlockCount = 0;
 
   static MessageRecord fromRow(const SqliteRow& row);
+  // A new row: the wire message's values, its derived display columns, and generation 1 when it names none.
   static MessageRecord fromMessage(const DrevanWire::DrevanMessage& message, const std::string& vmName);
-  MessageSnapshot snapshot() const;
+  // The row as the store hands it out. A tool call without a stored tool-use id takes the one its model message
+  // names (recomputed on every call; the row stays as it is).
+  MessageSnapshot snapshot() const&;
+  MessageSnapshot snapshot() &&;
 
   friend bool operator==(const MessageRecord&, const MessageRecord&) = default;
 };

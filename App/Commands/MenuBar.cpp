@@ -35,14 +35,13 @@ void MenuBarController::refresh() {
   ++refreshes_;
   std::vector<MenuModel::Menu> menus;
   tracking_.cancel();
-  std::weak_ptr<int> alive = alive_;
-  tracking_ = platform::trackObservation([&] { menus = MenuModel::build(inputs_()); }, [this, alive] {
-    if (alive.expired() || pending_) return;
+  tracking_ = platform::trackObservation([&] { menus = MenuModel::build(inputs_()); }, tasks_.bind([this] {
+    if (pending_) return;
     pending_ = true;
-    platform::postToMain([this, alive] {
-      if (!alive.expired() && pending_) refresh();
-    });
-  });
+    platform::postToMain(tasks_.bind([this] {
+      if (pending_) refresh();
+    }));
+  }));
   apply(menus);
 }
 

@@ -17,6 +17,7 @@
 
 #include "App/Commands/MenuModel.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 class QAction;
 class QMenu;
@@ -52,7 +53,7 @@ class MenuBarController : public QObject {
   platform::ObservationHandle tracking_;
   bool pending_ = false;
   int refreshes_ = 0;
-  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  platform::TaskScope tasks_;  // last, so it ends first: a change seen after the controller went does nothing
 };
 
 }  // namespace orvek

@@ -107,7 +107,6 @@ ComposerRow::~ComposerRow() {
     cancelDraftSave();
     saveLaggingDraft(pending.first, pending.second);
   }
-  *alive_ = false;
   if (appeared_) disappear();
   tasks_.end();
 }
@@ -601,12 +600,9 @@ void ComposerRow::syncViewDraft() {
 // ---- Sending ----
 
 void ComposerRow::scheduleClearingReset() {
-  std::weak_ptr<bool> alive = alive_;
-  platform::postToMain([this, alive] {
-    platform::postToMain([this, alive] {
-      if (auto a = alive.lock(); a && *a) isClearing_ = false;
-    });
-  });
+  // Two turns later, so the editor's own reaction to the cleared text has passed; nothing once the row went.
+  platform::postToMain(
+      tasks_.bind([this] { platform::postToMain(tasks_.bind([this] { isClearing_ = false; })); }));
 }
 
 void ComposerRow::submit(bool queue, bool compactFirst) {
@@ -652,10 +648,11 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
   showSendErrorDetails.set(false);
   ownershipTick.increment();
 
-  std::weak_ptr<bool> alive = alive_;
+  // The send runs to its end even when the row goes (the submission is settled either way); the row itself is
+  // touched only while its scope lives.
   platform::TaskHandle<void>::startOn(
       platform::mainExecutor(), platform::CancellationToken(),
-      [this, alive, model = inputs_.model, bucket = inputs_.bucket, message, queue, compactFirst, viewDraft,
+      [this, scope = tasks_.ref(), model = inputs_.model, bucket = inputs_.bucket, message, queue, compactFirst, viewDraft,
        ids = uploaded.ids, checkpoint = *claim, session, fieldText](platform::CancellationToken) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
@@ -673,8 +670,7 @@ void ComposerRow::submit(bool queue, bool compactFirst) {
         } catch (...) {
           failure = std::current_exception();
         }
-        const auto rowAlive = alive.lock();
-        const bool live = rowAlive && *rowAlive;
+        const bool live = scope.isActive();
         if (!failure) {
           if (viewDraft) viewDraft->settle(true);
           if (live && bucket) {

@@ -213,7 +213,6 @@ class ComposerRow {
   const std::string* menuText() const;
 
   Inputs inputs_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool isClearing_ = false;
   bool gentleFocus_ = false;
   bool textFromEditor_ = false;

@@ -9,6 +9,7 @@
 #include "App/Conversation/ProfileKnob.h"
 #include "App/Look/Sheet.h"
 #include "App/Look/LineField.h"
+#include "Platform/TaskScope.h"
 
 namespace orvek {
 
@@ -32,10 +33,10 @@ QDialog* openNewProfileSheet(QWidget* parent, std::function<void(std::string nam
     save->setEnabled(!ProfileKnob::trimmedName(text.toStdString()).empty());
   });
   // Closing first (the caller's prompt state), then saving, as the prompt goes away before the save starts.
-  auto closed = std::make_shared<bool>(false);
-  auto close = [closed, onClose] {
-    if (*closed) return;
-    *closed = true;
+  auto closing = std::make_shared<platform::TaskScope>();  // ends at the first close
+  auto close = [closing, onClose] {
+    if (!closing->isActive()) return;
+    closing->end();
     if (onClose) onClose();
   };
   QObject::connect(save, &QPushButton::clicked, dialog, [dialog, field, onSave, close] {

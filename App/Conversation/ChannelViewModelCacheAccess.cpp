@@ -38,7 +38,7 @@ std::shared_ptr<ChannelViewModel> channelViewModel(ChannelViewModelCache& cache,
   // Selected one main-queue turn later, unless a later request (or a forget) replaced the record meanwhile.
   platform::postToMain([lifetime = cache.lifetime(), cache = &cache, key, wanted = *initialConversationID,
                         weakModel = std::weak_ptr<ChannelViewModel>(existing)] {
-    if (lifetime.expired() || !cache->recordsInitialConversation(key, wanted)) return;
+    if (!lifetime.isActive() || !cache->recordsInitialConversation(key, wanted)) return;
     auto model = weakModel.lock();
     if (!model || model->conversationID().peek() == wanted) return;
     model->selectConversation(wanted, false);

@@ -2,7 +2,6 @@
 
 #include <QtGui/QPainterPath>
 
-#include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
@@ -88,30 +87,27 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
 }
 
 void CommitMessageEntry::start() {
-  const int generation = ++*generation_;
-  QPointer<CommitMessageEntry> self(this);
+  // Only the newest start's rows are shown, and none once the entry went.
+  diffing_ = std::make_unique<platform::TaskScope>();
   const bool dark = color(ColorRole::primaryText, this).lightnessF() > 0.5;
   dark_ = dark;
-  QThreadPool::globalInstance()->start([self, counter = generation_, generation, text = commitMessageText(message_), dark] {
+  auto show = diffing_->bind([this, dark](std::shared_ptr<const TolverDiffs::FileDiffMetadata> meta) {
+    DiffBodyInputs inputs;
+    inputs.meta = std::move(meta);
+    inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
+    inputs.theme = TolverDiffsHighlight::sharedTheme(dark ? "github-dark" : "github-light");
+    inputs.dark = dark;
+    inputs.entryID = entryID_;
+    inputs.expandUnchanged = true;
+    inputs.layout = TolverDiffLayout::unified;
+    if (!inputs.theme) return;  // the placeholder stays
+    body_ = std::make_unique<DiffBodyModel>(std::move(inputs));
+    body_->evaluate();
+    showRows();
+  });
+  QThreadPool::globalInstance()->start([show = std::move(show), text = commitMessageText(message_)] {
     auto meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(makeFileDiffMetadata("COMMIT_EDITMSG", "", text));
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, counter, generation, meta, dark] {
-          if (!self || *counter != generation) return;
-          DiffBodyInputs inputs;
-          inputs.meta = meta;
-          inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
-          inputs.theme = TolverDiffsHighlight::sharedTheme(dark ? "github-dark" : "github-light");
-          inputs.dark = dark;
-          inputs.entryID = self->entryID_;
-          inputs.expandUnchanged = true;
-          inputs.layout = TolverDiffLayout::unified;
-          if (!inputs.theme) return;  // the placeholder stays
-          self->body_ = std::make_unique<DiffBodyModel>(std::move(inputs));
-          self->body_->evaluate();
-          self->showRows();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [show, meta]() mutable { show(meta); }, Qt::QueuedConnection);
   });
 }
 
@@ -129,7 +125,7 @@ void CommitMessageEntry::setDraftComments(std::vector<DiffDraftComment> comments
   }
 }
 
-CommitMessageEntry::~CommitMessageEntry() { ++*generation_; }
+CommitMessageEntry::~CommitMessageEntry() { diffing_.reset(); }
 
 bool CommitMessageEntry::hasRows() const { return list_->isVisibleTo(this) && list_->content().rows; }
 

@@ -11,6 +11,7 @@
 
 #include "AppCore/Git/DiffReviewDrafts.h"
 #include "AppCore/Git/GitWire.h"
+#include "Platform/TaskScope.h"
 
 class QLabel;
 class QPainterPath;
@@ -57,7 +58,7 @@ class CommitMessageEntry : public QWidget {
   GitCommitMessage message_;
   std::vector<DiffDraftComment> drafts_;
   std::string entryID_;
-  std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+  std::unique_ptr<platform::TaskScope> diffing_;  // the diff being made for the newest start
   bool dark_ = false;
   std::unique_ptr<DiffBodyModel> body_;
   QLabel* loading_ = nullptr;

@@ -20,6 +20,17 @@ std::optional<std::int64_t> lineOf(const StyledLine& line) {
   return line.oldLineNumber;
 }
 
+// Hands rows made on a worker to `take` on the main thread, through the application object (which outlives the
+// model that asked for them); nothing when the application is gone.
+template <typename Take>
+void handRowsToMain(Take take, std::shared_ptr<const AnnotatedRows> rows) {
+  QObject* context = QCoreApplication::instance();
+  if (!context) return;
+  QMetaObject::invokeMethod(
+      context, [take = std::move(take), rows = std::move(rows)]() mutable { take(SharedRows(std::move(rows))); },
+      Qt::QueuedConnection);
+}
+
 }  // namespace
 
 std::optional<std::map<std::int64_t, TolverDiffs::IntRange>> expandedHunkMap(const std::set<std::string>& expanded,
@@ -143,9 +154,7 @@ DiffBodyModel::DiffBodyModel(DiffBodyInputs inputs, MinimapModel* minimap, Runne
   key_ = rowKeyFor(inputs_);
 }
 
-DiffBodyModel::~DiffBodyModel() {
-  if (running_) *running_ = true;
-}
+DiffBodyModel::~DiffBodyModel() = default;
 
 void DiffBodyModel::setInputs(DiffBodyInputs inputs) {
   inputs_ = std::move(inputs);
@@ -157,10 +166,7 @@ void DiffBodyModel::evaluate() {
   if (!rows && computed_ && computed_->first == key_) rows = computed_->second;
   if (rows) {
     // A task for an older key is of no use any more.
-    if (running_) {
-      *running_ = true;
-      running_.reset();
-    }
+    running_.reset();
     const bool changed = rows != shown_;
     shown_ = rows;
     plain_.reset();
@@ -189,10 +195,9 @@ void DiffBodyModel::rowsReady(const RowCacheKey& key, SharedRows rows) {
 
 void DiffBodyModel::startTask() {
   if (running_ && runningKey_ == key_) return;
-  if (running_) *running_ = true;
+  if (running_) running_->end();
   if (RowCache::shared().lookup(key_)) return;
-  auto cancelled = std::make_shared<bool>(false);
-  running_ = cancelled;
+  running_ = std::make_unique<platform::TaskScope>();
   runningKey_ = key_;
   ++tasksStarted_;
   const RowCacheKey key = key_;
@@ -201,45 +206,32 @@ void DiffBodyModel::startTask() {
       meta->deletionLines.size() + meta->additionLines.size() >= kPlainFirstLines) {
     // A large file's rows without highlighting, made beside the highlighting (which takes far longer), so the file
     // shows at once. They are not cached: only the highlighted rows stand for the key.
-    runner_([inputs = inputs_, key, cancelled, this] {
+    auto showPlain = running_->bind([this, key](SharedRows rows) {
+      if (!(key == key_) || shown_) return;
+      plain_ = rows;
+      plainKey_ = key;
+      shown_ = std::move(rows);
+      rowsGeneration.increment();
+    });
+    runner_([inputs = inputs_, showPlain = std::move(showPlain)] {
       auto plainMeta = std::make_shared<TolverDiffs::FileDiffMetadata>(*inputs.meta);
       plainMeta->lang = "text";
       DiffBodyInputs plain = inputs;
       plain.meta = std::move(plainMeta);
-      auto rows = std::make_shared<const AnnotatedRows>(computeRowsNow(plain));
-      QObject* context = QCoreApplication::instance();
-      if (!context) return;
-      QMetaObject::invokeMethod(
-          context,
-          [this, key, cancelled, rows = std::move(rows)]() mutable {
-            if (*cancelled || !(key == key_) || shown_) return;
-            plain_ = rows;
-            plainKey_ = key;
-            shown_ = std::move(rows);
-            rowsGeneration.increment();
-          },
-          Qt::QueuedConnection);
+      handRowsToMain(showPlain, std::make_shared<const AnnotatedRows>(computeRowsNow(plain)));
     });
   }
-  // The task works on copies; the flag is read and written on the main thread only. The result goes back through
-  // the application object, which outlives the model: the model may be gone by the time the rows are ready, and
-  // its destructor raises the flag.
-  runner_([inputs = inputs_, key, cancelled, this] {
-    auto rows = std::make_shared<const AnnotatedRows>(computeRowsNow(inputs));
-    QObject* context = QCoreApplication::instance();
-    if (!context) return;
-    QMetaObject::invokeMethod(
-        context,
-        [this, key, cancelled, rows = std::move(rows)]() mutable {
-          if (*cancelled) return;
-          // The flag also stops the unhighlighted rows of a large file, should they come after these.
-          *cancelled = true;
-          running_.reset();
-          RowCache::shared().store(rows, key);
-          computed_ = std::make_pair(key, rows);
-          evaluate();
-        },
-        Qt::QueuedConnection);
+  // The task works on copies. Its result goes to a callback of the task's scope: the model may be gone by the time
+  // the rows are ready, and the scope ends with it (or with a newer key).
+  auto store = running_->bind([this, key](SharedRows rows) {
+    // Ending the scope also stops the unhighlighted rows of a large file, should they come after these.
+    running_.reset();
+    RowCache::shared().store(rows, key);
+    computed_ = std::make_pair(key, rows);
+    evaluate();
+  });
+  runner_([inputs = inputs_, store = std::move(store)] {
+    handRowsToMain(store, std::make_shared<const AnnotatedRows>(computeRowsNow(inputs)));
   });
 }
 

@@ -26,6 +26,7 @@
 #include "AppCore/Git/DiffReviewDrafts.h"
 #include "AppCore/Git/GitWire.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 #include "TolverDiffs/DiffModel.h"
 #include "TolverDiffs/DisplayOptions.h"
 #include "TolverDiffsHighlight/CompiledGrammar.h"
@@ -110,7 +111,7 @@ class DiffBodyModel {
   // The unhighlighted rows shown for `plainKey_` until its highlighted rows arrive.
   SharedRows plain_;
   std::optional<RowCacheKey> plainKey_;
-  std::shared_ptr<bool> running_;  // the running task's cancel flag (main thread only)
+  std::unique_ptr<platform::TaskScope> running_;  // the running task's results are taken while it lives
   RowCacheKey runningKey_;
   std::unique_ptr<QObject> context_;
   int tasksStarted_ = 0;

@@ -347,7 +347,7 @@ void DiffFileEntryBody::showOnly(QWidget* page) {
   current_ = page;
 }
 
-DiffFileEntryBody::~DiffFileEntryBody() { ++*generation_; }
+DiffFileEntryBody::~DiffFileEntryBody() { stateScope_.reset(); }
 
 QString DiffFileEntryBody::message() const {
   if (!current_) return {};
@@ -362,7 +362,8 @@ QString DiffFileEntryBody::message() const {
 
 void DiffFileEntryBody::setState(std::optional<NDVFileState> state, bool isLoading, DiffBodyInputs inputs,
                                  MinimapModel* minimap) {
-  ++*generation_;
+  // A wait for the rows of an earlier state ends here.
+  stateScope_ = std::make_unique<platform::TaskScope>();
   shows_ = fileBodyShows(state, isLoading, inputs.theme != nullptr);
   const auto showText = [&](const QString& text, ColorRole role, const QMargins& margins) {
     messageLabel()->setText(text);
@@ -422,10 +423,7 @@ void DiffFileEntryBody::showRows() {
   if (!body_ || shows_ != FileBodyShows::rows) return;
   if (!body_->rows()) {
     // Follow the body until its rows arrive; a newer state drops this wait.
-    const int generation = *generation_;
-    afterRowsChange(*body_, this, [this, generation] {
-      if (*generation_ == generation) showRows();
-    });
+    afterRowsChange(*body_, this, stateScope_->bind([this] { showRows(); }));
     if (current_ != list_) showOnly(loadingRow());
     return;
   }

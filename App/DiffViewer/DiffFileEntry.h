@@ -133,7 +133,7 @@ class DiffFileEntryBody : public QWidget {
   FileBodyShows shows_ = FileBodyShows::nothing;
   bool scrollsRows_ = false;
   std::unique_ptr<DiffBodyModel> body_;
-  std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+  std::unique_ptr<platform::TaskScope> stateScope_;  // the present state's: its waits end with a newer one
   QVBoxLayout* stack_ = nullptr;
   QWidget* current_ = nullptr;
   QWidget* empty_ = nullptr;

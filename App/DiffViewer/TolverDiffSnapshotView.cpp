@@ -1,6 +1,5 @@
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
 
-#include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -46,7 +45,7 @@ TolverDiffSnapshotView::TolverDiffSnapshotView(std::string path, std::string old
   start();
 }
 
-TolverDiffSnapshotView::~TolverDiffSnapshotView() { ++*generation_; }
+TolverDiffSnapshotView::~TolverDiffSnapshotView() { diffing_.reset(); }
 
 bool TolverDiffSnapshotView::isDark() const { return color(ColorRole::primaryText, this).lightnessF() > 0.5; }
 
@@ -61,7 +60,8 @@ void TolverDiffSnapshotView::setTexts(std::string oldText, std::string newText) 
 }
 
 void TolverDiffSnapshotView::start(bool keepShownRows) {
-  const int generation = ++*generation_;
+  // A diff still being made for earlier texts is of no use any more.
+  diffing_ = std::make_unique<platform::TaskScope>();
   // The other appearance's colours keep the present rows on screen until the new ones replace them.
   if (!keepShownRows || !hasRows()) body_.reset();
   // Too large, binary or with a line too long to draw: say why instead of diffing.
@@ -73,33 +73,30 @@ void TolverDiffSnapshotView::start(bool keepShownRows) {
     return;
   }
   if (!keepShownRows || !hasRows()) stack_->setCurrentWidget(loading_);
-  QPointer<TolverDiffSnapshotView> self(this);
+  // Taken only while the texts are the same and the view is there.
+  auto show = diffing_->bind([this](std::shared_ptr<const TolverDiffs::FileDiffMetadata> meta) {
+    DiffBodyInputs inputs;
+    inputs.meta = std::move(meta);
+    inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
+    inputs.theme = TolverDiffsHighlight::sharedTheme(isDark() ? "github-dark" : "github-light");
+    inputs.dark = isDark();
+    inputs.entryID = "snapshot:" + path_;
+    inputs.expandUnchanged = true;
+    inputs.layout = TolverDiffLayout::unified;
+    if (!inputs.theme) {
+      message_->setText(tr("Diff theme failed to load."));
+      setTextRole(message_, ColorRole::error);
+      stack_->setCurrentWidget(message_);
+      return;
+    }
+    body_ = std::make_unique<DiffBodyModel>(std::move(inputs));
+    body_->evaluate();
+    showRows();
+  });
   const std::string name = path_.empty() ? std::string("patch") : path_;
-  QThreadPool::globalInstance()->start([self, counter = generation_, generation, name, oldText = old_, newText = new_] {
+  QThreadPool::globalInstance()->start([show = std::move(show), name, oldText = old_, newText = new_] {
     auto meta = std::make_shared<const TolverDiffs::FileDiffMetadata>(makeFileDiffMetadata(name, oldText, newText));
-    QMetaObject::invokeMethod(
-        qApp,
-        [self, counter, generation, meta] {
-          if (!self || *counter != generation) return;  // the texts changed or the view went away
-          DiffBodyInputs inputs;
-          inputs.meta = meta;
-          inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
-          inputs.theme = TolverDiffsHighlight::sharedTheme(self->isDark() ? "github-dark" : "github-light");
-          inputs.dark = self->isDark();
-          inputs.entryID = "snapshot:" + self->path_;
-          inputs.expandUnchanged = true;
-          inputs.layout = TolverDiffLayout::unified;
-          if (!inputs.theme) {
-            self->message_->setText(tr("Diff theme failed to load."));
-            setTextRole(self->message_, ColorRole::error);
-            self->stack_->setCurrentWidget(self->message_);
-            return;
-          }
-          self->body_ = std::make_unique<DiffBodyModel>(std::move(inputs));
-          self->body_->evaluate();
-          self->showRows();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [show, meta]() mutable { show(meta); }, Qt::QueuedConnection);
   });
 }
 

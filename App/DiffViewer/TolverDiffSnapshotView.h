@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "Platform/TaskScope.h"
+
 class QLabel;
 class QStackedLayout;
 
@@ -48,7 +50,7 @@ class TolverDiffSnapshotView : public QWidget {
   std::string old_;
   std::string new_;
   double fontSize_;
-  std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+  std::unique_ptr<platform::TaskScope> diffing_;  // the diff being made for the present texts
   std::unique_ptr<DiffBodyModel> body_;
   QStackedLayout* stack_ = nullptr;
   QLabel* loading_ = nullptr;

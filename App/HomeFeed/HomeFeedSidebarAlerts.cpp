@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "Platform/TaskScope.h"
+
 namespace orvek {
 
 AlertContent draftDeleteAlert(std::function<void()> onDelete, std::function<void()> onCancel) {
@@ -58,7 +60,7 @@ QMessageBox* presentAlert(const AlertContent& content, QWidget* parent) {
   box->setInformativeText(QString::fromStdString(content.message));
   box->setTextFormat(Qt::PlainText);
   // Exactly one of the actions runs: the chosen button's, or the dismissal when none was chosen.
-  auto done = std::make_shared<bool>(false);
+  auto answer = std::make_shared<platform::TaskScope>();  // ends with the first action that runs
   for (const auto& button : content.buttons) {
     const auto role = button.role == AlertButton::Role::cancel        ? QMessageBox::RejectRole
                       : button.role == AlertButton::Role::destructive ? QMessageBox::DestructiveRole
@@ -69,15 +71,15 @@ QMessageBox* presentAlert(const AlertContent& content, QWidget* parent) {
       box->setEscapeButton(b);
       box->setDefaultButton(b);
     }
-    QObject::connect(b, &QAbstractButton::clicked, box, [done, action = button.action] {
-      if (*done) return;
-      *done = true;
+    QObject::connect(b, &QAbstractButton::clicked, box, [answer, action = button.action] {
+      if (!answer->isActive()) return;
+      answer->end();
       if (action) action();
     });
   }
-  QObject::connect(box, &QObject::destroyed, [done, dismissed = content.dismissed] {
-    if (*done) return;
-    *done = true;
+  QObject::connect(box, &QObject::destroyed, [answer, dismissed = content.dismissed] {
+    if (!answer->isActive()) return;
+    answer->end();
     if (dismissed) dismissed();
   });
   box->open();

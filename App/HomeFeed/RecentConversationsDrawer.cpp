@@ -86,9 +86,7 @@ RecentDrawerModel::RecentDrawerModel(Inputs inputs) : in_(std::move(inputs)) {
   thisVMOnly.set(defaults().boolForKey(kThisVMOnlyKey));
 }
 
-RecentDrawerModel::~RecentDrawerModel() {
-  if (rankDebounce_) *rankDebounce_ = false;
-}
+RecentDrawerModel::~RecentDrawerModel() = default;
 
 platform::UserDefaults& RecentDrawerModel::defaults() const {
   return *in_.defaults;
@@ -210,11 +208,9 @@ void RecentDrawerModel::refreshStableOrder() {
     return;
   }
   if (rankDebounce_) return;
-  auto pending = std::make_shared<bool>(true);
-  rankDebounce_ = pending;
+  rankDebounce_ = std::make_unique<platform::TaskScope>();
   platform::postToMainAfter(platform::seconds(std::max(0.0, kOrderDebounceSeconds - elapsed)),
-                            tasks_.bind([this, pending] {
-                              if (!*pending) return;
+                            rankDebounce_->bind([this] {
                               rankDebounce_.reset();
                               recomputeStableRank(filteredItems());
                             }));
@@ -228,10 +224,7 @@ void RecentDrawerModel::recomputeStableRank(const std::vector<RecentConversation
   stableRank_ = std::move(rank);
   stableRankAt_ = clock().now();
   ranked_ = true;
-  if (rankDebounce_) {
-    *rankDebounce_ = false;
-    rankDebounce_.reset();
-  }
+  rankDebounce_.reset();
   orderVersion.set(orderVersion.peek() + 1);
 }
 

@@ -148,7 +148,7 @@ class RecentDrawerModel {
   std::map<std::string, std::int64_t> stableRank_;
   platform::ContinuousInstant stableRankAt_{};
   bool ranked_ = false;
-  std::shared_ptr<bool> rankDebounce_;  // the pending delayed recomputation: set false to cancel it
+  std::unique_ptr<platform::TaskScope> rankDebounce_;  // the pending delayed recomputation's; reset to cancel it
   std::unique_ptr<platform::TaskScope> appearance_;
   platform::TaskScope tasks_;
 };

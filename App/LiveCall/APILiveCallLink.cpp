@@ -24,6 +24,7 @@ QCoro::Task<void> APILiveCallLink::end() {
   try {
     co_await api_->endLiveSession(drevanURL_, conversationID_, sessionID_);
   } catch (...) {
+    // The client logs a failed end itself and never reports one; only a cancelled end comes here.
   }
 }
 

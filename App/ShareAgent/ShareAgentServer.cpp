@@ -69,23 +69,26 @@ struct Server::Connection {
 
 // The callbacks of one transfer, on the agent's thread.
 struct Server::Forwarder final : platform::UrlTaskDelegate {
-  std::weak_ptr<bool> alive;
+  Forwarder(platform::TaskScope::Ref transfers, Server* server, std::string session, std::int64_t task)
+      : transfers(std::move(transfers)), server(server), session(std::move(session)), task(task) {}
+
+  platform::TaskScope::Ref transfers;  // ends with the server
   Server* server = nullptr;
   std::string session;
   std::int64_t task = 0;
 
   bool didReceiveResponse(const platform::UrlResponse& response) override {
-    if (!alive.expired()) server->taskResponse(session, task, response);
+    if (transfers.isActive()) server->taskResponse(session, task, response);
     return true;
   }
   void didReceiveData(const QByteArray& data) override {
-    if (!alive.expired()) server->taskData(session, task, data);
+    if (transfers.isActive()) server->taskData(session, task, data);
   }
   void didSendBodyData(std::int64_t sent, std::int64_t expected) override {
-    if (!alive.expired()) server->taskSent(session, task, sent, expected);
+    if (transfers.isActive()) server->taskSent(session, task, sent, expected);
   }
   void didComplete(const std::optional<platform::UrlError>& error) override {
-    if (!alive.expired()) server->taskComplete(session, task, error);
+    if (transfers.isActive()) server->taskComplete(session, task, error);
   }
 };
 
@@ -106,7 +109,7 @@ Server::Server(Options options) : options_(std::move(options)) {
 }
 
 Server::~Server() {
-  alive_.reset();
+  transfers_.end();
   for (auto& [id, s] : sessions_) {
     for (auto& t : s->tasks) {
       if (t->transfer) t->transfer->cancel();
@@ -297,11 +300,7 @@ void Server::networkChanged() {
 }
 
 void Server::startTransfer(Session& s, Task& task) {
-  auto forwarder = std::make_shared<Forwarder>();
-  forwarder->alive = alive_;
-  forwarder->server = this;
-  forwarder->session = s.identifier;
-  forwarder->task = task.id;
+  auto forwarder = std::make_shared<Forwarder>(transfers_.ref(), this, s.identifier, task.id);
   task.transfer = options_.urlSession->dataTask(task.request, forwarder);
   task.transfer->resume();
 }

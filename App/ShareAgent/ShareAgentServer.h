@@ -31,6 +31,7 @@
 #include "App/ShareAgent/ShareAgentPlaces.h"
 #include "App/ShareAgent/ShareAgentWire.h"
 #include "Platform/Net/UrlSession.h"
+#include "Platform/TaskScope.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -90,8 +91,8 @@ class Server final : public QObject {
   QLocalServer* server_ = nullptr;
   QTimer idleTimer_;
   int refused_ = 0;
-  // The transfers' callbacks see this go with the server.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The transfers' callbacks see this end with the server.
+  platform::TaskScope transfers_;
   std::map<QLocalSocket*, std::unique_ptr<Connection>> connections_;
   std::map<std::string, std::unique_ptr<Session>> sessions_;
 };

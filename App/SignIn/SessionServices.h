@@ -18,6 +18,7 @@
 #include "DrevanKit/StoreValues.h"
 #include "Platform/Net/AppContext.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 #include "Platform/Instant.h"
 
 namespace orvek {
@@ -158,8 +159,8 @@ class ChannelViewModelCache {
   const AppServices& services() const { return *services_; }
   // The models by VM name, then by slot (the empty string for none).
   std::map<std::string, std::map<std::string, Entry>>& byVMName() { return byVMName_; }
-  // Ends when the cache goes: work scheduled for later holds it weakly and stops once it expired.
-  std::weak_ptr<const void> lifetime() const { return alive_; }
+  // Ends when the cache goes: work scheduled for later holds it and stops once it ended.
+  platform::TaskScope::Ref lifetime() const { return lifetime_.ref(); }
 
   // Records the initial conversation asked for under the key (none is a value of its own) and answers whether the
   // request changed: true when nothing was recorded, or the recorded conversation differs.
@@ -179,7 +180,7 @@ class ChannelViewModelCache {
   const AppServices* services_;
   std::map<std::string, std::map<std::string, Entry>> byVMName_;
   std::map<Key, std::optional<std::string>> lastInitialConversationIDByVM_;
-  std::shared_ptr<const void> alive_ = std::make_shared<int>(0);
+  platform::TaskScope lifetime_;
 };
 
 }  // namespace orvek

@@ -75,7 +75,8 @@ TabKeyMonitor::~TabKeyMonitor() = default;
 
 void TabKeyMonitor::setModel(TabsModel* model) {
   model_ = model;
-  modelLifetime_ = model != nullptr ? model->lifetime() : std::weak_ptr<const int>{};
+  modelLifetime_.reset();
+  if (model != nullptr) modelLifetime_.emplace(model->lifetime());
 }
 
 void TabKeyMonitor::install() {

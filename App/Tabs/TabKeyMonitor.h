@@ -11,6 +11,7 @@
 
 #include "App/Tabs/TabsModel.h"
 #include "Platform/Scheduler.h"
+#include "Platform/TaskScope.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 
 #include <QtCore/QObject>
@@ -69,14 +70,14 @@ class TabKeyMonitor : public QObject {
   // Consumes the events it turns into tab commands.
   bool filter(QObject* watched, QEvent* event);
 
-  TabsModel* liveModel() const { return modelLifetime_.expired() ? nullptr : model_; }
+  TabsModel* liveModel() const { return modelLifetime_ && modelLifetime_->isActive() ? model_ : nullptr; }
   bool isOwnMainWindowEvent(const QObject* target) const;
   void runCommand(TabsModel& model, const Command& command);
 
   platform::AppEventMonitors& events_;
   platform::Scheduler& scheduler_;
   TabsModel* model_ = nullptr;
-  std::weak_ptr<const int> modelLifetime_;
+  std::optional<platform::TaskScope::Ref> modelLifetime_;
   bool labelsShown_ = false;
   platform::ScopedTimer pendingHints_;
   platform::AppEventMonitorRegistration registration_;

@@ -11,6 +11,7 @@
 
 #include "App/Tabs/Tab.h"
 #include "Platform/Observation.h"
+#include "Platform/TaskScope.h"
 
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
@@ -150,8 +151,8 @@ class TabsModel {
   void beep() const { env_.beep(); }
   // The stopwatch of conversation openings in this window; none: openings are not timed.
   ChatOpenTimer* openTimer() const { return env_.openTimer; }
-  // Expires when the model goes: lets watchers of a window hold the model weakly.
-  std::weak_ptr<const int> lifetime() const { return lifetime_; }
+  // Ends when the model goes: lets watchers of a window hold the model weakly.
+  platform::TaskScope::Ref lifetime() const { return lifetime_.ref(); }
 
   // ---- selection -------------------------------------------------------------------------------------------------
   // The selected tab, else the first tab; absent only for an empty strip.
@@ -314,7 +315,7 @@ class TabsModel {
   }
 
   Environment env_;
-  std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
+  platform::TaskScope lifetime_;
 
   platform::Observed<std::vector<Tab>> tabs_;
   platform::Observed<int> tabCount_{0};

@@ -233,6 +233,8 @@ QCoro::Task<> VMTerminalView::syncSessions(platform::CancellationToken token) {
       auto fetched = co_await in_.listSessions();
       list = std::move(fetched);
     } catch (...) {
+      // Without the server's list the tabs stay as they are.
+      if (!platform::isCancellation()) platform::logCaughtFailure(terminalLog(), "listTerminalSessions");
       list.reset();
     }
   }
@@ -382,6 +384,8 @@ void VMTerminalView::closeSessions(const std::vector<std::string>& closing) {
           try {
             co_await close;
           } catch (...) {
+            // Each close logs its own failure; only a cancelled one ends up here.
+            if (!platform::isCancellation()) platform::logCaughtFailure(terminalLog(), "closeTerminalSessions");
           }
         }
         center->post(kTerminalSessionsChangedNotification, nullptr, {{"object", vm}});

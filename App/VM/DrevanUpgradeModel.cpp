@@ -180,7 +180,9 @@ QCoro::Task<void> DrevanUpgradeModel::waitForRestart(std::optional<std::string> 
     try {
       answer = co_await in_.api->checkAgentVersion(in_.drevanURL, true);
     } catch (...) {
+      // A restarting agent does not answer yet; the poll goes on until the deadline.
       platform::rethrowIfCancelled();
+      platform::logCaughtFailure(vmLog(), "Checking the restarted agent's version");
     }
     // Still the old agent: the same tag with its update pending.
     if (answer && !(answer->currentTag == oldTag && answer->hasUpdate)) {

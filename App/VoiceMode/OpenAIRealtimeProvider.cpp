@@ -622,16 +622,13 @@ void OpenAIRealtimeProvider::finishEndCall() {
   }
   log("end_call: response.done; queueing hang-up cue inline");
   audio->playCue({880, 660, 440}, 0.055, 0.12);
-  auto done = std::make_shared<bool>(false);
-  endCallTornDown_ = done;
-  std::weak_ptr<OpenAIRealtimeProvider> weak = weak_from_this();
-  auto teardown = [weak, done] {
-    if (*done) return;
-    auto self = weak.lock();
-    if (!self) return;
-    *done = true;
-    self->endCallTeardown();
-  };
+  // The drained cue or the fallback timer, whichever comes first, tears down once; neither does after the provider
+  // went.
+  auto& wait = endCallWait_.emplace();
+  auto teardown = wait.bind([this] {
+    endCallWait_->end();
+    endCallTeardown();
+  });
   audio->notifyWhenPlaybackDrains([teardown] { platform::postToMain(teardown); });
   endCallFallback_ =
       services_.scheduler->schedule(platform::seconds(endCallFallbackSeconds), platform::mainExecutor(), teardown);

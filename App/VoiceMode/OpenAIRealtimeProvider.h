@@ -168,7 +168,7 @@ class OpenAIRealtimeProvider : public VoiceProvider, public std::enable_shared_f
   std::map<std::string, PendingCall> pendingCalls_;
   std::map<std::string, ResponseToolState> responseToolState_;
   platform::ScopedTimer endCallFallback_;
-  std::shared_ptr<bool> endCallTornDown_;
+  std::optional<platform::TaskScope> endCallWait_;  // the pending end-call teardown's
   platform::TaskScope tasks_;
 };
 

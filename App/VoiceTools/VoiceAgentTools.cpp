@@ -107,7 +107,9 @@ QCoro::Task<std::string> createVM(Arguments args, APIClient& api, DrevanKitEngin
   try {
     vm = co_await cachedVM(engine, *hostname);
   } catch (...) {
-    vm.reset();  // the VM was created; an unreadable cache only means no row yet
+    // The VM was created; an unreadable cache only means no row yet.
+    log("sync", VoiceLogLevel::warn, "cachedVM: " + platform::currentErrorText());
+    vm.reset();
   }
   const bool ready = vm && vm->drevanURL && !vm->drevanURL->empty();
   boost::json::object answer;

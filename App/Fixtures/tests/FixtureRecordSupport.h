@@ -12,8 +12,10 @@
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
+#include "App/SignIn/DrevanKitEngine.h"
 #include "ChatModel/ChatMessageRecords.h"
 #include "ChatModel/MessageSnapshot.h"
+#include "DrevanKit/MessageSnapshot.h"
 #include "DrevanWire/APIWireDecoding.h"
 #include "DrevanWire/DrevanMessage.h"
 #include "Platform/Json.h"
@@ -32,34 +34,12 @@ inline DrevanWire::DrevanMessage wireMessage(const UITestFixtureData::Record& re
   return DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(text(record));
 }
 
+// The app's snapshot of a record, through the same conversions a message takes from the wire into the store and
+// from the store into the app.
 inline MessageSnapshot snapshot(const UITestFixtureData::Record& record) {
-  // The chat model reads the same bytes through its own decoder.
-  auto model = DrevanWire::APIWireDecoding::decode<orvek::DrevanMessage>(text(record));
-  auto wire = wireMessage(record);
-  auto derived = wire.derived();
-  MessageSnapshot::Fields f;
-  f.messageID = model.messageID;
-  f.conversationID = model.conversationID;
-  f.vmName = "fixture-alpha";
-  f.sequenceID = model.sequenceID;
-  f.type = model.type;
-  f.createdAt = model.createdAt;
-  f.endOfTurn = model.endOfTurn;
-  f.displayText = derived.displayText;
-  f.thinkingText = derived.thinkingText;
-  f.isToolUse = derived.isToolUse;
-  f.toolName = derived.toolName;
-  f.toolInputSummary = derived.toolInputSummary;
-  f.toolUseID = derived.toolUseID;
-  f.toolResultText = derived.toolResultText;
-  f.screenshotPath = derived.screenshotPath;
-  f.displayData = model.displayData;
-  f.userData = model.userData;
-  f.usageData = model.usageData;
-  f.llmData = model.llmData;
-  f.generation = model.generation.value_or(0);
-  f.toolBlockCount = derived.toolBlockCount;
-  return MessageSnapshot(std::move(f));
+  // The chat model's own decoder takes the same bytes.
+  static_cast<void>(DrevanWire::APIWireDecoding::decode<orvek::DrevanMessage>(text(record)));
+  return DrevanKitEngine::messageSnapshot(DrevanKit::MessageSnapshot::fromMessage(wireMessage(record), "fixture-alpha"));
 }
 
 // Derives the transcript rows of a message list; the list must come out whole and in sequence order.

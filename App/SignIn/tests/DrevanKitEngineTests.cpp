@@ -4,7 +4,10 @@
 
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/SignIn/DrevanKitNotificationBridge.h"
+#include "DrevanKit/MessageSnapshot.h"
 #include "DrevanKit/Store.h"
+#include "DrevanKit/StoreRecords.h"
+#include "DrevanWire/APIWireDecoding.h"
 #include "SignInTestSupport.h"
 
 using namespace orvek;
@@ -182,6 +185,46 @@ TEST_F(DrevanKitEngineTest, ReadsKeepTheStoreOrderAndLimits) {
   EXPECT_EQ(run(engine.vmSnapshots()).size(), 1u);
   EXPECT_TRUE(run(engine.queuedMessages("vm1", "conv")).empty());
   EXPECT_EQ(run(engine.nextPromptSuggestion("vm1", "conv")), std::nullopt);
+}
+
+// A message that names no generation belongs to generation 1 in every layer it passes: the store's row, the store's
+// snapshot (written and read back, or built straight from the wire message) and the app's snapshot; a named one
+// travels unchanged.
+TEST_F(DrevanKitEngineTest, MessageGenerationThroughEveryLayer) {
+  DrevanWire::Conversation conv;
+  conv.conversationID = "conv";
+  conv.slug = "slug";
+  conv.createdAt = platform::Instant::fromUnix(500);
+  conv.updatedAt = platform::Instant::fromUnix(900);
+  const std::string common = R"("conversation_id":"conv","type":"agent","created_at":"2025-03-01T14:05:09Z",)"
+                             R"("llm_data":"{\"Role\":1,\"Content\":[{\"Type\":2,\"Text\":\"hi\"}]}")";
+  const struct {
+    const char* id;
+    std::string extra;
+    std::int64_t generation;
+  } cases[] = {{"absent", "", 1}, {"null", R"(,"generation":null)", 1}, {"named", R"(,"generation":3)", 3}};
+  std::vector<DrevanKit::TestSeedMessage> seeded;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const auto wire = DrevanWire::APIWireDecoding::decode<DrevanWire::DrevanMessage>(
+        R"({"message_id":")" + std::string(c.id) + R"(","sequence_id":)" + std::to_string(i + 1) + "," + common +
+        c.extra + "}");
+    EXPECT_EQ(DrevanKit::MessageRecord::fromMessage(wire, "vm1").generation, c.generation) << c.id;
+    const auto direct = DrevanKit::MessageSnapshot::fromMessage(wire, "vm1");
+    EXPECT_EQ(direct.generation, c.generation) << c.id;
+    EXPECT_EQ(direct.displayText, "hi") << c.id;
+    EXPECT_EQ(DrevanKitEngine::messageSnapshot(direct).generation(), c.generation) << c.id;
+    seeded.push_back({wire, "vm1"});
+  }
+  client->store()->seed({{wireVM("vm1"), std::nullopt, true, 0}}, {{conv, "vm1", false, "snip"}}, seeded);
+
+  const auto read = run(engine.latestMessageSnapshots(std::string("vm1"), "conv", 10));
+  ASSERT_EQ(read.size(), std::size(cases));
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].messageID(), cases[i].id);
+    EXPECT_EQ(read[i].generation(), cases[i].generation) << cases[i].id;
+    EXPECT_EQ(read[i].displayText(), "hi") << cases[i].id;
+  }
 }
 
 // A VM deleted here stays out of the cache for 60 s, whatever the service lists; a failed refresh leaves the

@@ -14,6 +14,7 @@
 #include "App/TerminalScreen/TerminalSessionStrip.h"
 #include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/TerminalScreen/VMTerminalView.h"
+#include "Platform/Logging.h"
 #include "Platform/Net/UrlProtocolRegistry.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/VirtualScheduler.h"
@@ -62,6 +63,7 @@ class VMTerminalViewTest : public ::testing::Test {
   std::shared_ptr<VMTerminalSessions> sessions = std::make_shared<VMTerminalSessions>();
   std::optional<std::vector<std::string>> serverList;
   double listDelay = 0;
+  bool listFails = false;  // the server list throws
   int listCalls = 0;
   int connects = 0;
   int announcements = 0;
@@ -81,6 +83,7 @@ class VMTerminalViewTest : public ::testing::Test {
     in.webSession = []() -> QCoro::Task<VMWebSession> { throw std::runtime_error("no session"); };
     in.listSessions = [this]() -> QCoro::Task<std::optional<std::vector<std::string>>> {
       ++listCalls;
+      if (listFails) throw std::runtime_error("list refused");
       const double delay = listDelay;
       auto list = serverList;
       if (delay > 0) co_await platform::sleep(platform::seconds(delay));
@@ -162,6 +165,25 @@ TEST_F(VMTerminalViewTest, ANewerPassCancelsTheOneStillFetching) {
   EXPECT_EQ(view->completedSyncPasses(), 1);
   EXPECT_EQ(names(), std::vector<std::string>{"mac-1"});
   EXPECT_GE(listCalls, 2);
+}
+
+// A server list that cannot be read leaves the tabs as they are, and says why in the log.
+TEST_F(VMTerminalViewTest, AnUnreadableServerListKeepsTheTabsAndIsLogged) {
+  serverList = std::vector<std::string>{};
+  auto view = make();
+  view->show();
+  settle();
+  ASSERT_EQ(names(), std::vector<std::string>{"mac-1"});
+  const int passes = view->completedSyncPasses();
+  listFails = true;
+  platform::LogCapture capture;
+  view->startSync();
+  settle();
+  EXPECT_EQ(names(), std::vector<std::string>{"mac-1"});
+  EXPECT_GT(view->completedSyncPasses(), passes);
+  const auto messages = capture.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "listTerminalSessions failed: list refused"), messages.end())
+      << ::testing::PrintToString(messages);
 }
 
 TEST_F(VMTerminalViewTest, CloseConfirmationThenModelTabsAndServer) {

@@ -76,6 +76,8 @@ QCoro::Task<void> VMCreationLog::run(std::string hostname, std::function<void()>
   } catch (const platform::CancellationError&) {
     cancelled = true;
   } catch (...) {
+    // The live stream broke off: the stored log stands in for it.
+    platform::logCaughtFailure(vmLog(), "creationLogStream");
     broke = true;
   }
   // A cancelled run (its screen is going, and this log with it) touches nothing more.

@@ -7,6 +7,7 @@
 
 #include "App/VM/DrevanUpgradeModel.h"
 #include "Platform/Json.h"
+#include "Platform/Logging.h"
 #include "VMOperationsTestSupport.h"
 
 using namespace orvek;
@@ -175,6 +176,22 @@ TEST_F(DrevanUpgradeModelTest, TheWaitEndsWhenTheAgentIsBack) {
     EXPECT_EQ(upgrades.back().query, "restart=true");
     EXPECT_EQ(upgrades.back().header("X-Drevan-Request"), std::optional<std::string>("1"));
   }
+}
+
+// The checks a restarting agent does not answer keep the wait going, each one logged with its reason.
+TEST_F(DrevanUpgradeModelTest, UnansweredChecksDuringTheWaitAreLogged) {
+  answerJSON("GET /version-check", kUpdate);
+  auto model = makeModel();
+  run(model->load(true));
+  answer("GET /version-check", {HttpReply::json(503, "{}"), HttpReply::json(200, R"({"current_tag":"v1.2"})")});
+  platform::LogCapture capture;
+  ASSERT_TRUE(drive(model->upgrade(*model->info.peek()), DrevanUpgradeModel::kRestartPollSeconds));
+  EXPECT_EQ(completions, 1);
+  std::vector<std::string> failures;
+  for (const auto& m : capture.messages()) {
+    if (m.starts_with("Checking the restarted agent's version failed: ")) failures.push_back(m);
+  }
+  EXPECT_EQ(failures.size(), 1u) << ::testing::PrintToString(capture.messages());
 }
 
 TEST_F(DrevanUpgradeModelTest, AnAgentStillOnTheOldTagWithTheUpdateEndsAtTheDeadline) {

@@ -7,6 +7,7 @@
 
 #include "App/Networking/API/APIClient.h"
 #include "App/VM/Detail/VMCreationLog.h"
+#include "Platform/Logging.h"
 #include "VMDetailTestSupport.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
@@ -317,6 +318,17 @@ TEST_F(VMCreationLogTest, DoneFailAndTheStoredLogFetchedOnce) {
     EXPECT_EQ(log.storedLogFetches(), 0);
   }
   EXPECT_EQ(done, 1);
+}
+
+// A stream that breaks off says why in the log, and the stored log stands in for the rest.
+TEST_F(VMCreationLogTest, ABrokenStreamIsLogged) {
+  auto log = makeLog({CreationStreamEvent::output("live\n")}, std::make_exception_ptr(std::runtime_error("cut")));
+  platform::LogCapture capture;
+  testsupport::runTask(vs, log.run("new", [] {}, platform::CancellationToken()));
+  EXPECT_EQ(screenText(log), "live|stored line|");
+  const auto messages = capture.messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), "creationLogStream failed: cut"), messages.end())
+      << ::testing::PrintToString(messages);
 }
 
 TEST_F(VMCreationLogTest, ALogThatGoesWhileItsOutputIsOnTheTerminalIsNotWrittenTo) {
