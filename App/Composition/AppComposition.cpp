@@ -24,7 +24,7 @@
 #include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
-#include "App/HomeFeed/ChannelTranscriptList.h"
+#include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Networking/ComposerDrafts.h"

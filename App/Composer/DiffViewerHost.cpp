@@ -1,4 +1,4 @@
-#include "App/HomeFeed/DiffViewerHost.h"
+#include "App/Composer/DiffViewerHost.h"
 
 #include "App/Composer/DirectoryBrowser.h"
 #include "App/Composer/DirectoryPicker.h"

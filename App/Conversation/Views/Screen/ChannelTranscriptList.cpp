@@ -1,4 +1,4 @@
-#include "App/HomeFeed/ChannelTranscriptList.h"
+#include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
 
 #include <QtCore/QPointer>
 #include <QtGui/QDesktopServices>
@@ -11,7 +11,7 @@
 #include "App/Composer/Downloads.h"
 #include "App/DiffViewer/DiffComments.h"
 #include "App/GitGraph/GitInfoCard.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Networking/SyncTiming.h"

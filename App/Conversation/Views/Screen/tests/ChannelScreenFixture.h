@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "HomeFeedServerSupport.h"
 

@@ -1,4 +1,4 @@
-#include "App/HomeFeed/ChannelViewParts.h"
+#include "App/Conversation/Views/Screen/ChannelViewParts.h"
 
 #include <algorithm>
 
@@ -982,7 +982,7 @@ VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, p
     if (vm.isEmpty()) return;
     pick(vm == QLatin1String(kVMPickerNewRow) ? std::nullopt : std::optional<std::string>(vm.toStdString()));
   });
-  candidates_ = chooser_.listCandidates ? chooser_.listCandidates() : std::vector<FeedSort::VMChoice>{};
+  candidates_ = chooser_.listCandidates ? chooser_.listCandidates() : std::vector<VMChoice>{};
   rebuild();
   search_->setFocus();
 }

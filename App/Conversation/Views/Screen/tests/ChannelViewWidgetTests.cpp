@@ -11,8 +11,8 @@
 #include <QtWidgets/QStackedWidget>
 
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
-#include "App/HomeFeed/ChannelViewParts.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelViewParts.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Shell/DetailDeck.h"
 #include "App/Shell/MainWindow.h"

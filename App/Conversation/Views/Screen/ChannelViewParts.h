@@ -17,7 +17,7 @@
 #include "App/Conversation/ChannelScreenRules.h"
 #include "App/Conversation/ComposerScreenState.h"
 #include "App/Conversation/NewConversationOptions.h"
-#include "App/HomeFeed/HomeFeedVMDetail.h"
+#include "App/Conversation/VMChooser.h"
 #include "Platform/Scheduler.h"
 #include "Platform/TaskScope.h"
 
@@ -209,7 +209,7 @@ class VMPickerPopover : public QFrame {
   std::string current_;
   VMChooser chooser_;
   platform::Instant now_;
-  std::vector<FeedSort::VMChoice> candidates_;
+  std::vector<VMChoice> candidates_;
   std::vector<std::string> order_;
   int highlight_ = -1;
   LineField* search_;

@@ -1,4 +1,4 @@
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 
 #include <algorithm>
 
@@ -35,10 +35,10 @@
 #include "App/Conversation/ComposerBarHelpers.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
-#include "App/HomeFeed/DiffViewerHost.h"
+#include "App/Composer/DiffViewerHost.h"
 #include "App/GitGraph/GitGraphScreen.h"
 #include "App/VM/DrevanUpgradeView.h"
-#include "App/HomeFeed/ChannelViewParts.h"
+#include "App/Conversation/Views/Screen/ChannelViewParts.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Sheet.h"

@@ -13,8 +13,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
-#include "App/HomeFeed/ChannelViewParts.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelViewParts.h"
 #include "App/Look/AppStyle.h"
 #include "App/SignIn/SessionServices.h"
 #include "ChannelScreenFixture.h"

@@ -29,7 +29,7 @@
 #include "App/Conversation/ChannelScreenRules.h"
 #include "App/Conversation/ComposerBarHelpers.h"
 #include "App/Conversation/ComposerScreenState.h"
-#include "App/HomeFeed/HomeFeedVMDetail.h"
+#include "App/Conversation/VMChooser.h"
 #include "App/Tabs/TabActions.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Scheduler.h"

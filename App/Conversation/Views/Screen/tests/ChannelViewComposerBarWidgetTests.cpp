@@ -11,7 +11,7 @@
 #include "App/Composer/ComposerRowView.h"
 #include "App/Composer/InputBar.h"
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "ChannelScreenFixture.h"
 #include "HomeFeedServerSupport.h"
 #include "TestSupport/Pump.h"

@@ -39,8 +39,8 @@
 #include "App/Transcript/ConversationTOC.h"
 #include "App/Composer/InputBar.h"
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
-#include "App/HomeFeed/ChannelViewParts.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelViewParts.h"
 #include "App/VM/DrevanUpgradeView.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Shell/DetailDeck.h"
@@ -241,9 +241,9 @@ TEST_F(ChannelViewActionsTest, VMPickerSearchesNavigatesAndPicks) {
   int newVMs = 0;
   VMChooser chooser;
   chooser.listCandidates = [] {
-    std::vector<FeedSort::VMChoice> out;
+    std::vector<VMChoice> out;
     for (const char* name : {"dev", "web-2", "web-10", "batch"}) {
-      FeedSort::VMChoice c;
+      VMChoice c;
       c.vmName = name;
       c.subtitle = std::string(name) == "batch" ? "#nightly" : "";
       out.push_back(c);
