@@ -47,7 +47,7 @@
 #include "App/Sharing/ShareUploadManager.h"
 #include "App/Sharing/SharingFeature.h"
 #include "App/Shell/MainWindow.h"
-#include "App/Shell/MemoryPressure.h"
+#include "App/Services/MemoryPressure.h"
 #include "App/Root/OrvekApp.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/Shell/Sheets/ShellSheets.h"

@@ -1,4 +1,4 @@
-#include "App/Shell/HelpFeedbackView.h"
+#include "App/Shell/Sheets/HelpFeedbackView.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>

@@ -1,4 +1,4 @@
-#include "App/Shell/MemoryPressure.h"
+#include "App/Services/MemoryPressure.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "App/Shell/DockEyes.h"
+#include "App/DockEyes/DockEyes.h"
 
 #include "Platform/MainQueue.h"
 #include "Platform/UserDefaults.h"
