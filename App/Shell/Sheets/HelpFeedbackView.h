@@ -28,7 +28,7 @@
 #include <QCoroTask>
 
 #include "App/Networking/API/ServiceRecords.h"
-#include "App/Networking/ImageAttachment.h"
+#include "App/Composer/ImageAttachment.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Instant.h"
 #include "Platform/Observation.h"

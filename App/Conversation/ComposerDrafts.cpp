@@ -1,4 +1,4 @@
-#include "App/Networking/ComposerDrafts.h"
+#include "App/Conversation/ComposerDrafts.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "App/Networking/CrashRecord.h"
+#include "App/Diagnostics/CrashRecord.h"
 
 #include <fcntl.h>
 #include <time.h>

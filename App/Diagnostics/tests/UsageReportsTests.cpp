@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "App/Networking/CrashReporter.h"
-#include "App/Networking/UsageReports.h"
+#include "App/Diagnostics/CrashReporter.h"
+#include "App/Diagnostics/UsageReports.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/TempDir.h"
 

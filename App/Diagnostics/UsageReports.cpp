@@ -1,4 +1,4 @@
-#include "App/Networking/UsageReports.h"
+#include "App/Diagnostics/UsageReports.h"
 
 #include <QtCore/QSysInfo>
 

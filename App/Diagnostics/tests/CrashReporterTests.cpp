@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Networking/CrashReporter.h"
+#include "App/Diagnostics/CrashReporter.h"
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 

@@ -1,4 +1,4 @@
-#include "App/Networking/ImageAttachment.h"
+#include "App/Composer/ImageAttachment.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>

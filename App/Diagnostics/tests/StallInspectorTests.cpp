@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Networking/StallInspector.h"
+#include "App/Diagnostics/StallInspector.h"
 #include "Platform/Json.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/VirtualScheduler.h"

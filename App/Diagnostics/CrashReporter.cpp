@@ -1,4 +1,4 @@
-#include "App/Networking/CrashReporter.h"
+#include "App/Diagnostics/CrashReporter.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QString>
@@ -25,10 +25,10 @@
 #include <utility>
 
 #include "App/Networking/ClientIdentity.h"
-#include "App/Networking/CrashRecord.h"
+#include "App/Diagnostics/CrashRecord.h"
 #include "App/Networking/DiagnosticsText.h"
 #include "App/Networking/RemoteLog.h"
-#include "App/Networking/UsageReports.h"
+#include "App/Diagnostics/UsageReports.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/Paths.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "App/Networking/CrashRecord.h"
-#include "App/Networking/CrashReporter.h"
+#include "App/Diagnostics/CrashRecord.h"
+#include "App/Diagnostics/CrashReporter.h"
 #include "Platform/Json.h"
 #include "TestSupport/TempDir.h"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 #include <thread>
 
-#include "App/Networking/CrashReporter.h"
+#include "App/Diagnostics/CrashReporter.h"
 #include "Platform/Clock.h"
 #include "Platform/Scheduler.h"
 

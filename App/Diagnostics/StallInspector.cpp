@@ -1,4 +1,4 @@
-#include "App/Networking/StallInspector.h"
+#include "App/Diagnostics/StallInspector.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
