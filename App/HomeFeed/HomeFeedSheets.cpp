@@ -2,7 +2,7 @@
 
 #include <QCoroTask>
 
-#include "App/Account/StoreKitManager.h"
+#include "App/Subscriptions/StoreKitManager.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 
 namespace orvek {

@@ -1,4 +1,4 @@
-#include "App/Account/AgentFileEditor.h"
+#include "App/VM/AgentFileEditor.h"
 
 #include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"

@@ -1,4 +1,4 @@
-#include "App/Account/StoreKitManager.h"
+#include "App/Subscriptions/StoreKitManager.h"
 
 #include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
