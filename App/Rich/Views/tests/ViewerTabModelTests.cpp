@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "App/Tabs/ViewerTab.h"
+#include "App/Rich/Views/ViewerTabModel.h"
 #include "Platform/Paths.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"

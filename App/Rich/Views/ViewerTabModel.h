@@ -10,6 +10,7 @@
 // account's own service or agent origins. File reads and writes run on a background executor.
 
 #include "App/Tabs/Tab.h"
+#include "App/Tabs/ViewedFileNames.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Observation.h"
 
@@ -43,10 +44,6 @@ platform::SerialExecutor& fileExecutor();
 std::string contentKey(std::string_view text);
 // Lower-case hexadecimal SHA-256 of the text (names files and folders).
 std::string sha256Hex(std::string_view text);
-// The path extension of a name, lower-cased ("" without one).
-std::string lowerExtension(std::string_view name);
-bool isImageName(std::string_view name);
-bool isMarkdownName(std::string_view name);
 // Opened directly by "Open With Default App": images, Markdown, plain text and common documents.
 bool opensWithoutAsking(std::string_view name);
 // A file name that stays inside its folder: "/" becomes "-"; empty, "." and ".." become "file".
