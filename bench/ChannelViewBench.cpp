@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "ConversationBenchFixture.h"
 
 using orvek::ChannelViewModel;

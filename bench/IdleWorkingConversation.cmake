@@ -1,2 +1,2 @@
 orvek_bench(bench_idle_working_conversation SOURCES ${CMAKE_CURRENT_LIST_DIR}/IdleWorkingConversationBench.cpp
-            DEPS HomeFeed Conversation Markdown Networking Services DrevanKit DrevanWire Platform PlatformWidgets Qt6::Widgets)
+            DEPS ConversationScreen HomeFeed Conversation Markdown Networking Services DrevanKit DrevanWire Platform PlatformWidgets Qt6::Widgets)

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "ConversationBenchFixture.h"
 #include "Platform/Widgets/StyleAnimationPacing.h"
 

@@ -1,7 +1,7 @@
 // Crash records left by an earlier run, and the call-stack tree text: both are read from outside bytes at start.
 
-#include "App/Networking/CrashRecord.h"
-#include "App/Networking/CrashReporter.h"
+#include "App/Diagnostics/CrashRecord.h"
+#include "App/Diagnostics/CrashReporter.h"
 #include "Platform/Text.h"
 #include "fuzz/FuzzSupport.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <variant>
 
-#include "App/Networking/ImageAttachment.h"
+#include "App/Composer/ImageAttachment.h"
 #include "App/Networking/ImageData.h"
 #include "App/Networking/RemoteImage.h"
 #include "fuzz/FuzzSupport.h"

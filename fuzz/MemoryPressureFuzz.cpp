@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "App/Shell/MemoryPressure.h"
+#include "App/Services/MemoryPressure.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The stall inspector's file: a list that reads writes back, and reads back the same.
 
-#include "App/Networking/StallInspector.h"
+#include "App/Diagnostics/StallInspector.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -24,7 +24,7 @@
 #include "App/Rich/Views/ImageViewerOverlay.h"
 #include "App/Rich/Views/WindowImageViewer.h"
 #include "App/Services/AppServices.h"
-#include "App/Shell/DockEyes.h"
+#include "App/DockEyes/DockEyes.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/Windows.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "App/Networking/ImageAttachment.h"
+#include "App/Composer/ImageAttachment.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ErrorText.h"
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-#include "App/Networking/ComposerDrafts.h"
+#include "App/Conversation/ComposerDrafts.h"
 
 namespace orvek {
 

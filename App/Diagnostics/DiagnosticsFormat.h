@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "App/Networking/NetInspector.h"
-#include "App/Networking/StallInspector.h"
+#include "App/Diagnostics/StallInspector.h"
 #include "Platform/Instant.h"
 
 namespace orvek::Diagnostics {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "App/Networking/StallInspector.h"
+#include "App/Diagnostics/StallInspector.h"
 
 
 namespace orvek {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/Conversation/VMChooser.h"
 #include "App/Networking/API/VMValues.h"
 #include "DrevanKit/StoreFeedValues.h"
 #include "Platform/Instant.h"
@@ -88,15 +89,7 @@ std::vector<std::string> vmOrderByRecency(const std::vector<RecentFeedItem>& fee
                                           const std::vector<VMListItem>& allVMs, bool showSharedVMs);
 
 // One VM the VM chooser offers.
-struct VMChoice {
-  std::string vmName;
-  std::string emoji;
-  bool isRunning = false;
-  std::string subtitle;  // the first three tags, each after "#", joined with spaces
-  VMShareKind shareKind = VMShareKind::own;
-  std::optional<platform::Instant> lastActivity;
-  friend bool operator==(const VMChoice&, const VMChoice&) = default;
-};
+using VMChoice = orvek::VMChoice;
 
 // The chooser's candidates: the VMs the feed shows, in its order, then every other listed VM in plain name order.
 std::vector<VMChoice> vmChooserCandidates(const std::vector<RecentFeedItem>& feed,

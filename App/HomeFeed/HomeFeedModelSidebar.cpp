@@ -5,7 +5,7 @@
 
 #include "App/Conversation/LocalDraftStore.h"
 #include "App/Account/Sheets/AccountSheets.h"
-#include "App/Account/StoreKitManager.h"
+#include "App/Subscriptions/StoreKitManager.h"
 #include "App/Diagnostics/DiagnosticsInstall.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"

@@ -2,8 +2,8 @@
 
 #include <QCoroTask>
 
-#include "App/Account/StoreKitManager.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
+#include "App/Subscriptions/StoreKitManager.h"
 
 namespace orvek {
 

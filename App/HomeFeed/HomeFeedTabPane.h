@@ -24,7 +24,7 @@
 #include "App/DiffViewer/DiffComments.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Tabs/Tab.h"
-#include "App/Tabs/ViewerTab.h"
+#include "App/Rich/Views/ViewerTabModel.h"
 
 namespace orvek {
 

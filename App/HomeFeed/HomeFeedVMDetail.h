@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Conversation/VMChooser.h"
 #include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/Tabs/Tab.h"
@@ -36,13 +37,6 @@ struct VMDetailKey {
   std::optional<std::string> channelSlot;
 
   friend bool operator==(const VMDetailKey&, const VMDetailKey&) = default;
-};
-
-// The VM picker of the screen: its candidates, a pick, and the new-VM action.
-struct VMChooser {
-  std::function<std::vector<FeedSort::VMChoice>()> listCandidates;
-  std::function<void(const std::string& vmName)> onSelect;
-  std::function<void()> onNewVM;
 };
 
 // The inputs the VM screen is built with.

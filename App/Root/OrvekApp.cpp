@@ -28,7 +28,7 @@
 #include "App/Approval/IntegrationApprovals.h"
 #include "App/Approval/Views/IntegrationApprovalViews.h"
 #include "App/Networking/AuthTokenStore.h"
-#include "App/Networking/ComposerDrafts.h"
+#include "App/Conversation/ComposerDrafts.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Net.h"
 #include "App/Networking/RemoteLog.h"

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Shell/MemoryPressure.h"
+#include "App/Services/MemoryPressure.h"
 #include "App/Tabs/Tab.h"
 #include "Platform/Observation.h"
 #include "Platform/TaskScope.h"

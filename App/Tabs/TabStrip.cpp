@@ -1,7 +1,7 @@
 #include "App/Tabs/TabStrip.h"
 
 #include "App/Networking/API/PathSegment.h"
-#include "App/Tabs/ViewerTab.h"
+#include "App/Tabs/ViewedFileNames.h"
 
 #include <algorithm>
 #include <array>

@@ -13,7 +13,7 @@
 
 #include "App/Networking/API/PathSegment.h"
 #include "App/Networking/ClientIdentity.h"
-#include "App/Networking/ImageAttachment.h"
+#include "App/Composer/ImageAttachment.h"
 #include "App/TellDrevan/MovieThumbnail.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Cancellation.h"

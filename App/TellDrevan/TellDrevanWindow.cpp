@@ -31,7 +31,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
-#include "App/Networking/ImageAttachment.h"
+#include "App/Composer/ImageAttachment.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek::TellDrevan {

@@ -6,7 +6,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/Account/AgentFileEditor.h"
+#include "App/VM/AgentFileEditor.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"

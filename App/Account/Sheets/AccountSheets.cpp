@@ -10,7 +10,7 @@
 #include "App/Account/AppIconPickerSheet.h"
 #include "App/Account/CacheInspectorView.h"
 #include "App/Account/ProfileView.h"
-#include "App/Account/StoreKitManager.h"
+#include "App/Subscriptions/StoreKitManager.h"
 #include "App/Look/Sheet.h"
 #include "Platform/Net/AppContext.h"
 #include "App/SignIn/AccountServices.h"

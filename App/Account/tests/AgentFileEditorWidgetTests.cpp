@@ -1,4 +1,4 @@
-#include "App/Account/AgentFileEditor.h"
+#include "App/VM/AgentFileEditor.h"
 #include "LookTestSupport.h"
 
 #include <QtTest/QTest>

@@ -4,7 +4,7 @@
 #include "App/Account/AppUpdater.h"
 #include "App/Account/AssistantCard.h"
 #include "App/Account/ChatConsentView.h"
-#include "App/Account/StoreKitManager.h"
+#include "App/Subscriptions/StoreKitManager.h"
 #include "LookTestSupport.h"
 #include "TestSupport/Pump.h"
 

@@ -1,7 +1,7 @@
 // The purchase store's plan and entitlement refreshes against the loopback service, and the subscription sheet
 // showing the plan or the failure.
 
-#include "App/Account/StoreKitManager.h"
+#include "App/Subscriptions/StoreKitManager.h"
 #include "App/Look/Colors.h"
 #include "LookTestSupport.h"
 

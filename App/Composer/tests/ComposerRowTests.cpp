@@ -7,7 +7,7 @@
 
 #include "App/Composer/ComposerRow.h"
 #include "App/Conversation/LocalDraftStore.h"
-#include "App/Networking/ComposerDrafts.h"
+#include "App/Conversation/ComposerDrafts.h"
 #include "ConversationAgentServer.h"
 #include "Platform/Json.h"
 #include "Platform/NotificationCenter.h"

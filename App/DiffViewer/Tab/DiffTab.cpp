@@ -4,7 +4,7 @@
 
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
-#include "App/HomeFeed/DiffViewerHost.h"
+#include "App/Composer/DiffViewerHost.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedTabPane.h"
 #include "App/Services/AppServices.h"

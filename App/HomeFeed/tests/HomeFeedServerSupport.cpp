@@ -3,7 +3,7 @@
 #include "App/Account/Sheets/AccountSheets.h"
 #include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
-#include "App/HomeFeed/ChannelTranscriptList.h"
+#include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
 #include "App/HomeFeed/HomeFeedInstall.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Rich/Views/Tab/ViewerTab.h"

@@ -13,7 +13,7 @@
 #include <set>
 
 #include "App/Account/Sheets/AccountSheets.h"
-#include "App/Account/StoreKitManager.h"
+#include "App/Subscriptions/StoreKitManager.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "HomeFeedServerSupport.h"
 

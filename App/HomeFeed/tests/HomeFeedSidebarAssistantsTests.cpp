@@ -9,7 +9,7 @@
 
 #include "App/Account/AccountViews.h"
 #include "App/Account/AssistantCard.h"
-#include "App/Account/StoreKitManager.h"
+#include "App/Subscriptions/StoreKitManager.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/HomeFeed/HomeFeedSidebarAssistants.h"

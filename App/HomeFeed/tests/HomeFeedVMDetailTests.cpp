@@ -11,7 +11,7 @@
 
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/VM/Screen/VMDetailPane.h"
 #include "App/LiveCall/LiveCallController.h"
 #include "App/TerminalCore/TerminalSessionTab.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "App/Networking/HeifImage.h"
-#include "App/Networking/ImageAttachment.h"
+#include "App/Composer/ImageAttachment.h"
 #include "App/Networking/RemoteImage.h"
 #include "ImageFixtures.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "App/Networking/ImageAttachment.h"
+#include "App/Composer/ImageAttachment.h"
 #include "App/Networking/ImageCostCache.h"
 #include "App/Networking/ImageData.h"
 #include "App/Networking/RemoteImage.h"

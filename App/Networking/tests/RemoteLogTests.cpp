@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "App/Networking/ClientIdentity.h"
-#include "App/Networking/CrashReporter.h"
+#include "App/Diagnostics/CrashReporter.h"
 #include "App/Networking/Net.h"
 #include "App/Networking/RemoteLog.h"
 #include "TestSupport/LoopbackHttpServer.h"

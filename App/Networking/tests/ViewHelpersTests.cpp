@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "App/Networking/ComposerDrafts.h"
+#include "App/Conversation/ComposerDrafts.h"
 #include "App/Networking/EnvironmentAction.h"
 #include "Platform/BundleInfo.h"
 

@@ -8,7 +8,7 @@
 #include "App/Rich/Cards/McpAppContextNotes.h"
 #include "App/Rich/Cards/OutputIframeCard.h"
 #include "App/Transcript/MessageGroupView.h"
-#include "App/Tabs/ViewerTab.h"
+#include "App/Rich/Views/ViewerTabModel.h"
 #include "App/Transcript/TranscriptCardHost.h"
 #include "Platform/TaskScope.h"
 

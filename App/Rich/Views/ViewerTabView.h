@@ -6,7 +6,7 @@
 // file, or for any other file a note with the button to open it in the default app. While loading: a busy bar;
 // after a failure with nothing loaded: "Couldn't Load".
 
-#include "App/Tabs/ViewerTab.h"
+#include "App/Rich/Views/ViewerTabModel.h"
 #include "App/Transcript/MessageSheetPresenter.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/TaskScope.h"

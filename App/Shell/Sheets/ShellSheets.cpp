@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "Platform/Net/AppContext.h"
-#include "App/Shell/HelpFeedbackView.h"
+#include "App/Shell/Sheets/HelpFeedbackView.h"
 #include "App/SignIn/AccountServices.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"

@@ -9,7 +9,7 @@
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/NetInspector.h"
 #include "App/Networking/RemoteImage.h"
-#include "App/Shell/MemoryPressure.h"
+#include "App/Services/MemoryPressure.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"

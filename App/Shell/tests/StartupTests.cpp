@@ -14,7 +14,7 @@
 #include "App/Networking/API/APIClient.h"
 #include "App/Shell/ConnDiagnosticsOverlay.h"
 #include "App/Shell/EdgeSwipePopOverlay.h"
-#include "App/Shell/HelpFeedbackView.h"
+#include "App/Shell/Sheets/HelpFeedbackView.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/VirtualScheduler.h"

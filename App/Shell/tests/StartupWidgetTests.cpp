@@ -17,7 +17,7 @@
 
 #include "App/Shell/ConnDiagnosticsOverlay.h"
 #include "App/Shell/EdgeSwipePopOverlay.h"
-#include "App/Shell/HelpFeedbackView.h"
+#include "App/Shell/Sheets/HelpFeedbackView.h"
 #include "Platform/VirtualScheduler.h"
 #include "App/Look/LineField.h"
 

@@ -15,7 +15,7 @@
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Fixtures/FixtureNames.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Look/AppStyle.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"

@@ -19,7 +19,7 @@
 #include "App/Composer/DirectoryPicker.h"
 #include "App/Composer/ModelSwitcherSheet.h"
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Look/AppStyle.h"

@@ -33,7 +33,7 @@
 #include "App/Diagnostics/TimelineGraphView.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/Networking/NetInspector.h"
-#include "App/Networking/StallInspector.h"
+#include "App/Diagnostics/StallInspector.h"
 #include "App/Services/AppServices.h"
 #include "App/Root/OrvekApp.h"
 #include "App/UITest/UITestDriver.h"

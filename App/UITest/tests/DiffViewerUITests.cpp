@@ -35,7 +35,7 @@
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "App/GitGraph/GitInfoCard.h"
-#include "App/HomeFeed/DiffViewerHost.h"
+#include "App/Composer/DiffViewerHost.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Rich/Views/WindowImageViewer.h"
 #include "App/Shell/MainWindow.h"

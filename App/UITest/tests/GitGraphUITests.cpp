@@ -21,7 +21,7 @@
 #include "App/Fixtures/FixtureRouter.h"
 #include "App/GitGraph/GitGraphScreen.h"
 #include "App/GitGraph/GitInfoCard.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"

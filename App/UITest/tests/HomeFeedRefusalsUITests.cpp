@@ -25,7 +25,7 @@
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Services/AppServices.h"
-#include "App/Shell/HelpFeedbackView.h"
+#include "App/Shell/Sheets/HelpFeedbackView.h"
 #include "App/Account/ProfileView.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"

@@ -12,7 +12,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Rich/Views/ImageViewerOverlay.h"

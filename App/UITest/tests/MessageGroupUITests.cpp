@@ -15,7 +15,7 @@
 #include <string>
 
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/MessageGroupView.h"

@@ -33,7 +33,7 @@
 #include <thread>
 
 #include "App/Composer/ComposerRecordingViews.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Transcript/ChatBubbleRow.h"
 #include "App/VM/Detail/VMDetailModel.h"

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "App/Composer/ComposerRecordingViews.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Look/PulsingDot.h"
 #include "App/Look/AppStyle.h"
 #include "App/Recording/ComposerRecorder.h"

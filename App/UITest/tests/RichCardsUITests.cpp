@@ -19,12 +19,12 @@
 
 #include <unistd.h>
 
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Rich/Cards/McpAppCard.h"
 #include "App/Rich/Cards/McpAppSession.h"
 #include "App/Rich/Cards/OutputIframeCard.h"
 #include "App/Rich/Cards/RichWebViews.h"
-#include "App/Tabs/ViewerTab.h"
+#include "App/Rich/Views/ViewerTabModel.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"

@@ -17,7 +17,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"

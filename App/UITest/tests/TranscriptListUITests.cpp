@@ -9,7 +9,7 @@
 #include <QtWidgets/QToolButton>
 
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/VirtualMessageList.h"

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Services/AppServices.h"

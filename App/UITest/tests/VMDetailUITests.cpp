@@ -27,7 +27,7 @@
 #include "App/Terminal/TerminalSessionPane.h"
 #include "App/Terminal/TerminalView.h"
 #include "App/TerminalScreen/VMTerminalView.h"
-#include "App/HomeFeed/ChannelView.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/VM/Detail/VMDetailWebPane.h"

@@ -23,7 +23,7 @@
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
 #include "App/Transcript/ToolCallViews.h"
-#include "App/Account/AgentFileEditor.h"
+#include "App/VM/AgentFileEditor.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ConversationList.h"
 #include "App/Conversation/Views/ContextUsageSheet.h"

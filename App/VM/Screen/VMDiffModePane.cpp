@@ -6,7 +6,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/DiffViewer/DiffComments.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
-#include "App/HomeFeed/DiffViewerHost.h"
+#include "App/Composer/DiffViewerHost.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
