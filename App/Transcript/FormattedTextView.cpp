@@ -231,7 +231,11 @@ void FormattedTextView::requestRepair() {
 
 void FormattedTextView::setImageInputs(MarkdownImageInputs inputs) {
   imageInputs_ = std::move(inputs);
-  if (content_) renderFull();
+  // Only images read the inputs: a text that draws none keeps its widgets (the next image drawn reads them).
+  const bool drawsImage = std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& p) {
+    return p.kind == Piece::Kind::block && p.block->kind == MarkdownBlock::Kind::image;
+  });
+  if (content_ && drawsImage) renderFull();
 }
 
 bool FormattedTextView::Piece::drawsSameAs(const Piece& other) const {
