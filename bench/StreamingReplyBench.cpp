@@ -2,7 +2,7 @@
 // packages ship, joined): the main-thread CPU time of one update at 1,000, 10,000 and 100,000 characters, from the
 // new text handed to the row (its parse is ready in the caches, as the model's background formatting leaves it)
 // through the layout, the deferred deletions and the painted frame of a 900 x 700 viewport that shows the row's
-// end, the row hosted and measured as the transcript list hosts its rows.
+// end (the frame must have painted the text), the row hosted and measured as the transcript list hosts its rows.
 // Goal: under 2 ms at every length (the cost of an update must not grow with the text).
 //
 // Two rows are measured in the same run on the same texts, one after the other:
@@ -71,37 +71,58 @@ std::string replyPrefix(std::size_t bytes) {
   return r.substr(0, end);
 }
 
+// Counts the paint events that text pieces receive, to check that a frame drew the text.
+struct TextPaints : QObject {
+  int count = 0;
+  TextPaints() { QCoreApplication::instance()->installEventFilter(this); }
+  ~TextPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && qobject_cast<SelectableTextView*>(watched)) ++count;
+    return false;
+  }
+};
+
 // A 900 x 700 viewport showing one row at its end, hosted as the transcript list hosts its rows: the host's layout
-// is activated and measured at the list's width, the host placed so that its bottom is the viewport's bottom.
-struct Frame {
+// is activated and measured at the list's width, the host placed so that its bottom is the viewport's bottom. The
+// window is exposed, so a frame paints what it shows.
+struct Frame : QObject {
   QWidget viewport;
   QWidget* host = new QWidget(&viewport);
   QVBoxLayout* layout = new QVBoxLayout(host);
+  double paintStart = -1;  // main-thread CPU time at which the window's paint request arrived
   Frame() {
     layout->setContentsMargins(0, 0, 0, 0);
     viewport.resize(900, 700);
     viewport.show();
+    QCoreApplication::processEvents();  // the expose
+    viewport.installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) paintStart = threadCpuMs();
+    return false;
   }
   void add(QWidget* row) { layout->addWidget(row); }
-  // What follows an update on the main thread: the layout requests and the row's measure, the deletions and the
-  // painted frame (the CPU time of each part is added to `parts`, when given).
+  // What follows an update on the main thread, as one turn of the main queue: the row's layout requests, its measure
+  // and placing (queued, as the list's height flush is), then the window's paint request (which comes last), and the
+  // deferred deletions. The CPU time of the layout, the deletions and the paint is added to `parts`, when given.
   void finish(double* parts = nullptr) {
-    double at = threadCpuMs();
-    auto lap = [&](int i) {
-      const double now = threadCpuMs();
-      if (parts) parts[i] += now - at;
-      at = now;
-    };
+    const double begin = threadCpuMs();
+    paintStart = -1;
+    QMetaObject::invokeMethod(&viewport, [this] {
+      layout->activate();
+      const int height = layout->totalHeightForWidth(viewport.width());
+      host->setGeometry(0, viewport.height() - height, viewport.width(), height);
+    }, Qt::QueuedConnection);
     QCoreApplication::sendPostedEvents();
-    layout->activate();
-    const int height = layout->totalHeightForWidth(viewport.width());
-    host->setGeometry(0, viewport.height() - height, viewport.width(), height);
-    QCoreApplication::sendPostedEvents();
-    lap(0);
+    const double turned = threadCpuMs();
+    const double painted = paintStart < 0 ? turned : paintStart;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    lap(1);
-    viewport.repaint();
-    lap(2);
+    QCoreApplication::sendPostedEvents();
+    if (parts) {
+      parts[0] += painted - begin;
+      parts[1] += threadCpuMs() - turned;
+      parts[2] += turned - painted;
+    }
   }
 };
 
@@ -161,6 +182,7 @@ void BM_StreamedReplyUpdate(benchmark::State& state) {
       ++tick;
       updates.emplace_back(text, key(text.size(), tick));
     }
+    TextPaints paints;
     for (const auto& [t, k] : updates) {
       prewarmOffMain(caches, t, k);
       const double begin = threadCpuMs();
@@ -180,6 +202,7 @@ void BM_StreamedReplyUpdate(benchmark::State& state) {
       rebuilt.add(threadCpuMs() - begin);
     }
     if (!showsWholeText(row, text) || !showsWholeText(again, text)) state.SkipWithError("the row does not show the text");
+    if (paints.count == 0) state.SkipWithError("no frame painted the text");
   }
   state.counters["update_cpu_ms"] = inPlace.meanMs;
   state.counters["update_cpu_ms_max"] = inPlace.maxMs;
@@ -236,6 +259,7 @@ void BM_GrowingTranscriptRowUpdate(benchmark::State& state) {
     };
     row->setRow(show(text), {}, {}, TranscriptFacts{});
     frame.finish();
+    TextPaints paints;
     for (int u = 0; u < kUpdates; ++u) {
       text = replyPrefix(text.size() + kStep);
       const ChannelMessageRow next = show(text);
@@ -245,6 +269,7 @@ void BM_GrowingTranscriptRowUpdate(benchmark::State& state) {
       figures.add(threadCpuMs() - start);
     }
     if (!showsWholeText(row, text)) state.SkipWithError("the row does not show the text");
+    if (paints.count == 0) state.SkipWithError("no frame painted the text");
   }
   state.counters["update_cpu_ms"] = figures.meanMs;
   state.counters["update_cpu_ms_max"] = figures.maxMs;

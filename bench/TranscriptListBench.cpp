@@ -11,7 +11,8 @@
 //   16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the count is printed; the row work,
 //   goal under 2 ms, is the time spent building group views and setting rows).
 //
-// Deferred work of the list runs on the virtual scheduler, pumped here; every figure is real time.
+// Deferred work of the list runs on the virtual scheduler, pumped here; the window is exposed and each frame paints
+// the viewport once, after the main queue's work (the runs check that text was painted); every figure is real time.
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +33,7 @@
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageGroupView.h"
+#include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "ChatModel/MessageContentFingerprint.h"
@@ -56,6 +58,17 @@ double threadCpuMs() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
+
+// Counts the paint events that text pieces receive, to check that the frames drew the rows' text.
+struct TextPaints : QObject {
+  int count = 0;
+  TextPaints() { QCoreApplication::instance()->installEventFilter(this); }
+  ~TextPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && qobject_cast<SelectableTextView*>(watched)) ++count;
+    return false;
+  }
+};
 
 double residentMiB() {
   std::ifstream status("/proc/self/status");
@@ -211,6 +224,7 @@ struct ListBench {
                                                    TranscriptPlaceStore{}, std::move(*content));
     list->resize(size);
     list->show();
+    QCoreApplication::processEvents();  // the expose: frames paint what they show
   }
 
   void apply() {
@@ -252,12 +266,13 @@ struct ListBench {
     return true;
   }
 
-  // One frame: the main queue's work, timers due by now, and the paint.
+  // One frame: the main queue's work, timers due by now, and the paint of what changed (the window's paint request
+  // comes after the main queue's other work).
   void frame(double seconds) {
     vs.advance(seconds);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    list->viewport()->repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   }
 
   void settle() {
@@ -293,6 +308,7 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   int overCpu = 0;
   int pages = 0;
   int unplaced = 0;  // pages whose last frame showed a row off its measured height or overlapping another
+  TextPaints paints;
   for (auto _ : state) {
     bench.list->perform(TranscriptScrollCommand::top);
     bench.settle();
@@ -321,6 +337,7 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
     }
     state.SetIterationTime(msSince(pass) / 1000.0);
   }
+  if (paints.count == 0) state.SkipWithError("no frame painted the rows' text");
   state.counters["worst_frame_ms"] = worst;
   state.counters["worst_frame_cpu_ms"] = worstCpu;
   state.counters["frames"] = frames;
@@ -342,6 +359,7 @@ void BM_StreamedAppendFollowed(benchmark::State& state) {
   double frameMs = 0;
   double cpuMs = 0;
   int appends = 0;
+  TextPaints paints;
   for (auto _ : state) {
     bench.append(realRow(next++));
     const auto start = Clock::now();
@@ -360,6 +378,7 @@ void BM_StreamedAppendFollowed(benchmark::State& state) {
       state.SkipWithError("the streamed message was not shown at the followed tail");
     }
   }
+  if (paints.count == 0) state.SkipWithError("no frame painted the rows' text");
   state.counters["append_cpu_ms"] = appends ? cpuMs / appends : 0;
   // The rows update alone, and the frame after it (height flush, follow, row widgets and paint).
   state.counters["apply_ms"] = appends ? applyMs / appends : 0;

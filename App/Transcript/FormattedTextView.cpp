@@ -136,6 +136,20 @@ class PieceColumnLayout : public QLayout {
   mutable std::array<std::pair<int, int>, 2> heights_{{{-1, 0}, {-1, 0}}};
 };
 
+// Pieces per group of the text's column, and the gap between two pieces (and two groups).
+constexpr std::size_t kPiecesPerGroup = 32;
+constexpr int kPieceGap = 4;
+
+// Takes `widget` out of `layout`, looking from the end (where the pieces that change are).
+void takeWidgetFromEnd(QLayout* layout, QWidget* widget) {
+  for (int i = layout->count() - 1; i >= 0; --i) {
+    if (layout->itemAt(i)->widget() == widget) {
+      delete layout->takeAt(i);
+      return;
+    }
+  }
+}
+
 // A fenced code block's frame: the palette's alternate base in a rounded rectangle, painted (no style sheet, whose
 // per-widget style costs more than the block itself).
 class CodeBlockFrame : public QFrame {
@@ -231,7 +245,11 @@ void FormattedTextView::requestRepair() {
 
 void FormattedTextView::setImageInputs(MarkdownImageInputs inputs) {
   imageInputs_ = std::move(inputs);
-  if (content_) renderFull();
+  // Only images read the inputs: a text that draws none keeps its widgets (the next image drawn reads them).
+  const bool drawsImage = std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& p) {
+    return p.kind == Piece::Kind::block && p.block->kind == MarkdownBlock::Kind::image;
+  });
+  if (content_ && drawsImage) renderFull();
 }
 
 bool FormattedTextView::Piece::drawsSameAs(const Piece& other) const {
@@ -249,6 +267,7 @@ bool FormattedTextView::Piece::drawsSameAs(const Piece& other) const {
 
 void FormattedTextView::renderFull() {
   pieces_.clear();
+  groups_.clear();
   if (content_) {
     layout_->removeWidget(content_);
     content_->hide();
@@ -266,7 +285,7 @@ void FormattedTextView::render() {
   if (!content_) {
     content_ = new QWidget(this);
     content_->setObjectName("formatted-text-content");
-    contentLayout_ = new PieceColumnLayout(content_, 4);
+    contentLayout_ = new PieceColumnLayout(content_, kPieceGap);
     layout_->addWidget(content_);
   }
   std::vector<Piece> next = planPieces();
@@ -280,17 +299,36 @@ void FormattedTextView::render() {
   }
   // A list that grew keeps the rows of its items that stayed.
   if (kept < next.size() && kept < pieces_.size() && regrowList(pieces_[kept], next[kept])) ++kept;
-  for (std::size_t i = kept; i < pieces_.size(); ++i) {
+  // Pieces are stacked in groups of a fixed count: a group whose pieces all stayed keeps its measured height, so a
+  // growing text costs the layouts above its tail a walk over the groups, not over every piece.
+  const std::size_t keptGroups = (kept + kPiecesPerGroup - 1) / kPiecesPerGroup;
+  for (std::size_t i = kept; i < std::min(pieces_.size(), keptGroups * kPiecesPerGroup); ++i) {
     QWidget* old = pieces_[i].widget;
-    contentLayout_->removeWidget(old);
+    takeWidgetFromEnd(groups_[i / kPiecesPerGroup]->layout(), old);
     old->hide();
     old->deleteLater();
   }
+  for (std::size_t g = groups_.size(); g > keptGroups; --g) {
+    QWidget* old = groups_[g - 1];
+    takeWidgetFromEnd(contentLayout_, old);
+    old->hide();
+    old->deleteLater();
+  }
+  groups_.resize(std::min(groups_.size(), keptGroups));
   for (std::size_t i = kept; i < next.size(); ++i) {
+    const std::size_t g = i / kPiecesPerGroup;
+    if (g == groups_.size()) {
+      auto* group = new QWidget(content_);
+      group->setObjectName("formatted-text-group");
+      new PieceColumnLayout(group, kPieceGap);
+      contentLayout_->addWidget(group);
+      groups_.push_back(group);
+    }
+    QWidget* group = groups_[g];
     const int requestsBefore = repairRequests_;
-    next[i].widget = buildPiece(next[i], content_);
+    next[i].widget = buildPiece(next[i], group);
     next[i].complete = repairRequests_ == requestsBefore;
-    contentLayout_->addWidget(next[i].widget);
+    group->layout()->addWidget(next[i].widget);
   }
   // The pieces point into the parses just read, so only the newest parses are held.
   pieces_ = std::move(next);

@@ -128,6 +128,8 @@ class FormattedTextView : public QWidget {
   QWidget* content_ = nullptr;
   QLayout* contentLayout_ = nullptr;
   std::vector<Piece> pieces_;
+  // The column's groups of pieces, in order (piece i is in group i / the group size).
+  std::vector<QWidget*> groups_;
   platform::ObservationRenderer* renderer_ = nullptr;
   bool observedRepair_ = false;
   int renders_ = 0;

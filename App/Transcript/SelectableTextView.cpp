@@ -115,6 +115,9 @@ void SelectableTextView::prepare(QTextLayout& layout) const {
 
 qreal SelectableTextView::layoutAt(QTextLayout& layout, qreal width) const {
   prepare(layout);
+  // The layout keeps its shaped glyphs: it is the one drawn (and read by selections) until the text or width
+  // changes, and without them every paint would shape the text again.
+  layout.setCacheEnabled(true);
   qreal y = 0;
   layout.beginLayout();
   for (;;) {

@@ -142,6 +142,58 @@ TEST_F(FormattedTextWidget, AStreamedReplyKeepsTheBlocksAboveItsOpenTail) {
   EXPECT_EQ(row.findChild<QWidget*>("markdown-bullet-list"), nullptr);
 }
 
+// A long text shown in one view as it grows, changes above its tail and shrinks: after every step the view draws
+// the same pieces, in the same places, as a view made afresh for that text.
+TEST_F(FormattedTextWidget, ALongTextKeepsDrawingWhatAFreshViewDraws) {
+  auto paragraphs = [](int count, int changed = -1) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += i == changed ? "A changed paragraph, long enough to wrap onto a second line at this width." :
+                             "Paragraph " + std::to_string(i) + " says a few words.";
+      text += i % 9 == 4 ? "\n\n- one\n- two\n\n" : "\n\n";
+    }
+    return text;
+  };
+  // The text pieces' texts and their places in the view, with the view's height at the width.
+  auto drawn = [](FormattedTextView& view) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int height = view.heightForWidth(500);
+    view.resize(500, height);
+    view.layout()->activate();
+    QCoreApplication::sendPostedEvents();
+    std::vector<std::pair<QString, QRect>> out;
+    for (const auto* piece : view.findChildren<SelectableTextView*>()) {
+      if (piece->isVisibleTo(&view)) out.emplace_back(piece->text(), QRect(piece->mapTo(&view, QPoint(0, 0)), piece->size()));
+    }
+    return std::make_pair(out, height);
+  };
+  const std::vector<std::pair<const char*, std::string>> steps = {
+      {"forty paragraphs", paragraphs(40)},
+      {"grown to seventy", paragraphs(70)},
+      {"a change in the tenth", paragraphs(70, 10)},
+      {"a change in the fortieth", paragraphs(70, 40)},
+      {"shrunk to thirty-three", paragraphs(33)},
+      {"grown to sixty-four", paragraphs(64)},
+  };
+  // Both views inside windows, as views are shown in rows.
+  QWidget window;
+  auto* view = new FormattedTextView(paragraphs(1), std::nullopt, AppFont::body(), caches, &window);
+  window.show();
+  for (const auto& [name, text] : steps) {
+    caches.prewarm(text);
+    view->setText(text, std::nullopt);
+    QWidget freshWindow;
+    auto* fresh = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &freshWindow);
+    freshWindow.show();
+    const auto got = drawn(*view);
+    const auto want = drawn(*fresh);
+    EXPECT_EQ(got.first, want.first) << name;
+    EXPECT_EQ(got.second, want.second) << name;
+    EXPECT_FALSE(got.first.empty()) << name;
+  }
+}
+
 TEST_F(FormattedTextWidget, HeadingSizesAndOrderedNumbers) {
   const std::string text = "# One\n##### Five\n\n5. a\n9. b";
   caches.prewarm(text);

@@ -451,6 +451,20 @@ TEST_F(MessageGroupViewWidget, RowsRedrawOnlyWhatChanged) {
 }
 
 
+// An agent message's text is drawn once when its view is built: each block's widgets are made one time, whatever
+// the view is handed after it was made (image inputs, links), and none are left to a deferred deletion.
+TEST_F(MessageGroupViewWidget, AnAgentMessageBuildsEachBlockOnce) {
+  const auto message = viewText("m1", "# Plan\n\nFirst the **cache**.\n\n- one\n- two\n\n```go\nfunc main() {}\n```");
+  caches.prewarm(message.displayText(), MessageGroupRules::countedCacheKey(message));
+  const auto group = viewGroup(ViewGroupCase::agentText, {message});
+  auto shown = view(group);
+  const auto* text = shown->findChild<FormattedTextView*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->blockBuilds(), 4);  // heading, paragraph, list and code
+  EXPECT_EQ(text->renderCount(), 1);
+  EXPECT_EQ(shown->findChildren<QWidget*>("markdown-heading").size(), 1);
+}
+
 // An agent reply growing in its transcript row: the row keeps its group view and the blocks drawn above the tail,
 // Copy copies the grown text; anything else about the group changing still builds a new view.
 TEST_F(MessageGroupViewWidget, AGrowingReplyKeepsItsRowAndTheBlocksAboveItsTail) {
