@@ -143,7 +143,7 @@ class PanelShadow : public QWidget {
     auto* effect = new QGraphicsDropShadowEffect;
     effect->setBlurRadius(kBlurRadius);
     effect->setOffset(0, kOffsetY);
-    effect->setColor(QColor(0, 0, 0, 84));
+    effect->setColor(color(ColorRole::shadow, false, 84 / 255.0));
     item->setGraphicsEffect(effect);
     const QSize full = panelSize + QSize(2 * kPad, 2 * kPad);
     QImage image(full * dpr, QImage::Format_ARGB32_Premultiplied);

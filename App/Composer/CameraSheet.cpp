@@ -80,7 +80,7 @@ class CameraStage : public QWidget {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 10, 10);
     p.setClipPath(shape);
-    p.fillRect(rect(), QColor(0, 0, 0, int(0.85 * 255)));
+    p.fillRect(rect(), color(ColorRole::shadow, palette(), int(0.85 * 255) / 255.0));
     const auto& state = model_.state.peek();
     switch (state.phase) {
       case CameraModel::Phase::live:
@@ -109,13 +109,13 @@ class CameraStage : public QWidget {
 
  private:
   void drawMessage(QPainter& p, const QString& text) {
-    p.setPen(Qt::white);
+    p.setPen(color(ColorRole::onTint, this));
     p.setFont(AppFont::callout().font(appTextScale(this)));
     p.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, text);
   }
   void drawBusy(QPainter& p) {
     // A ring that stands for the indeterminate progress indicator.
-    p.setPen(QPen(QColor(255, 255, 255, 180), 3, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(color(ColorRole::onTint, palette(), 180 / 255.0), 3, Qt::SolidLine, Qt::RoundCap));
     const QRectF ring(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32);
     p.drawArc(ring, 90 * 16, -270 * 16);
   }

@@ -150,7 +150,7 @@ RecordingSenderRegistration::~RecordingSenderRegistration() { recorder_.unregist
 
 // ---- Recording bar ----
 
-QColor recordingRed() { return QColor::fromRgbF(0.863f, 0.149f, 0.149f); }
+QColor recordingRed() { return color(ColorRole::recording, false); }
 
 QLabel* recordingSymbolLabel(QWidget* parent) {
   auto* label = new QLabel(parent);

@@ -54,17 +54,17 @@ class SendButton : public QToolButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.setOpacity(0.7);
-    const QColor fill = ready_ ? color(ColorRole::accent, this) : QColor::fromRgbF(0.78, 0.78, 0.78);
+    const QColor fill = ready_ ? color(ColorRole::accent, this) : color(ColorRole::inactiveFill, false);
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
     p.setPen(Qt::NoPen);
-    p.setBrush(ready_ ? fill : (dark ? QColor::fromRgbF(0.282, 0.282, 0.282) : fill));
+    p.setBrush(ready_ ? fill : (dark ? color(ColorRole::inactiveFill, true) : fill));
     p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    const QPixmap arrow = Icons::pixmap("arrow.up", 14, Qt::white);
+    const QPixmap arrow = Icons::pixmap("arrow.up", 14, color(ColorRole::onTint, this));
     p.drawPixmap((width() - 14) / 2, (height() - 14) / 2, arrow);
     if (hasFocus()) {
       p.setBrush(Qt::NoBrush);
       // The focus ring: a light ring inside a dark one reads on the accent fill and on the grey one in both schemes.
-      p.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+      p.setPen(QPen(color(ColorRole::onTint, palette(), 230 / 255.0), 1.5));
       p.drawEllipse(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5));
       p.setPen(QPen(color(ColorRole::primaryText, this), 1.5));
       p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
@@ -428,7 +428,7 @@ void ComposerRowView::paintEvent(QPaintEvent*) {
   const QRectF card = QRectF(card_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath shape;
   shape.addRoundedRect(card, 12, 12);
-  QColor shadow(0, 0, 0, static_cast<int>(255 * 0.06));
+  QColor shadow = color(ColorRole::shadow, palette(), static_cast<int>(255 * 0.06) / 255.0);
   p.fillPath(shape.translated(0, 2), shadow);
   p.fillPath(shape, palette().color(QPalette::Base));
   if (row_.isFieldFocused.peek()) {

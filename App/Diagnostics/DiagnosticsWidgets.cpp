@@ -84,8 +84,8 @@ QColor badgeFill(BadgeColor color) {
 
 void setBadge(QLabel* label, const Badge& badge) {
   label->setText(qs(badge.text));
-  label->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 3px; padding: 1px 5px; }")
-                           .arg(cssColor(badgeFill(badge.color))));
+  label->setStyleSheet(QStringLiteral("QLabel { color: %2; background: %1; border-radius: 3px; padding: 1px 5px; }")
+                           .arg(cssColor(badgeFill(badge.color)), cssColor(color(ColorRole::onTint, label))));
   label->setProperty("badgeColor", static_cast<int>(badge.color));
 }
 

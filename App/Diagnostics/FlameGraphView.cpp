@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 
 namespace orvek {
@@ -46,7 +47,7 @@ const FlameCanvas::Style& FlameCanvas::style(const KorrinKit::FlameNode& node) {
     style.fill = korrinColor(*node.frame).toRgb();  // painted as RGB: converted once
     // White reads on the darker fills; the light yellows and greens take near-black text instead.
     const double luminance = 0.299 * style.fill.redF() + 0.587 * style.fill.greenF() + 0.114 * style.fill.blueF();
-    style.ink = luminance > 0.62 ? QColor(0, 0, 0, 217) : QColor(Qt::white);
+    style.ink = luminance > 0.62 ? color(ColorRole::inkOnTint, false, 217 / 255.0) : color(ColorRole::onTint, false);
     style.label = QString::fromStdString(node.frame->symbol);
   }
   return styles_.emplace(&node, std::move(style)).first->second;

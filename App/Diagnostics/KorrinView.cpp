@@ -113,13 +113,13 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   explanation->setAlignment(Qt::AlignCenter);
   explanation->setContentsMargins(32, 0, 32, 0);
   idleColumn->addWidget(explanation);
-  auto* start = new QPushButton(Icons::icon("play.fill", Qt::white), qs(model_->startTitle()), idle_);
+  auto* start = new QPushButton(Icons::icon("play.fill", color(ColorRole::onTint, this)), qs(model_->startTitle()), idle_);
   start->setObjectName(QStringLiteral("korrin-start"));
   start->setDefault(true);
   setAppFont(start, AppFont::headline());
-  start->setStyleSheet(QStringLiteral("QPushButton { padding: 12px 24px; color: white; background: %1; border-radius: 8px; }"
+  start->setStyleSheet(QStringLiteral("QPushButton { padding: 12px 24px; color: %3; background: %1; border-radius: 8px; }"
                                       "QPushButton:focus { border: 2px solid %2; }")
-                           .arg(cssColor(FixedColor::diagnosticsBlue), cssColor(FixedColor::statusOrange)));
+                           .arg(cssColor(FixedColor::diagnosticsBlue), cssColor(FixedColor::statusOrange), cssColor(color(ColorRole::onTint, this))));
   idleColumn->addWidget(start, 0, Qt::AlignHCenter);
   auto* toggleRow = new QWidget(idle_);
   auto* toggleLayout = new QHBoxLayout(toggleRow);
@@ -428,9 +428,9 @@ void KorrinView::renderResults() {
   for (auto* segment : modeBar_->findChildren<QPushButton*>()) {
     const bool on = segment->text() == qs(KorrinScreenModel::rawValue(mode));
     segment->setChecked(on);
-    segment->setStyleSheet(on ? QStringLiteral("QPushButton { color: white; background: %1; border: 1px solid %1; "
+    segment->setStyleSheet(on ? QStringLiteral("QPushButton { color: %2; background: %1; border: 1px solid %1; "
                                                "border-radius: 4px; padding: 3px; }")
-                                    .arg(cssColor(color(ColorRole::accent, this)))
+                                    .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onTint, this)))
                               : QString());
   }
   const bool chooser = mode != KorrinViewMode::allThreads;
@@ -449,7 +449,7 @@ void KorrinView::renderResults() {
     QColor off = color(ColorRole::secondaryText, this);
     off.setAlphaF(0.15f);
     chip->setStyleSheet(QStringLiteral("QPushButton { padding: 5px 10px; border-radius: 11px; border: none; color: %1; background: %2; }")
-                            .arg(cssColor(on ? QColor(Qt::white) : color(ColorRole::primaryText, this)),
+                            .arg(cssColor(on ? color(ColorRole::onTint, this) : color(ColorRole::primaryText, this)),
                                  cssColor(on ? color(ColorRole::accent, this) : off)));
     connect(chip, &QPushButton::clicked, this, [this, thread] { model_->selectedThread.set(thread); });
     chips_->addWidget(chip);

@@ -25,6 +25,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "App/Look/Colors.h"
 #include "App/Look/LineField.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -75,7 +76,7 @@ class BadgeDelegate : public QStyledItemDelegate {
     painter->setPen(Qt::NoPen);
     painter->setBrush(badgeFill(color));
     painter->drawRoundedRect(badge, 3, 3);
-    painter->setPen(Qt::white);
+    painter->setPen(orvek::color(ColorRole::onTint, false));
     painter->setFont(font_);
     const QSizeF size = found->text.size();
     painter->drawStaticText(QPointF(badge.left() + (badge.width() - size.width()) / 2,

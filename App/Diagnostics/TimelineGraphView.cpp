@@ -17,6 +17,7 @@
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
 #include "App/Diagnostics/FlameGraphView.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 
 namespace orvek {
@@ -79,10 +80,9 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
   const auto& cells = model_.cells();
   if (looks_.size() != cells.size()) looks_.assign(cells.size(), Look{});
   static const BarLabels labels(AppFont::points(10).monospaced().font(1.0));
-  QColor ink(0, 0, 0);
-  ink.setAlphaF(0.85f);
+  const QColor ink = color(ColorRole::inkOnTint, false, 0.85);
   const auto* selected = model_.selected();
-  const QColor white(Qt::white);
+  const QColor white = color(ColorRole::onTint, this);
   const auto firstRow = static_cast<std::int64_t>(std::max(0.0, std::floor((exposed.top() - ruler) / rowHeight)));
   const auto lastRow = std::min<std::int64_t>(model_.rowCount() - 1,
                                               static_cast<std::int64_t>(std::floor((exposed.bottom() - ruler) / rowHeight)));

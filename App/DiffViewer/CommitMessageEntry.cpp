@@ -48,7 +48,7 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
   row->setSpacing(8);
   auto* glyph = new QLabel(header);
   glyph->setObjectName("tolver-diff-commit-glyph");
-  glyph->setPixmap(Icons::pixmap("text.alignleft", 14, QColor(0xaf, 0x52, 0xde)));
+  glyph->setPixmap(Icons::pixmap("text.alignleft", 14, color(ColorRole::tintPurple, false)));
   row->addWidget(glyph);
   row->addSpacing(6);
   auto* hash = new QLabel(QString::fromStdString(message_.hash.substr(0, 8)), header);
@@ -64,8 +64,8 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
   if (message_.isHead) {
     auto* badge = new QLabel(QStringLiteral("HEAD"), header);
     badge->setObjectName("tolver-diff-commit-head");
-    badge->setStyleSheet(QStringLiteral("color: white; background: #ff9500; border-radius: 3px; padding: 1px 5px;"
-                                        "font-weight: 600;"));
+    badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 3px; padding: 1px 5px;"
+                                        "font-weight: 600;").arg(cssColor(color(ColorRole::onTint, false)), cssColor(color(ColorRole::tintOrange, false))));
     row->addWidget(badge);
   }
   auto* subject = new QLabel(QString::fromStdString(message_.subject), header);

@@ -55,12 +55,12 @@ void DiffDraftBadge::render() {
     setStyleSheet(QStringLiteral("QToolButton { padding: 3px 2px; border: none; }"));
   } else {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIcon(Icons::icon("text.bubble.fill", Qt::white));
+    setIcon(Icons::icon("text.bubble.fill", color(ColorRole::onTint, QApplication::palette())));
     setText(draftCommentLabel(count_));
     setToolTip(draftCommentLabel(count_) + tr(" in the draft"));
-    setStyleSheet(QStringLiteral("QToolButton { padding: 3px 9px; border-radius: 10px; color: white; font-weight: 600;"
+    setStyleSheet(QStringLiteral("QToolButton { padding: 3px 9px; border-radius: 10px; color: %2; font-weight: 600;"
                                  " background: %1; }")
-                      .arg(cssColor(color(ColorRole::accent, QApplication::palette()))));
+                      .arg(cssColor(color(ColorRole::accent, QApplication::palette())), cssColor(color(ColorRole::onTint, QApplication::palette()))));
   }
   setAccessibleDescription(QString::number(count_));
 }

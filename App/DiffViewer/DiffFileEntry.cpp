@@ -30,7 +30,7 @@ QColor toneColor(FileStatusGlyph::Tone tone, const QWidget* widget) {
     case FileStatusGlyph::Tone::orange: return color(ColorRole::warning, widget);
     case FileStatusGlyph::Tone::blue: break;
   }
-  return QColor(0x00, 0x7a, 0xff);
+  return color(ColorRole::tintBlue, false);
 }
 
 QLabel* plainLabel(QWidget* parent) {

@@ -597,18 +597,17 @@ void DiffRowList::restyle() {
                                   .arg(cssColor(palette().color(QPalette::Window)), cssColor(border), cssColor(field)));
   }
   if (selectionActions_) {
-    QColor divider(Qt::white);
-    divider.setAlphaF(0.35f);
+    const QColor divider = color(ColorRole::onTint, palette(), 0.35);
     selectionActions_->setStyleSheet(
         QStringLiteral("#tolver-diff-selection-actions { background: %1; border-radius: 12px; }"
-                       "#tolver-diff-selection-actions QToolButton { color: white; background: transparent; border: none;"
+                       "#tolver-diff-selection-actions QToolButton { color: %3; background: transparent; border: none;"
                        " font-weight: 600; padding: 4px 8px 4px 10px; }"
                        "#tolver-diff-copy-selection { padding: 4px 9px 4px 7px; }"
                        "#tolver-diff-selection-divider { background: %2; }")
-            .arg(cssColor(accent), cssColor(divider)));
-    selectionComment_->setIcon(Icons::icon("text.bubble.fill", Qt::white));
+            .arg(cssColor(accent), cssColor(divider), cssColor(color(ColorRole::onTint, palette()))));
+    selectionComment_->setIcon(Icons::icon("text.bubble.fill", color(ColorRole::onTint, palette())));
     if (auto* copy = selectionActions_->findChild<QToolButton*>("tolver-diff-copy-selection")) {
-      copy->setIcon(Icons::icon("doc.on.doc", Qt::white));
+      copy->setIcon(Icons::icon("doc.on.doc", color(ColorRole::onTint, palette())));
     }
   }
   (void)dark;

@@ -353,7 +353,7 @@ class ViewerEntryPane : public QWidget {
 
   void paintHeader() {
     if (!header_) return;
-    const QColor fill = isDark(this) ? QColor::fromRgbF(0.12f, 0.15f, 0.21f) : QColor::fromRgbF(0.93f, 0.94f, 0.97f);
+    const QColor fill = color(ColorRole::diffHeaderBackground, isDark(this));
     if (header_->palette().color(QPalette::Window) == fill && header_->testAttribute(Qt::WA_SetPalette)) return;
     QPalette p = header_->palette();
     p.setColor(QPalette::Window, fill);
@@ -533,7 +533,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
   bool viewportEvent(QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       QPainter p(viewport());
-      p.fillRect(viewport()->rect(), isDark(this) ? QColor::fromRgbF(0.07f, 0.09f, 0.13f) : QColor(Qt::white));
+      p.fillRect(viewport()->rect(), color(ColorRole::diffBackground, isDark(this)));
       return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
@@ -869,9 +869,9 @@ void TolverRangePickerView::update(const std::vector<GitDiffInfo>& diffs, const 
 void TolverRangePickerView::fill() {
   const bool working = pending_ == std::string(DiffRange::workingID);
   // The segment in force in the accent colour, in either scheme.
-  const QString segments = QStringLiteral("QToolButton { padding: 3px 8px; } QToolButton:checked { background: %1; color: white;"
+  const QString segments = QStringLiteral("QToolButton { padding: 3px 8px; } QToolButton:checked { background: %1; color: %2;"
                                           " border: none; border-radius: 5px; }")
-                               .arg(cssColor(color(ColorRole::accent, this)));
+                               .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onTint, this)));
   single_->setStyleSheet(segments);
   through_->setStyleSheet(segments);
   refresh_->setIcon(DiffIconCache::icon("arrow.clockwise"));
@@ -1580,12 +1580,12 @@ void TolverDiffViewerView::renderHeader() {
   auto restyle = [](QWidget* w, const QString& sheet) {
     if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
   };
-  restyle(titleEnd_, QStringLiteral("color: white; background: %1; border-radius: 3px; padding: 1px 5px;")
-                         .arg(end == QLatin1String("HEAD") ? QStringLiteral("#ff9500") : QStringLiteral("#007aff")));
+  restyle(titleEnd_, QStringLiteral("color: %2; background: %1; border-radius: 3px; padding: 1px 5px;")
+                         .arg(cssColor(color(end == QLatin1String("HEAD") ? ColorRole::tintOrange : ColorRole::tintBlue, this)), cssColor(color(ColorRole::onTint, this))));
   titleCount_->setVisible(isRange);
   titleCount_->setText(QString::number(chip.count));
-  restyle(titleCount_, QStringLiteral("color: white; background: %1; border-radius: 7px; padding: 1px 6px;")
-                           .arg(cssColor(color(ColorRole::accent, this))));
+  restyle(titleCount_, QStringLiteral("color: %2; background: %1; border-radius: 7px; padding: 1px 6px;")
+                           .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onTint, this))));
   title_->setToolTip(titleText);
   titleButton_->setAccessibleDescription(titleText);
   refresh_->setEnabled(!m.cwd().empty() && !m.refreshing());

@@ -60,7 +60,7 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
   QFont emojiFont = emoji->font();
   emojiFont.setPointSizeF(15);
   emoji->setFont(emojiFont);
-  if (!conv.vmIsRunning) emoji->setStyleSheet(QStringLiteral("color: rgba(128,128,128,140);"));
+  if (!conv.vmIsRunning) emoji->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color(ColorRole::neutralGray, emoji, 140 / 255.0))));
   headerRow->addWidget(emoji);
   auto* names = new QVBoxLayout();
   names->setSpacing(1);
@@ -136,7 +136,7 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
   // While a send is under way a white spinner stands in for the arrow, centred on the round face.
   auto* spinner = new MiniSpinner(14, sendButton_);
   spinner->setObjectName("expanded-reply-sending");
-  spinner->setTint(Qt::white);
+  spinner->setTint(color(ColorRole::onTint, this));
   spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
   spinner->move((34 - 14) / 2, (34 - 14) / 2);
   spinner->hide();
@@ -211,14 +211,14 @@ void ExpandedReplySheet::render() {
   sendButton_->setEnabled(canSend);
   queueAction_->setEnabled(model_->canQueue());
   compactAction_->setEnabled(model_->canCompact());
-  const QColor face = canSend ? color(ColorRole::accent, this) : QColor(128, 128, 128, 77);
+  const QColor face = canSend ? color(ColorRole::accent, this) : color(ColorRole::neutralGray, this, 77 / 255.0);
   // The round face; the menu's part beside it stays plain, marked by its arrow.
   sendButton_->setStyleSheet(QStringLiteral("QToolButton#expanded-reply-send { background: %1; border: none; "
                                             "border-radius: 17px; padding-right: 14px; }"
                                             "QToolButton#expanded-reply-send::menu-button { border: none; "
                                             "background: transparent; width: 14px; }")
                                  .arg(face.name(QColor::HexArgb)));
-  sendButton_->setIcon(sending ? QIcon() : Icons::icon("arrow.up", Qt::white));
+  sendButton_->setIcon(sending ? QIcon() : Icons::icon("arrow.up", color(ColorRole::onTint, this)));
   sendingSpinner_->setVisible(sending);
   const auto& error = model_->sendError.get();
   auto* label = static_cast<QLabel*>(errorLabel_);

@@ -511,9 +511,9 @@ class TabChipRow : public QWidget {
     if (const auto& s = background_.selection) {
       // One point short of the row, so the shadow under it is drawn along the whole lower edge.
       const QRectF r(s->x, 0, s->width, height() - 1);
-      QColor fill = dark ? withAlpha(Qt::white, active ? 0.16 : 0.06) : QColor(Qt::white);
-      QColor border = dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::white, 0);
-      QColor shadow = withAlpha(Qt::black, dark ? 0.3 : (active ? 0.14 : 0.06));
+      QColor fill = dark ? color(ColorRole::contrastWash, true, active ? 0.16 : 0.06) : color(ColorRole::raisedBackground, false);
+      QColor border = dark ? color(ColorRole::contrastWash, true, 0.08) : color(ColorRole::raisedBackground, false, 0);
+      QColor shadow = color(ColorRole::shadow, dark, dark ? 0.3 : (active ? 0.14 : 0.06));
       fillCapsule(painter, r.translated(0, 0.5), shadow, {});
       fillCapsule(painter, r, fill, border);
     }

@@ -136,10 +136,10 @@ Glyph glyphOf(const TOCEntryKind& kind, const QWidget* widget) {
   const QColor accent = color(ColorRole::accent, widget);
   switch (kind.value) {
     case TOCEntryKind::Case::top: return {"\u2191", accent};
-    case TOCEntryKind::Case::user: return {"\u2022", QColor(0x0A, 0x84, 0xFF)};
-    case TOCEntryKind::Case::eot: return {"\u2713", QColor(0x30, 0xB0, 0x50)};
+    case TOCEntryKind::Case::user: return {"\u2022", color(ColorRole::tintBlue, true)};
+    case TOCEntryKind::Case::eot: return {"\u2713", color(ColorRole::tintGreen, widget)};
     case TOCEntryKind::Case::bottom: return {"\u2193", accent};
-    case TOCEntryKind::Case::generation: return {"\u2726", QColor(0xAF, 0x52, 0xDE)};
+    case TOCEntryKind::Case::generation: return {"\u2726", color(ColorRole::tintPurple, false)};
   }
   return {"", accent};
 }

@@ -39,7 +39,7 @@ void identify(QWidget* w, const char* identifier) {
 
 // The bubble's fill: the platform's fifth grey.
 QColor bubbleFill(const QPalette& palette) {
-  return paletteIsDark(palette) ? QColor(44, 44, 46) : QColor(229, 229, 234);
+  return color(ColorRole::bubbleBackground, palette);
 }
 
 // A rounded panel filled with a colour (and an optional hairline) behind its children.

@@ -249,8 +249,8 @@ QString SlackEventText::runsHTML(const std::vector<SlackInline>& runs, const QCo
       }
       case SlackInline::Kind::Tag::mention:
         bold = true;
-        piece = QStringLiteral("<span style=\"color:#0a84ff; background-color:rgba(10,132,255,0.12)\">%1</span>")
-                    .arg(piece);
+        piece = QStringLiteral("<span style=\"color:%2; background-color:%3\">%1</span>")
+                    .arg(piece, cssColor(color(ColorRole::tintBlue, true)), cssColor(color(ColorRole::tintBlue, true, 0.12)));
         break;
       case SlackInline::Kind::Tag::code: {
         QColor fill = secondary;

@@ -217,7 +217,7 @@ QColor VoiceDebugView::levelColor(Level level, const QWidget* widget) {
 
 QColor VoiceDebugView::tagColor(const std::string& provider) {
   if (provider == "openai") return FixedColor::statusGreen;
-  if (provider == "audio") return QColor(175, 82, 222);
+  if (provider == "audio") return color(ColorRole::tintPurple, false);
   return FixedColor::statusGray;
 }
 
@@ -459,7 +459,7 @@ void VoiceDebugView::renderDetail() {
       case VoiceSession::Kind::user: c = FixedColor::diagnosticsBlue; break;
       case VoiceSession::Kind::assistant: c = FixedColor::diagnosticsGreen; break;
       case VoiceSession::Kind::toolCall: c = FixedColor::diagnosticsOrange; break;
-      case VoiceSession::Kind::toolResult: c = QColor(175, 82, 222); break;
+      case VoiceSession::Kind::toolResult: c = color(ColorRole::tintPurple, false); break;
       case VoiceSession::Kind::system: c = FixedColor::statusGray; break;
     }
     kind->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c)));

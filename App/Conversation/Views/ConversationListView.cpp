@@ -46,7 +46,7 @@ QColor tintColor(Tint tint, const QPalette& palette) {
   switch (tint) {
     case Tint::destructive: return color(ColorRole::destructive, palette);
     case Tint::blue: return FixedColor::rowActionBlue;
-    case Tint::indigo: return QColor(0x58, 0x56, 0xd6);
+    case Tint::indigo: return color(ColorRole::tintIndigo, false);
     case Tint::orange: return color(ColorRole::warning, palette);
     case Tint::plain: break;
   }

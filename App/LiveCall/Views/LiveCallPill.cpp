@@ -178,7 +178,7 @@ void LiveCallPill::paintEvent(QPaintEvent*) {
     // The shadow: black at 8 %, 2 down.
     QPainterPath shadow;
     shadow.addRoundedRect(capsule.translated(0, 2), radius, radius);
-    p.fillPath(shadow, QColor(0, 0, 0, 20));
+    p.fillPath(shadow, color(ColorRole::shadow, palette(), 20 / 255.0));
     QPainterPath shape;
     shape.addRoundedRect(capsule, radius, radius);
     // The translucent material: what lies behind the pill, blurred, under the tint.

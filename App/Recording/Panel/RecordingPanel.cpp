@@ -106,8 +106,9 @@ QToolButton* panelIconButton(const char* symbol, const QColor& tint, const QStri
   button->setIcon(Icons::icon(symbol, tint));
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; background: transparent; }"
-                                       "QToolButton:hover { background: rgba(255, 255, 255, 36); }"
-                                       "QToolButton:focus { border: 1px solid rgba(255, 255, 255, 120); }"));
+                                       "QToolButton:hover { background: %1; }"
+                                       "QToolButton:focus { border: 1px solid %2; }")
+                            .arg(cssColor(color(ColorRole::onTint, false, 36 / 255.0)), cssColor(color(ColorRole::onTint, false, 120 / 255.0))));
   return button;
 }
 
@@ -117,10 +118,10 @@ QPushButton* capsuleButton(const QString& title, const QColor& fill, const char*
   button->setFixedHeight(30);
   button->setCursor(Qt::PointingHandCursor);
   setAppFont(button, AppFont::body().withWeight(AppFont::Weight::semibold));
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 15px;"
+  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 15px;"
                                        " padding: 0px 12px; }"
-                                       "QPushButton:focus { border: 1px solid white; }")
-                            .arg(cssColor(fill)));
+                                       "QPushButton:focus { border: 1px solid %2; }")
+                            .arg(cssColor(fill), cssColor(color(ColorRole::onTint, false))));
   return button;
 }
 
@@ -198,7 +199,7 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   divider->setFixedSize(1, 22);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(2);
-  const QColor white = Qt::white;
+  const QColor white = color(ColorRole::onTint, this);
   pause_ = panelIconButton("pause.fill", white, QStringLiteral("Pause recording"), "recording-panel-pause", this);
   discard_ = panelIconButton("trash", white, QStringLiteral("Discard the recording"), "recording-panel-discard", this);
   confirm_ = capsuleButton(QStringLiteral("Discard"), color(ColorRole::destructive, this), "recording-panel-discard-confirm",
@@ -340,7 +341,7 @@ void RecordingPanelView::render() {
   }
   pause_->setVisible(recording);
   pause_->setObjectName(paused ? QStringLiteral("recording-panel-resume") : QStringLiteral("recording-panel-pause"));
-  pause_->setIcon(paused ? Icons::icon("record.circle", recordingRed()) : Icons::icon("pause.fill", Qt::white));
+  pause_->setIcon(paused ? Icons::icon("record.circle", recordingRed()) : Icons::icon("pause.fill", color(ColorRole::onTint, this)));
   pause_->setToolTip(paused ? QStringLiteral("Resume recording") : QStringLiteral("Pause recording"));
   pause_->setAccessibleName(pause_->toolTip());
   discard_->setVisible((recording || stopped) && !confirming_);
@@ -364,8 +365,8 @@ void RecordingPanelView::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF outline = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
   const double radius = outline.height() / 2;
-  p.setPen(QPen(QColor(255, 255, 255, 31), 0.5));
-  p.setBrush(QColor(28, 28, 30, 235));
+  p.setPen(QPen(color(ColorRole::onTint, palette(), 31 / 255.0), 0.5));
+  p.setBrush(color(ColorRole::hudBackground, palette(), 235 / 255.0));
   p.drawRoundedRect(outline, radius, radius);
 }
 

@@ -134,8 +134,8 @@ QPixmap chatMenuGlyph(std::uint64_t tokens, bool hasDrevanUpdate, qreal dpr) {
   if (hasDrevanUpdate) {
     // The dot sits on the emoji's top-trailing corner, undimmed.
     const QRectF dot(box.right() - 8 + 3, box.top() - 2, 8, 8);
-    painter.setBrush(QColor(255, 59, 48));
-    QPen pen(QColor(255, 255, 255, 230));
+    painter.setBrush(color(ColorRole::tintRed, false));
+    QPen pen(color(ColorRole::onTint, false, 230 / 255.0));
     pen.setWidthF(1);
     painter.setPen(pen);
     painter.drawEllipse(dot.adjusted(0.5, 0.5, -0.5, -0.5));

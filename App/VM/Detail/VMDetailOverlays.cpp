@@ -114,7 +114,7 @@ void ArchiveUndoToast::paintEvent(QPaintEvent*) {
   // The shadow, the capsule and its hairline.
   QPainterPath shadow;
   shadow.addRoundedRect(box.translated(0, 2), radius, radius);
-  painter.fillPath(shadow, QColor(0, 0, 0, 30));
+  painter.fillPath(shadow, color(ColorRole::shadow, palette(), 30 / 255.0));
   QPainterPath capsule;
   capsule.addRoundedRect(box, radius, radius);
   QColor fill = palette().color(QPalette::Window);
@@ -195,7 +195,7 @@ void RecentDrawerLayer::place() {
 
 void RecentDrawerLayer::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QColor dim(0, 0, 0);
+  QColor dim = color(ColorRole::shadow, this);
   dim.setAlphaF(VMDetailModel::recentDrawerDimOpacity(model_.recentDrawerDragOffset.peek(), drawerWidth()));
   painter.fillRect(rect(), dim);
 }
