@@ -16,7 +16,6 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
-#include "App/Look/PlatformShim.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/APIDecoding.h"
@@ -194,7 +193,7 @@ void ExpandedReplySheet::styleField() {
                             .arg(radius)
                             .arg(kFieldPaddingV)
                             .arg(kFieldPaddingH)
-                            .arg(cssColor(shimColor(ShimColor::tertiarySystemBackground, palette())),
+                            .arg(cssColor(color(ColorRole::raisedBackground, palette())),
                                  cssColor(color(ColorRole::primaryText, this))));
 }
 

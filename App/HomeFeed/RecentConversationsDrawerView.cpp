@@ -23,7 +23,6 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
-#include "App/Look/PlatformShim.h"
 #include "App/Look/Sheet.h"
 #include "App/Look/LineField.h"
 #include "AppCore/RelativeTime.h"
@@ -107,7 +106,7 @@ void RecentConversationCard::paintEvent(QPaintEvent*) {
   const QRectF bounds = QRectF(rect()).adjusted(1, 1, -1, -1);
   QPainterPath shape;
   shape.addRoundedRect(bounds, 14, 14);
-  p.fillPath(shape, shimColor(ShimColor::secondarySystemGroupedBackground, palette()));
+  p.fillPath(shape, color(ColorRole::cardBackground, palette()));
   QColor border = active_ ? color(ColorRole::accent, this) : color(ColorRole::secondaryText, this);
   if (!active_) border.setAlphaF(0.2f);
   p.setPen(QPen(border, active_ ? 2.0 : 0.5));
@@ -331,8 +330,8 @@ void RecentConversationsDrawerView::styleFilter() {
                      "QToolButton { border: none; border-radius: 6px; padding: 4px 8px; background: transparent; "
                      "color: %3; }"
                      "QToolButton:checked { background: %2; }")
-          .arg(css(shimColor(ShimColor::tertiaryFill, palette())),
-               css(shimColor(ShimColor::secondarySystemGroupedBackground, palette())),
+          .arg(css(color(ColorRole::tertiaryFill, palette())),
+               css(color(ColorRole::cardBackground, palette())),
                css(color(ColorRole::primaryText, this))));
 }
 

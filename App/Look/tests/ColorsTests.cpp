@@ -60,6 +60,35 @@ TEST(ColorRoles, ResolvePerSchemeAndStayReadable) {
   EXPECT_EQ(orvek::cssColor(QColor(128, 128, 128, 51)), QStringLiteral("rgba(128, 128, 128, 0.2)"));
 }
 
+TEST(ColorRoles, GreysFollowTheScheme) {
+  struct Case {
+    ColorRole role;
+    double light, lightAlpha, dark, darkAlpha;
+  };
+  const Case cases[] = {
+      {ColorRole::secondaryBackground, 0.949, 1, 0.11, 1},
+      {ColorRole::groupedBackground, 0.949, 1, 0.173, 1},
+      {ColorRole::inactiveFill, 0.78, 1, 0.282, 1},
+      {ColorRole::raisedBackground, 1.0, 1, 0.22, 1},
+      {ColorRole::tertiaryFill, 0.46, 0.12, 0.91, 0.12},
+      {ColorRole::cardBackground, 1.0, 1, 0.11, 1},
+  };
+  for (const auto& c : cases) {
+    const QColor light = orvek::color(c.role, orvek::lightPalette());
+    const QColor dark = orvek::color(c.role, orvek::darkPalette());
+    EXPECT_NEAR(light.redF(), c.light, 0.005) << static_cast<int>(c.role);
+    EXPECT_NEAR(light.alphaF(), c.lightAlpha, 0.005);
+    EXPECT_NEAR(dark.redF(), c.dark, 0.005) << static_cast<int>(c.role);
+    EXPECT_NEAR(dark.alphaF(), c.darkAlpha, 0.005);
+    EXPECT_EQ(light.redF(), light.blueF());  // greys
+  }
+  // The dark scheme's raised background is lighter than its cards; its fills lighten rather than darken.
+  EXPECT_GT(orvek::color(ColorRole::raisedBackground, orvek::darkPalette()).lightness(),
+            orvek::color(ColorRole::cardBackground, orvek::darkPalette()).lightness());
+  EXPECT_GT(orvek::color(ColorRole::tertiaryFill, orvek::darkPalette()).lightness(),
+            orvek::color(ColorRole::tertiaryFill, orvek::lightPalette()).lightness());
+}
+
 // The tints and the diff's marks: each reads on the window of both schemes, the scheme alone picks the value (with or
 // without a palette at hand), and an opacity scales only the alpha.
 TEST(ColorRoles, TintsReadInBothSchemesAndResolveWithoutAPalette) {
