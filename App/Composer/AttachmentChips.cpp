@@ -15,6 +15,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/FrameClock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -161,8 +162,8 @@ AttachmentChipsRow::AttachmentChipsRow(AttachmentBucket& bucket, QWidget* parent
   strip_ = new QWidget;
   strip_->setAutoFillBackground(false);
   layout_ = new QHBoxLayout(strip_);
-  layout_->setContentsMargins(4, 0, 4, 0);
-  layout_->setSpacing(8);
+  layout_->setContentsMargins(Metrics::small, Metrics::none, Metrics::small, Metrics::none);
+  layout_->setSpacing(Metrics::compact);
   layout_->addStretch(1);
   setWidget(strip_);
   viewport()->setAutoFillBackground(false);

@@ -10,6 +10,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -131,8 +132,8 @@ CameraSheet::CameraSheet(std::unique_ptr<CameraSource> source,
   setWindowTitle(tr("Take Photo"));
   setWindowModality(Qt::WindowModal);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 20, 20, 20);
-  layout->setSpacing(14);
+  layout->setContentsMargins(Metrics::larger, Metrics::larger, Metrics::larger, Metrics::larger);
+  layout->setSpacing(Metrics::roomy);
   auto* title = new QLabel(tr("Take Photo"), this);
   title->setObjectName(QStringLiteral("camera-title"));
   title->setAlignment(Qt::AlignCenter);
@@ -157,7 +158,7 @@ CameraSheet::CameraSheet(std::unique_ptr<CameraSource> source,
   usePhoto_ = button(tr("Use Photo"), "camera-use-photo");
   auto* rowHost = new QWidget(this);
   rowHost->setFixedWidth(480);
-  row->setContentsMargins(0, 0, 0, 0);
+  row->setContentsMargins(Metrics::noMargins);
   rowHost->setLayout(row);
   layout->addWidget(rowHost, 0, Qt::AlignHCenter);
 

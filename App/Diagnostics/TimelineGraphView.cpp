@@ -19,6 +19,7 @@
 #include "App/Diagnostics/FlameGraphView.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -188,8 +189,8 @@ TimelineGraphView::TimelineGraphView(std::vector<KorrinKit::KorrinTimeCell> cell
     : QWidget(parent), model_(std::move(cells), duration) {
   setObjectName(QStringLiteral("timeline-graph"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   auto* header = new QWidget(this);
   QHBoxLayout* headerRow = makeGraphHeader(header);
   QPushButton* zoomIn = makeGraphButton("plus.magnifyingglass", tr("Zoom In"), QStringLiteral("timeline-zoom-in"), header);
@@ -204,8 +205,8 @@ TimelineGraphView::TimelineGraphView(std::vector<KorrinKit::KorrinTimeCell> cell
   column->addWidget(makeDivider(this));
   auto* detail = new QWidget(this);
   auto* detailColumn = new QVBoxLayout(detail);
-  detailColumn->setContentsMargins(12, 6, 12, 6);
-  detailColumn->setSpacing(2);
+  detailColumn->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::regular, Metrics::snug);
+  detailColumn->setSpacing(Metrics::tight);
   symbol_ = makeLabel({}, mono(AppFont::caption()), std::nullopt, detail);
   symbol_->setObjectName(QStringLiteral("timeline-detail-symbol"));
   symbol_->setWordWrap(true);
@@ -229,7 +230,7 @@ TimelineGraphView::TimelineGraphView(std::vector<KorrinKit::KorrinTimeCell> cell
     idle_->setObjectName(QStringLiteral("timeline-idle"));
     idle_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* idleColumn = new QVBoxLayout(idle_);
-    idleColumn->setSpacing(6);
+    idleColumn->setSpacing(Metrics::snug);
     auto* moon = new QLabel(idle_);
     moon->setPixmap(Icons::pixmap("moon.zzz", 22, color(ColorRole::secondaryText, this)));
     moon->setAlignment(Qt::AlignCenter);

@@ -14,6 +14,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
 namespace orvek {
@@ -40,12 +41,12 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
     : QWidget(parent), message_(std::move(message)), entryID_("commit-message:" + message_.hash) {
   setObjectName("tolver-diff-commit-message");
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(14, 6, 14, 6);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::roomy, Metrics::snug, Metrics::roomy, Metrics::snug);
+  row->setSpacing(Metrics::compact);
   auto* glyph = new QLabel(header);
   glyph->setObjectName("tolver-diff-commit-glyph");
   glyph->setPixmap(Icons::pixmap("text.alignleft", 14, color(ColorRole::tintPurple, false)));

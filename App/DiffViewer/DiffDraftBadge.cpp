@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -84,8 +85,8 @@ void DiffDraftBadge::showDraft() {
   pop->setObjectName("diff-draft-popover");
   popover_ = pop;
   auto* column = new QVBoxLayout(pop);
-  column->setContentsMargins(14, 14, 14, 14);
-  column->setSpacing(10);
+  column->setContentsMargins(Metrics::roomy, Metrics::roomy, Metrics::roomy, Metrics::roomy);
+  column->setSpacing(Metrics::medium);
   auto* title = new QLabel(tr("Draft in ") + QString::fromStdString(target_.title), pop);
   title->setTextFormat(Qt::PlainText);
   setAppFont(title, AppFont::headline());

@@ -14,6 +14,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "AppCore/Git/DiffViewerPreferences.h"
 
 namespace orvek {
@@ -324,12 +325,12 @@ DiffFileListPane::DiffFileListPane(QWidget* parent) : QWidget(parent) {
   setObjectName("tolver-diff-file-list");
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(10, 6, 10, 6);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::medium, Metrics::snug, Metrics::medium, Metrics::snug);
+  row->setSpacing(Metrics::snug);
   count_ = plainLabel({}, header);
   count_->setObjectName("tolver-diff-file-count");
   setAppFont(count_, AppFont::caption().withWeight(AppFont::Weight::semibold));

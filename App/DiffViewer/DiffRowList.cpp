@@ -24,6 +24,7 @@
 #include "App/DiffViewer/StyledLineText.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -468,8 +469,8 @@ void DiffRowList::openEditor(std::size_t anchorRow, DiffCommentTarget target, co
     editorBox_ = new QFrame(viewport());
     editorBox_->setObjectName("diff-inline-comment");
     auto* layout = new QVBoxLayout(editorBox_);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(8);
+    layout->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
+    layout->setSpacing(Metrics::compact);
     editor_ = new QPlainTextEdit(editorBox_);
     editor_->setObjectName("diff-inline-comment-field");
     editor_->setPlaceholderText(tr("Write a comment…"));
@@ -484,7 +485,7 @@ void DiffRowList::openEditor(std::size_t anchorRow, DiffCommentTarget target, co
     editorError_->hide();
     layout->addWidget(editorError_);
     auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
+    buttons->setSpacing(Metrics::compact);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(tr("Cancel"), editorBox_);
     cancel->setObjectName("diff-inline-comment-cancel");
@@ -626,8 +627,8 @@ void DiffRowList::placeSelectionActions() {
     selectionActions_->setObjectName("tolver-diff-selection-actions");
     selectionActions_->setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(selectionActions_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row->setContentsMargins(Metrics::noMargins);
+    row->setSpacing(Metrics::none);
     selectionComment_ = new QToolButton(selectionActions_);
     selectionComment_->setObjectName("tolver-diff-comment-selection");
     selectionComment_->setText(tr("Comment"));

@@ -10,6 +10,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -203,7 +204,7 @@ void CollapsingBadgeRow::paintEvent(QPaintEvent*) {
 
 RefBadgeFlow::RefBadgeFlow(int spacing, int runSpacing, QWidget* parent)
     : QLayout(parent), spacing_(spacing), runSpacing_(runSpacing) {
-  setContentsMargins(0, 0, 0, 0);
+  setContentsMargins(Metrics::noMargins);
 }
 
 RefBadgeFlow::~RefBadgeFlow() {

@@ -16,6 +16,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/APIDecoding.h"
@@ -50,8 +51,8 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
 
   auto* header = new QWidget(this);
   auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(16, 12, 16, 8);
-  headerRow->setSpacing(8);
+  headerRow->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::compact);
+  headerRow->setSpacing(Metrics::compact);
   auto* emoji = new QLabel(QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName)), header);
   emoji->setObjectName("expanded-reply-emoji");
   emoji->setFixedSize(24, 24);
@@ -62,7 +63,7 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
   if (!conv.vmIsRunning) emoji->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color(ColorRole::neutralGray, emoji, 140 / 255.0))));
   headerRow->addWidget(emoji);
   auto* names = new QVBoxLayout();
-  names->setSpacing(1);
+  names->setSpacing(Metrics::hairline);
   auto* title = new QLabel(QString::fromStdString(model_->title()), header);
   title->setObjectName("expanded-reply-title");
   QFont titleFont = AppFont::subheadline().font(1.0);
@@ -86,7 +87,7 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
     scroll->setMaximumHeight(160);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* text = new FormattedTextView(contextBody->text, contextBody->cacheKey, AppFont::body(), *contextBody->caches);
-    text->setContentsMargins(16, 0, 16, 12);
+    text->setContentsMargins(Metrics::large, Metrics::none, Metrics::large, Metrics::regular);
     setTextRole(text, ColorRole::secondaryText);
     scroll->setWidget(text);
     sheet.body()->addWidget(scroll);
@@ -98,10 +99,10 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
 
   auto* area = new QWidget(this);
   auto* areaLayout = new QVBoxLayout(area);
-  areaLayout->setContentsMargins(16, 10, 16, 0);
-  areaLayout->setSpacing(6);
+  areaLayout->setContentsMargins(Metrics::large, Metrics::medium, Metrics::large, Metrics::none);
+  areaLayout->setSpacing(Metrics::snug);
   auto* row = new QHBoxLayout();
-  row->setSpacing(8);
+  row->setSpacing(Metrics::compact);
   field_ = new QPlainTextEdit(area);
   field_->setObjectName("expanded-reply-field");
   field_->setAccessibleName("Reply");

@@ -3,6 +3,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/PulsingDot.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Tabs/OpenInBrowserMenuItems.h"
@@ -577,8 +578,8 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
     : QWidget(parent), tabs_(tabs), bar_(bar) {
   setObjectName("mac-tab-strip");
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(8, 0, 8, 0);
-  layout->setSpacing(4);
+  layout->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::none);
+  layout->setSpacing(Metrics::small);
   back_ = roundButton(this, "chevron.left", "mac-tab-back", "Back", "Back (Ctrl+[)");
   forward_ = roundButton(this, "chevron.right", "mac-tab-forward", "Forward", "Forward (Ctrl+])");
   newTab_ = roundButton(this, "plus", "mac-tab-new", "New Chat", "New Tab");
@@ -749,7 +750,7 @@ void TabStripContent::showBeside(const QUuid& id) {
 
 TabStripRow::TabStripRow(TabsModel& tabs, TitleBarModel& bar, QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 1);
+  layout->setContentsMargins(Metrics::none, Metrics::none, Metrics::none, Metrics::hairline);
   content_ = new TabStripContent(tabs, bar, this);
   layout->addWidget(content_);
   setMinimumHeight(38);

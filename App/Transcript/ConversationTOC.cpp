@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -255,7 +256,7 @@ void ConversationTOC::setOpen(bool open) {
     popover_ = new QWidget(this, Qt::Popup);
     popover_->setObjectName("toc-popover");
     auto* layout = new QVBoxLayout(popover_);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(Metrics::noMargins);
     list_ = new QListWidget(popover_);
     list_->setObjectName("toc-list");
     list_->setUniformItemSizes(false);

@@ -13,6 +13,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -29,8 +30,8 @@ QLabel* whiteLabel(const QString& text, const AppFont& font, double opacity, QWi
 QWidget* disclosureRow(const char* symbol, const char* text, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::regular);
   auto* icon = new VoiceSymbol(symbol, AppFont::body(), color(ColorRole::onTint, false), row);
   icon->setFixedWidth(26);
   layout->addWidget(icon, 0, Qt::AlignTop);
@@ -80,13 +81,13 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
     : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   content_ = new QWidget(this);
   content_->setMaximumWidth(kMaxContentWidth);
   outer->addWidget(content_, 1, Qt::AlignHCenter);
   auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(20);
+  column->setContentsMargins(Metrics::sheet, Metrics::sheet, Metrics::sheet, Metrics::sheet);
+  column->setSpacing(Metrics::larger);
   column->addStretch(1);
 
   auto* symbol = new VoiceSymbol("sparkles", AppFont::points(64), color(ColorRole::onTint, false), content_);
@@ -104,8 +105,8 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
 
   auto* rows = new QWidget(content_);
   auto* rowsLayout = new QVBoxLayout(rows);
-  rowsLayout->setContentsMargins(8, 0, 8, 0);
-  rowsLayout->setSpacing(14);
+  rowsLayout->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::none);
+  rowsLayout->setSpacing(Metrics::roomy);
   rowsLayout->addWidget(disclosureRow("antenna.radiowaves.left.and.right",
                                       "While voice mode is active, your audio is streamed in real time to OpenAI to "
                                       "power the voice assistant.",
@@ -159,7 +160,7 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
     if (onCancel) onCancel();
   });
   auto* buttons = new QVBoxLayout();
-  buttons->setSpacing(12);
+  buttons->setSpacing(Metrics::regular);
   buttons->addWidget(agree_);
   buttons->addWidget(cancel_);
   column->addLayout(buttons);

@@ -16,6 +16,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/VoiceMode/VoiceConsentView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -150,8 +151,8 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
                              .height = 680});
   auto* body = sheet.bodyWidget();
   auto* column = new QVBoxLayout();
-  column->setContentsMargins(16, 24, 16, 24);
-  column->setSpacing(24);
+  column->setContentsMargins(Metrics::large, Metrics::sheet, Metrics::large, Metrics::sheet);
+  column->setSpacing(Metrics::sheet);
   sheet.body()->addLayout(column, 1);
   column->addStretch(1);
 
@@ -204,7 +205,7 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   transcriptFrame_ = frame;
   frame->setMaximumHeight(kTranscriptMaxHeight);
   auto* frameLayout = new QVBoxLayout(frame);
-  frameLayout->setContentsMargins(0, 0, 0, 0);
+  frameLayout->setContentsMargins(Metrics::noMargins);
   transcriptBox_ = new QScrollArea(frame);
   transcriptBox_->setObjectName(QStringLiteral("vm-transcript-box"));
   transcriptBox_->setWidgetResizable(true);
@@ -218,7 +219,7 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   transcript_->setTextFormat(Qt::PlainText);
   transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  transcript_->setContentsMargins(12, 12, 12, 12);
+  transcript_->setContentsMargins(Metrics::regular, Metrics::regular, Metrics::regular, Metrics::regular);
   setAppFont(transcript_, AppFont::callout().monospaced());
   transcript_->setStyleSheet(whiteCss(0.9));
   transcriptBox_->setWidget(transcript_);

@@ -26,6 +26,7 @@
 #include "App/Composer/ComposerRecordingViews.h"
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/PulsingDot.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
@@ -168,14 +169,14 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   setPalette(paletteFor(ColorScheme::dark));
   setAutoFillBackground(false);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 0, 8, 0);
-  row->setSpacing(10);
+  row->setContentsMargins(Metrics::large, Metrics::none, Metrics::compact, Metrics::none);
+  row->setSpacing(Metrics::medium);
   auto* status = new QWidget(this);
   status->setObjectName(QStringLiteral("recording-panel-status"));
   status->setMinimumWidth(118);
   auto* statusRow = new QHBoxLayout(status);
-  statusRow->setContentsMargins(0, 0, 0, 0);
-  statusRow->setSpacing(8);
+  statusRow->setContentsMargins(Metrics::noMargins);
+  statusRow->setSpacing(Metrics::compact);
   auto* spinner = new SpinnerArcView(status);
   spinner->setFixedSize(14, 14);
   spinner_ = spinner;
@@ -198,7 +199,7 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   auto* divider = new RoleFill(ColorRole::separator, 1.0, this);
   divider->setFixedSize(1, 22);
   auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(2);
+  buttons->setSpacing(Metrics::tight);
   const QColor white = color(ColorRole::onTint, this);
   pause_ = panelIconButton("pause.fill", white, QStringLiteral("Pause recording"), "recording-panel-pause", this);
   discard_ = panelIconButton("trash", white, QStringLiteral("Discard the recording"), "recording-panel-discard", this);
@@ -215,8 +216,8 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   // "Retry".
   auto* discardSlot = new QWidget(this);
   auto* discardLayout = new QHBoxLayout(discardSlot);
-  discardLayout->setContentsMargins(0, 0, 0, 0);
-  discardLayout->setSpacing(0);
+  discardLayout->setContentsMargins(Metrics::noMargins);
+  discardLayout->setSpacing(Metrics::none);
   discardLayout->addWidget(discard_, 0, Qt::AlignCenter);
   discardLayout->addWidget(confirm_, 0, Qt::AlignCenter);
   discardSlot->setFixedSize(std::max(discard_->width(), confirm_->sizeHint().width()), 32);
@@ -451,7 +452,7 @@ void RecordingPanel::update() {
 void RecordingPanel::makePanel() {
   window_ = new PanelWindow([this] { saveOrigin(); });
   auto* layout = new QHBoxLayout(window_);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   view_ = new RecordingPanelView(recorder_, [this] { showChat(); }, window_);
   layout->addWidget(view_);
   const QSize size = view_->sizeHint();

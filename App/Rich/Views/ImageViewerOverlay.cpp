@@ -17,6 +17,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/ImageData.h"
 #include "Platform/SerialExecutor.h"
@@ -115,8 +116,8 @@ ImageViewerOverlay::ImageViewerOverlay(ImageViewer& viewer, ImageViewerContent::
   bar_->setObjectName(QStringLiteral("mac-image-viewer-bar"));
   bar_->setAutoFillBackground(false);
   auto* row = new QHBoxLayout(bar_);
-  row->setContentsMargins(16, 10, 16, 10);
-  row->setSpacing(14);
+  row->setContentsMargins(Metrics::large, Metrics::medium, Metrics::large, Metrics::medium);
+  row->setSpacing(Metrics::roomy);
   name_ = new QLabel(bar_);
   name_->setObjectName(QStringLiteral("mac-image-viewer-name"));
   name_->setTextFormat(Qt::PlainText);

@@ -13,6 +13,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -45,8 +46,8 @@ ArchiveUndoToast::ArchiveUndoToast(const QString& title, std::function<void()> o
   setObjectName(QStringLiteral("archive-undo-toast"));
   setAttribute(Qt::WA_TranslucentBackground);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(14, 10, 14, 10);
-  row->setSpacing(12);
+  row->setContentsMargins(Metrics::roomy, Metrics::medium, Metrics::roomy, Metrics::medium);
+  row->setSpacing(Metrics::regular);
   auto* close = new QToolButton(this);
   close->setObjectName(QStringLiteral("dismiss-archive-toast"));
   close->setAccessibleName(tr("Dismiss"));
