@@ -3,6 +3,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 #include <QtCore/QEvent>
@@ -231,8 +232,8 @@ SignedOutNotice::SignedOutNotice(AccountsSource& auth, AccountIdentity account, 
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(10, 8, 10, 8);
-  layout->setSpacing(8);
+  layout->setContentsMargins(Metrics::medium, Metrics::compact, Metrics::medium, Metrics::compact);
+  layout->setSpacing(Metrics::compact);
   icon_ = new QLabel(this);
   layout->addWidget(icon_);
   applyTint();
@@ -261,8 +262,8 @@ SignedOutNotices::SignedOutNotices(AccountsSource& auth, std::optional<std::set<
     : QWidget(parent), auth_(auth), cover_(std::move(cover)) {
   setObjectName(QStringLiteral("signed-out-notices"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::snug);
   platform::observeRendering(static_cast<QWidget*>(this), [this] { rebuild(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Account/UnreadTitle.h"
 #include "AppCore/RelativeTime.h"
 #include "Platform/Clock.h"
@@ -50,11 +51,11 @@ AssistantCard::AssistantCard(RecentConversation conv, std::optional<std::string>
   setBackgroundRole(QPalette::Base);
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 10, 12, 10);
-  layout->setSpacing(4);
+  layout->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
+  layout->setSpacing(Metrics::small);
 
   auto* top = new QHBoxLayout;
-  top->setSpacing(6);
+  top->setSpacing(Metrics::snug);
   auto* icon = new QLabel(this);
   icon->setObjectName(QStringLiteral("assistant-card-icon"));
   icon->setPixmap(Icons::pixmap("sparkles", 16, palette().color(QPalette::Highlight)));

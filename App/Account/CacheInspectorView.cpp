@@ -3,6 +3,7 @@
 #include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "DrevanKit/Store.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -127,8 +128,8 @@ CacheInspectorView::CacheInspectorView(std::unique_ptr<CacheInspectorModel> mode
   auto* grid = new QWidget(this);
   grid->setObjectName(QStringLiteral("cache-inspector-rows"));
   auto* gridLayout = new QGridLayout(grid);
-  gridLayout->setContentsMargins(0, 0, 0, 0);
-  gridLayout->setHorizontalSpacing(16);
+  gridLayout->setContentsMargins(Metrics::noMargins);
+  gridLayout->setHorizontalSpacing(Metrics::large);
   layout->addWidget(grid);
 
   // The counts are the cache's rows, which the sidebar filters: without a word the two seem to disagree.

@@ -2,6 +2,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -19,14 +20,14 @@ ChatConsentView::ChatConsentView(std::function<void()> onAllow, QWidget* parent)
     : QWidget(parent), model_(std::move(onAllow)) {
   setObjectName(QStringLiteral("chat-consent"));
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(40, 40, 40, 40);
+  outer->setContentsMargins(Metrics::page, Metrics::page, Metrics::page, Metrics::page);
   outer->addStretch(1);
 
   auto* column = new QWidget(this);
   column->setMaximumWidth(440);
   auto* layout = new QVBoxLayout(column);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(14);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::roomy);
 
   auto* icon = new QLabel(column);
   icon->setObjectName(QStringLiteral("chat-consent-icon"));

@@ -3,6 +3,7 @@
 #include "App/Account/AccountLog.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Look/Icons.h"
 #include "App/Look/LineField.h"
@@ -175,8 +176,8 @@ ProfileView::ProfileView(APIClient api, platform::UserDefaults& defaults, QWidge
   page->setObjectName(QStringLiteral("profile-page"));
   pages_->addWidget(page);
   auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(20, 8, 20, 16);
-  layout->setSpacing(12);
+  layout->setContentsMargins(Metrics::larger, Metrics::compact, Metrics::larger, Metrics::large);
+  layout->setSpacing(Metrics::regular);
 
   auto* status = new QLabel(page);
   status->setObjectName(QStringLiteral("profile-status"));

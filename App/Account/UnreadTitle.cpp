@@ -1,6 +1,7 @@
 #include "App/Account/UnreadTitle.h"
 
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>
@@ -44,7 +45,7 @@ UnreadTitle::UnreadTitle(bool isUnread, AppFont font, const QString& title, QWid
   setObjectName(QStringLiteral("unread-title"));
   label_->setObjectName(QStringLiteral("unread-title-text"));
   label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  label_->setContentsMargins(0, 0, 0, 0);
+  label_->setContentsMargins(Metrics::noMargins);
   label_->setTextFormat(Qt::PlainText);
   label_->installEventFilter(this);
   setAppFont(label_, font_);
@@ -170,8 +171,8 @@ BackgroundActivityBadge::BackgroundActivityBadge(std::optional<DrevanWire::Backg
   glyph_->setObjectName(QStringLiteral("conversation-activity-glyph"));
   count_->setObjectName(QStringLiteral("conversation-activity-count"));
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::tight);
   layout->addWidget(glyph_);
   layout->addWidget(count_);
   // The content is known before the font is set: the font change renders, and must not hide a badge with activity.

@@ -25,6 +25,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/LineField.h"
+#include "App/Look/Metrics.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -143,7 +144,7 @@ class PanelShadow : public QWidget {
     auto* effect = new QGraphicsDropShadowEffect;
     effect->setBlurRadius(kBlurRadius);
     effect->setOffset(0, kOffsetY);
-    effect->setColor(QColor(0, 0, 0, 84));
+    effect->setColor(color(ColorRole::shadow, false, 84 / 255.0));
     item->setGraphicsEffect(effect);
     const QSize full = panelSize + QSize(2 * kPad, 2 * kPad);
     QImage image(full * dpr, QImage::Format_ARGB32_Premultiplied);
@@ -292,12 +293,12 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<CommandPaletteModel> mode
   panel_->setObjectName(QStringLiteral("command-palette-panel"));
   panel_->setFixedWidth(kPanelWidth);
   auto* column = new QVBoxLayout(panel_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
 
   auto* searchRow = new QHBoxLayout;
-  searchRow->setContentsMargins(14, 12, 14, 12);
-  searchRow->setSpacing(8);
+  searchRow->setContentsMargins(Metrics::roomy, Metrics::regular, Metrics::roomy, Metrics::regular);
+  searchRow->setSpacing(Metrics::compact);
   auto* glass = new QLabel(panel_);
   glass->setPixmap(Icons::pixmap("magnifyingglass", 16, color(ColorRole::secondaryText, palette())));
   searchRow->addWidget(glass);
@@ -332,8 +333,8 @@ CommandPaletteView::CommandPaletteView(std::shared_ptr<CommandPaletteModel> mode
   list_->setModel(rows_);
   list_->setItemDelegate(new PaletteRowDelegate(*rows_, list_));
   list_->setFrameShape(QFrame::NoFrame);
-  list_->setSpacing(0);
-  list_->setContentsMargins(6, 6, 6, 6);
+  list_->setSpacing(Metrics::none);
+  list_->setContentsMargins(Metrics::snug, Metrics::snug, Metrics::snug, Metrics::snug);
   list_->setUniformItemSizes(false);
   list_->setMouseTracking(true);
   // The keyboard stays in the search field, which moves the highlight over every row.

@@ -11,6 +11,7 @@
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -159,10 +160,10 @@ RunningWorkPopover::RunningWorkPopover(ComposerActivitySource source, std::funct
   setFrameShape(QFrame::StyledPanel);
   setFixedWidth(440);
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  outer->setContentsMargins(Metrics::noMargins);
+  outer->setSpacing(Metrics::none);
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(14, 10, 14, 10);
+  header->setContentsMargins(Metrics::roomy, Metrics::medium, Metrics::roomy, Metrics::medium);
   header->addWidget(activityText(tr("Running"), AppFont::headline(), ColorRole::primaryText, this));
   header->addStretch(1);
   header->addSpacing(8);
@@ -179,8 +180,8 @@ RunningWorkPopover::RunningWorkPopover(ComposerActivitySource source, std::funct
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   content_ = new QWidget(scroll_);
   contentLayout_ = new QVBoxLayout(content_);
-  contentLayout_->setContentsMargins(14, 14, 14, 14);
-  contentLayout_->setSpacing(14);
+  contentLayout_->setContentsMargins(Metrics::roomy, Metrics::roomy, Metrics::roomy, Metrics::roomy);
+  contentLayout_->setSpacing(Metrics::roomy);
   scroll_->setWidget(content_);
   outer->addWidget(scroll_);
   platform::observeRendering(this, [this] { render(); });
@@ -219,11 +220,11 @@ QWidget* RunningWorkPopover::jobRow(const BackgroundJobInfo& job) {
   row->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
                          .arg(row->objectName(), fill.name(QColor::HexArgb), border.name(QColor::HexArgb)));
   auto* layout = new QVBoxLayout(row);
-  layout->setContentsMargins(10, 10, 10, 10);
-  layout->setSpacing(8);
+  layout->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
+  layout->setSpacing(Metrics::compact);
 
   auto* top = new QHBoxLayout;
-  top->setSpacing(8);
+  top->setSpacing(Metrics::compact);
   auto* terminal = new QLabel(row);
   terminal->setPixmap(Icons::pixmap("terminal", 14, color(ColorRole::secondaryText, this)));
   top->addWidget(terminal, 0, Qt::AlignTop);
@@ -251,7 +252,7 @@ QWidget* RunningWorkPopover::jobRow(const BackgroundJobInfo& job) {
     auto* output = activityText(activityQs(RunningWorkRules::shownOutput(job.tail, expanded)),
                                 AppFont::caption().monospaced(), ColorRole::secondaryText, row);
     output->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    output->setContentsMargins(8, 6, 8, 6);
+    output->setContentsMargins(Metrics::compact, Metrics::snug, Metrics::compact, Metrics::snug);
     QColor box = color(ColorRole::primaryText, this);
     box.setAlphaF(0.05);
     output->setAutoFillBackground(true);
@@ -274,7 +275,7 @@ QWidget* RunningWorkPopover::jobRow(const BackgroundJobInfo& job) {
   }
 
   auto* footer = new QHBoxLayout;
-  footer->setSpacing(8);
+  footer->setSpacing(Metrics::compact);
   if (job.startedAt && source_.now) {
     const auto now = source_.now();
     const auto started = std::min(*job.startedAt, now);
@@ -376,8 +377,8 @@ ComposerActivityStrip::ComposerActivityStrip(ComposerActivitySource source, QWid
     : QWidget(parent), source_(std::move(source)) {
   setObjectName(QStringLiteral("composer-activity"));
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::snug);
   work_ = new WorkCapsuleButton(this);
   work_->setObjectName(QStringLiteral("running-work"));
   work_->setToolTip(tr("Show running jobs and subagents"));
@@ -392,7 +393,7 @@ ComposerActivityStrip::ComposerActivityStrip(ComposerActivitySource source, QWid
   chip_->setFixedHeight(22);
   auto* row = new QHBoxLayout(chip_);
   row->setContentsMargins(8, 0, 5, 0);
-  row->setSpacing(4);
+  row->setSpacing(Metrics::small);
   chipIcon_ = new QLabel(chip_);
   row->addWidget(chipIcon_);
   chipCount_ = activityText(QString(), AppFont::caption().monospacedDigits(), ColorRole::secondaryText, chip_);

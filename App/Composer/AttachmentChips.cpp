@@ -15,6 +15,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/FrameClock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -24,7 +25,7 @@ namespace {
 
 // The neutral fill of a tile without a preview (the system's fifth grey).
 QColor chipTileFill(const QWidget* widget) {
-  return paletteIsDark(widget->palette()) ? QColor(44, 44, 46) : QColor(229, 229, 234);
+  return color(ColorRole::bubbleBackground, widget);
 }
 
 QPainterPath chipTilePath(const QRectF& rect) {
@@ -64,9 +65,9 @@ AttachmentChip::AttachmentChip(ChatAttachmentRef attachment, std::function<void(
     QPainter p(&symbol);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 178));
+    p.setBrush(color(ColorRole::shadow, false, 178 / 255.0));
     p.drawEllipse(QRectF(0.5, 0.5, 17, 17));
-    p.drawPixmap(QRect(3, 3, 12, 12), Icons::pixmap("xmark", 12, Qt::white));
+    p.drawPixmap(QRect(3, 3, 12, 12), Icons::pixmap("xmark", 12, color(ColorRole::onTint, false)));
   }
   remove_->setIcon(QIcon(symbol));
   // Its top-right corner is the chip's: the tile's corner moved 6 points right and 6 up.
@@ -127,18 +128,18 @@ void AttachmentChip::paintEvent(QPaintEvent*) {
   }
   const auto status = att_->status.peek();
   if (status.kind == ChatAttachment::Status::Kind::uploading) {
-    p.fillRect(tile, QColor(0, 0, 0, 89));
-    QPen pen(Qt::white, 2.5);
+    p.fillRect(tile, color(ColorRole::shadow, palette(), 89 / 255.0));
+    QPen pen(color(ColorRole::onTint, this), 2.5);
     pen.setCapStyle(Qt::RoundCap);
     p.setPen(pen);
     const QRectF ring(tile.center().x() - 9, tile.center().y() - 9, 18, 18);
     p.drawArc(ring, -spinnerAngle_ * 16, 270 * 16);
   } else if (status.kind == ChatAttachment::Status::Kind::failed) {
-    p.fillRect(tile, QColor(255, 59, 48, 153));
+    p.fillRect(tile, color(ColorRole::tintRed, false, 153 / 255.0));
     const int size = 22;
     p.drawPixmap(QRect(static_cast<int>(tile.center().x()) - size / 2, static_cast<int>(tile.center().y()) - size / 2,
                        size, size),
-                 Icons::pixmap("exclamationmark.triangle.fill", size, Qt::white));
+                 Icons::pixmap("exclamationmark.triangle.fill", size, color(ColorRole::onTint, this)));
   }
   p.restore();
   QColor border = color(ColorRole::separator, this);
@@ -161,8 +162,8 @@ AttachmentChipsRow::AttachmentChipsRow(AttachmentBucket& bucket, QWidget* parent
   strip_ = new QWidget;
   strip_->setAutoFillBackground(false);
   layout_ = new QHBoxLayout(strip_);
-  layout_->setContentsMargins(4, 0, 4, 0);
-  layout_->setSpacing(8);
+  layout_->setContentsMargins(Metrics::small, Metrics::none, Metrics::small, Metrics::none);
+  layout_->setSpacing(Metrics::compact);
   layout_->addStretch(1);
   setWidget(strip_);
   viewport()->setAutoFillBackground(false);

@@ -10,6 +10,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -80,7 +81,7 @@ class CameraStage : public QWidget {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 10, 10);
     p.setClipPath(shape);
-    p.fillRect(rect(), QColor(0, 0, 0, int(0.85 * 255)));
+    p.fillRect(rect(), color(ColorRole::shadow, palette(), int(0.85 * 255) / 255.0));
     const auto& state = model_.state.peek();
     switch (state.phase) {
       case CameraModel::Phase::live:
@@ -109,13 +110,13 @@ class CameraStage : public QWidget {
 
  private:
   void drawMessage(QPainter& p, const QString& text) {
-    p.setPen(Qt::white);
+    p.setPen(color(ColorRole::onTint, this));
     p.setFont(AppFont::callout().font(appTextScale(this)));
     p.drawText(rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, text);
   }
   void drawBusy(QPainter& p) {
     // A ring that stands for the indeterminate progress indicator.
-    p.setPen(QPen(QColor(255, 255, 255, 180), 3, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(color(ColorRole::onTint, palette(), 180 / 255.0), 3, Qt::SolidLine, Qt::RoundCap));
     const QRectF ring(width() / 2.0 - 16, height() / 2.0 - 16, 32, 32);
     p.drawArc(ring, 90 * 16, -270 * 16);
   }
@@ -131,8 +132,8 @@ CameraSheet::CameraSheet(std::unique_ptr<CameraSource> source,
   setWindowTitle(tr("Take Photo"));
   setWindowModality(Qt::WindowModal);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 20, 20, 20);
-  layout->setSpacing(14);
+  layout->setContentsMargins(Metrics::larger, Metrics::larger, Metrics::larger, Metrics::larger);
+  layout->setSpacing(Metrics::roomy);
   auto* title = new QLabel(tr("Take Photo"), this);
   title->setObjectName(QStringLiteral("camera-title"));
   title->setAlignment(Qt::AlignCenter);
@@ -157,7 +158,7 @@ CameraSheet::CameraSheet(std::unique_ptr<CameraSource> source,
   usePhoto_ = button(tr("Use Photo"), "camera-use-photo");
   auto* rowHost = new QWidget(this);
   rowHost->setFixedWidth(480);
-  row->setContentsMargins(0, 0, 0, 0);
+  row->setContentsMargins(Metrics::noMargins);
   rowHost->setLayout(row);
   layout->addWidget(rowHost, 0, Qt::AlignHCenter);
 

@@ -16,6 +16,7 @@
 #include "App/Composer/NewProfileSheet.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Look/LineField.h"
 #include "Platform/Scheduler.h"
@@ -31,8 +32,8 @@ ComposerSettingsMenuView::ComposerSettingsMenuView(std::shared_ptr<ComposerSetti
     : QWidget(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("composer-settings"));
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::small);
   cwd_ = new QLabel(this);
   cwd_->setObjectName(QStringLiteral("composer-cwd"));
   cwd_->setAccessibleName(QStringLiteral("Working directory"));
@@ -219,13 +220,13 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, platform:
   setFrameShape(QFrame::StyledPanel);
   setFixedSize(320, 420);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   search_ = new LineField(this);
   search_->setObjectName(QStringLiteral("vm-picker-search"));
   search_->setPlaceholderText(QStringLiteral("Search VMs"));
   auto* searchBox = new QVBoxLayout;
-  searchBox->setContentsMargins(10, 10, 10, 10);
+  searchBox->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
   searchBox->addWidget(search_);
   column->addLayout(searchBox);
   auto* line = new QFrame(this);
@@ -243,7 +244,7 @@ VMPickerPopover::VMPickerPopover(std::shared_ptr<VMPickerModel> model, platform:
   column->addWidget(list_, 1);
   empty_ = new QLabel(this);
   empty_->setObjectName(QStringLiteral("vm-picker-empty"));
-  empty_->setContentsMargins(10, 10, 10, 10);
+  empty_->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
   setTextRole(empty_, ColorRole::secondaryText);
   column->addWidget(empty_);
   search_->installEventFilter(this);

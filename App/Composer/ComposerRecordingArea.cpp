@@ -3,6 +3,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Composer/ComposerRecordingViews.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -12,8 +13,8 @@ ComposerRecordingArea::ComposerRecordingArea(ComposerRecorder& recorder, Compose
     : QWidget(parent), recorder_(recorder), owner_(owner), tab_(std::move(tab)) {
   setObjectName(QStringLiteral("composer-recording-area"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::snug);
   startError_ = new RecordingStartErrorRow(recorder_, this);
   layout->addWidget(startError_);
   hide();

@@ -27,6 +27,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/PulsingDot.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -97,8 +98,8 @@ ComposerRecordButtons::ComposerRecordButtons(ComposerRecorder& recorder, Compose
                                              int diameter, QWidget* parent)
     : QWidget(parent), recorder_(recorder), target_(std::move(target)) {
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::tight);
   voice_ = roundRecordingButton("mic", "composer-record-voice", QStringLiteral("Record voice"), diameter, this);
   screen_ = roundRecordingButton("video", "composer-record-screen", QStringLiteral("Record voice and screen"), diameter,
                                  this);
@@ -150,7 +151,7 @@ RecordingSenderRegistration::~RecordingSenderRegistration() { recorder_.unregist
 
 // ---- Recording bar ----
 
-QColor recordingRed() { return QColor::fromRgbF(0.863f, 0.149f, 0.149f); }
+QColor recordingRed() { return color(ColorRole::recording, false); }
 
 QLabel* recordingSymbolLabel(QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -302,8 +303,8 @@ ComposerRecordingBar::ComposerRecordingBar(ComposerRecorder& recorder, std::func
   setObjectName(QStringLiteral("composer-recording-bar"));
   setMinimumHeight(diameter);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   auto* spinner = new SpinnerArcView(this);
   spinner->setFixedSize(14, 14);
   spinner_ = spinner;
@@ -535,8 +536,8 @@ UnsentRecordingRow::UnsentRecordingRow(ComposerRecorder& recorder, ComposerRecor
     : QWidget(parent), recorder_(recorder), recording_(std::move(recording)) {
   setObjectName(QStringLiteral("composer-unsent-recording-row"));
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::snug);
   auto* symbol = new QLabel(this);
   symbol->setPixmap(Icons::pixmap("waveform", 12, color(ColorRole::warning, this)));
   auto* label = new QLabel(this);
@@ -595,8 +596,8 @@ void UnsentRecordingRow::resizeEvent(QResizeEvent* event) {
 RecordingStartErrorRow::RecordingStartErrorRow(ComposerRecorder& recorder, QWidget* parent)
     : QWidget(parent), recorder_(recorder) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::snug);
   auto* symbol = new QLabel(this);
   symbol->setPixmap(Icons::pixmap("exclamationmark.triangle.fill", 12, color(ColorRole::warning, this)));
   message_ = new QLabel(this);

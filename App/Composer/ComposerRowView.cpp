@@ -21,6 +21,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/ComposerQuickReplies.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -54,17 +55,17 @@ class SendButton : public QToolButton {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (isDown()) p.setOpacity(0.7);
-    const QColor fill = ready_ ? color(ColorRole::accent, this) : QColor::fromRgbF(0.78, 0.78, 0.78);
+    const QColor fill = ready_ ? color(ColorRole::accent, this) : color(ColorRole::inactiveFill, false);
     const bool dark = palette().color(QPalette::Window).lightness() < 128;
     p.setPen(Qt::NoPen);
-    p.setBrush(ready_ ? fill : (dark ? QColor::fromRgbF(0.282, 0.282, 0.282) : fill));
+    p.setBrush(ready_ ? fill : (dark ? color(ColorRole::inactiveFill, true) : fill));
     p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
-    const QPixmap arrow = Icons::pixmap("arrow.up", 14, Qt::white);
+    const QPixmap arrow = Icons::pixmap("arrow.up", 14, color(ColorRole::onTint, this));
     p.drawPixmap((width() - 14) / 2, (height() - 14) / 2, arrow);
     if (hasFocus()) {
       p.setBrush(Qt::NoBrush);
       // The focus ring: a light ring inside a dark one reads on the accent fill and on the grey one in both schemes.
-      p.setPen(QPen(QColor(255, 255, 255, 230), 1.5));
+      p.setPen(QPen(color(ColorRole::onTint, palette(), 230 / 255.0), 1.5));
       p.drawEllipse(QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5));
       p.setPen(QPen(color(ColorRole::primaryText, this), 1.5));
       p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
@@ -92,8 +93,8 @@ QWidget* slotHolder(const char* name, QWidget* parent) {
   auto* holder = new QWidget(parent);
   holder->setObjectName(QString::fromLatin1(name));
   auto* layout = new QHBoxLayout(holder);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::snug);
   return holder;
 }
 
@@ -103,27 +104,27 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
   setObjectName(QStringLiteral("composer-row"));
   copyToClipboard = [](const std::string& text) { orvek::copyToClipboard(text); };
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(4);
+  outer->setContentsMargins(Metrics::noMargins);
+  outer->setSpacing(Metrics::small);
 
   viewDraftLabel_ = new QLabel(this);
   viewDraftLabel_->setObjectName(QStringLiteral("view-draft"));
   setAppFont(viewDraftLabel_, AppFont::caption());
   setTextRole(viewDraftLabel_, ColorRole::secondaryText);
-  viewDraftLabel_->setContentsMargins(8, 3, 8, 3);
+  viewDraftLabel_->setContentsMargins(Metrics::compact, Metrics::nudge, Metrics::compact, Metrics::nudge);
   outer->addWidget(viewDraftLabel_, 0, Qt::AlignLeft);
 
   card_ = new QFrame(this);
   card_->setObjectName(QStringLiteral("composer-card"));
   card_->setAttribute(Qt::WA_TranslucentBackground);
   auto* cardLayout = new QVBoxLayout(card_);
-  cardLayout->setContentsMargins(0, 0, 0, 0);
-  cardLayout->setSpacing(0);
+  cardLayout->setContentsMargins(Metrics::noMargins);
+  cardLayout->setSpacing(Metrics::none);
   errorBlock_ = makeErrorBlock();
   cardLayout->addWidget(errorBlock_);
   auto* fieldArea = new QWidget(card_);
   auto* fieldLayout = new QVBoxLayout(fieldArea);
-  fieldLayout->setContentsMargins(12, 10, 12, 6);
+  fieldLayout->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::snug);
   editor_ = new ComposerTextEditor(fieldArea);
   editor_->setLineLimits(1, 12);
   setAppFont(editor_, AppFont::points(15));
@@ -136,8 +137,8 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
   recordingBarSlot_ = new QWidget(card_);
   recordingBarSlot_->setObjectName(QStringLiteral("composer-recording-slot"));
   auto* barLayout = new QVBoxLayout(recordingBarSlot_);
-  barLayout->setContentsMargins(10, 0, 10, 8);
-  barLayout->setSpacing(0);
+  barLayout->setContentsMargins(Metrics::medium, Metrics::none, Metrics::medium, Metrics::compact);
+  barLayout->setSpacing(Metrics::none);
   recordingBarSlot_->hide();
   cardLayout->addWidget(recordingBarSlot_);
   outer->addWidget(card_);
@@ -237,10 +238,10 @@ QWidget* ComposerRowView::makeErrorBlock() {
   auto* block = new QWidget(card_);
   block->setObjectName(QStringLiteral("composer-send-error"));
   auto* layout = new QVBoxLayout(block);
-  layout->setContentsMargins(14, 10, 14, 6);
-  layout->setSpacing(4);
+  layout->setContentsMargins(Metrics::roomy, Metrics::medium, Metrics::roomy, Metrics::snug);
+  layout->setSpacing(Metrics::small);
   auto* line = new QHBoxLayout();
-  line->setSpacing(6);
+  line->setSpacing(Metrics::snug);
   auto* icon = new QLabel(block);
   icon->setPixmap(Icons::pixmap("exclamationmark.circle.fill", 12, color(ColorRole::error, this)));
   line->addWidget(icon, 0, Qt::AlignTop);
@@ -264,8 +265,8 @@ QWidget* ComposerRowView::makeErrorBlock() {
   detailsBox_ = new QFrame(block);
   detailsBox_->setObjectName(QStringLiteral("composer-send-error-box"));
   auto* box = new QVBoxLayout(detailsBox_);
-  box->setContentsMargins(8, 8, 8, 8);
-  box->setSpacing(6);
+  box->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
+  box->setSpacing(Metrics::snug);
   detailsText_ = new QLabel(detailsBox_);
   detailsText_->setObjectName(QStringLiteral("composer-send-error-details-text"));
   detailsText_->setWordWrap(true);
@@ -274,7 +275,7 @@ QWidget* ComposerRowView::makeErrorBlock() {
   setTextRole(detailsText_, ColorRole::secondaryText);
   box->addWidget(detailsText_);
   auto* buttons = new QHBoxLayout();
-  buttons->setSpacing(10);
+  buttons->setSpacing(Metrics::medium);
   auto* copy = new QPushButton(tr("Copy"), detailsBox_);
   copy->setObjectName(QStringLiteral("composer-send-error-copy"));
   copyTraceButton_ = new QPushButton(tr("Copy Trace ID"), detailsBox_);
@@ -308,8 +309,8 @@ QWidget* ComposerRowView::makeControls() {
   auto* controls = new QWidget(card_);
   controls->setObjectName(QStringLiteral("composer-controls"));
   auto* layout = new QHBoxLayout(controls);
-  layout->setContentsMargins(8, 0, 8, 8);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::compact);
+  layout->setSpacing(Metrics::snug);
   slots_[static_cast<int>(Slot::plusMenu)] = slotHolder("composer-plus-slot", controls);
   slots_[static_cast<int>(Slot::settingsMenu)] = slotHolder("composer-settings-slot", controls);
   slots_[static_cast<int>(Slot::activity)] = slotHolder("composer-activity-slot", controls);
@@ -428,7 +429,7 @@ void ComposerRowView::paintEvent(QPaintEvent*) {
   const QRectF card = QRectF(card_->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath shape;
   shape.addRoundedRect(card, 12, 12);
-  QColor shadow(0, 0, 0, static_cast<int>(255 * 0.06));
+  QColor shadow = color(ColorRole::shadow, palette(), static_cast<int>(255 * 0.06) / 255.0);
   p.fillPath(shape.translated(0, 2), shadow);
   p.fillPath(shape, palette().color(QPalette::Base));
   if (row_.isFieldFocused.peek()) {

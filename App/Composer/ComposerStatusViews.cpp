@@ -13,6 +13,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/MessageGroupView.h"
 #include "Platform/Widgets/FrameClock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -158,8 +159,8 @@ PendingFirstMessageRow::PendingFirstMessageRow(std::shared_ptr<ChannelViewModel>
     : QWidget(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("first-send-row"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   platform::observeRendering(this, [this] {
     // The first message of a new conversation, else the messages sent into this one that it does not show yet.
     std::vector<Entry> entries;
@@ -182,13 +183,13 @@ void PendingFirstMessageRow::showEntries(const std::vector<Entry>& entries) {
     Bubble bubble;
     bubble.row = new QWidget(this);
     auto* outer = new QHBoxLayout(bubble.row);
-    outer->setContentsMargins(0, 2, 0, 2);
+    outer->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
     outer->addStretch(1);
     auto* column = new QWidget(bubble.row);
     column->setMaximumWidth(360);
     auto* stack = new QVBoxLayout(column);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
+    stack->setContentsMargins(Metrics::noMargins);
+    stack->setSpacing(Metrics::snug);
     bubble.stack = stack;
     bubble.status = new QLabel(column);
     bubble.status->setObjectName(QStringLiteral("first-send-status"));

@@ -20,6 +20,7 @@
 #include "App/Look/Icons.h"
 #include "App/Networking/API/ConversationSettings.h"
 #include "App/Look/LineField.h"
+#include "App/Look/Metrics.h"
 #include "AppCore/DirectoryRecents.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -195,12 +196,12 @@ DirectoryPickerView::DirectoryPickerView(std::shared_ptr<DirectoryPickerModel> m
   setObjectName(QStringLiteral("dir-picker"));
   setMinimumSize(720, 460);
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  outer->setContentsMargins(Metrics::noMargins);
+  outer->setSpacing(Metrics::none);
 
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(12, 10, 12, 10);
-  header->setSpacing(8);
+  header->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
+  header->setSpacing(Metrics::compact);
   auto headerButton = [this, header](const char*, const QString& text, const char* name) {
     auto* b = new QToolButton(this);
     b->setToolTip(text);
@@ -228,7 +229,7 @@ DirectoryPickerView::DirectoryPickerView(std::shared_ptr<DirectoryPickerModel> m
   outer->addWidget(pickerDivider(this, false));
 
   auto* body = new QHBoxLayout;
-  body->setSpacing(0);
+  body->setSpacing(Metrics::none);
   sidebar_ = new QListWidget(this);
   sidebar_->setObjectName(QStringLiteral("dir-picker-sidebar"));
   sidebar_->setFixedWidth(210);
@@ -247,8 +248,8 @@ DirectoryPickerView::DirectoryPickerView(std::shared_ptr<DirectoryPickerModel> m
   outer->addWidget(pickerDivider(this, false));
 
   auto* footer = new QHBoxLayout;
-  footer->setContentsMargins(16, 12, 16, 12);
-  footer->setSpacing(8);
+  footer->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::regular);
+  footer->setSpacing(Metrics::compact);
   status_ = new QLabel(this);
   status_->setWordWrap(false);
   setTextRole(status_, ColorRole::secondaryText);
@@ -459,7 +460,7 @@ DirectoryPickerSheet::DirectoryPickerSheet(std::shared_ptr<DirectoryBrowser> bro
         accept();
       });
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   view_ = new DirectoryPickerView(std::move(model), this);
   layout->addWidget(view_);
 }

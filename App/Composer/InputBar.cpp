@@ -8,6 +8,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ComposerBarHelpers.h"
 #include "App/Conversation/ReasoningLevels.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "AppCore/SharedVMCatalog.h"
 #include "DrevanWire/QueuedMessage.h"
@@ -84,8 +85,8 @@ InputBarView::InputBarView(InputBarState& state, ComposerRow& row, QWidget* opti
     : QWidget(parent), state_(state), row_(row), optionsCard_(optionsCard) {
   setObjectName(QStringLiteral("composer-input-bar"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(20, 8, 20, 2);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::larger, Metrics::compact, Metrics::larger, Metrics::tight);
+  layout->setSpacing(Metrics::snug);
   if (optionsCard_) {
     optionsCard_->setParent(this);
     layout->addWidget(optionsCard_);
@@ -93,7 +94,7 @@ InputBarView::InputBarView(InputBarState& state, ComposerRow& row, QWidget* opti
   chips_ = new QWidget(this);
   chips_->setObjectName(QStringLiteral("composer-chips-slot"));
   auto* chipsLayout = new QHBoxLayout(chips_);
-  chipsLayout->setContentsMargins(0, 0, 0, 0);
+  chipsLayout->setContentsMargins(Metrics::noMargins);
   layout->addWidget(chips_);
   composer_ = new ComposerRowView(row_, this);
   layout->addWidget(composer_);
@@ -102,7 +103,7 @@ InputBarView::InputBarView(InputBarState& state, ComposerRow& row, QWidget* opti
   dropTarget_->setObjectName(QStringLiteral("composer-drop-target-slot"));
   dropTarget_->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* dropLayout = new QVBoxLayout(dropTarget_);
-  dropLayout->setContentsMargins(0, 0, 0, 0);
+  dropLayout->setContentsMargins(Metrics::noMargins);
 
   connect(composer_, &ComposerRowView::attachmentDragChanged, this,
           [this](bool over) { state_.setOverTextView(over); });

@@ -16,6 +16,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/FlowLayout.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Look/LineField.h"
 #include "Platform/Cancellation.h"
@@ -165,8 +166,8 @@ ModelSwitcherSheet::ModelSwitcherSheet(ModelSwitcherSheetModel::Input input, QWi
   sheet.body()->addWidget(search_);
   list_ = new QWidget(sheet.bodyWidget());
   listLayout_ = new QVBoxLayout(list_);
-  listLayout_->setContentsMargins(0, 4, 0, 0);
-  listLayout_->setSpacing(2);
+  listLayout_->setContentsMargins(Metrics::none, Metrics::small, Metrics::none, Metrics::none);
+  listLayout_->setSpacing(Metrics::tight);
   sheet.body()->addWidget(list_);
   sheet.addCancelButton(tr("Cancel"), QStringLiteral("model-switcher-cancel"));
   sheet.finish();
@@ -232,7 +233,7 @@ void ModelSwitcherSheet::render() {
     auto* label = new QLabel(text, list_);
     setAppFont(label, AppFont::caption().withWeight(AppFont::Weight::semibold));
     setTextRole(label, ColorRole::secondaryText);
-    label->setContentsMargins(0, 10, 0, 2);
+    label->setContentsMargins(Metrics::none, Metrics::medium, Metrics::none, Metrics::tight);
     return label;
   };
   auto rowButton = [this](const QString& objectName) {
@@ -241,8 +242,8 @@ void ModelSwitcherSheet::render() {
     button->setFlat(true);
     button->setMinimumHeight(34);
     auto* layout = new QHBoxLayout(button);
-    layout->setContentsMargins(8, 4, 8, 4);
-    layout->setSpacing(10);
+    layout->setContentsMargins(Metrics::compact, Metrics::small, Metrics::compact, Metrics::small);
+    layout->setSpacing(Metrics::medium);
     return std::pair{button, layout};
   };
 
@@ -254,7 +255,7 @@ void ModelSwitcherSheet::render() {
     for (const auto& profile : knob.profiles) {
       auto [button, layout] = rowButton(switcherQs("profile-switcher-row-" + profile.name));
       auto* texts = new QVBoxLayout;
-      texts->setSpacing(2);
+      texts->setSpacing(Metrics::tight);
       texts->addWidget(new QLabel(switcherQs(profile.name), button));
       if (knob.active == profile.name && knob.edited) {
         auto* edited = new QLabel(tr("Edited"), button);
@@ -309,7 +310,7 @@ void ModelSwitcherSheet::render() {
     auto* chips = new QWidget(list_);
     chips->setObjectName(QStringLiteral("model-switcher-chips"));
     auto* flow = new FlowBoxLayout(8, chips);
-    flow->setContentsMargins(16, 8, 16, 8);
+    flow->setContentsMargins(Metrics::large, Metrics::compact, Metrics::large, Metrics::compact);
     const auto selected = m.selectedChip();
     for (const auto level : m.chipLevels()) {
       auto* chip = new ReasoningChip(switcherQs(DrevanWire::displayName(level)), selected == level, chips);
@@ -326,7 +327,7 @@ void ModelSwitcherSheet::render() {
   for (const auto& model : visible) {
     auto [button, layout] = rowButton(switcherQs("model-switcher-row-" + model.id));
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(Metrics::tight);
     auto* name = new QLabel(switcherQs(model.displayLabel()), button);
     setTextRole(name, model.ready ? ColorRole::primaryText : ColorRole::secondaryText);
     texts->addWidget(name);

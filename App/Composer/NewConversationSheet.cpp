@@ -32,6 +32,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "App/VM/TagPickerField.h"
@@ -291,8 +292,8 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   modeRow_->setObjectName(QStringLiteral("newconv-vm-mode"));
   modeRow_->setAccessibleName(tr("VM Mode"));
   auto* modes = new QHBoxLayout(modeRow_);
-  modes->setContentsMargins(16, 8, 16, 8);
-  modes->setSpacing(0);
+  modes->setContentsMargins(Metrics::large, Metrics::compact, Metrics::large, Metrics::compact);
+  modes->setSpacing(Metrics::none);
   modeGroup_ = new QButtonGroup(this);
   for (auto mode : {NewConversationVMMode::existing, NewConversationVMMode::newVM}) {
     auto* segment = new QPushButton(q(vmModeTitle(mode)), modeRow_);
@@ -309,16 +310,16 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   // Draft header.
   auto* headerOuter = new QWidget(this);
   auto* headerOuterLayout = new QVBoxLayout(headerOuter);
-  headerOuterLayout->setContentsMargins(16, 12, 16, 0);
+  headerOuterLayout->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::none);
   auto* header = roundedBox(QStringLiteral("newconv-draft-vm-header"), headerOuter);
   auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(16, 14, 16, 14);
-  headerRow->setSpacing(10);
+  headerRow->setContentsMargins(Metrics::large, Metrics::roomy, Metrics::large, Metrics::roomy);
+  headerRow->setSpacing(Metrics::medium);
   draftHeaderEmoji_ = new QLabel(header);
   setAppFont(draftHeaderEmoji_, AppFont::title2());
   headerRow->addWidget(draftHeaderEmoji_);
   auto* headerTexts = new QVBoxLayout();
-  headerTexts->setSpacing(2);
+  headerTexts->setSpacing(Metrics::tight);
   draftHeaderName_ = new QLabel(header);
   setAppFont(draftHeaderName_, AppFont::body().monospaced().withWeight(AppFont::Weight::medium));
   auto* draftWord = new QLabel(tr("Draft"), header);
@@ -338,25 +339,25 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   // Targeting and suggestions.
   targeting_ = new QLabel(this);
   targeting_->setObjectName(QStringLiteral("newconv-targeting"));
-  targeting_->setContentsMargins(16, 4, 16, 0);
+  targeting_->setContentsMargins(Metrics::large, Metrics::small, Metrics::large, Metrics::none);
   targeting_->setTextFormat(Qt::PlainText);
   setAppFont(targeting_, AppFont::caption());
   setTextRole(targeting_, ColorRole::secondaryText);
   body->addWidget(targeting_);
   suggestions_ = new QWidget(this);
   suggestionsLayout_ = new QHBoxLayout(suggestions_);
-  suggestionsLayout_->setContentsMargins(16, 4, 16, 0);
-  suggestionsLayout_->setSpacing(6);
+  suggestionsLayout_->setContentsMargins(Metrics::large, Metrics::small, Metrics::large, Metrics::none);
+  suggestionsLayout_->setSpacing(Metrics::snug);
   body->addWidget(suggestions_);
 
   // The send error: the sheet's inline error line.
   submitError_ = sheet.addErrorLabel(QStringLiteral("newconv-submit-error"));
-  submitError_->setContentsMargins(16, 4, 16, 0);
+  submitError_->setContentsMargins(Metrics::large, Metrics::small, Metrics::large, Metrics::none);
 
   // Pickers row.
   auto* pickers = new QHBoxLayout();
-  pickers->setContentsMargins(16, 4, 16, 0);
-  pickers->setSpacing(6);
+  pickers->setContentsMargins(Metrics::large, Metrics::small, Metrics::large, Metrics::none);
+  pickers->setSpacing(Metrics::snug);
   pickers->addStretch(1);
   model_ = new QToolButton(this);
   model_->setObjectName(QStringLiteral("newconv-model-picker"));
@@ -379,12 +380,12 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   // Composer row.
   auto* composerOuter = new QWidget(this);
   auto* composerOuterLayout = new QHBoxLayout(composerOuter);
-  composerOuterLayout->setContentsMargins(12, 6, 12, 6);
+  composerOuterLayout->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::regular, Metrics::snug);
   auto* pill = new RoundedRoleBox(ColorRole::secondaryBackground, 20, true, composerOuter);
   pill->setObjectName(QStringLiteral("newconv-composer"));
   auto* pillRow = new QHBoxLayout(pill);
-  pillRow->setContentsMargins(14, 6, 6, 6);
-  pillRow->setSpacing(6);
+  pillRow->setContentsMargins(Metrics::roomy, Metrics::snug, Metrics::snug, Metrics::snug);
+  pillRow->setSpacing(Metrics::snug);
   editor_ = new ComposerTextEditor(pill);
   editor_->setObjectName(QStringLiteral("newconv-draft"));
   editor_->setLineLimits(1, 8);
@@ -441,15 +442,15 @@ void NewConversationSheet::showEvent(QShowEvent* event) {
 void NewConversationSheet::buildExistingHalf(QVBoxLayout* into) {
   existingHalf_ = new QWidget(this);
   auto* layout = new QVBoxLayout(existingHalf_);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
   auto* searchOuter = new QWidget(existingHalf_);
   auto* searchOuterLayout = new QVBoxLayout(searchOuter);
-  searchOuterLayout->setContentsMargins(16, 0, 16, 6);
+  searchOuterLayout->setContentsMargins(Metrics::large, Metrics::none, Metrics::large, Metrics::snug);
   auto* box = roundedBox(QStringLiteral("newconv-vm-search-box"), searchOuter);
   auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(14, 6, 14, 6);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::roomy, Metrics::snug, Metrics::roomy, Metrics::snug);
+  row->setSpacing(Metrics::compact);
   auto* glass = new QLabel(box);
   glass->setPixmap(Icons::pixmap("magnifyingglass", 14, color(ColorRole::secondaryText, box)));
   row->addWidget(glass);
@@ -496,7 +497,7 @@ void NewConversationSheet::buildExistingHalf(QVBoxLayout* into) {
   listEmpty_ = new QLabel(existingHalf_);
   listEmpty_->setObjectName(QStringLiteral("newconv-vm-empty"));
   listEmpty_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  listEmpty_->setContentsMargins(16, 32, 16, 0);
+  listEmpty_->setContentsMargins(Metrics::large, Metrics::section, Metrics::large, Metrics::none);
   listEmpty_->setWordWrap(true);
   listEmpty_->setTextFormat(Qt::PlainText);
   setAppFont(listEmpty_, AppFont::subheadline());
@@ -513,12 +514,12 @@ void NewConversationSheet::buildNewHalf(QVBoxLayout* into) {
   newHalf_->setWidgetResizable(true);
   auto* content = new QWidget(newHalf_);
   auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(16, 4, 16, 4);
-  layout->setSpacing(8);
+  layout->setContentsMargins(Metrics::large, Metrics::small, Metrics::large, Metrics::small);
+  layout->setSpacing(Metrics::compact);
   auto* box = roundedBox(QStringLiteral("newconv-hostname-box"), content);
   auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(10, 6, 10, 6);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::medium, Metrics::snug, Metrics::medium, Metrics::snug);
+  row->setSpacing(Metrics::compact);
   auto* rack = new QLabel(box);
   rack->setPixmap(Icons::pixmap("server.rack", 16, color(ColorRole::secondaryText, box)));
   row->addWidget(rack);

@@ -13,6 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include <QtWidgets/QWidget>
 
@@ -84,8 +85,8 @@ QColor badgeFill(BadgeColor color) {
 
 void setBadge(QLabel* label, const Badge& badge) {
   label->setText(qs(badge.text));
-  label->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 3px; padding: 1px 5px; }")
-                           .arg(cssColor(badgeFill(badge.color))));
+  label->setStyleSheet(QStringLiteral("QLabel { color: %2; background: %1; border-radius: 3px; padding: 1px 5px; }")
+                           .arg(cssColor(badgeFill(badge.color)), cssColor(color(ColorRole::onTint, label))));
   label->setProperty("badgeColor", static_cast<int>(badge.color));
 }
 
@@ -126,8 +127,8 @@ QWidget* makeStat(const QString& label, const QString& value, const AppFont& val
                   const QString& objectName) {
   auto* cell = new QWidget(parent);
   auto* column = new QVBoxLayout(cell);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(1);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::hairline);
   column->addWidget(makeLabel(label, AppFont::caption2(), ColorRole::secondaryText, cell));
   QLabel* number = makeLabel(value, valueFont, std::nullopt, cell);
   if (!objectName.isEmpty()) number->setObjectName(objectName);
@@ -138,7 +139,7 @@ QWidget* makeStat(const QString& label, const QString& value, const AppFont& val
 QWidget* makeFieldRow(const QString& label, const QString& value, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 2, 0, 2);
+  layout->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
   QLabel* name = makeLabel(label, AppFont::caption(), ColorRole::secondaryText, row);
   name->setFixedWidth(110);
   name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -150,8 +151,8 @@ QWidget* makeFieldRow(const QString& label, const QString& value, QWidget* paren
 QWidget* makeFieldColumn(const QString& label, const QString& value, QWidget* parent) {
   auto* field = new QWidget(parent);
   auto* layout = new QVBoxLayout(field);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::tight);
   layout->addWidget(makeLabel(label, AppFont::caption2(), ColorRole::secondaryText, field));
   layout->addWidget(makeValueLabel(value, mono(AppFont::footnote()), field));
   return field;
@@ -166,8 +167,8 @@ QScrollArea* scrollingColumn(QWidget* parent, QWidget*& host, QVBoxLayout*& colu
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   host = new QWidget(scroll);
   column = new QVBoxLayout(host);
-  column->setContentsMargins(4, 4, 4, 4);
-  column->setSpacing(6);
+  column->setContentsMargins(Metrics::small, Metrics::small, Metrics::small, Metrics::small);
+  column->setSpacing(Metrics::snug);
   scroll->setWidget(host);
   return scroll;
 }
@@ -180,7 +181,7 @@ ListAndDetailPages makeListAndDetailPages(QWidget* parent, const QString& prefix
   p.pages->addWidget(scrollingColumn(p.pages, p.listHost, p.list));
   auto* detailPage = new QWidget(p.pages);
   auto* detailColumn = new QVBoxLayout(detailPage);
-  detailColumn->setContentsMargins(0, 0, 0, 0);
+  detailColumn->setContentsMargins(Metrics::noMargins);
   p.back = new QPushButton(QObject::tr("Back"), detailPage);
   p.back->setObjectName(prefix + QStringLiteral("-back"));
   p.back->setFlat(true);
@@ -229,8 +230,8 @@ QFrame* makeDivider(QWidget* parent) {
 
 QHBoxLayout* makeGraphHeader(QWidget* header) {
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(12, 6, 12, 6);
-  row->setSpacing(12);
+  row->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::regular, Metrics::snug);
+  row->setSpacing(Metrics::regular);
   return row;
 }
 
@@ -243,14 +244,14 @@ QPushButton* makeGraphButton(const char* symbol, const QString& title, const QSt
 
 QLabel* makeSectionHeader(const QString& text, QWidget* parent) {
   QLabel* label = makeLabel(text, semibold(AppFont::caption()), ColorRole::secondaryText, parent);
-  label->setContentsMargins(0, 8, 0, 0);
+  label->setContentsMargins(Metrics::none, Metrics::compact, Metrics::none, Metrics::none);
   return label;
 }
 
 QWidget* makeStatsRow(const std::vector<std::pair<QString, QString>>& cells, QWidget* parent, const QString& prefix) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(8, 6, 8, 6);
+  layout->setContentsMargins(Metrics::compact, Metrics::snug, Metrics::compact, Metrics::snug);
   const AppFont valueFont = semibold(mono(AppFont::subheadline()));
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) {

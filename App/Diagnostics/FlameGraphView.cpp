@@ -12,7 +12,9 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -46,7 +48,7 @@ const FlameCanvas::Style& FlameCanvas::style(const KorrinKit::FlameNode& node) {
     style.fill = korrinColor(*node.frame).toRgb();  // painted as RGB: converted once
     // White reads on the darker fills; the light yellows and greens take near-black text instead.
     const double luminance = 0.299 * style.fill.redF() + 0.587 * style.fill.greenF() + 0.114 * style.fill.blueF();
-    style.ink = luminance > 0.62 ? QColor(0, 0, 0, 217) : QColor(Qt::white);
+    style.ink = luminance > 0.62 ? color(ColorRole::inkOnTint, false, 217 / 255.0) : color(ColorRole::onTint, false);
     style.label = QString::fromStdString(node.frame->symbol);
   }
   return styles_.emplace(&node, std::move(style)).first->second;
@@ -96,8 +98,8 @@ FlameGraphView::FlameGraphView(std::shared_ptr<const KorrinKit::FlameNode> root,
     : QWidget(parent), model_(std::move(root)) {
   setObjectName(QStringLiteral("flame-graph"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
 
   auto* header = new QWidget(this);
   QHBoxLayout* headerRow = makeGraphHeader(header);
@@ -120,8 +122,8 @@ FlameGraphView::FlameGraphView(std::shared_ptr<const KorrinKit::FlameNode> root,
   crumbScroll->setWidgetResizable(true);
   crumbs_ = new QWidget(crumbScroll);
   crumbRow_ = new QHBoxLayout(crumbs_);
-  crumbRow_->setContentsMargins(12, 6, 12, 6);
-  crumbRow_->setSpacing(4);
+  crumbRow_->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::regular, Metrics::snug);
+  crumbRow_->setSpacing(Metrics::small);
   crumbScroll->setWidget(crumbs_);
   crumbScroll->setFixedHeight(crumbs_->sizeHint().height() + 12);
   column->addWidget(crumbScroll);
@@ -129,8 +131,8 @@ FlameGraphView::FlameGraphView(std::shared_ptr<const KorrinKit::FlameNode> root,
 
   auto* info = new QWidget(this);
   auto* infoColumn = new QVBoxLayout(info);
-  infoColumn->setContentsMargins(12, 6, 12, 6);
-  infoColumn->setSpacing(2);
+  infoColumn->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::regular, Metrics::snug);
+  infoColumn->setSpacing(Metrics::tight);
   name_ = makeLabel({}, mono(AppFont::caption()), std::nullopt, info);
   name_->setObjectName(QStringLiteral("flame-info-name"));
   name_->setWordWrap(true);
@@ -149,7 +151,7 @@ FlameGraphView::FlameGraphView(std::shared_ptr<const KorrinKit::FlameNode> root,
   scroll_->setWidgetResizable(true);
   auto* holder = new QWidget(scroll_);
   auto* holderColumn = new QVBoxLayout(holder);
-  holderColumn->setContentsMargins(0, 0, 0, 0);
+  holderColumn->setContentsMargins(Metrics::noMargins);
   canvas_ = new FlameCanvas(model_, [this] { refresh(); }, holder);
   holderColumn->addWidget(canvas_);
   holderColumn->addStretch(1);

@@ -22,6 +22,7 @@
 #include "App/Diagnostics/FlameGraphView.h"
 #include "App/Diagnostics/TimelineGraphView.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "KorrinKit/SpeedscopeExport.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -91,7 +92,7 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
     env_.reveal = [](const std::filesystem::path& file) { Downloads::revealInFileManager({file.string()}); };
   }
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   faces_ = new QStackedWidget(this);
   outer->addWidget(faces_);
 
@@ -102,8 +103,8 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   idleScroll->setFrameShape(QFrame::NoFrame);
   idle_ = new QWidget(idleScroll);
   auto* idleColumn = new QVBoxLayout(idle_);
-  idleColumn->setContentsMargins(0, 24, 0, 24);
-  idleColumn->setSpacing(24);
+  idleColumn->setContentsMargins(Metrics::none, Metrics::sheet, Metrics::none, Metrics::sheet);
+  idleColumn->setSpacing(Metrics::sheet);
   idleColumn->addWidget(symbolLabel("flame", 56, FixedColor::statusOrange, idle_));
   QLabel* title = makeLabel(tr("On-Device Profiler"), AppFont::title2().withWeight(AppFont::Weight::bold), std::nullopt, idle_);
   title->setAlignment(Qt::AlignCenter);
@@ -111,23 +112,23 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   QLabel* explanation = makeLabel(qs(model_->explanation()), AppFont::subheadline(), ColorRole::secondaryText, idle_);
   explanation->setWordWrap(true);
   explanation->setAlignment(Qt::AlignCenter);
-  explanation->setContentsMargins(32, 0, 32, 0);
+  explanation->setContentsMargins(Metrics::section, Metrics::none, Metrics::section, Metrics::none);
   idleColumn->addWidget(explanation);
-  auto* start = new QPushButton(Icons::icon("play.fill", Qt::white), qs(model_->startTitle()), idle_);
+  auto* start = new QPushButton(Icons::icon("play.fill", color(ColorRole::onTint, this)), qs(model_->startTitle()), idle_);
   start->setObjectName(QStringLiteral("korrin-start"));
   start->setDefault(true);
   setAppFont(start, AppFont::headline());
-  start->setStyleSheet(QStringLiteral("QPushButton { padding: 12px 24px; color: white; background: %1; border-radius: 8px; }"
+  start->setStyleSheet(QStringLiteral("QPushButton { padding: 12px 24px; color: %3; background: %1; border-radius: 8px; }"
                                       "QPushButton:focus { border: 2px solid %2; }")
-                           .arg(cssColor(FixedColor::diagnosticsBlue), cssColor(FixedColor::statusOrange)));
+                           .arg(cssColor(FixedColor::diagnosticsBlue), cssColor(FixedColor::statusOrange), cssColor(color(ColorRole::onTint, this))));
   idleColumn->addWidget(start, 0, Qt::AlignHCenter);
   auto* toggleRow = new QWidget(idle_);
   auto* toggleLayout = new QHBoxLayout(toggleRow);
-  toggleLayout->setContentsMargins(32, 0, 32, 0);
+  toggleLayout->setContentsMargins(Metrics::section, Metrics::none, Metrics::section, Metrics::none);
   auto* toggleText = new QWidget(toggleRow);
   auto* toggleColumn = new QVBoxLayout(toggleText);
-  toggleColumn->setContentsMargins(0, 0, 0, 0);
-  toggleColumn->setSpacing(2);
+  toggleColumn->setContentsMargins(Metrics::noMargins);
+  toggleColumn->setSpacing(Metrics::tight);
   toggleColumn->addWidget(makeLabel(tr("Auto-start on launch"), semibold(AppFont::subheadline()), std::nullopt, toggleText));
   QLabel* toggleNote = makeLabel(tr("Begin profiling as early as possible the next time the app cold-starts \u2014 "
                                     "captures launch cost you can't catch by hand."),
@@ -144,8 +145,8 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   savedRunsHost_ = new QWidget(idle_);
   savedRunsHost_->setObjectName(QStringLiteral("korrin-saved-runs"));
   savedRuns_ = new QVBoxLayout(savedRunsHost_);
-  savedRuns_->setContentsMargins(32, 0, 32, 0);
-  savedRuns_->setSpacing(8);
+  savedRuns_->setContentsMargins(Metrics::section, Metrics::none, Metrics::section, Metrics::none);
+  savedRuns_->setSpacing(Metrics::compact);
   idleColumn->addWidget(savedRunsHost_);
   idleColumn->addStretch(1);
   idleScroll->setWidget(idle_);
@@ -155,7 +156,7 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   auto* running = new QWidget(faces_);
   running->setObjectName(QStringLiteral("korrin-running"));
   auto* runningColumn = new QVBoxLayout(running);
-  runningColumn->setSpacing(24);
+  runningColumn->setSpacing(Metrics::sheet);
   runningColumn->addStretch(1);
   ring_ = new CountdownRing(running);
   runningColumn->addWidget(ring_, 0, Qt::AlignHCenter);
@@ -191,13 +192,13 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   results_ = new QWidget(faces_);
   results_->setObjectName(QStringLiteral("korrin-results"));
   auto* resultsColumn = new QVBoxLayout(results_);
-  resultsColumn->setContentsMargins(0, 0, 0, 0);
-  resultsColumn->setSpacing(0);
+  resultsColumn->setContentsMargins(Metrics::noMargins);
+  resultsColumn->setSpacing(Metrics::none);
   auto* header = new QWidget(results_);
   auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(16, 10, 16, 10);
+  headerRow->setContentsMargins(Metrics::large, Metrics::medium, Metrics::large, Metrics::medium);
   auto* lines = new QVBoxLayout();
-  lines->setSpacing(2);
+  lines->setSpacing(Metrics::tight);
   samplesLine_ = makeLabel({}, semibold(AppFont::subheadline()), std::nullopt, header);
   samplesLine_->setObjectName(QStringLiteral("korrin-header-samples"));
   threadsLine_ = makeLabel({}, AppFont::caption(), ColorRole::secondaryText, header);
@@ -230,8 +231,8 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   modeBar_->setObjectName(QStringLiteral("korrin-view-mode"));
   modeBar_->setAccessibleName(tr("View"));
   auto* modeRow = new QHBoxLayout(modeBar_);
-  modeRow->setContentsMargins(12, 8, 12, 8);
-  modeRow->setSpacing(0);
+  modeRow->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::compact);
+  modeRow->setSpacing(Metrics::none);
   auto* modes = new QButtonGroup(modeBar_);
   modes->setExclusive(true);
   for (KorrinViewMode mode : KorrinScreenModel::allViewModes()) {
@@ -254,15 +255,15 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   chipScroll->setWidgetResizable(true);
   auto* chipHost = new QWidget(chipScroll);
   chips_ = new QHBoxLayout(chipHost);
-  chips_->setContentsMargins(16, 8, 16, 8);
-  chips_->setSpacing(8);
+  chips_->setContentsMargins(Metrics::large, Metrics::compact, Metrics::large, Metrics::compact);
+  chips_->setSpacing(Metrics::compact);
   chipScroll->setWidget(chipHost);
   chipsArea_ = chipScroll;
   resultsColumn->addWidget(chipScroll);
   chipsDivider_ = makeDivider(results_);
   resultsColumn->addWidget(chipsDivider_);
   graphArea_ = new QVBoxLayout();
-  graphArea_->setContentsMargins(0, 0, 0, 0);
+  graphArea_->setContentsMargins(Metrics::noMargins);
   resultsColumn->addLayout(graphArea_, 1);
   faces_->addWidget(results_);
 
@@ -270,7 +271,7 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   noSamples_ = new QWidget(faces_);
   noSamples_->setObjectName(QStringLiteral("korrin-no-samples"));
   auto* emptyColumn = new QVBoxLayout(noSamples_);
-  emptyColumn->setSpacing(16);
+  emptyColumn->setSpacing(Metrics::large);
   emptyColumn->addStretch(1);
   emptyColumn->addWidget(symbolLabel("questionmark.circle", 32, color(ColorRole::secondaryText, this), noSamples_));
   QLabel* none = makeLabel(tr("No samples captured"), AppFont::headline(), std::nullopt, noSamples_);
@@ -363,16 +364,16 @@ void KorrinView::renderSavedRuns() {
     row->setObjectName(QStringLiteral("korrin-saved-run-") + qs(run.id));
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(4, 4, 4, 4);
-    line->setSpacing(10);
+    line->setContentsMargins(Metrics::small, Metrics::small, Metrics::small, Metrics::small);
+    line->setSpacing(Metrics::medium);
     const auto badge = KorrinScreenModel::runBadge(run);
     line->addWidget(badge == KorrinScreenModel::RunBadge::recovered
                         ? symbolLabel("exclamationmark.arrow.circlepath", 18, FixedColor::statusOrange, row)
                         : symbolLabel("flame.fill", 18, color(ColorRole::secondaryText, this), row));
     auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
+    texts->setSpacing(Metrics::tight);
     auto* top = new QHBoxLayout();
-    top->setSpacing(6);
+    top->setSpacing(Metrics::snug);
     top->addWidget(makeLabel(qs(KorrinScreenModel::runStartText(run)), semibold(AppFont::subheadline()),
                              ColorRole::primaryText, row));
     if (badge == KorrinScreenModel::RunBadge::recovered) {
@@ -428,9 +429,9 @@ void KorrinView::renderResults() {
   for (auto* segment : modeBar_->findChildren<QPushButton*>()) {
     const bool on = segment->text() == qs(KorrinScreenModel::rawValue(mode));
     segment->setChecked(on);
-    segment->setStyleSheet(on ? QStringLiteral("QPushButton { color: white; background: %1; border: 1px solid %1; "
+    segment->setStyleSheet(on ? QStringLiteral("QPushButton { color: %2; background: %1; border: 1px solid %1; "
                                                "border-radius: 4px; padding: 3px; }")
-                                    .arg(cssColor(color(ColorRole::accent, this)))
+                                    .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onTint, this)))
                               : QString());
   }
   const bool chooser = mode != KorrinViewMode::allThreads;
@@ -449,7 +450,7 @@ void KorrinView::renderResults() {
     QColor off = color(ColorRole::secondaryText, this);
     off.setAlphaF(0.15f);
     chip->setStyleSheet(QStringLiteral("QPushButton { padding: 5px 10px; border-radius: 11px; border: none; color: %1; background: %2; }")
-                            .arg(cssColor(on ? QColor(Qt::white) : color(ColorRole::primaryText, this)),
+                            .arg(cssColor(on ? color(ColorRole::onTint, this) : color(ColorRole::primaryText, this)),
                                  cssColor(on ? color(ColorRole::accent, this) : off)));
     connect(chip, &QPushButton::clicked, this, [this, thread] { model_->selectedThread.set(thread); });
     chips_->addWidget(chip);

@@ -25,7 +25,9 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "App/Look/Colors.h"
 #include "App/Look/LineField.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -75,7 +77,7 @@ class BadgeDelegate : public QStyledItemDelegate {
     painter->setPen(Qt::NoPen);
     painter->setBrush(badgeFill(color));
     painter->drawRoundedRect(badge, 3, 3);
-    painter->setPen(Qt::white);
+    painter->setPen(orvek::color(ColorRole::onTint, false));
     painter->setFont(font_);
     const QSizeF size = found->text.size();
     painter->drawStaticText(QPointF(badge.left() + (badge.width() - size.width()) / 2,
@@ -460,19 +462,19 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   setObjectName(QStringLiteral("net-console-content"));
   setWindowTitle(tr("Network Console"));
   auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   auto* split = new QSplitter(Qt::Horizontal, this);
   outer->addWidget(split);
 
   auto* left = new QWidget(split);
   left->setMinimumWidth(420);
   auto* leftColumn = new QVBoxLayout(left);
-  leftColumn->setContentsMargins(0, 0, 0, 0);
-  leftColumn->setSpacing(0);
+  leftColumn->setContentsMargins(Metrics::noMargins);
+  leftColumn->setSpacing(Metrics::none);
   auto* bar = new QWidget(left);
   auto* barRow = new QHBoxLayout(bar);
-  barRow->setContentsMargins(12, 8, 12, 8);
-  barRow->setSpacing(14);
+  barRow->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::compact);
+  barRow->setSpacing(Metrics::roomy);
   const AppFont counterFont = semibold(mono(AppFont::callout()));
   QWidget* activeCell = makeStat(QStringLiteral("Active"), QStringLiteral("0"), counterFont, bar, "net-console-active");
   QWidget* completedCell =
@@ -559,8 +561,8 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   scroll->setMinimumWidth(240);
   detailHost_ = new QWidget(scroll);
   detail_ = new QVBoxLayout(detailHost_);
-  detail_->setContentsMargins(14, 14, 14, 14);
-  detail_->setSpacing(14);
+  detail_->setContentsMargins(Metrics::roomy, Metrics::roomy, Metrics::roomy, Metrics::roomy);
+  detail_->setSpacing(Metrics::roomy);
   scroll->setWidget(detailHost_);
   split->addWidget(left);
   split->addWidget(scroll);
@@ -635,7 +637,7 @@ void NetConsoleWindow::renderDetail() {
   }
   auto* head = new QWidget(detailHost_);
   auto* headRow = new QHBoxLayout(head);
-  headRow->setContentsMargins(0, 0, 0, 0);
+  headRow->setContentsMargins(Metrics::noMargins);
   headRow->addWidget(makeBadge(statusBadge(*entry), head));
   headRow->addWidget(makeLabel(qs(entry->method), semibold(mono(AppFont::body())), std::nullopt, head));
   headRow->addStretch(1);

@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -22,10 +23,10 @@ QWidget* entryRow(const NetInspector::Entry& e, platform::Instant now, QWidget* 
   QWidget* row = link ? static_cast<QWidget*>(new RowButton(parent)) : new QWidget(parent);
   if (link) row->setObjectName(QStringLiteral("net-entry-row-") + e.id.toString(QUuid::WithoutBraces).toUpper());
   auto* column = new QVBoxLayout(row);
-  column->setContentsMargins(6, 2, 6, 2);
-  column->setSpacing(3);
+  column->setContentsMargins(Metrics::snug, Metrics::tight, Metrics::snug, Metrics::tight);
+  column->setSpacing(Metrics::nudge);
   auto* first = new QHBoxLayout();
-  first->setSpacing(6);
+  first->setSpacing(Metrics::snug);
   first->addWidget(makeBadge(statusBadge(e), row));
   first->addWidget(makeLabel(qs(e.method), semibold(mono(AppFont::caption())), ColorRole::primaryText, row));
   QLabel* path = makeLabel(qs(requestPathText(e)), mono(AppFont::caption()), ColorRole::primaryText, row);
@@ -35,7 +36,7 @@ QWidget* entryRow(const NetInspector::Entry& e, platform::Instant now, QWidget* 
   first->addWidget(makeLabel(qs(requestDurationText(e, now)), mono(AppFont::caption2()), ColorRole::secondaryText, row));
   column->addLayout(first);
   auto* second = new QHBoxLayout();
-  second->setSpacing(8);
+  second->setSpacing(Metrics::compact);
   second->addWidget(makeLabel(qs(requestAgeText(e, now)), mono(AppFont::caption2()).monospacedDigits(),
                               ColorRole::secondaryText, row));
   QLabel* host = makeLabel(qs(e.host), AppFont::caption2(), ColorRole::secondaryText, row);

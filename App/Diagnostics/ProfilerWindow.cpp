@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 
 namespace orvek {
@@ -10,7 +11,7 @@ ProfilerWindow::ProfilerWindow(KorrinView::Environment environment, QWidget* par
   setObjectName(QStringLiteral("profiler-content"));
   setWindowTitle(tr("Profiler"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   screen_ = new KorrinView(std::move(environment), this);
   layout->addWidget(screen_);
 }

@@ -13,6 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Clipboard.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -55,7 +56,7 @@ void StallInspectorView::render() {
   const std::int64_t total = inspector_.totalRecorded.get();
   auto* build = new QWidget(pages_.listHost);
   auto* buildRow = new QHBoxLayout(build);
-  buildRow->setContentsMargins(8, 4, 8, 4);
+  buildRow->setContentsMargins(Metrics::compact, Metrics::small, Metrics::compact, Metrics::small);
   buildRow->addWidget(makeLabel(QStringLiteral("Build"), AppFont::caption2(), ColorRole::secondaryText, build));
   buildRow->addStretch(1);
   QLabel* label = makeValueLabel(qs(runningLabel_), mono(AppFont::footnote()), build);
@@ -79,10 +80,10 @@ void StallInspectorView::render() {
     auto* row = new RowButton(pages_.listHost);
     row->setObjectName(QStringLiteral("stall-entry-row-") + e.id.toString(QUuid::WithoutBraces).toUpper());
     auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(6, 2, 6, 2);
-    column->setSpacing(3);
+    column->setContentsMargins(Metrics::snug, Metrics::tight, Metrics::snug, Metrics::tight);
+    column->setSpacing(Metrics::nudge);
     auto* first = new QHBoxLayout();
-    first->setSpacing(6);
+    first->setSpacing(Metrics::snug);
     first->addWidget(makeBadge(stallBadge(e.durationSeconds), row));
     first->addWidget(makeLabel(qs(localClockText(e.detectedAt)), mono(AppFont::caption()), ColorRole::secondaryText, row));
     first->addStretch(1);
@@ -177,8 +178,8 @@ void StallInspectorView::showDetail(const StallInspector::Entry& e) {
   for (std::size_t i = 0; i < e.frames.size(); ++i) {
     auto* line = new QWidget(pages_.detailHost);
     auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(Metrics::noMargins);
+    row->setSpacing(Metrics::snug);
     row->addWidget(makeLabel(qs(frameNumberText(i)), mono(AppFont::caption2()), ColorRole::tertiaryText, line), 0,
                    Qt::AlignTop);
     // Its width comes from the sheet, never from its longest word.

@@ -17,7 +17,9 @@
 
 #include "App/Diagnostics/DiagnosticsWidgets.h"
 #include "App/Diagnostics/FlameGraphView.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -79,10 +81,9 @@ void TimelineCanvas::paintEvent(QPaintEvent* event) {
   const auto& cells = model_.cells();
   if (looks_.size() != cells.size()) looks_.assign(cells.size(), Look{});
   static const BarLabels labels(AppFont::points(10).monospaced().font(1.0));
-  QColor ink(0, 0, 0);
-  ink.setAlphaF(0.85f);
+  const QColor ink = color(ColorRole::inkOnTint, false, 0.85);
   const auto* selected = model_.selected();
-  const QColor white(Qt::white);
+  const QColor white = color(ColorRole::onTint, this);
   const auto firstRow = static_cast<std::int64_t>(std::max(0.0, std::floor((exposed.top() - ruler) / rowHeight)));
   const auto lastRow = std::min<std::int64_t>(model_.rowCount() - 1,
                                               static_cast<std::int64_t>(std::floor((exposed.bottom() - ruler) / rowHeight)));
@@ -188,8 +189,8 @@ TimelineGraphView::TimelineGraphView(std::vector<KorrinKit::KorrinTimeCell> cell
     : QWidget(parent), model_(std::move(cells), duration) {
   setObjectName(QStringLiteral("timeline-graph"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   auto* header = new QWidget(this);
   QHBoxLayout* headerRow = makeGraphHeader(header);
   QPushButton* zoomIn = makeGraphButton("plus.magnifyingglass", tr("Zoom In"), QStringLiteral("timeline-zoom-in"), header);
@@ -204,8 +205,8 @@ TimelineGraphView::TimelineGraphView(std::vector<KorrinKit::KorrinTimeCell> cell
   column->addWidget(makeDivider(this));
   auto* detail = new QWidget(this);
   auto* detailColumn = new QVBoxLayout(detail);
-  detailColumn->setContentsMargins(12, 6, 12, 6);
-  detailColumn->setSpacing(2);
+  detailColumn->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::regular, Metrics::snug);
+  detailColumn->setSpacing(Metrics::tight);
   symbol_ = makeLabel({}, mono(AppFont::caption()), std::nullopt, detail);
   symbol_->setObjectName(QStringLiteral("timeline-detail-symbol"));
   symbol_->setWordWrap(true);
@@ -229,7 +230,7 @@ TimelineGraphView::TimelineGraphView(std::vector<KorrinKit::KorrinTimeCell> cell
     idle_->setObjectName(QStringLiteral("timeline-idle"));
     idle_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* idleColumn = new QVBoxLayout(idle_);
-    idleColumn->setSpacing(6);
+    idleColumn->setSpacing(Metrics::snug);
     auto* moon = new QLabel(idle_);
     moon->setPixmap(Icons::pixmap("moon.zzz", 22, color(ColorRole::secondaryText, this)));
     moon->setAlignment(Qt::AlignCenter);

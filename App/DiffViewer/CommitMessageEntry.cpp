@@ -13,6 +13,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
 namespace orvek {
@@ -39,15 +40,15 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
     : QWidget(parent), message_(std::move(message)), entryID_("commit-message:" + message_.hash) {
   setObjectName("tolver-diff-commit-message");
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(14, 6, 14, 6);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::roomy, Metrics::snug, Metrics::roomy, Metrics::snug);
+  row->setSpacing(Metrics::compact);
   auto* glyph = new QLabel(header);
   glyph->setObjectName("tolver-diff-commit-glyph");
-  glyph->setPixmap(Icons::pixmap("text.alignleft", 14, QColor(0xaf, 0x52, 0xde)));
+  glyph->setPixmap(Icons::pixmap("text.alignleft", 14, color(ColorRole::tintPurple, false)));
   row->addWidget(glyph);
   row->addSpacing(6);
   auto* hash = new QLabel(QString::fromStdString(message_.hash.substr(0, 8)), header);
@@ -63,8 +64,8 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
   if (message_.isHead) {
     auto* badge = new QLabel(QStringLiteral("HEAD"), header);
     badge->setObjectName("tolver-diff-commit-head");
-    badge->setStyleSheet(QStringLiteral("color: white; background: #ff9500; border-radius: 3px; padding: 1px 5px;"
-                                        "font-weight: 600;"));
+    badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 3px; padding: 1px 5px;"
+                                        "font-weight: 600;").arg(cssColor(color(ColorRole::onTint, false)), cssColor(color(ColorRole::tintOrange, false))));
     row->addWidget(badge);
   }
   auto* subject = new QLabel(QString::fromStdString(message_.subject), header);

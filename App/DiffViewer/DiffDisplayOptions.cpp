@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "App/Look/Metrics.h"
 #include "AppCore/Git/DiffViewerPreferences.h"
 #include "Platform/UserDefaults.h"
 
@@ -96,8 +97,8 @@ DiffDisplayOptionsBar::DiffDisplayOptionsBar(platform::UserDefaults& store, QWid
     : QWidget(parent), store_(store) {
   setObjectName("tolver-diff-options-bar");
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   const auto button = [this, row](const QString& text, const QString& tip, const QString& name, bool checkable) {
     auto* b = new QToolButton(this);
     b->setText(text);

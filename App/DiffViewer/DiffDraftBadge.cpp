@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -55,12 +56,12 @@ void DiffDraftBadge::render() {
     setStyleSheet(QStringLiteral("QToolButton { padding: 3px 2px; border: none; }"));
   } else {
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    setIcon(Icons::icon("text.bubble.fill", Qt::white));
+    setIcon(Icons::icon("text.bubble.fill", color(ColorRole::onTint, QApplication::palette())));
     setText(draftCommentLabel(count_));
     setToolTip(draftCommentLabel(count_) + tr(" in the draft"));
-    setStyleSheet(QStringLiteral("QToolButton { padding: 3px 9px; border-radius: 10px; color: white; font-weight: 600;"
+    setStyleSheet(QStringLiteral("QToolButton { padding: 3px 9px; border-radius: 10px; color: %2; font-weight: 600;"
                                  " background: %1; }")
-                      .arg(cssColor(color(ColorRole::accent, QApplication::palette()))));
+                      .arg(cssColor(color(ColorRole::accent, QApplication::palette())), cssColor(color(ColorRole::onTint, QApplication::palette()))));
   }
   setAccessibleDescription(QString::number(count_));
 }
@@ -84,8 +85,8 @@ void DiffDraftBadge::showDraft() {
   pop->setObjectName("diff-draft-popover");
   popover_ = pop;
   auto* column = new QVBoxLayout(pop);
-  column->setContentsMargins(14, 14, 14, 14);
-  column->setSpacing(10);
+  column->setContentsMargins(Metrics::roomy, Metrics::roomy, Metrics::roomy, Metrics::roomy);
+  column->setSpacing(Metrics::medium);
   auto* title = new QLabel(tr("Draft in ") + QString::fromStdString(target_.title), pop);
   title->setTextFormat(Qt::PlainText);
   setAppFont(title, AppFont::headline());

@@ -18,6 +18,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -30,7 +31,7 @@ QColor toneColor(FileStatusGlyph::Tone tone, const QWidget* widget) {
     case FileStatusGlyph::Tone::orange: return color(ColorRole::warning, widget);
     case FileStatusGlyph::Tone::blue: break;
   }
-  return QColor(0x00, 0x7a, 0xff);
+  return color(ColorRole::tintBlue, false);
 }
 
 QLabel* plainLabel(QWidget* parent) {
@@ -66,16 +67,16 @@ DiffFileHeader::DiffFileHeader(GitFileInfo file, double fontSize, QWidget* paren
     : QWidget(parent), file_(std::move(file)), fontSize_(fontSize) {
   setObjectName("tolver-diff-file-header-bar");
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(14, 6, 14, 6);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::roomy, Metrics::snug, Metrics::roomy, Metrics::snug);
+  row->setSpacing(Metrics::compact);
 
   fold_ = new QToolButton(this);
   fold_->setObjectName("tolver-diff-file-header");
   fold_->setAutoRaise(true);
   fold_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 0; }"));
   auto* label = new QHBoxLayout(fold_);
-  label->setContentsMargins(0, 0, 0, 0);
-  label->setSpacing(8);
+  label->setContentsMargins(Metrics::noMargins);
+  label->setSpacing(Metrics::compact);
   chevron_ = new QLabel(fold_);
   chevron_->setFixedWidth(10);
   chevron_->setAlignment(Qt::AlignCenter);
@@ -83,7 +84,7 @@ DiffFileHeader::DiffFileHeader(GitFileInfo file, double fontSize, QWidget* paren
   glyph_ = new QLabel(fold_);
   label->addWidget(glyph_);
   auto* names = new QVBoxLayout;
-  names->setSpacing(1);
+  names->setSpacing(Metrics::hairline);
   path_ = plainLabel(fold_);
   path_->setObjectName("tolver-diff-file-path");
   path_->setFont(monoFont(this, fontSize_, true));
@@ -228,8 +229,8 @@ DiffFileEntryBody::DiffFileEntryBody(GitFileInfo file, std::string entryID, doub
     : QWidget(parent), file_(std::move(file)), entryID_(std::move(entryID)), fontSize_(fontSize) {
   setObjectName("tolver-diff-file-body");
   stack_ = new QVBoxLayout(this);
-  stack_->setContentsMargins(0, 0, 0, 0);
-  stack_->setSpacing(0);
+  stack_->setContentsMargins(Metrics::noMargins);
+  stack_->setSpacing(Metrics::none);
   empty_ = new QWidget(this);
   empty_->setFixedHeight(0);
   stack_->addWidget(empty_);
@@ -256,7 +257,7 @@ QWidget* DiffFileEntryBody::loadingRow() {
   loading_ = new QWidget(this);
   loading_->setObjectName("tolver-diff-file-loading");
   auto* row = new QHBoxLayout(loading_);
-  row->setContentsMargins(14, 10, 14, 10);
+  row->setContentsMargins(Metrics::roomy, Metrics::medium, Metrics::roomy, Metrics::medium);
   auto* spinner = new QProgressBar(loading_);
   spinner->setRange(0, 0);
   spinner->setFixedSize(16, 16);
@@ -288,8 +289,8 @@ QWidget* DiffFileEntryBody::noContentRow() {
   noContent_ = new QWidget(this);
   noContent_->setObjectName("tolver-diff-no-content-changes");
   auto* row = new QHBoxLayout(noContent_);
-  row->setContentsMargins(14, 12, 14, 12);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::roomy, Metrics::regular, Metrics::roomy, Metrics::regular);
+  row->setSpacing(Metrics::snug);
   noContentSymbol_ = new QLabel(noContent_);
   row->addWidget(noContentSymbol_);
   noContentText_ = plainLabel(noContent_);
@@ -307,12 +308,12 @@ QWidget* DiffFileEntryBody::skippedRow() {
   skippedRow_ = new QWidget(this);
   skippedRow_->setObjectName("tolver-diff-skipped");
   auto* skipped = new QHBoxLayout(skippedRow_);
-  skipped->setContentsMargins(14, 14, 14, 14);
-  skipped->setSpacing(10);
+  skipped->setContentsMargins(Metrics::roomy, Metrics::roomy, Metrics::roomy, Metrics::roomy);
+  skipped->setSpacing(Metrics::medium);
   skippedSymbol_ = new QLabel(skippedRow_);
   skipped->addWidget(skippedSymbol_, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
-  texts->setSpacing(2);
+  texts->setSpacing(Metrics::tight);
   skippedTitle_ = plainLabel(skippedRow_);
   setAppFont(skippedTitle_, AppFont::footnote().withWeight(AppFont::Weight::semibold));
   texts->addWidget(skippedTitle_);

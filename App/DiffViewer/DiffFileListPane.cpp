@@ -14,17 +14,18 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "AppCore/Git/DiffViewerPreferences.h"
 
 namespace orvek {
 
 namespace {
 
-QColor statusColor(const std::string& letter) {
-  if (letter == "A") return QColor(52, 199, 89);
-  if (letter == "D") return QColor(255, 59, 48);
-  if (letter == "R" || letter == "C") return QColor(255, 149, 0);
-  return QColor(0, 122, 255);
+QColor statusColor(const std::string& letter, const QPalette& palette) {
+  if (letter == "A") return color(ColorRole::diffAdded, palette);
+  if (letter == "D") return color(ColorRole::diffDeleted, palette);
+  if (letter == "R" || letter == "C") return color(ColorRole::diffChanged, palette);
+  return color(ColorRole::tintBlue, palette);
 }
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
@@ -195,7 +196,7 @@ void DiffFileRowsView::paintEvent(QPaintEvent*) {
         p.setBrush(viewed ? ring : Qt::NoBrush);
         p.drawRoundedRect(box, 3, 3);
         if (viewed) {
-          p.setPen(QPen(Qt::white, 1.6));
+          p.setPen(QPen(color(ColorRole::onTint, palette()), 1.6));
           const QPointF a(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
           const QPointF b(box.left() + box.width() * 0.42, box.top() + box.height() * 0.74);
           const QPointF c(box.left() + box.width() * 0.80, box.top() + box.height() * 0.28);
@@ -238,13 +239,13 @@ void DiffFileRowsView::paintEvent(QPaintEvent*) {
       p.drawText(right - w, textY, text);
       right -= w + 6;
     };
-    if (item->deletions >= 1) drawRight(QStringLiteral("\u2212%1").arg(item->deletions), QColor(255, 59, 48));
-    if (item->additions >= 1) drawRight(QStringLiteral("+%1").arg(item->additions), QColor(52, 199, 89));
-    if (item->highlightCount >= 1) drawRight(QStringLiteral("\u2605%1").arg(item->highlightCount), QColor(255, 149, 0));
+    if (item->deletions >= 1) drawRight(QStringLiteral("\u2212%1").arg(item->deletions), color(ColorRole::diffDeleted, palette()));
+    if (item->additions >= 1) drawRight(QStringLiteral("+%1").arg(item->additions), color(ColorRole::diffAdded, palette()));
+    if (item->highlightCount >= 1) drawRight(QStringLiteral("\u2605%1").arg(item->highlightCount), color(ColorRole::diffChanged, palette()));
     int left = body.left() + 4;
     const auto letter = DiffFileListItem::statusLetter(item->status);
     p.setFont(letter ? bold : base);
-    p.setPen(letter ? statusColor(*letter) : secondary);
+    p.setPen(letter ? statusColor(*letter, palette()) : secondary);
     p.drawText(QRect(left, line.top(), 12, line.height()), Qt::AlignCenter,
                letter ? QString::fromStdString(*letter) : QStringLiteral("\u2261"));
     left += 18;
@@ -324,12 +325,12 @@ DiffFileListPane::DiffFileListPane(QWidget* parent) : QWidget(parent) {
   setObjectName("tolver-diff-file-list");
   setAutoFillBackground(true);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(10, 6, 10, 6);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::medium, Metrics::snug, Metrics::medium, Metrics::snug);
+  row->setSpacing(Metrics::snug);
   count_ = plainLabel({}, header);
   count_->setObjectName("tolver-diff-file-count");
   setAppFont(count_, AppFont::caption().withWeight(AppFont::Weight::semibold));
@@ -340,11 +341,11 @@ DiffFileListPane::DiffFileListPane(QWidget* parent) : QWidget(parent) {
   additions_ = plainLabel({}, header);
   additions_->setObjectName("tolver-diff-file-list-additions");
   setAppFont(additions_, AppFont::caption().monospacedDigits());
-  additions_->setStyleSheet(QStringLiteral("color: #34c759;"));
+  setTextRole(additions_, ColorRole::diffAdded);
   deletions_ = plainLabel({}, header);
   deletions_->setObjectName("tolver-diff-file-list-deletions");
   setAppFont(deletions_, AppFont::caption().monospacedDigits());
-  deletions_->setStyleSheet(QStringLiteral("color: #ff3b30;"));
+  setTextRole(deletions_, ColorRole::diffDeleted);
   row->addWidget(count_);
   row->addWidget(viewed_);
   row->addStretch(1);

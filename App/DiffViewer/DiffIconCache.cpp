@@ -5,6 +5,7 @@
 #include <QtGui/QPalette>
 #include <QtGui/QPixmapCache>
 
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 
 namespace orvek::DiffIconCache {
@@ -35,7 +36,7 @@ QIcon icon(std::string_view symbol, const QColor& color) {
 }
 
 QIcon icon(std::string_view symbol) {
-  const QColor text = QGuiApplication::instance() ? QGuiApplication::palette().color(QPalette::WindowText) : QColor(Qt::black);
+  const QColor text = QGuiApplication::instance() ? QGuiApplication::palette().color(QPalette::WindowText) : color(ColorRole::primaryText, false);
   return icon(symbol, text);
 }
 

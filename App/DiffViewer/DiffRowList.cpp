@@ -24,6 +24,7 @@
 #include "App/DiffViewer/StyledLineText.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -468,8 +469,8 @@ void DiffRowList::openEditor(std::size_t anchorRow, DiffCommentTarget target, co
     editorBox_ = new QFrame(viewport());
     editorBox_->setObjectName("diff-inline-comment");
     auto* layout = new QVBoxLayout(editorBox_);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(8);
+    layout->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
+    layout->setSpacing(Metrics::compact);
     editor_ = new QPlainTextEdit(editorBox_);
     editor_->setObjectName("diff-inline-comment-field");
     editor_->setPlaceholderText(tr("Write a comment…"));
@@ -484,7 +485,7 @@ void DiffRowList::openEditor(std::size_t anchorRow, DiffCommentTarget target, co
     editorError_->hide();
     layout->addWidget(editorError_);
     auto* buttons = new QHBoxLayout();
-    buttons->setSpacing(8);
+    buttons->setSpacing(Metrics::compact);
     buttons->addStretch(1);
     auto* cancel = new QPushButton(tr("Cancel"), editorBox_);
     cancel->setObjectName("diff-inline-comment-cancel");
@@ -597,18 +598,17 @@ void DiffRowList::restyle() {
                                   .arg(cssColor(palette().color(QPalette::Window)), cssColor(border), cssColor(field)));
   }
   if (selectionActions_) {
-    QColor divider(Qt::white);
-    divider.setAlphaF(0.35f);
+    const QColor divider = color(ColorRole::onTint, palette(), 0.35);
     selectionActions_->setStyleSheet(
         QStringLiteral("#tolver-diff-selection-actions { background: %1; border-radius: 12px; }"
-                       "#tolver-diff-selection-actions QToolButton { color: white; background: transparent; border: none;"
+                       "#tolver-diff-selection-actions QToolButton { color: %3; background: transparent; border: none;"
                        " font-weight: 600; padding: 4px 8px 4px 10px; }"
                        "#tolver-diff-copy-selection { padding: 4px 9px 4px 7px; }"
                        "#tolver-diff-selection-divider { background: %2; }")
-            .arg(cssColor(accent), cssColor(divider)));
-    selectionComment_->setIcon(Icons::icon("text.bubble.fill", Qt::white));
+            .arg(cssColor(accent), cssColor(divider), cssColor(color(ColorRole::onTint, palette()))));
+    selectionComment_->setIcon(Icons::icon("text.bubble.fill", color(ColorRole::onTint, palette())));
     if (auto* copy = selectionActions_->findChild<QToolButton*>("tolver-diff-copy-selection")) {
-      copy->setIcon(Icons::icon("doc.on.doc", Qt::white));
+      copy->setIcon(Icons::icon("doc.on.doc", color(ColorRole::onTint, palette())));
     }
   }
   (void)dark;
@@ -627,8 +627,8 @@ void DiffRowList::placeSelectionActions() {
     selectionActions_->setObjectName("tolver-diff-selection-actions");
     selectionActions_->setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(selectionActions_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row->setContentsMargins(Metrics::noMargins);
+    row->setSpacing(Metrics::none);
     selectionComment_ = new QToolButton(selectionActions_);
     selectionComment_->setObjectName("tolver-diff-comment-selection");
     selectionComment_->setText(tr("Comment"));

@@ -16,10 +16,10 @@ namespace {
 
 QColor barColor(MinimapKind kind, bool dark) {
   switch (kind) {
-    case MinimapKind::addition: return QColor(52, 199, 89, dark ? 230 : 210);
-    case MinimapKind::deletion: return QColor(255, 59, 48, dark ? 230 : 210);
-    case MinimapKind::modified: return QColor(255, 149, 0, dark ? 230 : 210);
-    case MinimapKind::separator: return QColor(128, 128, 128, 90);
+    case MinimapKind::addition: return color(ColorRole::diffAdded, dark, dark ? 230 / 255.0 : 210 / 255.0);
+    case MinimapKind::deletion: return color(ColorRole::diffDeleted, dark, dark ? 230 / 255.0 : 210 / 255.0);
+    case MinimapKind::modified: return color(ColorRole::diffChanged, dark, dark ? 230 / 255.0 : 210 / 255.0);
+    case MinimapKind::separator: return color(ColorRole::neutralGray, dark, 90 / 255.0);
     case MinimapKind::context: break;
   }
   return Qt::transparent;
@@ -67,7 +67,7 @@ void MinimapStrip::paintEvent(QPaintEvent*) {
   const QRectF strip(width() - 2 - stripWidth, 0, stripWidth, height());
   p.setRenderHint(QPainter::Antialiasing);
   p.setPen(Qt::NoPen);
-  p.setBrush(dark ? QColor(255, 255, 255, 15) : QColor(0, 0, 0, 13));
+  p.setBrush(color(ColorRole::contrastWash, dark, dark ? 15 / 255.0 : 13 / 255.0));
   p.drawRoundedRect(strip, 3, 3);
   const auto metrics = model_.metrics(rows_.fontSize(), rows_.viewport()->width() - rowInset);
   const double total = metrics.offsets.back();
@@ -87,8 +87,8 @@ void MinimapStrip::paintEvent(QPaintEvent*) {
     }
   }
   if (const auto box = viewportBox()) {
-    p.setBrush(dark ? QColor(255, 255, 255, 46) : QColor(0, 0, 0, 31));
-    p.setPen(QPen(dark ? QColor(255, 255, 255, 89) : QColor(0, 0, 0, 64), 0.5));
+    p.setBrush(color(ColorRole::contrastWash, dark, dark ? 46 / 255.0 : 31 / 255.0));
+    p.setPen(QPen(color(ColorRole::contrastWash, dark, dark ? 89 / 255.0 : 64 / 255.0), 0.5));
     p.drawRoundedRect(QRectF(strip.left(), box->first, stripWidth, box->second), 2, 2);
   }
 }

@@ -6,19 +6,14 @@
 #include <charconv>
 #include <cctype>
 
+#include "App/Look/Colors.h"
+
 namespace orvek {
 
 using TolverDiffs::ParsedLine;
 
 namespace {
 
-const QColor kGreen(52, 199, 89);
-const QColor kRed(255, 59, 48);
-
-QColor withAlpha(QColor c, double alpha) {
-  c.setAlphaF(static_cast<float>(alpha));
-  return c;
-}
 
 // UTF-16 offsets of each user-perceived character boundary of `text`, 0 first, text.size() last.
 std::vector<int> graphemeOffsets(const QString& text) {
@@ -108,7 +103,7 @@ StyledLineText styledLineText(const StyledLine& line, bool dark) {
                                   run.foreground->blueF() + (1 - run.foreground->blueF()) * 0.5f,
                                   run.foreground->alphaF());
       } else {
-        lifted = QColor(Qt::white);
+        lifted = color(ColorRole::onTint, true);
       }
       if (a > run.start) split.push_back({run.start, a - run.start, run.foreground, run.bold, run.italic});
       split.push_back({a, b - a, lifted, run.bold, run.italic});
@@ -120,23 +115,23 @@ StyledLineText styledLineText(const StyledLine& line, bool dark) {
 }
 
 QColor markerColor(ParsedLine::Kind kind, bool dark) {
-  if (kind == ParsedLine::Kind::addition) return withAlpha(kGreen, dark ? 0.95 : 0.85);
-  if (kind == ParsedLine::Kind::deletion) return withAlpha(kRed, dark ? 0.95 : 0.85);
+  if (kind == ParsedLine::Kind::addition) return color(ColorRole::diffAdded, dark, dark ? 0.95 : 0.85);
+  if (kind == ParsedLine::Kind::deletion) return color(ColorRole::diffDeleted, dark, dark ? 0.95 : 0.85);
   return Qt::transparent;
 }
 
 QColor lineBackground(ParsedLine::Kind kind, bool dark) {
-  if (kind == ParsedLine::Kind::addition) return withAlpha(kGreen, dark ? 0.18 : 0.12);
-  if (kind == ParsedLine::Kind::deletion) return withAlpha(kRed, dark ? 0.18 : 0.12);
+  if (kind == ParsedLine::Kind::addition) return color(ColorRole::diffAdded, dark, dark ? 0.18 : 0.12);
+  if (kind == ParsedLine::Kind::deletion) return color(ColorRole::diffDeleted, dark, dark ? 0.18 : 0.12);
   return Qt::transparent;
 }
 
 QColor emphasisBackground(ParsedLine::Kind kind, bool dark) {
-  return withAlpha(kind == ParsedLine::Kind::deletion ? kRed : kGreen, dark ? 0.28 : 0.35);
+  return color(kind == ParsedLine::Kind::deletion ? ColorRole::diffDeleted : ColorRole::diffAdded, dark, dark ? 0.28 : 0.35);
 }
 
 QColor emphasisUnderline(ParsedLine::Kind kind, bool dark) {
-  return withAlpha(kind == ParsedLine::Kind::deletion ? kRed : kGreen, dark ? 0.9 : 0.7);
+  return color(kind == ParsedLine::Kind::deletion ? ColorRole::diffDeleted : ColorRole::diffAdded, dark, dark ? 0.9 : 0.7);
 }
 
 }  // namespace orvek

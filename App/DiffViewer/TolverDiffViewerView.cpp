@@ -42,6 +42,7 @@
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/MinimapStrip.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -90,7 +91,7 @@ QWidget* statePage(const char* name, const char* symbol, QLabel** text, const st
   auto* page = new QWidget(parent);
   page->setObjectName(QString::fromLatin1(name));
   auto* layout = new QVBoxLayout(page);
-  layout->setSpacing(12);
+  layout->setSpacing(Metrics::regular);
   layout->addStretch(1);
   auto* icon = new QLabel(page);
   icon->setObjectName(QStringLiteral("tolver-diff-state-symbol"));
@@ -185,8 +186,8 @@ class ViewerEntryPane : public QWidget {
     setObjectName(QStringLiteral("tolver-diff-entry"));
     setProperty("entryID", qs(id_));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout->setContentsMargins(Metrics::noMargins);
+    layout->setSpacing(Metrics::none);
     if (const auto* file = entry.file()) {
       header_ = new DiffFileHeader(*file, DiffFontSize::standard, this);
       header_->setAutoFillBackground(true);
@@ -197,7 +198,7 @@ class ViewerEntryPane : public QWidget {
                          ColorRole::secondaryText, this);
       note_->setObjectName(QStringLiteral("tolver-diff-viewed-collapsed"));
       note_->setAlignment(Qt::AlignCenter);
-      note_->setContentsMargins(0, 24, 0, 24);
+      note_->setContentsMargins(Metrics::none, Metrics::sheet, Metrics::none, Metrics::sheet);
       note_->hide();
       layout->addWidget(note_);
       body_ = new DiffFileEntryBody(*file, id_, DiffFontSize::standard, this);
@@ -353,7 +354,7 @@ class ViewerEntryPane : public QWidget {
 
   void paintHeader() {
     if (!header_) return;
-    const QColor fill = isDark(this) ? QColor::fromRgbF(0.12f, 0.15f, 0.21f) : QColor::fromRgbF(0.93f, 0.94f, 0.97f);
+    const QColor fill = color(ColorRole::diffHeaderBackground, isDark(this));
     if (header_->palette().color(QPalette::Window) == fill && header_->testAttribute(Qt::WA_SetPalette)) return;
     QPalette p = header_->palette();
     p.setColor(QPalette::Window, fill);
@@ -533,7 +534,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
   bool viewportEvent(QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       QPainter p(viewport());
-      p.fillRect(viewport()->rect(), isDark(this) ? QColor::fromRgbF(0.07f, 0.09f, 0.13f) : QColor(Qt::white));
+      p.fillRect(viewport()->rect(), color(ColorRole::diffBackground, isDark(this)));
       return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
@@ -785,10 +786,10 @@ TolverRangePickerView::TolverRangePickerView(const std::vector<GitDiffInfo>& dif
   setFrameShape(QFrame::StyledPanel);
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
   auto* header = new QHBoxLayout();
-  header->setContentsMargins(12, 12, 12, 0);
+  header->setContentsMargins(Metrics::regular, Metrics::regular, Metrics::regular, Metrics::none);
   header->addSpacing(24);
   auto* title = plainLabel(QStringLiteral("Change Range"), AppFont::headline(), ColorRole::primaryText, this);
   title->setAlignment(Qt::AlignCenter);
@@ -798,8 +799,8 @@ TolverRangePickerView::TolverRangePickerView(const std::vector<GitDiffInfo>& dif
   header->addWidget(refresh_);
   layout->addLayout(header);
   auto* modes = new QHBoxLayout();
-  modes->setContentsMargins(12, 10, 12, 10);
-  modes->setSpacing(0);
+  modes->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
+  modes->setSpacing(Metrics::none);
   single_ = new QToolButton(this);
   single_->setObjectName(QStringLiteral("tolver-diff-range-single"));
   single_->setText(QStringLiteral("Single Commit"));
@@ -820,11 +821,11 @@ TolverRangePickerView::TolverRangePickerView(const std::vector<GitDiffInfo>& dif
   list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setAppFont(list_, AppFont::subheadline());
   auto* listBox = new QHBoxLayout();
-  listBox->setContentsMargins(12, 0, 12, 0);
+  listBox->setContentsMargins(Metrics::regular, Metrics::none, Metrics::regular, Metrics::none);
   listBox->addWidget(list_);
   layout->addLayout(listBox, 1);
   auto* bottom = new QHBoxLayout();
-  bottom->setContentsMargins(12, 12, 12, 12);
+  bottom->setContentsMargins(Metrics::regular, Metrics::regular, Metrics::regular, Metrics::regular);
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setObjectName(QStringLiteral("tolver-diff-range-cancel"));
   cancel->setShortcut(QKeySequence(Qt::Key_Escape));
@@ -869,9 +870,9 @@ void TolverRangePickerView::update(const std::vector<GitDiffInfo>& diffs, const 
 void TolverRangePickerView::fill() {
   const bool working = pending_ == std::string(DiffRange::workingID);
   // The segment in force in the accent colour, in either scheme.
-  const QString segments = QStringLiteral("QToolButton { padding: 3px 8px; } QToolButton:checked { background: %1; color: white;"
+  const QString segments = QStringLiteral("QToolButton { padding: 3px 8px; } QToolButton:checked { background: %1; color: %2;"
                                           " border: none; border-radius: 5px; }")
-                               .arg(cssColor(color(ColorRole::accent, this)));
+                               .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onTint, this)));
   single_->setStyleSheet(segments);
   through_->setStyleSheet(segments);
   refresh_->setIcon(DiffIconCache::icon("arrow.clockwise"));
@@ -956,15 +957,15 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   setObjectName(QStringLiteral("tolver-diff-viewer"));
   setFocusPolicy(Qt::StrongFocus);
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  outer->setContentsMargins(Metrics::noMargins);
+  outer->setSpacing(Metrics::none);
 
   // Header bar.
   header_ = new QWidget(this);
   header_->setObjectName(QStringLiteral("tolver-diff-header"));
   auto* bar = new QHBoxLayout(header_);
-  bar->setContentsMargins(12, 4, 12, 4);
-  bar->setSpacing(10);
+  bar->setContentsMargins(Metrics::regular, Metrics::small, Metrics::regular, Metrics::small);
+  bar->setSpacing(Metrics::medium);
   const auto& in = model_->inputs();
   if (in.draftTarget) {
     if (in.draftTarget->open) {
@@ -993,7 +994,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   titleButton_->setAutoRaise(true);
   titleButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* titleRow = new QHBoxLayout(titleButton_);
-  titleRow->setContentsMargins(10, 3, 10, 3);
+  titleRow->setContentsMargins(Metrics::medium, Metrics::nudge, Metrics::medium, Metrics::nudge);
   titleRow->setSpacing(5);
   title_ = new TailElidedLabel(titleButton_);
   title_->setTextFormat(Qt::PlainText);
@@ -1042,8 +1043,8 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   bar->addWidget(directory_);
   navGroup_ = new QWidget(header_);
   auto* nav = new QHBoxLayout(navGroup_);
-  nav->setContentsMargins(0, 0, 0, 0);
-  nav->setSpacing(6);
+  nav->setContentsMargins(Metrics::noMargins);
+  nav->setSpacing(Metrics::snug);
   prevFile_ = barButton("chevron.up.2", QStringLiteral("Previous File (<)"), QStringLiteral("tolver-diff-prev-file"), navGroup_);
   prevFile_->setAccessibleName(QStringLiteral("Previous File"));
   prevChange_ = barButton("chevron.up", QStringLiteral("Previous Change (,)"), QStringLiteral("tolver-diff-prev-chunk"), navGroup_);
@@ -1085,8 +1086,8 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
 
   // Body: file list and content.
   auto* body = new QHBoxLayout();
-  body->setContentsMargins(0, 0, 0, 0);
-  body->setSpacing(0);
+  body->setContentsMargins(Metrics::noMargins);
+  body->setSpacing(Metrics::none);
   fileList_ = new DiffFileListPane(this);
   fileList_->setObjectName(QStringLiteral("tolver-diff-file-list"));
   fileList_->setFixedWidth(260);
@@ -1133,20 +1134,20 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   pagePage_ = new QWidget(content_);
   pagePage_->setObjectName(QStringLiteral("tolver-diff-page"));
   pageLayout_ = new QVBoxLayout(pagePage_);
-  pageLayout_->setContentsMargins(0, 0, 0, 0);
+  pageLayout_->setContentsMargins(Metrics::noMargins);
 
   continuousPage_ = new QWidget(content_);
   continuousPage_->setObjectName(QStringLiteral("tolver-diff-continuous"));
   {
     auto* l = new QVBoxLayout(continuousPage_);
-    l->setContentsMargins(0, 0, 0, 0);
+    l->setContentsMargins(Metrics::noMargins);
     list_ = new ContinuousEntryList(continuousPage_);
     footer_ = new QWidget(list_->viewport());
     footer_->setObjectName(QStringLiteral("tolver-diff-footer"));
     footer_->hide();
     auto* f = new QVBoxLayout(footer_);
-    f->setContentsMargins(0, 16, 0, 16);
-    f->setSpacing(8);
+    f->setContentsMargins(Metrics::none, Metrics::large, Metrics::none, Metrics::large);
+    f->setSpacing(Metrics::compact);
     footerText_ = plainLabel({}, AppFont::footnote(), ColorRole::secondaryText, footer_);
     footerText_->setAlignment(Qt::AlignHCenter);
     f->addWidget(footerText_);
@@ -1223,7 +1224,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   {
     auto* row = new QHBoxLayout(floating_);
     row->setContentsMargins(6, 5, 6, 5);
-    row->setSpacing(2);
+    row->setSpacing(Metrics::tight);
     auto floatButton = [this](const char* symbol, const char* label, const char* name) {
       auto* b = barButton(symbol, QString::fromLatin1(label), QString::fromLatin1(name), floating_);
       b->setFixedSize(38, 34);
@@ -1236,7 +1237,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
     floatCounter_->setObjectName(QStringLiteral("tolver-diff-float-counter"));
     floatCounter_->setAlignment(Qt::AlignCenter);
     floatCounter_->setMinimumSize(44, 34);
-    floatCounter_->setContentsMargins(8, 0, 8, 0);
+    floatCounter_->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::none);
     floatNextChange_ = floatButton("chevron.down", "Next chunk", "tolver-diff-next-chunk");
     floatNextFile_ = floatButton("chevron.down.2", "Next file", "tolver-diff-next-file");
     for (QWidget* w : std::initializer_list<QWidget*>{floatPrevFile_, floatPrevChange_, floatCounter_, floatNextChange_,
@@ -1257,8 +1258,8 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
   pullIndicator_->setAttribute(Qt::WA_TransparentForMouseEvents);
   {
     auto* row = new QHBoxLayout(pullIndicator_);
-    row->setContentsMargins(12, 6, 14, 6);
-    row->setSpacing(8);
+    row->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::roomy, Metrics::snug);
+    row->setSpacing(Metrics::compact);
     pullIcon_ = new QLabel(pullIndicator_);
     pullIcon_->setFixedSize(16, 16);
     row->addWidget(pullIcon_);
@@ -1580,12 +1581,12 @@ void TolverDiffViewerView::renderHeader() {
   auto restyle = [](QWidget* w, const QString& sheet) {
     if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
   };
-  restyle(titleEnd_, QStringLiteral("color: white; background: %1; border-radius: 3px; padding: 1px 5px;")
-                         .arg(end == QLatin1String("HEAD") ? QStringLiteral("#ff9500") : QStringLiteral("#007aff")));
+  restyle(titleEnd_, QStringLiteral("color: %2; background: %1; border-radius: 3px; padding: 1px 5px;")
+                         .arg(cssColor(color(end == QLatin1String("HEAD") ? ColorRole::tintOrange : ColorRole::tintBlue, this)), cssColor(color(ColorRole::onTint, this))));
   titleCount_->setVisible(isRange);
   titleCount_->setText(QString::number(chip.count));
-  restyle(titleCount_, QStringLiteral("color: white; background: %1; border-radius: 7px; padding: 1px 6px;")
-                           .arg(cssColor(color(ColorRole::accent, this))));
+  restyle(titleCount_, QStringLiteral("color: %2; background: %1; border-radius: 7px; padding: 1px 6px;")
+                           .arg(cssColor(color(ColorRole::accent, this)), cssColor(color(ColorRole::onTint, this))));
   title_->setToolTip(titleText);
   titleButton_->setAccessibleDescription(titleText);
   refresh_->setEnabled(!m.cwd().empty() && !m.refreshing());
@@ -1772,8 +1773,8 @@ void TolverDiffViewerView::renderPage() {
     // A file's rows fill the page and scroll, with the minimap strip at their trailing edge; a commit message keeps
     // its height at the top.
     auto* row = new QHBoxLayout();
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    row->setContentsMargins(Metrics::noMargins);
+    row->setSpacing(Metrics::none);
     row->addWidget(pagePane_, 1);
     if (entry->isFile() && pagePane_->rowList()) {
       pageStrip_ = new MinimapStrip(minimap_, *pagePane_->rowList(), pagePage_);

@@ -10,6 +10,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -30,18 +31,18 @@ int graphWidth(const GitGraphRow& row) {
 }
 
 RefBadgeStyle refBadgeStyle(const std::string& name) {
-  const QColor white(Qt::white);
+  const QColor white = color(ColorRole::onTint, false);
   const QString text = QString::fromStdString(name);
-  if (name == "HEAD") return {text, white, QColor::fromRgbF(1.0f, 0.584f, 0.0f)};
+  if (name == "HEAD") return {text, white, color(ColorRole::tintOrange, false)};
   if (name.rfind("tag: ", 0) == 0) {
-    QColor yellow = QColor::fromRgbF(1.0f, 0.8f, 0.0f);
+    QColor yellow = color(ColorRole::tintYellow, false);
     yellow.setAlphaF(0.8f);
     return {text.mid(5), white, yellow};
   }
-  const QColor gray = QColor::fromRgbF(0.557f, 0.557f, 0.576f);
+  const QColor gray = color(ColorRole::tintGray, false);
   if (name.rfind("origin/", 0) == 0) return {text, white, gray};
   if (name.find('/') == std::string::npos) {
-    QColor green = QColor::fromRgbF(0.204f, 0.78f, 0.349f);
+    QColor green = color(ColorRole::tintGreen, false);
     green.setAlphaF(0.85f);
     return {text, white, green};
   }
@@ -203,7 +204,7 @@ void CollapsingBadgeRow::paintEvent(QPaintEvent*) {
 
 RefBadgeFlow::RefBadgeFlow(int spacing, int runSpacing, QWidget* parent)
     : QLayout(parent), spacing_(spacing), runSpacing_(runSpacing) {
-  setContentsMargins(0, 0, 0, 0);
+  setContentsMargins(Metrics::noMargins);
 }
 
 RefBadgeFlow::~RefBadgeFlow() {

@@ -18,6 +18,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "TolverDiffsHighlight/CompiledGrammar.h"
 #include "TolverDiffsHighlight/Theme.h"
@@ -96,7 +97,7 @@ class InlineDiffBody : public QWidget {
       : QWidget(parent) {
     setObjectName(QStringLiteral("inline-diff-body"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(Metrics::noMargins);
     DiffBodyInputs inputs;
     inputs.meta = std::move(meta);
     inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
@@ -107,7 +108,7 @@ class InlineDiffBody : public QWidget {
     if (!inputs.theme) {
       auto* failed = plainLabel(tr("Diff theme failed to load."), AppFont::caption(), this, "inline-theme-failed");
       setTextRole(failed, ColorRole::error);
-      failed->setContentsMargins(14, 6, 14, 6);
+      failed->setContentsMargins(Metrics::roomy, Metrics::snug, Metrics::roomy, Metrics::snug);
       layout->addWidget(failed);
       return;
     }
@@ -145,7 +146,7 @@ QWidget* messageRow(const QString& text, QWidget* parent, const char* name, Colo
   auto* label = plainLabel(text, AppFont::caption(), parent, name);
   label->setWordWrap(true);
   setTextRole(label, role);
-  label->setContentsMargins(14, 6, 14, 6);
+  label->setContentsMargins(Metrics::roomy, Metrics::snug, Metrics::roomy, Metrics::snug);
   return label;
 }
 
@@ -216,8 +217,8 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
   section->setObjectName(QStringLiteral("git-graph-inline"));
   section->setAutoFillBackground(true);
   auto* v = new QVBoxLayout(section);
-  v->setContentsMargins(0, 0, 0, 0);
-  v->setSpacing(0);
+  v->setContentsMargins(Metrics::noMargins);
+  v->setSpacing(Metrics::none);
   const std::string& hash = commit.hash;
   const auto& files = model.expandedFiles();
   if (!files) {
@@ -233,8 +234,8 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     auto* inner = new QVBoxLayout(button);
-    inner->setContentsMargins(14, 10, 14, 10);
-    inner->setSpacing(4);
+    inner->setContentsMargins(Metrics::roomy, Metrics::medium, Metrics::roomy, Metrics::medium);
+    inner->setSpacing(Metrics::small);
     auto* title = new QLabel(button);
     title->setTextFormat(Qt::PlainText);
     title->setText(QStringLiteral("\u26A0  ") + QObject::tr("Diff too big to show inline"));
@@ -257,7 +258,7 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
     QObject::connect(button, &QPushButton::clicked, section, [m, commit] { m->pickDiff(commit, std::string("self")); });
     auto* wrap = new QWidget(section);
     auto* h = new QHBoxLayout(wrap);
-    h->setContentsMargins(8, 4, 8, 4);
+    h->setContentsMargins(Metrics::compact, Metrics::small, Metrics::compact, Metrics::small);
     h->addWidget(button);
     v->addWidget(wrap);
     return section;
@@ -276,8 +277,8 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
     return QStringLiteral("#git-graph-inline-header { background: %1; }").arg(cssColor(tint));
   });
   auto* hv = new QVBoxLayout(header);
-  hv->setContentsMargins(14, 6, 14, 6);
-  hv->setSpacing(4);
+  hv->setContentsMargins(Metrics::roomy, Metrics::snug, Metrics::roomy, Metrics::snug);
+  hv->setSpacing(Metrics::small);
   if (const GitCommitDetail* detail = model.cachedDetail(hash)) {
     if (!detail->body.empty()) {
       auto* body = plainLabel(QString::fromStdString(detail->body), AppFont::footnote().monospaced(), header,
@@ -298,8 +299,8 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
     auto* row = new QWidget(section);
     row->setObjectName(QString::fromStdString("inline:" + hash + ":" + file.path));
     auto* rv = new QVBoxLayout(row);
-    rv->setContentsMargins(0, 0, 0, 4);
-    rv->setSpacing(0);
+    rv->setContentsMargins(Metrics::none, Metrics::none, Metrics::none, Metrics::small);
+    rv->setSpacing(Metrics::none);
     auto* fileHeader = new QPushButton(row);
     fileHeader->setObjectName(QStringLiteral("git-graph-inline-file-header"));
     fileHeader->setFlat(true);
@@ -310,8 +311,8 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
       return QStringLiteral("QPushButton { background: %1; border: none; border-radius: 0; }").arg(cssColor(tint));
     });
     auto* fh = new QHBoxLayout(fileHeader);
-    fh->setContentsMargins(14, 4, 14, 4);
-    fh->setSpacing(6);
+    fh->setContentsMargins(Metrics::roomy, Metrics::small, Metrics::roomy, Metrics::small);
+    fh->setSpacing(Metrics::snug);
     auto* icon = new QLabel(fileHeader);
     icon->setPixmap(Icons::icon("doc.text", color(ColorRole::secondaryText, section)).pixmap(12, 12));
     fh->addWidget(icon);
@@ -350,8 +351,8 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
   // Actions.
   auto* actions = new QWidget(section);
   auto* ah = new QHBoxLayout(actions);
-  ah->setContentsMargins(14, 8, 14, 8);
-  ah->setSpacing(12);
+  ah->setContentsMargins(Metrics::roomy, Metrics::compact, Metrics::roomy, Metrics::compact);
+  ah->setSpacing(Metrics::regular);
   auto* open = new QPushButton(Icons::icon("arrow.up.left.and.arrow.down.right"), QObject::tr("Open full diff"), actions);
   open->setObjectName(QString::fromStdString("git-graph-inline-open-diff-" + hash));
   setAppFont(open, AppFont::caption());
@@ -374,12 +375,12 @@ QWidget* makeInlineSection(GitGraphModel& model, const GitGraphCommit& commit, Q
 CommitDetailSheet::CommitDetailSheet(CommitDetailFields f, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("git-graph-detail"));
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  outer->setContentsMargins(Metrics::noMargins);
+  outer->setSpacing(Metrics::none);
   // Header bar: Close, then the short hash centred.
   auto* bar = new QWidget(this);
   auto* bh = new QHBoxLayout(bar);
-  bh->setContentsMargins(12, 8, 12, 8);
+  bh->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::compact);
   auto* close = new QPushButton(tr("Close"), bar);
   close->setObjectName(QStringLiteral("git-graph-detail-close"));
   connect(close, &QPushButton::clicked, this, [d = f.dismiss] {
@@ -402,11 +403,11 @@ CommitDetailSheet::CommitDetailSheet(CommitDetailFields f, QWidget* parent) : QW
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* content = new QWidget(scroll);
   auto* v = new QVBoxLayout(content);
-  v->setContentsMargins(16, 16, 16, 16);
-  v->setSpacing(14);
+  v->setContentsMargins(Metrics::large, Metrics::large, Metrics::large, Metrics::large);
+  v->setSpacing(Metrics::roomy);
 
   auto* buttons = new QHBoxLayout();
-  buttons->setSpacing(8);
+  buttons->setSpacing(Metrics::compact);
   auto* single = new QPushButton(QStringLiteral("\u25CF  ") + tr("View single commit diff"), content);
   single->setObjectName(QStringLiteral("git-graph-detail-single-diff"));
   single->setDefault(true);
@@ -443,10 +444,10 @@ CommitDetailSheet::CommitDetailSheet(CommitDetailFields f, QWidget* parent) : QW
   if (!f.commit.email.empty()) author += QStringLiteral(" <") + QString::fromStdString(f.commit.email) + ">";
   auto* authorLabel = plainLabel(author, AppFont::callout(), content, "git-graph-detail-author");
   auto* meta = new QVBoxLayout();
-  meta->setSpacing(4);
+  meta->setSpacing(Metrics::small);
   auto iconRow = [&](const char* symbol, QLabel* label) {
     auto* row = new QHBoxLayout();
-    row->setSpacing(6);
+    row->setSpacing(Metrics::snug);
     auto* icon = new QLabel(content);
     icon->setPixmap(Icons::icon(symbol, color(ColorRole::secondaryText, content)).pixmap(14, 14));
     row->addWidget(icon);
@@ -478,10 +479,10 @@ CommitDetailSheet::CommitDetailSheet(CommitDetailFields f, QWidget* parent) : QW
     v->addWidget(plainLabel(detailSummaryText(*f.detail), AppFont::subheadline().withWeight(AppFont::Weight::semibold),
                             content, "git-graph-detail-summary"));
     auto* list = new QVBoxLayout();
-    list->setSpacing(4);
+    list->setSpacing(Metrics::small);
     for (const auto& file : f.detail->files) {
       auto* row = new QHBoxLayout();
-      row->setSpacing(6);
+      row->setSpacing(Metrics::snug);
       auto* path = new PathLabel(QString::fromStdString(file.path), Qt::ElideLeft, content);
       path->setObjectName(QStringLiteral("git-graph-detail-file"));
       setAppFont(path, AppFont::caption().monospaced());

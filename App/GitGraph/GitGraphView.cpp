@@ -23,6 +23,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "AppCore/DirectoryRecents.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -133,7 +134,7 @@ QWidget* centredState(const char* name, const char* symbol, ColorRole symbolRole
   auto* page = new QWidget(parent);
   page->setObjectName(QString::fromLatin1(name));
   auto* v = new QVBoxLayout(page);
-  v->setSpacing(12);
+  v->setSpacing(Metrics::regular);
   v->addStretch(1);
   auto* icon = new QLabel(page);
   icon->setObjectName(QStringLiteral("git-graph-state-symbol"));
@@ -153,7 +154,7 @@ QWidget* centredState(const char* name, const char* symbol, ColorRole symbolRole
   body->setText(text);
   body->setWordWrap(true);
   body->setAlignment(Qt::AlignCenter);
-  body->setContentsMargins(16, 0, 16, 0);
+  body->setContentsMargins(Metrics::large, Metrics::none, Metrics::large, Metrics::none);
   setAppFont(body, AppFont::callout());
   setTextRole(body, symbolRole == ColorRole::error ? ColorRole::error : ColorRole::secondaryText);
   v->addWidget(body);
@@ -472,8 +473,8 @@ GitGraphView::GitGraphView(std::shared_ptr<GitGraphModel> model, GitGraphViewOpt
     : QWidget(parent), model_(std::move(model)), options_(std::move(options)) {
   setObjectName(QStringLiteral("git-graph"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
   buildBar(layout);
   stack_ = new QStackedWidget(this);
   noDirectory_ = centredState("git-graph-no-directory", "folder.badge.questionmark", ColorRole::secondaryText,
@@ -544,8 +545,8 @@ void GitGraphView::buildBar(QVBoxLayout* layout) {
   bar->setAutoFillBackground(true);
   bar->setBackgroundRole(QPalette::Window);
   auto* h = new QHBoxLayout(bar);
-  h->setContentsMargins(12, 6, 12, 6);
-  h->setSpacing(10);
+  h->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::regular, Metrics::snug);
+  h->setSpacing(Metrics::medium);
   if (!options_.embeddedInWindow) {
     auto* close = new QPushButton(model_->pickMode() ? tr("Cancel") : tr("Done"), bar);
     close->setObjectName(QStringLiteral("git-graph-close"));
@@ -794,7 +795,7 @@ void GitGraphView::renderDialogs() {
         dialog->setWindowModality(Qt::WindowModal);
         dialog->resize(480, 520);
         auto* v = new QVBoxLayout(dialog);
-        v->setContentsMargins(0, 0, 0, 0);
+        v->setContentsMargins(Metrics::noMargins);
         GitGraphModel* model = model_.get();
         connect(dialog, &QDialog::finished, this, [model] { model->closeDetailSheet(); });
         detail_ = dialog;
@@ -834,7 +835,7 @@ void GitGraphView::renderDialogs() {
       dialog->setWindowModality(Qt::WindowModal);
       dialog->resize(900, 640);
       auto* v = new QVBoxLayout(dialog);
-      v->setContentsMargins(0, 0, 0, 0);
+      v->setContentsMargins(Metrics::noMargins);
       if (options_.makeDiffViewer) {
         v->addWidget(options_.makeDiffViewer(*m.diffCover(), m.cwd(), dialog));
       } else {

@@ -10,6 +10,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/API/ConversationSettings.h"
 #include "ChatModel/MessageSnapshot.h"
 #include "Platform/Cancellation.h"
@@ -79,7 +80,7 @@ GitInfoCard::GitInfoCard(Made, const MessageSnapshot& message, std::optional<Env
   setObjectName(QStringLiteral("git-info-card"));
   layout_ = new QVBoxLayout(this);
   layout_->setContentsMargins(10, 7, 10, 7);
-  layout_->setSpacing(6);
+  layout_->setSpacing(Metrics::snug);
   if (!data_) {
     hide();
     setFixedHeight(0);
@@ -146,17 +147,17 @@ void GitInfoCard::rebuild() {
   const Environment env = environment();
   auto* header = new QWidget(this);
   auto* h = new QHBoxLayout(header);
-  h->setContentsMargins(0, 0, 0, 0);
-  h->setSpacing(8);
+  h->setContentsMargins(Metrics::noMargins);
+  h->setSpacing(Metrics::compact);
   auto* icon = new QLabel(header);
   icon->setFixedWidth(16);
   icon->setAlignment(Qt::AlignCenter);
   icon->setPixmap(Icons::icon("arrow.triangle.branch", color(ColorRole::secondaryText, this)).pixmap(13, 13));
   h->addWidget(icon);
   auto* column = new QVBoxLayout();
-  column->setSpacing(1);
+  column->setSpacing(Metrics::hairline);
   auto* title = new QHBoxLayout();
-  title->setSpacing(4);
+  title->setSpacing(Metrics::small);
   const AppFont caption = AppFont::caption();
   title->addWidget(cardLabel(QString::fromStdString(gitInfoBranchLabel(d.branch)),
                              caption.withWeight(AppFont::Weight::semibold), ColorRole::primaryText, header,
@@ -200,8 +201,8 @@ void GitInfoCard::rebuild() {
     auto* list = new QWidget(this);
     list->setObjectName(QStringLiteral("git-info-files"));
     auto* v = new QVBoxLayout(list);
-    v->setContentsMargins(24, 0, 0, 0);
-    v->setSpacing(2);
+    v->setContentsMargins(Metrics::sheet, Metrics::none, Metrics::none, Metrics::none);
+    v->setSpacing(Metrics::tight);
     const std::size_t shown = gitInfoVisibleFileCount(files_->size(), showsAllFiles_);
     for (std::size_t i = 0; i < shown; ++i) {
       const GitFileInfo& file = (*files_)[i];
@@ -210,8 +211,8 @@ void GitInfoCard::rebuild() {
       row->setFlat(true);
       row->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
       auto* rh = new QHBoxLayout(row);
-      rh->setContentsMargins(0, 0, 0, 0);
-      rh->setSpacing(6);
+      rh->setContentsMargins(Metrics::noMargins);
+      rh->setSpacing(Metrics::snug);
       const QString letter = gitInfoStatusLetter(file);
       auto* status = cardLabel(letter, AppFont::caption2().monospaced().withWeight(AppFont::Weight::semibold),
                                statusRole(letter), row, "git-info-status");

@@ -22,6 +22,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/EmojiImages.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "AppCore/RelativeTime.h"
@@ -238,8 +239,8 @@ ExpandedConversationRow::ExpandedConversationRow(Inputs inputs, QWidget* parent)
   expanded_ = in_.expanded;
   takeKeptBody();
   layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 2, 0, 2);
-  layout_->setSpacing(8);
+  layout_->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
+  layout_->setSpacing(Metrics::compact);
   buildHeader();
 
   clip_ = new QWidget(this);
@@ -261,7 +262,7 @@ ExpandedConversationRow::ExpandedConversationRow(Inputs inputs, QWidget* parent)
 
   lessRow_ = new QWidget(this);
   auto* lessLayout = new QHBoxLayout(lessRow_);
-  lessLayout->setContentsMargins(0, 0, 0, 0);
+  lessLayout->setContentsMargins(Metrics::noMargins);
   lessLayout->addStretch(1);
   less_ = actionButton("chevron.up", "Show less", QString(), false, [this] {
     expanded_ = false;
@@ -300,8 +301,8 @@ QToolButton* ExpandedConversationRow::actionButton(const QString& symbol, const 
 void ExpandedConversationRow::buildHeader() {
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::small);
 
   auto* titleButton = new ClickLayer([this] {
     if (in_.onOpen) in_.onOpen();
@@ -309,13 +310,13 @@ void ExpandedConversationRow::buildHeader() {
   titleButton_ = titleButton;
   titleButton->setAccessibleName(QStringLiteral("Open conversation"));
   auto* titleColumn = new QVBoxLayout(titleButton);
-  titleColumn->setContentsMargins(0, 0, 0, 0);
-  titleColumn->setSpacing(1);
+  titleColumn->setContentsMargins(Metrics::noMargins);
+  titleColumn->setSpacing(Metrics::hairline);
   // The title line: the title with its unread dot, then the working spinner, the background-activity badge and,
   // without a pin button, the pinned glyph.
   auto* titleLine = new QHBoxLayout();
-  titleLine->setContentsMargins(0, 0, 0, 0);
-  titleLine->setSpacing(6);
+  titleLine->setContentsMargins(Metrics::noMargins);
+  titleLine->setSpacing(Metrics::snug);
   title_ = new UnreadTitle(false, cardTitleFont(), QString(), titleButton);
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   titleLine->addWidget(title_);
@@ -347,8 +348,8 @@ void ExpandedConversationRow::buildHeader() {
   pieces->setFont(AppFont::caption2().font(1.0));
   metaPieces_ = pieces;
   auto* metaRow = new QHBoxLayout();
-  metaRow->setContentsMargins(0, 0, 0, 0);
-  metaRow->setSpacing(0);
+  metaRow->setContentsMargins(Metrics::noMargins);
+  metaRow->setSpacing(Metrics::none);
   metaRow->addWidget(meta_);
   // The texts' width when there is room (the tags take the rest), narrower when there is not.
   metaRow->addWidget(pieces);
@@ -362,8 +363,8 @@ void ExpandedConversationRow::buildHeader() {
 
   actions_ = new QWidget(header);
   auto* buttons = new QHBoxLayout(actions_);
-  buttons->setContentsMargins(0, 0, 0, 0);
-  buttons->setSpacing(2);
+  buttons->setContentsMargins(Metrics::noMargins);
+  buttons->setSpacing(Metrics::tight);
   row->addWidget(actions_, 0, Qt::AlignTop);
   layout_->addWidget(header);
 }

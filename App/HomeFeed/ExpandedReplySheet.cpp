@@ -16,7 +16,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
-#include "App/Look/PlatformShim.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/API/APIDecoding.h"
@@ -51,8 +51,8 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
 
   auto* header = new QWidget(this);
   auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(16, 12, 16, 8);
-  headerRow->setSpacing(8);
+  headerRow->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::compact);
+  headerRow->setSpacing(Metrics::compact);
   auto* emoji = new QLabel(QString::fromStdString(VMEmoji::display(conv.vmEmoji, conv.vmName)), header);
   emoji->setObjectName("expanded-reply-emoji");
   emoji->setFixedSize(24, 24);
@@ -60,10 +60,10 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
   QFont emojiFont = emoji->font();
   emojiFont.setPointSizeF(15);
   emoji->setFont(emojiFont);
-  if (!conv.vmIsRunning) emoji->setStyleSheet(QStringLiteral("color: rgba(128,128,128,140);"));
+  if (!conv.vmIsRunning) emoji->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color(ColorRole::neutralGray, emoji, 140 / 255.0))));
   headerRow->addWidget(emoji);
   auto* names = new QVBoxLayout();
-  names->setSpacing(1);
+  names->setSpacing(Metrics::hairline);
   auto* title = new QLabel(QString::fromStdString(model_->title()), header);
   title->setObjectName("expanded-reply-title");
   QFont titleFont = AppFont::subheadline().font(1.0);
@@ -87,7 +87,7 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
     scroll->setMaximumHeight(160);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* text = new FormattedTextView(contextBody->text, contextBody->cacheKey, AppFont::body(), *contextBody->caches);
-    text->setContentsMargins(16, 0, 16, 12);
+    text->setContentsMargins(Metrics::large, Metrics::none, Metrics::large, Metrics::regular);
     setTextRole(text, ColorRole::secondaryText);
     scroll->setWidget(text);
     sheet.body()->addWidget(scroll);
@@ -99,10 +99,10 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
 
   auto* area = new QWidget(this);
   auto* areaLayout = new QVBoxLayout(area);
-  areaLayout->setContentsMargins(16, 10, 16, 0);
-  areaLayout->setSpacing(6);
+  areaLayout->setContentsMargins(Metrics::large, Metrics::medium, Metrics::large, Metrics::none);
+  areaLayout->setSpacing(Metrics::snug);
   auto* row = new QHBoxLayout();
-  row->setSpacing(8);
+  row->setSpacing(Metrics::compact);
   field_ = new QPlainTextEdit(area);
   field_->setObjectName("expanded-reply-field");
   field_->setAccessibleName("Reply");
@@ -136,7 +136,7 @@ ExpandedReplySheet::ExpandedReplySheet(std::shared_ptr<ExpandedReplyModel> model
   // While a send is under way a white spinner stands in for the arrow, centred on the round face.
   auto* spinner = new MiniSpinner(14, sendButton_);
   spinner->setObjectName("expanded-reply-sending");
-  spinner->setTint(Qt::white);
+  spinner->setTint(color(ColorRole::onTint, this));
   spinner->setAttribute(Qt::WA_TransparentForMouseEvents);
   spinner->move((34 - 14) / 2, (34 - 14) / 2);
   spinner->hide();
@@ -194,7 +194,7 @@ void ExpandedReplySheet::styleField() {
                             .arg(radius)
                             .arg(kFieldPaddingV)
                             .arg(kFieldPaddingH)
-                            .arg(cssColor(shimColor(ShimColor::tertiarySystemBackground, palette())),
+                            .arg(cssColor(color(ColorRole::raisedBackground, palette())),
                                  cssColor(color(ColorRole::primaryText, this))));
 }
 
@@ -211,14 +211,14 @@ void ExpandedReplySheet::render() {
   sendButton_->setEnabled(canSend);
   queueAction_->setEnabled(model_->canQueue());
   compactAction_->setEnabled(model_->canCompact());
-  const QColor face = canSend ? color(ColorRole::accent, this) : QColor(128, 128, 128, 77);
+  const QColor face = canSend ? color(ColorRole::accent, this) : color(ColorRole::neutralGray, this, 77 / 255.0);
   // The round face; the menu's part beside it stays plain, marked by its arrow.
   sendButton_->setStyleSheet(QStringLiteral("QToolButton#expanded-reply-send { background: %1; border: none; "
                                             "border-radius: 17px; padding-right: 14px; }"
                                             "QToolButton#expanded-reply-send::menu-button { border: none; "
                                             "background: transparent; width: 14px; }")
                                  .arg(face.name(QColor::HexArgb)));
-  sendButton_->setIcon(sending ? QIcon() : Icons::icon("arrow.up", Qt::white));
+  sendButton_->setIcon(sending ? QIcon() : Icons::icon("arrow.up", color(ColorRole::onTint, this)));
   sendingSpinner_->setVisible(sending);
   const auto& error = model_->sendError.get();
   auto* label = static_cast<QLabel*>(errorLabel_);

@@ -703,7 +703,7 @@ void rowLayoutConversation(FeedRowLayout& out, const FeedRow& row, const RecentC
     }
     if (style.chatOnCall && style.chatOnCall(c.vmName, c.conversationID)) {
       auto onCall = rowCapsule({}, "phone.fill", rowFont(AppFont::caption2().withWeight(AppFont::Weight::bold), s),
-                               Qt::white, FixedColor::liveCallAccent, 6, 3, liveChatBadgeIdentifier(c.conversationID));
+                               color(ColorRole::onTint, pal), FixedColor::liveCallAccent, 6, 3, liveChatBadgeIdentifier(c.conversationID));
       onCall.accessibilityText = kLiveChatBadgeLabel;
       onCall.toolTip = onCall.accessibilityText;
       badges.push_back(std::move(onCall));

@@ -5,6 +5,7 @@
 #include "App/Account/AccountViews.h"
 #include "App/HomeFeed/HomeFeedAccountMenu.h"
 #include "App/HomeFeed/HomeFeedModel.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -18,7 +19,7 @@ HomeFeedColumnNotices::HomeFeedColumnNotices(HomeFeedModel& model, QWidget* pare
     : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("home-column-notices"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 0, 8, 0);
+  layout->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::none);
   if (model_.auth()) accounts_ = std::make_unique<AuthManagerAccounts>(model_.auth());
   platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
 }

@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Account/AssistantCard.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -52,8 +53,8 @@ HomeFeedSidebarAssistants::HomeFeedSidebarAssistants(HomeFeedModel& model, QWidg
     : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("home-assistants"));
   column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(10, 6, 10, 6);
-  column_->setSpacing(6);
+  column_->setContentsMargins(Metrics::medium, Metrics::snug, Metrics::medium, Metrics::snug);
+  column_->setSpacing(Metrics::snug);
   platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });
 }
 
@@ -86,7 +87,7 @@ void HomeFeedSidebarAssistants::render() {
     frame->setObjectName(QString::fromStdString("home-assistant-" + card.pin.conv.conversationID));
     frame->setAccessibleDescription(tr("Opens your Assistant"));
     auto* inner = new QVBoxLayout(frame);
-    inner->setContentsMargins(0, 0, 0, 0);
+    inner->setContentsMargins(Metrics::noMargins);
     auto* view = new AssistantCard(card.pin.conv, card.accountLabel, frame);
     view->setFrameShape(QFrame::NoFrame);
     view->setAutoFillBackground(false);
@@ -103,8 +104,8 @@ HomeFeedVoiceScreen::HomeFeedVoiceScreen(const HomeFeedModel::VoiceScreenValues&
   setWindowTitle(tr("Voice"));
   setMinimumSize(360, 220);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 24, 24, 16);
-  column->setSpacing(8);
+  column->setContentsMargins(Metrics::sheet, Metrics::sheet, Metrics::sheet, Metrics::large);
+  column->setSpacing(Metrics::compact);
   column->addStretch(1);
   auto* title = new QLabel(this);
   title->setAlignment(Qt::AlignCenter);

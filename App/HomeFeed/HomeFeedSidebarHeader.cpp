@@ -8,6 +8,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -33,7 +34,7 @@ class SearchCapsule : public QWidget {
 QLabel* magnifier(QWidget* parent) {
   auto* label = new QLabel(parent);
   label->setPixmap(Icons::pixmap("magnifyingglass", 13, color(ColorRole::secondaryText, parent)));
-  label->setContentsMargins(2, 0, 0, 0);
+  label->setContentsMargins(Metrics::tight, Metrics::none, Metrics::none, Metrics::none);
   return label;
 }
 
@@ -44,7 +45,7 @@ HomeFeedSidebarHeader::HomeFeedSidebarHeader(QWidget* parent) : QWidget(parent) 
   setFixedHeight(30 + 5 + 4);
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(15, 5, 14, 4);
-  row_->setSpacing(6);
+  row_->setSpacing(Metrics::snug);
 
   title_ = new QLabel(this);
   title_->setObjectName(QStringLiteral("home-title"));
@@ -57,13 +58,13 @@ HomeFeedSidebarHeader::HomeFeedSidebarHeader(QWidget* parent) : QWidget(parent) 
   capsule_->setObjectName(QStringLiteral("home-search-capsule"));
   capsule_->setFixedHeight(28);
   capsuleRow_ = new QHBoxLayout(capsule_);
-  capsuleRow_->setContentsMargins(6, 0, 6, 0);
-  capsuleRow_->setSpacing(4);
+  capsuleRow_->setContentsMargins(Metrics::snug, Metrics::none, Metrics::snug, Metrics::none);
+  capsuleRow_->setSpacing(Metrics::small);
   capsuleRow_->addWidget(magnifier(capsule_));
   chipsBox_ = new QWidget(capsule_);
   chipsRow_ = new QHBoxLayout(chipsBox_);
-  chipsRow_->setContentsMargins(0, 0, 0, 0);
-  chipsRow_->setSpacing(2);
+  chipsRow_->setContentsMargins(Metrics::noMargins);
+  chipsRow_->setSpacing(Metrics::tight);
   capsuleRow_->addWidget(chipsBox_);
   field_ = new SearchField(SearchFieldConfig{}, capsule_);
   capsuleRow_->addWidget(field_, 1);
@@ -136,8 +137,8 @@ void HomeFeedSidebarHeader::rebuildChips(const std::vector<SearchChip>& chips) {
           .arg(cssColor(color(ColorRole::selection, p)));
     });
     auto* layout = new QHBoxLayout(box);
-    layout->setContentsMargins(8, 3, 4, 3);
-    layout->setSpacing(4);
+    layout->setContentsMargins(Metrics::compact, Metrics::nudge, Metrics::small, Metrics::nudge);
+    layout->setSpacing(Metrics::small);
     auto* label = new QLabel(QString::fromStdString(chip.label), box);
     label->setFont(AppFont::footnote().font(1.0));
     setTextRole(label, ColorRole::accent);

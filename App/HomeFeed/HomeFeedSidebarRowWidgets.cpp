@@ -8,6 +8,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/HomeFeed/HomeFeedFilterChips.h"
 
 namespace orvek {
@@ -30,11 +31,11 @@ HomeFeedSidebarStateView::HomeFeedSidebarStateView(const SidebarStateChoice& cho
                                                    QWidget* parent)
     : QWidget(parent), choice_(choice) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 40, 12, 40);
+  layout->setContentsMargins(Metrics::regular, Metrics::page, Metrics::regular, Metrics::page);
   layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   if (choice.kind == SidebarStateChoice::Kind::searching) {
     setObjectName(QStringLiteral("home-search-in-progress"));
-    layout->setSpacing(10);
+    layout->setSpacing(Metrics::medium);
     auto* progress = new QProgressBar(this);
     progress->setRange(0, 0);
     progress->setTextVisible(false);
@@ -48,7 +49,7 @@ HomeFeedSidebarStateView::HomeFeedSidebarStateView(const SidebarStateChoice& cho
     layout->addWidget(waiting);
     return;
   }
-  layout->setSpacing(6);
+  layout->setSpacing(Metrics::snug);
   auto* symbol = new QLabel(this);
   symbol->setPixmap(Icons::pixmap(choice.symbol, 32, palette().color(QPalette::WindowText)));
   symbol->setAlignment(Qt::AlignHCenter);
@@ -79,8 +80,8 @@ HomeFeedSidebarRefreshErrorView::HomeFeedSidebarRefreshErrorView(const std::vect
     : QWidget(parent) {
   setObjectName(QStringLiteral("home-accounts-refresh-error"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(14, 6, 12, 6);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::roomy, Metrics::snug, Metrics::regular, Metrics::snug);
+  layout->setSpacing(Metrics::snug);
   const QFont caption = AppFont::caption().font(1.0);
   auto* first = new QLabel(QString::fromStdString(accountsRefreshErrorText(labels)), this);
   first->setFont(caption);

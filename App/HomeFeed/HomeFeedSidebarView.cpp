@@ -25,6 +25,7 @@
 #include "App/HomeFeed/HomeFeedStatusRows.h"
 #include "App/HomeFeed/FeedMenusForRows.h"
 #include "App/LiveCall/LiveCallViewState.h"
+#include "App/Look/Metrics.h"
 #include "App/Services/AppServices.h"
 #include "App/VoiceMode/VoiceModeView.h"
 #include "App/SignIn/AuthManager.h"
@@ -36,8 +37,8 @@ namespace orvek {
 HomeFeedSidebarView::HomeFeedSidebarView(HomeFeedModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName(QStringLiteral("home-sidebar"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   header_ = new HomeFeedSidebarHeader(this);
   column->addWidget(header_);
   assistants_ = new HomeFeedSidebarAssistants(model_, this);
@@ -330,8 +331,8 @@ QWidget* HomeFeedSidebarView::makeCard(const SidebarRow& row, QWidget* reuse) {
     holder = new QWidget;
     auto* margins = new QVBoxLayout(holder);
     // The painted rows' own insets, so cards and rows line up.
-    margins->setContentsMargins(6, 6, 6, 6);
-    margins->setSpacing(0);
+    margins->setContentsMargins(Metrics::snug, Metrics::snug, Metrics::snug, Metrics::snug);
+    margins->setSpacing(Metrics::none);
     card = new ExpandedConversationRow(std::move(in), holder);
     margins->addWidget(card);
   }

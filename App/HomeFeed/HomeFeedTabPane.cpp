@@ -7,6 +7,7 @@
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -65,7 +66,7 @@ HomeFeedTabPane::HomeFeedTabPane(HomeFeedModel& model, QUuid tabID, HomeFeedTabP
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   platform::observeRendering(this, [this] { render(); });
 }
 

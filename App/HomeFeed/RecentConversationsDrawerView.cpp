@@ -23,7 +23,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
-#include "App/Look/PlatformShim.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Look/LineField.h"
 #include "AppCore/RelativeTime.h"
@@ -107,7 +107,7 @@ void RecentConversationCard::paintEvent(QPaintEvent*) {
   const QRectF bounds = QRectF(rect()).adjusted(1, 1, -1, -1);
   QPainterPath shape;
   shape.addRoundedRect(bounds, 14, 14);
-  p.fillPath(shape, shimColor(ShimColor::secondarySystemGroupedBackground, palette()));
+  p.fillPath(shape, color(ColorRole::cardBackground, palette()));
   QColor border = active_ ? color(ColorRole::accent, this) : color(ColorRole::secondaryText, this);
   if (!active_) border.setAlphaF(0.2f);
   p.setPen(QPen(border, active_ ? 2.0 : 0.5));
@@ -218,13 +218,13 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
   setObjectName(QStringLiteral("recent-drawer"));
   setAutoFillBackground(true);
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  outer->setContentsMargins(Metrics::noMargins);
+  outer->setSpacing(Metrics::none);
 
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(16, 12, 16, 12);
-  row->setSpacing(10);
+  row->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::regular);
+  row->setSpacing(Metrics::medium);
   auto* title = new QLabel(QStringLiteral("Recent"), header);
   title->setFont(AppFont::headline().font(1.0));
   row->addWidget(title);
@@ -233,8 +233,8 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
     filter_->setObjectName(QStringLiteral("recent-drawer-filter"));
     filter_->setAttribute(Qt::WA_StyledBackground);
     auto* segments = new QHBoxLayout(filter_);
-    segments->setContentsMargins(2, 2, 2, 2);
-    segments->setSpacing(0);
+    segments->setContentsMargins(Metrics::tight, Metrics::tight, Metrics::tight, Metrics::tight);
+    segments->setSpacing(Metrics::none);
     auto segment = [this](const QString& text, const char* name, bool thisVM) {
       auto* button = new QToolButton(filter_);
       button->setObjectName(QString::fromLatin1(name));
@@ -292,7 +292,7 @@ RecentConversationsDrawerView::RecentConversationsDrawerView(std::shared_ptr<Rec
   empty->setObjectName(QStringLiteral("recent-drawer-empty"));
   auto* emptyLayout = new QVBoxLayout(empty);
   emptyLayout->setContentsMargins(16, 60, 16, 16);
-  emptyLayout->setSpacing(8);
+  emptyLayout->setSpacing(Metrics::compact);
   auto* icon = new QLabel(empty);
   icon->setPixmap(Icons::icon("square.on.square", color(ColorRole::secondaryText, this)).pixmap(32, 32));
   icon->setAlignment(Qt::AlignHCenter);
@@ -331,8 +331,8 @@ void RecentConversationsDrawerView::styleFilter() {
                      "QToolButton { border: none; border-radius: 6px; padding: 4px 8px; background: transparent; "
                      "color: %3; }"
                      "QToolButton:checked { background: %2; }")
-          .arg(css(shimColor(ShimColor::tertiaryFill, palette())),
-               css(shimColor(ShimColor::secondarySystemGroupedBackground, palette())),
+          .arg(css(color(ColorRole::tertiaryFill, palette())),
+               css(color(ColorRole::cardBackground, palette())),
                css(color(ColorRole::primaryText, this))));
 }
 

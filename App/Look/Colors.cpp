@@ -12,6 +12,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
+#include <optional>
+
 namespace orvek {
 
 namespace {
@@ -162,10 +164,79 @@ class ApplicationPaletteWatcher : public QObject {
   }
 };
 
+QColor scaledAlpha(QColor c, double opacity) {
+  c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
+  return c;
+}
+
+// The roles with one fixed value per scheme; none for those the palette gives.
+std::optional<QColor> schemeColor(ColorRole role, bool dark) {
+  const auto pick = [dark](QColor darkValue, QColor lightValue) { return dark ? darkValue : lightValue; };
+  switch (role) {
+    case ColorRole::groupedBackground: return dark ? white(0.173f) : white(0.949f);
+    case ColorRole::secondaryBackground: return dark ? white(0.11f) : white(0.949f);
+    case ColorRole::tertiaryFill: return dark ? white(0.91f, 0.12f) : white(0.46f, 0.12f);
+    case ColorRole::error:
+    case ColorRole::destructive: return pick(QColor(255, 105, 97), QColor(215, 0, 21));
+    case ColorRole::warning: return pick(QColor(0xff, 0x9f, 0x0a), QColor(0xd9, 0x7a, 0x00));
+    case ColorRole::success: return pick(QColor(0x30, 0xd1, 0x58), QColor(0x24, 0x8a, 0x3d));
+    case ColorRole::tintRed: return pick(QColor(255, 69, 58), QColor(255, 59, 48));
+    case ColorRole::tintOrange: return pick(QColor(255, 159, 10), QColor(255, 149, 0));
+    case ColorRole::tintYellow: return pick(QColor(255, 214, 10), QColor(255, 204, 0));
+    case ColorRole::tintGreen: return pick(QColor(48, 209, 88), QColor(52, 199, 89));
+    case ColorRole::tintMint: return pick(QColor(99, 230, 226), QColor(0, 199, 190));
+    case ColorRole::tintTeal: return pick(QColor(64, 200, 224), QColor(48, 176, 199));
+    case ColorRole::tintCyan: return pick(QColor(100, 210, 255), QColor(50, 173, 230));
+    case ColorRole::tintBlue: return pick(QColor(10, 132, 255), QColor(0, 122, 255));
+    case ColorRole::tintIndigo: return pick(QColor(94, 92, 230), QColor(88, 86, 214));
+    case ColorRole::tintPurple: return pick(QColor(191, 90, 242), QColor(175, 82, 222));
+    case ColorRole::tintPink: return pick(QColor(255, 55, 95), QColor(255, 45, 85));
+    case ColorRole::tintBrown: return pick(QColor(172, 142, 104), QColor(162, 132, 94));
+    case ColorRole::tintGray: return QColor(142, 142, 147);
+    case ColorRole::diffAdded: return pick(QColor(48, 209, 88), QColor(52, 199, 89));
+    case ColorRole::diffDeleted: return pick(QColor(255, 69, 58), QColor(255, 59, 48));
+    case ColorRole::diffChanged: return pick(QColor(255, 159, 10), QColor(255, 149, 0));
+    case ColorRole::diffBackground: return dark ? QColor::fromRgbF(0.07f, 0.09f, 0.13f) : QColor(255, 255, 255);
+    case ColorRole::diffHeaderBackground:
+      return dark ? QColor::fromRgbF(0.12f, 0.15f, 0.21f) : QColor::fromRgbF(0.93f, 0.94f, 0.97f);
+    case ColorRole::onTint: return QColor(255, 255, 255);
+    case ColorRole::shadow: return QColor(0, 0, 0);
+    case ColorRole::contrastWash: return pick(QColor(255, 255, 255), QColor(0, 0, 0));
+    case ColorRole::neutralGray: return QColor(128, 128, 128);
+    case ColorRole::bubbleBackground: return pick(QColor(44, 44, 46), QColor(229, 229, 234));
+    case ColorRole::inactiveFill: return dark ? white(0.282f) : white(0.78f);
+    case ColorRole::raisedBackground: return dark ? white(0.22f) : white(1.0f);
+    case ColorRole::cardBackground: return dark ? white(0.11f) : white(1.0f);
+    case ColorRole::hudBackground: return QColor(28, 28, 30);
+    case ColorRole::overlayFocus: return QColor(120, 200, 255);
+    case ColorRole::inkOnTint: return QColor(0, 0, 0);
+    case ColorRole::chartMissMark: return QColor::fromRgbF(0.62f, 0.1f, 0.1f, 1.0f);
+    case ColorRole::voiceBackdropTop: return QColor::fromRgbF(0.05f, 0.25f, 0.2f);
+    case ColorRole::voiceBackdropBottom: return QColor::fromRgbF(0.02f, 0.08f, 0.1f);
+    case ColorRole::recording: return QColor::fromRgbF(0.863f, 0.149f, 0.149f);
+    case ColorRole::schemeExtreme: return pick(QColor(0, 0, 0), QColor(255, 255, 255));
+    default: return std::nullopt;
+  }
+}
+
 }  // namespace
+
+QColor color(ColorRole role, const QPalette& palette, double opacity) {
+  return scaledAlpha(color(role, palette), opacity);
+}
+
+QColor color(ColorRole role, const QWidget* widget, double opacity) {
+  return scaledAlpha(color(role, widget), opacity);
+}
+
+QColor color(ColorRole role, bool dark, double opacity) {
+  if (const auto fixed = schemeColor(role, dark)) return scaledAlpha(*fixed, opacity);
+  return scaledAlpha(color(role, dark ? darkPalette() : lightPalette()), opacity);
+}
 
 QColor color(ColorRole role, const QPalette& palette) {
   const bool dark = paletteIsDark(palette);
+  if (const auto fixed = schemeColor(role, dark)) return *fixed;
   switch (role) {
     case ColorRole::primaryText:
       return palette.color(QPalette::WindowText);
@@ -185,19 +256,12 @@ QColor color(ColorRole role, const QPalette& palette) {
       return withAlpha(palette.color(QPalette::WindowText), 0.12f);
     case ColorRole::opaqueSeparator:
       return palette.color(QPalette::Mid);
-    case ColorRole::groupedBackground:
-      return dark ? white(0.173f) : white(0.949f);
-    case ColorRole::secondaryBackground:
-      return dark ? white(0.11f) : white(0.949f);
-    case ColorRole::tertiaryFill:
-      return dark ? white(0.91f, 0.12f) : white(0.46f, 0.12f);
-    case ColorRole::error:
-    case ColorRole::destructive:
-      return dark ? QColor(255, 105, 97) : QColor(215, 0, 21);
-    case ColorRole::warning:
-      return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xd9, 0x7a, 0x00);
-    case ColorRole::success:
-      return dark ? QColor(0x30, 0xd1, 0x58) : QColor(0x24, 0x8a, 0x3d);
+    case ColorRole::canvas: {
+      const QColor window = palette.color(QPalette::Window);
+      return dark ? window.lighter(115) : QColor(252, 252, 252);
+    }
+    default:
+      break;
   }
   return palette.color(QPalette::WindowText);
 }

@@ -39,12 +39,59 @@ enum class ColorRole {
   destructive,          // destructive buttons and actions: the same red as `error`
   warning,              // warnings: one orange per scheme
   success,              // confirmations: one green per scheme
+
+  // The hue tints a model picks by name (tool names, call symbols, contents marks, badges): one value per scheme,
+  // the dark one a little lighter so it keeps its contrast on the dark window.
+  tintRed,
+  tintOrange,
+  tintYellow,
+  tintGreen,
+  tintMint,
+  tintTeal,
+  tintCyan,
+  tintBlue,
+  tintIndigo,
+  tintPurple,
+  tintPink,
+  tintBrown,
+  tintGray,
+
+  // A diff's marks: added and deleted lines, counts and letters, and changed (renamed, modified) ones.
+  diffAdded,
+  diffDeleted,
+  diffChanged,
+  diffBackground,        // the diff view's page: white light, a blue-black dark
+  diffHeaderBackground,  // the diff view's header bar over that page
+
+  onTint,            // text and symbols on a tinted, accent or dark overlay fill: white in both schemes
+  shadow,            // shadows, scrims and dims, at the opacity the caller gives: black in both schemes
+  contrastWash,      // a neutral wash towards the text colour at a low opacity: black light, white dark
+  neutralGray,       // a mid grey that reads on both schemes (disabled faces, minimap separators)
+  bubbleBackground,  // a message bubble or attachment tile: grey 229 light, 44 dark
+  inactiveFill,      // a control's face while it cannot act: white 0.78 light, 0.282 dark
+  raisedBackground,  // a surface raised over the window: white light, 0.22 dark
+  cardBackground,    // a card over a grouped background: white light, 0.11 dark
+  hudBackground,     // a floating dark panel (recording controls): one near-black in both schemes
+  overlayFocus,      // the focus ring of a control on a dark overlay: a light blue in both schemes
+  inkOnTint,         // text on a light tinted bar (a timeline's frames): black in both schemes
+  chartMissMark,     // a miss marked on a chart (cache misses): one dark red in both schemes
+  voiceBackdropTop,     // the voice screen's backdrop, a dark green-blue gradient in both schemes: its top
+  voiceBackdropBottom,  // and its bottom
+  recording,         // the mark of a recording in progress: one red in both schemes
+  canvas,            // a conversation's canvas: a touch off white light, the dark window's grey lifted a little dark
+  schemeExtreme,     // the far end of the scheme, a tint is mixed towards: white light, black dark
 };
 
 // The colour of `role` for a widget drawn with `palette`.
 QColor color(ColorRole role, const QPalette& palette);
 // The colour of `role` for `widget`, from its palette.
 QColor color(ColorRole role, const QWidget* widget);
+// The colour of `role` with its alpha scaled by `opacity` (0 to 1).
+QColor color(ColorRole role, const QPalette& palette, double opacity);
+QColor color(ColorRole role, const QWidget* widget, double opacity);
+// The colour of `role` in the dark or the light scheme, for drawing that knows the scheme but has no palette at hand
+// (roles derived from a palette take the app's own light or dark palette).
+QColor color(ColorRole role, bool dark, double opacity = 1.0);
 
 // The colour as a style-sheet value: "rgba(r, g, b, a)".
 QString cssColor(const QColor& color);

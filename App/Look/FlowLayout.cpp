@@ -1,4 +1,5 @@
 #include "App/Look/FlowLayout.h"
+#include "App/Look/Metrics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +52,7 @@ std::vector<FlowLayout::Placement> FlowLayout::place(const QRectF& bounds, const
 }
 
 FlowBoxLayout::FlowBoxLayout(double spacing, QWidget* parent) : QLayout(parent), flow_{spacing} {
-  setContentsMargins(0, 0, 0, 0);
+  setContentsMargins(Metrics::noMargins);
 }
 
 FlowBoxLayout::~FlowBoxLayout() {

@@ -1,3 +1,4 @@
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 
 #include <QtWidgets/QLayout>
@@ -20,7 +21,7 @@ namespace orvek {
 
 SheetHeaderModifier::SheetHeaderModifier(std::optional<QString> title, QWidget* parent) : QWidget(parent) {
   row_ = new QHBoxLayout(this);
-  row_->setContentsMargins(16, 14, 16, 10);
+  row_->setContentsMargins(Metrics::large, Metrics::roomy, Metrics::large, Metrics::medium);
   row_->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
   if (title) {
     title_ = new QLabel(this);
@@ -112,8 +113,8 @@ SheetScaffold::SheetScaffold(QDialog* dialog, SheetOptions options) : dialog_(di
     outer_->setContentsMargins(options_.bodyMargins);
     outer_->setSpacing(options_.bodySpacing);
   } else {
-    outer_->setContentsMargins(0, 0, 0, 0);
-    outer_->setSpacing(0);
+    outer_->setContentsMargins(Metrics::noMargins);
+    outer_->setSpacing(Metrics::none);
   }
 
   switch (options_.header) {
@@ -180,7 +181,7 @@ QHBoxLayout* SheetScaffold::buttonRow() {
     buttons_ = new QHBoxLayout();
     if (options_.scrolls) {
       buttons_->setContentsMargins(options_.footerMargins);
-      buttons_->setSpacing(8);
+      buttons_->setSpacing(Metrics::compact);
     }
     buttons_->addStretch(1);
   }

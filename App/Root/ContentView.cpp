@@ -7,6 +7,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Account/ChatConsentView.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Root/ContentViewPlaceholder.h"
 #include "App/SignIn/AuthManager.h"
@@ -37,7 +38,7 @@ AuthenticatedRoot::AuthenticatedRoot(const AppServices& services, std::shared_pt
       accountID_(std::move(accountID)) {
   setObjectName(QStringLiteral("authenticated-root"));
   stack_ = new QStackedLayout(this);
-  stack_->setContentsMargins(0, 0, 0, 0);
+  stack_->setContentsMargins(Metrics::noMargins);
   LaunchPlaceholderModel::ProfilerStart start;
   if (auto profiler = services_.diagnostics.profiler) {
     start = [profiler](const std::string& label) {
@@ -122,7 +123,7 @@ ContentView::ContentView(std::shared_ptr<ContentViewModel> model, QWidget* paren
     : QWidget(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("content-view"));
   stack_ = new QStackedLayout(this);
-  stack_->setContentsMargins(0, 0, 0, 0);
+  stack_->setContentsMargins(Metrics::noMargins);
   model_->start();
   platform::observeRendering(this, [this] { render(); });
 }

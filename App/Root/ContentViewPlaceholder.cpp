@@ -8,6 +8,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/SignIn/Views/AuthView.h"
 #include "Platform/MainQueue.h"
@@ -77,7 +78,7 @@ AuthenticatedLaunchPlaceholder::AuthenticatedLaunchPlaceholder(std::shared_ptr<L
     : QWidget(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("authenticated-launch-loading"));
   auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(20);
+  layout->setSpacing(Metrics::larger);
   layout->addStretch(1);
 
   auto* logo = new QLabel(this);
@@ -98,7 +99,7 @@ AuthenticatedLaunchPlaceholder::AuthenticatedLaunchPlaceholder(std::shared_ptr<L
   status_->setObjectName(QStringLiteral("authenticated-launch-status"));
   status_->setAlignment(Qt::AlignCenter);
   status_->setWordWrap(true);
-  status_->setContentsMargins(40, 0, 40, 0);
+  status_->setContentsMargins(Metrics::page, Metrics::none, Metrics::page, Metrics::none);
   status_->setForegroundRole(QPalette::PlaceholderText);
   setAppFont(status_, AppFont::subheadline());
   layout->addWidget(status_);

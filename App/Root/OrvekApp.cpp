@@ -24,6 +24,7 @@
 #include "App/LiveCall/LiveCallController.h"
 #include "App/LiveCall/Views/LiveCallToolbar.h"
 #include "App/Look/AppTextScaleRoot.h"
+#include "App/Look/Metrics.h"
 #include "App/Account/Push.h"
 #include "App/Approval/IntegrationApprovals.h"
 #include "App/Approval/Views/IntegrationApprovalViews.h"
@@ -65,7 +66,7 @@ class RootHost : public QWidget {
       : wake_(wake), onWindow_(std::move(onWindow)) {
     setObjectName(QStringLiteral("window-root"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(Metrics::noMargins);
     layout->addWidget(content);
   }
 
@@ -102,7 +103,7 @@ QWidget* makeAuxContent(const AuxWindowScene& scene, platform::UserDefaults& def
   new AppTextScaleRoot(window, defaults);
   auto* layout = new QVBoxLayout(window);
   if (QWidget* made = content ? content(scene.id, window) : nullptr) {
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(Metrics::noMargins);
     layout->addWidget(made);
     return window;
   }

@@ -17,6 +17,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -194,7 +195,7 @@ QFrame* diagDivider(QWidget* parent) {
   auto* line = new QFrame(parent);
   line->setFrameShape(QFrame::HLine);
   line->setFrameShadow(QFrame::Plain);
-  line->setContentsMargins(0, 3, 0, 3);
+  line->setContentsMargins(Metrics::none, Metrics::nudge, Metrics::none, Metrics::nudge);
   return line;
 }
 
@@ -229,8 +230,8 @@ ConnDiagnosticsOverlay::ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInpu
       counters_(counters) {
   setObjectName(QStringLiteral("conn-diag-overlay"));
   auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(0, 0, 0, 0);
-  root->setSpacing(4);
+  root->setContentsMargins(Metrics::noMargins);
+  root->setSpacing(Metrics::small);
 
   capsule_ = new QToolButton(this);
   capsule_->setObjectName(QStringLiteral("conn-diag-capsule"));
@@ -238,7 +239,7 @@ ConnDiagnosticsOverlay::ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInpu
   capsule_->setCursor(Qt::PointingHandCursor);
   auto* capsuleRow = new QHBoxLayout(capsule_);
   capsuleRow->setContentsMargins(8, 5, 8, 5);
-  capsuleRow->setSpacing(6);
+  capsuleRow->setSpacing(Metrics::snug);
   setRoleStyleSheet(capsule_, [](const QPalette& p) {
     return QStringLiteral("QToolButton#conn-diag-capsule { border: 1px solid %1; border-radius: 11px; background: %2; }")
         .arg(cssColor(color(ColorRole::separator, p)), cssColor(p.color(QPalette::Window)));
@@ -254,8 +255,8 @@ ConnDiagnosticsOverlay::ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInpu
         .arg(cssColor(color(ColorRole::separator, p)), cssColor(p.color(QPalette::Window)));
   });
   auto* panelLayout = new QVBoxLayout(panel_);
-  panelLayout->setContentsMargins(8, 8, 8, 8);
-  panelLayout->setSpacing(0);
+  panelLayout->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
+  panelLayout->setSpacing(Metrics::none);
 
   auto* header = new QHBoxLayout();
   header->addWidget(diagLabel("conn diagnostics", DiagColor::primary, AppFont::points(10, AppFont::Weight::bold),
@@ -278,8 +279,8 @@ ConnDiagnosticsOverlay::ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInpu
   auto* reeval = new QWidget(panel_);
   reeval->setObjectName(QStringLiteral("conn-diag-reeval"));
   auto* reevalLayout = new QVBoxLayout(reeval);
-  reevalLayout->setContentsMargins(0, 0, 0, 0);
-  reevalLayout->setSpacing(1);
+  reevalLayout->setContentsMargins(Metrics::noMargins);
+  reevalLayout->setSpacing(Metrics::hairline);
   auto* reevalHeader = new QHBoxLayout();
   reevalHeader->addWidget(diagLabel("body re-evals", DiagColor::primary, AppFont::points(10, AppFont::Weight::bold),
                                     reeval));
@@ -300,8 +301,8 @@ ConnDiagnosticsOverlay::ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInpu
   reevalRows_ = new QWidget(reeval);
   reevalRows_->setObjectName(QStringLiteral("conn-diag-reeval-rows"));
   auto* statLayout = new QGridLayout(reevalRows_);
-  statLayout->setContentsMargins(0, 0, 0, 0);
-  statLayout->setVerticalSpacing(1);
+  statLayout->setContentsMargins(Metrics::noMargins);
+  statLayout->setVerticalSpacing(Metrics::hairline);
   reevalLayout->addWidget(reevalRows_);
   panelLayout->addWidget(reeval);
   panelLayout->addWidget(diagDivider(panel_));
@@ -314,8 +315,8 @@ ConnDiagnosticsOverlay::ConnDiagnosticsOverlay(std::function<ConnDiagnosticsInpu
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   events_ = new QWidget(scroll);
   auto* eventsLayout = new QVBoxLayout(events_);
-  eventsLayout->setContentsMargins(0, 0, 0, 0);
-  eventsLayout->setSpacing(1);
+  eventsLayout->setContentsMargins(Metrics::noMargins);
+  eventsLayout->setSpacing(Metrics::hairline);
   scroll->setWidget(events_);
   panelLayout->addWidget(scroll);
   root->addWidget(panel_, 0, Qt::AlignRight);
@@ -380,9 +381,9 @@ void ConnDiagnosticsOverlay::render() {
 
   auto* grid = static_cast<QGridLayout*>(rows_->layout());
   clearDiagLayout(grid);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setHorizontalSpacing(6);
-  grid->setVerticalSpacing(0);
+  grid->setContentsMargins(Metrics::noMargins);
+  grid->setHorizontalSpacing(Metrics::snug);
+  grid->setVerticalSpacing(Metrics::none);
   grid->setColumnStretch(0, 0);
   grid->setColumnStretch(1, 1);
   int row = 0;
@@ -414,7 +415,7 @@ void ConnDiagnosticsOverlay::render() {
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
       auto* line = new QWidget(events_);
       auto* h = new QHBoxLayout(line);
-      h->setContentsMargins(0, 0, 0, 0);
+      h->setContentsMargins(Metrics::noMargins);
       h->setSpacing(5);
       h->addWidget(diagLabel(eventTime(it->at), DiagColor::secondary, diagMono9(), line), 0, Qt::AlignTop);
       auto* kind = diagLabel(it->kind, kindColor(it->kind), diagMono9(), line);

@@ -9,6 +9,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -24,7 +25,7 @@ DetailBarTitle::DetailBarTitle(Inputs inputs, QWidget* parent) : QWidget(parent)
   setObjectName(QStringLiteral("mac-detail-bar-title"));
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);  // gives up width first
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   platform::observeRendering(static_cast<QObject*>(this), [this] { render(); });
 }
 
@@ -34,8 +35,8 @@ void DetailBarTitle::render() {
   content_ = new QWidget(this);
   layout()->addWidget(content_);
   auto* row = new QHBoxLayout(content_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   const QString vmName = QString::fromStdString(in_.vmName);
   const QString chatsHelp = QStringLiteral("Show Chats on ") + vmName;
   auto clickable = [&](QToolButton* button) {
@@ -68,7 +69,7 @@ void DetailBarTitle::render() {
     row->addWidget(emoji, 0, Qt::AlignVCenter);
   }
   auto* column = new QVBoxLayout();
-  column->setSpacing(0);
+  column->setSpacing(Metrics::none);
   auto* first = new QLabel(QString::fromStdString(lines.first), content_);
   first->setObjectName(QStringLiteral("mac-detail-title"));
   setAppFont(first, AppFont::headline());

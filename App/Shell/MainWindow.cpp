@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppTextScaleRoot.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/ScreenFit.h"
 #include "App/Shell/Windows.h"
 #include "App/Tabs/TabActions.h"
@@ -90,8 +91,8 @@ WindowContentController::WindowContentController(QWidget* root, RootOverlays& ov
   rootBox_->setObjectName(QStringLiteral("window-root-box"));
   // The root fills the box; the box fills the controller and stays above the shell.
   auto* layout = new QVBoxLayout(rootBox_);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
   if (root) layout->addWidget(root);
   resize(kWindowWidth, kWindowHeight);
   rootBox_->setGeometry(rect());

@@ -4,6 +4,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Shell/BarIconButton.h"
 #include "App/Shell/BarOpenMenu.h"
 #include "Platform/MainQueue.h"
@@ -43,8 +44,8 @@ OverlayBar::OverlayBar(TabsModel& tabs, TitleBarModel& titleBar, const ShellServ
   setObjectName(QStringLiteral("mac-overlay-bar"));
   setAccessibleName(QStringLiteral("mac-overlay-bar"));
   row_ = new QHBoxLayout(this);
-  row_->setContentsMargins(4, 0, 0, 0);
-  row_->setSpacing(12);
+  row_->setContentsMargins(Metrics::small, Metrics::none, Metrics::none, Metrics::none);
+  row_->setSpacing(Metrics::regular);
   platform::observeRendering(this, [this] { render(); });
 }
 
@@ -156,8 +157,8 @@ void OverlayBar::render() {
   buttons->setObjectName(QStringLiteral("mac-overlay-bar-buttons"));
   buttons->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* row = new QHBoxLayout(buttons);
-  row->setContentsMargins(0, 0, 4, 0);
-  row->setSpacing(4);
+  row->setContentsMargins(Metrics::none, Metrics::none, Metrics::small, Metrics::none);
+  row->setSpacing(Metrics::small);
   for (const auto item : items) {
     if (item == OverlayBarItem::info) {
       auto* divider = new QFrame(buttons);

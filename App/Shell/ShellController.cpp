@@ -12,6 +12,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/KeyboardFocus.h"
+#include "App/Look/Metrics.h"
 #include "App/Shell/OverlayBar.h"
 #include "App/Shell/Windows.h"
 #include "App/Shell/SidebarToolbar.h"
@@ -49,13 +50,13 @@ ShellController::ShellController(DetailDeck& deck, TabsModel& tabs, TitleBarMode
       sidebarBar_(new SidebarBarView()) {
   setObjectName(QStringLiteral("mac-shell"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   layout->addWidget(split_);
 
   sidebarHost_->setObjectName(QStringLiteral("sidebar-host"));
   sidebarHost_->installEventFilter(this);
   auto* sidebarLayout = new QVBoxLayout(sidebarHost_);
-  sidebarLayout->setContentsMargins(0, 0, 0, 0);
+  sidebarLayout->setContentsMargins(Metrics::noMargins);
   sidebarHost_->setMinimumWidth(kSidebarMinimum);
   sidebarHost_->setMaximumWidth(kSidebarMaximum);
   detail_->setMinimumWidth(kDetailMinimum);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/SignIn/AccountSessionStore.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -70,7 +71,7 @@ StorageNoticeBar::StorageNoticeBar(std::shared_ptr<StorageNoticeModel> model, QW
   label_ = new QLabel(this);
   label_->setObjectName(QStringLiteral("storage-notice-text"));
   label_->setWordWrap(true);
-  label_->setContentsMargins(8, 4, 8, 4);
+  label_->setContentsMargins(Metrics::compact, Metrics::small, Metrics::compact, Metrics::small);
   label_->setTextFormat(Qt::PlainText);
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   setAppFont(label_, AppFont::footnote());

@@ -3,6 +3,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/PulsingDot.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Tabs/OpenInBrowserMenuItems.h"
@@ -511,9 +512,9 @@ class TabChipRow : public QWidget {
     if (const auto& s = background_.selection) {
       // One point short of the row, so the shadow under it is drawn along the whole lower edge.
       const QRectF r(s->x, 0, s->width, height() - 1);
-      QColor fill = dark ? withAlpha(Qt::white, active ? 0.16 : 0.06) : QColor(Qt::white);
-      QColor border = dark ? withAlpha(Qt::white, 0.08) : withAlpha(Qt::white, 0);
-      QColor shadow = withAlpha(Qt::black, dark ? 0.3 : (active ? 0.14 : 0.06));
+      QColor fill = dark ? color(ColorRole::contrastWash, true, active ? 0.16 : 0.06) : color(ColorRole::raisedBackground, false);
+      QColor border = dark ? color(ColorRole::contrastWash, true, 0.08) : color(ColorRole::raisedBackground, false, 0);
+      QColor shadow = color(ColorRole::shadow, dark, dark ? 0.3 : (active ? 0.14 : 0.06));
       fillCapsule(painter, r.translated(0, 0.5), shadow, {});
       fillCapsule(painter, r, fill, border);
     }
@@ -577,8 +578,8 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
     : QWidget(parent), tabs_(tabs), bar_(bar) {
   setObjectName("mac-tab-strip");
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(8, 0, 8, 0);
-  layout->setSpacing(4);
+  layout->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::none);
+  layout->setSpacing(Metrics::small);
   back_ = roundButton(this, "chevron.left", "mac-tab-back", "Back", "Back (Ctrl+[)");
   forward_ = roundButton(this, "chevron.right", "mac-tab-forward", "Forward", "Forward (Ctrl+])");
   newTab_ = roundButton(this, "plus", "mac-tab-new", "New Chat", "New Tab");
@@ -749,7 +750,7 @@ void TabStripContent::showBeside(const QUuid& id) {
 
 TabStripRow::TabStripRow(TabsModel& tabs, TitleBarModel& bar, QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 1);
+  layout->setContentsMargins(Metrics::none, Metrics::none, Metrics::none, Metrics::hairline);
   content_ = new TabStripContent(tabs, bar, this);
   layout->addWidget(content_);
   setMinimumHeight(38);

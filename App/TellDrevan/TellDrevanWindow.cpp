@@ -30,6 +30,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Composer/ImageAttachment.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -72,8 +73,8 @@ Composer::Composer(std::shared_ptr<Model> model, std::function<void()> close, QW
   setMinimumSize(420, 420);
   openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  outer->setContentsMargins(Metrics::noMargins);
+  outer->setSpacing(Metrics::none);
 
   main_ = new QStackedWidget(this);
   outer->addWidget(main_, 1);
@@ -85,12 +86,12 @@ Composer::Composer(std::shared_ptr<Model> model, std::function<void()> close, QW
   scroll->setFrameShape(QFrame::NoFrame);
   auto* form = new QWidget(scroll);
   auto* column = new QVBoxLayout(form);
-  column->setContentsMargins(20, 16, 20, 16);
-  column->setSpacing(14);
+  column->setContentsMargins(Metrics::larger, Metrics::large, Metrics::larger, Metrics::large);
+  column->setSpacing(Metrics::roomy);
 
   auto* noteBox = new QWidget(form);
   auto* noteLayout = new QVBoxLayout(noteBox);
-  noteLayout->setContentsMargins(0, 0, 0, 0);
+  noteLayout->setContentsMargins(Metrics::noMargins);
   note_ = new QPlainTextEdit(noteBox);
   note_->setObjectName(QStringLiteral("tell-drevan-note"));
   note_->setAccessibleName(QStringLiteral("Note"));
@@ -120,16 +121,16 @@ Composer::Composer(std::shared_ptr<Model> model, std::function<void()> close, QW
   strip_ = stripScroll;
   auto* stripContent = new QWidget(stripScroll);
   stripRow_ = new QHBoxLayout(stripContent);
-  stripRow_->setContentsMargins(0, 2, 0, 2);
-  stripRow_->setSpacing(10);
+  stripRow_->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
+  stripRow_->setSpacing(Metrics::medium);
   stripRow_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   stripScroll->setWidget(stripContent);
   column->addWidget(stripScroll);
 
   controls_ = new QWidget(form);
   auto* controlsRow = new QHBoxLayout(controls_);
-  controlsRow->setContentsMargins(0, 0, 0, 0);
-  controlsRow->setSpacing(10);
+  controlsRow->setContentsMargins(Metrics::noMargins);
+  controlsRow->setSpacing(Metrics::medium);
   auto* photos = new QPushButton(Icons::icon("photo.on.rectangle"), QStringLiteral("Photos"), controls_);
   photos->setObjectName(QStringLiteral("tell-drevan-photos"));
   connect(photos, &QPushButton::clicked, this, [this] { pickPhotos(); });
@@ -170,8 +171,8 @@ Composer::Composer(std::shared_ptr<Model> model, std::function<void()> close, QW
   auto* done = new QWidget(main_);
   done->setObjectName(QStringLiteral("tell-drevan-sent"));
   auto* doneColumn = new QVBoxLayout(done);
-  doneColumn->setContentsMargins(24, 24, 24, 24);
-  doneColumn->setSpacing(14);
+  doneColumn->setContentsMargins(Metrics::sheet, Metrics::sheet, Metrics::sheet, Metrics::sheet);
+  doneColumn->setSpacing(Metrics::roomy);
   doneColumn->addStretch(1);
   auto* check = new QLabel(done);
   check->setAlignment(Qt::AlignCenter);
@@ -204,7 +205,7 @@ Composer::Composer(std::shared_ptr<Model> model, std::function<void()> close, QW
 
   auto* footer = new QWidget(this);
   auto* footerRow = new QHBoxLayout(footer);
-  footerRow->setContentsMargins(12, 12, 12, 12);
+  footerRow->setContentsMargins(Metrics::regular, Metrics::regular, Metrics::regular, Metrics::regular);
   footerRow->addStretch(1);
   cancel_ = new QPushButton(QStringLiteral("Cancel"), footer);
   cancel_->setObjectName(QStringLiteral("tell-drevan-cancel"));
@@ -468,7 +469,7 @@ void Feature::present(std::shared_ptr<Model> model, QWidget* source) {
   window->setWindowTitle(QStringLiteral("Tell Drevan"));
   window->setAttribute(Qt::WA_DeleteOnClose);
   auto* layout = new QVBoxLayout(window);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   auto* composer = new Composer(model, [window] { window->close(); }, window);
   layout->addWidget(composer);
   window->resize(520, 540);

@@ -9,6 +9,8 @@
 #include <QPropertyAnimation>
 #include <QVBoxLayout>
 
+#include "App/Look/Metrics.h"
+
 namespace orvek {
 namespace {
 
@@ -41,8 +43,8 @@ TerminalReconnectingBadge::TerminalReconnectingBadge(QWidget* parent) : QWidget(
 
   capsule_ = new Capsule(this);
   auto* row = new QHBoxLayout(capsule_);
-  row->setContentsMargins(10, 6, 10, 6);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::medium, Metrics::snug, Metrics::medium, Metrics::snug);
+  row->setSpacing(Metrics::snug);
   auto* busy = new QProgressBar(capsule_);
   busy->setObjectName("terminal-reconnecting-progress");
   busy->setRange(0, 0);
@@ -58,7 +60,7 @@ TerminalReconnectingBadge::TerminalReconnectingBadge(QWidget* parent) : QWidget(
   row->addWidget(text, 0, Qt::AlignVCenter);
 
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 10, 0, 0);
+  outer->setContentsMargins(Metrics::none, Metrics::medium, Metrics::none, Metrics::none);
   outer->addWidget(capsule_, 0, Qt::AlignHCenter | Qt::AlignTop);
 
   opacity_ = new QGraphicsOpacityEffect(this);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 namespace {
@@ -63,8 +64,8 @@ TerminalSessionEndedView::TerminalSessionEndedView(std::function<void()> onNewSe
   });
 
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(12);
+  column->setContentsMargins(Metrics::large, Metrics::large, Metrics::large, Metrics::large);
+  column->setSpacing(Metrics::regular);
   column->addStretch(1);
   column->addWidget(symbol, 0, Qt::AlignHCenter);
   column->addWidget(headline, 0, Qt::AlignHCenter);

@@ -10,6 +10,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Terminal/TerminalReconnectingBadge.h"
 #include "App/Terminal/TerminalSessionEndedView.h"
 #include "App/Terminal/TerminalView.h"
@@ -23,7 +24,7 @@ namespace {
 QWidget* centredColumn(QWidget* parent, QVBoxLayout*& column) {
   auto* box = new QWidget(parent);
   column = new QVBoxLayout(box);
-  column->setSpacing(12);
+  column->setSpacing(Metrics::regular);
   column->setAlignment(Qt::AlignCenter);
   return box;
 }
@@ -42,7 +43,7 @@ TerminalSessionPane::TerminalSessionPane(platform::AppContext app, std::string v
   setObjectName(QStringLiteral("terminal-pane-") + QString::fromStdString(tab_->name.peek()));
   setAutoFillBackground(true);
   stack_ = new QStackedLayout(this);
-  stack_->setContentsMargins(0, 0, 0, 0);
+  stack_->setContentsMargins(Metrics::noMargins);
 
   // Connecting.
   QVBoxLayout* column = nullptr;
@@ -83,7 +84,7 @@ TerminalSessionPane::TerminalSessionPane(platform::AppContext app, std::string v
   // The terminal, inset by 8 on every side, with its badge and Jump to bottom button above it.
   terminalBox_ = new QWidget(this);
   auto* inset = new QVBoxLayout(terminalBox_);
-  inset->setContentsMargins(8, 8, 8, 8);
+  inset->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
   view_ = new TerminalView(app_, terminalBox_);
   inset->addWidget(view_);
   stack_->addWidget(terminalBox_);

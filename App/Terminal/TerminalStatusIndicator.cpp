@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "App/Look/Colors.h"
 #include "App/Terminal/TerminalStatusNotifier.h"
 #include "Platform/Widgets/FrameClock.h"
 
@@ -92,9 +93,9 @@ void TerminalStatusIndicator::paintEvent(QPaintEvent*) {
       break;
     case Glyph::blockedMark: {
       painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(255, 149, 0));
+      painter.setBrush(color(ColorRole::tintOrange, false));
       painter.drawEllipse(box);
-      painter.setPen(QPen(Qt::white, std::max(1.0, size_ / 7.0), Qt::SolidLine, Qt::RoundCap));
+      painter.setPen(QPen(color(ColorRole::onTint, this), std::max(1.0, size_ / 7.0), Qt::SolidLine, Qt::RoundCap));
       const double x = box.center().x();
       painter.drawLine(QPointF(x, size_ * 0.25), QPointF(x, size_ * 0.58));
       painter.drawPoint(QPointF(x, size_ * 0.76));
@@ -102,7 +103,7 @@ void TerminalStatusIndicator::paintEvent(QPaintEvent*) {
     }
     case Glyph::errorDot:
       painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(255, 59, 48));
+      painter.setBrush(color(ColorRole::tintRed, false));
       painter.drawEllipse(box.adjusted(inset, inset, -inset, -inset));
       break;
   }

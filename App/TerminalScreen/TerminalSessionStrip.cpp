@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Terminal/TerminalStatusIndicator.h"
 #include "App/TerminalCore/TerminalSessionTab.h"
@@ -33,7 +34,7 @@ TerminalSessionChip::TerminalSessionChip(VMTerminalSessions::TabPtr tab, Actions
   setMaximumWidth(180);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(9, 0, 9, 0);
-  row->setSpacing(4);
+  row->setSpacing(Metrics::small);
   indicator_ = new TerminalStatusIndicator(10, this);
   label_ = new QLabel(this);
   QFont font = label_->font();
@@ -187,8 +188,8 @@ TerminalSessionStrip::TerminalSessionStrip(VMTerminalSessions& sessions, std::st
   setFixedHeight(30);
   setAutoFillBackground(true);
   auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(0, 0, 6, 0);
-  outer->setSpacing(0);
+  outer->setContentsMargins(Metrics::none, Metrics::none, Metrics::snug, Metrics::none);
+  outer->setSpacing(Metrics::none);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -196,8 +197,8 @@ TerminalSessionStrip::TerminalSessionStrip(VMTerminalSessions& sessions, std::st
   scroll_->setWidgetResizable(true);
   row_ = new QWidget(scroll_);
   rowLayout_ = new QHBoxLayout(row_);
-  rowLayout_->setContentsMargins(8, 4, 8, 4);
-  rowLayout_->setSpacing(4);
+  rowLayout_->setContentsMargins(Metrics::compact, Metrics::small, Metrics::compact, Metrics::small);
+  rowLayout_->setSpacing(Metrics::small);
   rowLayout_->addStretch(1);
   scroll_->setWidget(row_);
   outer->addWidget(scroll_, 1);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "App/Look/Metrics.h"
 #include "App/Terminal/TerminalSessionPane.h"
 #include "App/Terminal/TerminalStatusNotifier.h"
 #include "App/Terminal/TerminalView.h"
@@ -30,8 +31,8 @@ VMTerminalView::VMTerminalView(VMTerminalScreenInputs inputs, QWidget* parent)
     : QWidget(parent), in_(std::move(inputs)) {
   setObjectName(QStringLiteral("vm-terminal-view"));
   column_ = new QVBoxLayout(this);
-  column_->setContentsMargins(0, 0, 0, 0);
-  column_->setSpacing(0);
+  column_->setContentsMargins(Metrics::noMargins);
+  column_->setSpacing(Metrics::none);
   TerminalSessionStrip::Actions actions;
   actions.open = [this](const TabPtr& tab) { openSession(tab); };
   actions.newSession = [this] { newSession(); };

@@ -7,6 +7,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/DisclosureLines.h"
 #include "App/Transcript/ShimmerText.h"
 #include "Platform/Widgets/FrameClock.h"
@@ -94,12 +95,12 @@ AgentStatusLine::AgentStatusLine(RunningToolClassifier classify, std::function<b
     : QWidget(parent), classify_(std::move(classify)) {
   setObjectName("channel-status-line");
   layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 4, 0, 4);
-  layout_->setSpacing(6);
+  layout_->setContentsMargins(Metrics::none, Metrics::small, Metrics::none, Metrics::small);
+  layout_->setSpacing(Metrics::snug);
   auto* leading = new QWidget;
   auto* row = new QHBoxLayout(leading);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::snug);
   row->addWidget(new BusySpinner(reduceMotion, leading));
   title_ = new ShimmerText(std::move(reduceMotion), leading);
   setAppFont(title_, AppFont::callout());
@@ -135,8 +136,8 @@ void AgentStatusLine::render() {
   if (detail.empty() || !expanded_) return;
   auto* content = new QWidget;
   auto* stack = new QVBoxLayout(content);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(4);
+  stack->setContentsMargins(Metrics::noMargins);
+  stack->setSpacing(Metrics::small);
   auto* label = new QLabel(QString::fromStdString(AgentStatusText::panelLabel(state)), content);
   label->setObjectName("status-panel-label");
   setAppFont(label, AppFont::caption());

@@ -11,6 +11,7 @@
 
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/SelectableTextFragment.h"
 #include "App/Transcript/SelectableTextView.h"
@@ -35,8 +36,8 @@ SelectableTextView* pieceLabel(const QString& text, const QString& joiner, QWidg
 ChunkedText::ChunkedText(const std::string& text, const AppFont& font, QWidget* parent) : QWidget(parent) {
   setObjectName("chunked-text");
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
   const auto groups = TextLayoutBudget::lineGroups(text);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const QString joiner = i + 1 == groups.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
@@ -95,9 +96,9 @@ FullTextSheet::FullTextSheet(const std::string& title, bool monospaced, const st
   setMinimumSize(560, 420);
   resize(720, 640);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(12, 8, 12, 0);
+  bar->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::none);
   auto* titleLabel = new QLabel(QString::fromStdString(title), this);
   titleLabel->setObjectName("full-text-title");
   setAppFont(titleLabel, AppFont::headline());

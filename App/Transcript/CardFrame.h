@@ -26,7 +26,7 @@ struct CardTint {
 };
 
 // The purple of compaction summaries.
-inline const QColor kCompactionPurple{175, 82, 222};
+inline const QColor kCompactionPurple = color(ColorRole::tintPurple, false);
 
 // A button without chrome whose label is a row of child widgets laid out in it; the whole rectangle takes clicks.
 class PlainRowButton : public QPushButton {

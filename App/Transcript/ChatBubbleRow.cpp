@@ -13,6 +13,7 @@
 
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
@@ -37,14 +38,14 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
   setAccessibleName(fields_.accessibilityLabel);
   bubble_->setObjectName(fields_.isUser ? QStringLiteral("user-bubble") : QStringLiteral("agent-bubble"));
   auto* inner = new QVBoxLayout(bubble_);
-  inner->setContentsMargins(0, 0, 0, 0);
-  inner->setSpacing(0);
+  inner->setContentsMargins(Metrics::noMargins);
+  inner->setSpacing(Metrics::none);
   if (content) inner->addWidget(content);
   if (fields_.isUser) bubble_->setMaximumWidth(ChatBubbleRules::kUserMaxWidth);
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, ChatBubbleRules::bottomSpace(fields_.isUser, fields_.showsCopyButton));
-  row->setSpacing(0);
+  row->setSpacing(Metrics::none);
   if (fields_.isUser) {
     // User bubbles stand at the trailing edge and take no more than their text needs.
     row->addStretch(1);

@@ -8,6 +8,7 @@
 
 #include "App/VM/AgentFileEditor.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Transcript/CardFrame.h"
@@ -57,8 +58,8 @@ QWidget* formattedText(const std::string& text, std::optional<std::string> key, 
 CompactionStatusLine::CompactionStatusLine(const std::string& emoji, const std::string& text, QWidget* parent)
     : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 0, 16, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::large, Metrics::none, Metrics::large, Metrics::none);
+  row->setSpacing(Metrics::snug);
   row->addStretch(1);
   auto* glyph = new QLabel(QString::fromStdString(emoji), this);
   setAppFont(glyph, AppFont::footnote());
@@ -76,8 +77,8 @@ InPlaceCompactionRow::InPlaceCompactionRow(QWidget* parent)
 CarriedForwardRow::CarriedForwardRow(std::int64_t count, QWidget* parent) : QWidget(parent) {
   setObjectName("carried-forward");
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 0, 16, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::large, Metrics::none, Metrics::large, Metrics::none);
+  row->setSpacing(Metrics::snug);
   row->addStretch(1);
   row->addWidget(new SymbolLabel("arrow.turn.down.right", AppFont::points(11, AppFont::Weight::semibold),
                                  ColorRole::secondaryText, this),
@@ -98,18 +99,18 @@ CompactionSummaryCard::CompactionSummaryCard(const MessageSnapshot& message, std
       cacheKey_(CompactionTexts::summaryCacheKey(message, text_)),
       host_(std::move(host)) {
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   auto* card = new CardFrame(CardTint::fixedColor(kCompactionPurple), 0.08, 10, this);
   card->setObjectName("compaction-summary");
   column_ = new QVBoxLayout(card);
-  column_->setContentsMargins(12, 8, 12, 8);
-  column_->setSpacing(8);
+  column_->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::compact);
+  column_->setSpacing(Metrics::compact);
   auto* header = new PlainRowButton(card);
   header->setObjectName("compaction-summary-toggle");
   header->setAccessibleName(tr("Compaction summary"));
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::snug);
   row->addWidget(new SymbolLabel("text.append", AppFont::subheadline(), ColorRole::secondaryText, header));
   row->addWidget(makeToolLabel(tr("Compaction summary"), AppFont::subheadline().withWeight(AppFont::Weight::medium),
                                ColorRole::secondaryText, header));
@@ -144,8 +145,8 @@ void CompactionSummaryCard::toggleExpanded() {
 DistillStatusRow::DistillStatusRow(const DistillStatusInfo& info, QWidget* parent) : QWidget(parent) {
   setObjectName(QString::fromStdString(DistillTexts::statusIdentifier(info.status)));
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 6, 16, 6);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::large, Metrics::snug, Metrics::large, Metrics::snug);
+  row->setSpacing(Metrics::snug);
   row->addStretch(1);
   if (info.status == DistillStatus::inProgress) {
     spinner_ = new MiniSpinner(10, this);
@@ -167,15 +168,15 @@ DistilledHandoffCard::DistilledHandoffCard(const MessageSnapshot& message, Disti
   (void)message;
   setObjectName("distilled-handoff");
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   auto* card = new CardFrame(CardTint::role(ColorRole::accent), 0.07, 14, this);
   card->setBorder(CardTint::role(ColorRole::accent), 0.35, 1);
   auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
 
   auto* header = new QHBoxLayout();
-  header->setContentsMargins(12, 10, 12, 4);
+  header->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::small);
   header->addWidget(makeToolLabel(tr("Editable distillation"),
                                   AppFont::subheadline().withWeight(AppFont::Weight::semibold),
                                   ColorRole::primaryText, card));
@@ -198,8 +199,8 @@ DistilledHandoffCard::DistilledHandoffCard(const MessageSnapshot& message, Disti
   column->addLayout(header);
 
   auto* source = new QVBoxLayout();
-  source->setContentsMargins(12, 0, 12, 8);
-  source->setSpacing(2);
+  source->setContentsMargins(Metrics::regular, Metrics::none, Metrics::regular, Metrics::compact);
+  source->setSpacing(Metrics::tight);
   source->addWidget(makeToolLabel(tr("Shown from editable file"), AppFont::caption(), ColorRole::secondaryText, card));
   auto* path = new ElidedLabel(QString::fromStdString(info_.filePath), Qt::ElideMiddle, card);
   path->setObjectName("distillation-path");
@@ -215,7 +216,7 @@ DistilledHandoffCard::DistilledHandoffCard(const MessageSnapshot& message, Disti
 
   auto* bodyHolder = new QWidget(card);
   bodyLayout_ = new QVBoxLayout(bodyHolder);
-  bodyLayout_->setContentsMargins(12, 10, 12, 10);
+  bodyLayout_->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
   column->addWidget(bodyHolder);
   outer->addWidget(card);
   renderBody();

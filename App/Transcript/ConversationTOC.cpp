@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -111,10 +112,10 @@ Glyph glyphOf(const TOCEntryKind& kind, const QWidget* widget) {
   const QColor accent = color(ColorRole::accent, widget);
   switch (kind.value) {
     case TOCEntryKind::Case::top: return {"\u2191", accent};
-    case TOCEntryKind::Case::user: return {"\u2022", QColor(0x0A, 0x84, 0xFF)};
-    case TOCEntryKind::Case::eot: return {"\u2713", QColor(0x30, 0xB0, 0x50)};
+    case TOCEntryKind::Case::user: return {"\u2022", color(ColorRole::tintBlue, true)};
+    case TOCEntryKind::Case::eot: return {"\u2713", color(ColorRole::tintGreen, widget)};
     case TOCEntryKind::Case::bottom: return {"\u2193", accent};
-    case TOCEntryKind::Case::generation: return {"\u2726", QColor(0xAF, 0x52, 0xDE)};
+    case TOCEntryKind::Case::generation: return {"\u2726", color(ColorRole::tintPurple, false)};
   }
   return {"", accent};
 }
@@ -230,7 +231,7 @@ void ConversationTOC::setOpen(bool open) {
     popover_ = new QWidget(this, Qt::Popup);
     popover_->setObjectName("toc-popover");
     auto* layout = new QVBoxLayout(popover_);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(Metrics::noMargins);
     list_ = new QListWidget(popover_);
     list_->setObjectName("toc-list");
     list_->setUniformItemSizes(false);

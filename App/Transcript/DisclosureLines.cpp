@@ -15,6 +15,7 @@
 
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/FormattedTextView.h"
@@ -51,7 +52,7 @@ bool isLineBreakCharacter(std::string_view cluster) {
 
 QVBoxLayout* lineStack(QWidget* w, int spacing) {
   auto* layout = new QVBoxLayout(w);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   layout->setSpacing(spacing);
   return layout;
 }
@@ -159,8 +160,8 @@ DisclosureHeader::DisclosureHeader(QWidget* leading, QWidget* trailing, QWidget*
   setCursor(Qt::ArrowCursor);
   auto* row = new QHBoxLayout(this);
   // 6 points of padding on both sides, the leading one given back so the chevron lines up with the text above.
-  row->setContentsMargins(0, 3, 6, 3);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::none, Metrics::nudge, Metrics::snug, Metrics::nudge);
+  row->setSpacing(Metrics::snug);
   chevron_ = new QLabel(this);
   chevron_->setObjectName("disclosure-chevron");
   chevron_->setFixedWidth(12);
@@ -216,10 +217,10 @@ DisclosureBody::DisclosureBody(QWidget* content, QWidget* parent, platform::AppE
     : QWidget(parent), content_(content) {
   setObjectName("disclosure-body");
   auto* outer = lineStack(this, 0);
-  outer->setContentsMargins(20, 0, 0, 0);
+  outer->setContentsMargins(Metrics::larger, Metrics::none, Metrics::none, Metrics::none);
   panel_ = new QWidget(this);
   auto* inner = lineStack(panel_, 0);
-  inner->setContentsMargins(10, 10, 10, 10);
+  inner->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
   content->setParent(panel_);
   inner->addWidget(content);
   outer->addWidget(panel_);
@@ -268,8 +269,8 @@ ThinkingLine::ThinkingLine(std::string text, std::string messageID, std::int64_t
   layout_ = lineStack(this, 6);
   auto* leading = new QWidget;
   auto* row = new QHBoxLayout(leading);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::snug);
   row->addWidget(symbolLabel("brain", AppFont::subheadline(), ColorRole::secondaryText, leading));
   row->addWidget(plainLabel(QStringLiteral("Thought"), AppFont::callout(), ColorRole::secondaryText, leading));
   preview_ = new ElidedText(QString::fromStdString(firstLine(text_, 400)), Qt::ElideRight);
@@ -342,8 +343,8 @@ QueuedNoticeLine::QueuedNoticeLine(std::string text, std::optional<std::string> 
   layout_ = lineStack(this, 6);
   auto* leading = new QWidget;
   auto* row = new QHBoxLayout(leading);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::snug);
   row->addWidget(symbolLabel("clock", AppFont::subheadline(), ColorRole::secondaryText, leading));
   auto* titleView = new ElidedText(titleText(), Qt::ElideMiddle);
   titleView->setObjectName("queued-notice-title");
@@ -405,8 +406,8 @@ ConversationMessageLine::ConversationMessageLine(std::string messageID, std::str
   layout_ = lineStack(this, 6);
   auto* leading = new QWidget;
   auto* row = new QHBoxLayout(leading);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::snug);
   row->addWidget(symbolLabel(queued_ ? "clock" : "arrow.down.left", AppFont::subheadline(), ColorRole::secondaryText,
                              leading));
   auto* titleLabel = plainLabel(QString::fromStdString(title(source_)), AppFont::callout(), ColorRole::secondaryText,

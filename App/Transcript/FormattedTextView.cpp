@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/CopyButton.h"
@@ -31,7 +32,7 @@ namespace {
 
 QVBoxLayout* stack(QWidget* w, int spacing) {
   auto* layout = new QVBoxLayout(w);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   layout->setSpacing(spacing);
   return layout;
 }
@@ -42,7 +43,7 @@ QVBoxLayout* stack(QWidget* w, int spacing) {
 // item at every width that is asked for.
 class PieceColumnLayout : public QLayout {
  public:
-  PieceColumnLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) { setContentsMargins(0, 0, 0, 0); }
+  PieceColumnLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) { setContentsMargins(Metrics::noMargins); }
   ~PieceColumnLayout() override {
     while (QLayoutItem* item = PieceColumnLayout::takeAt(0)) delete item;
   }
@@ -342,8 +343,8 @@ void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const 
     // Each item is a widget of its own, so a row added later leaves the other rows' layouts as they are.
     auto* line = new QWidget(box);
     auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(Metrics::noMargins);
+    row->setSpacing(Metrics::snug);
     const QString markerText = ordered ? QString::number(k + 1) + "." : QStringLiteral("\u2022");
     auto* marker = new SelectableTextView(line);
     marker->setObjectName("markdown-list-marker");
@@ -470,7 +471,7 @@ QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* paren
   auto* frame = new CodeBlockFrame(parent);
   frame->setObjectName("markdown-code-block");
   auto* layout = stack(frame, 2);
-  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
   const auto capped = TextLayoutBudget::cap(content, TextLayoutBudget::kMaxLines);
   layout->addWidget(new ChunkedText(capped.head, AppFont::points(13).monospaced(), frame));
   if (capped.hiddenBytes >= 1) {
@@ -530,7 +531,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       auto* box = new QWidget(parent);
       box->setObjectName("markdown-heading");
       auto* layout = stack(box, 0);
-      layout->setContentsMargins(0, 2, 0, 0);
+      layout->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::none);
       layout->addWidget(blockText(b.text, parentKey, j, QStringLiteral("\n"), box));
       setAppFont(box, AppFont::points(headingPoints(b.level) * typeScale_, AppFont::Weight::semibold));
       return box;
@@ -545,8 +546,8 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       auto* box = new QWidget(parent);
       box->setObjectName("markdown-blockquote");
       auto* row = new QHBoxLayout(box);
-      row->setContentsMargins(0, 0, 0, 0);
-      row->setSpacing(8);
+      row->setContentsMargins(Metrics::noMargins);
+      row->setSpacing(Metrics::compact);
       RoleFill* bar = filledBar(box, 0.4);
       bar->setFixedWidth(3);
       row->addWidget(bar);
@@ -581,7 +582,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       auto* box = new QWidget(parent);
       box->setObjectName("markdown-rule");
       auto* layout = stack(box, 0);
-      layout->setContentsMargins(0, 2, 0, 2);
+      layout->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
       RoleFill* line = filledBar(box, 0.3);
       line->setFixedHeight(1);
       layout->addWidget(line);

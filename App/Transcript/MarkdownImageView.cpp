@@ -11,6 +11,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/ImageData.h"
 #include "App/Networking/RemoteImage.h"
@@ -90,8 +91,8 @@ MarkdownImageView::MarkdownImageView(std::string alt, std::string source, std::o
       inputs_(std::move(inputs)) {
   setObjectName(QStringLiteral("markdown-image"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::small);
   text_ = new QLabel(this);
   text_->setObjectName(QStringLiteral("markdown-image-text"));
   setAppFont(text_, AppFont::footnote());

@@ -15,6 +15,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/VerticalScrollRouter.h"
 
@@ -82,14 +83,14 @@ MarkdownTableView::MarkdownTableView(std::vector<std::string> headers, std::vect
   grid_ = new TableGrid();
   grid_->setObjectName("markdown-table-grid");
   auto* column = new QVBoxLayout(grid_);
-  column->setContentsMargins(6, 6, 6, 6);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::snug, Metrics::snug, Metrics::snug, Metrics::snug);
+  column->setSpacing(Metrics::none);
 
   const std::size_t rowCount = rows.size();
   auto addRow = [&](const std::vector<std::string>& cellsOfRow, bool header, std::int64_t rowID, bool lastRow) {
     auto* line = new QHBoxLayout();
-    line->setSpacing(12);
-    line->setContentsMargins(0, 4, 0, 4);
+    line->setSpacing(Metrics::regular);
+    line->setContentsMargins(Metrics::none, Metrics::small, Metrics::none, Metrics::small);
     std::vector<SelectableTextView*> labels;
     for (std::size_t c = 0; c < columnCount_; ++c) {
       const std::string text = c < cellsOfRow.size() ? cellsOfRow[c] : std::string();
@@ -126,7 +127,7 @@ MarkdownTableView::MarkdownTableView(std::vector<std::string> headers, std::vect
   VerticalScrollRouter::install(scroll_);
   grid_->adjustSize();
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   outer->addWidget(scroll_);
   updateHeight();
 }

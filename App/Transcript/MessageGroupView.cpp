@@ -15,6 +15,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Markdown/CommitLinks.h"
 #include "App/Markdown/MarkdownInline.h"
 #include "App/Markdown/TextLayoutBudget.h"
@@ -397,8 +398,8 @@ TranscriptRowContent messageGroupRowContent(std::shared_ptr<const MessageGroupCo
 GenerationDivider::GenerationDivider(std::int64_t generation, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("generation-divider"));
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   auto rule = [this] {
     auto* line = new RoleFill(ColorRole::secondaryText, 0.25, this);
     line->setFixedHeight(1);
@@ -408,8 +409,8 @@ GenerationDivider::GenerationDivider(std::int64_t generation, QWidget* parent) :
   auto* capsule = new CapsuleBox(this);
   capsule->setObjectName(QStringLiteral("generation-divider-label"));
   auto* inner = new QHBoxLayout(capsule);
-  inner->setContentsMargins(8, 3, 8, 3);
-  inner->setSpacing(4);
+  inner->setContentsMargins(Metrics::compact, Metrics::nudge, Metrics::compact, Metrics::nudge);
+  inner->setSpacing(Metrics::small);
   auto* label = new QLabel(MessageGroupRules::generationLabel(generation), capsule);
   setAppFont(label, AppFont::caption2().withWeight(AppFont::Weight::semibold));
   setTextRole(label, ColorRole::secondaryText);

@@ -13,6 +13,7 @@
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/RemoteImage.h"
 #include "App/Transcript/DisclosureLines.h"
@@ -39,7 +40,7 @@ void identify(QWidget* w, const char* identifier) {
 
 // The bubble's fill: the platform's fifth grey.
 QColor bubbleFill(const QPalette& palette) {
-  return paletteIsDark(palette) ? QColor(44, 44, 46) : QColor(229, 229, 234);
+  return color(ColorRole::bubbleBackground, palette);
 }
 
 // A rounded panel filled with a colour (and an optional hairline) behind its children.
@@ -209,7 +210,7 @@ QWidget* MessageUserRow::statusLine(const QString& text, const char* identifier)
   auto* label = new QLabel(text, this);
   identify(label, identifier);
   label->setTextFormat(Qt::PlainText);
-  label->setContentsMargins(12, 2, 12, 2);
+  label->setContentsMargins(Metrics::regular, Metrics::tight, Metrics::regular, Metrics::tight);
   setAppFont(label, AppFont::footnote());
   setTextRole(label, ColorRole::secondaryText);
   return label;
@@ -223,8 +224,8 @@ QWidget* MessageUserRow::quote() {
   button->setAccessibleDescription(call_.targetMessageID ? QStringLiteral("Shows the message") : QString());
   button->setEnabled(call_.targetMessageID.has_value());
   auto* row = new QHBoxLayout(button);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   auto* bar = new RoundedPanel([](const QPalette& p) { return color(ColorRole::accent, p); }, 1.5, false, button);
   bar->setFixedWidth(3);
   row->addWidget(bar);
@@ -247,7 +248,7 @@ QWidget* MessageUserRow::bubble() {
   outer->setAccessibleName(accessibilityLabel_);
   bubble_ = outer;
   auto* outerLayout = new QHBoxLayout(outer);
-  outerLayout->setContentsMargins(0, 0, 32, 0);
+  outerLayout->setContentsMargins(Metrics::none, Metrics::none, Metrics::section, Metrics::none);
   auto* panel = new RoundedPanel(bubbleFill, 18, false, outer);
   auto* stack = rowStack(panel, 8, QMargins(12, 8, 12, 8));
   if (call_.display.targetExcerpt) stack->addWidget(quote());
@@ -289,8 +290,8 @@ QWidget* MessageUserRow::attachments(QWidget* parent) {
     auto* panel = new RoundedPanel([](const QPalette& p) { return color(ColorRole::groupedBackground, p); }, 8, true,
                                    chip);
     auto* chipRow = new QHBoxLayout(panel);
-    chipRow->setContentsMargins(10, 6, 10, 6);
-    chipRow->setSpacing(6);
+    chipRow->setContentsMargins(Metrics::medium, Metrics::snug, Metrics::medium, Metrics::snug);
+    chipRow->setSpacing(Metrics::snug);
     auto* icon = new QLabel(panel);
     icon->setPixmap(Icons::pixmap("doc", 14, color(ColorRole::primaryText, palette())));
     chipRow->addWidget(icon);
@@ -354,8 +355,8 @@ QWidget* MessageUserRow::failureCard() {
   auto* header = new ContentButton(card);
   identify(header, "message-user-failed");
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   row->addWidget(new QLabel(QStringLiteral("\U0001F4AC"), header));
   const QString line = QStringLiteral("message_user failed: ") + QString::fromStdString(call_.resultText);
   cardLine_ = new ElidedText(line, Qt::ElideRight, header);
@@ -446,16 +447,16 @@ MessageUserReactionsRow::MessageUserReactionsRow(std::vector<MessageUserReaction
   setAccessibleName(accessibilityText(reactions));
   auto* row = new QHBoxLayout(this);
   // The chips overlap the bottom of the message above by kOverlap points (placed so by the view that stacks them).
-  row->setContentsMargins(0, 0, 8, 0);
-  row->setSpacing(4);
+  row->setContentsMargins(Metrics::none, Metrics::none, Metrics::compact, Metrics::none);
+  row->setSpacing(Metrics::small);
   row->addStretch(1);
   for (const auto& reaction : reactions) {
     auto* chip = new RoundedPanel([](const QPalette& p) { return color(ColorRole::groupedBackground, p); }, 9, true,
                                   this);
     chip->setObjectName("message-reaction-chip");
     auto* chipRow = new QHBoxLayout(chip);
-    chipRow->setContentsMargins(6, 1, 6, 1);
-    chipRow->setSpacing(2);
+    chipRow->setContentsMargins(Metrics::snug, Metrics::hairline, Metrics::snug, Metrics::hairline);
+    chipRow->setSpacing(Metrics::tight);
     auto* emoji = new QLabel(QString::fromStdString(reaction.emoji), chip);
     setAppFont(emoji, AppFont::subheadline());
     chipRow->addWidget(emoji);

@@ -7,6 +7,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/DisclosureLines.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
@@ -19,8 +20,8 @@ class JobDisclosure : public QWidget {
  public:
   JobDisclosure(const NoticeJob& job, bool expanded, QWidget* parent) : QWidget(parent), job_(job) {
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(12, 0, 12, 0);
-    layout_->setSpacing(6);
+    layout_->setContentsMargins(Metrics::regular, Metrics::none, Metrics::regular, Metrics::none);
+    layout_->setSpacing(Metrics::snug);
     auto* title = new ElidedText(QString::fromStdString(job.title), Qt::ElideRight);
     setAppFont(title, AppFont::callout());
     setTextRole(title, ColorRole::secondaryText);
@@ -64,13 +65,13 @@ NoticeRow::NoticeRow(const MessageSnapshot& message, const DrevanWire::MessageNo
                      NoticeRowContext context, QWidget* parent)
     : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   if (notice.mcpServerChangeNotice()) {
     setObjectName("mcp-notice");
     setAccessibleName(QString::fromStdString(message.displayText()));
     auto* row = new QHBoxLayout;
-    row->setContentsMargins(12, 0, 12, 0);
-    row->setSpacing(6);
+    row->setContentsMargins(Metrics::regular, Metrics::none, Metrics::regular, Metrics::none);
+    row->setSpacing(Metrics::snug);
     auto* icon = new QLabel(this);
     icon->setPixmap(Icons::pixmap("info.circle", 13, color(ColorRole::secondaryText, palette())));
     row->addWidget(icon, 0, Qt::AlignTop);

@@ -7,6 +7,7 @@
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/ToolCallViews.h"
 
 namespace orvek {
@@ -16,8 +17,8 @@ namespace orvek {
 PatchInputView::PatchInputView(const PatchInput& patch, double diffFontSizeRaw, QWidget* parent) : QWidget(parent) {
   setObjectName("patch-input");
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::compact);
   auto* path = makeToolLabel(QString::fromStdString(patch.path), AppFont::footnote().monospaced(), ColorRole::secondaryText, this);
   path->setObjectName("patch-input-path");
   path->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -28,10 +29,10 @@ PatchInputView::PatchInputView(const PatchInput& patch, double diffFontSizeRaw, 
     auto* box = new RoundedBox(ColorRole::secondaryBackground, 1.0, 6, this);
     box->setObjectName(QStringLiteral("patch-op-%1").arg(position));
     auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(8, 8, 8, 8);
-    boxLayout->setSpacing(0);
+    boxLayout->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
+    boxLayout->setSpacing(Metrics::none);
     auto* header = new QHBoxLayout;
-    header->setSpacing(6);
+    header->setSpacing(Metrics::snug);
     header->addWidget(makeToolLabel(tr("#%1").arg(position), AppFont::caption2().monospaced(), ColorRole::tertiaryText, box));
     header->addWidget(makeToolLabel(QString::fromStdString(op.operation), AppFont::caption().withWeight(AppFont::Weight::semibold),
                                 ColorRole::primaryText, box));

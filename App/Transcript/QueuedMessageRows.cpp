@@ -11,6 +11,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/DisclosureLines.h"
@@ -56,7 +57,7 @@ class MenuHost : public QWidget {
 StreamingPreviewRow::StreamingPreviewRow(TranscriptCardHost host, QWidget* parent)
     : QWidget(parent), host_(std::move(host)), layout_(new QVBoxLayout(this)) {
   setObjectName("streaming-preview");
-  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setContentsMargins(Metrics::noMargins);
   hide();
 }
 
@@ -79,7 +80,7 @@ void StreamingPreviewRow::setInputs(const StreamingPreviewInputs& inputs) {
   auto* bubble = new QWidget(this);
   bubble->setObjectName("streaming-preview-bubble");
   auto* column = new QVBoxLayout(bubble);
-  column->setContentsMargins(0, 6, 0, 6);  // 4 around the text, 2 around the bubble
+  column->setContentsMargins(Metrics::none, Metrics::snug, Metrics::none, Metrics::snug);  // 4 around the text, 2 around the bubble
   QWidget* text = nullptr;
   if (host_.markdown) {
     auto* view = new FormattedTextView(shown_->text, shown_->cacheKey, AppFont::points(15), *host_.markdown, bubble,
@@ -105,22 +106,22 @@ QueuedCard::QueuedCard(bool failed, QWidget* icon, std::vector<QWidget*> content
                        QWidget* detail, QWidget* parent)
     : QWidget(parent) {
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 2, 0, 2);
+  outer->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
   auto* card = new CardFrame(std::nullopt, 0, 10, this);
   card->setObjectName("queued-card");
   card->setBorder(CardTint::role(failed ? ColorRole::error : ColorRole::primaryText), failed ? 0.4 : 0.25, 1);
   auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(10, 10, 10, 10);
-  column->setSpacing(4);
+  column->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
+  column->setSpacing(Metrics::small);
   auto* top = new QHBoxLayout();
-  top->setSpacing(10);
+  top->setSpacing(Metrics::medium);
   if (icon) {
     icon->setParent(card);
     icon->setFixedSize(18, 18);
     top->addWidget(icon, 0, Qt::AlignTop);
   }
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(3);
+  texts->setSpacing(Metrics::nudge);
   for (QWidget* w : content) {
     w->setParent(card);
     texts->addWidget(w);
@@ -128,7 +129,7 @@ QueuedCard::QueuedCard(bool failed, QWidget* icon, std::vector<QWidget*> content
   top->addLayout(texts, 1);
   top->addSpacing(8);
   auto* buttons = new QHBoxLayout();
-  buttons->setSpacing(6);
+  buttons->setSpacing(Metrics::snug);
   for (QPushButton* b : actions) {
     b->setParent(card);
     setAppFont(b, AppFont::caption());
@@ -196,7 +197,7 @@ QueuedTranscriptionCard::QueuedTranscriptionCard(const QueuedGhostMessage::Trans
     buttons_.push_back(button);
   }
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   layout->addWidget(new QueuedCard(content.failed, icon, texts, buttons_, nullptr, this));
   setAccessibleName(QString::fromStdString(content.title));
 }
@@ -215,8 +216,8 @@ QStringList QueuedTranscriptionCard::texts() const {
 QueuedGhostsRow::QueuedGhostsRow(QueuedGhostActions actions, TranscriptCardHost host, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)), host_(std::move(host)), layout_(new QVBoxLayout(this)) {
   setObjectName("queued-ghosts");
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(2);
+  layout_->setContentsMargins(Metrics::noMargins);
+  layout_->setSpacing(Metrics::tight);
   hide();
 }
 
@@ -252,8 +253,8 @@ QWidget* QueuedGhostsRow::makeBubble(const QueuedEntry& entry) {
   host->setObjectName("queued-ghost");
   host->setAccessibleName(QString::fromStdString(queuedAccessibilityLabel(ghost)));
   auto* row = new QHBoxLayout(host);
-  row->setContentsMargins(0, 2, 0, 2);
-  row->setSpacing(4);
+  row->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
+  row->setSpacing(Metrics::small);
   const std::string id = ghost.id;
   if (ghost.isNotice) {
     row->addWidget(new QueuedNoticeLine(ghost.text, ghost.noticeTitle,

@@ -23,6 +23,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/ToolCallViews.h"
 
@@ -44,8 +45,8 @@ ScreenshotView::ScreenshotView(QUrl url, std::optional<QSizeF> intrinsicSize, Tr
   QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(8);
+  layout_->setContentsMargins(Metrics::noMargins);
+  layout_->setSpacing(Metrics::compact);
   if (fallback_) {
     fallback_->setParent(this);
     layout_->addWidget(fallback_);
@@ -96,8 +97,8 @@ void ScreenshotView::render() {
       status_ = new QWidget(this);
       status_->setObjectName("tool-screenshot-status");
       auto* row = new QHBoxLayout(status_);
-      row->setContentsMargins(0, 0, 0, 0);
-      row->setSpacing(8);
+      row->setContentsMargins(Metrics::noMargins);
+      row->setSpacing(Metrics::compact);
       if (line->spinner) {
         row->addWidget(new MiniSpinner(16, status_));
       } else {

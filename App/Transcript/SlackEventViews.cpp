@@ -19,6 +19,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/RemoteImage.h"
 #include "App/Transcript/ConversationImage.h"
@@ -249,8 +250,8 @@ QString SlackEventText::runsHTML(const std::vector<SlackInline>& runs, const QCo
       }
       case SlackInline::Kind::Tag::mention:
         bold = true;
-        piece = QStringLiteral("<span style=\"color:#0a84ff; background-color:rgba(10,132,255,0.12)\">%1</span>")
-                    .arg(piece);
+        piece = QStringLiteral("<span style=\"color:%2; background-color:%3\">%1</span>")
+                    .arg(piece, cssColor(color(ColorRole::tintBlue, true)), cssColor(color(ColorRole::tintBlue, true, 0.12)));
         break;
       case SlackInline::Kind::Tag::code: {
         QColor fill = secondary;
@@ -284,8 +285,8 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
                                    std::optional<QString> accessibilityLabel, SlackViewLinks links, QWidget* parent)
     : QWidget(parent), key_("slack:" + messageID), showRaw_(TranscriptRowExpansion::isExpanded(key_)) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   row->addStretch(1);
 
   button_ = new QWidget(this);
@@ -296,7 +297,7 @@ SlackEventHeader::SlackEventHeader(const SlackEventPresentation& slack, std::str
   if (accessibilityLabel) button_->setAccessibleName(*accessibilityLabel);
   button_->installEventFilter(this);
   auto* inside = new QHBoxLayout(button_);
-  inside->setContentsMargins(0, 0, 0, 0);
+  inside->setContentsMargins(Metrics::noMargins);
   inside->setSpacing(5);
   inside->addStretch(1);
   auto* mark = new SlackMark(button_);
@@ -386,8 +387,8 @@ SlackEventLine::SlackEventLine(const MessageSnapshot& message, const SlackEventP
   setObjectName(slackQs("slack-event-" + slackKindName(slack.event.kind)));
   setAccessibleName(accessibilityLabel);
   auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(4);
+  stack->setContentsMargins(Metrics::noMargins);
+  stack->setSpacing(Metrics::small);
   header_ = new SlackEventHeader(
       slack, message.messageID(), [slack](const QColor& primary) { return SlackEventText::lineLabel(slack, primary); },
       accessibilityLabel, std::move(links), this);
@@ -402,8 +403,8 @@ QWidget* makeSlackMrkdwnText(const std::string& text, const SlackNames& names, Q
   auto* box = new QWidget(parent);
   box->setObjectName(QStringLiteral("slack-mrkdwn"));
   auto* stack = new QVBoxLayout(box);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(6);
+  stack->setContentsMargins(Metrics::noMargins);
+  stack->setSpacing(Metrics::snug);
   const QFont font = AppFont::points(15).font(1.0);
   const QColor secondary = color(ColorRole::secondaryText, box);
   for (const auto& block : SlackMrkdwn::blocks(text, names)) {
@@ -424,8 +425,8 @@ QWidget* makeSlackMrkdwnText(const std::string& text, const SlackNames& names, Q
         }
         auto* quote = new QWidget(box);
         auto* row = new QHBoxLayout(quote);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        row->setContentsMargins(Metrics::noMargins);
+        row->setSpacing(Metrics::compact);
         auto* bar = new RoleFill(ColorRole::secondaryText, 0.5, quote);
         bar->setObjectName(QStringLiteral("slack-mrkdwn-quote-bar"));
         bar->setFixedWidth(3);
@@ -458,8 +459,8 @@ SlackMessageView::SlackMessageView(const MessageSnapshot& message, const SlackEv
     : QWidget(parent) {
   setObjectName(QStringLiteral("slack-message"));
   auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(4);
+  stack->setContentsMargins(Metrics::noMargins);
+  stack->setSpacing(Metrics::small);
   header_ = new SlackEventHeader(
       slack, message.messageID(),
       [slack](const QColor& primary) { return SlackEventText::messageHeaderLabel(slack, primary); }, std::nullopt,
@@ -477,8 +478,8 @@ SlackMessageView::SlackMessageView(const MessageSnapshot& message, const SlackEv
     auto* files = new QWidget(this);
     files->setObjectName(QStringLiteral("slack-files"));
     auto* list = new QVBoxLayout(files);
-    list->setContentsMargins(0, 0, 0, 0);
-    list->setSpacing(6);
+    list->setContentsMargins(Metrics::noMargins);
+    list->setSpacing(Metrics::snug);
     for (const auto& path : slack.event.files) {
       QWidget* image = nullptr;
       if (isImageFileName(path)) {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/TextSelectionSpan.h"
@@ -698,7 +699,7 @@ QColor TextSelectionView::selectionFill(const QPalette& palette, bool emphasized
   QColor base = palette.color(emphasized ? QPalette::Active : QPalette::Inactive, QPalette::Highlight);
   if (!emphasized) base = QColor::fromHslF(base.hslHueF(), 0, base.lightnessF());
   // Multiplied over light text backgrounds the fill must be light; screened over dark ones, dark.
-  return paletteIsDark(palette) ? mixed(base, Qt::black, 0.45) : mixed(base, Qt::white, 0.65);
+  return paletteIsDark(palette) ? mixed(base, color(ColorRole::schemeExtreme, palette), 0.45) : mixed(base, color(ColorRole::schemeExtreme, palette), 0.65);
 }
 
 std::vector<QRectF> TextSelectionView::visibleSelectionRects() {

@@ -14,6 +14,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Transcript/PatchInputView.h"
@@ -40,7 +41,7 @@ QWidget* inset(QWidget* widget, int left) {
   auto* holder = new QWidget;
   auto* layout = new QHBoxLayout(holder);
   layout->setContentsMargins(left, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setSpacing(Metrics::none);
   layout->addWidget(widget);
   return holder;
 }
@@ -221,7 +222,7 @@ ToolGroupCallGlyph::ToolGroupCallGlyph(const ToolGroupCall& call, const AppFont&
                                        ColorRole role, QWidget* parent)
     : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   setFixedWidth(width);
   if (call.status == ToolGroupCall::Status::running) {
     spinner_ = new MiniSpinner(spinnerDiameter, this);
@@ -237,8 +238,8 @@ std::string ToolGroupCallGlyph::symbol() const { return symbol_ ? symbol_->symbo
 ToolDiffCounts::ToolDiffCounts(std::int64_t added, std::int64_t removed, QWidget* parent) : QWidget(parent) {
   setObjectName("tool-diff-counts");
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::small);
   const AppFont font = AppFont::caption().monospacedDigits();
   added_ = makeToolLabel(tr("+%1").arg(added), font, ColorRole::success, this);
   removed_ = makeToolLabel(tr("\u2212%1").arg(removed), font, ColorRole::error, this);
@@ -260,8 +261,8 @@ ToolMonoBlock::ToolMonoBlock(const std::string& text, std::size_t maxLines, cons
   auto* box = new RoundedBox(ColorRole::primaryText, 0.05, 6, this);
   outer->addWidget(box);
   auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(8, 6, 8, 6);
-  layout->setSpacing(2);
+  layout->setContentsMargins(Metrics::compact, Metrics::snug, Metrics::compact, Metrics::snug);
+  layout->setSpacing(Metrics::tight);
   text_ = makeToolLabel(QString::fromStdString(prefix + shown), AppFont::subheadline().monospaced(), foreground, box);
   text_->setWordWrap(true);
   text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -282,12 +283,12 @@ ToolPatchTextBlock::ToolPatchTextBlock(const std::string& head, std::optional<st
                                        std::function<void()> onShowAll, QWidget* parent)
     : QWidget(parent) {
   auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   auto* box = new RoundedBox(ColorRole::primaryText, 0.05, 6, this);
   outer->addWidget(box);
   auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(8, 6, 8, 6);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::compact, Metrics::snug, Metrics::compact, Metrics::snug);
+  layout->setSpacing(Metrics::none);
   const AppFont font = AppFont::subheadline().monospaced();
   std::size_t start = 0;
   while (start <= head.size()) {
@@ -336,11 +337,11 @@ ToolGroupCallDetail::ToolGroupCallDetail(ToolGroupCall call, ToolResultMap toolR
     : QWidget(parent), call_(std::move(call)), toolResults_(std::move(toolResults)), environment_(environment) {
   setObjectName(QString::fromStdString("tool-call-" + call_.id()));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::small);
 
   auto* headline = new QHBoxLayout;
-  headline->setSpacing(6);
+  headline->setSpacing(Metrics::snug);
   headline->addWidget(new ToolGroupCallGlyph(call_, AppFont::caption(), 12, 10, ColorRole::tertiaryText, this),
                       0, Qt::AlignTop);
   auto* title = new ElidedLabel(QString::fromStdString(call_.headline()), Qt::ElideMiddle, this);

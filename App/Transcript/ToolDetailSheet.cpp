@@ -13,6 +13,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Markdown/TextLayoutBudget.h"
 #include "App/Networking/RemoteImage.h"
@@ -42,8 +43,8 @@ QWidget* monospacedBlock(const std::string& text, ColorRole foreground, const st
   auto* box = new RoundedBox(ColorRole::secondaryBackground, 1.0, 6, parent);
   box->setObjectName(QString::fromStdString("tool-detail-block-" + title));
   auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(8, 8, 8, 8);
-  layout->setSpacing(2);
+  layout->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
+  layout->setSpacing(Metrics::tight);
   auto* chunks = new ChunkedText(capped.head, AppFont::points(12, std::nullopt, AppFont::Design::monospaced), box);
   setTextRole(chunks, foreground);
   for (auto* piece : chunks->pieces()) setTextRole(piece, foreground);
@@ -148,12 +149,12 @@ class ToolCallListRow : public QAbstractButton {
     setObjectName(QString::fromStdString("tool-call-row-" + call.id()));
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 6, 10, 6);
-    layout->setSpacing(10);
+    layout->setContentsMargins(Metrics::medium, Metrics::snug, Metrics::medium, Metrics::snug);
+    layout->setSpacing(Metrics::medium);
     layout->addWidget(new ToolGroupCallGlyph(call, AppFont::body(), 22, 14, ColorRole::secondaryText, this), 0,
                       Qt::AlignTop);
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(Metrics::tight);
     texts->addWidget(makeToolLabel(QString::fromStdString(call.title()), AppFont::body(), ColorRole::primaryText, this));
     if (const auto subtitle = call.subtitle()) {
       auto* sub = new ElidedLabel(QString::fromStdString(*subtitle), Qt::ElideMiddle, this);
@@ -195,11 +196,11 @@ ToolCallDetailView::ToolCallDetailView(const MessageSnapshot& message, const std
     : QWidget(parent) {
   setObjectName("tool-detail-call");
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 4);
-  layout->setSpacing(10);
+  layout->setContentsMargins(Metrics::none, Metrics::none, Metrics::none, Metrics::small);
+  layout->setSpacing(Metrics::medium);
 
   auto* header = new QHBoxLayout;
-  header->setSpacing(8);
+  header->setSpacing(Metrics::compact);
   header->addWidget(new QLabel(QString::fromStdString(ToolNameLabels::emoji(message.toolName())), this));
   auto* title = makeToolLabel(QString::fromStdString(ToolNameLabels::inputSummary(message.toolName(), message.toolInputSummary(), true)),
                           AppFont::subheadline().monospaced(), ColorRole::secondaryText, this);
@@ -235,7 +236,7 @@ ToolCallDetailView::ToolCallDetailView(const MessageSnapshot& message, const std
       auto* card = new RoundedBox(ColorRole::secondaryBackground, 1.0, 8, this);
       card->setObjectName("tool-detail-html-placeholder");
       auto* cardLayout = new QVBoxLayout(card);
-      cardLayout->setContentsMargins(12, 10, 12, 10);
+      cardLayout->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
       cardLayout->addWidget(makeToolLabel(QString::fromUtf8("\u2728 ") + (!iframe->title || iframe->title->empty() ? tr("HTML output")
                                                                                              : QString::fromStdString(*iframe->title)),
                                       AppFont::callout().withWeight(AppFont::Weight::semibold), ColorRole::primaryText,
@@ -260,8 +261,8 @@ ToolCallDetailView::ToolCallDetailView(const MessageSnapshot& message, const std
     auto* running = new QWidget(this);
     running->setObjectName("tool-detail-running");
     auto* row = new QHBoxLayout(running);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(4);
+    row->setContentsMargins(Metrics::noMargins);
+    row->setSpacing(Metrics::small);
     row->addWidget(new SymbolLabel("ellipsis.circle", AppFont::footnote(), ColorRole::tertiaryText, running));
     row->addWidget(makeToolLabel(tr("running\u2026"), AppFont::footnote(), ColorRole::tertiaryText, running));
     row->addStretch(1);
@@ -358,8 +359,8 @@ QWidget* ToolDetailSheet::makeList() {
   scroll->setFrameShape(QFrame::NoFrame);
   auto* content = new QWidget(scroll);
   auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(6, 6, 6, 6);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::snug, Metrics::snug, Metrics::snug, Metrics::snug);
+  layout->setSpacing(Metrics::none);
   for (const auto& call : calls_) {
     auto* row = new ToolCallListRow(call, content);
     const std::string id = call.id();
@@ -379,7 +380,7 @@ QWidget* ToolDetailSheet::makeScreen(const ToolGroupCall* call) {
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* content = new QWidget(scroll);
   auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(16, 12, 16, 12);
+  layout->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::regular);
   if (call) layout->addWidget(new ToolCallDetailView(call->message, call->result, environment_, content));
   scroll->setWidget(content);
   scroll->setProperty("screenTitle", call ? QString::fromStdString(screenTitle(*call)) : QString());

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "Transcript/TranscriptRowExpansion.h"
@@ -44,15 +45,15 @@ ToolGroupRow::ToolGroupRow(std::string groupID, std::vector<MessageSnapshot> mes
       environment_(environment) {
   setObjectName(QString::fromStdString("tool-group-row-" + groupID_));
   layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(6);
+  layout_->setContentsMargins(Metrics::noMargins);
+  layout_->setSpacing(Metrics::snug);
 
   header_ = new HeaderButton(this);
   header_->setObjectName(QString::fromStdString("channel-tool-group-" + groupID_));
   headerLayout_ = new QHBoxLayout(header_);
   // The chevron sits at the row's leading edge; the clickable area reaches 6 points beyond it.
-  headerLayout_->setContentsMargins(0, 3, 6, 3);
-  headerLayout_->setSpacing(6);
+  headerLayout_->setContentsMargins(Metrics::none, Metrics::nudge, Metrics::snug, Metrics::nudge);
+  headerLayout_->setSpacing(Metrics::snug);
   chevron_ = new SymbolLabel("chevron.right", AppFont::points(9, AppFont::Weight::bold), ColorRole::tertiaryText, header_);
   chevron_->setFixedWidth(12);
   glyph_ = new SymbolLabel("wrench.and.screwdriver", AppFont::subheadline(), ColorRole::secondaryText, header_);
@@ -145,13 +146,13 @@ void ToolGroupRow::renderDetails() {
   details_ = new QWidget(this);
   details_->setObjectName(QString::fromStdString("channel-tool-group-details-" + groupID_));
   auto* outer = new QHBoxLayout(details_);
-  outer->setContentsMargins(20, 0, 0, 0);
+  outer->setContentsMargins(Metrics::larger, Metrics::none, Metrics::none, Metrics::none);
   auto* box = new RoundedBox(ColorRole::primaryText, 0.04, 8, details_);
   box->setBorder(ColorRole::primaryText, 0.08, 0.5);
   outer->addWidget(box);
   auto* stack = new QVBoxLayout(box);
-  stack->setContentsMargins(10, 10, 10, 10);
-  stack->setSpacing(10);
+  stack->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
+  stack->setSpacing(Metrics::medium);
   const ToolResultMap results = ToolGroupCall::toolResults(toolResults_, calls_);
   for (const auto& call : calls_) stack->addWidget(new ToolGroupCallDetail(call, results, environment_, box));
   layout_->addWidget(details_);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/Look/Colors.h"
 #include "Platform/Text.h"
 
 namespace orvek::ToolNameLabels {
@@ -113,19 +114,19 @@ Tint tint(const std::optional<std::string>& toolName) {
 QColor tintColor(Tint tint, bool dark) {
   // The desktop's named system colours, one shade per scheme.
   switch (tint) {
-    case Tint::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
-    case Tint::indigo: return dark ? QColor(94, 92, 230) : QColor(88, 86, 214);
-    case Tint::pink: return dark ? QColor(255, 55, 95) : QColor(255, 45, 85);
-    case Tint::blue: return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
-    case Tint::purple: return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
-    case Tint::teal: return dark ? QColor(64, 200, 224) : QColor(48, 176, 199);
-    case Tint::brown: return dark ? QColor(172, 142, 104) : QColor(162, 132, 94);
-    case Tint::yellow: return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
-    case Tint::mint: return dark ? QColor(99, 230, 226) : QColor(0, 199, 190);
-    case Tint::cyan: return dark ? QColor(100, 210, 255) : QColor(50, 173, 230);
+    case Tint::orange: return color(ColorRole::tintOrange, dark);
+    case Tint::indigo: return color(ColorRole::tintIndigo, dark);
+    case Tint::pink: return color(ColorRole::tintPink, dark);
+    case Tint::blue: return color(ColorRole::tintBlue, dark);
+    case Tint::purple: return color(ColorRole::tintPurple, dark);
+    case Tint::teal: return color(ColorRole::tintTeal, dark);
+    case Tint::brown: return color(ColorRole::tintBrown, dark);
+    case Tint::yellow: return color(ColorRole::tintYellow, dark);
+    case Tint::mint: return color(ColorRole::tintMint, dark);
+    case Tint::cyan: return color(ColorRole::tintCyan, dark);
     case Tint::gray: break;
   }
-  return QColor(142, 142, 147);
+  return color(ColorRole::tintGray, dark);
 }
 
 std::string lastPathComponent(std::string_view path) {

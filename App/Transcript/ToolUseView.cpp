@@ -8,6 +8,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/MessageSheetPresenter.h"
 #include "App/Transcript/ScreenshotView.h"
@@ -21,8 +22,8 @@ ToolUseView::ToolUseView(MessageSnapshot message, std::optional<MessageSnapshot>
     : QWidget(parent), message_(std::move(message)), toolResult_(std::move(toolResult)), host_(std::move(host)) {
   setObjectName("tool-use");
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->setSpacing(0);
+  outer->setContentsMargins(Metrics::noMargins);
+  outer->setSpacing(Metrics::none);
   title_ = QString::fromStdString(
       ToolNameLabels::inputSummary(message_.toolName(), message_.toolInputSummary(), /*compact=*/true));
 
@@ -38,7 +39,7 @@ ToolUseView::ToolUseView(MessageSnapshot message, std::optional<MessageSnapshot>
       card->setBorder(CardTint::role(ColorRole::separator), 0.5, 0.5);
       card->setObjectName("tool-html-output");
       auto* cardLayout = new QVBoxLayout(card);
-      cardLayout->setContentsMargins(12, 10, 12, 10);
+      cardLayout->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
       const QString name =
           iframe->title && !iframe->title->empty() ? QString::fromStdString(*iframe->title) : tr("HTML output");
       cardLayout->addWidget(makeToolLabel(QString::fromUtf8("\u2728 ") + name,
@@ -56,15 +57,15 @@ ToolUseView::ToolUseView(MessageSnapshot message, std::optional<MessageSnapshot>
   card->setBorder(CardTint::role(ColorRole::separator), 0.5, 0.5);
   card->setObjectName("tool-use-card");
   auto* cardLayout = new QVBoxLayout(card);
-  cardLayout->setContentsMargins(0, 0, 0, 0);
-  cardLayout->setSpacing(0);
+  cardLayout->setContentsMargins(Metrics::noMargins);
+  cardLayout->setSpacing(Metrics::none);
 
   auto* line = new PlainRowButton(card);
   line->setObjectName(QString::fromStdString(ToolUseModel::lineIdentifier(message_)));
   line->setAccessibleName(title_);
   auto* row = new QHBoxLayout(line);
-  row->setContentsMargins(12, 10, 12, 10);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
+  row->setSpacing(Metrics::compact);
   auto* emoji = new QLabel(QString::fromStdString(ToolNameLabels::emoji(message_.toolName())), line);
   setAppFont(emoji, AppFont::points(16));
   // A glyph without colours of its own (the gear) takes the text colour of the scheme.
@@ -99,7 +100,7 @@ ToolUseView::ToolUseView(MessageSnapshot message, std::optional<MessageSnapshot>
   if (const auto url = ToolUseModel::screenshotURL(toolResult_, host_.drevanURL)) {
     auto* holder = new QWidget(card);
     auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(12, 10, 12, 10);
+    holderLayout->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
     screenshot_ = new ScreenshotView(*url, ToolUseModel::screenshotSize(toolResult_), host_, nullptr, holder);
     holderLayout->addWidget(screenshot_);
     cardLayout->addWidget(holder);

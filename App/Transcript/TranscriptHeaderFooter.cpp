@@ -7,6 +7,7 @@
 #include "App/Conversation/ChannelScreenRules.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "App/Transcript/ToolGroupCall.h"
 
@@ -30,8 +31,8 @@ QString trimmedSlug(const std::optional<std::string>& slug) {
 ConversationHeaderView::ConversationHeaderView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("transcript-header"));
   auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(16, 12, 16, 12);
-  stack->setSpacing(2);
+  stack->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::regular);
+  stack->setSpacing(Metrics::tight);
   title_ = headerLabel(this);
   title_->setObjectName(QStringLiteral("transcript-header-title"));
   title_->setWordWrap(true);
@@ -44,8 +45,8 @@ ConversationHeaderView::ConversationHeaderView(QWidget* parent) : QWidget(parent
   modelLine_ = new QWidget(this);
   modelLine_->setObjectName(QStringLiteral("transcript-header-model"));
   auto* line = new QHBoxLayout(modelLine_);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(4);
+  line->setContentsMargins(Metrics::noMargins);
+  line->setSpacing(Metrics::small);
   modelLabel_ = new QLabel(modelLine_);
   modelLabel_->setTextFormat(Qt::PlainText);
   setAppFont(modelLabel_, AppFont::caption());
@@ -105,8 +106,8 @@ AgentStatusRowView::AgentStatusRowView(RunningToolClassifier classify, std::func
     : QWidget(parent), classify_(std::move(classify)), reduceMotion_(std::move(reduceMotion)) {
   setObjectName(QStringLiteral("transcript-agent-status-row"));
   layout_ = new QVBoxLayout(this);
-  layout_->setContentsMargins(0, 4, 0, 0);
-  layout_->setSpacing(0);
+  layout_->setContentsMargins(Metrics::none, Metrics::small, Metrics::none, Metrics::none);
+  layout_->setSpacing(Metrics::none);
   setVisible(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/Metrics.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 
 #include "Transcript/TranscriptRowExpansion.h"
@@ -11,8 +12,8 @@ namespace orvek {
 TranscriptRowView::TranscriptRowView(TranscriptRowContent content, QWidget* parent)
     : QWidget(parent), content_(std::move(content)), layout_(new QVBoxLayout(this)) {
   setObjectName("transcript-row");
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(0);
+  layout_->setContentsMargins(Metrics::noMargins);
+  layout_->setSpacing(Metrics::none);
 }
 
 void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToolResults& toolResults,
@@ -84,8 +85,8 @@ TranscriptFooterView::TranscriptFooterView(QWidget* pendingFirstMessage, QWidget
     : QWidget(parent) {
   setObjectName("transcript-footer");
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(2);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::tight);
   // Each row takes the whole width and places its content itself (the user's own messages on the trailing side).
   for (QWidget* w : {pendingFirstMessage, streamingPreview, agentStatus, queuedGhosts}) {
     if (w) layout->addWidget(w);

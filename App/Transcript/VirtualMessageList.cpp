@@ -12,6 +12,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/KeyboardFocus.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/GroupKindTable.h"
 #include "App/Transcript/ToolDetailSheet.h"
@@ -100,7 +101,7 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
       counters_(services.counters) {
   setObjectName(QStringLiteral("message-list"));
   auto* layout = new QGridLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
 
   // The header names the conversation; the footer stacks the live rows (the agent's status among them) and leaves
   // 8 points under the last row.
@@ -108,8 +109,8 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   auto* footer = new QWidget;
   footer->setObjectName(QStringLiteral("transcript-footer"));
   auto* footerStack = new QVBoxLayout(footer);
-  footerStack->setContentsMargins(0, 0, 0, 8);
-  footerStack->setSpacing(0);
+  footerStack->setContentsMargins(Metrics::none, Metrics::none, Metrics::none, Metrics::compact);
+  footerStack->setSpacing(Metrics::none);
   statusRow_ = new AgentStatusRowView(runningToolClassifier(toolCalls_), {});
   footerStack->addWidget(new TranscriptFooterView(footerRows.pendingFirstMessage, footerRows.streamingPreview,
                                                   statusRow_, footerRows.queuedGhosts, footer));
@@ -148,7 +149,7 @@ VirtualMessageList::VirtualMessageList(std::shared_ptr<ChannelViewModel> model, 
   auto* corner = new QWidget(this);
   corner->setAttribute(Qt::WA_TransparentForMouseEvents, false);
   auto* cornerLayout = new QGridLayout(corner);
-  cornerLayout->setContentsMargins(0, 0, 24, 8);
+  cornerLayout->setContentsMargins(Metrics::none, Metrics::none, Metrics::sheet, Metrics::compact);
   cornerLayout->addWidget(bottomButton_, 0, 0, Qt::AlignRight | Qt::AlignBottom);
   layout->addWidget(corner, 0, 0, Qt::AlignRight | Qt::AlignBottom);
   connect(bottomButton_, &QToolButton::clicked, this, [this] { list_->state().scrollToBottom(); });

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "App/Look/Metrics.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/GroupKindTable.h"
 #include "App/Transcript/MessageGroupRules.h"
@@ -55,8 +56,8 @@ class TranscriptRowHost : public QWidget {
   TranscriptRowHost(TranscriptRowContent content, QWidget* fixed, QWidget* parent)
       : QWidget(parent), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("transcript-row-host"));
-    layout_->setContentsMargins(20, 1, 20, 1);
-    layout_->setSpacing(0);
+    layout_->setContentsMargins(Metrics::larger, Metrics::hairline, Metrics::larger, Metrics::hairline);
+    layout_->setSpacing(Metrics::none);
     if (fixed) {
       fixed->setParent(this);
       layout_->addWidget(fixed);

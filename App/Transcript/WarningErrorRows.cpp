@@ -6,6 +6,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Transcript/CardFrame.h"
 
@@ -34,11 +35,11 @@ std::function<QCoro::Task<void>()> retryRequest(const MessageSnapshot& message, 
 WarningRow::WarningRow(const MessageSnapshot& message, QWidget* parent) : QWidget(parent) {
   setObjectName("warning-row");
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   auto* card = new CardFrame(CardTint::role(ColorRole::warning), 0.12, 14, this);
   auto* row = new QHBoxLayout(card);
-  row->setContentsMargins(12, 8, 12, 8);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::compact);
+  row->setSpacing(Metrics::snug);
   text_ = wrappingLabel(QString::fromStdString(WarningErrorTexts::warningText(message)), AppFont::subheadline(),
                         ColorRole::warning, card);
   text_->setObjectName("warning-text");
@@ -52,11 +53,11 @@ ErrorRow::ErrorRow(const MessageSnapshot& message, TranscriptCardHost host, QWid
     : QWidget(parent), message_(message), host_(host), model_(retryRequest(message, host), host.clock()) {
   setObjectName("error-row");
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   auto* card = new CardFrame(CardTint::role(ColorRole::error), 0.12, 14, this);
   auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(12, 8, 12, 8);
-  column->setSpacing(8);
+  column->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::compact);
+  column->setSpacing(Metrics::compact);
   text_ = wrappingLabel(QString::fromStdString(WarningErrorTexts::errorText(message)), AppFont::subheadline(),
                         ColorRole::error, card);
   text_->setObjectName("error-text");
@@ -64,7 +65,7 @@ ErrorRow::ErrorRow(const MessageSnapshot& message, TranscriptCardHost host, QWid
   column->addWidget(text_);
   if (message_.isRetryableError()) {
     auto* row = new QHBoxLayout();
-    row->setSpacing(8);
+    row->setSpacing(Metrics::compact);
     retry_ = new QPushButton(card);
     retry_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     retry_->setObjectName("error-retry-button");

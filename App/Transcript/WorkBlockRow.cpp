@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/ToolCallViews.h"
@@ -63,14 +64,14 @@ WorkBlockRow::WorkBlockRow(WorkBlock block, TranscriptToolResults toolResults,
   setObjectName("work-block-row");
   // Views inside the block whose height changes later drop the block's collapsed sizes too.
   markCommittedRow(this, collapsedSizeKey());
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(0);
+  layout_->setContentsMargins(Metrics::noMargins);
+  layout_->setSpacing(Metrics::none);
 
   auto* header = new PlainRowButton(this);
   header->setObjectName(QString::fromStdString(WorkBlockTexts::headerIdentifier(block_)));
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(0, 3, 6, 3);  // the chevron sits at the row's leading edge
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::none, Metrics::nudge, Metrics::snug, Metrics::nudge);  // the chevron sits at the row's leading edge
+  row->setSpacing(Metrics::snug);
   chevron_ = new SymbolLabel("chevron.right", AppFont::points(9, AppFont::Weight::bold), ColorRole::tertiaryText, header);
   chevron_->setFixedWidth(12);
   chevron_->setAlignment(Qt::AlignCenter);
@@ -104,7 +105,7 @@ WorkBlockRow::WorkBlockRow(WorkBlock block, TranscriptToolResults toolResults,
   header_ = header;
   auto* headerHolder = new QWidget(this);
   auto* holderLayout = new QVBoxLayout(headerHolder);
-  holderLayout->setContentsMargins(0, 2, 0, 2);
+  holderLayout->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
   holderLayout->addWidget(header);
   layout_->addWidget(headerHolder);
   render();
@@ -188,8 +189,8 @@ void WorkBlockRow::render() {
     auto* steps = new StepsRule(this);
     steps->setObjectName("work-block-steps");
     auto* column = new QVBoxLayout(steps);
-    column->setContentsMargins(40, 0, 0, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(Metrics::page, Metrics::none, Metrics::none, Metrics::none);
+    column->setSpacing(Metrics::none);
     for (const auto& group : block_.groups) {
       QWidget* view = host_.groupView ? host_.groupView(group, toolResults_, fingerprints_, facts_)
                                       : plainGroupLine(group, steps);

@@ -16,6 +16,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Look/LineField.h"
 #include "Platform/Cancellation.h"
@@ -90,7 +91,7 @@ void CopyVMView::build() {
   // Source.
   layout->addWidget(copyVMSectionHeader(tr("Source"), this));
   auto* sourceRow = new QHBoxLayout();
-  sourceRow->setSpacing(6);
+  sourceRow->setSpacing(Metrics::snug);
   sourceRow->addWidget(copyVMSymbol("doc.on.doc", color(ColorRole::secondaryText, this), this));
   auto* source = new QLabel(QString::fromStdString(model_->sourceVMName()), this);
   source->setObjectName(QStringLiteral("copy-vm-source"));
@@ -143,8 +144,8 @@ void CopyVMView::build() {
   auto* errorBox = new QWidget(this);
   errorBox->setObjectName(QStringLiteral("copy-vm-error"));
   auto* errorRow = new QHBoxLayout(errorBox);
-  errorRow->setContentsMargins(0, 10, 0, 0);
-  errorRow->setSpacing(6);
+  errorRow->setContentsMargins(Metrics::none, Metrics::medium, Metrics::none, Metrics::none);
+  errorRow->setSpacing(Metrics::snug);
   errorRow->addWidget(copyVMSymbol("exclamationmark.triangle.fill", color(ColorRole::error, this), errorBox), 0,
                       Qt::AlignTop);
   auto* errorText = new QLabel(errorBox);

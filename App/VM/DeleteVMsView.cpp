@@ -17,6 +17,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -39,8 +40,8 @@ QWidget* deleteVMsSymbolLine(const char* symbol, const QColor& tint, const QStri
                              QWidget* parent) {
   auto* line = new QWidget(parent);
   auto* row = new QHBoxLayout(line);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::snug);
   auto* icon = new QLabel(line);
   icon->setPixmap(Icons::pixmap(symbol, 14, tint));
   row->addWidget(icon, 0, Qt::AlignTop);
@@ -60,7 +61,7 @@ DeleteVMsView::DeleteVMsView(std::shared_ptr<DeleteVMsModel> model, QWidget* par
   setObjectName(QStringLiteral("delete-vms"));
   setAccessibleName(title());
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("delete-vms-content"));
   scroll->setFrameShape(QFrame::NoFrame);
@@ -69,15 +70,15 @@ DeleteVMsView::DeleteVMsView(std::shared_ptr<DeleteVMsModel> model, QWidget* par
   outer->addWidget(scroll);
   auto* content = new QWidget(scroll);
   auto* stack = new QVBoxLayout(content);
-  stack->setContentsMargins(16, 8, 16, 16);
-  stack->setSpacing(10);
+  stack->setContentsMargins(Metrics::large, Metrics::compact, Metrics::large, Metrics::large);
+  stack->setSpacing(Metrics::medium);
   scroll->setWidget(content);
 
   // The list of VMs left.
   listSection_ = new QWidget(content);
   auto* listLayout = new QVBoxLayout(listSection_);
-  listLayout->setContentsMargins(0, 0, 0, 0);
-  listLayout->setSpacing(6);
+  listLayout->setContentsMargins(Metrics::noMargins);
+  listLayout->setSpacing(Metrics::snug);
   auto* header = new QLabel(tr("Your VMs"), listSection_);
   setAppFont(header, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
   setTextRole(header, ColorRole::secondaryText);
@@ -104,8 +105,8 @@ DeleteVMsView::DeleteVMsView(std::shared_ptr<DeleteVMsModel> model, QWidget* par
   doneSection_ = new QWidget(content);
   doneSection_->setObjectName(QStringLiteral("delete-vms-done"));
   auto* doneLayout = new QVBoxLayout(doneSection_);
-  doneLayout->setContentsMargins(0, 0, 0, 0);
-  doneLayout->setSpacing(6);
+  doneLayout->setContentsMargins(Metrics::noMargins);
+  doneLayout->setSpacing(Metrics::snug);
   doneLayout->addWidget(deleteVMsSymbolLine("checkmark.circle.fill", color(ColorRole::success, this),
                                             tr("All VMs deleted."), ColorRole::primaryText, doneSection_));
   doneLayout->addWidget(deleteVMsSectionText(tr("You can now delete your account from the previous screen."),
@@ -119,8 +120,8 @@ DeleteVMsView::DeleteVMsView(std::shared_ptr<DeleteVMsModel> model, QWidget* par
   errors_ = new QWidget(content);
   errors_->setObjectName(QStringLiteral("delete-vms-error"));
   errorLines_ = new QVBoxLayout(errors_);
-  errorLines_->setContentsMargins(0, 6, 0, 0);
-  errorLines_->setSpacing(4);
+  errorLines_->setContentsMargins(Metrics::none, Metrics::snug, Metrics::none, Metrics::none);
+  errorLines_->setSpacing(Metrics::small);
   stack->addWidget(errors_);
   stack->addStretch(1);
 
@@ -222,9 +223,9 @@ void DeleteVMsView::renderRows() {
     auto* row = new QWidget(list_);
     row->setObjectName(QStringLiteral("delete-vms-row-") + deleteText(vm.name));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setContentsMargins(Metrics::compact, Metrics::small, Metrics::compact, Metrics::small);
     auto* texts = new QVBoxLayout();
-    texts->setSpacing(2);
+    texts->setSpacing(Metrics::tight);
     auto* name = new QLabel(deleteText(vm.name), row);
     name->setObjectName(QStringLiteral("delete-vms-row-name"));
     name->setTextFormat(Qt::PlainText);

@@ -15,6 +15,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -63,8 +64,8 @@ QWidget* symbolLabel(std::string_view symbol, const QString& text, const AppFont
   auto* box = new QWidget(parent);
   box->setObjectName(objectName);
   auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::snug);
   auto* icon = new QLabel(box);
   icon->setPixmap(Icons::pixmap(symbol, 14, color(role, parent)));
   icon->setFixedSize(16, 16);
@@ -93,8 +94,8 @@ struct BusyButton {
     button->setAutoDefault(false);
     button->setMinimumHeight(30);
     auto* row = new QHBoxLayout(button);
-    row->setContentsMargins(12, 4, 12, 4);
-    row->setSpacing(4);
+    row->setContentsMargins(Metrics::regular, Metrics::small, Metrics::regular, Metrics::small);
+    row->setSpacing(Metrics::small);
     auto* indicator = busyIndicator(button);
     auto* text = new QLabel(button);
     text->setObjectName(objectName + QStringLiteral("-text"));
@@ -127,8 +128,8 @@ class CommitLink : public QWidget {
       : QWidget(parent), url_(std::move(url)), open_(std::move(open)) {
     setObjectName(QStringLiteral("drevan-upgrade-commit-") + qs(commit.sha));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 2, 0, 2);
-    column->setSpacing(2);
+    column->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
+    column->setSpacing(Metrics::tight);
     const QStringList lines = qs(commit.message).split(QLatin1Char('\n'));
     auto* message = textLabel(lines.mid(0, 3).join(QLatin1Char('\n')), AppFont::callout(), ColorRole::primaryText,
                               this, QStringLiteral("drevan-upgrade-commit-message"));
@@ -279,15 +280,15 @@ void DrevanUpgradeView::build() {
     auto* holder = new QWidget(body);
     holder->setObjectName(objectName);
     auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(0, 6, 0, 0);
-    column->setSpacing(4);
+    column->setContentsMargins(Metrics::none, Metrics::snug, Metrics::none, Metrics::none);
+    column->setSpacing(Metrics::small);
     if (!title.isEmpty()) {
       column->addWidget(textLabel(title.toUpper(), AppFont::footnote(), ColorRole::secondaryText, holder));
     }
     auto* panel = new GroupedPanel(std::nullopt, 10, holder);
     auto* rows = new QVBoxLayout(panel);
-    rows->setContentsMargins(16, 10, 16, 10);
-    rows->setSpacing(8);
+    rows->setContentsMargins(Metrics::large, Metrics::medium, Metrics::large, Metrics::medium);
+    rows->setSpacing(Metrics::compact);
     column->addWidget(panel);
     layout->addWidget(holder);
     *box = holder;
@@ -298,7 +299,7 @@ void DrevanUpgradeView::build() {
                            const QString& objectName) -> QWidget* {
     auto* row = new QWidget();
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
+    line->setContentsMargins(Metrics::noMargins);
     line->addWidget(textLabel(title, AppFont::body(), ColorRole::primaryText, row));
     *value = textLabel(QString(), font, ColorRole::secondaryText, row, objectName);
     (*value)->setWordWrap(false);
@@ -337,13 +338,13 @@ void DrevanUpgradeView::build() {
   {
     p.upgradeControls = new QWidget(statusSection);
     auto* column = new QVBoxLayout(p.upgradeControls);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setContentsMargins(Metrics::noMargins);
+    column->setSpacing(Metrics::snug);
     p.waiting = new QWidget(p.upgradeControls);
     p.waiting->setObjectName(QStringLiteral("drevan-upgrade-waiting"));
     auto* waitRow = new QHBoxLayout(p.waiting);
-    waitRow->setContentsMargins(0, 0, 0, 0);
-    waitRow->setSpacing(8);
+    waitRow->setContentsMargins(Metrics::noMargins);
+    waitRow->setSpacing(Metrics::compact);
     waitRow->addWidget(busyIndicator(p.waiting));
     p.waitingText = textLabel(QString(), AppFont::body(), ColorRole::secondaryText, p.waiting,
                               QStringLiteral("drevan-upgrade-waiting-text"));
@@ -365,16 +366,16 @@ void DrevanUpgradeView::build() {
     p.reinstall = new QWidget(statusSection);
     p.reinstall->setObjectName(QStringLiteral("drevan-upgrade-reinstall"));
     auto* column = new QVBoxLayout(p.reinstall);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    column->setContentsMargins(Metrics::noMargins);
+    column->setSpacing(Metrics::compact);
     p.reinstallDone = symbolLabel("checkmark.circle", tr("Drevan reinstalled. It should reconnect shortly."),
                                   AppFont::callout(), ColorRole::success, p.reinstall,
                                   QStringLiteral("drevan-upgrade-reinstall-done"));
     column->addWidget(p.reinstallDone);
     p.reinstallOffer = new QWidget(p.reinstall);
     auto* offer = new QVBoxLayout(p.reinstallOffer);
-    offer->setContentsMargins(0, 0, 0, 0);
-    offer->setSpacing(8);
+    offer->setContentsMargins(Metrics::noMargins);
+    offer->setSpacing(Metrics::compact);
     offer->addWidget(symbolLabel("exclamationmark.triangle", tr("This VM can't check for updates on its own."),
                                  AppFont::callout().withWeight(AppFont::Weight::semibold), ColorRole::warning,
                                  p.reinstallOffer, QStringLiteral("drevan-upgrade-reinstall-warning")));
@@ -396,14 +397,14 @@ void DrevanUpgradeView::build() {
     offer->addWidget(p.install.button);
     p.manual = new QWidget(p.reinstallOffer);
     auto* manual = new QVBoxLayout(p.manual);
-    manual->setContentsMargins(0, 0, 0, 0);
-    manual->setSpacing(4);
+    manual->setContentsMargins(Metrics::noMargins);
+    manual->setSpacing(Metrics::small);
     manual->addWidget(textLabel(tr("Run this from the Orvek shell:"), AppFont::caption(), ColorRole::secondaryText,
                                 p.manual));
     auto* box = new GroupedPanel(ColorRole::groupedBackground, 8, p.manual);
     box->setObjectName(QStringLiteral("drevan-upgrade-manual-command"));
     auto* boxRow = new QVBoxLayout(box);
-    boxRow->setContentsMargins(8, 8, 8, 8);
+    boxRow->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
     auto* command = textLabel(QStringLiteral("drevan install <vm>"), AppFont::caption().monospaced(),
                               ColorRole::primaryText, box, QStringLiteral("drevan-upgrade-manual-command-text"));
     command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -426,7 +427,7 @@ void DrevanUpgradeView::build() {
     rows->addWidget(p.autoToggle);
     auto* note = textLabel(tr("Drevan checks daily and upgrades itself when no conversation is active."),
                            AppFont::caption(), ColorRole::secondaryText, p.autoSection);
-    note->setContentsMargins(24, 0, 0, 0);
+    note->setContentsMargins(Metrics::sheet, Metrics::none, Metrics::none, Metrics::none);
     rows->addWidget(note);
     connect(p.autoToggle, &QCheckBox::clicked, this, [this](bool on) {
       startDetached([on](DrevanUpgradeModel& m) { return m.setAutoUpgrade(on); });
@@ -485,15 +486,15 @@ void DrevanUpgradeView::build() {
     p.commitsLoading = new QWidget(p.changelogSection);
     p.commitsLoading->setObjectName(QStringLiteral("drevan-upgrade-changelog-loading"));
     auto* loadingRow = new QHBoxLayout(p.commitsLoading);
-    loadingRow->setContentsMargins(0, 0, 0, 0);
+    loadingRow->setContentsMargins(Metrics::noMargins);
     loadingRow->addWidget(busyIndicator(p.commitsLoading));
     loadingRow->addWidget(textLabel(tr("Loading\u2026"), AppFont::body(), ColorRole::secondaryText, p.commitsLoading), 1);
     rows->addWidget(p.commitsLoading);
     p.commitList = new QWidget(p.changelogSection);
     p.commitList->setObjectName(QStringLiteral("drevan-upgrade-commits"));
     p.commitRows = new QVBoxLayout(p.commitList);
-    p.commitRows->setContentsMargins(0, 0, 0, 0);
-    p.commitRows->setSpacing(8);
+    p.commitRows->setContentsMargins(Metrics::noMargins);
+    p.commitRows->setSpacing(Metrics::compact);
     rows->addWidget(p.commitList);
     p.noCommits = textLabel(tr("No commits found"), AppFont::body(), ColorRole::secondaryText, p.changelogSection,
                             QStringLiteral("drevan-upgrade-no-commits"));

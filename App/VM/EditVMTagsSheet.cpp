@@ -11,6 +11,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/VM/TagPickerField.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -41,7 +42,7 @@ EditVMTagsSheet::EditVMTagsSheet(std::shared_ptr<EditVMTagsModel> model, QWidget
   QVBoxLayout* stack = sheet.body();
 
   auto* vmRow = new QHBoxLayout();
-  vmRow->setSpacing(6);
+  vmRow->setSpacing(Metrics::snug);
   auto* symbol = new QLabel(content);
   symbol->setPixmap(Icons::pixmap("server.rack", 14, color(ColorRole::secondaryText, this)));
   vmRow->addWidget(symbol);

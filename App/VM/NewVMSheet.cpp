@@ -13,6 +13,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/VM/TagPickerField.h"
 #include "App/Look/LineField.h"
@@ -80,8 +81,8 @@ NewVMSheet::NewVMSheet(std::shared_ptr<NewVMInlineSheet> model, QWidget* parent)
   auto* card = new NewVMNameCard(content);
   card->setObjectName(QStringLiteral("new-vm-name-card"));
   auto* row = new QHBoxLayout(card);
-  row->setContentsMargins(10, 10, 10, 10);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
+  row->setSpacing(Metrics::compact);
   auto* symbol = new QLabel(card);
   symbol->setPixmap(Icons::pixmap("server.rack", 14, color(ColorRole::secondaryText, this)));
   row->addWidget(symbol);

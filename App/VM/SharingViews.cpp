@@ -10,6 +10,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Look/LineField.h"
@@ -129,8 +130,8 @@ ShareLinkRow::ShareLinkRow(ShareLink link, std::optional<QUrl> url, std::functio
   const QString token = QString::fromStdString(link_.token);
   setObjectName(QStringLiteral("share-link-row-") + token);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 2, 0, 2);
-  column->setSpacing(6);
+  column->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
+  column->setSpacing(Metrics::snug);
 
   QLabel* first = nullptr;
   if (url_) {
@@ -146,7 +147,7 @@ ShareLinkRow::ShareLinkRow(ShareLink link, std::optional<QUrl> url, std::functio
   column->addWidget(first);
 
   auto* second = new QHBoxLayout();
-  second->setSpacing(14);
+  second->setSpacing(Metrics::roomy);
   auto* uses = plainLabel(QString::fromStdString(shareUseCountText(link_.useCount)), AppFont::caption2(),
                           ColorRole::secondaryText, this);
   uses->setObjectName(QStringLiteral("share-link-uses-") + token);
@@ -192,7 +193,7 @@ void ShareLinkRow::showCopied(bool copied) {
 ActivityView::ActivityView(QVariantList items, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("share-activity"));
   auto* column = new QVBoxLayout(this);
-  column->setSpacing(12);
+  column->setSpacing(Metrics::regular);
   std::optional<QString> text;
   QString copyTitle;
   if (!items.isEmpty()) {

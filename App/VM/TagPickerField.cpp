@@ -19,6 +19,7 @@
 #include "App/Look/FlowLayout.h"
 #include "App/Look/Icons.h"
 #include "App/Look/LineField.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -138,8 +139,8 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
     : QWidget(parent), binding_(std::move(binding)), maxOptionsHeight_(maxOptionsHeight) {
   setObjectName(QStringLiteral("tag-picker"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::snug);
 
   chips_ = new QWidget(this);
   chipsLayout_ = new FlowBoxLayout(6, chips_);
@@ -149,8 +150,8 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
       12, [](const QPalette& p) { return color(ColorRole::groupedBackground, p); }, nullptr, this);
   searchRow->setObjectName(QStringLiteral("tag-picker-search-row"));
   auto* row = new QHBoxLayout(searchRow);
-  row->setContentsMargins(10, 10, 10, 10);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
+  row->setSpacing(Metrics::compact);
   auto* symbol = new QLabel(searchRow);
   symbol->setPixmap(Icons::pixmap("tag", 14, color(ColorRole::secondaryText, this)));
   row->addWidget(symbol);
@@ -186,7 +187,7 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
       [](const QPalette& p) { return color(ColorRole::separator, p); },
       this);
   auto* boxLayout = new QVBoxLayout(optionsBox_);
-  boxLayout->setContentsMargins(1, 4, 1, 4);  // the rows stay clear of the rounded corners
+  boxLayout->setContentsMargins(Metrics::hairline, Metrics::small, Metrics::hairline, Metrics::small);  // the rows stay clear of the rounded corners
   optionsScroll_ = new QScrollArea(optionsBox_);
   optionsScroll_->setObjectName(QStringLiteral("tag-picker-options"));
   optionsScroll_->setFrameShape(QFrame::NoFrame);
@@ -196,8 +197,8 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
   optionsContent_ = new QWidget(optionsScroll_);
   optionsContent_->setAutoFillBackground(false);
   optionsLayout_ = new QVBoxLayout(optionsContent_);
-  optionsLayout_->setContentsMargins(0, 0, 0, 0);
-  optionsLayout_->setSpacing(0);
+  optionsLayout_->setContentsMargins(Metrics::noMargins);
+  optionsLayout_->setSpacing(Metrics::none);
   optionsScroll_->setWidget(optionsContent_);
   // The list shows the box's fill: setWidget turns the content's own background on, so it is turned off after.
   optionsContent_->setAutoFillBackground(false);
@@ -208,7 +209,7 @@ TagPickerField::TagPickerField(TagPickerBinding binding, double maxOptionsHeight
 
   noMatch_ = new QLabel(tagPickerText(kTagPickerNoMatch), this);
   noMatch_->setObjectName(QStringLiteral("tag-picker-no-match"));
-  noMatch_->setContentsMargins(0, 6, 0, 6);
+  noMatch_->setContentsMargins(Metrics::none, Metrics::snug, Metrics::none, Metrics::snug);
   setAppFont(noMatch_, AppFont::caption());
   setTextRole(noMatch_, ColorRole::secondaryText);
   column->addWidget(noMatch_);
@@ -269,8 +270,8 @@ void TagPickerField::renderChips(const std::vector<std::string>& selected) {
         nullptr, chips_);
     chip->setObjectName(QStringLiteral("tag-picker-chip-") + name);
     auto* row = new QHBoxLayout(chip);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(4);
+    row->setContentsMargins(Metrics::compact, Metrics::small, Metrics::compact, Metrics::small);
+    row->setSpacing(Metrics::small);
     auto* label = new QLabel(QStringLiteral("#") + name, chip);
     label->setTextFormat(Qt::PlainText);
     setAppFont(label, AppFont::caption().monospaced());

@@ -13,6 +13,7 @@
 #include "App/RecordableBrowser/BrowserActivityRecorder.h"
 #include "App/VMWeb/VMWebController.h"
 #include "App/Look/LineField.h"
+#include "App/Look/Metrics.h"
 #include "AppCore/BrowserAddress.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -84,8 +85,8 @@ BrowserBar::BrowserBar(std::shared_ptr<VMWebController> controller, BrowserActiv
     : QWidget(parent), model_(std::move(controller), recorder) {
   setObjectName(QStringLiteral("browser-bar"));
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(10, 6, 10, 6);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::medium, Metrics::snug, Metrics::medium, Metrics::snug);
+  row->setSpacing(Metrics::snug);
   back_ = barButton(this, "chevron.left", "Back", "browser-back");
   forward_ = barButton(this, "chevron.right", "Forward", "browser-forward");
   stop_ = barButton(this, "xmark", "Stop", "browser-stop");

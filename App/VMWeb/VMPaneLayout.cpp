@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Look/Metrics.h"
+
 namespace orvek {
 
 namespace WebBesideChat {
@@ -18,7 +20,7 @@ double paneOpacity(VMPaneRole role, const std::optional<DragOutcome>& outcome) {
 
 }  // namespace WebBesideChat
 
-VMPaneLayout::VMPaneLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+VMPaneLayout::VMPaneLayout(QWidget* parent) : QLayout(parent) { setContentsMargins(Metrics::noMargins); }
 
 VMPaneLayout::~VMPaneLayout() {
   for (auto& pane : panes_) delete pane.item;

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "App/Look/Metrics.h"
 #include "App/TerminalCore/TerminalEndpoints.h"
 #include "App/TerminalCore/VMWebSessionCache.h"
 #include "App/VMWeb/RecordableWebView.h"
@@ -245,7 +246,7 @@ struct VMWebView::Impl {
 VMWebView::VMWebView(VMWebViewInputs in, QWidget* parent) : QWidget(parent), impl_(std::make_unique<Impl>()) {
   prepareWebEngine();
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   QWebEngineProfile* profile = in.stores ? in.stores->dataStore(in.accountID, in.vmName) : nullptr;
   std::function<QUrl(const QUrl&)> webAddressOf;
   if (VMWebViewDataStores* stores = in.stores) webAddressOf = [stores](const QUrl& url) { return stores->webAddressOf(url); };

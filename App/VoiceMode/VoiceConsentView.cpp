@@ -8,8 +8,12 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cmath>
+
 #include "App/Look/AppFont.h"
+#include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -19,16 +23,16 @@ QLabel* whiteLabel(const QString& text, const AppFont& font, double opacity, QWi
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
   setAppFont(label, font);
-  label->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, %1); background: transparent;").arg(opacity * 255.0, 0, 'f', 0));
+  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color(ColorRole::onTint, false, std::round(opacity * 255.0) / 255.0))));
   return label;
 }
 
 QWidget* disclosureRow(const char* symbol, const char* text, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(12);
-  auto* icon = new VoiceSymbol(symbol, AppFont::body(), Qt::white, row);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::regular);
+  auto* icon = new VoiceSymbol(symbol, AppFont::body(), color(ColorRole::onTint, false), row);
   icon->setFixedWidth(26);
   layout->addWidget(icon, 0, Qt::AlignTop);
   // Shown as written in every language.
@@ -67,8 +71,8 @@ void VoiceSymbol::paintEvent(QPaintEvent*) {
 void paintVoiceBackdrop(QWidget* widget) {
   QPainter painter(widget);
   QLinearGradient gradient(widget->rect().topLeft(), widget->rect().bottomRight());
-  gradient.setColorAt(0, QColor::fromRgbF(0.05f, 0.25f, 0.2f));
-  gradient.setColorAt(1, QColor::fromRgbF(0.02f, 0.08f, 0.1f));
+  gradient.setColorAt(0, color(ColorRole::voiceBackdropTop, false));
+  gradient.setColorAt(1, color(ColorRole::voiceBackdropBottom, false));
   painter.fillRect(widget->rect(), gradient);
 }
 
@@ -77,16 +81,16 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
     : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   auto* outer = new QHBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   content_ = new QWidget(this);
   content_->setMaximumWidth(kMaxContentWidth);
   outer->addWidget(content_, 1, Qt::AlignHCenter);
   auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(20);
+  column->setContentsMargins(Metrics::sheet, Metrics::sheet, Metrics::sheet, Metrics::sheet);
+  column->setSpacing(Metrics::larger);
   column->addStretch(1);
 
-  auto* symbol = new VoiceSymbol("sparkles", AppFont::points(64), Qt::white, content_);
+  auto* symbol = new VoiceSymbol("sparkles", AppFont::points(64), color(ColorRole::onTint, false), content_);
   column->addWidget(symbol, 0, Qt::AlignHCenter);
 
   auto* title = whiteLabel(tr("Voice mode shares audio with OpenAI"), AppFont::title2().withWeight(AppFont::Weight::bold),
@@ -101,8 +105,8 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
 
   auto* rows = new QWidget(content_);
   auto* rowsLayout = new QVBoxLayout(rows);
-  rowsLayout->setContentsMargins(8, 0, 8, 0);
-  rowsLayout->setSpacing(14);
+  rowsLayout->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::none);
+  rowsLayout->setSpacing(Metrics::roomy);
   rowsLayout->addWidget(disclosureRow("antenna.radiowaves.left.and.right",
                                       "While voice mode is active, your audio is streamed in real time to OpenAI to "
                                       "power the voice assistant.",
@@ -119,8 +123,8 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
 
   auto* link = new QLabel(content_);
   link->setTextFormat(Qt::RichText);
-  link->setText(QStringLiteral("<a href=\"%1\" style=\"color: white; text-decoration: underline;\">%2</a>")
-                    .arg(privacyNotice.toString().toHtmlEscaped(), tr("Privacy Notice").toHtmlEscaped()));
+  link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %3; text-decoration: underline;\">%2</a>")
+                    .arg(privacyNotice.toString().toHtmlEscaped(), tr("Privacy Notice").toHtmlEscaped(), color(ColorRole::onTint, false).name()));
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   link->setFocusPolicy(Qt::TabFocus);
   link->setOpenExternalLinks(false);
@@ -139,16 +143,16 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
   setAppFont(agree_, AppFont::headline());
   agree_->setCursor(Qt::PointingHandCursor);
   agree_->setStyleSheet(QStringLiteral(
-      "QPushButton { color: black; background: white; border: 2px solid transparent; border-radius: 14px; padding: 12px 0; }"
-      "QPushButton:focus { border: 2px solid rgba(120, 200, 255, 0.9); }"
-      "QPushButton:pressed { background: rgba(255, 255, 255, 0.8); }"));
+      "QPushButton { color: %1; background: %2; border: 2px solid transparent; border-radius: 14px; padding: 12px 0; }"
+      "QPushButton:focus { border: 2px solid %3; }"
+      "QPushButton:pressed { background: %4; }").arg(cssColor(color(ColorRole::inkOnTint, false)), cssColor(color(ColorRole::onTint, false)), cssColor(color(ColorRole::overlayFocus, false, 0.9)), cssColor(color(ColorRole::onTint, false, 0.8))));
   cancel_ = new QPushButton(tr("Cancel"), content_);
   cancel_->setObjectName(QStringLiteral("voice-consent-cancel"));
   setAppFont(cancel_, AppFont::headline());
   cancel_->setCursor(Qt::PointingHandCursor);
   cancel_->setStyleSheet(QStringLiteral(
-      "QPushButton { color: white; background: transparent; border: none; padding: 14px 0; }"
-      "QPushButton:focus { border: 2px solid rgba(120, 200, 255, 0.9); border-radius: 14px; }"));
+      "QPushButton { color: %1; background: transparent; border: none; padding: 14px 0; }"
+      "QPushButton:focus { border: 2px solid %2; border-radius: 14px; }").arg(cssColor(color(ColorRole::onTint, false)), cssColor(color(ColorRole::overlayFocus, false, 0.9))));
   connect(agree_, &QPushButton::clicked, this, [onContinue] {
     if (onContinue) onContinue();
   });
@@ -156,7 +160,7 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
     if (onCancel) onCancel();
   });
   auto* buttons = new QVBoxLayout();
-  buttons->setSpacing(12);
+  buttons->setSpacing(Metrics::regular);
   buttons->addWidget(agree_);
   buttons->addWidget(cancel_);
   column->addLayout(buttons);

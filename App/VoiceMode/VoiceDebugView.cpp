@@ -27,6 +27,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/VoiceMode/VoiceModeModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -57,7 +58,7 @@ QLabel* sectionHeader(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   setAppFont(label, AppFont::footnote().withWeight(AppFont::Weight::semibold));
   setTextRole(label, ColorRole::secondaryText);
-  label->setContentsMargins(4, 10, 4, 2);
+  label->setContentsMargins(Metrics::small, Metrics::medium, Metrics::small, Metrics::tight);
   return label;
 }
 
@@ -66,7 +67,7 @@ QLabel* footnote(const QString& text, QWidget* parent) {
   label->setWordWrap(true);
   setAppFont(label, AppFont::footnote());
   setTextRole(label, ColorRole::secondaryText);
-  label->setContentsMargins(4, 2, 4, 2);
+  label->setContentsMargins(Metrics::small, Metrics::tight, Metrics::small, Metrics::tight);
   return label;
 }
 
@@ -217,7 +218,7 @@ QColor VoiceDebugView::levelColor(Level level, const QWidget* widget) {
 
 QColor VoiceDebugView::tagColor(const std::string& provider) {
   if (provider == "openai") return FixedColor::statusGreen;
-  if (provider == "audio") return QColor(175, 82, 222);
+  if (provider == "audio") return color(ColorRole::tintPurple, false);
   return FixedColor::statusGray;
 }
 
@@ -239,15 +240,15 @@ VoiceDebugView::VoiceDebugView(VoiceModeServices& services, QWidget* parent)
   // The list page.
   auto* listPage = new QWidget(pages_);
   auto* list = new QVBoxLayout(listPage);
-  list->setContentsMargins(0, 0, 0, 0);
-  list->setSpacing(2);
+  list->setContentsMargins(Metrics::noMargins);
+  list->setSpacing(Metrics::tight);
   list->addWidget(sectionHeader(tr("Environment"), listPage));
   auto* micRow = new QHBoxLayout();
   auto* micLabel = new QLabel(tr("Mic permission"), listPage);
   micValue_ = new QLabel(listPage);
   micValue_->setObjectName(QStringLiteral("vd-mic-permission"));
   setTextRole(micValue_, ColorRole::secondaryText);
-  micRow->setContentsMargins(6, 2, 6, 6);
+  micRow->setContentsMargins(Metrics::snug, Metrics::tight, Metrics::snug, Metrics::snug);
   micRow->addWidget(micLabel);
   micRow->addStretch(1);
   micRow->addWidget(micValue_);
@@ -284,8 +285,8 @@ VoiceDebugView::VoiceDebugView(VoiceModeServices& services, QWidget* parent)
   list->addWidget(sessionsHeader_);
   auto* sessionsBox = new QWidget(listPage);
   sessionRows_ = new QVBoxLayout(sessionsBox);
-  sessionRows_->setContentsMargins(0, 0, 0, 0);
-  sessionRows_->setSpacing(0);
+  sessionRows_->setContentsMargins(Metrics::noMargins);
+  sessionRows_->setSpacing(Metrics::none);
   auto* sessionsScroll = new QScrollArea(listPage);
   sessionsScroll->setWidget(sessionsBox);
   sessionsScroll->setWidgetResizable(true);
@@ -323,15 +324,15 @@ VoiceDebugView::VoiceDebugView(VoiceModeServices& services, QWidget* parent)
   // The session page.
   detailPage_ = new QWidget(pages_);
   auto* detail = new QVBoxLayout(detailPage_);
-  detail->setContentsMargins(0, 0, 0, 0);
-  detail->setSpacing(2);
+  detail->setContentsMargins(Metrics::noMargins);
+  detail->setSpacing(Metrics::tight);
   auto* back = rowButton(tr("Voice Debug"), "chevron.left", QStringLiteral("vd-session-back"), detailPage_);
   connect(back, &QToolButton::clicked, this, [this] { showList(); });
   detail->addWidget(back);
   auto* detailTitle = new QLabel(tr("Voice Session"), detailPage_);
   detailTitle->setObjectName(QStringLiteral("vd-session-title"));
   setAppFont(detailTitle, AppFont::headline());
-  detailTitle->setContentsMargins(6, 2, 6, 6);
+  detailTitle->setContentsMargins(Metrics::snug, Metrics::tight, Metrics::snug, Metrics::snug);
   detail->addWidget(detailTitle);
   copyTranscript_ =
       rowButton(tr("Copy transcript"), "doc.on.doc", QStringLiteral("vd-session-copy-transcript"), detailPage_);
@@ -361,8 +362,8 @@ VoiceDebugView::VoiceDebugView(VoiceModeServices& services, QWidget* parent)
   detail->addWidget(sectionHeader(tr("Transcript"), detailPage_));
   auto* rowsBox = new QWidget(detailPage_);
   detailRows_ = new QVBoxLayout(rowsBox);
-  detailRows_->setContentsMargins(6, 0, 6, 0);
-  detailRows_->setSpacing(6);
+  detailRows_->setContentsMargins(Metrics::snug, Metrics::none, Metrics::snug, Metrics::none);
+  detailRows_->setSpacing(Metrics::snug);
   auto* rowsScroll = new QScrollArea(detailPage_);
   rowsScroll->setObjectName(QStringLiteral("vd-session-transcript"));
   rowsScroll->setWidget(rowsBox);
@@ -450,8 +451,8 @@ void VoiceDebugView::renderDetail() {
   for (const auto& entry : shownSession_->entries) {
     auto* row = new QWidget(parent);
     auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 2, 0, 2);
-    column->setSpacing(2);
+    column->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
+    column->setSpacing(Metrics::tight);
     auto* kind = new QLabel(QString::fromLatin1(VoiceSession::kindText(entry.kind)), row);
     setAppFont(kind, AppFont::caption2().withWeight(AppFont::Weight::bold));
     QColor c;
@@ -459,7 +460,7 @@ void VoiceDebugView::renderDetail() {
       case VoiceSession::Kind::user: c = FixedColor::diagnosticsBlue; break;
       case VoiceSession::Kind::assistant: c = FixedColor::diagnosticsGreen; break;
       case VoiceSession::Kind::toolCall: c = FixedColor::diagnosticsOrange; break;
-      case VoiceSession::Kind::toolResult: c = QColor(175, 82, 222); break;
+      case VoiceSession::Kind::toolResult: c = color(ColorRole::tintPurple, false); break;
       case VoiceSession::Kind::system: c = FixedColor::statusGray; break;
     }
     kind->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c)));

@@ -16,6 +16,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/VoiceMode/VoiceConsentView.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -95,7 +96,7 @@ class TranscriptFrame : public QWidget {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 64));
+    painter.setBrush(color(ColorRole::shadow, palette(), 64 / 255.0));
     painter.drawRoundedRect(QRectF(rect()), 16, 16);
   }
 };
@@ -109,7 +110,7 @@ void setFade(QGraphicsOpacityEffect* effect, double opacity) {
 double fadeOf(const QGraphicsOpacityEffect* effect) { return effect->isEnabled() ? effect->opacity() : 1.0; }
 
 QString whiteCss(double opacity) {
-  return QStringLiteral("color: rgba(255, 255, 255, %1); background: transparent;").arg(qRound(opacity * 255));
+  return QStringLiteral("color: %1; background: transparent;").arg(cssColor(color(ColorRole::onTint, false, qRound(opacity * 255) / 255.0)));
 }
 
 }  // namespace
@@ -150,8 +151,8 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
                              .height = 680});
   auto* body = sheet.bodyWidget();
   auto* column = new QVBoxLayout();
-  column->setContentsMargins(16, 24, 16, 24);
-  column->setSpacing(24);
+  column->setContentsMargins(Metrics::large, Metrics::sheet, Metrics::large, Metrics::sheet);
+  column->setSpacing(Metrics::sheet);
   sheet.body()->addLayout(column, 1);
   column->addStretch(1);
 
@@ -184,15 +185,15 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   setAppFont(openSettings_, AppFont::callout().withWeight(AppFont::Weight::semibold));
   openSettings_->setCursor(Qt::PointingHandCursor);
   openSettings_->setStyleSheet(QStringLiteral(
-      "QPushButton { color: black; background: white; border: 2px solid transparent; border-radius: 16px; padding: 6px 16px; }"
-      "QPushButton:focus { border: 2px solid rgba(120, 200, 255, 0.9); }"));
+      "QPushButton { color: %1; background: %2; border: 2px solid transparent; border-radius: 16px; padding: 6px 16px; }"
+      "QPushButton:focus { border: 2px solid %3; }").arg(cssColor(color(ColorRole::inkOnTint, false)), cssColor(color(ColorRole::onTint, false)), cssColor(color(ColorRole::overlayFocus, false, 0.9))));
   connect(openSettings_, &QPushButton::clicked, this, [this] { model_->openMicrophoneSettings(); });
   column->addWidget(openSettings_, 0, Qt::AlignHCenter);
 
   auto* hint = new CapsuleLabel(QMargins(12, 6, 12, 6), body);
   hint_ = hint;
   hint_->setObjectName(QStringLiteral("vm-hint"));
-  hint->setFill(QColor(255, 255, 255, 38));
+  hint->setFill(color(ColorRole::onTint, false, 38 / 255.0));
   setAppFont(hint_, AppFont::callout());
   hint_->setStyleSheet(whiteCss(0.85));
   hintOpacity_ = new QGraphicsOpacityEffect(hint_);
@@ -204,7 +205,7 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   transcriptFrame_ = frame;
   frame->setMaximumHeight(kTranscriptMaxHeight);
   auto* frameLayout = new QVBoxLayout(frame);
-  frameLayout->setContentsMargins(0, 0, 0, 0);
+  frameLayout->setContentsMargins(Metrics::noMargins);
   transcriptBox_ = new QScrollArea(frame);
   transcriptBox_->setObjectName(QStringLiteral("vm-transcript-box"));
   transcriptBox_->setWidgetResizable(true);
@@ -218,7 +219,7 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   transcript_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   transcript_->setTextFormat(Qt::PlainText);
   transcript_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  transcript_->setContentsMargins(12, 12, 12, 12);
+  transcript_->setContentsMargins(Metrics::regular, Metrics::regular, Metrics::regular, Metrics::regular);
   setAppFont(transcript_, AppFont::callout().monospaced());
   transcript_->setStyleSheet(whiteCss(0.9));
   transcriptBox_->setWidget(transcript_);
@@ -240,11 +241,11 @@ VoiceModeView::VoiceModeView(VoiceModeServices& services, VoiceProviderKind kind
   close_->setToolTip(tr("Close voice mode"));
   close_->setAutoRaise(true);
   close_->setCursor(Qt::PointingHandCursor);
-  close_->setIcon(Icons::icon("xmark.circle.fill", Qt::white));
+  close_->setIcon(Icons::icon("xmark.circle.fill", color(ColorRole::onTint, this)));
   close_->setIconSize(QSize(34, 34));
   close_->setStyleSheet(QStringLiteral(
-      "QToolButton { background: rgba(0, 0, 0, 90); border: none; border-radius: 19px; padding: 2px; }"
-      "QToolButton:focus { border: 2px solid rgba(120, 200, 255, 0.9); }"));
+      "QToolButton { background: %1; border: none; border-radius: 19px; padding: 2px; }"
+      "QToolButton:focus { border: 2px solid %2; }").arg(cssColor(color(ColorRole::shadow, false, 90 / 255.0)), cssColor(color(ColorRole::overlayFocus, false, 0.9))));
   connect(close_, &QToolButton::clicked, this, [this] { model_->close(); });
 
   platform::observeRendering(this, [this] { render(); });

@@ -4,6 +4,7 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/Metrics.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/HomeFeedInputs.h"
 #include "App/Shell/MainWindow.h"
@@ -38,7 +39,7 @@ WorkspaceView::WorkspaceView(const WorkspaceRegistry& registry, std::shared_ptr<
     : QWidget(parent), registry_(registry), model_(model ? std::move(model) : std::make_shared<WindowWorkspace>()) {
   setObjectName(QStringLiteral("workspace"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
 }
 
 WorkspaceView::~WorkspaceView() {

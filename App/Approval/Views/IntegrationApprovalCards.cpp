@@ -13,6 +13,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -31,10 +32,10 @@ IntegrationApprovalCard::IntegrationApprovalCard(std::shared_ptr<IntegrationAppr
   setObjectName(QStringLiteral("integration-approval-card"));
   setMaximumWidth(440);
   auto* column = new QVBoxLayout(this);
-  column->setSpacing(10);
+  column->setSpacing(Metrics::medium);
 
   auto* lineRow = new QHBoxLayout();
-  lineRow->setSpacing(8);
+  lineRow->setSpacing(Metrics::compact);
   symbol_ = new QLabel(this);
   symbol_->setAlignment(Qt::AlignTop);
   line_ = new QLabel(this);
@@ -49,8 +50,8 @@ IntegrationApprovalCard::IntegrationApprovalCard(std::shared_ptr<IntegrationAppr
   durations_->setObjectName(QStringLiteral("integration-approval-card-duration"));
   durations_->setAccessibleName(QStringLiteral("Approve for"));
   auto* segments = new QHBoxLayout(durations_);
-  segments->setContentsMargins(0, 0, 0, 0);
-  segments->setSpacing(0);
+  segments->setContentsMargins(Metrics::noMargins);
+  segments->setSpacing(Metrics::none);
   durationGroup_ = new QButtonGroup(durations_);
   connect(durationGroup_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* b) {
     model_->duration.set(b->property("durationValue").toString().toStdString());
@@ -59,8 +60,8 @@ IntegrationApprovalCard::IntegrationApprovalCard(std::shared_ptr<IntegrationAppr
 
   buttons_ = new QWidget(this);
   auto* row = new QHBoxLayout(buttons_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   approve_ = new QPushButton(QStringLiteral("Approve"), buttons_);
   approve_->setObjectName(QStringLiteral("integration-approval-card-approve"));
   deny_ = new QPushButton(QStringLiteral("Don't Approve"), buttons_);
@@ -209,8 +210,8 @@ IntegrationApprovalCards::IntegrationApprovalCards(std::shared_ptr<IntegrationAp
     : QWidget(parent) {
   setObjectName(QStringLiteral("integration-approval-cards"));
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 2, 0, 6);
-  column->setSpacing(8);
+  column->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::snug);
+  column->setSpacing(Metrics::compact);
   for (const auto& token : tokens) {
     IntegrationApprovalPush push;
     push.token = token;

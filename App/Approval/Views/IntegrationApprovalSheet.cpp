@@ -13,6 +13,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "Platform/Net/UrlRequest.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -105,7 +106,7 @@ IntegrationApprovalSheet::IntegrationApprovalSheet(std::shared_ptr<IntegrationAp
   layout->addWidget(hero_);
 
   title_ = centredLabel(body, QStringLiteral("integration-approval-title"), AppFont::title2().withWeight(AppFont::Weight::semibold));
-  title_->setContentsMargins(0, 0, 0, 10);
+  title_->setContentsMargins(Metrics::none, Metrics::none, Metrics::none, Metrics::medium);
   layout->addWidget(title_);
 
   summary_ = centredLabel(body, QStringLiteral("integration-approval-summary"), AppFont::body());
@@ -113,23 +114,23 @@ IntegrationApprovalSheet::IntegrationApprovalSheet(std::shared_ptr<IntegrationAp
   layout->addWidget(summary_);
 
   reason_ = centredLabel(body, QStringLiteral("integration-approval-reason"), AppFont::callout(), ColorRole::secondaryText);
-  reason_->setContentsMargins(0, 8, 0, 0);
+  reason_->setContentsMargins(Metrics::none, Metrics::compact, Metrics::none, Metrics::none);
   layout->addWidget(reason_);
 
   account_ = centredLabel(body, QStringLiteral("integration-approval-account"), AppFont::footnote(), ColorRole::secondaryText);
-  account_->setContentsMargins(0, 6, 0, 0);
+  account_->setContentsMargins(Metrics::none, Metrics::snug, Metrics::none, Metrics::none);
   layout->addWidget(account_);
 
   current_ = centredLabel(body, QStringLiteral("integration-approval-current"), AppFont::footnote(), ColorRole::success);
-  current_->setContentsMargins(0, 8, 0, 0);
+  current_->setContentsMargins(Metrics::none, Metrics::compact, Metrics::none, Metrics::none);
   layout->addWidget(current_);
 
   durations_ = new QWidget(body);
   durations_->setObjectName(QStringLiteral("integration-approval-duration"));
   durations_->setAccessibleName(QStringLiteral("Approve for"));
   auto* row = new QHBoxLayout(durations_);
-  row->setContentsMargins(0, 24, 0, 0);
-  row->setSpacing(0);
+  row->setContentsMargins(Metrics::none, Metrics::sheet, Metrics::none, Metrics::none);
+  row->setSpacing(Metrics::none);
   durationGroup_ = new QButtonGroup(durations_);
   durationGroup_->setExclusive(true);
   connect(durationGroup_, &QButtonGroup::buttonClicked, this, [this](QAbstractButton* button) {
@@ -139,11 +140,11 @@ IntegrationApprovalSheet::IntegrationApprovalSheet(std::shared_ptr<IntegrationAp
 
   error_ = sheet.addErrorLabel(QStringLiteral("integration-approval-error"), AppFont::footnote());
   error_->setAlignment(Qt::AlignHCenter);
-  error_->setContentsMargins(0, 14, 0, 0);
+  error_->setContentsMargins(Metrics::none, Metrics::roomy, Metrics::none, Metrics::none);
 
   auto* buttons = new QVBoxLayout();
-  buttons->setContentsMargins(0, 24, 0, 0);
-  buttons->setSpacing(10);
+  buttons->setContentsMargins(Metrics::none, Metrics::sheet, Metrics::none, Metrics::none);
+  buttons->setSpacing(Metrics::medium);
   approve_ = fullButton(body, QStringLiteral("Approve"), QStringLiteral("integration-approval-approve"));
   approve_->setDefault(true);
   deny_ = fullButton(body, QStringLiteral("Don't Approve"), QStringLiteral("integration-approval-deny"));
@@ -154,7 +155,7 @@ IntegrationApprovalSheet::IntegrationApprovalSheet(std::shared_ptr<IntegrationAp
   layout->addLayout(buttons);
 
   hint_ = centredLabel(body, QStringLiteral("integration-approval-hint"), AppFont::footnote(), ColorRole::secondaryText);
-  hint_->setContentsMargins(0, 10, 0, 0);
+  hint_->setContentsMargins(Metrics::none, Metrics::medium, Metrics::none, Metrics::none);
   layout->addWidget(hint_);
 
   connect(approve_, &QPushButton::clicked, this, [this] {

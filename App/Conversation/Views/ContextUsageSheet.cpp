@@ -21,6 +21,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/FlowLayout.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 
 namespace orvek {
@@ -57,7 +58,7 @@ QWidget* stat(const QString& value, const QString& label, const QString& name, Q
   auto* box = new QWidget(parent);
   box->setObjectName(name);
   auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
+  row->setContentsMargins(Metrics::noMargins);
   row->setSpacing(5);
   auto* v = textLabel(value, AppFont::largeTitle().withWeight(AppFont::Weight::semibold).withDesign(
                                  AppFont::Design::rounded).monospacedDigits(),
@@ -74,8 +75,8 @@ QWidget* spendRow(QWidget* label, const std::string& tokens, const std::string& 
                   QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::compact);
   label->setParent(row);
   layout->addWidget(label);
   layout->addStretch(1);
@@ -99,8 +100,8 @@ QWidget* chip(TokenBand band, std::int64_t tokens, std::optional<double> usd, st
   auto* box = new QWidget(parent);
   box->setObjectName("context-chip");
   auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(6, 3, 6, 3);
-  row->setSpacing(4);
+  row->setContentsMargins(Metrics::snug, Metrics::nudge, Metrics::snug, Metrics::nudge);
+  row->setSpacing(Metrics::small);
   row->addWidget(swatch(usageQColor(tokenBandColor(band, modelIndex)), 8, box));
   row->addWidget(textLabel(qs(std::string(tokenBandLabel(band))), AppFont::caption2(), ColorRole::primaryText, box));
   row->addWidget(textLabel(qs(UsageFormat::tokens(tokens)), AppFont::caption2().monospacedDigits(),
@@ -135,7 +136,7 @@ ContextUsageSheet::ContextUsageSheet(std::shared_ptr<ContextUsageSheetModel> mod
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
   auto* holder = new QWidget(scaffold.bodyWidget());
   content_ = new QVBoxLayout(holder);
-  content_->setContentsMargins(0, 0, 0, 0);
+  content_->setContentsMargins(Metrics::noMargins);
   content_->setSpacing(18);
   scaffold.body()->addWidget(holder);
   panes_ = new UsageGraphPanes(holder);
@@ -191,7 +192,7 @@ void ContextUsageSheet::render() {
         }
         dynamic_ = new QWidget(content_->parentWidget());
         auto* column = new QVBoxLayout(dynamic_);
-        column->setContentsMargins(0, 0, 0, 0);
+        column->setContentsMargins(Metrics::noMargins);
         column->setSpacing(18);
         column->addWidget(buildHeader());
         const auto& report = model_->report.get();
@@ -239,11 +240,11 @@ void ContextUsageSheet::render() {
 QWidget* ContextUsageSheet::buildHeader() {
   auto* header = new QWidget(dynamic_);
   auto* column = new QVBoxLayout(header);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::snug);
   auto* figures = new QWidget(header);
   auto* row = new QBoxLayout(QBoxLayout::LeftToRight, figures);
-  row->setContentsMargins(0, 0, 0, 0);
+  row->setContentsMargins(Metrics::noMargins);
   const auto used = std::min<std::uint64_t>(model_->contextTokensUsed(),
                                             static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
   auto* current = stat(qs(UsageFormat::tokens(static_cast<std::int64_t>(used))), QStringLiteral("tokens"),
@@ -258,7 +259,7 @@ QWidget* ContextUsageSheet::buildHeader() {
   const int wanted = current->sizeHint().width() + (spend ? 12 + spend->sizeHint().width() : 0);
   if (spend && wanted > available) {
     row->setDirection(QBoxLayout::TopToBottom);
-    row->setSpacing(2);
+    row->setSpacing(Metrics::tight);
     row->addWidget(spend, 0, Qt::AlignLeft);
   } else {
     if (spend) {
@@ -284,14 +285,14 @@ QWidget* ContextUsageSheet::buildHeader() {
 QWidget* ContextUsageSheet::buildControls() {
   auto* controls = new QWidget(dynamic_);
   auto* row = new QHBoxLayout(controls);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   auto* axis = new QWidget(controls);
   axis->setObjectName("context-axis");
   axis->setAccessibleName(QStringLiteral("X axis"));
   auto* axisRow = new QHBoxLayout(axis);
-  axisRow->setContentsMargins(0, 0, 0, 0);
-  axisRow->setSpacing(0);
+  axisRow->setContentsMargins(Metrics::noMargins);
+  axisRow->setSpacing(Metrics::none);
   for (auto [value, title, name] : {std::tuple{UsageAxis::calls, "Calls", "context-axis-calls"},
                                     std::tuple{UsageAxis::time, "Time", "context-axis-time"}}) {
     auto* segment = new QPushButton(QString::fromUtf8(title), axis);
@@ -361,8 +362,8 @@ QWidget* ContextUsageSheet::buildReadout() {
   fill.setAlphaF(0.08f);
   panel->setStyleSheet(QStringLiteral("#context-readout { background: %1; border-radius: 10px; }").arg(cssColor(fill)));
   auto* column = new QVBoxLayout(panel);
-  column->setContentsMargins(10, 10, 10, 10);
-  column->setSpacing(6);
+  column->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
+  column->setSpacing(Metrics::snug);
 
   auto* titleRow = new QHBoxLayout();
   const AppFont titleFont = AppFont::subheadline().withWeight(AppFont::Weight::semibold);
@@ -434,11 +435,11 @@ QWidget* ContextUsageSheet::buildLegend() {
   auto* legend = new QWidget(dynamic_);
   legend->setObjectName("context-legend");
   auto* column = new QVBoxLayout(legend);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(8);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::compact);
   auto* grid = new QGridLayout();
-  grid->setHorizontalSpacing(14);
-  grid->setVerticalSpacing(6);
+  grid->setHorizontalSpacing(Metrics::roomy);
+  grid->setVerticalSpacing(Metrics::snug);
   const int columns = std::max(1, (std::max(width(), 560) - 32 + 14) / (210 + 14));
   int index = 0;
   for (auto category : report.categories) {
@@ -448,8 +449,8 @@ QWidget* ContextUsageSheet::buildLegend() {
     row->setToolTip(qs(point.breakdownText(category)));
     row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; padding: 0; }"));
     auto* inner = new QHBoxLayout(row);
-    inner->setContentsMargins(0, 0, 0, 0);
-    inner->setSpacing(6);
+    inner->setContentsMargins(Metrics::noMargins);
+    inner->setSpacing(Metrics::snug);
     inner->addWidget(swatch(usageQColor(categoryColor(category)), 10, row));
     inner->addWidget(textLabel(qs(std::string(categoryLabel(category))), AppFont::caption(), ColorRole::primaryText, row));
     inner->addStretch(1);
@@ -487,8 +488,8 @@ QWidget* ContextUsageSheet::buildLegend() {
 QWidget* ContextUsageSheet::buildSpend() {
   auto* section = new QWidget(dynamic_);
   auto* column = new QVBoxLayout(section);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(10);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::medium);
   auto* headerRow = new QHBoxLayout();
   headerRow->addWidget(textLabel(QStringLiteral("Spend"), AppFont::headline(), ColorRole::primaryText, section));
   headerRow->addStretch(1);
@@ -503,7 +504,7 @@ QWidget* ContextUsageSheet::buildSpend() {
   auto* breakdown = new QWidget(section);
   breakdown->setObjectName("context-spend");
   auto* rows = new QVBoxLayout(breakdown);
-  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setContentsMargins(Metrics::noMargins);
   rows->setSpacing(5);
   auto sectionHeader = [&](const QString& title, double usd) {
     auto* row = new QHBoxLayout();
@@ -517,8 +518,8 @@ QWidget* ContextUsageSheet::buildSpend() {
   };
   auto modelRows = [&](const ModelSpend& m, std::size_t modelIndex) {
     auto* row = new QHBoxLayout();
-    row->setContentsMargins(12, 0, 0, 0);
-    row->setSpacing(8);
+    row->setContentsMargins(Metrics::regular, Metrics::none, Metrics::none, Metrics::none);
+    row->setSpacing(Metrics::compact);
     const AppFont font = AppFont::caption().withWeight(AppFont::Weight::medium);
     auto* name = textLabel(qs(m.model), font, ColorRole::primaryText, breakdown);
     name->setText(name->fontMetrics().elidedText(qs(m.model), Qt::ElideMiddle, 300));
@@ -545,8 +546,8 @@ QWidget* ContextUsageSheet::buildSpend() {
       if (b.tokens < 1) continue;
       auto* label = new QWidget(breakdown);
       auto* inner = new QHBoxLayout(label);
-      inner->setContentsMargins(24, 0, 0, 0);
-      inner->setSpacing(6);
+      inner->setContentsMargins(Metrics::sheet, Metrics::none, Metrics::none, Metrics::none);
+      inner->setSpacing(Metrics::snug);
       inner->addWidget(swatch(usageQColor(tokenBandColor(b.band, modelIndex)), 8, label));
       inner->addWidget(textLabel(qs(std::string(tokenBandLabel(b.band))), AppFont::caption(), ColorRole::primaryText, label));
       const std::string detail = b.rate ? "@ " + UsageFormat::rate(*b.rate) : (m.priced ? "mixed rates" : "");
@@ -563,7 +564,7 @@ QWidget* ContextUsageSheet::buildSpend() {
     for (const auto& p : other.perPurpose) {
       auto* label = textLabel(qs(ContextUsageSheetModel::purposeLabel(p.purpose)), AppFont::caption(),
                               ColorRole::primaryText, breakdown);
-      label->setContentsMargins(12, 0, 0, 0);
+      label->setContentsMargins(Metrics::regular, Metrics::none, Metrics::none, Metrics::none);
       const std::string usd = p.priced || p.reportedUnpricedUSD > 0
                                   ? UsageFormat::usd(p.estimatedUSD + p.reportedUnpricedUSD)
                                   : std::string("\u2014");
@@ -591,8 +592,8 @@ QWidget* ContextUsageSheet::buildSpend() {
 QWidget* ContextUsageSheet::buildActions() {
   auto* actions = new QWidget(dynamic_);
   auto* column = new QVBoxLayout(actions);
-  column->setContentsMargins(0, 4, 0, 0);
-  column->setSpacing(10);
+  column->setContentsMargins(Metrics::none, Metrics::small, Metrics::none, Metrics::none);
+  column->setSpacing(Metrics::medium);
   auto* compact = new QPushButton(Icons::icon("arrow.down.right.and.arrow.up.left", color(ColorRole::primaryText, actions)),
                                   QStringLiteral("Compact Conversation"), actions);
   compact->setObjectName("context-sheet-compact");

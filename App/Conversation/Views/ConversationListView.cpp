@@ -23,6 +23,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Look/LineField.h"
 #include "AppCore/RelativeTime.h"
@@ -46,7 +47,7 @@ QColor tintColor(Tint tint, const QPalette& palette) {
   switch (tint) {
     case Tint::destructive: return color(ColorRole::destructive, palette);
     case Tint::blue: return FixedColor::rowActionBlue;
-    case Tint::indigo: return QColor(0x58, 0x56, 0xd6);
+    case Tint::indigo: return color(ColorRole::tintIndigo, false);
     case Tint::orange: return color(ColorRole::warning, palette);
     case Tint::plain: break;
   }
@@ -75,7 +76,7 @@ class CapsuleLabel : public QLabel {
  public:
   CapsuleLabel(const QString& text, QColor fill, QWidget* parent) : QLabel(text, parent), fill_(std::move(fill)) {
     setTextFormat(Qt::PlainText);
-    setContentsMargins(6, 2, 6, 2);
+    setContentsMargins(Metrics::snug, Metrics::tight, Metrics::snug, Metrics::tight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   }
 
@@ -109,8 +110,8 @@ class ActionRowLabel : public QPushButton {
     setCursor(Qt::PointingHandCursor);
     setAutoDefault(false);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12, 8, 12, 8);
-    layout->setSpacing(10);
+    layout->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::compact);
+    layout->setSpacing(Metrics::medium);
     const ColorRole role = row.destructive ? ColorRole::destructive : ColorRole::accent;
     auto* icon = new QLabel(this);
     const int side = QFontMetrics(font()).height();
@@ -162,8 +163,8 @@ ConversationRowView::ConversationRowView(ConversationListModel& model, Conversat
   setSizePolicy(policy);
 
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(12, 8, 12, 8);
-  row->setSpacing(10);
+  row->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::compact);
+  row->setSpacing(Metrics::medium);
 
   const auto icon = ConversationRowText::icon(c, active);
   auto* iconLabel = new QLabel(this);
@@ -176,11 +177,11 @@ ConversationRowView::ConversationRowView(ConversationListModel& model, Conversat
   row->addWidget(iconLabel);
 
   auto* column = new QVBoxLayout;
-  column->setSpacing(2);
+  column->setSpacing(Metrics::tight);
   row->addLayout(column, 1);
 
   auto* titleLine = new QHBoxLayout;
-  titleLine->setSpacing(6);
+  titleLine->setSpacing(Metrics::snug);
   auto* titleWidget =
       new UnreadTitle(ConversationRowText::showsUnread(c, active), rowTitleFont(), listText(title), this);
   titleWidget->setObjectName(QStringLiteral("conversation-row-title"));
@@ -232,7 +233,7 @@ ConversationRowView::ConversationRowView(ConversationListModel& model, Conversat
   }
 
   auto* meta = new QHBoxLayout;
-  meta->setSpacing(8);
+  meta->setSpacing(Metrics::compact);
   auto* age = roleLabel(listText(RelativeTime::shortText(c.updatedAt, model_.now())), AppFont::caption(),
                         ColorRole::secondaryText, this);
   age->setObjectName(QStringLiteral("conversation-age"));
@@ -253,7 +254,7 @@ ConversationRowView::ConversationRowView(ConversationListModel& model, Conversat
   const auto tags = ConversationRowText::tags(c);
   if (!tags.empty()) {
     auto* pills = new QHBoxLayout;
-    pills->setSpacing(4);
+    pills->setSpacing(Metrics::small);
     for (const auto& tag : tags) {
       auto* pill = new CapsuleLabel(listText("#" + tag), withAlpha(color(ColorRole::accent, palette()), 0.12), this);
       pill->setObjectName(QStringLiteral("conversation-tag-pill"));
@@ -269,8 +270,8 @@ ConversationRowView::ConversationRowView(ConversationListModel& model, Conversat
   actions_ = new QWidget(this);
   actions_->setObjectName(QStringLiteral("conversation-row-actions"));
   auto* buttons = new QHBoxLayout(actions_);
-  buttons->setContentsMargins(0, 0, 0, 0);
-  buttons->setSpacing(2);
+  buttons->setContentsMargins(Metrics::noMargins);
+  buttons->setSpacing(Metrics::tight);
   std::vector<RowAction> shown = model_.leadingActions(c);
   if (const auto trailing = model_.trailingAction(c)) shown.push_back(*trailing);
   for (const auto& action : shown) {
@@ -457,7 +458,7 @@ ConversationListView::ConversationListView(std::shared_ptr<ConversationListModel
   banner_->setWordWrap(true);
   banner_->setTextFormat(Qt::PlainText);
   banner_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  banner_->setContentsMargins(8, 8, 8, 8);
+  banner_->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
   setAppFont(banner_, AppFont::caption());
   setTextRole(banner_, ColorRole::error);
   setRoleStyleSheet(banner_, [](const QPalette& p) {
@@ -470,21 +471,21 @@ ConversationListView::ConversationListView(std::shared_ptr<ConversationListModel
   actionSection_ = new SectionGroup(content);
   actionSection_->setObjectName(QStringLiteral("conversation-list-actions"));
   actionRows_ = new QVBoxLayout(actionSection_);
-  actionRows_->setContentsMargins(0, 4, 0, 4);
-  actionRows_->setSpacing(0);
+  actionRows_->setContentsMargins(Metrics::none, Metrics::small, Metrics::none, Metrics::small);
+  actionRows_->setSpacing(Metrics::none);
   body->addWidget(actionSection_);
 
   auto* header = roleLabel(tr("All Conversations"), AppFont::footnote().withWeight(AppFont::Weight::semibold),
                            ColorRole::secondaryText, content);
   header->setObjectName(QStringLiteral("conversation-list-section"));
-  header->setContentsMargins(12, 10, 0, 2);
+  header->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::none, Metrics::tight);
   body->addWidget(header);
 
   emptyState_ = new QWidget(content);
   emptyState_->setObjectName(QStringLiteral("conversation-list-empty"));
   auto* empty = new QVBoxLayout(emptyState_);
-  empty->setContentsMargins(12, 24, 12, 24);
-  empty->setSpacing(6);
+  empty->setContentsMargins(Metrics::regular, Metrics::sheet, Metrics::regular, Metrics::sheet);
+  empty->setSpacing(Metrics::snug);
   auto* emptyIcon = new QLabel(emptyState_);
   emptyIcon->setPixmap(Icons::pixmap("bubble.left.and.bubble.right", 36, color(ColorRole::secondaryText, palette())));
   emptyIcon->setAlignment(Qt::AlignCenter);
@@ -503,8 +504,8 @@ ConversationListView::ConversationListView(std::shared_ptr<ConversationListModel
   rowsSection_ = new SectionGroup(content);
   rowsSection_->setObjectName(QStringLiteral("conversation-list-rows"));
   rowsLayout_ = new QVBoxLayout(rowsSection_);
-  rowsLayout_->setContentsMargins(0, 4, 0, 4);
-  rowsLayout_->setSpacing(0);
+  rowsLayout_->setContentsMargins(Metrics::none, Metrics::small, Metrics::none, Metrics::small);
+  rowsLayout_->setSpacing(Metrics::none);
   body->addWidget(rowsSection_);
   body->addStretch(1);
 

@@ -23,6 +23,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/FlowLayout.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Conversation/ConversationTagsSheet.h"
 #include "App/Conversation/Views/LineLimitedLabel.h"
@@ -43,8 +44,8 @@ class TagsSheetChip : public QWidget {
   TagsSheetChip(const std::string& tag, ConversationTagsSheet& model, QWidget* parent) : QWidget(parent) {
     setObjectName(tagsSheetText("conversation-tag-chip-" + tag));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 4, 8, 4);
-    row->setSpacing(4);
+    row->setContentsMargins(Metrics::compact, Metrics::small, Metrics::compact, Metrics::small);
+    row->setSpacing(Metrics::small);
     auto* label = new QLabel(tagsSheetText("#" + tag), this);
     setAppFont(label, AppFont::caption().monospaced());
     row->addWidget(label, 0, Qt::AlignVCenter);
@@ -275,8 +276,8 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
   auto* fieldRow = new TagsSheetFieldRow(content);
   fieldRow->setObjectName(QStringLiteral("conversation-tag-field-row"));
   auto* row = new QHBoxLayout(fieldRow);
-  row->setContentsMargins(10, 10, 10, 10);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::medium, Metrics::medium, Metrics::medium, Metrics::medium);
+  row->setSpacing(Metrics::compact);
   auto* symbol = new QLabel(fieldRow);
   const int iconSide = QFontMetrics(AppFont::body().font(appTextScale(this))).height();
   symbol->setPixmap(Icons::pixmap("tag", iconSide, color(ColorRole::secondaryText, palette())));
@@ -306,8 +307,8 @@ ConversationTagsSheetView::ConversationTagsSheetView(std::shared_ptr<Conversatio
   options_ = new TagsSheetOptionList(content);
   options_->setObjectName(QStringLiteral("conversation-tag-options"));
   optionsLayout_ = new QVBoxLayout(options_);
-  optionsLayout_->setContentsMargins(0, 0, 0, 0);
-  optionsLayout_->setSpacing(1);  // room for the divider between rows
+  optionsLayout_->setContentsMargins(Metrics::noMargins);
+  optionsLayout_->setSpacing(Metrics::hairline);  // room for the divider between rows
   stack->addWidget(options_);
 
   emptyText_ = new QLabel(content);

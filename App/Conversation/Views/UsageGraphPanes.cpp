@@ -283,7 +283,7 @@ void UsageGraphPanes::paintPane(QPainter& painter, Pane pane, const QRect& rect)
   // Cache-miss markers: small dark-red triangles near the top of the per-call pane.
   if (pane == Pane::perCall) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0.62f, 0.1f, 0.1f, 1.0f));
+    painter.setBrush(color(ColorRole::chartMissMark, false));
     const double y = py(0.97 * 1.18 * data_.barsMax);
     const double half = 3.0 * scale;
     for (double m : data_.misses) {

@@ -7,6 +7,7 @@
 #include "App/Composer/DiffViewerHost.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedTabPane.h"
+#include "App/Look/Metrics.h"
 #include "App/Services/AppServices.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
@@ -21,7 +22,7 @@ QWidget* makeDiffTabPage(HomeFeedModel& feed, const OverlayContent& content, con
   auto* page = new QWidget();
   page->setObjectName(QStringLiteral("home-diff-tab"));
   auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   TolverDiffViewerModel::Inputs in;
   in.api = detail.context.api;
   in.drevanURL = detail.drevanURL;

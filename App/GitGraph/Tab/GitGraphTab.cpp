@@ -5,6 +5,7 @@
 #include "App/GitGraph/GitGraphScreen.h"
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/HomeFeed/HomeFeedTabPane.h"
+#include "App/Look/Metrics.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
@@ -29,7 +30,7 @@ QWidget* makeGitGraphTabPage(HomeFeedModel& feed, const OverlayContent& content,
   auto* page = new QWidget();
   page->setObjectName(QStringLiteral("home-git-graph-tab"));
   auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   layout->addWidget(makeGitGraphScreen({.api = detail.context.api,
                                         .drevanURL = detail.drevanURL,
                                         .cwd = tab.repoCwd,

@@ -19,7 +19,6 @@
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
 #include "App/Look/EmojiImages.h"
-#include "App/Look/PlatformShim.h"
 #include "HomeFeedServerSupport.h"
 #include "AppCore/VMEmoji.h"
 #include "HomeFeedSidebarScreens.h"
@@ -255,7 +254,7 @@ TEST_F(HomeFeedCardRowsTest, ReplyOpensTheSheetWhoseFieldFitsOneLineAndFollowsTh
     QApplication::processEvents();
     const QImage image = field->grab().toImage();
     const QColor inside = image.pixelColor(image.width() / 2, image.height() / 2);
-    const QColor expected = shimColor(ShimColor::tertiarySystemBackground, paletteFor(scheme));
+    const QColor expected = orvek::color(orvek::ColorRole::raisedBackground, paletteFor(scheme));
     EXPECT_NEAR(inside.lightness(), expected.lightness(), 6) << static_cast<int>(scheme);
   }
   QApplication::setPalette(before);

@@ -59,7 +59,7 @@ void LiveCallChatBadge::paintEvent(QPaintEvent*) {
   const QRectF r = QRectF(rect());
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
   const int symbol = badgeSymbolSize(this);
-  const QPixmap icon = livePixmap("phone.fill", symbol, Qt::white);
+  const QPixmap icon = livePixmap("phone.fill", symbol, color(ColorRole::onTint, this));
   const QSizeF logical = QSizeF(icon.size()) / icon.devicePixelRatio();
   p.drawPixmap(QPointF((r.width() - logical.width()) / 2, (r.height() - logical.height()) / 2), icon);
 }

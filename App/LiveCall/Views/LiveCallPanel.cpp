@@ -24,6 +24,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -33,7 +34,7 @@ namespace orvek {
 LiveCallTranscript::LiveCallTranscript(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("live-call-transcript"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   scroll_ = new QScrollArea(this);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
@@ -45,8 +46,8 @@ LiveCallTranscript::LiveCallTranscript(QWidget* parent) : QWidget(parent) {
   rows_ = new QWidget(scroll_);
   rows_->setAutoFillBackground(false);
   rowsLayout_ = new QVBoxLayout(rows_);
-  rowsLayout_->setContentsMargins(0, 0, 0, 0);
-  rowsLayout_->setSpacing(6);
+  rowsLayout_->setContentsMargins(Metrics::noMargins);
+  rowsLayout_->setSpacing(Metrics::snug);
   rowsLayout_->addStretch(1);
   scroll_->setWidget(rows_);
   rows_->setAutoFillBackground(false);  // the strip's canvas shows through
@@ -108,7 +109,7 @@ void LiveCallTranscript::setTurns(const std::vector<LiveTranscriptTurn>& turns) 
 
 LiveCallLogLines::LiveCallLogLines(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   text_ = new QPlainTextEdit(this);
   text_->setObjectName(QStringLiteral("live-call-log"));
   text_->setReadOnly(true);
@@ -249,18 +250,18 @@ QSize LivePanelSegment::sizeHint() const {
 LiveCallPanel::LiveCallPanel(LiveCallController& call, QWidget* parent) : QWidget(parent), call_(call) {
   setObjectName(QStringLiteral("live-call-panel"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::snug);
 
   auto* header = new QHBoxLayout;
-  header->setContentsMargins(0, 0, 0, 0);
+  header->setContentsMargins(Metrics::noMargins);
   auto* mode = new QWidget(this);
   mode->setObjectName(QStringLiteral("live-call-panel-mode"));
   mode->setAccessibleName(QStringLiteral("Show"));
   mode->setMaximumWidth(200);
   auto* modeLayout = new QHBoxLayout(mode);
-  modeLayout->setContentsMargins(0, 0, 0, 0);
-  modeLayout->setSpacing(0);
+  modeLayout->setContentsMargins(Metrics::noMargins);
+  modeLayout->setSpacing(Metrics::none);
   auto* group = new QButtonGroup(mode);
   const auto segment = [&](const char* text, const char* name) {
     auto* b = new LivePanelSegment(mode);

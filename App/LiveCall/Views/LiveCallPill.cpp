@@ -15,6 +15,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -46,12 +47,12 @@ LiveCallPill::LiveCallPill(LiveCallController& call, QWidget* parent) : QWidget(
   glass_.follow(this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 5, 6, 5 + 2);  // 2 more below for the shadow
-  row->setSpacing(8);
+  row->setSpacing(Metrics::compact);
   body_ = new PillBody(this);
   body_->setAccessibleDescription(QStringLiteral("Opens the chat"));
   auto* bodyRow = new QHBoxLayout(body_);
-  bodyRow->setContentsMargins(0, 0, 0, 0);
-  bodyRow->setSpacing(8);
+  bodyRow->setContentsMargins(Metrics::noMargins);
+  bodyRow->setSpacing(Metrics::compact);
   dot_ = new LiveStatusDot(body_);
   bodyRow->addWidget(dot_);
   failed_ = new QLabel(body_);
@@ -64,16 +65,16 @@ LiveCallPill::LiveCallPill(LiveCallController& call, QWidget* parent) : QWidget(
   emoji_->setAttribute(Qt::WA_TransparentForMouseEvents);
   bodyRow->addWidget(emoji_);
   auto* column = new QVBoxLayout;
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   title_ = new QLabel(body_);
   title_->setObjectName(QStringLiteral("live-call-pill-title"));
   title_->setAttribute(Qt::WA_TransparentForMouseEvents);
   setAppFont(title_, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
   column->addWidget(title_);
   auto* statusRow = new QHBoxLayout;
-  statusRow->setContentsMargins(0, 0, 0, 0);
-  statusRow->setSpacing(0);
+  statusRow->setContentsMargins(Metrics::noMargins);
+  statusRow->setSpacing(Metrics::none);
   status_ = new QLabel(body_);
   status_->setObjectName(QStringLiteral("live-call-pill-status"));
   status_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -91,8 +92,8 @@ LiveCallPill::LiveCallPill(LiveCallController& call, QWidget* parent) : QWidget(
   connect(body_, &QAbstractButton::clicked, this, [this] { call_.openCall(); });
   row->addWidget(body_, 1);
   buttonsLayout_ = new QHBoxLayout;
-  buttonsLayout_->setContentsMargins(0, 0, 0, 0);
-  buttonsLayout_->setSpacing(8);
+  buttonsLayout_->setContentsMargins(Metrics::noMargins);
+  buttonsLayout_->setSpacing(Metrics::compact);
   row->addLayout(buttonsLayout_);
   platform::observeRendering(this, [this] { render(); });
 }
@@ -178,7 +179,7 @@ void LiveCallPill::paintEvent(QPaintEvent*) {
     // The shadow: black at 8 %, 2 down.
     QPainterPath shadow;
     shadow.addRoundedRect(capsule.translated(0, 2), radius, radius);
-    p.fillPath(shadow, QColor(0, 0, 0, 20));
+    p.fillPath(shadow, color(ColorRole::shadow, palette(), 20 / 255.0));
     QPainterPath shape;
     shape.addRoundedRect(capsule, radius, radius);
     // The translucent material: what lies behind the pill, blurred, under the tint.

@@ -18,6 +18,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -45,8 +46,8 @@ void nameWhenShown(QLabel* label, bool shown) {
 
 LiveCallErrorRow::LiveCallErrorRow(LiveCallController& call, QWidget* parent) : QWidget(parent), call_(call) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   row->addWidget(symbolLabel("exclamationmark.triangle.fill", FixedColor::statusRed, 14, this));
   text_ = new QLabel(this);
   text_->setWordWrap(true);
@@ -79,13 +80,13 @@ LiveStatusButton::LiveStatusButton(platform::Scheduler& clock, QWidget* parent) 
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   dot_ = new LiveStatusDot(this);
   row->addWidget(dot_);
   auto* column = new QVBoxLayout;
-  column->setSpacing(0);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(Metrics::none);
+  column->setContentsMargins(Metrics::noMargins);
   column->addStretch(1);
   label_ = new QLabel(this);
   label_->setObjectName(QStringLiteral("live-call-status"));
@@ -148,21 +149,21 @@ LiveCallStrip::LiveCallStrip(LiveCallController& call, std::function<bool()> red
   glass_.follow(this);
   setAccessibleName(QStringLiteral("Live call"));
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   content_ = new QWidget(this);
   contentOpacity_ = new QGraphicsOpacityEffect(content_);
   contentOpacity_->setOpacity(1);
   contentOpacity_->setEnabled(false);
   content_->setGraphicsEffect(contentOpacity_);
   auto* column = new QVBoxLayout(content_);
-  column->setContentsMargins(12, 8, 12, 8);
-  column->setSpacing(8);
+  column->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::compact);
+  column->setSpacing(Metrics::compact);
   outer->addWidget(content_);
 
   statusRow_ = new QWidget(content_);
   auto* row = new QHBoxLayout(statusRow_);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::compact);
   status_ = new LiveStatusButton(call_.scheduler(), statusRow_);
   status_->dot()->setReduceMotion(reduceMotion_);
   connect(status_, &QAbstractButton::clicked, this,
@@ -180,8 +181,8 @@ LiveCallStrip::LiveCallStrip(LiveCallController& call, std::function<bool()> red
 
   errorLine_ = new QWidget(content_);
   auto* errorRow = new QHBoxLayout(errorLine_);
-  errorRow->setContentsMargins(0, 0, 0, 0);
-  errorRow->setSpacing(4);
+  errorRow->setContentsMargins(Metrics::noMargins);
+  errorRow->setSpacing(Metrics::small);
   errorRow->addWidget(symbolLabel("exclamationmark.triangle.fill", FixedColor::statusRed, 12, errorLine_),
                       0, Qt::AlignTop);
   errorText_ = new QLabel(errorLine_);

@@ -33,11 +33,11 @@ QColor liveTintColor(LiveTint tint, const QWidget* widget, double opacity) {
     case LiveTint::primary: c = color(ColorRole::primaryText, widget); break;
     case LiveTint::secondary: c = color(ColorRole::secondaryText, widget); break;
     case LiveTint::green: c = FixedColor::liveCallAccent; break;
-    case LiveTint::blue: c = QColor(0, 122, 255); break;
-    case LiveTint::purple: c = QColor(175, 82, 222); break;
+    case LiveTint::blue: c = color(ColorRole::tintBlue, false); break;
+    case LiveTint::purple: c = color(ColorRole::tintPurple, false); break;
     case LiveTint::orange: c = FixedColor::statusOrange; break;
     case LiveTint::red: c = FixedColor::statusRed; break;
-    case LiveTint::white: c = Qt::white; break;
+    case LiveTint::white: c = color(ColorRole::onTint, widget); break;
   }
   c.setAlphaF(static_cast<float>(c.alphaF() * opacity));
   return c;
@@ -45,8 +45,7 @@ QColor liveTintColor(LiveTint tint, const QWidget* widget, double opacity) {
 
 QColor liveCanvasColor(const QWidget* widget) {
   // The conversation's canvas: a touch off white in the light scheme, the dark window's own grey in the dark one.
-  const QColor window = widget->palette().color(QPalette::Window);
-  return window.lightnessF() < 0.5 ? window.lighter(115) : QColor(252, 252, 252);
+  return color(ColorRole::canvas, widget);
 }
 
 QPixmap livePixmap(const char* symbol, int size, const QColor& color) {

@@ -60,6 +60,72 @@ TEST(ColorRoles, ResolvePerSchemeAndStayReadable) {
   EXPECT_EQ(orvek::cssColor(QColor(128, 128, 128, 51)), QStringLiteral("rgba(128, 128, 128, 0.2)"));
 }
 
+TEST(ColorRoles, GreysFollowTheScheme) {
+  struct Case {
+    ColorRole role;
+    double light, lightAlpha, dark, darkAlpha;
+  };
+  const Case cases[] = {
+      {ColorRole::secondaryBackground, 0.949, 1, 0.11, 1},
+      {ColorRole::groupedBackground, 0.949, 1, 0.173, 1},
+      {ColorRole::inactiveFill, 0.78, 1, 0.282, 1},
+      {ColorRole::raisedBackground, 1.0, 1, 0.22, 1},
+      {ColorRole::tertiaryFill, 0.46, 0.12, 0.91, 0.12},
+      {ColorRole::cardBackground, 1.0, 1, 0.11, 1},
+  };
+  for (const auto& c : cases) {
+    const QColor light = orvek::color(c.role, orvek::lightPalette());
+    const QColor dark = orvek::color(c.role, orvek::darkPalette());
+    EXPECT_NEAR(light.redF(), c.light, 0.005) << static_cast<int>(c.role);
+    EXPECT_NEAR(light.alphaF(), c.lightAlpha, 0.005);
+    EXPECT_NEAR(dark.redF(), c.dark, 0.005) << static_cast<int>(c.role);
+    EXPECT_NEAR(dark.alphaF(), c.darkAlpha, 0.005);
+    EXPECT_EQ(light.redF(), light.blueF());  // greys
+  }
+  // The dark scheme's raised background is lighter than its cards; its fills lighten rather than darken.
+  EXPECT_GT(orvek::color(ColorRole::raisedBackground, orvek::darkPalette()).lightness(),
+            orvek::color(ColorRole::cardBackground, orvek::darkPalette()).lightness());
+  EXPECT_GT(orvek::color(ColorRole::tertiaryFill, orvek::darkPalette()).lightness(),
+            orvek::color(ColorRole::tertiaryFill, orvek::lightPalette()).lightness());
+}
+
+// The tints and the diff's marks: each reads on the window of both schemes, the scheme alone picks the value (with or
+// without a palette at hand), and an opacity scales only the alpha.
+TEST(ColorRoles, TintsReadInBothSchemesAndResolveWithoutAPalette) {
+  const QPalette light = orvek::lightPalette();
+  const QPalette dark = orvek::darkPalette();
+  const ColorRole marks[] = {ColorRole::tintRed,    ColorRole::tintOrange, ColorRole::tintYellow,  ColorRole::tintGreen,
+                             ColorRole::tintMint,   ColorRole::tintTeal,   ColorRole::tintCyan,    ColorRole::tintBlue,
+                             ColorRole::tintIndigo, ColorRole::tintPurple, ColorRole::tintPink,    ColorRole::tintBrown,
+                             ColorRole::tintGray,   ColorRole::diffAdded,  ColorRole::diffDeleted, ColorRole::diffChanged};
+  for (const ColorRole role : marks) {
+    SCOPED_TRACE(static_cast<int>(role));
+    for (const QPalette& p : {light, dark}) {
+      EXPECT_GT(contrast(orvek::color(role, p), p.color(QPalette::Window)), 40);
+      EXPECT_EQ(orvek::color(role, orvek::paletteIsDark(p)), orvek::color(role, p));
+    }
+    // The dark value is never darker than the light one: it keeps its contrast on the dark window.
+    EXPECT_GE(orvek::color(role, dark).lightness(), orvek::color(role, light).lightness());
+  }
+  // The diff's added and deleted colours are the standard green and red in the light scheme.
+  EXPECT_EQ(orvek::color(ColorRole::diffAdded, light), QColor(0x34, 0xc7, 0x59));
+  EXPECT_EQ(orvek::color(ColorRole::diffDeleted, light), QColor(0xff, 0x3b, 0x30));
+  EXPECT_NE(orvek::color(ColorRole::diffAdded, dark), orvek::color(ColorRole::diffAdded, light));
+
+  const QColor faded = orvek::color(ColorRole::tintBlue, dark, 0.25);
+  EXPECT_EQ(faded.rgb(), orvek::color(ColorRole::tintBlue, dark).rgb());
+  EXPECT_EQ(faded.alpha(), 64);
+  // An opacity multiplies the role's own alpha.
+  EXPECT_NEAR(orvek::color(ColorRole::tertiaryFill, dark, 0.5).alphaF(), 0.06, 0.005);
+  // Palette-derived roles resolve from the app's own palette of the scheme.
+  EXPECT_EQ(orvek::color(ColorRole::accent, true), dark.color(QPalette::Highlight));
+  QWidget widget;
+  widget.setPalette(dark);
+  EXPECT_EQ(orvek::color(ColorRole::shadow, &widget, 0.5).alpha(), 128);
+  EXPECT_EQ(orvek::color(ColorRole::contrastWash, &widget), QColor(255, 255, 255));
+  EXPECT_EQ(orvek::color(ColorRole::canvas, &widget), dark.color(QPalette::Window).lighter(115));
+}
+
 TEST(ColorRoles, TextRoleFollowsTheApplicationPalette) {
   const QPalette before = QApplication::palette();
   QApplication::setPalette(orvek::lightPalette());

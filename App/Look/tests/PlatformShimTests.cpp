@@ -3,44 +3,9 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
 
-#include "App/Look/AppStyle.h"
 #include "App/Look/PlatformShim.h"
 
 namespace {
-
-using orvek::ShimColor;
-
-TEST(PlatformShim, GreysFollowTheScheme) {
-  struct Case {
-    ShimColor which;
-    double light, lightAlpha, dark, darkAlpha;
-  };
-  const Case cases[] = {
-      {ShimColor::secondarySystemBackground, 0.949, 1, 0.11, 1},
-      {ShimColor::tertiarySystemGroupedBackground, 0.949, 1, 0.173, 1},
-      {ShimColor::systemGray3, 0.78, 1, 0.282, 1},
-      {ShimColor::systemGray5, 0.898, 1, 0.176, 1},
-      {ShimColor::systemGray6, 0.949, 1, 0.11, 1},
-      {ShimColor::tertiarySystemBackground, 1.0, 1, 0.22, 1},
-      {ShimColor::primaryFill, 0.47, 0.2, 0.91, 0.2},
-      {ShimColor::tertiaryFill, 0.46, 0.12, 0.91, 0.12},
-      {ShimColor::secondarySystemGroupedBackground, 1.0, 1, 0.11, 1},
-  };
-  for (const auto& c : cases) {
-    const QColor light = orvek::shimColor(c.which, orvek::lightPalette());
-    const QColor dark = orvek::shimColor(c.which, orvek::darkPalette());
-    EXPECT_NEAR(light.redF(), c.light, 0.005) << static_cast<int>(c.which);
-    EXPECT_NEAR(light.alphaF(), c.lightAlpha, 0.005);
-    EXPECT_NEAR(dark.redF(), c.dark, 0.005) << static_cast<int>(c.which);
-    EXPECT_NEAR(dark.alphaF(), c.darkAlpha, 0.005);
-    EXPECT_EQ(light.redF(), light.blueF());  // greys
-  }
-  // The dark scheme's tertiary background is lighter than its grouped one; its fills lighten rather than darken.
-  EXPECT_GT(orvek::shimColor(ShimColor::tertiarySystemBackground, orvek::darkPalette()).lightness(),
-            orvek::shimColor(ShimColor::secondarySystemGroupedBackground, orvek::darkPalette()).lightness());
-  EXPECT_GT(orvek::shimColor(ShimColor::primaryFill, orvek::darkPalette()).lightness(),
-            orvek::shimColor(ShimColor::primaryFill, orvek::lightPalette()).lightness());
-}
 
 TEST(PlatformShim, LayerHostViewLetsClicksThroughAndHearsItsLifeCycle) {
   struct Counting : orvek::LayerHostView {
@@ -66,7 +31,6 @@ TEST(PlatformShim, LayerHostViewLetsClicksThroughAndHearsItsLifeCycle) {
   EXPECT_EQ(window.childAt(QPoint(50, 50)), behind);
   QTest::mouseClick(window.childAt(QPoint(50, 50)), Qt::LeftButton);
   EXPECT_EQ(clicks, 1);
-  orvek::Haptics::impactOccurred();  // plays nothing, returns at once
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "App/Composer/ComposerRecordingViews.h"
 #include "App/Composer/ComposerStatusViews.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/PulsingDot.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
@@ -106,8 +107,9 @@ QToolButton* panelIconButton(const char* symbol, const QColor& tint, const QStri
   button->setIcon(Icons::icon(symbol, tint));
   button->setCursor(Qt::PointingHandCursor);
   button->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 16px; background: transparent; }"
-                                       "QToolButton:hover { background: rgba(255, 255, 255, 36); }"
-                                       "QToolButton:focus { border: 1px solid rgba(255, 255, 255, 120); }"));
+                                       "QToolButton:hover { background: %1; }"
+                                       "QToolButton:focus { border: 1px solid %2; }")
+                            .arg(cssColor(color(ColorRole::onTint, false, 36 / 255.0)), cssColor(color(ColorRole::onTint, false, 120 / 255.0))));
   return button;
 }
 
@@ -117,10 +119,10 @@ QPushButton* capsuleButton(const QString& title, const QColor& fill, const char*
   button->setFixedHeight(30);
   button->setCursor(Qt::PointingHandCursor);
   setAppFont(button, AppFont::body().withWeight(AppFont::Weight::semibold));
-  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 15px;"
+  button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 15px;"
                                        " padding: 0px 12px; }"
-                                       "QPushButton:focus { border: 1px solid white; }")
-                            .arg(cssColor(fill)));
+                                       "QPushButton:focus { border: 1px solid %2; }")
+                            .arg(cssColor(fill), cssColor(color(ColorRole::onTint, false))));
   return button;
 }
 
@@ -167,14 +169,14 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   setPalette(paletteFor(ColorScheme::dark));
   setAutoFillBackground(false);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(16, 0, 8, 0);
-  row->setSpacing(10);
+  row->setContentsMargins(Metrics::large, Metrics::none, Metrics::compact, Metrics::none);
+  row->setSpacing(Metrics::medium);
   auto* status = new QWidget(this);
   status->setObjectName(QStringLiteral("recording-panel-status"));
   status->setMinimumWidth(118);
   auto* statusRow = new QHBoxLayout(status);
-  statusRow->setContentsMargins(0, 0, 0, 0);
-  statusRow->setSpacing(8);
+  statusRow->setContentsMargins(Metrics::noMargins);
+  statusRow->setSpacing(Metrics::compact);
   auto* spinner = new SpinnerArcView(status);
   spinner->setFixedSize(14, 14);
   spinner_ = spinner;
@@ -197,8 +199,8 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   auto* divider = new RoleFill(ColorRole::separator, 1.0, this);
   divider->setFixedSize(1, 22);
   auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(2);
-  const QColor white = Qt::white;
+  buttons->setSpacing(Metrics::tight);
+  const QColor white = color(ColorRole::onTint, this);
   pause_ = panelIconButton("pause.fill", white, QStringLiteral("Pause recording"), "recording-panel-pause", this);
   discard_ = panelIconButton("trash", white, QStringLiteral("Discard the recording"), "recording-panel-discard", this);
   confirm_ = capsuleButton(QStringLiteral("Discard"), color(ColorRole::destructive, this), "recording-panel-discard-confirm",
@@ -214,8 +216,8 @@ RecordingPanelView::RecordingPanelView(ComposerRecorder& recorder, std::function
   // "Retry".
   auto* discardSlot = new QWidget(this);
   auto* discardLayout = new QHBoxLayout(discardSlot);
-  discardLayout->setContentsMargins(0, 0, 0, 0);
-  discardLayout->setSpacing(0);
+  discardLayout->setContentsMargins(Metrics::noMargins);
+  discardLayout->setSpacing(Metrics::none);
   discardLayout->addWidget(discard_, 0, Qt::AlignCenter);
   discardLayout->addWidget(confirm_, 0, Qt::AlignCenter);
   discardSlot->setFixedSize(std::max(discard_->width(), confirm_->sizeHint().width()), 32);
@@ -340,7 +342,7 @@ void RecordingPanelView::render() {
   }
   pause_->setVisible(recording);
   pause_->setObjectName(paused ? QStringLiteral("recording-panel-resume") : QStringLiteral("recording-panel-pause"));
-  pause_->setIcon(paused ? Icons::icon("record.circle", recordingRed()) : Icons::icon("pause.fill", Qt::white));
+  pause_->setIcon(paused ? Icons::icon("record.circle", recordingRed()) : Icons::icon("pause.fill", color(ColorRole::onTint, this)));
   pause_->setToolTip(paused ? QStringLiteral("Resume recording") : QStringLiteral("Pause recording"));
   pause_->setAccessibleName(pause_->toolTip());
   discard_->setVisible((recording || stopped) && !confirming_);
@@ -364,8 +366,8 @@ void RecordingPanelView::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF outline = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
   const double radius = outline.height() / 2;
-  p.setPen(QPen(QColor(255, 255, 255, 31), 0.5));
-  p.setBrush(QColor(28, 28, 30, 235));
+  p.setPen(QPen(color(ColorRole::onTint, palette(), 31 / 255.0), 0.5));
+  p.setBrush(color(ColorRole::hudBackground, palette(), 235 / 255.0));
   p.drawRoundedRect(outline, radius, radius);
 }
 
@@ -450,7 +452,7 @@ void RecordingPanel::update() {
 void RecordingPanel::makePanel() {
   window_ = new PanelWindow([this] { saveOrigin(); });
   auto* layout = new QHBoxLayout(window_);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   view_ = new RecordingPanelView(recorder_, [this] { showChat(); }, window_);
   layout->addWidget(view_);
   const QSize size = view_->sizeHint();

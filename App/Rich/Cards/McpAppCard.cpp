@@ -12,6 +12,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Rich/Cards/McpAppSession.h"
 #include "App/Rich/Cards/RoundedCorners.h"
 #include "App/Transcript/CardFrame.h"
@@ -77,8 +78,8 @@ QFrame* divider(QWidget* parent) {
 QWidget* symbolRow(const char* symbol, QLabel*& text, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::snug);
   layout->addWidget(new SymbolLabel(symbol, AppFont::footnote(), ColorRole::secondaryText, row), 0, Qt::AlignTop);
   text = footnote(QString(), row);
   layout->addWidget(text, 1);
@@ -94,14 +95,14 @@ bool isDark(const QWidget* widget) { return widget->palette().color(QPalette::Wi
 McpAppCard::McpAppCard(const MessageSnapshot& message, McpAppCardHost host, QWidget* parent) : QWidget(parent) {
   setObjectName("message-mcpapp");
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::snug);
   const auto record = McpAppRecord::parse(message.userData());
 
   auto* header = new QWidget(this);
   auto* headerRow = new QHBoxLayout(header);
-  headerRow->setContentsMargins(0, 0, 0, 0);
-  headerRow->setSpacing(6);
+  headerRow->setContentsMargins(Metrics::noMargins);
+  headerRow->setSpacing(Metrics::snug);
   auto* emoji = new QLabel(QString::fromUtf8("\U0001F9E9"), header);
   emoji->setAccessibleName(QString());
   headerRow->addWidget(emoji);
@@ -133,19 +134,19 @@ McpAppFrame::McpAppFrame(std::shared_ptr<McpAppSession> session, std::function<v
     : QWidget(parent), session_(std::move(session)) {
   setObjectName("mcp-app-frame");
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   auto* card = new CardFrame(CardTint::role(ColorRole::groupedBackground), 1.0, 14, this);
   card->setObjectName("mcp-app-card-frame");
   outer->addWidget(card);
   auto* layout = new QVBoxLayout(card);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
 
   loading_ = new QWidget(card);
   loading_->setObjectName("mcp-app-loading");
   auto* loadingRow = new QHBoxLayout(loading_);
-  loadingRow->setContentsMargins(12, 12, 12, 12);
-  loadingRow->setSpacing(8);
+  loadingRow->setContentsMargins(Metrics::regular, Metrics::regular, Metrics::regular, Metrics::regular);
+  loadingRow->setSpacing(Metrics::compact);
   loadingRow->addWidget(new MiniSpinner(14, loading_));
   loadingRow->addWidget(footnote(tr("Loading view…"), loading_), 1);
   layout->addWidget(loading_);
@@ -153,8 +154,8 @@ McpAppFrame::McpAppFrame(std::shared_ptr<McpAppSession> session, std::function<v
   failed_ = new QWidget(card);
   failed_->setObjectName("mcp-app-failed");
   auto* failedColumn = new QVBoxLayout(failed_);
-  failedColumn->setContentsMargins(12, 12, 12, 12);
-  failedColumn->setSpacing(6);
+  failedColumn->setContentsMargins(Metrics::regular, Metrics::regular, Metrics::regular, Metrics::regular);
+  failedColumn->setSpacing(Metrics::snug);
   failedColumn->addWidget(symbolRow("exclamationmark.triangle", failedText_, failed_));
   failedResult_ = footnote(QString(), failed_);
   setAppFont(failedResult_, AppFont::footnote().monospaced());
@@ -166,7 +167,7 @@ McpAppFrame::McpAppFrame(std::shared_ptr<McpAppSession> session, std::function<v
   placeholder_ = new QWidget(card);
   placeholder_->setObjectName("mcp-app-fullscreen-placeholder");
   auto* placeholderRow = new QHBoxLayout(placeholder_);
-  placeholderRow->setSpacing(6);
+  placeholderRow->setSpacing(Metrics::snug);
   placeholderRow->addStretch();
   placeholderRow->addWidget(new SymbolLabel("arrow.up.left.and.arrow.down.right", AppFont::footnote(),
                                             ColorRole::secondaryText, placeholder_),
@@ -180,7 +181,7 @@ McpAppFrame::McpAppFrame(std::shared_ptr<McpAppSession> session, std::function<v
   slot_ = new QWidget(card);
   slot_->setObjectName("mcp-app-slot");
   auto* slotLayout = new QVBoxLayout(slot_);
-  slotLayout->setContentsMargins(0, 0, 0, 0);
+  slotLayout->setContentsMargins(Metrics::noMargins);
   layout->addWidget(slot_);
 
   consentBar_ = makeMcpAppConsentBar(session_, card);
@@ -249,11 +250,11 @@ void McpAppFrame::syncFullScreen() {
     sheet_->setMinimumSize(640, 480);
     sheet_->resize(960, 720);
     auto* column = new QVBoxLayout(sheet_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column->setContentsMargins(Metrics::noMargins);
+    column->setSpacing(Metrics::none);
     auto* header = new QWidget(sheet_);
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(16, 10, 16, 10);
+    headerRow->setContentsMargins(Metrics::large, Metrics::medium, Metrics::large, Metrics::medium);
     auto* title = new QLabel(QString::fromStdString(session_->record().qualifiedName()), header);
     setAppFont(title, AppFont::headline());
     headerRow->addWidget(title);
@@ -268,7 +269,7 @@ void McpAppFrame::syncFullScreen() {
     sheetSlot_ = new QWidget(sheet_);
     sheetSlot_->setObjectName("mcp-app-fullscreen-slot");
     auto* slotLayout = new QVBoxLayout(sheetSlot_);
-    slotLayout->setContentsMargins(0, 0, 0, 0);
+    slotLayout->setContentsMargins(Metrics::noMargins);
     column->addWidget(sheetSlot_, 1);
     sheetConsent_ = makeMcpAppConsentBar(session_, sheet_);
     column->addWidget(sheetConsent_);
@@ -316,8 +317,8 @@ QWidget* makeMcpAppConsentBar(std::shared_ptr<McpAppSession> session, QWidget* p
   auto* bar = new QWidget(parent);
   bar->setObjectName("mcp-app-consent");
   auto* column = new QVBoxLayout(bar);
-  column->setContentsMargins(12, 0, 12, 10);
-  column->setSpacing(8);
+  column->setContentsMargins(Metrics::regular, Metrics::none, Metrics::regular, Metrics::medium);
+  column->setSpacing(Metrics::compact);
   column->addWidget(divider(bar));
   auto* question = new QLabel(bar);
   question->setObjectName("mcp-app-consent-question");

@@ -6,6 +6,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "AppCore/Mcp/McpJSON.h"
@@ -48,14 +49,14 @@ namespace {
 QWidget* makeNote(const McpAppContext& note, std::function<void()> invalidateRowSize, QWidget* parent) {
   auto* box = new QWidget(parent);
   auto* column = new QVBoxLayout(box);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::small);
   auto* toggle = new PlainRowButton(box);
   toggle->setObjectName("message-app-context");
   toggle->setAccessibleName(QObject::tr("Context from %1").arg(QString::fromStdString(note.source)));
   auto* row = new QHBoxLayout(toggle);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
+  row->setContentsMargins(Metrics::noMargins);
+  row->setSpacing(Metrics::small);
   auto* chevron = new SymbolLabel("chevron.right", AppFont::caption(), ColorRole::secondaryText, toggle);
   row->addWidget(chevron);
   auto* title = new QLabel(QObject::tr("Context from %1").arg(QString::fromStdString(note.source)), toggle);
@@ -67,7 +68,7 @@ QWidget* makeNote(const McpAppContext& note, std::function<void()> invalidateRow
   auto* body = new CardFrame(CardTint::role(ColorRole::groupedBackground), 1.0, 8, box);
   body->setObjectName("message-app-context-text");
   auto* bodyLayout = new QVBoxLayout(body);
-  bodyLayout->setContentsMargins(8, 8, 8, 8);
+  bodyLayout->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
   auto* text = new QLabel(QString::fromStdString(note.text), body);
   setAppFont(text, AppFont::caption().monospaced());
   setTextRole(text, ColorRole::secondaryText);
@@ -95,8 +96,8 @@ QWidget* make(const std::vector<MessageSnapshot>& messages, std::function<void()
   auto* view = new QWidget(parent);
   view->setObjectName("message-app-contexts");
   auto* column = new QVBoxLayout(view);
-  column->setContentsMargins(0, 0, 4, 0);
-  column->setSpacing(2);
+  column->setContentsMargins(Metrics::none, Metrics::none, Metrics::small, Metrics::none);
+  column->setSpacing(Metrics::tight);
   for (const auto& note : notes) column->addWidget(makeNote(note, invalidateRowSize, view), 0, Qt::AlignRight);
   return view;
 }

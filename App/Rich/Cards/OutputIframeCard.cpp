@@ -14,6 +14,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Rich/Cards/OutputIframePrepare.h"
 #include "App/Rich/Cards/RoundedCorners.h"
@@ -48,12 +49,12 @@ OutputIframeCard::OutputIframeCard(OutputIframeData data, OutputIframeCardHost h
     : QWidget(parent), data_(std::move(data)), host_(std::move(host)) {
   setObjectName("tool-html-output");
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   auto* card = new CardFrame(CardTint::role(ColorRole::groupedBackground), 1.0, 14, this);
   outer->addWidget(card);
   auto* column = new QVBoxLayout(card);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
 
   const QString title = displayTitle(data_);
   auto* header = new PlainRowButton(card);
@@ -61,8 +62,8 @@ OutputIframeCard::OutputIframeCard(OutputIframeData data, OutputIframeCardHost h
   header->setToolTip(tr("Open in New Tab"));
   header->setAccessibleName(tr("Open %1 in a new tab").arg(title));
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(12, 10, 12, 10);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
+  row->setSpacing(Metrics::compact);
   auto* emoji = new QLabel(QString::fromStdString(ToolNameLabels::emoji(std::string("output_iframe"))), header);
   setAppFont(emoji, AppFont::points(16));
   row->addWidget(emoji);
@@ -78,7 +79,7 @@ OutputIframeCard::OutputIframeCard(OutputIframeData data, OutputIframeCardHost h
   column->addWidget(header);
 
   auto* dividerRow = new QHBoxLayout();
-  dividerRow->setContentsMargins(8, 0, 8, 0);
+  dividerRow->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::none);
   auto* line = new RoleFill(ColorRole::separator, 1.0, card);
   line->setFixedHeight(1);
   dividerRow->addWidget(line);
@@ -87,13 +88,13 @@ OutputIframeCard::OutputIframeCard(OutputIframeData data, OutputIframeCardHost h
   auto* body = new QWidget(card);
   body->setObjectName("tool-html-output-body");
   bodyLayout_ = new QVBoxLayout(body);
-  bodyLayout_->setContentsMargins(0, 0, 0, 0);
+  bodyLayout_->setContentsMargins(Metrics::noMargins);
   preparing_ = new QWidget(body);
   preparing_->setObjectName("tool-html-output-preparing");
   preparing_->setFixedHeight(static_cast<int>(kInitialHeight));
   auto* preparingRow = new QHBoxLayout(preparing_);
-  preparingRow->setContentsMargins(12, 12, 12, 12);
-  preparingRow->setSpacing(8);
+  preparingRow->setContentsMargins(Metrics::regular, Metrics::regular, Metrics::regular, Metrics::regular);
+  preparingRow->setSpacing(Metrics::compact);
   preparingRow->addWidget(new MiniSpinner(14, preparing_), 0, Qt::AlignTop);
   auto* preparingText = new QLabel(tr("Preparing…"), preparing_);
   setAppFont(preparingText, AppFont::footnote());
@@ -158,8 +159,8 @@ void OutputIframeCard::showFailure() {
   failure_ = new QWidget(this);
   failure_->setObjectName("tool-html-output-failed");
   auto* row = new QHBoxLayout(failure_);
-  row->setContentsMargins(12, 12, 12, 12);
-  row->setSpacing(6);
+  row->setContentsMargins(Metrics::regular, Metrics::regular, Metrics::regular, Metrics::regular);
+  row->setSpacing(Metrics::snug);
   row->addWidget(new SymbolLabel("exclamationmark.triangle", AppFont::footnote(), ColorRole::secondaryText, failure_));
   auto* text = new QLabel(tr("Couldn't render output"), failure_);
   setAppFont(text, AppFont::footnote());
@@ -188,10 +189,10 @@ void OutputIframeCard::openInNewTab() {
   sheet->setWindowTitle(QString::fromStdString(title));
   sheet->resize(900, 680);
   auto* column = new QVBoxLayout(sheet);
-  column->setContentsMargins(0, 0, 0, 0);
+  column->setContentsMargins(Metrics::noMargins);
   column->addWidget(makeWebView(host_, page, [](double) {}, sheet), 1);
   auto* bar = new QHBoxLayout();
-  bar->setContentsMargins(12, 8, 12, 10);
+  bar->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::medium);
   bar->addStretch();
   auto* done = new QPushButton(tr("Done"), sheet);
   done->setObjectName("tool-html-output-done");

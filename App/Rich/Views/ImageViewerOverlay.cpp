@@ -17,6 +17,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/ImageData.h"
 #include "Platform/SerialExecutor.h"
@@ -35,7 +36,7 @@ constexpr int kPadBottom = 32;
 
 QToolButton* barButton(QWidget* parent, const char* symbol, const QString& tip, const char* name = nullptr) {
   auto* button = new QToolButton(parent);
-  button->setIcon(Icons::icon(symbol, QColor(255, 255, 255)));
+  button->setIcon(Icons::icon(symbol, color(ColorRole::onTint, false)));
   button->setIconSize(QSize(20, 20));
   button->setToolTip(tip);
   button->setAccessibleName(tip);
@@ -47,7 +48,7 @@ QToolButton* barButton(QWidget* parent, const char* symbol, const QString& tip, 
 
 QToolButton* arrowButton(QWidget* parent, const char* symbol, const QString& tip) {
   auto* button = new QToolButton(parent);
-  button->setIcon(Icons::icon(symbol, QColor(255, 255, 255, 217)));
+  button->setIcon(Icons::icon(symbol, color(ColorRole::onTint, false, 217 / 255.0)));
   button->setIconSize(QSize(24, 24));
   button->setToolTip(tip);
   button->setAccessibleName(tip);
@@ -84,13 +85,13 @@ void paintImageCommentBoxes(QPainter& painter, const QRectF& frame, const std::v
     painter.setPen(Qt::NoPen);
     painter.setBrush(accent);
     painter.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
-    painter.setPen(Qt::white);
+    painter.setPen(color(ColorRole::onTint, false));
     painter.drawText(badge, Qt::AlignCenter, number);
   }
   if (active) {
     const QRectF r = rectOf(*active);
-    painter.fillRect(r, QColor(255, 255, 255, 31));
-    QPen dashed(Qt::white, 2);
+    painter.fillRect(r, color(ColorRole::onTint, false, 31 / 255.0));
+    QPen dashed(color(ColorRole::onTint, false), 2);
     dashed.setDashPattern({3, 2});  // 6 on, 4 off at a width of 2
     painter.setPen(dashed);
     painter.setBrush(Qt::NoBrush);
@@ -115,21 +116,21 @@ ImageViewerOverlay::ImageViewerOverlay(ImageViewer& viewer, ImageViewerContent::
   bar_->setObjectName(QStringLiteral("mac-image-viewer-bar"));
   bar_->setAutoFillBackground(false);
   auto* row = new QHBoxLayout(bar_);
-  row->setContentsMargins(16, 10, 16, 10);
-  row->setSpacing(14);
+  row->setContentsMargins(Metrics::large, Metrics::medium, Metrics::large, Metrics::medium);
+  row->setSpacing(Metrics::roomy);
   name_ = new QLabel(bar_);
   name_->setObjectName(QStringLiteral("mac-image-viewer-name"));
   name_->setTextFormat(Qt::PlainText);
   setAppFont(name_, AppFont::callout().withWeight(AppFont::Weight::medium));
-  name_->setStyleSheet(QStringLiteral("color: white;"));
+  name_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color(ColorRole::onTint, false))));
   position_ = new QLabel(bar_);
   position_->setObjectName(QStringLiteral("mac-image-viewer-position"));
   setAppFont(position_, AppFont::callout().monospacedDigits());
-  position_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 153);"));
+  position_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color(ColorRole::onTint, false, 153 / 255.0))));
   status_ = new QLabel(bar_);
   status_->setObjectName(QStringLiteral("mac-image-viewer-comment-status"));
   setAppFont(status_, AppFont::callout());
-  status_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 153);"));
+  status_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color(ColorRole::onTint, false, 153 / 255.0))));
   comment_ = barButton(bar_, "text.bubble", tr("Comment on the Whole Image"), "mac-image-viewer-comment");
   open_ = barButton(bar_, "eye", tr("Open in Default App"), "mac-image-viewer-open");
   copy_ = barButton(bar_, "doc.on.doc", tr("Copy Image"), "mac-image-viewer-copy");
@@ -157,7 +158,7 @@ ImageViewerOverlay::ImageViewerOverlay(ImageViewer& viewer, ImageViewerContent::
   failure_ = new QLabel(this);
   failure_->setObjectName(QStringLiteral("mac-image-viewer-failed"));
   failure_->setText(tr("Couldn't load the image"));
-  failure_->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 204);"));
+  failure_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color(ColorRole::onTint, false, 204 / 255.0))));
   failure_->setAlignment(Qt::AlignCenter);
 
   connect(close_, &QToolButton::clicked, this, [this] { viewer_.close(); });
@@ -328,7 +329,7 @@ void ImageViewerOverlay::presentCommentSheet() {
 
 void ImageViewerOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.fillRect(rect(), QColor(0, 0, 0, 224));
+  painter.fillRect(rect(), color(ColorRole::shadow, false, 224 / 255.0));
   if (content_ && content_->loaded()) {
     const QRectF shown = shownFrame();
     const QImage& image = content_->image();
@@ -367,11 +368,11 @@ void ImageViewerOverlay::paintEvent(QPaintEvent*) {
     paintImageCommentBoxes(painter, shown, content_->commentedBoxes(content_->request().index), content_->activeBox(),
                            color(ColorRole::accent, this));
   }
-  painter.fillRect(QRect(0, 0, width(), bar_->height()), QColor(0, 0, 0, 89));
+  painter.fillRect(QRect(0, 0, width(), bar_->height()), color(ColorRole::shadow, false, 89 / 255.0));
   // The arrows sit on round dark discs.
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(0, 0, 0, 77));
+  painter.setBrush(color(ColorRole::shadow, false, 77 / 255.0));
   for (const QToolButton* arrow : {previous_, next_}) {
     if (!arrow->isVisible()) continue;
     const QPointF c = QRectF(arrow->geometry()).center();

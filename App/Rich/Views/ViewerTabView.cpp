@@ -2,6 +2,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/RemoteImage.h"
 #include "App/Transcript/BoundedText.h"
@@ -92,12 +93,12 @@ ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, platform::Us
   openFile = [](const QUrl& file) { QDesktopServices::openUrl(file); };
 
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
   auto* header = new QWidget(this);
   auto* row = new QHBoxLayout(header);
-  row->setContentsMargins(14, 8, 14, 8);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::roomy, Metrics::compact, Metrics::roomy, Metrics::compact);
+  row->setSpacing(Metrics::compact);
   symbol_ = new QLabel(header);
   symbol_->setPixmap(Icons::pixmap(model_->symbol(), 16, palette().color(QPalette::PlaceholderText)));
   title_ = new QLabel(header);

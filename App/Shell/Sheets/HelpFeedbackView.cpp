@@ -27,6 +27,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/Clipboard.h"
@@ -241,7 +242,7 @@ namespace {
 QGroupBox* helpSection(const QString& title, QWidget* parent) {
   auto* box = new QGroupBox(title, parent);
   auto* layout = new QVBoxLayout(box);
-  layout->setSpacing(8);
+  layout->setSpacing(Metrics::compact);
   return box;
 }
 
@@ -343,15 +344,15 @@ HelpFeedbackView::HelpFeedbackView(std::shared_ptr<HelpFeedbackModel> model, QWi
   imageRow_ = strip;
   auto* stripContent = new QWidget(strip);
   images_ = new QHBoxLayout(stripContent);
-  images_->setContentsMargins(0, 4, 0, 4);
-  images_->setSpacing(10);
+  images_->setContentsMargins(Metrics::none, Metrics::small, Metrics::none, Metrics::small);
+  images_->setSpacing(Metrics::medium);
   strip->setWidget(stripContent);
   messageLayout->addWidget(strip);
 
   pickRow_ = new QWidget(message);
   auto* pickLayout = new QHBoxLayout(pickRow_);
-  pickLayout->setContentsMargins(0, 0, 0, 0);
-  pickLayout->setSpacing(12);
+  pickLayout->setContentsMargins(Metrics::noMargins);
+  pickLayout->setSpacing(Metrics::regular);
   auto* photos = new QPushButton(QStringLiteral("Add Photos"), pickRow_);
   setButtonRole(photos, ColorRole::primaryText, "photo.on.rectangle");
   photos->setObjectName(QStringLiteral("help-feedback-photos"));

@@ -10,6 +10,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
@@ -64,12 +65,12 @@ void styleLink(QLabel* label) {
 AuthView::AuthView(std::shared_ptr<AuthScreenModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
   setObjectName("auth-view");
   auto* stack = new QVBoxLayout(this);
-  stack->setSpacing(32);
-  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(Metrics::section);
+  stack->setContentsMargins(Metrics::noMargins);
   stack->addStretch(1);
 
   auto* header = new QVBoxLayout;
-  header->setSpacing(16);
+  header->setSpacing(Metrics::large);
   auto* logo = new QLabel(this);
   logo->setObjectName("auth-logo");
   logo->setAccessibleName("auth-logo");
@@ -95,7 +96,7 @@ AuthView::AuthView(std::shared_ptr<AuthScreenModel> model, QWidget* parent) : QW
   stack->addStretch(1);
 
   auto* buttonRow = new QHBoxLayout;
-  buttonRow->setContentsMargins(40, 0, 40, 0);
+  buttonRow->setContentsMargins(Metrics::page, Metrics::none, Metrics::page, Metrics::none);
   auto* signIn = new QPushButton(QString::fromStdString(AuthScreenModel::signInTitle()), this);
   signIn->setObjectName("auth-sign-in");
   signIn->setAccessibleName("auth-sign-in");
@@ -112,7 +113,7 @@ AuthView::AuthView(std::shared_ptr<AuthScreenModel> model, QWidget* parent) : QW
   stack->addLayout(buttonRow);
 
   auto* links = new QHBoxLayout;
-  links->setSpacing(16);
+  links->setSpacing(Metrics::large);
   links->addStretch(1);
   auto* privacy = linkLabel(QString::fromStdString(AuthScreenModel::privacyTitle()), "auth-privacy-link", this);
   connect(privacy, &QLabel::linkActivated, this, [this] { model_->openPrivacyPolicy(); });

@@ -22,6 +22,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Shell/BarIconButton.h"
 #include "App/Shell/BarOpenMenu.h"
 #include "App/Shell/DetailBarTitle.h"
@@ -134,8 +135,8 @@ QPixmap chatMenuGlyph(std::uint64_t tokens, bool hasDrevanUpdate, qreal dpr) {
   if (hasDrevanUpdate) {
     // The dot sits on the emoji's top-trailing corner, undimmed.
     const QRectF dot(box.right() - 8 + 3, box.top() - 2, 8, 8);
-    painter.setBrush(QColor(255, 59, 48));
-    QPen pen(QColor(255, 255, 255, 230));
+    painter.setBrush(color(ColorRole::tintRed, false));
+    QPen pen(color(ColorRole::onTint, false, 230 / 255.0));
     pen.setWidthF(1);
     painter.setPen(pen);
     painter.drawEllipse(dot.adjusted(0.5, 0.5, -0.5, -0.5));
@@ -170,12 +171,12 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
   setFixedHeight(kHeight);
   setAutoFillBackground(true);
   row_ = new QHBoxLayout(this);
-  row_->setSpacing(12);
+  row_->setSpacing(Metrics::regular);
   row_->setContentsMargins(inDeck() ? 4 : 12, 0, inDeck() ? 0 : 12, 0);
 
   titleSlot_ = new QWidget(this);
   auto* titleLayout = new QHBoxLayout(titleSlot_);
-  titleLayout->setContentsMargins(0, 0, 0, 0);
+  titleLayout->setContentsMargins(Metrics::noMargins);
   titleSlot_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   titleSlot_->setMinimumWidth(40);
   row_->addWidget(titleSlot_, 1);
@@ -185,8 +186,8 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
   modeSwitch_ = new QWidget(this);
   modeSwitch_->setObjectName(QStringLiteral("vm-detail-modes"));
   auto* modesLayout = new QHBoxLayout(modeSwitch_);
-  modesLayout->setContentsMargins(0, 0, 0, 0);
-  modesLayout->setSpacing(2);
+  modesLayout->setContentsMargins(Metrics::noMargins);
+  modesLayout->setSpacing(Metrics::tight);
   auto* group = new QButtonGroup(this);
   group->setExclusive(true);
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
@@ -566,8 +567,8 @@ void VMDetailBar::rebuildTrailing() {
   trailing_ = new QWidget(this);
   trailing_->setObjectName(QStringLiteral("mac-detail-bar-trailing"));
   auto* layout = new QHBoxLayout(trailing_);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(4);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::small);
   const VMScope scope = model_.scope();
   BarControlsInputs in;
   in.mode = scope.selectedMode;

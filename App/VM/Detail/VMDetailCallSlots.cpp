@@ -2,13 +2,15 @@
 
 #include <QtWidgets/QHBoxLayout>
 
+#include "App/Look/Metrics.h"
+
 namespace orvek {
 
 LiveCallSlotHost::LiveCallSlotHost(const QString& objectName, QWidget* parent) : QWidget(parent) {
   setObjectName(objectName);
   layout_ = new QHBoxLayout(this);
-  layout_->setContentsMargins(0, 0, 0, 0);
-  layout_->setSpacing(0);
+  layout_->setContentsMargins(Metrics::noMargins);
+  layout_->setSpacing(Metrics::none);
 }
 
 void LiveCallSlotHost::setContent(QWidget* content) {

@@ -13,6 +13,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -45,8 +46,8 @@ ArchiveUndoToast::ArchiveUndoToast(const QString& title, std::function<void()> o
   setObjectName(QStringLiteral("archive-undo-toast"));
   setAttribute(Qt::WA_TranslucentBackground);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(14, 10, 14, 10);
-  row->setSpacing(12);
+  row->setContentsMargins(Metrics::roomy, Metrics::medium, Metrics::roomy, Metrics::medium);
+  row->setSpacing(Metrics::regular);
   auto* close = new QToolButton(this);
   close->setObjectName(QStringLiteral("dismiss-archive-toast"));
   close->setAccessibleName(tr("Dismiss"));
@@ -114,7 +115,7 @@ void ArchiveUndoToast::paintEvent(QPaintEvent*) {
   // The shadow, the capsule and its hairline.
   QPainterPath shadow;
   shadow.addRoundedRect(box.translated(0, 2), radius, radius);
-  painter.fillPath(shadow, QColor(0, 0, 0, 30));
+  painter.fillPath(shadow, color(ColorRole::shadow, palette(), 30 / 255.0));
   QPainterPath capsule;
   capsule.addRoundedRect(box, radius, radius);
   QColor fill = palette().color(QPalette::Window);
@@ -195,7 +196,7 @@ void RecentDrawerLayer::place() {
 
 void RecentDrawerLayer::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  QColor dim(0, 0, 0);
+  QColor dim = color(ColorRole::shadow, this);
   dim.setAlphaF(VMDetailModel::recentDrawerDimOpacity(model_.recentDrawerDragOffset.peek(), drawerWidth()));
   painter.fillRect(rect(), dim);
 }

@@ -15,6 +15,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Terminal/TerminalView.h"
 #include "App/Terminal/TerminalViewedTracker.h"
 #include "App/TerminalCore/SharedTerminalSessionDirectory.h"
@@ -87,10 +88,10 @@ VMCreatingView::VMCreatingView(VMDetailModel& model, const VMDetailPanes& panes,
       log_(std::make_unique<VMCreationLog>(panes.openCreationStream, panes.fetchCreationLog)) {
   setObjectName(QStringLiteral("vm-creating"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(16, 12, 16, 12);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::regular);
+  layout->setSpacing(Metrics::snug);
   auto* header = new QHBoxLayout();
-  header->setSpacing(10);
+  header->setSpacing(Metrics::medium);
   header->addWidget(new MiniSpinner(14, this));
   header_ = vmDetailPlainLabel(tr("Waiting for %1\u2026").arg(QString::fromStdString(model.vmName())), this);
   header_->setObjectName(QStringLiteral("vm-creating-header"));
@@ -183,15 +184,15 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
     : QWidget(parent), model_(model), factories_(std::move(panes)) {
   setObjectName(QStringLiteral("vm-detail-view"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
 
   // The top column: the bar, then the live call's pill and, in chat mode, its strip.
   topColumn_ = new QWidget(this);
   topColumn_->setObjectName(QStringLiteral("vm-detail-top-column"));
   auto* column = new QVBoxLayout(topColumn_);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(0);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::none);
   bar_ = new VMDetailBar(model_, factories_.bar, topColumn_);
   column->addWidget(bar_);
   pillSlot_ = new LiveCallSlotHost(QStringLiteral("vm-detail-call-pill-slot"), topColumn_);
@@ -207,7 +208,7 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
   notice_ = new QLabel(this);
   notice_->setObjectName(QStringLiteral("vm-detail-notice"));
   notice_->setTextFormat(Qt::PlainText);
-  notice_->setContentsMargins(12, 4, 12, 4);
+  notice_->setContentsMargins(Metrics::regular, Metrics::small, Metrics::regular, Metrics::small);
   notice_->setWordWrap(true);
   setAppFont(notice_, AppFont::footnote());
   setTextRole(notice_, ColorRole::secondaryText);
@@ -216,7 +217,7 @@ VMDetailView::VMDetailView(VMDetailModel& model, VMDetailPanes panes, QWidget* p
   body_ = new QStackedWidget(this);
   panesPage_ = new QWidget(body_);
   auto* panesLayout = new QVBoxLayout(panesPage_);
-  panesLayout->setContentsMargins(0, 0, 0, 0);
+  panesLayout->setContentsMargins(Metrics::noMargins);
   // No split: every pane takes the whole area and the mode shows one at a time.
   paneStack_ = new VMPaneArea(panesPage_);
   paneStack_->setObjectName(QStringLiteral("vm-detail-panes"));

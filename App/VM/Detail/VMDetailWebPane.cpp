@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Look/Metrics.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "App/VMWeb/BrowserBar.h"
@@ -26,8 +27,8 @@ VMDetailWebPane::VMDetailWebPane(VMDetailModel& model, Services services, QWidge
     : QWidget(parent), model_(model), services_(std::move(services)), vmName_(model.vmName()) {
   setObjectName(QStringLiteral("vm-detail-web"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
   const VMScope scope = model_.scope();
   VMWebViewInputs in;
   in.url = VMDetailView::webAddress(scope).value_or(QUrl());

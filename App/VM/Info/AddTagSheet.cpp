@@ -9,6 +9,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/VM/Info/InfoRows.h"
 #include "App/Look/LineField.h"
@@ -50,7 +51,7 @@ AddTagSheet::AddTagSheet(std::vector<std::string> existingTags, std::vector<TagI
 
   auto* searchSection = new InfoSection(QString(), body);
   auto* searchRow = new QHBoxLayout;
-  searchRow->setSpacing(8);
+  searchRow->setSpacing(Metrics::compact);
   searchRow->addWidget(addTagSymbol("magnifyingglass", 14, ColorRole::secondaryText, searchSection->box()));
   search_ = new LineField(searchSection->box());
   search_->setObjectName(QStringLiteral("vm-info-addtag-search"));
@@ -76,11 +77,11 @@ AddTagSheet::AddTagSheet(std::vector<std::string> existingTags, std::vector<TagI
   create_->setFlat(true);
   create_->setAutoDefault(false);
   auto* createRow = new QHBoxLayout(create_);
-  createRow->setContentsMargins(0, 4, 0, 4);
-  createRow->setSpacing(10);
+  createRow->setContentsMargins(Metrics::none, Metrics::small, Metrics::none, Metrics::small);
+  createRow->setSpacing(Metrics::medium);
   createRow->addWidget(addTagSymbol("plus.circle.fill", 18, ColorRole::accent, create_));
   auto* createTexts = new QVBoxLayout;
-  createTexts->setSpacing(2);
+  createTexts->setSpacing(Metrics::tight);
   createTitle_ = addTagText(QString(), AppFont::body().monospaced(), ColorRole::primaryText, create_);
   createTexts->addWidget(createTitle_);
   createTexts->addWidget(addTagText(tr("new tag"), AppFont::caption(), ColorRole::secondaryText, create_));
@@ -168,14 +169,14 @@ void AddTagSheet::renderRows() {
     row->setEnabled(!applied);
     row->setCheckable(false);
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 4, 0, 4);
-    layout->setSpacing(12);
+    layout->setContentsMargins(Metrics::none, Metrics::small, Metrics::none, Metrics::small);
+    layout->setSpacing(Metrics::regular);
     layout->addWidget(addTagSymbol(applied || picked ? "checkmark.circle.fill" : "circle", 18,
                                    picked && !applied ? ColorRole::accent : ColorRole::secondaryText, row));
     auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
+    texts->setSpacing(Metrics::tight);
     auto* title = new QHBoxLayout;
-    title->setSpacing(6);
+    title->setSpacing(Metrics::snug);
     title->addWidget(addTagText(QString::fromStdString(summary.tag), AppFont::body().monospaced(),
                                 applied ? ColorRole::secondaryText : ColorRole::primaryText, row));
     if (applied) {

@@ -11,6 +11,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/VM/Info/InfoRows.h"
@@ -37,8 +38,8 @@ EmojiPopover::EmojiPopover(std::string currentEmoji, std::string fallback, std::
   setAttribute(Qt::WA_DeleteOnClose);
   setFixedWidth(240);
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 16, 16, 16);
-  column->setSpacing(14);
+  column->setContentsMargins(Metrics::large, Metrics::large, Metrics::large, Metrics::large);
+  column->setSpacing(Metrics::roomy);
 
   preview_ = new EmojiBadge(80, 48, this);
   preview_->setObjectName(QStringLiteral("vm-info-emoji-preview"));
@@ -69,8 +70,8 @@ EmojiPopover::EmojiPopover(std::string currentEmoji, std::string fallback, std::
   scroll->setFixedHeight(132);
   auto* cells = new QWidget(scroll);
   auto* grid = new QGridLayout(cells);
-  grid->setContentsMargins(0, 0, 0, 0);
-  grid->setSpacing(2);
+  grid->setContentsMargins(Metrics::noMargins);
+  grid->setSpacing(Metrics::tight);
   int index = 0;
   for (const auto emoji : VMEmoji::table()) {
     const QString text = QString::fromUtf8(emoji.data(), static_cast<qsizetype>(emoji.size()));

@@ -6,6 +6,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "AppCore/VMEmoji.h"
 
 namespace orvek {
@@ -49,7 +50,7 @@ void StatusDot::paintEvent(QPaintEvent*) {
 
 LabeledRow::LabeledRow(const QString& label, QWidget* trailing, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
+  row->setContentsMargins(Metrics::noMargins);
   label_ = new QLabel(label, this);
   label_->setTextFormat(Qt::PlainText);
   setTextRole(label_, ColorRole::primaryText);
@@ -119,25 +120,25 @@ void EmojiBadge::paintEvent(QPaintEvent*) {
 
 InfoSection::InfoSection(const QString& header, QWidget* parent) : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(4);
+  column->setContentsMargins(Metrics::noMargins);
+  column->setSpacing(Metrics::small);
   if (!header.isEmpty()) {
     auto* title = new QLabel(header, this);
     title->setTextFormat(Qt::PlainText);
-    title->setContentsMargins(8, 0, 8, 0);
+    title->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::none);
     setAppFont(title, AppFont::subheadline().withWeight(AppFont::Weight::semibold));
     setTextRole(title, ColorRole::secondaryText);
     column->addWidget(title);
   }
   box_ = new RoleFill(ColorRole::groupedBackground, 1.0, this);
   rows_ = new QVBoxLayout(box_);
-  rows_->setContentsMargins(12, 8, 12, 8);
-  rows_->setSpacing(8);
+  rows_->setContentsMargins(Metrics::regular, Metrics::compact, Metrics::regular, Metrics::compact);
+  rows_->setSpacing(Metrics::compact);
   column->addWidget(box_);
   footer_ = new QLabel(this);
   footer_->setTextFormat(Qt::PlainText);
   footer_->setWordWrap(true);
-  footer_->setContentsMargins(8, 0, 8, 0);
+  footer_->setContentsMargins(Metrics::compact, Metrics::none, Metrics::compact, Metrics::none);
   setAppFont(footer_, AppFont::footnote());
   setTextRole(footer_, ColorRole::secondaryText);
   footer_->hide();

@@ -8,13 +8,14 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/LineField.h"
+#include "App/Look/Metrics.h"
 
 namespace orvek {
 
 InlineCommentField::InlineCommentField(std::function<void(std::string)> onCommit, QWidget* parent)
     : QWidget(parent), onCommit_(std::move(onCommit)) {
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
+  row->setContentsMargins(Metrics::noMargins);
   field_ = new LineField(this);
   field_->setObjectName(QStringLiteral("vm-info-comment-field"));
   field_->setAccessibleName(tr("Comment"));

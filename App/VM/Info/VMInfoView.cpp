@@ -18,6 +18,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/VM/Info/AddTagSheet.h"
 #include "App/VM/Info/EmojiPopover.h"
@@ -67,8 +68,8 @@ QToolButton* iconButton(const char* symbol, const char* objectName, const QStrin
 QWidget* symbolRow(const char* symbol, ColorRole role, QLabel** text, const AppFont& font, QWidget* parent) {
   auto* row = new QWidget(parent);
   auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::snug);
   layout->addWidget(infoSymbol(symbol, role, 14, row), 0, Qt::AlignTop);
   *text = infoText(QString(), role, row, font);
   (*text)->setWordWrap(true);
@@ -94,7 +95,7 @@ VMInfoView::VMInfoView(std::shared_ptr<VMInfoModel> model, QWidget* parent) : QW
   setObjectName(QStringLiteral("vm-info"));
   setFocusPolicy(Qt::StrongFocus);
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setContentsMargins(Metrics::noMargins);
   auto* scroll = new QScrollArea(this);
   scroll->setObjectName(QStringLiteral("vm-info-scroll"));
   scroll->setFrameShape(QFrame::NoFrame);
@@ -105,8 +106,8 @@ VMInfoView::VMInfoView(std::shared_ptr<VMInfoModel> model, QWidget* parent) : QW
   content->setObjectName(QStringLiteral("vm-info-content"));
   content->setMaximumWidth(640);
   auto* column = new QVBoxLayout(content);
-  column->setContentsMargins(20, 16, 20, 20);
-  column->setSpacing(16);
+  column->setContentsMargins(Metrics::larger, Metrics::large, Metrics::larger, Metrics::larger);
+  column->setSpacing(Metrics::large);
   scroll->setWidget(content);
 
   buildHeader(column);
@@ -139,8 +140,8 @@ void VMInfoView::buildHeader(QVBoxLayout* column) {
   header->setFlat(true);
   header->setAutoDefault(false);
   auto* layout = new QHBoxLayout(header);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(14);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::roomy);
   emoji_ = new EmojiBadge(56, 32, header);
   emoji_->setObjectName(QStringLiteral("vm-info-emoji"));
   layout->addWidget(emoji_);
@@ -170,7 +171,7 @@ void VMInfoView::buildOwnSections(QVBoxLayout* column) {
   tags_ = new InfoSection(tr("Tags"), content);
   name(tags_, "vm-info-tags-section", tr("Tags"));
   tagRows_ = new QVBoxLayout;
-  tagRows_->setSpacing(6);
+  tagRows_->setSpacing(Metrics::snug);
   tags_->rows()->addLayout(tagRows_);
   noTags_ = infoText(tr("No tags yet"), ColorRole::secondaryText, tags_->box(), AppFont::subheadline());
   noTags_->setObjectName(QStringLiteral("vm-info-no-tags"));
@@ -223,8 +224,8 @@ void VMInfoView::buildSharing(QVBoxLayout* column) {
   sharing_ = new QWidget(content);
   sharing_->setObjectName(QStringLiteral("vm-info-sharing"));
   auto* sections = new QVBoxLayout(sharing_);
-  sections->setContentsMargins(0, 0, 0, 0);
-  sections->setSpacing(16);
+  sections->setContentsMargins(Metrics::noMargins);
+  sections->setSpacing(Metrics::large);
 
   publicSection_ = new InfoSection(tr("Sharing"), sharing_);
   public_ = new QCheckBox(publicSection_->box());
@@ -245,7 +246,7 @@ void VMInfoView::buildSharing(QVBoxLayout* column) {
   port_->setFlat(true);
   port_->setAutoDefault(false);
   auto* portRow = new QHBoxLayout(port_);
-  portRow->setContentsMargins(0, 2, 0, 2);
+  portRow->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
   auto* portLabel = infoText(tr("Port"), ColorRole::primaryText, port_);
   portLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   portRow->addWidget(portLabel);
@@ -267,7 +268,7 @@ void VMInfoView::buildSharing(QVBoxLayout* column) {
   setAppFont(link_, AppFont::caption().monospaced());
   linkSection_->rows()->addWidget(link_);
   auto* linkButtons = new QHBoxLayout;
-  linkButtons->setSpacing(14);
+  linkButtons->setSpacing(Metrics::roomy);
   linkButtons->addStretch(1);
   copyLink_ = iconButton("doc.on.doc", "vm-info-copy-link", tr("Copy link"), linkSection_->box());
   shareLink_ = iconButton("square.and.arrow.up", "vm-info-share-link", tr("Share link"), linkSection_->box());
@@ -281,7 +282,7 @@ void VMInfoView::buildSharing(QVBoxLayout* column) {
   linksSection_ = new InfoSection(tr("Share Links"), sharing_);
   linksSection_->setFooter(tr("Anyone with a share link can access this VM until you remove the link."));
   linkRows_ = new QVBoxLayout;
-  linkRows_->setSpacing(6);
+  linkRows_->setSpacing(Metrics::snug);
   linksSection_->rows()->addLayout(linkRows_);
   createLink_ = new QPushButton(tr("Create Share Link"), linksSection_->box());
   name(createLink_, "vm-info-create-share-link", tr("Create Share Link"));
@@ -301,8 +302,8 @@ void VMInfoView::buildDetails(QVBoxLayout* column) {
 
   auto* statusValue = new QWidget(box);
   auto* statusLayout = new QHBoxLayout(statusValue);
-  statusLayout->setContentsMargins(0, 0, 0, 0);
-  statusLayout->setSpacing(6);
+  statusLayout->setContentsMargins(Metrics::noMargins);
+  statusLayout->setSpacing(Metrics::snug);
   statusDot_ = new StatusDot(statusValue);
   statusDot_->setObjectName(QStringLiteral("vm-info-status-dot"));
   statusLayout->addWidget(statusDot_, 0, Qt::AlignVCenter);
@@ -326,7 +327,7 @@ void VMInfoView::buildDetails(QVBoxLayout* column) {
 
   sshRow_ = new QWidget(box);
   auto* sshLayout = new QHBoxLayout(sshRow_);
-  sshLayout->setContentsMargins(0, 0, 0, 0);
+  sshLayout->setContentsMargins(Metrics::noMargins);
   sshLayout->addWidget(infoText(tr("SSH"), ColorRole::primaryText, sshRow_));
   sshLayout->addStretch(1);
   ssh_ = new ElidingLabel(Qt::ElideMiddle, sshRow_);
@@ -482,7 +483,7 @@ void VMInfoView::renderTags(const std::vector<std::string>& tags) {
     auto* row = new QWidget(tags_->box());
     row->setObjectName(QStringLiteral("vm-info-tag-") + qs(tag));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(Metrics::noMargins);
     layout->addWidget(infoSymbol("tag", ColorRole::secondaryText, 12, row));
     auto* text = infoText(qs(tag), ColorRole::primaryText, row);
     layout->addWidget(text);

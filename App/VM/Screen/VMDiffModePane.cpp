@@ -7,6 +7,7 @@
 #include "App/DiffViewer/DiffComments.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Composer/DiffViewerHost.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "App/VM/Detail/VMDetailModel.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -17,8 +18,8 @@ VMDiffModePane::VMDiffModePane(VMDetailModel& detail, Services services, QWidget
     : QWidget(parent), detail_(detail), services_(std::move(services)), vmName_(detail.vmName()) {
   setObjectName(QStringLiteral("vm-diff-mode"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
   platform::observeRendering(this, [this] { render(); });
 }
 

@@ -41,6 +41,7 @@
 #include "App/Conversation/Views/Screen/ChannelViewParts.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/ReevalCounters.h"
@@ -142,8 +143,8 @@ ChannelView::~ChannelView() {
 void ChannelView::build() {
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
 
   content_ = new QStackedWidget(this);
   content_->setObjectName(QStringLiteral("channel-content"));
@@ -161,8 +162,8 @@ void ChannelView::build() {
   column_ = new QWidget(content_);
   column_->setObjectName(QStringLiteral("channel-conversation"));
   auto* columnLayout = new QVBoxLayout(column_);
-  columnLayout->setContentsMargins(0, 0, 0, 0);
-  columnLayout->setSpacing(0);
+  columnLayout->setContentsMargins(Metrics::noMargins);
+  columnLayout->setSpacing(Metrics::none);
   banner_ = new channelview::BannerSlot(host_.accounts, column_);
   columnLayout->addWidget(banner_);
 
@@ -170,7 +171,7 @@ void ChannelView::build() {
   transcriptArea_ = new QWidget(column_);
   transcriptArea_->setObjectName(QStringLiteral("channel-transcript-area"));
   auto* layers = new QGridLayout(transcriptArea_);
-  layers->setContentsMargins(0, 0, 0, 0);
+  layers->setContentsMargins(Metrics::noMargins);
   // The values the transcript's views read, kept current with the model's agent address and typing marks.
   platform::observeRendering(transcriptArea_, [this] {
     attachChannelEnvironment(transcriptArea_, makeChannelEnvironment(model_, environmentHooks()));
@@ -211,8 +212,8 @@ void ChannelView::build() {
   bottomBar_ = new QWidget(this);
   bottomBar_->setObjectName(QStringLiteral("chat-bottom-bar"));
   auto* bar = new QVBoxLayout(bottomBar_);
-  bar->setContentsMargins(0, 0, 0, 0);
-  bar->setSpacing(0);
+  bar->setContentsMargins(Metrics::noMargins);
+  bar->setSpacing(Metrics::none);
   pill_ = new channelview::StatusPillView(bottomBar_);
   bar->addWidget(pill_);
   archivedBar_ = channelview::makeArchivedBar(bottomBar_, &unarchive_);
@@ -223,8 +224,8 @@ void ChannelView::build() {
   auto* composerBox = new QWidget(bottomBar_);
   composerBox->setObjectName(QStringLiteral("channel-composer-box"));
   auto* composerLayout = new QVBoxLayout(composerBox);
-  composerLayout->setContentsMargins(0, 0, 0, 0);
-  composerLayout->setSpacing(0);
+  composerLayout->setContentsMargins(Metrics::noMargins);
+  composerLayout->setSpacing(Metrics::none);
   auto chooseDirectory = host_.chooseDirectory ? host_.chooseDirectory : [this] { chooseWorkingDirectory(); };
   optionsCard_ = new channelview::NewConversationOptionsCard(model_, host_.vmChooser, chooseDirectory, composerBox);
   auto* cardBox = new QWidget(composerBox);
@@ -235,7 +236,7 @@ void ChannelView::build() {
   composerHost_ = new QWidget(composerBox);
   composerHost_->setObjectName(QStringLiteral("channel-composer-host"));
   auto* hostLayout = new QVBoxLayout(composerHost_);
-  hostLayout->setContentsMargins(0, 0, 0, 0);
+  hostLayout->setContentsMargins(Metrics::noMargins);
   composerLayout->addWidget(composerHost_);
   bar->addWidget(composerBox);
   // The composer's pop-up suggestion menu stands above it, 20 in from the leading edge.
@@ -854,7 +855,7 @@ void ChannelView::showGitGraph() {
   dialog->setWindowTitle(tr("Git Graph"));
   dialog->resize(760, 640);
   auto* layout = new QVBoxLayout(dialog);
-  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setContentsMargins(Metrics::noMargins);
   layout->addWidget(makeGitGraphScreen(
       {.api = model_->api,
        .drevanURL = *url,

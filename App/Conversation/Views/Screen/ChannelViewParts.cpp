@@ -23,6 +23,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/VMChooserRules.h"
 #include "App/Look/AppFont.h"
+#include "App/Look/Metrics.h"
 #include "App/Look/ScreenFit.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
@@ -109,8 +110,8 @@ LoadingPlaceholder::LoadingPlaceholder(const QString& objectName, QWidget* paren
   named(this, objectName);
   setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(24, 0, 24, 0);
-  layout->setSpacing(12);
+  layout->setContentsMargins(Metrics::sheet, Metrics::none, Metrics::sheet, Metrics::none);
+  layout->setSpacing(Metrics::regular);
   layout->addStretch(1);
   auto* title = textLabel(tr("Loading conversation\u2026"), AppFont::subheadline().withWeight(AppFont::Weight::medium),
                           this, ColorRole::primaryText);
@@ -128,7 +129,7 @@ LoadingPlaceholder::LoadingPlaceholder(const QString& objectName, QWidget* paren
   layout->addWidget(bar_, 0, Qt::AlignHCenter);
   slug_ = textLabel({}, AppFont::caption2(), this, ColorRole::tertiaryText);
   slug_->setAlignment(Qt::AlignCenter);
-  slug_->setContentsMargins(24, 0, 24, 0);
+  slug_->setContentsMargins(Metrics::sheet, Metrics::none, Metrics::sheet, Metrics::none);
   layout->addWidget(slug_);
   layout->addStretch(1);
   restartReveal();
@@ -166,7 +167,7 @@ QWidget* makeUnavailableView(const QString& objectName, const std::string& symbo
   auto* view = new QWidget(parent);
   view->setObjectName(objectName + QStringLiteral("-view"));
   auto* layout = new QVBoxLayout(view);
-  layout->setSpacing(8);
+  layout->setSpacing(Metrics::compact);
   layout->addStretch(1);
   auto* icon = symbolLabel(symbol, 36, view);
   layout->addWidget(icon, 0, Qt::AlignHCenter);
@@ -191,7 +192,7 @@ QWidget* makeUnavailableView(const QString& objectName, const std::string& symbo
 UnableToLoadView::UnableToLoadView(QWidget* parent) : QWidget(parent) {
   named(this, QStringLiteral("channel-unable-to-load"));
   auto* layout = new QVBoxLayout(this);
-  layout->setSpacing(8);
+  layout->setSpacing(Metrics::compact);
   layout->addStretch(1);
   layout->addWidget(symbolLabel("exclamationmark.triangle", 36, this), 0, Qt::AlignHCenter);
   auto* title = textLabel(tr("Unable to Load"), AppFont::title3().withWeight(AppFont::Weight::semibold), this,
@@ -232,8 +233,8 @@ QWidget* makeWelcome(QWidget* parent) {
   auto* view = new QWidget(parent);
   named(view, QStringLiteral("channel-welcome"));
   auto* layout = new QVBoxLayout(view);
-  layout->setContentsMargins(0, 32, 0, 32);
-  layout->setSpacing(14);
+  layout->setContentsMargins(Metrics::none, Metrics::section, Metrics::none, Metrics::section);
+  layout->setSpacing(Metrics::roomy);
   layout->addStretch(1);
   layout->addWidget(symbolLabel("sparkles", 32, view, ColorRole::accent), 0, Qt::AlignHCenter);
   auto* title = textLabel(QObject::tr("New Conversation"), AppFont::title2().withWeight(AppFont::Weight::semibold),
@@ -258,7 +259,7 @@ QWidget* makeArchivedBar(QWidget* parent, QPushButton** unarchive) {
   auto* outer = new QWidget(parent);
   named(outer, QStringLiteral("chat-archived-bar"));
   auto* outerLayout = new QVBoxLayout(outer);
-  outerLayout->setContentsMargins(12, 6, 12, 10);
+  outerLayout->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::regular, Metrics::medium);
   auto* card = new QFrame(outer);
   card->setObjectName(QStringLiteral("chat-archived-bar-card"));
   setRoleStyleSheet(card, [](const QPalette& p) {
@@ -267,8 +268,8 @@ QWidget* makeArchivedBar(QWidget* parent, QPushButton** unarchive) {
     return QStringLiteral("#chat-archived-bar-card { background: %1; border-radius: 14px; }").arg(cssColor(fill));
   });
   auto* row = new QHBoxLayout(card);
-  row->setContentsMargins(14, 10, 14, 10);
-  row->setSpacing(10);
+  row->setContentsMargins(Metrics::roomy, Metrics::medium, Metrics::roomy, Metrics::medium);
+  row->setSpacing(Metrics::medium);
   row->addWidget(symbolLabel("archivebox", 16, card));
   auto* text = textLabel(QObject::tr("This conversation is archived."), AppFont::callout(), card,
                          ColorRole::secondaryText);
@@ -290,16 +291,16 @@ BannerSlot::BannerSlot(std::shared_ptr<AccountsSource> accounts, QWidget* parent
     : QWidget(parent), accounts_(std::move(accounts)) {
   setObjectName(QStringLiteral("channel-banner-slot"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+  layout->setContentsMargins(Metrics::noMargins);
+  layout->setSpacing(Metrics::none);
   banner_ = new QFrame(this);
   banner_->setObjectName(QStringLiteral("channel-banner"));
   setRoleStyleSheet(banner_, [](const QPalette& p) {
     return QStringLiteral("#channel-banner { background: %1; }").arg(cssColor(color(ColorRole::secondaryBackground, p)));
   });
   auto* row = new QHBoxLayout(banner_);
-  row->setContentsMargins(12, 6, 12, 6);
-  row->setSpacing(8);
+  row->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::regular, Metrics::snug);
+  row->setSpacing(Metrics::compact);
   icon_ = new QLabel(banner_);
   icon_->setObjectName(QStringLiteral("channel-banner-symbol"));
   row->addWidget(icon_, 0, Qt::AlignVCenter);
@@ -307,8 +308,8 @@ BannerSlot::BannerSlot(std::shared_ptr<AccountsSource> accounts, QWidget* parent
   column->setObjectName(QStringLiteral("channel-banner-text"));
   column->installEventFilter(this);
   auto* texts = new QVBoxLayout(column);
-  texts->setContentsMargins(0, 0, 0, 0);
-  texts->setSpacing(1);
+  texts->setContentsMargins(Metrics::noMargins);
+  texts->setSpacing(Metrics::hairline);
   title_ = textLabel({}, AppFont::caption(), column, ColorRole::secondaryText);
   title_->setObjectName(QStringLiteral("channel-banner-title"));
   title_->setTextFormat(Qt::PlainText);
@@ -354,7 +355,7 @@ void BannerSlot::show(const ChannelScreen::Banner& banner, const std::optional<s
     }
     auto* holder = new QWidget(this);
     auto* padding = new QVBoxLayout(holder);
-    padding->setContentsMargins(12, 6, 12, 6);
+    padding->setContentsMargins(Metrics::regular, Metrics::snug, Metrics::regular, Metrics::snug);
     padding->addWidget(new SignedOutNotice(*accounts_, identity, /*dismissible=*/false, holder));
     notice_ = holder;
     noticeAccount_ = accountID;
@@ -407,7 +408,7 @@ ComposerMenuOverlay::ComposerMenuOverlay(ComposerMenuBridge& bridge, QWidget* pa
     : QFrame(parent), bridge_(bridge) {
   setObjectName(QStringLiteral("composer-menu"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(4, 4, 4, 4);
+  layout->setContentsMargins(Metrics::small, Metrics::small, Metrics::small, Metrics::small);
   list_ = new QListWidget(this);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setObjectName(QStringLiteral("composer-menu-rows"));
@@ -486,29 +487,29 @@ class LayoutSizedToolButton : public QToolButton {
 StatusPillView::StatusPillView(QWidget* parent) : QFrame(parent), reveal_(this) {
   named(this, QStringLiteral("channel-status-pill"));
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(20, 0, 20, 4);
-  outer->setSpacing(0);
+  outer->setContentsMargins(Metrics::larger, Metrics::none, Metrics::larger, Metrics::small);
+  outer->setSpacing(Metrics::none);
   card_ = new QFrame(this);
   auto* card = card_;
   card->setObjectName(QStringLiteral("channel-status-pill-card"));
   styleCard();
   auto* stack = new QVBoxLayout(card);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(0);
+  stack->setContentsMargins(Metrics::noMargins);
+  stack->setSpacing(Metrics::none);
   toggle_ = new LayoutSizedToolButton(card);
   named(toggle_, QStringLiteral("channel-status-pill-toggle"));
   toggle_->setAutoRaise(true);
   toggle_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* row = new QHBoxLayout(toggle_);
   row->setContentsMargins(12, 9, 12, 9);
-  row->setSpacing(8);
+  row->setSpacing(Metrics::compact);
   auto* spinner = new QProgressBar(toggle_);
   spinner->setRange(0, 0);
   spinner->setFixedSize(14, 6);
   spinner->setTextVisible(false);
   row->addWidget(spinner, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout();
-  texts->setSpacing(1);
+  texts->setSpacing(Metrics::hairline);
   title_ = textLabel({}, AppFont::caption().withWeight(AppFont::Weight::medium), toggle_, ColorRole::primaryText);
   title_->setObjectName(QStringLiteral("channel-status-pill-title"));
   texts->addWidget(title_);
@@ -524,7 +525,7 @@ StatusPillView::StatusPillView(QWidget* parent) : QFrame(parent), reveal_(this) 
   stack->addWidget(toggle_);
   panel_ = textLabel({}, AppFont::points(11).monospaced(), card, ColorRole::secondaryText);
   panel_->setObjectName(QStringLiteral("channel-status-pill-panel"));
-  panel_->setContentsMargins(12, 0, 12, 10);
+  panel_->setContentsMargins(Metrics::regular, Metrics::none, Metrics::regular, Metrics::medium);
   panel_->setTextFormat(Qt::PlainText);
   stack->addWidget(panel_);
   outer->addWidget(card);
@@ -597,7 +598,7 @@ UpgradeCallout::UpgradeCallout(std::function<void()> onUpgrade, std::function<vo
     : QWidget(parent) {
   setObjectName(QStringLiteral("drevan-upgrade-callout-slot"));
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(24, 0, 24, 0);
+  outer->setContentsMargins(Metrics::sheet, Metrics::none, Metrics::sheet, Metrics::none);
   outer->addStretch(1);
   auto* card = new QFrame(this);
   named(card, QStringLiteral("drevan-upgrade-callout"));
@@ -610,8 +611,8 @@ UpgradeCallout::UpgradeCallout(std::function<void()> onUpgrade, std::function<vo
         .arg(cssColor(color(ColorRole::groupedBackground, p)), cssColor(stroke));
   });
   auto* stack = new QVBoxLayout(card);
-  stack->setContentsMargins(24, 24, 24, 24);
-  stack->setSpacing(16);
+  stack->setContentsMargins(Metrics::sheet, Metrics::sheet, Metrics::sheet, Metrics::sheet);
+  stack->setSpacing(Metrics::large);
   // The symbol keeps its whole 48 x 48 square: the card never squeezes it.
   auto* icon = new QLabel(card);
   icon->setObjectName(QStringLiteral("drevan-upgrade-callout-icon"));
@@ -665,8 +666,8 @@ OptionRowParts makeOptionRow(QWidget* parent, const QString& objectName, const s
   button->setCursor(Qt::PointingHandCursor);
   button->setMinimumHeight(38);
   auto* row = new QHBoxLayout(button);
-  row->setContentsMargins(12, 10, 12, 10);
-  row->setSpacing(12);
+  row->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
+  row->setSpacing(Metrics::regular);
   auto* iconLabel = symbolLabel(icon, 14, button);
   iconLabel->setFixedWidth(20);
   iconLabel->setAlignment(Qt::AlignCenter);
@@ -685,7 +686,7 @@ OptionRowParts makeOptionRow(QWidget* parent, const QString& objectName, const s
 QWidget* makeDivider(QWidget* parent) {
   auto* holder = new QWidget(parent);
   auto* layout = new QHBoxLayout(holder);
-  layout->setContentsMargins(40, 0, 0, 0);
+  layout->setContentsMargins(Metrics::page, Metrics::none, Metrics::none, Metrics::none);
   auto* rule = new RoleFill(ColorRole::separator, 1.0, holder);
   rule->setFixedHeight(1);
   layout->addWidget(rule);
@@ -716,8 +717,8 @@ NewConversationOptionsCard::NewConversationOptionsCard(std::shared_ptr<ChannelVi
         .arg(cssColor(color(ColorRole::groupedBackground, p)), cssColor(stroke));
   });
   auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(0);
+  stack->setContentsMargins(Metrics::noMargins);
+  stack->setSpacing(Metrics::none);
 
   auto vm = makeOptionRow(this, chooser_ ? QStringLiteral("vm-picker") : QStringLiteral("vm-row"), "desktopcomputer",
                           tr("VM"), true);
@@ -963,8 +964,8 @@ VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, p
   setAttribute(Qt::WA_DeleteOnClose);
   setFrameShape(QFrame::StyledPanel);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 8);
-  layout->setSpacing(6);
+  layout->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
+  layout->setSpacing(Metrics::snug);
   search_ = new LineField(this);
   named(search_, QStringLiteral("vm-picker-search"));
   search_->setPlaceholderText(tr("Search VMs"));
@@ -1106,7 +1107,7 @@ PlainTranscriptView::PlainTranscriptView(std::shared_ptr<ChannelViewModel> model
     : QWidget(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("channel-transcript"));
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(16, 12, 16, 12);
+  layout->setContentsMargins(Metrics::large, Metrics::regular, Metrics::large, Metrics::regular);
   header_ = textLabel({}, AppFont::headline(), this, ColorRole::primaryText);
   header_->setObjectName(QStringLiteral("channel-transcript-header"));
   header_->setAlignment(Qt::AlignCenter);
