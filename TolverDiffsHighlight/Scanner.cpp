@@ -18,6 +18,10 @@ constexpr std::int64_t kSetSearchLimit = 1000;
 // Below this share (in percent) of pattern text that may start at an ordinary position, a scanner tries its
 // patterns position by position; above it, it searches the whole set at once.
 constexpr std::size_t kPositionScanPercent = 25;
+// A set search starts with setting up every pattern of the set, which weighs more in a small set: there the share
+// may be larger.
+constexpr std::size_t kSmallSetPatterns = 48;
+constexpr std::size_t kSmallSetPositionScanPercent = 60;
 
 // A \G anchor depends on where the search starts, so such a pattern's results cannot be reused.
 bool usesSearchStartAnchor(const std::string& p) {
@@ -146,15 +150,18 @@ bool Scanner::prefersPositionScan() {
     // average over the printable ASCII bytes, picks the way once per scanner.
     std::size_t allowed = 0;
     std::size_t total = 0;
+    std::size_t compiled = 0;
     for (std::size_t i = 0; i < regexes_.size(); ++i) {
       if (!regexes_[i] || !regexes_[i]->regex()) continue;
+      ++compiled;
       const std::size_t weight = patterns[i].size() + 16;
       std::size_t symbols = 0;
       for (std::size_t b = 0x20; b < 0x7F; ++b) symbols += starts_[i]->test(b) ? 1 : 0;
       allowed += weight * symbols;
       total += weight * (0x7F - 0x20);
     }
-    strategy_ = total == 0 || allowed * 100 < total * kPositionScanPercent ? 1 : 2;
+    const std::size_t limit = compiled < kSmallSetPatterns ? kSmallSetPositionScanPercent : kPositionScanPercent;
+    strategy_ = allowed * 100 < total * limit ? 1 : 2;
   }
   return strategy_ == 1;
 }
