@@ -201,8 +201,15 @@ std::string replaceCaptures(std::string_view templ, std::string_view lineText,
     if (ch == '$' && i + 1 < templ.size()) {
       char next = templ[i + 1];
       if (isDigit(next)) {
-        if (auto t = capturedText(lineText, caps, static_cast<std::size_t>(next - '0'))) out += stripLeadingDots(*t);
-        i += 2;
+        // Every digit that follows belongs to the number: "$10" is the tenth capture, not the first and a "0".
+        std::size_t digitsEnd = i + 1;
+        std::size_t index = 0;
+        while (digitsEnd < templ.size() && isDigit(templ[digitsEnd])) {
+          if (index <= caps.size()) index = index * 10 + static_cast<std::size_t>(templ[digitsEnd] - '0');
+          ++digitsEnd;
+        }
+        if (auto t = capturedText(lineText, caps, index)) out += stripLeadingDots(*t);
+        i = digitsEnd;
         continue;
       }
       if (next == '{') {

@@ -8,12 +8,20 @@
 #include <unordered_map>
 #include <limits>
 
+#include "TolverDiffsHighlight/MatchStart.h"
 #include "TolverDiffsHighlight/OnigRegex.h"
 
 namespace TolverDiffsHighlight {
 
 namespace {
 constexpr std::int64_t kSetSearchLimit = 1000;
+// Below this share (in percent) of pattern text that may start at an ordinary position, a scanner tries its
+// patterns position by position; above it, it searches the whole set at once.
+constexpr std::size_t kPositionScanPercent = 25;
+// A set search starts with setting up every pattern of the set, which weighs more in a small set: there the share
+// may be larger.
+constexpr std::size_t kSmallSetPatterns = 48;
+constexpr std::size_t kSmallSetPositionScanPercent = 60;
 
 // A \G anchor depends on where the search starts, so such a pattern's results cannot be reused.
 bool usesSearchStartAnchor(const std::string& p) {
@@ -26,12 +34,18 @@ bool usesSearchStartAnchor(const std::string& p) {
   return false;
 }
 
+// A compiled grammar pattern with the symbols its matches can start on.
+struct SharedPattern {
+  std::shared_ptr<const OnigRegex> regex;
+  StartSymbols starts;
+};
+
 // Compiled grammar patterns by text. A begin/end rule whose end refers to its begin match rebuilds its scanner for
 // every new end text; sharing the unchanged patterns keeps that from compiling the whole list again. Compiled
 // regexes are read-only, so sharing them between scanners and threads is safe.
-std::shared_ptr<const OnigRegex> compiledPattern(const std::string& pattern) {
+std::shared_ptr<const SharedPattern> compiledPattern(const std::string& pattern) {
   static std::mutex lock;
-  static std::unordered_map<std::string, std::weak_ptr<const OnigRegex>> cache;
+  static std::unordered_map<std::string, std::weak_ptr<const SharedPattern>> cache;
   static std::size_t pruneAt = 4096;
   {
     std::lock_guard guard(lock);
@@ -39,12 +53,14 @@ std::shared_ptr<const OnigRegex> compiledPattern(const std::string& pattern) {
       if (auto rx = it->second.lock()) return rx;
     }
   }
-  std::shared_ptr<const OnigRegex> rx;
+  auto made = std::make_shared<SharedPattern>();
   try {
-    rx = std::make_shared<const OnigRegex>(pattern, OnigOptions::captureGroup(), OnigSyntax::oniguruma);
+    made->regex = std::make_shared<const OnigRegex>(pattern, OnigOptions::captureGroup(), OnigSyntax::oniguruma);
   } catch (const OnigError&) {
-    return nullptr;
+    // Kept without a regex, so that the pattern's slot stays and it never matches.
   }
+  made->starts = matchStartSymbols(pattern).value_or(StartSymbols().set());
+  std::shared_ptr<const SharedPattern> rx = std::move(made);
   std::lock_guard guard(lock);
   auto& slot = cache[pattern];
   if (auto existing = slot.lock()) return existing;
@@ -56,19 +72,32 @@ std::shared_ptr<const OnigRegex> compiledPattern(const std::string& pattern) {
   return rx;
 }
 
+// Byte length of the UTF-8 character that starts with `lead`, as the regex library steps through a text.
+std::int64_t characterLength(unsigned char lead) {
+  if (lead >= 0xF0) return lead <= 0xF7 ? 4 : 1;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
 }  // namespace
 
 Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
   regexes_.reserve(patterns.size());
+  starts_.reserve(patterns.size());
   for (const auto& p : patterns) {
-    regexes_.push_back(compiledPattern(p));
+    auto shared = compiledPattern(p);
+    regexes_.push_back(shared->regex ? std::shared_ptr<const OnigRegex>(shared, shared->regex.get()) : nullptr);
+    starts_.push_back(std::shared_ptr<const StartSymbols>(shared, &shared->starts));
     cacheable_.push_back(!usesSearchStartAnchor(p));
   }
   cache_.resize(patterns.size());
+  anchored_.resize(patterns.size());
 }
 
 Scanner::~Scanner() {
   if (region_) onig_region_free(static_cast<OnigRegion*>(region_), 1);
+  if (matchParam_) onig_free_match_param(static_cast<OnigMatchParam*>(matchParam_));
   for (void* param : matchParams_) onig_free_match_param(static_cast<OnigMatchParam*>(param));
   if (regset_) {
     auto* set = static_cast<OnigRegSet*>(regset_);
@@ -112,6 +141,107 @@ std::optional<ScannerMatch> Scanner::findWithSet(const char* lineBytes, std::int
   return m;
 }
 
+bool Scanner::prefersPositionScan() {
+  if (strategy_ == 0) {
+    // Trying patterns position by position costs a search of the rest of the text for each pattern that may start
+    // at a position reached (kept for the text's later searches); the library's search of the whole set instead
+    // tries every pattern at every position up to the first match. Which is faster depends on how much of the
+    // patterns' text (a long pattern costs more to search) may start at an ordinary position: the share of it, on
+    // average over the printable ASCII bytes, picks the way once per scanner.
+    std::size_t allowed = 0;
+    std::size_t total = 0;
+    std::size_t compiled = 0;
+    for (std::size_t i = 0; i < regexes_.size(); ++i) {
+      if (!regexes_[i] || !regexes_[i]->regex()) continue;
+      ++compiled;
+      const std::size_t weight = patterns[i].size() + 16;
+      std::size_t symbols = 0;
+      for (std::size_t b = 0x20; b < 0x7F; ++b) symbols += starts_[i]->test(b) ? 1 : 0;
+      allowed += weight * symbols;
+      total += weight * (0x7F - 0x20);
+    }
+    const std::size_t limit = compiled < kSmallSetPatterns ? kSmallSetPositionScanPercent : kPositionScanPercent;
+    strategy_ = allowed * 100 < total * limit ? 1 : 2;
+  }
+  return strategy_ == 1;
+}
+
+// Position by position from the start, the patterns that may match at the position (by its byte) are looked at in
+// pattern order, and the first that matches there wins: the leftmost match with ties to the lower index, as a
+// search of the whole set finds it. A pattern is searched from the first position where it may match, and the
+// result (its next match, or none) answers for every later position and search of the same text until passed.
+std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::int64_t length,
+                                                    std::int64_t startPosition, std::uint64_t lineSerial) {
+  const std::size_t count = regexes_.size();
+  if (words_ == 0) {
+    words_ = (count + 63) / 64;
+    candidateBits_.assign(words_ * (kEndOfText + 1), 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!regexes_[i] || !regexes_[i]->regex()) continue;
+      const StartSymbols& starts = *starts_[i];
+      const bool anywhere = !cacheable_[i];  // looked for by a search from the start instead
+      for (std::size_t sym = 0; sym <= kEndOfText; ++sym) {
+        if (anywhere || starts.test(sym)) candidateBits_[sym * words_ + i / 64] |= std::uint64_t{1} << (i % 64);
+      }
+    }
+  }
+  if (!region_) region_ = onig_region_new();
+  if (!matchParam_) matchParam_ = onig_new_match_param();
+  auto* region = static_cast<OnigRegion*>(region_);
+  auto* param = static_cast<OnigMatchParam*>(matchParam_);
+  if (!region || !param) return std::nullopt;
+  ++searchGeneration_;
+  const auto* str = reinterpret_cast<const OnigUChar*>(lineBytes);
+  const auto* end = str + length;
+
+  for (std::int64_t s = startPosition; s <= length;) {
+    const auto lead = s < length ? static_cast<unsigned char>(lineBytes[s]) : 0;
+    const std::size_t sym = s < length ? lead : kEndOfText;
+    const std::uint64_t* bits = candidateBits_.data() + sym * words_;
+    for (std::size_t w = 0; w < words_; ++w) {
+      for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+        const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+        auto* rx = static_cast<OnigRegexType*>(regexes_[i]->regex());
+        if (!cacheable_[i]) {
+          // \G stands for the search's start, so the pattern is searched from there, once.
+          AnchoredResult& a = anchored_[i];
+          if (a.generation != searchGeneration_) {
+            a.generation = searchGeneration_;
+            a.start = -1;
+            a.captures.clear();
+            const int r = onig_search_with_param(rx, str, end, str + startPosition, end, region, ONIG_OPTION_NONE, param);
+            if (r < 0 && r != ONIG_MISMATCH) return std::nullopt;
+            if (r >= 0 && region->num_regs > 0) {
+              a.start = r;
+              for (int g = 0; g < region->num_regs; ++g) a.captures.push_back({region->beg[g], region->end[g]});
+            }
+          }
+          if (a.start == s) return ScannerMatch{static_cast<std::int64_t>(i), a.captures};
+          continue;
+        }
+        SlotCache& c = cache_[i];
+        const bool known = lineSerial != 0 && c.serial == lineSerial && c.searchedFrom <= s &&
+                           (!c.matched || c.captures[0].start >= s);
+        if (!known) {
+          const int r = onig_search_with_param(rx, str, end, str + s, end, region, ONIG_OPTION_NONE, param);
+          if (r < 0 && r != ONIG_MISMATCH) return std::nullopt;
+          c.serial = lineSerial;
+          c.searchedFrom = s;
+          c.matched = r >= 0 && region->num_regs > 0;
+          c.captures.clear();
+          if (c.matched) {
+            for (int g = 0; g < region->num_regs; ++g) c.captures.push_back({region->beg[g], region->end[g]});
+          }
+        }
+        if (c.matched && c.captures[0].start == s) return ScannerMatch{static_cast<std::int64_t>(i), c.captures};
+      }
+    }
+    if (s >= length) break;
+    s += characterLength(lead);
+  }
+  return std::nullopt;
+}
+
 std::uint64_t Scanner::nextLineSerial() {
   static std::atomic<std::uint64_t> counter{0};
   return ++counter;
@@ -122,28 +252,32 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
   std::int64_t bestStart = std::numeric_limits<std::int64_t>::max();
   std::optional<ScannerMatch> result;
   if (startPosition > length || startPosition < 0) return result;
-  if (!regsetTried_) {
-    regsetTried_ = true;
-    OnigRegSet* set = nullptr;
-    if (onig_regset_new(&set, 0, nullptr) == ONIG_NORMAL) {
-      bool ok = true;
-      for (std::size_t i = 0; i < regexes_.size() && ok; ++i) {
-        if (!regexes_[i] || !regexes_[i]->regex()) continue;
-        ok = onig_regset_add(set, static_cast<OnigRegexType*>(regexes_[i]->regex())) == ONIG_NORMAL;
-        if (ok) regsetSlots_.push_back(i);
-      }
-      regset_ = set;
-      if (!ok || regsetSlots_.empty()) {
-        for (int i = onig_regset_number_of_regex(set) - 1; i >= 0; --i) onig_regset_replace(set, i, nullptr);
-        onig_regset_free(set);
-        regset_ = nullptr;
-        regsetSlots_.clear();
+  // On short texts one pass over the positions that tries the patterns that may match there is fastest; on long
+  // ones separate searches whose results are reused while the text stays the same are.
+  if (length < kSetSearchLimit) {
+    if (prefersPositionScan()) return findByPosition(lineBytes, length, startPosition, lineSerial);
+    if (!regsetTried_) {
+      regsetTried_ = true;
+      OnigRegSet* set = nullptr;
+      if (onig_regset_new(&set, 0, nullptr) == ONIG_NORMAL) {
+        bool ok = true;
+        for (std::size_t i = 0; i < regexes_.size() && ok; ++i) {
+          if (!regexes_[i] || !regexes_[i]->regex()) continue;
+          ok = onig_regset_add(set, static_cast<OnigRegexType*>(regexes_[i]->regex())) == ONIG_NORMAL;
+          if (ok) regsetSlots_.push_back(i);
+        }
+        regset_ = set;
+        if (!ok || regsetSlots_.empty()) {
+          for (int i = onig_regset_number_of_regex(set) - 1; i >= 0; --i) onig_regset_replace(set, i, nullptr);
+          onig_regset_free(set);
+          regset_ = nullptr;
+          regsetSlots_.clear();
+        }
       }
     }
+    if (regset_) return findWithSet(lineBytes, length, startPosition);
+    return findByPosition(lineBytes, length, startPosition, lineSerial);
   }
-  // On short texts one pass over the positions that tries every pattern in turn is fastest; on long ones separate
-  // searches whose results are reused while the text stays the same are.
-  if (regset_ && length < kSetSearchLimit) return findWithSet(lineBytes, length, startPosition);
   const auto* str = reinterpret_cast<const OnigUChar*>(lineBytes);
   const auto* end = str + length;
   for (std::size_t i = 0; i < regexes_.size(); ++i) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "TolverDiffsHighlight/MatchStart.h"
+
 namespace TolverDiffsHighlight {
 
 class OnigRegex;
@@ -55,6 +57,21 @@ class Scanner {
   std::vector<bool> cacheable_;
   std::vector<SlotCache> cache_;
   void* region_ = nullptr;
+  void* matchParam_ = nullptr;  // an OnigMatchParam* with the default limits, made at the first search
+  // The symbols a match of each pattern can start on (see MatchStart.h); everything for a pattern not worked out.
+  std::vector<std::shared_ptr<const StartSymbols>> starts_;
+  // For each symbol, one bit per pattern that may match at a position holding it (words_ words a symbol), made at
+  // the first search of a short text.
+  std::vector<std::uint64_t> candidateBits_;
+  std::size_t words_ = 0;
+  // Search-start-anchored patterns' leftmost match from the current start, looked for once per search.
+  struct AnchoredResult {
+    std::uint64_t generation = 0;  // the search it belongs to
+    std::int64_t start = -1;
+    std::vector<ScannerCapture> captures;
+  };
+  std::vector<AnchoredResult> anchored_;
+  std::uint64_t searchGeneration_ = 0;
   // All compiled patterns in one library set (borrowed handles), searched position by position for short texts.
   void* regset_ = nullptr;
   std::vector<std::size_t> regsetSlots_;  // set index -> pattern index
@@ -62,7 +79,11 @@ class Scanner {
   // One match parameter block (an OnigMatchParam*) per regex of the set, made at its first search.
   std::vector<void*> matchParams_;
   bool matchParamsTried_ = false;
+  int strategy_ = 0;  // 0 not chosen yet, 1 position by position, 2 the whole set
+  bool prefersPositionScan();
   std::optional<ScannerMatch> findWithSet(const char* lineBytes, std::int64_t length, std::int64_t startPosition);
+  std::optional<ScannerMatch> findByPosition(const char* lineBytes, std::int64_t length, std::int64_t startPosition,
+                                            std::uint64_t lineSerial);
 };
 
 }  // namespace TolverDiffsHighlight

@@ -84,8 +84,15 @@ TEST(ReplaceCaptures, Templates) {
       {"a$b", "a$b"},
       {"${2:/upcase", "${2:/upcase"},
       {"", ""},
+      {"$12", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(replaceCaptures(c.templ, line, caps), c.expected) << c.templ;
+  // A number of two digits names one capture (grammars refer to captures past the ninth).
+  std::vector<ScannerCapture> many(12, ScannerCapture{0, 0});
+  many[1] = {0, 5};
+  many[10] = {6, 8};
+  EXPECT_EQ(replaceCaptures("variable.other.$10.cpp", line, many), "variable.other.ab.cpp");
+  EXPECT_EQ(replaceCaptures("${10:/upcase}", line, many), "AB");
   EXPECT_EQ(replaceCaptures("$1", line, {{0, 8}, {-1, -1}}), "");
   EXPECT_TRUE(hasCaptures("a$1"));
   EXPECT_TRUE(hasCaptures("${1:/upcase}"));

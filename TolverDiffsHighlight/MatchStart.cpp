@@ -1,0 +1,524 @@
+#include "TolverDiffsHighlight/MatchStart.h"
+
+#include <cctype>
+#include <cstdint>
+#include <utility>
+
+namespace TolverDiffsHighlight {
+
+namespace {
+
+// What is known of a part of a pattern matched at some position: the bytes its match can begin with when it takes
+// at least one character, and the symbols found at the position when it can match without taking any (a lookahead
+// narrows these; an assertion such as \b leaves them all). Both only ever err on the side of more.
+struct StartFacts {
+  StartSymbols consuming;
+  StartSymbols empty;
+};
+
+StartSymbols everySymbol() { return StartSymbols().set(); }
+
+StartSymbols everyByte() {
+  StartSymbols s;
+  s.set();
+  s.reset(kEndOfText);
+  return s;
+}
+
+StartSymbols bytesFrom(unsigned lo, unsigned hi) {
+  StartSymbols s;
+  for (unsigned b = lo; b <= hi; ++b) s.set(b);
+  return s;
+}
+
+// Lead and continuation bytes of every character outside ASCII: where a Unicode class or a case fold may match.
+StartSymbols nonAsciiBytes() { return bytesFrom(0x80, 0xFF); }
+
+bool isAsciiLetter(unsigned c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::size_t utf8Length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF7) return 4;
+  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+class StartAnalyzer {
+ public:
+  explicit StartAnalyzer(std::string_view pattern) : p_(pattern) {}
+
+  std::optional<StartSymbols> run() {
+    StartFacts f = alternation();
+    if (failed_ || i_ != p_.size()) return std::nullopt;
+    return f.consuming | f.empty;
+  }
+
+ private:
+  std::string_view p_;
+  std::size_t i_ = 0;
+  bool ignoreCase_ = false;  // once an option group turns it on, it stays on: more bytes, never fewer
+  bool failed_ = false;
+  int depth_ = 0;
+
+  bool atEnd() const { return i_ >= p_.size(); }
+  char peek(std::size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
+  StartFacts fail() {
+    failed_ = true;
+    return {everyByte(), everySymbol()};
+  }
+  static StartFacts zeroWidth() { return {StartSymbols(), everySymbol()}; }
+  static StartFacts unknownWidth() { return {everyByte(), everySymbol()}; }
+  static StartFacts consumes(StartSymbols s) { return {s, StartSymbols()}; }
+
+  // A character of the pattern as the set of bytes its match can start with.
+  StartSymbols character(std::uint32_t code, bool rawByte = false) {
+    StartSymbols s;
+    if (code < 0x80) {
+      if (ignoreCase_ && isAsciiLetter(code)) {
+        s = nonAsciiBytes();  // folds such as K to the Kelvin sign, or "ss" to sharp s
+        s.set(code | 0x20u);
+        s.set(code & ~0x20u);
+        return s;
+      }
+      s.set(code);
+      return s;
+    }
+    if (ignoreCase_) return everyByte();  // a character outside ASCII may fold to ASCII letters
+    if (rawByte && code <= 0xFF) s.set(code);
+    return s | nonAsciiBytes();
+  }
+
+  StartFacts alternation() {
+    if (++depth_ > 200) return fail();
+    StartFacts f = sequence();
+    while (!failed_ && peek() == '|') {
+      ++i_;
+      StartFacts g = sequence();
+      f.consuming |= g.consuming;
+      f.empty |= g.empty;
+    }
+    --depth_;
+    return f;
+  }
+
+  StartFacts sequence() {
+    StartFacts acc = zeroWidth();
+    while (!failed_ && !atEnd() && peek() != '|' && peek() != ')') {
+      StartFacts a = atom();
+      if (failed_) break;
+      quantifiers(a);
+      acc.consuming |= acc.empty & a.consuming;
+      acc.empty &= a.empty;
+    }
+    return acc;
+  }
+
+  void quantifiers(StartFacts& f) {
+    while (!failed_ && !atEnd()) {
+      const char c = peek();
+      if (c == '*' || c == '?') {
+        ++i_;
+        f.empty = everySymbol();
+      } else if (c == '+') {
+        ++i_;
+      } else if (c == '{') {
+        // {n}, {n,}, {n,m} and {,m}; anything else is a literal brace, read by the next atom.
+        std::size_t j = i_ + 1;
+        std::size_t lowDigits = 0;
+        bool lowIsZero = true;
+        while (j < p_.size() && isAsciiDigit(p_[j])) {
+          if (p_[j] != '0') lowIsZero = false;
+          ++j;
+          ++lowDigits;
+        }
+        bool comma = false;
+        std::size_t highDigits = 0;
+        if (j < p_.size() && p_[j] == ',') {
+          comma = true;
+          ++j;
+          while (j < p_.size() && isAsciiDigit(p_[j])) {
+            ++j;
+            ++highDigits;
+          }
+        }
+        if (j >= p_.size() || p_[j] != '}' || (lowDigits == 0 && (!comma || highDigits == 0))) return;
+        i_ = j + 1;
+        if (lowDigits == 0 || lowIsZero) f.empty = everySymbol();
+      } else {
+        return;
+      }
+      // A lazy or possessive mark after the quantifier changes nothing here.
+      if (peek() == '?' || peek() == '+') ++i_;
+    }
+  }
+
+  StartFacts atom() {
+    const char c = peek();
+    switch (c) {
+      case '(':
+        return group();
+      case '[': {
+        ++i_;
+        StartSymbols s = charClass();
+        return consumes(s);
+      }
+      case '.':
+        ++i_;
+        return consumes(everyByte());
+      case '^':
+      case '$':
+        ++i_;
+        return zeroWidth();
+      case '\\':
+        return escape();
+      case '*':
+      case '+':
+      case '?':
+        return fail();
+      default: {
+        const auto lead = static_cast<unsigned char>(c);
+        const std::size_t len = utf8Length(lead);
+        i_ += len;
+        if (i_ > p_.size()) return fail();
+        return consumes(character(lead < 0x80 ? lead : 0x80));
+      }
+    }
+  }
+
+  // After '(': groups of every kind, lookarounds, option settings and comments.
+  StartFacts group() {
+    ++i_;
+    auto inner = [&]() -> StartFacts {
+      StartFacts f = alternation();
+      if (failed_ || peek() != ')') return fail();
+      ++i_;
+      return f;
+    };
+    if (peek() != '?') return inner();
+    ++i_;
+    const char c = peek();
+    if (c == ':' || c == '>') {
+      ++i_;
+      return inner();
+    }
+    if (c == '=') {
+      ++i_;
+      StartFacts f = inner();
+      return {StartSymbols(), f.consuming | f.empty};
+    }
+    if (c == '!') {
+      ++i_;
+      inner();
+      return zeroWidth();
+    }
+    if (c == '<' && (peek(1) == '=' || peek(1) == '!')) {
+      i_ += 2;
+      inner();
+      return zeroWidth();
+    }
+    if (c == '<' || c == '\'') {
+      const char close = c == '<' ? '>' : '\'';
+      ++i_;
+      std::size_t start = i_;
+      while (!atEnd() && (std::isalnum(static_cast<unsigned char>(peek())) || peek() == '_')) ++i_;
+      if (i_ == start || peek() != close) return fail();
+      ++i_;
+      return inner();
+    }
+    if (c == '#') {
+      while (!atEnd() && peek() != ')') {
+        if (peek() == '\\') return fail();
+        ++i_;
+      }
+      if (atEnd()) return fail();
+      ++i_;
+      return zeroWidth();
+    }
+    // Option settings: (?i), (?-i), (?m), (?im-i:...). Free spacing and the other options are not worked out.
+    bool sawOption = false;
+    while (!atEnd() && (peek() == 'i' || peek() == 'm' || peek() == '-')) {
+      if (peek() == 'i') ignoreCase_ = true;
+      sawOption = true;
+      ++i_;
+    }
+    if (!sawOption) return fail();
+    if (peek() == ')') {
+      ++i_;
+      return zeroWidth();
+    }
+    if (peek() == ':') {
+      ++i_;
+      return inner();
+    }
+    return fail();
+  }
+
+  // Reads \x.., \x{..} or \u.... after the letter; returns the code and whether it is a raw byte.
+  std::optional<std::pair<std::uint32_t, bool>> hexCode(char kind) {
+    std::uint32_t code = 0;
+    if (kind == 'x' && peek() == '{') {
+      ++i_;
+      std::size_t digits = 0;
+      while (!atEnd() && hexValue(peek()) >= 0 && digits < 8) {
+        code = code * 16 + static_cast<std::uint32_t>(hexValue(peek()));
+        ++i_;
+        ++digits;
+      }
+      if (digits == 0 || peek() != '}') return std::nullopt;
+      ++i_;
+      return std::pair{code, false};
+    }
+    const std::size_t most = kind == 'x' ? 2 : 4;
+    std::size_t digits = 0;
+    while (!atEnd() && hexValue(peek()) >= 0 && digits < most) {
+      code = code * 16 + static_cast<std::uint32_t>(hexValue(peek()));
+      ++i_;
+      ++digits;
+    }
+    if (digits == 0 || (kind == 'u' && digits != 4)) return std::nullopt;
+    return std::pair{code, kind == 'x'};
+  }
+
+  static StartSymbols wordBytes() {
+    StartSymbols s = bytesFrom('a', 'z') | bytesFrom('A', 'Z') | bytesFrom('0', '9') | nonAsciiBytes();
+    s.set('_');
+    return s;
+  }
+  static StartSymbols spaceBytes() {
+    StartSymbols s = bytesFrom('\t', '\r') | nonAsciiBytes();
+    s.set(' ');
+    return s;
+  }
+  static StartSymbols digitBytes() { return bytesFrom('0', '9') | nonAsciiBytes(); }
+  static StartSymbols hexBytes() { return bytesFrom('0', '9') | bytesFrom('a', 'f') | bytesFrom('A', 'F') | nonAsciiBytes(); }
+
+  // The code of a one-character escape (\n, \t, ...), or nullopt.
+  static std::optional<std::uint32_t> controlEscape(char c) {
+    switch (c) {
+      case 'n': return '\n';
+      case 't': return '\t';
+      case 'r': return '\r';
+      case 'f': return '\f';
+      case 'v': return '\v';
+      case 'a': return 0x07;
+      case 'e': return 0x1B;
+      default: return std::nullopt;
+    }
+  }
+
+  bool skipBraced() {
+    if (peek() != '{') return false;
+    while (!atEnd() && peek() != '}') ++i_;
+    if (atEnd()) return false;
+    ++i_;
+    return true;
+  }
+
+  StartFacts escape() {
+    ++i_;
+    if (atEnd()) return fail();
+    const char c = peek();
+    ++i_;
+    switch (c) {
+      case 'w': return consumes(wordBytes());
+      case 'd': return consumes(digitBytes());
+      case 's': return consumes(spaceBytes());
+      case 'h': return consumes(hexBytes());
+      case 'W': case 'D': case 'S': case 'H': case 'X': case 'R': case 'N': case 'O':
+        return consumes(everyByte());
+      case 'b': case 'B': case 'A': case 'z': case 'Z': case 'G': case 'K': case 'y': case 'Y':
+        return zeroWidth();
+      case 'p': case 'P':
+        if (!skipBraced()) return fail();
+        return consumes(everyByte());
+      case 'k': case 'g': {
+        const char open = peek();
+        const char close = open == '<' ? '>' : open == '\'' ? '\'' : '\0';
+        if (!close) return fail();
+        ++i_;
+        while (!atEnd() && peek() != close) ++i_;
+        if (atEnd()) return fail();
+        ++i_;
+        return unknownWidth();
+      }
+      case 'x': case 'u': {
+        auto code = hexCode(c);
+        if (!code) return fail();
+        return consumes(character(code->first, code->second));
+      }
+      default:
+        break;
+    }
+    if (isAsciiDigit(c)) {
+      // A back reference (possibly empty) or an octal code: anything may follow.
+      while (!atEnd() && isAsciiDigit(peek())) ++i_;
+      return unknownWidth();
+    }
+    if (auto code = controlEscape(c)) return consumes(character(*code));
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      i_ += utf8Length(byte) - 1;
+      if (i_ > p_.size()) return fail();
+      return consumes(character(0x80));
+    }
+    if (std::isalnum(byte)) return fail();  // an escape not worked out here
+    return consumes(character(byte));
+  }
+
+  // One member of a class: a single code (returned) or a set (added to `into`, nullopt returned).
+  std::optional<std::uint32_t> classMember(StartSymbols& into, bool& nonAscii) {
+    const char c = peek();
+    if (c == '\\') {
+      ++i_;
+      if (atEnd()) {
+        failed_ = true;
+        return std::nullopt;
+      }
+      const char e = peek();
+      ++i_;
+      switch (e) {
+        case 'w': into |= wordBytes(); return std::nullopt;
+        case 'd': into |= digitBytes(); return std::nullopt;
+        case 's': into |= spaceBytes(); return std::nullopt;
+        case 'h': into |= hexBytes(); return std::nullopt;
+        case 'W': case 'D': case 'S': case 'H':
+          into |= everyByte();
+          nonAscii = true;
+          return std::nullopt;
+        case 'p': case 'P':
+          if (!skipBraced()) failed_ = true;
+          into |= everyByte();
+          nonAscii = true;
+          return std::nullopt;
+        case 'b': return 0x08;
+        case 'x': case 'u': {
+          auto code = hexCode(e);
+          if (!code) {
+            failed_ = true;
+            return std::nullopt;
+          }
+          if (code->first >= 0x80) nonAscii = true;
+          return code->first;
+        }
+        default:
+          break;
+      }
+      if (auto code = controlEscape(e)) return *code;
+      const auto byte = static_cast<unsigned char>(e);
+      if (byte >= 0x80) {
+        i_ += utf8Length(byte) - 1;
+        nonAscii = true;
+        return 0x80;
+      }
+      if (std::isalnum(byte)) {
+        failed_ = true;
+        return std::nullopt;
+      }
+      return byte;
+    }
+    const auto byte = static_cast<unsigned char>(c);
+    const std::size_t len = utf8Length(byte);
+    i_ += len;
+    if (i_ > p_.size()) {
+      failed_ = true;
+      return std::nullopt;
+    }
+    if (byte >= 0x80) {
+      nonAscii = true;
+      return 0x80;  // stands for any character outside ASCII
+    }
+    return byte;
+  }
+
+  // After '[': the bytes the class can match the first byte of.
+  StartSymbols charClass() {
+    StartSymbols s;
+    bool negated = false;
+    bool nonAscii = false;
+    if (peek() == '^') {
+      negated = true;
+      ++i_;
+    }
+    bool first = true;
+    while (!failed_) {
+      if (atEnd()) {
+        failed_ = true;
+        break;
+      }
+      const char c = peek();
+      if (c == ']' && !first) {
+        ++i_;
+        break;
+      }
+      first = false;
+      if (c == '[') {
+        if (peek(1) != ':') {
+          failed_ = true;  // nested classes are not worked out
+          break;
+        }
+        const auto close = p_.find(":]", i_ + 2);
+        if (close == std::string_view::npos) {
+          failed_ = true;
+          break;
+        }
+        i_ = close + 2;
+        s |= everyByte();
+        nonAscii = true;
+        continue;
+      }
+      if (c == '&' && peek(1) == '&') {
+        failed_ = true;
+        break;
+      }
+      auto low = classMember(s, nonAscii);
+      if (failed_ || !low) continue;
+      std::uint32_t high = *low;
+      if (peek() == '-' && peek(1) != ']' && peek(1) != '\0') {
+        ++i_;
+        if (peek() == '[') {
+          failed_ = true;
+          break;
+        }
+        StartSymbols ignored;
+        auto end = classMember(ignored, nonAscii);
+        if (failed_ || !end || ignored.any()) {
+          failed_ = true;
+          break;
+        }
+        high = *end;
+      }
+      for (std::uint32_t code = *low; code <= high && code < 0x80; ++code) s |= character(code);
+      if (high >= 0x80) {
+        s |= nonAsciiBytes();
+        nonAscii = true;
+      }
+    }
+    if (negated || (ignoreCase_ && nonAscii)) return everyByte();
+    if (ignoreCase_) {
+      for (unsigned upper = 'A'; upper <= 'Z'; ++upper) {
+        const unsigned lower = upper | 0x20u;
+        if (s.test(upper) || s.test(lower)) {
+          s.set(upper);
+          s.set(lower);
+        }
+      }
+      s |= nonAsciiBytes();
+    }
+    s.reset(kEndOfText);
+    return s;
+  }
+};
+
+}  // namespace
+
+std::optional<StartSymbols> matchStartSymbols(std::string_view pattern) { return StartAnalyzer(pattern).run(); }
+
+}  // namespace TolverDiffsHighlight

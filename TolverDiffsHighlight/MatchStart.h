@@ -1,0 +1,22 @@
+#pragma once
+
+// Which bytes a match of a grammar pattern can start on, worked out from the pattern's text, so that a scanner tries
+// a pattern only at the positions where it could match instead of running the regex engine at every position.
+
+#include <bitset>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace TolverDiffsHighlight {
+
+// Symbols 0-255 are the byte at a match's start; kEndOfText stands for a match that starts at the end of the text.
+inline constexpr std::size_t kEndOfText = 256;
+using StartSymbols = std::bitset<257>;
+
+// The symbols on which a match of `pattern` (Oniguruma syntax, UTF-8) can start. The set is never smaller than the
+// true one: a pattern that can match at a position always has that position's symbol in it. nullopt when the
+// pattern uses a construct that is not worked out here (the caller then tries it at every position).
+std::optional<StartSymbols> matchStartSymbols(std::string_view pattern);
+
+}  // namespace TolverDiffsHighlight

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TolverDiffsHighlight/MatchStart.h"
+#include "TolverDiffsHighlight/OnigRegex.h"
+#include "TolverDiffsHighlight/Scanner.h"
+#include "TolverDiffsHighlight/resource_bundle_accessor.h"
+
+using namespace TolverDiffsHighlight;
+
+namespace {
+
+std::size_t symbolAt(const std::string& text, std::int64_t at) {
+  return at < static_cast<std::int64_t>(text.size()) ? static_cast<unsigned char>(text[static_cast<std::size_t>(at)])
+                                                     : kEndOfText;
+}
+
+// Every position of `text` where the pattern's regex has a match starting must hold a symbol of the pattern's set.
+// Returns the first position that breaks this, or -1.
+std::int64_t firstMissedStart(const OnigRegex& rx, const StartSymbols& starts, const std::string& text) {
+  std::int64_t from = 0;
+  const auto size = static_cast<std::int64_t>(text.size());
+  while (from <= size) {
+    auto m = rx.search(text, OffsetRange{from, size});
+    if (!m) return -1;
+    const std::int64_t at = m->overall.byteRange.lowerBound;
+    if (at < from) return -1;  // the search fell back to the text's start: no further match
+    if (!starts.test(symbolAt(text, at))) return at;
+    from = at + 1;
+    while (from < size && (static_cast<unsigned char>(text[static_cast<std::size_t>(from)]) & 0xC0) == 0x80) ++from;
+  }
+  return -1;
+}
+
+void collectPatterns(const boost::json::value& v, std::vector<std::string>& out) {
+  if (v.is_object()) {
+    for (const auto& [key, value] : v.as_object()) {
+      if (value.is_string() && (key == "match" || key == "begin" || key == "end" || key == "while")) {
+        out.emplace_back(value.as_string());
+      } else {
+        collectPatterns(value, out);
+      }
+    }
+  } else if (v.is_array()) {
+    for (const auto& e : v.as_array()) collectPatterns(e, out);
+  }
+}
+
+// Lines of the kinds the grammars are written for, with upper case, digits, white space, quotes, escapes and
+// characters outside ASCII; each ends in a line feed as the tokenizer gives them.
+const std::vector<std::string>& sampleTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> t = {
+        "#include <stdio.h>\n",
+        "int main(int argc, char** argv) { return argc > 1 ? 0 : -1; }\n",
+        "  std::vector<std::string> v{\"a\\n\", R\"(raw)\"}; // comment\n",
+        "/* block */ template <typename T> constexpr auto f(T&& x) -> decltype(x) { return x; }\n",
+        "def f(self, *args, **kw):  # Python\n",
+        "    return f\"{x!r:>10}\" if x else b'\\x00' @decorator\n",
+        "const x = async (a, b) => { await fetch(`/api/${a}`); }; /re+g[ex]/gi.test(s);\n",
+        "{\"key\": [1, 2.5e-3, true, null, {\"nested\": \"\\u00e9\"}]}\n",
+        "if [ -n \"$HOME\" ]; then echo ${VAR:-x} | grep -E '^a' >/dev/null 2>&1; fi\n",
+        ".class > #id:hover::before { color: #FFF; margin: 0 auto !important; }\n",
+        "# Heading\n", "- [link](http://x.invalid) **bold** _em_ `code`\n", "```cpp\n", "> quote\n",
+        "SELECT * FROM T WHERE A = 'b' AND C IS NOT NULL;\n",
+        "<div class=\"a\" id='b'>&amp; text</div>\n",
+        "K\xE2\x84\xAA stra\xC3\x9F" "e \xC5\xBF \xEF\xAC\x80 caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\n",
+        "\tMixedCase UPPER lower_snake 0x1F 0b101 1'000 42ULL .5f\n",
+        "\n",
+        "",
+        "@interface Foo : NSObject <Bar> @end\n",
+        "fn main() -> Result<(), Box<dyn Error>> { let s = r#\"x\"#; 'a'; }\n",
+        "func (r *T) Name() string { return r.name } // go\n",
+        "key: value # yaml\n", "  - item: [a, b]\n", "---\n",
+    };
+    return t;
+  }();
+  return texts;
+}
+
+}  // namespace
+
+// The start set of every pattern of every bundled grammar holds the symbol at each place the pattern matches in
+// sample text of many languages; a pattern the analysis misjudges would be skipped where it matches and change the
+// tokens.
+TEST(MatchStart, BundledGrammarPatternsNeverMissAMatch) {
+  std::size_t patterns = 0;
+  std::size_t narrowed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(BundledResources::grammarsDirectory())) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    boost::json::error_code ec;
+    const auto grammar = boost::json::parse(text.str(), ec);
+    if (ec) continue;
+    std::vector<std::string> sources;
+    collectPatterns(grammar, sources);
+    for (const auto& source : sources) {
+      std::unique_ptr<OnigRegex> rx;
+      try {
+        rx = std::make_unique<OnigRegex>(source, OnigOptions::captureGroup(), OnigSyntax::oniguruma);
+      } catch (const OnigError&) {
+        continue;
+      }
+      ++patterns;
+      const auto starts = matchStartSymbols(source);
+      if (!starts) continue;
+      if (!starts->all()) ++narrowed;
+      for (const auto& sample : sampleTexts()) {
+        const auto missed = firstMissedStart(*rx, *starts, sample);
+        EXPECT_EQ(missed, -1) << entry.path().filename() << ": " << source << "\n  on: " << sample;
+      }
+    }
+  }
+  EXPECT_GT(patterns, 5000u);
+  // Most patterns are narrowed; were it few, the scanner would gain nothing.
+  EXPECT_GT(narrowed, patterns / 2);
+}
+
+// Constructs one at a time: the set holds where the pattern matches, and leaves out bytes it cannot start on.
+TEST(MatchStart, Constructs) {
+  struct Case {
+    const char* pattern;
+    const char* matchesAtStartOf;  // texts whose first symbol must be in the set
+    const char* neverAt;           // bytes that must not be in the set
+  };
+  const Case cases[] = {
+      {"abc", "a", "bA\n"},
+      {"(?i)abc", "aA", "bc"},
+      {"(?i:k)", "kK\xE2\x84\xAA", "a"},
+      {"\\bfoo|bar", "fb", "o "},
+      {"x*y", "xy", "z"},
+      {"x{0,2}y", "xy", "z"},
+      {"x{,2}y", "xy", "z"},
+      {"x{2}y", "x", "yz"},
+      {"a{b", "a", "{b"},
+      {"(?=\\d)\\w+", "5", "a_"},
+      {"(?<=x)y", "y", "x"},
+      {"(?!a)b", "b", "a"},
+      {"[a-c_]+", "abc_", "dA-"},
+      {"[^a]", "b\n", ""},
+      {"[\\s\\]]", " \t]", "a"},
+      {"\\$\\{", "$", "{"},
+      {"\\x41|\\u0042|\\x{43}", "ABC", "D"},
+      {"(?<name>q)\\k<name>", "q", "r"},
+      {"(?#note)z", "z", "n("},
+      {"^\\s*(#)\\s*(if)", " #", "i"},
+      {"\\n", "\n", "n"},
+      {"caf\xC3\xA9", "c", "\xC3"},
+      {"\xC3\xA9", "\xC3", "e"},
+      {"$", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto starts = matchStartSymbols(c.pattern);
+    ASSERT_TRUE(starts) << c.pattern;
+    for (const char* t = c.matchesAtStartOf; *t; ++t) {
+      EXPECT_TRUE(starts->test(static_cast<unsigned char>(*t))) << c.pattern << " at " << *t;
+    }
+    for (const char* t = c.neverAt; *t; ++t) {
+      EXPECT_FALSE(starts->test(static_cast<unsigned char>(*t))) << c.pattern << " not at " << *t;
+    }
+  }
+  // A pattern that can match nothing at all matches at the end of a text too; one that must take a byte cannot.
+  EXPECT_TRUE(matchStartSymbols("a?")->test(kEndOfText));
+  EXPECT_TRUE(matchStartSymbols("$")->test(kEndOfText));
+  EXPECT_FALSE(matchStartSymbols("a")->test(kEndOfText));
+  EXPECT_FALSE(matchStartSymbols("(?=a)")->test(kEndOfText));
+  // Constructs that are not worked out are left to the regex library.
+  for (const char* pattern : {"(?x) a", "[a[b]]", "[a&&b]", "\\Qa\\E", "(?(1)a|b)", "(?~a)", "\\cA", "(abc", "a)"}) {
+    EXPECT_FALSE(matchStartSymbols(pattern)) << pattern;
+  }
+}
+
+// A scanner over real grammar patterns finds, from every start, the same match as searching each pattern on its own
+// and taking the leftmost (the lower index on a tie), whichever way it searches, and also when the searches of one
+// text reuse earlier results as the tokenizer's do.
+TEST(MatchStart, ScannerAgreesWithPatternByPatternSearch) {
+  for (const char* file : {"c.json", "css.json", "python.json", "cpp.json", "shellscript.json", "markdown.json"}) {
+    std::ifstream in(BundledResources::grammarsDirectory() / file, std::ios::binary);
+    ASSERT_TRUE(in) << file;
+    std::stringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> sources;
+    collectPatterns(boost::json::parse(text.str()), sources);
+    // Patterns anchored at the search's start are left to the one below: searching each on its own from the very
+    // end, as the reference does for a match there, would move their anchor.
+    std::erase_if(sources, [](const std::string& p) { return p.find("\\G") != std::string::npos; });
+    sources.push_back("\\G\\s*(x)|y");
+    const std::size_t chunk = 40;
+    for (std::size_t first = 0; first < sources.size(); first += chunk) {
+      std::vector<std::string> list(sources.begin() + static_cast<std::ptrdiff_t>(first),
+                                    sources.begin() + static_cast<std::ptrdiff_t>(std::min(sources.size(), first + chunk)));
+      if (first + chunk >= sources.size()) list.push_back(sources.back());
+      Scanner scanner(list);
+      for (const auto& sample : sampleTexts()) {
+        const auto size = static_cast<std::int64_t>(sample.size());
+        const std::uint64_t serial = Scanner::nextLineSerial();
+        for (std::int64_t start = 0; start <= size; ++start) {
+          if (start < size && static_cast<unsigned char>(sample[static_cast<std::size_t>(start)]) >= 0x80) continue;
+          std::optional<ScannerMatch> expected;
+          std::int64_t best = std::numeric_limits<std::int64_t>::max();
+          for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto& rx = scanner.regexes()[i];
+            if (!rx) continue;
+            auto m = rx->search(sample, OffsetRange{start, size});
+            if (!m) m = rx->search(sample, OffsetRange{size, size});  // a match at the very end
+            if (!m || m->overall.byteRange.lowerBound < start || m->overall.byteRange.lowerBound >= best) continue;
+            best = m->overall.byteRange.lowerBound;
+            ScannerMatch sm;
+            sm.index = static_cast<std::int64_t>(i);
+            for (const auto& c : m->captures) {
+              sm.captureIndices.push_back(c.isMatched ? ScannerCapture{c.byteRange.lowerBound, c.byteRange.upperBound}
+                                                      : ScannerCapture{-1, -1});
+            }
+            expected = sm;
+          }
+          const auto got = scanner.findNextMatch(sample.data(), size, start, serial);
+          ASSERT_EQ(got, expected) << file << " patterns from " << first << " at " << start << " of: " << sample
+                                   << (got ? " got " + std::to_string(got->index) + " at " +
+                                                 std::to_string(got->captureIndices[0].start) + ": " +
+                                                 list[static_cast<std::size_t>(got->index)]
+                                           : std::string(" got none"));
+        }
+      }
+    }
+  }
+}
