@@ -3,7 +3,8 @@
 // the continuous list with every entry shown, and the longest main-thread step of a refresh that changes nothing;
 // each at 500 and at 5,000 files (run one with --benchmark_filter=.../500). The continuous scroll also runs at 30 and
 // 50 files, where one file picked in the list and then scrolled past used to lay the list out without end; each of
-// its steps checks that the panes in view were laid out, and reports the main thread's time per step. Last, one
+// its steps checks that the panes in view were laid out and that the exposed window painted diff rows (once per
+// step, after the main queue's work, as a frame does), and reports the main thread's time per step. Last, one
 // 20,000-line file opened to its first painted rows (goal: under 200 ms).
 //
 // The files are real text: 40 lines each (20,000 for the large file) of the C and C++ headers under /usr/include,
@@ -14,8 +15,10 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QThreadPool>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -266,6 +269,40 @@ void BM_DiffViewerRefreshUnchanged(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffViewerRefreshUnchanged)->Arg(500)->Arg(5000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+// Counts the paints of diff rows that drew at least one row (the row lists' viewports), so that a frame is known
+// to have painted what it shows: an offscreen window that was never exposed paints nothing.
+class RowPaintCounter : public QObject {
+ public:
+  RowPaintCounter() { qApp->installEventFilter(this); }
+  ~RowPaintCounter() override { qApp->removeEventFilter(this); }
+  int paints = 0;
+  bool anyPaint = false;  // whether the last frame taken painted anything
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) pending_.emplace_back(watched);
+    return false;
+  }
+
+ public:
+  // The row lists whose viewports were painted since the last call and drew rows.
+  int takeRowPaints() {
+    int drew = 0;
+    anyPaint = !pending_.empty();
+    for (const auto& o : pending_) {
+      // A pane scrolled away since is gone.
+      auto* rows = o && o->parent() ? dynamic_cast<orvek::DiffRowList*>(o->parent()) : nullptr;
+      if (rows && !rows->paintedRows().empty()) ++drew;
+    }
+    pending_.clear();
+    paints += drew;
+    return drew;
+  }
+
+ private:
+  std::vector<QPointer<QObject>> pending_;
+};
+
 // Whether the panes in view were laid out: as wide as the list, one under the other without overlap, and one of them
 // in view while the top of the view is above the footer.
 bool panesLaidOut(orvek::TolverDiffViewerView& view) {
@@ -299,8 +336,14 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
   b.view->fileListPane()->onSelect(b.view->model().entries()[std::min<std::size_t>(2, count - 1)].id());
   b.pumpUntil([&] { return b.view->scrollAnimation() == nullptr; });
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
+  if (!b.view->windowHandle() || !b.view->windowHandle()->isExposed()) {
+    state.SkipWithError("the window was not exposed: nothing would be painted");
+    return;
+  }
   auto* bar = b.view->continuousScroll()->verticalScrollBar();
   const auto madeBefore = b.view->continuousPanesMade();
+  RowPaintCounter painted;
+  int framesWithoutPaint = 0;
   double worst = 0;
   double worstCPU = 0;
   double totalCPU = 0;
@@ -312,10 +355,14 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
     const double cpu = threadCPUms();
     value = (value + 600) % std::max(bar->maximum(), 1);
     bar->setValue(value);
-    // The step's own turn of the event loop: heights found on the way settle here.
+    // The step's own turn of the event loop: heights found on the way settle here, and the window paints what
+    // changed once the queue's other work is done (its paint request is posted at low priority); a paint still
+    // asked for after that turn is made before the frame ends.
     QApplication::processEvents();
-    b.view->repaint();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     const double stepCPU = threadCPUms() - cpu;
+    painted.takeRowPaints();
+    if (!painted.anyPaint) ++framesWithoutPaint;
     worst = std::max(worst, frame.nsecsElapsed() / 1e6);
     worstCPU = std::max(worstCPU, stepCPU);
     totalCPU += stepCPU;
@@ -326,6 +373,12 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
     }
   }
   if (b.view->continuousLayoutDepth() > 1) state.SkipWithError("a layout of the list ran inside another");
+  // Every step moves the list by 600 px: every frame paints, and rows are painted (panes that only moved are copied
+  // on the backing store, so not every frame repaints rows).
+  if (framesWithoutPaint > 0) state.SkipWithError("a frame painted nothing");
+  if (painted.paints == 0) state.SkipWithError("no frame painted diff rows");
+  state.counters["row_lists_painted_per_step"] =
+      double(painted.paints) / double(std::max<std::size_t>(frames.size(), 1));
   state.counters["worst_frame_ms"] = worst;
   state.counters["worst_frame_cpu_ms"] = worstCPU;
   state.counters["p95_frame_ms"] = p95(frames);

@@ -386,6 +386,11 @@ void DiffFileListPane::setState(DiffFileListState state) {
   }
 }
 
+void DiffFileListPane::setStateKeepingRows(DiffFileListState state) {
+  state.rows = std::move(state_.rows);
+  setState(std::move(state));
+}
+
 void DiffFileListPane::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) rows_->viewport()->update();

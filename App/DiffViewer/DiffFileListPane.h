@@ -95,6 +95,8 @@ class DiffFileListPane : public QWidget {
   explicit DiffFileListPane(QWidget* parent = nullptr);
 
   void setState(DiffFileListState state);
+  // The rows shown stay (the caller knows they did not change); the rest of `state` is taken, its rows ignored.
+  void setStateKeepingRows(DiffFileListState state);
   const DiffFileListState& state() const { return state_; }
 
   std::function<void(const std::string&)> onSelect;

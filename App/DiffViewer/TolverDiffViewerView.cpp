@@ -1647,12 +1647,20 @@ void TolverDiffViewerView::renderHeader() {
                       shown.byImportance == state.byImportance && shown.showsViewed == state.showsViewed &&
                       shown.viewedIDs == state.viewedIDs && shown.currentID == state.currentID &&
                       shown.gitRoot == state.gitRoot;
-    if (!same || fileListSheet_) state.rows = rows;
     if (!same) {
-      fileList_->setState(state);
+      // Scrolling moves the current file on every frame: the pane keeps the rows it has when they are the same ones
+      // (thousands of them, copied and freed each time otherwise).
+      DiffFileListState forList = fileListSheet_ ? state : std::move(state);
+      if (shownRowsVersion_ == rowsVersion_) {
+        fileList_->setStateKeepingRows(std::move(forList));
+      } else {
+        forList.rows = rows;
+        fileList_->setState(std::move(forList));
+      }
       shownRowsVersion_ = rowsVersion_;
     }
     if (fileListSheet_) {
+      state.rows = rows;
       if (auto* pane = fileListSheet_->findChild<DiffFileListPane*>()) pane->setState(std::move(state));
     }
   }

@@ -6,6 +6,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include "App/DiffViewer/DiffFileListPane.h"
@@ -91,6 +92,36 @@ TEST(DiffFileList, PaneRowsCallBack) {
   pane.setState(state);
   EXPECT_FALSE(pane.viewedLabel()->property("allViewed").toBool());
   EXPECT_TRUE(pane.additionsLabel()->isHidden());
+}
+
+// The screen hands the current file and the marks alone while the rows stay (a scroll moves the current file on
+// every frame): the rows and totals shown are kept, the rest is taken, and the list follows the current file.
+TEST(DiffFileList, PaneKeepsItsRowsWhenOnlyTheMarksChange) {
+  orvek::DiffFileListPane pane;
+  pane.resize(320, 200);
+  orvek::DiffFileListState state;
+  for (int i = 0; i < 60; ++i) state.rows.push_back(fileRow("src/f" + std::to_string(i) + ".c", "M", 2, 1));
+  state.fileCount = 60;
+  state.showsViewed = true;
+  state.currentID = "file:src/f0.c";
+  pane.setState(state);
+  auto* rows = pane.rowsView();
+  EXPECT_EQ(rows->verticalScrollBar()->value(), 0);
+
+  orvek::DiffFileListState marks;  // no rows: the ones shown stay
+  marks.fileCount = 60;
+  marks.showsViewed = true;
+  marks.viewedIDs = {"file:src/f0.c"};
+  marks.currentID = "file:src/f50.c";
+  pane.setStateKeepingRows(marks);
+  EXPECT_EQ(pane.state().rows, state.rows);
+  EXPECT_EQ(pane.state().currentID, marks.currentID);
+  EXPECT_EQ(pane.viewedLabel()->text(), "1/60 viewed");
+  EXPECT_EQ(pane.additionsLabel()->text(), "+120");
+  EXPECT_EQ(pane.deletionsLabel()->text(), "\u221260");
+  EXPECT_EQ(rows->rowDescription(50), "current");
+  EXPECT_EQ(rows->rowDescription(0), "viewed");
+  EXPECT_TRUE(rows->viewport()->rect().intersects(rows->rowRect(50)));
 }
 
 }  // namespace
