@@ -378,7 +378,10 @@ void DiffFileListPane::setState(DiffFileListState state) {
   rebuild();
   if (state_.currentID && state_.currentID != previousCurrent) {
     for (std::size_t i = 0; i < state_.rows.size(); ++i) {
-      if (state_.rows[i].id() == *state_.currentID) {
+      // A file row's id is its entry's (read in place: this runs whenever a scroll moves the current file).
+      const auto& row = state_.rows[i];
+      const auto* item = fileItem(row);
+      if (item ? item->entryID == *state_.currentID : row.id() == *state_.currentID) {
         rows_->ensureRowVisible(int(i));
         break;
       }
