@@ -179,6 +179,15 @@ double headingPoints(int level) {
   }
 }
 
+// A widget added to a shown parent is shown by Qt only on a later turn of the event queue, and until then its
+// parent's layout leaves it out: the row would be measured, placed and painted without it. This shows it now, as
+// that later turn would (a widget hidden on purpose stays hidden).
+void showAddedToShownParent(QWidget* widget) {
+  if (!widget || widget->isVisible()) return;
+  if (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
+  if (const QWidget* parent = widget->parentWidget(); parent && parent->isVisible()) widget->setVisible(true);
+}
+
 }  // namespace
 
 FormattedTextView::FormattedTextView(std::string text, std::optional<std::string> cacheKey, AppFont bodyFont,
@@ -331,6 +340,10 @@ void FormattedTextView::render() {
     next[i].complete = repairRequests_ == requestsBefore;
     group->layout()->addWidget(next[i].widget);
   }
+  // What this render added counts in the layout at once (the text may be shown already).
+  showAddedToShownParent(content_);
+  for (QWidget* group : groups_) showAddedToShownParent(group);
+  for (std::size_t i = kept; i < next.size(); ++i) showAddedToShownParent(next[i].widget);
   // The pieces point into the parses just read, so only the newest parses are held.
   pieces_ = std::move(next);
 }
@@ -356,6 +369,7 @@ void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const 
     const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
     row->addWidget(blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner, line), 1);
     layout->addWidget(line);
+    showAddedToShownParent(line);
   }
 }
 

@@ -587,6 +587,11 @@ void VirtualTranscriptList::layoutRows() {
   placingMeasuredRows_ = false;
 }
 
+void VirtualTranscriptList::placeMeasuredRowsNow() {
+  if (placingMeasuredRows_ || flushingHeights_ || pendingHeightChanges_.empty()) return;
+  layoutRows();
+}
+
 void VirtualTranscriptList::placeRows() {
   const auto [first, end] = visibleRows();
   const double width = tableWidth();
@@ -638,7 +643,10 @@ TranscriptRowHost* VirtualTranscriptList::makeHost(QWidget* fixed) {
   std::weak_ptr<VirtualTranscriptList*> weak = self_;
   host->onLayoutRequest = [weak](TranscriptRowHost* h) {
     const auto self = weak.lock();
-    if (self && *self && !h->itemID.empty() && h->isVisible()) (*self)->measureHost(h);
+    if (!self || !*self || h->itemID.empty() || !h->isVisible()) return;
+    (*self)->measureHost(h);
+    // A shown row that changed its height is placed now, before the paint the event queue delivers next.
+    (*self)->placeMeasuredRowsNow();
   };
   return host;
 }
@@ -756,7 +764,13 @@ void VirtualTranscriptList::postOnce(bool VirtualTranscriptList::*flag, void (Vi
 
 void VirtualTranscriptList::flushHeights() {
   heightFlushScheduled_ = false;
-  if (pendingHeightChanges_.empty()) return;
+  if (pendingHeightChanges_.empty() || flushingHeights_) return;
+  flushingHeights_ = true;
+  flushPendingHeights();
+  flushingHeights_ = false;
+}
+
+void VirtualTranscriptList::flushPendingHeights() {
   std::vector<long> kept;
   for (const long i : pendingHeightChanges_) {
     if (i < static_cast<long>(items_.size())) kept.push_back(i);

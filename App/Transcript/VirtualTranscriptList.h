@@ -211,6 +211,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   long rowAt(double y) const;
   std::pair<long, long> visibleRows() const;
   void layoutRows();
+  // Applies the heights that shown rows reported since the last placement, unless a placement or flush runs.
+  void placeMeasuredRowsNow();
   void placeRows();
   void syncScrollBar();
   void setScrollY(double y);
@@ -228,6 +230,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void noteHeightsChanged(const std::vector<long>& rows);
   void scheduleFlush();
   void flushHeights();
+  void flushPendingHeights();
   void applyHeightBatch(const std::vector<long>& rows);
   void restoreAfterHeightBatch(const std::optional<TranscriptAnchor>& anchor);
   void flushDeferredAbove();
@@ -312,6 +315,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool heightFlushScheduled_ = false;
   // Set while layoutRows applies the heights its newly shown rows measured.
   bool placingMeasuredRows_ = false;
+  // Set while flushHeights runs (a row's layout request inside it waits for the flush to place it).
+  bool flushingHeights_ = false;
   bool isLiveScrolling_ = false;
   std::set<long> deferredAbove_;
   bool isTrackingKnob_ = false;

@@ -82,6 +82,22 @@ TEST_F(FormattedTextWidget, DrawsPlainTextOnAMissAndParsedTextAfterTheRepair) {
   EXPECT_EQ(view.renderCount(), 2);
 }
 
+// A repair that lands while the view is shown draws the parsed pieces into a shown view: they count in its height
+// at once, before the event queue's next turn, so a row measured then is measured with them.
+TEST_F(FormattedTextWidget, WhatARepairDrawsIntoAShownViewCountsInItsHeightAtOnce) {
+  const std::string text = "# Title\n\nA paragraph of a few words.\n\n- one\n- two\n- three\n\n```\ncode\n```\n";
+  QWidget window;
+  auto* view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window);
+  window.show();
+  QCoreApplication::sendPostedEvents();
+  ASSERT_TRUE(vs.runUntil([&] { return view->renderCount() >= 2; }));
+  ASSERT_NE(view->findChild<QWidget*>("markdown-heading"), nullptr);
+  const int measured = view->heightForWidth(500);
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(measured, view->heightForWidth(500));
+  EXPECT_GT(measured, 60);
+}
+
 TEST_F(FormattedTextWidget, PiecesCarryTheirJoiners) {
   const std::string text = "# Head\nA paragraph.\n\n- one\n- two";
   caches.prewarm(text);

@@ -8,6 +8,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QProxyStyle>
@@ -184,6 +185,37 @@ TEST(VirtualTranscriptList, TheFirstFrameShowsNewRowsAtTheirOwnHeights) {
       EXPECT_TRUE(rowsWhereTheyBelong(*h.list)) << "page " << page << " step " << step;
     }
   }
+}
+
+// A row in view whose content grows after it was shown (a parse that landed, an image that loaded) stands at its new
+// height, with the rows under it moved down, once the event queue has delivered its layout requests: before the next
+// paint, not a turn of the main queue later.
+TEST(VirtualTranscriptList, ARowThatGrowsInViewIsPlacedBeforeTheNextPaint) {
+  ListHarness h;
+  h.apply(manyRows(200));
+  h.list->state().scrollToRow("r40");
+  h.settle();
+  ASSERT_TRUE(rowsWhereTheyBelong(*h.list)) << "before";
+  for (const char* id : {"r41", "r40"}) {
+    QWidget* row = h.list->rowWidget(id);
+    ASSERT_TRUE(row && row->isVisible()) << id;
+    QLabel* label = nullptr;
+    for (auto* shown : row->findChildren<QLabel*>(QStringLiteral("transcript-plain-group"))) {
+      if (shown->isVisible()) label = shown;
+    }
+    ASSERT_NE(label, nullptr) << id;
+    const int before = row->height();
+    QString grown = label->text();
+    for (int k = 0; k < 12; ++k) grown += QStringLiteral("\nanother line %1").arg(k);
+    label->setText(grown);
+    // The layout requests climb from the label to the row's host, one delivery of posted events a level.
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GT(row->height(), before + 100) << id;
+    EXPECT_TRUE(rowsWhereTheyBelong(*h.list)) << id;
+  }
+  // The reading place is the row it was: the top row grew downwards.
+  ASSERT_TRUE(h.list->topAnchor());
+  EXPECT_EQ(h.list->topAnchor()->id, "r40");
 }
 
 // A new text scale drops every measured height (rows laid out at the old scale are measured again when shown) and
