@@ -425,9 +425,14 @@ TEST(PipeWireScreenStream, ARecordingOfAScreenWhosePointerComesAsMetadataRecords
   ASSERT_TRUE(pointer->pointer);
   EXPECT_EQ(pointer->size, std::make_pair(double(kScreenWidth), double(kScreenHeight)));
   testsupport::runTask(vs, capture.start(file));
+  // Three more pictures after the one that brought the pointer to rest, so the movie's last picture shows it there
+  // however far the encoder lags behind the stream.
+  std::optional<int> restedAt;
   ASSERT_TRUE(testsupport::pumpUntil([&] {
     const auto at = pointer->pointer->position();
-    return capture.microphoneBuffers() > 200 && at && at->x == pointerX(kMoves) && at->y == pointerY(kMoves);
+    if (!(capture.microphoneBuffers() > 200 && at && at->x == pointerX(kMoves) && at->y == pointerY(kMoves))) return false;
+    if (!restedAt) restedAt = screen.sent();
+    return screen.sent() >= *restedAt + 3;
   }, 20'000));
   testsupport::runTask(vs, capture.stop());
 
