@@ -141,7 +141,7 @@ class HomeFeedModel : public HomeFeedLoadState,
   HomeFeedDefaults& storedDefaults() const;
   // The app's clock, settings and notification centre.
   const platform::AppContext& platform() const;
-  // The app's Markdown caches; none for a stand-in feed.
+  // The app's Markdown caches; none for a feed made without the app (tests).
   MarkdownCaches* markdownCaches() const;
   // The app's diff viewer snapshots (a feed without the app's: its own): a diff tab shown again, in this window or
   // another, reopens with its entries, range and page at once.

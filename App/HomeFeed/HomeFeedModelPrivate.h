@@ -34,9 +34,9 @@ struct HomeFeedModel::Private {
   std::shared_ptr<NDVSnapshotCache> diffSnapshots_;
   std::shared_ptr<AuthManager> auth_;
   std::string accountID_;
-  const AppServices* app_;  // the app's services; none for a stand-in feed
+  const AppServices* app_;  // the app's services; none for a feed made without the app (tests)
   // The stopwatches of a feed refresh and of a conversation opening and the event streams' background grace, from
-  // the app's services; none for a stand-in feed (its refreshes and openings are not timed, it keeps no grace).
+  // the app's services; none for a feed made without the app, as tests make one (its refreshes and openings are not timed, it keeps no grace).
   RefreshTimer* refreshTimer_;
   ChatOpenTimer* chatOpenTimer_;
   BackgroundStreamGrace* streamGrace_;
