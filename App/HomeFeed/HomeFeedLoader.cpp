@@ -57,6 +57,29 @@ QCoro::Task<bool> loadingFeedAfterLists(HomeFeedModel& model, platform::TaskHand
   co_return scope.isActive();
 }
 
+// The running VMs' conversation lists of each client, refreshed side by side; a client whose refresh fails is logged
+// and leaves the others going. The timer (when there is one) notes each list and finishes once all are in.
+platform::TaskHandle<void> refreshListsTogether(std::vector<std::shared_ptr<DrevanKit::DrevanClient>> clients,
+                                                RefreshTimer* timer, DrevanKit::ListRefreshBound bound) {
+  return platform::TaskHandle<void>::start([clients = std::move(clients), timer, bound]() -> QCoro::Task<void> {
+    std::vector<platform::TaskHandle<void>> refreshes;
+    for (const auto& client : clients) {
+      refreshes.push_back(platform::TaskHandle<void>::start([client, timer, bound]() -> QCoro::Task<void> {
+        auto timings = co_await client->refreshRunningVMLists(bound);
+        if (timer) timer->noteLists(timings);
+      }));
+    }
+    for (auto& r : refreshes) {
+      try {
+        co_await r;
+      } catch (...) {
+        platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
+      }
+    }
+    if (timer) timer->finish();
+  });
+}
+
 // The lower-cased search texts of a VM row.
 void loadingFillSearchText(RecentVM& vm) {
   auto lower = [](const std::string& s) { return platform::lowercased(s); };
@@ -549,16 +572,7 @@ QCoro::Task<void> HomeFeedLoader::reload(platform::CancellationToken token) {
     co_await feed_.tasks().guard(loadFeed(token));
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   }
-  auto lists = platform::TaskHandle<void>::start(
-      [client, timer = refreshTimer_, bound = launchListRefreshBound()]() -> QCoro::Task<void> {
-        try {
-          auto timings = co_await client->refreshRunningVMLists(bound);
-          if (timer) timer->noteLists(timings);
-        } catch (...) {
-          platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
-        }
-        if (timer) timer->finish();
-      });
+  auto lists = refreshListsTogether({client}, refreshTimer_, launchListRefreshBound());
   const bool stillHere = co_await loadingFeedAfterLists(feed_, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   feed_.isLoading.set(false);
@@ -709,26 +723,11 @@ QCoro::Task<void> HomeFeedLoader::reloadAllAccounts(std::int64_t generation, std
     co_await feed_.tasks().guard(loadFeed(token));
     if (!isLoadStillCurrent(generation, scopeKey, token)) co_return;
   }
-  auto lists = platform::TaskHandle<void>::start([box, failed, timer = refreshTimer_,
-                                                  bound = launchListRefreshBound()]() -> QCoro::Task<void> {
-    std::vector<platform::TaskHandle<void>> refreshes;
-    for (const auto& [id, context] : *box) {
-      if (std::find(failed.begin(), failed.end(), id) != failed.end()) continue;
-      auto client = context.syncEngine->client();
-      refreshes.push_back(platform::TaskHandle<void>::start([client, timer, bound]() -> QCoro::Task<void> {
-        auto timings = co_await client->refreshRunningVMLists(bound);
-        if (timer) timer->noteLists(timings);
-      }));
-    }
-    for (auto& r : refreshes) {
-      try {
-        co_await r;
-      } catch (...) {
-        platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
-      }
-    }
-    if (timer) timer->finish();
-  });
+  std::vector<std::shared_ptr<DrevanKit::DrevanClient>> clients;
+  for (const auto& [id, context] : *box) {
+    if (std::find(failed.begin(), failed.end(), id) == failed.end()) clients.push_back(context.syncEngine->client());
+  }
+  auto lists = refreshListsTogether(std::move(clients), refreshTimer_, launchListRefreshBound());
   const bool stillHere = co_await loadingFeedAfterLists(feed_, lists, firstFeed, token);
   if (!stillHere || !isLoadStillCurrent(generation, scopeKey, token)) co_return;
   feed_.accountRefreshFailures.set(failed);
