@@ -89,7 +89,17 @@ context.modules = [
       ::execlp("pipewire", "pipewire", "-c", config.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    if (pid_ > 0) ready_ = waitFor([&] { return std::filesystem::exists(socket_); }, std::chrono::seconds(5));
+    // The socket's file is there once it is bound, a moment before the daemon listens on it: ready is a connection
+    // the daemon accepts.
+    if (pid_ > 0) {
+      ready_ = waitFor(
+          [&] {
+            const int probe = tryConnect();
+            if (probe >= 0) ::close(probe);
+            return probe >= 0;
+          },
+          std::chrono::seconds(10));
+    }
   }
   ~PrivatePipeWire() {
     if (pid_ <= 0) return;
@@ -100,6 +110,13 @@ context.modules = [
 
   // A new connection to the daemon, as the desktop's screen sharing service hands one out.
   int connect() const {
+    int fd = -1;
+    waitFor([&] { return (fd = tryConnect()) >= 0; }, std::chrono::seconds(5));
+    return fd;
+  }
+
+ private:
+  int tryConnect() const {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -111,7 +128,6 @@ context.modules = [
     return fd;
   }
 
- private:
   testsupport::TempDir dir_;
   std::string socket_;
   pid_t pid_ = -1;
@@ -152,6 +168,13 @@ class TestScreen {
     return id;
   }
   int sent() const { return sent_.load(); }
+  // What went wrong with the screen's connection or its stream, for a failure to show.
+  std::string trouble() const {
+    pw_thread_loop_lock(loop_);
+    std::string said = !core_ ? "no connection to the daemon" : trouble_;
+    pw_thread_loop_unlock(loop_);
+    return said;
+  }
   int linked() const { return linkedCount_.load(); }
 
  private:
@@ -161,6 +184,7 @@ class TestScreen {
     static const pw_stream_events events = [] {
       pw_stream_events made{};
       made.version = PW_VERSION_STREAM_EVENTS;
+      made.state_changed = &TestScreen::onStateChanged;
       made.param_changed = &TestScreen::onParamChanged;
       made.process = &TestScreen::onProcess;
       return made;
@@ -220,6 +244,11 @@ class TestScreen {
         pw_core_create_object(self->core_, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &link->dict, 0)));
     pw_properties_free(link);
     ++self->linkedCount_;
+  }
+
+  static void onStateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    auto* self = static_cast<TestScreen*>(data);
+    if (state == PW_STREAM_STATE_ERROR) self->trouble_ = error ? error : "the stream failed";
   }
 
   static void onParamChanged(void* data, std::uint32_t id, const spa_pod* param) {
@@ -298,6 +327,7 @@ class TestScreen {
   spa_hook streamListener_{}, registryListener_{};
   std::vector<pw_proxy*> links_;
   std::vector<std::uint32_t> readers_;
+  std::string trouble_;
   std::atomic<int> sent_{0};
   std::atomic<int> linkedCount_{0};
 };
@@ -315,7 +345,7 @@ TEST(PipeWireScreenStream, ReadsThePicturesAndThePointerOfAPrivateDaemonsScreen)
   PrivatePipeWire daemon;
   if (!daemon.ready()) GTEST_SKIP() << "no PipeWire daemon could be started";
   TestScreen screen(daemon.connect());
-  ASSERT_TRUE(waitFor([&] { return screen.node() != SPA_ID_INVALID; }));
+  ASSERT_TRUE(waitFor([&] { return screen.node() != SPA_ID_INVALID; })) << screen.trouble();
 
   auto pointer = std::make_shared<StreamCursorPointer>();
   SeenFrames seen;
@@ -410,7 +440,7 @@ TEST(PipeWireScreenStream, ARecordingOfAScreenWhosePointerComesAsMetadataRecords
   PrivatePipeWire daemon;
   if (!daemon.ready()) GTEST_SKIP() << "no PipeWire daemon could be started";
   TestScreen screen(daemon.connect());
-  ASSERT_TRUE(waitFor([&] { return screen.node() != SPA_ID_INVALID; }));
+  ASSERT_TRUE(waitFor([&] { return screen.node() != SPA_ID_INVALID; })) << screen.trouble();
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   testsupport::TempDir dir;
