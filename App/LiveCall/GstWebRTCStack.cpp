@@ -254,6 +254,40 @@ gboolean onWatchdog(GstClock*, GstClockTime, GstClockID, gpointer data) {
   return TRUE;
 }
 
+// The speaker can tell its latency only once it knows the format, when the agent's first samples are already on
+// their way; played before the pipeline has learnt that latency, they count as late and are dropped: the start of
+// what the agent says first would be lost. So the first samples wait at the decoder, the format gone ahead, until
+// the pipeline has taken in the speaker's latency (well within the jitter buffer's, which they are stamped against).
+void holdUntilTheSpeakerKnowsItsLatency(GstElement* decode, Shared& shared) {
+  GstPad* out = gst_element_get_static_pad(decode, "src");
+  if (!out) return;
+  gst_pad_add_probe(
+      out, GstPadProbeType(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      [](GstPad* pad, GstPadProbeInfo* info, gpointer user) -> GstPadProbeReturn {
+        struct Release {
+          GstPad* pad;
+          gulong probe;
+        };
+        auto* release = new Release{GST_PAD(gst_object_ref(pad)), GST_PAD_PROBE_INFO_ID(info)};
+        gst_element_call_async(
+            sharedOf(user).pipeline,
+            [](GstElement* pipeline, gpointer data) {
+              gst_bin_recalculate_latency(GST_BIN(pipeline));
+              auto* held = static_cast<Release*>(data);
+              gst_pad_remove_probe(held->pad, held->probe);
+            },
+            release,
+            [](gpointer data) {
+              auto* held = static_cast<Release*>(data);
+              gst_object_unref(held->pad);
+              delete held;
+            });
+        return GST_PAD_PROBE_OK;  // held until the release removes this probe
+      },
+      new SharedRef(shared.shared_from_this()), [](gpointer user) { delete static_cast<SharedRef*>(user); });
+  gst_object_unref(out);
+}
+
 void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
   Shared& shared = sharedOf(data);
   if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -288,6 +322,7 @@ void onIncomingPad(GstElement*, GstPad* pad, gpointer data) {
   }
   if (first) {
     gst_element_link(decode, shared.playback);
+    holdUntilTheSpeakerKnowsItsLatency(decode, shared);
   } else if (GstElement* drop = gst_element_factory_make("fakesink", nullptr)) {
     // Only one stream plays; any other is decoded into nothing so webrtcbin does not stall on it.
     gst_bin_add(GST_BIN(shared.pipeline), drop);
