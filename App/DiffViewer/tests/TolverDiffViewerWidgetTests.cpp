@@ -575,8 +575,9 @@ int cursorEntry(const orvek::TolverDiffViewerModel& m) {
 // loads too; and "." goes on from what is at the top of the list, through every file to the last.
 TEST_F(ViewerWidgetTest, ContinuousListLoadsWhatItShowsAndNavigationGoesOnFromTheTop) {
   auto view = open(true, true);
-  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
   auto& m = view->model();
+  // The page's files are asked for once the list is in: on a busy machine the list can settle a turn before.
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view) && !m.fileContents().empty(); }));
   EXPECT_EQ(m.fileContents().size(), 2u) << "the page and the next one";
 
   // The options menu's "Continuous scroll" writes the setting.
