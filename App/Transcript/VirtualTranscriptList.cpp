@@ -402,6 +402,7 @@ void VirtualTranscriptList::applyRows(Input input) {
   // Another conversation (or the first rows).
   conversationID_ = input.conversationID;
   requestedAnchor_.reset();
+  prepared_.clear();
   noteDuplicates(itemList_.assign(*rows_, *fingerprints_, *facts_));
   resolveChangedHeights();
   apply(TranscriptDiff(std::vector<TranscriptItem>{}, items_));
@@ -632,6 +633,24 @@ void VirtualTranscriptList::placeRows() {
       // The row's widgets count in its layout once shown: the measure taken while the host was hidden left them out.
       if (configured) measureHost(host);
     }
+  }
+  prepareRowsAhead();
+}
+
+void VirtualTranscriptList::prepareRowsAhead() {
+  if (!content_.prepare || items_.empty()) return;
+  const double reach = 2 * std::max(viewportHeight(), 1.0);
+  const long last = static_cast<long>(items_.size()) - 1;
+  const long from = std::max(rowAt(std::max(scrollY_ - reach, 0.0)), 0L);
+  long to = rowAt(std::min(scrollY_ + viewportHeight() + reach, documentHeight()) - 0.001);
+  if (to < 0) to = last;
+  for (long i = from; i <= std::min(to, last); ++i) {
+    const TranscriptItem& item = items_[static_cast<std::size_t>(i)];
+    if (item.kind != TranscriptItem::Kind::row) continue;
+    const auto [it, added] = prepared_.try_emplace(item.id, item.version);
+    if (!added && it->second == item.version) continue;
+    it->second = item.version;
+    if (const ChannelMessageRow* row = rowFor(item.id)) content_.prepare(*row);
   }
 }
 

@@ -214,6 +214,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Applies the heights that shown rows reported since the last placement, unless a placement or flush runs.
   void placeMeasuredRowsNow();
   void placeRows();
+  // Asks the row content to prepare the rows within about two screens above and below the viewport (once a version).
+  void prepareRowsAhead();
   void syncScrollBar();
   void setScrollY(double y);
 
@@ -328,6 +330,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool reflowDeferred_ = false;
   bool isMutatingTable_ = false;
   std::set<std::string> premeasureTried_;
+  // The version each row was last prepared at.
+  std::unordered_map<std::string, std::int64_t> prepared_;
   double lastVisibleTop_ = 0;
   double lastDocumentHeight_ = 0;
   double lastViewportHeight_ = 0;

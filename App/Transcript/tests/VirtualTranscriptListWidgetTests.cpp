@@ -44,7 +44,8 @@ struct ListHarness {
 
   // `configure` may add services to the list's.
   explicit ListHarness(int width = 600, int height = 400,
-                       const std::function<void(VirtualTranscriptServices&)>& configure = {}) {
+                       const std::function<void(VirtualTranscriptServices&)>& configure = {},
+                       std::optional<TranscriptRowContent> content = std::nullopt) {
     TranscriptPlaceStore place;
     place.saved = [this] { return saved; };
     place.save = [this](const std::optional<std::string>& row, bool pinned) { saves.emplace_back(row, pinned); };
@@ -52,8 +53,9 @@ struct ListHarness {
     layout->setContentsMargins(0, 0, 0, 0);
     VirtualTranscriptServices services{&vs, &cache, nullptr};
     if (configure) configure(services);
-    list = new VirtualTranscriptList(std::move(services), std::move(place), plainTranscriptRowContent(), nullptr,
-                                     nullptr, &window);
+    list = new VirtualTranscriptList(std::move(services), std::move(place),
+                                     content ? std::move(*content) : plainTranscriptRowContent(), nullptr, nullptr,
+                                     &window);
     layout->addWidget(list, 1);
     composer = new QPlainTextEdit(&window);
     composer->setObjectName("composer");
@@ -216,6 +218,48 @@ TEST(VirtualTranscriptList, ARowThatGrowsInViewIsPlacedBeforeTheNextPaint) {
   // The reading place is the row it was: the top row grew downwards.
   ASSERT_TRUE(h.list->topAnchor());
   EXPECT_EQ(h.list->topAnchor()->id, "r40");
+}
+
+// Rows within two screens of the viewport are handed to the row content to prepare before they come into view, each
+// once a version: the rows on screen and those around them, not the far ones; a changed row is prepared again.
+TEST(VirtualTranscriptList, RowsAboutToComeIntoViewArePreparedOnceAVersion) {
+  std::vector<std::string> prepared;
+  TranscriptRowContent content = plainTranscriptRowContent();
+  content.prepare = [&prepared](const ChannelMessageRow& row) { prepared.push_back(row.id); };
+  ListHarness h(600, 400, {}, std::move(content));
+  h.apply(manyRows(200));
+  const auto preparedCount = [&prepared](const std::string& id) {
+    return std::count(prepared.begin(), prepared.end(), id);
+  };
+  h.list->state().scrollToRow("r100");
+  h.settle();
+  const double top = h.list->scrollY();
+  const double screen = h.list->viewportHeight();
+  for (std::size_t i = 1; i + 1 < h.list->items().size(); ++i) {
+    const std::string& id = h.list->items()[i].id;
+    const double rowTop = h.list->rowTop(static_cast<long>(i));
+    const double rowBottom = rowTop + h.list->tableHeights()[i];
+    if (rowBottom > top - screen && rowTop < top + 2 * screen) {
+      EXPECT_EQ(preparedCount(id), 1) << id << " near the viewport";
+    } else if (rowBottom < top - 3 * screen) {
+      EXPECT_EQ(preparedCount(id), 0) << id << " far above the viewport";
+    }
+  }
+  EXPECT_EQ(preparedCount("r0"), 0);
+
+  // The same rows again prepare nothing; a row whose text changed is prepared again.
+  const std::size_t before = prepared.size();
+  auto next = h.rows;
+  h.apply(next);
+  EXPECT_EQ(prepared.size(), before);
+  next[101] = groupRow("r101", "Message 101, edited.");
+  h.apply(next);
+  EXPECT_EQ(preparedCount("r101"), 2);
+  for (const auto& id : prepared) {
+    if (id != "r101") {
+      EXPECT_EQ(preparedCount(id), 1) << id;
+    }
+  }
 }
 
 // A new text scale drops every measured height (rows laid out at the old scale are measured again when shown) and
