@@ -193,7 +193,10 @@ VirtualTranscriptList::VirtualTranscriptList(VirtualTranscriptServices services,
   setVerticalScrollBar(bar_);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  viewport()->setAutoFillBackground(false);
+  // The viewport fills itself with the window's background (what showed through it before): an opaque viewport lets
+  // a scroll move what it shows and paint only the rows it brings in.
+  viewport()->setBackgroundRole(QPalette::Window);
+  viewport()->setAutoFillBackground(true);
   setFocusPolicy(Qt::NoFocus);
 
   // The hidden sizer in which rows away from the viewport are measured.
@@ -571,7 +574,13 @@ void VirtualTranscriptList::setScrollY(double y) {
     layoutRows();
     return;
   }
+  // The shown rows move by the change of their rounded tops: the viewport moves them and what it already painted, and
+  // placeRows finds them where they belong (a row whose own rounding differs is placed again).
+  const long shift = std::lround(scrollY_) - std::lround(y);
   scrollY_ = y;
+  if (shift != 0 && std::abs(shift) < viewport()->height() && !hostsByID_.empty()) {
+    viewport()->scroll(0, static_cast<int>(shift));
+  }
   syncScrollBar();
   boundsChanged();
   layoutRows();
