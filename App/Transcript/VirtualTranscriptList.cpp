@@ -574,13 +574,7 @@ void VirtualTranscriptList::setScrollY(double y) {
     layoutRows();
     return;
   }
-  // The shown rows move by the change of their rounded tops: the viewport moves them and what it already painted, and
-  // placeRows finds them where they belong (a row whose own rounding differs is placed again).
-  const long shift = std::lround(scrollY_) - std::lround(y);
   scrollY_ = y;
-  if (shift != 0 && std::abs(shift) < viewport()->height() && !hostsByID_.empty()) {
-    viewport()->scroll(0, static_cast<int>(shift));
-  }
   syncScrollBar();
   boundsChanged();
   layoutRows();
@@ -607,6 +601,18 @@ void VirtualTranscriptList::placeRows() {
   const double width = tableWidth();
   std::set<std::string> wanted;
   for (long i = first; i < end; ++i) wanted.insert(items_[static_cast<std::size_t>(i)].id);
+  // Shown rows that stay in view and all move by one distance (a scroll): the viewport moves them together with what
+  // it painted of them, and only the strip brought into view is painted again.
+  std::optional<int> shift;
+  bool together = true;
+  for (long i = first; i < end && together; ++i) {
+    const auto it = hostsByID_.find(items_[static_cast<std::size_t>(i)].id);
+    if (it == hostsByID_.end() || !it->second->isVisible()) continue;
+    const int move = static_cast<int>(std::lround(tops_[static_cast<std::size_t>(i)] - scrollY_)) - it->second->y();
+    together = !shift || *shift == move;
+    shift = move;
+  }
+  if (together && shift && *shift != 0 && std::abs(*shift) < viewport()->height()) viewport()->scroll(0, *shift);
   for (auto it = hostsByID_.begin(); it != hostsByID_.end();) {
     if (wanted.count(it->first)) {
       ++it;

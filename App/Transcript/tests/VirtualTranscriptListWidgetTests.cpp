@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtGui/QPaintEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -260,6 +261,40 @@ TEST(VirtualTranscriptList, RowsAboutToComeIntoViewArePreparedOnceAVersion) {
       EXPECT_EQ(preparedCount(id), 1) << id;
     }
   }
+}
+
+// What the frames after a scroll paint inside the viewport, in its coordinates.
+struct ViewportPaints : QObject {
+  QWidget* viewport;
+  QRegion painted;
+  explicit ViewportPaints(QWidget* v) : viewport(v) { QCoreApplication::instance()->installEventFilter(this); }
+  ~ViewportPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Paint && widget && (widget == viewport || viewport->isAncestorOf(widget))) {
+      const QRegion region = static_cast<QPaintEvent*>(event)->region();
+      painted += region.translated(widget->mapTo(viewport, QPoint(0, 0)));
+    }
+    return false;
+  }
+};
+
+// A short scroll moves what the viewport showed and paints only the strip it brings into view, not every shown row
+// again; the rows stand where they belong.
+TEST(VirtualTranscriptList, AShortScrollPaintsOnlyTheStripItBringsIntoView) {
+  ListHarness h;
+  h.apply(manyRows(200));
+  h.list->state().scrollToRow("r100");
+  h.settle();
+  const double before = h.top();
+  ViewportPaints paints(h.list->viewport());
+  h.wheel(-120);  // 60 points down
+  h.settle();  // the frames of the scroll (the wheel's live scroll is still on)
+  ASSERT_NEAR(h.top(), before + 60, 1);
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+  const QRect bounds = paints.painted.boundingRect() & h.list->viewport()->rect();
+  EXPECT_GE(bounds.top(), h.list->viewport()->height() - 60 - 2) << "painted above the strip brought in";
+  EXPECT_LE(bounds.height(), 62);
 }
 
 // A new text scale drops every measured height (rows laid out at the old scale are measured again when shown) and
