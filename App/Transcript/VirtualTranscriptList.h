@@ -214,6 +214,10 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Applies the heights that shown rows reported since the last placement, unless a placement or flush runs.
   void placeMeasuredRowsNow();
   void placeRows();
+  // The rows in view and within half a screen of it.
+  std::pair<long, long> aheadRows() const;
+  // Builds the widget of one row near the viewport that has none (an idle round).
+  void prebuildRound();
   // Asks the row content to prepare the rows within about two screens above and below the viewport (once a version).
   void prepareRowsAhead();
   void syncScrollBar();
@@ -324,6 +328,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool isTrackingKnob_ = false;
   std::optional<TranscriptAnchor> resizeAnchor_;
   platform::ScopedTimer premeasureTask_;
+  platform::ScopedTimer prebuildTask_;
+  // The last change of the scroll position (its sign: the side rows come in from).
+  double lastMove_ = 0;
   platform::ScopedTimer widthSettleTask_;
   platform::ScopedTimer liveScrollIdle_;
   bool isReflowing_ = false;

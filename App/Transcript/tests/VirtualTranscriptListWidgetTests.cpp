@@ -263,6 +263,33 @@ TEST(VirtualTranscriptList, RowsAboutToComeIntoViewArePreparedOnceAVersion) {
   }
 }
 
+// Rows within half a screen of the viewport get their row widgets in idle rounds, laid out off the visible area: a
+// short scroll brings them into view already built, and the rows stand where they belong.
+TEST(VirtualTranscriptList, RowsNearTheViewportAreBuiltAheadAndAScrollBringsThemInBuilt) {
+  std::vector<std::string> built;
+  TranscriptRowContent content = plainTranscriptRowContent();
+  content.group = [&built, make = content.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
+    built.push_back(g.id);
+    return make(g, r, f, facts);
+  };
+  ListHarness h(600, 400, {}, std::move(content));
+  h.apply(manyRows(200));
+  h.list->state().scrollToRow("r100");
+  h.settle(0.5);  // the idle rounds
+  for (const char* ahead : {"r99", "r101"}) {
+    EXPECT_TRUE(h.list->rowWidget(ahead) && h.list->rowWidget(ahead)->isVisible()) << ahead;
+  }
+  for (int step = 0; step < 3; ++step) {
+    const std::size_t builds = built.size();
+    h.wheel(-120);  // 60 points down
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(rowsWhereTheyBelong(*h.list)) << step;
+    EXPECT_EQ(built.size(), builds) << "a row came into view unbuilt: " << built.back();
+  }
+  // Far rows have no widgets: the live ones stay below twice the rows on screen.
+  EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
+}
+
 // What the frames after a scroll paint inside the viewport, in its coordinates.
 struct ViewportPaints : QObject {
   QWidget* viewport;
