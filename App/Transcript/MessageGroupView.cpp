@@ -17,6 +17,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
 #include "App/Markdown/CommitLinks.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "App/Markdown/MarkdownInline.h"
 #include "App/Markdown/TextLayoutBudget.h"
 #include "App/Networking/ReevalCounters.h"
@@ -389,6 +390,20 @@ TranscriptRowContent messageGroupRowContent(std::shared_ptr<const MessageGroupCo
                               const TranscriptToolResultFingerprints& fingerprints, const TranscriptFacts& facts) {
     auto* groupView = qobject_cast<MessageGroupView*>(view);
     return groupView && groupView->showGrownTexts(shown, group, fingerprints, facts);
+  };
+  // The texts' parses are made on the repair's worker under the keys their views read (a parse that the caches
+  // dropped since is made again; one still there is only looked up).
+  content.prepare = [context](const ChannelMessageRow& row) {
+    MarkdownCaches* caches = context->caches;
+    const ChannelMessageGroup* group = row.group();
+    if (!caches || !group) return;
+    for (const MessageSnapshot& message : group->messages) {
+      if (message.displayText().empty()) continue;
+      const std::string key = "ahead:" + message.messageID() + ":" + std::to_string(message.displayText().size());
+      caches->repair.enqueue(key, [caches, message] {
+        caches->prewarm(message.displayText(), MessageGroupRules::countedCacheKey(message));
+      });
+    }
   };
   return content;
 }

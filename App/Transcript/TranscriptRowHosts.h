@@ -44,6 +44,10 @@ struct TranscriptRowContent {
   std::function<bool(QWidget* shownView, const MessageGroupViewMemo& shown, const ChannelMessageGroup&,
                      const TranscriptToolResultFingerprints&, const TranscriptFacts&)>
       showGrownGroup;
+  // Asks, away from the main thread, for what the row's view reads when it is built (the parses of its texts), for
+  // a row about to come into view, so that it is drawn once, complete, when it does; cheap on the main thread. Empty:
+  // nothing is asked ahead.
+  std::function<void(const ChannelMessageRow&)> prepare;
 };
 
 class TranscriptRowView : public QWidget {

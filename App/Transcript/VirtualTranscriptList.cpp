@@ -45,6 +45,9 @@ const platform::Logger& listLog() {
 }
 
 constexpr double kUserScrollWindow = 0.5;
+// Rows within this part of a screen above and below the viewport keep a row widget laid out off the visible area
+// (built in idle rounds, one row a round), so that a scroll brings them in without building them.
+constexpr double kAheadScreens = 0.5;
 constexpr double kWheelIdleSeconds = 0.15;
 
 }  // namespace
@@ -193,7 +196,10 @@ VirtualTranscriptList::VirtualTranscriptList(VirtualTranscriptServices services,
   setVerticalScrollBar(bar_);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  viewport()->setAutoFillBackground(false);
+  // The viewport fills itself with the window's background (what showed through it before): an opaque viewport lets
+  // a scroll move what it shows and paint only the rows it brings in.
+  viewport()->setBackgroundRole(QPalette::Window);
+  viewport()->setAutoFillBackground(true);
   setFocusPolicy(Qt::NoFocus);
 
   // The hidden sizer in which rows away from the viewport are measured.
@@ -402,6 +408,7 @@ void VirtualTranscriptList::applyRows(Input input) {
   // Another conversation (or the first rows).
   conversationID_ = input.conversationID;
   requestedAnchor_.reset();
+  prepared_.clear();
   noteDuplicates(itemList_.assign(*rows_, *fingerprints_, *facts_));
   resolveChangedHeights();
   apply(TranscriptDiff(std::vector<TranscriptItem>{}, items_));
@@ -570,6 +577,7 @@ void VirtualTranscriptList::setScrollY(double y) {
     layoutRows();
     return;
   }
+  lastMove_ = y - scrollY_;
   scrollY_ = y;
   syncScrollBar();
   boundsChanged();
@@ -594,9 +602,26 @@ void VirtualTranscriptList::placeMeasuredRowsNow() {
 
 void VirtualTranscriptList::placeRows() {
   const auto [first, end] = visibleRows();
+  const auto [aheadFirst, aheadEnd] = aheadRows();
   const double width = tableWidth();
+  // The rows in view, and those just outside it that already have a row widget (kept laid out off the visible area).
   std::set<std::string> wanted;
-  for (long i = first; i < end; ++i) wanted.insert(items_[static_cast<std::size_t>(i)].id);
+  for (long i = aheadFirst; i < aheadEnd; ++i) {
+    const std::string& id = items_[static_cast<std::size_t>(i)].id;
+    if ((i >= first && i < end) || hostsByID_.count(id)) wanted.insert(id);
+  }
+  // Shown rows that stay in view and all move by one distance (a scroll): the viewport moves them together with what
+  // it painted of them, and only the strip brought into view is painted again.
+  std::optional<int> shift;
+  bool together = true;
+  for (long i = first; i < end && together; ++i) {
+    const auto it = hostsByID_.find(items_[static_cast<std::size_t>(i)].id);
+    if (it == hostsByID_.end() || !it->second->isVisible()) continue;
+    const int move = static_cast<int>(std::lround(tops_[static_cast<std::size_t>(i)] - scrollY_)) - it->second->y();
+    together = !shift || *shift == move;
+    shift = move;
+  }
+  if (together && shift && *shift != 0 && std::abs(*shift) < viewport()->height()) viewport()->scroll(0, *shift);
   for (auto it = hostsByID_.begin(); it != hostsByID_.end();) {
     if (wanted.count(it->first)) {
       ++it;
@@ -606,14 +631,17 @@ void VirtualTranscriptList::placeRows() {
     it = hostsByID_.erase(it);
     releaseHost(host);
   }
-  for (long i = first; i < end; ++i) {
+  bool unbuilt = false;
+  for (long i = aheadFirst; i < aheadEnd; ++i) {
     const TranscriptItem& item = items_[static_cast<std::size_t>(i)];
+    const bool inView = i >= first && i < end;
     TranscriptRowHost* host = nullptr;
-    bool configured = false;
     if (const auto it = hostsByID_.find(item.id); it != hostsByID_.end()) {
       host = it->second;
+    } else if (!inView) {
+      unbuilt = true;
+      continue;
     } else {
-      configured = true;
       host = item.kind == TranscriptItem::Kind::header   ? headerHost_
              : item.kind == TranscriptItem::Kind::footer ? footerHost_
                                                          : takeHost();
@@ -630,8 +658,72 @@ void VirtualTranscriptList::placeRows() {
     if (!host->isVisible()) {
       host->show();
       // The row's widgets count in its layout once shown: the measure taken while the host was hidden left them out.
-      if (configured) measureHost(host);
+      measureHost(host);
     }
+  }
+  if (unbuilt && !prebuildTask_.isPending()) {
+    std::weak_ptr<VirtualTranscriptList*> weak = self_;
+    prebuildTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
+      if (const auto self = weak.lock(); self && *self) (*self)->prebuildRound();
+    });
+  }
+  prepareRowsAhead();
+}
+
+std::pair<long, long> VirtualTranscriptList::aheadRows() const {
+  if (items_.empty()) return {0, 0};
+  const long count = static_cast<long>(items_.size());
+  const double reach = kAheadScreens * viewportHeight();
+  const long from = std::max(rowAt(std::max(scrollY_ - reach, 0.0)), 0L);
+  long to = rowAt(std::min(scrollY_ + viewportHeight() + reach, documentHeight()) - 0.001);
+  if (to < 0) to = count - 1;
+  return {from, std::min(to + 1, count)};
+}
+
+void VirtualTranscriptList::prebuildRound() {
+  prebuildTask_ = platform::ScopedTimer();
+  if (items_.empty() || openGate_.isWaiting || isTrackingKnob_ || widthSettleTask_.isPending() || !isVisible() ||
+      tableWidth() <= 0) {
+    return;
+  }
+  const auto [first, end] = visibleRows();
+  const auto [aheadFirst, aheadEnd] = aheadRows();
+  const auto unbuilt = [this](long i) { return hostsByID_.count(items_[static_cast<std::size_t>(i)].id) == 0; };
+  // The nearest row without a widget, on the side the list last moved to first.
+  std::optional<long> below;
+  std::optional<long> above;
+  for (long i = end; i < aheadEnd && !below; ++i) {
+    if (unbuilt(i)) below = i;
+  }
+  for (long i = first - 1; i >= aheadFirst && !above; --i) {
+    if (unbuilt(i)) above = i;
+  }
+  const std::optional<long> pick = lastMove_ < 0 ? (above ? above : below) : (below ? below : above);
+  if (!pick) return;
+  const TranscriptItem& item = items_[static_cast<std::size_t>(*pick)];
+  TranscriptRowHost* host = item.kind == TranscriptItem::Kind::header   ? headerHost_
+                            : item.kind == TranscriptItem::Kind::footer ? footerHost_
+                                                                        : takeHost();
+  hostsByID_[item.id] = host;
+  configure(host, *pick);
+  // Placed, shown off the visible area and measured with the others; the next round is scheduled if rows remain.
+  layoutRows();
+}
+
+void VirtualTranscriptList::prepareRowsAhead() {
+  if (!content_.prepare || items_.empty()) return;
+  const double reach = 2 * std::max(viewportHeight(), 1.0);
+  const long last = static_cast<long>(items_.size()) - 1;
+  const long from = std::max(rowAt(std::max(scrollY_ - reach, 0.0)), 0L);
+  long to = rowAt(std::min(scrollY_ + viewportHeight() + reach, documentHeight()) - 0.001);
+  if (to < 0) to = last;
+  for (long i = from; i <= std::min(to, last); ++i) {
+    const TranscriptItem& item = items_[static_cast<std::size_t>(i)];
+    if (item.kind != TranscriptItem::Kind::row) continue;
+    const auto [it, added] = prepared_.try_emplace(item.id, item.version);
+    if (!added && it->second == item.version) continue;
+    it->second = item.version;
+    if (const ChannelMessageRow* row = rowFor(item.id)) content_.prepare(*row);
   }
 }
 

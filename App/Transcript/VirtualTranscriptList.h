@@ -214,6 +214,12 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Applies the heights that shown rows reported since the last placement, unless a placement or flush runs.
   void placeMeasuredRowsNow();
   void placeRows();
+  // The rows in view and within half a screen of it.
+  std::pair<long, long> aheadRows() const;
+  // Builds the widget of one row near the viewport that has none (an idle round).
+  void prebuildRound();
+  // Asks the row content to prepare the rows within about two screens above and below the viewport (once a version).
+  void prepareRowsAhead();
   void syncScrollBar();
   void setScrollY(double y);
 
@@ -322,12 +328,17 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool isTrackingKnob_ = false;
   std::optional<TranscriptAnchor> resizeAnchor_;
   platform::ScopedTimer premeasureTask_;
+  platform::ScopedTimer prebuildTask_;
+  // The last change of the scroll position (its sign: the side rows come in from).
+  double lastMove_ = 0;
   platform::ScopedTimer widthSettleTask_;
   platform::ScopedTimer liveScrollIdle_;
   bool isReflowing_ = false;
   bool reflowDeferred_ = false;
   bool isMutatingTable_ = false;
   std::set<std::string> premeasureTried_;
+  // The version each row was last prepared at.
+  std::unordered_map<std::string, std::int64_t> prepared_;
   double lastVisibleTop_ = 0;
   double lastDocumentHeight_ = 0;
   double lastViewportHeight_ = 0;

@@ -465,6 +465,30 @@ TEST_F(MessageGroupViewWidget, AnAgentMessageBuildsEachBlockOnce) {
   EXPECT_EQ(shown->findChildren<QWidget*>("markdown-heading").size(), 1);
 }
 
+// A row about to come into view has its texts parsed ahead, away from the main thread, under the keys its view reads:
+// the view built afterwards draws every block at once and asks for no repair (it renders once).
+TEST_F(MessageGroupViewWidget, ARowPreparedAheadIsDrawnCompleteAtItsFirstRender) {
+  const auto message = viewText("m1", "# Plan\n\nFirst the **cache**.\n\n- one\n- two\n\n```go\nfunc main() {}\n```");
+  const auto group = viewGroup(ViewGroupCase::agentText, {message});
+  const std::string key = MessageGroupRules::countedCacheKey(message);
+  ASSERT_FALSE(caches.blocks.segmentStore.value(MarkdownCaches::topKey(message.displayText(), key)));
+  const TranscriptRowContent content = messageGroupRowContent(context);
+  ASSERT_TRUE(content.prepare);
+  content.prepare(ChannelMessageRow{group.id, group});
+  for (int i = 0; i < 4 && caches.repair.completed() == 0; ++i) {
+    vs.advance(0.01);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_TRUE(caches.blocks.segmentStore.value(MarkdownCaches::topKey(message.displayText(), key)));
+  auto shown = view(group);
+  vs.advance(0.01);
+  QCoreApplication::processEvents();
+  const auto* text = shown->findChild<FormattedTextView*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->blockBuilds(), 4);  // heading, paragraph, list and code
+  EXPECT_EQ(text->renderCount(), 1);
+}
+
 // An agent reply growing in its transcript row: the row keeps its group view and the blocks drawn above the tail,
 // Copy copies the grown text; anything else about the group changing still builds a new view.
 TEST_F(MessageGroupViewWidget, AGrowingReplyKeepsItsRowAndTheBlocksAboveItsTail) {

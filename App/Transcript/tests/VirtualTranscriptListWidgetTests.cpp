@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtGui/QPaintEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -44,7 +45,8 @@ struct ListHarness {
 
   // `configure` may add services to the list's.
   explicit ListHarness(int width = 600, int height = 400,
-                       const std::function<void(VirtualTranscriptServices&)>& configure = {}) {
+                       const std::function<void(VirtualTranscriptServices&)>& configure = {},
+                       std::optional<TranscriptRowContent> content = std::nullopt) {
     TranscriptPlaceStore place;
     place.saved = [this] { return saved; };
     place.save = [this](const std::optional<std::string>& row, bool pinned) { saves.emplace_back(row, pinned); };
@@ -52,8 +54,9 @@ struct ListHarness {
     layout->setContentsMargins(0, 0, 0, 0);
     VirtualTranscriptServices services{&vs, &cache, nullptr};
     if (configure) configure(services);
-    list = new VirtualTranscriptList(std::move(services), std::move(place), plainTranscriptRowContent(), nullptr,
-                                     nullptr, &window);
+    list = new VirtualTranscriptList(std::move(services), std::move(place),
+                                     content ? std::move(*content) : plainTranscriptRowContent(), nullptr, nullptr,
+                                     &window);
     layout->addWidget(list, 1);
     composer = new QPlainTextEdit(&window);
     composer->setObjectName("composer");
@@ -216,6 +219,109 @@ TEST(VirtualTranscriptList, ARowThatGrowsInViewIsPlacedBeforeTheNextPaint) {
   // The reading place is the row it was: the top row grew downwards.
   ASSERT_TRUE(h.list->topAnchor());
   EXPECT_EQ(h.list->topAnchor()->id, "r40");
+}
+
+// Rows within two screens of the viewport are handed to the row content to prepare before they come into view, each
+// once a version: the rows on screen and those around them, not the far ones; a changed row is prepared again.
+TEST(VirtualTranscriptList, RowsAboutToComeIntoViewArePreparedOnceAVersion) {
+  std::vector<std::string> prepared;
+  TranscriptRowContent content = plainTranscriptRowContent();
+  content.prepare = [&prepared](const ChannelMessageRow& row) { prepared.push_back(row.id); };
+  ListHarness h(600, 400, {}, std::move(content));
+  h.apply(manyRows(200));
+  const auto preparedCount = [&prepared](const std::string& id) {
+    return std::count(prepared.begin(), prepared.end(), id);
+  };
+  h.list->state().scrollToRow("r100");
+  h.settle();
+  const double top = h.list->scrollY();
+  const double screen = h.list->viewportHeight();
+  for (std::size_t i = 1; i + 1 < h.list->items().size(); ++i) {
+    const std::string& id = h.list->items()[i].id;
+    const double rowTop = h.list->rowTop(static_cast<long>(i));
+    const double rowBottom = rowTop + h.list->tableHeights()[i];
+    if (rowBottom > top - screen && rowTop < top + 2 * screen) {
+      EXPECT_EQ(preparedCount(id), 1) << id << " near the viewport";
+    } else if (rowBottom < top - 3 * screen) {
+      EXPECT_EQ(preparedCount(id), 0) << id << " far above the viewport";
+    }
+  }
+  EXPECT_EQ(preparedCount("r0"), 0);
+
+  // The same rows again prepare nothing; a row whose text changed is prepared again.
+  const std::size_t before = prepared.size();
+  auto next = h.rows;
+  h.apply(next);
+  EXPECT_EQ(prepared.size(), before);
+  next[101] = groupRow("r101", "Message 101, edited.");
+  h.apply(next);
+  EXPECT_EQ(preparedCount("r101"), 2);
+  for (const auto& id : prepared) {
+    if (id != "r101") {
+      EXPECT_EQ(preparedCount(id), 1) << id;
+    }
+  }
+}
+
+// Rows within half a screen of the viewport get their row widgets in idle rounds, laid out off the visible area: a
+// short scroll brings them into view already built, and the rows stand where they belong.
+TEST(VirtualTranscriptList, RowsNearTheViewportAreBuiltAheadAndAScrollBringsThemInBuilt) {
+  std::vector<std::string> built;
+  TranscriptRowContent content = plainTranscriptRowContent();
+  content.group = [&built, make = content.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
+    built.push_back(g.id);
+    return make(g, r, f, facts);
+  };
+  ListHarness h(600, 400, {}, std::move(content));
+  h.apply(manyRows(200));
+  h.list->state().scrollToRow("r100");
+  h.settle(0.5);  // the idle rounds
+  for (const char* ahead : {"r99", "r101"}) {
+    EXPECT_TRUE(h.list->rowWidget(ahead) && h.list->rowWidget(ahead)->isVisible()) << ahead;
+  }
+  for (int step = 0; step < 3; ++step) {
+    const std::size_t builds = built.size();
+    h.wheel(-120);  // 60 points down
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(rowsWhereTheyBelong(*h.list)) << step;
+    EXPECT_EQ(built.size(), builds) << "a row came into view unbuilt: " << built.back();
+  }
+  // Far rows have no widgets: the live ones stay below twice the rows on screen.
+  EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
+}
+
+// What the frames after a scroll paint inside the viewport, in its coordinates.
+struct ViewportPaints : QObject {
+  QWidget* viewport;
+  QRegion painted;
+  explicit ViewportPaints(QWidget* v) : viewport(v) { QCoreApplication::instance()->installEventFilter(this); }
+  ~ViewportPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Paint && widget && (widget == viewport || viewport->isAncestorOf(widget))) {
+      const QRegion region = static_cast<QPaintEvent*>(event)->region();
+      painted += region.translated(widget->mapTo(viewport, QPoint(0, 0)));
+    }
+    return false;
+  }
+};
+
+// A short scroll moves what the viewport showed and paints only the strip it brings into view, not every shown row
+// again; the rows stand where they belong.
+TEST(VirtualTranscriptList, AShortScrollPaintsOnlyTheStripItBringsIntoView) {
+  ListHarness h;
+  h.apply(manyRows(200));
+  h.list->state().scrollToRow("r100");
+  h.settle();
+  const double before = h.top();
+  ViewportPaints paints(h.list->viewport());
+  h.wheel(-120);  // 60 points down
+  h.settle();  // the frames of the scroll (the wheel's live scroll is still on)
+  ASSERT_NEAR(h.top(), before + 60, 1);
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+  const QRect bounds = paints.painted.boundingRect() & h.list->viewport()->rect();
+  EXPECT_GE(bounds.top(), h.list->viewport()->height() - 60 - 2) << "painted above the strip brought in";
+  EXPECT_LE(bounds.height(), 62);
 }
 
 // A new text scale drops every measured height (rows laid out at the old scale are measured again when shown) and
