@@ -81,6 +81,8 @@ const std::vector<std::string>& sampleTexts() {
         "fn main() -> Result<(), Box<dyn Error>> { let s = r#\"x\"#; 'a'; }\n",
         "func (r *T) Name() string { return r.name } // go\n",
         "key: value # yaml\n", "  - item: [a, b]\n", "---\n",
+        // A line break inside the text: patterns anchored at a line's start can match after it.
+        "x = 1; // a\n#define Y(a) a\n  #if Y\n",
     };
     return t;
   }();
