@@ -145,6 +145,10 @@ TEST(MatchStart, Constructs) {
       {"x{0,2}y", "xy", "z"},
       {"x{,2}y", "xy", "z"},
       {"x{2}y", "x", "yz"},
+      // The library reads a count range written high to low as the lazy range from the lower count.
+      {"x{1,0}y", "xy", "z"},
+      {"\\s+{1,0}/\\*", " /", "*a"},
+      {"x{3,1}y", "x", "yz"},
       {"a{b", "a", "{b"},
       {"(?=\\d)\\w+", "5", "a_"},
       {"(?<=x)y", "y", "x"},
