@@ -16,7 +16,7 @@ namespace TolverDiffsHighlight {
 
 namespace {
 constexpr std::int64_t kSetSearchLimit = 1000;
-// Set searches of texts up to this length are remembered, the last kRememberedSearches of them per scanner.
+// Set searches of texts up to this length are remembered, the kRememberedSearches used latest per scanner.
 constexpr std::int64_t kRememberedTextLimit = 160;
 constexpr std::size_t kRememberedSearches = 16;
 // Below this share (in percent) of pattern text that may start at an ordinary position, a scanner tries its
@@ -339,16 +339,22 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
       // Short lines repeat (blank lines, braces, the same statement): a set search of a text seen lately from the
       // same start gives the same result, so it is kept for the scanner's next few searches.
       if (length > kRememberedTextLimit) return findWithSet(searchSet, lineBytes, length, startPosition);
-      for (const RememberedSearch& r : remembered_) {
+      ++rememberClock_;
+      for (RememberedSearch& r : remembered_) {
         if (r.start == startPosition && static_cast<std::int64_t>(r.text.size()) == length &&
             std::memcmp(r.text.data(), lineBytes, static_cast<std::size_t>(length)) == 0) {
+          r.lastUse = rememberClock_;
           return r.result;
         }
       }
       auto result = findWithSet(searchSet, lineBytes, length, startPosition);
-      RememberedSearch& slot = remembered_.size() < kRememberedSearches
-                                   ? remembered_.emplace_back()
-                                   : remembered_[rememberedNext_++ % kRememberedSearches];
+      // The search used longest ago gives way.
+      RememberedSearch& slot =
+          remembered_.size() < kRememberedSearches
+              ? remembered_.emplace_back()
+              : *std::min_element(remembered_.begin(), remembered_.end(),
+                                  [](const RememberedSearch& a, const RememberedSearch& b) { return a.lastUse < b.lastUse; });
+      slot.lastUse = rememberClock_;
       slot.text.assign(lineBytes, static_cast<std::size_t>(length));
       slot.start = startPosition;
       slot.result = result;

@@ -91,9 +91,10 @@ class Scanner {
     std::string text;
     std::int64_t start = 0;
     std::optional<ScannerMatch> result;
+    std::uint64_t lastUse = 0;
   };
   std::vector<RememberedSearch> remembered_;
-  std::size_t rememberedNext_ = 0;
+  std::uint64_t rememberClock_ = 0;
   int strategy_ = 0;  // 0 not chosen yet, 1 position by position, 2 the whole set
   bool prefersPositionScan();
   std::optional<ScannerMatch> findWithSet(SearchSet& set, const char* lineBytes, std::int64_t length, std::int64_t startPosition);
