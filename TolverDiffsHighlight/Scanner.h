@@ -84,7 +84,18 @@ class Scanner {
   SearchSet midLineSet_;  // all but those that match only at a line's start; none when there are no such patterns
   bool regsetTried_ = false;
   std::vector<bool> lineStartOnly_;
-  void* makeBorrowingSet(bool leaveOutLineStartPatterns, std::vector<std::size_t>& slots) const;
+  void* makeBorrowingSet(bool leaveOutLineStartPatterns, std::vector<std::size_t>& slots,
+                         const std::vector<std::uint64_t>* only = nullptr) const;
+  // Sets of the patterns that may start in the rest of a text, by the patterns they hold (one bit each).
+  struct PartSet {
+    std::vector<std::uint64_t> mask;
+    SearchSet search;  // its match parameters are the scanner's one block
+  };
+  std::vector<PartSet> partSets_;
+  std::vector<std::uint64_t> partMask_;
+  void makeCandidateBits();
+  std::optional<ScannerMatch> findInPart(SearchSet& searchSet, const char* lineBytes, std::int64_t length,
+                                         std::int64_t startPosition, bool midLine);
   static void freeBorrowingSet(void* set);
   // The latest set searches of short texts and their results.
   struct RememberedSearch {
