@@ -191,7 +191,8 @@ TEST(MatchStart, Constructs) {
 // and taking the leftmost (the lower index on a tie), whichever way it searches, and also when the searches of one
 // text reuse earlier results as the tokenizer's do.
 TEST(MatchStart, ScannerAgreesWithPatternByPatternSearch) {
-  for (const char* file : {"c.json", "css.json", "python.json", "cpp.json", "shellscript.json", "markdown.json"}) {
+  for (const char* file : {"c.json", "css.json", "python.json", "cpp.json", "shellscript.json", "markdown.json",
+                           "javascript.json"}) {
     std::ifstream in(BundledResources::grammarsDirectory() / file, std::ios::binary);
     ASSERT_TRUE(in) << file;
     std::stringstream text;
