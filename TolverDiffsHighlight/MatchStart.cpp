@@ -1,5 +1,7 @@
 #include "TolverDiffsHighlight/MatchStart.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <cstdint>
 #include <utility>
@@ -133,25 +135,29 @@ class StartAnalyzer {
         // {n}, {n,}, {n,m} and {,m}; anything else is a literal brace, read by the next atom.
         std::size_t j = i_ + 1;
         std::size_t lowDigits = 0;
-        bool lowIsZero = true;
+        std::size_t low = 0;
         while (j < p_.size() && isAsciiDigit(p_[j])) {
-          if (p_[j] != '0') lowIsZero = false;
+          low = std::min<std::size_t>(low * 10 + static_cast<std::size_t>(p_[j] - '0'), 1000000);
           ++j;
           ++lowDigits;
         }
         bool comma = false;
         std::size_t highDigits = 0;
+        std::size_t high = 0;
         if (j < p_.size() && p_[j] == ',') {
           comma = true;
           ++j;
           while (j < p_.size() && isAsciiDigit(p_[j])) {
+            high = std::min<std::size_t>(high * 10 + static_cast<std::size_t>(p_[j] - '0'), 1000000);
             ++j;
             ++highDigits;
           }
         }
         if (j >= p_.size() || p_[j] != '}' || (lowDigits == 0 && (!comma || highDigits == 0))) return;
         i_ = j + 1;
-        if (lowDigits == 0 || lowIsZero) f.empty = everySymbol();
+        // The regex library reads {n,m} with n above m as the lazy {m,n}: its least count is then m.
+        const std::size_t least = comma && highDigits > 0 && high < low ? high : low;
+        if (least == 0) f.empty = everySymbol();
       } else {
         return;
       }

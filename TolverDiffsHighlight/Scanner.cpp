@@ -3,6 +3,8 @@
 #include <oniguruma.h>
 
 #include <algorithm>
+#include <bitset>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -15,6 +17,13 @@ namespace TolverDiffsHighlight {
 
 namespace {
 constexpr std::int64_t kSetSearchLimit = 1000;
+// Set searches of texts up to this length are remembered, the kRememberedSearches used latest per scanner.
+constexpr std::int64_t kRememberedTextLimit = 160;
+constexpr std::size_t kRememberedSearches = 16;
+// A search uses a set of only the patterns that may start in the rest of the text when they are below this share
+// (in percent) of the set's patterns; up to kPartSets such sets are made per scanner.
+constexpr std::size_t kPartSetPercent = 80;
+constexpr std::size_t kPartSets = 32;
 // Below this share (in percent) of pattern text that may start at an ordinary position, a scanner tries its
 // patterns position by position; above it, it searches the whole set at once.
 constexpr std::size_t kPositionScanPercent = 25;
@@ -32,6 +41,45 @@ bool usesSearchStartAnchor(const std::string& p) {
     }
   }
   return false;
+}
+
+// True when every match of the pattern starts at the beginning of a line: it opens with "^" and has no alternative
+// at its top level. Patterns whose text is not plainly read here (free-spacing mode, comments) count as not.
+bool startsOnlyAtLineStart(const std::string& p) {
+  if (p.empty() || p[0] != '^') return false;
+  if (p.find("(?x") != std::string::npos || p.find("(?#") != std::string::npos) return false;
+  int groups = 0;
+  int classes = 0;
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    const char c = p[i];
+    if (c == '\\') {
+      ++i;
+      continue;
+    }
+    if (classes > 0) {
+      if (c == '[') {
+        ++classes;
+        if (i + 1 < p.size() && p[i + 1] == '^') ++i;
+        if (i + 1 < p.size() && p[i + 1] == ']') ++i;
+      } else if (c == ']') {
+        --classes;
+      }
+      continue;
+    }
+    if (c == '[') {
+      classes = 1;
+      // A "]" right after the opening (or after "^") stands for itself.
+      if (i + 1 < p.size() && p[i + 1] == '^') ++i;
+      if (i + 1 < p.size() && p[i + 1] == ']') ++i;
+    } else if (c == '(') {
+      ++groups;
+    } else if (c == ')') {
+      if (--groups < 0) return false;
+    } else if (c == '|' && groups == 0) {
+      return false;
+    }
+  }
+  return groups == 0 && classes == 0;
 }
 
 // A compiled grammar pattern with the symbols its matches can start on.
@@ -90,6 +138,7 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
     regexes_.push_back(shared->regex ? std::shared_ptr<const OnigRegex>(shared, shared->regex.get()) : nullptr);
     starts_.push_back(std::shared_ptr<const StartSymbols>(shared, &shared->starts));
     cacheable_.push_back(!usesSearchStartAnchor(p));
+    lineStartOnly_.push_back(startsOnlyAtLineStart(p));
   }
   cache_.resize(patterns.size());
   anchored_.resize(patterns.size());
@@ -98,44 +147,118 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
 Scanner::~Scanner() {
   if (region_) onig_region_free(static_cast<OnigRegion*>(region_), 1);
   if (matchParam_) onig_free_match_param(static_cast<OnigMatchParam*>(matchParam_));
-  for (void* param : matchParams_) onig_free_match_param(static_cast<OnigMatchParam*>(param));
-  if (regset_) {
-    auto* set = static_cast<OnigRegSet*>(regset_);
-    // The set only borrows the handles: take them out before the set is freed.
-    for (int i = onig_regset_number_of_regex(set) - 1; i >= 0; --i) onig_regset_replace(set, i, nullptr);
-    onig_regset_free(set);
+  for (auto& part : partSets_) freeBorrowingSet(part.search.set);
+  for (SearchSet* searchSet : {&wholeSet_, &midLineSet_}) {
+    for (void* param : searchSet->params) onig_free_match_param(static_cast<OnigMatchParam*>(param));
+    freeBorrowingSet(searchSet->set);
   }
 }
 
-std::optional<ScannerMatch> Scanner::findWithSet(const char* lineBytes, std::int64_t length,
+void* Scanner::makeBorrowingSet(bool leaveOutLineStartPatterns, std::vector<std::size_t>& slots,
+                                const std::vector<std::uint64_t>* only) const {
+  OnigRegSet* set = nullptr;
+  if (onig_regset_new(&set, 0, nullptr) != ONIG_NORMAL) return nullptr;
+  bool ok = true;
+  for (std::size_t i = 0; i < regexes_.size() && ok; ++i) {
+    if (!regexes_[i] || !regexes_[i]->regex()) continue;
+    if (leaveOutLineStartPatterns && lineStartOnly_[i]) continue;
+    if (only && ((*only)[i / 64] >> (i % 64) & 1) == 0) continue;
+    ok = onig_regset_add(set, static_cast<OnigRegexType*>(regexes_[i]->regex())) == ONIG_NORMAL;
+    if (ok) slots.push_back(i);
+  }
+  if (!ok || slots.empty()) {
+    freeBorrowingSet(set);
+    slots.clear();
+    return nullptr;
+  }
+  return set;
+}
+
+void Scanner::freeBorrowingSet(void* handle) {
+  auto* set = static_cast<OnigRegSet*>(handle);
+  if (!set) return;
+  // The set only borrows the handles: take them out before the set is freed.
+  for (int i = onig_regset_number_of_regex(set) - 1; i >= 0; --i) onig_regset_replace(set, i, nullptr);
+  onig_regset_free(set);
+}
+
+// Only the patterns that may start at one of the positions from startPosition on can match: when those are clearly
+// fewer than the set's, a set of them alone is searched, since the library sets up every pattern of a set for each
+// search. The first kPartSets such sets of a scanner are kept; searches that would need another use the whole set.
+std::optional<ScannerMatch> Scanner::findInPart(SearchSet& searchSet, const char* lineBytes, std::int64_t length,
+                                                std::int64_t startPosition, bool midLine) {
+  makeCandidateBits();
+  std::vector<std::uint64_t>& mask = partMask_;
+  mask.assign(words_, 0);
+  std::bitset<kEndOfText + 1> seen;
+  auto add = [&](std::size_t sym) {
+    if (seen.test(sym)) return;
+    seen.set(sym);
+    const std::uint64_t* bits = candidateBits_.data() + sym * words_;
+    for (std::size_t w = 0; w < words_; ++w) mask[w] |= bits[w];
+  };
+  for (std::int64_t q = startPosition; q < length; ++q) add(static_cast<unsigned char>(lineBytes[q]));
+  add(kEndOfText);
+  std::size_t members = 0;
+  for (std::size_t i : searchSet.slots) members += (mask[i / 64] >> (i % 64)) & 1;
+  if (members * 100 >= searchSet.slots.size() * kPartSetPercent) {
+    return findWithSet(searchSet, lineBytes, length, startPosition);
+  }
+  if (members == 0) return std::nullopt;
+  if (midLine) {
+    for (std::size_t i = 0; i < lineStartOnly_.size(); ++i)
+      if (lineStartOnly_[i]) mask[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+  }
+  PartSet* part = nullptr;
+  for (PartSet& p : partSets_) {
+    if (p.mask == mask) {
+      part = &p;
+      break;
+    }
+  }
+  if (!part) {
+    if (!matchParam_) matchParam_ = onig_new_match_param();
+    if (partSets_.size() >= kPartSets || !matchParam_) return findWithSet(searchSet, lineBytes, length, startPosition);
+    part = &partSets_.emplace_back();
+    part->mask = mask;
+    part->search.set = makeBorrowingSet(false, part->search.slots, &mask);
+    part->search.paramsTried = true;
+    part->search.params.assign(part->search.slots.size(), matchParam_);
+  }
+  if (!part->search.set) return findWithSet(searchSet, lineBytes, length, startPosition);
+  return findWithSet(part->search, lineBytes, length, startPosition);
+}
+
+std::optional<ScannerMatch> Scanner::findWithSet(SearchSet& searchSet, const char* lineBytes, std::int64_t length,
                                                  std::int64_t startPosition) {
-  auto* set = static_cast<OnigRegSet*>(regset_);
+  auto* set = static_cast<OnigRegSet*>(searchSet.set);
   const auto* str = reinterpret_cast<const OnigUChar*>(lineBytes);
   int matchPos = 0;
-  // The match parameters (default limits, no callouts) are made once per scanner rather than for every search.
-  if (!matchParamsTried_) {
-    matchParamsTried_ = true;
+  // The match parameters (default limits, no callouts) are made once per set rather than for every search.
+  std::vector<void*>& params = searchSet.params;
+  if (!searchSet.paramsTried) {
+    searchSet.paramsTried = true;
     const auto n = static_cast<std::size_t>(onig_regset_number_of_regex(set));
     for (std::size_t i = 0; i < n; ++i) {
-      if (void* param = onig_new_match_param()) matchParams_.push_back(param);
+      if (void* param = onig_new_match_param()) params.push_back(param);
     }
-    if (matchParams_.size() != n) {
-      for (void* param : matchParams_) onig_free_match_param(static_cast<OnigMatchParam*>(param));
-      matchParams_.clear();
+    if (params.size() != n) {
+      for (void* param : params) onig_free_match_param(static_cast<OnigMatchParam*>(param));
+      params.clear();
     }
   }
   const int index =
-      matchParams_.empty()
+      params.empty()
           ? onig_regset_search(set, str, str + length, str + startPosition, str + length, ONIG_REGSET_POSITION_LEAD,
                                ONIG_OPTION_NONE, &matchPos)
           : onig_regset_search_with_param(set, str, str + length, str + startPosition, str + length,
                                           ONIG_REGSET_POSITION_LEAD, ONIG_OPTION_NONE,
-                                          reinterpret_cast<OnigMatchParam**>(matchParams_.data()), &matchPos);
+                                          reinterpret_cast<OnigMatchParam**>(params.data()), &matchPos);
   if (index < 0) return std::nullopt;
   OnigRegion* region = onig_regset_get_region(set, index);
   if (!region || region->num_regs < 1) return std::nullopt;
   ScannerMatch m;
-  m.index = static_cast<std::int64_t>(regsetSlots_[static_cast<std::size_t>(index)]);
+  m.index = static_cast<std::int64_t>(searchSet.slots[static_cast<std::size_t>(index)]);
   m.captureIndices.reserve(static_cast<std::size_t>(region->num_regs));
   for (int g = 0; g < region->num_regs; ++g) m.captureIndices.push_back({region->beg[g], region->end[g]});
   return m;
@@ -166,25 +289,28 @@ bool Scanner::prefersPositionScan() {
   return strategy_ == 1;
 }
 
+void Scanner::makeCandidateBits() {
+  if (words_ != 0) return;
+  const std::size_t count = regexes_.size();
+  words_ = (count + 63) / 64;
+  candidateBits_.assign(words_ * (kEndOfText + 1), 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!regexes_[i] || !regexes_[i]->regex()) continue;
+    const StartSymbols& starts = *starts_[i];
+    const bool anywhere = !cacheable_[i];  // anchored at the search's start: kept wherever it is
+    for (std::size_t sym = 0; sym <= kEndOfText; ++sym) {
+      if (anywhere || starts.test(sym)) candidateBits_[sym * words_ + i / 64] |= std::uint64_t{1} << (i % 64);
+    }
+  }
+}
+
 // Position by position from the start, the patterns that may match at the position (by its byte) are looked at in
 // pattern order, and the first that matches there wins: the leftmost match with ties to the lower index, as a
 // search of the whole set finds it. A pattern is searched from the first position where it may match, and the
 // result (its next match, or none) answers for every later position and search of the same text until passed.
 std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::int64_t length,
                                                     std::int64_t startPosition, std::uint64_t lineSerial) {
-  const std::size_t count = regexes_.size();
-  if (words_ == 0) {
-    words_ = (count + 63) / 64;
-    candidateBits_.assign(words_ * (kEndOfText + 1), 0);
-    for (std::size_t i = 0; i < count; ++i) {
-      if (!regexes_[i] || !regexes_[i]->regex()) continue;
-      const StartSymbols& starts = *starts_[i];
-      const bool anywhere = !cacheable_[i];  // looked for by a search from the start instead
-      for (std::size_t sym = 0; sym <= kEndOfText; ++sym) {
-        if (anywhere || starts.test(sym)) candidateBits_[sym * words_ + i / 64] |= std::uint64_t{1} << (i % 64);
-      }
-    }
-  }
+  makeCandidateBits();
   if (!region_) region_ = onig_region_new();
   if (!matchParam_) matchParam_ = onig_new_match_param();
   auto* region = static_cast<OnigRegion*>(region_);
@@ -258,24 +384,40 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
     if (prefersPositionScan()) return findByPosition(lineBytes, length, startPosition, lineSerial);
     if (!regsetTried_) {
       regsetTried_ = true;
-      OnigRegSet* set = nullptr;
-      if (onig_regset_new(&set, 0, nullptr) == ONIG_NORMAL) {
-        bool ok = true;
-        for (std::size_t i = 0; i < regexes_.size() && ok; ++i) {
-          if (!regexes_[i] || !regexes_[i]->regex()) continue;
-          ok = onig_regset_add(set, static_cast<OnigRegexType*>(regexes_[i]->regex())) == ONIG_NORMAL;
-          if (ok) regsetSlots_.push_back(i);
-        }
-        regset_ = set;
-        if (!ok || regsetSlots_.empty()) {
-          for (int i = onig_regset_number_of_regex(set) - 1; i >= 0; --i) onig_regset_replace(set, i, nullptr);
-          onig_regset_free(set);
-          regset_ = nullptr;
-          regsetSlots_.clear();
+      wholeSet_.set = makeBorrowingSet(false, wholeSet_.slots);
+      // Patterns that match only where a line begins cannot match past a text's start when the text has no line
+      // break before its end: searches from later starts leave them out.
+      if (wholeSet_.set && std::find(lineStartOnly_.begin(), lineStartOnly_.end(), true) != lineStartOnly_.end())
+        midLineSet_.set = makeBorrowingSet(true, midLineSet_.slots);
+    }
+    if (wholeSet_.set) {
+      const bool midLine = startPosition > 0 && midLineSet_.set &&
+                           std::memchr(lineBytes, '\n', static_cast<std::size_t>(length - 1)) == nullptr;
+      SearchSet& searchSet = midLine ? midLineSet_ : wholeSet_;
+      // Short lines repeat (blank lines, braces, the same statement): a set search of a text seen lately from the
+      // same start gives the same result, so it is kept for the scanner's next few searches.
+      if (length > kRememberedTextLimit) return findInPart(searchSet, lineBytes, length, startPosition, midLine);
+      ++rememberClock_;
+      for (RememberedSearch& r : remembered_) {
+        if (r.start == startPosition && static_cast<std::int64_t>(r.text.size()) == length &&
+            std::memcmp(r.text.data(), lineBytes, static_cast<std::size_t>(length)) == 0) {
+          r.lastUse = rememberClock_;
+          return r.result;
         }
       }
+      auto result = findInPart(searchSet, lineBytes, length, startPosition, midLine);
+      // The search used longest ago gives way.
+      RememberedSearch& slot =
+          remembered_.size() < kRememberedSearches
+              ? remembered_.emplace_back()
+              : *std::min_element(remembered_.begin(), remembered_.end(),
+                                  [](const RememberedSearch& a, const RememberedSearch& b) { return a.lastUse < b.lastUse; });
+      slot.lastUse = rememberClock_;
+      slot.text.assign(lineBytes, static_cast<std::size_t>(length));
+      slot.start = startPosition;
+      slot.result = result;
+      return result;
     }
-    if (regset_) return findWithSet(lineBytes, length, startPosition);
     return findByPosition(lineBytes, length, startPosition, lineSerial);
   }
   const auto* str = reinterpret_cast<const OnigUChar*>(lineBytes);

@@ -72,16 +72,43 @@ class Scanner {
   };
   std::vector<AnchoredResult> anchored_;
   std::uint64_t searchGeneration_ = 0;
-  // All compiled patterns in one library set (borrowed handles), searched position by position for short texts.
-  void* regset_ = nullptr;
-  std::vector<std::size_t> regsetSlots_;  // set index -> pattern index
+  // Compiled patterns in one library set (borrowed handles), searched position by position for short texts.
+  struct SearchSet {
+    void* set = nullptr;
+    std::vector<std::size_t> slots;  // set index -> pattern index
+    // One match parameter block (an OnigMatchParam*) per regex of the set, made at its first search.
+    std::vector<void*> params;
+    bool paramsTried = false;
+  };
+  SearchSet wholeSet_;    // every compiled pattern
+  SearchSet midLineSet_;  // all but those that match only at a line's start; none when there are no such patterns
   bool regsetTried_ = false;
-  // One match parameter block (an OnigMatchParam*) per regex of the set, made at its first search.
-  std::vector<void*> matchParams_;
-  bool matchParamsTried_ = false;
+  std::vector<bool> lineStartOnly_;
+  void* makeBorrowingSet(bool leaveOutLineStartPatterns, std::vector<std::size_t>& slots,
+                         const std::vector<std::uint64_t>* only = nullptr) const;
+  // Sets of the patterns that may start in the rest of a text, by the patterns they hold (one bit each).
+  struct PartSet {
+    std::vector<std::uint64_t> mask;
+    SearchSet search;  // its match parameters are the scanner's one block
+  };
+  std::vector<PartSet> partSets_;
+  std::vector<std::uint64_t> partMask_;
+  void makeCandidateBits();
+  std::optional<ScannerMatch> findInPart(SearchSet& searchSet, const char* lineBytes, std::int64_t length,
+                                         std::int64_t startPosition, bool midLine);
+  static void freeBorrowingSet(void* set);
+  // The latest set searches of short texts and their results.
+  struct RememberedSearch {
+    std::string text;
+    std::int64_t start = 0;
+    std::optional<ScannerMatch> result;
+    std::uint64_t lastUse = 0;
+  };
+  std::vector<RememberedSearch> remembered_;
+  std::uint64_t rememberClock_ = 0;
   int strategy_ = 0;  // 0 not chosen yet, 1 position by position, 2 the whole set
   bool prefersPositionScan();
-  std::optional<ScannerMatch> findWithSet(const char* lineBytes, std::int64_t length, std::int64_t startPosition);
+  std::optional<ScannerMatch> findWithSet(SearchSet& set, const char* lineBytes, std::int64_t length, std::int64_t startPosition);
   std::optional<ScannerMatch> findByPosition(const char* lineBytes, std::int64_t length, std::int64_t startPosition,
                                             std::uint64_t lineSerial);
 };

@@ -81,6 +81,8 @@ const std::vector<std::string>& sampleTexts() {
         "fn main() -> Result<(), Box<dyn Error>> { let s = r#\"x\"#; 'a'; }\n",
         "func (r *T) Name() string { return r.name } // go\n",
         "key: value # yaml\n", "  - item: [a, b]\n", "---\n",
+        // A line break inside the text: patterns anchored at a line's start can match after it.
+        "x = 1; // a\n#define Y(a) a\n  #if Y\n",
     };
     return t;
   }();
@@ -143,6 +145,10 @@ TEST(MatchStart, Constructs) {
       {"x{0,2}y", "xy", "z"},
       {"x{,2}y", "xy", "z"},
       {"x{2}y", "x", "yz"},
+      // The library reads a count range written high to low as the lazy range from the lower count.
+      {"x{1,0}y", "xy", "z"},
+      {"\\s+{1,0}/\\*", " /", "*a"},
+      {"x{3,1}y", "x", "yz"},
       {"a{b", "a", "{b"},
       {"(?=\\d)\\w+", "5", "a_"},
       {"(?<=x)y", "y", "x"},
@@ -185,7 +191,8 @@ TEST(MatchStart, Constructs) {
 // and taking the leftmost (the lower index on a tie), whichever way it searches, and also when the searches of one
 // text reuse earlier results as the tokenizer's do.
 TEST(MatchStart, ScannerAgreesWithPatternByPatternSearch) {
-  for (const char* file : {"c.json", "css.json", "python.json", "cpp.json", "shellscript.json", "markdown.json"}) {
+  for (const char* file : {"c.json", "css.json", "python.json", "cpp.json", "shellscript.json", "markdown.json",
+                           "javascript.json"}) {
     std::ifstream in(BundledResources::grammarsDirectory() / file, std::ios::binary);
     ASSERT_TRUE(in) << file;
     std::stringstream text;

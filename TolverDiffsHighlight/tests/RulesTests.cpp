@@ -133,6 +133,47 @@ TEST(Scanner, SameResultsForShortAndLongTextsAndWithReuse) {
   }
 }
 
+// Searches of one scanner over texts that repeat, that share a length, and that have a line break inside, from
+// several starts, each give what a scanner that never searched before gives. The patterns can start almost
+// anywhere, so that the scanner searches them as one set, and some match only where a line begins.
+TEST(Scanner, RepeatedAndLineBreakingTextsGiveFreshResults) {
+  // (Class intersections keep the scanner from narrowing where a pattern may start.)
+  const std::vector<std::string> patterns{"^#\\s*(define|if)\\b",
+                                          "^(?:\\s*+//)(.*)",
+                                          "(?:[^\\n&&[^\\r]]*?)(?:QQ|RR)(\\d)?",
+                                          "(?<![\\w#])([\\w&&[^_]]+)|(?=\\S)[^\\w\\s]",
+                                          "[\\s&&[^\\r]]+|(?=\\n)$",
+                                          "[\\w&&[^\\d]]+(?:::[\\w&&[^\\d]]+)+"};
+  const std::vector<std::string> texts{
+      "#if X\n",   "#if X\n",       "  #if\n",       "a #if\n",        "#if X\n",        "QQ1 RR\n",
+      "RR2 QQ\n",  "QQ1 RR\n",      "// one\n",      "x // y\n",       "x\n#define Y\n", "x\n// two\n",
+      "x\n\n#if\n", "x\n#define Y\n", "\n",            "\n",             "",               "#define\n",
+  };
+  Scanner reused(patterns);
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      const auto size = static_cast<std::int64_t>(text.size());
+      for (std::int64_t start = 0; start <= size; ++start) {
+        Scanner fresh(patterns);
+        const auto expected = fresh.findNextMatch(text.data(), size, start);
+        const auto got = reused.findNextMatch(text.data(), size, start, Scanner::nextLineSerial());
+        ASSERT_EQ(got, expected) << "round " << round << " from " << start << " of: " << text;
+      }
+    }
+  }
+  // What the fresh scanner finds is what the patterns say, not only what another scanner says.
+  Scanner s(patterns);
+  const std::string text = "x\n#define Y\n";
+  auto m = s.findNextMatch(text.data(), static_cast<std::int64_t>(text.size()), 2);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->index, 0);  // after the line break at 1, the line-start pattern matches
+  EXPECT_EQ(m->captureIndices[0], (ScannerCapture{2, 9}));
+  const std::string plain = "a #if\n";
+  m = s.findNextMatch(plain.data(), static_cast<std::int64_t>(plain.size()), 1);
+  ASSERT_TRUE(m);
+  EXPECT_NE(m->index, 0);
+}
+
 namespace {
 std::shared_ptr<CompiledGrammar> compile(const char* json) {
   auto registry = GrammarRegistry::create();
