@@ -18,6 +18,7 @@
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/CopyButton.h"
+#include "App/Markdown/MarkdownBlock.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/SelectableTextFragment.h"
@@ -277,6 +278,7 @@ bool FormattedTextView::Piece::drawsSameAs(const Piece& other) const {
 
 void FormattedTextView::renderFull() {
   pieces_.clear();
+  segments_ = nullptr;
   groups_.clear();
   if (content_) {
     layout_->removeWidget(content_);
@@ -298,15 +300,8 @@ void FormattedTextView::render() {
     contentLayout_ = new PieceColumnLayout(content_, kPieceGap);
     layout_->addWidget(content_);
   }
-  std::vector<Piece> next = planPieces();
-  // The pieces from the top that draw what they drew keep their widgets (and the layout cached with them).
   std::size_t kept = 0;
-  while (kept < next.size() && kept < pieces_.size() && pieces_[kept].complete &&
-         next[kept].drawsSameAs(pieces_[kept])) {
-    next[kept].widget = pieces_[kept].widget;
-    next[kept].complete = true;
-    ++kept;
-  }
+  std::vector<Piece> next = planPieces(kept);
   // A list that grew keeps the rows of its items that stayed.
   if (kept < next.size() && kept < pieces_.size() && regrowList(pieces_[kept], next[kept])) ++kept;
   // Pieces are stacked in groups of a fixed count: a group whose pieces all stayed keeps its measured height, so a
@@ -395,44 +390,101 @@ bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
     delete item;
   }
   const int requestsBefore = repairRequests_;
-  addListRows(box, now, next.blocksKey, next.index, keep);
+  addListRows(box, now, *next.blocksKey, next.index, keep);
   next.widget = box;
   next.complete = repairRequests_ == requestsBefore;
   return true;
 }
 
-std::vector<FormattedTextView::Piece> FormattedTextView::planPieces() {
+std::string FormattedTextView::segmentBlocksKey(const Segments& segments, std::size_t index) {
+  const std::string& content = (*segments)[index].content;
+  if (!cacheKey_) return MarkdownCaches::blocksKey(cacheKey_, index, content);
+  CountedLines& counted = countedLines_;
+  const bool goesOn = counted.text && counted.bytes <= content.size() &&
+                      std::string_view(content).substr(0, counted.bytes) == std::string_view(*counted.text).substr(0, counted.bytes);
+  if (!goesOn) counted = CountedLines{segments, &content, 0, 0};
+  const std::size_t lastLine = content.rfind('\n');
+  const std::size_t lines = lastLine == std::string::npos ? 0 : lastLine + 1;
+  if (lines > counted.bytes) {
+    counted.characters += markdownCharacterCount(std::string_view(content).substr(counted.bytes, lines - counted.bytes));
+    counted.bytes = lines;
+  }
+  counted.owner = segments;
+  counted.text = &content;
+  const std::size_t characters = counted.characters + markdownCharacterCount(std::string_view(content).substr(counted.bytes));
+  return makeCountedKey(*cacheKey_, ":s", static_cast<std::int64_t>(index), static_cast<std::int64_t>(characters));
+}
+
+std::vector<FormattedTextView::Piece> FormattedTextView::planPieces(std::size_t& kept) {
   std::vector<Piece> pieces;
-  const auto segments = caches_.blocks.segmentStore.value(topKey());
-  if (!segments || !*segments) {
+  pieces.reserve(pieces_.size() + 1);
+  kept = 0;
+  bool keeping = true;
+  // Takes over the shown piece at the same place when it drew the same (and nothing was missing from it).
+  auto offer = [&](Piece&& piece) {
+    if (keeping && kept < pieces_.size() && kept == pieces.size() && pieces_[kept].complete &&
+        piece.drawsSameAs(pieces_[kept])) {
+      piece.widget = pieces_[kept].widget;
+      piece.complete = true;
+      ++kept;
+    } else {
+      keeping = false;
+    }
+    pieces.push_back(std::move(piece));
+  };
+  const auto found = caches_.blocks.segmentStore.value(topKey());
+  if (!found || !*found) {
     Piece whole;
     whole.kind = Piece::Kind::wholeText;
     whole.text = &text_;
-    pieces.push_back(std::move(whole));
+    offer(std::move(whole));
+    segments_ = nullptr;
     return pieces;
   }
-  const MarkdownSegments all = *segments;
+  const MarkdownSegments all = *found;
+  const Segments shown = std::move(segments_);
+  segments_ = all;
   for (std::size_t s = 0; s < all->size(); ++s) {
     const FormattedTextSegment& segment = (*all)[s];
+    // A segment that reads as the shown one did draws as it did: its shown pieces are taken over as they are, when
+    // all of them were complete.
+    if (keeping && shown && s < shown->size() && (*shown)[s].isCode == segment.isCode &&
+        (*shown)[s].content == segment.content) {
+      std::size_t end = kept;
+      while (end < pieces_.size() && pieces_[end].segment == s && pieces_[end].complete) ++end;
+      const bool whole = end == pieces_.size() || pieces_[end].segment != s;
+      if (whole) {
+        for (; kept < end; ++kept) {
+          Piece piece = std::move(pieces_[kept]);
+          if (piece.kind == Piece::Kind::code) {
+            // Read from the newest segments, so the shown ones are not held.
+            piece.owner = all;
+            piece.text = &segment.content;
+          }
+          pieces.push_back(std::move(piece));
+        }
+        continue;
+      }
+    }
     if (segment.isCode) {
       Piece code;
       code.kind = Piece::Kind::code;
       code.owner = all;
       code.text = &segment.content;
       code.segment = s;
-      pieces.push_back(std::move(code));
+      offer(std::move(code));
       continue;
     }
     if (platform::trimmed(segment.content).empty()) continue;
-    std::string key = MarkdownCaches::blocksKey(cacheKey_, s, segment.content);
-    const auto blocks = caches_.blocks.blockStore.value(key);
+    auto key = std::make_shared<const std::string>(segmentBlocksKey(all, s));
+    const auto blocks = caches_.blocks.blockStore.value(*key);
     if (!blocks || !*blocks) {
       Piece prose;
       prose.kind = Piece::Kind::proseText;
       prose.owner = all;
       prose.text = &segment.content;
       prose.segment = s;
-      pieces.push_back(std::move(prose));
+      offer(std::move(prose));
       continue;
     }
     const MarkdownBlocks parsed = *blocks;
@@ -444,7 +496,7 @@ std::vector<FormattedTextView::Piece> FormattedTextView::planPieces() {
       piece.segment = s;
       piece.index = static_cast<std::int64_t>(j);
       piece.blocksKey = key;
-      pieces.push_back(std::move(piece));
+      offer(std::move(piece));
     }
   }
   return pieces;
@@ -462,7 +514,7 @@ QWidget* FormattedTextView::buildPiece(Piece& piece, QWidget* parent) {
       requestRepair();
       return plainFallback(*piece.text, parent);
     case Piece::Kind::block:
-      return block(*piece.block, piece.blocksKey, piece.index, parent);
+      return block(*piece.block, *piece.blocksKey, piece.index, parent);
   }
   return new QWidget(parent);
 }

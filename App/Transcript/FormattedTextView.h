@@ -41,6 +41,7 @@ namespace orvek {
 class MarkdownCaches;
 class ReevalCounters;
 class SelectableTextView;
+struct FormattedTextSegment;
 struct MarkdownBlock;
 
 class FormattedTextView : public QWidget {
@@ -96,7 +97,7 @@ class FormattedTextView : public QWidget {
     const MarkdownBlock* block = nullptr;
     std::size_t segment = 0;
     std::int64_t index = 0;
-    std::string blocksKey;
+    std::shared_ptr<const std::string> blocksKey;  // shared by the pieces of one segment
     bool complete = false;
     QWidget* widget = nullptr;
     bool drawsSameAs(const Piece& other) const;
@@ -104,7 +105,13 @@ class FormattedTextView : public QWidget {
 
   void render();
   void renderFull();
-  std::vector<Piece> planPieces();
+  // The pieces of the text as the caches hold it now. The leading pieces that draw what the shown ones drew take
+  // over their widgets (complete, in `kept`); a segment that reads as it did takes over its pieces without reading
+  // its parse again, so a growing text costs the work of its changed tail.
+  std::vector<Piece> planPieces(std::size_t& kept);
+  // The key of a prose segment's blocks, counting its characters from the last counted line on.
+  using Segments = std::shared_ptr<const std::vector<FormattedTextSegment>>;
+  std::string segmentBlocksKey(const Segments& segments, std::size_t index);
   QWidget* buildPiece(Piece& piece, QWidget* parent);
   // The rows of a list's items from `from` on, added to its box.
   void addListRows(QWidget* box, const MarkdownBlock& block, const std::string& parentKey, std::int64_t index,
@@ -128,6 +135,17 @@ class FormattedTextView : public QWidget {
   QWidget* content_ = nullptr;
   QLayout* contentLayout_ = nullptr;
   std::vector<Piece> pieces_;
+  // The segments the pieces were planned from (none: the whole text drew unparsed).
+  Segments segments_;
+  // The characters of a counted segment's text up to the end of its last line feed (a character never spans a line
+  // feed, so the count of a text that starts with it goes on from there).
+  struct CountedLines {
+    Segments owner;
+    const std::string* text = nullptr;
+    std::size_t bytes = 0;
+    std::size_t characters = 0;
+  };
+  CountedLines countedLines_;
   // The column's groups of pieces, in order (piece i is in group i / the group size).
   std::vector<QWidget*> groups_;
   platform::ObservationRenderer* renderer_ = nullptr;

@@ -158,6 +158,61 @@ TEST_F(FormattedTextWidget, AStreamedReplyKeepsTheBlocksAboveItsOpenTail) {
   EXPECT_EQ(row.findChild<QWidget*>("markdown-bullet-list"), nullptr);
 }
 
+// A streamed reply of several fenced segments, with characters of more than one byte, combining marks, emoji and
+// CRLF line ends next to line feeds, growing in its last segment and changing in an earlier one: each update draws
+// what a fresh view draws, every segment from its parse (never the plain fallback), and a segment that did not
+// change keeps its widgets.
+TEST_F(FormattedTextWidget, AStreamedReplyOfManySegmentsDrawsEachFromItsParse) {
+  TranscriptCardHost host;
+  host.markdown = &caches;
+  host.scheduler = &vs;
+  StreamingPreviewRow row(host);
+  row.resize(600, 400);
+  row.show();
+  int tick = 0;
+  auto show = [&](const std::string& text) {
+    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
+    caches.prewarm(text, key);
+    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FormattedTextView fresh(text, key, AppFont::points(15), caches);
+    std::vector<std::pair<QString, QString>> want;
+    for (const auto& f : fragments(&fresh)) want.emplace_back(f.text, f.joiner);
+    std::vector<std::pair<QString, QString>> got;
+    for (const auto& f : fragments(row.bubble())) got.emplace_back(f.text, f.joiner);
+    EXPECT_EQ(got, want) << text;
+    // The plain fallback would show the Markdown's marks.
+    for (const auto& [piece, joiner] : got) {
+      for (const char* mark : {"**", "- item", "|---", "```"}) EXPECT_FALSE(piece.contains(QString(mark))) << piece.toStdString();
+    }
+  };
+  const std::string first = "Ünïcode **first** line \u2014 with a dash.\r\nsecond line e\u0301\n\n```\ncode\n```\n\n";
+  std::string text = first + "Tail para";
+  show(text);
+  auto* code = row.findChild<QWidget*>("markdown-code-block");
+  ASSERT_NE(code, nullptr);
+  const std::vector<std::string> growth = {
+      " grows \U0001F600\U0001F44D\U0001F3FD more\n",
+      "\u0301 a combining mark after a line feed\r\n and a CRLF line\n\n- item \u00e9\n- item",
+      " two\n\n```py\nprint(1)\n```\n\nafter the code \u00e9",
+      "\n\u00e9\u0301 on a line of its own\n",
+      "\n\n| a | \u00fc |\n|---|---|\n| 1 | 2 |\n",
+  };
+  for (const auto& more : growth) {
+    text += more;
+    show(text);
+    EXPECT_EQ(row.findChild<QWidget*>("markdown-code-block"), code) << text;
+  }
+  // A change in the lines already counted of the last segment, then inside the first segment: each draws that
+  // segment and what follows again, from their parses.
+  text.replace(text.find("after the code"), 14, "after th\u00e9 code");
+  show(text);
+  text.replace(text.find("first"), 5, "1st \u00e4");
+  show(text);
+  // A shorter text whose last segment lost its line feeds.
+  show(first + "Tail \u00e9");
+}
+
 // A long text shown in one view as it grows, changes above its tail and shrinks: after every step the view draws
 // the same pieces, in the same places, as a view made afresh for that text.
 TEST_F(FormattedTextWidget, ALongTextKeepsDrawingWhatAFreshViewDraws) {
