@@ -303,7 +303,10 @@ void FormattedTextView::render() {
   std::size_t kept = 0;
   std::vector<Piece> next = planPieces(kept);
   // A list that grew keeps the rows of its items that stayed.
-  if (kept < next.size() && kept < pieces_.size() && regrowList(pieces_[kept], next[kept])) ++kept;
+  if (kept < next.size() && kept < pieces_.size() &&
+      (regrowList(pieces_[kept], next[kept]) || regrowParagraph(pieces_[kept], next[kept]))) {
+    ++kept;
+  }
   // Pieces are stacked in groups of a fixed count: a group whose pieces all stayed keeps its measured height, so a
   // growing text costs the layouts above its tail a walk over the groups, not over every piece.
   const std::size_t keptGroups = (kept + kPiecesPerGroup - 1) / kPiecesPerGroup;
@@ -393,6 +396,33 @@ bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
   addListRows(box, now, *next.blocksKey, next.index, keep);
   next.widget = box;
   next.complete = repairRequests_ == requestsBefore;
+  return true;
+}
+
+bool FormattedTextView::regrowParagraph(Piece& shown, Piece& next) {
+  using Kind = MarkdownBlock::Kind;
+  if (shown.kind != Piece::Kind::block || next.kind != Piece::Kind::block || !shown.complete) return false;
+  const MarkdownBlock& was = *shown.block;
+  const MarkdownBlock& now = *next.block;
+  if (was.kind != Kind::paragraph || now.kind != Kind::paragraph || shown.index != next.index) return false;
+  auto* piece = qobject_cast<SelectableTextView*>(shown.widget);
+  if (!piece) return false;
+  // Both texts are drawn in one piece (a longer one is cut into pieces).
+  auto onePiece = [&](const std::string& text) {
+    const auto chunks = TextLayoutBudget::chunks(text, next.index);
+    return chunks.size() == 1 && chunks[0].first == next.index;
+  };
+  if (!onePiece(was.text) || !onePiece(now.text)) return false;
+  const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(*next.blocksKey, next.index, now.text));
+  if (!cached || !*cached) return false;
+  ++blockBuilds_;
+  piece->setAttributedText(**cached);
+  if (std::any_of((*cached)->runs.begin(), (*cached)->runs.end(), [](const auto& r) { return !r.link.empty(); })) {
+    piece->installEventFilter(this);
+  }
+  SelectableTextFragment::attach(piece, SelectableTextFragment::from(**cached, QStringLiteral("\n\n")));
+  next.widget = piece;
+  next.complete = true;
   return true;
 }
 

@@ -55,7 +55,7 @@ class FormattedTextView : public QWidget {
   const std::string& text() const { return text_; }
   // Shows another text (its parses under `cacheKey`): blocks that draw the same as before are kept as they are.
   void setText(std::string text, std::optional<std::string> cacheKey);
-  // Number of block widgets built so far (kept blocks are not built again).
+  // Number of blocks drawn so far: built, or a grown paragraph drawn in its piece again (kept blocks are not).
   int blockBuilds() const { return blockBuilds_; }
   // Heading sizes are multiplied by it (1.0 at the standard body size).
   void setTypeScale(double scale);
@@ -119,6 +119,10 @@ class FormattedTextView : public QWidget {
   // When `next` is the list `shown` drew with items changed or added after some that stayed: keeps those rows,
   // draws the rest into the shown box and hands it to `next`.
   bool regrowList(Piece& shown, Piece& next);
+  // When `next` is the paragraph `shown` drew in one text piece, with another text that still fits one piece: shows
+  // the new text in that piece and hands it to `next` (the open tail of a streamed reply is laid out again, but its
+  // widget is neither made nor deleted).
+  bool regrowParagraph(Piece& shown, Piece& next);
   QWidget* plainFallback(const std::string& text, QWidget* parent);
   QWidget* codeBlock(const std::string& content, QWidget* parent);
   QWidget* block(const MarkdownBlock& block, const std::string& parentKey, std::int64_t index, QWidget* parent);

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -211,6 +212,53 @@ TEST_F(FormattedTextWidget, AStreamedReplyOfManySegmentsDrawsEachFromItsParse) {
   show(text);
   // A shorter text whose last segment lost its line feeds.
   show(first + "Tail \u00e9");
+}
+
+// The open paragraph at a streamed reply's tail grows in its own text piece: the piece shows the grown text (with its
+// styles and links) as a fresh view draws it, and is neither deleted nor made again, until the paragraph needs more
+// than one piece.
+TEST_F(FormattedTextWidget, AGrowingParagraphKeepsItsTextPiece) {
+  TranscriptCardHost host;
+  host.markdown = &caches;
+  host.scheduler = &vs;
+  StreamingPreviewRow row(host);
+  row.resize(600, 400);
+  row.show();
+  int tick = 0;
+  auto show = [&](const std::string& text) {
+    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
+    caches.prewarm(text, key);
+    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FormattedTextView fresh(text, key, AppFont::points(15), caches);
+    std::vector<std::pair<QString, QString>> want;
+    for (const auto& f : fragments(&fresh)) want.emplace_back(f.text, f.joiner);
+    std::vector<std::pair<QString, QString>> got;
+    for (const auto& f : fragments(row.bubble())) got.emplace_back(f.text, f.joiner);
+    EXPECT_EQ(got, want) << text;
+    const auto paragraphs = row.findChildren<SelectableTextView*>("markdown-paragraph");
+    return paragraphs.empty() ? nullptr : paragraphs.back();
+  };
+  const std::string head = "# Plan\n\nFirst paragraph.\n\n";
+  QPointer<SelectableTextView> tail = show(head + "The te");
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(show(head + "The tests **pass** on [the site](https://example.com/a)"), tail);
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->text(), QString("The tests pass on the site"));
+  ASSERT_EQ(tail->spans().size(), 2u);
+  EXPECT_EQ(tail->spans()[1].link, QString("https://example.com/a"));
+  // A link that arrived with the grown text is reported when clicked.
+  const auto* view = row.bubble()->findChild<FormattedTextView*>();
+  ASSERT_NE(view, nullptr);
+  QStringList clicked;
+  QObject::connect(view, &FormattedTextView::linkActivated, [&](const QString& url) { clicked << url; });
+  Q_EMIT tail->linkActivated("https://example.com/a");
+  EXPECT_EQ(clicked, QStringList{"https://example.com/a"});
+  // A paragraph too large for one piece (600 lines or more) is drawn in pieces again.
+  std::string lines;
+  for (int i = 0; i < 610; ++i) lines += "line " + std::to_string(i) + "\n";
+  show(head + "The tests pass\n" + lines);
+  EXPECT_TRUE(tail.isNull());
 }
 
 // A long text shown in one view as it grows, changes above its tail and shrinks: after every step the view draws
