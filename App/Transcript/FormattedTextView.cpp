@@ -66,6 +66,14 @@ class PieceColumnLayout : public QLayout {
     invalidate();
     return item;
   }
+  // Puts `widget` at `index` in place of the item there (which is deleted; its widget is left to the caller).
+  void replaceAt(int index, QWidget* widget) {
+    addChildWidget(widget);
+    delete items_[static_cast<std::size_t>(index)];
+    items_[static_cast<std::size_t>(index)] = new QWidgetItemV2(widget);
+    placed_[static_cast<std::size_t>(index)] = QRect();
+    invalidate();
+  }
   Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }
   // The stacked height, kept for the last two widths asked until an item changes (a changed widget invalidates the
@@ -233,6 +241,7 @@ void FormattedTextView::setTypeScale(double scale) {
 
 void FormattedTextView::setText(std::string text, std::optional<std::string> cacheKey) {
   if (text == text_ && cacheKey == cacheKey_) return;
+  grew_ = text.size() >= text_.size() && std::string_view(text).substr(0, text_.size()) == text_;
   text_ = std::move(text);
   cacheKey_ = std::move(cacheKey);
   // Rendered inside tracking, so a repair asked for by the new tail draws it again when it lands.
@@ -302,28 +311,51 @@ void FormattedTextView::render() {
   }
   std::size_t kept = 0;
   std::vector<Piece> next = planPieces(kept);
-  // A list that grew keeps the rows of its items that stayed.
-  if (kept < next.size() && kept < pieces_.size() &&
-      (regrowList(pieces_[kept], next[kept]) || regrowParagraph(pieces_[kept], next[kept]))) {
-    ++kept;
+  // Past the first change, in a text that grew, each piece at a place the shown text also had keeps its widget when
+  // it draws the same (a link definition that arrives late changes the blocks that use it, not the ones between
+  // them); from the first change on, a list or
+  // paragraph that grew is drawn into its widget, and any other piece gets a new widget at that place. Pieces are
+  // stacked in groups of a fixed count: a group whose pieces all stayed keeps its measured height, so a growing text
+  // costs the layouts above its tail a walk over the groups, not over every piece.
+  std::vector<std::size_t> added;
+  const std::size_t common = std::min(next.size(), pieces_.size());
+  const bool grew = grew_;
+  grew_ = false;
+  for (std::size_t i = kept; i < common; ++i) {
+    Piece& shown = pieces_[i];
+    if (grew && shown.complete && next[i].drawsSameAs(shown)) {
+      next[i].widget = shown.widget;
+      next[i].complete = true;
+      continue;
+    }
+    if ((grew || i == kept) && (regrowList(shown, next[i]) || regrowParagraph(shown, next[i]))) continue;
+    QWidget* group = groups_[i / kPiecesPerGroup];
+    const int requestsBefore = repairRequests_;
+    next[i].widget = buildPiece(next[i], group);
+    next[i].complete = repairRequests_ == requestsBefore;
+    // In the shown widget's place among the group's children too: a selection reads the pieces in that order.
+    next[i].widget->stackUnder(shown.widget);
+    static_cast<PieceColumnLayout*>(group->layout())->replaceAt(static_cast<int>(i % kPiecesPerGroup), next[i].widget);
+    shown.widget->hide();
+    shown.widget->deleteLater();
+    added.push_back(i);
   }
-  // Pieces are stacked in groups of a fixed count: a group whose pieces all stayed keeps its measured height, so a
-  // growing text costs the layouts above its tail a walk over the groups, not over every piece.
-  const std::size_t keptGroups = (kept + kPiecesPerGroup - 1) / kPiecesPerGroup;
-  for (std::size_t i = kept; i < std::min(pieces_.size(), keptGroups * kPiecesPerGroup); ++i) {
+  // The shown pieces past the new end go, and the groups left without pieces.
+  const std::size_t groupsNeeded = (next.size() + kPiecesPerGroup - 1) / kPiecesPerGroup;
+  for (std::size_t i = common; i < std::min(pieces_.size(), groupsNeeded * kPiecesPerGroup); ++i) {
     QWidget* old = pieces_[i].widget;
     takeWidgetFromEnd(groups_[i / kPiecesPerGroup]->layout(), old);
     old->hide();
     old->deleteLater();
   }
-  for (std::size_t g = groups_.size(); g > keptGroups; --g) {
+  for (std::size_t g = groups_.size(); g > groupsNeeded; --g) {
     QWidget* old = groups_[g - 1];
     takeWidgetFromEnd(contentLayout_, old);
     old->hide();
     old->deleteLater();
   }
-  groups_.resize(std::min(groups_.size(), keptGroups));
-  for (std::size_t i = kept; i < next.size(); ++i) {
+  groups_.resize(std::min(groups_.size(), groupsNeeded));
+  for (std::size_t i = common; i < next.size(); ++i) {
     const std::size_t g = i / kPiecesPerGroup;
     if (g == groups_.size()) {
       auto* group = new QWidget(content_);
@@ -337,11 +369,12 @@ void FormattedTextView::render() {
     next[i].widget = buildPiece(next[i], group);
     next[i].complete = repairRequests_ == requestsBefore;
     group->layout()->addWidget(next[i].widget);
+    added.push_back(i);
   }
   // What this render added counts in the layout at once (the text may be shown already).
   showAddedToShownParent(content_);
   for (QWidget* group : groups_) showAddedToShownParent(group);
-  for (std::size_t i = kept; i < next.size(); ++i) showAddedToShownParent(next[i].widget);
+  for (std::size_t i : added) showAddedToShownParent(next[i].widget);
   // The pieces point into the parses just read, so only the newest parses are held.
   pieces_ = std::move(next);
 }

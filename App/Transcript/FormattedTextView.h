@@ -150,6 +150,8 @@ class FormattedTextView : public QWidget {
     std::size_t characters = 0;
   };
   CountedLines countedLines_;
+  // The text was set to one that starts with the text shown before.
+  bool grew_ = false;
   // The column's groups of pieces, in order (piece i is in group i / the group size).
   std::vector<QWidget*> groups_;
   platform::ObservationRenderer* renderer_ = nullptr;

@@ -261,6 +261,44 @@ TEST_F(FormattedTextWidget, AGrowingParagraphKeepsItsTextPiece) {
   EXPECT_TRUE(tail.isNull());
 }
 
+// A link definition that arrives late in a streamed reply turns a reference above into a link: the paragraph that
+// uses it is drawn again, in its place and in the order a selection reads, while the paragraphs between keep their
+// pieces.
+TEST_F(FormattedTextWidget, ALateLinkDefinitionRedrawsOnlyTheParagraphsThatUseIt) {
+  TranscriptCardHost host;
+  host.markdown = &caches;
+  host.scheduler = &vs;
+  StreamingPreviewRow row(host);
+  row.resize(600, 400);
+  row.show();
+  int tick = 0;
+  auto show = [&](const std::string& text) {
+    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
+    caches.prewarm(text, key);
+    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FormattedTextView fresh(text, key, AppFont::points(15), caches);
+    std::vector<std::pair<QString, QString>> want;
+    for (const auto& f : fragments(&fresh)) want.emplace_back(f.text, f.joiner);
+    std::vector<std::pair<QString, QString>> got;
+    for (const auto& f : fragments(row.bubble())) got.emplace_back(f.text, f.joiner);
+    EXPECT_EQ(got, want) << text;
+    std::vector<QPointer<SelectableTextView>> out;
+    for (auto* p : row.findChildren<SelectableTextView*>("markdown-paragraph")) out.emplace_back(p);
+    return out;
+  };
+  const std::string text = "See [the guide][g] first.\n\nMiddle one.\n\nMiddle two.\n\nTail";
+  const auto before = show(text);
+  ASSERT_EQ(before.size(), 4u);
+  const auto after = show(text + "\n\n[g]: https://example.com/guide\n\nMore");
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[2], before[2]);
+  ASSERT_NE(after[0], nullptr);
+  ASSERT_EQ(after[0]->spans().size(), 1u);
+  EXPECT_EQ(after[0]->spans()[0].link, QString("https://example.com/guide"));
+}
+
 // A long text shown in one view as it grows, changes above its tail and shrinks: after every step the view draws
 // the same pieces, in the same places, as a view made afresh for that text.
 TEST_F(FormattedTextWidget, ALongTextKeepsDrawingWhatAFreshViewDraws) {
