@@ -454,6 +454,10 @@ bool FormattedTextView::regrowParagraph(Piece& shown, Piece& next) {
     piece->installEventFilter(this);
   }
   SelectableTextFragment::attach(piece, SelectableTextFragment::from(**cached, QStringLiteral("\n\n")));
+  // The grown text counts in the layouts above at once, as a widget added to a shown parent does.
+  for (QWidget* w = piece->parentWidget(); w && w->isVisible(); w = w->isWindow() ? nullptr : w->parentWidget()) {
+    if (QLayout* layout = w->layout()) layout->activate();
+  }
   next.widget = piece;
   next.complete = true;
   return true;
