@@ -18,6 +18,7 @@
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/CopyButton.h"
+#include "App/Markdown/MarkdownBlock.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/SelectableTextFragment.h"
@@ -64,6 +65,14 @@ class PieceColumnLayout : public QLayout {
     placed_.erase(placed_.begin() + index);
     invalidate();
     return item;
+  }
+  // Puts `widget` at `index` in place of the item there (which is deleted; its widget is left to the caller).
+  void replaceAt(int index, QWidget* widget) {
+    addChildWidget(widget);
+    delete items_[static_cast<std::size_t>(index)];
+    items_[static_cast<std::size_t>(index)] = new QWidgetItemV2(widget);
+    placed_[static_cast<std::size_t>(index)] = QRect();
+    invalidate();
   }
   Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }
@@ -232,6 +241,7 @@ void FormattedTextView::setTypeScale(double scale) {
 
 void FormattedTextView::setText(std::string text, std::optional<std::string> cacheKey) {
   if (text == text_ && cacheKey == cacheKey_) return;
+  grew_ = text.size() >= text_.size() && std::string_view(text).substr(0, text_.size()) == text_;
   text_ = std::move(text);
   cacheKey_ = std::move(cacheKey);
   // Rendered inside tracking, so a repair asked for by the new tail draws it again when it lands.
@@ -277,6 +287,7 @@ bool FormattedTextView::Piece::drawsSameAs(const Piece& other) const {
 
 void FormattedTextView::renderFull() {
   pieces_.clear();
+  segments_ = nullptr;
   groups_.clear();
   if (content_) {
     layout_->removeWidget(content_);
@@ -298,34 +309,53 @@ void FormattedTextView::render() {
     contentLayout_ = new PieceColumnLayout(content_, kPieceGap);
     layout_->addWidget(content_);
   }
-  std::vector<Piece> next = planPieces();
-  // The pieces from the top that draw what they drew keep their widgets (and the layout cached with them).
   std::size_t kept = 0;
-  while (kept < next.size() && kept < pieces_.size() && pieces_[kept].complete &&
-         next[kept].drawsSameAs(pieces_[kept])) {
-    next[kept].widget = pieces_[kept].widget;
-    next[kept].complete = true;
-    ++kept;
+  std::vector<Piece> next = planPieces(kept);
+  // Past the first change, in a text that grew, each piece at a place the shown text also had keeps its widget when
+  // it draws the same (a link definition that arrives late changes the blocks that use it, not the ones between
+  // them); from the first change on, a list or
+  // paragraph that grew is drawn into its widget, and any other piece gets a new widget at that place. Pieces are
+  // stacked in groups of a fixed count: a group whose pieces all stayed keeps its measured height, so a growing text
+  // costs the layouts above its tail a walk over the groups, not over every piece.
+  std::vector<std::size_t> added;
+  const std::size_t common = std::min(next.size(), pieces_.size());
+  const bool grew = grew_;
+  grew_ = false;
+  for (std::size_t i = kept; i < common; ++i) {
+    Piece& shown = pieces_[i];
+    if (grew && shown.complete && next[i].drawsSameAs(shown)) {
+      next[i].widget = shown.widget;
+      next[i].complete = true;
+      continue;
+    }
+    if ((grew || i == kept) && (regrowList(shown, next[i]) || regrowParagraph(shown, next[i]))) continue;
+    QWidget* group = groups_[i / kPiecesPerGroup];
+    const int requestsBefore = repairRequests_;
+    next[i].widget = buildPiece(next[i], group);
+    next[i].complete = repairRequests_ == requestsBefore;
+    // In the shown widget's place among the group's children too: a selection reads the pieces in that order.
+    next[i].widget->stackUnder(shown.widget);
+    static_cast<PieceColumnLayout*>(group->layout())->replaceAt(static_cast<int>(i % kPiecesPerGroup), next[i].widget);
+    shown.widget->hide();
+    shown.widget->deleteLater();
+    added.push_back(i);
   }
-  // A list that grew keeps the rows of its items that stayed.
-  if (kept < next.size() && kept < pieces_.size() && regrowList(pieces_[kept], next[kept])) ++kept;
-  // Pieces are stacked in groups of a fixed count: a group whose pieces all stayed keeps its measured height, so a
-  // growing text costs the layouts above its tail a walk over the groups, not over every piece.
-  const std::size_t keptGroups = (kept + kPiecesPerGroup - 1) / kPiecesPerGroup;
-  for (std::size_t i = kept; i < std::min(pieces_.size(), keptGroups * kPiecesPerGroup); ++i) {
+  // The shown pieces past the new end go, and the groups left without pieces.
+  const std::size_t groupsNeeded = (next.size() + kPiecesPerGroup - 1) / kPiecesPerGroup;
+  for (std::size_t i = common; i < std::min(pieces_.size(), groupsNeeded * kPiecesPerGroup); ++i) {
     QWidget* old = pieces_[i].widget;
     takeWidgetFromEnd(groups_[i / kPiecesPerGroup]->layout(), old);
     old->hide();
     old->deleteLater();
   }
-  for (std::size_t g = groups_.size(); g > keptGroups; --g) {
+  for (std::size_t g = groups_.size(); g > groupsNeeded; --g) {
     QWidget* old = groups_[g - 1];
     takeWidgetFromEnd(contentLayout_, old);
     old->hide();
     old->deleteLater();
   }
-  groups_.resize(std::min(groups_.size(), keptGroups));
-  for (std::size_t i = kept; i < next.size(); ++i) {
+  groups_.resize(std::min(groups_.size(), groupsNeeded));
+  for (std::size_t i = common; i < next.size(); ++i) {
     const std::size_t g = i / kPiecesPerGroup;
     if (g == groups_.size()) {
       auto* group = new QWidget(content_);
@@ -339,11 +369,12 @@ void FormattedTextView::render() {
     next[i].widget = buildPiece(next[i], group);
     next[i].complete = repairRequests_ == requestsBefore;
     group->layout()->addWidget(next[i].widget);
+    added.push_back(i);
   }
   // What this render added counts in the layout at once (the text may be shown already).
   showAddedToShownParent(content_);
   for (QWidget* group : groups_) showAddedToShownParent(group);
-  for (std::size_t i = kept; i < next.size(); ++i) showAddedToShownParent(next[i].widget);
+  for (std::size_t i : added) showAddedToShownParent(next[i].widget);
   // The pieces point into the parses just read, so only the newest parses are held.
   pieces_ = std::move(next);
 }
@@ -395,44 +426,132 @@ bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
     delete item;
   }
   const int requestsBefore = repairRequests_;
-  addListRows(box, now, next.blocksKey, next.index, keep);
+  addListRows(box, now, *next.blocksKey, next.index, keep);
   next.widget = box;
   next.complete = repairRequests_ == requestsBefore;
   return true;
 }
 
-std::vector<FormattedTextView::Piece> FormattedTextView::planPieces() {
+bool FormattedTextView::regrowParagraph(Piece& shown, Piece& next) {
+  using Kind = MarkdownBlock::Kind;
+  if (shown.kind != Piece::Kind::block || next.kind != Piece::Kind::block || !shown.complete) return false;
+  const MarkdownBlock& was = *shown.block;
+  const MarkdownBlock& now = *next.block;
+  if (was.kind != Kind::paragraph || now.kind != Kind::paragraph || shown.index != next.index) return false;
+  auto* piece = qobject_cast<SelectableTextView*>(shown.widget);
+  if (!piece) return false;
+  // Both texts are drawn in one piece (a longer one is cut into pieces).
+  auto onePiece = [&](const std::string& text) {
+    const auto chunks = TextLayoutBudget::chunks(text, next.index);
+    return chunks.size() == 1 && chunks[0].first == next.index;
+  };
+  if (!onePiece(was.text) || !onePiece(now.text)) return false;
+  const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(*next.blocksKey, next.index, now.text));
+  if (!cached || !*cached) return false;
+  ++blockBuilds_;
+  piece->setAttributedText(**cached);
+  if (std::any_of((*cached)->runs.begin(), (*cached)->runs.end(), [](const auto& r) { return !r.link.empty(); })) {
+    piece->installEventFilter(this);
+  }
+  SelectableTextFragment::attach(piece, SelectableTextFragment::from(**cached, QStringLiteral("\n\n")));
+  // The grown text counts in the layouts above at once, as a widget added to a shown parent does.
+  for (QWidget* w = piece->parentWidget(); w && w->isVisible(); w = w->isWindow() ? nullptr : w->parentWidget()) {
+    if (QLayout* layout = w->layout()) layout->activate();
+  }
+  next.widget = piece;
+  next.complete = true;
+  return true;
+}
+
+std::string FormattedTextView::segmentBlocksKey(const Segments& segments, std::size_t index) {
+  const std::string& content = (*segments)[index].content;
+  if (!cacheKey_) return MarkdownCaches::blocksKey(cacheKey_, index, content);
+  CountedLines& counted = countedLines_;
+  const bool goesOn = counted.text && counted.bytes <= content.size() &&
+                      std::string_view(content).substr(0, counted.bytes) == std::string_view(*counted.text).substr(0, counted.bytes);
+  if (!goesOn) counted = CountedLines{segments, &content, 0, 0};
+  const std::size_t lastLine = content.rfind('\n');
+  const std::size_t lines = lastLine == std::string::npos ? 0 : lastLine + 1;
+  if (lines > counted.bytes) {
+    counted.characters += markdownCharacterCount(std::string_view(content).substr(counted.bytes, lines - counted.bytes));
+    counted.bytes = lines;
+  }
+  counted.owner = segments;
+  counted.text = &content;
+  const std::size_t characters = counted.characters + markdownCharacterCount(std::string_view(content).substr(counted.bytes));
+  return makeCountedKey(*cacheKey_, ":s", static_cast<std::int64_t>(index), static_cast<std::int64_t>(characters));
+}
+
+std::vector<FormattedTextView::Piece> FormattedTextView::planPieces(std::size_t& kept) {
   std::vector<Piece> pieces;
-  const auto segments = caches_.blocks.segmentStore.value(topKey());
-  if (!segments || !*segments) {
+  pieces.reserve(pieces_.size() + 1);
+  kept = 0;
+  bool keeping = true;
+  // Takes over the shown piece at the same place when it drew the same (and nothing was missing from it).
+  auto offer = [&](Piece&& piece) {
+    if (keeping && kept < pieces_.size() && kept == pieces.size() && pieces_[kept].complete &&
+        piece.drawsSameAs(pieces_[kept])) {
+      piece.widget = pieces_[kept].widget;
+      piece.complete = true;
+      ++kept;
+    } else {
+      keeping = false;
+    }
+    pieces.push_back(std::move(piece));
+  };
+  const auto found = caches_.blocks.segmentStore.value(topKey());
+  if (!found || !*found) {
     Piece whole;
     whole.kind = Piece::Kind::wholeText;
     whole.text = &text_;
-    pieces.push_back(std::move(whole));
+    offer(std::move(whole));
+    segments_ = nullptr;
     return pieces;
   }
-  const MarkdownSegments all = *segments;
+  const MarkdownSegments all = *found;
+  const Segments shown = std::move(segments_);
+  segments_ = all;
   for (std::size_t s = 0; s < all->size(); ++s) {
     const FormattedTextSegment& segment = (*all)[s];
+    // A segment that reads as the shown one did draws as it did: its shown pieces are taken over as they are, when
+    // all of them were complete.
+    if (keeping && shown && s < shown->size() && (*shown)[s].isCode == segment.isCode &&
+        (*shown)[s].content == segment.content) {
+      std::size_t end = kept;
+      while (end < pieces_.size() && pieces_[end].segment == s && pieces_[end].complete) ++end;
+      const bool whole = end == pieces_.size() || pieces_[end].segment != s;
+      if (whole) {
+        for (; kept < end; ++kept) {
+          Piece piece = std::move(pieces_[kept]);
+          if (piece.kind == Piece::Kind::code) {
+            // Read from the newest segments, so the shown ones are not held.
+            piece.owner = all;
+            piece.text = &segment.content;
+          }
+          pieces.push_back(std::move(piece));
+        }
+        continue;
+      }
+    }
     if (segment.isCode) {
       Piece code;
       code.kind = Piece::Kind::code;
       code.owner = all;
       code.text = &segment.content;
       code.segment = s;
-      pieces.push_back(std::move(code));
+      offer(std::move(code));
       continue;
     }
     if (platform::trimmed(segment.content).empty()) continue;
-    std::string key = MarkdownCaches::blocksKey(cacheKey_, s, segment.content);
-    const auto blocks = caches_.blocks.blockStore.value(key);
+    auto key = std::make_shared<const std::string>(segmentBlocksKey(all, s));
+    const auto blocks = caches_.blocks.blockStore.value(*key);
     if (!blocks || !*blocks) {
       Piece prose;
       prose.kind = Piece::Kind::proseText;
       prose.owner = all;
       prose.text = &segment.content;
       prose.segment = s;
-      pieces.push_back(std::move(prose));
+      offer(std::move(prose));
       continue;
     }
     const MarkdownBlocks parsed = *blocks;
@@ -444,7 +563,7 @@ std::vector<FormattedTextView::Piece> FormattedTextView::planPieces() {
       piece.segment = s;
       piece.index = static_cast<std::int64_t>(j);
       piece.blocksKey = key;
-      pieces.push_back(std::move(piece));
+      offer(std::move(piece));
     }
   }
   return pieces;
@@ -462,7 +581,7 @@ QWidget* FormattedTextView::buildPiece(Piece& piece, QWidget* parent) {
       requestRepair();
       return plainFallback(*piece.text, parent);
     case Piece::Kind::block:
-      return block(*piece.block, piece.blocksKey, piece.index, parent);
+      return block(*piece.block, *piece.blocksKey, piece.index, parent);
   }
   return new QWidget(parent);
 }

@@ -41,6 +41,7 @@ namespace orvek {
 class MarkdownCaches;
 class ReevalCounters;
 class SelectableTextView;
+struct FormattedTextSegment;
 struct MarkdownBlock;
 
 class FormattedTextView : public QWidget {
@@ -54,7 +55,7 @@ class FormattedTextView : public QWidget {
   const std::string& text() const { return text_; }
   // Shows another text (its parses under `cacheKey`): blocks that draw the same as before are kept as they are.
   void setText(std::string text, std::optional<std::string> cacheKey);
-  // Number of block widgets built so far (kept blocks are not built again).
+  // Number of blocks drawn so far: built, or a grown paragraph drawn in its piece again (kept blocks are not).
   int blockBuilds() const { return blockBuilds_; }
   // Heading sizes are multiplied by it (1.0 at the standard body size).
   void setTypeScale(double scale);
@@ -96,7 +97,7 @@ class FormattedTextView : public QWidget {
     const MarkdownBlock* block = nullptr;
     std::size_t segment = 0;
     std::int64_t index = 0;
-    std::string blocksKey;
+    std::shared_ptr<const std::string> blocksKey;  // shared by the pieces of one segment
     bool complete = false;
     QWidget* widget = nullptr;
     bool drawsSameAs(const Piece& other) const;
@@ -104,7 +105,13 @@ class FormattedTextView : public QWidget {
 
   void render();
   void renderFull();
-  std::vector<Piece> planPieces();
+  // The pieces of the text as the caches hold it now. The leading pieces that draw what the shown ones drew take
+  // over their widgets (complete, in `kept`); a segment that reads as it did takes over its pieces without reading
+  // its parse again, so a growing text costs the work of its changed tail.
+  std::vector<Piece> planPieces(std::size_t& kept);
+  // The key of a prose segment's blocks, counting its characters from the last counted line on.
+  using Segments = std::shared_ptr<const std::vector<FormattedTextSegment>>;
+  std::string segmentBlocksKey(const Segments& segments, std::size_t index);
   QWidget* buildPiece(Piece& piece, QWidget* parent);
   // The rows of a list's items from `from` on, added to its box.
   void addListRows(QWidget* box, const MarkdownBlock& block, const std::string& parentKey, std::int64_t index,
@@ -112,6 +119,10 @@ class FormattedTextView : public QWidget {
   // When `next` is the list `shown` drew with items changed or added after some that stayed: keeps those rows,
   // draws the rest into the shown box and hands it to `next`.
   bool regrowList(Piece& shown, Piece& next);
+  // When `next` is the paragraph `shown` drew in one text piece, with another text that still fits one piece: shows
+  // the new text in that piece and hands it to `next` (the open tail of a streamed reply is laid out again, but its
+  // widget is neither made nor deleted).
+  bool regrowParagraph(Piece& shown, Piece& next);
   QWidget* plainFallback(const std::string& text, QWidget* parent);
   QWidget* codeBlock(const std::string& content, QWidget* parent);
   QWidget* block(const MarkdownBlock& block, const std::string& parentKey, std::int64_t index, QWidget* parent);
@@ -128,6 +139,19 @@ class FormattedTextView : public QWidget {
   QWidget* content_ = nullptr;
   QLayout* contentLayout_ = nullptr;
   std::vector<Piece> pieces_;
+  // The segments the pieces were planned from (none: the whole text drew unparsed).
+  Segments segments_;
+  // The characters of a counted segment's text up to the end of its last line feed (a character never spans a line
+  // feed, so the count of a text that starts with it goes on from there).
+  struct CountedLines {
+    Segments owner;
+    const std::string* text = nullptr;
+    std::size_t bytes = 0;
+    std::size_t characters = 0;
+  };
+  CountedLines countedLines_;
+  // The text was set to one that starts with the text shown before.
+  bool grew_ = false;
   // The column's groups of pieces, in order (piece i is in group i / the group size).
   std::vector<QWidget*> groups_;
   platform::ObservationRenderer* renderer_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextOption>
 
@@ -210,10 +211,13 @@ QString SelectableTextView::linkAt(QPointF point) const {
   return {};
 }
 
-void SelectableTextView::paintEvent(QPaintEvent*) {
+void SelectableTextView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::WindowText));
-  textLayout().draw(&painter, QPointF(0, 0));
+  // Only the lines in the exposed part are drawn (with a line's height around it, for glyphs that reach out of their
+  // line): a piece that is mostly outside the view draws a few lines, not all of them.
+  const int margin = fontMetrics().height();
+  textLayout().draw(&painter, QPointF(0, 0), {}, QRectF(event->rect().adjusted(0, -margin, 0, margin)));
 }
 
 void SelectableTextView::resizeEvent(QResizeEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
+#include <QtCore/QPointer>
 #include <QtGui/QImage>
 #include <QtGui/QClipboard>
 #include <QtGui/QGuiApplication>
@@ -156,6 +157,146 @@ TEST_F(FormattedTextWidget, AStreamedReplyKeepsTheBlocksAboveItsOpenTail) {
   show("# Plan", 4);
   EXPECT_EQ(row.findChild<QWidget*>("markdown-heading"), heading);
   EXPECT_EQ(row.findChild<QWidget*>("markdown-bullet-list"), nullptr);
+}
+
+// A streamed reply of several fenced segments, with characters of more than one byte, combining marks, emoji and
+// CRLF line ends next to line feeds, growing in its last segment and changing in an earlier one: each update draws
+// what a fresh view draws, every segment from its parse (never the plain fallback), and a segment that did not
+// change keeps its widgets.
+TEST_F(FormattedTextWidget, AStreamedReplyOfManySegmentsDrawsEachFromItsParse) {
+  TranscriptCardHost host;
+  host.markdown = &caches;
+  host.scheduler = &vs;
+  StreamingPreviewRow row(host);
+  row.resize(600, 400);
+  row.show();
+  int tick = 0;
+  auto show = [&](const std::string& text) {
+    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
+    caches.prewarm(text, key);
+    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FormattedTextView fresh(text, key, AppFont::points(15), caches);
+    std::vector<std::pair<QString, QString>> want;
+    for (const auto& f : fragments(&fresh)) want.emplace_back(f.text, f.joiner);
+    std::vector<std::pair<QString, QString>> got;
+    for (const auto& f : fragments(row.bubble())) got.emplace_back(f.text, f.joiner);
+    EXPECT_EQ(got, want) << text;
+    // The plain fallback would show the Markdown's marks.
+    for (const auto& [piece, joiner] : got) {
+      for (const char* mark : {"**", "- item", "|---", "```"}) EXPECT_FALSE(piece.contains(QString(mark))) << piece.toStdString();
+    }
+  };
+  const std::string first = "Ünïcode **first** line \u2014 with a dash.\r\nsecond line e\u0301\n\n```\ncode\n```\n\n";
+  std::string text = first + "Tail para";
+  show(text);
+  auto* code = row.findChild<QWidget*>("markdown-code-block");
+  ASSERT_NE(code, nullptr);
+  const std::vector<std::string> growth = {
+      " grows \U0001F600\U0001F44D\U0001F3FD more\n",
+      "\u0301 a combining mark after a line feed\r\n and a CRLF line\n\n- item \u00e9\n- item",
+      " two\n\n```py\nprint(1)\n```\n\nafter the code \u00e9",
+      "\n\u00e9\u0301 on a line of its own\n",
+      "\n\n| a | \u00fc |\n|---|---|\n| 1 | 2 |\n",
+  };
+  for (const auto& more : growth) {
+    text += more;
+    show(text);
+    EXPECT_EQ(row.findChild<QWidget*>("markdown-code-block"), code) << text;
+  }
+  // A change in the lines already counted of the last segment, then inside the first segment: each draws that
+  // segment and what follows again, from their parses.
+  text.replace(text.find("after the code"), 14, "after th\u00e9 code");
+  show(text);
+  text.replace(text.find("first"), 5, "1st \u00e4");
+  show(text);
+  // A shorter text whose last segment lost its line feeds.
+  show(first + "Tail \u00e9");
+}
+
+// The open paragraph at a streamed reply's tail grows in its own text piece: the piece shows the grown text (with its
+// styles and links) as a fresh view draws it, and is neither deleted nor made again, until the paragraph needs more
+// than one piece.
+TEST_F(FormattedTextWidget, AGrowingParagraphKeepsItsTextPiece) {
+  TranscriptCardHost host;
+  host.markdown = &caches;
+  host.scheduler = &vs;
+  StreamingPreviewRow row(host);
+  row.resize(600, 400);
+  row.show();
+  int tick = 0;
+  auto show = [&](const std::string& text) {
+    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
+    caches.prewarm(text, key);
+    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FormattedTextView fresh(text, key, AppFont::points(15), caches);
+    std::vector<std::pair<QString, QString>> want;
+    for (const auto& f : fragments(&fresh)) want.emplace_back(f.text, f.joiner);
+    std::vector<std::pair<QString, QString>> got;
+    for (const auto& f : fragments(row.bubble())) got.emplace_back(f.text, f.joiner);
+    EXPECT_EQ(got, want) << text;
+    const auto paragraphs = row.findChildren<SelectableTextView*>("markdown-paragraph");
+    return paragraphs.empty() ? nullptr : paragraphs.back();
+  };
+  const std::string head = "# Plan\n\nFirst paragraph.\n\n";
+  QPointer<SelectableTextView> tail = show(head + "The te");
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(show(head + "The tests **pass** on [the site](https://example.com/a)"), tail);
+  ASSERT_NE(tail, nullptr);
+  EXPECT_EQ(tail->text(), QString("The tests pass on the site"));
+  ASSERT_EQ(tail->spans().size(), 2u);
+  EXPECT_EQ(tail->spans()[1].link, QString("https://example.com/a"));
+  // A link that arrived with the grown text is reported when clicked.
+  const auto* view = row.bubble()->findChild<FormattedTextView*>();
+  ASSERT_NE(view, nullptr);
+  QStringList clicked;
+  QObject::connect(view, &FormattedTextView::linkActivated, [&](const QString& url) { clicked << url; });
+  Q_EMIT tail->linkActivated("https://example.com/a");
+  EXPECT_EQ(clicked, QStringList{"https://example.com/a"});
+  // A paragraph too large for one piece (600 lines or more) is drawn in pieces again.
+  std::string lines;
+  for (int i = 0; i < 610; ++i) lines += "line " + std::to_string(i) + "\n";
+  show(head + "The tests pass\n" + lines);
+  EXPECT_TRUE(tail.isNull());
+}
+
+// A link definition that arrives late in a streamed reply turns a reference above into a link: the paragraph that
+// uses it is drawn again, in its place and in the order a selection reads, while the paragraphs between keep their
+// pieces.
+TEST_F(FormattedTextWidget, ALateLinkDefinitionRedrawsOnlyTheParagraphsThatUseIt) {
+  TranscriptCardHost host;
+  host.markdown = &caches;
+  host.scheduler = &vs;
+  StreamingPreviewRow row(host);
+  row.resize(600, 400);
+  row.show();
+  int tick = 0;
+  auto show = [&](const std::string& text) {
+    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
+    caches.prewarm(text, key);
+    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FormattedTextView fresh(text, key, AppFont::points(15), caches);
+    std::vector<std::pair<QString, QString>> want;
+    for (const auto& f : fragments(&fresh)) want.emplace_back(f.text, f.joiner);
+    std::vector<std::pair<QString, QString>> got;
+    for (const auto& f : fragments(row.bubble())) got.emplace_back(f.text, f.joiner);
+    EXPECT_EQ(got, want) << text;
+    std::vector<QPointer<SelectableTextView>> out;
+    for (auto* p : row.findChildren<SelectableTextView*>("markdown-paragraph")) out.emplace_back(p);
+    return out;
+  };
+  const std::string text = "See [the guide][g] first.\n\nMiddle one.\n\nMiddle two.\n\nTail";
+  const auto before = show(text);
+  ASSERT_EQ(before.size(), 4u);
+  const auto after = show(text + "\n\n[g]: https://example.com/guide\n\nMore");
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after[1], before[1]);
+  EXPECT_EQ(after[2], before[2]);
+  ASSERT_NE(after[0], nullptr);
+  ASSERT_EQ(after[0]->spans().size(), 1u);
+  EXPECT_EQ(after[0]->spans()[0].link, QString("https://example.com/guide"));
 }
 
 // A long text shown in one view as it grows, changes above its tail and shrinks: after every step the view draws
