@@ -50,6 +50,9 @@ constexpr int kEditorMaxWidth = 640;
 // file in a page of its own) lays out only what each paint shows, keeping at most 800 lines.
 constexpr std::size_t kLinesLaidOutAhead = 600;
 constexpr std::size_t kLinesKept = 800;
+// The pool's priority for laying out lines ahead: after the highlighting of files coming into reach, whose rows come
+// first.
+constexpr int kAfterHighlighting = -1;
 
 // The same font in a private copy: a font shared with a widget must not be drawn with on another thread, which would
 // replace the widget's cached font engines under it.
@@ -219,7 +222,6 @@ DiffRowList::DiffRowList(QWidget* parent) : QAbstractScrollArea(parent) {
   applyFontSize(12);
 }
 
-DiffRowList::~DiffRowList() = default;
 
 void DiffRowList::setContent(DiffRowListContent content) {
   const bool sameRows = content.rows == content_.rows;
@@ -1040,6 +1042,11 @@ struct DiffRowList::AheadLines {
   std::unordered_map<std::uint64_t, DrawnText> done;  // under the mutex
 };
 
+DiffRowList::~DiffRowList() {
+  // A lay-out ahead for a list that went stops.
+  if (ahead_) ahead_->cancelled = true;
+}
+
 std::size_t DiffRowList::readyLines() const {
   std::size_t ready = drawn_.size();
   if (ahead_) {
@@ -1099,12 +1106,13 @@ void DiffRowList::layOutAhead() {
   }
   const auto& rows = *content_.rows;
   const bool split = content_.layout == TolverDiffLayout::split;
-  const GlyphStyle style = glyphStyle();
   const std::array<int, 2> cols{columnsPerLine(0), columnsPerLine(1)};
   // The lines a paint would lay out, for the width and scheme it would paint them at.
-  keepDrawnFor(0, cols[0], style.dark);
-  if (split) keepDrawnFor(1, cols[1], style.dark);
+  const bool dark = color(ColorRole::primaryText, this).lightnessF() > 0.5;
+  keepDrawnFor(0, cols[0], dark);
+  if (split) keepDrawnFor(1, cols[1], dark);
   if (aheadGeneration_ == drawnGeneration_) return;
+  const GlyphStyle style = glyphStyle();
   auto ahead = std::make_shared<AheadLines>();
   std::size_t total = 0;
   for (std::size_t i = 0; i < rows.size() && total <= kLinesLaidOutAhead; ++i) {
@@ -1144,7 +1152,7 @@ void DiffRowList::layOutAhead() {
       const std::lock_guard lock(ahead->mutex);
       ahead->done.emplace(line.key, std::move(text));
     }
-  });
+  }, kAfterHighlighting);
 }
 
 void DiffRowList::showEvent(QShowEvent* event) {
