@@ -259,6 +259,7 @@ class DiffRowList : public QAbstractScrollArea {
   std::map<std::size_t, std::vector<Note>> notes_;
   std::unordered_map<std::uint64_t, DrawnText> drawn_;
   std::array<int, 2> drawnCols_{0, 0};  // the wrap width each side was laid out for
+  std::array<int, 2> measuredCols_{0, 0};  // the wrap width each side's wrap places were found for
   bool drawnDark_ = false;
   // Counts the times the laid-out lines were dropped: lines laid out ahead for an earlier count are not taken.
   std::uint64_t drawnGeneration_ = 0;
