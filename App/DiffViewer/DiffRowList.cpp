@@ -286,7 +286,11 @@ void DiffRowList::measure() {
   rowLines_.reserve(rows.size());
   const int cols0 = columnsPerLine(0);
   const int cols1 = columnsPerLine(1);
-  measuredCols_ = {cols0, cols1};
+  // The lines laid out for other wrap places (another width) are not drawn under the new ones.
+  if (measuredCols_ != std::array<int, 2>{cols0, cols1}) {
+    if (measuredCols_ != std::array<int, 2>{0, 0}) dropDrawn();
+    measuredCols_ = {cols0, cols1};
+  }
   const bool split = content_.layout == TolverDiffLayout::split;
   const QFontMetrics noteMetrics(font());
   const auto noteHeight = [&](const std::string& text, bool highlight) {
@@ -1108,8 +1112,6 @@ void DiffRowList::layOutAhead() {
   const auto& rows = *content_.rows;
   const bool split = content_.layout == TolverDiffLayout::split;
   const std::array<int, 2> cols{columnsPerLine(0), columnsPerLine(1)};
-  // Only with wrap places measured at this width (a scroll bar that came or went since changed the width alone).
-  if (cols != measuredCols_) return;
   // The lines a paint would lay out, for the width and scheme it would paint them at.
   const bool dark = color(ColorRole::primaryText, this).lightnessF() > 0.5;
   keepDrawnFor(0, cols[0], dark);
