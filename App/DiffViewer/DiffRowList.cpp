@@ -1,5 +1,6 @@
 #include "App/DiffViewer/DiffRowList.h"
 
+#include <QtCore/QThreadPool>
 #include <QtGui/QClipboard>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QGuiApplication>
@@ -18,7 +19,9 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 #include "App/DiffViewer/DiffIconCache.h"
 #include "App/DiffViewer/StyledLineText.h"
@@ -43,6 +46,28 @@ constexpr int kNotePadH = 10;
 constexpr int kNotePadV = 7;
 constexpr int kNoteSymbol = 12;
 constexpr int kEditorMaxWidth = 640;
+// A list of up to this many lines (one side of a row each) is laid out ahead of its first paint; a longer one (a large
+// file in a page of its own) lays out only what each paint shows, keeping at most 800 lines.
+constexpr std::size_t kLinesLaidOutAhead = 600;
+constexpr std::size_t kLinesKept = 800;
+// The pool's priority for laying out lines ahead: after the highlighting of files coming into reach, whose rows come
+// first.
+constexpr int kAfterHighlighting = -1;
+
+// The same font in a private copy: a font shared with a widget must not be drawn with on another thread, which would
+// replace the widget's cached font engines under it.
+QFont ownFont(QFont font) {
+  if (font.pointSizeF() > 0) {
+    const qreal size = font.pointSizeF();
+    font.setPointSizeF(size + 1);
+    font.setPointSizeF(size);
+  } else {
+    const int size = font.pixelSize();
+    font.setPixelSize(size + 1);
+    font.setPixelSize(size);
+  }
+  return font;
+}
 
 const StyledLine* sideOf(const AnnotatedRow& row, int column) {
   if (const auto* line = row.line()) return column == 0 ? line : nullptr;
@@ -197,13 +222,12 @@ DiffRowList::DiffRowList(QWidget* parent) : QAbstractScrollArea(parent) {
   applyFontSize(12);
 }
 
-DiffRowList::~DiffRowList() = default;
 
 void DiffRowList::setContent(DiffRowListContent content) {
   const bool sameRows = content.rows == content_.rows;
   content_ = std::move(content);
   if (!sameRows) {
-    drawn_.clear();
+    dropDrawn();
     reported_.clear();
     anchor_.reset();
     focus_.reset();
@@ -244,7 +268,7 @@ void DiffRowList::applyFontSize(double points) {
   const QFontMetrics metrics(font);
   lineHeight_ = std::max(1, metrics.height() + 2);
   charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
-  drawn_.clear();
+  dropDrawn();
   relayout();
 }
 
@@ -262,6 +286,11 @@ void DiffRowList::measure() {
   rowLines_.reserve(rows.size());
   const int cols0 = columnsPerLine(0);
   const int cols1 = columnsPerLine(1);
+  // The lines laid out for other wrap places (another width) are not drawn under the new ones.
+  if (measuredCols_ != std::array<int, 2>{cols0, cols1}) {
+    if (measuredCols_ != std::array<int, 2>{0, 0}) dropDrawn();
+    measuredCols_ = {cols0, cols1};
+  }
   const bool split = content_.layout == TolverDiffLayout::split;
   const QFontMetrics noteMetrics(font());
   const auto noteHeight = [&](const std::string& text, bool highlight) {
@@ -325,6 +354,7 @@ void DiffRowList::relayout() {
   verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewport()->height()));
   placeChildren();
   viewport()->update();
+  layOutAhead();
   if (contentHeight() != emittedHeight_) {
     emittedHeight_ = contentHeight();
     Q_EMIT contentHeightChanged(emittedHeight_);
@@ -804,12 +834,8 @@ void DiffRowList::paintEvent(QPaintEvent* event) {
   divider.setAlphaF(0.12f);
   p.fillRect(viewport()->rect(), color(ColorRole::groupedBackground, this).lighter(dark_ ? 100 : 105));
   if (!content_.rows || content_.rows->empty()) return;
-  const QFont base = viewport()->font();
-  QFont bold = base;
-  bold.setBold(true);
-  QFont italic = base;
-  italic.setItalic(true);
-  const int ascent = QFontMetrics(base).ascent() + 1;
+  const GlyphStyle style = glyphStyle();
+  const QFont& base = style.base;
   const int scroll = verticalScrollBar()->value();
   // Only the part asked for and on screen is drawn: a list as tall as its rows inside another scroll view (or
   // rendered into a picture) paints that strip alone.
@@ -844,7 +870,7 @@ void DiffRowList::paintEvent(QPaintEvent* event) {
     p.fillRect(QRect(lx, y, kBar, height), markerColor(line->kind, dark_));
     const int tx = lx + kBar + kTextPad;
     const int cols = columnsPerLine(column);
-    const auto& drawn = drawnText(row, column, *line, cols, base, bold, italic, text, ascent);
+    const auto& drawn = drawnText(row, column, *line, cols, style);
     const int length = drawn.length;
     const int wraps = segmentCount(row, column);
     // The selected characters of this line: only on the side the selection started on.
@@ -871,7 +897,7 @@ void DiffRowList::paintEvent(QPaintEvent* event) {
       }
       if (const auto r = span(selA, selB)) p.fillRect(*r, selectionFill);
     }
-    p.drawPixmap(tx, y, drawn.glyphs);
+    p.drawImage(tx, y, drawn.glyphs);
     p.restore();
   };
 
@@ -959,45 +985,184 @@ void DiffRowList::paintEvent(QPaintEvent* event) {
   reportRows();
 }
 
-const DiffRowList::DrawnText& DiffRowList::drawnText(std::size_t row, int column, const StyledLine& line, int cols,
-                                                     const QFont& base, const QFont& bold, const QFont& italic,
-                                                     const QColor& textColor, int ascent) {
-  // The glyphs of a line are laid out once and kept while the rows, the font, the width and the scheme stay, so a
-  // scroll step draws only the lines it uncovers.
-  const auto side = static_cast<std::size_t>(column);
-  if (cols != drawnCols_[side] || dark_ != drawnDark_) {
-    drawn_.clear();
-    drawnCols_[side] = cols;
-    drawnDark_ = dark_;
-  }
-  const std::uint64_t key = (static_cast<std::uint64_t>(row) << 1) | static_cast<std::uint64_t>(column);
-  if (const auto it = drawn_.find(key); it != drawn_.end()) return it->second;
-  if (drawn_.size() > 800) drawn_.clear();
-  const auto styled = styledLineText(line, dark_);
+DiffRowList::GlyphStyle DiffRowList::glyphStyle() const {
+  GlyphStyle style;
+  style.base = viewport()->font();
+  style.bold = style.base;
+  style.bold.setBold(true);
+  style.italic = style.base;
+  style.italic.setItalic(true);
+  style.text = color(ColorRole::primaryText, this);
+  style.dark = style.text.lightnessF() > 0.5;
+  style.ascent = QFontMetrics(style.base).ascent() + 1;
+  style.charWidth = charWidth_;
+  style.lineHeight = lineHeight_;
+  style.dpr = viewport()->devicePixelRatioF();
+  return style;
+}
+
+DiffRowList::DrawnText DiffRowList::drawGlyphs(const StyledLine& line, const std::vector<std::int32_t>& starts,
+                                               int measured, int cols, const GlyphStyle& style) {
+  const auto styled = styledLineText(line, style.dark);
   DrawnText out;
   out.length = static_cast<int>(styled.text.size());
   out.emphasis = styled.emphasis;
-  const int wraps = segmentCount(row, column);
-  const qreal dpr = viewport()->devicePixelRatioF();
+  const int wraps = int(starts.size()) + 1;
+  const auto startOf = [&](int k) { return k <= 0 ? 0 : starts[std::size_t(std::min<int>(k, int(starts.size())) - 1)]; };
   // As wide as the line needs (room for double-width glyphs; a tab may reach anywhere), not the whole column: most
   // lines are short, and up to 800 of them are kept per list.
   const bool tabs = styled.text.contains(QLatin1Char('\t'));
   const int widest = (tabs ? cols : std::min(cols, 2 * out.length)) + 1;
-  out.glyphs = QPixmap(QSize(widest * charWidth_, wraps * lineHeight_) * dpr);
-  out.glyphs.setDevicePixelRatio(dpr);
+  out.glyphs = QImage(QSize(widest * style.charWidth, wraps * style.lineHeight) * style.dpr,
+                      QImage::Format_ARGB32_Premultiplied);
+  out.glyphs.setDevicePixelRatio(style.dpr);
   out.glyphs.fill(Qt::transparent);
   QPainter p(&out.glyphs);
   for (int k = 0; k < wraps; ++k) {
-    const int s = segmentStart(row, column, k), e = std::min(out.length, segmentEnd(row, column, k));
+    const int s = startOf(k), e = std::min(out.length, k + 1 < wraps ? startOf(k + 1) : measured);
     for (const auto& run : styled.runs) {
       const int from = std::max(run.start, s), to = std::min(run.start + run.length, e);
       if (to <= from) continue;
-      p.setFont(run.bold ? bold : run.italic ? italic : base);
-      p.setPen(run.foreground ? *run.foreground : textColor);
-      p.drawText(QPoint((from - s) * charWidth_, k * lineHeight_ + ascent), styled.text.mid(from, to - from));
+      p.setFont(run.bold ? style.bold : run.italic ? style.italic : style.base);
+      p.setPen(run.foreground ? *run.foreground : style.text);
+      p.drawText(QPoint((from - s) * style.charWidth, k * style.lineHeight + style.ascent), styled.text.mid(from, to - from));
     }
   }
-  return drawn_.emplace(key, std::move(out)).first->second;
+  return out;
+}
+
+// The lines of one lay-out ahead, shared by the pool that lays them out in order and the paint: each line is laid
+// out by whichever comes to it first, and the paint takes those the pool finished.
+struct DiffRowList::AheadLines {
+  struct Line {
+    std::uint64_t key;
+    std::vector<std::int32_t> starts;
+    int measured;
+  };
+  std::vector<Line> lines;                              // fixed before the pool starts
+  std::unordered_map<std::uint64_t, std::size_t> index;  // line key: its place in `lines`
+  std::atomic<bool> cancelled{false};
+  std::mutex mutex;
+  std::vector<char> begun;                            // under the mutex
+  std::unordered_map<std::uint64_t, DrawnText> done;  // under the mutex
+};
+
+DiffRowList::~DiffRowList() {
+  // A lay-out ahead for a list that went stops.
+  if (ahead_) ahead_->cancelled = true;
+}
+
+std::size_t DiffRowList::readyLines() const {
+  std::size_t ready = drawn_.size();
+  if (ahead_) {
+    // A line the paint laid out while the pool did too counts once.
+    const std::lock_guard lock(ahead_->mutex);
+    for (const auto& [key, text] : ahead_->done) ready += drawn_.contains(key) ? 0 : 1;
+  }
+  return ready;
+}
+
+void DiffRowList::dropDrawn() {
+  drawn_.clear();
+  ++drawnGeneration_;
+  // A lay-out ahead for the lines dropped stops.
+  if (ahead_) ahead_->cancelled = true;
+  ahead_.reset();
+  aheadGeneration_.reset();
+}
+
+void DiffRowList::keepDrawnFor(int column, int cols, bool dark) {
+  const auto side = static_cast<std::size_t>(column);
+  if (cols == drawnCols_[side] && dark == drawnDark_) return;
+  dropDrawn();
+  drawnCols_[side] = cols;
+  drawnDark_ = dark;
+}
+
+const DiffRowList::DrawnText& DiffRowList::drawnText(std::size_t row, int column, const StyledLine& line, int cols,
+                                                     const GlyphStyle& style) {
+  // The glyphs of a line are laid out once and kept while the rows, the font, the width and the scheme stay, so a
+  // scroll step draws only the lines it uncovers.
+  keepDrawnFor(column, cols, style.dark);
+  const std::uint64_t key = (static_cast<std::uint64_t>(row) << 1) | static_cast<std::uint64_t>(column);
+  if (const auto it = drawn_.find(key); it != drawn_.end()) return it->second;
+  if (drawn_.size() > kLinesKept) dropDrawn();
+  if (ahead_) {
+    std::unique_lock lock(ahead_->mutex);
+    if (const auto done = ahead_->done.find(key); done != ahead_->done.end()) {
+      DrawnText text = std::move(done->second);
+      ahead_->done.erase(done);
+      lock.unlock();
+      return drawn_.emplace(key, std::move(text)).first->second;
+    }
+    // Not begun by the pool: this paint lays it out, the pool skips it.
+    if (const auto at = ahead_->index.find(key); at != ahead_->index.end()) ahead_->begun[at->second] = 1;
+  }
+  static const std::vector<std::int32_t> none;
+  const auto& starts = row < wrapStarts_.size() ? wrapStarts_[row][static_cast<std::size_t>(column)] : none;
+  const int measured = row < lengths_.size() ? lengths_[row][static_cast<std::size_t>(column)] : 0;
+  return drawn_.emplace(key, drawGlyphs(line, starts, measured, cols, style)).first->second;
+}
+
+void DiffRowList::layOutAhead() {
+  if (!laysOutAhead_ || !content_.rows || content_.rows->empty() || !isVisible() ||
+      rowLines_.size() != content_.rows->size()) {
+    return;
+  }
+  const auto& rows = *content_.rows;
+  const bool split = content_.layout == TolverDiffLayout::split;
+  const std::array<int, 2> cols{columnsPerLine(0), columnsPerLine(1)};
+  // The lines a paint would lay out, for the width and scheme it would paint them at.
+  const bool dark = color(ColorRole::primaryText, this).lightnessF() > 0.5;
+  keepDrawnFor(0, cols[0], dark);
+  if (split) keepDrawnFor(1, cols[1], dark);
+  if (aheadGeneration_ == drawnGeneration_) return;
+  const GlyphStyle style = glyphStyle();
+  auto ahead = std::make_shared<AheadLines>();
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < rows.size() && total <= kLinesLaidOutAhead; ++i) {
+    // As the paint draws them: a line on the left; a pair's sides unless the split leaves that side empty.
+    const bool pair = rows[i].pair() != nullptr;
+    for (int column = 0; column < (pair ? 2 : 1); ++column) {
+      if (pair && content_.share == (column == 0 ? SplitShare::oldEmpty : SplitShare::newEmpty)) continue;
+      if (!(pair ? sideOf(rows[i], column) : rows[i].line())) continue;
+      ++total;
+      const std::uint64_t key = (static_cast<std::uint64_t>(i) << 1) | static_cast<std::uint64_t>(column);
+      if (drawn_.contains(key)) continue;
+      ahead->index.emplace(key, ahead->lines.size());
+      ahead->lines.push_back({key, i < wrapStarts_.size() ? wrapStarts_[i][std::size_t(column)] : std::vector<std::int32_t>{},
+                              lengths_[i][std::size_t(column)]});
+    }
+  }
+  if (total > kLinesLaidOutAhead || ahead->lines.empty()) return;
+  ahead->begun.assign(ahead->lines.size(), 0);
+  aheadGeneration_ = drawnGeneration_;
+  ahead_ = ahead;
+  GlyphStyle own = style;
+  own.base = ownFont(style.base);
+  own.bold = ownFont(style.bold);
+  own.italic = ownFont(style.italic);
+  QThreadPool::globalInstance()->start([rows = content_.rows, ahead = std::move(ahead), style = std::move(own), cols] {
+    for (std::size_t k = 0; k < ahead->lines.size(); ++k) {
+      if (ahead->cancelled) return;
+      {
+        const std::lock_guard lock(ahead->mutex);
+        if (ahead->begun[k]) continue;
+        ahead->begun[k] = 1;
+      }
+      const auto& line = ahead->lines[k];
+      const auto column = static_cast<int>(line.key & 1);
+      const auto* styled = sideOf((*rows)[std::size_t(line.key >> 1)], column);
+      DrawnText text = drawGlyphs(*styled, line.starts, line.measured, cols[std::size_t(column)], style);
+      const std::lock_guard lock(ahead->mutex);
+      ahead->done.emplace(line.key, std::move(text));
+    }
+  }, kAfterHighlighting);
+}
+
+void DiffRowList::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  layOutAhead();
 }
 
 void DiffRowList::reportRows() {
@@ -1086,7 +1251,7 @@ void DiffRowList::contextMenuEvent(QContextMenuEvent* event) {
 void DiffRowList::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) {
-    drawn_.clear();
+    dropDrawn();
     restyle();
     placeChildren();
     viewport()->update();

@@ -17,14 +17,17 @@
 //   list->setRows({rows, key, layout, digits, share});
 //   list->onToggleSeparator = [&](const std::string& id, std::int64_t index) { ... };
 
-#include <QtGui/QPixmap>
+#include <QtGui/QFont>
+#include <QtGui/QImage>
 #include <QtCore/QPointer>
 #include <QtCore/QVariantAnimation>
 #include <QtWidgets/QAbstractScrollArea>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -147,6 +150,12 @@ class DiffRowList : public QAbstractScrollArea {
   QWidget* selectionActions() const { return selectionActions_; }
   // Wrapped lines of a row (its taller side).
   int rowLines(std::size_t row) const { return row < rowLines_.size() ? rowLines_[row] : 0; }
+  // The lines (one side of a row each) whose glyphs are laid out and ready to paint. Once a shown list has rows and
+  // its width, the glyphs of a list of up to 600 lines are laid out on the thread pool, so the frame that scrolls them
+  // into view only copies them; a paint that comes first takes those done and lays out the rest it shows itself, as
+  // does a longer list. Off: every line is laid out by the paint that first shows it (tests compare the two).
+  std::size_t readyLines() const;
+  void setLaysOutAhead(bool ahead) { laysOutAhead_ = ahead; }
 
   // The rows the last paint drew, in order (for checks of the virtual painting).
   const std::vector<std::size_t>& paintedRows() const { return painted_; }
@@ -170,6 +179,7 @@ class DiffRowList : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
  private:
@@ -203,12 +213,31 @@ class DiffRowList : public QAbstractScrollArea {
                                const std::optional<std::string>& highlight) const;
   bool eventFilter(QObject* watched, QEvent* event) override;
   struct DrawnText {
-    QPixmap glyphs;  // the line's glyphs, wrapped, on a transparent ground
+    QImage glyphs;  // the line's glyphs, wrapped, on a transparent ground
     std::vector<EmphasisSpan> emphasis;
     int length = 0;
   };
-  const DrawnText& drawnText(std::size_t row, int column, const StyledLine& line, int cols, const QFont& base,
-                             const QFont& bold, const QFont& italic, const QColor& textColor, int ascent);
+  // What a line's glyphs are drawn with: the fonts, the default text colour and the metrics of the list.
+  struct GlyphStyle {
+    QFont base, bold, italic;
+    QColor text;
+    bool dark = false;
+    int ascent = 0;
+    int charWidth = 8;
+    int lineHeight = 16;
+    qreal dpr = 1;
+  };
+  GlyphStyle glyphStyle() const;
+  // Draws one side of a row: its text wrapped where its later lines start (`starts`), `measured` UTF-16 units long
+  // as measured, `cols` characters to a line. Touches no widget, so it runs on any thread.
+  static DrawnText drawGlyphs(const StyledLine& line, const std::vector<std::int32_t>& starts, int measured, int cols,
+                              const GlyphStyle& style);
+  const DrawnText& drawnText(std::size_t row, int column, const StyledLine& line, int cols, const GlyphStyle& style);
+  // Keeps the laid-out lines while the wrap width of a side and the scheme stay; else drops them all.
+  void keepDrawnFor(int column, int cols, bool dark);
+  void dropDrawn();
+  void layOutAhead();
+  struct AheadLines;
 
   DiffRowListContent content_;
   double fontSize_ = 12;
@@ -230,7 +259,13 @@ class DiffRowList : public QAbstractScrollArea {
   std::map<std::size_t, std::vector<Note>> notes_;
   std::unordered_map<std::uint64_t, DrawnText> drawn_;
   std::array<int, 2> drawnCols_{0, 0};  // the wrap width each side was laid out for
+  std::array<int, 2> measuredCols_{0, 0};  // the wrap width each side's wrap places were found for
   bool drawnDark_ = false;
+  // Counts the times the laid-out lines were dropped: lines laid out ahead for an earlier count are not taken.
+  std::uint64_t drawnGeneration_ = 0;
+  bool laysOutAhead_ = true;
+  std::optional<std::uint64_t> aheadGeneration_;  // the laid-out lines the running or last lay-out ahead was for
+  std::shared_ptr<AheadLines> ahead_;              // what it laid out so far, shared with the pool
   std::vector<QToolButton*> separatorButtons_;
   std::vector<QToolButton*> highlightButtons_;
   QWidget* selectionActions_ = nullptr;

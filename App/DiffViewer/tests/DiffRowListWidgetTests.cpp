@@ -20,6 +20,7 @@
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/DiffViewer/MinimapStrip.h"
 #include "App/DiffViewer/StyledLineText.h"
+#include "App/Look/AppStyle.h"
 #include "App/Look/AppTextScaleRoot.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
@@ -336,6 +337,92 @@ TEST_F(DiffRowListWidget, RowsOnScreenFeedTheMinimapWhoseStripScrollsThem) {
   const auto box = strip.viewportBox();
   ASSERT_TRUE(box);
   EXPECT_GT(box->first, 100);
+}
+
+// The glyphs of a shown list's lines are laid out on the thread pool before any paint asks for them, and a paint of
+// lines laid out ahead draws exactly what a list that lays out each line as it paints it draws: for unified and split
+// rows, wrapped lines, at a new width and in the dark scheme. A list too long to lay out whole lays out only what it
+// paints.
+TEST(DiffRowListAhead, LinesLaidOutBeforeTheirFirstPaintDrawTheSameAsLinesLaidOutByThePaint) {
+  const auto rows = [](bool split) {
+    auto out = std::make_shared<orvek::AnnotatedRows>();
+    out->push_back({AnnotatedRow::Separator{0, 3}, {}, {}, {}});
+    for (int i = 1; i <= 30; ++i) {
+      std::string text = "int value" + std::to_string(i) + " = compute(" + std::to_string(i * 7) + ");";
+      if (i % 4 == 0) text += " // a long comment that runs on past the width of a narrow list, so it wraps";
+      const auto kind = i % 3 == 0 ? TextLineKind::addition : i % 5 == 0 ? TextLineKind::deletion : TextLineKind::context;
+      // Token colours, and lines in the default text colour.
+      const auto colour = i % 3 == 1 ? std::nullopt : std::optional<std::string>(i % 2 ? "#cf222e" : "#0550ae");
+      auto line = diffviewer_test::textLine(kind, text, i, i, colour);
+      if (split) {
+        out->push_back({AnnotatedRow::Pair{line, i % 6 == 0 ? std::nullopt : std::optional<StyledLine>(line)}, {}, {}, {}});
+      } else {
+        out->push_back({line, {}, {}, {}});
+      }
+    }
+    return std::shared_ptr<const orvek::AnnotatedRows>(out);
+  };
+  const auto lineCount = [](const orvek::AnnotatedRows& r) {
+    std::size_t n = 0;
+    for (const auto& row : r) n += row.line() ? 1 : row.pair() ? (row.pair()->left ? 1 : 0) + (row.pair()->right ? 1 : 0) : 0;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    bool split;
+    bool dark;
+    int width;
+  } cases[] = {
+      {"unified", false, false, 700},
+      {"split, wrapped at a narrow width", true, false, 520},
+      {"dark", true, true, 900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto content = rows(c.split);
+    std::vector<std::unique_ptr<orvek::DiffRowList>> lists;
+    for (bool ahead : {true, false}) {
+      auto list = std::make_unique<orvek::DiffRowList>();
+      list->setLaysOutAhead(ahead);
+      if (c.dark) list->setPalette(orvek::darkPalette());
+      list->resize(c.width - 200, 300);
+      list->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+      list->setContent({content, "file:a.c", "a.c", c.split ? orvek::TolverDiffLayout::split : orvek::TolverDiffLayout::unified,
+                        2, orvek::SplitShare::even, {}, {}});
+      // A new width after the rows arrived: what was laid out for the old one is not used.
+      list->resize(c.width, 300);
+      lists.push_back(std::move(list));
+    }
+    auto& ahead = *lists[0];
+    auto& painted = *lists[1];
+    ASSERT_GT(ahead.rowLines(4), 1) << "the long lines wrap";
+    // Shown, the lists paint what is in view; the one that lays out ahead has every line ready, the other only those.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ahead.readyLines() == lineCount(*content); }, 5000))
+        << ahead.readyLines() << " of " << lineCount(*content) << " lines laid out ahead";
+    EXPECT_LT(painted.readyLines(), lineCount(*content));
+    // What is in view, then the end of the rows, never painted before: drawn the same from lines laid out ahead.
+    for (bool end : {false, true}) {
+      for (auto* list : {&ahead, &painted}) list->verticalScrollBar()->setValue(end ? list->verticalScrollBar()->maximum() : 0);
+      const QImage fromAhead = ahead.grab().toImage();
+      const QImage fromPaint = painted.grab().toImage();
+      ASSERT_FALSE(ahead.paintedRows().empty());
+      EXPECT_EQ(ahead.paintedRows(), painted.paintedRows());
+      EXPECT_EQ(ahead.readyLines(), lineCount(*content)) << "the paint laid out nothing more";
+      EXPECT_TRUE(fromAhead == fromPaint) << "the lines laid out ahead draw as the paint draws them" << (end ? " (end)" : "");
+    }
+  }
+
+  // A list too long to lay out whole: the paint lays out what it shows, nothing more.
+  orvek::DiffRowList big;
+  big.resize(700, 300);
+  big.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&big));
+  big.setContent({manyRows(5000), "file:big.c", "big.c", orvek::TolverDiffLayout::unified, 1, orvek::SplitShare::even, {}, {}});
+  QTest::qWait(50);
+  big.viewport()->repaint();
+  EXPECT_GT(big.readyLines(), 0u);
+  EXPECT_LE(big.readyLines(), big.paintedRows().size());
 }
 
 }  // namespace
