@@ -988,8 +988,7 @@ std::optional<std::string> takeReferenceDefinitions(std::string_view text, Refer
 }
 
 // The references of `body` that `definitions` resolve, written inline, while the text grows by at most `budget`
-// bytes (the bytes of the definitions taken out: the text never grows past what was given, however many references
-// name one long destination); `budget` is left with what remains.
+// bytes (see referenceBudget); `budget` is left with what remains.
 std::string resolveReferences(const std::string& body, const ReferenceDefinitions& definitions, std::size_t& budget) {
   auto inlineDestination = [](const std::string& d) {
     return d.find_first_of(" ()<>") == std::string::npos ? d : "<" + d + ">";
@@ -1076,6 +1075,11 @@ std::string resolveReferences(const std::string& body, const ReferenceDefinition
   return out;
 }
 
+// How much resolving references may add to a text of `given` bytes whose definitions, `taken` bytes, were taken
+// out: those bytes and as many again as the text holds, so a text at most doubles however many references name one
+// long destination, and a reference used several times resolves at each use.
+std::size_t referenceBudget(std::size_t given, std::size_t taken) { return taken + given; }
+
 // Definitions anywhere in the prose serve references in every prose segment (a README's badges at the top, their
 // definitions at the bottom after its code blocks); code keeps what it says.
 void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
@@ -1088,10 +1092,12 @@ void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
     any = any || bodies[i].has_value();
   }
   if (!any) return;
-  std::size_t budget = 0;
+  std::size_t given = 0, taken = 0;
   for (std::size_t i = 0; i < segments.size(); ++i) {
-    if (bodies[i]) budget += segments[i].content.size() - bodies[i]->size();
+    given += segments[i].content.size();
+    if (bodies[i]) taken += segments[i].content.size() - bodies[i]->size();
   }
+  std::size_t budget = referenceBudget(given, taken);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (segments[i].isCode) continue;
     segments[i].content = resolveReferences(bodies[i] ? *bodies[i] : segments[i].content, definitions, budget);
@@ -1103,7 +1109,7 @@ void resolveSegmentReferences(std::vector<FormattedTextSegment>& segments) {
 std::vector<MarkdownBlock> MarkdownBlock::parse(std::string_view text) {
   ReferenceDefinitions definitions;
   if (auto body = takeReferenceDefinitions(text, definitions)) {
-    std::size_t budget = text.size() - body->size();
+    std::size_t budget = referenceBudget(text.size(), text.size() - body->size());
     return parseResolved(resolveReferences(*body, definitions, budget));
   }
   return parseResolved(text);

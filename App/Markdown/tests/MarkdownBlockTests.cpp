@@ -372,15 +372,26 @@ TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefiniti
   EXPECT_EQ(segments[0].content, "[![logo](l.svg)](https://x.org)\n\n");
   EXPECT_EQ(segments[1].content, "[![x]][site]\n");
   EXPECT_EQ(drawnImages(segments[0].content), (std::vector<Drawn>{{"logo", "l.svg", "https://x.org"}}));
-  // Many references to one long destination: resolved while the text does not outgrow what was given, the rest
-  // left as written.
+  // A reference used several times resolves at each use.
+  const std::string twice = "See [the guide][g] first.\n\nAnd [the guide][g] again, [g] too.\n\n[g]: https://example.com/guide\n";
+  const std::vector<MarkdownBlock> resolved = {
+      MarkdownBlock::paragraph("See [the guide](https://example.com/guide) first."),
+      MarkdownBlock::paragraph("And [the guide](https://example.com/guide) again, [g](https://example.com/guide) too."),
+  };
+  EXPECT_EQ(MarkdownBlock::parse(twice), resolved);
+  EXPECT_EQ(FormattedTextSegment::split(twice)[0].content,
+            "See [the guide](https://example.com/guide) first.\n\nAnd [the guide](https://example.com/guide) again, "
+            "[g](https://example.com/guide) too.\n\n\n");
+  // Many references to one long destination: resolved while the text at most doubles, the rest left as written.
   std::string many;
   for (int k = 0; k < 200; ++k) many += "[a] ";
   many += "\n\n[a]: https://x.org/" + std::string(300, 'p') + "\n";
   std::size_t total = 0;
   for (const auto& segment : FormattedTextSegment::split(many)) total += segment.content.size();
-  EXPECT_LE(total, many.size());
+  EXPECT_LE(total, 2 * many.size());
   EXPECT_EQ(FormattedTextSegment::split(many)[0].content.rfind("[a](https://x.org/", 0), 0u);
+  EXPECT_NE(FormattedTextSegment::split(many)[0].content.find("[a] [a] "), std::string::npos) << "the rest as written";
+  EXPECT_LE(MarkdownBlock::parse(many)[0].text.size(), 2 * many.size());
   // A "]:" that defines nothing (inside a paragraph) changes nothing.
   EXPECT_EQ(MarkdownBlock::parse("Note\n[a]: b"), (std::vector<MarkdownBlock>{MarkdownBlock::paragraph("Note\n[a]: b")}));
 }
