@@ -504,9 +504,12 @@ TEST_P(ContinuousScrollTest, PickingAFileAndScrollingDownSettlesWithoutLayoutRee
     QWheelEvent event(QPointF(200, 300), viewport->mapToGlobal(QPointF(200, 300)), QPoint(0, -120), QPoint(0, -360),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &event);
-    for (int i = 0; i < 3; ++i) {
+    // Each notch's files come in before the next (on a busy machine their rows could otherwise land a few notches
+    // later and move the panes around them as they do).
+    for (int i = 0; i < 400; ++i) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
       QThreadPool::globalInstance()->waitForDone(1);
+      if (i >= 2 && m.loadingFiles().empty() && QThreadPool::globalInstance()->activeThreadCount() == 0) break;
     }
     ++steps;
     still = bar->value() == lastValue ? still + 1 : 0;
