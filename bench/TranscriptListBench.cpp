@@ -5,7 +5,8 @@
 // made off the main thread before the list is shown, as the model's background formatting makes them:
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - paging from the top to the bottom with Page Down, the worst frame of the animation (goal: under 16 ms);
-// - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000);
+// - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
+//   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap;
 // - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory;
 // - a 1000 x 800 viewport of a rich transcript built, measured and painted from warm Markdown caches (goal: under
 //   16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the count is printed; the row work,
@@ -21,6 +22,7 @@
 #include <QtWidgets/QLayout>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -79,8 +81,49 @@ double residentMiB() {
   return 0;
 }
 
+// Whether a Markdown line starts a block of its own (or belongs to one) rather than continuing a paragraph.
+bool startsOwnBlock(const std::string& line) {
+  std::size_t at = 0;
+  while (at < line.size() && at < 4 && line[at] == ' ') ++at;
+  if (at >= 4 || at >= line.size()) return true;
+  const char c = line[at];
+  if (c == '#' || c == '|' || c == '>' || c == '-' || c == '*' || c == '+' || c == '=' || c == '`' || c == '~' ||
+      c == '<') {
+    return true;
+  }
+  std::size_t digits = at;
+  while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+  return digits > at && digits < line.size() && (line[digits] == '.' || line[digits] == ')');
+}
+
+// The reply as a model writes it: each paragraph on one line, so that it wraps at the bubble's width (the corpus's
+// documents break their paragraphs by hand). Fenced code, tables, lists, quotes and headings keep their lines.
+std::string oneLineParagraphs(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  bool fenced = false;
+  bool inParagraph = false;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto end = text.find('\n', at);
+    const std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    const bool fence = line.rfind("```", 0) == 0 || line.rfind("~~~", 0) == 0;
+    const bool blank = line.find_first_not_of(" \t") == std::string::npos;
+    const bool plain = !fenced && !fence && !blank && !startsOwnBlock(line);
+    if (inParagraph && plain) {
+      out.back() = ' ';  // the line feed that ended the paragraph's previous line
+    }
+    out += line;
+    out += '\n';
+    inParagraph = plain;
+    if (fence) fenced = !fenced;
+  }
+  return out;
+}
+
 // A real message: a reply of the corpus, or (every fourth) a user's question made of a reply's first line.
-ChannelMessageRow realRow(int i) {
+ChannelMessageRow messageRow(int i, bool oneLine) {
   const auto& replies = bench::markdownMessages();
   MessageSnapshot::Fields f;
   f.messageID = "m" + std::to_string(i);
@@ -98,6 +141,7 @@ ChannelMessageRow realRow(int i) {
     f.displayText = "Could you explain " + first + "?";
   } else {
     f.displayText = replies[static_cast<std::size_t>(i) % replies.size()];
+    if (oneLine) f.displayText = oneLineParagraphs(f.displayText);
   }
   ChannelMessageGroup g;
   g.id = "g" + std::to_string(i);
@@ -106,6 +150,10 @@ ChannelMessageRow realRow(int i) {
   g.fingerprints.emplace_back(g.messages.back());
   return ChannelMessageRow{g.id, g};
 }
+
+ChannelMessageRow realRow(int i) { return messageRow(i, false); }
+// The same messages with their paragraphs on one line each.
+ChannelMessageRow oneLineRow(int i) { return messageRow(i, true); }
 
 // Parses the rows' texts on another thread, as the model's background formatting does before it hands rows over.
 void prewarmRows(MarkdownCaches& caches, const std::vector<ChannelMessageRow>& rows) {
@@ -349,9 +397,20 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
 BENCHMARK(BM_PagingTopToBottomWorstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-void BM_StreamedAppendFollowed(benchmark::State& state) {
+// The text pieces in the viewport whose paragraphs wrap: more lines drawn than the text has paragraphs.
+int wrappedPiecesShown(const VirtualTranscriptList& list) {
+  int wrapped = 0;
+  for (SelectableTextView* piece : list.viewport()->findChildren<SelectableTextView*>()) {
+    if (!piece->isVisible() || piece->visibleRegion().isEmpty()) continue;
+    const int paragraphs = static_cast<int>(piece->text().count(QLatin1Char('\n'))) + 1;
+    wrapped += piece->textLayout().lineCount() > paragraphs ? 1 : 0;
+  }
+  return wrapped;
+}
+
+void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(int), bool paragraphsWrap) {
   const int count = static_cast<int>(state.range(0));
-  ListBench bench(count);
+  ListBench bench(count, std::nullopt, row);
   bench.apply();
   bench.settle();
   int next = count;
@@ -361,7 +420,7 @@ void BM_StreamedAppendFollowed(benchmark::State& state) {
   int appends = 0;
   TextPaints paints;
   for (auto _ : state) {
-    bench.append(realRow(next++));
+    bench.append(row(next++));
     const auto start = Clock::now();
     const double cpu = threadCpuMs();
     bench.apply();
@@ -379,6 +438,9 @@ void BM_StreamedAppendFollowed(benchmark::State& state) {
     }
   }
   if (paints.count == 0) state.SkipWithError("no frame painted the rows' text");
+  const int wrapped = wrappedPiecesShown(*bench.list);
+  if (paragraphsWrap && wrapped == 0) state.SkipWithError("no shown paragraph wrapped");
+  state.counters["wrapped_pieces_shown"] = wrapped;
   state.counters["append_cpu_ms"] = appends ? cpuMs / appends : 0;
   // The rows update alone, and the frame after it (height flush, follow, row widgets and paint).
   state.counters["apply_ms"] = appends ? applyMs / appends : 0;
@@ -387,8 +449,14 @@ void BM_StreamedAppendFollowed(benchmark::State& state) {
   state.counters["rows_on_screen"] = bench.list->visibleRowWidgets();
   state.counters["resident_MiB"] = residentMiB();
 }
+void BM_StreamedAppendFollowed(benchmark::State& state) { streamedAppendFollowed(state, realRow, false); }
 BENCHMARK(BM_StreamedAppendFollowed)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(50);
+
+// The same with each paragraph of the replies on one line, as a model writes them: paragraphs wrap in their bubble.
+void BM_StreamedAppendWrappedFollowed(benchmark::State& state) { streamedAppendFollowed(state, oneLineRow, true); }
+BENCHMARK(BM_StreamedAppendWrappedFollowed)->Arg(1000)->Arg(10000)->UseManualTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // The streamed append at both lengths side by side: the mean whole update (rows applied, measured, followed) at
 // 1,000 and at 10,000 messages and their ratio (goal: under 2 ms at 10,000 and at most twice the 1,000 figure).
