@@ -638,6 +638,12 @@ void VirtualTranscriptList::placeRows() {
     TranscriptRowHost* host = nullptr;
     if (const auto it = hostsByID_.find(item.id); it != hostsByID_.end()) {
       host = it->second;
+      if (!inView && item.id == builtAhead_) {
+        // Built in the last idle round: the next round lays it out.
+        unbuilt = true;
+        continue;
+      }
+      if (item.id == builtAhead_) builtAhead_.clear();
     } else if (!inView) {
       unbuilt = true;
       continue;
@@ -686,6 +692,12 @@ void VirtualTranscriptList::prebuildRound() {
       tableWidth() <= 0) {
     return;
   }
+  if (!builtAhead_.empty()) {
+    // The row built in the round before is shown and measured (its text laid out) with the others.
+    builtAhead_.clear();
+    layoutRows();
+    return;
+  }
   const auto [first, end] = visibleRows();
   const auto [aheadFirst, aheadEnd] = aheadRows();
   const auto unbuilt = [this](long i) { return hostsByID_.count(items_[static_cast<std::size_t>(i)].id) == 0; };
@@ -705,8 +717,9 @@ void VirtualTranscriptList::prebuildRound() {
                             : item.kind == TranscriptItem::Kind::footer ? footerHost_
                                                                         : takeHost();
   hostsByID_[item.id] = host;
+  builtAhead_ = item.id;
   configure(host, *pick);
-  // Placed, shown off the visible area and measured with the others; the next round is scheduled if rows remain.
+  // Placed, shown off the visible area and measured with the others in the next round (which is scheduled here).
   layoutRows();
 }
 
@@ -773,7 +786,8 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
     }
   }
   host->resize(static_cast<int>(tableWidth()), host->height());
-  measureHost(host);
+  // A row built ahead is measured once it is shown: hidden, its widgets do not count in its layout yet.
+  if (host->isVisible() || item.id != builtAhead_) measureHost(host);
 }
 
 double VirtualTranscriptList::measure(QWidget* host, double width) const {

@@ -216,7 +216,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void placeRows();
   // The rows in view and within half a screen of it.
   std::pair<long, long> aheadRows() const;
-  // Builds the widget of one row near the viewport that has none (an idle round).
+  // An idle round: lays out and shows the row built in the round before, or else builds the widget of one row near
+  // the viewport that has none (left hidden and unmeasured until the next round, so that a round pays for either a
+  // row's widgets or its text layout, never both).
   void prebuildRound();
   // Asks the row content to prepare the rows within about two screens above and below the viewport (once a version).
   void prepareRowsAhead();
@@ -329,6 +331,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   std::optional<TranscriptAnchor> resizeAnchor_;
   platform::ScopedTimer premeasureTask_;
   platform::ScopedTimer prebuildTask_;
+  // The row an idle round built off the visible area and left hidden: the next round lays it out and shows it
+  // (or a placement that brings it into view does).
+  std::string builtAhead_;
   // The last change of the scroll position (its sign: the side rows come in from).
   double lastMove_ = 0;
   platform::ScopedTimer widthSettleTask_;
