@@ -48,6 +48,8 @@ constexpr double kUserScrollWindow = 0.5;
 // Rows within this part of a screen above and below the viewport keep a row widget laid out off the visible area
 // (built in idle rounds, one row a round), so that a scroll brings them in without building them.
 constexpr double kAheadScreens = 0.5;
+// The main-thread time an idle round spends measuring the pieces of a row built ahead.
+constexpr std::chrono::steady_clock::duration kBuiltAheadSlice = std::chrono::milliseconds(4);
 constexpr double kWheelIdleSeconds = 0.15;
 
 }  // namespace
@@ -693,8 +695,15 @@ void VirtualTranscriptList::prebuildRound() {
     return;
   }
   if (!builtAhead_.empty()) {
-    // The row built in the round before is shown and measured (its text laid out) with the others.
+    // The row built ahead: a slice of its pieces measured, or, once all are, shown and measured with the others.
+    const auto it = hostsByID_.find(builtAhead_);
+    if (it != hostsByID_.end() && !it->second->isVisible() && !measureBuiltAheadPieces(kBuiltAheadSlice)) {
+      layoutRows();  // schedules the next round
+      return;
+    }
     builtAhead_.clear();
+    piecesToMeasure_.clear();
+    builtAheadListed_ = false;
     layoutRows();
     return;
   }
@@ -718,9 +727,30 @@ void VirtualTranscriptList::prebuildRound() {
                                                                         : takeHost();
   hostsByID_[item.id] = host;
   builtAhead_ = item.id;
+  piecesToMeasure_.clear();
+  builtAheadListed_ = false;
   configure(host, *pick);
   // Placed, shown off the visible area and measured with the others in the next round (which is scheduled here).
   layoutRows();
+}
+
+bool VirtualTranscriptList::measureBuiltAheadPieces(std::chrono::steady_clock::duration budget) {
+  const auto it = hostsByID_.find(builtAhead_);
+  if (it == hostsByID_.end()) return true;
+  const auto started = std::chrono::steady_clock::now();
+  if (!builtAheadListed_) {
+    builtAheadListed_ = true;
+    for (QWidget* w : it->second->findChildren<QWidget*>()) {
+      if (!w->layout()) piecesToMeasure_.emplace_back(w);
+    }
+  }
+  // A text's natural size is kept by the text until its text or font changes: the show that follows reads it.
+  while (!piecesToMeasure_.empty()) {
+    if (QWidget* piece = piecesToMeasure_.back()) (void)piece->sizeHint();
+    piecesToMeasure_.pop_back();
+    if (std::chrono::steady_clock::now() - started >= budget) break;
+  }
+  return piecesToMeasure_.empty();
 }
 
 void VirtualTranscriptList::prepareRowsAhead() {

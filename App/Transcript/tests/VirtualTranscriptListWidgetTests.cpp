@@ -291,9 +291,9 @@ TEST(VirtualTranscriptList, RowsNearTheViewportAreBuiltAheadAndAScrollBringsThem
 }
 
 // An idle round pays for one row's widgets or for laying one out, never both: a row built ahead stays hidden (and
-// unmeasured) until the next round shows it off the visible area; a scroll that brings it in first shows it where it
-// belongs before the paint, without building it again.
-TEST(VirtualTranscriptList, ARowBuiltAheadIsLaidOutInTheNextIdleRound) {
+// unmeasured) until a later round shows it off the visible area, and no other row is built meanwhile; a scroll that
+// brings it in first shows it where it belongs before the paint, without building it again.
+TEST(VirtualTranscriptList, ARowBuiltAheadIsLaidOutInALaterIdleRound) {
   std::vector<std::string> built;
   TranscriptRowContent content = plainTranscriptRowContent();
   content.group = [&built, make = content.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
@@ -318,8 +318,8 @@ TEST(VirtualTranscriptList, ARowBuiltAheadIsLaidOutInTheNextIdleRound) {
     QWidget* row = h.list->rowWidget(id);
     ASSERT_TRUE(row) << id;
     EXPECT_FALSE(row->isVisible()) << id << " was laid out in the round that built it";
-    round();
-    EXPECT_EQ(built.size(), before + 1) << "a row built in the round that laid out " << id;
+    for (int later = 0; later < 4 && !(h.list->rowWidget(id) && h.list->rowWidget(id)->isVisible()); ++later) round();
+    EXPECT_EQ(built.size(), before + 1) << "a row built before " << id << " was laid out";
     EXPECT_TRUE(h.list->rowWidget(id) && h.list->rowWidget(id)->isVisible()) << id;
     checked.push_back(id);
   }
