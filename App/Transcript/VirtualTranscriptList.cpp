@@ -727,8 +727,6 @@ void VirtualTranscriptList::prebuildRound() {
                                                                         : takeHost();
   hostsByID_[item.id] = host;
   builtAhead_ = item.id;
-  piecesToMeasure_.clear();
-  builtAheadListed_ = false;
   configure(host, *pick);
   // Placed, shown off the visible area and measured with the others in the next round (which is scheduled here).
   layoutRows();
@@ -816,8 +814,14 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
     }
   }
   host->resize(static_cast<int>(tableWidth()), host->height());
-  // A row built ahead is measured once it is shown: hidden, its widgets do not count in its layout yet.
-  if (host->isVisible() || item.id != builtAhead_) measureHost(host);
+  // A row built ahead is measured once it is shown: hidden, its widgets do not count in its layout yet (and, drawn
+  // again, its pieces are listed again for the measuring rounds).
+  if (host->isVisible() || item.id != builtAhead_) {
+    measureHost(host);
+  } else {
+    piecesToMeasure_.clear();
+    builtAheadListed_ = false;
+  }
 }
 
 double VirtualTranscriptList::measure(QWidget* host, double width) const {
