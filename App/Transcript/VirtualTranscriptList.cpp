@@ -48,6 +48,8 @@ constexpr double kUserScrollWindow = 0.5;
 // Rows within this part of a screen above and below the viewport keep a row widget laid out off the visible area
 // (built in idle rounds, one row a round), so that a scroll brings them in without building them.
 constexpr double kAheadScreens = 0.5;
+// The main-thread time an idle round spends measuring the pieces of a row built ahead.
+constexpr std::chrono::steady_clock::duration kBuiltAheadSlice = std::chrono::milliseconds(4);
 constexpr double kWheelIdleSeconds = 0.15;
 
 }  // namespace
@@ -638,6 +640,12 @@ void VirtualTranscriptList::placeRows() {
     TranscriptRowHost* host = nullptr;
     if (const auto it = hostsByID_.find(item.id); it != hostsByID_.end()) {
       host = it->second;
+      if (!inView && item.id == builtAhead_) {
+        // Built in the last idle round: the next round lays it out.
+        unbuilt = true;
+        continue;
+      }
+      if (item.id == builtAhead_) builtAhead_.clear();
     } else if (!inView) {
       unbuilt = true;
       continue;
@@ -686,6 +694,19 @@ void VirtualTranscriptList::prebuildRound() {
       tableWidth() <= 0) {
     return;
   }
+  if (!builtAhead_.empty()) {
+    // The row built ahead: a slice of its pieces measured, or, once all are, shown and measured with the others.
+    const auto it = hostsByID_.find(builtAhead_);
+    if (it != hostsByID_.end() && !it->second->isVisible() && !measureBuiltAheadPieces(kBuiltAheadSlice)) {
+      layoutRows();  // schedules the next round
+      return;
+    }
+    builtAhead_.clear();
+    piecesToMeasure_.clear();
+    builtAheadListed_ = false;
+    layoutRows();
+    return;
+  }
   const auto [first, end] = visibleRows();
   const auto [aheadFirst, aheadEnd] = aheadRows();
   const auto unbuilt = [this](long i) { return hostsByID_.count(items_[static_cast<std::size_t>(i)].id) == 0; };
@@ -705,9 +726,29 @@ void VirtualTranscriptList::prebuildRound() {
                             : item.kind == TranscriptItem::Kind::footer ? footerHost_
                                                                         : takeHost();
   hostsByID_[item.id] = host;
+  builtAhead_ = item.id;
   configure(host, *pick);
-  // Placed, shown off the visible area and measured with the others; the next round is scheduled if rows remain.
+  // Placed, shown off the visible area and measured with the others in the next round (which is scheduled here).
   layoutRows();
+}
+
+bool VirtualTranscriptList::measureBuiltAheadPieces(std::chrono::steady_clock::duration budget) {
+  const auto it = hostsByID_.find(builtAhead_);
+  if (it == hostsByID_.end()) return true;
+  const auto started = std::chrono::steady_clock::now();
+  if (!builtAheadListed_) {
+    builtAheadListed_ = true;
+    for (QWidget* w : it->second->findChildren<QWidget*>()) {
+      if (!w->layout()) piecesToMeasure_.emplace_back(w);
+    }
+  }
+  // A text's natural size is kept by the text until its text or font changes: the show that follows reads it.
+  while (!piecesToMeasure_.empty()) {
+    if (QWidget* piece = piecesToMeasure_.back()) (void)piece->sizeHint();
+    piecesToMeasure_.pop_back();
+    if (std::chrono::steady_clock::now() - started >= budget) break;
+  }
+  return piecesToMeasure_.empty();
 }
 
 void VirtualTranscriptList::prepareRowsAhead() {
@@ -773,7 +814,14 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
     }
   }
   host->resize(static_cast<int>(tableWidth()), host->height());
-  measureHost(host);
+  // A row built ahead is measured once it is shown: hidden, its widgets do not count in its layout yet (and, drawn
+  // again, its pieces are listed again for the measuring rounds).
+  if (host->isVisible() || item.id != builtAhead_) {
+    measureHost(host);
+  } else {
+    piecesToMeasure_.clear();
+    builtAheadListed_ = false;
+  }
 }
 
 double VirtualTranscriptList::measure(QWidget* host, double width) const {

@@ -13,9 +13,11 @@
 // Main thread only. Deferred work (height flushes, at-bottom publication, follow and jump undo, the width settle,
 // premeasurement and smooth scrolling) runs on the services' scheduler, so tests drive it on the virtual clock.
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QScrollBar>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -216,8 +218,14 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void placeRows();
   // The rows in view and within half a screen of it.
   std::pair<long, long> aheadRows() const;
-  // Builds the widget of one row near the viewport that has none (an idle round).
+  // An idle round: goes on with the row built ahead before, or else builds the widget of one row near the viewport
+  // that has none. A row built ahead stays hidden and unmeasured while the next rounds measure its pieces' natural
+  // sizes a slice at a time; the round after the last slice shows it off the visible area, so that no round pays for
+  // a large row's widgets and its text layout together.
   void prebuildRound();
+  // Measures the natural sizes of the next pieces of the row built ahead, for about `budget` of main-thread time;
+  // whether all of them are measured.
+  bool measureBuiltAheadPieces(std::chrono::steady_clock::duration budget);
   // Asks the row content to prepare the rows within about two screens above and below the viewport (once a version).
   void prepareRowsAhead();
   void syncScrollBar();
@@ -329,6 +337,12 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   std::optional<TranscriptAnchor> resizeAnchor_;
   platform::ScopedTimer premeasureTask_;
   platform::ScopedTimer prebuildTask_;
+  // The row an idle round built off the visible area and left hidden: the next round lays it out and shows it
+  // (or a placement that brings it into view does).
+  std::string builtAhead_;
+  // Its pieces (widgets without a layout of their own) whose natural sizes are still to be measured, the last first.
+  std::vector<QPointer<QWidget>> piecesToMeasure_;
+  bool builtAheadListed_ = false;
   // The last change of the scroll position (its sign: the side rows come in from).
   double lastMove_ = 0;
   platform::ScopedTimer widthSettleTask_;

@@ -290,6 +290,71 @@ TEST(VirtualTranscriptList, RowsNearTheViewportAreBuiltAheadAndAScrollBringsThem
   EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
 }
 
+// An idle round pays for one row's widgets or for laying one out, never both: a row built ahead stays hidden (and
+// unmeasured) until a later round shows it off the visible area, and no other row is built meanwhile; a scroll that
+// brings it in first shows it where it belongs before the paint, without building it again.
+TEST(VirtualTranscriptList, ARowBuiltAheadIsLaidOutInALaterIdleRound) {
+  std::vector<std::string> built;
+  TranscriptRowContent content = plainTranscriptRowContent();
+  content.group = [&built, make = content.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
+    built.push_back(g.id);
+    return make(g, r, f, facts);
+  };
+  ListHarness h(600, 400, {}, std::move(content));
+  h.apply(manyRows(200));
+  h.list->state().scrollToRow("r100");
+  QCoreApplication::processEvents();
+  const auto round = [&h] {
+    h.vs.advance(0.016);
+    QCoreApplication::processEvents();
+  };
+  std::vector<std::string> checked;
+  for (int step = 0; step < 16; ++step) {
+    const std::size_t before = built.size();
+    round();
+    ASSERT_LE(built.size(), before + 1) << "more than one row built in one round";
+    if (built.size() == before) continue;
+    const std::string id = built.back();
+    QWidget* row = h.list->rowWidget(id);
+    ASSERT_TRUE(row) << id;
+    EXPECT_FALSE(row->isVisible()) << id << " was laid out in the round that built it";
+    for (int later = 0; later < 4 && !(h.list->rowWidget(id) && h.list->rowWidget(id)->isVisible()); ++later) round();
+    EXPECT_EQ(built.size(), before + 1) << "a row built before " << id << " was laid out";
+    EXPECT_TRUE(h.list->rowWidget(id) && h.list->rowWidget(id)->isVisible()) << id;
+    checked.push_back(id);
+  }
+  EXPECT_GE(checked.size(), 2u);
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+
+  // A row built and still hidden when a scroll brings it in.
+  h.list->state().scrollToRow("r40");
+  QCoreApplication::processEvents();
+  std::string pending;
+  for (int step = 0; step < 8 && pending.empty(); ++step) {
+    const std::size_t before = built.size();
+    round();
+    if (built.size() > before && h.list->rowWidget(built.back()) && !h.list->rowWidget(built.back())->isVisible()) {
+      pending = built.back();
+    }
+  }
+  ASSERT_FALSE(pending.empty());
+  const std::size_t builds = built.size();
+  const auto indexOf = [&h](const std::string& id) {
+    const auto& items = h.list->items();
+    return std::find_if(items.begin(), items.end(), [&id](const auto& item) { return item.id == id; }) - items.begin();
+  };
+  const bool above = indexOf(pending) < indexOf("r40");
+  for (int k = 0; k < 20 && !(h.list->rowWidget(pending) && h.list->rowWidget(pending)->isVisible()); ++k) {
+    h.wheel(above ? 120 : -120);
+    QCoreApplication::processEvents();
+  }
+  QWidget* row = h.list->rowWidget(pending);
+  ASSERT_TRUE(row && row->isVisible()) << pending;
+  EXPECT_TRUE(row->geometry().intersects(h.list->viewport()->rect())) << pending;
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+  EXPECT_EQ(built.size(), builds) << "built again: " << built.back();
+}
+
 // What the frames after a scroll paint inside the viewport, in its coordinates.
 struct ViewportPaints : QObject {
   QWidget* viewport;
