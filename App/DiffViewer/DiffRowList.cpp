@@ -258,6 +258,7 @@ void DiffRowList::clear() {
   if (flash_) flash_->stop();
   flashChunk_.reset();
   flashOpacity_ = 0;
+  painted_.clear();
   setContent({});
 }
 
