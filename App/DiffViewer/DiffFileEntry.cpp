@@ -350,6 +350,16 @@ void DiffFileEntryBody::showOnly(QWidget* page) {
 
 DiffFileEntryBody::~DiffFileEntryBody() { stateScope_.reset(); }
 
+void DiffFileEntryBody::showFile(GitFileInfo file, std::string entryID) {
+  stateScope_.reset();
+  body_.reset();
+  file_ = std::move(file);
+  entryID_ = std::move(entryID);
+  shows_ = FileBodyShows::nothing;
+  list_->clear();
+  showOnly(empty_);
+}
+
 QString DiffFileEntryBody::message() const {
   if (!current_) return {};
   if (current_ == text_) return text_->text();

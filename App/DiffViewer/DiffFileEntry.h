@@ -102,6 +102,9 @@ class DiffFileEntryBody : public QWidget {
   // The file's result and the screen's settings for its rows (meta, entry id are taken from here and the state).
   // A loaded diff highlights through a body model fed to `minimap` when given.
   void setState(std::optional<NDVFileState> state, bool isLoading, DiffBodyInputs inputs, MinimapModel* minimap = nullptr);
+  // Starts over for another file, showing nothing until its state is set (a body kept to be shown again): the
+  // earlier file's rows, body model and waits are dropped.
+  void showFile(GitFileInfo file, std::string entryID);
 
   FileBodyShows shows() const { return shows_; }
   // Rows scroll inside the body (a page of its own) instead of making it as tall as they are (the default).

@@ -143,6 +143,12 @@ void DiffFileRowsView::ensureRowVisible(int row) {
   else if (top + rowHeight() > bar->value() + viewport()->height()) bar->setValue(top + rowHeight() + kMargin - viewport()->height());
 }
 
+void DiffFileRowsView::updateRow(int row) {
+  if (!state_ || row < 0 || row >= int(state_->rows.size())) return;
+  // With the pixel round it: the rounded fills are antialiased at their edges.
+  viewport()->update(rowRect(row).adjusted(-1, -1, 1, 1));
+}
+
 void DiffFileRowsView::updateScrollRange() {
   const int count = state_ ? int(state_->rows.size()) : 0;
   const int total = 2 * kMargin + count * (rowHeight() + 1);
@@ -372,25 +378,40 @@ DiffFileListPane::DiffFileListPane(QWidget* parent) : QWidget(parent) {
   rebuild();
 }
 
+int DiffFileListPane::rowOf(const std::optional<std::string>& id) const {
+  if (!id) return -1;
+  for (std::size_t i = 0; i < state_.rows.size(); ++i) {
+    // A file row's id is its entry's (read in place: this runs whenever a scroll moves the current file).
+    const auto& row = state_.rows[i];
+    const auto* item = fileItem(row);
+    if (item ? item->entryID == *id : row.id() == *id) return int(i);
+  }
+  return -1;
+}
+
 void DiffFileListPane::setState(DiffFileListState state) {
   const auto previousCurrent = state_.currentID;
   state_ = std::move(state);
   rebuild();
-  if (state_.currentID && state_.currentID != previousCurrent) {
-    for (std::size_t i = 0; i < state_.rows.size(); ++i) {
-      // A file row's id is its entry's (read in place: this runs whenever a scroll moves the current file).
-      const auto& row = state_.rows[i];
-      const auto* item = fileItem(row);
-      if (item ? item->entryID == *state_.currentID : row.id() == *state_.currentID) {
-        rows_->ensureRowVisible(int(i));
-        break;
-      }
-    }
-  }
+  if (state_.currentID && state_.currentID != previousCurrent) rows_->ensureRowVisible(rowOf(state_.currentID));
 }
 
 void DiffFileListPane::setStateKeepingRows(DiffFileListState state) {
   state.rows = std::move(state_.rows);
+  // Only the current file moved (as it does on every scroll step past a file): the counts stay, and only its old and
+  // new rows are drawn again, unless the list scrolls to show it.
+  if (state.fileCount == state_.fileCount && state.byImportance == state_.byImportance &&
+      state.showsViewed == state_.showsViewed && state.viewedIDs == state_.viewedIDs && state.gitRoot == state_.gitRoot) {
+    const int before = rowOf(state_.currentID);
+    state_.rows = std::move(state.rows);
+    if (state.currentID == state_.currentID) return;
+    state_.currentID = std::move(state.currentID);
+    rows_->updateRow(before);
+    const int now = rowOf(state_.currentID);
+    rows_->updateRow(now);
+    if (state_.currentID) rows_->ensureRowVisible(now);
+    return;
+  }
   setState(std::move(state));
 }
 

@@ -65,6 +65,8 @@ class DiffFileRowsView : public QAbstractScrollArea {
   QString rowDescription(int row) const;
   // Scrolls so that the row is in view.
   void ensureRowVisible(int row);
+  // Draws a row again (its marks changed; the others stay as drawn).
+  void updateRow(int row);
   int keyboardRow() const { return keyRow_; }
 
   std::function<void(int row)> onActivate;
@@ -116,6 +118,8 @@ class DiffFileListPane : public QWidget {
 
  private:
   void rebuild();
+  // The row of an entry or folder id (-1: none shown).
+  int rowOf(const std::optional<std::string>& id) const;
   void showMenu(int row, const QPoint& globalPos);
 
   DiffFileListState state_;

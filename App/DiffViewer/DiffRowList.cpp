@@ -254,6 +254,14 @@ void DiffRowList::setContent(DiffRowListContent content) {
   relayout();
 }
 
+void DiffRowList::clear() {
+  if (flash_) flash_->stop();
+  flashChunk_.reset();
+  flashOpacity_ = 0;
+  painted_.clear();
+  setContent({});
+}
+
 void DiffRowList::setFontSize(double points) {
   // The same size again keeps the laid-out lines and draws nothing new.
   if (points == fontSize_) return;

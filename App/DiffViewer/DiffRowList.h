@@ -110,6 +110,9 @@ class DiffRowList : public QAbstractScrollArea {
   ~DiffRowList() override;
 
   void setContent(DiffRowListContent content);
+  // Shows no rows and forgets what was shown: the lines laid out, the selection, an open editor and a flash (a list
+  // kept to show another file's rows later).
+  void clear();
   const DiffRowListContent& content() const { return content_; }
   void setFontSize(double points);
   double fontSize() const { return fontSize_; }

@@ -222,6 +222,26 @@ class ViewerEntryPane : public QWidget {
     marks_.reset();
     paintHeader();
   }
+  // A file's pane that left the list's reach waits, hidden and showing nothing, to show another file.
+  bool reusable() const { return header_ && body_; }
+  void park() {
+    hide();
+    setProperty("entryID", QVariant());
+    body_->showFile(*entry_.file(), {});
+  }
+  // A parked pane shows another file: its header and body start over for it, unmarked, until the screen hands it
+  // the file's marks and state.
+  void showFileOf(const NDVEntry& entry) {
+    entry_ = entry;
+    id_ = entry.id();
+    setProperty("entryID", qs(id_));
+    header_->setFile(*entry.file());
+    marks_.reset();
+    collapsed_ = false;
+    lastDrafts_.clear();
+    body_->showFile(*entry.file(), id_);
+    paintHeader();
+  }
   DiffRowList* rowList() const { return commit_ ? commit_->rowList() : body_ ? body_->rowList() : nullptr; }
   QWidget* header() const { return header_; }
   DiffFileEntryBody* body() const { return body_; }
@@ -407,13 +427,15 @@ class ContinuousEntryList : public QAbstractScrollArea {
   }
 
   std::function<ViewerEntryPane*(std::size_t index, QWidget* parent)> makePane;
+  // Points a parked pane at an entry; false when it cannot show it (the list makes a pane then).
+  std::function<bool(ViewerEntryPane*, std::size_t index)> reusePane;
   std::function<void(ViewerEntryPane*, std::size_t index)> updatePane;
   std::function<int(std::size_t index)> estimate;
   std::function<void()> onScrolled;
   std::function<void()> onUserScroll;
   // After the heights or the items changed and the panes were placed again.
   std::function<void()> onRelayout;
-  // A pane was made for an entry coming within reach of the visible strip.
+  // A pane was made, or a parked one reused, for an entry coming within reach of the visible strip.
   std::function<void(std::size_t index)> onPaneMade;
 
   // The items in order and the footer under them (none: no footer). Live panes of items whose id stayed are kept.
@@ -430,7 +452,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
         live_[i] = it->second;
         byID.erase(it);
       }
-      for (auto& [id, pane] : byID) pane->deleteLater(), pane->hide();
+      for (auto& [id, pane] : byID) drop(pane);
       resolved_.assign(items_.size(), -1);
       ++itemsVersion_;
     }
@@ -485,6 +507,8 @@ class ContinuousEntryList : public QAbstractScrollArea {
   void remakePanes() {
     for (auto [index, pane] : live_) pane->hide(), pane->deleteLater();
     live_.clear();
+    for (auto* pane : parked_) pane->deleteLater();
+    parked_.clear();
     place();
   }
   // A live pane's layout changed (rows arrived, wrapped again, a note opened): measure it again.
@@ -520,7 +544,8 @@ class ContinuousEntryList : public QAbstractScrollArea {
   }
   // Heights of entries drawn: the ones measured, by shape and width (tests).
   std::size_t measuredCount() const { return heights_.size(); }
-  // Panes made since the list was made, and the deepest nesting of its layout passes (tests and benchmarks).
+  // Panes made since the list was made (a parked pane shown again is not made again), and the deepest nesting of
+  // its layout passes (tests and benchmarks).
   std::size_t panesMade() const { return panesMade_; }
   int deepestLayout() const { return deepestLayout_; }
 
@@ -566,10 +591,17 @@ class ContinuousEntryList : public QAbstractScrollArea {
     if (heights_.size() > 20000) heights_.clear();
     return h != before;
   }
+  // A pane for item i: a parked one pointed at it when one can show it, else a new one.
   ViewerEntryPane* make(std::size_t i) {
-    ++panesMade_;
-    auto* pane = makePane(i, viewport());
-    pane->installEventFilter(this);
+    ViewerEntryPane* pane = nullptr;
+    if (!parked_.empty() && reusePane && reusePane(parked_.back(), i)) {
+      pane = parked_.back();
+      parked_.pop_back();
+    } else {
+      ++panesMade_;
+      pane = makePane(i, viewport());
+      pane->installEventFilter(this);
+    }
     live_[i] = pane;
     updatePane(pane, i);
     pane->show();
@@ -663,8 +695,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
       const std::size_t i = it->first;
       const bool keep = i < items_.size() && tops_[i + 1] > keepFrom && tops_[i] < keepTo;
       if (!keep) {
-        it->second->hide();
-        it->second->deleteLater();
+        drop(it->second);
         it = live_.erase(it);
       } else {
         ++it;
@@ -688,6 +719,20 @@ class ContinuousEntryList : public QAbstractScrollArea {
     return grew;
   }
 
+  // A pane that left the list: parked for another file while there is room (making and destroying a pane's widgets
+  // is most of what a scroll step costs as files come into reach and leave it), else destroyed.
+  void drop(ViewerEntryPane* pane) {
+    if (pane->reusable() && parked_.size() < kParkedPanes) {
+      pane->park();
+      parked_.push_back(pane);
+      return;
+    }
+    pane->hide();
+    pane->deleteLater();
+  }
+  // About as many as leave the reach in one long scroll step.
+  static constexpr std::size_t kParkedPanes = 24;
+
   std::vector<Item> items_;
   // The item list tops_ was worked out for (a new list keeps no place by index).
   std::uint64_t itemsVersion_ = 0;
@@ -696,6 +741,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
   std::vector<int> tops_;
   std::unordered_map<std::string, int> heights_;
   std::map<std::size_t, ViewerEntryPane*> live_;
+  std::vector<ViewerEntryPane*> parked_;
   QPointer<QWidget> footer_;
   bool programmatic_ = false;
   bool placing_ = false;
@@ -1171,6 +1217,13 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
         flashPending();
       };
       return pane;
+    };
+    list_->reusePane = [this](ViewerEntryPane* pane, std::size_t index) {
+      const auto& entry = model_->entries()[index];
+      if (!entry.isFile() || !pane->reusable()) return false;
+      pane->showFileOf(entry);
+      bindPane(pane, entry);
+      return true;
     };
     list_->updatePane = [this](ViewerEntryPane* pane, std::size_t index) { updatePane(pane, model_->entries()[index]); };
     list_->estimate = [this](std::size_t index) {
@@ -1704,6 +1757,12 @@ void TolverDiffViewerView::renderContent() {
 
 ViewerEntryPane* TolverDiffViewerView::paneFor(const NDVEntry& entry, QWidget* parent) {
   auto* pane = new ViewerEntryPane(entry, parent);
+  bindPane(pane, entry);
+  pane->wire();
+  return pane;
+}
+
+void TolverDiffViewerView::bindPane(ViewerEntryPane* pane, const NDVEntry& entry) {
   const std::string id = entry.id();
   pane->onToggleViewed = [this, id] { model_->toggleViewed(id); };
   pane->onTogglePeek = [this, id] { model_->togglePeek(id); };
@@ -1713,8 +1772,6 @@ ViewerEntryPane* TolverDiffViewerView::paneFor(const NDVEntry& entry, QWidget* p
     model_->addComment(target, text);
     return true;
   };
-  pane->wire();
-  return pane;
 }
 
 void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& entry) {

@@ -231,6 +231,8 @@ class TolverDiffViewerView : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
   void trackScroll();
   ViewerEntryPane* paneFor(const NDVEntry& entry, QWidget* parent);
+  // Points a pane's callbacks at an entry.
+  void bindPane(ViewerEntryPane* pane, const NDVEntry& entry);
   void updatePane(ViewerEntryPane* pane, const NDVEntry& entry);
 
   std::unique_ptr<TolverDiffViewerModel> model_;

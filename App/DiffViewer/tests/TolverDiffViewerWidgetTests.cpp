@@ -27,6 +27,7 @@
 #include "App/DiffViewer/DiffDisplayOptions.h"
 #include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffRowList.h"
+#include "App/DiffViewer/StyledLineText.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Networking/API/APIClient.h"
@@ -195,6 +196,85 @@ TEST_F(ViewerWidgetTest, ContinuousListKeepsPanesOnlyAroundTheVisibleStripAndPin
   }
   EXPECT_TRUE(found);
   EXPECT_EQ(view->model().topFileID(), target);
+}
+
+// Scrolling the whole list down and back up: panes that left the reach are taken again by the files coming into it
+// (far fewer are made than files pass by), and every pane shows its own file: its header, its rows, and a viewed
+// file's fold, never those of the file it showed before.
+TEST_F(ViewerWidgetTest, PanesThatLeftTheReachShowTheFilesComingIntoItAsTheirOwn) {
+  auto view = open(true, false);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  auto& m = view->model();
+  m.showAllFiles();
+  ASSERT_TRUE(pumpUntil([&] { return m.loadingFiles().empty() && m.fileContents().size() == 120; }));
+  view->renderNow();
+  // The first file viewed (folded): the pane that showed it later shows an unviewed file.
+  const auto viewedID = m.entries()[0].id();
+  m.toggleViewed(viewedID);
+  pump();
+  auto* bar = view->continuousScroll()->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const int step = view->continuousScroll()->viewport()->height();
+  const auto madeBefore = view->continuousPanesMade();
+  int checked = 0;
+  // Each pane in view as its file shows it.
+  const auto checkPanes = [&](int at) {
+    for (QWidget* pane : view->shownPanes()) {
+      ASSERT_TRUE(pane->isVisible());
+      const auto id = pane->property("entryID").toString().toStdString();
+      const NDVEntry* entry = nullptr;
+      for (const auto& e : m.entries()) {
+        if (e.id() == id) entry = &e;
+      }
+      ASSERT_NE(entry, nullptr) << "a pane in view shows no entry (at " << at << ")";
+      ASSERT_TRUE(entry->isFile());
+      auto* header = pane->findChild<orvek::DiffFileHeader*>();
+      auto* body = pane->findChild<orvek::DiffFileEntryBody*>();
+      ASSERT_TRUE(header && body);
+      EXPECT_EQ(header->file().path, entry->file()->path) << "at " << at;
+      const bool folded = m.isMarkedViewed(*entry);
+      EXPECT_EQ(body->isVisible(), !folded) << entry->file()->path << " at " << at;
+      EXPECT_EQ(header->viewedBox()->property("accessibleValue").toString(), folded ? "1" : "0") << entry->file()->path;
+      if (folded) continue;
+      EXPECT_EQ(body->shows(), orvek::FileBodyShows::rows) << entry->file()->path << " at " << at;
+      const auto& content = body->rowList()->content();
+      ASSERT_TRUE(content.rows) << entry->file()->path << " at " << at;
+      EXPECT_EQ(content.entryID, id);
+      EXPECT_EQ(content.path, entry->file()->path);
+      // The rows are the file's own: its changed line reads "line 5 of <its number> changed".
+      const auto number = entry->file()->path.substr(5, 4);
+      bool ownLine = false;
+      for (const auto& row : *content.rows) {
+        std::vector<const orvek::StyledLine*> sides;
+        if (const auto* line = row.line()) sides.push_back(line);
+        if (const auto* pair = row.pair()) {
+          if (pair->left) sides.push_back(&*pair->left);
+          if (pair->right) sides.push_back(&*pair->right);
+        }
+        for (const auto* side : sides) {
+          ownLine = ownLine || orvek::styledLineText(*side, false).text.contains(QString::fromStdString("of " + number + " changed"));
+        }
+      }
+      EXPECT_TRUE(ownLine) << entry->file()->path << " at " << at;
+      ++checked;
+    }
+  };
+  for (int at = 0; at < bar->maximum(); at += step) {
+    bar->setValue(at);
+    pump();
+    checkPanes(at);
+  }
+  for (int at = bar->maximum(); at > 0; at -= step) {
+    bar->setValue(at);
+    pump();
+    checkPanes(at);
+  }
+  bar->setValue(0);
+  pump();
+  checkPanes(0);
+  EXPECT_GT(checked, 120);
+  // Down and up again passes every file twice; the panes made stay a few screens' worth.
+  EXPECT_LT(view->continuousPanesMade() - madeBefore, 60u);
 }
 
 TEST_F(ViewerWidgetTest, AScreenOfItsOwnHasTheFloatingBarWithItsCounter) {
