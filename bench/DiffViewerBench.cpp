@@ -394,6 +394,9 @@ BENCHMARK(BM_DiffViewerContinuousScroll)->Arg(30)->Arg(50)->Arg(500)->Arg(5000)-
 void BM_DiffViewerLargeFileToFirstPaint(benchmark::State& state, std::string extension) {
   double cpuTotal = 0;
   for (auto _ : state) {
+    // A user opens one such file: the highlighting an earlier iteration left on the thread pool (it runs to its end
+    // after its screen closed) is finished first, untimed, so that it does not compete with this one.
+    QThreadPool::globalInstance()->waitForDone();
     ViewerBench b(true, 1, kLargeFileLines, extension, false);
     QElapsedTimer timer;
     timer.start();
