@@ -455,14 +455,13 @@ TEST(PipeWireScreenStream, ARecordingOfAScreenWhosePointerComesAsMetadataRecords
   ASSERT_TRUE(pointer->pointer);
   EXPECT_EQ(pointer->size, std::make_pair(double(kScreenWidth), double(kScreenHeight)));
   testsupport::runTask(vs, capture.start(file));
-  // Three more pictures after the one that brought the pointer to rest, so the movie's last picture shows it there
-  // however far the encoder lags behind the stream.
+  // A second of the screen's pictures after the one that brought the pointer to rest, so the movie's last picture
+  // shows it there however far the capture and the encoder lag behind the stream on a busy machine.
   std::optional<int> restedAt;
   ASSERT_TRUE(testsupport::pumpUntil([&] {
     const auto at = pointer->pointer->position();
-    if (!(capture.microphoneBuffers() > 200 && at && at->x == pointerX(kMoves) && at->y == pointerY(kMoves))) return false;
-    if (!restedAt) restedAt = screen.sent();
-    return screen.sent() >= *restedAt + 3;
+    if (!restedAt && at && at->x == pointerX(kMoves) && at->y == pointerY(kMoves)) restedAt = screen.sent();
+    return restedAt && screen.sent() >= *restedAt + 30 && capture.microphoneBuffers() > 200;
   }, 20'000));
   testsupport::runTask(vs, capture.stop());
 
