@@ -56,6 +56,11 @@ constexpr int kAfterHighlighting = -1;
 
 // The same font in a private copy: a font shared with a widget must not be drawn with on another thread, which would
 // replace the widget's cached font engines under it.
+// A drawn line's key: its row, and its side in the split layout as the lowest bit.
+std::uint64_t drawnLineKey(std::size_t row, int column) {
+  return (static_cast<std::uint64_t>(row) << 1) | static_cast<std::uint64_t>(column);
+}
+
 QFont ownFont(QFont font) {
   if (font.pointSizeF() > 0) {
     const qreal size = font.pointSizeF();
@@ -1092,7 +1097,7 @@ const DiffRowList::DrawnText& DiffRowList::drawnText(std::size_t row, int column
   // The glyphs of a line are laid out once and kept while the rows, the font, the width and the scheme stay, so a
   // scroll step draws only the lines it uncovers.
   keepDrawnFor(column, cols, style.dark);
-  const std::uint64_t key = (static_cast<std::uint64_t>(row) << 1) | static_cast<std::uint64_t>(column);
+  const std::uint64_t key = drawnLineKey(row, column);
   if (const auto it = drawn_.find(key); it != drawn_.end()) return it->second;
   if (drawn_.size() > kLinesKept) dropDrawn();
   if (ahead_) {
@@ -1135,7 +1140,7 @@ void DiffRowList::layOutAhead() {
       if (pair && content_.share == (column == 0 ? SplitShare::oldEmpty : SplitShare::newEmpty)) continue;
       if (!(pair ? sideOf(rows[i], column) : rows[i].line())) continue;
       ++total;
-      const std::uint64_t key = (static_cast<std::uint64_t>(i) << 1) | static_cast<std::uint64_t>(column);
+      const std::uint64_t key = drawnLineKey(i, column);
       if (drawn_.contains(key)) continue;
       ahead->index.emplace(key, ahead->lines.size());
       ahead->lines.push_back({key, i < wrapStarts_.size() ? wrapStarts_[i][std::size_t(column)] : std::vector<std::int32_t>{},

@@ -678,10 +678,11 @@ void VirtualTranscriptList::placeRows() {
   prepareRowsAhead();
 }
 
-std::pair<long, long> VirtualTranscriptList::aheadRows() const {
+std::pair<long, long> VirtualTranscriptList::aheadRows() const { return rowsWithin(kAheadScreens * viewportHeight()); }
+
+std::pair<long, long> VirtualTranscriptList::rowsWithin(double reach) const {
   if (items_.empty()) return {0, 0};
   const long count = static_cast<long>(items_.size());
-  const double reach = kAheadScreens * viewportHeight();
   const long from = std::max(rowAt(std::max(scrollY_ - reach, 0.0)), 0L);
   long to = rowAt(std::min(scrollY_ + viewportHeight() + reach, documentHeight()) - 0.001);
   if (to < 0) to = count - 1;
@@ -753,12 +754,8 @@ bool VirtualTranscriptList::measureBuiltAheadPieces(std::chrono::steady_clock::d
 
 void VirtualTranscriptList::prepareRowsAhead() {
   if (!content_.prepare || items_.empty()) return;
-  const double reach = 2 * std::max(viewportHeight(), 1.0);
-  const long last = static_cast<long>(items_.size()) - 1;
-  const long from = std::max(rowAt(std::max(scrollY_ - reach, 0.0)), 0L);
-  long to = rowAt(std::min(scrollY_ + viewportHeight() + reach, documentHeight()) - 0.001);
-  if (to < 0) to = last;
-  for (long i = from; i <= std::min(to, last); ++i) {
+  const auto [from, end] = rowsWithin(2 * std::max(viewportHeight(), 1.0));
+  for (long i = from; i < end; ++i) {
     const TranscriptItem& item = items_[static_cast<std::size_t>(i)];
     if (item.kind != TranscriptItem::Kind::row) continue;
     const auto [it, added] = prepared_.try_emplace(item.id, item.version);

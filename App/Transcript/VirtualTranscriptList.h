@@ -218,6 +218,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void placeRows();
   // The rows in view and within half a screen of it.
   std::pair<long, long> aheadRows() const;
+  // The rows from `reach` pixels above the viewport to `reach` below it, as [first, end).
+  std::pair<long, long> rowsWithin(double reach) const;
   // An idle round: goes on with the row built ahead before, or else builds the widget of one row near the viewport
   // that has none. A row built ahead stays hidden and unmeasured while the next rounds measure its pieces' natural
   // sizes a slice at a time; the round after the last slice shows it off the visible area, so that no round pays for
