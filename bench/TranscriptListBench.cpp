@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QtCore/QLoggingCategory>
+#include <QtGui/QPaintEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 
@@ -69,6 +70,31 @@ struct TextPaints : QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && qobject_cast<SelectableTextView*>(watched)) ++count;
     return false;
+  }
+};
+
+// The part of the viewport that the frames paint: the bounding box of what the viewport and the rows in it paint,
+// in the viewport's coordinates (a frame that moves the rows on screen paints only the strip it brings in).
+struct ViewportPaints : QObject {
+  QWidget* viewport;
+  QRect painted;
+  explicit ViewportPaints(QWidget* v) : viewport(v) { QCoreApplication::instance()->installEventFilter(this); }
+  ~ViewportPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget == viewport || viewport->isAncestorOf(widget)) {
+      const QRect rect = static_cast<QPaintEvent*>(event)->rect().translated(widget->mapTo(viewport, QPoint(0, 0)));
+      painted |= rect & viewport->rect();
+    }
+    return false;
+  }
+  // The share of the viewport painted since the last call.
+  double takeShare() {
+    const QRect all = viewport->rect();
+    const double share = all.isEmpty() ? 0 : double(painted.width()) * painted.height() / (double(all.width()) * all.height());
+    painted = QRect();
+    return share;
   }
 };
 
@@ -418,7 +444,9 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   double frameMs = 0;
   double cpuMs = 0;
   int appends = 0;
+  double paintedShare = 0;
   TextPaints paints;
+  ViewportPaints painted(bench.list->viewport());
   for (auto _ : state) {
     bench.append(row(next++));
     const auto start = Clock::now();
@@ -430,6 +458,7 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
     state.SetIterationTime(msSince(start) / 1000.0);
     applyMs += std::chrono::duration<double, std::milli>(applied - start).count();
     frameMs += msSince(applied);
+    paintedShare += painted.takeShare();
     ++appends;
     QWidget* shown = bench.list->rowWidget(bench.rows.back().id);
     if (bench.list->scrollY() < bench.list->bottomOffset() - 0.5 || !shown || !shown->isVisible() ||
@@ -445,6 +474,8 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   // The rows update alone, and the frame after it (height flush, follow, row widgets and paint).
   state.counters["apply_ms"] = appends ? applyMs / appends : 0;
   state.counters["frame_ms"] = appends ? frameMs / appends : 0;
+  // The mean share of the viewport an append's frame painted (the rest it moved with what was painted before).
+  state.counters["viewport_painted_share"] = appends ? paintedShare / appends : 0;
   state.counters["live_row_widgets"] = bench.list->liveRowWidgets();
   state.counters["rows_on_screen"] = bench.list->visibleRowWidgets();
   state.counters["resident_MiB"] = residentMiB();

@@ -78,6 +78,9 @@ void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToo
     view_ = next;
     ++builds_;
   }
+  // The layout around the row learns of the new content at once (not when the posted layout request arrives), so a
+  // measure taken right away reads the new content's height, not the sizes cached for the content it replaced.
+  updateGeometry();
 }
 
 TranscriptFooterView::TranscriptFooterView(QWidget* pendingFirstMessage, QWidget* streamingPreview,

@@ -394,6 +394,7 @@ void VirtualTranscriptList::applyRows(Input input) {
     if (diff.isEmpty()) return;
     resolveChangedHeights(&diff, oldCount);
     apply(diff);
+    measureTailRows();
     std::optional<long> changeStart;
     if (diff.isFullReload) {
       changeStart = 0;
@@ -514,6 +515,38 @@ void VirtualTranscriptList::apply(const TranscriptDiff& diff) {
   syncScrollBar();
 }
 
+void VirtualTranscriptList::measureTailRows() {
+  if (!isTailing() || openGate_.isWaiting || isLiveScrolling_ || isTrackingKnob_ || !isVisible() || tableWidth() <= 0 ||
+      flushingHeights_) {
+    return;
+  }
+  // The rows that fill the viewport from the end up: the ones without a row widget get one now, measured while
+  // hidden, so the follow scrolls once, to their measured bottom, and moves what the viewport painted of the rows
+  // above. (Measured only once shown, they would scroll it a second time in the same frame, after the first scroll
+  // and their showing had left its pixels to be painted, which paints the whole viewport again.)
+  double covered = 0;
+  for (long i = static_cast<long>(items_.size()) - 1; i >= 0 && covered < viewportHeight(); --i) {
+    const TranscriptItem& item = items_[static_cast<std::size_t>(i)];
+    if (!hostsByID_.count(item.id)) {
+      TranscriptRowHost* host = item.kind == TranscriptItem::Kind::header   ? headerHost_
+                                : item.kind == TranscriptItem::Kind::footer ? footerHost_
+                                                                            : takeHost();
+      hostsByID_[item.id] = host;
+      configure(host, i);
+    }
+    covered += resolvedHeights_[static_cast<std::size_t>(i)];
+  }
+  // Following the end, every height change lands as the bottom the follow scrolls to.
+  if (pendingHeightChanges_.empty()) return;
+  const std::vector<long> measured(pendingHeightChanges_.begin(), pendingHeightChanges_.end());
+  pendingHeightChanges_.clear();
+  std::vector<long> kept;
+  for (const long i : measured) {
+    if (i < static_cast<long>(items_.size())) kept.push_back(i);
+  }
+  noteHeightsChanged(kept);
+}
+
 void VirtualTranscriptList::openIfReady() {
   if (!openGate_.isWaiting) return;
   const auto saved = placeStore_.saved ? placeStore_.saved() : std::nullopt;
@@ -612,18 +645,27 @@ void VirtualTranscriptList::placeRows() {
     const std::string& id = items_[static_cast<std::size_t>(i)].id;
     if ((i >= first && i < end) || hostsByID_.count(id)) wanted.insert(id);
   }
-  // Shown rows that stay in view and all move by one distance (a scroll): the viewport moves them together with what
-  // it painted of them, and only the strip brought into view is painted again.
-  std::optional<int> shift;
-  bool together = true;
-  for (long i = first; i < end && together; ++i) {
+  // Shown rows that stay in view and move by one distance (a scroll): the viewport moves them together with what it
+  // painted of them, and only the strip brought into view is painted again. Rows that move otherwise (those after a
+  // row that was added or changed its height, the footer under an appended row) are placed and painted anew. The
+  // distance is the one most of the shown rows' height moves by.
+  std::vector<std::pair<int, int>> moves;  // (distance, height shown moving by it)
+  for (long i = first; i < end; ++i) {
     const auto it = hostsByID_.find(items_[static_cast<std::size_t>(i)].id);
     if (it == hostsByID_.end() || !it->second->isVisible()) continue;
     const int move = static_cast<int>(std::lround(tops_[static_cast<std::size_t>(i)] - scrollY_)) - it->second->y();
-    together = !shift || *shift == move;
-    shift = move;
+    const auto same = std::find_if(moves.begin(), moves.end(), [move](const auto& m) { return m.first == move; });
+    if (same == moves.end()) {
+      moves.emplace_back(move, it->second->height());
+    } else {
+      same->second += it->second->height();
+    }
   }
-  if (together && shift && *shift != 0 && std::abs(*shift) < viewport()->height()) viewport()->scroll(0, *shift);
+  const auto most = std::max_element(moves.begin(), moves.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (most != moves.end() && most->first != 0 && std::abs(most->first) < viewport()->height()) {
+    viewport()->scroll(0, most->first);
+  }
   for (auto it = hostsByID_.begin(); it != hostsByID_.end();) {
     if (wanted.count(it->first)) {
       ++it;

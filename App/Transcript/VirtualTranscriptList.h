@@ -206,6 +206,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Row tops from an item on (the ones above it are unchanged).
   void rebuildTops(std::size_t from = 0);
   void apply(const TranscriptDiff& diff);
+  // Following the end: gives the rows that will fill the viewport at the end a row widget and applies their measured
+  // heights, before the follow scrolls there.
+  void measureTailRows();
   void openIfReady();
   const ChannelMessageRow* rowFor(const std::string& id) const;
 

@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
+#include <QtWidgets/QVBoxLayout>
 
 #include "App/Transcript/TranscriptRowHosts.h"
 #include "Transcript/TranscriptRowExpansion.h"
@@ -56,6 +57,36 @@ TEST(TranscriptRowHosts, EqualGroupsAreNotRebuilt) {
   row.setRow(hostGroupRow("g1", "b"), {}, {}, {});
   EXPECT_EQ(seen.groupBuilds, 2);
   EXPECT_EQ(qobject_cast<QLabel*>(row.contentView())->text(), "g1");
+}
+
+// A row view inside a host's layout (as the transcript list's hosts hold it), given another row while the host is
+// hidden: the host measured at once reads the new content's height, not the one cached for the content it replaced.
+TEST(TranscriptRowHosts, AHostMeasuredRightAfterANewRowReadsTheNewRowsHeight) {
+  TranscriptRowContent c;
+  c.group = [](const ChannelMessageGroup& g, const auto&, const auto&, const auto&) {
+    auto* view = new QWidget;
+    view->setFixedHeight(std::stoi(g.accessibilityLabel));
+    return view;
+  };
+  QWidget host;
+  auto* layout = new QVBoxLayout(&host);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* row = new TranscriptRowView(c, &host);
+  layout->addWidget(row);
+  const auto measured = [&] {
+    layout->activate();
+    return layout->totalHeightForWidth(300) > 0 ? layout->totalHeightForWidth(300) : layout->totalSizeHint().height();
+  };
+  host.resize(300, 10);
+  row->setRow(hostGroupRow("g1", "400"), {}, {}, {});
+  host.show();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(measured(), 400);
+  host.hide();
+  for (const auto& [id, height] : std::vector<std::pair<std::string, int>>{{"g2", 40}, {"g3", 250}}) {
+    row->setRow(hostGroupRow(id, std::to_string(height)), {}, {}, {});
+    EXPECT_EQ(measured(), height) << id;
+  }
 }
 
 TEST(TranscriptRowHosts, WorkBlocksStartAsTheUserLeftThem) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include <QtGui/QPaintEvent>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -387,6 +388,74 @@ TEST(VirtualTranscriptList, AShortScrollPaintsOnlyTheStripItBringsIntoView) {
   const QRect bounds = paints.painted.boundingRect() & h.list->viewport()->rect();
   EXPECT_GE(bounds.top(), h.list->viewport()->height() - 60 - 2) << "painted above the strip brought in";
   EXPECT_LE(bounds.height(), 62);
+}
+
+// Following the end, an appended row far taller than its estimate (many short lines) is measured before the follow
+// scrolls: the list scrolls once, to its measured bottom, moving what the viewport painted of the rows above, and the
+// frame paints the new row (and the footer under it), not the rows that were on screen.
+TEST(VirtualTranscriptList, AnAppendFollowedPaintsOnlyTheNewRow) {
+  ListHarness h;
+  h.apply(manyRows(200));
+  ASSERT_TRUE(h.atBottom());
+  auto more = h.rows;
+  std::string text = "Appended";
+  for (int k = 0; k < 8; ++k) text += "\nline " + std::to_string(k);
+  more.push_back(groupRow("tall", text));
+  ViewportPaints paints(h.list->viewport());
+  h.apply(more);
+  ASSERT_TRUE(h.atBottom());
+  QWidget* added = h.list->rowWidget("tall");
+  ASSERT_TRUE(added && added->isVisible());
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+  const int viewport = h.list->viewport()->height();
+  ASSERT_LT(added->height(), viewport / 2);
+  const QRect bounds = paints.painted.boundingRect() & h.list->viewport()->rect();
+  EXPECT_GE(bounds.top(), added->y()) << "painted rows that were on screen (the new row is " << added->height()
+                                      << " px tall)";
+  // What the window shows (the moved pixels and the painted row) is what the viewport paints when drawn anew.
+  QWidget* area = h.list->viewport();
+  const QImage shown = area->screen()
+                           ->grabWindow(h.window.winId(), area->mapTo(&h.window, QPoint(0, 0)).x(),
+                                        area->mapTo(&h.window, QPoint(0, 0)).y(), area->width(), area->height())
+                           .toImage()
+                           .convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = area->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), fresh.size());
+  int inked = 0;  // the new row's pixels off the ground: its text was drawn
+  for (int y = added->y(); y <= added->geometry().bottom() && y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) inked += shown.pixel(x, y) != shown.pixel(0, 0) ? 1 : 0;
+  }
+  ASSERT_GT(inked, 50) << "no text in the new row";
+  EXPECT_TRUE(shown == fresh) << "the window shows other pixels than the viewport draws";
+}
+
+// Rows measured away from the viewport (in the hidden sizer, one after another in an idle round) get their own
+// heights: the height a row has once shown is the one measured for it before.
+TEST(VirtualTranscriptList, RowsMeasuredAwayFromTheViewportGetTheirOwnHeights) {
+  std::vector<ChannelMessageRow> rows;
+  for (int i = 0; i < 120; ++i) {
+    std::string text = "Message " + std::to_string(i);
+    for (int k = 0; k < (i % 4) * 3; ++k) text += "\nline " + std::to_string(k);
+    rows.push_back(groupRow("r" + std::to_string(i), text));
+  }
+  ListHarness h;
+  h.apply(rows);
+  h.settle(2.0);  // the premeasuring rounds
+  std::vector<std::pair<std::string, double>> measured;
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = "r" + std::to_string(i);
+    ASSERT_EQ(h.list->rowWidget(id), nullptr) << id << " was shown";
+    const auto* entry = h.list->heights().find(id);
+    ASSERT_NE(entry, nullptr) << id << " was not measured";
+    measured.emplace_back(id, entry->height);
+  }
+  for (const auto& [id, height] : measured) {
+    h.list->scrollToRow(id);
+    h.settle();
+    QWidget* shown = h.list->rowWidget(id);
+    ASSERT_TRUE(shown && shown->isVisible()) << id;
+    EXPECT_NEAR(shown->height(), height, 1) << id;
+  }
 }
 
 // A new text scale drops every measured height (rows laid out at the old scale are measured again when shown) and
