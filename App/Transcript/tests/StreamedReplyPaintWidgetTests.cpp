@@ -181,14 +181,32 @@ TEST_F(StreamedReplyPaint, TheFootersStreamedReplyPaintsOnlyWhatEachUpdateChange
   }
   EXPECT_GT(grown, 10);
 
-  auto* fresh = new StreamingPreviewRow(host);
-  Screen afresh(vs, plainTranscriptRowContent(), fresh);
-  afresh.apply(manyRows(40));
-  fresh->setInputs(inputs(text));
-  afresh.settle();
-  ASSERT_TRUE(afresh.atBottom());
-  EXPECT_TRUE(showsText(afresh.onScreen()));
-  EXPECT_TRUE(screen.onScreen() == afresh.onScreen());
+  auto sameAsFresh = [&](const std::string& shown) {
+    auto* fresh = new StreamingPreviewRow(host);
+    Screen afresh(vs, plainTranscriptRowContent(), fresh);
+    afresh.apply(manyRows(40));
+    fresh->setInputs(inputs(shown));
+    afresh.settle();
+    EXPECT_TRUE(afresh.atBottom());
+    EXPECT_TRUE(showsText(afresh.onScreen()));
+    return screen.onScreen() == afresh.onScreen();
+  };
+  EXPECT_TRUE(sameAsFresh(text));
+  // The agent's text replaced above the tail (blocks drawn anew in the middle of the reply, the ones below them
+  // moved), then a shorter text (blocks taken away): the screen still shows what a fresh list shows.
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {"Paragraph 4 of the reply:", "Paragraph four, now a little longer than it was, of the reply:"},
+           {"- second item", "- second item, longer\n- a third item"},
+           {"## A heading", "A paragraph where the heading was"}}) {
+    text.replace(text.find(from), from.size(), to);
+    preview->setInputs(inputs(text));
+    screen.settle();
+    EXPECT_TRUE(sameAsFresh(text)) << to;
+  }
+  text = prefix(reply, 700);
+  preview->setInputs(inputs(text));
+  screen.settle();
+  EXPECT_TRUE(sameAsFresh(text)) << "shorter";
 }
 
 // The list's last row, an agent message whose text grows as a streamed reply does, followed at the tail: after the
