@@ -97,7 +97,12 @@ DiffFileRowsView::DiffFileRowsView(QWidget* parent) : QAbstractScrollArea(parent
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setMouseTracking(true);
   verticalScrollBar()->setSingleStep(rowHeight());
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
+}
+
+void DiffFileRowsView::scrollContentsBy(int dx, int dy) {
+  // The rows drawn move and only the strip uncovered is painted (the list follows the current file a row at a time
+  // while the diff scrolls).
+  viewport()->scroll(dx, dy);
 }
 
 void DiffFileRowsView::setState(const DiffFileListState* state) {

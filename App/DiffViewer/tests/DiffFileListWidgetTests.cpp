@@ -126,8 +126,8 @@ TEST(DiffFileList, PaneKeepsItsRowsWhenOnlyTheMarksChange) {
   EXPECT_TRUE(rows->viewport()->rect().intersects(rows->rowRect(50)));
 }
 
-// The current file moving on repaints only its old and new rows: what the window then shows is what a whole paint of
-// the list draws, at rest and after the list scrolled to follow the file.
+// The current file moving on repaints only its old and new rows, and the list following it moves the rows drawn: what
+// the window then shows is what a whole paint of the list draws.
 TEST(DiffFileList, ACurrentFileMovedOnPaintsAsAWholePaintDoes) {
   orvek::DiffFileListPane pane;
   pane.resize(320, 300);
@@ -150,7 +150,8 @@ TEST(DiffFileList, ACurrentFileMovedOnPaintsAsAWholePaintDoes) {
     return pane.screen()->grabWindow(pane.winId()).toImage().convertToFormat(QImage::Format_RGB32);
   };
   const auto whole = [&] { return pane.grab().toImage().convertToFormat(QImage::Format_RGB32); };
-  for (const int next : {4, 5, 40, 39}) {
+  // Within view, far down (the list scrolls to it), back a row, and on past the bottom a row at a time.
+  for (const int next : {4, 5, 40, 39, 41, 42, 43}) {
     SCOPED_TRACE(next);
     const int scrolled = rows->verticalScrollBar()->value();
     orvek::DiffFileListState marks = state;
