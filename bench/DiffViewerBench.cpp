@@ -332,9 +332,20 @@ void BM_DiffViewerContinuousScroll(benchmark::State& state) {
     return m.loadingFiles().empty() && m.fileContents().size() == count;
   });
   b.view->renderNow();
-  // A file picked in the list first, as a reader does: the list glides there.
+  // A file picked in the list first, as a reader does: the list glides there (setting off on a later turn of the
+  // event loop), and the reader scrolls once it has landed.
   b.view->fileListPane()->onSelect(b.view->model().entries()[std::min<std::size_t>(2, count - 1)].id());
-  b.pumpUntil([&] { return b.view->scrollAnimation() == nullptr; });
+  bool glided = false;
+  QElapsedTimer glide;
+  glide.start();
+  b.pumpUntil([&] {
+    glided = glided || b.view->scrollAnimation() != nullptr;
+    return (glided && b.view->scrollAnimation() == nullptr) || glide.elapsed() > 5000;
+  });
+  if (!glided || b.view->scrollAnimation()) {
+    state.SkipWithError("the list did not glide to the file picked");
+    return;
+  }
   for (int i = 0; i < 10; ++i) QApplication::processEvents();
   if (!b.view->windowHandle() || !b.view->windowHandle()->isExposed()) {
     state.SkipWithError("the window was not exposed: nothing would be painted");

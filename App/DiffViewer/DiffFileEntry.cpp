@@ -336,6 +336,9 @@ void DiffFileEntryBody::setScrollsRows(bool scrolls) {
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     stack_->setStretchFactor(list_, 1);
   } else {
+    // As tall as its rows, the list never scrolls: no scroll bar comes and goes while another file's rows arrive
+    // taller than the height still set, so the lines wrap (and are laid out) at one width.
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setFixedHeight(list_->contentHeight() + 2);
   }
 }

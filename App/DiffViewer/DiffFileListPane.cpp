@@ -97,7 +97,12 @@ DiffFileRowsView::DiffFileRowsView(QWidget* parent) : QAbstractScrollArea(parent
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   viewport()->setMouseTracking(true);
   verticalScrollBar()->setSingleStep(rowHeight());
-  connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
+}
+
+void DiffFileRowsView::scrollContentsBy(int dx, int dy) {
+  // The rows drawn move and only the strip uncovered is painted (the list follows the current file a row at a time
+  // while the diff scrolls).
+  viewport()->scroll(dx, dy);
 }
 
 void DiffFileRowsView::setState(const DiffFileListState* state) {
@@ -169,7 +174,7 @@ void DiffFileRowsView::resizeEvent(QResizeEvent* event) {
   updateScrollRange();
 }
 
-void DiffFileRowsView::paintEvent(QPaintEvent*) {
+void DiffFileRowsView::paintEvent(QPaintEvent* event) {
   QPainter p(viewport());
   if (!state_ || state_->rows.empty()) return;
   p.setRenderHint(QPainter::Antialiasing);
@@ -188,9 +193,13 @@ void DiffFileRowsView::paintEvent(QPaintEvent*) {
   bold.setBold(true);
   bold.setFamily(QStringLiteral("monospace"));
   const QFontMetrics metrics(base);
+  // A row drawn again (its marks changed) repaints that row alone: the rows outside the part asked for, each drawn
+  // within a pixel round its rect, are left as they are instead of being laid out and clipped away.
+  const QRect asked = event->rect();
   for (int i = first; i <= last; ++i) {
     const auto& row = state_->rows[std::size_t(i)];
     const QRect line = rowRect(i);
+    if (!line.adjusted(-1, -1, 1, 1).intersects(asked)) continue;
     const auto* item = fileItem(row);
     const bool isCurrent = item && state_->currentID == item->entryID;
     const bool viewed = item && state_->viewedIDs.contains(item->entryID);
@@ -402,9 +411,10 @@ void DiffFileListPane::setStateKeepingRows(DiffFileListState state) {
   // new rows are drawn again, unless the list scrolls to show it.
   if (state.fileCount == state_.fileCount && state.byImportance == state_.byImportance &&
       state.showsViewed == state_.showsViewed && state.viewedIDs == state_.viewedIDs && state.gitRoot == state_.gitRoot) {
-    const int before = rowOf(state_.currentID);
     state_.rows = std::move(state.rows);
     if (state.currentID == state_.currentID) return;
+    // Found among the rows shown (they were lent to `state` above).
+    const int before = rowOf(state_.currentID);
     state_.currentID = std::move(state.currentID);
     rows_->updateRow(before);
     const int now = rowOf(state_.currentID);

@@ -81,6 +81,7 @@ class DiffFileRowsView : public QAbstractScrollArea {
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
  private:
   int rowAt(const QPoint& pos) const;

@@ -1255,6 +1255,12 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
     };
     list_->onUserScroll = [this] {
       pinnedAnchor_.reset();
+      // The reader's scroll takes over from a glide on its way somewhere, which would pull the list back on its next
+      // step. Stopped on the way, it never ends: what its end does (pinning the anchor) is not done.
+      if (scrollAnimation_) {
+        scrollAnimation_->stop();
+        scrollAnimation_ = nullptr;
+      }
       // The navigation cursor follows the reader: the next change is the one after what is at the top.
       model_->userScrolled(anchorAtTop());
     };

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollBar>
@@ -122,6 +124,47 @@ TEST(DiffFileList, PaneKeepsItsRowsWhenOnlyTheMarksChange) {
   EXPECT_EQ(rows->rowDescription(50), "current");
   EXPECT_EQ(rows->rowDescription(0), "viewed");
   EXPECT_TRUE(rows->viewport()->rect().intersects(rows->rowRect(50)));
+}
+
+// The current file moving on repaints only its old and new rows, and the list following it moves the rows drawn: what
+// the window then shows is what a whole paint of the list draws.
+TEST(DiffFileList, ACurrentFileMovedOnPaintsAsAWholePaintDoes) {
+  orvek::DiffFileListPane pane;
+  pane.resize(320, 300);
+  orvek::DiffFileListState state;
+  for (int i = 0; i < 60; ++i) {
+    state.rows.push_back(fileRow("src/dir/a_long_file_name_that_is_cut_in_the_middle_" + std::to_string(i) + ".c",
+                                 i % 3 ? "M" : "A", 2 + i, i % 4));
+  }
+  state.fileCount = 60;
+  state.showsViewed = true;
+  state.viewedIDs = {"file:src/dir/a_long_file_name_that_is_cut_in_the_middle_4.c"};
+  state.currentID = "file:src/dir/a_long_file_name_that_is_cut_in_the_middle_3.c";
+  pane.setState(state);
+  pane.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+  QApplication::processEvents();
+  auto* rows = pane.rowsView();
+  const auto shown = [&] {
+    QApplication::processEvents();
+    return pane.screen()->grabWindow(pane.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const auto whole = [&] { return pane.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  // Within view, far down (the list scrolls to it), back a row, and on past the bottom a row at a time.
+  for (const int next : {4, 5, 40, 39, 41, 42, 43}) {
+    SCOPED_TRACE(next);
+    const int scrolled = rows->verticalScrollBar()->value();
+    orvek::DiffFileListState marks = state;
+    marks.rows.clear();
+    marks.currentID = "file:src/dir/a_long_file_name_that_is_cut_in_the_middle_" + std::to_string(next) + ".c";
+    pane.setStateKeepingRows(marks);
+    const QImage onScreen = shown();
+    ASSERT_EQ(onScreen.size(), whole().size());
+    EXPECT_TRUE(onScreen == whole()) << "the window shows what a whole paint draws";
+    if (next == 40) {
+      EXPECT_NE(rows->verticalScrollBar()->value(), scrolled) << "the list followed the file";
+    }
+  }
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "App/Look/AppTextScaleRoot.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
+#include "TolverDiffsHighlight/resource_bundle_accessor.h"
 #include "StyledLineFixtures.h"
 
 using namespace orvek;
@@ -468,4 +469,68 @@ TEST(DiffFileEntryBodyPage, AOneLineStateStaysAtTheTopOfATallPage) {
   ASSERT_TRUE(row->isVisible());
   EXPECT_EQ(row->y(), 0);
   EXPECT_LE(row->height(), row->sizeHint().height() + 2) << "not stretched over the page";
+}
+
+namespace {
+
+// Counts the widths a widget is resized to.
+class ResizeWidths : public QObject {
+ public:
+  explicit ResizeWidths(QWidget* watched) { watched->installEventFilter(this); }
+  std::vector<int> widths;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) widths.push_back(static_cast<QResizeEvent*>(event)->size().width());
+    return false;
+  }
+};
+
+// A file of `lines` lines, every fifth one changed, wide enough to wrap beside the other side.
+std::shared_ptr<const TolverDiffs::FileDiffMetadata> wrappingFile(const std::string& path, int lines) {
+  std::string before, after;
+  for (int i = 0; i < lines; ++i) {
+    const std::string line = "int value" + std::to_string(i) + " = compute(" + std::to_string(i) +
+                             ", the_other_argument, yet_another_argument_that_runs_long);";
+    before += line + "\n";
+    after += (i % 5 == 0 ? "// now " + line : line) + "\n";
+  }
+  return std::make_shared<const TolverDiffs::FileDiffMetadata>(orvek::makeFileDiffMetadata(path, before, after));
+}
+
+}  // namespace
+
+// A body as tall as its rows (a continuous list's file) shown again for a taller file, as a pane kept for another
+// file is: its rows never scroll, so no scroll bar takes room from them on the way and the lines wrap, and are laid
+// out, at the one width the body has.
+TEST(DiffFileEntryBodyFillsRows, AnotherFilesTallerRowsWrapAtTheBodysWidthFromTheStart) {
+  DiffFileEntryBody body({"src/short.c", "M", 2, 2, false, {}}, "file:src/short.c", 12);
+  body.setScrollsRows(false);
+  body.resize(700, 400);
+  body.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&body));
+  DiffBodyInputs inputs;
+  inputs.registry = TolverDiffsHighlight::sharedGrammarRegistry();
+  inputs.theme = TolverDiffsHighlight::sharedTheme("github-light");
+  for (const auto layout : {TolverDiffLayout::unified, TolverDiffLayout::split}) {
+    SCOPED_TRACE(layout == TolverDiffLayout::split ? "split" : "unified");
+    inputs.layout = layout;
+    body.showFile({"src/short.c", "M", 2, 2, false, {}}, "file:src/short.c");
+    body.setState(NDVFileState::loaded(wrappingFile("short.c", 6)), false, inputs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body.shows() == FileBodyShows::rows && body.rowList()->isVisible(); }, 20000));
+    QApplication::processEvents();
+    auto* list = body.rowList();
+    const int width = list->viewport()->width();
+    ASSERT_EQ(width, body.width()) << "a short file's rows have the body's width";
+
+    ResizeWidths resized(list->viewport());
+    body.showFile({"src/tall.c", "M", 8, 8, false, {}}, "file:src/tall.c");
+    body.setState(NDVFileState::loaded(wrappingFile("tall.c", 40)), false, inputs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body.shows() == FileBodyShows::rows && list->isVisible(); }, 20000));
+    QApplication::processEvents();
+    EXPECT_GT(list->height(), 400) << "the taller file's rows make the body taller";
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    for (const int w : resized.widths) EXPECT_EQ(w, width) << "the rows were laid out at another width on the way";
+    EXPECT_EQ(list->viewport()->width(), width);
+  }
 }

@@ -198,6 +198,36 @@ TEST_F(ViewerWidgetTest, ContinuousListKeepsPanesOnlyAroundTheVisibleStripAndPin
   EXPECT_EQ(view->model().topFileID(), target);
 }
 
+// The reader scrolls while the list glides to a file picked: the reader's scroll wins, and the glide neither goes on
+// nor pulls the list back to the file when it would have ended.
+TEST_F(ViewerWidgetTest, AReadersScrollDuringAGlideTakesOverFromIt) {
+  auto view = open(true, false);
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  auto& m = view->model();
+  m.showAllFiles();
+  ASSERT_TRUE(pumpUntil([&] { return m.loadingFiles().empty() && m.fileContents().size() == 120; }));
+  view->renderNow();
+  auto* bar = view->continuousScroll()->verticalScrollBar();
+  bar->setValue(bar->maximum() / 2);
+  pump();
+  const auto target = m.entries()[100].id();
+  m.jumpToEntry(target);
+  ASSERT_TRUE(pumpUntil([&] { return view->scrollAnimation() != nullptr; }));
+  // A notch of the wheel's worth up, as the glide sets off down.
+  const int place = bar->value() - 120;
+  bar->setValue(place);
+  EXPECT_EQ(view->scrollAnimation(), nullptr) << "the glide stops at the reader's scroll";
+  // Longer than the glide would have taken.
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < 500) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThreadPool::globalInstance()->waitForDone(1);
+  }
+  EXPECT_NEAR(bar->value(), place, view->continuousScroll()->viewport()->height() / 2)
+      << "the list stays where the reader put it";
+}
+
 // Scrolling the whole list down and back up: panes that left the reach are taken again by the files coming into it
 // (far fewer are made than files pass by), and every pane shows its own file: its header, its rows, and a viewed
 // file's fold, never those of the file it showed before.
