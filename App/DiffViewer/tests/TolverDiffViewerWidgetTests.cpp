@@ -600,7 +600,12 @@ TEST_P(ContinuousScrollTest, PickingAFileAndScrollingDownSettlesWithoutLayoutRee
   ASSERT_EQ(int(m.entries().size()), files);
   // The third file, as a click on its row in the file list does.
   view->fileListPane()->onSelect(m.entries()[2].id());
-  ASSERT_TRUE(pumpUntil([&] { return view->scrollAnimation() == nullptr && m.loadingFiles().empty(); }));
+  // The list glides there, setting off on a later turn of the event loop; the wheel turns once it has landed.
+  bool glided = false;
+  ASSERT_TRUE(pumpUntil([&] {
+    glided = glided || view->scrollAnimation() != nullptr;
+    return glided && view->scrollAnimation() == nullptr && m.loadingFiles().empty();
+  }));
   pump();
 
   auto* list = view->continuousScroll();
