@@ -14,6 +14,8 @@
 //
 // Deferred work of the list runs on the virtual scheduler, pumped here; the window is exposed and each frame paints
 // the viewport once, after the main queue's work (the runs check that text was painted); every figure is real time.
+// Each run starts from the list a reader meets once the conversation is open: its width settled (a run fails when it
+// does not) and the idle rounds that follow done.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +46,15 @@
 #include "Platform/VirtualScheduler.h"
 #include "Transcript/TranscriptRowChanges.h"
 #include "RealCorpus.h"
+
+// Under callgrind (--collect-atstart=no) the streamed append's update and frame are the only work collected, so the
+// instructions of one append are the total over the iterations.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ORVEK_COLLECT_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define ORVEK_COLLECT_TOGGLE() ((void)0)
+#endif
 
 using namespace orvek;
 using Clock = std::chrono::steady_clock;
@@ -349,10 +360,23 @@ struct ListBench {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   }
 
-  void settle() {
+  // The list as a reader who opened the conversation meets it: the width settled (the scroll bar that came with the
+  // rows narrowed the viewport, and the list waits for the width to stop changing before it commits heights) and
+  // the idle rounds after it run (rows near the viewport built ahead). Whether it settled is returned.
+  bool settle() {
     for (int i = 0; i < 6; ++i) frame(0.008);
+    for (int i = 0; i < 200 && list->isSettlingWidth(); ++i) frame(0.008);
+    for (int i = 0; i < 40; ++i) frame(0.008);
+    return !list->isSettlingWidth();
   }
 };
+
+// Settles the list, or fails the benchmark when its width would not settle.
+bool settled(ListBench& bench, benchmark::State& state) {
+  if (bench.settle()) return true;
+  state.SkipWithError("the list's width did not settle");
+  return false;
+}
 
 void BM_SelectToFirstFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -374,7 +398,7 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   ListBench bench(count);
   bench.apply();
-  bench.settle();
+  if (!settled(bench, state)) return;
   double worst = 0;
   double worstCpu = 0;
   int frames = 0;
@@ -385,7 +409,7 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   TextPaints paints;
   for (auto _ : state) {
     bench.list->perform(TranscriptScrollCommand::top);
-    bench.settle();
+    if (!settled(bench, state)) break;
     const auto pass = Clock::now();
     for (int page = 0; page < 600 && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; ++page) {
       const double before = bench.list->scrollY();
@@ -438,7 +462,7 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   const int count = static_cast<int>(state.range(0));
   ListBench bench(count, std::nullopt, row);
   bench.apply();
-  bench.settle();
+  if (!settled(bench, state)) return;
   int next = count;
   double applyMs = 0;
   double frameMs = 0;
@@ -451,9 +475,11 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
     bench.append(row(next++));
     const auto start = Clock::now();
     const double cpu = threadCpuMs();
+    ORVEK_COLLECT_TOGGLE();
     bench.apply();
     const auto applied = Clock::now();
     bench.frame(0);  // the height flush and the follow to the end
+    ORVEK_COLLECT_TOGGLE();
     cpuMs += threadCpuMs() - cpu;
     state.SetIterationTime(msSince(start) / 1000.0);
     applyMs += std::chrono::duration<double, std::milli>(applied - start).count();
@@ -494,12 +520,13 @@ BENCHMARK(BM_StreamedAppendWrappedFollowed)->Arg(1000)->Arg(10000)->UseManualTim
 struct AppendCost {
   double ms = 0;     // real time
   double cpuMs = 0;  // main-thread CPU time
+  bool settled = true;
 };
 
 AppendCost meanAppend(int count, int appends) {
   ListBench bench(count);
   bench.apply();
-  bench.settle();
+  if (!bench.settle()) return {0, 0, false};
   int next = count;
   AppendCost total;
   for (int i = 0; i < appends; ++i) {
@@ -521,6 +548,10 @@ void BM_StreamedAppendAtBothLengths(benchmark::State& state) {
     small = meanAppend(1000, 200);
     large = meanAppend(10000, 200);
     state.SetIterationTime((small.ms + large.ms) / 1000.0);
+    if (!small.settled || !large.settled) {
+      state.SkipWithError("the list's width did not settle");
+      break;
+    }
   }
   state.counters["append_1k_ms"] = small.ms;
   state.counters["append_10k_ms"] = large.ms;
@@ -605,7 +636,7 @@ void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
   bench.warm = &caches;
   prewarmRows(caches, bench.rows);
   bench.apply();
-  bench.settle();
+  if (!settled(bench, state)) return;
   int next = 10000;
   double rowWork = 0;
   int streamedBuilds = 0;

@@ -183,6 +183,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Measured rows reported so far (live and premeasured).
   int reports() const { return reports_; }
   bool premeasureRunning() const { return premeasureTask_.isPending(); }
+  // Whether a width change is still settling (rows are re-measured in view only, and no height is committed).
+  bool isSettlingWidth() const { return widthSettleTask_.isPending(); }
   // Whether the click monitor is registered (while the list is in a shown window, given monitors).
   bool watchesClicks() const { return webClickMonitor_.isActive(); }
   // Whether the scroll bar is held visible through a width change (classic, always-visible scroll bars only).
