@@ -240,9 +240,14 @@ class VirtualTranscriptList : public QAbstractScrollArea {
 
   // Hosting.
   TranscriptRowHost* makeHost(QWidget* fixed);
+  // A host for a row: a new one while few hosts are parked (a parked host still holds the content of the row it
+  // showed, which the idle round deletes), else the last parked one.
   TranscriptRowHost* takeHost();
   void configure(TranscriptRowHost* host, long index);
+  // Parks a row's host (hidden) and schedules the idle round that deletes the parked hosts.
   void releaseHost(TranscriptRowHost* host);
+  // An idle round: deletes parked hosts with what they showed, for about a slice of main-thread time.
+  void releaseParkedRound();
   void measureHost(TranscriptRowHost* host);
   double measure(QWidget* host, double width) const;
 
@@ -391,7 +396,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   int tableMutations_ = 0;
   int reports_ = 0;
   std::unordered_map<std::string, TranscriptRowHost*> hostsByID_;
+  // Hosts of rows that left the area kept built, hidden, until an idle round deletes them.
   std::vector<TranscriptRowHost*> pool_;
+  platform::ScopedTimer releaseTask_;
   std::unique_ptr<TextSelectionSpan> textSpan_;
   std::shared_ptr<VirtualTranscriptList*> self_;
 };
