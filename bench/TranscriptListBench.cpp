@@ -6,7 +6,8 @@
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - paging from the top to the bottom with Page Down, the worst frame of the animation (goal: under 16 ms);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
-//   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap;
+//   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap; between
+//   two messages the list's idle rounds run, as they do between the messages of a reply;
 // - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory;
 // - a 1000 x 800 viewport of a rich transcript built, measured and painted from warm Markdown caches (goal: under
 //   16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the count is printed; the row work,
@@ -369,6 +370,12 @@ struct ListBench {
     for (int i = 0; i < 40; ++i) frame(0.008);
     return !list->isSettlingWidth();
   }
+
+  // The time between two messages of a streamed reply (about 30 a second): two frames in which the list's idle
+  // rounds run. Not part of an append's figure.
+  void idle() {
+    for (int i = 0; i < 2; ++i) frame(0.016);
+  }
 };
 
 // Settles the list, or fails the benchmark when its width would not settle.
@@ -472,6 +479,8 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   TextPaints paints;
   ViewportPaints painted(bench.list->viewport());
   for (auto _ : state) {
+    bench.idle();
+    painted.takeShare();
     bench.append(row(next++));
     const auto start = Clock::now();
     const double cpu = threadCpuMs();
@@ -530,6 +539,7 @@ AppendCost meanAppend(int count, int appends) {
   int next = count;
   AppendCost total;
   for (int i = 0; i < appends; ++i) {
+    bench.idle();
     bench.append(realRow(next++));
     const auto start = Clock::now();
     const double cpu = threadCpuMs();
@@ -643,6 +653,7 @@ void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
   int scrolledIn = 0;
   int appends = 0;
   for (auto _ : state) {
+    bench.idle();
     bench.append(realRow(next++));
     const std::string streamed = bench.rows.back().id;
     counted.builds = 0;
