@@ -53,8 +53,8 @@ constexpr std::chrono::steady_clock::duration kBuiltAheadSlice = std::chrono::mi
 constexpr double kWheelIdleSeconds = 0.15;
 // Parked row hosts beyond this many are reused when a row needs a host before an idle round deleted them.
 constexpr std::size_t kParkedHostsKept = 8;
-// The main-thread time an idle round spends deleting parked hosts.
-constexpr std::chrono::steady_clock::duration kReleaseSlice = std::chrono::milliseconds(3);
+// Parked row hosts an idle round deletes (a host with a long reply's views takes a fraction of a millisecond).
+constexpr std::size_t kReleasedPerRound = 4;
 
 }  // namespace
 
@@ -856,18 +856,17 @@ void VirtualTranscriptList::releaseHost(TranscriptRowHost* host) {
 
 void VirtualTranscriptList::releaseParkedRound() {
   releaseTask_ = platform::ScopedTimer();
-  const auto started = std::chrono::steady_clock::now();
-  while (!pool_.empty()) {
-    TranscriptRowHost* host = pool_.back();
+  // Deleted once the event loop has this round behind it (a menu a row's view opened may still be running in a
+  // nested loop), a few a round.
+  for (std::size_t i = 0; i < kReleasedPerRound && !pool_.empty(); ++i) {
+    pool_.back()->deleteLater();
     pool_.pop_back();
-    delete host;
-    if (!pool_.empty() && std::chrono::steady_clock::now() - started >= kReleaseSlice) {
-      std::weak_ptr<VirtualTranscriptList*> weak = self_;
-      releaseTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
-        if (const auto self = weak.lock(); self && *self) (*self)->releaseParkedRound();
-      });
-      return;
-    }
+  }
+  if (!pool_.empty()) {
+    std::weak_ptr<VirtualTranscriptList*> weak = self_;
+    releaseTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
+      if (const auto self = weak.lock(); self && *self) (*self)->releaseParkedRound();
+    });
   }
 }
 

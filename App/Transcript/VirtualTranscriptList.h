@@ -246,7 +246,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void configure(TranscriptRowHost* host, long index);
   // Parks a row's host (hidden) and schedules the idle round that deletes the parked hosts.
   void releaseHost(TranscriptRowHost* host);
-  // An idle round: deletes parked hosts with what they showed, for about a slice of main-thread time.
+  // An idle round: deletes a few parked hosts with what they showed, and schedules the next while some are left.
   void releaseParkedRound();
   void measureHost(TranscriptRowHost* host);
   double measure(QWidget* host, double width) const;

@@ -466,6 +466,7 @@ TEST(VirtualTranscriptList, AParkedRowHostIsDeletedWithItsContentInAnIdleRound) 
   EXPECT_FALSE(h.list->rowWidget("r199"));
   EXPECT_TRUE(rowsShowTheirOwnText(*h.list));
   h.settle(0.2);  // idle rounds
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // back in the event loop
   EXPECT_FALSE(content) << "the views of a row scrolled away outlived the idle rounds";
   EXPECT_FALSE(host);
   EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
