@@ -6,7 +6,8 @@
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
 // - paging from the top to the bottom with Page Down, the worst frame of the animation (goal: under 16 ms);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
-//   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap;
+//   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap; between
+//   two messages the list's idle rounds run, as they do between the messages of a reply;
 // - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory;
 // - a 1000 x 800 viewport of a rich transcript built, measured and painted from warm Markdown caches (goal: under
 //   16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the count is printed; the row work,
@@ -14,6 +15,8 @@
 //
 // Deferred work of the list runs on the virtual scheduler, pumped here; the window is exposed and each frame paints
 // the viewport once, after the main queue's work (the runs check that text was painted); every figure is real time.
+// Each run starts from the list a reader meets once the conversation is open: its width settled (a run fails when it
+// does not) and the idle rounds that follow done.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +47,15 @@
 #include "Platform/VirtualScheduler.h"
 #include "Transcript/TranscriptRowChanges.h"
 #include "RealCorpus.h"
+
+// Under callgrind (--collect-atstart=no) the streamed append's update and frame are the only work collected, so the
+// instructions of one append are the total over the iterations.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ORVEK_COLLECT_TOGGLE() CALLGRIND_TOGGLE_COLLECT
+#else
+#define ORVEK_COLLECT_TOGGLE() ((void)0)
+#endif
 
 using namespace orvek;
 using Clock = std::chrono::steady_clock;
@@ -349,10 +361,29 @@ struct ListBench {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
   }
 
-  void settle() {
+  // The list as a reader who opened the conversation meets it: the width settled (the scroll bar that came with the
+  // rows narrowed the viewport, and the list waits for the width to stop changing before it commits heights) and
+  // the idle rounds after it run (rows near the viewport built ahead). Whether it settled is returned.
+  bool settle() {
     for (int i = 0; i < 6; ++i) frame(0.008);
+    for (int i = 0; i < 200 && list->isSettlingWidth(); ++i) frame(0.008);
+    for (int i = 0; i < 40; ++i) frame(0.008);
+    return !list->isSettlingWidth();
+  }
+
+  // The time between two messages of a streamed reply (about 30 a second): two frames in which the list's idle
+  // rounds run. Not part of an append's figure.
+  void idle() {
+    for (int i = 0; i < 2; ++i) frame(0.016);
   }
 };
+
+// Settles the list, or fails the benchmark when its width would not settle.
+bool settled(ListBench& bench, benchmark::State& state) {
+  if (bench.settle()) return true;
+  state.SkipWithError("the list's width did not settle");
+  return false;
+}
 
 void BM_SelectToFirstFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -374,7 +405,7 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   ListBench bench(count);
   bench.apply();
-  bench.settle();
+  if (!settled(bench, state)) return;
   double worst = 0;
   double worstCpu = 0;
   int frames = 0;
@@ -385,7 +416,7 @@ void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
   TextPaints paints;
   for (auto _ : state) {
     bench.list->perform(TranscriptScrollCommand::top);
-    bench.settle();
+    if (!settled(bench, state)) break;
     const auto pass = Clock::now();
     for (int page = 0; page < 600 && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; ++page) {
       const double before = bench.list->scrollY();
@@ -438,7 +469,7 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   const int count = static_cast<int>(state.range(0));
   ListBench bench(count, std::nullopt, row);
   bench.apply();
-  bench.settle();
+  if (!settled(bench, state)) return;
   int next = count;
   double applyMs = 0;
   double frameMs = 0;
@@ -448,12 +479,16 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   TextPaints paints;
   ViewportPaints painted(bench.list->viewport());
   for (auto _ : state) {
+    bench.idle();
+    painted.takeShare();
     bench.append(row(next++));
     const auto start = Clock::now();
     const double cpu = threadCpuMs();
+    ORVEK_COLLECT_TOGGLE();
     bench.apply();
     const auto applied = Clock::now();
     bench.frame(0);  // the height flush and the follow to the end
+    ORVEK_COLLECT_TOGGLE();
     cpuMs += threadCpuMs() - cpu;
     state.SetIterationTime(msSince(start) / 1000.0);
     applyMs += std::chrono::duration<double, std::milli>(applied - start).count();
@@ -494,15 +529,17 @@ BENCHMARK(BM_StreamedAppendWrappedFollowed)->Arg(1000)->Arg(10000)->UseManualTim
 struct AppendCost {
   double ms = 0;     // real time
   double cpuMs = 0;  // main-thread CPU time
+  bool settled = true;
 };
 
 AppendCost meanAppend(int count, int appends) {
   ListBench bench(count);
   bench.apply();
-  bench.settle();
+  if (!bench.settle()) return {0, 0, false};
   int next = count;
   AppendCost total;
   for (int i = 0; i < appends; ++i) {
+    bench.idle();
     bench.append(realRow(next++));
     const auto start = Clock::now();
     const double cpu = threadCpuMs();
@@ -521,6 +558,10 @@ void BM_StreamedAppendAtBothLengths(benchmark::State& state) {
     small = meanAppend(1000, 200);
     large = meanAppend(10000, 200);
     state.SetIterationTime((small.ms + large.ms) / 1000.0);
+    if (!small.settled || !large.settled) {
+      state.SkipWithError("the list's width did not settle");
+      break;
+    }
   }
   state.counters["append_1k_ms"] = small.ms;
   state.counters["append_10k_ms"] = large.ms;
@@ -605,13 +646,14 @@ void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
   bench.warm = &caches;
   prewarmRows(caches, bench.rows);
   bench.apply();
-  bench.settle();
+  if (!settled(bench, state)) return;
   int next = 10000;
   double rowWork = 0;
   int streamedBuilds = 0;
   int scrolledIn = 0;
   int appends = 0;
   for (auto _ : state) {
+    bench.idle();
     bench.append(realRow(next++));
     const std::string streamed = bench.rows.back().id;
     counted.builds = 0;

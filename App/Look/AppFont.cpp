@@ -12,8 +12,10 @@
 #include <QtGui/QFontMetricsF>
 #include <QtWidgets/QWidget>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace orvek {
 
@@ -191,13 +193,29 @@ void setAppFont(QWidget* widget, std::optional<AppFont> font) {
 // ---- AppTextScaleRoot ----
 
 namespace {
-const char* const kRootProperty = "orvekAppTextScaleRoot";
+
+// The roots and the windows they are attached to, in the order they were made (main thread only). A lookup compares
+// each ancestor with these windows, and a process has a root per window, so it costs a few pointer compares a level
+// (a property read by name on every ancestor cost tens of thousands of instructions, on every font binding of every
+// row a list builds).
+struct AttachedRoot {
+  const QObject* window;
+  AppTextScaleRoot* root;
+};
+
+std::vector<AttachedRoot>& attachedRoots() {
+  static std::vector<AttachedRoot> roots;
+  return roots;
 }
+
+}  // namespace
 
 AppTextScaleRoot::AppTextScaleRoot(QWidget* window, platform::UserDefaults& defaults)
     : QObject(window), defaults_(defaults) {
   setObjectName(QStringLiteral("app-text-scale-root"));
-  window->setProperty(kRootProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+  attachedRoots().push_back({window, this});
+  // A window that goes while its root lives on elsewhere takes the root's attachment with it.
+  connect(window, &QObject::destroyed, this, [this] { detach(); });
   reload();
   QPointer<AppTextScaleRoot> self(this);
   observer_ = defaults_.addChangeObserver([self](const std::string& key) {
@@ -214,16 +232,24 @@ AppTextScaleRoot::AppTextScaleRoot(QWidget* window, platform::UserDefaults& defa
 
 AppTextScaleRoot::~AppTextScaleRoot() {
   defaults_.removeChangeObserver(observer_);
-  if (auto* window = parent()) window->setProperty(kRootProperty, QVariant());
+  detach();
+}
+
+void AppTextScaleRoot::detach() {
+  auto& roots = attachedRoots();
+  roots.erase(std::remove_if(roots.begin(), roots.end(), [this](const AttachedRoot& r) { return r.root == this; }),
+              roots.end());
 }
 
 void AppTextScaleRoot::reload() { scale.set(effectiveTextScale(defaults_.doubleForKey(kAppTextScaleKey))); }
 
 AppTextScaleRoot* AppTextScaleRoot::of(const QWidget* widget) {
+  const auto& roots = attachedRoots();
+  if (roots.empty()) return nullptr;
   for (const QObject* o = widget; o; o = o->parent()) {
-    const QVariant v = o->property(kRootProperty);
-    if (v.isValid()) {
-      if (auto* root = qobject_cast<AppTextScaleRoot*>(v.value<QObject*>())) return root;
+    // The root attached last to a window wins there.
+    for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
+      if (it->window == o) return it->root;
     }
   }
   return nullptr;

@@ -39,6 +39,8 @@ class AppTextScaleRoot : public QObject {
 
  private:
   void reload();
+  // Stops applying to the window it was attached to.
+  void detach();
 
   platform::UserDefaults& defaults_;
   platform::ObserverToken observer_{};

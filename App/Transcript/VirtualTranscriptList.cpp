@@ -51,6 +51,10 @@ constexpr double kAheadScreens = 0.5;
 // The main-thread time an idle round spends measuring the pieces of a row built ahead.
 constexpr std::chrono::steady_clock::duration kBuiltAheadSlice = std::chrono::milliseconds(4);
 constexpr double kWheelIdleSeconds = 0.15;
+// Parked row hosts beyond this many are reused when a row needs a host before an idle round deleted them.
+constexpr std::size_t kParkedHostsKept = 8;
+// Parked row hosts an idle round deletes (a host with a long reply's views takes a fraction of a millisecond).
+constexpr std::size_t kReleasedPerRound = 4;
 
 }  // namespace
 
@@ -833,7 +837,9 @@ TranscriptRowHost* VirtualTranscriptList::makeHost(QWidget* fixed) {
 }
 
 TranscriptRowHost* VirtualTranscriptList::takeHost() {
-  if (!pool_.empty()) {
+  // A new host costs a few empty widgets; reusing a parked one costs deleting the views of the row it showed, in
+  // the frame that needs the host. So parked hosts are reused only when idle rounds have not kept up.
+  if (pool_.size() > kParkedHostsKept) {
     TranscriptRowHost* host = pool_.back();
     pool_.pop_back();
     return host;
@@ -846,8 +852,31 @@ void VirtualTranscriptList::releaseHost(TranscriptRowHost* host) {
   host->itemID.clear();
   host->setProperty(kHostRowProperty, QString());
   host->itemVersion = -1;
-  // Header and footer keep their own hosts; row hosts go back to the pool.
-  if (host->row()) pool_.push_back(host);
+  // Header and footer keep their own hosts; row hosts are parked until an idle round deletes them.
+  if (!host->row()) return;
+  pool_.push_back(host);
+  if (!releaseTask_.isPending()) {
+    std::weak_ptr<VirtualTranscriptList*> weak = self_;
+    releaseTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
+      if (const auto self = weak.lock(); self && *self) (*self)->releaseParkedRound();
+    });
+  }
+}
+
+void VirtualTranscriptList::releaseParkedRound() {
+  releaseTask_ = platform::ScopedTimer();
+  // Deleted once the event loop has this round behind it (a menu a row's view opened may still be running in a
+  // nested loop), a few a round.
+  for (std::size_t i = 0; i < kReleasedPerRound && !pool_.empty(); ++i) {
+    pool_.back()->deleteLater();
+    pool_.pop_back();
+  }
+  if (!pool_.empty()) {
+    std::weak_ptr<VirtualTranscriptList*> weak = self_;
+    releaseTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
+      if (const auto self = weak.lock(); self && *self) (*self)->releaseParkedRound();
+    });
+  }
 }
 
 void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {

@@ -183,6 +183,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Measured rows reported so far (live and premeasured).
   int reports() const { return reports_; }
   bool premeasureRunning() const { return premeasureTask_.isPending(); }
+  // Whether a width change is still settling (rows are re-measured in view only, and no height is committed).
+  bool isSettlingWidth() const { return widthSettleTask_.isPending(); }
   // Whether the click monitor is registered (while the list is in a shown window, given monitors).
   bool watchesClicks() const { return webClickMonitor_.isActive(); }
   // Whether the scroll bar is held visible through a width change (classic, always-visible scroll bars only).
@@ -238,9 +240,14 @@ class VirtualTranscriptList : public QAbstractScrollArea {
 
   // Hosting.
   TranscriptRowHost* makeHost(QWidget* fixed);
+  // A host for a row: a new one while few hosts are parked (a parked host still holds the content of the row it
+  // showed, which the idle round deletes), else the last parked one.
   TranscriptRowHost* takeHost();
   void configure(TranscriptRowHost* host, long index);
+  // Parks a row's host (hidden) and schedules the idle round that deletes the parked hosts.
   void releaseHost(TranscriptRowHost* host);
+  // An idle round: deletes a few parked hosts with what they showed, and schedules the next while some are left.
+  void releaseParkedRound();
   void measureHost(TranscriptRowHost* host);
   double measure(QWidget* host, double width) const;
 
@@ -389,7 +396,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   int tableMutations_ = 0;
   int reports_ = 0;
   std::unordered_map<std::string, TranscriptRowHost*> hostsByID_;
+  // Hosts of rows that left the area kept built, hidden, until an idle round deletes them.
   std::vector<TranscriptRowHost*> pool_;
+  platform::ScopedTimer releaseTask_;
   std::unique_ptr<TextSelectionSpan> textSpan_;
   std::shared_ptr<VirtualTranscriptList*> self_;
 };

@@ -217,6 +217,51 @@ TEST_F(AppTextScaleRootWidget, WidgetsFollowTheStoredScaleOfTheirWindow) {
   EXPECT_FALSE(label->testAttribute(Qt::WA_SetFont));
 }
 
+TEST_F(AppTextScaleRootWidget, AWidgetMovedUnderAnotherRootFollowsThatRoot) {
+  auto& defaults = scratch.defaults();
+  defaults.set(orvek::kAppTextScaleKey, 1.5);
+  testsupport::ScratchDefaults otherScratch;
+  auto& otherDefaults = otherScratch.defaults();
+  otherDefaults.set(orvek::kAppTextScaleKey, 2.0);
+  QWidget first;
+  QWidget second;
+  auto* firstRoot = new orvek::AppTextScaleRoot(&first, defaults);
+  auto* secondRoot = new orvek::AppTextScaleRoot(&second, otherDefaults);
+  auto* panel = new QWidget(&first);
+  auto* label = new QLabel(QStringLiteral("Title"), panel);
+  orvek::setAppFont(label, AppFont::body());
+  EXPECT_EQ(orvek::AppTextScaleRoot::of(label), firstRoot);
+  EXPECT_EQ(label->font().pixelSize(), 20);  // 13 × 1.5 = 19.5
+
+  // The label itself moves to the other window: its font follows that window's scale.
+  label->setParent(&second);
+  EXPECT_EQ(orvek::AppTextScaleRoot::of(label), secondRoot);
+  testsupport::pumpPending();
+  EXPECT_EQ(label->font().pixelSize(), 26);
+
+  // Its ancestor moves instead: the label belongs to the root of the window it is now in.
+  label->setParent(panel);
+  EXPECT_EQ(orvek::AppTextScaleRoot::of(label), firstRoot);
+  panel->setParent(&second);
+  EXPECT_EQ(orvek::AppTextScaleRoot::of(label), secondRoot);
+  EXPECT_DOUBLE_EQ(orvek::appTextScale(label), 2.0);
+
+  // A root put under a window's child applies to that part of the window; gone, the window's root applies again.
+  auto* inner = new orvek::AppTextScaleRoot(panel, defaults);
+  EXPECT_EQ(orvek::AppTextScaleRoot::of(label), inner);
+  EXPECT_EQ(orvek::AppTextScaleRoot::of(&second), secondRoot);
+  delete inner;
+  EXPECT_EQ(orvek::AppTextScaleRoot::of(label), secondRoot);
+
+  // A window's root goes with the window's other children: its widgets fall back to scale 1.
+  panel->setParent(nullptr);
+  delete secondRoot;
+  label->setParent(&second);
+  EXPECT_EQ(orvek::AppTextScaleRoot::of(label), nullptr);
+  EXPECT_DOUBLE_EQ(orvek::appTextScale(label), 1.0);
+  delete panel;
+}
+
 TEST_F(AppTextScaleRootWidget, WithoutARootTheScaleIsOne) {
   QLabel label;
   EXPECT_EQ(orvek::AppTextScaleRoot::of(&label), nullptr);

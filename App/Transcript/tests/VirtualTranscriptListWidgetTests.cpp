@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QtCore/QPointer>
 #include <QtGui/QPaintEvent>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -427,6 +428,58 @@ TEST(VirtualTranscriptList, AnAppendFollowedPaintsOnlyTheNewRow) {
   }
   ASSERT_GT(inked, 50) << "no text in the new row";
   EXPECT_TRUE(shown == fresh) << "the window shows other pixels than the viewport draws";
+}
+
+// Whether every row shown in the viewport shows its own text (and nothing of a row it showed before).
+::testing::AssertionResult rowsShowTheirOwnText(VirtualTranscriptList& list) {
+  int shown = 0;
+  for (QWidget* host : list.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const QString id = host->property("orvek.transcriptRowID").toString();
+    if (!host->isVisible() || !id.startsWith(QLatin1Char('r'))) continue;
+    ++shown;
+    QStringList texts;
+    for (QLabel* label : host->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(host)) texts << label->text();
+    }
+    const QString own = QStringLiteral("Message %1.").arg(id.mid(1));
+    if (texts.size() != 1 || !texts.front().startsWith(own)) {
+      return ::testing::AssertionFailure() << "row " << id.toStdString() << " shows " << texts.join(" | ").toStdString();
+    }
+  }
+  if (shown == 0) return ::testing::AssertionFailure() << "no row shown";
+  return ::testing::AssertionSuccess();
+}
+
+// A row's host that leaves the rows kept built is parked, hidden, and an idle round deletes it with the views of the
+// row it showed (so a frame that needs a host does not pay for deleting them); when rows need hosts faster than the
+// idle rounds run, parked hosts are taken again and show only their new row.
+TEST(VirtualTranscriptList, AParkedRowHostIsDeletedWithItsContentInAnIdleRound) {
+  ListHarness h;
+  h.apply(manyRows(200));
+  QPointer<QWidget> host = h.list->rowWidget("r199");
+  ASSERT_TRUE(host);
+  QPointer<QLabel> content = host->findChild<QLabel*>(QStringLiteral("transcript-plain-group"));
+  ASSERT_TRUE(content && content->text().startsWith(QStringLiteral("Message 199.")));
+
+  h.list->scrollToRow("r0");
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(h.list->rowWidget("r199"));
+  EXPECT_TRUE(rowsShowTheirOwnText(*h.list));
+  h.settle(0.2);  // idle rounds
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // back in the event loop
+  EXPECT_FALSE(content) << "the views of a row scrolled away outlived the idle rounds";
+  EXPECT_FALSE(host);
+  EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
+
+  // Jumps with no idle round between them: the rows take parked hosts again.
+  for (const char* row : {"r40", "r80", "r120", "r160", "r20", "r100", "r60", "r140"}) {
+    h.list->scrollToRow(row);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(rowsShowTheirOwnText(*h.list)) << row;
+  }
+  h.settle(0.2);
+  EXPECT_TRUE(rowsShowTheirOwnText(*h.list));
+  EXPECT_LT(h.list->liveRowWidgets(), 2 * std::max(h.list->visibleRowWidgets(), 1) + 2);
 }
 
 // Rows measured away from the viewport (in the hidden sizer, one after another in an idle round) get their own
