@@ -855,12 +855,14 @@ void VirtualTranscriptList::releaseHost(TranscriptRowHost* host) {
   // Header and footer keep their own hosts; row hosts are parked until an idle round deletes them.
   if (!host->row()) return;
   pool_.push_back(host);
-  if (!releaseTask_.isPending()) {
-    std::weak_ptr<VirtualTranscriptList*> weak = self_;
-    releaseTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
-      if (const auto self = weak.lock(); self && *self) (*self)->releaseParkedRound();
-    });
-  }
+  if (!releaseTask_.isPending()) scheduleReleaseRound();
+}
+
+void VirtualTranscriptList::scheduleReleaseRound() {
+  std::weak_ptr<VirtualTranscriptList*> weak = self_;
+  releaseTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
+    if (const auto self = weak.lock(); self && *self) (*self)->releaseParkedRound();
+  });
 }
 
 void VirtualTranscriptList::releaseParkedRound() {
@@ -871,12 +873,7 @@ void VirtualTranscriptList::releaseParkedRound() {
     pool_.back()->deleteLater();
     pool_.pop_back();
   }
-  if (!pool_.empty()) {
-    std::weak_ptr<VirtualTranscriptList*> weak = self_;
-    releaseTask_ = scheduler_.schedule(platform::seconds(0.016), platform::mainExecutor(), [weak] {
-      if (const auto self = weak.lock(); self && *self) (*self)->releaseParkedRound();
-    });
-  }
+  if (!pool_.empty()) scheduleReleaseRound();
 }
 
 void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {

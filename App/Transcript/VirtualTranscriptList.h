@@ -248,6 +248,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void releaseHost(TranscriptRowHost* host);
   // An idle round: deletes a few parked hosts with what they showed, and schedules the next while some are left.
   void releaseParkedRound();
+  void scheduleReleaseRound();
   void measureHost(TranscriptRowHost* host);
   double measure(QWidget* host, double width) const;
 
