@@ -137,6 +137,16 @@ class ViewerWidgetBase : public ::testing::Test {
     const auto& m = v.model();
     return m.didLoad() && !m.loadingList() && m.loadingFiles().empty() && !m.entries().empty();
   }
+  // An embedded continuous viewer with every file of the change loaded and drawn once.
+  std::unique_ptr<TolverDiffViewerView> openWithAllFiles(std::size_t files) {
+    auto view = open(true, false);
+    if (!pumpUntil([&] { return settled(*view); })) return nullptr;
+    auto& m = view->model();
+    m.showAllFiles();
+    if (!pumpUntil([&] { return m.loadingFiles().empty() && m.fileContents().size() == files; })) return nullptr;
+    view->renderNow();
+    return view;
+  }
 
   testsupport::ScratchDefaults scratch;
   ManyFilesAgent agent;
@@ -201,12 +211,9 @@ TEST_F(ViewerWidgetTest, ContinuousListKeepsPanesOnlyAroundTheVisibleStripAndPin
 // The reader scrolls while the list glides to a file picked: the reader's scroll wins, and the glide neither goes on
 // nor pulls the list back to the file when it would have ended.
 TEST_F(ViewerWidgetTest, AReadersScrollDuringAGlideTakesOverFromIt) {
-  auto view = open(true, false);
-  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  auto view = openWithAllFiles(120);
+  ASSERT_TRUE(view);
   auto& m = view->model();
-  m.showAllFiles();
-  ASSERT_TRUE(pumpUntil([&] { return m.loadingFiles().empty() && m.fileContents().size() == 120; }));
-  view->renderNow();
   auto* bar = view->continuousScroll()->verticalScrollBar();
   bar->setValue(bar->maximum() / 2);
   pump();
@@ -232,12 +239,9 @@ TEST_F(ViewerWidgetTest, AReadersScrollDuringAGlideTakesOverFromIt) {
 // (far fewer are made than files pass by), and every pane shows its own file: its header, its rows, and a viewed
 // file's fold, never those of the file it showed before.
 TEST_F(ViewerWidgetTest, PanesThatLeftTheReachShowTheFilesComingIntoItAsTheirOwn) {
-  auto view = open(true, false);
-  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
+  auto view = openWithAllFiles(120);
+  ASSERT_TRUE(view);
   auto& m = view->model();
-  m.showAllFiles();
-  ASSERT_TRUE(pumpUntil([&] { return m.loadingFiles().empty() && m.fileContents().size() == 120; }));
-  view->renderNow();
   // The first file viewed (folded): the pane that showed it later shows an unviewed file.
   const auto viewedID = m.entries()[0].id();
   m.toggleViewed(viewedID);

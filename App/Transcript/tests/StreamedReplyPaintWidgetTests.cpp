@@ -25,10 +25,12 @@
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "Platform/VirtualScheduler.h"
 #include "TranscriptListFixtures.h"
+#include "ViewportPaints.h"
 
 using namespace orvek;
 using orvek::listfixtures::groupRow;
 using orvek::listfixtures::manyRows;
+using orvek::listfixtures::ViewportPaints;
 
 namespace {
 
@@ -105,20 +107,6 @@ bool showsText(const QImage& picture) {
   return other > 1000;
 }
 
-// What the frames paint inside the viewport, in its coordinates.
-struct ViewportPaints : QObject {
-  QWidget* viewport;
-  QRegion painted;
-  explicit ViewportPaints(QWidget* v) : viewport(v) { QCoreApplication::instance()->installEventFilter(this); }
-  ~ViewportPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (event->type() == QEvent::Paint && widget && (widget == viewport || viewport->isAncestorOf(widget))) {
-      painted += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(viewport, QPoint(0, 0)));
-    }
-    return false;
-  }
-};
 
 // The first `bytes` of `text`, moved forward to a character boundary.
 std::string prefix(const std::string& text, std::size_t bytes) {

@@ -22,6 +22,7 @@
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "TranscriptListFixtures.h"
+#include "ViewportPaints.h"
 #include "Platform/Logging.h"
 #include "Platform/VirtualScheduler.h"
 #include "Platform/Widgets/AppEventMonitors.h"
@@ -29,6 +30,7 @@
 using namespace orvek;
 using orvek::listfixtures::groupRow;
 using orvek::listfixtures::manyRows;
+using orvek::listfixtures::ViewportPaints;
 
 namespace {
 
@@ -357,21 +359,6 @@ TEST(VirtualTranscriptList, ARowBuiltAheadIsLaidOutInALaterIdleRound) {
   EXPECT_EQ(built.size(), builds) << "built again: " << built.back();
 }
 
-// What the frames after a scroll paint inside the viewport, in its coordinates.
-struct ViewportPaints : QObject {
-  QWidget* viewport;
-  QRegion painted;
-  explicit ViewportPaints(QWidget* v) : viewport(v) { QCoreApplication::instance()->installEventFilter(this); }
-  ~ViewportPaints() override { QCoreApplication::instance()->removeEventFilter(this); }
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (event->type() == QEvent::Paint && widget && (widget == viewport || viewport->isAncestorOf(widget))) {
-      const QRegion region = static_cast<QPaintEvent*>(event)->region();
-      painted += region.translated(widget->mapTo(viewport, QPoint(0, 0)));
-    }
-    return false;
-  }
-};
 
 // A short scroll moves what the viewport showed and paints only the strip it brings into view, not every shown row
 // again; the rows stand where they belong.
