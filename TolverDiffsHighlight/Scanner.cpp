@@ -21,7 +21,8 @@ constexpr std::int64_t kSetSearchLimit = 1000;
 constexpr std::int64_t kRememberedTextLimit = 160;
 constexpr std::size_t kRememberedSearches = 16;
 // A search uses a set of only the patterns that may start in the rest of the text when they are below this share
-// (in percent) of the set's patterns; up to kPartSets such sets are made per scanner.
+// (in percent) of the set's patterns; the kPartSets used latest are kept per scanner (each holds a match region
+// per pattern, so this bounds the memory they take).
 constexpr std::size_t kPartSetPercent = 80;
 constexpr std::size_t kPartSets = 512;
 // Below this share (in percent) of pattern text that may start at an ordinary position, a scanner tries its
@@ -199,7 +200,7 @@ void Scanner::freeBorrowingSet(void* handle) {
 
 // Only the patterns that may start at one of the positions from startPosition on can match: when those are clearly
 // fewer than the set's, a set of them alone is searched, since the library sets up every pattern of a set for each
-// search. The first kPartSets such sets of a scanner are kept; searches that would need another use the whole set.
+// search. A scanner keeps the kPartSets such sets it used latest.
 std::optional<ScannerMatch> Scanner::findInPart(SearchSet& searchSet, const char* lineBytes, std::int64_t length,
                                                 std::int64_t startPosition, bool midLine) {
   makeCandidateBits();
@@ -249,14 +250,35 @@ std::optional<ScannerMatch> Scanner::findInPart(SearchSet& searchSet, const char
   }
   if (!part) {
     if (!matchParam_) matchParam_ = onig_new_match_param();
-    if (partSets_.size() >= kPartSets || !matchParam_) return findWithSet(searchSet, lineBytes, length, startPosition);
-    partIndex_.emplace(key, partSets_.size());
-    part = &partSets_.emplace_back();
+    if (!matchParam_) return findWithSet(searchSet, lineBytes, length, startPosition);
+    std::size_t slot = partSets_.size();
+    if (slot >= kPartSets) {
+      // The set used longest ago gives way.
+      slot = static_cast<std::size_t>(
+          std::min_element(partSets_.begin(), partSets_.end(),
+                           [](const PartSet& a, const PartSet& b) { return a.lastUse < b.lastUse; }) -
+          partSets_.begin());
+      PartSet& old = partSets_[slot];
+      for (auto [it, last] = partIndex_.equal_range(old.key); it != last; ++it) {
+        if (it->second == slot) {
+          partIndex_.erase(it);
+          break;
+        }
+      }
+      freeBorrowingSet(old.search.set);
+      old = PartSet();
+    } else {
+      partSets_.emplace_back();
+    }
+    partIndex_.emplace(key, slot);
+    part = &partSets_[slot];
+    part->key = key;
     part->mask = mask;
     part->search.set = makeBorrowingSet(false, part->search.slots, &mask);
     part->search.paramsTried = true;
     part->search.params.assign(part->search.slots.size(), matchParam_);
   }
+  part->lastUse = ++partClock_;
   if (!part->search.set) return findWithSet(searchSet, lineBytes, length, startPosition);
   return findWithSet(part->search, lineBytes, length, startPosition);
 }

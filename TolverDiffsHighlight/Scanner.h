@@ -101,8 +101,11 @@ class Scanner {
   // Sets of the patterns that may start in the rest of a text, by the patterns they hold (one bit each).
   struct PartSet {
     std::vector<std::uint64_t> mask;
+    std::uint64_t key = 0;      // the hash of mask
+    std::uint64_t lastUse = 0;  // partClock_ at its latest search
     SearchSet search;  // its match parameters are the scanner's one block
   };
+  std::uint64_t partClock_ = 0;
   std::vector<PartSet> partSets_;
   std::unordered_multimap<std::uint64_t, std::size_t> partIndex_;  // a hash of a part set's mask -> its index
   std::vector<std::uint64_t> partMask_;

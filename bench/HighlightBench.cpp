@@ -388,14 +388,27 @@ BENCHMARK(BM_DeepNesting)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-// ORVEK_HIGHLIGHT_RUNS=<n>: tokenizes each real file (or only those whose name or path holds ORVEK_HIGHLIGHT_FILE) once to warm up
-// and n times more, and prints a hash of all its tokens, then exits; under callgrind the difference between two
-// values of n gives the instructions of one warm tokenization.
+// ORVEK_HIGHLIGHT_RUNS=<n>: tokenizes each real file (or only those whose name or path holds ORVEK_HIGHLIGHT_FILE, after
+// the files the comparison tokenizes before them) once to warm up and n times more, and prints a hash of all its
+// tokens, then exits; under callgrind the difference between two values of n gives the instructions of one warm
+// tokenization.
 int profileRuns(int runs) {
   const char* only = std::getenv("ORVEK_HIGHLIGHT_FILE");
   auto registry = sharedGrammarRegistry();
+  // The files before the one asked for are tokenized once first, as the comparison with the reference engine
+  // tokenizes them before it: grammars' scanners are shared, and what they keep from those files is kept here too.
+  std::vector<const Case*> earlier;
+  if (only)
+    for (const auto& c : cases()) earlier.push_back(&c);
   for (const auto& c : realCases()) {
-    if (only && c.label != only && c.file.string().find(only) == std::string::npos) continue;
+    if (only && c.label != only && c.file.string().find(only) == std::string::npos) {
+      earlier.push_back(&c);
+      continue;
+    }
+    for (const Case* e : earlier) {
+      if (auto g = registry->compiledGrammar(e->scope)) tokenizeOnce(*g, e->text);
+    }
+    earlier.clear();
     auto grammar = registry->compiledGrammar(c.scope);
     if (!grammar) continue;
     auto tokens = tokenizeOnce(*grammar, c.text);

@@ -226,6 +226,36 @@ TEST(Scanner, PatternsNeedingAByteAreSkippedOnlyWhereItIsMissing) {
   }
 }
 
+// A scanner searching sets of only the patterns that may match in the rest of a text keeps a bounded number of such
+// sets, giving way to new ones as texts with other bytes come: results stay right across many more sets than it keeps,
+// and when sets it gave up are needed again.
+TEST(Scanner, ManyDifferentPartsOfItsPatternsGiveRightResults) {
+  // Pattern i matches from any start up to the first of its letter after it; the lowest index wins.
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::vector<std::string> patterns;
+  for (char c : letters) patterns.push_back(std::string("[^\\r]*?") + c);
+  Scanner scanner(patterns);
+  std::vector<std::string> texts;
+  for (std::size_t a = 0; a < letters.size() && texts.size() < 1500; ++a)
+    for (std::size_t b = a + 1; b < letters.size() && texts.size() < 1500; b += 3)
+      texts.push_back(std::string(1, letters[b]) + "-" + letters[a] + "." + letters[(a + b) % letters.size()] + "\n");
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      const auto size = static_cast<std::int64_t>(text.size());
+      for (std::int64_t start : {std::int64_t{0}, std::int64_t{2}}) {
+        std::optional<ScannerMatch> expected;
+        for (std::size_t i = 0; i < letters.size() && !expected; ++i) {
+          const auto at = text.find(letters[i], static_cast<std::size_t>(start));
+          if (at != std::string::npos)
+            expected = ScannerMatch{static_cast<std::int64_t>(i), {{start, static_cast<std::int64_t>(at) + 1}}};
+        }
+        ASSERT_EQ(scanner.findNextMatch(text.data(), size, start, Scanner::nextLineSerial()), expected)
+            << "round " << round << " from " << start << " of: " << text;
+      }
+    }
+  }
+}
+
 namespace {
 std::shared_ptr<CompiledGrammar> compile(const char* json) {
   auto registry = GrammarRegistry::create();
