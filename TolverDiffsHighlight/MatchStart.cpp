@@ -13,10 +13,35 @@ namespace {
 // What is known of a part of a pattern matched at some position: the bytes its match can begin with when it takes
 // at least one character, and the symbols found at the position when it can match without taking any (a lookahead
 // narrows these; an assertion such as \b leaves them all). Both only ever err on the side of more.
+// `needs` are sets of bytes of which every match of the part reads one at or after its position (none: nothing
+// known), so they may only ever be fewer and wider.
 struct StartFacts {
   StartSymbols consuming;
   StartSymbols empty;
+  std::vector<StartSymbols> needs;
 };
+
+// At most this many sets are kept for a sequence, the narrowest; a set of more bytes than kWideNeed tells too little.
+constexpr std::size_t kMostNeeds = 3;
+constexpr std::size_t kWideNeed = 160;
+
+// The needs of a sequence: those of each of its parts.
+void addNeeds(std::vector<StartSymbols>& into, const std::vector<StartSymbols>& more) {
+  for (const StartSymbols& s : more) {
+    if (s.count() > kWideNeed || std::find(into.begin(), into.end(), s) != into.end()) continue;
+    into.push_back(s);
+  }
+  std::stable_sort(into.begin(), into.end(), [](const StartSymbols& a, const StartSymbols& b) { return a.count() < b.count(); });
+  if (into.size() > kMostNeeds) into.resize(kMostNeeds);
+}
+
+// The needs of an alternation: a match takes one branch, so it reads a byte of the union of a set of each.
+std::vector<StartSymbols> eitherNeeds(const std::vector<StartSymbols>& a, const std::vector<StartSymbols>& b) {
+  if (a.empty() || b.empty()) return {};
+  StartSymbols u = a.front() | b.front();
+  if (u.count() > kWideNeed) return {};
+  return {u};
+}
 
 StartSymbols everySymbol() { return StartSymbols().set(); }
 
@@ -57,10 +82,11 @@ class StartAnalyzer {
  public:
   explicit StartAnalyzer(std::string_view pattern) : p_(pattern) {}
 
-  std::optional<StartSymbols> run() {
+  std::optional<MatchFacts> run() {
     StartFacts f = alternation();
     if (failed_ || i_ != p_.size()) return std::nullopt;
-    return f.consuming | f.empty;
+    if (inlineOptions_) f.needs.clear();
+    return MatchFacts{f.consuming | f.empty, std::move(f.needs)};
   }
 
  private:
@@ -68,17 +94,22 @@ class StartAnalyzer {
   std::size_t i_ = 0;
   bool ignoreCase_ = false;  // once an option group turns it on, it stays on: more bytes, never fewer
   bool failed_ = false;
+  bool inlineOptions_ = false;
   int depth_ = 0;
 
   bool atEnd() const { return i_ >= p_.size(); }
   char peek(std::size_t ahead = 0) const { return i_ + ahead < p_.size() ? p_[i_ + ahead] : '\0'; }
   StartFacts fail() {
     failed_ = true;
-    return {everyByte(), everySymbol()};
+    return {everyByte(), everySymbol(), {}};
   }
-  static StartFacts zeroWidth() { return {StartSymbols(), everySymbol()}; }
-  static StartFacts unknownWidth() { return {everyByte(), everySymbol()}; }
-  static StartFacts consumes(StartSymbols s) { return {s, StartSymbols()}; }
+  static StartFacts zeroWidth() { return {StartSymbols(), everySymbol(), {}}; }
+  static StartFacts unknownWidth() { return {everyByte(), everySymbol(), {}}; }
+  static StartFacts consumes(StartSymbols s) {
+    StartFacts f{s, StartSymbols(), {}};
+    addNeeds(f.needs, {s});
+    return f;
+  }
 
   // A character of the pattern as the set of bytes its match can start with.
   StartSymbols character(std::uint32_t code, bool rawByte = false) {
@@ -106,6 +137,7 @@ class StartAnalyzer {
       StartFacts g = sequence();
       f.consuming |= g.consuming;
       f.empty |= g.empty;
+      f.needs = eitherNeeds(f.needs, g.needs);
     }
     --depth_;
     return f;
@@ -119,6 +151,7 @@ class StartAnalyzer {
       quantifiers(a);
       acc.consuming |= acc.empty & a.consuming;
       acc.empty &= a.empty;
+      addNeeds(acc.needs, a.needs);
     }
     return acc;
   }
@@ -129,6 +162,7 @@ class StartAnalyzer {
       if (c == '*' || c == '?') {
         ++i_;
         f.empty = everySymbol();
+        f.needs.clear();
       } else if (c == '+') {
         ++i_;
       } else if (c == '{') {
@@ -157,7 +191,10 @@ class StartAnalyzer {
         i_ = j + 1;
         // The regex library reads {n,m} with n above m as the lazy {m,n}: its least count is then m.
         const std::size_t least = comma && highDigits > 0 && high < low ? high : low;
-        if (least == 0) f.empty = everySymbol();
+        if (least == 0) {
+          f.empty = everySymbol();
+          f.needs.clear();
+        }
       } else {
         return;
       }
@@ -218,7 +255,7 @@ class StartAnalyzer {
     if (c == '=') {
       ++i_;
       StartFacts f = inner();
-      return {StartSymbols(), f.consuming | f.empty};
+      return {StartSymbols(), f.consuming | f.empty, std::move(f.needs)};
     }
     if (c == '!') {
       ++i_;
@@ -258,6 +295,9 @@ class StartAnalyzer {
     if (!sawOption) return fail();
     if (peek() == ')') {
       ++i_;
+      // An option set this way reaches into the alternatives that follow it in its group, which are then read as
+      // one with what precedes: what a match must read is not worked out for such a pattern.
+      inlineOptions_ = true;
       return zeroWidth();
     }
     if (peek() == ':') {
@@ -525,6 +565,12 @@ class StartAnalyzer {
 
 }  // namespace
 
-std::optional<StartSymbols> matchStartSymbols(std::string_view pattern) { return StartAnalyzer(pattern).run(); }
+std::optional<MatchFacts> matchFacts(std::string_view pattern) { return StartAnalyzer(pattern).run(); }
+
+std::optional<StartSymbols> matchStartSymbols(std::string_view pattern) {
+  auto facts = matchFacts(pattern);
+  if (!facts) return std::nullopt;
+  return facts->starts;
+}
 
 }  // namespace TolverDiffsHighlight

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace TolverDiffsHighlight {
 
@@ -18,5 +19,15 @@ using StartSymbols = std::bitset<257>;
 // true one: a pattern that can match at a position always has that position's symbol in it. nullopt when the
 // pattern uses a construct that is not worked out here (the caller then tries it at every position).
 std::optional<StartSymbols> matchStartSymbols(std::string_view pattern);
+
+// What a pattern's text says about its matches. `starts` is as above. Each set of `needs` holds bytes of which every
+// match reads at least one (taking it or looking ahead at it) at or after the position where the match is tried: a
+// text whose rest holds no byte of one of the sets cannot have a match there. No sets when nothing is known; never
+// more than a few, the narrowest found.
+struct MatchFacts {
+  StartSymbols starts;
+  std::vector<StartSymbols> needs;
+};
+std::optional<MatchFacts> matchFacts(std::string_view pattern);
 
 }  // namespace TolverDiffsHighlight

@@ -21,9 +21,10 @@ constexpr std::int64_t kSetSearchLimit = 1000;
 constexpr std::int64_t kRememberedTextLimit = 160;
 constexpr std::size_t kRememberedSearches = 16;
 // A search uses a set of only the patterns that may start in the rest of the text when they are below this share
-// (in percent) of the set's patterns; up to kPartSets such sets are made per scanner.
+// (in percent) of the set's patterns; the kPartSets used latest are kept per scanner (each holds a match region
+// per pattern, so this bounds the memory they take).
 constexpr std::size_t kPartSetPercent = 80;
-constexpr std::size_t kPartSets = 32;
+constexpr std::size_t kPartSets = 512;
 // Below this share (in percent) of pattern text that may start at an ordinary position, a scanner tries its
 // patterns position by position; above it, it searches the whole set at once.
 constexpr std::size_t kPositionScanPercent = 25;
@@ -86,6 +87,7 @@ bool startsOnlyAtLineStart(const std::string& p) {
 struct SharedPattern {
   std::shared_ptr<const OnigRegex> regex;
   StartSymbols starts;
+  std::vector<StartSymbols> needs;  // see MatchFacts
 };
 
 // Compiled grammar patterns by text. A begin/end rule whose end refers to its begin match rebuilds its scanner for
@@ -107,7 +109,12 @@ std::shared_ptr<const SharedPattern> compiledPattern(const std::string& pattern)
   } catch (const OnigError&) {
     // Kept without a regex, so that the pattern's slot stays and it never matches.
   }
-  made->starts = matchStartSymbols(pattern).value_or(StartSymbols().set());
+  if (auto facts = matchFacts(pattern)) {
+    made->starts = facts->starts;
+    made->needs = std::move(facts->needs);
+  } else {
+    made->starts.set();
+  }
   std::shared_ptr<const SharedPattern> rx = std::move(made);
   std::lock_guard guard(lock);
   auto& slot = cache[pattern];
@@ -137,6 +144,15 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
     auto shared = compiledPattern(p);
     regexes_.push_back(shared->regex ? std::shared_ptr<const OnigRegex>(shared, shared->regex.get()) : nullptr);
     starts_.push_back(std::shared_ptr<const StartSymbols>(shared, &shared->starts));
+    needs_.push_back(std::shared_ptr<const std::vector<StartSymbols>>(shared, &shared->needs));
+    std::vector<std::vector<unsigned char>> lists;
+    for (const StartSymbols& need : shared->needs) {
+      auto& list = lists.emplace_back();
+      for (std::size_t b = 0; b < kEndOfText; ++b)
+        if (need.test(b)) list.push_back(static_cast<unsigned char>(b));
+    }
+    neededBytes_.push_back(std::move(lists));
+    anyNeeds_ = anyNeeds_ || !shared->needs.empty();
     cacheable_.push_back(!usesSearchStartAnchor(p));
     lineStartOnly_.push_back(startsOnlyAtLineStart(p));
   }
@@ -184,7 +200,7 @@ void Scanner::freeBorrowingSet(void* handle) {
 
 // Only the patterns that may start at one of the positions from startPosition on can match: when those are clearly
 // fewer than the set's, a set of them alone is searched, since the library sets up every pattern of a set for each
-// search. The first kPartSets such sets of a scanner are kept; searches that would need another use the whole set.
+// search. A scanner keeps the kPartSets such sets it used latest.
 std::optional<ScannerMatch> Scanner::findInPart(SearchSet& searchSet, const char* lineBytes, std::int64_t length,
                                                 std::int64_t startPosition, bool midLine) {
   makeCandidateBits();
@@ -199,6 +215,20 @@ std::optional<ScannerMatch> Scanner::findInPart(SearchSet& searchSet, const char
   };
   for (std::int64_t q = startPosition; q < length; ++q) add(static_cast<unsigned char>(lineBytes[q]));
   add(kEndOfText);
+  // A pattern that must read a byte the rest of the text lacks cannot match in it.
+  if (anyNeeds_) {
+    for (std::size_t w = 0; w < words_; ++w) {
+      for (std::uint64_t word = mask[w]; word != 0; word &= word - 1) {
+        const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+        for (const StartSymbols& need : *needs_[i]) {
+          if ((need & seen).none()) {
+            mask[w] &= ~(std::uint64_t{1} << (i % 64));
+            break;
+          }
+        }
+      }
+    }
+  }
   std::size_t members = 0;
   for (std::size_t i : searchSet.slots) members += (mask[i / 64] >> (i % 64)) & 1;
   if (members * 100 >= searchSet.slots.size() * kPartSetPercent) {
@@ -209,22 +239,46 @@ std::optional<ScannerMatch> Scanner::findInPart(SearchSet& searchSet, const char
     for (std::size_t i = 0; i < lineStartOnly_.size(); ++i)
       if (lineStartOnly_[i]) mask[i / 64] &= ~(std::uint64_t{1} << (i % 64));
   }
+  std::uint64_t key = 0x9E3779B97F4A7C15ull;
+  for (std::uint64_t w : mask) key = (key ^ w) * 0xFF51AFD7ED558CCDull;
   PartSet* part = nullptr;
-  for (PartSet& p : partSets_) {
-    if (p.mask == mask) {
-      part = &p;
+  for (auto [it, last] = partIndex_.equal_range(key); it != last; ++it) {
+    if (partSets_[it->second].mask == mask) {
+      part = &partSets_[it->second];
       break;
     }
   }
   if (!part) {
     if (!matchParam_) matchParam_ = onig_new_match_param();
-    if (partSets_.size() >= kPartSets || !matchParam_) return findWithSet(searchSet, lineBytes, length, startPosition);
-    part = &partSets_.emplace_back();
+    if (!matchParam_) return findWithSet(searchSet, lineBytes, length, startPosition);
+    std::size_t slot = partSets_.size();
+    if (slot >= kPartSets) {
+      // The set used longest ago gives way.
+      slot = static_cast<std::size_t>(
+          std::min_element(partSets_.begin(), partSets_.end(),
+                           [](const PartSet& a, const PartSet& b) { return a.lastUse < b.lastUse; }) -
+          partSets_.begin());
+      PartSet& old = partSets_[slot];
+      for (auto [it, last] = partIndex_.equal_range(old.key); it != last; ++it) {
+        if (it->second == slot) {
+          partIndex_.erase(it);
+          break;
+        }
+      }
+      freeBorrowingSet(old.search.set);
+      old = PartSet();
+    } else {
+      partSets_.emplace_back();
+    }
+    partIndex_.emplace(key, slot);
+    part = &partSets_[slot];
+    part->key = key;
     part->mask = mask;
     part->search.set = makeBorrowingSet(false, part->search.slots, &mask);
     part->search.paramsTried = true;
     part->search.params.assign(part->search.slots.size(), matchParam_);
   }
+  part->lastUse = ++partClock_;
   if (!part->search.set) return findWithSet(searchSet, lineBytes, length, startPosition);
   return findWithSet(part->search, lineBytes, length, startPosition);
 }
@@ -289,6 +343,28 @@ bool Scanner::prefersPositionScan() {
   return strategy_ == 1;
 }
 
+void Scanner::noteLastPositions(const char* lineBytes, std::int64_t length, std::uint64_t lineSerial) {
+  if (!anyNeeds_) return;
+  if (lineSerial != 0 && lastPositionsSerial_ == lineSerial) return;
+  lastPositionsSerial_ = lineSerial;
+  lastPositions_.fill(-1);
+  for (std::int64_t q = 0; q < length; ++q) lastPositions_[static_cast<unsigned char>(lineBytes[q])] = q;
+}
+
+bool Scanner::needsMet(std::size_t i, std::int64_t from) const {
+  for (const auto& list : neededBytes_[i]) {
+    bool found = false;
+    for (unsigned char b : list) {
+      if (lastPositions_[b] >= from) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 void Scanner::makeCandidateBits() {
   if (words_ != 0) return;
   const std::size_t count = regexes_.size();
@@ -319,6 +395,7 @@ std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::
   ++searchGeneration_;
   const auto* str = reinterpret_cast<const OnigUChar*>(lineBytes);
   const auto* end = str + length;
+  noteLastPositions(lineBytes, length, lineSerial);
 
   for (std::int64_t s = startPosition; s <= length;) {
     const auto lead = s < length ? static_cast<unsigned char>(lineBytes[s]) : 0;
@@ -335,6 +412,7 @@ std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::
             a.generation = searchGeneration_;
             a.start = -1;
             a.captures.clear();
+            if (!needsMet(i, startPosition)) continue;
             const int r = onig_search_with_param(rx, str, end, str + startPosition, end, region, ONIG_OPTION_NONE, param);
             if (r < 0 && r != ONIG_MISMATCH) return std::nullopt;
             if (r >= 0 && region->num_regs > 0) {
@@ -349,7 +427,8 @@ std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::
         const bool known = lineSerial != 0 && c.serial == lineSerial && c.searchedFrom <= s &&
                            (!c.matched || c.captures[0].start >= s);
         if (!known) {
-          const int r = onig_search_with_param(rx, str, end, str + s, end, region, ONIG_OPTION_NONE, param);
+          const int r = needsMet(i, s) ? onig_search_with_param(rx, str, end, str + s, end, region, ONIG_OPTION_NONE, param)
+                                       : ONIG_MISMATCH;
           if (r < 0 && r != ONIG_MISMATCH) return std::nullopt;
           c.serial = lineSerial;
           c.searchedFrom = s;
@@ -422,6 +501,7 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
   }
   const auto* str = reinterpret_cast<const OnigUChar*>(lineBytes);
   const auto* end = str + length;
+  noteLastPositions(lineBytes, length, lineSerial);
   for (std::size_t i = 0; i < regexes_.size(); ++i) {
     const OnigRegex* rx = regexes_[i].get();
     if (!rx || !rx->regex()) continue;
@@ -432,8 +512,9 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
       if (!region_) region_ = onig_region_new();
       auto* region = static_cast<OnigRegion*>(region_);
       if (!region) continue;
-      int r = onig_search(static_cast<OnigRegexType*>(rx->regex()), str, end, str + startPosition, end, region,
-                          ONIG_OPTION_NONE);
+      int r = needsMet(i, startPosition) ? onig_search(static_cast<OnigRegexType*>(rx->regex()), str, end,
+                                                       str + startPosition, end, region, ONIG_OPTION_NONE)
+                                         : ONIG_MISMATCH;
       c.serial = lineSerial;
       c.searchedFrom = startPosition;
       c.matched = r >= 0;

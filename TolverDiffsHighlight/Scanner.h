@@ -2,10 +2,12 @@
 
 // Runs a list of grammar patterns over one line of UTF-8 bytes and reports the leftmost match.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "TolverDiffsHighlight/MatchStart.h"
@@ -60,6 +62,16 @@ class Scanner {
   void* matchParam_ = nullptr;  // an OnigMatchParam* with the default limits, made at the first search
   // The symbols a match of each pattern can start on (see MatchStart.h); everything for a pattern not worked out.
   std::vector<std::shared_ptr<const StartSymbols>> starts_;
+  // Each pattern's needed byte sets (see MatchFacts), also as lists of their bytes, and whether any pattern has one.
+  std::vector<std::shared_ptr<const std::vector<StartSymbols>>> needs_;
+  std::vector<std::vector<std::vector<unsigned char>>> neededBytes_;
+  bool anyNeeds_ = false;
+  // The last position of each byte in the text of lastPositionsSerial_ (-1 where it does not occur).
+  std::array<std::int64_t, 256> lastPositions_{};
+  std::uint64_t lastPositionsSerial_ = 0;
+  void noteLastPositions(const char* lineBytes, std::int64_t length, std::uint64_t lineSerial);
+  // Whether the text from `from` on holds a byte of each of pattern i's needed sets (after noteLastPositions).
+  bool needsMet(std::size_t i, std::int64_t from) const;
   // For each symbol, one bit per pattern that may match at a position holding it (words_ words a symbol), made at
   // the first search of a short text.
   std::vector<std::uint64_t> candidateBits_;
@@ -89,9 +101,13 @@ class Scanner {
   // Sets of the patterns that may start in the rest of a text, by the patterns they hold (one bit each).
   struct PartSet {
     std::vector<std::uint64_t> mask;
+    std::uint64_t key = 0;      // the hash of mask
+    std::uint64_t lastUse = 0;  // partClock_ at its latest search
     SearchSet search;  // its match parameters are the scanner's one block
   };
+  std::uint64_t partClock_ = 0;
   std::vector<PartSet> partSets_;
+  std::unordered_multimap<std::uint64_t, std::size_t> partIndex_;  // a hash of a part set's mask -> its index
   std::vector<std::uint64_t> partMask_;
   void makeCandidateBits();
   std::optional<ScannerMatch> findInPart(SearchSet& searchSet, const char* lineBytes, std::int64_t length,

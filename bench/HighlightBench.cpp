@@ -15,6 +15,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -268,7 +269,9 @@ void compareWithPeer() {
 
     std::string samples;
     std::vector<std::size_t> sampleLines;
-    for (std::size_t i = 0; i < tokens.size(); i += 37) {
+    // ORVEK_HIGHLIGHT_ALL_LINES compares every line instead of every 37th.
+    const std::size_t step = std::getenv("ORVEK_HIGHLIGHT_ALL_LINES") ? 1 : 37;
+    for (std::size_t i = 0; i < tokens.size(); i += step) {
       sampleLines.push_back(i);
       samples += (samples.empty() ? "" : ",") + std::to_string(i);
     }
@@ -385,7 +388,53 @@ BENCHMARK(BM_DeepNesting)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// ORVEK_HIGHLIGHT_RUNS=<n>: tokenizes each real file (or only those whose name or path holds ORVEK_HIGHLIGHT_FILE, after
+// the files the comparison tokenizes before them) once to warm up and n times more, and prints a hash of all its
+// tokens, then exits; under callgrind the difference between two values of n gives the instructions of one warm
+// tokenization.
+int profileRuns(int runs) {
+  const char* only = std::getenv("ORVEK_HIGHLIGHT_FILE");
+  auto registry = sharedGrammarRegistry();
+  // The files before the one asked for are tokenized once first, as the comparison with the reference engine
+  // tokenizes them before it: grammars' scanners are shared, and what they keep from those files is kept here too.
+  std::vector<const Case*> earlier;
+  if (only)
+    for (const auto& c : cases()) earlier.push_back(&c);
+  for (const auto& c : realCases()) {
+    if (only && c.label != only && c.file.string().find(only) == std::string::npos) {
+      earlier.push_back(&c);
+      continue;
+    }
+    for (const Case* e : earlier) {
+      if (auto g = registry->compiledGrammar(e->scope)) tokenizeOnce(*g, e->text);
+    }
+    earlier.clear();
+    auto grammar = registry->compiledGrammar(c.scope);
+    if (!grammar) continue;
+    auto tokens = tokenizeOnce(*grammar, c.text);
+    for (int r = 0; r < runs; ++r) tokens = tokenizeOnce(*grammar, c.text);
+    std::uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](std::string_view bytes) {
+      for (unsigned char b : bytes) hash = (hash ^ b) * 1099511628211ull;
+      hash = (hash ^ 0xff) * 1099511628211ull;
+    };
+    std::size_t count = 0;
+    for (const auto& line : tokens) {
+      mix("\n");
+      for (const auto& t : line) {
+        ++count;
+        mix(std::to_string(t.startIndex) + "-" + std::to_string(t.endIndex));
+        for (const auto& scope : t.scopes) mix(scope);
+      }
+    }
+    std::printf("%-22s lines %zu tokens %zu hash %016llx\n", c.label.c_str(), tokens.size(), count,
+                static_cast<unsigned long long>(hash));
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (const char* runs = std::getenv("ORVEK_HIGHLIGHT_RUNS")) return profileRuns(std::atoi(runs));
   // Each real file is also a benchmark of its own ("BM_TokenizeRealFile/<file>").
   for (const auto& c : realCases()) {
     benchmark::RegisterBenchmark(("BM_TokenizeRealFile/" + c.label).c_str(), [&c](benchmark::State& state) {

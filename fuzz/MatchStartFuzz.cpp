@@ -1,6 +1,7 @@
-// Where a grammar pattern's matches may start: for any pattern the regex library compiles, every position of a text
-// where the pattern matches holds a byte (or the end of the text) that the worked-out set allows. The input is a
-// pattern, a zero byte, and the text.
+// Where a grammar pattern's matches may start and what they must read: for any pattern the regex library compiles,
+// every position of a text where the pattern matches holds a byte (or the end of the text) that the worked-out set
+// allows, and the text from there on holds a byte of each of the pattern's needed sets. The input is a pattern, a
+// zero byte, and the text.
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string pattern(input.substr(0, split));
   const std::string text(split == std::string_view::npos ? std::string_view() : input.substr(split + 1, 256));
   const auto starts = matchStartSymbols(pattern);
+  const auto facts = matchFacts(pattern);
+  orvekfuzz::check(starts.has_value() == facts.has_value() && (!starts || facts->starts == *starts),
+                   "the start set differs between the two ways of asking");
   if (!starts) return 0;
   std::unique_ptr<OnigRegex> rx;
   try {
@@ -36,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t symbol =
         at < textSize ? static_cast<unsigned char>(searched[static_cast<std::size_t>(at)]) : kEndOfText;
     orvekfuzz::check(starts->test(symbol), "a match starts on a byte the pattern's start set leaves out");
+    StartSymbols rest;
+    for (std::int64_t q = at; q < textSize; ++q) rest.set(static_cast<unsigned char>(searched[static_cast<std::size_t>(q)]));
+    for (const auto& need : facts->needs)
+      orvekfuzz::check((need & rest).any(), "a match reads none of the bytes the pattern is said to need");
     from = at + 1;
     while (from < textSize && (static_cast<unsigned char>(searched[static_cast<std::size_t>(from)]) & 0xC0) == 0x80) ++from;
   }

@@ -41,6 +41,26 @@ std::int64_t firstMissedStart(const OnigRegex& rx, const StartSymbols& starts, c
   return -1;
 }
 
+// Every match of the pattern in `text` must read, at or after its start, a byte of each of the needed sets. Returns
+// the start of the first match that breaks this, or -1.
+std::int64_t firstMatchWithoutNeeds(const OnigRegex& rx, const std::vector<StartSymbols>& needs, const std::string& text) {
+  const auto size = static_cast<std::int64_t>(text.size());
+  for (std::int64_t from = 0; from <= size;) {
+    auto m = rx.search(text, OffsetRange{from, size});
+    if (!m) return -1;
+    const std::int64_t at = m->overall.byteRange.lowerBound;
+    if (at < from) return -1;
+    StartSymbols rest;
+    for (std::int64_t q = at; q < size; ++q) rest.set(static_cast<unsigned char>(text[static_cast<std::size_t>(q)]));
+    for (const auto& need : needs) {
+      if ((need & rest).none()) return at;
+    }
+    from = at + 1;
+    while (from < size && (static_cast<unsigned char>(text[static_cast<std::size_t>(from)]) & 0xC0) == 0x80) ++from;
+  }
+  return -1;
+}
+
 void collectPatterns(const boost::json::value& v, std::vector<std::string>& out) {
   if (v.is_object()) {
     for (const auto& [key, value] : v.as_object()) {
@@ -97,6 +117,7 @@ const std::vector<std::string>& sampleTexts() {
 TEST(MatchStart, BundledGrammarPatternsNeverMissAMatch) {
   std::size_t patterns = 0;
   std::size_t narrowed = 0;
+  std::size_t needing = 0;
   for (const auto& entry : std::filesystem::directory_iterator(BundledResources::grammarsDirectory())) {
     if (entry.path().extension() != ".json") continue;
     std::ifstream in(entry.path(), std::ios::binary);
@@ -118,15 +139,65 @@ TEST(MatchStart, BundledGrammarPatternsNeverMissAMatch) {
       const auto starts = matchStartSymbols(source);
       if (!starts) continue;
       if (!starts->all()) ++narrowed;
+      const auto facts = matchFacts(source);
+      ASSERT_TRUE(facts) << source;
+      EXPECT_EQ(facts->starts, *starts) << source;
+      if (!facts->needs.empty()) ++needing;
       for (const auto& sample : sampleTexts()) {
         const auto missed = firstMissedStart(*rx, *starts, sample);
         EXPECT_EQ(missed, -1) << entry.path().filename() << ": " << source << "\n  on: " << sample;
+        const auto unmet = firstMatchWithoutNeeds(*rx, facts->needs, sample);
+        EXPECT_EQ(unmet, -1) << entry.path().filename() << ": " << source << "\n  needs not met on: " << sample;
       }
     }
   }
   EXPECT_GT(patterns, 5000u);
   // Most patterns are narrowed; were it few, the scanner would gain nothing.
   EXPECT_GT(narrowed, patterns / 2);
+  // And many must read some byte, so that lines without it skip them.
+  EXPECT_GT(needing, patterns / 2);
+}
+
+// The bytes a match must read somewhere from its start on, construct by construct.
+TEST(MatchStart, NeededBytes) {
+  auto bytes = [](const char* list) {
+    StartSymbols s;
+    for (const char* c = list; *c; ++c) s.set(static_cast<unsigned char>(*c));
+    return s;
+  };
+  struct Case {
+    const char* pattern;
+    std::vector<const char*> needs;  // each as the ASCII bytes of the set (patterns here keep to ASCII)
+  };
+  const Case cases[] = {
+      {"x(?=\\{)", {"x", "{"}},                     // a lookahead reads on from the position
+      {"\\w+\\s*(\\()", {"("}},  // "\\s*" may read nothing, and "\\w" (with every byte outside ASCII) is too wide
+      {"(?:ab|cd)e", {"e", "ac"}},                  // one set for the alternatives, of the first of each
+      {"(?<=\\{)x", {"x"}},                          // what a lookbehind reads lies before the position
+      {"(?!;)x", {"x"}},
+      {"a?b*c{0,3}", {}},                           // nothing that must be read
+      {"a|b?", {}},                                 // one alternative reads nothing
+      {"\\bif\\b", {"i", "f"}},
+      {"x{2}", {"x"}},
+      {"(a)\\1", {"a"}},                             // a back reference adds nothing, and takes nothing away
+      {"\\G;", {";"}},
+      {"a(?i)b|c", {}},                             // an option set mid-group reaches across the alternatives
+  };
+  for (const auto& c : cases) {
+    const auto facts = matchFacts(c.pattern);
+    ASSERT_TRUE(facts) << c.pattern;
+    std::vector<StartSymbols> expected;
+    for (const char* need : c.needs) expected.push_back(bytes(need));
+    EXPECT_EQ(facts->needs, expected) << c.pattern;
+  }
+  // Case folding may reach characters outside ASCII: those bytes are in the set too.
+  const auto folded = matchFacts("(?i:k)");
+  ASSERT_TRUE(folded);
+  ASSERT_EQ(folded->needs.size(), 1u);
+  EXPECT_TRUE(folded->needs[0].test('k') && folded->needs[0].test('K') && folded->needs[0].test(0xE2));
+  // A set wide enough to be met by nearly any text is not kept, nor is anything for a pattern not worked out.
+  EXPECT_TRUE(matchFacts(".+")->needs.empty());
+  EXPECT_FALSE(matchFacts("(?x) a"));
 }
 
 // Constructs one at a time: the set holds where the pattern matches, and leaves out bytes it cannot start on.

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
+#include <optional>
+
 #include "TolverDiffsHighlight/CompiledGrammar.h"
+#include "TolverDiffsHighlight/OnigRegex.h"
 #include "TolverDiffsHighlight/Rules.h"
 #include "TolverDiffsHighlight/Scanner.h"
 
@@ -172,6 +177,83 @@ TEST(Scanner, RepeatedAndLineBreakingTextsGiveFreshResults) {
   m = s.findNextMatch(plain.data(), static_cast<std::int64_t>(plain.size()), 1);
   ASSERT_TRUE(m);
   EXPECT_NE(m->index, 0);
+}
+
+// Patterns that must read a byte somewhere on (in a lookahead, after a lookbehind, behind \G) are skipped only where
+// the rest of the text lacks it: from every start of texts that have the byte before, at or after the start, each
+// way of searching (short texts position by position or as a set, long texts pattern by pattern), with and without
+// the same serial for the searches of one text, gives what searching each pattern on its own gives.
+TEST(Scanner, PatternsNeedingAByteAreSkippedOnlyWhereItIsMissing) {
+  const std::vector<std::vector<std::string>> lists{
+      // Narrow starts: searched position by position.
+      {"\\w+(?=\\s*\\{)", "(?<=\\{)\\s*(\\w+)", "\\G\\s*(\\w+)(?=;)", "\\b(if|for)\\b(?=.*\\))", "[{};]"},
+      // Broad starts: searched as a set.
+      {"[^\\r]+?(?=\\{)", "(?<=\\{)[^\\r]*?(x|y)", "\\G[^\\r]*?(\\w+)(?=;)", "[^\\r]*?\\b(if|for)(?=[^\\r]*\\))",
+       "[^\\r]*?;"},
+  };
+  const std::vector<std::string> texts{"a {b} c;\n", "{x y;\n", "if (a) b;\n", "if a b\n", "{ for x) }\n",
+                                       "plain words\n", "x;\n", "", "{\n"};
+  for (const auto& patterns : lists) {
+    std::vector<std::unique_ptr<OnigRegex>> each;
+    for (const auto& p : patterns)
+      each.push_back(std::make_unique<OnigRegex>(p, OnigOptions::captureGroup(), OnigSyntax::oniguruma));
+    Scanner reused(patterns);
+    for (int round = 0; round < 2; ++round) {
+      for (std::string text : texts) {
+        if (round == 1) text = std::string(1200, ' ') + text;  // long texts are searched pattern by pattern
+        const auto size = static_cast<std::int64_t>(text.size());
+        const auto serial = Scanner::nextLineSerial();
+        for (std::int64_t start = 0; start <= size; ++start) {
+          std::optional<ScannerMatch> expected;
+          std::int64_t best = std::numeric_limits<std::int64_t>::max();
+          for (std::size_t i = 0; i < patterns.size(); ++i) {
+            auto m = each[i]->search(text, OffsetRange{start, size});
+            if (!m || m->overall.byteRange.lowerBound < start || m->overall.byteRange.lowerBound >= best) continue;
+            best = m->overall.byteRange.lowerBound;
+            ScannerMatch sm;
+            sm.index = static_cast<std::int64_t>(i);
+            for (const auto& c : m->captures)
+              sm.captureIndices.push_back(c.isMatched ? ScannerCapture{c.byteRange.lowerBound, c.byteRange.upperBound}
+                                                      : ScannerCapture{-1, -1});
+            expected = sm;
+          }
+          ASSERT_EQ(reused.findNextMatch(text.data(), size, start, serial), expected)
+              << patterns[0] << " from " << start << " of " << size << ": " << text.substr(size > 1000 ? 1200 : 0);
+          ASSERT_EQ(reused.findNextMatch(text.data(), size, start), expected) << "without a serial, from " << start;
+        }
+      }
+    }
+  }
+}
+
+// A scanner searching sets of only the patterns that may match in the rest of a text keeps a bounded number of such
+// sets, giving way to new ones as texts with other bytes come: results stay right across many more sets than it keeps,
+// and when sets it gave up are needed again.
+TEST(Scanner, ManyDifferentPartsOfItsPatternsGiveRightResults) {
+  // Pattern i matches from any start up to the first of its letter after it; the lowest index wins.
+  const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::vector<std::string> patterns;
+  for (char c : letters) patterns.push_back(std::string("[^\\r]*?") + c);
+  Scanner scanner(patterns);
+  std::vector<std::string> texts;
+  for (std::size_t a = 0; a < letters.size() && texts.size() < 1500; ++a)
+    for (std::size_t b = a + 1; b < letters.size() && texts.size() < 1500; b += 3)
+      texts.push_back(std::string(1, letters[b]) + "-" + letters[a] + "." + letters[(a + b) % letters.size()] + "\n");
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& text : texts) {
+      const auto size = static_cast<std::int64_t>(text.size());
+      for (std::int64_t start : {std::int64_t{0}, std::int64_t{2}}) {
+        std::optional<ScannerMatch> expected;
+        for (std::size_t i = 0; i < letters.size() && !expected; ++i) {
+          const auto at = text.find(letters[i], static_cast<std::size_t>(start));
+          if (at != std::string::npos)
+            expected = ScannerMatch{static_cast<std::int64_t>(i), {{start, static_cast<std::int64_t>(at) + 1}}};
+        }
+        ASSERT_EQ(scanner.findNextMatch(text.data(), size, start, Scanner::nextLineSerial()), expected)
+            << "round " << round << " from " << start << " of: " << text;
+      }
+    }
+  }
 }
 
 namespace {
