@@ -37,10 +37,6 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
   setObjectName(QStringLiteral("chat-bubble-row"));
   setAccessibleName(fields_.accessibilityLabel);
   bubble_->setObjectName(fields_.isUser ? QStringLiteral("user-bubble") : QStringLiteral("agent-bubble"));
-  // The row and the bubble hold the content and draw nothing of their own: a bubble whose text grows at its end (a
-  // streamed reply) draws only the strip it gained.
-  setAttribute(Qt::WA_StaticContents);
-  bubble_->setAttribute(Qt::WA_StaticContents);
   auto* inner = new QVBoxLayout(bubble_);
   inner->setContentsMargins(Metrics::noMargins);
   inner->setSpacing(Metrics::none);

@@ -187,9 +187,6 @@ MessageGroupView::MessageGroupView(const ChannelMessageGroup& group, const Group
                                    std::shared_ptr<const MessageGroupContext> context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), layout_(groupColumn(this, 0)) {
   setObjectName(QStringLiteral("message-group"));
-  // The group and the columns around its views draw nothing of their own: a group whose text grows at its end (a
-  // streamed reply) draws only the strip it gained.
-  setAttribute(Qt::WA_StaticContents);
   if (context_->counters) context_->counters->bump("MessageGroupView");
   const auto plan = MessageGroupRules::plan(group);
   if (!plan) return;
@@ -209,7 +206,6 @@ void MessageGroupView::add(QWidget* view, int verticalPadding) {
   }
   auto* padded = new QWidget;
   padded->setObjectName(QStringLiteral("message-group-padding"));
-  padded->setAttribute(Qt::WA_StaticContents);
   auto* box = groupColumn(padded, 0, QMargins(0, verticalPadding, 0, verticalPadding));
   box->addWidget(view);
   layout_->addWidget(padded);
@@ -253,7 +249,6 @@ void MessageGroupView::agentTextBubble(const GroupKindInputs& in) {
   const GroupToolResults& toolResults = in.toolResults;
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("agent-text-content"));
-  content->setAttribute(Qt::WA_StaticContents);
   auto* column = groupColumn(content, 6, QMargins(0, 4, 0, 4));
   for (const auto& message : group.messages) {
     const auto result = toolResults.find(message.messageID());
@@ -477,7 +472,6 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
                                        std::shared_ptr<const MessageGroupContext> context, QWidget* parent)
     : QWidget(parent), message_(message), context_(std::move(context)) {
   setObjectName(QStringLiteral("message-content"));
-  setAttribute(Qt::WA_StaticContents);
   auto* layout = groupColumn(this, 0);
   if (mode == Mode::tool) {
     if (!message.isToolUse() || !context_->kinds.toolUse) return;

@@ -12,8 +12,6 @@ namespace orvek {
 TranscriptRowView::TranscriptRowView(TranscriptRowContent content, QWidget* parent)
     : QWidget(parent), content_(std::move(content)), layout_(new QVBoxLayout(this)) {
   setObjectName("transcript-row");
-  // Draws nothing of its own: a row that grows at its end draws only the strip it gained.
-  setAttribute(Qt::WA_StaticContents);
   layout_->setContentsMargins(Metrics::noMargins);
   layout_->setSpacing(Metrics::none);
 }

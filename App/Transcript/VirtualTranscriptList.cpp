@@ -451,12 +451,7 @@ void VirtualTranscriptList::resolveChangedHeights(const TranscriptDiff* diff, st
     }
     long first = start;
     for (const long i : diff->reloaded) {
-      // A row shown at its measured height keeps it until its new version is measured, in this frame's placing: a
-      // reply growing at the followed tail then moves the viewport once, by what it grew, not by a guess first.
-      const auto shown = hostsByID_.find(items_[static_cast<std::size_t>(i)].id);
-      if (shown == hostsByID_.end() || !shown->second->isVisible()) {
-        resolvedHeights_[static_cast<std::size_t>(i)] = resolveHeight(static_cast<std::size_t>(i));
-      }
+      resolvedHeights_[static_cast<std::size_t>(i)] = resolveHeight(static_cast<std::size_t>(i));
       first = std::min(first, i);
     }
     // The table is told the changed part only.
@@ -657,21 +652,20 @@ void VirtualTranscriptList::placeRows() {
     const std::string& id = items_[static_cast<std::size_t>(i)].id;
     if ((i >= first && i < end) || hostsByID_.count(id)) wanted.insert(id);
   }
-  // Shown rows that stay in view and move by one distance (a scroll, or the rows above and at a followed tail that
-  // grew): the viewport moves them together with what it painted of them, and only the strip brought into view is
-  // painted again. When rows move by different distances, the distance that moves most of what the viewport shows
-  // is the one scrolled; the rows that move otherwise (those below a row that grew) are placed and painted anew.
-  std::vector<std::pair<int, int>> moves;  // distance, and the height in view of the rows that move by it
+  // Shown rows that stay in view and move by one distance (a scroll): the viewport moves them together with what it
+  // painted of them, and only the strip brought into view is painted again. Rows that move otherwise (those after a
+  // row that was added or changed its height, the footer under an appended row) are placed and painted anew. The
+  // distance is the one most of the shown rows' height moves by.
+  std::vector<std::pair<int, int>> moves;  // (distance, height shown moving by it)
   for (long i = first; i < end; ++i) {
     const auto it = hostsByID_.find(items_[static_cast<std::size_t>(i)].id);
     if (it == hostsByID_.end() || !it->second->isVisible()) continue;
     const int move = static_cast<int>(std::lround(tops_[static_cast<std::size_t>(i)] - scrollY_)) - it->second->y();
-    const int shown = (it->second->geometry() & viewport()->rect()).height();
     const auto same = std::find_if(moves.begin(), moves.end(), [move](const auto& m) { return m.first == move; });
     if (same == moves.end()) {
-      moves.emplace_back(move, shown);
+      moves.emplace_back(move, it->second->height());
     } else {
-      same->second += shown;
+      same->second += it->second->height();
     }
   }
   const auto most = std::max_element(moves.begin(), moves.end(),

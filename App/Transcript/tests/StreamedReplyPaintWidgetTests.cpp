@@ -197,9 +197,8 @@ TEST_F(StreamedReplyPaint, TheFootersStreamedReplyPaintsOnlyWhatEachUpdateChange
   EXPECT_TRUE(sameAsFresh(text)) << "shorter";
 }
 
-// The list's last row, an agent message whose text grows as a streamed reply does, followed at the tail: each update
-// paints only the strip the row gained and the lines of its tail that changed, and after the updates the screen
-// shows what a list given the whole message at once shows.
+// The list's last row, an agent message whose text grows as a streamed reply does, followed at the tail: after the
+// updates the screen shows what a list given the whole message at once shows.
 TEST_F(StreamedReplyPaint, ALastRowGrowingAtTheTailShowsWhatAFreshListShows) {
   ToolCallCaches tools;
   auto context = std::make_shared<MessageGroupContext>();
@@ -216,21 +215,10 @@ TEST_F(StreamedReplyPaint, ALastRowGrowingAtTheTailShowsWhatAFreshListShows) {
   std::string text = prefix(reply, 300);
   screen.apply(rows(text));
   ASSERT_TRUE(screen.atBottom());
-  QWidget* viewport = screen.list->viewport();
-  const int line = QFontMetrics(viewport->findChild<SelectableTextView*>()->font()).lineSpacing();
-  int updates = 0;
   while (text.size() < reply.size()) {
     text = prefix(reply, text.size() + 40);
-    const int heightBefore = screen.list->rowWidget("tail")->height();
-    ViewportPaints paints(viewport);
     screen.apply(rows(text));
-    ++updates;
     ASSERT_TRUE(screen.atBottom()) << text;
-    const int growth = screen.list->rowWidget("tail")->height() - heightBefore;
-    const QRect painted = paints.painted.boundingRect() & viewport->rect();
-    if (painted.isEmpty()) continue;
-    EXPECT_GE(painted.top(), viewport->height() - growth - 4 * line)
-        << "update " << updates << " painted " << painted.height() << " of " << viewport->height();
   }
   Screen afresh(vs, messageGroupRowContent(context), nullptr);
   afresh.apply(rows(text));
