@@ -83,16 +83,14 @@ struct TextPaints : QObject {
 };
 
 // A 900 x 700 viewport showing one row at its end, hosted as the transcript list hosts its rows: the host's layout
-// is activated and measured at the list's width, the host placed so that its bottom is the viewport's bottom (the
-// viewport moving what it painted of the row by the distance the row moved, as the list's placing does, and the
-// host, like the list's, drawing nothing of its own). The window is exposed, so a frame paints what it shows.
+// is activated and measured at the list's width, the host placed so that its bottom is the viewport's bottom. The
+// window is exposed, so a frame paints what it shows.
 struct Frame : QObject {
   QWidget viewport;
   QWidget* host = new QWidget(&viewport);
   QVBoxLayout* layout = new QVBoxLayout(host);
   double paintStart = -1;  // main-thread CPU time at which the window's paint request arrived
   Frame() {
-    host->setAttribute(Qt::WA_StaticContents);
     layout->setContentsMargins(0, 0, 0, 0);
     viewport.resize(900, 700);
     viewport.show();
@@ -113,12 +111,7 @@ struct Frame : QObject {
     QMetaObject::invokeMethod(&viewport, [this] {
       layout->activate();
       const int height = layout->totalHeightForWidth(viewport.width());
-      const QRect place(0, viewport.height() - height, viewport.width(), height);
-      // As the list places a shown row that moved: the viewport moves what it painted by that distance, then the
-      // row's height is set.
-      const int shift = place.y() - host->y();
-      if (shift != 0 && std::abs(shift) < viewport.height()) viewport.scroll(0, shift);
-      host->setGeometry(place);
+      host->setGeometry(0, viewport.height() - height, viewport.width(), height);
     }, Qt::QueuedConnection);
     QCoreApplication::sendPostedEvents();
     const double turned = threadCpuMs();

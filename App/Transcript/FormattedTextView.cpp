@@ -149,8 +149,6 @@ class PieceColumnLayout : public QLayout {
 // Pieces per group of the text's column, and the gap between two pieces (and two groups).
 constexpr std::size_t kPiecesPerGroup = 32;
 constexpr int kPieceGap = 4;
-// The gap between two rows of a list.
-constexpr int kListRowGap = 2;
 
 // Takes `widget` out of `layout`, looking from the end (where the pieces that change are).
 void takeWidgetFromEnd(QLayout* layout, QWidget* widget) {
@@ -190,53 +188,13 @@ double headingPoints(int level) {
   }
 }
 
-// The height `widget` takes at `width` in a column.
-int heightInColumn(QWidget* widget, int width) {
-  const QWidgetItem item(widget);
-  return item.hasHeightForWidth() ? item.heightForWidth(width) : item.sizeHint().height();
-}
-
-// Where a shown text changes, the paint is asked for on the widgets that change, never on the window's picture
-// itself: when the list then moves what it painted of a growing row (following a streamed reply), what is asked of
-// widgets moves with them, while a part of the picture marked stale stops the move and the whole viewport is
-// painted again. Showing, hiding, moving or resizing a shown widget mark the picture; these two do neither.
-
 // A widget added to a shown parent is shown by Qt only on a later turn of the event queue, and until then its
 // parent's layout leaves it out: the row would be measured, placed and painted without it. This shows it now, as
-// that later turn would (a widget hidden on purpose stays hidden). With `top`, the widget is in a column of its
-// parent: it is shown at that height, as wide as the parent and laid out, where the column's layout puts it.
-void showAddedToShownParent(QWidget* widget, std::optional<int> top = std::nullopt) {
+// that later turn would (a widget hidden on purpose stays hidden).
+void showAddedToShownParent(QWidget* widget) {
   if (!widget || widget->isVisible()) return;
   if (widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
-  QWidget* parent = widget->parentWidget();
-  if (!parent || !parent->isVisible()) return;
-  if (!top) {
-    widget->setVisible(true);
-    return;
-  }
-  const int width = parent->width();
-  widget->setUpdatesEnabled(false);
-  widget->setGeometry(0, *top, width, 0);
-  widget->setVisible(true);
-  if (QLayout* layout = widget->layout()) layout->activate();
-  widget->resize(width, heightInColumn(widget, width));
-  widget->setUpdatesEnabled(true);  // asks for the paint of the widget and its children
-}
-
-// Takes a widget away for good (it is deleted later); its place in its parent is painted again.
-void retire(QWidget* widget) {
-  if (QWidget* parent = widget->parentWidget(); parent && widget->isVisible()) {
-    parent->update(widget->geometry());
-    widget->setUpdatesEnabled(false);
-  }
-  widget->hide();
-  widget->deleteLater();
-}
-
-// The top of the item after `previous` in a column whose items are `gap` apart (the first item: 0).
-int topAfter(QWidget* previous, int gap) {
-  if (!previous || previous->isHidden()) return 0;
-  return previous->y() + heightInColumn(previous, previous->parentWidget()->width()) + gap;
+  if (const QWidget* parent = widget->parentWidget(); parent && parent->isVisible()) widget->setVisible(true);
 }
 
 }  // namespace
@@ -250,11 +208,8 @@ FormattedTextView::FormattedTextView(std::string text, std::optional<std::string
       caches_(caches),
       counters_(counters) {
   setObjectName("formatted-text");
-  // The view draws nothing of its own (its pieces draw the text, each asking for the paint of what it changed), and
-  // the text grows at its end: a taller view draws only the strip it gained.
-  setAttribute(Qt::WA_StaticContents);
   layout_ = stack(this, 0);
-  renderer_ = platform::observeRendering(static_cast<QObject*>(this), [this] { render(); });
+  renderer_ = platform::observeRendering(this, [this] { render(); });
 }
 
 FormattedTextView* makeFormattedText(std::string text, std::optional<std::string> cacheKey, MarkdownCaches& caches,
@@ -336,7 +291,8 @@ void FormattedTextView::renderFull() {
   groups_.clear();
   if (content_) {
     layout_->removeWidget(content_);
-    retire(content_);
+    content_->hide();
+    content_->deleteLater();
     content_ = nullptr;
     contentLayout_ = nullptr;
   }
@@ -350,7 +306,6 @@ void FormattedTextView::render() {
   if (!content_) {
     content_ = new QWidget(this);
     content_->setObjectName("formatted-text-content");
-    content_->setAttribute(Qt::WA_StaticContents);
     contentLayout_ = new PieceColumnLayout(content_, kPieceGap);
     layout_->addWidget(content_);
   }
@@ -378,12 +333,11 @@ void FormattedTextView::render() {
     const int requestsBefore = repairRequests_;
     next[i].widget = buildPiece(next[i], group);
     next[i].complete = repairRequests_ == requestsBefore;
-    // In the shown widget's place among the group's children too: a selection reads the pieces in that order. (Empty
-    // until it is shown in place: restacking marks the picture where the widget stands.)
-    next[i].widget->setGeometry(QRect());
+    // In the shown widget's place among the group's children too: a selection reads the pieces in that order.
     next[i].widget->stackUnder(shown.widget);
     static_cast<PieceColumnLayout*>(group->layout())->replaceAt(static_cast<int>(i % kPiecesPerGroup), next[i].widget);
-    retire(shown.widget);
+    shown.widget->hide();
+    shown.widget->deleteLater();
     added.push_back(i);
   }
   // The shown pieces past the new end go, and the groups left without pieces.
@@ -391,12 +345,14 @@ void FormattedTextView::render() {
   for (std::size_t i = common; i < std::min(pieces_.size(), groupsNeeded * kPiecesPerGroup); ++i) {
     QWidget* old = pieces_[i].widget;
     takeWidgetFromEnd(groups_[i / kPiecesPerGroup]->layout(), old);
-    retire(old);
+    old->hide();
+    old->deleteLater();
   }
   for (std::size_t g = groups_.size(); g > groupsNeeded; --g) {
     QWidget* old = groups_[g - 1];
     takeWidgetFromEnd(contentLayout_, old);
-    retire(old);
+    old->hide();
+    old->deleteLater();
   }
   groups_.resize(std::min(groups_.size(), groupsNeeded));
   for (std::size_t i = common; i < next.size(); ++i) {
@@ -404,7 +360,6 @@ void FormattedTextView::render() {
     if (g == groups_.size()) {
       auto* group = new QWidget(content_);
       group->setObjectName("formatted-text-group");
-      group->setAttribute(Qt::WA_StaticContents);
       new PieceColumnLayout(group, kPieceGap);
       contentLayout_->addWidget(group);
       groups_.push_back(group);
@@ -418,12 +373,8 @@ void FormattedTextView::render() {
   }
   // What this render added counts in the layout at once (the text may be shown already).
   showAddedToShownParent(content_);
-  for (std::size_t g = 0; g < groups_.size(); ++g) {
-    if (!groups_[g]->isVisible()) showAddedToShownParent(groups_[g], topAfter(g > 0 ? groups_[g - 1] : nullptr, kPieceGap));
-  }
-  for (std::size_t i : added) {
-    showAddedToShownParent(next[i].widget, topAfter(i % kPiecesPerGroup > 0 ? next[i - 1].widget : nullptr, kPieceGap));
-  }
+  for (QWidget* group : groups_) showAddedToShownParent(group);
+  for (std::size_t i : added) showAddedToShownParent(next[i].widget);
   // The pieces point into the parses just read, so only the newest parses are held.
   pieces_ = std::move(next);
 }
@@ -448,9 +399,8 @@ void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const 
     row->addWidget(marker, 0, Qt::AlignTop);
     const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
     row->addWidget(blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner, line), 1);
-    QWidget* previous = layout->count() > 0 ? layout->itemAt(layout->count() - 1)->widget() : nullptr;
     layout->addWidget(line);
-    showAddedToShownParent(line, topAfter(previous, kListRowGap));
+    showAddedToShownParent(line);
   }
 }
 
@@ -469,7 +419,10 @@ bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
   QLayout* rows = box->layout();
   while (rows->count() > static_cast<int>(keep)) {
     QLayoutItem* item = rows->takeAt(rows->count() - 1);
-    if (QWidget* line = item->widget()) retire(line);
+    if (QWidget* line = item->widget()) {
+      line->hide();
+      line->deleteLater();
+    }
     delete item;
   }
   const int requestsBefore = repairRequests_;
@@ -742,9 +695,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       const bool ordered = b.kind == Kind::orderedList;
       auto* box = new QWidget(parent);
       box->setObjectName(ordered ? "markdown-ordered-list" : "markdown-bullet-list");
-      // Rows are added at its end as the list grows: only the strip they take is drawn.
-      box->setAttribute(Qt::WA_StaticContents);
-      new PieceColumnLayout(box, kListRowGap);
+      new PieceColumnLayout(box, 2);
       addListRows(box, b, parentKey, j, 0);
       setAppFont(box, bodyFont_);
       return box;

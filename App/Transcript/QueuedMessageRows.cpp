@@ -57,9 +57,6 @@ class MenuHost : public QWidget {
 StreamingPreviewRow::StreamingPreviewRow(TranscriptCardHost host, QWidget* parent)
     : QWidget(parent), host_(std::move(host)), layout_(new QVBoxLayout(this)) {
   setObjectName("streaming-preview");
-  // The row and its bubble draw nothing of their own and the reply grows at its end: a taller row draws only the
-  // strip it gained (the text view asks for the paint of the lines it changed).
-  setAttribute(Qt::WA_StaticContents);
   layout_->setContentsMargins(Metrics::noMargins);
   hide();
 }
@@ -82,7 +79,6 @@ void StreamingPreviewRow::setInputs(const StreamingPreviewInputs& inputs) {
   if (!shown_) return;
   auto* bubble = new QWidget(this);
   bubble->setObjectName("streaming-preview-bubble");
-  bubble->setAttribute(Qt::WA_StaticContents);
   auto* column = new QVBoxLayout(bubble);
   column->setContentsMargins(Metrics::none, Metrics::snug, Metrics::none, Metrics::snug);  // 4 around the text, 2 around the bubble
   QWidget* text = nullptr;

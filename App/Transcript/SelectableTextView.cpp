@@ -32,9 +32,6 @@ SelectableTextView::SelectableTextView(QWidget* parent) : QWidget(parent) {
   setObjectName("selectable-text");
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
   setMouseTracking(true);
-  // Lines stand at the top left and a line is drawn the same whatever the height: a piece that grows taller only
-  // draws the strip it gained (a new width draws it all again, see resizeEvent).
-  setAttribute(Qt::WA_StaticContents);
 }
 
 SelectableTextView::~SelectableTextView() = default;
@@ -43,62 +40,9 @@ void SelectableTextView::setText(const QString& text) { setStyledText(text, {});
 
 void SelectableTextView::setStyledText(const QString& text, std::vector<Span> spans) {
   if (text == text_ && spans.size() == spans_.size() && spans.empty()) return;
-  // The first UTF-16 offset whose character or style may draw differently: the end of the common prefix of the
-  // texts, or the start of the first span that differs when that comes earlier.
-  qsizetype same = 0;
-  const qsizetype shorter = std::min(text.size(), text_.size());
-  while (same < shorter && text[same] == text_[same]) ++same;
-  for (std::size_t i = 0; i < std::max(spans.size(), spans_.size()); ++i) {
-    if (i < spans.size() && i < spans_.size() && spans[i] == spans_[i]) continue;
-    if (i < spans.size()) same = std::min<qsizetype>(same, spans[i].start);
-    if (i < spans_.size()) same = std::min<qsizetype>(same, spans_[i].start);
-    break;
-  }
-  // The layout drawn at this width, if any: the lines it shares with the new one keep their pixels.
-  std::shared_ptr<QTextLayout> drawn = isVisible() && layout_ && laidOutWidth_ == width() ? layout_ : nullptr;
   text_ = text;
   spans_ = std::move(spans);
-  if (!drawn) {
-    invalidate();
-    return;
-  }
-  forgetLayouts();
-  // Laid out at the drawn width now, as the measure at that width would: the layout is the one drawn and measured.
-  auto now = std::make_shared<QTextLayout>();
-  cachedHeights_.front() = HeightAtWidth{width(), static_cast<int>(std::ceil(layoutAt(*now, width())))};
-  layout_ = now;
-  laidOutWidth_ = width();
-  update(changedLines(*drawn, *now, static_cast<int>(same)));
-  updateGeometry();
-  Q_EMIT laidOut();
-}
-
-QRect SelectableTextView::changedLines(const QTextLayout& before, const QTextLayout& after, int unchangedUpTo) const {
-  // A line is kept when it covers the same characters at the same place in both layouts and ends before the first
-  // change: its glyphs, styles and position are the same. Everything from the first other line down is drawn again.
-  int line = 0;
-  const int lines = std::min(before.lineCount(), after.lineCount());
-  while (line < lines) {
-    const QTextLine was = before.lineAt(line);
-    const QTextLine now = after.lineAt(line);
-    if (was.textStart() != now.textStart() || was.textLength() != now.textLength() ||
-        now.textStart() + now.textLength() >= unchangedUpTo || was.y() != now.y() || was.height() != now.height() ||
-        was.naturalTextWidth() != now.naturalTextWidth()) {
-      break;
-    }
-    ++line;
-  }
-  auto bottom = [](const QTextLayout& layout) {
-    return layout.lineCount() == 0 ? 0.0 : layout.lineAt(layout.lineCount() - 1).rect().bottom();
-  };
-  const qreal top = line < after.lineCount() ? after.lineAt(line).y() : line < before.lineCount() ? before.lineAt(line).y() : bottom(after);
-  const qreal end = std::max(bottom(before), bottom(after));
-  if (end <= top) return {};
-  // Glyphs may reach a little out of their line (as paintEvent allows for): a line's height above the first line
-  // drawn again, and the rest of the piece below.
-  const int margin = fontMetrics().height();
-  const int y = std::max(0, static_cast<int>(std::floor(top)) - margin);
-  return QRect(0, y, width(), std::max(height(), static_cast<int>(std::ceil(end))) - y);
+  invalidate();
 }
 
 void SelectableTextView::setAttributedText(const MarkdownAttributedText& t) {
@@ -127,15 +71,11 @@ void SelectableTextView::setWordWrap(bool on) {
   invalidate();
 }
 
-void SelectableTextView::forgetLayouts() {
+void SelectableTextView::invalidate() {
   laidOutWidth_ = -1;
   cachedHeights_.fill(HeightAtWidth{});
   cachedNatural_ = QSize();
   naturalLayout_.reset();
-}
-
-void SelectableTextView::invalidate() {
-  forgetLayouts();
   updateGeometry();
   update();
   Q_EMIT laidOut();
@@ -282,8 +222,6 @@ void SelectableTextView::paintEvent(QPaintEvent* event) {
 
 void SelectableTextView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // At another width the lines wrap anew: all of them are drawn again (a taller or shorter piece keeps its lines).
-  if (event->oldSize().width() != event->size().width()) update();
   Q_EMIT laidOut();
 }
 

@@ -81,11 +81,6 @@ class SelectableTextView : public QWidget {
   qreal layoutAt(QTextLayout& layout, qreal width) const;
   void prepare(QTextLayout& layout) const;
   void invalidate();
-  // Drops the layouts and measured sizes (the next question lays the text out again).
-  void forgetLayouts();
-  // The part of the piece that draws differently from `before` to `after` (both at the current width), given that
-  // the text and styles are the same before UTF-16 offset `unchangedUpTo`.
-  QRect changedLines(const QTextLayout& before, const QTextLayout& after, int unchangedUpTo) const;
   // Whether the unwrapped layout of sizeHint() is the layout at `width` too: no line of it is wider (left-to-right
   // text only, whose lines stand at the left edge whatever the line width).
   bool naturalLayoutFits(int width) const;

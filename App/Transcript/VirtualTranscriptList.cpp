@@ -65,9 +65,6 @@ class TranscriptRowHost : public QWidget {
   TranscriptRowHost(TranscriptRowContent content, QWidget* fixed, QWidget* parent)
       : QWidget(parent), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("transcript-row-host"));
-    // The host draws nothing of its own: a row that grows at its end (a streamed reply) draws only the strip it
-    // gained, after the viewport moved what it painted of the row (placeRows).
-    setAttribute(Qt::WA_StaticContents);
     layout_->setContentsMargins(Metrics::larger, Metrics::hairline, Metrics::larger, Metrics::hairline);
     layout_->setSpacing(Metrics::none);
     if (fixed) {

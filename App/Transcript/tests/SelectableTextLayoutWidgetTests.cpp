@@ -2,10 +2,7 @@
 
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
-#include <QtGui/QPaintEvent>
-#include <QtGui/QScreen>
 #include <QtGui/QTextLayout>
-#include <QtWidgets/QApplication>
 
 #include <memory>
 #include <string>
@@ -422,68 +419,4 @@ TEST(SelectableTextView, HeightsAtAlternatingWidthsFollowTheTextAndFont) {
   bigger.setPixelSize(20);
   view.setFont(bigger);
   EXPECT_EQ(view.heightForWidth(narrow), fresh(narrow));
-}
-
-// A shown piece given a new text asks for the paint of what draws differently only: from the first line whose
-// characters, styles or place changed (with a line's height above it, for glyphs reaching out of their line) down;
-// the lines above it keep their pixels. A new width draws the whole piece again. What it draws at the end is what a
-// piece given that text from the start draws.
-TEST(SelectableTextView, ANewTextPaintsFromTheFirstLineThatChanged) {
-  const QString words = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu");
-  using Spans = std::vector<SelectableTextView::Span>;
-  struct Case {
-    const char* what;
-    QString text;
-    Spans spans;
-    int firstLine;  // the first line drawn again (0: the whole piece)
-  };
-  const Case cases[] = {
-      {"words added to the last line", words + QStringLiteral(" nu"), {}, 2},
-      {"words that wrap onto a new line", words + QStringLiteral(" nu xi omicron pi rho sigma"), {}, 2},
-      {"a style at the end", words, {{static_cast<int>(words.size()) - 2, 2, SelectableTextView::strong, {}}}, 2},
-      {"a word changed in the first line", QStringLiteral("alpha BETA") + words.mid(10), {}, 0},
-      {"a style in the first line", words, {{0, 5, SelectableTextView::emphasis, {}}}, 0},
-      {"a shorter text", words.left(30), {}, 1},
-  };
-  struct Paints : QObject {
-    QWidget* watched = nullptr;
-    QRegion painted;
-    bool eventFilter(QObject* object, QEvent* event) override {
-      if (object == watched && event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
-      return false;
-    }
-  };
-  const int width = static_cast<int>(charWidth() * 24);
-  for (const Case& c : cases) {
-    QWidget window;
-    window.resize(width, 200);
-    auto* piece = new SelectableTextView(&window);
-    piece->setFont(monoFont());
-    piece->setText(words);
-    piece->setGeometry(0, 0, width, piece->heightForWidth(width));
-    window.show();
-    QCoreApplication::processEvents();
-    ASSERT_GE(piece->textLayout().lineCount(), 3) << c.what;
-    const int firstTop = static_cast<int>(piece->textLayout().lineAt(c.firstLine).y());
-    const int line = piece->fontMetrics().height();
-    Paints paints;
-    paints.watched = piece;
-    piece->installEventFilter(&paints);
-    piece->setStyledText(c.text, c.spans);
-    piece->resize(width, piece->heightForWidth(width));
-    QCoreApplication::processEvents();
-    ASSERT_FALSE(paints.painted.isEmpty()) << c.what;
-    EXPECT_EQ(paints.painted.boundingRect().top(), std::max(0, firstTop - line)) << c.what;
-    SelectableTextView fresh;
-    fresh.setFont(monoFont());
-    fresh.setStyledText(c.text, c.spans);
-    fresh.resize(width, fresh.heightForWidth(width));
-    EXPECT_TRUE(window.screen()->grabWindow(window.winId()).toImage().copy(piece->geometry()) ==
-                fresh.grab().toImage()) << c.what;
-    // Another width lays every line out anew.
-    paints.painted = QRegion();
-    piece->resize(width - 20, piece->heightForWidth(width - 20));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(paints.painted.boundingRect(), piece->rect()) << c.what;
-  }
 }
