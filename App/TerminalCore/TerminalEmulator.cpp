@@ -143,6 +143,101 @@ TerminalCell makeCell(const VTermScreen* screen, const std::uint32_t* chars, int
 
 }  // namespace
 
+// Writes a snapshot cell in place, as makeCell builds it, from what vterm_screen_get_cell gave. Colours are converted
+// once per distinct value met in a row run (most cells of a screen share a few), and the cell's storage is reused.
+class CellWriter {
+ public:
+  CellWriter(const VTermScreen* screen, TerminalColor defaultFg) : screen_(screen), defaultFg_(defaultFg) {}
+  TerminalColor defaultForeground() const { return defaultFg_; }
+
+  void write(TerminalCell& out, const VTermScreenCell& cell, bool wide, bool covered, bool blank) {
+    if (covered) {
+      out.width = 0;
+      setSpace(out.character);
+    } else {
+      out.width = wide ? 2 : 1;
+      const std::uint32_t c0 = cell.chars[0];
+      if (blank || c0 == 0 || c0 == kRightHalf) {
+        setSpace(out.character);
+      } else if (c0 < 0x80 && cell.chars[1] == 0) {
+        const char ch = static_cast<char>(c0);
+        out.character.assign(1, ch);
+      } else {
+        char text[VTERM_MAX_CHARS_PER_CELL * 4];
+        std::size_t n = 0;
+        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
+          const std::uint32_t c = cell.chars[k];
+          if (!isScalar(c)) continue;
+          if (c < 0x80) {
+            text[n++] = static_cast<char>(c);
+          } else if (c < 0x800) {
+            text[n++] = static_cast<char>(0xC0 | (c >> 6));
+            text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+          } else if (c < 0x10000) {
+            text[n++] = static_cast<char>(0xE0 | (c >> 12));
+            text[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+          } else {
+            text[n++] = static_cast<char>(0xF0 | (c >> 18));
+            text[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+          }
+        }
+        if (n == 0) {
+          setSpace(out.character);
+        } else {
+          out.character.assign(text, n);
+        }
+      }
+    }
+    if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
+      out.fg = defaultFg_;
+      out.foregroundIsDefault = true;
+    } else {
+      out.fg = convert(cell.fg, fg_);
+      out.foregroundIsDefault = false;
+    }
+    if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) {
+      out.bg.reset();
+    } else {
+      out.bg = convert(cell.bg, bg_);
+    }
+    out.bold = cell.attrs.bold;
+    out.italic = cell.attrs.italic;
+    out.inverse = cell.attrs.reverse;
+  }
+
+ private:
+  struct Cached {
+    bool valid = false;
+    std::uint32_t key = 0;
+    TerminalColor rgb;
+  };
+
+  static void setSpace(std::string& s) {
+    if (s.size() != 1 || s[0] != ' ') s.assign(1, ' ');
+  }
+
+  TerminalColor convert(const VTermColor& color, Cached& cached) {
+    std::uint32_t key;
+    static_assert(sizeof(VTermColor) == sizeof(key));
+    std::memcpy(&key, &color, sizeof key);
+    if (!cached.valid || cached.key != key) {
+      cached.valid = true;
+      cached.key = key;
+      cached.rgb = toColor(screen_, color);
+    }
+    return cached.rgb;
+  }
+
+  const VTermScreen* screen_;
+  TerminalColor defaultFg_;
+  Cached fg_;
+  Cached bg_;
+};
+
+
 // libvterm callbacks; `user` is the emulator.
 struct TerminalEmulator::Callbacks {
   static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
@@ -1211,6 +1306,12 @@ TerminalScreenState TerminalEmulator::viewportContents() {
 
 std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const TerminalScreenState& previous,
                                                                   bool forceFullRedraw) {
+  TerminalScreenState next = previous;
+  if (!updateSnapshot(next, forceFullRedraw)) return std::nullopt;
+  return next;
+}
+
+bool TerminalEmulator::updateSnapshot(TerminalScreenState& screen, bool forceFullRedraw) {
   vterm_screen_flush_damage(screen_);
   const int rows = rows_;
   const int cols = cols_;
@@ -1220,8 +1321,8 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
   // With the viewport in the scrollback every change moves what is shown: repaint it whole.
   if (dirty == TerminalDirtyState::partial && viewportOffset_ > 0) dirty = TerminalDirtyState::full;
 
-  const bool fullRedraw = forceFullRedraw || previous.cols != cols || previous.rows != rows ||
-                          static_cast<int>(previous.cells.size()) != previous.rows;
+  const bool fullRedraw = forceFullRedraw || screen.cols != cols || screen.rows != rows ||
+                          static_cast<int>(screen.cells.size()) != screen.rows;
 
   VTermColor defaultFgRaw, defaultBgRaw;
   vterm_state_get_default_colors(state_, &defaultFgRaw, &defaultBgRaw);
@@ -1239,69 +1340,79 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
   }
 
   if (dirty == TerminalDirtyState::clean && !fullRedraw) {
-    if (cursor == previous.cursor) return std::nullopt;
+    if (cursor == screen.cursor) return false;
     dirty = TerminalDirtyState::partial;
   }
 
-  // Read the rows that changed (all of them for a full redraw).
+  // The rows that changed are read again (all of them for a full redraw); the others keep what they hold.
   const bool readAll = dirty == TerminalDirtyState::full || fullRedraw;
-  std::vector<std::pair<int, std::vector<TerminalCell>>> readRows;
-  const std::size_t scrollbackShown = altScreen_ ? 0 : viewportOffset_;
+  std::vector<int> rowsRead;
+  rowsRead.reserve(static_cast<std::size_t>(rows));
   for (int row = 0; row < rows; ++row) {
-    if (!readAll && !dirtyRows_[static_cast<std::size_t>(row)]) continue;
-    if (static_cast<std::size_t>(row) < scrollbackShown) {
-      const auto line = scrollback_.line(scrollback_.size() - scrollbackShown + static_cast<std::size_t>(row));
-      readRows.emplace_back(row, readScrollbackRow(line, defaultFg));
-    } else {
-      readRows.emplace_back(row, readScreenRow(row - static_cast<int>(scrollbackShown), defaultFg));
-    }
+    if (readAll || dirtyRows_[static_cast<std::size_t>(row)]) rowsRead.push_back(row);
   }
   std::fill(dirtyRows_.begin(), dirtyRows_.end(), 0);
   dirtyAll_ = false;
 
   // Plan the repaint: everything, or the rows read plus the rows of the old and the new cursor.
-  std::vector<int> rowsRead;
-  rowsRead.reserve(readRows.size());
-  for (const auto& entry : readRows) rowsRead.push_back(entry.first);
-  const auto previousCursorRow = previous.cursor.visible ? std::optional<int>(previous.cursor.y) : std::nullopt;
+  const auto previousCursorRow = screen.cursor.visible ? std::optional<int>(screen.cursor.y) : std::nullopt;
   const auto cursorRow = cursor.visible ? std::optional<int>(cursor.y) : std::nullopt;
   auto plan = TerminalRedrawPlanner::plan(dirty, rows, rowsRead, previousCursorRow, cursorRow, fullRedraw);
-  if (plan.dirtyRows.empty()) return std::nullopt;
-  const bool planFull = plan.fullRedraw;
-  std::vector<int> planRows = std::move(plan.dirtyRows);
+  if (plan.dirtyRows.empty()) return false;
 
-  TerminalScreenState next;
-  // Rows that were not read again come from the previous snapshot; when every row was read (a scroll, a flood of
-  // output) nothing of it is copied.
-  const bool reuse = !readAll && previous.rows == rows && previous.cols == cols &&
-                     static_cast<int>(previous.cells.size()) == rows;
-  if (reuse) {
-    next.cells = previous.cells;
-  } else {
-    next.cells.resize(static_cast<std::size_t>(rows));
+  if (readAll) {
+    screen.cells.resize(static_cast<std::size_t>(rows));
   }
+  const std::size_t scrollbackShown = altScreen_ ? 0 : viewportOffset_;
+  CellWriter writer(screen_, defaultFg);
   std::size_t readIndex = 0;
-  for (int row : planRows) {
+  for (int row : plan.dirtyRows) {
     if (row < 0 || row >= rows) continue;
-    while (readIndex < readRows.size() && readRows[readIndex].first < row) ++readIndex;
-    auto& target = next.cells[static_cast<std::size_t>(row)];
-    if (readIndex < readRows.size() && readRows[readIndex].first == row) {
-      target = std::move(readRows[readIndex].second);
+    while (readIndex < rowsRead.size() && rowsRead[readIndex] < row) ++readIndex;
+    auto& target = screen.cells[static_cast<std::size_t>(row)];
+    if (readIndex < rowsRead.size() && rowsRead[readIndex] == row) {
+      if (static_cast<std::size_t>(row) < scrollbackShown) {
+        const auto line = scrollback_.line(scrollback_.size() - scrollbackShown + static_cast<std::size_t>(row));
+        target = readScrollbackRow(line, defaultFg);
+      } else {
+        fillScreenRow(row - static_cast<int>(scrollbackShown), target, writer);
+      }
     } else if (static_cast<int>(target.size()) != cols) {
       target.assign(static_cast<std::size_t>(cols), TerminalCell::blank(defaultFg));
     }
   }
   ++snapshotSeq_;
-  next.cursor = cursor;
-  next.cols = cols;
-  next.rows = rows;
-  next.bgColor = defaultBg;
-  next.fgColor = defaultFg;
-  next.dirtyRows = std::move(planRows);
-  next.needsFullRedraw = planFull;
-  next.scrollbar = scrollbar();
-  next.seq = snapshotSeq_;
-  return next;
+  screen.cursor = cursor;
+  screen.cols = cols;
+  screen.rows = rows;
+  screen.bgColor = defaultBg;
+  screen.fgColor = defaultFg;
+  screen.dirtyRows = std::move(plan.dirtyRows);
+  screen.needsFullRedraw = plan.fullRedraw;
+  screen.scrollbar = scrollbar();
+  screen.seq = snapshotSeq_;
+  return true;
+}
+
+// readScreenRow's cells written over `out` (made `cols_` long), reusing its storage.
+void TerminalEmulator::fillScreenRow(int row, std::vector<TerminalCell>& out, CellWriter& writer) {
+  out.resize(cols_);
+  bool rightHalf = false;
+  VTermScreenCell cell;
+  for (int col = 0; col < cols_; ++col) {
+    TerminalCell& target = out[static_cast<std::size_t>(col)];
+    if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
+      target = TerminalCell::blank(writer.defaultForeground());
+      rightHalf = false;
+      continue;
+    }
+    const std::uint32_t ch = cell.chars[0];
+    CellShape shape;
+    if (rightHalf || ch >= 0x1100) shape = cellShape(ch, cell.width == 2, rightHalf);
+    writer.write(target, cell, shape.wide, shape.covered,
+                 shape.blank || cell.attrs.font == TerminalScrollback::kHiddenFont);
+    rightHalf = shape.wide;
+  }
 }
 
 std::optional<std::string> TerminalEmulator::encodeMouseWheel(bool up, int col, int row, int count) {

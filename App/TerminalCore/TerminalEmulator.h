@@ -51,6 +51,8 @@ struct VTermState;
 
 namespace orvek {
 
+class CellWriter;
+
 // Keys the encoder knows by name; `character` is any key that types text (given as text or unshifted code point).
 enum class TerminalKey {
   character, enter, tab, backspace, escape, up, down, left, right, home, end, pageUp, pageDown, insert, deleteKey,
@@ -83,6 +85,9 @@ class TerminalEmulator {
   void feed(std::string_view bytes);
   // A new snapshot, or none when nothing visible changed.
   std::optional<TerminalScreenState> makeSnapshot(const TerminalScreenState& previous, bool forceFullRedraw);
+  // The same, written over `screen` (the previous snapshot): false, leaving it as it is, when nothing visible changed.
+  // Rows that did not change keep their cells, and rows read again reuse their storage.
+  bool updateSnapshot(TerminalScreenState& screen, bool forceFullRedraw);
   // What the core holds in the viewport now (every row, the cursor, the size), leaving the damage that the next
   // snapshot reports untouched; for checking a view against the core.
   TerminalScreenState viewportContents();
@@ -160,6 +165,7 @@ class TerminalEmulator {
   };
   CellShape cellShape(std::uint32_t ch, bool wide, bool rightHalf);
   std::vector<TerminalCell> readScreenRow(int row, TerminalColor defaultFg);
+  void fillScreenRow(int row, std::vector<TerminalCell>& out, CellWriter& writer);
   std::vector<TerminalCell> readScrollbackRow(TerminalScrollback::Line line, TerminalColor defaultFg);
   void write(std::string_view bytes);
 
