@@ -150,7 +150,8 @@ class CellWriter {
   CellWriter(const VTermScreen* screen, TerminalColor defaultFg) : screen_(screen), defaultFg_(defaultFg) {}
   TerminalColor defaultForeground() const { return defaultFg_; }
 
-  void write(TerminalCell& out, const VTermScreenCell& cell, bool wide, bool covered, bool blank) {
+  [[gnu::always_inline]] void write(TerminalCell& out, const VTermScreenCell& cell, bool wide, bool covered,
+                                    bool blank) {
     if (covered) {
       out.width = 0;
       setSpace(out.character);
@@ -243,10 +244,26 @@ struct TerminalEmulator::Callbacks {
   static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
 
   static int damage(VTermRect rect, void* user) {
-    if (auto* e = self(user)) {
-      e->markRows(rect.start_row, rect.end_row);
-      e->trackDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+    auto* e = self(user);
+    if (!e) return 1;
+    // Most damage is one character printed away from the first column: mark its row and note where it went.
+    const int row = rect.start_row;
+    const int width = rect.end_col - rect.start_col;
+    if (rect.end_row == row + 1 && row >= 0 && static_cast<std::size_t>(row) < e->dirtyRows_.size() &&
+        rect.start_col > 0 && (width == 1 || width == 2) && !e->rewrapping_ && !e->resizing_) {
+      e->dirtyRows_[static_cast<std::size_t>(row)] = 1;
+      e->glyphValid_ = true;
+      e->glyphRow_ = row;
+      e->glyphStart_ = rect.start_col;
+      e->glyphEnd_ = rect.end_col;
+      return 1;
     }
+    return otherDamage(rect, e);
+  }
+  // Kept apart so that the common case above stays a leaf function.
+  [[gnu::noinline]] static int otherDamage(VTermRect rect, TerminalEmulator* e) {
+    e->markRows(rect.start_row, rect.end_row);
+    e->trackDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     return 1;
   }
   static int moverect(VTermRect dest, VTermRect src, void* user) {
@@ -870,8 +887,17 @@ std::string TerminalEmulator::restoreCursorState() {
 // Follows printed text (no escape inside) to know whether the core's last character can be repeated. C0 controls
 // and DEL print nothing and keep it; anything that is not a well-formed character of non-zero width clears it.
 void TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t offset, std::vector<Edit>& edits) {
+  const auto printable = [](unsigned char b) { return b >= 0x20 && b < 0x7F; };
   for (std::size_t i = 0; i < size; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
+    if (textPending_ == 0 && printable(b)) {
+      // A run of printable ASCII: each of its characters leaves the same state behind.
+      while (i + 1 < size && printable(static_cast<unsigned char>(data[i + 1]))) ++i;
+      repeatable_ = true;
+      wrapMayPend_ = true;
+      lastPrintedWide_ = false;
+      continue;
+    }
     if (b < 0x80) {
       if (textPending_ != 0) {
         if (b < 0x20) cutShort(offset + i, edits);

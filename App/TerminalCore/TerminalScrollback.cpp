@@ -127,8 +127,10 @@ void TerminalScrollback::append(const Entry& entry) {
 }
 
 bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint16_t joins) {
-  std::uint32_t used = count > 0 ? static_cast<std::uint32_t>(count) : 0;
-  while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) --used;
+  // Trailing blank cells are left out.
+  const VTermScreenCell* end = cells + std::max(count, 0);
+  while (end != cells && end[-1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&end[-1].bg)) --end;
+  const auto used = static_cast<std::uint32_t>(end - cells);
 
   const bool dropped = dropOldestWhenFull();
 
