@@ -127,8 +127,12 @@ void TerminalScrollback::append(const Entry& entry) {
 }
 
 bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint16_t joins) {
-  // Trailing blank cells are left out.
+  // Trailing blank cells are left out; most of a row usually is, so they are looked at four at a time.
   const VTermScreenCell* end = cells + std::max(count, 0);
+  while (end - cells >= 4 && (end[-1].chars[0] | end[-2].chars[0] | end[-3].chars[0] | end[-4].chars[0]) == 0 &&
+         (end[-1].bg.type & end[-2].bg.type & end[-3].bg.type & end[-4].bg.type & VTERM_COLOR_DEFAULT_BG) != 0) {
+    end -= 4;
+  }
   while (end != cells && end[-1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&end[-1].bg)) --end;
   const auto used = static_cast<std::uint32_t>(end - cells);
 
