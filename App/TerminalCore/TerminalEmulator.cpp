@@ -162,7 +162,11 @@ class CellWriter {
         setSpace(out.character);
       } else if (c0 < 0x80 && cell.chars[1] == 0) {
         const char ch = static_cast<char>(c0);
-        out.character.assign(1, ch);
+        if (out.character.size() == 1) {
+          out.character[0] = ch;
+        } else {
+          out.character.assign(1, ch);
+        }
       } else {
         char text[VTERM_MAX_CHARS_PER_CELL * 4];
         std::size_t n = 0;
@@ -217,7 +221,11 @@ class CellWriter {
   };
 
   static void setSpace(std::string& s) {
-    if (s.size() != 1 || s[0] != ' ') s.assign(1, ' ');
+    if (s.size() == 1) {
+      s[0] = ' ';
+    } else {
+      s.assign(1, ' ');
+    }
   }
 
   TerminalColor convert(const VTermColor& color, Cached& cached) {
@@ -398,7 +406,7 @@ TerminalEmulator::~TerminalEmulator() {
 void TerminalEmulator::markRows(int startRow, int endRow) {
   startRow = std::max(startRow, 0);
   endRow = std::min(endRow, static_cast<int>(dirtyRows_.size()));
-  for (int r = startRow; r < endRow; ++r) dirtyRows_[static_cast<std::size_t>(r)] = 1;
+  if (startRow < endRow) std::memset(dirtyRows_.data() + startRow, 1, static_cast<std::size_t>(endRow - startRow));
 }
 
 // A character printed lands as a damaged rectangle one row high and one or two columns wide. When it lands at the

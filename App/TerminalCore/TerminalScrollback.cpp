@@ -36,6 +36,33 @@ VTermColor unpackColor(std::uint32_t word) {
   return color;
 }
 
+static_assert(sizeof(VTermScreenCellAttrs) == sizeof(std::uint32_t), "a cell's attributes fit one word");
+
+// Where the attributes a line keeps sit in the word of a cell's attribute bit-fields.
+struct AttrBits {
+  std::uint32_t bold, italic, reverse, font, hiddenFont;
+};
+
+template <typename Set>
+std::uint32_t attrWord(Set set) {
+  VTermScreenCellAttrs attrs{};
+  set(attrs);
+  std::uint32_t word = 0;
+  std::memcpy(&word, &attrs, sizeof word);
+  return word;
+}
+
+const AttrBits& attrBits() {
+  static const AttrBits bits{
+      attrWord([](VTermScreenCellAttrs& a) { a.bold = 1; }),
+      attrWord([](VTermScreenCellAttrs& a) { a.italic = 1; }),
+      attrWord([](VTermScreenCellAttrs& a) { a.reverse = 1; }),
+      attrWord([](VTermScreenCellAttrs& a) { a.font = 15; }),
+      attrWord([](VTermScreenCellAttrs& a) { a.font = TerminalScrollback::kHiddenFont; }),
+  };
+  return bits;
+}
+
 bool hasMore(const VTermScreenCell& cell) {
   return cell.chars[0] != 0 && cell.chars[0] != kRightHalf && cell.chars[1] != 0;
 }
@@ -141,20 +168,23 @@ bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint
   Entry entry;
   std::uint32_t* out = reserve(3 * used, entry);
   bool anyMore = false;
+  const AttrBits bits = attrBits();
   for (std::uint32_t i = 0; i < used; ++i) {
     const VTermScreenCell& cell = cells[i];
+    std::uint32_t attrs = 0;
+    std::memcpy(&attrs, &cell.attrs, sizeof attrs);
     std::uint32_t fg = packColor(cell.fg);
-    if (cell.attrs.bold) fg |= kBold;
-    if (cell.attrs.italic) fg |= kItalic;
-    if (cell.attrs.reverse) fg |= kInverse;
-    if (cell.width == 2) fg |= kWide;
+    fg |= (attrs & bits.bold) ? kBold : 0;
+    fg |= (attrs & bits.italic) ? kItalic : 0;
+    fg |= (attrs & bits.reverse) ? kInverse : 0;
+    fg |= cell.width == 2 ? kWide : 0;
     if (hasMore(cell)) {
       fg |= kMore;
       anyMore = true;
     }
     out[0] = cell.chars[0];
     out[1] = fg;
-    out[2] = packColor(cell.bg) | (cell.attrs.font == kHiddenFont ? kHidden : 0);
+    out[2] = packColor(cell.bg) | ((attrs & bits.font) == bits.hiddenFont ? kHidden : 0);
     out += 3;
   }
   std::uint32_t words = 3 * used;
