@@ -545,6 +545,7 @@ int TerminalEmulator::coreWidth(std::uint32_t c) {
 }
 
 void TerminalEmulator::feed(std::string_view bytes) {
+  resetScrollRegionAtGround();
   // What an earlier chunk left unfinished (an operating system command, or a UTF-8 sequence) goes first.
   const bool wasHolding = !held_.empty();
   std::string joined;
@@ -1003,7 +1004,21 @@ void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
   wrapMayPend_ = false;
   dirtyRows_.assign(rows_, 0);
   viewportOffset_ = std::min(viewportOffset_, scrollback_.size());
+  regionResetPending_ = true;
+  resetScrollRegionAtGround();
   markAll();
+}
+
+// The whole screen scrolls after a resize, as in xterm: libvterm keeps the scroll region set for the old size, and
+// one reaching past the new bottom makes it write past its rows when it scrolls. The region is reset (which homes the
+// cursor) and the cursor put back, once the core is between sequences.
+void TerminalEmulator::resetScrollRegionAtGround() {
+  if (!regionResetPending_ || scanState_ != Scan::ground || !held_.empty()) return;
+  regionResetPending_ = false;
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  const std::string reset = "\x1b[r\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
+  vterm_input_write(vt_, reset.data(), reset.size());
 }
 
 // libvterm's own resize: fewer rows push the top ones into the scrollback, more rows take lines back from it, and a

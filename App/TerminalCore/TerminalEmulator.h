@@ -156,6 +156,7 @@ class TerminalEmulator {
   void trackCursor(int row, int col);
   std::vector<std::uint16_t>& joins() { return altScreen_ ? joinsAlt_ : joinsMain_; }
   void resizeKeepingRows(std::uint16_t cols, std::uint16_t rows);
+  void resetScrollRegionAtGround();
   void rewrap(std::uint16_t cols, std::uint16_t rows);
   void markAll() { dirtyAll_ = true; }
   struct CellShape {
@@ -250,6 +251,8 @@ class TerminalEmulator {
   bool rewrapping_ = false;
   bool resizing_ = false;
   bool noPopline_ = false;
+  // A resize came while a sequence was half read: the scroll region is reset once the core is between sequences.
+  bool regionResetPending_ = false;
 
   // Key encoding writes into this buffer instead of responses_ while it runs.
   std::string* capture_ = nullptr;

@@ -153,6 +153,41 @@ TEST_F(TerminalEmulatorTest, EverySnapshotHoldsWhatTheCoreHoldsReadAfresh) {
   }
 }
 
+// A program's scroll region is of the size it was set for: after a resize the whole screen scrolls again (as in
+// xterm), whether the region reached past the new bottom or not, and the cursor stays where it was.
+TEST(TerminalResize, TheScrollRegionIsTheWholeScreenAfterAResize) {
+  struct Case {
+    const char* what;
+    const char* region;
+    std::uint16_t cols, rows;
+  };
+  const std::vector<Case> cases = {
+      {"a region below the new bottom, width changed", "\x1b[10;20r", 60, 3},
+      {"a region below the new bottom, same width", "\x1b[10;20r", 80, 3},
+      {"a region inside a shorter screen", "\x1b[2;4r", 70, 6},
+      {"a region inside a taller screen", "\x1b[2;4r", 80, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalEmulator e(80, 24);
+    e.feed("top");
+    e.feed(c.region);
+    e.feed("\x1b[1;1Hfirst");
+    e.resize(c.cols, c.rows);
+    const auto before = e.viewportContents().cursor;
+    EXPECT_EQ(before.y, 0);
+    EXPECT_EQ(before.x, 5);
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "\r\nline " + std::to_string(i);
+    e.feed(lines);
+    const auto shown = e.viewportContents();
+    ASSERT_EQ(shown.cells.size(), c.rows);
+    for (int r = 0; r < c.rows; ++r) {
+      EXPECT_EQ(rowText(shown, r), "line " + std::to_string(40 - c.rows + r)) << r;
+    }
+  }
+}
+
 TEST_F(TerminalEmulatorTest, CellsCarryWidthColourAndStyle) {
   auto out = feed("\xe4\xb8\xad" "\x1b[31;1mR\x1b[0m\x1b[3mD\x1b[0m\x1b[7;44mI");
   ASSERT_TRUE(out.snapshot);
