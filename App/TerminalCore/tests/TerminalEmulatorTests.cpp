@@ -131,6 +131,12 @@ TEST_F(TerminalEmulatorTest, EverySnapshotHoldsWhatTheCoreHoldsReadAfresh) {
       {"output while scrolled back", out("while scrolled back\r\n\x1b[33mmore\x1b[0m\r\n")},
       {"to the bottom", [this] { (void)core.scrollToBottom(); }},
       {"a line changed in place", out("\x1b[24;1H\x1b[2Kprompt $ \x1b[1mls\x1b[0m")},
+      {"rows whose empty ends differ in their last cells",
+       out("\x1b[2;1H\x1b[2Kab\x1b[2;80H\x1b[41m\x1b[X\x1b[0m\x1b[3;1H\x1b[2Kcd\x1b[3;79H\x1b[1;3;7m\x1b[X\x1b[0m"
+           "\x1b[4;1H\x1b[2Kef\x1b[4;70H\x1b[48;5;1m\x1b[K\x1b[0m\x1b[5;1H\x1b[2K\x1b[41m\x1b[K\x1b[4G\x1b[48;5;1m\x1b[X\x1b[0m"
+           "\x1b[6;1H\x1b[2K\x1b[32m\x1b[K\x1b[0mgh\x1b[6;79H\xe4\xb8\xad\x1b[7;1H\x1b[2K\x1b[8m\x1b[K\x1b[28m"
+           "\x1b[8;1H\x1b[2K\x1b[44mtext on blue\x1b[K\x1b[0m\x1b[9;1H\x1b[2K\xe4\xb8\xad")},
+      {"the same rows written again", out("\x1b[2;1H\x1b[2Kno tail\x1b[3;1H\x1b[2K\x1b[3;1Hx\x1b[8;1H\x1b[2K")},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
