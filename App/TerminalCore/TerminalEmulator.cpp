@@ -260,6 +260,8 @@ struct TerminalEmulator::Callbacks {
     if (rect.end_row == row + 1 && row >= 0 && static_cast<std::size_t>(row) < e->dirtyRows_.size() &&
         rect.start_col > 0 && (width == 1 || width == 2) && !e->rewrapping_ && !e->resizing_) {
       e->dirtyRows_[static_cast<std::size_t>(row)] = 1;
+      // The row's uniform end is moved past the run of characters when the run ends (noteGlyphRun()).
+      e->glyphRunOpen_ = true;
       e->glyphValid_ = true;
       e->glyphRow_ = row;
       e->glyphStart_ = rect.start_col;
@@ -270,13 +272,17 @@ struct TerminalEmulator::Callbacks {
   }
   // Kept apart so that the common case above stays a leaf function.
   [[gnu::noinline]] static int otherDamage(VTermRect rect, TerminalEmulator* e) {
+    e->noteGlyphRun();
     e->markRows(rect.start_row, rect.end_row);
+    e->noteUniformDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     e->trackDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     return 1;
   }
   static int moverect(VTermRect dest, VTermRect src, void* user) {
     if (auto* e = self(user)) {
+      e->noteGlyphRun();
       e->markRows(dest.start_row, dest.end_row);
+      e->noteUniformMove(dest, src);
       if (src.start_col == dest.start_col && src.end_col == dest.end_col) {
         e->trackMove(dest.start_row, dest.end_row, src.start_row, dest.start_col, dest.end_col);
       }
@@ -284,7 +290,10 @@ struct TerminalEmulator::Callbacks {
     return 1;
   }
   static int movecursor(VTermPos pos, VTermPos, int, void* user) {
-    if (auto* e = self(user)) e->trackCursor(pos.row, pos.col);
+    if (auto* e = self(user)) {
+      e->noteGlyphRun();
+      e->trackCursor(pos.row, pos.col);
+    }
     return 1;
   }
   static int settermprop(VTermProp prop, VTermValue* val, void* user) {
@@ -297,6 +306,7 @@ struct TerminalEmulator::Callbacks {
         if (e->altScreen_) std::fill(e->joinsAlt_.begin(), e->joinsAlt_.end(), std::uint16_t{0});
         e->glyphValid_ = false;
         e->viewportOffset_ = 0;
+        e->forgetUniformEnds();
         e->markAll();
         break;
       case VTERM_PROP_TITLE:
@@ -387,6 +397,7 @@ TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : col
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
   dirtyRows_.assign(rows_, 0);
+  forgetUniformEnds();
   dirtyAll_ = true;
   joinsMain_.assign(std::max<int>(rows_, 1), 0);
   joinsAlt_.assign(std::max<int>(rows_, 1), 0);
@@ -407,6 +418,67 @@ void TerminalEmulator::markRows(int startRow, int endRow) {
   startRow = std::max(startRow, 0);
   endRow = std::min(endRow, static_cast<int>(dirtyRows_.size()));
   if (startRow < endRow) std::memset(dirtyRows_.data() + startRow, 1, static_cast<std::size_t>(endRow - startRow));
+}
+
+// What a damaged rectangle tells of the rows' uniform ends: an erase across the whole width leaves a row of one
+// cell repeated; one from a column to the end (wider than a character) leaves the row uniform from that column;
+// anything else was written up to its end column.
+void TerminalEmulator::noteUniformDamage(int startRow, int endRow, int startCol, int endCol) {
+  const int cols = cols_;
+  const int from = std::max(startRow, 0);
+  const int to = std::min(endRow, static_cast<int>(uniformFrom_.size()));
+  for (int r = from; r < to; ++r) {
+    auto& uniform = uniformFrom_[static_cast<std::size_t>(r)];
+    if (uniformUnsure_ || rewrapping_ || resizing_) {
+      uniform = static_cast<std::uint16_t>(cols);
+    } else if (startCol <= 0 && endCol >= cols) {
+      uniform = 0;
+    } else if (endCol >= cols && endCol - startCol > 2) {
+      uniform = static_cast<std::uint16_t>(std::max(startCol, 0));
+    } else {
+      uniform = static_cast<std::uint16_t>(std::min(std::max<int>(endCol, uniform), cols));
+    }
+  }
+}
+
+// Rows moved whole keep their uniform ends; rows that part of another row was moved into are read whole.
+void TerminalEmulator::noteUniformMove(const VTermRect& dest, const VTermRect& src) {
+  const int size = static_cast<int>(uniformFrom_.size());
+  const int count = dest.end_row - dest.start_row;
+  const bool whole = !uniformUnsure_ && !rewrapping_ && !resizing_ && dest.start_col <= 0 && dest.end_col >= cols_ &&
+                     src.start_col == dest.start_col && src.end_col == dest.end_col && count > 0 &&
+                     dest.start_row >= 0 && src.start_row >= 0 && dest.end_row <= size && src.start_row + count <= size;
+  if (!whole) {
+    for (int r = std::max(dest.start_row, 0); r < std::min(dest.end_row, size); ++r) {
+      uniformFrom_[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(cols_);
+    }
+    return;
+  }
+  const auto first = uniformFrom_.begin() + src.start_row;
+  if (dest.start_row < src.start_row) {
+    std::copy(first, first + count, uniformFrom_.begin() + dest.start_row);
+  } else if (dest.start_row > src.start_row) {
+    std::copy_backward(first, first + count, uniformFrom_.begin() + dest.start_row + count);
+  }
+}
+
+void TerminalEmulator::forgetUniformEnds() {
+  uniformFrom_.assign(rows_, cols_);
+  glyphRunOpen_ = false;
+}
+
+// Characters printed one after the other advance along one row (anything else moves the cursor, damages more than a
+// character, or starts at the first column, and ends the run first), so the last one's end column is the run's.
+void TerminalEmulator::noteGlyphRun() {
+  if (!glyphRunOpen_) return;
+  glyphRunOpen_ = false;
+  if (glyphRow_ < 0 || static_cast<std::size_t>(glyphRow_) >= uniformFrom_.size()) return;
+  auto& uniform = uniformFrom_[static_cast<std::size_t>(glyphRow_)];
+  if (uniformUnsure_) {
+    uniform = static_cast<std::uint16_t>(cols_);
+  } else {
+    uniform = static_cast<std::uint16_t>(std::min<int>(std::max<int>(glyphEnd_, uniform), cols_));
+  }
 }
 
 // A character printed lands as a damaged rectangle one row high and one or two columns wide. When it lands at the
@@ -577,6 +649,8 @@ void TerminalEmulator::feed(std::string_view bytes) {
     end = buffer.size() - std::min<std::size_t>(static_cast<std::size_t>(textHave_), buffer.size());
   }
   writeEdited(buffer.substr(0, end), edits, before);
+  noteGlyphRun();
+  uniformUnsure_ = false;
   if (end < buffer.size()) {
     std::string& keep = holdFrom != std::string::npos && end == holdFrom ? held_ : utf8Tail_;
     keep.assign(buffer.substr(end));
@@ -627,6 +701,7 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
           scanState_ = Scan::string;
         } else if (c == 'c') {
+          uniformUnsure_ = true;
           resetModes();
           extras_ = CursorExtras{};
           savedExtras_.reset();
@@ -660,6 +735,9 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         } else if (c == 0x18 || c == 0x1a) {
           scanState_ = Scan::ground;
         } else if (c >= 0x30 && c <= 0x7E) {
+          // Anything but a character set designation (line sizes, the alignment test) may redraw rows in ways
+          // the rows' uniform ends cannot follow.
+          if (escIntermediate_ < '(' || escIntermediate_ > '+') uniformUnsure_ = true;
           // Designation of a 94-character set to G0-G3.
           if (escIntermediate_ >= '(' && escIntermediate_ <= '+') {
             extras_.charsets[static_cast<std::size_t>(escIntermediate_ - '(')] = static_cast<char>(c);
@@ -742,6 +820,9 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
 // The final byte `c` (at `at`) of a control sequence whose parameters were collected.
 void TerminalEmulator::scanCsiFinal(unsigned char c, std::size_t at, std::vector<Edit>& edits) {
   const bool plain = !csiPrivate_ && !csiOther_ && !csiBang_;
+  // Private modes (screen switches, reverse video), selective erases and sequences with intermediates may redraw
+  // rows in ways the rows' uniform ends cannot follow.
+  if (!plain) uniformUnsure_ = true;
   const int first = csiParams_.front();
   const bool wrapMayPend = wrapMayPend_;
   if (c != 'm') wrapMayPend_ = false;
@@ -1003,6 +1084,7 @@ void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
   glyphValid_ = false;
   wrapMayPend_ = false;
   dirtyRows_.assign(rows_, 0);
+  forgetUniformEnds();
   viewportOffset_ = std::min(viewportOffset_, scrollback_.size());
   regionResetPending_ = true;
   resetScrollRegionAtGround();
@@ -1362,6 +1444,7 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
 
 bool TerminalEmulator::updateSnapshot(TerminalScreenState& screen, bool forceFullRedraw) {
   vterm_screen_flush_damage(screen_);
+  noteGlyphRun();
   const int rows = rows_;
   const int cols = cols_;
   const bool anyRowDirty = std::any_of(dirtyRows_.begin(), dirtyRows_.end(), [](char d) { return d != 0; });
@@ -1443,12 +1526,18 @@ bool TerminalEmulator::updateSnapshot(TerminalScreenState& screen, bool forceFul
   return true;
 }
 
-// readScreenRow's cells written over `out` (made `cols_` long), reusing its storage.
+// readScreenRow's cells written over `out` (made `cols_` long), reusing its storage. Where the row is one cell
+// repeated from a column to its end (an erased end, often most of a row), that cell is read once.
 void TerminalEmulator::fillScreenRow(int row, std::vector<TerminalCell>& out, CellWriter& writer) {
-  out.resize(cols_);
+  const int cols = cols_;
+  out.resize(static_cast<std::size_t>(cols));
+  int readTo = cols;
+  if (cols >= 3 && row >= 0 && static_cast<std::size_t>(row) < uniformFrom_.size()) {
+    readTo = std::min<int>(cols, uniformFrom_[static_cast<std::size_t>(row)] + 1);
+  }
   bool rightHalf = false;
   VTermScreenCell cell;
-  for (int col = 0; col < cols_; ++col) {
+  for (int col = 0; col < readTo; ++col) {
     TerminalCell& target = out[static_cast<std::size_t>(col)];
     if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
       target = TerminalCell::blank(writer.defaultForeground());
@@ -1461,6 +1550,24 @@ void TerminalEmulator::fillScreenRow(int row, std::vector<TerminalCell>& out, Ce
     writer.write(target, cell, shape.wide, shape.covered,
                  shape.blank || cell.attrs.font == TerminalScrollback::kHiddenFont);
     rightHalf = shape.wide;
+  }
+  if (readTo < cols) {
+    const TerminalCell& like = out[static_cast<std::size_t>(readTo - 1)];
+    for (int col = readTo; col < cols; ++col) {
+      TerminalCell& target = out[static_cast<std::size_t>(col)];
+      if (target.character.size() == 1 && like.character.size() == 1) {
+        target.character[0] = like.character[0];
+      } else {
+        target.character = like.character;
+      }
+      target.fg = like.fg;
+      target.foregroundIsDefault = like.foregroundIsDefault;
+      target.bg = like.bg;
+      target.bold = like.bold;
+      target.italic = like.italic;
+      target.inverse = like.inverse;
+      target.width = like.width;
+    }
   }
 }
 

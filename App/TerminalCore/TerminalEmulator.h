@@ -151,6 +151,10 @@ class TerminalEmulator {
   void resetModes();
   void oscEnded(bool bel);
   void markRows(int startRow, int endRow);
+  void noteUniformDamage(int startRow, int endRow, int startCol, int endCol);
+  void noteUniformMove(const VTermRect& dest, const VTermRect& src);
+  void forgetUniformEnds();
+  void noteGlyphRun();
   void trackDamage(int startRow, int endRow, int startCol, int endCol);
   void trackMove(int destStart, int destEnd, int srcStart, int startCol, int endCol);
   void trackCursor(int row, int col);
@@ -184,6 +188,13 @@ class TerminalEmulator {
   // Damage since the last snapshot.
   std::vector<char> dirtyRows_;
   bool dirtyAll_ = true;
+  // Per screen row, the column from which the row holds one cell repeated to its end (the columns after the text
+  // that an erase left alike), so a snapshot reads that cell once; the width when unknown. Followed through damage
+  // and moved rows; `uniformUnsure_` while bytes that may redraw rows otherwise (screen switches, line sizes,
+  // selective erases, resets) are being parsed, which leaves every row they damage unknown.
+  std::vector<std::uint16_t> uniformFrom_;
+  bool uniformUnsure_ = false;
+  bool glyphRunOpen_ = false;  // characters printed since the run was last noted in uniformFrom_
 
   // Scrollback ring (oldest first) and the viewport's distance from the bottom in rows.
   TerminalScrollback scrollback_{kScrollbackLimit};

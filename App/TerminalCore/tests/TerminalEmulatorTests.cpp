@@ -136,6 +136,19 @@ TEST_F(TerminalEmulatorTest, EverySnapshotHoldsWhatTheCoreHoldsReadAfresh) {
            "\x1b[4;1H\x1b[2Kef\x1b[4;70H\x1b[48;5;1m\x1b[K\x1b[0m\x1b[5;1H\x1b[2K\x1b[41m\x1b[K\x1b[4G\x1b[48;5;1m\x1b[X\x1b[0m"
            "\x1b[6;1H\x1b[2K\x1b[32m\x1b[K\x1b[0mgh\x1b[6;79H\xe4\xb8\xad\x1b[7;1H\x1b[2K\x1b[8m\x1b[K\x1b[28m"
            "\x1b[8;1H\x1b[2K\x1b[44mtext on blue\x1b[K\x1b[0m\x1b[9;1H\x1b[2K\xe4\xb8\xad")},
+      {"characters deleted and inserted in rows with coloured ends",
+       out("\x1b[10;1H\x1b[2K\x1b[43m\x1b[K\x1b[0mabc\x1b[10;2H\x1b[5P\x1b[11;1H\x1b[2Kxyz\x1b[11;2H\x1b[4@\x1b[12;1H\x1b[2K"
+           "\x1b[46m\x1b[K\x1b[0m\x1b[12;70H\x1b[20X")},
+      {"protected cells kept by a selective erase", out("\x1b[13;1H\x1b[2K\x1b[1\"qkeep\x1b[0\"q drop\x1b[13;1H\x1b[?2K\x1b[14;1Hp\x1b[?J")},
+      {"double-width and double-height lines", out("\x1b[15;1H\x1b[2Kwide line\x1b#6\x1b[16;1H\x1b[2Ktall\x1b#3\x1b[16;1H\x1b#5")},
+      {"reverse video and back", out("\x1b[?5h\x1b[17;1Hshown reversed\x1b[?5l")},
+      {"left and right margins around rows long and short",
+       out("\x1b[?69h\x1b[5;40s\x1b[3;8r\x1b[3;1H\x1b[2Kab\x1b[4;1H\x1b[2K" + std::string(70, 'L') +
+           "\x1b[5;1H\x1b[2Kcd\x1b[6;1H\x1b[2K" + std::string(75, 'M') + "\x1b[7;1H\x1b[2Kef\x1b[8;1H\x1b[2K" +
+           std::string(60, 'N'))},
+      {"scrolling inside the margins", out("\x1b[8;5H\x1b[44m\r\n\r\nin margins\x1b[0m\x1b[3;5H\x1bM\x1bM")},
+      {"the margins let go", out("\x1b[r\x1b[s\x1b[?69l")},
+      {"the alignment test", out("\x1b#8\x1b[5;1H\x1b[2K")},
       {"the same rows written again", out("\x1b[2;1H\x1b[2Kno tail\x1b[3;1H\x1b[2K\x1b[3;1Hx\x1b[8;1H\x1b[2K")},
   };
   for (const auto& step : steps) {
