@@ -273,6 +273,26 @@ struct TerminalEmulator::Callbacks {
   // Kept apart so that the common case above stays a leaf function.
   [[gnu::noinline]] static int otherDamage(VTermRect rect, TerminalEmulator* e) {
     e->noteGlyphRun();
+    const int row = rect.start_row;
+    if (rect.end_row == row + 1 && row >= 0 && static_cast<std::size_t>(row) < e->dirtyRows_.size() &&
+        !e->rewrapping_ && !e->resizing_ && !e->uniformUnsure_) {
+      e->dirtyRows_[static_cast<std::size_t>(row)] = 1;
+      const int width = rect.end_col - rect.start_col;
+      if (rect.start_col == 0 && rect.end_col >= e->cols_ && e->cols_ == e->trackCols_ &&
+          static_cast<std::size_t>(row) < e->joins().size()) {
+        // A row erased whole (the one a scroll brings in): one cell repeated, starting a line of its own.
+        e->uniformFrom_[static_cast<std::size_t>(row)] = 0;
+        e->joins()[static_cast<std::size_t>(row)] = 0;
+        return 1;
+      }
+      if (rect.start_col == 0 && (width == 1 || width == 2) && rect.end_col < e->cols_) {
+        // A character at the first column.
+        auto& uniform = e->uniformFrom_[static_cast<std::size_t>(row)];
+        if (uniform < rect.end_col) uniform = static_cast<std::uint16_t>(rect.end_col);
+        e->trackDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+        return 1;
+      }
+    }
     e->markRows(rect.start_row, rect.end_row);
     e->noteUniformDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     e->trackDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
