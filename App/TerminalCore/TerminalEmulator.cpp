@@ -349,8 +349,14 @@ struct TerminalEmulator::Callbacks {
     // libvterm pushes the top rows in order before it moves the others up.
     std::uint16_t joins = 0;
     if (e->pushIndex_ < e->joinsMain_.size()) joins = e->joinsMain_[e->pushIndex_];
+    // Where the row is one cell repeated to its end, which saves looking through its blank end cell by cell.
+    int uniform = cols;
+    if (!e->rewrapping_ && !e->resizing_ && !e->altScreen_ && cols == e->cols_) {
+      e->noteGlyphRun();
+      if (e->pushIndex_ < e->uniformFrom_.size()) uniform = e->uniformFrom_[e->pushIndex_];
+    }
     ++e->pushIndex_;
-    const bool dropped = e->scrollback_.push(cells, cols, joins);
+    const bool dropped = e->scrollback_.push(cells, cols, joins, uniform);
     if (e->viewportOffset_ > 0) {
       // Keep the lines the user is looking at in place while new output scrolls in below.
       if (!dropped) e->viewportOffset_ = std::min(e->viewportOffset_ + 1, e->scrollback_.size());

@@ -153,9 +153,13 @@ void TerminalScrollback::append(const Entry& entry) {
   ++count_;
 }
 
-bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint16_t joins) {
+bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint16_t joins, int uniformFrom) {
   // Trailing blank cells are left out; most of a row usually is, so they are looked at four at a time.
   const VTermScreenCell* end = cells + std::max(count, 0);
+  if (uniformFrom >= 0 && uniformFrom < count && cells[uniformFrom].chars[0] == 0 &&
+      VTERM_COLOR_IS_DEFAULT_BG(&cells[uniformFrom].bg)) {
+    end = cells + uniformFrom;
+  }
   while (end - cells >= 4 && (end[-1].chars[0] | end[-2].chars[0] | end[-3].chars[0] | end[-4].chars[0]) == 0 &&
          (end[-1].bg.type & end[-2].bg.type & end[-3].bg.type & end[-4].bg.type & VTERM_COLOR_DEFAULT_BG) != 0) {
     end -= 4;
