@@ -1,7 +1,8 @@
 // The terminal's parsers of outside input: the emulator bridge fed arbitrary output in arbitrary chunks and byte by
 // byte (its mode scanner, the sequences it mends, held operating system commands and UTF-8), and the frame decoders
 // of the terminal-host and exec sockets; and pasted text cleaned for a bracketed paste. Resizes come between chunks,
-// and plain text wrapped anew at widths the input picks reads back line for line.
+// every snapshot is compared with the screen read afresh, and plain text wrapped anew at widths the input picks reads
+// back line for line.
 
 #include <algorithm>
 #include <string>
@@ -112,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const auto& row : outcome.snapshot->cells) {
         orvekfuzz::check(static_cast<int>(row.size()) == outcome.snapshot->cols, "row width");
       }
+      // Written over the snapshot before it, a snapshot still holds what the core holds.
+      const auto fresh = core.viewportContents();
+      orvekfuzz::check(outcome.snapshot->cells == fresh.cells && outcome.snapshot->cursor == fresh.cursor,
+                       "a snapshot differs from the screen read afresh");
     }
     at += n;
     step = (step * 7 + 3) % 97 + 1;

@@ -40,11 +40,10 @@ std::optional<TerminalScreenState> TerminalDriver::Core::snapshot(bool forceFull
     return std::nullopt;
   }
   syncDeadline_.reset();
-  auto next = emulator_.makeSnapshot(latest_, pendingFullRedraw_);
-  if (!next) return std::nullopt;
+  // The newest picture is brought up to date where it stands; the caller gets a copy of it.
+  if (!emulator_.updateSnapshot(latest_, pendingFullRedraw_)) return std::nullopt;
   pendingFullRedraw_ = false;
-  latest_ = *next;
-  return next;
+  return latest_;
 }
 
 TerminalDriver::OutputOutcome TerminalDriver::Core::processOutput(std::string_view bytes) {

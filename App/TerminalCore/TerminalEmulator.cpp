@@ -143,20 +143,166 @@ TerminalCell makeCell(const VTermScreen* screen, const std::uint32_t* chars, int
 
 }  // namespace
 
+// Writes a snapshot cell in place, as makeCell builds it, from what vterm_screen_get_cell gave. Colours are converted
+// once per distinct value met in a row run (most cells of a screen share a few), and the cell's storage is reused.
+class CellWriter {
+ public:
+  CellWriter(const VTermScreen* screen, TerminalColor defaultFg) : screen_(screen), defaultFg_(defaultFg) {}
+  TerminalColor defaultForeground() const { return defaultFg_; }
+
+  [[gnu::always_inline]] void write(TerminalCell& out, const VTermScreenCell& cell, bool wide, bool covered,
+                                    bool blank) {
+    if (covered) {
+      out.width = 0;
+      setSpace(out.character);
+    } else {
+      out.width = wide ? 2 : 1;
+      const std::uint32_t c0 = cell.chars[0];
+      if (blank || c0 == 0 || c0 == kRightHalf) {
+        setSpace(out.character);
+      } else if (c0 < 0x80 && cell.chars[1] == 0) {
+        const char ch = static_cast<char>(c0);
+        if (out.character.size() == 1) {
+          out.character[0] = ch;
+        } else {
+          out.character.assign(1, ch);
+        }
+      } else {
+        char text[VTERM_MAX_CHARS_PER_CELL * 4];
+        std::size_t n = 0;
+        for (int k = 0; k < VTERM_MAX_CHARS_PER_CELL && cell.chars[k] != 0; ++k) {
+          const std::uint32_t c = cell.chars[k];
+          if (!isScalar(c)) continue;
+          if (c < 0x80) {
+            text[n++] = static_cast<char>(c);
+          } else if (c < 0x800) {
+            text[n++] = static_cast<char>(0xC0 | (c >> 6));
+            text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+          } else if (c < 0x10000) {
+            text[n++] = static_cast<char>(0xE0 | (c >> 12));
+            text[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+          } else {
+            text[n++] = static_cast<char>(0xF0 | (c >> 18));
+            text[n++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text[n++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text[n++] = static_cast<char>(0x80 | (c & 0x3F));
+          }
+        }
+        if (n == 0) {
+          setSpace(out.character);
+        } else {
+          out.character.assign(text, n);
+        }
+      }
+    }
+    if (VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) {
+      out.fg = defaultFg_;
+      out.foregroundIsDefault = true;
+    } else {
+      out.fg = convert(cell.fg, fg_);
+      out.foregroundIsDefault = false;
+    }
+    if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) {
+      out.bg.reset();
+    } else {
+      out.bg = convert(cell.bg, bg_);
+    }
+    out.bold = cell.attrs.bold;
+    out.italic = cell.attrs.italic;
+    out.inverse = cell.attrs.reverse;
+  }
+
+ private:
+  struct Cached {
+    bool valid = false;
+    std::uint32_t key = 0;
+    TerminalColor rgb;
+  };
+
+  static void setSpace(std::string& s) {
+    if (s.size() == 1) {
+      s[0] = ' ';
+    } else {
+      s.assign(1, ' ');
+    }
+  }
+
+  TerminalColor convert(const VTermColor& color, Cached& cached) {
+    std::uint32_t key;
+    static_assert(sizeof(VTermColor) == sizeof(key));
+    std::memcpy(&key, &color, sizeof key);
+    if (!cached.valid || cached.key != key) {
+      cached.valid = true;
+      cached.key = key;
+      cached.rgb = toColor(screen_, color);
+    }
+    return cached.rgb;
+  }
+
+  const VTermScreen* screen_;
+  TerminalColor defaultFg_;
+  Cached fg_;
+  Cached bg_;
+};
+
+
 // libvterm callbacks; `user` is the emulator.
 struct TerminalEmulator::Callbacks {
   static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
 
   static int damage(VTermRect rect, void* user) {
-    if (auto* e = self(user)) {
-      e->markRows(rect.start_row, rect.end_row);
-      e->trackDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+    auto* e = self(user);
+    if (!e) return 1;
+    // Most damage is one character printed away from the first column: mark its row and note where it went.
+    const int row = rect.start_row;
+    const int width = rect.end_col - rect.start_col;
+    if (rect.end_row == row + 1 && row >= 0 && static_cast<std::size_t>(row) < e->dirtyRows_.size() &&
+        rect.start_col > 0 && (width == 1 || width == 2) && !e->rewrapping_ && !e->resizing_) {
+      e->dirtyRows_[static_cast<std::size_t>(row)] = 1;
+      // The row's uniform end is moved past the run of characters when the run ends (noteGlyphRun()).
+      e->glyphRunOpen_ = true;
+      e->glyphValid_ = true;
+      e->glyphRow_ = row;
+      e->glyphStart_ = rect.start_col;
+      e->glyphEnd_ = rect.end_col;
+      return 1;
     }
+    return otherDamage(rect, e);
+  }
+  // Kept apart so that the common case above stays a leaf function.
+  [[gnu::noinline]] static int otherDamage(VTermRect rect, TerminalEmulator* e) {
+    e->noteGlyphRun();
+    const int row = rect.start_row;
+    if (rect.end_row == row + 1 && row >= 0 && static_cast<std::size_t>(row) < e->dirtyRows_.size() &&
+        !e->rewrapping_ && !e->resizing_ && !e->uniformUnsure_) {
+      e->dirtyRows_[static_cast<std::size_t>(row)] = 1;
+      const int width = rect.end_col - rect.start_col;
+      if (rect.start_col == 0 && rect.end_col >= e->cols_ && e->cols_ == e->trackCols_ &&
+          static_cast<std::size_t>(row) < e->joins().size()) {
+        // A row erased whole (the one a scroll brings in): one cell repeated, starting a line of its own.
+        e->uniformFrom_[static_cast<std::size_t>(row)] = 0;
+        e->joins()[static_cast<std::size_t>(row)] = 0;
+        return 1;
+      }
+      if (rect.start_col == 0 && (width == 1 || width == 2) && rect.end_col < e->cols_) {
+        // A character at the first column.
+        auto& uniform = e->uniformFrom_[static_cast<std::size_t>(row)];
+        if (uniform < rect.end_col) uniform = static_cast<std::uint16_t>(rect.end_col);
+        e->trackDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+        return 1;
+      }
+    }
+    e->markRows(rect.start_row, rect.end_row);
+    e->noteUniformDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+    e->trackDamage(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
     return 1;
   }
   static int moverect(VTermRect dest, VTermRect src, void* user) {
     if (auto* e = self(user)) {
+      e->noteGlyphRun();
       e->markRows(dest.start_row, dest.end_row);
+      e->noteUniformMove(dest, src);
       if (src.start_col == dest.start_col && src.end_col == dest.end_col) {
         e->trackMove(dest.start_row, dest.end_row, src.start_row, dest.start_col, dest.end_col);
       }
@@ -164,7 +310,10 @@ struct TerminalEmulator::Callbacks {
     return 1;
   }
   static int movecursor(VTermPos pos, VTermPos, int, void* user) {
-    if (auto* e = self(user)) e->trackCursor(pos.row, pos.col);
+    if (auto* e = self(user)) {
+      e->noteGlyphRun();
+      e->trackCursor(pos.row, pos.col);
+    }
     return 1;
   }
   static int settermprop(VTermProp prop, VTermValue* val, void* user) {
@@ -177,6 +326,7 @@ struct TerminalEmulator::Callbacks {
         if (e->altScreen_) std::fill(e->joinsAlt_.begin(), e->joinsAlt_.end(), std::uint16_t{0});
         e->glyphValid_ = false;
         e->viewportOffset_ = 0;
+        e->forgetUniformEnds();
         e->markAll();
         break;
       case VTERM_PROP_TITLE:
@@ -199,8 +349,14 @@ struct TerminalEmulator::Callbacks {
     // libvterm pushes the top rows in order before it moves the others up.
     std::uint16_t joins = 0;
     if (e->pushIndex_ < e->joinsMain_.size()) joins = e->joinsMain_[e->pushIndex_];
+    // Where the row is one cell repeated to its end, which saves looking through its blank end cell by cell.
+    int uniform = cols;
+    if (!e->rewrapping_ && !e->resizing_ && !e->altScreen_ && cols == e->cols_) {
+      e->noteGlyphRun();
+      if (e->pushIndex_ < e->uniformFrom_.size()) uniform = e->uniformFrom_[e->pushIndex_];
+    }
     ++e->pushIndex_;
-    const bool dropped = e->scrollback_.push(cells, cols, joins);
+    const bool dropped = e->scrollback_.push(cells, cols, joins, uniform);
     if (e->viewportOffset_ > 0) {
       // Keep the lines the user is looking at in place while new output scrolls in below.
       if (!dropped) e->viewportOffset_ = std::min(e->viewportOffset_ + 1, e->scrollback_.size());
@@ -267,6 +423,7 @@ TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : col
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
   dirtyRows_.assign(rows_, 0);
+  forgetUniformEnds();
   dirtyAll_ = true;
   joinsMain_.assign(std::max<int>(rows_, 1), 0);
   joinsAlt_.assign(std::max<int>(rows_, 1), 0);
@@ -286,7 +443,68 @@ TerminalEmulator::~TerminalEmulator() {
 void TerminalEmulator::markRows(int startRow, int endRow) {
   startRow = std::max(startRow, 0);
   endRow = std::min(endRow, static_cast<int>(dirtyRows_.size()));
-  for (int r = startRow; r < endRow; ++r) dirtyRows_[static_cast<std::size_t>(r)] = 1;
+  if (startRow < endRow) std::memset(dirtyRows_.data() + startRow, 1, static_cast<std::size_t>(endRow - startRow));
+}
+
+// What a damaged rectangle tells of the rows' uniform ends: an erase across the whole width leaves a row of one
+// cell repeated; one from a column to the end (wider than a character) leaves the row uniform from that column;
+// anything else was written up to its end column.
+void TerminalEmulator::noteUniformDamage(int startRow, int endRow, int startCol, int endCol) {
+  const int cols = cols_;
+  const int from = std::max(startRow, 0);
+  const int to = std::min(endRow, static_cast<int>(uniformFrom_.size()));
+  for (int r = from; r < to; ++r) {
+    auto& uniform = uniformFrom_[static_cast<std::size_t>(r)];
+    if (uniformUnsure_ || rewrapping_ || resizing_) {
+      uniform = static_cast<std::uint16_t>(cols);
+    } else if (startCol <= 0 && endCol >= cols) {
+      uniform = 0;
+    } else if (endCol >= cols && endCol - startCol > 2) {
+      uniform = static_cast<std::uint16_t>(std::max(startCol, 0));
+    } else {
+      uniform = static_cast<std::uint16_t>(std::min(std::max<int>(endCol, uniform), cols));
+    }
+  }
+}
+
+// Rows moved whole keep their uniform ends; rows that part of another row was moved into are read whole.
+void TerminalEmulator::noteUniformMove(const VTermRect& dest, const VTermRect& src) {
+  const int size = static_cast<int>(uniformFrom_.size());
+  const int count = dest.end_row - dest.start_row;
+  const bool whole = !uniformUnsure_ && !rewrapping_ && !resizing_ && dest.start_col <= 0 && dest.end_col >= cols_ &&
+                     src.start_col == dest.start_col && src.end_col == dest.end_col && count > 0 &&
+                     dest.start_row >= 0 && src.start_row >= 0 && dest.end_row <= size && src.start_row + count <= size;
+  if (!whole) {
+    for (int r = std::max(dest.start_row, 0); r < std::min(dest.end_row, size); ++r) {
+      uniformFrom_[static_cast<std::size_t>(r)] = static_cast<std::uint16_t>(cols_);
+    }
+    return;
+  }
+  const auto first = uniformFrom_.begin() + src.start_row;
+  if (dest.start_row < src.start_row) {
+    std::copy(first, first + count, uniformFrom_.begin() + dest.start_row);
+  } else if (dest.start_row > src.start_row) {
+    std::copy_backward(first, first + count, uniformFrom_.begin() + dest.start_row + count);
+  }
+}
+
+void TerminalEmulator::forgetUniformEnds() {
+  uniformFrom_.assign(rows_, cols_);
+  glyphRunOpen_ = false;
+}
+
+// Characters printed one after the other advance along one row (anything else moves the cursor, damages more than a
+// character, or starts at the first column, and ends the run first), so the last one's end column is the run's.
+void TerminalEmulator::noteGlyphRun() {
+  if (!glyphRunOpen_) return;
+  glyphRunOpen_ = false;
+  if (glyphRow_ < 0 || static_cast<std::size_t>(glyphRow_) >= uniformFrom_.size()) return;
+  auto& uniform = uniformFrom_[static_cast<std::size_t>(glyphRow_)];
+  if (uniformUnsure_) {
+    uniform = static_cast<std::uint16_t>(cols_);
+  } else {
+    uniform = static_cast<std::uint16_t>(std::min<int>(std::max<int>(glyphEnd_, uniform), cols_));
+  }
 }
 
 // A character printed lands as a damaged rectangle one row high and one or two columns wide. When it lands at the
@@ -425,6 +643,7 @@ int TerminalEmulator::coreWidth(std::uint32_t c) {
 }
 
 void TerminalEmulator::feed(std::string_view bytes) {
+  resetScrollRegionAtGround();
   // What an earlier chunk left unfinished (an operating system command, or a UTF-8 sequence) goes first.
   const bool wasHolding = !held_.empty();
   std::string joined;
@@ -456,6 +675,8 @@ void TerminalEmulator::feed(std::string_view bytes) {
     end = buffer.size() - std::min<std::size_t>(static_cast<std::size_t>(textHave_), buffer.size());
   }
   writeEdited(buffer.substr(0, end), edits, before);
+  noteGlyphRun();
+  uniformUnsure_ = false;
   if (end < buffer.size()) {
     std::string& keep = holdFrom != std::string::npos && end == holdFrom ? held_ : utf8Tail_;
     keep.assign(buffer.substr(end));
@@ -506,6 +727,7 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         } else if (c == 'P' || c == 'X' || c == '^' || c == '_') {
           scanState_ = Scan::string;
         } else if (c == 'c') {
+          uniformUnsure_ = true;
           resetModes();
           extras_ = CursorExtras{};
           savedExtras_.reset();
@@ -539,6 +761,9 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         } else if (c == 0x18 || c == 0x1a) {
           scanState_ = Scan::ground;
         } else if (c >= 0x30 && c <= 0x7E) {
+          // Anything but a character set designation (line sizes, the alignment test) may redraw rows in ways
+          // the rows' uniform ends cannot follow.
+          if (escIntermediate_ < '(' || escIntermediate_ > '+') uniformUnsure_ = true;
           // Designation of a 94-character set to G0-G3.
           if (escIntermediate_ >= '(' && escIntermediate_ <= '+') {
             extras_.charsets[static_cast<std::size_t>(escIntermediate_ - '(')] = static_cast<char>(c);
@@ -621,6 +846,9 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
 // The final byte `c` (at `at`) of a control sequence whose parameters were collected.
 void TerminalEmulator::scanCsiFinal(unsigned char c, std::size_t at, std::vector<Edit>& edits) {
   const bool plain = !csiPrivate_ && !csiOther_ && !csiBang_;
+  // Private modes (screen switches, reverse video), selective erases and sequences with intermediates may redraw
+  // rows in ways the rows' uniform ends cannot follow.
+  if (!plain) uniformUnsure_ = true;
   const int first = csiParams_.front();
   const bool wrapMayPend = wrapMayPend_;
   if (c != 'm') wrapMayPend_ = false;
@@ -775,8 +1003,17 @@ std::string TerminalEmulator::restoreCursorState() {
 // Follows printed text (no escape inside) to know whether the core's last character can be repeated. C0 controls
 // and DEL print nothing and keep it; anything that is not a well-formed character of non-zero width clears it.
 void TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t offset, std::vector<Edit>& edits) {
+  const auto printable = [](unsigned char b) { return b >= 0x20 && b < 0x7F; };
   for (std::size_t i = 0; i < size; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
+    if (textPending_ == 0 && printable(b)) {
+      // A run of printable ASCII: each of its characters leaves the same state behind.
+      while (i + 1 < size && printable(static_cast<unsigned char>(data[i + 1]))) ++i;
+      repeatable_ = true;
+      wrapMayPend_ = true;
+      lastPrintedWide_ = false;
+      continue;
+    }
     if (b < 0x80) {
       if (textPending_ != 0) {
         if (b < 0x20) cutShort(offset + i, edits);
@@ -873,8 +1110,23 @@ void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
   glyphValid_ = false;
   wrapMayPend_ = false;
   dirtyRows_.assign(rows_, 0);
+  forgetUniformEnds();
   viewportOffset_ = std::min(viewportOffset_, scrollback_.size());
+  regionResetPending_ = true;
+  resetScrollRegionAtGround();
   markAll();
+}
+
+// The whole screen scrolls after a resize, as in xterm: libvterm keeps the scroll region set for the old size, and
+// one reaching past the new bottom makes it write past its rows when it scrolls. The region is reset (which homes the
+// cursor) and the cursor put back, once the core is between sequences.
+void TerminalEmulator::resetScrollRegionAtGround() {
+  if (!regionResetPending_ || scanState_ != Scan::ground || !held_.empty()) return;
+  regionResetPending_ = false;
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  const std::string reset = "\x1b[r\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
+  vterm_input_write(vt_, reset.data(), reset.size());
 }
 
 // libvterm's own resize: fewer rows push the top ones into the scrollback, more rows take lines back from it, and a
@@ -1211,7 +1463,14 @@ TerminalScreenState TerminalEmulator::viewportContents() {
 
 std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const TerminalScreenState& previous,
                                                                   bool forceFullRedraw) {
+  TerminalScreenState next = previous;
+  if (!updateSnapshot(next, forceFullRedraw)) return std::nullopt;
+  return next;
+}
+
+bool TerminalEmulator::updateSnapshot(TerminalScreenState& screen, bool forceFullRedraw) {
   vterm_screen_flush_damage(screen_);
+  noteGlyphRun();
   const int rows = rows_;
   const int cols = cols_;
   const bool anyRowDirty = std::any_of(dirtyRows_.begin(), dirtyRows_.end(), [](char d) { return d != 0; });
@@ -1220,8 +1479,8 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
   // With the viewport in the scrollback every change moves what is shown: repaint it whole.
   if (dirty == TerminalDirtyState::partial && viewportOffset_ > 0) dirty = TerminalDirtyState::full;
 
-  const bool fullRedraw = forceFullRedraw || previous.cols != cols || previous.rows != rows ||
-                          static_cast<int>(previous.cells.size()) != previous.rows;
+  const bool fullRedraw = forceFullRedraw || screen.cols != cols || screen.rows != rows ||
+                          static_cast<int>(screen.cells.size()) != screen.rows;
 
   VTermColor defaultFgRaw, defaultBgRaw;
   vterm_state_get_default_colors(state_, &defaultFgRaw, &defaultBgRaw);
@@ -1239,69 +1498,103 @@ std::optional<TerminalScreenState> TerminalEmulator::makeSnapshot(const Terminal
   }
 
   if (dirty == TerminalDirtyState::clean && !fullRedraw) {
-    if (cursor == previous.cursor) return std::nullopt;
+    if (cursor == screen.cursor) return false;
     dirty = TerminalDirtyState::partial;
   }
 
-  // Read the rows that changed (all of them for a full redraw).
+  // The rows that changed are read again (all of them for a full redraw); the others keep what they hold.
   const bool readAll = dirty == TerminalDirtyState::full || fullRedraw;
-  std::vector<std::pair<int, std::vector<TerminalCell>>> readRows;
-  const std::size_t scrollbackShown = altScreen_ ? 0 : viewportOffset_;
+  std::vector<int> rowsRead;
+  rowsRead.reserve(static_cast<std::size_t>(rows));
   for (int row = 0; row < rows; ++row) {
-    if (!readAll && !dirtyRows_[static_cast<std::size_t>(row)]) continue;
-    if (static_cast<std::size_t>(row) < scrollbackShown) {
-      const auto line = scrollback_.line(scrollback_.size() - scrollbackShown + static_cast<std::size_t>(row));
-      readRows.emplace_back(row, readScrollbackRow(line, defaultFg));
-    } else {
-      readRows.emplace_back(row, readScreenRow(row - static_cast<int>(scrollbackShown), defaultFg));
-    }
+    if (readAll || dirtyRows_[static_cast<std::size_t>(row)]) rowsRead.push_back(row);
   }
   std::fill(dirtyRows_.begin(), dirtyRows_.end(), 0);
   dirtyAll_ = false;
 
   // Plan the repaint: everything, or the rows read plus the rows of the old and the new cursor.
-  std::vector<int> rowsRead;
-  rowsRead.reserve(readRows.size());
-  for (const auto& entry : readRows) rowsRead.push_back(entry.first);
-  const auto previousCursorRow = previous.cursor.visible ? std::optional<int>(previous.cursor.y) : std::nullopt;
+  const auto previousCursorRow = screen.cursor.visible ? std::optional<int>(screen.cursor.y) : std::nullopt;
   const auto cursorRow = cursor.visible ? std::optional<int>(cursor.y) : std::nullopt;
   auto plan = TerminalRedrawPlanner::plan(dirty, rows, rowsRead, previousCursorRow, cursorRow, fullRedraw);
-  if (plan.dirtyRows.empty()) return std::nullopt;
-  const bool planFull = plan.fullRedraw;
-  std::vector<int> planRows = std::move(plan.dirtyRows);
+  if (plan.dirtyRows.empty()) return false;
 
-  TerminalScreenState next;
-  // Rows that were not read again come from the previous snapshot; when every row was read (a scroll, a flood of
-  // output) nothing of it is copied.
-  const bool reuse = !readAll && previous.rows == rows && previous.cols == cols &&
-                     static_cast<int>(previous.cells.size()) == rows;
-  if (reuse) {
-    next.cells = previous.cells;
-  } else {
-    next.cells.resize(static_cast<std::size_t>(rows));
+  if (readAll) {
+    screen.cells.resize(static_cast<std::size_t>(rows));
   }
+  const std::size_t scrollbackShown = altScreen_ ? 0 : viewportOffset_;
+  CellWriter writer(screen_, defaultFg);
   std::size_t readIndex = 0;
-  for (int row : planRows) {
+  for (int row : plan.dirtyRows) {
     if (row < 0 || row >= rows) continue;
-    while (readIndex < readRows.size() && readRows[readIndex].first < row) ++readIndex;
-    auto& target = next.cells[static_cast<std::size_t>(row)];
-    if (readIndex < readRows.size() && readRows[readIndex].first == row) {
-      target = std::move(readRows[readIndex].second);
+    while (readIndex < rowsRead.size() && rowsRead[readIndex] < row) ++readIndex;
+    auto& target = screen.cells[static_cast<std::size_t>(row)];
+    if (readIndex < rowsRead.size() && rowsRead[readIndex] == row) {
+      if (static_cast<std::size_t>(row) < scrollbackShown) {
+        const auto line = scrollback_.line(scrollback_.size() - scrollbackShown + static_cast<std::size_t>(row));
+        target = readScrollbackRow(line, defaultFg);
+      } else {
+        fillScreenRow(row - static_cast<int>(scrollbackShown), target, writer);
+      }
     } else if (static_cast<int>(target.size()) != cols) {
       target.assign(static_cast<std::size_t>(cols), TerminalCell::blank(defaultFg));
     }
   }
   ++snapshotSeq_;
-  next.cursor = cursor;
-  next.cols = cols;
-  next.rows = rows;
-  next.bgColor = defaultBg;
-  next.fgColor = defaultFg;
-  next.dirtyRows = std::move(planRows);
-  next.needsFullRedraw = planFull;
-  next.scrollbar = scrollbar();
-  next.seq = snapshotSeq_;
-  return next;
+  screen.cursor = cursor;
+  screen.cols = cols;
+  screen.rows = rows;
+  screen.bgColor = defaultBg;
+  screen.fgColor = defaultFg;
+  screen.dirtyRows = std::move(plan.dirtyRows);
+  screen.needsFullRedraw = plan.fullRedraw;
+  screen.scrollbar = scrollbar();
+  screen.seq = snapshotSeq_;
+  return true;
+}
+
+// readScreenRow's cells written over `out` (made `cols_` long), reusing its storage. Where the row is one cell
+// repeated from a column to its end (an erased end, often most of a row), that cell is read once.
+void TerminalEmulator::fillScreenRow(int row, std::vector<TerminalCell>& out, CellWriter& writer) {
+  const int cols = cols_;
+  out.resize(static_cast<std::size_t>(cols));
+  int readTo = cols;
+  if (cols >= 3 && row >= 0 && static_cast<std::size_t>(row) < uniformFrom_.size()) {
+    readTo = std::min<int>(cols, uniformFrom_[static_cast<std::size_t>(row)] + 1);
+  }
+  bool rightHalf = false;
+  VTermScreenCell cell;
+  for (int col = 0; col < readTo; ++col) {
+    TerminalCell& target = out[static_cast<std::size_t>(col)];
+    if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
+      target = TerminalCell::blank(writer.defaultForeground());
+      rightHalf = false;
+      continue;
+    }
+    const std::uint32_t ch = cell.chars[0];
+    CellShape shape;
+    if (rightHalf || ch >= 0x1100) shape = cellShape(ch, cell.width == 2, rightHalf);
+    writer.write(target, cell, shape.wide, shape.covered,
+                 shape.blank || cell.attrs.font == TerminalScrollback::kHiddenFont);
+    rightHalf = shape.wide;
+  }
+  if (readTo < cols) {
+    const TerminalCell& like = out[static_cast<std::size_t>(readTo - 1)];
+    for (int col = readTo; col < cols; ++col) {
+      TerminalCell& target = out[static_cast<std::size_t>(col)];
+      if (target.character.size() == 1 && like.character.size() == 1) {
+        target.character[0] = like.character[0];
+      } else {
+        target.character = like.character;
+      }
+      target.fg = like.fg;
+      target.foregroundIsDefault = like.foregroundIsDefault;
+      target.bg = like.bg;
+      target.bold = like.bold;
+      target.italic = like.italic;
+      target.inverse = like.inverse;
+      target.width = like.width;
+    }
+  }
 }
 
 std::optional<std::string> TerminalEmulator::encodeMouseWheel(bool up, int col, int row, int count) {

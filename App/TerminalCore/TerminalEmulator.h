@@ -51,6 +51,8 @@ struct VTermState;
 
 namespace orvek {
 
+class CellWriter;
+
 // Keys the encoder knows by name; `character` is any key that types text (given as text or unshifted code point).
 enum class TerminalKey {
   character, enter, tab, backspace, escape, up, down, left, right, home, end, pageUp, pageDown, insert, deleteKey,
@@ -83,6 +85,9 @@ class TerminalEmulator {
   void feed(std::string_view bytes);
   // A new snapshot, or none when nothing visible changed.
   std::optional<TerminalScreenState> makeSnapshot(const TerminalScreenState& previous, bool forceFullRedraw);
+  // The same, written over `screen` (the previous snapshot): false, leaving it as it is, when nothing visible changed.
+  // Rows that did not change keep their cells, and rows read again reuse their storage.
+  bool updateSnapshot(TerminalScreenState& screen, bool forceFullRedraw);
   // What the core holds in the viewport now (every row, the cursor, the size), leaving the damage that the next
   // snapshot reports untouched; for checking a view against the core.
   TerminalScreenState viewportContents();
@@ -146,11 +151,16 @@ class TerminalEmulator {
   void resetModes();
   void oscEnded(bool bel);
   void markRows(int startRow, int endRow);
+  void noteUniformDamage(int startRow, int endRow, int startCol, int endCol);
+  void noteUniformMove(const VTermRect& dest, const VTermRect& src);
+  void forgetUniformEnds();
+  void noteGlyphRun();
   void trackDamage(int startRow, int endRow, int startCol, int endCol);
   void trackMove(int destStart, int destEnd, int srcStart, int startCol, int endCol);
   void trackCursor(int row, int col);
   std::vector<std::uint16_t>& joins() { return altScreen_ ? joinsAlt_ : joinsMain_; }
   void resizeKeepingRows(std::uint16_t cols, std::uint16_t rows);
+  void resetScrollRegionAtGround();
   void rewrap(std::uint16_t cols, std::uint16_t rows);
   void markAll() { dirtyAll_ = true; }
   struct CellShape {
@@ -160,6 +170,7 @@ class TerminalEmulator {
   };
   CellShape cellShape(std::uint32_t ch, bool wide, bool rightHalf);
   std::vector<TerminalCell> readScreenRow(int row, TerminalColor defaultFg);
+  void fillScreenRow(int row, std::vector<TerminalCell>& out, CellWriter& writer);
   std::vector<TerminalCell> readScrollbackRow(TerminalScrollback::Line line, TerminalColor defaultFg);
   void write(std::string_view bytes);
 
@@ -177,6 +188,13 @@ class TerminalEmulator {
   // Damage since the last snapshot.
   std::vector<char> dirtyRows_;
   bool dirtyAll_ = true;
+  // Per screen row, the column from which the row holds one cell repeated to its end (the columns after the text
+  // that an erase left alike), so a snapshot reads that cell once; the width when unknown. Followed through damage
+  // and moved rows; `uniformUnsure_` while bytes that may redraw rows otherwise (screen switches, line sizes,
+  // selective erases, resets) are being parsed, which leaves every row they damage unknown.
+  std::vector<std::uint16_t> uniformFrom_;
+  bool uniformUnsure_ = false;
+  bool glyphRunOpen_ = false;  // characters printed since the run was last noted in uniformFrom_
 
   // Scrollback ring (oldest first) and the viewport's distance from the bottom in rows.
   TerminalScrollback scrollback_{kScrollbackLimit};
@@ -244,6 +262,8 @@ class TerminalEmulator {
   bool rewrapping_ = false;
   bool resizing_ = false;
   bool noPopline_ = false;
+  // A resize came while a sequence was half read: the scroll region is reset once the core is between sequences.
+  bool regionResetPending_ = false;
 
   // Key encoding writes into this buffer instead of responses_ while it runs.
   std::string* capture_ = nullptr;

@@ -36,6 +36,33 @@ VTermColor unpackColor(std::uint32_t word) {
   return color;
 }
 
+static_assert(sizeof(VTermScreenCellAttrs) == sizeof(std::uint32_t), "a cell's attributes fit one word");
+
+// Where the attributes a line keeps sit in the word of a cell's attribute bit-fields.
+struct AttrBits {
+  std::uint32_t bold, italic, reverse, font, hiddenFont;
+};
+
+template <typename Set>
+std::uint32_t attrWord(Set set) {
+  VTermScreenCellAttrs attrs{};
+  set(attrs);
+  std::uint32_t word = 0;
+  std::memcpy(&word, &attrs, sizeof word);
+  return word;
+}
+
+const AttrBits& attrBits() {
+  static const AttrBits bits{
+      attrWord([](VTermScreenCellAttrs& a) { a.bold = 1; }),
+      attrWord([](VTermScreenCellAttrs& a) { a.italic = 1; }),
+      attrWord([](VTermScreenCellAttrs& a) { a.reverse = 1; }),
+      attrWord([](VTermScreenCellAttrs& a) { a.font = 15; }),
+      attrWord([](VTermScreenCellAttrs& a) { a.font = TerminalScrollback::kHiddenFont; }),
+  };
+  return bits;
+}
+
 bool hasMore(const VTermScreenCell& cell) {
   return cell.chars[0] != 0 && cell.chars[0] != kRightHalf && cell.chars[1] != 0;
 }
@@ -126,29 +153,42 @@ void TerminalScrollback::append(const Entry& entry) {
   ++count_;
 }
 
-bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint16_t joins) {
-  std::uint32_t used = count > 0 ? static_cast<std::uint32_t>(count) : 0;
-  while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)) --used;
+bool TerminalScrollback::push(const VTermScreenCell* cells, int count, std::uint16_t joins, int uniformFrom) {
+  // Trailing blank cells are left out; most of a row usually is, so they are looked at four at a time.
+  const VTermScreenCell* end = cells + std::max(count, 0);
+  if (uniformFrom >= 0 && uniformFrom < count && cells[uniformFrom].chars[0] == 0 &&
+      VTERM_COLOR_IS_DEFAULT_BG(&cells[uniformFrom].bg)) {
+    end = cells + uniformFrom;
+  }
+  while (end - cells >= 4 && (end[-1].chars[0] | end[-2].chars[0] | end[-3].chars[0] | end[-4].chars[0]) == 0 &&
+         (end[-1].bg.type & end[-2].bg.type & end[-3].bg.type & end[-4].bg.type & VTERM_COLOR_DEFAULT_BG) != 0) {
+    end -= 4;
+  }
+  while (end != cells && end[-1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&end[-1].bg)) --end;
+  const auto used = static_cast<std::uint32_t>(end - cells);
 
   const bool dropped = dropOldestWhenFull();
 
   Entry entry;
   std::uint32_t* out = reserve(3 * used, entry);
   bool anyMore = false;
+  const AttrBits bits = attrBits();
   for (std::uint32_t i = 0; i < used; ++i) {
     const VTermScreenCell& cell = cells[i];
+    std::uint32_t attrs = 0;
+    std::memcpy(&attrs, &cell.attrs, sizeof attrs);
     std::uint32_t fg = packColor(cell.fg);
-    if (cell.attrs.bold) fg |= kBold;
-    if (cell.attrs.italic) fg |= kItalic;
-    if (cell.attrs.reverse) fg |= kInverse;
-    if (cell.width == 2) fg |= kWide;
+    fg |= (attrs & bits.bold) ? kBold : 0;
+    fg |= (attrs & bits.italic) ? kItalic : 0;
+    fg |= (attrs & bits.reverse) ? kInverse : 0;
+    fg |= cell.width == 2 ? kWide : 0;
     if (hasMore(cell)) {
       fg |= kMore;
       anyMore = true;
     }
     out[0] = cell.chars[0];
     out[1] = fg;
-    out[2] = packColor(cell.bg) | (cell.attrs.font == kHiddenFont ? kHidden : 0);
+    out[2] = packColor(cell.bg) | ((attrs & bits.font) == bits.hiddenFont ? kHidden : 0);
     out += 3;
   }
   std::uint32_t words = 3 * used;

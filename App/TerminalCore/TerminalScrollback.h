@@ -74,8 +74,9 @@ class TerminalScrollback {
   std::size_t limit() const { return limit_; }
 
   // Stores a line of `count` cells as libvterm hands it over, continuing the one before it by `joins` of its cells
-  // (0: it does not); at the limit the oldest line falls off (returns true).
-  bool push(const VTermScreenCell* cells, int count, std::uint16_t joins = 0);
+  // (0: it does not); at the limit the oldest line falls off (returns true). `uniformFrom`, when below `count`, is a
+  // column from which every cell of the line is the same.
+  bool push(const VTermScreenCell* cells, int count, std::uint16_t joins = 0, int uniformFrom = -1);
   // Stores a copy of a line of another scrollback as it is packed, continuing the one before it by `joins` cells.
   bool pushCopy(const Line& line, std::uint16_t joins);
   // Line `index`, 0 being the oldest.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <QtCore/QByteArray>
 
 #include "TerminalTestScreen.h"
@@ -91,6 +94,117 @@ TEST_F(TerminalEmulatorTest, ViewportContentsReadTheCoreAndLeaveItsDamage) {
   const auto scrolled = core.viewportContents();
   for (int row = 0; row < 24; ++row) EXPECT_EQ(rowText(scrolled, row), rowText(*back, row)) << row;
   EXPECT_EQ(scrolled.cursor, back->cursor);
+}
+
+// Each snapshot is written over the one before: rows that did not change keep their cells, rows read again reuse
+// their storage. After every step the snapshot must hold what the core holds, cell for cell, as read afresh.
+TEST_F(TerminalEmulatorTest, EverySnapshotHoldsWhatTheCoreHoldsReadAfresh) {
+  std::string flood;
+  for (int i = 0; i < 60; ++i) {
+    flood += "\x1b[3" + std::to_string(i % 8) + "m" + std::string(static_cast<std::size_t>(i % 70), 'a' + i % 26) +
+             "\x1b[0m \xe4\xb8\xad\r\n";
+  }
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const auto out = [this](std::string bytes) { return [this, bytes] { (void)feed(bytes); }; };
+  const std::vector<Step> steps = {
+      {"wide characters", out("hello \xe4\xb8\xad\xe6\x96\x87 wide \xf0\x9f\x98\x80!")},
+      {"narrow over wide halves", out("\x1b[1;7Hab\x1b[1;12Hc")},
+      {"colours of every kind", out("\x1b[2;1H\x1b[31mred\x1b[38;5;202midx\x1b[38;2;1;2;3mrgb\x1b[44;1;3;7mbg\x1b[0m plain")},
+      {"default colours and plain style over them", out("\x1b[2;1Hplain text over the colours and styles    ")},
+      {"hidden text and a combining mark", out("\x1b[3;1H\x1b[8mhidden\x1b[28m shown e\xcc\x81 \x1b[8m\xe4\xb8\xad\x1b[28m")},
+      {"shown over hidden", out("\x1b[3;1Hvisible now")},
+      {"a cursor move only", out("\x1b[10;10H")},
+      {"a flood that scrolls", out(flood)},
+      {"a scroll, then a change to a row it moved", out("\r\nnext\r\nnext\x1b[5;3HX\x1b[20;1H\x1b[42mY\x1b[0m")},
+      {"a scroll region", out("\x1b[3;10r\x1b[10;1H\r\nregion one\r\nregion two\x1b[r\x1b[24;1H")},
+      {"inserted lines and deleted characters", out("\x1b[5;1H\x1b[2L\x1b[7;1H\x1b[3P\x1b[8;4H\x1b[2@")},
+      {"an erase in a background colour", out("\x1b[9;1H\x1b[44m\x1b[2K\x1b[0m\x1b[11;5H\x1b[45m\x1b[K\x1b[0m")},
+      {"the alternate screen", out("\x1b[?1049h\x1b[H\x1b[2Jalt \xe4\xb8\xad text\x1b[12;1H\x1b[41mrow\x1b[0m")},
+      {"back to the main screen", out("\x1b[?1049l")},
+      {"narrower and shorter", [this] { (void)core.resize(50, 15, 8, 16); }},
+      {"text at that size", out("\x1b[31mafter the resize\x1b[0m\r\n\xe4\xb8\xad\xe6\x96\x87\r\n")},
+      {"back to the full size", [this] { (void)core.resize(80, 24, 8, 16); }},
+      {"the viewport in the scrollback", [this] { (void)core.scrollViewport(-7); }},
+      {"output while scrolled back", out("while scrolled back\r\n\x1b[33mmore\x1b[0m\r\n")},
+      {"to the bottom", [this] { (void)core.scrollToBottom(); }},
+      {"a line changed in place", out("\x1b[24;1H\x1b[2Kprompt $ \x1b[1mls\x1b[0m")},
+      {"rows whose empty ends differ in their last cells",
+       out("\x1b[2;1H\x1b[2Kab\x1b[2;80H\x1b[41m\x1b[X\x1b[0m\x1b[3;1H\x1b[2Kcd\x1b[3;79H\x1b[1;3;7m\x1b[X\x1b[0m"
+           "\x1b[4;1H\x1b[2Kef\x1b[4;70H\x1b[48;5;1m\x1b[K\x1b[0m\x1b[5;1H\x1b[2K\x1b[41m\x1b[K\x1b[4G\x1b[48;5;1m\x1b[X\x1b[0m"
+           "\x1b[6;1H\x1b[2K\x1b[32m\x1b[K\x1b[0mgh\x1b[6;79H\xe4\xb8\xad\x1b[7;1H\x1b[2K\x1b[8m\x1b[K\x1b[28m"
+           "\x1b[8;1H\x1b[2K\x1b[44mtext on blue\x1b[K\x1b[0m\x1b[9;1H\x1b[2K\xe4\xb8\xad")},
+      {"characters deleted and inserted in rows with coloured ends",
+       out("\x1b[10;1H\x1b[2K\x1b[43m\x1b[K\x1b[0mabc\x1b[10;2H\x1b[5P\x1b[11;1H\x1b[2Kxyz\x1b[11;2H\x1b[4@\x1b[12;1H\x1b[2K"
+           "\x1b[46m\x1b[K\x1b[0m\x1b[12;70H\x1b[20X")},
+      {"protected cells kept by a selective erase", out("\x1b[13;1H\x1b[2K\x1b[1\"qkeep\x1b[0\"q drop\x1b[13;1H\x1b[?2K\x1b[14;1Hp\x1b[?J")},
+      {"double-width and double-height lines", out("\x1b[15;1H\x1b[2Kwide line\x1b#6\x1b[16;1H\x1b[2Ktall\x1b#3\x1b[16;1H\x1b#5")},
+      {"reverse video and back", out("\x1b[?5h\x1b[17;1Hshown reversed\x1b[?5l")},
+      {"left and right margins around rows long and short",
+       out("\x1b[?69h\x1b[5;40s\x1b[3;8r\x1b[3;1H\x1b[2Kab\x1b[4;1H\x1b[2K" + std::string(70, 'L') +
+           "\x1b[5;1H\x1b[2Kcd\x1b[6;1H\x1b[2K" + std::string(75, 'M') + "\x1b[7;1H\x1b[2Kef\x1b[8;1H\x1b[2K" +
+           std::string(60, 'N'))},
+      {"scrolling inside the margins", out("\x1b[8;5H\x1b[44m\r\n\r\nin margins\x1b[0m\x1b[3;5H\x1bM\x1bM")},
+      {"the margins let go", out("\x1b[r\x1b[s\x1b[?69l")},
+      {"the alignment test", out("\x1b#8\x1b[5;1H\x1b[2K")},
+      {"the same rows written again", out("\x1b[2;1H\x1b[2Kno tail\x1b[3;1H\x1b[2K\x1b[3;1Hx\x1b[8;1H\x1b[2K")},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    const auto& shown = core.latestScreenState();
+    const auto fresh = core.viewportContents();
+    ASSERT_EQ(shown.cells.size(), fresh.cells.size());
+    for (std::size_t row = 0; row < fresh.cells.size(); ++row) {
+      const auto& a = shown.cells[row];
+      const auto& b = fresh.cells[row];
+      ASSERT_EQ(a.size(), b.size()) << row;
+      const auto differ = std::mismatch(a.begin(), a.end(), b.begin());
+      if (differ.first != a.end()) {
+        ADD_FAILURE() << "row " << row << " col " << (differ.first - a.begin()) << ": '" << differ.first->character
+                      << "' where the core holds '" << differ.second->character << "'";
+      }
+    }
+    EXPECT_EQ(shown.cursor, fresh.cursor);
+    EXPECT_EQ(shown.scrollbar, fresh.scrollbar);
+  }
+}
+
+// A program's scroll region is of the size it was set for: after a resize the whole screen scrolls again (as in
+// xterm), whether the region reached past the new bottom or not, and the cursor stays where it was.
+TEST(TerminalResize, TheScrollRegionIsTheWholeScreenAfterAResize) {
+  struct Case {
+    const char* what;
+    const char* region;
+    std::uint16_t cols, rows;
+  };
+  const std::vector<Case> cases = {
+      {"a region below the new bottom, width changed", "\x1b[10;20r", 60, 3},
+      {"a region below the new bottom, same width", "\x1b[10;20r", 80, 3},
+      {"a region inside a shorter screen", "\x1b[2;4r", 70, 6},
+      {"a region inside a taller screen", "\x1b[2;4r", 80, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalEmulator e(80, 24);
+    e.feed("top");
+    e.feed(c.region);
+    e.feed("\x1b[1;1Hfirst");
+    e.resize(c.cols, c.rows);
+    const auto before = e.viewportContents().cursor;
+    EXPECT_EQ(before.y, 0);
+    EXPECT_EQ(before.x, 5);
+    std::string lines;
+    for (int i = 0; i < 40; ++i) lines += "\r\nline " + std::to_string(i);
+    e.feed(lines);
+    const auto shown = e.viewportContents();
+    ASSERT_EQ(shown.cells.size(), c.rows);
+    for (int r = 0; r < c.rows; ++r) {
+      EXPECT_EQ(rowText(shown, r), "line " + std::to_string(40 - c.rows + r)) << r;
+    }
+  }
 }
 
 TEST_F(TerminalEmulatorTest, CellsCarryWidthColourAndStyle) {

@@ -40,6 +40,53 @@ std::string storedText(const TerminalScrollback& scrollback, std::size_t index) 
   return text;
 }
 
+// A line pushed with the column from which all its cells are the same is stored as it is without it: the blank end
+// goes, an end that shows (a background colour, a printed character) stays.
+TEST(TerminalScrollbackStore, AUniformEndStoresTheLineAsCellByCell) {
+  struct Case {
+    const char* what;
+    std::vector<VTermScreenCell> cells;
+    int uniformFrom;
+  };
+  auto redEnd = vtermLine("text", 12);
+  for (std::size_t i = 6; i < redEnd.size(); ++i) vterm_color_indexed(&redEnd[i].bg, 1);
+  auto boldBlankEnd = vtermLine("ab", 12);
+  for (std::size_t i = 2; i < boldBlankEnd.size(); ++i) boldBlankEnd[i].attrs.bold = 1;
+  auto spaces = vtermLine("x        ", 12);
+  auto allBlank = vtermLine("", 12);
+  auto allBlue = vtermLine("", 12);
+  for (auto& cell : allBlue) vterm_color_indexed(&cell.bg, 4);
+  const std::vector<Case> cases = {
+      {"text then blanks", vtermLine("hello", 12), 5},
+      {"text then blanks, from a later column", vtermLine("hello", 12), 9},
+      {"an end erased in a colour", redEnd, 6},
+      {"blank cells with an attribute", boldBlankEnd, 2},
+      {"printed spaces then blanks", spaces, 9},
+      {"a blank line", allBlank, 0},
+      {"a line erased in a colour", allBlue, 0},
+      {"no uniform end", vtermLine("abcdefghijkl", 12), 12},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalScrollback plain(4);
+    TerminalScrollback hinted(4);
+    plain.push(c.cells.data(), static_cast<int>(c.cells.size()));
+    hinted.push(c.cells.data(), static_cast<int>(c.cells.size()), 0, c.uniformFrom);
+    const auto a = plain.line(0);
+    const auto b = hinted.line(0);
+    ASSERT_EQ(a.size(), b.size());
+    TerminalScrollback::Line::Reader ra(a);
+    TerminalScrollback::Line::Reader rb(b);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const auto x = ra.next();
+      const auto y = rb.next();
+      EXPECT_EQ(x.ch, y.ch) << i;
+      EXPECT_TRUE(vterm_color_is_equal(&x.bg, &y.bg)) << i;
+      EXPECT_EQ(x.bold, y.bold) << i;
+    }
+  }
+}
+
 TEST(TerminalScrollbackStore, KeepsCellsPackedAndTrimsTrailingBlanks) {
   TerminalScrollback scrollback(10);
   auto cells = vtermLine("ab", 8);
