@@ -209,7 +209,9 @@ FormattedTextView::FormattedTextView(std::string text, std::optional<std::string
       counters_(counters) {
   setObjectName("formatted-text");
   layout_ = stack(this, 0);
-  renderer_ = platform::observeRendering(this, [this] { render(); });
+  // The view draws nothing of its own: the pieces a render changes ask for their own paint, so a render does not
+  // paint the whole view again (a streamed reply would repaint every paragraph above its tail on each update).
+  renderer_ = platform::observeRendering(static_cast<QObject*>(this), [this] { render(); });
 }
 
 FormattedTextView* makeFormattedText(std::string text, std::optional<std::string> cacheKey, MarkdownCaches& caches,

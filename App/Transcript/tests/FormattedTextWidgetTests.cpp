@@ -299,6 +299,48 @@ TEST_F(FormattedTextWidget, ALateLinkDefinitionRedrawsOnlyTheParagraphsThatUseIt
   EXPECT_EQ(after[0]->spans()[0].link, QString("https://example.com/guide"));
 }
 
+// A streamed reply growing at its open tail: the paragraphs above it are not painted again, only the piece that
+// changed.
+TEST_F(FormattedTextWidget, AGrowingTailPaintsOnlyThePieceThatChanged) {
+  TranscriptCardHost host;
+  host.markdown = &caches;
+  host.scheduler = &vs;
+  StreamingPreviewRow row(host);
+  row.resize(600, 400);
+  row.show();
+  int tick = 0;
+  auto show = [&](const std::string& text) {
+    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
+    caches.prewarm(text, key);
+    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  };
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint ? 1 : 0;
+      return false;
+    }
+  };
+  std::string text = "First paragraph, settled.\n\nSecond one, settled too.\n\nThe tail";
+  show(text);
+  const auto pieces = row.findChildren<SelectableTextView*>("markdown-paragraph");
+  ASSERT_EQ(pieces.size(), 3u);
+  QPointer<SelectableTextView> first = pieces[0];
+  PaintCounter counter;
+  first->installEventFilter(&counter);
+  for (const char* more : {" grows", " word", " by word."}) {
+    text += more;
+    show(text);
+  }
+  ASSERT_TRUE(first) << "the settled paragraph kept its piece";
+  EXPECT_EQ(counter.paints, 0) << "a paragraph above the tail was painted again";
+  const auto now = row.findChildren<SelectableTextView*>("markdown-paragraph");
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now[2]->text(), QString("The tail grows word by word."));
+}
+
 // A long text shown in one view as it grows, changes above its tail and shrinks: after every step the view draws
 // the same pieces, in the same places, as a view made afresh for that text.
 TEST_F(FormattedTextWidget, ALongTextKeepsDrawingWhatAFreshViewDraws) {
