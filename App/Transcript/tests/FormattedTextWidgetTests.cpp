@@ -63,9 +63,26 @@ class FormattedTextWidget : public ::testing::Test {
     vs.pump();
   }
 
+  // What a streaming preview row draws with: these caches and this scheduler.
+  TranscriptCardHost streamingHost() {
+    TranscriptCardHost host;
+    host.markdown = &caches;
+    host.scheduler = &vs;
+    return host;
+  }
+  // Gives the row `text` as the next streamed update, under a key of its own, and deletes what it took away.
+  std::string stream(StreamingPreviewRow& row, const std::string& text) {
+    const std::string key = MarkdownCaches::streamingKey("c1", ++streamed, static_cast<std::int64_t>(text.size()));
+    caches.prewarm(text, key);
+    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return key;
+  }
+
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   MarkdownCaches caches;
+  int streamed = 0;
 };
 
 TEST_F(FormattedTextWidget, DrawsPlainTextOnAMissAndParsedTextAfterTheRepair) {
@@ -164,18 +181,11 @@ TEST_F(FormattedTextWidget, AStreamedReplyKeepsTheBlocksAboveItsOpenTail) {
 // what a fresh view draws, every segment from its parse (never the plain fallback), and a segment that did not
 // change keeps its widgets.
 TEST_F(FormattedTextWidget, AStreamedReplyOfManySegmentsDrawsEachFromItsParse) {
-  TranscriptCardHost host;
-  host.markdown = &caches;
-  host.scheduler = &vs;
-  StreamingPreviewRow row(host);
+  StreamingPreviewRow row(streamingHost());
   row.resize(600, 400);
   row.show();
-  int tick = 0;
   auto show = [&](const std::string& text) {
-    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
-    caches.prewarm(text, key);
-    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::string key = stream(row, text);
     FormattedTextView fresh(text, key, AppFont::points(15), caches);
     std::vector<std::pair<QString, QString>> want;
     for (const auto& f : fragments(&fresh)) want.emplace_back(f.text, f.joiner);
@@ -218,18 +228,11 @@ TEST_F(FormattedTextWidget, AStreamedReplyOfManySegmentsDrawsEachFromItsParse) {
 // styles and links) as a fresh view draws it, and is neither deleted nor made again, until the paragraph needs more
 // than one piece.
 TEST_F(FormattedTextWidget, AGrowingParagraphKeepsItsTextPiece) {
-  TranscriptCardHost host;
-  host.markdown = &caches;
-  host.scheduler = &vs;
-  StreamingPreviewRow row(host);
+  StreamingPreviewRow row(streamingHost());
   row.resize(600, 400);
   row.show();
-  int tick = 0;
   auto show = [&](const std::string& text) {
-    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
-    caches.prewarm(text, key);
-    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::string key = stream(row, text);
     FormattedTextView fresh(text, key, AppFont::points(15), caches);
     std::vector<std::pair<QString, QString>> want;
     for (const auto& f : fragments(&fresh)) want.emplace_back(f.text, f.joiner);
@@ -265,18 +268,11 @@ TEST_F(FormattedTextWidget, AGrowingParagraphKeepsItsTextPiece) {
 // uses it is drawn again, in its place and in the order a selection reads, while the paragraphs between keep their
 // pieces.
 TEST_F(FormattedTextWidget, ALateLinkDefinitionRedrawsOnlyTheParagraphsThatUseIt) {
-  TranscriptCardHost host;
-  host.markdown = &caches;
-  host.scheduler = &vs;
-  StreamingPreviewRow row(host);
+  StreamingPreviewRow row(streamingHost());
   row.resize(600, 400);
   row.show();
-  int tick = 0;
   auto show = [&](const std::string& text) {
-    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
-    caches.prewarm(text, key);
-    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const std::string key = stream(row, text);
     FormattedTextView fresh(text, key, AppFont::points(15), caches);
     std::vector<std::pair<QString, QString>> want;
     for (const auto& f : fragments(&fresh)) want.emplace_back(f.text, f.joiner);
@@ -302,18 +298,11 @@ TEST_F(FormattedTextWidget, ALateLinkDefinitionRedrawsOnlyTheParagraphsThatUseIt
 // A streamed reply growing at its open tail: the paragraphs above it are not painted again, only the piece that
 // changed.
 TEST_F(FormattedTextWidget, AGrowingTailPaintsOnlyThePieceThatChanged) {
-  TranscriptCardHost host;
-  host.markdown = &caches;
-  host.scheduler = &vs;
-  StreamingPreviewRow row(host);
+  StreamingPreviewRow row(streamingHost());
   row.resize(600, 400);
   row.show();
-  int tick = 0;
   auto show = [&](const std::string& text) {
-    const std::string key = MarkdownCaches::streamingKey("c1", ++tick, static_cast<std::int64_t>(text.size()));
-    caches.prewarm(text, key);
-    row.setInputs({.isWorking = true, .text = text, .cacheKey = key});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    stream(row, text);
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
   };
   struct PaintCounter : QObject {
