@@ -247,6 +247,21 @@ class CellWriter {
 };
 
 
+namespace {
+
+// Moves the records of `count` rows from `src` to `dest` (rows moved whole by a scroll take their records along).
+template <typename T>
+void moveRowRecords(std::vector<T>& records, int dest, int src, int count) {
+  const auto first = records.begin() + src;
+  if (dest < src) {
+    std::copy(first, first + count, records.begin() + dest);
+  } else if (dest > src) {
+    std::copy_backward(first, first + count, records.begin() + dest + count);
+  }
+}
+
+}  // namespace
+
 // libvterm callbacks; `user` is the emulator.
 struct TerminalEmulator::Callbacks {
   static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
@@ -480,12 +495,7 @@ void TerminalEmulator::noteUniformMove(const VTermRect& dest, const VTermRect& s
     }
     return;
   }
-  const auto first = uniformFrom_.begin() + src.start_row;
-  if (dest.start_row < src.start_row) {
-    std::copy(first, first + count, uniformFrom_.begin() + dest.start_row);
-  } else if (dest.start_row > src.start_row) {
-    std::copy_backward(first, first + count, uniformFrom_.begin() + dest.start_row + count);
-  }
+  moveRowRecords(uniformFrom_, dest.start_row, src.start_row, count);
 }
 
 void TerminalEmulator::forgetUniformEnds() {
@@ -542,12 +552,7 @@ void TerminalEmulator::trackMove(int destStart, int destEnd, int srcStart, int s
   const int size = static_cast<int>(rows.size());
   const int count = destEnd - destStart;
   if (count <= 0 || destStart < 0 || srcStart < 0 || destEnd > size || srcStart + count > size) return;
-  const auto first = rows.begin() + srcStart;
-  if (destStart < srcStart) {
-    std::copy(first, first + count, rows.begin() + destStart);
-  } else if (destStart > srcStart) {
-    std::copy_backward(first, first + count, rows.begin() + destStart + count);
-  }
+  moveRowRecords(rows, destStart, srcStart, count);
 }
 
 // A cursor that leaves the last character printed (other than by staying on it, as a pending wrap does) ends the

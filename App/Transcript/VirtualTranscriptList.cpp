@@ -530,14 +530,7 @@ void VirtualTranscriptList::measureTailRows() {
   // and their showing had left its pixels to be painted, which paints the whole viewport again.)
   double covered = 0;
   for (long i = static_cast<long>(items_.size()) - 1; i >= 0 && covered < viewportHeight(); --i) {
-    const TranscriptItem& item = items_[static_cast<std::size_t>(i)];
-    if (!hostsByID_.count(item.id)) {
-      TranscriptRowHost* host = item.kind == TranscriptItem::Kind::header   ? headerHost_
-                                : item.kind == TranscriptItem::Kind::footer ? footerHost_
-                                                                            : takeHost();
-      hostsByID_[item.id] = host;
-      configure(host, i);
-    }
+    if (!hostsByID_.count(items_[static_cast<std::size_t>(i)].id)) hostFor(i);
     covered += resolvedHeights_[static_cast<std::size_t>(i)];
   }
   // Following the end, every height change lands as the bottom the follow scrolls to.
@@ -696,11 +689,7 @@ void VirtualTranscriptList::placeRows() {
       unbuilt = true;
       continue;
     } else {
-      host = item.kind == TranscriptItem::Kind::header   ? headerHost_
-             : item.kind == TranscriptItem::Kind::footer ? footerHost_
-                                                         : takeHost();
-      hostsByID_[item.id] = host;
-      configure(host, i);
+      host = hostFor(i);
     }
     const QRect geometry(0, static_cast<int>(std::lround(tops_[static_cast<std::size_t>(i)] - scrollY_)),
                          static_cast<int>(width), static_cast<int>(std::lround(tableHeights_[static_cast<std::size_t>(i)])));
@@ -768,13 +757,8 @@ void VirtualTranscriptList::prebuildRound() {
   }
   const std::optional<long> pick = lastMove_ < 0 ? (above ? above : below) : (below ? below : above);
   if (!pick) return;
-  const TranscriptItem& item = items_[static_cast<std::size_t>(*pick)];
-  TranscriptRowHost* host = item.kind == TranscriptItem::Kind::header   ? headerHost_
-                            : item.kind == TranscriptItem::Kind::footer ? footerHost_
-                                                                        : takeHost();
-  hostsByID_[item.id] = host;
-  builtAhead_ = item.id;
-  configure(host, *pick);
+  builtAhead_ = items_[static_cast<std::size_t>(*pick)].id;
+  hostFor(*pick);
   // Placed, shown off the visible area and measured with the others in the next round (which is scheduled here).
   layoutRows();
 }
@@ -824,6 +808,16 @@ TranscriptRowHost* VirtualTranscriptList::makeHost(QWidget* fixed) {
     // A shown row that changed its height is placed now, before the paint the event queue delivers next.
     (*self)->placeMeasuredRowsNow();
   };
+  return host;
+}
+
+TranscriptRowHost* VirtualTranscriptList::hostFor(long index) {
+  const TranscriptItem& item = items_[static_cast<std::size_t>(index)];
+  TranscriptRowHost* host = item.kind == TranscriptItem::Kind::header   ? headerHost_
+                            : item.kind == TranscriptItem::Kind::footer ? footerHost_
+                                                                        : takeHost();
+  hostsByID_[item.id] = host;
+  configure(host, index);
   return host;
 }
 

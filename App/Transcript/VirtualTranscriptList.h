@@ -242,6 +242,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   TranscriptRowHost* makeHost(QWidget* fixed);
   // A host for a row: a new one while few hosts are parked (a parked host still holds the content of the row it
   // showed, which the idle round deletes), else the last parked one.
+  // Gives the item at `index` its host (the header's, the footer's or a row host) and shows its row in it.
+  TranscriptRowHost* hostFor(long index);
   TranscriptRowHost* takeHost();
   void configure(TranscriptRowHost* host, long index);
   // Parks a row's host (hidden) and schedules the idle round that deletes the parked hosts.
