@@ -43,10 +43,13 @@ void checkRewrap(std::string_view input) {
     }
   }
   const auto widthFrom = [](unsigned char b) { return static_cast<std::uint16_t>(b % 90 + 1); };
-  orvek::TerminalEmulator emulator(widthFrom(static_cast<unsigned char>(input[0])), 6);
+  // Printed at two columns or more: on a grid one column wide, a line that runs on and one broken by a carriage
+  // return and a line feed reach the emulator alike, and are not told apart.
+  orvek::TerminalEmulator emulator(static_cast<std::uint16_t>(static_cast<unsigned char>(input[0]) % 89 + 2), 6);
   emulator.feed(plain);
   for (std::size_t k = 1; k < 6 && k < input.size(); ++k) {
-    emulator.resize(widthFrom(static_cast<unsigned char>(input[k])), static_cast<std::uint16_t>(input[k] % 8 + 1));
+    const auto b = static_cast<unsigned char>(input[k]);
+    emulator.resize(widthFrom(b), static_cast<std::uint16_t>(b % 8 + 1));
     const auto joins = emulator.rowJoins();
     orvekfuzz::check(joins.size() == emulator.rows(), "a row without its wrap record");
     for (auto j : joins) orvekfuzz::check(j <= emulator.cols(), "a row continues more than a row holds");

@@ -555,10 +555,11 @@ void TerminalEmulator::trackMove(int destStart, int destEnd, int srcStart, int s
   moveRowRecords(rows, destStart, srcStart, count);
 }
 
-// A cursor that leaves the last character printed (other than by staying on it, as a pending wrap does) ends the
-// run of text.
+// A cursor anywhere but where printing the last character left it (just after it, or on it while a wrap is pending
+// at the last column) ends the run of text. A carriage return from just after a character at the first column is
+// such a move: the next character a line feed at the bottom brings to that column starts a line of its own.
 void TerminalEmulator::trackCursor(int row, int col) {
-  if (glyphValid_ && !(row == glyphRow_ && col >= glyphStart_)) glyphValid_ = false;
+  if (glyphValid_ && !(row == glyphRow_ && col == std::min(glyphEnd_, cols_ - 1))) glyphValid_ = false;
 }
 
 void TerminalEmulator::write(std::string_view bytes) {

@@ -182,3 +182,28 @@ TEST(TerminalRewrap, TheAlternateScreenIsNotRewrapped) {
   emulator.feed("\x1b[?1049l");
   EXPECT_EQ(rowText(emulator.viewportContents(), 0), "shell line");
 }
+
+// A grid so narrow that a character at the first column ends at or next to its last column: after a carriage return
+// and a line feed at the bottom, the cursor stands where printing that character left it, but the next line is a
+// line of its own. Text that did run on is still joined.
+TEST(TerminalRewrap, ALineBrokenAtTheBottomOfANarrowGridStaysBrokenWhenWidened) {
+  struct Case {
+    std::uint16_t cols;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {2, "abc\r\nd\r\nef\r\ngh", {"abc", "d", "ef", "gh"}},
+      {2, "a\r\nb\r\nc\r\nde", {"a", "b", "c", "de"}},
+      {3, "\xe5\xad\x97\r\n\xe5\xad\x97x\r\nyz", {"\xe5\xad\x97", "\xe5\xad\x97x", "yz"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TerminalEmulator emulator(c.cols, 3);
+    emulator.feed(c.text);
+    emulator.resize(40, 6);
+    auto rows = everyRow(emulator);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    EXPECT_EQ(rows, c.lines);
+  }
+}
