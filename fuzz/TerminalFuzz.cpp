@@ -43,9 +43,7 @@ void checkRewrap(std::string_view input) {
     }
   }
   const auto widthFrom = [](unsigned char b) { return static_cast<std::uint16_t>(b % 90 + 1); };
-  // Printed at two columns or more: on a grid one column wide, a line that runs on and one broken by a carriage
-  // return and a line feed reach the emulator alike, and are not told apart.
-  orvek::TerminalEmulator emulator(static_cast<std::uint16_t>(static_cast<unsigned char>(input[0]) % 89 + 2), 6);
+  orvek::TerminalEmulator emulator(widthFrom(static_cast<unsigned char>(input[0])), 6);
   emulator.feed(plain);
   for (std::size_t k = 1; k < 6 && k < input.size(); ++k) {
     const auto b = static_cast<unsigned char>(input[k]);
@@ -104,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto b = static_cast<unsigned char>(input[at]);
       auto resized = core.resize(static_cast<std::uint16_t>(b % 120 + 1), static_cast<std::uint16_t>(b % 30 + 1), 8, 16);
       if (resized.snapshot) {
-        orvekfuzz::check(resized.snapshot->cols == b % 120 + 1 && resized.snapshot->rows == b % 30 + 1, "resize");
+        orvekfuzz::check(resized.snapshot->cols == orvek::TerminalEmulator::gridColumns(b % 120 + 1) &&
+                             resized.snapshot->rows == b % 30 + 1,
+                         "resize");
         const auto& cursor = resized.snapshot->cursor;
         orvekfuzz::check(!cursor.visible || (cursor.x < resized.snapshot->cols && cursor.y < resized.snapshot->rows),
                          "cursor off the grid");

@@ -113,7 +113,7 @@ std::optional<TerminalScreenState> TerminalDriver::Core::scrollToBottom() {
 TerminalDriver::OutputOutcome TerminalDriver::Core::resize(std::uint16_t cols, std::uint16_t rows, std::uint32_t,
                                                            std::uint32_t) {
   OutputOutcome outcome;
-  if (cols != emulator_.cols() || rows != emulator_.rows()) {
+  if (TerminalEmulator::gridColumns(cols) != emulator_.cols() || rows != emulator_.rows()) {
     if (cols != 0 && rows != 0) emulator_.resize(cols, rows);
     outcome.snapshot = snapshot(false);
   }

@@ -420,13 +420,13 @@ struct TerminalEmulator::Callbacks {
   }
 };
 
-TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : cols_(cols), rows_(rows) {
+TerminalEmulator::TerminalEmulator(std::uint16_t cols, std::uint16_t rows) : cols_(gridColumns(cols)), rows_(rows) {
   static const VTermScreenCallbacks screenCallbacks = {
       &Callbacks::damage, &Callbacks::moverect, &Callbacks::movecursor, &Callbacks::settermprop,
       &Callbacks::bell,   &Callbacks::resize,   &Callbacks::pushline,   &Callbacks::popline,
   };
   static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, &Callbacks::osc, nullptr, nullptr};
-  vt_ = vterm_new(std::max<int>(rows, 1), std::max<int>(cols, 1));
+  vt_ = vterm_new(std::max<int>(rows, 1), cols_);
   vterm_set_utf8(vt_, 1);
   state_ = vterm_obtain_state(vt_);
   screen_ = vterm_obtain_screen(vt_);
@@ -1106,6 +1106,7 @@ bool TerminalEmulator::extendedMouseFormatActive() const {
 
 void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
   if (cols == 0 || rows == 0) return;
+  cols = gridColumns(cols);
   // Text is wrapped anew on the main screen only, and not while a sequence is half read (the core would take what
   // is sent to it for the rest of that sequence).
   if (cols != cols_ && !altScreen_ && scanState_ == Scan::ground && held_.empty()) {

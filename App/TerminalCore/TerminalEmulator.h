@@ -101,6 +101,9 @@ class TerminalEmulator {
   // Resizes the core (cell pixel sizes are accepted for the interface; libvterm works in cells), wrapping the main
   // screen's text and the scrollback anew when the width changes.
   void resize(std::uint16_t cols, std::uint16_t rows);
+  // The width the grid takes when `requested` columns are asked for: two at the least, the room a wide character
+  // needs (the core cannot print one into a grid one column wide).
+  static std::uint16_t gridColumns(std::uint16_t requested) { return requested < 2 ? 2 : requested; }
   // For each row of the screen shown now: how many cells of the row above (of the newest scrollback line for row 0)
   // it continues; 0 when the row starts a line of its own.
   std::vector<std::uint16_t> rowJoins() const { return altScreen_ ? joinsAlt_ : joinsMain_; }

@@ -172,6 +172,27 @@ TEST_F(TerminalEmulatorTest, EverySnapshotHoldsWhatTheCoreHoldsReadAfresh) {
   }
 }
 
+// A grid asked to be one column wide is two: the core cannot print a wide character into one column (remote output
+// that did so crashed it). The driver reports the width it took, and a wide character printed there stands whole.
+TEST(TerminalResize, AGridIsNeverNarrowerThanAWideCharacter) {
+  for (const bool fromStart : {true, false}) {
+    SCOPED_TRACE(fromStart ? "made one column wide" : "resized to one column");
+    TerminalEmulator e(fromStart ? 1 : 80, fromStart ? 1 : 24);
+    if (!fromStart) e.resize(1, 1);
+    EXPECT_EQ(e.cols(), 2);
+    e.feed("x\xe5\xae\xbc");
+    const auto shown = e.viewportContents();
+    EXPECT_EQ(shown.cols, 2);
+    EXPECT_EQ(rowText(shown, static_cast<int>(shown.cells.size()) - 1), "\xe5\xae\xbc");
+  }
+  TerminalDriver::Core core;
+  const auto resized = core.resize(1, 3, 8, 16);
+  ASSERT_TRUE(resized.snapshot);
+  EXPECT_EQ(resized.snapshot->cols, 2);
+  EXPECT_FALSE(core.resize(1, 3, 8, 16).snapshot) << "the same size asked again is no change";
+  (void)core.processOutput("\xf0\x9f\x8e\x89 and more");
+}
+
 // A program's scroll region is of the size it was set for: after a resize the whole screen scrolls again (as in
 // xterm), whether the region reached past the new bottom or not, and the cursor stays where it was.
 TEST(TerminalResize, TheScrollRegionIsTheWholeScreenAfterAResize) {
