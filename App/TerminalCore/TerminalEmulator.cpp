@@ -1043,6 +1043,16 @@ void TerminalEmulator::scanText(const char* data, std::size_t size, std::size_t 
       textScalar_ = (textScalar_ << 6) | (b & 0x3F);
       ++textHave_;
       if (--textPending_ == 0) {
+        if (textScalar_ >= 0x80 && textScalar_ < 0xA0) {
+          // A C1 control written as UTF-8 is left out: libvterm takes it for a character, and in insert mode one
+          // followed by more text makes it move memory past the row.
+          Edit edit;
+          edit.at = offset + i;
+          edit.drop = textHave_;
+          edits.push_back(std::move(edit));
+          repeatable_ = false;
+          continue;
+        }
         repeatable_ = isRepeatableScalar(textScalar_);
         wrapMayPend_ = textScalar_ >= 0xA0;
         lastPrintedWide_ = repeatable_ && coreWidth(textScalar_) >= 2;

@@ -193,6 +193,29 @@ TEST(TerminalResize, AGridIsNeverNarrowerThanAWideCharacter) {
   (void)core.processOutput("\xf0\x9f\x8e\x89 and more");
 }
 
+// C1 controls written as UTF-8 (U+0080 to U+009F) are left out, whole or split between reads: libvterm takes them
+// for characters, and one followed by text in insert mode crashed it. The text around them prints as it came.
+TEST(TerminalSequences, COneControlsWrittenAsUtf8AreLeftOut) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"a CSI in insert mode", {"\x1b[4hab\xc2\x9b" "1cd"}, "ab1cd"},
+      {"split between reads", {"\x1b[4hab\xc2", "\x9b" "1@cd"}, "ab1@cd"},
+      {"a next line and a string start", {"x\xc2\x85y\xc2\x90z"}, "xyz"},
+      {"a character just above them stays", {"\xc2\xa0\xc2\xa9"}, "\xc2\xa0\xc2\xa9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalEmulator e(80, 24);
+    for (const auto& read : c.reads) e.feed(read);
+    const std::string row = rowText(e.viewportContents(), 0);
+    EXPECT_EQ(row, c.shown);
+  }
+}
+
 // A program's scroll region is of the size it was set for: after a resize the whole screen scrolls again (as in
 // xterm), whether the region reached past the new bottom or not, and the cursor stays where it was.
 TEST(TerminalResize, TheScrollRegionIsTheWholeScreenAfterAResize) {
