@@ -601,6 +601,10 @@ void TerminalEmulator::writeEdited(std::string_view bytes, const std::vector<Edi
 // last two columns with the cursor on the character's first column, where xterm has it on the last column; and it
 // keeps a wrap pending over a line erase, which xterm cancels.
 void TerminalEmulator::runFix(const Edit& edit) {
+  if (edit.fix == Fix::resetRegion) {
+    if (regionResetPending_) writeRegionReset();
+    return;
+  }
   if (edit.fix == Fix::clearScrollback) {
     scrollback_.clear();
     viewportOffset_ = 0;
@@ -700,8 +704,17 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
   if (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) oscStart = 0;
   const char* data = bytes.data();
   const std::size_t n = bytes.size();
+  // A resize that came while a sequence was half read takes effect where this read is between sequences again.
+  bool resetWanted = regionResetPending_ && scanState_ != Scan::ground;
   for (std::size_t i = 0; i < n; ++i) {
     const auto c = static_cast<unsigned char>(data[i]);
+    if (resetWanted && scanState_ == Scan::ground && i > 0) {
+      resetWanted = false;
+      Edit edit;
+      edit.at = i - 1;
+      edit.fix = Fix::resetRegion;
+      edits.push_back(std::move(edit));
+    }
     switch (scanState_) {
       case Scan::ground: {
         const void* esc = std::memchr(data + i, 0x1b, n - i);
@@ -1139,6 +1152,10 @@ void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
 // cursor) and the cursor put back, once the core is between sequences.
 void TerminalEmulator::resetScrollRegionAtGround() {
   if (!regionResetPending_ || scanState_ != Scan::ground || !held_.empty()) return;
+  writeRegionReset();
+}
+
+void TerminalEmulator::writeRegionReset() {
   regionResetPending_ = false;
   VTermPos pos;
   vterm_state_get_cursorpos(state_, &pos);

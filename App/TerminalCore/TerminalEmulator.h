@@ -129,7 +129,7 @@ class TerminalEmulator {
 
   // What the scanner does to a sequence: the final byte at `at` is replaced by CAN when `cancel` is set, and
   // `insert` followed by `fix` (work that needs the core's state at that point) come right after it.
-  enum class Fix : std::uint8_t { none, eraseLine, backTab, clearScrollback };
+  enum class Fix : std::uint8_t { none, eraseLine, backTab, clearScrollback, resetRegion };
   struct Edit {
     std::size_t at = 0;
     bool cancel = false;
@@ -164,6 +164,8 @@ class TerminalEmulator {
   std::vector<std::uint16_t>& joins() { return altScreen_ ? joinsAlt_ : joinsMain_; }
   void resizeKeepingRows(std::uint16_t cols, std::uint16_t rows);
   void resetScrollRegionAtGround();
+  // Resets the core's scroll region and puts its cursor back.
+  void writeRegionReset();
   void rewrap(std::uint16_t cols, std::uint16_t rows);
   void markAll() { dirtyAll_ = true; }
   struct CellShape {

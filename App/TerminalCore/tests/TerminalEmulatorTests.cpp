@@ -172,6 +172,25 @@ TEST_F(TerminalEmulatorTest, EverySnapshotHoldsWhatTheCoreHoldsReadAfresh) {
   }
 }
 
+// A resize that lands while a sequence is half read: the whole screen scrolls again from where that read is between
+// sequences, not only from the next read (the rest of the read used the old region, and one past the new bottom
+// made libvterm write past its rows).
+TEST(TerminalResize, AResizeInTheMiddleOfASequenceResetsTheRegionWithinTheSameRead) {
+  for (const char* region : {"\x1b[10;20r", "\x1b[2;4r"}) {
+    SCOPED_TRACE(region);
+    TerminalEmulator e(80, 24);
+    e.feed(region);
+    e.feed("\x1b");
+    e.resize(60, 3);
+    std::string rest = "[1;1Hfirst";
+    for (int i = 0; i < 40; ++i) rest += "\r\nline " + std::to_string(i);
+    e.feed(rest);
+    const auto shown = e.viewportContents();
+    ASSERT_EQ(shown.cells.size(), 3u);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(rowText(shown, r), "line " + std::to_string(37 + r)) << r;
+  }
+}
+
 // A grid asked to be one column wide is two: the core cannot print a wide character into one column (remote output
 // that did so crashed it). The driver reports the width it took, and a wide character printed there stands whole.
 TEST(TerminalResize, AGridIsNeverNarrowerThanAWideCharacter) {
@@ -385,7 +404,7 @@ TEST(TerminalRepeatRequest, RunsOnlyWithAPrecedingCharacter) {
       {"character split across chunks", {"\xc3", "\xa9\x1b[2b"}, "\xc3\xa9\xc3\xa9\xc3\xa9"},
       {"after a combining mark alone", {"\xcc\x81\x1b[b"}, "\xcc\x81"},
       {"after a zero-width space", {"\xe2\x80\x8b\x1b[2b"}, "\xe2\x80\x8b"},
-      {"after a C1 control", {"\xc2\x85\x1b[b"}, "\xc2\x85"},
+      {"after a C1 control, which is left out", {"\xc2\x85\x1b[b"}, ""},
       {"after a cut-short character", {"\xc3\x1b[b"}, ""},
       {"escape final is not printed", {"\x1b(0\x1b[b"}, ""},
       {"escape continues over controls", {"\x1b\r\x7fx\x1b[b"}, ""},
