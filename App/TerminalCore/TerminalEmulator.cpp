@@ -702,6 +702,8 @@ void TerminalEmulator::feed(std::string_view bytes) {
 void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::vector<Edit>& edits) {
   std::size_t oscStart = std::string::npos;
   if (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) oscStart = 0;
+  // Where the sequence still open began (the start of this read when it began in an earlier one).
+  std::size_t seqStart = scanState_ == Scan::ground ? std::string::npos : 0;
   const char* data = bytes.data();
   const std::size_t n = bytes.size();
   // A resize that came while a sequence was half read takes effect where this read is between sequences again.
@@ -730,6 +732,7 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
           cutShort(i, edits);
           repeatable_ = false;
         }
+        seqStart = i;
         scanState_ = Scan::escape;
         break;
       }
@@ -840,6 +843,7 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         } else {
           // ESC without "\" aborts the command and starts a new sequence with this byte.
           oscStart = std::string::npos;
+          seqStart = i == 0 ? 0 : i - 1;
           scanState_ = Scan::escape;
           --i;
         }
@@ -852,13 +856,20 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
         if (c == '\\') {
           scanState_ = Scan::ground;
         } else {
+          seqStart = i == 0 ? 0 : i - 1;
           scanState_ = Scan::escape;
           --i;
         }
         break;
     }
   }
-  holdFrom = (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) ? oscStart : std::string::npos;
+  // A sequence still open is held from its start, so that the core is between sequences after every read (a resize
+  // that reached it in the middle of one made it write past its rows).
+  if (scanState_ == Scan::osc || scanState_ == Scan::oscEscape) {
+    holdFrom = oscStart;
+  } else {
+    holdFrom = scanState_ == Scan::ground ? std::string::npos : seqStart;
+  }
   if (holdFrom == std::string::npos) holdingOverflowed_ = false;
 }
 
@@ -1151,7 +1162,9 @@ void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
 // one reaching past the new bottom makes it write past its rows when it scrolls. The region is reset (which homes the
 // cursor) and the cursor put back, once the core is between sequences.
 void TerminalEmulator::resetScrollRegionAtGround() {
-  if (!regionResetPending_ || scanState_ != Scan::ground || !held_.empty()) return;
+  // The core is between sequences when this layer is, or when it holds the sequence still open.
+  const bool coreBetween = (scanState_ == Scan::ground && held_.empty()) || (!held_.empty() && !holdingOverflowed_);
+  if (!regionResetPending_ || !coreBetween) return;
   writeRegionReset();
 }
 

@@ -191,6 +191,68 @@ TEST(TerminalResize, AResizeInTheMiddleOfASequenceResetsTheRegionWithinTheSameRe
   }
 }
 
+// A sequence that a read leaves open is held back until the rest comes, so the core is between sequences whenever a
+// resize reaches it. Given half a sequence, resized, and then the rest (double-width lines, the alignment test,
+// margins, insert mode), libvterm read and wrote past its rows. Output and resizes as generated inputs found them.
+TEST(TerminalResize, OutputCutByAResizeInTheMiddleOfASequenceIsReadWhole) {
+  struct Step {
+    std::string bytes;  // output; empty: a resize to cols x rows
+    std::uint16_t cols = 0;
+    std::uint16_t rows = 0;
+  };
+  const std::vector<std::vector<Step>> runs = {
+      {{"", 119, 29},
+       {"v%\x9b\x1b[\x3f" "7l38M119e\xcc\x81" "31\xc2\x9b\x1b#8L77P\x08" "19abc\xc2\x9b" "43L118H109\x09\x1b[2;5s\x0a" "3"},
+       {"\x1b"},
+       {"", 36, 6},
+       {"#6\x1b[4l26@48"},
+       {"\x1b#8\x1b" "E126L115l\xf0\x9f\x8e\x89"}},
+      {{"\x0b\xfb\x1b#8\x1b#61\xc2\x9b\x1b"},
+       {"", 36, 6},
+       {"#690\xe5\xae\xae\x1b#819\x1bP64M\x1bP103\x1b[4l\x1b" "D4h\x1b#612P\x1b[\x3f" "1049h\x1b[\x3f" "6h47\x1b[\x3f" "7l\x1b[4h114\x08" "77\x1bMXm\x1b#6K129\x08\x1b[68\x1b[4h\x1b["},
+       {"\x3f" "6h88\xe5\xae\xae\x3f;\x1bPP\x1b[\x3f" "7h\x1b#8;X42K86\x1b[\x3f" "69h\x1b[\x3f" "6"},
+       {"h70e\xcc\x81" "15H16\x0a\xc2\x9b" "57\x1b[36\x1b[\x3f" "1049le\xcc\x81" "42\xf0\x9f\x8e\x89\x1b[101;J\x1bMM\x9b" "111HJ\x1b[\x3f" "1049l\x1b[4l56\xe5\xae\xae\x1b[2;5s"},
+       {"\x1b" "D96S\x08\x1b[4h119J127r25\xe5\xae\xaeS113\x1b\x5c" "96\x9b" "91e\xcc\x81\x1b[\x3f" "7l\x1b" "D34\x1b\x5c" "108"}},
+      {{">n\x1b[4h8;72P\x1b#8100\x1b\x5c" "42\x1b[4h103M19\x1b[\x3f" "7hTJm\xf0\x9f\x8e\x89" "31\xe5\xae\xae\x0dJ2M\x1b\x5cH72l80\x1b[\x3f"},
+       {"6h47\xf0\x9f\x8e\x89" "14\x9bM64\x1b[2;5s101\x1b" "D\xe5\xae\xae\x1b[\x3f" "1049l5J21K43l96h63H\xc2\x9b\x0d" "4l45"},
+       {"\x1b[4h64\x1b[\x3f" "6hTT@7"},
+       {"8\x1b[\x3f" "1049l74\x1b"},
+       {"", 81, 21},
+       {"Pe\xcc\x81m100S\x1b#648\x1b[\x3f" "69he\xcc\x81" "10\x1b\x5c\x1b[\x3f" "7h\x09" "13r8mT\x1b]0;t\x07\x1bP\x1b\x5c" "26\x09" "33S122"}}
+  };
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    SCOPED_TRACE(r);
+    TerminalDriver::Core core;
+    std::uint16_t cols = 80;
+    std::uint16_t rows = 24;
+    for (const Step& step : runs[r]) {
+      if (step.bytes.empty()) {
+        cols = step.cols;
+        rows = step.rows;
+        (void)core.resize(cols, rows, 8, 16);
+      } else {
+        (void)core.processOutput(step.bytes);
+      }
+    }
+    const auto shot = core.snapshot(true);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->cols, cols);
+    EXPECT_EQ(shot->rows, rows);
+    const auto fresh = core.viewportContents();
+    EXPECT_EQ(shot->cells, fresh.cells);
+  }
+  // Half a sequence is not the core's yet: the bytes of one split anywhere read as the sequence whole.
+  for (std::size_t cut = 1; cut < 6; ++cut) {
+    const std::string whole = "\x1b[2;3Hx";
+    TerminalEmulator e(20, 5);
+    e.feed(whole.substr(0, cut));
+    e.resize(30, 6);
+    e.feed(whole.substr(cut));
+    const auto shown = e.viewportContents();
+    EXPECT_EQ(rowText(shown, 1), "  x") << "cut at " << cut;
+  }
+}
+
 // A grid asked to be one column wide is two: the core cannot print a wide character into one column (remote output
 // that did so crashed it). The driver reports the width it took, and a wide character printed there stands whole.
 TEST(TerminalResize, AGridIsNeverNarrowerThanAWideCharacter) {
