@@ -605,6 +605,19 @@ void TerminalEmulator::runFix(const Edit& edit) {
     if (regionResetPending_) writeRegionReset();
     return;
   }
+  if (edit.fix == Fix::clampCursor) {
+    // libvterm restores a cursor saved before the grid shrank where it was, past the rows it has now, and reads and
+    // writes past them from there.
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    const int rows = std::max<int>(rows_, 1);
+    const int cols = cols_;
+    if (pos.row >= rows || pos.col >= cols) {
+      write("\x1b[" + std::to_string(std::min(pos.row, rows - 1) + 1) + ";" + std::to_string(std::min(pos.col, cols - 1) + 1) +
+            "H");
+    }
+    return;
+  }
   if (edit.fix == Fix::clearScrollback) {
     scrollback_.clear();
     viewportOffset_ = 0;
@@ -768,6 +781,7 @@ void TerminalEmulator::scan(std::string_view bytes, std::size_t& holdFrom, std::
             Edit edit;
             edit.at = i;
             edit.insert = restoreCursorState();
+            edit.fix = Fix::clampCursor;
             edits.push_back(std::move(edit));
           } else if (c == 'n' || c == 'o') {
             extras_.shift = c == 'n' ? 2 : 3;
@@ -936,7 +950,10 @@ void TerminalEmulator::scanCsiFinal(unsigned char c, std::size_t at, std::vector
         }
         break;
       case 'u':
-        if (csiParams_.size() == 1 && first == 0) edit.insert = "\x1b" "8" + restoreCursorState();
+        if (csiParams_.size() == 1 && first == 0) {
+          edit.insert = "\x1b" "8" + restoreCursorState();
+          edit.fix = Fix::clampCursor;
+        }
         break;
       default: break;
     }

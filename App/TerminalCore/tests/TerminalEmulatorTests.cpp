@@ -253,6 +253,34 @@ TEST(TerminalResize, OutputCutByAResizeInTheMiddleOfASequenceIsReadWhole) {
   }
 }
 
+// A cursor saved before the grid shrank comes back inside the grid: libvterm put it back where it was, past the rows
+// it has now, and read and wrote past them from there. Inside the grid, a restore still puts the cursor back.
+TEST(TerminalResize, ACursorSavedBeforeTheGridShrankIsRestoredInsideIt) {
+  struct Case {
+    const char* what;
+    const char* save;
+    const char* restore;
+  };
+  const std::vector<Case> cases = {
+      {"ESC 7 and ESC 8", "\x1b" "7", "\x1b" "8"},
+      {"CSI s and CSI u", "\x1b[s", "\x1b[u"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalEmulator e(80, 24);
+    e.feed(std::string("\x1b[20;10H") + c.save);
+    e.resize(92, 2);
+    e.feed(c.restore);
+    EXPECT_EQ(e.viewportContents().cursor.y, 1);
+    EXPECT_EQ(e.viewportContents().cursor.x, 9);
+    e.feed("x\x1b#8");
+    EXPECT_EQ(rowText(e.viewportContents(), 1), std::string(92, 'E'));
+    e.feed(std::string("\x1b[1;5H") + c.save + "\x1b[2;1H" + c.restore);
+    EXPECT_EQ(e.viewportContents().cursor.y, 0);
+    EXPECT_EQ(e.viewportContents().cursor.x, 4);
+  }
+}
+
 // A grid asked to be one column wide is two: the core cannot print a wide character into one column (remote output
 // that did so crashed it). The driver reports the width it took, and a wide character printed there stands whole.
 TEST(TerminalResize, AGridIsNeverNarrowerThanAWideCharacter) {
