@@ -605,6 +605,18 @@ void TerminalEmulator::runFix(const Edit& edit) {
     if (regionResetPending_) writeRegionReset();
     return;
   }
+  if (edit.fix == Fix::repeatWide) {
+    // As many columns as the characters take, but only whole pairs of what is left of the row: libvterm puts a wide
+    // character at the row's last column too, half past its end, and writes through a null pointer there.
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    const VTermLineInfo* line = vterm_state_get_lineinfo(state_, pos.row);
+    const int width = line && line->doublewidth ? cols_ / 2 : cols_;
+    const int left = std::max(width - pos.col, 0);
+    const long columns = std::min<long>(2L * std::max(edit.count, 1), left - left % 2);
+    if (columns > 0) write("\x1b[" + std::to_string(columns) + "b");
+    return;
+  }
   if (edit.fix == Fix::clampCursor) {
     // libvterm restores a cursor saved before the grid shrank where it was, past the rows it has now, and reads and
     // writes past them from there.
@@ -902,9 +914,9 @@ void TerminalEmulator::scanCsiFinal(unsigned char c, std::size_t at, std::vector
     if (!repeatable_) {
       edit.cancel = true;
     } else if (plain && lastPrintedWide_) {
-      // libvterm repeats over as many columns as asked, not as many characters.
+      // libvterm repeats over as many columns as asked, not as many characters (sent where the cursor is known).
       edit.cancel = true;
-      edit.insert = "\x1b[" + std::to_string(2 * std::max(first, 1)) + "b";
+      edit.fix = Fix::repeatWide;
     }
   } else if (csiPrivate_ && !csiOther_ && !csiBang_ && (c == 'h' || c == 'l')) {
     applyPrivateMode(c == 'h');

@@ -129,7 +129,7 @@ class TerminalEmulator {
 
   // What the scanner does to a sequence: the final byte at `at` is replaced by CAN when `cancel` is set, and
   // `insert` followed by `fix` (work that needs the core's state at that point) come right after it.
-  enum class Fix : std::uint8_t { none, eraseLine, backTab, clearScrollback, resetRegion, clampCursor };
+  enum class Fix : std::uint8_t { none, eraseLine, backTab, clearScrollback, resetRegion, clampCursor, repeatWide };
   struct Edit {
     std::size_t at = 0;
     bool cancel = false;

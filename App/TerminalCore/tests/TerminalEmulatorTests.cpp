@@ -517,6 +517,29 @@ TEST(TerminalRepeatRequest, RunsOnlyWithAPrecedingCharacter) {
   }
 }
 
+// A wide character repeated to the end of its row repeats in whole pairs of columns: libvterm put one at the last
+// column too, half past the row's end, and wrote through a null pointer there.
+TEST(TerminalRepeatRequest, AWideCharacterRepeatsOnlyWhereItFitsWhole) {
+  const std::string wide = "\xe5\xae\xae";
+  struct Case {
+    const char* what;
+    std::string output;
+    std::string row0;
+  };
+  const std::vector<Case> cases = {
+      {"from an odd column", "\x1b[2G" + wide + "\x1b[9b", " " + wide + wide + wide + wide},
+      {"from an even column", wide + "\x1b[9b", wide + wide + wide + wide + wide},
+      {"a wrap pending after the last pair", "\x1b[9G" + wide + "\x1b[3b", "        " + wide},
+      {"on a double-width line", "\x1b#6\x1b[2G" + wide + "\x1b[9b", " " + wide + wide},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TerminalEmulator e(10, 3);
+    e.feed(c.output);
+    EXPECT_EQ(rowText(e.viewportContents(), 0), c.row0);
+  }
+}
+
 TEST_F(TerminalEmulatorTest, ProgramStatusAndPromptMarks) {
   struct Case {
     std::vector<std::string> chunks;
