@@ -25,6 +25,11 @@ TerminalColor toColor(const VTermScreen* screen, VTermColor color) {
   return TerminalColor{color.rgb.red, color.rgb.green, color.rgb.blue};
 }
 
+// The sequence that moves the cursor to a row and column counted from 0.
+std::string cursorTo(int row, int col) {
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+}
+
 bool isScalar(std::uint32_t c) { return c < 0x110000 && !(c >= 0xD800 && c <= 0xDFFF); }
 
 
@@ -623,11 +628,7 @@ void TerminalEmulator::runFix(const Edit& edit) {
     VTermPos pos;
     vterm_state_get_cursorpos(state_, &pos);
     const int rows = std::max<int>(rows_, 1);
-    const int cols = cols_;
-    if (pos.row >= rows || pos.col >= cols) {
-      write("\x1b[" + std::to_string(std::min(pos.row, rows - 1) + 1) + ";" + std::to_string(std::min(pos.col, cols - 1) + 1) +
-            "H");
-    }
+    if (pos.row >= rows || pos.col >= cols_) write(cursorTo(std::min(pos.row, rows - 1), std::min<int>(pos.col, cols_ - 1)));
     return;
   }
   if (edit.fix == Fix::clearScrollback) {
@@ -1192,7 +1193,7 @@ void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
 // cursor) and the cursor put back, once the core is between sequences.
 void TerminalEmulator::resetScrollRegionAtGround() {
   // The core is between sequences when this layer is, or when it holds the sequence still open.
-  const bool coreBetween = (scanState_ == Scan::ground && held_.empty()) || (!held_.empty() && !holdingOverflowed_);
+  const bool coreBetween = held_.empty() ? scanState_ == Scan::ground : !holdingOverflowed_;
   if (!regionResetPending_ || !coreBetween) return;
   writeRegionReset();
 }
@@ -1201,7 +1202,7 @@ void TerminalEmulator::writeRegionReset() {
   regionResetPending_ = false;
   VTermPos pos;
   vterm_state_get_cursorpos(state_, &pos);
-  const std::string reset = "\x1b[r\x1b[" + std::to_string(pos.row + 1) + ";" + std::to_string(pos.col + 1) + "H";
+  const std::string reset = "\x1b[r" + cursorTo(pos.row, pos.col);
   vterm_input_write(vt_, reset.data(), reset.size());
 }
 
