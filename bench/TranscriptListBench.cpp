@@ -8,6 +8,8 @@
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
 //   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap; between
 //   two messages the list's idle rounds run, as they do between the messages of a reply;
+// - the streamed append with the message's text laid out ahead of the frame, as the background formatting leaves a
+//   message that just arrived, and laid out in the frame, in turn in one list (their ratio);
 // - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory;
 // - a 1000 x 800 viewport of a rich transcript built, measured and painted from warm Markdown caches (goal: under
 //   16 ms), and one streamed message in 10,000 rebuilding exactly one group view (the count is printed; the row work,
@@ -40,6 +42,7 @@
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/SelectableTextView.h"
+#include "App/Transcript/TextLayoutsAhead.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "ChatModel/MessageContentFingerprint.h"
@@ -193,12 +196,18 @@ ChannelMessageRow realRow(int i) { return messageRow(i, false); }
 // The same messages with their paragraphs on one line each.
 ChannelMessageRow oneLineRow(int i) { return messageRow(i, true); }
 
-// Parses the rows' texts on another thread, as the model's background formatting does before it hands rows over.
-void prewarmRows(MarkdownCaches& caches, const std::vector<ChannelMessageRow>& rows) {
+// Parses the rows' texts on another thread, as the model's background formatting does before it hands rows over;
+// `toShow`: messages that just arrived, whose text the background formatting also lays out ahead of showing.
+void prewarmRows(MarkdownCaches& caches, const std::vector<ChannelMessageRow>& rows, bool toShow = false) {
   std::thread worker([&] {
     for (const auto& row : rows) {
       for (const auto& m : row.group()->messages) {
-        if (!m.displayText().empty()) caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+        if (m.displayText().empty()) continue;
+        if (toShow) {
+          caches.prewarmToShow(m.displayText(), MessageGroupRules::countedCacheKey(m));
+        } else {
+          caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+        }
       }
     }
   });
@@ -323,10 +332,10 @@ struct ListBench {
     list->applyRows(std::move(input));
   }
 
-  // A streamed message at the end; every row before it stays as it was. Its parse is ready, as the model's
-  // background formatting leaves it.
+  // A streamed message at the end; every row before it stays as it was. Its parse is ready and its text laid out,
+  // as the model's background formatting leaves a message that just arrived.
   void append(ChannelMessageRow row) {
-    if (warm) prewarmRows(*warm, {row});
+    if (warm) prewarmRows(*warm, {row}, true);
     changes.record(rows.size());
     rows.push_back(std::move(row));
   }
@@ -505,6 +514,9 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   const int wrapped = wrappedPiecesShown(*bench.list);
   if (paragraphsWrap && wrapped == 0) state.SkipWithError("no shown paragraph wrapped");
   state.counters["wrapped_pieces_shown"] = wrapped;
+  // The text pieces of each appended message that took the layouts made ahead of them.
+  state.counters["pieces_laid_out_ahead"] =
+      appends ? static_cast<double>(TextLayoutsAhead::of(*bench.warm)->taken()) / appends : 0;
   state.counters["append_cpu_ms"] = appends ? cpuMs / appends : 0;
   // The rows update alone, and the frame after it (height flush, follow, row widgets and paint).
   state.counters["apply_ms"] = appends ? applyMs / appends : 0;
@@ -570,6 +582,53 @@ void BM_StreamedAppendAtBothLengths(benchmark::State& state) {
   state.counters["append_10k_cpu_ms"] = large.cpuMs;
 }
 BENCHMARK(BM_StreamedAppendAtBothLengths)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The streamed append at 1,000 messages with the text laid out ahead of the frame, and laid out in it, in turn in
+// one list (so that both meet the same machine): of each eight messages (two of them a user's), the first four are
+// laid out ahead and the last four only parsed ahead, as an older message met again is. The mean whole update of
+// each and their ratio.
+void BM_StreamedAppendLaidOutAheadOrInTheFrame(benchmark::State& state) {
+  ListBench bench(1000);
+  bench.apply();
+  if (!settled(bench, state)) return;
+  int next = 1000;
+  AppendCost ahead;
+  AppendCost inFrame;
+  int each = 0;
+  for (auto _ : state) {
+    double iteration = 0;
+    for (int turn = 0; turn < 8; ++turn) {
+      const bool laidOutAhead = turn < 4;
+      bench.idle();
+      ChannelMessageRow row = realRow(next++);
+      prewarmRows(*bench.warm, {row}, laidOutAhead);
+      bench.changes.record(bench.rows.size());
+      bench.rows.push_back(std::move(row));
+      const auto start = Clock::now();
+      const double cpu = threadCpuMs();
+      bench.apply();
+      bench.frame(0);
+      AppendCost& into = laidOutAhead ? ahead : inFrame;
+      into.cpuMs += threadCpuMs() - cpu;
+      const double ms = msSince(start);
+      into.ms += ms;
+      iteration += ms;
+    }
+    ++each;
+    state.SetIterationTime(iteration / 1000.0);
+  }
+  if (bench.list->scrollY() < bench.list->bottomOffset() - 0.5) state.SkipWithError("the tail was not followed");
+  const double taken = static_cast<double>(TextLayoutsAhead::of(*bench.warm)->taken());
+  if (taken == 0) state.SkipWithError("no piece took a layout made ahead");
+  const int appends = each * 4;  // of each kind
+  state.counters["pieces_laid_out_ahead"] = appends ? taken / appends : 0;
+  state.counters["append_ahead_ms"] = appends ? ahead.ms / appends : 0;
+  state.counters["append_in_frame_ms"] = appends ? inFrame.ms / appends : 0;
+  state.counters["append_ahead_cpu_ms"] = appends ? ahead.cpuMs / appends : 0;
+  state.counters["append_in_frame_cpu_ms"] = appends ? inFrame.cpuMs / appends : 0;
+  state.counters["ratio_ahead_to_in_frame"] = inFrame.ms > 0 ? ahead.ms / inFrame.ms : 0;
+}
+BENCHMARK(BM_StreamedAppendLaidOutAheadOrInTheFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // Group views that count their builds and the time spent building them and setting rows.
 struct CountedGroups {

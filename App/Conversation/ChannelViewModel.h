@@ -247,8 +247,11 @@ class ChannelViewModel : public std::enable_shared_from_this<ChannelViewModel>,
   CatchUp catchUpForFreshOpen() const;
   // Loads the history before `beforeSequenceID` in the background and prepends it.
   void prewarmOlderMessages(const std::string& conversationID, std::int64_t beforeSequenceID);
-  // Parses the messages' Markdown into the caches off the main thread.
-  static QCoro::Task<void> prewarmMarkdown(std::vector<MessageSnapshot> messages, MarkdownCaches& caches);
+  // Parses the messages' Markdown into the caches off the main thread. `toShow`: messages that just arrived and are
+  // about to be shown; the views' work ahead of showing them is done too (for the newest kShownAhead of them).
+  static QCoro::Task<void> prewarmMarkdown(std::vector<MessageSnapshot> messages, MarkdownCaches& caches,
+                                           bool toShow = false);
+  static constexpr std::size_t kShownAhead = 16;
   // Where the model's background work (Markdown pre-rendering and streaming formatting) runs.
   static platform::SerialExecutor& backgroundExecutor();
   QCoro::Task<void> refreshCacheStats();

@@ -103,15 +103,22 @@ std::vector<MessageSnapshot> ChannelLoadingState::mergeMessages(const std::vecto
   return merged;
 }
 
-QCoro::Task<void> ChannelViewModel::prewarmMarkdown(std::vector<MessageSnapshot> messages, MarkdownCaches& caches) {
+QCoro::Task<void> ChannelViewModel::prewarmMarkdown(std::vector<MessageSnapshot> messages, MarkdownCaches& caches,
+                                                    bool toShow) {
   if (messages.empty()) co_return;
   MarkdownCaches* target = &caches;
-  auto warm = [messages = std::move(messages), target] {
-    for (const auto& m : messages) {
+  auto warm = [messages = std::move(messages), target, toShow] {
+    const std::size_t shownFrom = toShow && messages.size() > kShownAhead ? messages.size() - kShownAhead : 0;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+      const auto& m = messages[i];
       if (m.isToolUse() || m.displayText().empty()) continue;
       const std::string key = m.conversationID() + ":" + std::to_string(m.sequenceID()) + ":" +
                               std::to_string(platform::graphemeCount(m.displayText()));
-      target->prewarm(m.displayText(), key);
+      if (toShow && i >= shownFrom) {
+        target->prewarmToShow(m.displayText(), key);
+      } else {
+        target->prewarm(m.displayText(), key);
+      }
     }
   };
   co_await platform::runOn(backgroundExecutor(), std::move(warm));

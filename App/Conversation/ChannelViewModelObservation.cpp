@@ -288,7 +288,7 @@ QCoro::Task<void> ChannelViewModel::applySavePlan(ConversationSaveNotificationPl
   logReceivedMessages(messages, id, "delta");
   services.diagnostics.chatOpenTimer->noteRead(
       id, static_cast<std::int64_t>(messages.size()));
-  co_await prewarmMarkdown(messages, markdownCaches);
+  co_await prewarmMarkdown(messages, markdownCaches, true);
   if (conversationID().peek() != id) co_return;
   updateMessageUserTypingStarts(messages);
   auto params = makeDerivationParams(derivation_.params().messageUser.has_value());

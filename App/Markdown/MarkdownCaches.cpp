@@ -164,4 +164,19 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
   }
 }
 
+void MarkdownCaches::prewarmToShow(std::string_view text, std::optional<std::string_view> cacheKey) {
+  prewarm(text, cacheKey);
+  if (auto ahead = showAhead()) ahead->prepare(*this, text, cacheKey);
+}
+
+std::shared_ptr<MarkdownShowAhead> MarkdownCaches::showAhead() const {
+  std::lock_guard lock(showAheadMutex_);
+  return showAhead_;
+}
+
+void MarkdownCaches::setShowAhead(std::shared_ptr<MarkdownShowAhead> ahead) {
+  std::lock_guard lock(showAheadMutex_);
+  showAhead_ = std::move(ahead);
+}
+
 }  // namespace orvek

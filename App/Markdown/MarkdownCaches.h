@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +88,18 @@ class MarkdownTableLayoutCache {
   Measure measure_;
 };
 
+class MarkdownCaches;
+
+// What a view layer makes ahead, off the main thread, for a text about to be shown once its parse is in the caches
+// (the transcript lays out its pieces, so the frame that shows a new message does not).
+class MarkdownShowAhead {
+ public:
+  virtual ~MarkdownShowAhead() = default;
+  // Any thread.
+  virtual void prepare(const MarkdownCaches& caches, std::string_view text,
+                       std::optional<std::string_view> cacheKey) = 0;
+};
+
 class MarkdownCaches {
  public:
   // The background repair reads `clock` (the app's scheduler). Without a measure, table cells are measured in the
@@ -100,6 +113,13 @@ class MarkdownCaches {
 
   // Fills every cache level for the text; looks up before it computes. Any thread.
   void prewarm(std::string_view text, std::optional<std::string_view> cacheKey = std::nullopt);
+
+  // The same, then what the view layer makes ahead for showing the text (for a text that is about to be shown, such
+  // as a message that just arrived). Any thread.
+  void prewarmToShow(std::string_view text, std::optional<std::string_view> cacheKey = std::nullopt);
+  // The view layer's work ahead of showing; none until a view layer sets it. Any thread.
+  std::shared_ptr<MarkdownShowAhead> showAhead() const;
+  void setShowAhead(std::shared_ptr<MarkdownShowAhead> ahead);
 
   // "sp:" + scope + ":" + tick + ":" + count.
   static std::string streamingKey(std::string_view scope, std::int64_t tick, std::int64_t count);
@@ -116,6 +136,10 @@ class MarkdownCaches {
   MarkdownBlockCache blocks;
   MarkdownTableLayoutCache tableLayout;
   MarkdownRepair repair;
+
+ private:
+  mutable std::mutex showAheadMutex_;
+  std::shared_ptr<MarkdownShowAhead> showAhead_;
 };
 
 }  // namespace orvek

@@ -23,6 +23,7 @@
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/Transcript/SelectableTextFragment.h"
 #include "App/Transcript/SelectableTextView.h"
+#include "App/Transcript/TextLayoutsAhead.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -200,13 +201,15 @@ void showAddedToShownParent(QWidget* widget) {
 }  // namespace
 
 FormattedTextView::FormattedTextView(std::string text, std::optional<std::string> cacheKey, AppFont bodyFont,
-                                     MarkdownCaches& caches, QWidget* parent, ReevalCounters* counters)
+                                     MarkdownCaches& caches, QWidget* parent, ReevalCounters* counters,
+                                     std::shared_ptr<TextLayoutsAhead> layoutsAhead)
     : QWidget(parent),
       text_(std::move(text)),
       cacheKey_(std::move(cacheKey)),
       bodyFont_(std::move(bodyFont)),
       caches_(caches),
-      counters_(counters) {
+      counters_(counters),
+      layoutsAhead_(std::move(layoutsAhead)) {
   setObjectName("formatted-text");
   layout_ = stack(this, 0);
   // The view draws nothing of its own: the pieces a render changes ask for their own paint, so a render does not
@@ -400,7 +403,9 @@ void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const 
     SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));
     row->addWidget(marker, 0, Qt::AlignTop);
     const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
-    row->addWidget(blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner, line), 1);
+    row->addWidget(blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner,
+                             TextLayoutsAhead::listItem, line),
+                   1);
     layout->addWidget(line);
     showAddedToShownParent(line);
   }
@@ -608,7 +613,11 @@ QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* paren
   auto* layout = stack(frame, 2);
   layout->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
   const auto capped = TextLayoutBudget::cap(content, TextLayoutBudget::kMaxLines);
-  layout->addWidget(new ChunkedText(capped.head, AppFont::points(13).monospaced(), frame));
+  auto* code = new ChunkedText(capped.head, AppFont::points(13).monospaced(), frame);
+  if (layoutsAhead_) {
+    for (SelectableTextView* piece : code->pieces()) piece->setLayoutsAhead(layoutsAhead_, TextLayoutsAhead::code);
+  }
+  layout->addWidget(code);
   if (capped.hiddenBytes >= 1) {
     layout->addWidget(new ShowAllButton(capped, "Code", true, [content] { return content; }, frame));
   }
@@ -617,8 +626,9 @@ QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* paren
 }
 
 SelectableTextView* FormattedTextView::inlineText(const std::string& text, const std::string& parentKey,
-                                                  std::int64_t id, const QString& joiner) {
+                                                  std::int64_t id, const QString& joiner, int role) {
   auto* piece = new SelectableTextView();
+  if (layoutsAhead_) piece->setLayoutsAhead(layoutsAhead_, role);
   const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(parentKey, id, text));
   if (cached && *cached) {
     piece->setAttributedText(**cached);
@@ -638,10 +648,10 @@ SelectableTextView* FormattedTextView::inlineText(const std::string& text, const
 }
 
 QWidget* FormattedTextView::blockText(const std::string& text, const std::string& parentKey, std::int64_t id,
-                                      const QString& joiner, QWidget* parent) {
+                                      const QString& joiner, int role, QWidget* parent) {
   const auto pieces = TextLayoutBudget::chunks(text, id);
   if (pieces.size() == 1 && pieces[0].first == id) {
-    SelectableTextView* piece = inlineText(text, parentKey, id, joiner);
+    SelectableTextView* piece = inlineText(text, parentKey, id, joiner, role);
     piece->setParent(parent);
     return piece;
   }
@@ -649,7 +659,7 @@ QWidget* FormattedTextView::blockText(const std::string& text, const std::string
   auto* layout = stack(box, 0);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const QString pieceJoiner = i + 1 == pieces.size() ? joiner : QStringLiteral("\n");
-    layout->addWidget(inlineText(std::string(pieces[i].second), parentKey, pieces[i].first, pieceJoiner));
+    layout->addWidget(inlineText(std::string(pieces[i].second), parentKey, pieces[i].first, pieceJoiner, role));
   }
   const auto capped = TextLayoutBudget::cap(text, TextLayoutBudget::kMaxLines);
   if (capped.hiddenBytes >= 1) {
@@ -667,12 +677,12 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       box->setObjectName("markdown-heading");
       auto* layout = stack(box, 0);
       layout->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::none);
-      layout->addWidget(blockText(b.text, parentKey, j, QStringLiteral("\n"), box));
+      layout->addWidget(blockText(b.text, parentKey, j, QStringLiteral("\n"), TextLayoutsAhead::headingRole(b.level), box));
       setAppFont(box, AppFont::points(headingPoints(b.level) * typeScale_, AppFont::Weight::semibold));
       return box;
     }
     case Kind::paragraph: {
-      QWidget* w = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), parent);
+      QWidget* w = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), TextLayoutsAhead::paragraph, parent);
       w->setObjectName("markdown-paragraph");
       setAppFont(w, bodyFont_);
       return w;
@@ -686,7 +696,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       RoleFill* bar = filledBar(box, 0.4);
       bar->setFixedWidth(3);
       row->addWidget(bar);
-      QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), box);
+      QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), TextLayoutsAhead::quote, box);
       setTextRole(text, ColorRole::secondaryText);
       row->addWidget(text, 1);
       setAppFont(box, bodyFont_);
@@ -706,7 +716,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       auto* view = new MarkdownTableView(
           b.items, b.rows, parentKey, j,
           [this, parentKey](const std::string& text, std::int64_t id, const QString& joiner) {
-            return inlineText(text, parentKey, id, joiner);
+            return inlineText(text, parentKey, id, joiner, TextLayoutsAhead::tableRole(id));
           },
           [this] { requestRepair(); }, caches_, appTextScale(parent), parent);
       return view;

@@ -41,6 +41,7 @@ namespace orvek {
 class MarkdownCaches;
 class ReevalCounters;
 class SelectableTextView;
+class TextLayoutsAhead;
 struct FormattedTextSegment;
 struct MarkdownBlock;
 
@@ -48,9 +49,11 @@ class FormattedTextView : public QWidget {
   Q_OBJECT
 
  public:
-  // `counters`: where each render is counted (the app's ReevalCounters; none: not counted).
+  // `counters`: where each render is counted (the app's ReevalCounters; none: not counted). `layoutsAhead`: where
+  // the text pieces take layouts made ahead of them (a transcript's messages; none: each piece lays out its text).
   FormattedTextView(std::string text, std::optional<std::string> cacheKey, AppFont bodyFont,
-                    MarkdownCaches& caches, QWidget* parent = nullptr, ReevalCounters* counters = nullptr);
+                    MarkdownCaches& caches, QWidget* parent = nullptr, ReevalCounters* counters = nullptr,
+                    std::shared_ptr<TextLayoutsAhead> layoutsAhead = nullptr);
 
   const std::string& text() const { return text_; }
   // Shows another text (its parses under `cacheKey`): blocks that draw the same as before are kept as they are.
@@ -64,8 +67,10 @@ class FormattedTextView : public QWidget {
   std::string topKey() const;
   // Asks the background repair to parse the whole text (and, when queued, to draw again once it lands).
   void requestRepair();
-  // One inline piece: the cached attributed text under its key, or the plain piece (and a repair request).
-  SelectableTextView* inlineText(const std::string& text, const std::string& parentKey, std::int64_t id, const QString& joiner);
+  // One inline piece: the cached attributed text under its key, or the plain piece (and a repair request). `role`:
+  // the kind of piece it is among the layouts made ahead (TextLayoutsAhead::Role).
+  SelectableTextView* inlineText(const std::string& text, const std::string& parentKey, std::int64_t id,
+                                 const QString& joiner, int role);
 
   // Number of renders so far.
   int renderCount() const { return renders_; }
@@ -127,13 +132,14 @@ class FormattedTextView : public QWidget {
   QWidget* codeBlock(const std::string& content, QWidget* parent);
   QWidget* block(const MarkdownBlock& block, const std::string& parentKey, std::int64_t index, QWidget* parent);
   QWidget* blockText(const std::string& text, const std::string& parentKey, std::int64_t id, const QString& joiner,
-                     QWidget* parent);
+                     int role, QWidget* parent);
 
   std::string text_;
   std::optional<std::string> cacheKey_;
   AppFont bodyFont_;
   MarkdownCaches& caches_;
   ReevalCounters* counters_;
+  std::shared_ptr<TextLayoutsAhead> layoutsAhead_;
   double typeScale_ = 1.0;
   QVBoxLayout* layout_ = nullptr;
   QWidget* content_ = nullptr;

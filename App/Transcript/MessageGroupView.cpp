@@ -26,6 +26,7 @@
 #include "App/Transcript/CommitLinkHandler.h"
 #include "App/Transcript/CompactionCards.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/TextLayoutsAhead.h"
 #include "App/Transcript/SlackEventViews.h"
 #include "App/Transcript/ToolGroupRow.h"
 #include "AppCore/DrevanConversationLink.h"
@@ -482,8 +483,8 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
     return;
   }
   if (message.displayText().empty() || !context_->caches) return;
-  auto* text = new FormattedTextView(message.displayText(), keys_.key(message),
-                                     AppFont::points(15), *context_->caches, this);
+  auto* text = new FormattedTextView(message.displayText(), keys_.key(message), AppFont::points(15),
+                                     *context_->caches, this, nullptr, TextLayoutsAhead::of(*context_->caches));
   text_ = text;
   text->setProperty("markdownMessageID", QString::fromStdString(message.messageID()));
   MarkdownImageInputs images;

@@ -12,10 +12,17 @@
 
 #include "App/Look/Colors.h"
 #include "App/Markdown/MarkdownInline.h"
+#include "App/Transcript/TextLayoutsAhead.h"
 
 namespace orvek {
 
 namespace {
+
+// The family of code spans: the system's fixed-pitch font.
+const QString& fixedFamily() {
+  static const QString family = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+  return family;
+}
 
 // Line feeds and carriage returns become line separators for the layout; the count of UTF-16 units stays the same.
 QString layoutText(const QString& text) {
@@ -45,7 +52,7 @@ void SelectableTextView::setStyledText(const QString& text, std::vector<Span> sp
   invalidate();
 }
 
-void SelectableTextView::setAttributedText(const MarkdownAttributedText& t) {
+std::pair<QString, std::vector<SelectableTextView::Span>> SelectableTextView::styled(const MarkdownAttributedText& t) {
   QString text;
   std::vector<Span> spans;
   for (const auto& run : t.runs) {
@@ -61,6 +68,11 @@ void SelectableTextView::setAttributedText(const MarkdownAttributedText& t) {
     }
     text += piece;
   }
+  return {std::move(text), std::move(spans)};
+}
+
+void SelectableTextView::setAttributedText(const MarkdownAttributedText& t) {
+  auto [text, spans] = styled(t);
   setStyledText(text, std::move(spans));
 }
 
@@ -73,6 +85,9 @@ void SelectableTextView::setWordWrap(bool on) {
 
 void SelectableTextView::invalidate() {
   laidOutWidth_ = -1;
+  aheadNatural_.reset();
+  aheadAtWidth_.reset();
+  triedAhead_ = false;
   cachedHeights_.fill(HeightAtWidth{});
   cachedNatural_ = QSize();
   naturalLayout_.reset();
@@ -81,27 +96,31 @@ void SelectableTextView::invalidate() {
   Q_EMIT laidOut();
 }
 
-void SelectableTextView::prepare(QTextLayout& layout) const {
-  layout.setText(layoutText(text_));
-  layout.setFont(font());
-  QTextOption option(Qt::AlignLeft);
-  option.setWrapMode(wordWrap_ ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-  layout.setTextOption(option);
-  QList<QTextLayout::FormatRange> formats;
-  const QColor linkColor = color(ColorRole::link, palette());
+SelectableTextView::LayoutInputs SelectableTextView::layoutInputs() const {
   QColor codeFill = color(ColorRole::secondaryText, palette());
   codeFill.setAlphaF(0.15f);
-  for (const Span& span : spans_) {
+  return LayoutInputs{text_, spans_, font(), wordWrap_, color(ColorRole::link, palette()), codeFill};
+}
+
+std::shared_ptr<QTextLayout> SelectableTextView::layOut(const LayoutInputs& in, qreal width, qreal* height) {
+  auto layout = std::make_shared<QTextLayout>();
+  layout->setText(layoutText(in.text));
+  layout->setFont(in.font);
+  QTextOption option(Qt::AlignLeft);
+  option.setWrapMode(in.wordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  layout->setTextOption(option);
+  QList<QTextLayout::FormatRange> formats;
+  for (const Span& span : in.spans) {
     QTextCharFormat f;
     if (span.styles & strong) f.setFontWeight(QFont::Bold);
     if (span.styles & emphasis) f.setFontItalic(true);
     if (span.styles & strikethrough) f.setFontStrikeOut(true);
     if (span.styles & code) {
-      f.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-      f.setBackground(codeFill);
+      f.setFontFamilies({fixedFamily()});
+      f.setBackground(in.codeFill);
     }
     if (!span.link.isEmpty()) {
-      f.setForeground(linkColor);
+      f.setForeground(in.link);
       f.setFontUnderline(true);
     }
     if (span.styles & dottedUnderline) {
@@ -111,20 +130,16 @@ void SelectableTextView::prepare(QTextLayout& layout) const {
     if (span.styles & hidden) f.setForeground(QColor(Qt::transparent));
     formats.push_back(QTextLayout::FormatRange{span.start, span.length, f});
   }
-  layout.setFormats(formats);
-}
-
-qreal SelectableTextView::layoutAt(QTextLayout& layout, qreal width) const {
-  prepare(layout);
+  layout->setFormats(formats);
   // The layout keeps its shaped glyphs: it is the one drawn (and read by selections) until the text or width
   // changes, and without them every paint would shape the text again.
-  layout.setCacheEnabled(true);
+  layout->setCacheEnabled(true);
   qreal y = 0;
-  layout.beginLayout();
+  layout->beginLayout();
   for (;;) {
-    QTextLine line = layout.createLine();
+    QTextLine line = layout->createLine();
     if (!line.isValid()) break;
-    if (wordWrap_) {
+    if (in.wordWrap) {
       line.setLineWidth(std::max<qreal>(width, 1));
     } else {
       line.setNumColumns(std::numeric_limits<int>::max() / 2);
@@ -132,8 +147,50 @@ qreal SelectableTextView::layoutAt(QTextLayout& layout, qreal width) const {
     line.setPosition(QPointF(0, y));
     y += line.height();
   }
-  layout.endLayout();
-  return y;
+  layout->endLayout();
+  if (height) *height = y;
+  return layout;
+}
+
+qreal SelectableTextView::widestLine(const QTextLayout& layout) {
+  qreal widest = 0;
+  for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+  return widest;
+}
+
+std::shared_ptr<QTextLayout> SelectableTextView::layoutAt(qreal width, bool wrap, qreal* height) const {
+  LayoutInputs inputs = layoutInputs();
+  inputs.wordWrap = wrap;
+  return layOut(inputs, width, height);
+}
+
+void SelectableTextView::setLayoutsAhead(std::shared_ptr<TextLayoutsAhead> source, int role) {
+  ahead_ = std::move(source);
+  aheadRole_ = role;
+}
+
+void SelectableTextView::tryLaidOutAhead() const {
+  if (!ahead_ || triedAhead_ || cachedNatural_.isValid()) return;
+  triedAhead_ = true;
+  auto laid = ahead_->take(aheadRole_, layoutInputs());
+  if (!laid) return;
+  // Drawn with this thread's font engines: the ones of the thread that laid it out are let go.
+  laid->natural->setFont(font());
+  naturalLayout_ = std::move(laid->natural);
+  aheadNatural_ = naturalLayout_;
+  cachedNatural_ = laid->naturalSize;
+  if (laid->atWidth) {
+    laid->atWidth->setFont(font());
+    cachedHeights_.front() = HeightAtWidth{laid->width, laid->height};
+    layout_ = std::move(laid->atWidth);
+    aheadAtWidth_ = layout_;
+    laidOutWidth_ = laid->width;
+  }
+}
+
+bool SelectableTextView::laidOutAhead() const {
+  const auto drawn = layoutSnapshot();
+  return drawn && (drawn == aheadNatural_.lock() || drawn == aheadAtWidth_.lock());
 }
 
 const QTextLayout& SelectableTextView::textLayout() const { return *layoutSnapshot(); }
@@ -148,9 +205,7 @@ std::shared_ptr<const QTextLayout> SelectableTextView::layoutSnapshot() const {
     if (naturalLayoutFits(width())) {
       layout_ = naturalLayout_;
     } else {
-      auto fresh = std::make_shared<QTextLayout>();
-      layoutAt(*fresh, width());
-      layout_ = std::move(fresh);
+      layout_ = layoutAt(width(), wordWrap_, nullptr);
     }
     laidOutWidth_ = width();
   }
@@ -158,6 +213,7 @@ std::shared_ptr<const QTextLayout> SelectableTextView::layoutSnapshot() const {
 }
 
 int SelectableTextView::heightForWidth(int width) const {
+  tryLaidOutAhead();
   // At its natural width or wider no line wraps: the text is as tall as unwrapped (layouts ask at that width first),
   // and the unwrapped layout is the one drawn there.
   if (cachedNatural_.isValid() && (!wordWrap_ || width >= cachedNatural_.width())) return cachedNatural_.height();
@@ -165,9 +221,10 @@ int SelectableTextView::heightForWidth(int width) const {
                           [width](const HeightAtWidth& e) { return e.width == width; });
   if (hit == cachedHeights_.end()) {
     // Text is laid out (shaped) once per width it is measured at: the measured layout is the one drawn.
-    auto measure = std::make_shared<QTextLayout>();
+    qreal height = 0;
+    auto measure = layoutAt(width, wordWrap_, &height);
     hit = cachedHeights_.end() - 1;
-    *hit = HeightAtWidth{width, static_cast<int>(std::ceil(layoutAt(*measure, width)))};
+    *hit = HeightAtWidth{width, static_cast<int>(std::ceil(height))};
     layout_ = std::move(measure);
     laidOutWidth_ = width;
   }
@@ -176,15 +233,11 @@ int SelectableTextView::heightForWidth(int width) const {
 }
 
 QSize SelectableTextView::sizeHint() const {
+  tryLaidOutAhead();
   if (!cachedNatural_.isValid()) {
-    auto measure = std::make_shared<QTextLayout>();
-    const bool wrap = wordWrap_;
-    const_cast<SelectableTextView*>(this)->wordWrap_ = false;
-    const qreal height = layoutAt(*measure, 0);
-    const_cast<SelectableTextView*>(this)->wordWrap_ = wrap;
-    qreal widest = 0;
-    for (int i = 0; i < measure->lineCount(); ++i) widest = std::max(widest, measure->lineAt(i).naturalTextWidth());
-    cachedNatural_ = QSize(static_cast<int>(std::ceil(widest)), static_cast<int>(std::ceil(height)));
+    qreal height = 0;
+    auto measure = layoutAt(0, false, &height);
+    cachedNatural_ = QSize(static_cast<int>(std::ceil(widestLine(*measure))), static_cast<int>(std::ceil(height)));
     naturalLayout_ = std::move(measure);
   }
   return cachedNatural_;
@@ -222,6 +275,10 @@ void SelectableTextView::paintEvent(QPaintEvent* event) {
 
 void SelectableTextView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // The width that pieces of this kind wrap at, for the layouts made ahead of them.
+  if (ahead_ && wordWrap_ && cachedNatural_.isValid() && cachedNatural_.width() > width()) {
+    ahead_->noteWidth(aheadRole_, width());
+  }
   Q_EMIT laidOut();
 }
 

@@ -12,16 +12,20 @@
 // link reports it through linkActivated unless the selection above it took the click.
 
 #include <QtCore/QString>
+#include <QtGui/QColor>
+#include <QtGui/QFont>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QWidget>
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace orvek {
 
 struct MarkdownAttributedText;
+class TextLayoutsAhead;
 
 class SelectableTextView : public QWidget {
   Q_OBJECT
@@ -35,6 +39,24 @@ class SelectableTextView : public QWidget {
     QString link;  // empty: no link
     friend bool operator==(const Span&, const Span&) = default;
   };
+
+  // What a layout of a piece is made from: two pieces with equal inputs are laid out alike.
+  struct LayoutInputs {
+    QString text;
+    std::vector<Span> spans;
+    QFont font;
+    bool wordWrap = true;
+    QColor link;      // the colour of links
+    QColor codeFill;  // the fill behind code spans
+    friend bool operator==(const LayoutInputs&, const LayoutInputs&) = default;
+  };
+  // A layout of `inputs` at `width` (no wrap, or not wrapping: unbounded) with its height, as a piece draws it.
+  // Any thread.
+  static std::shared_ptr<QTextLayout> layOut(const LayoutInputs& inputs, qreal width, qreal* height);
+  // The widest line of a layout.
+  static qreal widestLine(const QTextLayout& layout);
+  // The text and spans that an attributed text shows as.
+  static std::pair<QString, std::vector<Span>> styled(const MarkdownAttributedText& text);
 
   explicit SelectableTextView(QWidget* parent = nullptr);
   ~SelectableTextView() override;
@@ -50,6 +72,14 @@ class SelectableTextView : public QWidget {
   // Wraps at word boundaries (on by default); off, the text keeps its natural width on one line per paragraph.
   void setWordWrap(bool on);
   bool wordWrap() const { return wordWrap_; }
+
+  // Where layouts made ahead for this kind of piece (`role`, one of TextLayoutsAhead::Role) are taken from: a
+  // layout made ahead with the inputs of this view is taken instead of laying the text out here.
+  void setLayoutsAhead(std::shared_ptr<TextLayoutsAhead> source, int role);
+  // Whether the layout drawn at the current width was laid out ahead, off this thread.
+  bool laidOutAhead() const;
+  // The inputs of this view's layout: its text, styles, font and colours.
+  LayoutInputs layoutInputs() const;
 
   // The layout as drawn at the current width, laid out first when stale. Its coordinates start at the widget's
   // top left corner. A relayout makes a new layout, so a snapshot taken earlier stays valid (and unchanged).
@@ -77,10 +107,11 @@ class SelectableTextView : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
 
  private:
-  // Lays `layout` out at `width` (no wrap: unbounded) and returns the height.
-  qreal layoutAt(QTextLayout& layout, qreal width) const;
-  void prepare(QTextLayout& layout) const;
+  // A layout of the text at `width` (no wrap: unbounded) and its height.
+  std::shared_ptr<QTextLayout> layoutAt(qreal width, bool wrap, qreal* height) const;
   void invalidate();
+  // Takes the layouts made ahead for this view's inputs, if any, once per text.
+  void tryLaidOutAhead() const;
   // Whether the unwrapped layout of sizeHint() is the layout at `width` too: no line of it is wider (left-to-right
   // text only, whose lines stand at the left edge whatever the line width).
   bool naturalLayoutFits(int width) const;
@@ -100,6 +131,11 @@ class SelectableTextView : public QWidget {
   mutable QSize cachedNatural_;
   mutable std::shared_ptr<QTextLayout> naturalLayout_;
   QString pressedLink_;
+  std::shared_ptr<TextLayoutsAhead> ahead_;
+  int aheadRole_ = 0;
+  mutable std::weak_ptr<const QTextLayout> aheadNatural_;
+  mutable std::weak_ptr<const QTextLayout> aheadAtWidth_;
+  mutable bool triedAhead_ = false;
 };
 
 }  // namespace orvek
