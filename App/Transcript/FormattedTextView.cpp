@@ -311,6 +311,8 @@ void FormattedTextView::render() {
   if (!content_) {
     content_ = new QWidget(this);
     content_->setObjectName("formatted-text-content");
+    // Paragraphs, lists and quotes take the body font from here; headings, code and tables set their own.
+    setAppFont(content_, bodyFont_);
     contentLayout_ = new PieceColumnLayout(content_, kPieceGap);
     layout_->addWidget(content_);
   }
@@ -684,7 +686,6 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
     case Kind::paragraph: {
       QWidget* w = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), TextLayoutsAhead::paragraph, parent);
       w->setObjectName("markdown-paragraph");
-      setAppFont(w, bodyFont_);
       return w;
     }
     case Kind::blockquote: {
@@ -699,7 +700,6 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), TextLayoutsAhead::quote, box);
       setTextRole(text, ColorRole::secondaryText);
       row->addWidget(text, 1);
-      setAppFont(box, bodyFont_);
       return box;
     }
     case Kind::bulletList:
@@ -709,7 +709,6 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       box->setObjectName(ordered ? "markdown-ordered-list" : "markdown-bullet-list");
       new PieceColumnLayout(box, 2);
       addListRows(box, b, parentKey, j, 0);
-      setAppFont(box, bodyFont_);
       return box;
     }
     case Kind::table: {

@@ -23,6 +23,9 @@
 #include "App/Transcript/SelectableTextFragment.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/VirtualScheduler.h"
+#include "App/Look/AppTextScaleRoot.h"
+#include "TestSupport/Pump.h"
+#include "TestSupport/ScratchDefaults.h"
 
 using namespace orvek;
 
@@ -562,6 +565,43 @@ TEST_F(FormattedTextWidget, ASchemeSwitchRecoloursQuotesRulesAndTables) {
   }
   savePicture(&window, "formatted-text-dark");
   QApplication::setPalette(before);
+}
+
+// Each kind of block draws in its own font at the window's text scale, whatever font the view's parent has (a card
+// sets its own on the view), and follows the scale when it changes.
+TEST_F(FormattedTextWidget, EveryKindOfBlockDrawsInItsFontAtTheWindowsTextScale) {
+  testsupport::ScratchDefaults scratch;
+  scratch.defaults().set(orvek::kAppTextScaleKey, 1.5);
+  const std::string text = "# Title\n\nA paragraph.\n\n- an item\n\n> a quote\n\n| h |\n|---|\n| c |\n\n```\ncode\n```";
+  caches.prewarm(text);
+  auto* view = new FormattedTextView(text, std::nullopt, AppFont::points(15), caches);
+  orvek::setAppFont(view, AppFont::caption());
+  QWidget window;
+  new orvek::AppTextScaleRoot(&window, scratch.defaults());
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(view);
+  window.resize(520, 600);
+  window.show();
+  QApplication::processEvents();
+  auto pixels = [&](const QString& shown) {
+    for (auto* piece : view->findChildren<orvek::SelectableTextView*>()) {
+      if (piece->text().trimmed() == shown) return piece->font().pixelSize();
+    }
+    return -1;
+  };
+  struct Case {
+    QString text;
+    int atScale;  // pixels at 1.5
+    int atOne;
+  };
+  const std::vector<Case> cases = {{"Title", 33, 22},  {"A paragraph.", 23, 15}, {"an item", 23, 15}, {"a quote", 23, 15},
+                                   {"h", 21, 14},      {"c", 21, 14},            {"code", 20, 13}};
+  for (const Case& c : cases) EXPECT_EQ(pixels(c.text), c.atScale) << c.text.toStdString();
+  scratch.defaults().set(orvek::kAppTextScaleKey, 1.0);
+  testsupport::pumpPending();
+  vs.pump();
+  QApplication::processEvents();
+  for (const Case& c : cases) EXPECT_EQ(pixels(c.text), c.atOne) << c.text.toStdString();
 }
 
 TEST(FormattedTextImages, ReferencesComeFromProseOnly) {
