@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <tuple>
 
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "ConversationAgentServer.h"
@@ -129,6 +131,53 @@ TEST_F(ChannelObservationTest, DeltaSavesMergeByIDOrFallBackToAFullFetch) {
     model->handleSaveNotification(big);
     ASSERT_TRUE(settle([&] { return model->fetchGeneration.peek() > before; }));
   }
+}
+
+// What the views make ahead of showing a text, recorded: the texts and keys asked for, each with whether its parse
+// was in the caches by then.
+struct RecordedShowAhead : orvek::MarkdownShowAhead {
+  std::mutex mutex;
+  std::vector<std::tuple<std::string, std::string, bool>> asked;
+  void prepare(const orvek::MarkdownCaches& caches, std::string_view text,
+               std::optional<std::string_view> key) override {
+    const std::string top = orvek::MarkdownCaches::topKey(text, key);
+    const bool parsed = const_cast<orvek::MarkdownCaches&>(caches).blocks.segmentStore.value(top).has_value();
+    std::lock_guard lock(mutex);
+    asked.emplace_back(std::string(text), std::string(key.value_or("")), parsed);
+  }
+};
+
+TEST_F(ChannelObservationTest, MessagesThatArriveAreMadeReadyToShowBeforeTheyAreShown) {
+  auto recorded = std::make_shared<RecordedShowAhead>();
+  markdownCaches.setShowAhead(recorded);
+  auto model = shownModel("c1", 5);
+  // The conversation's history is only parsed ahead.
+  EXPECT_TRUE(recorded->asked.empty());
+  storeMessages("c1", {convtest::messageJSON("c1-m6", "c1", 6, "new")});
+  auto save = snapshot("conversation", "c1");
+  save.messageIDs = std::vector<std::string>{"c1-m6"};
+  model->handleSaveNotification(save);
+  ASSERT_TRUE(settle([&] { return shownIDs(*model).size() == 6; }));
+  {
+    std::lock_guard lock(recorded->mutex);
+    EXPECT_EQ(recorded->asked, (std::vector<std::tuple<std::string, std::string, bool>>{{"new", "c1:6:3", true}}));
+    recorded->asked.clear();
+  }
+  // Of many that arrive together, only the newest are made ready; the others are parsed.
+  std::vector<std::string> ids;
+  std::vector<std::string> arrived;
+  for (int i = 7; i < 27; ++i) {
+    ids.push_back("c1-m" + std::to_string(i));
+    arrived.push_back(convtest::messageJSON(ids.back(), "c1", i, "text " + std::to_string(i)));
+  }
+  storeMessages("c1", arrived);
+  save.messageIDs = ids;
+  model->handleSaveNotification(save);
+  ASSERT_TRUE(settle([&] { return shownIDs(*model).size() == 26; }));
+  std::lock_guard lock(recorded->mutex);
+  ASSERT_EQ(recorded->asked.size(), ChannelViewModel::kShownAhead);
+  EXPECT_EQ(std::get<0>(recorded->asked.front()), "text 11");
+  EXPECT_EQ(std::get<0>(recorded->asked.back()), "text 26");
 }
 
 TEST_F(ChannelObservationTest, CoalescedAndUnknownSavesReloadTheOpenConversation) {
