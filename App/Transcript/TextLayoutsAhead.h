@@ -52,7 +52,7 @@ class TextLayoutsAhead final : public MarkdownShowAhead {
   static Role tableRole(std::int64_t cellID);
 
   static constexpr std::size_t kMaxPieces = 2048;
-  static constexpr std::size_t kMaxCharacters = 200000;
+  static constexpr std::size_t kMaxCharacters = 100000;
   // Larger texts are not laid out ahead (a message is drawn capped well below this).
   static constexpr std::size_t kMaxTextBytes = 65536;
 

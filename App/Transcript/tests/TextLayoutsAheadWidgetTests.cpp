@@ -185,17 +185,17 @@ TEST_F(TextLayoutsAheadWidget, LayoutsNobodyTookAreLetGoOldestFirst) {
   const Shown newest = show(last, "c:" + std::to_string(count) + ":n", ahead);
   EXPECT_EQ(laidOutAhead(newest), 1);
 
-  // By characters: five long paragraphs hold more than the store keeps, so the first goes.
-  auto paragraph = [](char c) { return std::string(45000, c) + "."; };
+  // By characters: three long paragraphs hold more than the store keeps, so the first goes.
+  auto paragraph = [](char c) { return std::string(TextLayoutsAhead::kMaxCharacters * 45 / 100, c) + "."; };
   std::thread longer([&] {
-    for (char c = 'a'; c < 'f'; ++c) caches.prewarmToShow(paragraph(c), std::string("p:") + c);
+    for (char c = 'a'; c < 'd'; ++c) caches.prewarmToShow(paragraph(c), std::string("p:") + c);
   });
   longer.join();
   // (Such a paragraph wraps where no piece wrapped before, so only its unwrapped layout was made ahead.)
   const std::size_t takenBefore = ahead->taken();
   const Shown first = show(paragraph('a'), "p:a", ahead);
   EXPECT_EQ(ahead->taken(), takenBefore);
-  const Shown fifth = show(paragraph('e'), "p:e", ahead);
+  const Shown third = show(paragraph('c'), "p:c", ahead);
   EXPECT_EQ(ahead->taken(), takenBefore + 1);
 }
 
