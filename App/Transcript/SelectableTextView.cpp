@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "App/Look/Colors.h"
 #include "App/Markdown/MarkdownInline.h"
@@ -87,6 +88,7 @@ void SelectableTextView::invalidate() {
   laidOutWidth_ = -1;
   aheadNatural_.reset();
   aheadAtWidth_.reset();
+  aheadImage_ = QImage();
   triedAhead_ = false;
   cachedHeights_.fill(HeightAtWidth{});
   cachedNatural_ = QSize();
@@ -172,7 +174,7 @@ void SelectableTextView::setLayoutsAhead(std::shared_ptr<TextLayoutsAhead> sourc
 void SelectableTextView::tryLaidOutAhead() const {
   if (!ahead_ || triedAhead_ || cachedNatural_.isValid()) return;
   triedAhead_ = true;
-  auto laid = ahead_->take(aheadRole_, layoutInputs());
+  auto laid = ahead_->take(aheadRole_, layoutInputs(), palette().color(QPalette::WindowText), devicePixelRatioF());
   if (!laid) return;
   // Drawn with this thread's font engines: the ones of the thread that laid it out are let go.
   laid->natural->setFont(font());
@@ -185,6 +187,12 @@ void SelectableTextView::tryLaidOutAhead() const {
     layout_ = std::move(laid->atWidth);
     aheadAtWidth_ = layout_;
     laidOutWidth_ = laid->width;
+  }
+  if (!laid->image.isNull()) {
+    aheadImage_ = std::move(laid->image);
+    aheadImagePen_ = laid->pen;
+    aheadImageMargin_ = laid->margin;
+    aheadImageOf_ = aheadAtWidth_.expired() ? aheadNatural_ : aheadAtWidth_;
   }
 }
 
@@ -266,7 +274,19 @@ QString SelectableTextView::linkAt(QPointF point) const {
 
 void SelectableTextView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  painter.setPen(palette().color(QPalette::WindowText));
+  const QColor pen = palette().color(QPalette::WindowText);
+  // The first paint of text drawn ahead copies its image, when it is of the layout drawn here in this colour; the
+  // image goes with it (later paints are of the strips that scrolling brings in).
+  if (!aheadImage_.isNull()) {
+    const QImage image = std::exchange(aheadImage_, QImage());
+    if (layoutSnapshot() == aheadImageOf_.lock() && pen == aheadImagePen_ &&
+        image.devicePixelRatio() == devicePixelRatioF()) {
+      painter.drawImage(QPointF(-aheadImageMargin_, -aheadImageMargin_), image);
+      drewAhead_ = true;
+      return;
+    }
+  }
+  painter.setPen(pen);
   // Only the lines in the exposed part are drawn (with a line's height around it, for glyphs that reach out of their
   // line): a piece that is mostly outside the view draws a few lines, not all of them.
   const int margin = fontMetrics().height();
@@ -280,6 +300,11 @@ void SelectableTextView::resizeEvent(QResizeEvent* event) {
     ahead_->noteWidth(aheadRole_, width());
   }
   Q_EMIT laidOut();
+}
+
+void SelectableTextView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  aheadImage_ = QImage();
 }
 
 void SelectableTextView::changeEvent(QEvent* event) {

@@ -14,6 +14,7 @@
 #include <QtCore/QString>
 #include <QtGui/QColor>
 #include <QtGui/QFont>
+#include <QtGui/QImage>
 #include <QtGui/QTextLayout>
 #include <QtWidgets/QWidget>
 
@@ -76,8 +77,10 @@ class SelectableTextView : public QWidget {
   // Where layouts made ahead for this kind of piece (`role`, one of TextLayoutsAhead::Role) are taken from: a
   // layout made ahead with the inputs of this view is taken instead of laying the text out here.
   void setLayoutsAhead(std::shared_ptr<TextLayoutsAhead> source, int role);
-  // Whether the layout drawn at the current width was laid out ahead, off this thread.
+  // Whether the layout drawn at the current width was laid out ahead, off this thread, and whether a paint drew
+  // the image drawn ahead of it.
   bool laidOutAhead() const;
+  bool drewAhead() const { return drewAhead_; }
   // The inputs of this view's layout: its text, styles, font and colours.
   LayoutInputs layoutInputs() const;
 
@@ -101,6 +104,7 @@ class SelectableTextView : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -136,6 +140,12 @@ class SelectableTextView : public QWidget {
   mutable std::weak_ptr<const QTextLayout> aheadNatural_;
   mutable std::weak_ptr<const QTextLayout> aheadAtWidth_;
   mutable bool triedAhead_ = false;
+  // The text drawn ahead, until the first paint.
+  mutable QImage aheadImage_;
+  mutable QColor aheadImagePen_;
+  mutable int aheadImageMargin_ = 0;
+  mutable std::weak_ptr<const QTextLayout> aheadImageOf_;
+  bool drewAhead_ = false;
 };
 
 }  // namespace orvek

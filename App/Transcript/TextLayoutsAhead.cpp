@@ -1,6 +1,9 @@
 #include "App/Transcript/TextLayoutsAhead.h"
 
 #include <QtCore/QHashFunctions>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -76,6 +79,30 @@ std::vector<Planned> plannedPieces(const MarkdownCaches& caches, std::string_vie
   return out;
 }
 
+// Draws the layout the piece will draw (the wrapped one when there is one) into an image, as the piece's paint would
+// draw it, with room around it for glyphs that reach out of their lines.
+void drawAhead(TextLayoutsAhead::Laid& laid, const QFont& font, const QColor& pen, qreal dpr) {
+  const QTextLayout& drawn = laid.atWidth ? *laid.atWidth : *laid.natural;
+  const int margin = static_cast<int>(std::ceil(QFontMetricsF(font).height()));
+  const int width = laid.atWidth ? std::max(laid.width, static_cast<int>(std::ceil(SelectableTextView::widestLine(drawn))))
+                                 : laid.naturalSize.width();
+  const int height = laid.atWidth ? laid.height : laid.naturalSize.height();
+  const QSize size(width + 2 * margin, height + 2 * margin);
+  const double bytes = 4.0 * size.width() * size.height() * dpr * dpr;
+  if (size.isEmpty() || bytes > static_cast<double>(TextLayoutsAhead::kMaxPieceImageBytes)) return;
+  QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(dpr);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setPen(pen);
+    drawn.draw(&painter, QPointF(margin, margin));
+  }
+  laid.image = std::move(image);
+  laid.pen = pen;
+  laid.margin = margin;
+}
+
 }  // namespace
 
 TextLayoutsAhead::Role TextLayoutsAhead::headingRole(int level) {
@@ -94,13 +121,47 @@ TextLayoutsAhead::Role TextLayoutsAhead::tableRole(std::int64_t cellID) {
 std::shared_ptr<TextLayoutsAhead> TextLayoutsAhead::of(MarkdownCaches& caches) {
   if (auto existing = std::dynamic_pointer_cast<TextLayoutsAhead>(caches.showAhead())) return existing;
   auto made = std::make_shared<TextLayoutsAhead>();
+  made->drawAhead_ = drawsAlikeThroughImages();
   caches.setShowAhead(made);
   return made;
 }
 
 std::size_t TextLayoutsAhead::hashOf(const QString& text) { return static_cast<std::size_t>(qHash(text)); }
 
-std::optional<TextLayoutsAhead::Laid> TextLayoutsAhead::take(int role, const SelectableTextView::LayoutInputs& inputs) {
+bool TextLayoutsAhead::drawsAlikeThroughImages() {
+  static const bool alike = [] {
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(15);
+    SelectableTextView::LayoutInputs inputs{QStringLiteral("Quick brown fox, 0123 \u00e9\u00df"), {}, font, false,
+                                            Qt::blue, Qt::gray};
+    const auto layout = SelectableTextView::layOut(inputs, 0, nullptr);
+    const QSize size(240, 30);
+    QImage direct(size, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::white);
+    QImage through = direct;
+    {
+      QPainter painter(&direct);
+      painter.setPen(Qt::black);
+      layout->draw(&painter, QPointF(3, 3));
+    }
+    QImage text(size, QImage::Format_ARGB32_Premultiplied);
+    text.fill(Qt::transparent);
+    {
+      QPainter painter(&text);
+      painter.setPen(Qt::black);
+      layout->draw(&painter, QPointF(3, 3));
+    }
+    {
+      QPainter painter(&through);
+      painter.drawImage(0, 0, text);
+    }
+    return direct == through;
+  }();
+  return alike;
+}
+
+std::optional<TextLayoutsAhead::Laid> TextLayoutsAhead::take(int role, const SelectableTextView::LayoutInputs& inputs,
+                                                             const QColor& pen, qreal dpr) {
   if (role < 0 || role >= roleCount) return std::nullopt;
   std::lock_guard lock(mutex_);
   Style& style = styles_[static_cast<std::size_t>(role)];
@@ -110,6 +171,8 @@ std::optional<TextLayoutsAhead::Laid> TextLayoutsAhead::take(int role, const Sel
     style.link = inputs.link;
     style.codeFill = inputs.codeFill;
   }
+  style.pen = pen;
+  style.dpr = dpr;
   if (entries_.empty()) return std::nullopt;
   const std::size_t hash = hashOf(inputs.text);
   auto [begin, end] = byHash_.equal_range(hash);
@@ -118,6 +181,7 @@ std::optional<TextLayoutsAhead::Laid> TextLayoutsAhead::take(int role, const Sel
     if (!(entry.inputs == inputs)) continue;
     Laid laid = std::move(entry.laid);
     characters_ -= static_cast<std::size_t>(entry.inputs.text.size());
+    imageBytes_ -= static_cast<std::size_t>(laid.image.sizeInBytes());
     entries_.erase(it->second);
     byHash_.erase(it);
     ++taken_;
@@ -142,6 +206,7 @@ void TextLayoutsAhead::dropOldest() {
     }
   }
   characters_ -= static_cast<std::size_t>(oldest->inputs.text.size());
+  imageBytes_ -= static_cast<std::size_t>(oldest->laid.image.sizeInBytes());
   entries_.erase(oldest);
 }
 
@@ -151,9 +216,11 @@ void TextLayoutsAhead::prepare(const MarkdownCaches& caches, std::string_view te
   // The styles as last noted, with fonts of this call's own.
   std::array<Style, roleCount> styles;
   std::array<QFont, roleCount> fonts;
+  bool draw = false;
   {
     std::lock_guard lock(mutex_);
     styles = styles_;
+    draw = drawAhead_;
     for (std::size_t r = 0; r < styles.size(); ++r) {
       if (styles[r].known) fonts[r] = separateCopy(styles[r].font);
     }
@@ -182,6 +249,7 @@ void TextLayoutsAhead::prepare(const MarkdownCaches& caches, std::string_view te
       entry.laid.width = style.width;
       entry.laid.height = static_cast<int>(std::ceil(height));
     }
+    if (draw && style.pen.isValid()) drawAhead(entry.laid, own.font, style.pen, style.dpr);
     made.push_back(std::move(entry));
   }
   if (made.empty()) return;
@@ -189,11 +257,15 @@ void TextLayoutsAhead::prepare(const MarkdownCaches& caches, std::string_view te
   for (auto it = made.begin(); it != made.end();) {
     auto next = std::next(it);
     characters_ += static_cast<std::size_t>(it->inputs.text.size());
+    imageBytes_ += static_cast<std::size_t>(it->laid.image.sizeInBytes());
     entries_.splice(entries_.end(), made, it);
     byHash_.emplace(it->hash, it);
     it = next;
   }
-  while (!entries_.empty() && (entries_.size() > kMaxPieces || characters_ > kMaxCharacters)) dropOldest();
+  while (!entries_.empty() &&
+         (entries_.size() > kMaxPieces || characters_ > kMaxCharacters || imageBytes_ > kMaxImageBytes)) {
+    dropOldest();
+  }
 }
 
 std::size_t TextLayoutsAhead::waiting() const {

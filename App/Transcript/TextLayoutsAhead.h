@@ -1,20 +1,25 @@
 #pragma once
 
-// The text of new messages laid out ahead, off the main thread. When a message's parse lands, the pieces its
-// formatted text will draw are laid out in the font and colours that the last shown piece of their kind had (and,
-// for a paragraph wider than that, at the width it wrapped at), and the piece that shows them takes these layouts
-// instead of laying its text out in the frame that shows the message.
+// The text of new messages laid out and drawn ahead, off the main thread. When a message's parse lands, the pieces
+// its formatted text will draw are laid out in the font and colours that the last shown piece of their kind had
+// (and, for a paragraph wider than that, at the width it wrapped at) and drawn into an image in its text colour, and
+// the piece that shows them takes these layouts instead of laying its text out in the frame that shows the message,
+// and draws the image in its first paint.
 //
 //   auto ahead = TextLayoutsAhead::of(caches);              // main thread: made and set on the caches once
 //   caches.prewarmToShow(text, key);                        // any thread: parse, then lay out
 //   piece->setLayoutsAhead(ahead, TextLayoutsAhead::paragraph);
 //
 // A piece takes a layout only when its inputs (text, styles, font, wrapping, colours) equal those the layout was
-// made from, so a guess that missed costs no more than the layout the piece makes itself. A kind of piece is laid
-// out ahead only once one of its kind was shown. Layouts nobody took are let go, oldest first, past kMaxPieces or
-// kMaxCharacters.
+// made from, so a guess that missed costs no more than the layout the piece makes itself; it draws the image only
+// when its text colour and pixel ratio are those the image was drawn with, and only where text drawn into an image
+// and then onto the view gives the very pixels of text drawn onto the view (`drawsAlikeThroughImages`: not where
+// text is drawn with subpixel antialiasing, which needs an opaque background). A kind of piece is laid out ahead
+// only once one of its kind was shown. Layouts nobody took are let go, oldest first, past kMaxPieces, kMaxCharacters
+// or kMaxImageBytes.
 
 #include <QtCore/QSize>
+#include <QtGui/QImage>
 
 #include <array>
 #include <cstddef>
@@ -53,6 +58,9 @@ class TextLayoutsAhead final : public MarkdownShowAhead {
 
   static constexpr std::size_t kMaxPieces = 2048;
   static constexpr std::size_t kMaxCharacters = 100000;
+  static constexpr std::size_t kMaxImageBytes = 48u << 20;
+  // A piece whose image would take more is laid out ahead but not drawn.
+  static constexpr std::size_t kMaxPieceImageBytes = 8u << 20;
   // Larger texts are not laid out ahead (a message is drawn capped well below this).
   static constexpr std::size_t kMaxTextBytes = 65536;
 
@@ -65,15 +73,24 @@ class TextLayoutsAhead final : public MarkdownShowAhead {
     std::shared_ptr<QTextLayout> atWidth;  // wrapped at `width`, when the unwrapped text is wider
     int width = -1;
     int height = 0;
+    // The drawn layout (`atWidth` when there is one) in `pen` with its top left corner at (margin, margin); none when
+    // the text is not drawn ahead.
+    QImage image;
+    QColor pen;
+    int margin = 0;
   };
-  // Main thread: notes the inputs that pieces of this kind are shown with, and takes the layouts made ahead from
-  // exactly these inputs, if any.
-  std::optional<Laid> take(int role, const SelectableTextView::LayoutInputs& inputs);
+  // Main thread: notes the inputs that pieces of this kind are shown with (and their text colour and pixel ratio),
+  // and takes the layouts made ahead from exactly these inputs, if any.
+  std::optional<Laid> take(int role, const SelectableTextView::LayoutInputs& inputs, const QColor& pen, qreal dpr);
   // Main thread: the width that pieces of this kind wrap at.
   void noteWidth(int role, int width);
 
   // Lays out the pieces that the formatted text of `text` draws, from its parse in the caches. Any thread.
   void prepare(const MarkdownCaches& caches, std::string_view text, std::optional<std::string_view> cacheKey) override;
+
+  // Whether text drawn into a transparent image and the image drawn onto the view gives the same pixels as the text
+  // drawn onto the view, checked once on a sample. Main thread.
+  static bool drawsAlikeThroughImages();
 
   // The layouts waiting to be taken, and the pieces taken so far.
   std::size_t waiting() const;
@@ -85,6 +102,8 @@ class TextLayoutsAhead final : public MarkdownShowAhead {
     QFont font;  // a copy of its own: never drawn with on the main thread
     QColor link;
     QColor codeFill;
+    QColor pen;
+    qreal dpr = 1;
     int width = -1;
   };
   struct Entry {
@@ -102,6 +121,8 @@ class TextLayoutsAhead final : public MarkdownShowAhead {
   Entries entries_;  // oldest first
   std::unordered_multimap<std::size_t, Entries::iterator> byHash_;
   std::size_t characters_ = 0;
+  std::size_t imageBytes_ = 0;
+  bool drawAhead_ = false;
   std::size_t taken_ = 0;
 };
 

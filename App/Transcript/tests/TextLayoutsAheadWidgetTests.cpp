@@ -4,12 +4,15 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "App/Look/AppStyle.h"
+#include "App/Look/Colors.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/SelectableTextView.h"
@@ -46,7 +49,8 @@ class TextLayoutsAheadWidget : public ::testing::Test {
     std::unique_ptr<QWidget> window;
     FormattedTextView* view = nullptr;
   };
-  Shown show(const std::string& text, const std::string& key, std::shared_ptr<TextLayoutsAhead> from) {
+  Shown show(const std::string& text, const std::string& key, std::shared_ptr<TextLayoutsAhead> from,
+             bool onScreen = true) {
     Shown shown;
     shown.window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(shown.window.get());
@@ -55,6 +59,7 @@ class TextLayoutsAheadWidget : public ::testing::Test {
     layout->addWidget(shown.view);
     layout->addStretch(1);
     shown.window->resize(520, 1100);
+    if (!onScreen) return shown;
     shown.window->show();
     for (int turn = 0; turn < 3; ++turn) QApplication::processEvents();
     return shown;
@@ -101,6 +106,24 @@ class TextLayoutsAheadWidget : public ::testing::Test {
     EXPECT_TRUE(ia == ib) << "the pixels differ";
   }
 
+  // Text drawn through an image matches text drawn in place but for rounding where translucent things overlap (the
+  // fill behind a code span, glyphs of a joined script): no pixel is off by more than two levels in a channel.
+  static void expectSamePixels(const QImage& a, const QImage& b) {
+    ASSERT_EQ(a.size(), b.size());
+    int off = 0;
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) {
+        const QRgb p = a.pixel(x, y);
+        const QRgb q = b.pixel(x, y);
+        const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+        off += d > 0 ? 1 : 0;
+        worst = std::max(worst, d);
+      }
+    }
+    EXPECT_LE(worst, 2) << off << " pixels differ";
+  }
+
   QPalette before;
   platform::VirtualScheduler vs;
   MarkdownCaches caches{vs};
@@ -131,6 +154,36 @@ TEST_F(TextLayoutsAheadWidget, APieceLaidOutAheadDrawsAsOneLaidOutInTheFrame) {
   const Shown alone = show(text, "c:2:b", nullptr);
   EXPECT_EQ(laidOutAhead(alone), 0);
   expectSameDrawing(next, alone);
+}
+
+TEST_F(TextLayoutsAheadWidget, TheFirstPaintOfTextDrawnAheadGivesThePixelsOfTextDrawnInTheFrame) {
+  if (!TextLayoutsAhead::drawsAlikeThroughImages()) GTEST_SKIP() << "text is drawn with subpixel antialiasing here";
+  caches.prewarm(richMessage("a"), "c:1:a");
+  { const Shown first = show(richMessage("a"), "c:1:a", ahead); }
+  const std::string text = richMessage("b");
+  arrive(text, "c:2:b");
+  // Both windows are drawn for the first time by the grab.
+  const Shown next = show(text, "c:2:b", ahead, false);
+  const Shown alone = show(text, "c:2:b", nullptr, false);
+  const QImage drawnAhead = next.window->grab().toImage();
+  const QImage drawnHere = alone.window->grab().toImage();
+  for (auto* piece : pieces(next)) EXPECT_TRUE(piece->drewAhead()) << piece->text().toStdString();
+  for (auto* piece : pieces(alone)) EXPECT_FALSE(piece->drewAhead());
+  expectSamePixels(drawnAhead, drawnHere);
+  // Later paints draw the layout: the image went with the first.
+  EXPECT_TRUE(next.window->grab().toImage() == drawnHere);
+
+  // Text drawn in another colour than the piece has now is not copied.
+  const std::string later = richMessage("c");
+  arrive(later, "c:3:c");
+  const Shown recoloured = show(later, "c:3:c", ahead, false);
+  for (auto* piece : pieces(recoloured)) setTextRole(piece, ColorRole::link);
+  const Shown reference = show(later, "c:3:c", nullptr, false);
+  for (auto* piece : pieces(reference)) setTextRole(piece, ColorRole::link);
+  const QImage a = recoloured.window->grab().toImage();
+  const QImage b = reference.window->grab().toImage();
+  for (auto* piece : pieces(recoloured)) EXPECT_FALSE(piece->drewAhead());
+  EXPECT_TRUE(a == b) << "the pixels differ";
 }
 
 TEST_F(TextLayoutsAheadWidget, ALayoutMadeForAnotherLookIsNotTaken) {
@@ -178,7 +231,7 @@ TEST_F(TextLayoutsAheadWidget, LayoutsNobodyTookAreLetGoOldestFirst) {
     }
   });
   worker.join();
-  EXPECT_EQ(ahead->waiting(), TextLayoutsAhead::kMaxPieces);
+  EXPECT_LE(ahead->waiting(), TextLayoutsAhead::kMaxPieces);
   const Shown oldest = show("Message number 0.", "c:1:n", ahead);
   EXPECT_EQ(laidOutAhead(oldest), 0);
   const std::string last = "Message number " + std::to_string(count - 1) + ".";
