@@ -147,6 +147,129 @@ class PieceColumnLayout : public QLayout {
   mutable std::array<std::pair<int, int>, 2> heights_{{{-1, 0}, {-1, 0}}};
 };
 
+// The rows of a list, `rowGap` apart: each row a marker at its top left corner as wide as its text, and the item's
+// text beside it (`markerGap` on) filling the rest of the width, the row as tall as the taller. Markers and texts are
+// children of the list itself, so a row costs no widget and no layout of its own; their order among the list's
+// children is the rows' order, marker first (the order a selection reads them in).
+class ListRowsLayout : public QLayout {
+ public:
+  ListRowsLayout(QWidget* parent, int rowGap, int markerGap) : QLayout(parent), rowGap_(rowGap), markerGap_(markerGap) {
+    setContentsMargins(Metrics::noMargins);
+  }
+  ~ListRowsLayout() override {
+    for (Row& row : rows_) {
+      delete row.marker;
+      delete row.text;
+    }
+  }
+
+  void addRow(QWidget* marker, QWidget* text) {
+    addChildWidget(marker);
+    addChildWidget(text);
+    rows_.push_back(Row{new QWidgetItemV2(marker), new QWidgetItemV2(text)});
+    invalidate();
+  }
+  int rowCount() const { return static_cast<int>(rows_.size()); }
+  // Takes the last row out and returns its marker and text, which are left to the caller.
+  std::pair<QWidget*, QWidget*> takeLastRow() {
+    Row row = rows_.back();
+    rows_.pop_back();
+    std::pair<QWidget*, QWidget*> widgets{row.marker ? row.marker->widget() : nullptr, row.text->widget()};
+    delete row.marker;
+    delete row.text;
+    invalidate();
+    return widgets;
+  }
+
+  void addItem(QLayoutItem* item) override {
+    // Rows come in through addRow; anything else stands in a row of its own, with no marker.
+    rows_.push_back(Row{nullptr, item});
+    invalidate();
+  }
+  int count() const override { return static_cast<int>(rows_.size()) * 2; }
+  QLayoutItem* itemAt(int index) const override {
+    if (index < 0 || index >= count()) return nullptr;
+    const Row& row = rows_[static_cast<std::size_t>(index / 2)];
+    QLayoutItem* item = index % 2 == 0 ? row.marker : row.text;
+    // A row without a marker answers its text at both places: an empty place would end the walk of the items.
+    return item ? item : row.text;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    // A widget of a row went (a child deleted): the row goes, and the other widget is no longer placed.
+    Row row = rows_[static_cast<std::size_t>(index / 2)];
+    rows_.erase(rows_.begin() + index / 2);
+    QLayoutItem* taken = index % 2 == 0 && row.marker ? row.marker : row.text;
+    delete (taken == row.marker ? row.text : row.marker);
+    invalidate();
+    return taken;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    for (const auto& [w, h] : heights_) {
+      if (w == width) return h;
+    }
+    int height = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) height += (i ? rowGap_ : 0) + rowHeight(rows_[i], width);
+    heights_[1] = heights_[0];
+    heights_[0] = {width, height};
+    return height;
+  }
+  int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
+  void invalidate() override {
+    heights_.fill({-1, 0});
+    QLayout::invalidate();
+  }
+  QSize sizeHint() const override { return span([](QLayoutItem* item) { return item->sizeHint(); }); }
+  QSize minimumSize() const override { return span([](QLayoutItem* item) { return item->minimumSize(); }); }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    int y = rect.y();
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const Row& row = rows_[i];
+      y += i ? rowGap_ : 0;
+      const int markerWidth = this->markerWidth(row);
+      const int textWidth = std::max(0, rect.width() - markerWidth);
+      const int height = rowHeight(row, rect.width());
+      if (row.marker) row.marker->setGeometry(QRect(rect.x(), y, row.marker->sizeHint().width(), row.marker->sizeHint().height()));
+      row.text->setGeometry(QRect(rect.x() + markerWidth, y, textWidth, height));
+      y += height;
+    }
+  }
+
+ private:
+  struct Row {
+    QLayoutItem* marker = nullptr;
+    QLayoutItem* text = nullptr;
+  };
+  // The marker's width and the gap after it.
+  int markerWidth(const Row& row) const { return row.marker ? row.marker->sizeHint().width() + markerGap_ : 0; }
+  int rowHeight(const Row& row, int width) const {
+    const int textWidth = std::max(0, width - markerWidth(row));
+    const int text = row.text->hasHeightForWidth() ? row.text->heightForWidth(textWidth) : row.text->sizeHint().height();
+    return std::max(row.marker ? row.marker->sizeHint().height() : 0, text);
+  }
+  // The widest row and the rows' heights stacked, from each item's `size`.
+  template <class Size>
+  QSize span(Size size) const {
+    int width = 0, height = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const Row& row = rows_[i];
+      const QSize text = size(row.text);
+      const int marker = row.marker ? size(row.marker).width() + markerGap_ : 0;
+      width = std::max(width, marker + text.width());
+      height += (i ? rowGap_ : 0) + std::max(row.marker ? size(row.marker).height() : 0, text.height());
+    }
+    return QSize(width, height);
+  }
+
+  int rowGap_;
+  int markerGap_;
+  std::vector<Row> rows_;
+  mutable std::array<std::pair<int, int>, 2> heights_{{{-1, 0}, {-1, 0}}};
+};
+
 // Pieces per group of the text's column, and the gap between two pieces (and two groups).
 constexpr std::size_t kPiecesPerGroup = 32;
 constexpr int kPieceGap = 4;
@@ -389,27 +512,21 @@ void FormattedTextView::render() {
 void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const std::string& parentKey,
                                     std::int64_t j, std::size_t from) {
   const bool ordered = b.kind == MarkdownBlock::Kind::orderedList;
-  QLayout* layout = box->layout();
+  auto* rows = static_cast<ListRowsLayout*>(box->layout());
   for (std::size_t k = from; k < b.items.size(); ++k) {
-    // Each item is a widget of its own, so a row added later leaves the other rows' layouts as they are.
-    auto* line = new QWidget(box);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(Metrics::noMargins);
-    row->setSpacing(Metrics::snug);
     const QString markerText = ordered ? QString::number(k + 1) + "." : QStringLiteral("\u2022");
-    auto* marker = new SelectableTextView(line);
+    auto* marker = new SelectableTextView(box);
     marker->setObjectName("markdown-list-marker");
     marker->setWordWrap(false);
     marker->setText(markerText);
     if (ordered) setTextRole(marker, ColorRole::secondaryText);
     SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));
-    row->addWidget(marker, 0, Qt::AlignTop);
     const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
-    row->addWidget(blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner,
-                             TextLayoutsAhead::listItem, line),
-                   1);
-    layout->addWidget(line);
-    showAddedToShownParent(line);
+    QWidget* text = blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner,
+                              TextLayoutsAhead::listItem, box);
+    rows->addRow(marker, text);
+    showAddedToShownParent(marker);
+    showAddedToShownParent(text);
   }
 }
 
@@ -425,14 +542,14 @@ bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
   const std::size_t keep = std::min(same, was.items.size() - 1);
   if (keep == 0) return false;
   QWidget* box = shown.widget;
-  QLayout* rows = box->layout();
-  while (rows->count() > static_cast<int>(keep)) {
-    QLayoutItem* item = rows->takeAt(rows->count() - 1);
-    if (QWidget* line = item->widget()) {
-      line->hide();
-      line->deleteLater();
+  auto* rows = static_cast<ListRowsLayout*>(box->layout());
+  while (rows->rowCount() > static_cast<int>(keep)) {
+    const auto [marker, text] = rows->takeLastRow();
+    for (QWidget* gone : {marker, text}) {
+      if (!gone) continue;
+      gone->hide();
+      gone->deleteLater();
     }
-    delete item;
   }
   const int requestsBefore = repairRequests_;
   addListRows(box, now, *next.blocksKey, next.index, keep);
@@ -707,7 +824,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       const bool ordered = b.kind == Kind::orderedList;
       auto* box = new QWidget(parent);
       box->setObjectName(ordered ? "markdown-ordered-list" : "markdown-bullet-list");
-      new PieceColumnLayout(box, 2);
+      new ListRowsLayout(box, 2, Metrics::snug);
       addListRows(box, b, parentKey, j, 0);
       return box;
     }

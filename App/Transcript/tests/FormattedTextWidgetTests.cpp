@@ -15,6 +15,7 @@
 
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Markdown/MarkdownCaches.h"
@@ -129,6 +130,55 @@ TEST_F(FormattedTextWidget, PiecesCarryTheirJoiners) {
       {"Head", "\n"}, {"A paragraph.", "\n\n"}, {"\u2022", " "}, {"one", "\n"}, {"\u2022", " "}, {"two", "\n\n"}};
   EXPECT_EQ(got, expected);
   EXPECT_EQ(view.renderCount(), 1);
+}
+
+// A list's row is its marker at the row's top left corner and the item's text beside it to the list's right edge, as
+// tall as the taller of the two; the rows stand 2 apart. An item that wraps keeps its marker by its first line, and
+// each row's text starts after its own marker ("1." and "10." differ).
+TEST_F(FormattedTextWidget, ListMarkersStandBesideTheFirstLineOfTheirItems) {
+  std::string text = "- short\n- an item long enough to wrap over several lines of this narrow column of text\n\n";
+  for (int i = 1; i <= 10; ++i) text += std::to_string(i) + ". item " + std::to_string(i) + "\n";
+  caches.prewarm(text);
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window));
+  layout->addStretch(1);
+  window.resize(260, 600);
+  window.show();
+  QApplication::processEvents();
+  int lists = 0;
+  bool wrapped = false;
+  for (const char* name : {"markdown-bullet-list", "markdown-ordered-list"}) {
+    auto* list = window.findChild<QWidget*>(name);
+    ASSERT_NE(list, nullptr) << name;
+    ++lists;
+    const auto children = list->findChildren<orvek::SelectableTextView*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(children.size(), std::string(name) == "markdown-ordered-list" ? 20 : 4) << name;
+    int top = 0;
+    int bottom = 0;
+    std::vector<int> textStarts;
+    for (int i = 0; i < children.size(); i += 2) {
+      auto* marker = children[i];
+      auto* item = children[i + 1];
+      SCOPED_TRACE(item->text().toStdString());
+      EXPECT_EQ(marker->objectName(), "markdown-list-marker");
+      EXPECT_EQ(marker->pos(), QPoint(0, top));
+      EXPECT_EQ(marker->size(), marker->sizeHint());
+      EXPECT_EQ(item->pos(), QPoint(marker->sizeHint().width() + orvek::Metrics::snug, top));
+      EXPECT_EQ(item->x() + item->width(), list->width());
+      EXPECT_EQ(item->height(), std::max(item->heightForWidth(item->width()), marker->height()));
+      wrapped |= item->textLayout().lineCount() > 1;
+      textStarts.push_back(item->x());
+      bottom = item->y() + item->height();
+      top = bottom + 2;
+    }
+    EXPECT_EQ(list->height(), bottom);
+    if (std::string(name) == "markdown-ordered-list") {
+      EXPECT_LT(textStarts.front(), textStarts.back());
+    }
+  }
+  EXPECT_EQ(lists, 2);
+  EXPECT_TRUE(wrapped);
 }
 
 // A reply streamed into the footer row: each update shows the grown text, drawn as a fresh view of that text would
