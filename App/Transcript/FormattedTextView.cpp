@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "App/Look/Colors.h"
@@ -38,6 +39,27 @@ QVBoxLayout* stack(QWidget* w, int spacing) {
   layout->setSpacing(spacing);
   return layout;
 }
+
+// A layout's height at the last two widths it was asked for, until it is invalidated: the layouts above ask it several
+// times per pass.
+class RecentHeights {
+ public:
+  std::optional<int> at(int width) const {
+    for (const auto& [w, h] : entries_) {
+      if (w == width) return h;
+    }
+    return std::nullopt;
+  }
+  int remember(int width, int height) {
+    entries_[1] = entries_[0];
+    entries_[0] = {width, height};
+    return height;
+  }
+  void clear() { entries_.fill({-1, 0}); }
+
+ private:
+  std::array<std::pair<int, int>, 2> entries_{{{-1, 0}, {-1, 0}}};
+};
 
 // A column of widgets `spacing` apart, each as wide as the column. Unlike a box layout it keeps no sizes of its own:
 // heights come from each item's own cache (which only a changed widget drops), and only items whose place changed
@@ -80,9 +102,7 @@ class PieceColumnLayout : public QLayout {
   // The stacked height, kept for the last two widths asked until an item changes (a changed widget invalidates the
   // layout): the layouts above ask it several times per pass.
   int heightForWidth(int width) const override {
-    for (const auto& [w, h] : heights_) {
-      if (w == width) return h;
-    }
+    if (const auto known = heights_.at(width)) return *known;
     int height = 0;
     bool first = true;
     for (QLayoutItem* item : items_) {
@@ -90,12 +110,10 @@ class PieceColumnLayout : public QLayout {
       height += (first ? 0 : gap_) + itemHeight(item, width);
       first = false;
     }
-    heights_[1] = heights_[0];
-    heights_[0] = {width, height};
-    return height;
+    return heights_.remember(width, height);
   }
   void invalidate() override {
-    heights_.fill({-1, 0});
+    heights_.clear();
     QLayout::invalidate();
   }
   int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
@@ -144,7 +162,7 @@ class PieceColumnLayout : public QLayout {
   int gap_;
   std::vector<QLayoutItem*> items_;
   std::vector<QRect> placed_;
-  mutable std::array<std::pair<int, int>, 2> heights_{{{-1, 0}, {-1, 0}}};
+  mutable RecentHeights heights_;
 };
 
 // The rows of a list, `rowGap` apart: each row a marker at its top left corner as wide as its text, and the item's
@@ -207,18 +225,14 @@ class ListRowsLayout : public QLayout {
   Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override {
-    for (const auto& [w, h] : heights_) {
-      if (w == width) return h;
-    }
+    if (const auto known = heights_.at(width)) return *known;
     int height = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) height += (i ? rowGap_ : 0) + rowHeight(rows_[i], width);
-    heights_[1] = heights_[0];
-    heights_[0] = {width, height};
-    return height;
+    return heights_.remember(width, height);
   }
   int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
   void invalidate() override {
-    heights_.fill({-1, 0});
+    heights_.clear();
     QLayout::invalidate();
   }
   QSize sizeHint() const override { return span([](QLayoutItem* item) { return item->sizeHint(); }); }
@@ -267,7 +281,7 @@ class ListRowsLayout : public QLayout {
   int rowGap_;
   int markerGap_;
   std::vector<Row> rows_;
-  mutable std::array<std::pair<int, int>, 2> heights_{{{-1, 0}, {-1, 0}}};
+  mutable RecentHeights heights_;
 };
 
 // Pieces per group of the text's column, and the gap between two pieces (and two groups).
