@@ -21,6 +21,7 @@
 #include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/QueuedMessageRows.h"
 #include "App/Transcript/ScreenshotView.h"
+#include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/Transcript/WarningErrorRows.h"
@@ -212,6 +213,56 @@ TEST_F(MessageGroupUITest, RichTranscriptShowsItsKindsAScreenshotAnExpandedBlock
   picturesInBothSchemes(app, "message-groups-rich-bottom");
   // The record of expanded rows lasts for the process (the row itself may have been built anew meanwhile).
   orvek::TranscriptRowExpansion::setExpanded(expandedID, false);
+}
+
+// A reply's list in the shipped transcript, at the smallest and a large window: each marker stands at the top of its
+// row, beside its item's text, and the item reaches no further than the list.
+TEST_F(MessageGroupUITest, RichTranscriptListsStandBesideTheirMarkersAtBothWindowSizes) {
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true);
+  auto* messages = openTranscript(app, "conv-alpha-1");
+  ASSERT_NE(messages, nullptr);
+  auto* list = messages->list();
+  // The bullet list the row shows, if it shows one.
+  auto shownList = [&](const std::string& id) -> QWidget* {
+    QWidget* row = list->rowWidget(id);
+    if (!row || !row->isVisible()) return nullptr;
+    QWidget* bullets = row->findChild<QWidget*>("markdown-bullet-list");
+    return bullets && bullets->isVisible() ? bullets : nullptr;
+  };
+  std::string listRow;
+  for (const auto& item : list->items()) {
+    list->scrollToRow(item.id);
+    app.settle();
+    if (shownList(item.id)) {
+      listRow = item.id;
+      break;
+    }
+  }
+  ASSERT_FALSE(listRow.empty()) << "no reply with a list";
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    SCOPED_TRACE(size.width());
+    app.window().resize(size);
+    app.settle();
+    list->scrollToRow(listRow);
+    app.settle();
+    QWidget* shown = shownList(listRow);
+    ASSERT_NE(shown, nullptr);
+    const auto pieces = shown->findChildren<orvek::SelectableTextView*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(pieces.size(), 4);
+    ASSERT_EQ(pieces.size() % 2, 0);
+    for (int i = 0; i < pieces.size(); i += 2) {
+      auto* marker = pieces[i];
+      auto* text = pieces[i + 1];
+      EXPECT_EQ(marker->objectName(), "markdown-list-marker");
+      EXPECT_EQ(marker->y(), text->y());
+      EXPECT_GT(text->x(), marker->geometry().right());
+      EXPECT_LE(text->geometry().right(), shown->width() - 1);
+    }
+    picturesInBothSchemes(app, "message-groups-rich-list-" + std::to_string(size.width()) + "x" +
+                                   std::to_string(size.height()));
+  }
 }
 
 TEST_F(MessageGroupUITest, ErrorMessageShowsItsCardWithRetry) {
