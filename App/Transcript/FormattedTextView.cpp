@@ -536,8 +536,8 @@ void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const 
     if (ordered) setTextRole(marker, ColorRole::secondaryText);
     SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));
     const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
-    QWidget* text = blockText(b.items[k], parentKey, j * 1000 + static_cast<std::int64_t>(k) + 1, joiner,
-                              TextLayoutsAhead::listItem, box);
+    const std::int64_t id = j * 1000 + static_cast<std::int64_t>(k) + 1;
+    QWidget* text = blockText(b.items[k], parentKey, id, joiner, TextLayoutsAhead::roleOf(b, id), box);
     rows->addRow(marker, text);
     showAddedToShownParent(marker);
     showAddedToShownParent(text);
@@ -810,12 +810,12 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       box->setObjectName("markdown-heading");
       auto* layout = stack(box, 0);
       layout->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::none);
-      layout->addWidget(blockText(b.text, parentKey, j, QStringLiteral("\n"), TextLayoutsAhead::headingRole(b.level), box));
+      layout->addWidget(blockText(b.text, parentKey, j, QStringLiteral("\n"), TextLayoutsAhead::roleOf(b, j), box));
       setAppFont(box, AppFont::points(headingPoints(b.level) * typeScale_, AppFont::Weight::semibold));
       return box;
     }
     case Kind::paragraph: {
-      QWidget* w = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), TextLayoutsAhead::paragraph, parent);
+      QWidget* w = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), TextLayoutsAhead::roleOf(b, j), parent);
       w->setObjectName("markdown-paragraph");
       return w;
     }
@@ -828,7 +828,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       RoleFill* bar = filledBar(box, 0.4);
       bar->setFixedWidth(3);
       row->addWidget(bar);
-      QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), TextLayoutsAhead::quote, box);
+      QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), TextLayoutsAhead::roleOf(b, j), box);
       setTextRole(text, ColorRole::secondaryText);
       row->addWidget(text, 1);
       return box;

@@ -56,19 +56,8 @@ std::vector<Planned> plannedPieces(const MarkdownCaches& caches, std::string_vie
     if (!blocks || !*blocks) continue;
     for (std::size_t j = 0; j < (*blocks)->size(); ++j) {
       const MarkdownBlock& block = (**blocks)[j];
-      using Kind = MarkdownBlock::Kind;
       for (const auto& [id, piece] : block.inlineTexts(static_cast<std::int64_t>(j))) {
-        int role = TextLayoutsAhead::paragraph;
-        switch (block.kind) {
-          case Kind::heading: role = TextLayoutsAhead::headingRole(block.level); break;
-          case Kind::paragraph: role = TextLayoutsAhead::paragraph; break;
-          case Kind::blockquote: role = TextLayoutsAhead::quote; break;
-          case Kind::bulletList:
-          case Kind::orderedList: role = TextLayoutsAhead::listItem; break;
-          case Kind::table: role = TextLayoutsAhead::tableRole(id); break;
-          case Kind::image:
-          case Kind::horizontalRule: continue;
-        }
+        const int role = TextLayoutsAhead::roleOf(block, id);
         const auto value = cached.inlineCache.cache.value(MarkdownCaches::inlineKey(bKey, id, piece));
         if (!value || !*value) continue;
         auto [shown, spans] = SelectableTextView::styled(**value);
@@ -105,17 +94,23 @@ void drawAhead(TextLayoutsAhead::Laid& laid, const QFont& font, const QColor& pe
 
 }  // namespace
 
-TextLayoutsAhead::Role TextLayoutsAhead::headingRole(int level) {
-  switch (level) {
-    case 1: return heading1;
-    case 2: return heading2;
-    case 3: return heading3;
-    default: return heading4;
-  }
-}
-
 TextLayoutsAhead::Role TextLayoutsAhead::tableRole(std::int64_t cellID) {
   return (cellID % 1000000) / 1000 == 0 ? tableHeader : tableCell;
+}
+
+TextLayoutsAhead::Role TextLayoutsAhead::roleOf(const MarkdownBlock& block, std::int64_t pieceID) {
+  using Kind = MarkdownBlock::Kind;
+  switch (block.kind) {
+    case Kind::heading: return static_cast<Role>(heading1 + std::clamp(block.level, 1, 4) - 1);
+    case Kind::blockquote: return quote;
+    case Kind::bulletList:
+    case Kind::orderedList: return listItem;
+    case Kind::table: return tableRole(pieceID);
+    case Kind::paragraph:
+    case Kind::image:
+    case Kind::horizontalRule: break;
+  }
+  return paragraph;
 }
 
 std::shared_ptr<TextLayoutsAhead> TextLayoutsAhead::of(MarkdownCaches& caches) {

@@ -52,9 +52,10 @@ class TextLayoutsAhead final : public MarkdownShowAhead {
     code,
     roleCount
   };
-  static Role headingRole(int level);
   // The header row's cells, or the others, by a table cell's piece id.
   static Role tableRole(std::int64_t cellID);
+  // The kind of the inline piece `pieceID` of a block (images and rules have none: paragraph).
+  static Role roleOf(const MarkdownBlock& block, std::int64_t pieceID);
 
   static constexpr std::size_t kMaxPieces = 2048;
   static constexpr std::size_t kMaxCharacters = 100000;
