@@ -112,8 +112,7 @@ QCoro::Task<void> ChannelViewModel::prewarmMarkdown(std::vector<MessageSnapshot>
     for (std::size_t i = 0; i < messages.size(); ++i) {
       const auto& m = messages[i];
       if (m.isToolUse() || m.displayText().empty()) continue;
-      const std::string key = m.conversationID() + ":" + std::to_string(m.sequenceID()) + ":" +
-                              std::to_string(platform::graphemeCount(m.displayText()));
+      const std::string key = MarkdownCaches::messageKey(m.conversationID(), m.sequenceID(), m.displayText());
       if (toShow && i >= shownFrom) {
         target->prewarmToShow(m.displayText(), key);
       } else {

@@ -98,6 +98,16 @@ MarkdownCaches::MarkdownCaches(MarkdownRepair::Clock clock, MarkdownTableLayoutC
       tableLayout(std::move(measure)),
       repair(std::move(clock)) {}
 
+std::string MarkdownCaches::messageKey(std::string_view conversationID, std::int64_t sequenceID,
+                                       std::size_t characters) {
+  return makeCountedKey(conversationID, ":", sequenceID, static_cast<std::int64_t>(characters));
+}
+
+std::string MarkdownCaches::messageKey(std::string_view conversationID, std::int64_t sequenceID,
+                                       std::string_view text) {
+  return messageKey(conversationID, sequenceID, platform::graphemeCount(text));
+}
+
 std::string MarkdownCaches::streamingKey(std::string_view scope, std::int64_t tick, std::int64_t count) {
   return makeCountedKey(std::string("sp:").append(scope), ":", tick, count);
 }

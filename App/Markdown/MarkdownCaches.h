@@ -121,6 +121,10 @@ class MarkdownCaches {
   std::shared_ptr<MarkdownShowAhead> showAhead() const;
   void setShowAhead(std::shared_ptr<MarkdownShowAhead> ahead);
 
+  // A message's text: conversation id + ":" + sequence id + ":" + its characters as a reader counts them (grapheme
+  // clusters). The model that parses a message ahead and the view that shows it key it alike.
+  static std::string messageKey(std::string_view conversationID, std::int64_t sequenceID, std::size_t characters);
+  static std::string messageKey(std::string_view conversationID, std::int64_t sequenceID, std::string_view text);
   // "sp:" + scope + ":" + tick + ":" + count.
   static std::string streamingKey(std::string_view scope, std::int64_t tick, std::int64_t count);
 

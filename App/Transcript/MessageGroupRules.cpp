@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 
+#include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/GroupKindTable.h"
 #include "App/Transcript/MessageUserParts.h"
+#include "Platform/Text.h"
 
 namespace orvek {
 
@@ -65,17 +67,13 @@ QString generationAccessibilityLabel(std::int64_t generation) {
 }
 
 std::string countedCacheKey(const MessageSnapshot& message) {
-  const QString text = QString::fromStdString(message.displayText());
-  // Characters as a reader counts them: grapheme clusters.
-  const auto count = MessageUserTyping::characterCount(text);
-  return message.conversationID() + ":" + std::to_string(message.sequenceID()) + ":" + std::to_string(count);
+  return MarkdownCaches::messageKey(message.conversationID(), message.sequenceID(), message.displayText());
 }
 
 std::string CountedCacheKeys::key(const MessageSnapshot& message) {
   const std::string& text = message.displayText();
   auto count = [&text](std::size_t from, std::size_t to) {
-    return to > from ? MessageUserTyping::characterCount(QString::fromUtf8(text.data() + from, static_cast<qsizetype>(to - from)))
-                     : std::size_t{0};
+    return platform::graphemeCount(std::string_view(text).substr(from, to - from));
   };
   std::size_t from = 0;
   std::size_t total = 0;
@@ -94,7 +92,7 @@ std::string CountedCacheKeys::key(const MessageSnapshot& message) {
     linesCount_ = 0;
   }
   total += count(from, text.size());
-  return message.conversationID() + ":" + std::to_string(message.sequenceID()) + ":" + std::to_string(total);
+  return MarkdownCaches::messageKey(message.conversationID(), message.sequenceID(), total);
 }
 
 bool needsLinkHandler(std::string_view displayText) {

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "App/Conversation/ChannelEnvironment.h"
+#include "App/Markdown/MarkdownCaches.h"
 #include "App/Networking/RemoteImage.h"
 #include "App/Networking/RemoteLog.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
@@ -291,8 +292,7 @@ std::string CompactionTexts::carriedForwardText(std::int64_t count) {
 }
 
 std::string CompactionTexts::summaryCacheKey(const MessageSnapshot& message, const std::string& text) {
-  return message.conversationID() + ":" + std::to_string(message.sequenceID()) + ":" +
-         std::to_string(platform::graphemeCount(text));
+  return MarkdownCaches::messageKey(message.conversationID(), message.sequenceID(), text);
 }
 
 std::string DistillTexts::statusText(DistillStatus status, const std::string& sourceSlug, bool isCompact) {

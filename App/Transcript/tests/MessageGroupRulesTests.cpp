@@ -7,6 +7,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QUrlQuery>
 
+#include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/ToolNameLabels.h"
 #include "ToolCallTestSupport.h"
@@ -141,6 +142,9 @@ TEST(MessageGroupRules, CountedKeysOfAGrowingTextMatchTheWholeCount) {
       {"a\r", "a\r\n", "a\r\nb", "a\r\nb\r\n\r\n"},
       // a text that no longer begins with the counted lines, then a shorter one, then empty
       {"first\nline\n", "other\nline\n", "other\nli", "ot", "", "x\ny"},
+      // a Devanagari conjunct and a Malayalam dot reph, across a line feed
+      {"\xE0\xA4\x95\xE0\xA5\x8D", "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\n",
+       "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\n\xE0\xB5\x8E\xE0\xB4\x95"},
   };
   for (const auto& texts : runs) {
     MessageGroupRules::CountedCacheKeys keys;
@@ -150,6 +154,26 @@ TEST(MessageGroupRules, CountedKeysOfAGrowingTextMatchTheWholeCount) {
     }
   }
   EXPECT_EQ(MessageGroupRules::CountedCacheKeys().key(text("m", "h\xC3\xA9llo \xF0\x9F\x91\x8D")), "c1:7:7");
+}
+
+// The view reads a message's parse under the key the model made it under ahead of the view: the two count the
+// characters alike, in scripts where two grapheme rules could part (a Devanagari conjunct, a Malayalam dot reph, an
+// emoji sequence, flags, a carriage return and line feed).
+TEST(MessageGroupRules, TheViewKeysAMessageAsTheModelThatParsedItAhead) {
+  const std::vector<std::string> texts = {
+      "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7\xE0\xA4\xBF",                      // क्षि
+      "\xE0\xB5\x8E\xE0\xB4\x95",                                                    // ൎക
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",  // a family
+      "\xF0\x9F\x87\xBA\xF0\x9F\x87\xB8\xF0\x9F\x87\xAC",                        // a flag and half of one
+      "line\r\nnext",
+  };
+  for (const auto& t : texts) {
+    const auto message = text("m", t);
+    const std::string model = MarkdownCaches::messageKey(message.conversationID(), message.sequenceID(), t);
+    EXPECT_EQ(MessageGroupRules::countedCacheKey(message), model) << t;
+    EXPECT_EQ(MessageGroupRules::CountedCacheKeys().key(message), model) << t;
+  }
+  EXPECT_EQ(MessageGroupRules::countedCacheKey(text("m", texts[0])), "c1:7:2");
 }
 
 TEST(MessageGroupViewMemo, RedrawEquality) {
