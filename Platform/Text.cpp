@@ -170,8 +170,16 @@ std::size_t nextGraphemeBoundary(std::string_view text, std::size_t offset) noex
 }
 
 std::size_t graphemeCount(std::string_view text) noexcept {
+  const std::size_t n = text.size();
   std::size_t count = 0, pos = 0;
-  while (pos < text.size()) {
+  while (pos < n) {
+    // A run of ASCII: each character other than CR ends where the next ASCII character begins.
+    while (pos + 1 < n && static_cast<unsigned char>(text[pos]) < 0x80 && text[pos] != '\r' &&
+           static_cast<unsigned char>(text[pos + 1]) < 0x80) {
+      ++pos;
+      ++count;
+    }
+    if (pos >= n) break;
     pos = nextGraphemeBoundary(text, pos);
     ++count;
   }

@@ -40,6 +40,11 @@ TEST(Text, GraphemeClusters) {
       {"\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", 1},             // flag DE
       {"\r\r", 2},
       {"a\xFF", 2},  // an ill-formed byte counts as one replacement character
+      // runs of ASCII that end in a character joined to what follows, or in a lone CR
+      {"ab\r\nc", 4},
+      {"abe\xCC\x81x", 4},
+      {"ab\r", 3},
+      {"\rab", 3},
   };
   for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
   auto parts = graphemeClusters("xe\xCC\x81y");
