@@ -181,10 +181,11 @@ class ListRowsLayout : public QLayout {
     }
   }
 
+  // A row of a marker and the item beside it; without a marker, an item that draws its own.
   void addRow(QWidget* marker, QWidget* text) {
-    addChildWidget(marker);
+    if (marker) addChildWidget(marker);
     addChildWidget(text);
-    rows_.push_back(Row{new QWidgetItemV2(marker), new QWidgetItemV2(text)});
+    rows_.push_back(Row{marker ? new QWidgetItemV2(marker) : nullptr, new QWidgetItemV2(text)});
     invalidate();
   }
   int rowCount() const { return static_cast<int>(rows_.size()); }
@@ -528,16 +529,27 @@ void FormattedTextView::addListRows(QWidget* box, const MarkdownBlock& b, const 
   const bool ordered = b.kind == MarkdownBlock::Kind::orderedList;
   auto* rows = static_cast<ListRowsLayout*>(box->layout());
   for (std::size_t k = from; k < b.items.size(); ++k) {
-    const QString markerText = ordered ? QString::number(k + 1) + "." : QStringLiteral("\u2022");
+    const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
+    const std::int64_t id = j * 1000 + static_cast<std::int64_t>(k) + 1;
+    QWidget* text = blockText(b.items[k], parentKey, id, joiner, TextLayoutsAhead::roleOf(b, id), box);
+    // An item drawn in one piece draws its marker beside its text; a large one, cut into pieces, has a marker of
+    // its own beside them.
+    const QString drawnMarker = TextLayoutsAhead::markerOf(b, j, id);
+    if (auto* piece = qobject_cast<SelectableTextView*>(text); piece && !drawnMarker.isEmpty()) {
+      piece->setMarker(drawnMarker, ordered);
+      rows->addRow(nullptr, piece);
+      showAddedToShownParent(piece);
+      continue;
+    }
+    const QString markerText = TextLayoutsAhead::listMarker(b, k);
     auto* marker = new SelectableTextView(box);
     marker->setObjectName("markdown-list-marker");
     marker->setWordWrap(false);
     marker->setText(markerText);
     if (ordered) setTextRole(marker, ColorRole::secondaryText);
     SelectableTextFragment::attach(marker, SelectableTextFragment::plain(markerText, QStringLiteral(" ")));
-    const QString joiner = k + 1 == b.items.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
-    const std::int64_t id = j * 1000 + static_cast<std::int64_t>(k) + 1;
-    QWidget* text = blockText(b.items[k], parentKey, id, joiner, TextLayoutsAhead::roleOf(b, id), box);
+    // Before its item among the list's children: a selection reads the marker first.
+    marker->stackUnder(text);
     rows->addRow(marker, text);
     showAddedToShownParent(marker);
     showAddedToShownParent(text);

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "App/Look/Colors.h"
+#include "App/Look/Metrics.h"
 #include "App/Markdown/MarkdownInline.h"
 #include "App/Transcript/TextLayoutsAhead.h"
 
@@ -77,6 +78,34 @@ void SelectableTextView::setAttributedText(const MarkdownAttributedText& t) {
   setStyledText(text, std::move(spans));
 }
 
+void SelectableTextView::setMarker(const QString& marker, bool secondary) {
+  if (marker == marker_ && secondary == markerSecondary_) return;
+  marker_ = marker;
+  markerSecondary_ = secondary;
+  invalidate();
+}
+
+int SelectableTextView::markerIndent(const QString& marker, const QFont& font) {
+  if (marker.isEmpty()) return 0;
+  const auto layout = layOut(LayoutInputs{marker, {}, font, false, {}, {}, 0}, 0, nullptr);
+  return static_cast<int>(std::ceil(widestLine(*layout))) + Metrics::snug;
+}
+
+std::shared_ptr<const QTextLayout> SelectableTextView::markerLayout() const {
+  if (marker_.isEmpty()) return nullptr;
+  if (!markerLayout_) {
+    markerLayout_ = layOut(LayoutInputs{marker_, {}, font(), false, {}, {}, 0}, 0, nullptr);
+    indent_ = static_cast<int>(std::ceil(widestLine(*markerLayout_))) + Metrics::snug;
+  }
+  return markerLayout_;
+}
+
+int SelectableTextView::indent() const {
+  if (marker_.isEmpty()) return 0;
+  if (indent_ < 0) markerLayout();
+  return indent_;
+}
+
 void SelectableTextView::setWordWrap(bool on) {
   if (on == wordWrap_) return;
   wordWrap_ = on;
@@ -90,6 +119,8 @@ void SelectableTextView::invalidate() {
   aheadAtWidth_.reset();
   aheadImage_ = QImage();
   triedAhead_ = false;
+  markerLayout_.reset();
+  indent_ = -1;
   cachedHeights_.fill(HeightAtWidth{});
   cachedNatural_ = QSize();
   naturalLayout_.reset();
@@ -101,7 +132,7 @@ void SelectableTextView::invalidate() {
 SelectableTextView::LayoutInputs SelectableTextView::layoutInputs() const {
   QColor codeFill = color(ColorRole::secondaryText, palette());
   codeFill.setAlphaF(0.15f);
-  return LayoutInputs{text_, spans_, font(), wordWrap_, color(ColorRole::link, palette()), codeFill};
+  return LayoutInputs{text_, spans_, font(), wordWrap_, color(ColorRole::link, palette()), codeFill, indent()};
 }
 
 std::shared_ptr<QTextLayout> SelectableTextView::layOut(const LayoutInputs& in, qreal width, qreal* height) {
@@ -142,11 +173,11 @@ std::shared_ptr<QTextLayout> SelectableTextView::layOut(const LayoutInputs& in, 
     QTextLine line = layout->createLine();
     if (!line.isValid()) break;
     if (in.wordWrap) {
-      line.setLineWidth(std::max<qreal>(width, 1));
+      line.setLineWidth(std::max<qreal>(width - in.indent, 1));
     } else {
       line.setNumColumns(std::numeric_limits<int>::max() / 2);
     }
-    line.setPosition(QPointF(0, y));
+    line.setPosition(QPointF(in.indent, y));
     y += line.height();
   }
   layout->endLayout();
@@ -156,7 +187,10 @@ std::shared_ptr<QTextLayout> SelectableTextView::layOut(const LayoutInputs& in, 
 
 qreal SelectableTextView::widestLine(const QTextLayout& layout) {
   qreal widest = 0;
-  for (int i = 0; i < layout.lineCount(); ++i) widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    const QTextLine line = layout.lineAt(i);
+    widest = std::max(widest, line.x() + line.naturalTextWidth());
+  }
   return widest;
 }
 
@@ -275,6 +309,10 @@ QString SelectableTextView::linkAt(QPointF point) const {
 void SelectableTextView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   const QColor pen = palette().color(QPalette::WindowText);
+  if (const auto marker = markerLayout()) {
+    painter.setPen(markerSecondary_ ? color(ColorRole::secondaryText, palette()) : pen);
+    marker->draw(&painter, QPointF(0, 0));
+  }
   // The first paint of text drawn ahead copies its image, when it is of the layout drawn here in this colour; the
   // image goes with it (later paints are of the strips that scrolling brings in).
   if (!aheadImage_.isNull()) {

@@ -10,6 +10,10 @@
 // Line feeds are drawn as line breaks; offsets everywhere are UTF-16 offsets of text(). The text colour is the
 // widget's window-text colour (setTextRole); links take the palette's link colour and an underline. A click on a
 // link reports it through linkActivated unless the selection above it took the click.
+//
+// A list item's piece draws its marker ("•", "3.") at its top left and its text beside it (setMarker): every line
+// of the text starts after the marker and a gap. The marker is a text of its own to a selection (marker(),
+// markerLayout()), read before the item.
 
 #include <QtCore/QString>
 #include <QtGui/QColor>
@@ -49,13 +53,17 @@ class SelectableTextView : public QWidget {
     bool wordWrap = true;
     QColor link;      // the colour of links
     QColor codeFill;  // the fill behind code spans
+    int indent = 0;   // where every line starts (beside a marker)
     friend bool operator==(const LayoutInputs&, const LayoutInputs&) = default;
   };
   // A layout of `inputs` at `width` (no wrap, or not wrapping: unbounded) with its height, as a piece draws it.
   // Any thread.
   static std::shared_ptr<QTextLayout> layOut(const LayoutInputs& inputs, qreal width, qreal* height);
-  // The widest line of a layout.
+  // Where the widest line of a layout ends.
   static qreal widestLine(const QTextLayout& layout);
+  // Where the text beside a list marker starts: after the marker, as wide as it is drawn in `font`, and a gap.
+  // Any thread.
+  static int markerIndent(const QString& marker, const QFont& font);
   // The text and spans that an attributed text shows as.
   static std::pair<QString, std::vector<Span>> styled(const MarkdownAttributedText& text);
 
@@ -69,6 +77,12 @@ class SelectableTextView : public QWidget {
   void setAttributedText(const MarkdownAttributedText& text);
   const QString& text() const { return text_; }
   const std::vector<Span>& spans() const { return spans_; }
+
+  // A list marker drawn before the text, in the secondary text colour when `secondary` (none: empty).
+  void setMarker(const QString& marker, bool secondary);
+  const QString& marker() const { return marker_; }
+  // The marker's layout, in the widget's coordinates; null without a marker.
+  std::shared_ptr<const QTextLayout> markerLayout() const;
 
   // Wraps at word boundaries (on by default); off, the text keeps its natural width on one line per paragraph.
   void setWordWrap(bool on);
@@ -120,8 +134,15 @@ class SelectableTextView : public QWidget {
   // text only, whose lines stand at the left edge whatever the line width).
   bool naturalLayoutFits(int width) const;
 
+  // The marker's indent, laid out first when stale.
+  int indent() const;
+
   QString text_;
   std::vector<Span> spans_;
+  QString marker_;
+  bool markerSecondary_ = false;
+  mutable std::shared_ptr<QTextLayout> markerLayout_;
+  mutable int indent_ = -1;
   bool wordWrap_ = true;
   mutable std::shared_ptr<QTextLayout> layout_;
   mutable int laidOutWidth_ = -1;

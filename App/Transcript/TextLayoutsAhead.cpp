@@ -31,6 +31,7 @@ struct Planned {
   int role = 0;
   QString text;
   std::vector<SelectableTextView::Span> spans;
+  QString marker;
 };
 
 // The pieces the formatted text of a message draws, as its view plans them from the caches: code segments in their
@@ -61,7 +62,8 @@ std::vector<Planned> plannedPieces(const MarkdownCaches& caches, std::string_vie
         const auto value = cached.inlineCache.cache.value(MarkdownCaches::inlineKey(bKey, id, piece));
         if (!value || !*value) continue;
         auto [shown, spans] = SelectableTextView::styled(**value);
-        out.push_back(Planned{role, std::move(shown), std::move(spans)});
+        out.push_back(Planned{role, std::move(shown), std::move(spans),
+                              TextLayoutsAhead::markerOf(block, static_cast<std::int64_t>(j), id)});
       }
     }
   }
@@ -113,6 +115,22 @@ TextLayoutsAhead::Role TextLayoutsAhead::roleOf(const MarkdownBlock& block, std:
   return paragraph;
 }
 
+QString TextLayoutsAhead::listMarker(const MarkdownBlock& block, std::size_t k) {
+  using Kind = MarkdownBlock::Kind;
+  if (block.kind == Kind::orderedList) return QString::number(k + 1) + QLatin1Char('.');
+  if (block.kind == Kind::bulletList) return QStringLiteral("\u2022");
+  return {};
+}
+
+QString TextLayoutsAhead::markerOf(const MarkdownBlock& block, std::int64_t blockIndex, std::int64_t pieceID) {
+  if (block.kind != MarkdownBlock::Kind::bulletList && block.kind != MarkdownBlock::Kind::orderedList) return {};
+  const std::int64_t k = pieceID - blockIndex * 1000 - 1;
+  if (k < 0 || k >= static_cast<std::int64_t>(block.items.size())) return {};
+  const std::string& item = block.items[static_cast<std::size_t>(k)];
+  if (TextLayoutBudget::isLarge(item)) return {};
+  return listMarker(block, static_cast<std::size_t>(k));
+}
+
 std::shared_ptr<TextLayoutsAhead> TextLayoutsAhead::of(MarkdownCaches& caches) {
   if (auto existing = std::dynamic_pointer_cast<TextLayoutsAhead>(caches.showAhead())) return existing;
   auto made = std::make_shared<TextLayoutsAhead>();
@@ -128,7 +146,7 @@ bool TextLayoutsAhead::drawsAlikeThroughImages() {
     QFont font = QGuiApplication::font();
     font.setPixelSize(15);
     SelectableTextView::LayoutInputs inputs{QStringLiteral("Quick brown fox, 0123 \u00e9\u00df"), {}, font, false,
-                                            Qt::blue, Qt::gray};
+                                            Qt::blue, Qt::gray, 0};
     const auto layout = SelectableTextView::layOut(inputs, 0, nullptr);
     const QSize size(240, 30);
     QImage direct(size, QImage::Format_ARGB32_Premultiplied);
@@ -227,10 +245,12 @@ void TextLayoutsAhead::prepare(const MarkdownCaches& caches, std::string_view te
     if (!style.known || piece.text.isEmpty()) continue;
     Entry entry;
     entry.hash = hashOf(piece.text);
+    const QFont& font = fonts[static_cast<std::size_t>(piece.role)];
     entry.inputs = SelectableTextView::LayoutInputs{std::move(piece.text), std::move(piece.spans), style.font, true,
-                                                    style.link, style.codeFill};
+                                                    style.link, style.codeFill,
+                                                    SelectableTextView::markerIndent(piece.marker, font)};
     SelectableTextView::LayoutInputs own = entry.inputs;
-    own.font = fonts[static_cast<std::size_t>(piece.role)];
+    own.font = font;
     own.wordWrap = false;
     qreal height = 0;
     entry.laid.natural = SelectableTextView::layOut(own, 0, &height);

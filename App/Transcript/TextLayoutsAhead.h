@@ -56,6 +56,11 @@ class TextLayoutsAhead final : public MarkdownShowAhead {
   static Role tableRole(std::int64_t cellID);
   // The kind of the inline piece `pieceID` of a block (images and rules have none: paragraph).
   static Role roleOf(const MarkdownBlock& block, std::int64_t pieceID);
+  // The marker of item `k` of a list ("•", "3."); empty for other blocks.
+  static QString listMarker(const MarkdownBlock& block, std::size_t k);
+  // The marker that the piece `pieceID` of block `blockIndex` draws beside its text: an item drawn in one piece
+  // draws its list's marker; other pieces draw none.
+  static QString markerOf(const MarkdownBlock& block, std::int64_t blockIndex, std::int64_t pieceID);
 
   static constexpr std::size_t kMaxPieces = 2048;
   static constexpr std::size_t kMaxCharacters = 100000;

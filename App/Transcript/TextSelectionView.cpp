@@ -215,7 +215,14 @@ void TextSelectionView::rebuild() {
     if (child == this || !child->isVisibleTo(area_)) continue;
     if (auto* piece = qobject_cast<SelectableTextView*>(child)) {
       if (auto fragment = SelectableTextFragment::of(piece)) {
-        inputs.push_back({std::move(*fragment), piece->layoutSnapshot(), QPointF(piece->mapTo(area_, QPoint(0, 0)))});
+        const QPointF origin(piece->mapTo(area_, QPoint(0, 0)));
+        // A list item's marker reads before its text, as a text of its own.
+        if (auto marker = piece->markerLayout()) {
+          SelectableTextFragment markerFragment = SelectableTextFragment::plain(piece->marker(), QStringLiteral(" "));
+          markerFragment.column = fragment->column;
+          inputs.push_back({std::move(markerFragment), std::move(marker), origin});
+        }
+        inputs.push_back({std::move(*fragment), piece->layoutSnapshot(), origin});
       }
     } else if (qobject_cast<QAbstractButton*>(child) || child->property(kExclusionProperty).toBool()) {
       exclusions.emplace_back(QRectF(QRect(child->mapTo(area_, QPoint(0, 0)), child->size())));

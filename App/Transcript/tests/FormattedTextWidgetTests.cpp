@@ -47,14 +47,36 @@ void savePicture(QWidget* w, const QString& name) {
 }
 
 // The fragments of every text piece under the widget, in layout order.
+// The pieces' texts in the order a selection reads them: a list item's marker, then its text.
 std::vector<SelectableTextFragment> fragments(QWidget* root) {
   std::vector<SelectableTextFragment> out;
   for (orvek::SelectableTextView* label : root->findChildren<orvek::SelectableTextView*>()) {
-    if (!label->isHidden() || label->isVisibleTo(root) || true) {
-      if (auto f = SelectableTextFragment::of(label)) out.push_back(*f);
+    if (auto f = SelectableTextFragment::of(label)) {
+      if (!label->marker().isEmpty()) out.push_back(SelectableTextFragment::plain(label->marker(), QStringLiteral(" ")));
+      out.push_back(*f);
     }
   }
   return out;
+}
+
+// Whether a list item draws glyph pixels of its marker in `want`, in the marker's place: a pixel the glyphs cover
+// whole has the pen's colour and opacity.
+bool drawsMarkerIn(orvek::SelectableTextView* item, const QColor& want) {
+  QImage drawn(item->size(), QImage::Format_ARGB32_Premultiplied);
+  drawn.fill(Qt::transparent);
+  item->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+  const int markerWidth = orvek::SelectableTextView::markerIndent(item->marker(), item->font()) - orvek::Metrics::snug;
+  auto near = [](int a, int b) { return std::abs(a - b) <= 2; };
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < markerWidth; ++x) {
+      const QColor c = drawn.pixelColor(x, y);
+      if (c.alpha() == want.alpha() && near(c.red(), want.red()) && near(c.green(), want.green()) &&
+          near(c.blue(), want.blue())) {
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 class FormattedTextWidget : public ::testing::Test {
@@ -132,9 +154,10 @@ TEST_F(FormattedTextWidget, PiecesCarryTheirJoiners) {
   EXPECT_EQ(view.renderCount(), 1);
 }
 
-// A list's row is its marker at the row's top left corner and the item's text beside it to the list's right edge, as
-// tall as the taller of the two; the rows stand 2 apart. An item that wraps keeps its marker by its first line, and
-// each row's text starts after its own marker ("1." and "10." differ).
+// A list's row is its item, with its marker at the row's top left corner and every line of its text beside it, to
+// the list's right edge; the rows stand 2 apart. An item that wraps keeps its marker by its first line, and each
+// row's text starts after its own marker ("1." and "10." differ). The marker is drawn: ordered ones in the
+// secondary text colour, bullets in the text's own.
 TEST_F(FormattedTextWidget, ListMarkersStandBesideTheFirstLineOfTheirItems) {
   std::string text = "- short\n- an item long enough to wrap over several lines of this narrow column of text\n\n";
   for (int i = 1; i <= 10; ++i) text += std::to_string(i) + ". item " + std::to_string(i) + "\n";
@@ -149,31 +172,46 @@ TEST_F(FormattedTextWidget, ListMarkersStandBesideTheFirstLineOfTheirItems) {
   int lists = 0;
   bool wrapped = false;
   for (const char* name : {"markdown-bullet-list", "markdown-ordered-list"}) {
+    const bool ordered = std::string(name) == "markdown-ordered-list";
     auto* list = window.findChild<QWidget*>(name);
     ASSERT_NE(list, nullptr) << name;
     ++lists;
-    const auto children = list->findChildren<orvek::SelectableTextView*>(Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(children.size(), std::string(name) == "markdown-ordered-list" ? 20 : 4) << name;
+    const auto items = list->findChildren<orvek::SelectableTextView*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(items.size(), ordered ? 10 : 2) << name;
     int top = 0;
     int bottom = 0;
-    std::vector<int> textStarts;
-    for (int i = 0; i < children.size(); i += 2) {
-      auto* marker = children[i];
-      auto* item = children[i + 1];
+    std::vector<qreal> textStarts;
+    for (int i = 0; i < items.size(); ++i) {
+      auto* item = items[i];
       SCOPED_TRACE(item->text().toStdString());
-      EXPECT_EQ(marker->objectName(), "markdown-list-marker");
-      EXPECT_EQ(marker->pos(), QPoint(0, top));
-      EXPECT_EQ(marker->size(), marker->sizeHint());
-      EXPECT_EQ(item->pos(), QPoint(marker->sizeHint().width() + orvek::Metrics::snug, top));
-      EXPECT_EQ(item->x() + item->width(), list->width());
-      EXPECT_EQ(item->height(), std::max(item->heightForWidth(item->width()), marker->height()));
-      wrapped |= item->textLayout().lineCount() > 1;
-      textStarts.push_back(item->x());
+      const QString marker = ordered ? QString::number(i + 1) + "." : QStringLiteral("\u2022");
+      EXPECT_EQ(item->marker(), marker);
+      EXPECT_EQ(item->pos(), QPoint(0, top));
+      EXPECT_EQ(item->width(), list->width());
+      EXPECT_EQ(item->height(), item->heightForWidth(item->width()));
+      // The marker at the top left, each line of the text after it and the gap, the first one beside it.
+      const auto markerLayout = item->markerLayout();
+      ASSERT_NE(markerLayout, nullptr);
+      EXPECT_EQ(markerLayout->position(), QPointF(0, 0));
+      const int indent = orvek::SelectableTextView::markerIndent(marker, item->font());
+      EXPECT_EQ(indent, static_cast<int>(std::ceil(markerLayout->lineAt(0).naturalTextWidth())) + orvek::Metrics::snug);
+      const QTextLayout& lines = item->textLayout();
+      ASSERT_GE(lines.lineCount(), 1);
+      EXPECT_EQ(lines.lineAt(0).y(), markerLayout->lineAt(0).y());
+      for (int l = 0; l < lines.lineCount(); ++l) {
+        EXPECT_EQ(lines.lineAt(l).x(), indent);
+        EXPECT_LE(lines.lineAt(l).x() + lines.lineAt(l).naturalTextWidth(), item->width() + 0.5);
+      }
+      wrapped |= lines.lineCount() > 1;
+      textStarts.push_back(lines.lineAt(0).x());
+      // What the user sees in the marker's place: glyph pixels in the marker's colour.
+      EXPECT_TRUE(drawsMarkerIn(item, ordered ? orvek::color(orvek::ColorRole::secondaryText, item->palette())
+                                              : item->palette().color(QPalette::WindowText)));
       bottom = item->y() + item->height();
       top = bottom + 2;
     }
     EXPECT_EQ(list->height(), bottom);
-    if (std::string(name) == "markdown-ordered-list") {
+    if (ordered) {
       EXPECT_LT(textStarts.front(), textStarts.back());
     }
   }
@@ -445,7 +483,9 @@ TEST_F(FormattedTextWidget, HeadingSizesAndOrderedNumbers) {
   EXPECT_EQ(headings[1]->font().pixelSize(), 16);
   EXPECT_EQ(headings[0]->font().weight(), QFont::DemiBold);
   std::vector<QString> markers;
-  for (orvek::SelectableTextView* m : view.findChildren<orvek::SelectableTextView*>("markdown-list-marker")) markers.push_back(m->text());
+  for (orvek::SelectableTextView* item : view.findChildren<orvek::SelectableTextView*>()) {
+    if (!item->marker().isEmpty()) markers.push_back(item->marker());
+  }
   EXPECT_EQ(markers, (std::vector<QString>{"1.", "2."}));
 }
 
@@ -583,7 +623,10 @@ TEST_F(FormattedTextWidget, ASchemeSwitchRecoloursQuotesRulesAndTables) {
   QApplication::processEvents();
 
   auto* quote = window.findChild<QWidget*>("markdown-blockquote");
-  auto* marker = window.findChild<orvek::SelectableTextView*>("markdown-list-marker");
+  orvek::SelectableTextView* marker = nullptr;
+  for (auto* piece : window.findChildren<orvek::SelectableTextView*>()) {
+    if (piece->marker() == "1.") marker = piece;
+  }
   auto* rule = window.findChild<QWidget*>("markdown-rule");
   const auto dividers = window.findChildren<orvek::RoleFill*>("markdown-table-divider");
   ASSERT_NE(quote, nullptr);
@@ -609,7 +652,8 @@ TEST_F(FormattedTextWidget, ASchemeSwitchRecoloursQuotesRulesAndTables) {
     for (int turn = 0; turn < 5; ++turn) QCoreApplication::processEvents();
     SCOPED_TRACE(orvek::paletteIsDark(palette) ? "dark" : "light");
     EXPECT_EQ(quoteText->palette().color(QPalette::WindowText), palette.color(QPalette::PlaceholderText));
-    EXPECT_EQ(marker->palette().color(QPalette::WindowText), palette.color(QPalette::PlaceholderText));
+    EXPECT_TRUE(drawsMarkerIn(marker, palette.color(QPalette::PlaceholderText)));
+    EXPECT_FALSE(drawsMarkerIn(marker, palette.color(QPalette::WindowText)));
     EXPECT_EQ(ruleLine->fillColor(), withAlpha(palette.color(QPalette::WindowText), 0.3f));
     EXPECT_EQ(dividerPixel(), palette.color(QPalette::Mid).rgb());
   }

@@ -249,16 +249,20 @@ TEST_F(MessageGroupUITest, RichTranscriptListsStandBesideTheirMarkersAtBothWindo
     app.settle();
     QWidget* shown = shownList(listRow);
     ASSERT_NE(shown, nullptr);
-    const auto pieces = shown->findChildren<orvek::SelectableTextView*>(Qt::FindDirectChildrenOnly);
-    ASSERT_GE(pieces.size(), 4);
-    ASSERT_EQ(pieces.size() % 2, 0);
-    for (int i = 0; i < pieces.size(); i += 2) {
-      auto* marker = pieces[i];
-      auto* text = pieces[i + 1];
-      EXPECT_EQ(marker->objectName(), "markdown-list-marker");
-      EXPECT_EQ(marker->y(), text->y());
-      EXPECT_GT(text->x(), marker->geometry().right());
-      EXPECT_LE(text->geometry().right(), shown->width() - 1);
+    const auto items = shown->findChildren<orvek::SelectableTextView*>(Qt::FindDirectChildrenOnly);
+    ASSERT_GE(items.size(), 2);
+    for (auto* item : items) {
+      SCOPED_TRACE(item->text().toStdString());
+      EXPECT_EQ(item->marker(), QStringLiteral("\u2022"));
+      const auto marker = item->markerLayout();
+      ASSERT_NE(marker, nullptr);
+      const QTextLayout& text = item->textLayout();
+      // The marker beside the first line, every line after it and inside the list.
+      EXPECT_EQ(marker->lineAt(0).y(), text.lineAt(0).y());
+      for (int l = 0; l < text.lineCount(); ++l) {
+        EXPECT_GT(text.lineAt(l).x(), marker->lineAt(0).naturalTextWidth());
+        EXPECT_LE(item->x() + text.lineAt(l).x() + text.lineAt(l).naturalTextWidth(), shown->width() + 0.5);
+      }
     }
     picturesInBothSchemes(app, "message-groups-rich-list-" + std::to_string(size.width()) + "x" +
                                    std::to_string(size.height()));
