@@ -85,17 +85,25 @@ void SelectableTextView::setMarker(const QString& marker, bool secondary) {
   invalidate();
 }
 
+namespace {
+
+// Where the text beside a laid out marker starts.
+int indentAfter(const QTextLayout& marker) {
+  return static_cast<int>(std::ceil(SelectableTextView::widestLine(marker))) + Metrics::snug;
+}
+
+}  // namespace
+
 int SelectableTextView::markerIndent(const QString& marker, const QFont& font) {
   if (marker.isEmpty()) return 0;
-  const auto layout = layOut(LayoutInputs{marker, {}, font, false, {}, {}, 0}, 0, nullptr);
-  return static_cast<int>(std::ceil(widestLine(*layout))) + Metrics::snug;
+  return indentAfter(*layOut(LayoutInputs{marker, {}, font, false, {}, {}, 0}, 0, nullptr));
 }
 
 std::shared_ptr<const QTextLayout> SelectableTextView::markerLayout() const {
   if (marker_.isEmpty()) return nullptr;
   if (!markerLayout_) {
     markerLayout_ = layOut(LayoutInputs{marker_, {}, font(), false, {}, {}, 0}, 0, nullptr);
-    indent_ = static_cast<int>(std::ceil(widestLine(*markerLayout_))) + Metrics::snug;
+    indent_ = indentAfter(*markerLayout_);
   }
   return markerLayout_;
 }
@@ -296,7 +304,8 @@ QString SelectableTextView::linkAt(QPointF point) const {
   for (int i = 0; i < layout.lineCount(); ++i) {
     const QTextLine line = layout.lineAt(i);
     if (point.y() < line.y() || point.y() >= line.y() + line.height()) continue;
-    if (point.x() > line.naturalTextWidth() + line.x()) return {};
+    // Beside the text (a list item's marker stands before it) is no link.
+    if (point.x() < line.x() || point.x() > line.naturalTextWidth() + line.x()) return {};
     const int offset = line.xToCursor(point.x(), QTextLine::CursorOnCharacter);
     for (const Span& span : spans_) {
       if (!span.link.isEmpty() && offset >= span.start && offset < span.start + span.length) return span.link;

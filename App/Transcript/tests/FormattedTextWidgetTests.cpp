@@ -219,6 +219,28 @@ TEST_F(FormattedTextWidget, ListMarkersStandBesideTheFirstLineOfTheirItems) {
   EXPECT_TRUE(wrapped);
 }
 
+// A press on a list item's marker is not a press on the link its text begins with.
+TEST_F(FormattedTextWidget, AListMarkerIsNoPartOfTheLinkBesideIt) {
+  const std::string text = "- [docs](https://docs.example) and more";
+  caches.prewarm(text);
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window));
+  window.resize(400, 200);
+  window.show();
+  QApplication::processEvents();
+  orvek::SelectableTextView* item = nullptr;
+  for (auto* piece : window.findChildren<orvek::SelectableTextView*>()) {
+    if (!piece->marker().isEmpty()) item = piece;
+  }
+  ASSERT_NE(item, nullptr);
+  const QTextLine first = item->textLayout().lineAt(0);
+  const qreal middle = first.y() + first.height() / 2;
+  EXPECT_EQ(item->linkAt(QPointF(first.x() + 2, middle)), "https://docs.example");
+  EXPECT_EQ(item->linkAt(QPointF(2, middle)), "");
+  EXPECT_EQ(item->linkAt(QPointF(first.x() - 1, middle)), "");
+}
+
 // A reply streamed into the footer row: each update shows the grown text, drawn as a fresh view of that text would
 // draw it, while the blocks already drawn above the open tail keep their widgets (and their layout).
 TEST_F(FormattedTextWidget, AStreamedReplyKeepsTheBlocksAboveItsOpenTail) {
