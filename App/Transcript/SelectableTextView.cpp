@@ -92,6 +92,30 @@ int indentAfter(const QTextLayout& marker) {
   return static_cast<int>(std::ceil(SelectableTextView::widestLine(marker))) + Metrics::snug;
 }
 
+// Markers repeat ("•", "1.", "2." in every list): pieces share the layout of a marker in a font, the most recently
+// used first. Main thread.
+std::shared_ptr<const QTextLayout> sharedMarkerLayout(const QString& marker, const QFont& font) {
+  struct Shared {
+    QString marker;
+    QFont font;
+    std::shared_ptr<const QTextLayout> layout;
+  };
+  // Kept past the application's end, never destroyed: a layout holds font engines that go with the application.
+  static auto& recent = *new std::vector<Shared>();
+  constexpr std::size_t kKept = 32;
+  for (auto it = recent.begin(); it != recent.end(); ++it) {
+    if (it->marker == marker && it->font == font) {
+      std::rotate(recent.begin(), it, it + 1);
+      return recent.front().layout;
+    }
+  }
+  std::shared_ptr<const QTextLayout> layout =
+      SelectableTextView::layOut(SelectableTextView::LayoutInputs{marker, {}, font, false, {}, {}, 0}, 0, nullptr);
+  recent.insert(recent.begin(), Shared{marker, font, layout});
+  if (recent.size() > kKept) recent.pop_back();
+  return layout;
+}
+
 }  // namespace
 
 int SelectableTextView::markerIndent(const QString& marker, const QFont& font) {
@@ -102,7 +126,7 @@ int SelectableTextView::markerIndent(const QString& marker, const QFont& font) {
 std::shared_ptr<const QTextLayout> SelectableTextView::markerLayout() const {
   if (marker_.isEmpty()) return nullptr;
   if (!markerLayout_) {
-    markerLayout_ = layOut(LayoutInputs{marker_, {}, font(), false, {}, {}, 0}, 0, nullptr);
+    markerLayout_ = sharedMarkerLayout(marker_, font());
     indent_ = indentAfter(*markerLayout_);
   }
   return markerLayout_;

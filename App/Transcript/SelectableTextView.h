@@ -141,7 +141,7 @@ class SelectableTextView : public QWidget {
   std::vector<Span> spans_;
   QString marker_;
   bool markerSecondary_ = false;
-  mutable std::shared_ptr<QTextLayout> markerLayout_;
+  mutable std::shared_ptr<const QTextLayout> markerLayout_;
   mutable int indent_ = -1;
   bool wordWrap_ = true;
   mutable std::shared_ptr<QTextLayout> layout_;

@@ -712,12 +712,21 @@ TEST_F(FormattedTextWidget, EveryKindOfBlockDrawsInItsFontAtTheWindowsTextScale)
   };
   const std::vector<Case> cases = {{"Title", 33, 22},  {"A paragraph.", 23, 15}, {"an item", 23, 15}, {"a quote", 23, 15},
                                    {"h", 21, 14},      {"c", 21, 14},            {"code", 20, 13}};
+  // The list item's marker is drawn in the item's font too.
+  auto markerPixels = [&] {
+    for (auto* piece : view->findChildren<orvek::SelectableTextView*>()) {
+      if (auto marker = piece->markerLayout()) return marker->font().pixelSize();
+    }
+    return -1;
+  };
   for (const Case& c : cases) EXPECT_EQ(pixels(c.text), c.atScale) << c.text.toStdString();
+  EXPECT_EQ(markerPixels(), 23);
   scratch.defaults().set(orvek::kAppTextScaleKey, 1.0);
   testsupport::pumpPending();
   vs.pump();
   QApplication::processEvents();
   for (const Case& c : cases) EXPECT_EQ(pixels(c.text), c.atOne) << c.text.toStdString();
+  EXPECT_EQ(markerPixels(), 15);
 }
 
 TEST(FormattedTextImages, ReferencesComeFromProseOnly) {
