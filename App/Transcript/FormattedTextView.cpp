@@ -771,8 +771,8 @@ QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* paren
 }
 
 SelectableTextView* FormattedTextView::inlineText(const std::string& text, const std::string& parentKey,
-                                                  std::int64_t id, const QString& joiner, int role) {
-  auto* piece = new SelectableTextView();
+                                                  std::int64_t id, const QString& joiner, int role, QWidget* parent) {
+  auto* piece = new SelectableTextView(parent);
   if (layoutsAhead_) piece->setLayoutsAhead(layoutsAhead_, role);
   const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(parentKey, id, text));
   if (cached && *cached) {
@@ -796,15 +796,13 @@ QWidget* FormattedTextView::blockText(const std::string& text, const std::string
                                       const QString& joiner, int role, QWidget* parent) {
   const auto pieces = TextLayoutBudget::chunks(text, id);
   if (pieces.size() == 1 && pieces[0].first == id) {
-    SelectableTextView* piece = inlineText(text, parentKey, id, joiner, role);
-    piece->setParent(parent);
-    return piece;
+    return inlineText(text, parentKey, id, joiner, role, parent);
   }
   auto* box = new QWidget(parent);
   auto* layout = stack(box, 0);
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const QString pieceJoiner = i + 1 == pieces.size() ? joiner : QStringLiteral("\n");
-    layout->addWidget(inlineText(std::string(pieces[i].second), parentKey, pieces[i].first, pieceJoiner, role));
+    layout->addWidget(inlineText(std::string(pieces[i].second), parentKey, pieces[i].first, pieceJoiner, role, box));
   }
   const auto capped = TextLayoutBudget::cap(text, TextLayoutBudget::kMaxLines);
   if (capped.hiddenBytes >= 1) {

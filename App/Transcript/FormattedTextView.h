@@ -68,9 +68,10 @@ class FormattedTextView : public QWidget {
   // Asks the background repair to parse the whole text (and, when queued, to draw again once it lands).
   void requestRepair();
   // One inline piece: the cached attributed text under its key, or the plain piece (and a repair request). `role`:
-  // the kind of piece it is among the layouts made ahead (TextLayoutsAhead::Role).
+  // the kind of piece it is among the layouts made ahead (TextLayoutsAhead::Role). Made in `parent` (a widget is
+  // cheaper to make in its parent than to move there).
   SelectableTextView* inlineText(const std::string& text, const std::string& parentKey, std::int64_t id,
-                                 const QString& joiner, int role);
+                                 const QString& joiner, int role, QWidget* parent = nullptr);
 
   // Number of renders so far.
   int renderCount() const { return renders_; }
