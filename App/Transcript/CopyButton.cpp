@@ -84,20 +84,28 @@ void CopyButton::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// Follows the pointer over the block and keeps the button in its top-right corner.
+// Follows the pointer over the block and keeps the button in its top-right corner. The button is made when the
+// pointer first comes over the block: most blocks are never pointed at, and a button is dear to make.
 class CodeBlockCopyOverlay : public QObject {
  public:
-  CodeBlockCopyOverlay(QWidget* block, CopyButton* button) : QObject(block), block_(block), button_(button) {
+  CodeBlockCopyOverlay(QWidget* block, std::string text) : QObject(block), block_(block), text_(std::move(text)) {
     block->installEventFilter(this);
-    button->setShown(false);
-    place();
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched == block_) {
       switch (event->type()) {
-        case QEvent::Enter: button_->setShown(true); break;
-        case QEvent::Leave: button_->setShown(false); break;
+        case QEvent::Enter:
+          if (!button_) {
+            button_ = new CopyButton([text = text_] { return text; }, QStringLiteral("code-copy"),
+                                     QStringLiteral("Copy code"), false, block_);
+          }
+          place();
+          button_->setShown(true);
+          break;
+        case QEvent::Leave:
+          if (button_) button_->setShown(false);
+          break;
         case QEvent::Resize:
         case QEvent::Show: place(); break;
         default: break;
@@ -108,22 +116,19 @@ class CodeBlockCopyOverlay : public QObject {
 
  private:
   void place() {
+    if (!button_) return;
     button_->move(block_->width() - button_->width(), 0);
     button_->raise();
   }
 
   QWidget* block_;
-  CopyButton* button_;
+  std::string text_;
+  CopyButton* button_ = nullptr;
 };
 
 }  // namespace
 
-CopyButton* attachCodeBlockCopyOverlay(QWidget* block, std::string text) {
-  auto* button = new CopyButton([text = std::move(text)] { return text; }, QStringLiteral("code-copy"),
-                                QStringLiteral("Copy code"), false, block);
-  new CodeBlockCopyOverlay(block, button);
-  return button;
-}
+void attachCodeBlockCopyOverlay(QWidget* block, std::string text) { new CodeBlockCopyOverlay(block, std::move(text)); }
 
 QPointF messageCopyButtonCenter(bool isUser, const std::optional<QRectF>& bubble, QSizeF overlay) {
   const QRectF rect = bubble.value_or(QRectF(QPointF(0, 0), overlay));

@@ -142,6 +142,39 @@ TEST(CopyButtons, TheCheckMarkLastsOneAndAHalfSecondsFromTheFirstClick) {
   EXPECT_TRUE(button.isHidden());
 }
 
+// A code block's button comes when the pointer comes over the block, at its top right corner, goes when it leaves,
+// and copies the block's code.
+TEST(CopyButtons, ACodeBlocksButtonComesWithThePointer) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  QWidget block;
+  block.resize(300, 120);
+  orvek::attachCodeBlockCopyOverlay(&block, "make test");
+  block.show();
+  EXPECT_EQ(block.findChild<orvek::CopyButton*>("code-copy"), nullptr);
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(&block, &enter);
+  auto* button = block.findChild<orvek::CopyButton*>("code-copy");
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isVisible());
+  EXPECT_EQ(button->geometry().topRight(), QPoint(block.width() - 1, 0));
+  EXPECT_EQ(button->accessibleName(), "Copy code");
+  block.resize(400, 120);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(button->geometry().topRight(), QPoint(block.width() - 1, 0));
+  button->click();
+  vs.pump();
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "make test");
+  vs.advance(2.0);
+  vs.pump();
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(&block, &leave);
+  EXPECT_FALSE(button->isVisible());
+  QCoreApplication::sendEvent(&block, &enter);
+  EXPECT_EQ(block.findChildren<orvek::CopyButton*>("code-copy").size(), 1);
+  EXPECT_TRUE(button->isVisible());
+}
+
 TEST(CopyButtons, MessageButtonPlacementAndHover) {
   const struct {
     bool isUser;
