@@ -783,7 +783,12 @@ SelectableTextView* FormattedTextView::inlineText(const std::string& text, const
     connect(piece, &SelectableTextView::linkActivated, this, [this](const QString& url) {
       if (isShownLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
     });
-    SelectableTextFragment::attach(piece, SelectableTextFragment::from(**cached, joiner));
+    // What the piece shows, with its links: the attributed text's plain text (as SelectableTextFragment::from).
+    SelectableTextFragment fragment = SelectableTextFragment::plain(piece->text(), joiner);
+    for (const SelectableTextView::Span& span : piece->spans()) {
+      if (!span.link.isEmpty()) fragment.links.push_back({span.start, span.length, span.link});
+    }
+    SelectableTextFragment::attach(piece, fragment);
   } else {
     requestRepair();
     piece->setText(QString::fromStdString(text));

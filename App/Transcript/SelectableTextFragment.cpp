@@ -4,6 +4,7 @@
 #include <QtCore/QVariant>
 
 #include "App/Markdown/MarkdownInline.h"
+#include "App/Transcript/SelectableTextView.h"
 
 namespace orvek {
 
@@ -30,10 +31,16 @@ SelectableTextFragment SelectableTextFragment::plain(QString text, QString joine
 }
 
 void SelectableTextFragment::attach(QObject* widget, const SelectableTextFragment& fragment) {
+  // A piece of text keeps its own (a property costs a lookup by name and a variant).
+  if (auto* piece = qobject_cast<SelectableTextView*>(widget)) {
+    piece->fragment_ = fragment;
+    return;
+  }
   widget->setProperty(kProperty, QVariant::fromValue(fragment));
 }
 
 std::optional<SelectableTextFragment> SelectableTextFragment::of(const QObject* widget) {
+  if (auto* piece = qobject_cast<const SelectableTextView*>(widget)) return piece->fragment_;
   const QVariant v = widget->property(kProperty);
   if (!v.isValid()) return std::nullopt;
   return v.value<SelectableTextFragment>();

@@ -24,8 +24,11 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
+
+#include "App/Transcript/SelectableTextFragment.h"
 
 namespace orvek {
 
@@ -137,6 +140,9 @@ class SelectableTextView : public QWidget {
   // The marker's indent, laid out first when stale.
   int indent() const;
 
+  friend struct SelectableTextFragment;
+  // What the piece gives a selection (SelectableTextFragment::attach and of).
+  std::optional<SelectableTextFragment> fragment_;
   QString text_;
   std::vector<Span> spans_;
   QString marker_;
