@@ -33,11 +33,13 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "App/Conversation/ChannelViewModel.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/MessageGroupView.h"
@@ -47,6 +49,7 @@
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "ChatModel/MessageContentFingerprint.h"
 #include "ChatModel/MessageSnapshot.h"
+#include "Platform/SerialExecutor.h"
 #include "Platform/VirtualScheduler.h"
 #include "Transcript/TranscriptRowChanges.h"
 #include "RealCorpus.h"
@@ -196,10 +199,12 @@ ChannelMessageRow realRow(int i) { return messageRow(i, false); }
 // The same messages with their paragraphs on one line each.
 ChannelMessageRow oneLineRow(int i) { return messageRow(i, true); }
 
-// Parses the rows' texts on another thread, as the model's background formatting does before it hands rows over;
-// `toShow`: messages that just arrived, whose text the background formatting also lays out ahead of showing.
+// Parses the rows' texts on the model's background queue, as its background formatting does before it hands rows
+// over; `toShow`: messages that just arrived, whose text the background formatting also lays out ahead of showing.
+// The queue's thread lives on from one call to the next, as the app's does (with the fonts it laid out with).
 void prewarmRows(MarkdownCaches& caches, const std::vector<ChannelMessageRow>& rows, bool toShow = false) {
-  std::thread worker([&] {
+  std::promise<void> done;
+  ChannelViewModel::backgroundExecutor().dispatch([&] {
     for (const auto& row : rows) {
       for (const auto& m : row.group()->messages) {
         if (m.displayText().empty()) continue;
@@ -210,8 +215,9 @@ void prewarmRows(MarkdownCaches& caches, const std::vector<ChannelMessageRow>& r
         }
       }
     }
+    done.set_value();
   });
-  worker.join();
+  done.get_future().wait();
 }
 
 // A rich transcript: user messages, agent Markdown, runs of tool calls, warnings and generation dividers.
