@@ -7,8 +7,10 @@
 
 #include <unistd.h>
 
+#include <QObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -288,14 +290,9 @@ constexpr const char* queueStoppedMarker = "the path queue stopped before the pr
 std::atomic<bool> queueWasBusy{false};
 std::atomic<bool> queueThreadEnded{false};
 
-// Lives on the queue's thread from its busy update on; its end is the end of that thread.
-struct QueueThreadWatch {
-  ~QueueThreadWatch() { queueThreadEnded = true; }
-};
-
 void reportTheQueueAtExit() {
   if (queueWasBusy.load() && !queueThreadEnded.load()) {
-    std::fprintf(stderr, "the path queue's thread still runs at exit\n");
+    std::fprintf(stderr, "the path queue's thread had not finished when the process ended\n");
     std::fflush(nullptr);
     _exit(3);
   }
@@ -308,8 +305,8 @@ TEST(LivePathMonitor, AMonitorDroppedWhileItsQueueIsBusyStopsItBeforeTheApplicat
     auto monitor = LivePathMonitor::system();
     monitor->start([](bool) {
       if (queueWasBusy.exchange(true)) return;
-      thread_local QueueThreadWatch watch;
-      (void)watch;
+      // Told on the queue's own thread as it finishes, before anyone waiting for that thread goes on.
+      QObject::connect(QThread::currentThread(), &QThread::finished, [] { queueThreadEnded = true; });
       std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a slow lookup
     });
     ASSERT_TRUE(testsupport::pumpUntil([] { return queueWasBusy.load(); }, limitMs));
