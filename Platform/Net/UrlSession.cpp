@@ -21,6 +21,8 @@
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkRequest>
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -28,6 +30,18 @@
 #include <vector>
 
 namespace platform {
+
+namespace {
+
+// OpenSSL, which Qt's TLS runs on, frees its whole state from an exit handler unless told otherwise, and that state
+// includes what each thread that used it registered for its own end. A thread of Qt's can still be ending then: the
+// main thread's network access manager is deleted as the application goes, and its connection thread, which did the
+// TLS work, is waited for only up to the end of its run, not through the freeing of its thread-specific data. When
+// that thread's OpenSSL clean-up and the exit handler's overlap, both free the same entries (a double free at exit).
+// So before anything loads it (this runs at start-up), OpenSSL is told to leave its state for the process's end.
+[[maybe_unused]] const bool openSslStateKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------------
 // Shared helpers

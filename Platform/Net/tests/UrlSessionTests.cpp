@@ -9,9 +9,15 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkProxy>
+#include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
+
+#include <openssl/crypto.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +25,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -943,6 +952,51 @@ TEST_F(UrlSessionTest, TasksStayOnTheSerialExecutorThatStartsThem) {
     co_return stayed ? result.data.toStdString() + ", " + lookedUp : std::string("moved");
   };
   EXPECT_EQ(run(body(), kLookupBound), "from executor, not found");
+}
+
+// OpenSSL under Qt's TLS does not free its state from an exit handler: a connection thread of Qt's that did TLS
+// work may still be freeing its own OpenSSL entries as the process ends, and the two would free them twice. The
+// program runs again for this with only the child half below: it registers a check at exit before TLS is first used
+// (so the check runs after any exit handler that use registers), uses TLS and ends; the check asks OpenSSL whether
+// it is still usable, which it is not once its exit clean-up has run.
+namespace {
+constexpr const char* kTlsExitChildVariable = "ORVEK_TLS_EXIT_CHILD";
+constexpr const char* kTlsWholeMarker = "the TLS library was still whole at exit";
+
+void reportTheTlsLibraryAtExit() {
+  if (OPENSSL_init_crypto(0, nullptr) != 1) {
+    std::fprintf(stderr, "the TLS library had freed its state before the process ended\n");
+    std::fflush(nullptr);
+    _exit(3);
+  }
+  std::printf("%s\n", kTlsWholeMarker);
+  std::fflush(nullptr);
+}
+}  // namespace
+
+TEST(UrlSessionTls, TheTlsLibraryLeavesItsStateForTheEndOfTheProcess) {
+  if (std::getenv(kTlsExitChildVariable)) {
+    std::atexit(reportTheTlsLibraryAtExit);
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    return;
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kTlsExitChildVariable), QStringLiteral("1"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
+  child.start(self, {QStringLiteral("--gtest_filter=UrlSessionTls.TheTlsLibraryLeavesItsStateForTheEndOfTheProcess")});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForFinished(60000)) << "the program did not end";
+  const std::string output = child.readAll().toStdString();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  EXPECT_NE(output.find(kTlsWholeMarker), std::string::npos) << output;
 }
 
 TEST(UrlError, QtNetworkErrorsMapToUrlErrorCodes) {
