@@ -48,11 +48,12 @@ struct SerialExecutor::Impl {
 };
 
 namespace {
-// Every live SerialExecutor, for allIdle().
+// Every live SerialExecutor, for allIdle(). Never destroyed: an executor still alive when the process ends (one kept
+// for the process, one still stopping on another thread) must not find its entry freed by the static destructors.
 std::mutex g_registryMutex;
 std::set<const SerialExecutor*>& registry() {
-  static std::set<const SerialExecutor*> executors;
-  return executors;
+  static auto* executors = new std::set<const SerialExecutor*>;
+  return *executors;
 }
 }  // namespace
 

@@ -9,6 +9,8 @@ set(Boost_NO_WARN_NEW_VERSIONS ON)
 find_package(Boost 1.81 EXACT REQUIRED COMPONENTS json)
 find_package(SQLite3 REQUIRED)
 find_package(Qt6Keychain REQUIRED)
+# Only to tell OpenSSL, under Qt's TLS, how to end (Platform/Net/UrlSession.cpp).
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ONIGURUMA REQUIRED IMPORTED_TARGET oniguruma)
 pkg_check_modules(UTF8PROC REQUIRED IMPORTED_TARGET libutf8proc)

@@ -19,6 +19,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-websockets-dev qcoro-qt6-dev qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev
   qtkeychain-qt6-dev libsecret-1-dev
+  # OpenSSL, which Qt's TLS runs on: the networking core tells it how to end
+  libssl-dev
   # audio and camera capture (recordings: microphone to AAC in MPEG-4; camera stills)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav gstreamer1.0-plugins-ugly gstreamer1.0-pulseaudio

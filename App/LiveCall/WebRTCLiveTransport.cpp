@@ -1,12 +1,16 @@
 #include "App/LiveCall/WebRTCLiveTransport.h"
 
+#include <QCoreApplication>
 #include <QNetworkInformation>
 #include <QObject>
 #include <QPointer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "App/LiveCall/GstWebRTCStack.h"
 #include "Platform/MainQueue.h"
@@ -38,6 +42,80 @@ std::vector<std::string> sdpLines(const std::string& sdp) {
   return lines;
 }
 
+// Work that may block on the resolver and so runs on a thread of its own, never holding up the main thread: the
+// answer's NAT64 rewrite, a path queue stopping while it waits for a lookup. Such a thread is not left to run on
+// into the end of the process, where the statics and Qt's own state it touches are being destroyed: the application
+// waits for it as it goes (at most kBackgroundExitWait), while its event loops still deliver the work's last steps.
+// Without an application the work runs at once on the caller's thread.
+constexpr auto kBackgroundExitWait = std::chrono::seconds(5);
+
+struct BackgroundThreads {
+  std::mutex mutex;
+  std::condition_variable finished;
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<bool> done;  // under `mutex`
+  };
+  std::vector<Entry> running;
+  bool awaitedAtExit = false;  // the post routine for the current application is registered
+};
+
+BackgroundThreads& backgroundThreads() {
+  static auto* threads = new BackgroundThreads;  // never destroyed: a thread given up at exit may still use it
+  return *threads;
+}
+
+// A post routine of the application: it runs while the application object is still whole.
+void awaitBackgroundThreads() {
+  auto& b = backgroundThreads();
+  std::vector<BackgroundThreads::Entry> entries;
+  {
+    std::unique_lock lock(b.mutex);
+    b.awaitedAtExit = false;
+    b.finished.wait_for(lock, kBackgroundExitWait, [&] {
+      return std::all_of(b.running.begin(), b.running.end(), [](const auto& e) { return *e.done; });
+    });
+    entries = std::move(b.running);
+    b.running.clear();
+    for (auto& entry : entries) {
+      // One still blocked in the resolver after the wait is given up rather than holding the quit up for good.
+      if (!*entry.done) entry.thread.detach();
+    }
+  }
+  for (auto& entry : entries) {
+    if (entry.thread.joinable()) entry.thread.join();
+  }
+}
+
+void runInBackground(std::function<void()> work) {
+  if (!QCoreApplication::instance()) {
+    work();
+    return;
+  }
+  auto& b = backgroundThreads();
+  std::lock_guard lock(b.mutex);
+  // Threads that have finished are joined here (each has only its exit left), so the list stays short.
+  std::erase_if(b.running, [](BackgroundThreads::Entry& e) {
+    if (!*e.done) return false;
+    e.thread.join();
+    return true;
+  });
+  if (!b.awaitedAtExit) {
+    qAddPostRoutine(awaitBackgroundThreads);
+    b.awaitedAtExit = true;
+  }
+  auto done = std::make_shared<bool>(false);
+  b.running.push_back({std::thread([work = std::move(work), done]() mutable {
+                         work();
+                         work = nullptr;  // what it holds goes before the thread counts as done
+                         auto& threads = backgroundThreads();
+                         std::lock_guard guard(threads.mutex);
+                         *done = true;
+                         threads.finished.notify_all();
+                       }),
+                       done});
+}
+
 // Qt's reachability, read on the main thread and handed to a serial queue of the monitor's own.
 class SystemPathMonitor final : public LivePathMonitor {
  public:
@@ -45,7 +123,8 @@ class SystemPathMonitor final : public LivePathMonitor {
   ~SystemPathMonitor() override {
     cancel();
     // The queue may be blocked in the resolver; let it finish away from the main thread.
-    std::thread([queue = std::move(queue_)]() mutable { queue.reset(); }).detach();
+    std::shared_ptr<platform::SerialExecutor> queue = std::move(queue_);
+    runInBackground([queue = std::move(queue)]() mutable { queue.reset(); });
   }
 
   void start(std::function<void(bool)> update) override {
@@ -90,10 +169,10 @@ class SystemPathMonitor final : public LivePathMonitor {
 // MARK: proxy
 
 void WebRTCEventProxy::deliver(std::function<void(WebRTCEventProxy&)> work) {
-  {
-    std::lock_guard guard(lock_);
-    if (!attached_) return;
-  }
+  // Checked and posted under the lock, so that detach() waits for a report on its way: once detached, no report of
+  // a stack thread is still about to reach the main queue, or the scheduler, which may be gone by then.
+  std::lock_guard guard(lock_);
+  if (!attached_) return;
   platform::postToMain([weak = weak_from_this(), work = std::move(work)] {
     if (auto proxy = weak.lock()) work(*proxy);
   });
@@ -395,14 +474,14 @@ QCoro::Task<void> WebRTCLiveTransport::setUp(Exchange exchange, platform::Cancel
 
   // The synthesizer blocks on the resolver: rewrite on a thread of its own.
   platform::AsyncChannel<std::string> rewritten;
-  std::thread([producer = rewritten.producer(), answer, synthesize = deps_.synthesize] {
+  runInBackground([producer = rewritten.producer(), answer, synthesize = deps_.synthesize] {
     try {
       producer.yield(LiveNAT64::rewrite(answer, synthesize));
       producer.finish();
     } catch (...) {
       producer.finish(std::current_exception());
     }
-  }).detach();
+  });
   stackWaiter_ = rewritten.producer();
   const std::optional<std::string> remote = co_await rewritten.next(token);
   stackWaiter_.reset();

@@ -36,6 +36,7 @@ class WebRTCEventProxy final : public WebRTCPeerDelegate, public std::enable_sha
 
   // Queues `work` on the main queue when attached; dropped otherwise. Any thread.
   void deliver(std::function<void(WebRTCEventProxy&)> work);
+  // From here on nothing is queued: a delivery being queued at this moment is finished before this returns.
   void detach();
   bool isAttached() const;
 

@@ -21,6 +21,8 @@
 #include <QtNetwork/QNetworkProxy>
 #include <QtNetwork/QNetworkRequest>
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -28,6 +30,18 @@
 #include <vector>
 
 namespace platform {
+
+namespace {
+
+// OpenSSL, which Qt's TLS runs on, frees its whole state from an exit handler unless told otherwise, and that state
+// includes what each thread that used it registered for its own end. A thread of Qt's can still be ending then: the
+// main thread's network access manager is deleted as the application goes, and its connection thread, which did the
+// TLS work, is waited for only up to the end of its run, not through the freeing of its thread-specific data. When
+// that thread's OpenSSL clean-up and the exit handler's overlap, both free the same entries (a double free at exit).
+// So before anything loads it (this runs at start-up), OpenSSL is told to leave its state for the process's end.
+[[maybe_unused]] const bool openSslStateKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------------
 // Shared helpers
@@ -364,13 +378,21 @@ class ProtocolClient final : public UrlProtocolClient {
   void didFinishLoading() override;
   void didFail(UrlError error) override;
   bool isStopped() const override { return stopped_.load(); }
-  void markStopped() { stopped_ = true; }
+  // On the task's executor when the task ends. A call being handed over at that moment is finished first; from the
+  // return on, no call of the handler reaches the executor or the scheduler any more.
+  void markStopped() {
+    std::lock_guard lock(forwarding_);
+    stopped_ = true;
+  }
 
  private:
   void forward(std::function<void(DataTask&)> fn);
   std::weak_ptr<DataTask> task_;
   Executor* executor_;
   std::atomic<bool> stopped_{false};
+  // Held while a call is checked and handed to the executor, so that the check and the hand-over are one step with
+  // respect to markStopped.
+  std::mutex forwarding_;
 };
 
 class DataTask final : public UrlSessionTask, public std::enable_shared_from_this<DataTask> {
@@ -871,6 +893,10 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
 };
 
 void ProtocolClient::forward(std::function<void(DataTask&)> fn) {
+  // A handler's thread may call on after the end. Checked and posted under the lock: once the task has stopped,
+  // no such call is still on its way into the executor or the scheduler, which may both be gone by then (a test's
+  // virtual scheduler, the main queue at exit).
+  std::lock_guard lock(forwarding_);
   if (stopped_.load()) return;
   std::weak_ptr<DataTask> weak = task_;
   executor_->post([weak, fn = std::move(fn)] {

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "App/LiveCall/WebRTCLiveTransport.h"
 #include "Platform/Cancellation.h"
@@ -609,6 +612,69 @@ TEST(WebRTCLiveTransport, ConnectionStateNamesAndTheDetachedProxy) {
   proxy->dataChannelMessage("b");
   vs.runUntilIdle();
   EXPECT_EQ(data, 1);
+}
+
+// A report of a stack thread that is on its way to the main queue while the transport detaches the proxy: detach()
+// returns only once it is queued, so nothing of it arrives after the detach (when the queue and the scheduler may
+// already be gone). The scheduler below holds that report's hand-over until the detach has returned, or half a
+// second has passed.
+TEST(WebRTCLiveTransport, AReportOnItsWayWhenTheProxyDetachesIsQueuedBeforeDetachReturns) {
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool detached = false;
+    bool arrivedAfterDetach = false;
+  };
+  class HoldingScheduler final : public platform::Scheduler {
+   public:
+    HoldingScheduler(platform::VirtualScheduler& inner, Hold& hold) : inner_(inner), hold_(hold) {}
+    platform::ContinuousInstant now() const override { return inner_.now(); }
+    platform::Instant nowWall() const override { return inner_.nowWall(); }
+    double mediaTime() const override { return inner_.mediaTime(); }
+    platform::TimerHandle scheduleAt(platform::ContinuousInstant deadline, platform::Executor& executor,
+                                     std::function<void()> fn) override {
+      return inner_.scheduleAt(deadline, executor, std::move(fn));
+    }
+    void post(platform::Executor& executor, std::function<void()> fn) override {
+      if (!platform::isMainThread()) {
+        std::unique_lock lock(hold_.mutex);
+        hold_.entered = true;
+        hold_.changed.notify_all();
+        hold_.changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return hold_.detached; });
+        hold_.arrivedAfterDetach = hold_.detached;
+      }
+      inner_.post(executor, std::move(fn));
+    }
+
+   private:
+    platform::VirtualScheduler& inner_;
+    Hold& hold_;
+  };
+
+  platform::VirtualScheduler vs;
+  Hold hold;
+  HoldingScheduler holding(vs, hold);
+  platform::ScopedScheduler installed{holding};
+  auto proxy = WebRTCEventProxy::create();
+  std::vector<int> states;
+  proxy->onConnectionState = [&](int state) { states.push_back(state); };
+  std::thread stack([&] { proxy->connectionState(2); });
+  {
+    std::unique_lock lock(hold.mutex);
+    ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold.entered; }));
+  }
+  proxy->detach();
+  {
+    std::lock_guard lock(hold.mutex);
+    hold.detached = true;
+    hold.changed.notify_all();
+  }
+  stack.join();
+  vs.runUntilIdle();
+  EXPECT_EQ(states, std::vector<int>{2}) << "a report queued before the detach is still delivered";
+  std::lock_guard lock(hold.mutex);
+  EXPECT_FALSE(hold.arrivedAfterDetach) << "a report reached the scheduler after the proxy was detached";
 }
 
 }  // namespace

@@ -5,8 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <string>
+#include <thread>
 
 #include "App/LiveCall/GstWebRTCStack.h"
 #include "AnsweringWebRTCPeer.h"
@@ -265,6 +279,58 @@ TEST(LivePathMonitor, TheSystemMonitorReportsTheCurrentPathOnAQueueOfItsOwn) {
   EXPECT_TRUE(offMain.load()) << "the blocking NAT64 work stays off the main thread";
   monitor->cancel();
   monitor.reset();
+}
+
+// A monitor dropped while its queue is busy (as when a lookup waits on the resolver), right before the program ends:
+// the queue still stops before the application object goes, so none of its threads runs on into the process's end,
+// where the statics it uses are being destroyed. The program runs again for this with only the child half below,
+// which ends the program right after the drop; a handler at exit tells whether the queue's thread is still there.
+constexpr const char* monitorChildVariable = "ORVEK_PATH_MONITOR_EXIT_CHILD";
+constexpr const char* queueStoppedMarker = "the path queue stopped before the process ended";
+std::atomic<bool> queueWasBusy{false};
+std::atomic<bool> queueThreadEnded{false};
+
+void reportTheQueueAtExit() {
+  if (queueWasBusy.load() && !queueThreadEnded.load()) {
+    std::fprintf(stderr, "the path queue's thread had not finished when the process ended\n");
+    std::fflush(nullptr);
+    _exit(3);
+  }
+  std::printf("%s\n", queueStoppedMarker);
+  std::fflush(nullptr);
+}
+
+TEST(LivePathMonitor, AMonitorDroppedWhileItsQueueIsBusyStopsItBeforeTheApplicationGoes) {
+  if (std::getenv(monitorChildVariable)) {
+    auto monitor = LivePathMonitor::system();
+    monitor->start([](bool) {
+      if (queueWasBusy.exchange(true)) return;
+      // Told on the queue's own thread as it finishes, before anyone waiting for that thread goes on.
+      QObject::connect(QThread::currentThread(), &QThread::finished, [] { queueThreadEnded = true; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a slow lookup
+    });
+    ASSERT_TRUE(testsupport::pumpUntil([] { return queueWasBusy.load(); }, limitMs));
+    monitor.reset();
+    std::atexit(reportTheQueueAtExit);
+    return;
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(monitorChildVariable), QStringLiteral("1"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
+  child.start(self, {QStringLiteral("--gtest_filter=LivePathMonitor.AMonitorDroppedWhileItsQueueIsBusyStopsItBeforeTheApplicationGoes")});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForFinished(60000)) << "the program did not end";
+  const std::string output = child.readAll().toStdString();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  EXPECT_NE(output.find(queueStoppedMarker), std::string::npos) << output;
 }
 
 }  // namespace

@@ -9,14 +9,26 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QNetworkProxy>
+#include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
+
+#include <openssl/crypto.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 using namespace platform;
@@ -818,6 +830,96 @@ TEST_F(UrlSessionTest, SilentProtocolHandlerIsStoppedByCancelAndByTimeout) {
   EXPECT_EQ(stops.load(), 2);
 }
 
+// A handler's thread that calls on after the end: the call is dropped before it reaches the task's executor, even
+// when it is on its way there while the task ends. The scheduler below holds that one hand-over until the task has
+// stopped (or half a second has passed): nothing of it may arrive after the stop, when the scheduler and the
+// executor may already be gone.
+TEST_F(UrlSessionTest, HandlerCallsAfterTheEndNeverReachTheExecutorOnceTheTaskHasStopped) {
+  struct Hold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;      // the handler's thread may answer
+    bool holding = false;   // its next hand-over waits in the scheduler
+    bool entered = false;   // it does
+    bool stopped = false;   // stopLoading ran
+    bool arrivedAfterStop = false;
+  };
+  class HoldingScheduler final : public Scheduler {
+   public:
+    HoldingScheduler(VirtualScheduler& inner, Hold& hold) : inner_(inner), hold_(hold) {}
+    ContinuousInstant now() const override { return inner_.now(); }
+    Instant nowWall() const override { return inner_.nowWall(); }
+    double mediaTime() const override { return inner_.mediaTime(); }
+    TimerHandle scheduleAt(ContinuousInstant deadline, Executor& executor, std::function<void()> fn) override {
+      return inner_.scheduleAt(deadline, executor, std::move(fn));
+    }
+    void post(Executor& executor, std::function<void()> fn) override {
+      if (!isMainThread()) {
+        std::unique_lock lock(hold_.mutex);
+        if (hold_.holding) {
+          hold_.holding = false;
+          hold_.entered = true;
+          hold_.changed.notify_all();
+          hold_.changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return hold_.stopped; });
+          hold_.arrivedAfterStop = hold_.stopped;
+        }
+      }
+      inner_.post(executor, std::move(fn));
+    }
+
+   private:
+    VirtualScheduler& inner_;
+    Hold& hold_;
+  };
+
+  Hold hold;
+  HoldingScheduler holding(vs, hold);
+  ScopedScheduler installedHolding(holding);
+  std::thread answering;
+  auto late = UrlProtocol::make(
+      [](const UrlRequest& r) { return r.url.host() == QStringLiteral("late.invalid"); },
+      [&](const UrlRequest& r, std::shared_ptr<UrlProtocolClient> client) {
+        answering = std::thread([&hold, client, url = r.url] {
+          {
+            std::unique_lock lock(hold.mutex);
+            hold.changed.wait(lock, [&] { return hold.open; });
+          }
+          client->didReceiveResponse(UrlResponse::http(url, 200));
+          client->didLoadData("body");
+          client->didFinishLoading();
+          {
+            std::lock_guard lock(hold.mutex);
+            hold.holding = true;
+          }
+          client->didLoadData("after the end");
+        });
+      },
+      [&hold] {
+        std::lock_guard lock(hold.mutex);
+        hold.stopped = true;
+        hold.changed.notify_all();
+      });
+  ScopedUrlProtocolRegistration registration(late);
+
+  auto delegate = std::make_shared<RecordingDelegate>();
+  session->dataTask(UrlRequest(QUrl("https://late.invalid/x")), delegate)->resume();
+  ASSERT_TRUE(vs.runUntil([&] { return answering.joinable(); }));
+  {
+    // The whole answer is queued for the task, and the call after it is on its way, before the task sees any of it.
+    std::unique_lock lock(hold.mutex);
+    hold.open = true;
+    hold.changed.notify_all();
+    ASSERT_TRUE(hold.changed.wait_for(lock, std::chrono::seconds(10), [&] { return hold.entered; }));
+  }
+  ASSERT_TRUE(vs.runUntil([&] { return delegate->completed; }));
+  answering.join();
+  vs.runUntilIdle();
+  EXPECT_EQ(delegate->events, (std::vector<std::string>{"response 200", "data body", "done"}));
+  std::lock_guard lock(hold.mutex);
+  EXPECT_TRUE(hold.stopped);
+  EXPECT_FALSE(hold.arrivedAfterStop) << "a call made after the end reached the scheduler after the task had stopped";
+}
+
 TEST_F(UrlSessionTest, InvalidatedSessionCancelsRunningTasksAndRefusesNewOnes) {
   server.routeStream("GET", "/stall");
   auto delegate = std::make_shared<RecordingDelegate>();
@@ -850,6 +952,51 @@ TEST_F(UrlSessionTest, TasksStayOnTheSerialExecutorThatStartsThem) {
     co_return stayed ? result.data.toStdString() + ", " + lookedUp : std::string("moved");
   };
   EXPECT_EQ(run(body(), kLookupBound), "from executor, not found");
+}
+
+// OpenSSL under Qt's TLS does not free its state from an exit handler: a connection thread of Qt's that did TLS
+// work may still be freeing its own OpenSSL entries as the process ends, and the two would free them twice. The
+// program runs again for this with only the child half below: it registers a check at exit before TLS is first used
+// (so the check runs after any exit handler that use registers), uses TLS and ends; the check asks OpenSSL whether
+// it is still usable, which it is not once its exit clean-up has run.
+namespace {
+constexpr const char* kTlsExitChildVariable = "ORVEK_TLS_EXIT_CHILD";
+constexpr const char* kTlsWholeMarker = "the TLS library was still whole at exit";
+
+void reportTheTlsLibraryAtExit() {
+  if (OPENSSL_init_crypto(0, nullptr) != 1) {
+    std::fprintf(stderr, "the TLS library had freed its state before the process ended\n");
+    std::fflush(nullptr);
+    _exit(3);
+  }
+  std::printf("%s\n", kTlsWholeMarker);
+  std::fflush(nullptr);
+}
+}  // namespace
+
+TEST(UrlSessionTls, TheTlsLibraryLeavesItsStateForTheEndOfTheProcess) {
+  if (std::getenv(kTlsExitChildVariable)) {
+    std::atexit(reportTheTlsLibraryAtExit);
+    ASSERT_TRUE(QSslSocket::supportsSsl());
+    return;
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(kTlsExitChildVariable), QStringLiteral("1"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
+  QProcess child;
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
+  child.start(self, {QStringLiteral("--gtest_filter=UrlSessionTls.TheTlsLibraryLeavesItsStateForTheEndOfTheProcess")});
+  ASSERT_TRUE(child.waitForStarted());
+  ASSERT_TRUE(child.waitForFinished(60000)) << "the program did not end";
+  const std::string output = child.readAll().toStdString();
+  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  EXPECT_NE(output.find(kTlsWholeMarker), std::string::npos) << output;
 }
 
 TEST(UrlError, QtNetworkErrorsMapToUrlErrorCodes) {
