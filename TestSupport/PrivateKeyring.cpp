@@ -1,5 +1,7 @@
 #include "TestSupport/PrivateKeyring.h"
 
+#include "TestSupport/ChildTest.h"
+
 #include "TestSupport/TempDir.h"
 
 #include <QtCore/QProcess>
@@ -28,21 +30,16 @@ PrivateKeyringRun runInPrivateKeyring(const std::string& testName) {
   }
 
   TempDir home;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+  QProcessEnvironment env = childTestEnvironment(kChildVariable);
   env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path()));
   env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(home.path() + "/data"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(home.path() + "/config"));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(home.path()));
   env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-  // The child runs this one test whichever shard of the program the parent runs in.
-  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-  env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
   QProcess child;
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
-  const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
+  const QString self = thisTestProgram();
   child.start(runner, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
                        QStringLiteral("printf pw | \"$1\" --unlock --components=secrets >/dev/null 2>&1 && exec \"$2\" "
                                       "--gtest_filter=\"$3\""),

@@ -28,6 +28,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/ChildTest.h"
 #include "TestSupport/PacedAudioSink.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/SpeechFiles.h"
@@ -314,23 +315,12 @@ TEST(LivePathMonitor, AMonitorDroppedWhileItsQueueIsBusyStopsItBeforeTheApplicat
     std::atexit(reportTheQueueAtExit);
     return;
   }
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QString::fromLatin1(monitorChildVariable), QStringLiteral("1"));
-  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-  env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
-  QProcess child;
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
-  child.start(self, {QStringLiteral("--gtest_filter=LivePathMonitor.AMonitorDroppedWhileItsQueueIsBusyStopsItBeforeTheApplicationGoes")});
-  ASSERT_TRUE(child.waitForStarted());
-  ASSERT_TRUE(child.waitForFinished(60000)) << "the program did not end";
-  const std::string output = child.readAll().toStdString();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-  EXPECT_EQ(child.exitCode(), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-  EXPECT_NE(output.find(queueStoppedMarker), std::string::npos) << output;
+  const auto run = testsupport::runTestInChild(
+      monitorChildVariable,
+      QStringLiteral("LivePathMonitor.AMonitorDroppedWhileItsQueueIsBusyStopsItBeforeTheApplicationGoes"));
+  ASSERT_TRUE(run.finished) << "the program did not end";
+  EXPECT_TRUE(run.passed()) << run.output;
+  EXPECT_NE(run.output.find(queueStoppedMarker), std::string::npos) << run.output;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "Platform/Net/UrlSession.h"
 #include "Platform/Net/UrlSessionInternal.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/ChildTest.h"
 #include "TestSupport/LoopbackHttpServer.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
@@ -980,23 +981,11 @@ TEST(UrlSessionTls, TheTlsLibraryLeavesItsStateForTheEndOfTheProcess) {
     ASSERT_TRUE(QSslSocket::supportsSsl());
     return;
   }
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QString::fromLatin1(kTlsExitChildVariable), QStringLiteral("1"));
-  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
-  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
-  env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
-  QProcess child;
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::MergedChannels);
-  const QString self = QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
-  child.start(self, {QStringLiteral("--gtest_filter=UrlSessionTls.TheTlsLibraryLeavesItsStateForTheEndOfTheProcess")});
-  ASSERT_TRUE(child.waitForStarted());
-  ASSERT_TRUE(child.waitForFinished(60000)) << "the program did not end";
-  const std::string output = child.readAll().toStdString();
-  EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output;
-  EXPECT_EQ(child.exitCode(), 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-  EXPECT_NE(output.find(kTlsWholeMarker), std::string::npos) << output;
+  const auto run = testsupport::runTestInChild(
+      kTlsExitChildVariable, QStringLiteral("UrlSessionTls.TheTlsLibraryLeavesItsStateForTheEndOfTheProcess"));
+  ASSERT_TRUE(run.finished) << "the program did not end";
+  EXPECT_TRUE(run.passed()) << run.output;
+  EXPECT_NE(run.output.find(kTlsWholeMarker), std::string::npos) << run.output;
 }
 
 TEST(UrlError, QtNetworkErrorsMapToUrlErrorCodes) {

@@ -1,0 +1,40 @@
+#include "TestSupport/ChildTest.h"
+
+#include <QtCore/QProcess>
+
+#include <filesystem>
+
+namespace testsupport {
+
+QProcessEnvironment childTestEnvironment(const char* variable) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(variable), QStringLiteral("1"));
+  env.remove(QStringLiteral("GTEST_SHARD_INDEX"));
+  env.remove(QStringLiteral("GTEST_TOTAL_SHARDS"));
+  env.remove(QStringLiteral("GTEST_SHARD_STATUS_FILE"));
+  return env;
+}
+
+QString thisTestProgram() {
+  return QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string());
+}
+
+bool ChildTestRun::passed() const {
+  return finished && exitedNormally && exitCode == 0 && output.find("[  PASSED  ] 1 test") != std::string::npos;
+}
+
+ChildTestRun runTestInChild(const char* variable, const QString& testName) {
+  QProcess child;
+  child.setProcessEnvironment(childTestEnvironment(variable));
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(thisTestProgram(), {QStringLiteral("--gtest_filter=") + testName});
+  ChildTestRun run;
+  if (!child.waitForStarted()) return run;
+  run.finished = child.waitForFinished(60000);
+  run.output = child.readAll().toStdString();
+  run.exitedNormally = child.exitStatus() == QProcess::NormalExit;
+  run.exitCode = child.exitCode();
+  return run;
+}
+
+}  // namespace testsupport
