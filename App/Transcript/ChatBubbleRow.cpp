@@ -60,12 +60,8 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
     new TextSelectionView(bubble_, *selection_, *context_->monitors, *context_->cards.scheduler);
   }
 
-  if (fields_.showsCopyButton) {
-    copyButton_ = new MessageCopyButton(hover_, fields_.isUser, [this] {
-      return fields_.copyText ? fields_.copyText() : std::string();
-    }, this);
-    setAttribute(Qt::WA_Hover);
-  }
+  // The copy button is made when the pointer first comes over the row (most rows are never pointed at).
+  if (fields_.showsCopyButton) setAttribute(Qt::WA_Hover);
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
@@ -159,7 +155,12 @@ void ChatBubbleRow::contextMenuEvent(QContextMenuEvent* event) {
 
 void ChatBubbleRow::enterEvent(QEnterEvent* event) {
   QWidget::enterEvent(event);
-  if (!copyButton_) return;
+  if (!fields_.showsCopyButton) return;
+  if (!copyButton_) {
+    copyButton_ = new MessageCopyButton(hover_, fields_.isUser, [this] {
+      return fields_.copyText ? fields_.copyText() : std::string();
+    }, this);
+  }
   placeCopyButton();
   hover_.setHovering(true);
 }

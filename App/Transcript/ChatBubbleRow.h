@@ -51,6 +51,7 @@ class ChatBubbleRow : public QWidget {
   void setCopyText(std::function<std::string()> copyText) { fields_.copyText = std::move(copyText); }
   void setAccessibilityLabel(const QString& label);
   QWidget* bubble() const { return bubble_; }
+  // The copy button, once the pointer has come over the row (none before).
   QToolButton* copyButton() const { return copyButton_; }
   // The selection inside the bubble, when its text is selectable.
   TextSelection* selection() const { return selection_.get(); }

@@ -182,7 +182,6 @@ TEST_F(MessageGroupViewWidget, BubblesCopyTheirTextAndOfferTheirMenu) {
   EXPECT_EQ(row->fields().forkMessageID, "u2");
   EXPECT_EQ(row->bubble()->maximumWidth(), 560);
   EXPECT_EQ(row->layout()->contentsMargins().bottom(), 22);
-  ASSERT_NE(row->copyButton(), nullptr);
 
   auto names = [](QMenu* menu) {
     std::vector<std::string> out;
@@ -266,8 +265,8 @@ TEST_F(MessageGroupViewWidget, ReactionsOverlapTheMessageAbove) {
   }
 }
 
-// The bubble's copy button shows only while the pointer is over the row, sits below a user bubble and at the lower
-// trailing end of an agent's row, and copies the message's text.
+// The bubble's copy button shows only while the pointer is over the row (it is made when the pointer first comes),
+// sits below a user bubble and at the lower trailing end of an agent's row, and copies the message's text.
 TEST_F(MessageGroupViewWidget, CopyButtonFollowsTheHoverAndCopiesTheMessage) {
   for (const bool isUser : {true, false}) {
     SCOPED_TRACE(isUser ? "user" : "agent");
@@ -277,18 +276,19 @@ TEST_F(MessageGroupViewWidget, CopyButtonFollowsTheHoverAndCopiesTheMessage) {
     QApplication::processEvents();
     auto* row = shown->findChild<ChatBubbleRow*>();
     ASSERT_NE(row, nullptr);
-    auto* copy = row->findChild<MessageCopyButton*>("message-copy");
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(row->copyButton(), copy);
     // The pointer may rest over the row when it is shown: it leaves first.
     QEvent away(QEvent::Leave);
     QApplication::sendEvent(row, &away);
     vs.pump();
-    EXPECT_TRUE(copy->isHidden());
+    auto* before = row->findChild<MessageCopyButton*>("message-copy");
+    EXPECT_TRUE(!before || before->isHidden());
 
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(row, &enter);
     vs.pump();
+    auto* copy = row->findChild<MessageCopyButton*>("message-copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(row->copyButton(), copy);
     EXPECT_FALSE(copy->isHidden());
     const QRect bubble = row->bubble()->geometry();
     const QPointF center = messageCopyButtonCenter(isUser, QRectF(bubble), QSizeF(row->size()));
@@ -305,6 +305,11 @@ TEST_F(MessageGroupViewWidget, CopyButtonFollowsTheHoverAndCopiesTheMessage) {
     QApplication::sendEvent(row, &leave);
     vs.pump();
     EXPECT_TRUE(copy->isHidden());
+    // Back over the row: the same button again.
+    QApplication::sendEvent(row, &enter);
+    vs.pump();
+    EXPECT_EQ(row->findChildren<MessageCopyButton*>("message-copy").size(), 1);
+    EXPECT_FALSE(copy->isHidden());
   }
 }
 
