@@ -201,21 +201,32 @@ MessageGroupView::MessageGroupView(const ChannelMessageGroup& group, const Group
 
 void MessageGroupView::add(QWidget* view, int verticalPadding) {
   if (!view) return;
-  if (verticalPadding == 0) {
-    layout_->addWidget(view);
-    return;
-  }
-  auto* padded = new QWidget;
-  padded->setObjectName(QStringLiteral("message-group-padding"));
-  auto* box = groupColumn(padded, 0, QMargins(0, verticalPadding, 0, verticalPadding));
-  box->addWidget(view);
-  layout_->addWidget(padded);
+  // The padding is room above and below the view in the group's column (a box around it would be a widget more).
+  if (verticalPadding > 0) layout_->addSpacing(verticalPadding);
+  layout_->addWidget(view);
+  if (verticalPadding > 0) layout_->addSpacing(verticalPadding);
 }
 
 void MessageGroupView::addReactions(const ChannelMessageGroup& group) {
   if (group.reactions.empty()) return;
   auto* reactions = new MessageUserReactionsRow(group.reactions);
-  QWidget* above = layout_->count() > 0 ? layout_->itemAt(layout_->count() - 1)->widget() : nullptr;
+  const int count = layout_->count();
+  QWidget* above = count > 0 ? layout_->itemAt(count - 1)->widget() : nullptr;
+  // A view added with padding: the reactions overlap the bottom of its padding, so the view and its padding go into
+  // a box of their own.
+  if (!above && count >= 3 && layout_->itemAt(count - 1)->spacerItem() && layout_->itemAt(count - 2)->widget() &&
+      layout_->itemAt(count - 3)->spacerItem()) {
+    const int padding = layout_->itemAt(count - 1)->sizeHint().height();
+    QWidget* view = layout_->itemAt(count - 2)->widget();
+    delete layout_->takeAt(count - 1);
+    layout_->removeWidget(view);
+    delete layout_->takeAt(count - 3);
+    auto* padded = new QWidget;
+    padded->setObjectName(QStringLiteral("message-group-padding"));
+    groupColumn(padded, 0, QMargins(0, padding, 0, padding))->addWidget(view);
+    layout_->addWidget(padded);
+    above = padded;
+  }
   if (!above) {
     add(reactions);
     return;

@@ -125,12 +125,16 @@ TEST_F(MessageGroupViewWidget, EachKindDrawsItsViewWithItsPaddingOrNothing) {
       EXPECT_TRUE(v->findChildren<QWidget*>().isEmpty());
       continue;
     }
-    EXPECT_NE(v->findChild<QWidget*>(row.objectName), nullptr);
+    QWidget* drawn = v->findChild<QWidget*>(row.objectName);
+    ASSERT_NE(drawn, nullptr);
     EXPECT_EQ(v->verticalPadding(), row.padding);
-    auto* padded = v->findChild<QWidget*>("message-group-padding");
-    ASSERT_NE(padded, nullptr);
-    EXPECT_EQ(padded->layout()->contentsMargins().top(), row.padding);
-    EXPECT_EQ(padded->layout()->contentsMargins().bottom(), row.padding);
+    // The view stands `padding` below the group's top and as far above its bottom.
+    v->resize(600, v->heightForWidth(600));
+    v->layout()->activate();
+    QWidget* shown = drawn;
+    while (shown->parentWidget() != v.get()) shown = shown->parentWidget();
+    EXPECT_EQ(shown->y(), row.padding);
+    EXPECT_EQ(v->height() - shown->geometry().bottom() - 1, row.padding);
   }
   auto carried = view(viewGroup(ViewGroupCase::carriedForward, {}));
   EXPECT_EQ(carried->findChild<QWidget*>("transcript-stand-in")->accessibleName(), "0 messages carried forward");
