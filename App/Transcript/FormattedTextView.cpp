@@ -601,11 +601,7 @@ bool FormattedTextView::regrowParagraph(Piece& shown, Piece& next) {
   const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(*next.blocksKey, next.index, now.text));
   if (!cached || !*cached) return false;
   ++blockBuilds_;
-  piece->setAttributedText(**cached);
-  if (std::any_of((*cached)->runs.begin(), (*cached)->runs.end(), [](const auto& r) { return !r.link.empty(); })) {
-    piece->installEventFilter(this);
-  }
-  SelectableTextFragment::attach(piece, SelectableTextFragment::from(**cached, QStringLiteral("\n\n")));
+  showAttributedText(piece, **cached, QStringLiteral("\n\n"));
   // The grown text counts in the layouts above at once, as a widget added to a shown parent does.
   for (QWidget* w = piece->parentWidget(); w && w->isVisible(); w = w->isWindow() ? nullptr : w->parentWidget()) {
     if (QLayout* layout = w->layout()) layout->activate();
@@ -770,25 +766,29 @@ QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* paren
   return frame;
 }
 
+void FormattedTextView::showAttributedText(SelectableTextView* piece, const MarkdownAttributedText& text,
+                                           const QString& joiner) {
+  piece->setAttributedText(text);
+  // A selection reads the text the piece shows, with its links (the attributed text's plain text, as
+  // SelectableTextFragment::from makes it, without converting it again).
+  SelectableTextFragment fragment = SelectableTextFragment::plain(piece->text(), joiner);
+  for (const SelectableTextView::Span& span : piece->spans()) {
+    if (!span.link.isEmpty()) fragment.links.push_back({span.start, span.length, span.link});
+  }
+  if (!fragment.links.empty()) piece->installEventFilter(this);
+  SelectableTextFragment::attach(piece, fragment);
+}
+
 SelectableTextView* FormattedTextView::inlineText(const std::string& text, const std::string& parentKey,
                                                   std::int64_t id, const QString& joiner, int role, QWidget* parent) {
   auto* piece = new SelectableTextView(parent);
   if (layoutsAhead_) piece->setLayoutsAhead(layoutsAhead_, role);
   const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(parentKey, id, text));
   if (cached && *cached) {
-    piece->setAttributedText(**cached);
-    if (std::any_of((*cached)->runs.begin(), (*cached)->runs.end(), [](const auto& r) { return !r.link.empty(); })) {
-      piece->installEventFilter(this);
-    }
+    showAttributedText(piece, **cached, joiner);
     connect(piece, &SelectableTextView::linkActivated, this, [this](const QString& url) {
       if (isShownLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
     });
-    // What the piece shows, with its links: the attributed text's plain text (as SelectableTextFragment::from).
-    SelectableTextFragment fragment = SelectableTextFragment::plain(piece->text(), joiner);
-    for (const SelectableTextView::Span& span : piece->spans()) {
-      if (!span.link.isEmpty()) fragment.links.push_back({span.start, span.length, span.link});
-    }
-    SelectableTextFragment::attach(piece, fragment);
   } else {
     requestRepair();
     piece->setText(QString::fromStdString(text));

@@ -43,6 +43,7 @@ class ReevalCounters;
 class SelectableTextView;
 class TextLayoutsAhead;
 struct FormattedTextSegment;
+struct MarkdownAttributedText;
 struct MarkdownBlock;
 
 class FormattedTextView : public QWidget {
@@ -70,6 +71,8 @@ class FormattedTextView : public QWidget {
   // One inline piece: the cached attributed text under its key, or the plain piece (and a repair request). `role`:
   // the kind of piece it is among the layouts made ahead (TextLayoutsAhead::Role). Made in `parent` (a widget is
   // cheaper to make in its parent than to move there).
+  // Shows an attributed text in a piece, with what it gives a selection (and the link handling when it has links).
+  void showAttributedText(SelectableTextView* piece, const MarkdownAttributedText& text, const QString& joiner);
   SelectableTextView* inlineText(const std::string& text, const std::string& parentKey, std::int64_t id,
                                  const QString& joiner, int role, QWidget* parent = nullptr);
 

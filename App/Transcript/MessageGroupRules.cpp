@@ -10,7 +10,6 @@
 
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/GroupKindTable.h"
-#include "App/Transcript/MessageUserParts.h"
 #include "Platform/Text.h"
 
 namespace orvek {

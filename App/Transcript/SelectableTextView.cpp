@@ -125,18 +125,17 @@ int SelectableTextView::markerIndent(const QString& marker, const QFont& font) {
 
 std::shared_ptr<const QTextLayout> SelectableTextView::markerLayout() const {
   if (marker_.isEmpty()) return nullptr;
-  if (!markerLayout_) {
-    markerLayout_ = sharedMarkerLayout(marker_, font());
-    indent_ = indentAfter(*markerLayout_);
-  }
+  if (!markerLayout_) markerLayout_ = sharedMarkerLayout(marker_, font());
   return markerLayout_;
 }
 
-int SelectableTextView::indent() const {
-  if (marker_.isEmpty()) return 0;
-  if (indent_ < 0) markerLayout();
-  return indent_;
+SelectableTextFragment SelectableTextView::markerFragment() const {
+  SelectableTextFragment marker = SelectableTextFragment::plain(marker_, QStringLiteral(" "));
+  if (fragment_) marker.column = fragment_->column;
+  return marker;
 }
+
+int SelectableTextView::indent() const { return marker_.isEmpty() ? 0 : indentAfter(*markerLayout()); }
 
 void SelectableTextView::setWordWrap(bool on) {
   if (on == wordWrap_) return;
@@ -152,7 +151,6 @@ void SelectableTextView::invalidate() {
   aheadImage_ = QImage();
   triedAhead_ = false;
   markerLayout_.reset();
-  indent_ = -1;
   cachedHeights_.fill(HeightAtWidth{});
   cachedNatural_ = QSize();
   naturalLayout_.reset();

@@ -86,6 +86,8 @@ class SelectableTextView : public QWidget {
   const QString& marker() const { return marker_; }
   // The marker's layout, in the widget's coordinates; null without a marker.
   std::shared_ptr<const QTextLayout> markerLayout() const;
+  // What the marker gives a selection, read before the piece's own text (in its column).
+  SelectableTextFragment markerFragment() const;
 
   // Wraps at word boundaries (on by default); off, the text keeps its natural width on one line per paragraph.
   void setWordWrap(bool on);
@@ -137,7 +139,7 @@ class SelectableTextView : public QWidget {
   // text only, whose lines stand at the left edge whatever the line width).
   bool naturalLayoutFits(int width) const;
 
-  // The marker's indent, laid out first when stale.
+  // Where the text beside the marker starts (0 without one).
   int indent() const;
 
   friend struct SelectableTextFragment;
@@ -148,7 +150,6 @@ class SelectableTextView : public QWidget {
   QString marker_;
   bool markerSecondary_ = false;
   mutable std::shared_ptr<const QTextLayout> markerLayout_;
-  mutable int indent_ = -1;
   bool wordWrap_ = true;
   mutable std::shared_ptr<QTextLayout> layout_;
   mutable int laidOutWidth_ = -1;

@@ -217,11 +217,7 @@ void TextSelectionView::rebuild() {
       if (auto fragment = SelectableTextFragment::of(piece)) {
         const QPointF origin(piece->mapTo(area_, QPoint(0, 0)));
         // A list item's marker reads before its text, as a text of its own.
-        if (auto marker = piece->markerLayout()) {
-          SelectableTextFragment markerFragment = SelectableTextFragment::plain(piece->marker(), QStringLiteral(" "));
-          markerFragment.column = fragment->column;
-          inputs.push_back({std::move(markerFragment), std::move(marker), origin});
-        }
+        if (auto marker = piece->markerLayout()) inputs.push_back({piece->markerFragment(), std::move(marker), origin});
         inputs.push_back({std::move(*fragment), piece->layoutSnapshot(), origin});
       }
     } else if (qobject_cast<QAbstractButton*>(child) || child->property(kExclusionProperty).toBool()) {

@@ -52,7 +52,7 @@ std::vector<SelectableTextFragment> fragments(QWidget* root) {
   std::vector<SelectableTextFragment> out;
   for (orvek::SelectableTextView* label : root->findChildren<orvek::SelectableTextView*>()) {
     if (auto f = SelectableTextFragment::of(label)) {
-      if (!label->marker().isEmpty()) out.push_back(SelectableTextFragment::plain(label->marker(), QStringLiteral(" ")));
+      if (label->markerLayout()) out.push_back(label->markerFragment());
       out.push_back(*f);
     }
   }
