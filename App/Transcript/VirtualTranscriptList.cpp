@@ -112,6 +112,28 @@ QRect TranscriptScrollBar::slotRect() const {
   return style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarGroove, this);
 }
 
+TranscriptScrollBar::Drawn TranscriptScrollBar::drawn() const {
+  return Drawn{knobRect(), value() <= minimum(), value() >= maximum()};
+}
+
+void TranscriptScrollBar::sliderChange(SliderChange) {
+  // The list moves the range and the value several times in one turn (a row added, measured, followed). What the
+  // bar draws is compared once they settled: the check is posted ahead of the paint (which Qt posts at a low
+  // priority), and a paint is asked for when the bar is to draw other than it was last asked to.
+  if (checkPosted_ || (asked_ && *asked_ == drawn())) return;
+  checkPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        checkPosted_ = false;
+        const Drawn now = drawn();
+        if (asked_ && *asked_ == now) return;
+        asked_ = now;
+        update();
+      },
+      Qt::QueuedConnection);
+}
+
 void TranscriptScrollBar::reflect(int maximum, int pageStep, int value) {
   if (tracking_) return;
   setPageStep(std::max(pageStep, 1));

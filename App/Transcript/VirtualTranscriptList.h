@@ -107,8 +107,22 @@ class TranscriptScrollBar : public QScrollBar {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  // A change that leaves the bar drawn as it was asks for no paint: in a long transcript a new message moves the
+  // knob by less than a pixel.
+  void sliderChange(SliderChange change) override;
 
  private:
+  // What a paint of the bar draws, as far as its range and value decide it.
+  struct Drawn {
+    QRect knob;
+    bool atStart = false;
+    bool atEnd = false;
+    bool operator==(const Drawn&) const = default;
+  };
+  Drawn drawn() const;
+
+  std::optional<Drawn> asked_;  // what the last paint the bar asked for draws
+  bool checkPosted_ = false;
   bool tracking_ = false;
   bool pressed_ = false;
   double trackedValue_ = 0;

@@ -666,6 +666,54 @@ TEST(VirtualTranscriptList, TheKnobStaysUnderThePointerWhileRowsReMeasure) {
   EXPECT_TRUE(h.list->isTailing());
 }
 
+// A long transcript's knob moves by less than a pixel when a message arrives: the bar is painted again only when
+// what it draws changes, and the window then shows what the bar draws.
+TEST(VirtualTranscriptList, TheScrollBarIsPaintedAgainOnlyWhenItsKnobOrItsEndChanges) {
+  QWidget window;
+  window.resize(40, 400);
+  auto* bar = new TranscriptScrollBar(&window);
+  bar->setGeometry(0, 0, 16, 400);
+  struct Paints : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      count += event->type() == QEvent::Paint ? 1 : 0;
+      return false;
+    }
+  } paints;
+  bar->installEventFilter(&paints);
+  bar->reflect(200000, 700, 200000);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+  ASSERT_GT(paints.count, 0);
+  const auto paintsAfter = [&](int maximum, int value) {
+    const int before = paints.count;
+    bar->reflect(maximum, 700, value);
+    for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+    return paints.count - before;
+  };
+  // What the window shows of the bar is what the bar draws now.
+  const auto showsWhatItDraws = [&] {
+    const QImage shown = window.screen()->grabWindow(window.winId(), 0, 0, bar->width(), bar->height()).toImage();
+    return shown.convertToFormat(QImage::Format_RGB32) == bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  const QRect knob = bar->knobRect();
+  EXPECT_EQ(paintsAfter(200150, 200150), 0);  // a message further, still at the end
+  EXPECT_EQ(bar->knobRect(), knob);
+  EXPECT_TRUE(showsWhatItDraws());
+  EXPECT_EQ(paintsAfter(200150, 200149), 1);  // the same knob, no longer at the end
+  EXPECT_EQ(paintsAfter(200150, 100000), 1);  // the knob moved
+  EXPECT_NE(bar->knobRect(), knob);
+  EXPECT_TRUE(showsWhatItDraws());
+  EXPECT_EQ(paintsAfter(2000, 2000), 1);  // a short transcript: a longer knob
+  EXPECT_TRUE(showsWhatItDraws());
+  // A picture taken of the bar between a change and the frame paints into the picture, not into the window.
+  bar->reflect(2000, 700, 0);
+  bar->grab();
+  for (int i = 0; i < 3; ++i) QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(showsWhatItDraws());
+}
+
 TEST(VirtualTranscriptList, CommandsAnimateOrJumpAndWaitForTheOpening) {
   ListHarness h(600, 700);
   h.apply({}, "c0");  // an empty conversation is still being opened
