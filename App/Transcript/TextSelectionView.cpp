@@ -706,10 +706,12 @@ QColor TextSelectionView::selectionFill(const QPalette& palette, bool emphasized
 }
 
 std::vector<QRectF> TextSelectionView::visibleSelectionRects() {
-  const SelectableTextLayout* layout = currentLayout();
+  // Without a selection nothing is laid out: most areas are never selected in.
   const auto& anchor = selection_.anchor.peek();
   const auto& focus = selection_.focus.peek();
-  if (!layout || !anchor || !focus || *anchor == *focus) return {};
+  if (!anchor || !focus || *anchor == *focus) return {};
+  const SelectableTextLayout* layout = currentLayout();
+  if (!layout) return {};
   QRectF visible = QRectF(visibleRegion().boundingRect());
   if (visible.isEmpty()) visible = QRectF(rect());
   return layout->selectionRects(*anchor, *focus, visible);
@@ -733,10 +735,11 @@ void TextSelectionView::repaintChangedRects(bool all) {
 }
 
 void TextSelectionView::paintEvent(QPaintEvent* event) {
-  const SelectableTextLayout* layout = currentLayout();
   const auto& anchor = selection_.anchor.peek();
   const auto& focus = selection_.focus.peek();
-  if (!layout || !anchor || !focus || *anchor == *focus) return;
+  if (!anchor || !focus || *anchor == *focus) return;
+  const SelectableTextLayout* layout = currentLayout();
+  if (!layout) return;
   const bool dark = paletteIsDark(palette());
   QPainter painter(this);
   painter.setCompositionMode(dark ? QPainter::CompositionMode_Screen : QPainter::CompositionMode_Multiply);

@@ -168,6 +168,23 @@ TEST_F(SelectionFixture, DragAcrossBlocksAndCopy) {
   QApplication::setPalette(orvek::lightPalette());
 }
 
+// An area nobody selects in lays none of its text out for a selection: shown, painted and changed, it reads no
+// layout until a press comes.
+TEST_F(SelectionFixture, AnAreaLaysItsTextOutForASelectionOnlyWhenOneBegins) {
+  make({"alpha beta", "gamma delta"});
+  pieces[1]->setText("gamma delta epsilon");
+  SelectableTextFragment::attach(pieces[1], SelectableTextFragment::plain("gamma delta epsilon", ""));
+  window->repaint();
+  settle();
+  EXPECT_EQ(overlay->rebuildCount(), 0);
+  QTest::mousePress(pieces[0], Qt::LeftButton, {}, at(0, 6));
+  QTest::mouseMove(pieces[1], at(1, 5));
+  QTest::mouseRelease(pieces[1], Qt::LeftButton, {}, at(1, 5));
+  ASSERT_TRUE(selection.hasSelection());
+  EXPECT_EQ(*selection.selectedText(), "beta\n\ngamma");
+  EXPECT_EQ(overlay->rebuildCount(), 1);
+}
+
 TEST_F(SelectionFixture, DoubleTripleAndShiftClicks) {
   make({"one two three\nfour five", "six seven"});
   QTest::mouseDClick(pieces[0], Qt::LeftButton, {}, at(0, 5));
