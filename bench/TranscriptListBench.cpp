@@ -51,6 +51,7 @@
 #include "ChatModel/MessageSnapshot.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/VirtualScheduler.h"
+#include "Platform/Widgets/AppEventMonitors.h"
 #include "Transcript/TranscriptRowChanges.h"
 #include "RealCorpus.h"
 
@@ -282,10 +283,27 @@ ChannelMessageRow richRow(int i) {
   return ChannelMessageRow{g.id, g};
 }
 
+// What the window hands every transcript: the application's event monitors (a bubble's text selection watches the
+// pointer through them) and the clock of the cards. One for the process, as the app has.
+platform::AppEventMonitors& appMonitors() {
+  static auto* monitors = new platform::AppEventMonitors;
+  return *monitors;
+}
+platform::VirtualScheduler& cardsClock() {
+  static auto* clock = new platform::VirtualScheduler;
+  return *clock;
+}
+
+// The rows' context as the transcript screen makes it, for the parts a text group reads.
 std::shared_ptr<MessageGroupContext> benchContext(MarkdownCaches& caches, ToolCallCaches& tools) {
   auto context = std::make_shared<MessageGroupContext>();
   context->caches = &caches;
   context->tools.caches = &tools;
+  context->monitors = &appMonitors();
+  context->lines.caches = &caches;
+  context->lines.monitors = &appMonitors();
+  context->lines.scheduler = &cardsClock();
+  context->cards.scheduler = &cardsClock();
   return context;
 }
 
@@ -321,7 +339,7 @@ struct ListBench {
       prewarmRows(*warm, rows);
       content = appRows->content();
     }
-    list = std::make_unique<VirtualTranscriptList>(VirtualTranscriptServices{&vs, &cache, nullptr},
+    list = std::make_unique<VirtualTranscriptList>(VirtualTranscriptServices{&vs, &cache, nullptr, &appMonitors()},
                                                    TranscriptPlaceStore{}, std::move(*content));
     list->resize(size);
     list->show();
