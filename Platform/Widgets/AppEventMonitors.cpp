@@ -23,6 +23,7 @@ void AppEventMonitors::installIfNeeded() {
 std::uint64_t AppEventMonitors::insert(std::shared_ptr<Entry> entry) {
   installIfNeeded();
   const auto token = next_++;
+  for (const int type : entry->types) byType_[type].emplace(token, entry);
   entries_[token] = std::move(entry);
   return token;
 }
@@ -45,19 +46,22 @@ void AppEventMonitors::remove(std::uint64_t token) {
   const auto it = entries_.find(token);
   if (it == entries_.end()) return;
   it->second->removed = true;
+  for (const int type : it->second->types) {
+    const auto of = byType_.find(type);
+    if (of == byType_.end()) continue;
+    of->second.erase(token);
+    if (of->second.empty()) byType_.erase(of);
+  }
   entries_.erase(it);
 }
 
 bool AppEventMonitors::eventFilter(QObject* watched, QEvent* event) {
-  if (entries_.empty()) return false;
-  const int type = static_cast<int>(event->type());
+  const auto of = byType_.find(static_cast<int>(event->type()));
+  if (of == byType_.end()) return false;
   // Collected first: a monitor may add or remove registrations while it runs.
   std::vector<std::shared_ptr<Entry>> monitors;
   std::vector<std::shared_ptr<Entry>> filters;
-  for (const auto& [token, entry] : entries_) {
-    if (!entry->types.contains(type)) continue;
-    (entry->filter ? filters : monitors).push_back(entry);
-  }
+  for (const auto& [token, entry] : of->second) (entry->filter ? filters : monitors).push_back(entry);
   for (const auto& entry : monitors) {
     if (!entry->removed && entry->monitor) entry->monitor(watched, event);
   }

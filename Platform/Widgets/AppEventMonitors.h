@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 
 class QCoreApplication;
 
@@ -65,7 +66,11 @@ class AppEventMonitors : public QObject {
   std::uint64_t insert(std::shared_ptr<Entry> entry);
   void installIfNeeded();
 
-  std::map<std::uint64_t, std::shared_ptr<Entry>> entries_;
+  using Entries = std::map<std::uint64_t, std::shared_ptr<Entry>>;  // by token: registration order
+  Entries entries_;
+  // The registrations of each event type: every event the application sends passes through here, so one that nobody
+  // registered for costs one lookup, whatever the number of registrations.
+  std::unordered_map<int, Entries> byType_;
   std::uint64_t next_ = 1;
   QPointer<QCoreApplication> installedOn_;
 };
