@@ -61,6 +61,15 @@ class RecentHeights {
   std::array<std::pair<int, int>, 2> entries_{{{-1, 0}, {-1, 0}}};
 };
 
+// Room a piece wants above it in its column, beyond the gap between pieces (an int property of the piece, read when
+// it is added): a heading keeps a little more from what comes before it.
+constexpr const char* kLeadingGapProperty = "orvek.leadingGap";
+
+int leadingGapOf(QLayoutItem* item) {
+  QWidget* widget = item->widget();
+  return widget ? widget->property(kLeadingGapProperty).toInt() : 0;
+}
+
 // A column of widgets `spacing` apart, each as wide as the column. Unlike a box layout it keeps no sizes of its own:
 // heights come from each item's own cache (which only a changed widget drops), and only items whose place changed
 // are moved, so a column whose last item changed costs a walk over the cached heights, not a new measure of every
@@ -74,6 +83,7 @@ class PieceColumnLayout : public QLayout {
 
   void addItem(QLayoutItem* item) override {
     items_.push_back(item);
+    leads_.push_back(leadingGapOf(item));
     placed_.emplace_back();
     invalidate();
   }
@@ -85,6 +95,7 @@ class PieceColumnLayout : public QLayout {
     if (index < 0 || index >= count()) return nullptr;
     QLayoutItem* item = items_[static_cast<std::size_t>(index)];
     items_.erase(items_.begin() + index);
+    leads_.erase(leads_.begin() + index);
     placed_.erase(placed_.begin() + index);
     invalidate();
     return item;
@@ -94,6 +105,7 @@ class PieceColumnLayout : public QLayout {
     addChildWidget(widget);
     delete items_[static_cast<std::size_t>(index)];
     items_[static_cast<std::size_t>(index)] = new QWidgetItemV2(widget);
+    leads_[static_cast<std::size_t>(index)] = leadingGapOf(items_[static_cast<std::size_t>(index)]);
     placed_[static_cast<std::size_t>(index)] = QRect();
     invalidate();
   }
@@ -105,9 +117,9 @@ class PieceColumnLayout : public QLayout {
     if (const auto known = heights_.at(width)) return *known;
     int height = 0;
     bool first = true;
-    for (QLayoutItem* item : items_) {
-      if (item->isEmpty()) continue;
-      height += (first ? 0 : gap_) + itemHeight(item, width);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i]->isEmpty()) continue;
+      height += (first ? 0 : gap_) + leads_[i] + itemHeight(items_[i], width);
       first = false;
     }
     return heights_.remember(width, height);
@@ -129,7 +141,7 @@ class PieceColumnLayout : public QLayout {
         placed_[i] = QRect();
         continue;
       }
-      y += first ? 0 : gap_;
+      y += (first ? 0 : gap_) + leads_[i];
       first = false;
       const QRect place(rect.x(), y, rect.width(), itemHeight(item, rect.width()));
       if (place != placed_[i]) {
@@ -149,11 +161,11 @@ class PieceColumnLayout : public QLayout {
   QSize span(Size size) const {
     int width = 0, height = 0;
     bool first = true;
-    for (QLayoutItem* item : items_) {
-      if (item->isEmpty()) continue;
-      const QSize s = size(item);
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (items_[i]->isEmpty()) continue;
+      const QSize s = size(items_[i]);
       width = std::max(width, s.width());
-      height += (first ? 0 : gap_) + s.height();
+      height += (first ? 0 : gap_) + leads_[i] + s.height();
       first = false;
     }
     return QSize(width, height);
@@ -161,6 +173,7 @@ class PieceColumnLayout : public QLayout {
 
   int gap_;
   std::vector<QLayoutItem*> items_;
+  std::vector<int> leads_;  // each item's leading gap
   std::vector<QRect> placed_;
   mutable RecentHeights heights_;
 };
@@ -821,13 +834,12 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
   using Kind = MarkdownBlock::Kind;
   switch (b.kind) {
     case Kind::heading: {
-      auto* box = new QWidget(parent);
-      box->setObjectName("markdown-heading");
-      auto* layout = stack(box, 0);
-      layout->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::none);
-      layout->addWidget(blockText(b.text, parentKey, j, QStringLiteral("\n"), TextLayoutsAhead::roleOf(b, j), box));
-      setAppFont(box, AppFont::points(headingPoints(b.level) * typeScale_, AppFont::Weight::semibold));
-      return box;
+      // The text itself (or the box of its pieces), with room above it in the column.
+      QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n"), TextLayoutsAhead::roleOf(b, j), parent);
+      text->setObjectName("markdown-heading");
+      text->setProperty(kLeadingGapProperty, Metrics::tight);
+      setAppFont(text, AppFont::points(headingPoints(b.level) * typeScale_, AppFont::Weight::semibold));
+      return text;
     }
     case Kind::paragraph: {
       QWidget* w = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), TextLayoutsAhead::roleOf(b, j), parent);
