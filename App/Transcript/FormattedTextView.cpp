@@ -22,6 +22,7 @@
 #include "App/Markdown/MarkdownBlock.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/MarkdownTableView.h"
+#include "App/Transcript/PieceColumnLayout.h"
 #include "App/Transcript/SelectableTextFragment.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/TextLayoutsAhead.h"
@@ -39,144 +40,6 @@ QVBoxLayout* stack(QWidget* w, int spacing) {
   layout->setSpacing(spacing);
   return layout;
 }
-
-// A layout's height at the last two widths it was asked for, until it is invalidated: the layouts above ask it several
-// times per pass.
-class RecentHeights {
- public:
-  std::optional<int> at(int width) const {
-    for (const auto& [w, h] : entries_) {
-      if (w == width) return h;
-    }
-    return std::nullopt;
-  }
-  int remember(int width, int height) {
-    entries_[1] = entries_[0];
-    entries_[0] = {width, height};
-    return height;
-  }
-  void clear() { entries_.fill({-1, 0}); }
-
- private:
-  std::array<std::pair<int, int>, 2> entries_{{{-1, 0}, {-1, 0}}};
-};
-
-// Room a piece wants above it in its column, beyond the gap between pieces (an int property of the piece, read when
-// it is added): a heading keeps a little more from what comes before it.
-constexpr const char* kLeadingGapProperty = "orvek.leadingGap";
-
-int leadingGapOf(QLayoutItem* item) {
-  QWidget* widget = item->widget();
-  return widget ? widget->property(kLeadingGapProperty).toInt() : 0;
-}
-
-// A column of widgets `spacing` apart, each as wide as the column. Unlike a box layout it keeps no sizes of its own:
-// heights come from each item's own cache (which only a changed widget drops), and only items whose place changed
-// are moved, so a column whose last item changed costs a walk over the cached heights, not a new measure of every
-// item at every width that is asked for.
-class PieceColumnLayout : public QLayout {
- public:
-  PieceColumnLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) { setContentsMargins(Metrics::noMargins); }
-  ~PieceColumnLayout() override {
-    while (QLayoutItem* item = PieceColumnLayout::takeAt(0)) delete item;
-  }
-
-  void addItem(QLayoutItem* item) override {
-    items_.push_back(item);
-    leads_.push_back(leadingGapOf(item));
-    placed_.emplace_back();
-    invalidate();
-  }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override {
-    return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
-  }
-  QLayoutItem* takeAt(int index) override {
-    if (index < 0 || index >= count()) return nullptr;
-    QLayoutItem* item = items_[static_cast<std::size_t>(index)];
-    items_.erase(items_.begin() + index);
-    leads_.erase(leads_.begin() + index);
-    placed_.erase(placed_.begin() + index);
-    invalidate();
-    return item;
-  }
-  // Puts `widget` at `index` in place of the item there (which is deleted; its widget is left to the caller).
-  void replaceAt(int index, QWidget* widget) {
-    addChildWidget(widget);
-    delete items_[static_cast<std::size_t>(index)];
-    items_[static_cast<std::size_t>(index)] = new QWidgetItemV2(widget);
-    leads_[static_cast<std::size_t>(index)] = leadingGapOf(items_[static_cast<std::size_t>(index)]);
-    placed_[static_cast<std::size_t>(index)] = QRect();
-    invalidate();
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  // The stacked height, kept for the last two widths asked until an item changes (a changed widget invalidates the
-  // layout): the layouts above ask it several times per pass.
-  int heightForWidth(int width) const override {
-    if (const auto known = heights_.at(width)) return *known;
-    int height = 0;
-    bool first = true;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (items_[i]->isEmpty()) continue;
-      height += (first ? 0 : gap_) + leads_[i] + itemHeight(items_[i], width);
-      first = false;
-    }
-    return heights_.remember(width, height);
-  }
-  void invalidate() override {
-    heights_.clear();
-    QLayout::invalidate();
-  }
-  int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
-  QSize sizeHint() const override { return span([](QLayoutItem* item) { return item->sizeHint(); }); }
-  QSize minimumSize() const override { return span([](QLayoutItem* item) { return item->minimumSize(); }); }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    int y = rect.y();
-    bool first = true;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      QLayoutItem* item = items_[i];
-      if (item->isEmpty()) {
-        placed_[i] = QRect();
-        continue;
-      }
-      y += (first ? 0 : gap_) + leads_[i];
-      first = false;
-      const QRect place(rect.x(), y, rect.width(), itemHeight(item, rect.width()));
-      if (place != placed_[i]) {
-        item->setGeometry(place);
-        placed_[i] = place;
-      }
-      y += place.height();
-    }
-  }
-
- private:
-  static int itemHeight(QLayoutItem* item, int width) {
-    return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
-  }
-  // The widest of the items' sizes and their heights stacked.
-  template <class Size>
-  QSize span(Size size) const {
-    int width = 0, height = 0;
-    bool first = true;
-    for (std::size_t i = 0; i < items_.size(); ++i) {
-      if (items_[i]->isEmpty()) continue;
-      const QSize s = size(items_[i]);
-      width = std::max(width, s.width());
-      height += (first ? 0 : gap_) + leads_[i] + s.height();
-      first = false;
-    }
-    return QSize(width, height);
-  }
-
-  int gap_;
-  std::vector<QLayoutItem*> items_;
-  std::vector<int> leads_;  // each item's leading gap
-  std::vector<QRect> placed_;
-  mutable RecentHeights heights_;
-};
 
 // The rows of a list, `rowGap` apart: each row a marker at its top left corner as wide as its text, and the item's
 // text beside it (`markerGap` on) filling the rest of the width, the row as tall as the taller. Markers and texts are
@@ -362,7 +225,7 @@ FormattedTextView::FormattedTextView(std::string text, std::optional<std::string
       counters_(counters),
       layoutsAhead_(std::move(layoutsAhead)) {
   setObjectName("formatted-text");
-  layout_ = stack(this, 0);
+  contentLayout_ = new PieceColumnLayout(this, kPieceGap);
   // The view draws nothing of its own: the pieces a render changes ask for their own paint, so a render does not
   // paint the whole view again (a streamed reply would repaint every paragraph above its tail on each update).
   renderer_ = platform::observeRendering(static_cast<QObject*>(this), [this] { render(); });
@@ -425,7 +288,7 @@ void FormattedTextView::setImageInputs(MarkdownImageInputs inputs) {
   const bool drawsImage = std::any_of(pieces_.begin(), pieces_.end(), [](const Piece& p) {
     return p.kind == Piece::Kind::block && p.block->kind == MarkdownBlock::Kind::image;
   });
-  if (content_ && drawsImage) renderFull();
+  if (drawsImage) renderFull();
 }
 
 bool FormattedTextView::Piece::drawsSameAs(const Piece& other) const {
@@ -444,14 +307,12 @@ bool FormattedTextView::Piece::drawsSameAs(const Piece& other) const {
 void FormattedTextView::renderFull() {
   pieces_.clear();
   segments_ = nullptr;
-  groups_.clear();
-  if (content_) {
-    layout_->removeWidget(content_);
-    content_->hide();
-    content_->deleteLater();
-    content_ = nullptr;
-    contentLayout_ = nullptr;
+  while (QLayoutItem* item = contentLayout_->takeAt(0)) delete item;
+  for (QWidget* group : groups_) {
+    group->hide();
+    group->deleteLater();
   }
+  groups_.clear();
   render();
 }
 
@@ -459,14 +320,6 @@ void FormattedTextView::render() {
   platform::assertMainThread();
   if (counters_) counters_->bump("FormattedText");
   ++renders_;
-  if (!content_) {
-    content_ = new QWidget(this);
-    content_->setObjectName("formatted-text-content");
-    // Paragraphs, lists and quotes take the body font from here; headings, code and tables set their own.
-    setAppFont(content_, bodyFont_);
-    contentLayout_ = new PieceColumnLayout(content_, kPieceGap);
-    layout_->addWidget(content_);
-  }
   std::size_t kept = 0;
   std::vector<Piece> next = planPieces(kept);
   // Past the first change, in a text that grew, each piece at a place the shown text also had keeps its widget when
@@ -516,8 +369,11 @@ void FormattedTextView::render() {
   for (std::size_t i = common; i < next.size(); ++i) {
     const std::size_t g = i / kPiecesPerGroup;
     if (g == groups_.size()) {
-      auto* group = new QWidget(content_);
+      auto* group = new QWidget(this);
       group->setObjectName("formatted-text-group");
+      // Paragraphs, lists and quotes take the body font from their group, whatever font the view is given;
+      // headings, code and tables set their own.
+      setAppFont(group, bodyFont_);
       new PieceColumnLayout(group, kPieceGap);
       contentLayout_->addWidget(group);
       groups_.push_back(group);
@@ -530,7 +386,6 @@ void FormattedTextView::render() {
     added.push_back(i);
   }
   // What this render added counts in the layout at once (the text may be shown already).
-  showAddedToShownParent(content_);
   for (QWidget* group : groups_) showAddedToShownParent(group);
   for (std::size_t i : added) showAddedToShownParent(next[i].widget);
   // The pieces point into the parses just read, so only the newest parses are held.
@@ -837,7 +692,7 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       // The text itself (or the box of its pieces), with room above it in the column.
       QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n"), TextLayoutsAhead::roleOf(b, j), parent);
       text->setObjectName("markdown-heading");
-      text->setProperty(kLeadingGapProperty, Metrics::tight);
+      PieceColumnLayout::setLeadingGap(text, Metrics::tight);
       setAppFont(text, AppFont::points(headingPoints(b.level) * typeScale_, AppFont::Weight::semibold));
       return text;
     }

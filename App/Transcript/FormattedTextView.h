@@ -145,9 +145,7 @@ class FormattedTextView : public QWidget {
   ReevalCounters* counters_;
   std::shared_ptr<TextLayoutsAhead> layoutsAhead_;
   double typeScale_ = 1.0;
-  QVBoxLayout* layout_ = nullptr;
-  QWidget* content_ = nullptr;
-  QLayout* contentLayout_ = nullptr;
+  QLayout* contentLayout_ = nullptr;  // the groups of pieces
   std::vector<Piece> pieces_;
   // The segments the pieces were planned from (none: the whole text drew unparsed).
   Segments segments_;

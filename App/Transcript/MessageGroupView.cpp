@@ -26,6 +26,7 @@
 #include "App/Transcript/CommitLinkHandler.h"
 #include "App/Transcript/CompactionCards.h"
 #include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/PieceColumnLayout.h"
 #include "App/Transcript/TextLayoutsAhead.h"
 #include "App/Transcript/SlackEventViews.h"
 #include "App/Transcript/ToolGroupRow.h"
@@ -259,14 +260,26 @@ void MessageGroupView::userBubble(const GroupKindInputs& in) {
 void MessageGroupView::agentTextBubble(const GroupKindInputs& in) {
   const ChannelMessageGroup& group = in.group;
   const GroupToolResults& toolResults = in.toolResults;
-  auto* content = new QWidget;
-  content->setObjectName(QStringLiteral("agent-text-content"));
-  auto* column = groupColumn(content, 6, QMargins(0, 4, 0, 4));
+  // The texts in a column with room above and below them; a group of one message is that message's view alone.
+  const QMargins room(0, 4, 0, 4);
+  QWidget* content = nullptr;
+  PieceColumnLayout* column = nullptr;
+  if (group.messages.size() != 1) {
+    content = new QWidget;
+    content->setObjectName(QStringLiteral("agent-text-content"));
+    column = new PieceColumnLayout(content, 6);
+    column->setContentsMargins(room);
+  }
   for (const auto& message : group.messages) {
     const auto result = toolResults.find(message.messageID());
     auto* view = new MessageContentView(message, result == toolResults.end() ? nullptr : &result->second,
-                                        MessageContentView::Mode::text, context_);
-    column->addWidget(view);
+                                        MessageContentView::Mode::text, context_, content);
+    if (column) {
+      column->addWidget(view);
+    } else {
+      view->layout()->setContentsMargins(room);
+      content = view;
+    }
     texts_.push_back(view);
   }
   ChatBubbleRow::Fields f;
@@ -484,7 +497,8 @@ MessageContentView::MessageContentView(const MessageSnapshot& message, const Mes
                                        std::shared_ptr<const MessageGroupContext> context, QWidget* parent)
     : QWidget(parent), message_(message), context_(std::move(context)) {
   setObjectName(QStringLiteral("message-content"));
-  auto* layout = groupColumn(this, 0);
+  // A text is one view filling the column; a tool's view keeps its own size policy.
+  QLayout* layout = mode == Mode::text ? static_cast<QLayout*>(new PieceColumnLayout(this, 0)) : groupColumn(this, 0);
   if (mode == Mode::tool) {
     if (!message.isToolUse() || !context_->kinds.toolUse) return;
     if (QWidget* view = context_->kinds.toolUse(message, toolResult)) {

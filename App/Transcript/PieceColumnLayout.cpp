@@ -1,0 +1,130 @@
+#include "App/Transcript/PieceColumnLayout.h"
+
+#include <QtWidgets/QWidget>
+
+#include <algorithm>
+
+namespace orvek {
+
+namespace {
+
+constexpr const char* kLeadingGapProperty = "orvek.leadingGap";
+
+int leadingGapOf(QLayoutItem* item) {
+  QWidget* widget = item->widget();
+  return widget ? widget->property(kLeadingGapProperty).toInt() : 0;
+}
+
+}  // namespace
+
+PieceColumnLayout::PieceColumnLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) {
+  setContentsMargins(0, 0, 0, 0);
+}
+
+PieceColumnLayout::~PieceColumnLayout() {
+  while (QLayoutItem* item = PieceColumnLayout::takeAt(0)) delete item;
+}
+
+void PieceColumnLayout::setLeadingGap(QWidget* widget, int gap) { widget->setProperty(kLeadingGapProperty, gap); }
+
+void PieceColumnLayout::addItem(QLayoutItem* item) {
+  items_.push_back(item);
+  leads_.push_back(leadingGapOf(item));
+  placed_.emplace_back();
+  invalidate();
+}
+
+QLayoutItem* PieceColumnLayout::itemAt(int index) const {
+  return index >= 0 && index < count() ? items_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QLayoutItem* PieceColumnLayout::takeAt(int index) {
+  if (index < 0 || index >= count()) return nullptr;
+  QLayoutItem* item = items_[static_cast<std::size_t>(index)];
+  items_.erase(items_.begin() + index);
+  leads_.erase(leads_.begin() + index);
+  placed_.erase(placed_.begin() + index);
+  invalidate();
+  return item;
+}
+
+void PieceColumnLayout::replaceAt(int index, QWidget* widget) {
+  const auto i = static_cast<std::size_t>(index);
+  addChildWidget(widget);
+  delete items_[i];
+  items_[i] = new QWidgetItemV2(widget);
+  leads_[i] = leadingGapOf(items_[i]);
+  placed_[i] = QRect();
+  invalidate();
+}
+
+int PieceColumnLayout::heightForWidth(int width) const {
+  if (const auto known = heights_.at(width)) return *known;
+  const QMargins m = contentsMargins();
+  const int inner = width - m.left() - m.right();
+  int height = m.top() + m.bottom();
+  bool first = true;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i]->isEmpty()) continue;
+    height += (first ? 0 : gap_) + leads_[i] + itemHeight(items_[i], inner);
+    first = false;
+  }
+  return heights_.remember(width, height);
+}
+
+void PieceColumnLayout::invalidate() {
+  heights_.clear();
+  QLayout::invalidate();
+}
+
+QSize PieceColumnLayout::sizeHint() const {
+  return span([](QLayoutItem* item) { return item->sizeHint(); });
+}
+
+QSize PieceColumnLayout::minimumSize() const {
+  return span([](QLayoutItem* item) { return item->minimumSize(); });
+}
+
+void PieceColumnLayout::setGeometry(const QRect& rect) {
+  QLayout::setGeometry(rect);
+  const QRect inner = rect.marginsRemoved(contentsMargins());
+  int y = inner.y();
+  bool first = true;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    QLayoutItem* item = items_[i];
+    if (item->isEmpty()) {
+      placed_[i] = QRect();
+      continue;
+    }
+    y += (first ? 0 : gap_) + leads_[i];
+    first = false;
+    const QRect place(inner.x(), y, inner.width(), itemHeight(item, inner.width()));
+    if (place != placed_[i]) {
+      item->setGeometry(place);
+      placed_[i] = place;
+    }
+    y += place.height();
+  }
+}
+
+int PieceColumnLayout::itemHeight(QLayoutItem* item, int width) {
+  return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+}
+
+template <class Size>
+QSize PieceColumnLayout::span(Size size) const {
+  int width = 0;
+  int height = 0;
+  bool first = true;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (items_[i]->isEmpty()) continue;
+    const QSize s = size(items_[i]);
+    width = std::max(width, s.width());
+    height += (first ? 0 : gap_) + leads_[i] + s.height();
+    first = false;
+  }
+  const QMargins m = contentsMargins();
+  return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+}
+
+}  // namespace orvek

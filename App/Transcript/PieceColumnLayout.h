@@ -1,0 +1,87 @@
+#pragma once
+
+// The column the transcript's text is stacked in: widgets `spacing` apart inside the layout's margins, each as wide as
+// the column.
+//
+// Unlike a box layout it keeps no sizes of its own and reads no size policy: heights come from each item's own cache
+// (which only a changed widget drops), and only items whose place changed are moved, so a column whose last item
+// changed costs a walk over the cached heights, not a new measure of every item at every width that is asked for.
+// A message's views nest several columns, and a box layout at each level would ask every text below it for its
+// natural size as well.
+//
+//   auto* column = new PieceColumnLayout(widget, 4);
+//   column->setContentsMargins(0, 4, 0, 4);
+//   column->addWidget(piece);
+//   PieceColumnLayout::setLeadingGap(heading, 2);  // before it is added: more room above this one
+
+#include <QtWidgets/QLayout>
+
+#include <array>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace orvek {
+
+// A layout's height at the last two widths it was asked for, until it is invalidated: the layouts above ask it several
+// times per pass.
+class RecentHeights {
+ public:
+  std::optional<int> at(int width) const {
+    for (const auto& [w, h] : entries_) {
+      if (w == width) return h;
+    }
+    return std::nullopt;
+  }
+  int remember(int width, int height) {
+    entries_[1] = entries_[0];
+    entries_[0] = {width, height};
+    return height;
+  }
+  void clear() { entries_.fill({-1, 0}); }
+
+ private:
+  std::array<std::pair<int, int>, 2> entries_{{{-1, 0}, {-1, 0}}};
+};
+
+class PieceColumnLayout : public QLayout {
+ public:
+  PieceColumnLayout(QWidget* parent, int spacing);
+  ~PieceColumnLayout() override;
+
+  // Room `widget` wants above it, beyond the spacing (a heading keeps a little more from what comes before it); read
+  // when the widget is added to a column.
+  static void setLeadingGap(QWidget* widget, int gap);
+
+  void addItem(QLayoutItem* item) override;
+  int count() const override { return static_cast<int>(items_.size()); }
+  QLayoutItem* itemAt(int index) const override;
+  QLayoutItem* takeAt(int index) override;
+  // Puts `widget` at `index` in place of the item there (which is deleted; its widget is left to the caller).
+  void replaceAt(int index, QWidget* widget);
+
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  // The stacked height, kept for the last two widths asked until an item changes (a changed widget invalidates the
+  // layout).
+  int heightForWidth(int width) const override;
+  int minimumHeightForWidth(int width) const override { return heightForWidth(width); }
+  void invalidate() override;
+  QSize sizeHint() const override;
+  QSize minimumSize() const override;
+  void setGeometry(const QRect& rect) override;
+
+ private:
+  static int itemHeight(QLayoutItem* item, int width);
+  // The widest of the items' sizes and their heights stacked, with the margins.
+  template <class Size>
+  QSize span(Size size) const;
+
+  int gap_;
+  std::vector<QLayoutItem*> items_;
+  std::vector<int> leads_;  // each item's leading gap
+  std::vector<QRect> placed_;
+  mutable RecentHeights heights_;
+};
+
+}  // namespace orvek
