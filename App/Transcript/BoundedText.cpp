@@ -13,6 +13,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Transcript/PieceColumnLayout.h"
 #include "App/Transcript/SelectableTextFragment.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "Platform/MainQueue.h"
@@ -35,9 +36,9 @@ SelectableTextView* pieceLabel(const QString& text, const QString& joiner, QWidg
 
 ChunkedText::ChunkedText(const std::string& text, const AppFont& font, QWidget* parent) : QWidget(parent) {
   setObjectName("chunked-text");
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(Metrics::noMargins);
-  layout->setSpacing(Metrics::none);
+  // The font first: the pieces take it as they are made, instead of each being told of a change.
+  setAppFont(this, font);
+  auto* layout = new PieceColumnLayout(this, Metrics::none);
   const auto groups = TextLayoutBudget::lineGroups(text);
   for (std::size_t i = 0; i < groups.size(); ++i) {
     const QString joiner = i + 1 == groups.size() ? QStringLiteral("\n\n") : QStringLiteral("\n");
@@ -45,7 +46,6 @@ ChunkedText::ChunkedText(const std::string& text, const AppFont& font, QWidget* 
     layout->addWidget(label);
     pieces_.push_back(label);
   }
-  setAppFont(this, font);
 }
 
 QString ShowAllButton::labelText(const TextLayoutBudget::Capped& capped) {

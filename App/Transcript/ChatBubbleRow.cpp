@@ -18,6 +18,7 @@
 #include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/BoundedText.h"
 #include "App/Transcript/MessageGroupRules.h"
+#include "App/Transcript/PieceColumnLayout.h"
 #include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/TextSelection.h"
 #include "App/Transcript/TextSelectionSpan.h"
@@ -37,21 +38,23 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
   setObjectName(QStringLiteral("chat-bubble-row"));
   setAccessibleName(fields_.accessibilityLabel);
   bubble_->setObjectName(fields_.isUser ? QStringLiteral("user-bubble") : QStringLiteral("agent-bubble"));
-  auto* inner = new QVBoxLayout(bubble_);
-  inner->setContentsMargins(Metrics::noMargins);
-  inner->setSpacing(Metrics::none);
+  auto* inner = new PieceColumnLayout(bubble_, Metrics::none);
   if (content) inner->addWidget(content);
   if (fields_.isUser) bubble_->setMaximumWidth(ChatBubbleRules::kUserMaxWidth);
 
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, ChatBubbleRules::bottomSpace(fields_.isUser, fields_.showsCopyButton));
-  row->setSpacing(Metrics::none);
+  const int bottom = ChatBubbleRules::bottomSpace(fields_.isUser, fields_.showsCopyButton);
   if (fields_.isUser) {
     // User bubbles stand at the trailing edge and take no more than their text needs.
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, bottom);
+    row->setSpacing(Metrics::none);
     row->addStretch(1);
     row->addWidget(bubble_, 0, Qt::AlignRight | Qt::AlignTop);
   } else {
-    row->addWidget(bubble_, 1);
+    // An agent's bubble is as wide as the row.
+    auto* row = new PieceColumnLayout(this, Metrics::none);
+    row->setContentsMargins(0, 0, 0, bottom);
+    row->addWidget(bubble_);
   }
 
   // Dragging selects text inside the bubble.

@@ -619,7 +619,7 @@ QWidget* FormattedTextView::plainFallback(const std::string& text, QWidget* pare
 QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* parent) {
   auto* frame = new CodeBlockFrame(parent);
   frame->setObjectName("markdown-code-block");
-  auto* layout = stack(frame, 2);
+  auto* layout = new PieceColumnLayout(frame, 2);
   layout->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
   const auto capped = TextLayoutBudget::cap(content, TextLayoutBudget::kMaxLines);
   auto* code = new ChunkedText(capped.head, AppFont::points(13).monospaced(), frame);
