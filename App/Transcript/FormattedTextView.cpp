@@ -346,7 +346,8 @@ void FormattedTextView::render() {
     next[i].complete = repairRequests_ == requestsBefore;
     // In the shown widget's place among the group's children too: a selection reads the pieces in that order.
     next[i].widget->stackUnder(shown.widget);
-    static_cast<PieceColumnLayout*>(group->layout())->replaceAt(static_cast<int>(i % kPiecesPerGroup), next[i].widget);
+    static_cast<PieceColumnLayout*>(group->layout())
+        ->replaceAt(static_cast<int>(i % kPiecesPerGroup), next[i].widget, leadingGap(next[i]));
     shown.widget->hide();
     shown.widget->deleteLater();
     added.push_back(i);
@@ -382,7 +383,7 @@ void FormattedTextView::render() {
     const int requestsBefore = repairRequests_;
     next[i].widget = buildPiece(next[i], group);
     next[i].complete = repairRequests_ == requestsBefore;
-    group->layout()->addWidget(next[i].widget);
+    static_cast<PieceColumnLayout*>(group->layout())->addPiece(next[i].widget, leadingGap(next[i]));
     added.push_back(i);
   }
   // What this render added counts in the layout at once (the text may be shown already).
@@ -585,6 +586,10 @@ std::vector<FormattedTextView::Piece> FormattedTextView::planPieces(std::size_t&
   return pieces;
 }
 
+int FormattedTextView::leadingGap(const Piece& piece) {
+  return piece.kind == Piece::Kind::block && piece.block->kind == MarkdownBlock::Kind::heading ? Metrics::tight : 0;
+}
+
 QWidget* FormattedTextView::buildPiece(Piece& piece, QWidget* parent) {
   ++blockBuilds_;
   switch (piece.kind) {
@@ -689,10 +694,9 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
   using Kind = MarkdownBlock::Kind;
   switch (b.kind) {
     case Kind::heading: {
-      // The text itself (or the box of its pieces), with room above it in the column.
+      // The text itself (or the box of its pieces), with room above it in the column (leadingGap).
       QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n"), TextLayoutsAhead::roleOf(b, j), parent);
       text->setObjectName("markdown-heading");
-      PieceColumnLayout::setLeadingGap(text, Metrics::tight);
       setAppFont(text, AppFont::points(headingPoints(b.level) * typeScale_, AppFont::Weight::semibold));
       return text;
     }

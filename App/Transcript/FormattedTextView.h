@@ -122,6 +122,9 @@ class FormattedTextView : public QWidget {
   using Segments = std::shared_ptr<const std::vector<FormattedTextSegment>>;
   std::string segmentBlocksKey(const Segments& segments, std::size_t index);
   QWidget* buildPiece(Piece& piece, QWidget* parent);
+  // Room above a piece in its column beyond the gap between pieces: a heading keeps a little more from what comes
+  // before it.
+  static int leadingGap(const Piece& piece);
   // The rows of a list's items from `from` on, added to its box.
   void addListRows(QWidget* box, const MarkdownBlock& block, const std::string& parentKey, std::int64_t index,
                    std::size_t from);

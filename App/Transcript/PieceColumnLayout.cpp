@@ -6,17 +6,6 @@
 
 namespace orvek {
 
-namespace {
-
-constexpr const char* kLeadingGapProperty = "orvek.leadingGap";
-
-int leadingGapOf(QLayoutItem* item) {
-  QWidget* widget = item->widget();
-  return widget ? widget->property(kLeadingGapProperty).toInt() : 0;
-}
-
-}  // namespace
-
 PieceColumnLayout::PieceColumnLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) {
   setContentsMargins(0, 0, 0, 0);
 }
@@ -25,11 +14,15 @@ PieceColumnLayout::~PieceColumnLayout() {
   while (QLayoutItem* item = PieceColumnLayout::takeAt(0)) delete item;
 }
 
-void PieceColumnLayout::setLeadingGap(QWidget* widget, int gap) { widget->setProperty(kLeadingGapProperty, gap); }
+void PieceColumnLayout::addPiece(QWidget* widget, int leadingGap) {
+  addChildWidget(widget);
+  addItem(new QWidgetItemV2(widget));
+  leads_.back() = leadingGap;
+}
 
 void PieceColumnLayout::addItem(QLayoutItem* item) {
   items_.push_back(item);
-  leads_.push_back(leadingGapOf(item));
+  leads_.push_back(0);
   placed_.emplace_back();
   invalidate();
 }
@@ -48,12 +41,12 @@ QLayoutItem* PieceColumnLayout::takeAt(int index) {
   return item;
 }
 
-void PieceColumnLayout::replaceAt(int index, QWidget* widget) {
+void PieceColumnLayout::replaceAt(int index, QWidget* widget, int leadingGap) {
   const auto i = static_cast<std::size_t>(index);
   addChildWidget(widget);
   delete items_[i];
   items_[i] = new QWidgetItemV2(widget);
-  leads_[i] = leadingGapOf(items_[i]);
+  leads_[i] = leadingGap;
   placed_[i] = QRect();
   invalidate();
 }

@@ -12,7 +12,7 @@
 //   auto* column = new PieceColumnLayout(widget, 4);
 //   column->setContentsMargins(0, 4, 0, 4);
 //   column->addWidget(piece);
-//   PieceColumnLayout::setLeadingGap(heading, 2);  // before it is added: more room above this one
+//   column->addPiece(heading, 2);  // with more room above it than the spacing
 
 #include <QtWidgets/QLayout>
 
@@ -49,16 +49,16 @@ class PieceColumnLayout : public QLayout {
   PieceColumnLayout(QWidget* parent, int spacing);
   ~PieceColumnLayout() override;
 
-  // Room `widget` wants above it, beyond the spacing (a heading keeps a little more from what comes before it); read
-  // when the widget is added to a column.
-  static void setLeadingGap(QWidget* widget, int gap);
+  // Adds `widget` with `leadingGap` more room above it than the spacing (a heading keeps a little more from what
+  // comes before it).
+  void addPiece(QWidget* widget, int leadingGap);
 
   void addItem(QLayoutItem* item) override;
   int count() const override { return static_cast<int>(items_.size()); }
   QLayoutItem* itemAt(int index) const override;
   QLayoutItem* takeAt(int index) override;
   // Puts `widget` at `index` in place of the item there (which is deleted; its widget is left to the caller).
-  void replaceAt(int index, QWidget* widget);
+  void replaceAt(int index, QWidget* widget, int leadingGap = 0);
 
   Qt::Orientations expandingDirections() const override { return {}; }
   bool hasHeightForWidth() const override { return true; }

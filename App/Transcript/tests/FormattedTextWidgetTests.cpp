@@ -495,6 +495,33 @@ TEST_F(FormattedTextWidget, ALongTextKeepsDrawingWhatAFreshViewDraws) {
   }
 }
 
+// A heading keeps a little more room above it than the gap between two pieces, first in its text or not; the pieces
+// below it follow at the gap.
+TEST_F(FormattedTextWidget, AHeadingHasMoreRoomAboveItThanTheGapBetweenPieces) {
+  const std::string text = "# First\n\nA paragraph.\n\n## Second\n\nAnother paragraph.";
+  caches.prewarm(text);
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches);
+  layout->addWidget(view, 0, Qt::AlignTop);
+  window.resize(400, 400);
+  window.show();
+  QApplication::processEvents();
+  const auto headings = view->findChildren<QWidget*>("markdown-heading");
+  const auto paragraphs = view->findChildren<QWidget*>("markdown-paragraph");
+  ASSERT_EQ(headings.size(), 2);
+  ASSERT_EQ(paragraphs.size(), 2);
+  auto top = [&](QWidget* w) { return w->mapTo(view, QPoint(0, 0)).y(); };
+  auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+  const int gap = 4;  // between two pieces
+  EXPECT_EQ(top(headings[0]), orvek::Metrics::tight);
+  EXPECT_EQ(top(paragraphs[0]) - bottom(headings[0]), gap);
+  EXPECT_EQ(top(headings[1]) - bottom(paragraphs[0]), gap + orvek::Metrics::tight);
+  EXPECT_EQ(top(paragraphs[1]) - bottom(headings[1]), gap);
+  EXPECT_EQ(view->heightForWidth(view->width()), bottom(paragraphs[1]));
+}
+
 TEST_F(FormattedTextWidget, HeadingSizesAndOrderedNumbers) {
   const std::string text = "# One\n##### Five\n\n5. a\n9. b";
   caches.prewarm(text);
