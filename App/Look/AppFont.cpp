@@ -108,7 +108,8 @@ class AppFontBinding : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Under a new parent (or first shown inside a window) the widget may belong to another root.
-    if (watched == widget_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+    if (watched == widget_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) &&
+        AppTextScaleRoot::of(widget_) != root_) {
       renderer_->renderNow();
     }
     return false;
@@ -117,13 +118,15 @@ class AppFontBinding : public QObject {
  private:
   void apply() {
     if (!widget_) return;
-    const QFont f = font_.font(appTextScale(widget_));
+    root_ = AppTextScaleRoot::of(widget_);
+    const QFont f = font_.font(root_ ? root_->scale.get() : 1.0);
     if (!widget_->testAttribute(Qt::WA_SetFont) || widget_->font() != f) widget_->setFont(f);
   }
 
   QPointer<QWidget> widget_;
   AppFont font_;
   platform::ObservationRenderer* renderer_ = nullptr;
+  QPointer<const AppTextScaleRoot> root_;  // whose scale the font was last made at
 };
 
 }  // namespace
