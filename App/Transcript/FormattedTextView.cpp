@@ -586,6 +586,10 @@ std::vector<FormattedTextView::Piece> FormattedTextView::planPieces(std::size_t&
   return pieces;
 }
 
+void FormattedTextView::activatePieceLink(const QString& url) {
+  if (isShownLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
+}
+
 int FormattedTextView::leadingGap(const Piece& piece) {
   return piece.kind == Piece::Kind::block && piece.block->kind == MarkdownBlock::Kind::heading ? Metrics::tight : 0;
 }
@@ -648,7 +652,11 @@ void FormattedTextView::showAttributedText(SelectableTextView* piece, const Mark
   for (const SelectableTextView::Span& span : piece->spans()) {
     if (!span.link.isEmpty()) fragment.links.push_back({span.start, span.length, span.link});
   }
-  if (!fragment.links.empty()) piece->installEventFilter(this);
+  if (!fragment.links.empty()) {
+    piece->installEventFilter(this);
+    connect(piece, &SelectableTextView::linkActivated, this, &FormattedTextView::activatePieceLink,
+            Qt::UniqueConnection);
+  }
   SelectableTextFragment::attach(piece, fragment);
 }
 
@@ -659,9 +667,6 @@ SelectableTextView* FormattedTextView::inlineText(const std::string& text, const
   const auto cached = caches_.inlineCache.cache.value(MarkdownCaches::inlineKey(parentKey, id, text));
   if (cached && *cached) {
     showAttributedText(piece, **cached, joiner);
-    connect(piece, &SelectableTextView::linkActivated, this, [this](const QString& url) {
-      if (isShownLinkDestination(url.toStdString())) Q_EMIT linkActivated(url);
-    });
   } else {
     requestRepair();
     piece->setText(QString::fromStdString(text));

@@ -125,6 +125,8 @@ class FormattedTextView : public QWidget {
   // Room above a piece in its column beyond the gap between pieces: a heading keeps a little more from what comes
   // before it.
   static int leadingGap(const Piece& piece);
+  // A piece's link was clicked: it goes on when it is a link this text shows.
+  void activatePieceLink(const QString& url);
   // The rows of a list's items from `from` on, added to its box.
   void addListRows(QWidget* box, const MarkdownBlock& block, const std::string& parentKey, std::int64_t index,
                    std::size_t from);

@@ -40,7 +40,6 @@ QString layoutText(const QString& text) {
 SelectableTextView::SelectableTextView(QWidget* parent) : QWidget(parent) {
   setObjectName("selectable-text");
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-  setMouseTracking(true);
 }
 
 SelectableTextView::~SelectableTextView() = default;
@@ -51,6 +50,9 @@ void SelectableTextView::setStyledText(const QString& text, std::vector<Span> sp
   if (text == text_ && spans.size() == spans_.size() && spans.empty()) return;
   text_ = text;
   spans_ = std::move(spans);
+  // The pointer is followed over a text with links only (it becomes a pointing hand over them).
+  const bool hasLink = std::any_of(spans_.begin(), spans_.end(), [](const Span& s) { return !s.link.isEmpty(); });
+  if (hasLink != hasMouseTracking()) setMouseTracking(hasLink);
   invalidate();
 }
 
