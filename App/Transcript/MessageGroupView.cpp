@@ -187,7 +187,7 @@ TranscriptCardHost MessageGroupContext::cardHost() const {
 MessageGroupView::MessageGroupView(const ChannelMessageGroup& group, const GroupToolResults& toolResults,
                                    const GroupToolResultFingerprints&, const TranscriptFacts& facts,
                                    std::shared_ptr<const MessageGroupContext> context, QWidget* parent)
-    : QWidget(parent), context_(std::move(context)), layout_(groupColumn(this, 0)) {
+    : QWidget(parent), context_(std::move(context)), layout_(new PieceColumnLayout(this, 0)) {
   setObjectName(QStringLiteral("message-group"));
   if (context_->counters) context_->counters->bump("MessageGroupView");
   const auto plan = MessageGroupRules::plan(group);

@@ -39,6 +39,8 @@ class QVBoxLayout;
 
 namespace orvek {
 
+class PieceColumnLayout;
+
 class MarkdownCaches;
 class ReevalCounters;
 struct MessageGroupContext;
@@ -142,7 +144,7 @@ class MessageGroupView : public QWidget {
   std::shared_ptr<const MessageGroupContext> context_;
   std::optional<MessageGroupRules::Content> content_;
   int padding_ = 0;
-  QVBoxLayout* layout_;
+  PieceColumnLayout* layout_;
   // The agent text bubble's row and its message views, in message order.
   ChatBubbleRow* textBubble_ = nullptr;
   std::vector<MessageContentView*> texts_;

@@ -1,5 +1,6 @@
 #include "App/Transcript/PieceColumnLayout.h"
 
+#include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QWidget>
 
 #include <algorithm>
@@ -18,6 +19,10 @@ void PieceColumnLayout::addPiece(QWidget* widget, int leadingGap) {
   addChildWidget(widget);
   addItem(new QWidgetItemV2(widget));
   leads_.back() = leadingGap;
+}
+
+void PieceColumnLayout::addSpacing(int height) {
+  addItem(new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed));
 }
 
 void PieceColumnLayout::addItem(QLayoutItem* item) {
@@ -58,6 +63,10 @@ int PieceColumnLayout::heightForWidth(int width) const {
   int height = m.top() + m.bottom();
   bool first = true;
   for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (const QSpacerItem* spacer = items_[i]->spacerItem()) {
+      height += spacer->sizeHint().height();
+      continue;
+    }
     if (items_[i]->isEmpty()) continue;
     height += (first ? 0 : gap_) + leads_[i] + itemHeight(items_[i], inner);
     first = false;
@@ -85,19 +94,35 @@ void PieceColumnLayout::setGeometry(const QRect& rect) {
   bool first = true;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     QLayoutItem* item = items_[i];
+    if (const QSpacerItem* spacer = item->spacerItem()) {
+      y += spacer->sizeHint().height();
+      continue;
+    }
     if (item->isEmpty()) {
       placed_[i] = QRect();
       continue;
     }
     y += (first ? 0 : gap_) + leads_[i];
     first = false;
-    const QRect place(inner.x(), y, inner.width(), itemHeight(item, inner.width()));
-    if (place != placed_[i]) {
-      item->setGeometry(place);
-      placed_[i] = place;
+    const QRect at(inner.x(), y, inner.width(), itemHeight(item, inner.width()));
+    if (at != placed_[i]) {
+      place(item, at);
+      placed_[i] = at;
     }
-    y += place.height();
+    y += at.height();
   }
+}
+
+void PieceColumnLayout::place(QLayoutItem* item, const QRect& at) {
+  QWidget* widget = item->widget();
+  const auto grows = [](QSizePolicy::Policy policy) { return (policy & QSizePolicy::GrowFlag) != 0; };
+  if (widget && !item->alignment() && widget->maximumWidth() == QWIDGETSIZE_MAX &&
+      widget->maximumHeight() == QWIDGETSIZE_MAX && grows(widget->sizePolicy().horizontalPolicy()) &&
+      grows(widget->sizePolicy().verticalPolicy())) {
+    widget->setGeometry(at);
+    return;
+  }
+  item->setGeometry(at);
 }
 
 int PieceColumnLayout::itemHeight(QLayoutItem* item, int width) {
@@ -110,6 +135,10 @@ QSize PieceColumnLayout::span(Size size) const {
   int height = 0;
   bool first = true;
   for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (const QSpacerItem* spacer = items_[i]->spacerItem()) {
+      height += spacer->sizeHint().height();
+      continue;
+    }
     if (items_[i]->isEmpty()) continue;
     const QSize s = size(items_[i]);
     width = std::max(width, s.width());

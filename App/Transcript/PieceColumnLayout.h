@@ -7,7 +7,9 @@
 // (which only a changed widget drops), and only items whose place changed are moved, so a column whose last item
 // changed costs a walk over the cached heights, not a new measure of every item at every width that is asked for.
 // A message's views nest several columns, and a box layout at each level would ask every text below it for its
-// natural size as well.
+// natural size as well: a widget that may grow both ways and has no maximum size is placed directly, without reading
+// its size hints (a box layout would give it the same place). A spacer item is room of its height, with no spacing
+// around it.
 //
 //   auto* column = new PieceColumnLayout(widget, 4);
 //   column->setContentsMargins(0, 4, 0, 4);
@@ -52,6 +54,8 @@ class PieceColumnLayout : public QLayout {
   // Adds `widget` with `leadingGap` more room above it than the spacing (a heading keeps a little more from what
   // comes before it).
   void addPiece(QWidget* widget, int leadingGap);
+  // Room of `height` at the end of the column.
+  void addSpacing(int height);
 
   void addItem(QLayoutItem* item) override;
   int count() const override { return static_cast<int>(items_.size()); }
@@ -73,6 +77,8 @@ class PieceColumnLayout : public QLayout {
 
  private:
   static int itemHeight(QLayoutItem* item, int width);
+  // Places `item` at `place`: directly when the box layouts would give its widget that very rect.
+  static void place(QLayoutItem* item, const QRect& place);
   // The widest of the items' sizes and their heights stacked, with the margins.
   template <class Size>
   QSize span(Size size) const;

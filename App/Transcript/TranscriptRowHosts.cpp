@@ -4,16 +4,15 @@
 
 #include "App/Look/Metrics.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/PieceColumnLayout.h"
 
 #include "Transcript/TranscriptRowExpansion.h"
 
 namespace orvek {
 
 TranscriptRowView::TranscriptRowView(TranscriptRowContent content, QWidget* parent)
-    : QWidget(parent), content_(std::move(content)), layout_(new QVBoxLayout(this)) {
+    : QWidget(parent), content_(std::move(content)), layout_(new PieceColumnLayout(this, Metrics::none)) {
   setObjectName("transcript-row");
-  layout_->setContentsMargins(Metrics::noMargins);
-  layout_->setSpacing(Metrics::none);
 }
 
 void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToolResults& toolResults,

@@ -20,6 +20,8 @@ class QVBoxLayout;
 
 namespace orvek {
 
+class PieceColumnLayout;
+
 using TranscriptToolResults = std::unordered_map<std::string, MessageSnapshot>;
 using TranscriptToolResultFingerprints = std::unordered_map<std::string, MessageContentFingerprint>;
 
@@ -71,7 +73,7 @@ class TranscriptRowView : public QWidget {
 
  private:
   TranscriptRowContent content_;
-  QVBoxLayout* layout_;
+  PieceColumnLayout* layout_;
   QWidget* view_ = nullptr;
   std::optional<MessageGroupViewMemo> shownGroup_;
   std::string shownID_;

@@ -16,6 +16,7 @@
 #include "App/Look/Metrics.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/GroupKindTable.h"
+#include "App/Transcript/PieceColumnLayout.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/TranscriptJumpLog.h"
 #include "Platform/Logging.h"
@@ -63,16 +64,21 @@ constexpr std::size_t kReleasedPerRound = 4;
 class TranscriptRowHost : public QWidget {
  public:
   TranscriptRowHost(TranscriptRowContent content, QWidget* fixed, QWidget* parent)
-      : QWidget(parent), layout_(new QVBoxLayout(this)) {
+      : QWidget(parent) {
     setObjectName(QStringLiteral("transcript-row-host"));
-    layout_->setContentsMargins(Metrics::larger, Metrics::hairline, Metrics::larger, Metrics::hairline);
-    layout_->setSpacing(Metrics::none);
+    const QMargins inset(Metrics::larger, Metrics::hairline, Metrics::larger, Metrics::hairline);
     if (fixed) {
+      auto* layout = new QVBoxLayout(this);
+      layout->setContentsMargins(inset);
+      layout->setSpacing(Metrics::none);
       fixed->setParent(this);
-      layout_->addWidget(fixed);
+      layout->addWidget(fixed);
     } else {
+      // A row's view fills the row: the light column places it without asking its texts for their natural sizes.
+      auto* layout = new PieceColumnLayout(this, Metrics::none);
+      layout->setContentsMargins(inset);
       row_ = new TranscriptRowView(std::move(content), this);
-      layout_->addWidget(row_);
+      layout->addWidget(row_);
     }
   }
 
@@ -90,7 +96,6 @@ class TranscriptRowHost : public QWidget {
   }
 
  private:
-  QVBoxLayout* layout_;
   TranscriptRowView* row_ = nullptr;
 };
 
