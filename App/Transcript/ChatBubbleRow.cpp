@@ -38,8 +38,7 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
   setObjectName(QStringLiteral("chat-bubble-row"));
   setAccessibleName(fields_.accessibilityLabel);
   bubble_->setObjectName(fields_.isUser ? QStringLiteral("user-bubble") : QStringLiteral("agent-bubble"));
-  auto* inner = new PieceColumnLayout(bubble_, Metrics::none);
-  if (content) inner->addWidget(content);
+  new PieceColumnLayout(bubble_, Metrics::none);
   if (fields_.isUser) bubble_->setMaximumWidth(ChatBubbleRules::kUserMaxWidth);
 
   const int bottom = ChatBubbleRules::bottomSpace(fields_.isUser, fields_.showsCopyButton);
@@ -60,12 +59,19 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
   // Dragging selects text inside the bubble.
   if (context_ && context_->monitors && context_->cards.scheduler) {
     selection_ = std::make_unique<TextSelection>();
-    new TextSelectionView(bubble_, *selection_, *context_->monitors, *context_->cards.scheduler);
+    selectionView_ = new TextSelectionView(bubble_, *selection_, *context_->monitors, *context_->cards.scheduler);
   }
+  if (content) setContent(content);
 
   // The copy button is made when the pointer first comes over the row (most rows are never pointed at).
   if (fields_.showsCopyButton) setAttribute(Qt::WA_Hover);
   setContextMenuPolicy(Qt::DefaultContextMenu);
+}
+
+void ChatBubbleRow::setContent(QWidget* content) {
+  bubble_->layout()->addWidget(content);
+  // The selection is drawn over the text.
+  if (selectionView_) content->stackUnder(selectionView_);
 }
 
 ChatBubbleRow::~ChatBubbleRow() {

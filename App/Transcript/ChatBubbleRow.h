@@ -51,6 +51,8 @@ class ChatBubbleRow : public QWidget {
   void setCopyText(std::function<std::string()> copyText) { fields_.copyText = std::move(copyText); }
   void setAccessibilityLabel(const QString& label);
   QWidget* bubble() const { return bubble_; }
+  // Puts `content` (made inside bubble(), or handed over) in the bubble, under its text selection.
+  void setContent(QWidget* content);
   // The copy button, once the pointer has come over the row (none before).
   QToolButton* copyButton() const { return copyButton_; }
   // The selection inside the bubble, when its text is selectable.
@@ -77,6 +79,7 @@ class ChatBubbleRow : public QWidget {
   Fields fields_;
   std::shared_ptr<const MessageGroupContext> context_;
   QWidget* bubble_;
+  QWidget* selectionView_ = nullptr;
   MessageHover hover_;
   MessageCopyButton* copyButton_ = nullptr;  // goes before hover_, which it watches
   std::unique_ptr<TextSelection> selection_;

@@ -7,6 +7,7 @@
 #include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -189,6 +190,9 @@ MessageGroupView::MessageGroupView(const ChannelMessageGroup& group, const Group
                                    std::shared_ptr<const MessageGroupContext> context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)), layout_(new PieceColumnLayout(this, 0)) {
   setObjectName(QStringLiteral("message-group"));
+  // Made before the row adopts it, the view names the screen its widgets resolve their fonts against (the one they
+  // would find); without it every widget made inside would look a screen up by its place.
+  if (!parent) setScreen(QGuiApplication::primaryScreen());
   if (context_->counters) context_->counters->bump("MessageGroupView");
   const auto plan = MessageGroupRules::plan(group);
   if (!plan) return;
@@ -252,7 +256,10 @@ void MessageGroupView::userBubble(const GroupKindInputs& in) {
   if (!group.messages.empty()) f.forkMessageID = group.messages.back().messageID();
   f.showsCopyButton = true;
   f.accessibilityLabel = QString::fromStdString(group.accessibilityLabel);
-  add(new ChatBubbleRow(std::move(f), new UserTextBubble(text), context_), 2);
+  // Made inside the view it goes in, so its widgets take their fonts once, from there.
+  auto* row = new ChatBubbleRow(std::move(f), nullptr, context_, this);
+  row->setContent(new UserTextBubble(text, row->bubble()));
+  add(row, 2);
   if (context_->kinds.mcpContextNotes) add(context_->kinds.mcpContextNotes(group.messages));
   addReactions(group);
 }
@@ -260,12 +267,21 @@ void MessageGroupView::userBubble(const GroupKindInputs& in) {
 void MessageGroupView::agentTextBubble(const GroupKindInputs& in) {
   const ChannelMessageGroup& group = in.group;
   const GroupToolResults& toolResults = in.toolResults;
+  ChatBubbleRow::Fields f;
+  f.timestamp = group.timestamp;
+  const auto messages = group.messages;
+  f.copyText = [messages] { return MessageGroupRules::joinedDisplayText(messages); };
+  if (!group.messages.empty()) f.forkMessageID = group.messages.back().messageID();
+  f.showsCopyButton = true;
+  f.accessibilityLabel = QString::fromStdString(group.accessibilityLabel);
+  // The bubble first and the texts made inside it, so their widgets take their fonts once, from there.
+  textBubble_ = new ChatBubbleRow(std::move(f), nullptr, context_, this);
   // The texts in a column with room above and below them; a group of one message is that message's view alone.
   const QMargins room(0, 4, 0, 4);
   QWidget* content = nullptr;
   PieceColumnLayout* column = nullptr;
   if (group.messages.size() != 1) {
-    content = new QWidget;
+    content = new QWidget(textBubble_->bubble());
     content->setObjectName(QStringLiteral("agent-text-content"));
     column = new PieceColumnLayout(content, 6);
     column->setContentsMargins(room);
@@ -273,7 +289,8 @@ void MessageGroupView::agentTextBubble(const GroupKindInputs& in) {
   for (const auto& message : group.messages) {
     const auto result = toolResults.find(message.messageID());
     auto* view = new MessageContentView(message, result == toolResults.end() ? nullptr : &result->second,
-                                        MessageContentView::Mode::text, context_, content);
+                                        MessageContentView::Mode::text, context_,
+                                        content ? content : textBubble_->bubble());
     if (column) {
       column->addWidget(view);
     } else {
@@ -282,14 +299,7 @@ void MessageGroupView::agentTextBubble(const GroupKindInputs& in) {
     }
     texts_.push_back(view);
   }
-  ChatBubbleRow::Fields f;
-  f.timestamp = group.timestamp;
-  const auto messages = group.messages;
-  f.copyText = [messages] { return MessageGroupRules::joinedDisplayText(messages); };
-  if (!group.messages.empty()) f.forkMessageID = group.messages.back().messageID();
-  f.showsCopyButton = true;
-  f.accessibilityLabel = QString::fromStdString(group.accessibilityLabel);
-  textBubble_ = new ChatBubbleRow(std::move(f), content, context_);
+  textBubble_->setContent(content);
   add(textBubble_, 2);
   if (!group.approvalTokens.empty() && context_->kinds.approvalCards) add(context_->kinds.approvalCards(group, in.facts));
 }
