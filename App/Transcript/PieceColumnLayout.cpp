@@ -61,16 +61,7 @@ int PieceColumnLayout::heightForWidth(int width) const {
   const QMargins m = contentsMargins();
   const int inner = width - m.left() - m.right();
   int height = m.top() + m.bottom();
-  bool first = true;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (const QSpacerItem* spacer = items_[i]->spacerItem()) {
-      height += spacer->sizeHint().height();
-      continue;
-    }
-    if (items_[i]->isEmpty()) continue;
-    height += (first ? 0 : gap_) + leads_[i] + itemHeight(items_[i], inner);
-    first = false;
-  }
+  height += walk([&](std::size_t i, int above) { height += above + itemHeight(items_[i], inner); });
   return heights_.remember(width, height);
 }
 
@@ -129,22 +120,32 @@ int PieceColumnLayout::itemHeight(QLayoutItem* item, int width) {
   return item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
 }
 
+template <class Each>
+int PieceColumnLayout::walk(Each each) const {
+  int pending = 0;  // the spacers' room since the last shown item
+  bool first = true;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    if (const QSpacerItem* spacer = items_[i]->spacerItem()) {
+      pending += spacer->sizeHint().height();
+      continue;
+    }
+    if (items_[i]->isEmpty()) continue;
+    each(i, pending + (first ? 0 : gap_) + leads_[i]);
+    pending = 0;
+    first = false;
+  }
+  return pending;
+}
+
 template <class Size>
 QSize PieceColumnLayout::span(Size size) const {
   int width = 0;
   int height = 0;
-  bool first = true;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (const QSpacerItem* spacer = items_[i]->spacerItem()) {
-      height += spacer->sizeHint().height();
-      continue;
-    }
-    if (items_[i]->isEmpty()) continue;
+  height += walk([&](std::size_t i, int above) {
     const QSize s = size(items_[i]);
     width = std::max(width, s.width());
-    height += (first ? 0 : gap_) + leads_[i] + s.height();
-    first = false;
-  }
+    height += above + s.height();
+  });
   const QMargins m = contentsMargins();
   return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
 }

@@ -79,6 +79,10 @@ class PieceColumnLayout : public QLayout {
   static int itemHeight(QLayoutItem* item, int width);
   // Places `item` at `place`: directly when the box layouts would give its widget that very rect.
   static void place(QLayoutItem* item, const QRect& place);
+  // Calls `each(index, above)` for every shown item from the top, `above` the room between it and the item before
+  // (spacing, leading gap and spacers); returns the spacers' room after the last one.
+  template <class Each>
+  int walk(Each each) const;
   // The widest of the items' sizes and their heights stacked, with the margins.
   template <class Size>
   QSize span(Size size) const;
