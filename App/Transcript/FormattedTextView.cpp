@@ -191,7 +191,43 @@ class CodeBlockFrame : public QFrame {
   }
 };
 
-// A bar in the body text's colour at `opacity` (a quote's side bar, a rule).
+// A quote: its text beside a bar in the body text's colour at 0.4, the bar painted by the box itself (a widget of its
+// own for it, and a row layout, cost more than the quote's text).
+class QuoteBox : public QWidget {
+ public:
+  static constexpr int kBarWidth = 3;
+
+  explicit QuoteBox(QWidget* parent) : QWidget(parent) {
+    setObjectName("markdown-blockquote");
+    layout_ = new PieceColumnLayout(this, 0);
+    placeText();
+  }
+  void setText(QWidget* text) { layout_->addWidget(text); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor bar = color(ColorRole::primaryText, palette());
+    bar.setAlphaF(bar.alphaF() * 0.4f);
+    const int x = isRightToLeft() ? width() - kBarWidth : 0;
+    painter.fillRect(QRect(x, 0, kBarWidth, height()), bar);
+  }
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) placeText();
+  }
+
+ private:
+  // The text stands beside the bar, on the side the reading starts from.
+  void placeText() {
+    const int beside = kBarWidth + Metrics::compact;
+    layout_->setContentsMargins(isRightToLeft() ? 0 : beside, 0, isRightToLeft() ? beside : 0, 0);
+  }
+
+  PieceColumnLayout* layout_;
+};
+
+// A bar in the body text's colour at `opacity` (a rule).
 RoleFill* filledBar(QWidget* parent, double opacity) { return new RoleFill(ColorRole::primaryText, opacity, parent); }
 
 double headingPoints(int level) {
@@ -711,17 +747,10 @@ QWidget* FormattedTextView::block(const MarkdownBlock& b, const std::string& par
       return w;
     }
     case Kind::blockquote: {
-      auto* box = new QWidget(parent);
-      box->setObjectName("markdown-blockquote");
-      auto* row = new QHBoxLayout(box);
-      row->setContentsMargins(Metrics::noMargins);
-      row->setSpacing(Metrics::compact);
-      RoleFill* bar = filledBar(box, 0.4);
-      bar->setFixedWidth(3);
-      row->addWidget(bar);
+      auto* box = new QuoteBox(parent);
       QWidget* text = blockText(b.text, parentKey, j, QStringLiteral("\n\n"), TextLayoutsAhead::roleOf(b, j), box);
       setTextRole(text, ColorRole::secondaryText);
-      row->addWidget(text, 1);
+      box->setText(text);
       return box;
     }
     case Kind::bulletList:

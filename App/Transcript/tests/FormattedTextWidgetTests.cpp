@@ -704,6 +704,16 @@ TEST_F(FormattedTextWidget, ASchemeSwitchRecoloursQuotesRulesAndTables) {
     EXPECT_TRUE(drawsMarkerIn(marker, palette.color(QPalette::PlaceholderText)));
     EXPECT_FALSE(drawsMarkerIn(marker, palette.color(QPalette::WindowText)));
     EXPECT_EQ(ruleLine->fillColor(), withAlpha(palette.color(QPalette::WindowText), 0.3f));
+    // The quote's bar: the body text's colour at 0.4 over the window, at its leading edge, beside its text.
+    const QImage quoteImage = quote->grab().toImage();
+    const QColor barPixel = quoteImage.pixelColor(1, quoteImage.height() / 2);
+    const QColor ink = palette.color(QPalette::WindowText);
+    const QColor paper = palette.color(QPalette::Window);
+    auto mixed = [](int over, int under) { return static_cast<int>(std::lround(over * 0.4 + under * 0.6)); };
+    EXPECT_NEAR(barPixel.red(), mixed(ink.red(), paper.red()), 2);
+    EXPECT_NEAR(barPixel.green(), mixed(ink.green(), paper.green()), 2);
+    EXPECT_NEAR(barPixel.blue(), mixed(ink.blue(), paper.blue()), 2);
+    EXPECT_GE(quoteText->x(), 3);
     EXPECT_EQ(dividerPixel(), palette.color(QPalette::Mid).rgb());
   }
   savePicture(&window, "formatted-text-dark");
