@@ -68,11 +68,11 @@ class FormattedTextView : public QWidget {
   std::string topKey() const;
   // Asks the background repair to parse the whole text (and, when queued, to draw again once it lands).
   void requestRepair();
+  // Shows an attributed text in a piece, with what it gives a selection (and the link handling when it has links).
+  void showAttributedText(SelectableTextView* piece, const MarkdownAttributedText& text, const QString& joiner);
   // One inline piece: the cached attributed text under its key, or the plain piece (and a repair request). `role`:
   // the kind of piece it is among the layouts made ahead (TextLayoutsAhead::Role). Made in `parent` (a widget is
   // cheaper to make in its parent than to move there).
-  // Shows an attributed text in a piece, with what it gives a selection (and the link handling when it has links).
-  void showAttributedText(SelectableTextView* piece, const MarkdownAttributedText& text, const QString& joiner);
   SelectableTextView* inlineText(const std::string& text, const std::string& parentKey, std::int64_t id,
                                  const QString& joiner, int role, QWidget* parent = nullptr);
 

@@ -35,13 +35,10 @@
 #include "ChatModel/DistillationInfo.h"
 #include "ChatModel/SlackEventPresentation.h"
 
-class QVBoxLayout;
-
 namespace orvek {
 
-class PieceColumnLayout;
-
 class MarkdownCaches;
+class PieceColumnLayout;
 class ReevalCounters;
 struct MessageGroupContext;
 class ChatBubbleRow;

@@ -61,8 +61,8 @@ int PieceColumnLayout::heightForWidth(int width) const {
   const QMargins m = contentsMargins();
   const int inner = width - m.left() - m.right();
   int height = m.top() + m.bottom();
-  height += walk([&](std::size_t i, int above) { height += above + itemHeight(items_[i], inner); });
-  return heights_.remember(width, height);
+  const int after = walk([&](std::size_t i, int above) { height += above + itemHeight(items_[i], inner); });
+  return heights_.remember(width, height + after);
 }
 
 void PieceColumnLayout::invalidate() {
@@ -81,27 +81,20 @@ QSize PieceColumnLayout::minimumSize() const {
 void PieceColumnLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
   const QRect inner = rect.marginsRemoved(contentsMargins());
-  int y = inner.y();
-  bool first = true;
+  // A hidden item is placed again once it shows.
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    QLayoutItem* item = items_[i];
-    if (const QSpacerItem* spacer = item->spacerItem()) {
-      y += spacer->sizeHint().height();
-      continue;
-    }
-    if (item->isEmpty()) {
-      placed_[i] = QRect();
-      continue;
-    }
-    y += (first ? 0 : gap_) + leads_[i];
-    first = false;
-    const QRect at(inner.x(), y, inner.width(), itemHeight(item, inner.width()));
+    if (items_[i]->isEmpty()) placed_[i] = QRect();
+  }
+  int y = inner.y();
+  walk([&](std::size_t i, int above) {
+    y += above;
+    const QRect at(inner.x(), y, inner.width(), itemHeight(items_[i], inner.width()));
     if (at != placed_[i]) {
-      place(item, at);
+      place(items_[i], at);
       placed_[i] = at;
     }
     y += at.height();
-  }
+  });
 }
 
 void PieceColumnLayout::place(QLayoutItem* item, const QRect& at) {
@@ -141,13 +134,13 @@ template <class Size>
 QSize PieceColumnLayout::span(Size size) const {
   int width = 0;
   int height = 0;
-  height += walk([&](std::size_t i, int above) {
+  const int after = walk([&](std::size_t i, int above) {
     const QSize s = size(items_[i]);
     width = std::max(width, s.width());
     height += above + s.height();
   });
   const QMargins m = contentsMargins();
-  return QSize(width + m.left() + m.right(), height + m.top() + m.bottom());
+  return QSize(width + m.left() + m.right(), height + after + m.top() + m.bottom());
 }
 
 }  // namespace orvek

@@ -16,8 +16,6 @@
 #include "Transcript/TranscriptFacts.h"
 #include "Transcript/TranscriptRowLayout.h"
 
-class QVBoxLayout;
-
 namespace orvek {
 
 class PieceColumnLayout;
