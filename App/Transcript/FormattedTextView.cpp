@@ -173,11 +173,18 @@ void takeWidgetFromEnd(QLayout* layout, QWidget* widget) {
   }
 }
 
-// A fenced code block's frame: the palette's alternate base in a rounded rectangle, painted (no style sheet, whose
-// per-widget style costs more than the block itself).
-class CodeBlockFrame : public QFrame {
+// A fenced code block: its lines in pieces (ChunkedText) on the palette's alternate base in a rounded rectangle,
+// painted by the block itself (no frame widget around the pieces, and no style sheet, whose per-widget style costs
+// more than the block itself).
+class CodeBlockFrame : public ChunkedText {
  public:
-  using QFrame::QFrame;
+  explicit CodeBlockFrame(const std::string& code, QWidget* parent)
+      : ChunkedText(code, AppFont::points(13).monospaced(), parent) {
+    setObjectName("markdown-code-block");
+    layout()->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
+  }
+  // A widget under the lines (the show-all button of a cut block).
+  void addBelow(QWidget* widget) { static_cast<PieceColumnLayout*>(layout())->addPiece(widget, 2); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -660,21 +667,16 @@ QWidget* FormattedTextView::plainFallback(const std::string& text, QWidget* pare
 }
 
 QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* parent) {
-  auto* frame = new CodeBlockFrame(parent);
-  frame->setObjectName("markdown-code-block");
-  auto* layout = new PieceColumnLayout(frame, 2);
-  layout->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
   const auto capped = TextLayoutBudget::cap(content, TextLayoutBudget::kMaxLines);
-  auto* code = new ChunkedText(capped.head, AppFont::points(13).monospaced(), frame);
+  auto* block = new CodeBlockFrame(capped.head, parent);
   if (layoutsAhead_) {
-    for (SelectableTextView* piece : code->pieces()) piece->setLayoutsAhead(layoutsAhead_, TextLayoutsAhead::code);
+    for (SelectableTextView* piece : block->pieces()) piece->setLayoutsAhead(layoutsAhead_, TextLayoutsAhead::code);
   }
-  layout->addWidget(code);
   if (capped.hiddenBytes >= 1) {
-    layout->addWidget(new ShowAllButton(capped, "Code", true, [content] { return content; }, frame));
+    block->addBelow(new ShowAllButton(capped, "Code", true, [content] { return content; }, block));
   }
-  attachCodeBlockCopyOverlay(frame, content);
-  return frame;
+  attachCodeBlockCopyOverlay(block, content);
+  return block;
 }
 
 void FormattedTextView::showAttributedText(SelectableTextView* piece, const MarkdownAttributedText& text,

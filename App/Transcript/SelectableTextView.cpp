@@ -15,10 +15,18 @@
 #include "App/Look/Metrics.h"
 #include "App/Markdown/MarkdownInline.h"
 #include "App/Transcript/TextLayoutsAhead.h"
+#include "Platform/ReleaseOffMain.h"
 
 namespace orvek {
 
 namespace {
+
+// Lets go of a text image drawn ahead on a pool thread: its pixels, and the painter state an image keeps once it was
+// drawn into, are large, and freeing them would cost the frame that drops the image more than drawing it did.
+void releaseImage(QImage& image) {
+  if (image.isNull()) return;
+  platform::releaseOffMain(std::make_shared<const QImage>(std::exchange(image, QImage())));
+}
 
 // The family of code spans: the system's fixed-pitch font.
 const QString& fixedFamily() {
@@ -42,7 +50,7 @@ SelectableTextView::SelectableTextView(QWidget* parent) : QWidget(parent) {
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
-SelectableTextView::~SelectableTextView() = default;
+SelectableTextView::~SelectableTextView() { releaseImage(aheadImage_); }
 
 void SelectableTextView::setText(const QString& text) { setStyledText(text, {}); }
 
@@ -150,7 +158,7 @@ void SelectableTextView::invalidate() {
   laidOutWidth_ = -1;
   aheadNatural_.reset();
   aheadAtWidth_.reset();
-  aheadImage_ = QImage();
+  releaseImage(aheadImage_);
   triedAhead_ = false;
   markerLayout_.reset();
   cachedHeights_.fill(HeightAtWidth{});
@@ -349,10 +357,12 @@ void SelectableTextView::paintEvent(QPaintEvent* event) {
   // The first paint of text drawn ahead copies its image, when it is of the layout drawn here in this colour; the
   // image goes with it (later paints are of the strips that scrolling brings in).
   if (!aheadImage_.isNull()) {
-    const QImage image = std::exchange(aheadImage_, QImage());
-    if (layoutSnapshot() == aheadImageOf_.lock() && pen == aheadImagePen_ &&
-        image.devicePixelRatio() == devicePixelRatioF()) {
-      painter.drawImage(QPointF(-aheadImageMargin_, -aheadImageMargin_), image);
+    QImage image = std::exchange(aheadImage_, QImage());
+    const bool drawable = layoutSnapshot() == aheadImageOf_.lock() && pen == aheadImagePen_ &&
+                          image.devicePixelRatio() == devicePixelRatioF();
+    if (drawable) painter.drawImage(QPointF(-aheadImageMargin_, -aheadImageMargin_), image);
+    releaseImage(image);
+    if (drawable) {
       drewAhead_ = true;
       return;
     }
@@ -375,7 +385,7 @@ void SelectableTextView::resizeEvent(QResizeEvent* event) {
 
 void SelectableTextView::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  aheadImage_ = QImage();
+  releaseImage(aheadImage_);
 }
 
 void SelectableTextView::changeEvent(QEvent* event) {

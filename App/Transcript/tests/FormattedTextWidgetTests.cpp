@@ -567,7 +567,7 @@ TEST_F(FormattedTextWidget, LongCodeShowsAllInAMonospacedSheet) {
   EXPECT_EQ(button->accessibleName(), "Show all: 100 more lines");
   auto* block = view->findChild<QWidget*>("markdown-code-block");
   ASSERT_NE(block, nullptr);
-  const auto pieces = block->findChild<orvek::ChunkedText*>("chunked-text")->pieces();
+  const auto pieces = qobject_cast<orvek::ChunkedText*>(block)->pieces();
   EXPECT_EQ(pieces.size(), 61u);
   window.resize(480, 400);
   savePicture(&window, "formatted-text-long-code");
