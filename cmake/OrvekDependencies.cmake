@@ -25,6 +25,18 @@ pkg_check_modules(LIBHEIF REQUIRED IMPORTED_TARGET libheif>=1.15)
 pkg_check_modules(GSTREAMER_SDP REQUIRED IMPORTED_TARGET gstreamer-sdp-1.0)
 find_package(Threads REQUIRED)
 
+# The programs' allocator: mimalloc serves malloc and operator new for the whole process (Qt and every other library
+# allocate through it). A transcript frame makes and frees thousands of small objects (widgets, layouts, strings,
+# text layouts), which the C library's allocator serves with more work and scattered memory. The sanitizers bring
+# their own allocator, so a sanitizer build keeps the C library's.
+option(ORVEK_MIMALLOC "Link the app, its tests and benchmarks with mimalloc in place of the C library's malloc" ON)
+add_library(orvek_allocator INTERFACE)
+if(ORVEK_MIMALLOC AND NOT ORVEK_SANITIZE)
+  find_package(mimalloc 2.0 REQUIRED)
+  # Linked although no symbol of it is named: it takes malloc's and free's place by defining them.
+  target_link_libraries(orvek_allocator INTERFACE "-Wl,--push-state,--no-as-needed" mimalloc "-Wl,--pop-state")
+endif()
+
 if(ORVEK_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

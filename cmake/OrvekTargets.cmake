@@ -319,7 +319,7 @@ function(orvek_module_tests module)
   if(NOT module_private)
     set(module_private)
   endif()
-  target_link_libraries(${exe} PRIVATE ${module} ${module_private} ${ARG_DEPS} TestSupport ${main_lib} GTest::gtest
+  target_link_libraries(${exe} PRIVATE orvek_allocator ${module} ${module_private} ${ARG_DEPS} TestSupport ${main_lib} GTest::gtest
     GTest::gmock)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # Last on the command line, so it wins over the build type's -O2 (the shared test header is built the same way).
@@ -381,7 +381,7 @@ function(orvek_bench name)
   endif()
   add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
   add_dependencies(benchmarks ${name})
-  target_link_libraries(${name} PRIVATE orvek_options ${ARG_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE orvek_allocator orvek_options ${ARG_DEPS} benchmark::benchmark)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
   # A benchmark is compiled like the libraries, so it reads their precompiled header instead of parsing Qt and the
   # standard library again (NO_PCH: one built with other definitions, such as GStreamer's threading flags).

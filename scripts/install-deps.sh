@@ -31,6 +31,8 @@ PACKAGES=(
   gstreamer1.0-plugins-bad espeak-ng sox
   # live calls: webrtcbin's ICE agent
   gstreamer1.0-nice
+  # the programs' allocator (in place of the C library's malloc)
+  libmimalloc-dev
   # libraries of the core
   libboost-json1.81-dev libsqlite3-dev libonig-dev libutf8proc-dev libvterm-dev
   # security keys for in-app passkey approvals (libfido2), and the public suffix list that bounds their relying party

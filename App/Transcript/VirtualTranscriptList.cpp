@@ -56,9 +56,6 @@ constexpr double kWheelIdleSeconds = 0.15;
 constexpr std::size_t kParkedHostsKept = 8;
 // Parked row hosts an idle round deletes (a host with a long reply's views takes a fraction of a millisecond).
 constexpr std::size_t kReleasedPerRound = 4;
-// Where a parked row host waits, shown, until the idle round that deletes it hides it: far above the rows, out of
-// reach of the scrolls that move the viewport's widgets in between.
-constexpr int kParkedY = -(1 << 22);
 
 }  // namespace
 
@@ -857,8 +854,6 @@ TranscriptRowHost* VirtualTranscriptList::takeHost() {
   if (pool_.size() > kParkedHostsKept) {
     TranscriptRowHost* host = pool_.back();
     pool_.pop_back();
-    // Hidden, so that the row it takes shows its new views when the host is shown.
-    host->hide();
     return host;
   }
   // The spare made in an idle round, so that the frame that shows a new row makes none; the next round makes the
@@ -881,17 +876,12 @@ void VirtualTranscriptList::scheduleSpareHost() {
 }
 
 void VirtualTranscriptList::releaseHost(TranscriptRowHost* host) {
+  host->hide();
   host->itemID.clear();
   host->setProperty(kHostRowProperty, QString());
   host->itemVersion = -1;
-  // Header and footer keep their own hosts; row hosts are parked until an idle round deletes them. Hiding a host
-  // walks every widget of the row it showed (a long reply has dozens), so the frame that parks it only moves it out
-  // of the viewport, and the idle round hides it.
-  if (!host->row()) {
-    host->hide();
-    return;
-  }
-  host->move(host->x(), kParkedY);
+  // Header and footer keep their own hosts; row hosts are parked until an idle round deletes them.
+  if (!host->row()) return;
   pool_.push_back(host);
   if (!releaseTask_.isPending()) scheduleReleaseRound();
 }
@@ -908,7 +898,6 @@ void VirtualTranscriptList::releaseParkedRound() {
   // Deleted once the event loop has this round behind it (a menu a row's view opened may still be running in a
   // nested loop), a few a round.
   for (std::size_t i = 0; i < kReleasedPerRound && !pool_.empty(); ++i) {
-    pool_.back()->hide();
     pool_.back()->deleteLater();
     pool_.pop_back();
   }

@@ -262,10 +262,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Makes the next spare row host in an idle round, unless there is one.
   void scheduleSpareHost();
   void configure(TranscriptRowHost* host, long index);
-  // Parks a row's host (moved out of the viewport) and schedules the idle round that hides and deletes it.
+  // Parks a row's host (hidden) and schedules the idle round that deletes the parked hosts.
   void releaseHost(TranscriptRowHost* host);
-  // An idle round: hides and deletes a few parked hosts with what they showed, and schedules the next while some
-  // are left.
+  // An idle round: deletes a few parked hosts with what they showed, and schedules the next while some are left.
   void releaseParkedRound();
   void scheduleReleaseRound();
   void measureHost(TranscriptRowHost* host);
@@ -416,7 +415,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   int tableMutations_ = 0;
   int reports_ = 0;
   std::unordered_map<std::string, TranscriptRowHost*> hostsByID_;
-  // Hosts of rows that left the area kept built, out of the viewport, until an idle round hides and deletes them.
+  // Hosts of rows that left the area kept built, hidden, until an idle round deletes them.
   std::vector<TranscriptRowHost*> pool_;
   platform::ScopedTimer releaseTask_;
   // An empty row host made in an idle round for the next row that needs one (hidden, a child of the viewport).

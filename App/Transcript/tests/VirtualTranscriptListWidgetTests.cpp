@@ -422,10 +422,6 @@ TEST(VirtualTranscriptList, AnAppendFollowedPaintsOnlyTheNewRow) {
   int shown = 0;
   for (QWidget* host : list.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     const QString id = host->property("orvek.transcriptRowID").toString();
-    // A parked host (it shows no row) waits out of the viewport until an idle round hides it.
-    if (host->isVisible() && id.isEmpty() && host->geometry().intersects(list.viewport()->rect())) {
-      return ::testing::AssertionFailure() << "a parked row host shows in the viewport at y " << host->y();
-    }
     if (!host->isVisible() || !id.startsWith(QLatin1Char('r'))) continue;
     ++shown;
     QStringList texts;
@@ -441,9 +437,9 @@ TEST(VirtualTranscriptList, AnAppendFollowedPaintsOnlyTheNewRow) {
   return ::testing::AssertionSuccess();
 }
 
-// A row's host that leaves the rows kept built is parked out of the viewport, and an idle round hides and deletes it
-// with the views of the row it showed (so a frame that needs a host pays for neither); when rows need hosts faster
-// than the idle rounds run, parked hosts are taken again and show only their new row.
+// A row's host that leaves the rows kept built is parked, hidden, and an idle round deletes it with the views of the
+// row it showed (so a frame that needs a host does not pay for deleting them); when rows need hosts faster than the
+// idle rounds run, parked hosts are taken again and show only their new row.
 TEST(VirtualTranscriptList, AParkedRowHostIsDeletedWithItsContentInAnIdleRound) {
   ListHarness h;
   h.apply(manyRows(200));
