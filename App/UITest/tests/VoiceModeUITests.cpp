@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QAbstractButton>
@@ -133,8 +134,10 @@ TEST_F(VoiceModeUITest, ConsentThenALiveSessionThenItsTranscriptInTheDebugWindow
   debug->openSession(session);
   app.settle();
   saveVoiceModePictures(app, debug, "voice-ui-debug-session");
+  // Done closes the window, which may delete it: it is watched through a guard.
+  QPointer<orvek::VoiceDebugView> closing(debug);
   ASSERT_TRUE(app.click(QStringLiteral("vd-done")));
-  ASSERT_TRUE(app.waitUntil([&] { return !debug->isVisible(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return !closing || !closing->isVisible(); }));
 }
 
 // However the session ends, the service sees the socket closed with "going away": after a server error (the screen
