@@ -11,6 +11,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/ErrorText.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 #include "DrevanKit/APIError.h"
 
 #include <QtCore/QPointer>
@@ -342,8 +343,7 @@ void ProfileView::popPage() {
   pushed_ = nullptr;
   pages_->setCurrentIndex(0);
   pages_->removeWidget(page);
-  page->hide();
-  page->deleteLater();
+  platform::discardLater(page);
   title_->setText(QStringLiteral("Account"));
   back_->hide();
   // What the page did (VMs deleted) shows in the profile once it is loaded again.

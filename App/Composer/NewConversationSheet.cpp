@@ -39,6 +39,7 @@
 #include "App/Look/LineField.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -88,8 +89,7 @@ QToolButton* symbolButton(const char* symbol, const QString& name, const QString
 void clearLayout(QLayout* layout) {
   while (auto* item = layout->takeAt(0)) {
     if (auto* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
+      platform::discardLater(widget);
     }
     delete item;
   }

@@ -51,6 +51,7 @@
 #include "AppCore/DirectoryRecents.h"
 #include "Platform/Observation.h"
 #include "Platform/UserDefaults.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
 
 namespace orvek {
@@ -727,8 +728,7 @@ class ContinuousEntryList : public QAbstractScrollArea {
       parked_.push_back(pane);
       return;
     }
-    pane->hide();
-    pane->deleteLater();
+    platform::discardLater(pane);
   }
   // About as many as leave the reach in one long scroll step.
   static constexpr std::size_t kParkedPanes = 24;

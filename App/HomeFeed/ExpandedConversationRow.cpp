@@ -30,6 +30,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -485,8 +486,7 @@ void ExpandedConversationRow::renderHeader() {
 
 void ExpandedConversationRow::renderBody() {
   if (body_ && body_ != placeholder_) {
-    body_->hide();
-    body_->deleteLater();
+    platform::discardLater(body_);
   }
   body_ = nullptr;
   if (prepared_ && !prepared_->text.empty() && prepared_->caches) {

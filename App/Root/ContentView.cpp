@@ -15,6 +15,7 @@
 #include "App/SignIn/Views/AuthView.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -169,8 +170,7 @@ void ContentView::render() {
   stack_->setCurrentWidget(next);
   if (current_) {
     stack_->removeWidget(current_);
-    current_->hide();
-    current_->deleteLater();
+    platform::discardLater(current_);
   }
   current_ = next;
 }

@@ -9,6 +9,7 @@
 #include "App/Tabs/OpenInBrowserMenuItems.h"
 #include "App/Tabs/TabDrag.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
@@ -671,8 +672,7 @@ void TabStripContent::placeChips() {
   // A chip whose tab left goes from the row at once; deleting it waits for the event loop (it may be the chip whose
   // click or menu is running now).
   for (auto& [id, widget] : chipWidgets_) {
-    widget->hide();
-    widget->deleteLater();
+    platform::discardLater(widget);
   }
   chipWidgets_ = std::move(kept);
   row_->setBackground(tabRowBackground(tabs_, layout_.chipWidth));

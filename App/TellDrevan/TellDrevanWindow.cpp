@@ -34,6 +34,7 @@
 #include "App/Networking/Clipboard.h"
 #include "App/Composer/ImageAttachment.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek::TellDrevan {
 
@@ -267,8 +268,7 @@ void Composer::render() {
 void Composer::renderStrip() {
   while (QLayoutItem* item = stripRow_->takeAt(0)) {
     if (QWidget* old = item->widget()) {
-      old->hide();  // gone from the picture now; deleted once control is back in the event loop
-      old->deleteLater();
+      platform::discardLater(old);  // gone from the picture now; deleted once control is back in the event loop
     }
     delete item;
   }

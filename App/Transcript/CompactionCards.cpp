@@ -14,6 +14,7 @@
 #include "App/Transcript/CardFrame.h"
 #include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/ToolCallViews.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -226,8 +227,7 @@ void DistilledHandoffCard::renderBody() {
   host_.invalidateRowSize(this);
   if (body_) {
     bodyLayout_->removeWidget(body_);
-    body_->hide();
-    body_->deleteLater();
+    platform::discardLater(body_);
   }
   if (liveContent_.empty()) {
     body_ = makeToolLabel(tr("Empty distillation"), AppFont::body().italic(), ColorRole::secondaryText,

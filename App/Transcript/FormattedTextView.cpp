@@ -27,6 +27,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Text.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -350,8 +351,7 @@ void FormattedTextView::renderFull() {
   segments_ = nullptr;
   while (QLayoutItem* item = contentLayout_->takeAt(0)) delete item;
   for (QWidget* group : groups_) {
-    group->hide();
-    group->deleteLater();
+    platform::discardLater(group);
   }
   groups_.clear();
   render();
@@ -389,8 +389,7 @@ void FormattedTextView::render() {
     next[i].widget->stackUnder(shown.widget);
     static_cast<PieceColumnLayout*>(group->layout())
         ->replaceAt(static_cast<int>(i % kPiecesPerGroup), next[i].widget, leadingGap(next[i]));
-    shown.widget->hide();
-    shown.widget->deleteLater();
+    platform::discardLater(shown.widget);
     added.push_back(i);
   }
   // The shown pieces past the new end go, and the groups left without pieces.
@@ -398,14 +397,12 @@ void FormattedTextView::render() {
   for (std::size_t i = common; i < std::min(pieces_.size(), groupsNeeded * kPiecesPerGroup); ++i) {
     QWidget* old = pieces_[i].widget;
     takeWidgetFromEnd(groups_[i / kPiecesPerGroup]->layout(), old);
-    old->hide();
-    old->deleteLater();
+    platform::discardLater(old);
   }
   for (std::size_t g = groups_.size(); g > groupsNeeded; --g) {
     QWidget* old = groups_[g - 1];
     takeWidgetFromEnd(contentLayout_, old);
-    old->hide();
-    old->deleteLater();
+    platform::discardLater(old);
   }
   groups_.resize(std::min(groups_.size(), groupsNeeded));
   for (std::size_t i = common; i < next.size(); ++i) {
@@ -483,8 +480,7 @@ bool FormattedTextView::regrowList(Piece& shown, Piece& next) {
     const auto [marker, text] = rows->takeLastRow();
     for (QWidget* gone : {marker, text}) {
       if (!gone) continue;
-      gone->hide();
-      gone->deleteLater();
+      platform::discardLater(gone);
     }
   }
   const int requestsBefore = repairRequests_;

@@ -19,6 +19,7 @@
 #include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -27,8 +28,7 @@ namespace {
 void clearLayout(QVBoxLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
     if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
+      platform::discardLater(w);
     }
     delete item;
   }

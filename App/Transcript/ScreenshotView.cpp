@@ -26,6 +26,7 @@
 #include "App/Look/Metrics.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/ToolCallViews.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -76,8 +77,7 @@ void ScreenshotView::render() {
   // The status line, rebuilt for the state.
   if (status_) {
     layout_->removeWidget(status_);
-    status_->hide();
-    status_->deleteLater();
+    platform::discardLater(status_);
     status_ = nullptr;
     statusText_ = nullptr;
     retry_ = nullptr;

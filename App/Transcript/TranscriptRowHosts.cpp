@@ -5,6 +5,7 @@
 #include "App/Look/Metrics.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/PieceColumnLayout.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 #include "Transcript/TranscriptRowExpansion.h"
 
@@ -66,8 +67,7 @@ void TranscriptRowView::setRow(const ChannelMessageRow& row, const TranscriptToo
   markCommittedRow(this, row.id);
   if (view_) {
     layout_->removeWidget(view_);
-    view_->hide();  // a reused row must not show its old content until the deletion runs
-    view_->deleteLater();
+    platform::discardLater(view_);  // a reused row must not show its old content until the deletion runs
     view_ = nullptr;
   }
   layout_->setContentsMargins(0, top, 0, 0);

@@ -21,6 +21,7 @@
 #include "App/Transcript/TranscriptJumpLog.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -898,7 +899,8 @@ void VirtualTranscriptList::releaseParkedRound() {
   // Deleted once the event loop has this round behind it (a menu a row's view opened may still be running in a
   // nested loop), a few a round.
   for (std::size_t i = 0; i < kReleasedPerRound && !pool_.empty(); ++i) {
-    pool_.back()->deleteLater();
+    // Out of the viewport first: a host deleted where it last stood would have the rows now there painted again.
+    platform::discardLater(pool_.back());
     pool_.pop_back();
   }
   if (!pool_.empty()) scheduleReleaseRound();

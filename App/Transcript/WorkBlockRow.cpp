@@ -15,6 +15,7 @@
 #include "App/Transcript/CommittedRowHeightCache.h"
 #include "App/Transcript/ToolCallViews.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 #include "Transcript/TranscriptRowExpansion.h"
 
 namespace orvek {
@@ -203,8 +204,7 @@ void WorkBlockRow::render() {
     steps_ = steps;
   } else if (!expanded_ && steps_) {
     layout_->removeWidget(steps_);
-    steps_->hide();
-    steps_->deleteLater();
+    platform::discardLater(steps_);
     steps_ = nullptr;
   }
 }

@@ -21,6 +21,7 @@
 #include "App/Look/LineField.h"
 #include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -257,8 +258,7 @@ void TagPickerField::renderChips(const std::vector<std::string>& selected) {
   // The old chips go on the next turn: one of them may be the sender of the click being handled.
   while (QLayoutItem* item = chipsLayout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
+      platform::discardLater(w);
     }
     delete item;
   }
@@ -306,8 +306,7 @@ void TagPickerField::renderOptions(const TagPickerModel& picker) {
   shownOptionKeys_ = keys;
   while (QLayoutItem* item = optionsLayout_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
+      platform::discardLater(w);
     }
     delete item;
   }

@@ -12,6 +12,7 @@
 #include "App/Shell/Windows.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -123,8 +124,7 @@ void WorkspaceView::presentSheetNow() {
     QPointer<QWidget> closing = overlay_;
     overlay_ = nullptr;
     overlayKind_.reset();
-    closing->hide();
-    closing->deleteLater();
+    platform::discardLater(closing);
   }
   if (wanted && !overlay_ && registry_.hasOverlay(wanted->kind)) {
     // Over the whole window, above everything the window shows.

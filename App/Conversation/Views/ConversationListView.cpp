@@ -28,6 +28,7 @@
 #include "App/Look/LineField.h"
 #include "AppCore/RelativeTime.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -587,8 +588,7 @@ void ConversationListView::render() {
   if (actions != shownActions_ || !rowsBuilt_) {
     while (QLayoutItem* item = actionRows_->takeAt(0)) {
       if (QWidget* old = item->widget()) {
-        old->hide();
-        old->deleteLater();
+        platform::discardLater(old);
       }
       delete item;
     }
@@ -612,8 +612,7 @@ void ConversationListView::renderRows() {
   const QString focusedName = focused && focused->parentWidget() == rowsSection_ ? focused->objectName() : QString();
   while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
     if (QWidget* old = item->widget()) {
-      old->hide();
-      old->deleteLater();
+      platform::discardLater(old);
     }
     delete item;
   }

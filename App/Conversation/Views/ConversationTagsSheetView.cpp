@@ -29,6 +29,7 @@
 #include "App/Conversation/Views/LineLimitedLabel.h"
 #include "App/Look/LineField.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -406,8 +407,7 @@ bool ConversationTagsSheetView::eventFilter(QObject* watched, QEvent* event) {
 void ConversationTagsSheetView::rebuildChips(const std::vector<std::string>& tags) {
   if (chipsBuilt_ && tags == shownChips_) return;
   for (QWidget* old : chips_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    old->hide();
-    old->deleteLater();
+    platform::discardLater(old);
   }
   for (const auto& tag : tags) {
     auto* chip = new TagsSheetChip(tag, *model_, chips_);
@@ -435,8 +435,7 @@ void ConversationTagsSheetView::render() {
   const auto highlighted = m.highlightedOption();
   while (QLayoutItem* item = optionsLayout_->takeAt(0)) {
     if (QWidget* old = item->widget()) {
-      old->hide();
-      old->deleteLater();
+      platform::discardLater(old);
     }
     delete item;
   }

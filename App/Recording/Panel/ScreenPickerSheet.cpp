@@ -19,6 +19,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Sheet.h"
 #include "Platform/ErrorText.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -195,8 +196,7 @@ QCoro::Task<std::optional<ScreenContent>> SheetScreenPicker::pick() {
   if (!answer.answer) co_await qCoro(&answer, &PickAnswer::answered);
   if (open_ == open) open_.reset();
   if (open->sheet) {
-    open->sheet->hide();
-    open->sheet->deleteLater();
+    platform::discardLater(open->sheet);
   }
   co_return *answer.answer;
 }

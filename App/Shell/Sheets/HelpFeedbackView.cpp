@@ -40,6 +40,7 @@
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/ErrorText.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 #ifndef ORVEK_COMMUNITY_INVITE_URL
 #define ORVEK_COMMUNITY_INVITE_URL "https://discord.gg/orvek"
@@ -447,8 +448,7 @@ void HelpFeedbackView::render() {
   const int loading = model_->loadingImages.get();
   while (QLayoutItem* item = images_->takeAt(0)) {
     if (QWidget* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
+      platform::discardLater(w);
     }
     delete item;
   }

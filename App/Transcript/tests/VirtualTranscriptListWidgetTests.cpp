@@ -417,6 +417,34 @@ TEST(VirtualTranscriptList, AnAppendFollowedPaintsOnlyTheNewRow) {
   EXPECT_TRUE(shown == fresh) << "the window shows other pixels than the viewport draws";
 }
 
+// An appended row taller than the viewport takes the whole of it: the rows that were on screen are parked where they
+// stood, and the idle rounds that delete them leave the viewport as it was painted (a widget deleted where it last
+// stood has Qt paint that area again, hidden or not).
+TEST(VirtualTranscriptList, RowHostsParkedByAnAppendGoWithoutPaintingTheViewportAgain) {
+  ListHarness h;
+  h.apply(manyRows(200));
+  ASSERT_TRUE(h.atBottom());
+  auto more = h.rows;
+  std::string text = "Appended";
+  for (int k = 0; k < 60; ++k) text += "\nline " + std::to_string(k);
+  more.push_back(groupRow("tall", text));
+  h.apply(more);
+  h.settle(0);
+  ASSERT_TRUE(h.atBottom());
+  QWidget* added = h.list->rowWidget("tall");
+  ASSERT_TRUE(added && added->isVisible());
+  ASSERT_GT(added->height(), h.list->viewport()->height());
+  ASSERT_GT(h.list->liveRowWidgets(), h.list->visibleRowWidgets()) << "no row host was parked";
+  ViewportPaints paints(h.list->viewport());
+  for (int round = 0; round < 10; ++round) {
+    h.settle(0.05);  // idle rounds
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_LT(h.list->liveRowWidgets(), 4) << "the idle rounds did not delete the parked hosts";
+  EXPECT_TRUE(paints.painted.isEmpty()) << "the idle rounds painted " << paints.painted.boundingRect().height()
+                                        << " px of the viewport again";
+}
+
 // Whether every row shown in the viewport shows its own text (and nothing of a row it showed before).
 ::testing::AssertionResult rowsShowTheirOwnText(VirtualTranscriptList& list) {
   int shown = 0;

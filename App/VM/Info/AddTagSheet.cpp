@@ -13,6 +13,7 @@
 #include "App/Look/Sheet.h"
 #include "App/VM/Info/InfoRows.h"
 #include "App/Look/LineField.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -151,8 +152,7 @@ void AddTagSheet::renderRows() {
   while (rows_->count() > 1) {
     auto* item = rows_->takeAt(1);
     if (auto* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
+      platform::discardLater(widget);
     }
     delete item;
   }

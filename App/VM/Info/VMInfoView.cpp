@@ -27,6 +27,7 @@
 #include "App/VM/SharingViews.h"
 #include "AppCore/VMEmoji.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/WidgetDisposal.h"
 
 namespace orvek {
 
@@ -474,8 +475,7 @@ void VMInfoView::renderTags(const std::vector<std::string>& tags) {
   shownTags_ = tags;
   while (auto* item = tagRows_->takeAt(0)) {
     if (auto* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
+      platform::discardLater(widget);
     }
     delete item;
   }
@@ -508,8 +508,7 @@ void VMInfoView::renderShared(const VMListItem& vm) {
   shownShared_ = vm;
   while (auto* item = sharedRows_->takeAt(0)) {
     if (auto* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
+      platform::discardLater(widget);
     }
     delete item;
   }
@@ -529,8 +528,7 @@ void VMInfoView::renderShared(const VMListItem& vm) {
 void VMInfoView::renderLinks() {
   while (auto* item = linkRows_->takeAt(0)) {
     if (auto* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
+      platform::discardLater(widget);
     }
     delete item;
   }
