@@ -319,8 +319,8 @@ function(orvek_module_tests module)
   if(NOT module_private)
     set(module_private)
   endif()
-  target_link_libraries(${exe} PRIVATE orvek_allocator ${module} ${module_private} ${ARG_DEPS} TestSupport ${main_lib} GTest::gtest
-    GTest::gmock)
+  target_link_libraries(${exe} PRIVATE orvek_allocator ${module} ${module_private} ${ARG_DEPS} TestSupport ${main_lib}
+    GTest::gtest GTest::gmock)
   target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   # Last on the command line, so it wins over the build type's -O2 (the shared test header is built the same way).
   target_compile_options(${exe} PRIVATE ${ORVEK_TEST_OPT})
