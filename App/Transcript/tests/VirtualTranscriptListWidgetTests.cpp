@@ -381,14 +381,19 @@ TEST(VirtualTranscriptList, AShortScrollPaintsOnlyTheStripItBringsIntoView) {
 // Following the end, an appended row far taller than its estimate (many short lines) is measured before the follow
 // scrolls: the list scrolls once, to its measured bottom, moving what the viewport painted of the rows above, and the
 // frame paints the new row (and the footer under it), not the rows that were on screen.
+// The shown rows with a row "tall" of `lines` short lines after them.
+std::vector<ChannelMessageRow> withTallRowAppended(std::vector<ChannelMessageRow> rows, int lines) {
+  std::string text = "Appended";
+  for (int k = 0; k < lines; ++k) text += "\nline " + std::to_string(k);
+  rows.push_back(groupRow("tall", text));
+  return rows;
+}
+
 TEST(VirtualTranscriptList, AnAppendFollowedPaintsOnlyTheNewRow) {
   ListHarness h;
   h.apply(manyRows(200));
   ASSERT_TRUE(h.atBottom());
-  auto more = h.rows;
-  std::string text = "Appended";
-  for (int k = 0; k < 8; ++k) text += "\nline " + std::to_string(k);
-  more.push_back(groupRow("tall", text));
+  const auto more = withTallRowAppended(h.rows, 8);
   ViewportPaints paints(h.list->viewport());
   h.apply(more);
   ASSERT_TRUE(h.atBottom());
@@ -424,11 +429,7 @@ TEST(VirtualTranscriptList, RowHostsParkedByAnAppendGoWithoutPaintingTheViewport
   ListHarness h;
   h.apply(manyRows(200));
   ASSERT_TRUE(h.atBottom());
-  auto more = h.rows;
-  std::string text = "Appended";
-  for (int k = 0; k < 60; ++k) text += "\nline " + std::to_string(k);
-  more.push_back(groupRow("tall", text));
-  h.apply(more);
+  h.apply(withTallRowAppended(h.rows, 60));
   h.settle(0);
   ASSERT_TRUE(h.atBottom());
   QWidget* added = h.list->rowWidget("tall");
