@@ -6,13 +6,17 @@
 
 #include <QtTest/QTest>
 #include <QtGui/QAction>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QApplication>
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Services/AppServices.h"
+#include "App/Transcript/BoundedText.h"
 #include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -24,7 +28,10 @@ using orvek::uitest::UITestDriver;
 
 class TranscriptListUITest : public ::testing::Test {
  protected:
-  void TearDown() override { orvek::uitest::appServices().defaults().removeObject("UITest.BigConversation"); }
+  void TearDown() override {
+    orvek::uitest::appServices().defaults().removeObject("UITest.BigConversation");
+    orvek::uitest::appServices().defaults().removeObject("UITest.HugeBodies");
+  }
   orvek::uitest::FixtureLaunch launch_;
 };
 
@@ -94,6 +101,51 @@ TEST_F(TranscriptListUITest, BigConversationPagesAndReturnsToTheBottom) {
   toBottom->trigger();
   ASSERT_TRUE(app.waitUntil([&] { return list->isTailing(); }, platform::seconds(30)));
   EXPECT_GE(list->scrollY(), list->bottomOffset() - 0.5);
+}
+
+}  // namespace
+
+namespace {
+
+// A reply with a whole file in a fenced block: the block shows its first lines on its own ground, with the rest
+// behind the show-all line at its foot. Pictures at both window sizes, light and dark.
+TEST_F(TranscriptListUITest, ALongCodeBlockShowsItsHeadOnItsGroundAndTheRestBehindShowAll) {
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.HugeBodies", true);
+  QWidget* block = homefeedui::openAndFindInRows(app, "conv-alpha-1", [](QWidget* row) -> QWidget* {
+    for (auto* found : row->findChildren<QWidget*>(QStringLiteral("markdown-code-block"))) {
+      if (found->isVisible() && found->findChild<orvek::ShowAllButton*>(QStringLiteral("show-all-text"))) return found;
+    }
+    return nullptr;
+  });
+  ASSERT_NE(block, nullptr);
+  auto* showAll = block->findChild<orvek::ShowAllButton*>(QStringLiteral("show-all-text"));
+  ASSERT_TRUE(showAll->isVisible());
+  // The show-all line stands inside the block, under its last line, as wide as the block's text.
+  EXPECT_TRUE(block->rect().contains(showAll->geometry()));
+  const auto pieces = qobject_cast<orvek::ChunkedText*>(block)->pieces();
+  ASSERT_FALSE(pieces.empty());
+  EXPECT_GE(showAll->y(), pieces.back()->geometry().bottom());
+  EXPECT_EQ(showAll->x(), pieces.front()->x());
+  // Wheeled down to the block's foot, where the show-all line is.
+  orvek::VirtualTranscriptList* list = nullptr;
+  for (QWidget* w = block; w && !list; w = w->parentWidget()) list = qobject_cast<orvek::VirtualTranscriptList*>(w);
+  ASSERT_NE(list, nullptr);
+  QWidget* viewport = list->viewport();
+  const auto footInView = [&] {
+    return showAll->isVisible() &&
+           viewport->rect().contains(QRect(showAll->mapTo(viewport, QPoint(0, 0)), showAll->size()));
+  };
+  for (int i = 0; i < 400 && !footInView(); ++i) {
+    const QPointF at = viewport->rect().center();
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -360), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &wheel);
+    app.settle();
+  }
+  ASSERT_TRUE(footInView());
+  homefeedui::saveWindowSizePictures(app, "transcript-long-code-block");
 }
 
 }  // namespace
