@@ -48,6 +48,8 @@ ChunkedText::ChunkedText(const std::string& text, const AppFont& font, QWidget* 
   }
 }
 
+void ChunkedText::addBelow(QWidget* widget) { static_cast<PieceColumnLayout*>(layout())->addPiece(widget, 2); }
+
 QString ShowAllButton::labelText(const TextLayoutBudget::Capped& capped) {
   return QStringLiteral("\u2026 ") + QString::fromStdString(capped.hiddenSummary()) + QStringLiteral(" \u2014 show all");
 }

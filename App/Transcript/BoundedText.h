@@ -35,6 +35,8 @@ class ChunkedText : public QWidget {
 
   // The text pieces in order.
   const std::vector<SelectableTextView*>& pieces() const { return pieces_; }
+  // Adds a widget under the pieces, a little apart from them (the show-all button of a cut text).
+  void addBelow(QWidget* widget);
 
  private:
   std::vector<SelectableTextView*> pieces_;

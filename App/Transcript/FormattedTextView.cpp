@@ -184,8 +184,6 @@ class CodeBlockFrame : public ChunkedText {
     setObjectName("markdown-code-block");
     layout()->setContentsMargins(Metrics::compact, Metrics::compact, Metrics::compact, Metrics::compact);
   }
-  // A widget under the lines (the show-all button of a cut block).
-  void addBelow(QWidget* widget) { static_cast<PieceColumnLayout*>(layout())->addPiece(widget, 2); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -650,16 +648,11 @@ QWidget* FormattedTextView::buildPiece(Piece& piece, QWidget* parent) {
 
 QWidget* FormattedTextView::plainFallback(const std::string& text, QWidget* parent) {
   const auto capped = TextLayoutBudget::cap(text, TextLayoutBudget::kMaxLines);
-  auto* chunked = new ChunkedText(capped.head, bodyFont_);
-  if (capped.hiddenBytes < 1) {
-    chunked->setParent(parent);
-    return chunked;
+  auto* chunked = new ChunkedText(capped.head, bodyFont_, parent);
+  if (capped.hiddenBytes >= 1) {
+    chunked->addBelow(new ShowAllButton(capped, "Message", false, [text] { return text; }, chunked));
   }
-  auto* box = new QWidget(parent);
-  auto* layout = stack(box, 2);
-  layout->addWidget(chunked);
-  layout->addWidget(new ShowAllButton(capped, "Message", false, [text] { return text; }, box));
-  return box;
+  return chunked;
 }
 
 QWidget* FormattedTextView::codeBlock(const std::string& content, QWidget* parent) {

@@ -478,17 +478,14 @@ UserTextBubble::UserTextBubble(const std::string& text, QWidget* parent) : QWidg
   auto* column = groupColumn(this, 2, QMargins(14, 9, 14, 9));
   const AppFont font = AppFont::points(15);
   auto capped = TextLayoutBudget::cap(text, 200);
-  if (capped.hiddenBytes > 0) {
-    auto* head = new ChunkedText(capped.head, font, this);
-    setTextRole(head, ColorRole::primaryText);
-    column->addWidget(head);
+  const bool cut = capped.hiddenBytes > 0;
+  auto* body = new ChunkedText(cut ? capped.head : text, font, this);
+  setTextRole(body, ColorRole::primaryText);
+  if (cut) {
     const std::string whole = text;
-    column->addWidget(new ShowAllButton(std::move(capped), "Message", false, [whole] { return whole; }, this));
-  } else {
-    auto* body = new ChunkedText(text, font, this);
-    setTextRole(body, ColorRole::primaryText);
-    column->addWidget(body);
+    body->addBelow(new ShowAllButton(std::move(capped), "Message", false, [whole] { return whole; }, body));
   }
+  column->addWidget(body);
 }
 
 void UserTextBubble::paintEvent(QPaintEvent*) {
