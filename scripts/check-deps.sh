@@ -87,9 +87,19 @@ tests_call = re.compile(r"\borvek_module_tests\s*\(([^)]*)\)", re.S)
 include_re = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
 
-def words(text):
+set_call = re.compile(r"\bset\s*\(\s*(\w+)\s+([^)]*)\)", re.S)
+
+
+def words(text, variables=None):
     text = re.sub(r"#[^\n]*", "", text)
-    return [w for w in text.split() if not w.startswith("${")]
+    out = []
+    for w in text.split():
+        m = re.fullmatch(r"\$\{(\w+)\}", w)
+        if m and variables and m.group(1) in variables:
+            out += variables[m.group(1)]
+        elif not w.startswith("${"):
+            out.append(w)
+    return out
 
 
 def parse_lists(ws, keys, default=None):
@@ -98,7 +108,7 @@ def parse_lists(ws, keys, default=None):
     for w in ws:
         if w in keys:
             cur = w
-        elif w in ("NO_PCH", "GUI"):  # options end a list
+        elif w in ("NO_PCH", "GUI", "DESKTOP"):  # options end a list
             cur = None
         elif cur:
             out[cur].append(w)
@@ -121,9 +131,10 @@ for dirpath, dirnames, filenames in os.walk(root):
     folder = os.path.relpath(dirpath, root).replace(os.sep, "/")
     entry = {"name": ws[0], "folder": folder, "public": lists["PUBLIC"], "private": lists["PRIVATE"],
              "tests": None}
+    variables = {v.group(1): words(v.group(2)) for v in set_call.finditer(text)}
     t = tests_call.search(text)
     if t:
-        tws = words(t.group(1))
+        tws = words(t.group(1), variables)
         entry["tests"] = parse_lists(tws[1:], ("DEPS", "PCH", "SHARDS"))["DEPS"]
     modules[ws[0]] = entry
 
@@ -332,7 +343,7 @@ for name, e in sorted(modules.items()):
             dirnames[:] = []
             continue
         dirnames.sort()
-        tests = "tests" in parts
+        tests = "tests" in parts or "desktop" in parts  # a module's tests and its desktop journeys
         if tests and e["tests"] is None:
             continue
         for fn in sorted(filenames):

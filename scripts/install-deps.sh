@@ -47,6 +47,8 @@ PACKAGES=(
   libmd4c-dev zlib1g-dev
   # running without a display (app screenshots, offscreen tests)
   xvfb xauth x11-apps x11-utils imagemagick fonts-dejavu-core fonts-noto-color-emoji
+  # the desktop journeys: a real window manager on a private X server (its tests drive it through XTEST)
+  openbox
   # the highlighter's grammars and themes come from npm packages (the npm command itself is checked below)
   nodejs
   # a private Secret Service for the keychain tests (a session bus and an unlocked keyring per test run)

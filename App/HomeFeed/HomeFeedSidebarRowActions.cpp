@@ -104,11 +104,15 @@ bool HomeFeedSidebarRowActions::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove: {
       const auto* move = static_cast<QMouseEvent*>(event);
       const QModelIndex index = list_->indexAt(move->position().toPoint());
-      hoverRow(index.isValid() ? index.row() : -1);
+      pointedRow_ = index.isValid() ? index.row() : -1;
+      followPointer_.request();
       break;
     }
     case QEvent::Leave:
-      if (!button_->underMouse()) hoverRow(-1);
+      if (!button_->underMouse()) {
+        pointedRow_ = -1;
+        followPointer_.request();
+      }
       break;
     default: break;
   }

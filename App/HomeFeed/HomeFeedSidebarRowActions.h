@@ -14,6 +14,7 @@
 
 #include "App/HomeFeed/FeedMenus.h"
 #include "App/Networking/API/VMValues.h"
+#include "Platform/Widgets/HoverChange.h"
 
 class QMenu;
 class QToolButton;
@@ -51,6 +52,9 @@ class HomeFeedSidebarRowActions : public QObject {
   QToolButton* button_;
   std::optional<RecentFeedItem> item_;
   FeedMenuItem action_;
+  // The viewport's pointer events note the row; the button follows on the next turn, not inside the event.
+  int pointedRow_ = -1;
+  platform::HoverChange followPointer_{[this] { hoverRow(pointedRow_); }};
 };
 
 }  // namespace orvek

@@ -8,6 +8,7 @@
 #include "App/Networking/Clipboard.h"
 #include "App/Tabs/OpenInBrowserMenuItems.h"
 #include "App/Tabs/TabDrag.h"
+#include "Platform/Widgets/HoverChange.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/WidgetDisposal.h"
 
@@ -239,14 +240,16 @@ class TabChipWidget : public QWidget {
   }
 
  protected:
+  // The close button follows the pointer on the next turn: shown or hidden inside the event, Qt would enter and leave
+  // the chip again while it is still dispatching this one.
   void enterEvent(QEnterEvent*) override {
     hovering_ = true;
-    updateClose();
+    closeFollowsHover_.request();
     update();
   }
   void leaveEvent(QEvent*) override {
     hovering_ = false;
-    updateClose();
+    closeFollowsHover_.request();
     update();
   }
   void resizeEvent(QResizeEvent*) override {
@@ -484,6 +487,7 @@ class TabChipWidget : public QWidget {
   bool hovering_ = false;
   bool dragged_ = false;
   std::optional<QPointF> pressedAt_;
+  platform::HoverChange closeFollowsHover_{[this] { updateClose(); }};
 };
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -165,13 +165,16 @@ void ChatBubbleRow::contextMenuEvent(QContextMenuEvent* event) {
 void ChatBubbleRow::enterEvent(QEnterEvent* event) {
   QWidget::enterEvent(event);
   if (!fields_.showsCopyButton) return;
-  if (!copyButton_) {
-    copyButton_ = new MessageCopyButton(hover_, fields_.isUser, [this] {
-      return fields_.copyText ? fields_.copyText() : std::string();
-    }, this);
-  }
-  placeCopyButton();
   hover_.setHovering(true);
+  if (!copyButton_) makeCopyButton_.request();
+}
+
+void ChatBubbleRow::makeCopyButton() {
+  if (copyButton_ || !hover_.isHovering()) return;
+  copyButton_ = new MessageCopyButton(hover_, fields_.isUser, [this] {
+    return fields_.copyText ? fields_.copyText() : std::string();
+  }, this);
+  placeCopyButton();
 }
 
 void ChatBubbleRow::leaveEvent(QEvent* event) {

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "App/Transcript/CopyButton.h"
+#include "Platform/Widgets/HoverChange.h"
 #include "Platform/Instant.h"
 
 class QMenu;
@@ -75,6 +76,8 @@ class ChatBubbleRow : public QWidget {
 
  private:
   void placeCopyButton();
+  // Made on the turn after the pointer first came over the row, not inside the enter event.
+  void makeCopyButton();
 
   Fields fields_;
   std::shared_ptr<const MessageGroupContext> context_;
@@ -83,6 +86,7 @@ class ChatBubbleRow : public QWidget {
   MessageHover hover_;
   MessageCopyButton* copyButton_ = nullptr;  // goes before hover_, which it watches
   std::unique_ptr<TextSelection> selection_;
+  platform::HoverChange makeCopyButton_{[this] { makeCopyButton(); }};
 };
 
 }  // namespace orvek

@@ -10,6 +10,7 @@
 #include "App/Networking/Clipboard.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
+#include "Platform/Widgets/HoverChange.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -39,7 +40,14 @@ CopyButton::CopyButton(std::function<std::string()> text, QString accessibilityI
   policy.setRetainSizeWhenHidden(true);
   setSizePolicy(policy);
   connect(this, &QToolButton::clicked, this, [this] { model_.copy(); });
+  hide();
   platform::observeRendering(this, [this] { render(); });
+  // Shown from the next turn on: a button shown while it is made under the pointer is entered at once, with every
+  // widget above it, and an owner that makes it from its own enter event would be entered again before it has it.
+  platform::postToMain(tasks_.bind([this] {
+    firstTurnDone_ = true;
+    render();
+  }));
 }
 
 void CopyButton::setShown(bool shown) {
@@ -52,7 +60,7 @@ void CopyButton::render() {
   const bool copied = model_.copied();
   setAccessibleName(copied ? QStringLiteral("Copied") : name_);
   setProperty("symbol", copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"));
-  setVisible(!suppressed_ && (shown_ || copied));
+  if (firstTurnDone_) setVisible(!suppressed_ && (shown_ || copied));
   update();
 }
 
@@ -85,7 +93,8 @@ void CopyButton::paintEvent(QPaintEvent*) {
 namespace {
 
 // Follows the pointer over the block and keeps the button in its top-right corner. The button is made when the
-// pointer first comes over the block: most blocks are never pointed at, and a button is dear to make.
+// pointer first comes over the block (most blocks are never pointed at, and a button is dear to make), on the turn
+// after the enter event, as it is shown and hidden.
 class CodeBlockCopyOverlay : public QObject {
  public:
   CodeBlockCopyOverlay(QWidget* block, std::string text) : QObject(block), block_(block), text_(std::move(text)) {
@@ -96,15 +105,12 @@ class CodeBlockCopyOverlay : public QObject {
     if (watched == block_) {
       switch (event->type()) {
         case QEvent::Enter:
-          if (!button_) {
-            button_ = new CopyButton([text = text_] { return text; }, QStringLiteral("code-copy"),
-                                     QStringLiteral("Copy code"), false, block_);
-          }
-          place();
-          button_->setShown(true);
+          hovered_ = true;
+          change_.request();
           break;
         case QEvent::Leave:
-          if (button_) button_->setShown(false);
+          hovered_ = false;
+          change_.request();
           break;
         case QEvent::Resize:
         case QEvent::Show: place(); break;
@@ -115,6 +121,16 @@ class CodeBlockCopyOverlay : public QObject {
   }
 
  private:
+  void apply() {
+    if (hovered_ && !button_) {
+      button_ = new CopyButton([text = text_] { return text; }, QStringLiteral("code-copy"),
+                               QStringLiteral("Copy code"), false, block_);
+    }
+    if (!button_) return;
+    place();
+    button_->setShown(hovered_);
+  }
+
   void place() {
     if (!button_) return;
     button_->move(block_->width() - button_->width(), 0);
@@ -124,6 +140,8 @@ class CodeBlockCopyOverlay : public QObject {
   QWidget* block_;
   std::string text_;
   CopyButton* button_ = nullptr;
+  bool hovered_ = false;
+  platform::HoverChange change_{[this] { apply(); }};
 };
 
 }  // namespace

@@ -10,7 +10,8 @@
 //   copy->place(bubbleRect, row->size());                 // centred below a user bubble, or at the row's end
 //
 // Each click copies (through the clipboard queue) and starts its own 1.5 s timer on the main queue; the earliest one
-// to run clears the check mark. A button that is not `visible` keeps its place in the layout.
+// to run clears the check mark. A button that is not `visible` keeps its place in the layout. A new button shows
+// itself on the next main-queue turn at the earliest, never while it is being made.
 
 #include <QtCore/QRectF>
 #include <QtWidgets/QToolButton>
@@ -69,6 +70,9 @@ class CopyButton : public QToolButton {
   bool bordered_;
   bool shown_ = true;
   bool suppressed_ = false;
+  // Until its first main-queue turn the button stays hidden whatever its state (see the constructor).
+  bool firstTurnDone_ = false;
+  platform::TaskScope tasks_;  // last, so the first turn's render does nothing once the button is gone
 };
 
 // Lays a code-block copy button ("code-copy", "Copy code") over the top-right corner of `block`, shown while the

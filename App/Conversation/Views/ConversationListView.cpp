@@ -348,14 +348,14 @@ void ConversationRowView::showActions(bool shown) { actions_->setVisible(shown |
 void ConversationRowView::enterEvent(QEnterEvent* event) {
   QAbstractButton::enterEvent(event);
   hovered_ = true;
-  showActions(true);
+  actionsFollowHover_.request();
   update();
 }
 
 void ConversationRowView::leaveEvent(QEvent* event) {
   QAbstractButton::leaveEvent(event);
   hovered_ = false;
-  showActions(false);
+  actionsFollowHover_.request();
   update();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "App/Conversation/ConversationList.h"
+#include "Platform/Widgets/HoverChange.h"
 
 class QLabel;
 namespace orvek {
@@ -68,6 +69,8 @@ class ConversationRowView : public QAbstractButton {
   QString fullTitle_;
   std::vector<QWidget*> titleMarks_;  // the badges after the title
   bool hovered_ = false;
+  // The actions follow the pointer on the turn after its enter or leave event.
+  platform::HoverChange actionsFollowHover_{[this] { showActions(hovered_); }};
 };
 
 // The rename alert: a field named "conversation-rename-field", Cancel and Rename.

@@ -52,6 +52,7 @@ class HomeFeedSidebarRowActionsTest : public feedtest::HomeFeedFixture {
     QMouseEvent move(QEvent::MouseMove, at, list.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(list.viewport(), &move);
+    vs.pump();  // the button follows on the turn after the event
   }
 };
 

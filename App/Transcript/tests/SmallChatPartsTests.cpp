@@ -154,6 +154,9 @@ TEST(CopyButtons, ACodeBlocksButtonComesWithThePointer) {
   EXPECT_EQ(block.findChild<orvek::CopyButton*>("code-copy"), nullptr);
   QEvent enter(QEvent::Enter);
   QCoreApplication::sendEvent(&block, &enter);
+  // Made and shown on the turns after the enter event, never inside it.
+  EXPECT_EQ(block.findChild<orvek::CopyButton*>("code-copy"), nullptr);
+  vs.pump();
   auto* button = block.findChild<orvek::CopyButton*>("code-copy");
   ASSERT_NE(button, nullptr);
   EXPECT_TRUE(button->isVisible());
@@ -169,8 +172,10 @@ TEST(CopyButtons, ACodeBlocksButtonComesWithThePointer) {
   vs.pump();
   QEvent leave(QEvent::Leave);
   QCoreApplication::sendEvent(&block, &leave);
+  vs.pump();
   EXPECT_FALSE(button->isVisible());
   QCoreApplication::sendEvent(&block, &enter);
+  vs.pump();
   EXPECT_EQ(block.findChildren<orvek::CopyButton*>("code-copy").size(), 1);
   EXPECT_TRUE(button->isVisible());
 }

@@ -1,0 +1,53 @@
+#pragma once
+
+// What the desktop journeys share: the app's main window shown on the private desktop and framed by its window
+// manager, and pointer moves in the window's coordinates sent as X input.
+//
+//   DESKTOP_OR_SKIP(desktop);
+//   UITestDriver app;
+//   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+//   desktopjourney::pointAt(app, *desktop, row, QPoint(3, 3));   // waits until Qt has the pointer there
+
+#include <QtGui/QWindow>
+#include <QtWidgets/QApplication>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QWidget>
+
+#include "App/UITest/UITestDriver.h"
+#include "TestSupport/RealDesktop.h"
+
+#define DESKTOP_OR_SKIP(name)                                              \
+  testsupport::RealDesktop* name = testsupport::currentDesktop();          \
+  if (!(name)) GTEST_SKIP() << "no private X server with a window manager"
+
+namespace desktopjourney {
+
+// Shows the window as the app does and waits until the window manager has framed and mapped it and Qt has it exposed.
+inline bool shownOnDesktop(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop) {
+  QMainWindow& window = app.window();
+  window.show();
+  window.raise();
+  window.activateWindow();
+  return app.waitUntil([&]() -> bool {
+    return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed() &&
+           desktop.frameExtents(static_cast<std::uint32_t>(window.winId())).has_value();
+  }, platform::seconds(30));
+}
+
+// Moves the pointer to `at` in `widget` through the X server and waits until Qt has taken it into the widget.
+inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& desktop, QWidget* widget, QPoint at) {
+  desktop.movePointer(widget->mapToGlobal(at));
+  if (app.waitUntil([&] { return widget->underMouse(); }, platform::seconds(20))) return true;
+  std::string chain;
+  for (QWidget* w = QApplication::widgetAt(widget->mapToGlobal(at)); w; w = w->parentWidget()) {
+    chain += std::string(w->metaObject()->className()) + "(" + w->objectName().toStdString() + ") ";
+  }
+  ADD_FAILURE() << "the pointer at " << widget->mapToGlobal(at).x() << "," << widget->mapToGlobal(at).y()
+                << " (X: " << desktop.pointer().x() << "," << desktop.pointer().y() << ") is over " << chain;
+  return false;
+}
+
+}  // namespace desktopjourney

@@ -1,0 +1,205 @@
+// The pointer over a transcript on a real desktop: moved by X input across message bubbles and code blocks, resting
+// where a row appears under it, slow and fast, while the list builds and recycles rows under a wheel scroll. Each
+// bubble and block shows one copy button while the pointer is over it and none after it left, and the app lives on.
+
+#include <gtest/gtest.h>
+
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "App/Services/AppServices.h"
+#include "App/Transcript/ChatBubbleRow.h"
+#include "App/Transcript/CopyButton.h"
+#include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/VirtualTranscriptList.h"
+#include "DesktopJourneySupport.h"
+#include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
+#include "Platform/UserDefaults.h"
+
+namespace {
+
+using orvek::uitest::UITestDriver;
+
+class TranscriptHoverJourney : public ::testing::Test {
+ protected:
+  void TearDown() override { orvek::uitest::appServices().defaults().removeObject("UITest.MarkdownBodies"); }
+  orvek::uitest::FixtureLaunch launch_;
+};
+
+// Clicks the conversation's sidebar row through the X server and answers its transcript once it shows its rows.
+orvek::VirtualTranscriptList* openByPointer(UITestDriver& app, testsupport::RealDesktop& desktop,
+                                            const std::string& conversation) {
+  auto* feed = homefeedui::loadedFeed(app);
+  if (!feed) return nullptr;
+  homefeedui::usePaintedRows(feed);
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  if (!list || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
+  if (!app.waitUntil([&] { return homefeedui::feedRow(list, conversation) >= 0; })) return nullptr;
+  const auto index = list->model()->index(homefeedui::feedRow(list, conversation), 0);
+  list->scrollTo(index);
+  app.settle();
+  desktop.click(list->viewport()->mapToGlobal(list->visualRect(index).center()));
+  orvek::VirtualMessageList* messages = nullptr;
+  const bool shown = app.waitUntil([&] {
+    auto* channel = homefeedui::visibleChannel(app, conversation);
+    messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
+    return messages && messages->isVisible() && messages->list()->items().size() > 10 &&
+           !messages->list()->isOpenWaiting();
+  }, platform::seconds(60));
+  return shown ? messages->list() : nullptr;
+}
+
+template <typename T>
+std::vector<T*> shown(QWidget* in, const QString& name = {}) {
+  std::vector<T*> out;
+  for (auto* w : in->findChildren<T*>(name)) {
+    if (w->isVisible() && !w->visibleRegion().isEmpty()) out.push_back(w);
+  }
+  return out;
+}
+
+// Whether the widget's top strip (where the pointer comes in) lies inside the list's viewport.
+bool topInView(orvek::VirtualTranscriptList* list, QWidget* widget) {
+  const QRect viewport(list->viewport()->mapToGlobal(QPoint(0, 0)), list->viewport()->size());
+  return widget->isVisible() &&
+         viewport.contains(QRect(widget->mapToGlobal(QPoint(0, 0)), QSize(widget->width(), std::min(widget->height(), 30))));
+}
+
+// Bubble rows that show a copy button, with their top inside the list's viewport.
+std::vector<orvek::ChatBubbleRow*> copyableRows(orvek::VirtualTranscriptList* list) {
+  std::vector<orvek::ChatBubbleRow*> rows;
+  for (auto* row : shown<orvek::ChatBubbleRow>(list)) {
+    if (row->fields().showsCopyButton && topInView(list, row)) rows.push_back(row);
+  }
+  return rows;
+}
+
+// The point nearest `widget`'s top left corner (along its top, 2 px down) that the widget itself gets, not an overlay
+// over the window's edge.
+QPoint topLeftReached(QWidget* widget) {
+  for (int x = 1; x < widget->width(); ++x) {
+    QWidget* at = QApplication::widgetAt(widget->mapToGlobal(QPoint(x, 2)));
+    if (at && (at == widget || widget->isAncestorOf(at))) return {x, 2};
+  }
+  return {1, 2};
+}
+
+// Takes the pointer off the transcript, onto the sidebar's list.
+bool pointAway(UITestDriver& app, testsupport::RealDesktop& desktop) {
+  auto* sidebar = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  return sidebar && sidebar->isVisible() && desktopjourney::pointAt(app, desktop, sidebar->viewport(), QPoint(20, 20));
+}
+
+int copyButtonsIn(QWidget* row) { return int(row->findChildren<orvek::MessageCopyButton*>().size()); }
+
+TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerComesIn) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app({"-UITest.MarkdownBodies", "1"});
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  auto* list = openByPointer(app, *desktop, "conv-alpha-1");
+  ASSERT_NE(list, nullptr);
+  // Rest the pointer on the list's top corner, then wheel down and up: rows are made, shown and parked under a
+  // pointer that does not move, at the top left where a new button first stands.
+  ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, list->viewport(), topLeftReached(list->viewport())));
+  for (int turn = 0; turn < 6; ++turn) {
+    const double before = list->scrollY();
+    desktop->wheel(turn < 3 ? -3 : 3);
+    ASSERT_TRUE(app.waitUntil([&] { return list->scrollY() != before; })) << "the wheel did not scroll, turn " << turn;
+    app.settle();
+  }
+  list->scrollToRow(list->items().front().id);
+  app.settle();
+
+  std::set<std::string> visited;
+  int userRows = 0, agentRows = 0;
+  for (int page = 0; page < 8 && (userRows < 2 || agentRows < 2); ++page) {
+    for (auto* row : copyableRows(list)) {
+      // Into each row at its top left corner (slow: wait for the button), then out of it.
+      SCOPED_TRACE(row->fields().isUser ? "user row" : "agent row");
+      const QPoint corner = topLeftReached(row);
+      EXPECT_LT(corner.x(), 22) << "the corner where a new button stands is out of the pointer's reach";
+      ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, row, corner));
+      ASSERT_TRUE(app.waitUntil([&] {
+        auto* button = row->copyButton();
+        return button && button->isVisible();
+      })) << "no copy button while the pointer is over the row";
+      EXPECT_EQ(copyButtonsIn(row), 1);
+      // The button sits in its place for the bubble, not where it was made.
+      EXPECT_NE(row->copyButton()->pos(), QPoint(0, 0));
+      ASSERT_TRUE(pointAway(app, *desktop));
+      ASSERT_TRUE(app.waitUntil([&] { return !row->copyButton()->isVisible(); }))
+          << "the copy button stayed after the pointer left";
+      (row->fields().isUser ? userRows : agentRows) += 1;
+    }
+    const double before = list->scrollY();
+    desktop->movePointer(list->viewport()->mapToGlobal(QPoint(list->viewport()->width() / 2, 10)));
+    desktop->wheel(-4);
+    if (!app.waitUntil([&] { return list->scrollY() != before; })) break;
+    app.settle();
+  }
+  EXPECT_GE(userRows, 1);
+  EXPECT_GE(agentRows, 1);
+
+  // Fast: sweep down the viewport without waiting between moves, then while the list scrolls under the pointer.
+  const QPoint top = list->viewport()->mapToGlobal(QPoint(3, 0));
+  for (int y = 0; y < list->viewport()->height(); y += 7) desktop->movePointer(top + QPoint((y * 13) % 300, y));
+  desktop->wheel(5);
+  for (int y = list->viewport()->height() - 1; y >= 0; y -= 11) desktop->movePointer(top + QPoint((y * 7) % 200, y));
+  desktop->wheel(-5);
+  ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, list->viewport(), topLeftReached(list->viewport())));
+  app.settle();
+  for (auto* row : shown<orvek::ChatBubbleRow>(list)) EXPECT_LE(copyButtonsIn(row), 1);
+  app.savePicture("desktop-transcript-hover-" + std::to_string(desktop->screenSize().width()));
+}
+
+TEST_F(TranscriptHoverJourney, ACodeBlockShowsOneCopyButtonWhereverThePointerComesIn) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app({"-UITest.MarkdownBodies", "1"});
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  auto* list = openByPointer(app, *desktop, "conv-alpha-1");
+  ASSERT_NE(list, nullptr);
+  QWidget* block = nullptr;
+  for (const auto& item : list->items()) {
+    list->scrollToRow(item.id);
+    app.settle();
+    for (auto* candidate : list->findChildren<QWidget*>(QStringLiteral("markdown-code-block"))) {
+      if (candidate->isVisible()) block = candidate;
+    }
+    if (block) break;
+  }
+  // Wheeled (over the list, through the server) until the block's top is in the upper half of the view, clear of the
+  // controls over the list's foot.
+  auto topInUpperHalf = [&] {
+    const int top = block->mapTo(list->viewport(), QPoint(0, 0)).y();
+    return topInView(list, block) && top < list->viewport()->height() / 2;
+  };
+  ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, list->viewport(), QPoint(list->viewport()->width() / 2, 5)));
+  for (int i = 0; block && i < 60 && !topInUpperHalf(); ++i) {
+    const double before = list->scrollY();
+    const int top = block->mapTo(list->viewport(), QPoint(0, 0)).y();
+    desktop->wheel(top < list->viewport()->height() / 4 ? 1 : -1);
+    ASSERT_TRUE(app.waitUntil([&] { return list->scrollY() != before; }));
+    app.settle();
+  }
+  if (block && !topInUpperHalf()) block = nullptr;
+  ASSERT_NE(block, nullptr) << "no reply with a code block among " << list->items().size() << " rows, "
+                            << list->findChildren<QWidget*>(QStringLiteral("markdown-code-block")).size() << " made";
+  auto copyButtons = [&] { return block->findChildren<QToolButton*>(QStringLiteral("code-copy")); };
+  EXPECT_TRUE(copyButtons().empty());
+  for (const QPoint at : {topLeftReached(block), QPoint(block->width() / 2, std::min(block->height() / 2, 20)), QPoint(block->width() - 3, 2)}) {
+    ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, block, at));
+    ASSERT_TRUE(app.waitUntil([&] { return copyButtons().size() == 1 && copyButtons().front()->isVisible(); }))
+        << "no copy button over the block at " << at.x() << "," << at.y();
+    EXPECT_EQ(copyButtons().front()->geometry().topRight(), QPoint(block->width() - 1, 0));
+    ASSERT_TRUE(pointAway(app, *desktop));
+    ASSERT_TRUE(app.waitUntil([&] { return !copyButtons().front()->isVisible(); }));
+  }
+  EXPECT_EQ(copyButtons().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#pragma once
+
+// A real desktop for journey tests: a private X server (Xvfb) on a free display with its own authority file, a real
+// window manager on it (openbox with its default configuration), input sent as X events through XTEST, the screen read
+// back through the server, and the geometry the window manager gives its clients.
+//
+//   testsupport::RealDesktop desktop({QSize(900, 700)});
+//   if (!desktop.ready()) FAIL() << desktop.error();
+//   setenv("DISPLAY", desktop.display().c_str(), 1);        // before the QApplication (the desktop test main does it)
+//   desktop.movePointer({120, 80});
+//   desktop.click({120, 80});
+//   desktop.typeText(U"emo \U0001F44D");                  // any character: a spare key is mapped to it for the press
+//   desktop.compose({0xff20 /* Multi_key */, '\'', 'e'});  // é, through the input method's compose table
+//   QImage shot = desktop.grab(desktop.frameGeometry(window->winId()));
+//
+// Input is sent on the desktop's own connection, which is flushed and synchronised with the server before each call
+// returns: the events are queued at the server for the app's connection, in order. The test still waits for what the
+// app does with them (a widget under the pointer, a text typed), never for a fixed time.
+
+#include <QtCore/QRect>
+#include <QtCore/QSize>
+#include <QtCore/QString>
+#include <QtGui/QImage>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace testsupport {
+
+class RealDesktop {
+ public:
+  struct Options {
+    QSize screen{1920, 1080};
+    bool windowManager = true;
+  };
+
+  explicit RealDesktop(Options options);
+  ~RealDesktop();
+  RealDesktop(const RealDesktop&) = delete;
+  RealDesktop& operator=(const RealDesktop&) = delete;
+
+  // Whether the server (and the window manager, when asked for) runs; otherwise error() says why.
+  bool ready() const { return connection_ != nullptr && error_.empty(); }
+  const std::string& error() const { return error_; }
+  // ":N" and the authority file that admits clients to it.
+  const std::string& display() const { return display_; }
+  const std::string& authority() const { return authorityFile_; }
+  QSize screenSize() const { return options_.screen; }
+
+  // Pointer. Buttons are X's: 1 left, 2 middle, 3 right.
+  void movePointer(QPoint global);
+  void pressButton(int button);
+  void releaseButton(int button);
+  void click(QPoint global, int button = 1);
+  // Wheel notches: positive scrolls up (button 4), negative down (button 5).
+  void wheel(int notches);
+  QPoint pointer() const;
+
+  // Keys by keysym (XK_* values). A keysym without a key of its own on the server's keyboard is put on a spare key
+  // code for as long as it is pressed.
+  void pressKey(std::uint32_t keysym);
+  void releaseKey(std::uint32_t keysym);
+  void tapKey(std::uint32_t keysym, const std::vector<std::uint32_t>& modifiers = {});
+  // Types each character as one key press of its keysym (U+0020..U+007E and Latin-1 as themselves, every other
+  // character as 0x01000000 + its code point), Shift held where the key needs it.
+  void typeText(const std::u32string& text);
+  // Taps the keysyms in turn: a compose sequence when the first is Multi_key (0xff20).
+  void compose(const std::vector<std::uint32_t>& keysyms);
+  static std::uint32_t keysymOf(char32_t character);
+
+  // The pixels of `area` (root coordinates) as the server holds them.
+  QImage grab(QRect area) const;
+  QImage grabScreen() const { return grab(QRect(QPoint(0, 0), options_.screen)); }
+
+  // The work area the window manager publishes (_NET_WORKAREA), the whole screen without one.
+  QRect workArea() const;
+  struct FrameExtents {
+    int left = 0, right = 0, top = 0, bottom = 0;
+  };
+  // _NET_FRAME_EXTENTS of a client window (QWidget::winId()), once the window manager has framed it.
+  std::optional<FrameExtents> frameExtents(std::uint32_t window) const;
+  // The client area of a window in root coordinates, as the server places it.
+  QRect clientGeometry(std::uint32_t window) const;
+  // The client area with the window manager's frame around it (title bar included).
+  QRect frameGeometry(std::uint32_t window) const;
+  // The window manager's name (_NET_WM_NAME of its check window); empty while none runs.
+  std::string windowManagerName() const;
+
+ private:
+  bool startServer();
+  bool startWindowManager();
+  std::uint32_t atom(const char* name) const;
+  void flushAndSync() const;
+  std::uint8_t keycodeFor(std::uint32_t keysym, bool& shifted, bool& borrowed);
+
+  Options options_;
+  std::string error_;
+  std::string folder_;
+  std::string display_;
+  std::string authorityFile_;
+  pid_t server_ = -1;
+  pid_t windowManager_ = -1;
+  xcb_connection_t* connection_ = nullptr;
+  std::uint32_t root_ = 0;
+  std::uint8_t minKeycode_ = 8, maxKeycode_ = 255;
+  std::vector<std::uint8_t> spareKeycodes_;
+};
+
+// The desktop this test program runs on (the desktop test main starts it before the application), or null when the
+// program runs without one (a test then skips).
+RealDesktop* currentDesktop();
+void setCurrentDesktop(RealDesktop* desktop);
+
+}  // namespace testsupport
