@@ -28,6 +28,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
+#include "Platform/Widgets/KeyText.h"
 
 namespace orvek {
 
@@ -1242,7 +1243,7 @@ void DiffRowList::keyPressEvent(QKeyEvent* event) {
   }
   // Typing over a selection starts a comment on it with the typed text.
   const QString typed = event->text();
-  const bool printable = !typed.isEmpty() && typed.at(0).isPrint() &&
+  const bool printable = platform::startsWithPrintable(typed) &&
                          !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
   if (printable && onAddComment && anchor_ && focus_ && content_.rows &&
       std::min(anchor_->row, focus_->row) < content_.rows->size() && hasSelection()) {

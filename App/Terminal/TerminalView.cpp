@@ -18,6 +18,7 @@
 #include "App/TerminalCore/TerminalCtrlEncoder.h"
 #include "App/TerminalCore/TerminalRedrawPlanner.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Widgets/KeyText.h"
 
 namespace orvek {
 
@@ -409,7 +410,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
   }
   if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && plain) {
     // Alt (the Meta key of terminals) prefixes the key with ESC through the encoder.
-    const std::string typed = !text.isEmpty() && text.at(0).isPrint() ? text.toStdString() : std::string(1, *plain);
+    const std::string typed = platform::startsWithPrintable(text) ? text.toStdString() : std::string(1, *plain);
     if (onSendKeyEvent) {
       onSendKeyEvent(TerminalKey::character, TerminalKeyAction::press, modifierBits(mods), typed,
                      static_cast<std::uint32_t>(static_cast<unsigned char>(*plain)));
@@ -417,7 +418,7 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   // Anything else that carries printable text (Ctrl+1 included) is typed as it is.
-  if (!text.isEmpty() && text.at(0).isPrint()) return input(text.toStdString());
+  if (platform::startsWithPrintable(text)) return input(text.toStdString());
   QWidget::keyPressEvent(event);
 }
 

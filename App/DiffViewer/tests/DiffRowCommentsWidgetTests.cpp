@@ -185,6 +185,13 @@ TEST_F(DiffRowCommentWidget, TypingOverASelectionStartsACommentUnderItsLastRow) 
   QTest::keyClick(list.commentEditor(), Qt::Key_Escape);
   EXPECT_FALSE(list.commentRow());
   EXPECT_EQ(added.size(), 1u);
+
+  // An emoji (two UTF-16 units) typed over a selection starts a comment with it, as a letter does.
+  list.select({2, 1, 0}, {7, 3, 0});
+  const QString thumbsUp = QString::fromUtf8("\xF0\x9F\x91\x8D");
+  QTest::sendKeyEvent(QTest::Click, &list, Qt::Key_unknown, thumbsUp, Qt::NoModifier);
+  ASSERT_TRUE(list.commentRow());
+  EXPECT_EQ(list.commentEditor()->toPlainText(), thumbsUp);
 }
 
 TEST_F(DiffRowCommentWidget, SelectionPillCommentsOrCopies) {

@@ -160,6 +160,9 @@ TEST_F(TerminalPaneKeysTest, KeysBecomeTheBytesAShellExpects) {
       {"f5", Qt::Key_F5, Qt::NoModifier, "", "\x1b[15~"},
       {"altgr text", Qt::Key_Q, Qt::GroupSwitchModifier, "@", "@"},
       {"plain text", Qt::Key_A, Qt::NoModifier, "a", "a"},
+      // A character beyond the Basic Multilingual Plane is two UTF-16 units; the key carries it whole.
+      {"emoji", Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xF0\x9F\x91\x8D"), "\xF0\x9F\x91\x8D"},
+      {"a symbol inside the plane", Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xE2\x9C\x85"), "\xE2\x9C\x85"},
       {"ctrl+1 has no control byte: its text", Qt::Key_1, Qt::ControlModifier, "1", "1"},
       {"ctrl+shift+c copies, sends nothing", Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "", ""},
       {"ctrl+shift+a selects, sends nothing", Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "", ""},
