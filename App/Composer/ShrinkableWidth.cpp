@@ -49,10 +49,15 @@ QSize ElidingToolButton::sizeHint() const {
 }
 
 QSize ElidingToolButton::minimumSizeHint() const {
-  const QSize shown = QToolButton::sizeHint();
   const QFontMetrics metrics(font());
-  return {shown.width() - metrics.horizontalAdvance(text()) + metrics.horizontalAdvance(QStringLiteral("\u2026")),
-          shown.height()};
+  return {padding() + metrics.horizontalAdvance(QStringLiteral("\u2026")), QToolButton::sizeHint().height()};
+}
+
+int ElidingToolButton::padding() const {
+  // What the button adds around its text, measured with the text it shows: a button showing no text at all (never
+  // the case once it has one) would measure a style's minimum instead.
+  const QFontMetrics metrics(font());
+  return QToolButton::sizeHint().width() - metrics.horizontalAdvance(text());
 }
 
 void ElidingToolButton::resizeEvent(QResizeEvent* event) {
@@ -67,9 +72,10 @@ void ElidingToolButton::changeEvent(QEvent* event) {
 
 void ElidingToolButton::elide() {
   const QFontMetrics metrics(font());
-  const int padding = QToolButton::sizeHint().width() - metrics.horizontalAdvance(text());
-  const int room = width() - padding;
-  const QString shown = metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
+  const int room = width() - padding();
+  QString shown = metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
+  // The font's cut may round the ellipsis past the room left for it exactly: the cut then shows the ellipsis alone.
+  if (shown.isEmpty() && !full_.isEmpty()) shown = QStringLiteral("\u2026");
   if (shown != text()) setText(shown);
 }
 

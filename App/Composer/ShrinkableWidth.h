@@ -53,6 +53,7 @@ class ElidingToolButton : public QToolButton {
   void changeEvent(QEvent* event) override;
 
  private:
+  int padding() const;
   void elide();
   QString full_;
 };
