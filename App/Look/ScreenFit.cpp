@@ -1,11 +1,14 @@
 #include "App/Look/ScreenFit.h"
 
 #include <QtCore/QList>
+#include <QtCore/QTimer>
 #include <QtCore/QVariant>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QMenu>
@@ -35,6 +38,22 @@ QMargins frameOf(const QWidget* window) {
   if (frame == client) return kAssumedFrame;
   return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
                   frame.bottom() - client.bottom());
+}
+
+// Set on a decorated window from its show until its window manager has framed it: the frame is then known, and the
+// window is kept inside the area once more with it. The place asked for before the window was mapped may have been
+// taken as the client's (the title bar above the screen), and the assumed frame is not the desktop's.
+constexpr const char* kAwaitingFrameProperty = "orvek.screenFit.awaitingFrame";
+
+// The window a dialog without a parent belongs to: the window the user was in when it opened.
+QWidget* ownerOf(const QWidget* dialog) {
+  if (QWidget* active = QApplication::activeWindow(); active && active != dialog && active->isVisible()) return active;
+  QWidget* best = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top == dialog || !top->isVisible() || !isDecorated(top) || qobject_cast<const QDialog*>(top)) continue;
+    if (!best || top->width() * top->height() > best->width() * best->height()) best = top;
+  }
+  return best;
 }
 
 // What a desktop's title bar holds beside the title: an icon and the close, maximise and minimise buttons.
@@ -181,8 +200,13 @@ void ScreenFit::keepInside(QWidget* window) {
   const QRect client = window->geometry();
   const QRect placed = windowGeometry(client.topLeft() - QPoint(frame.left(), frame.top()), client.size(), frame, area);
   if (placed == client) return;
-  // Never below the window's own minimum: a window that cannot be as small as the area keeps its title bar on it.
-  const QSize size = placed.size().expandedTo(window->minimumSize());
+  // A minimum the area cannot hold gives way down to what the content itself needs (a sheet's body scrolls); below
+  // that, a window that cannot be as small as the area keeps its title bar on it.
+  const QSize least = window->minimumSizeHint().isValid() ? window->minimumSizeHint() : QSize(0, 0);
+  const QSize minimum = window->minimumSize();
+  const QSize fitting = minimum.boundedTo(placed.size().expandedTo(least));
+  if (fitting != minimum) window->setMinimumSize(fitting);
+  const QSize size = placed.size().expandedTo(fitting);
   if (size != client.size()) window->resize(size);
   if (isDecorated(window)) {
     // A decorated window's position is its frame's.
@@ -213,8 +237,32 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     if (widget->isWindow() && widget->windowType() != Qt::ToolTip && widget->windowType() != Qt::Desktop &&
         !qobject_cast<QMenu*>(widget)) {
       if (auto* box = qobject_cast<QMessageBox*>(widget)) widenForTitle(box, availableArea(box));
+      // A dialog without a parent stands over the window it was opened from, not where the desktop puts new windows.
+      if (qobject_cast<QDialog*>(widget) && !widget->parentWidget() && !widget->testAttribute(Qt::WA_Moved)) {
+        if (QWidget* owner = ownerOf(widget)) {
+          const QRect over = owner->frameGeometry();
+          widget->move(over.center() - QPoint(widget->frameGeometry().width() / 2, widget->frameGeometry().height() / 2));
+        }
+      }
       keepInside(widget);
+      if (isDecorated(widget)) widget->setProperty(kAwaitingFrameProperty, true);
     }
+  }
+  // A window manager may frame a window without moving its client (static gravity): the window's first expose is
+  // where the frame is known in any case.
+  QWidget* framed = nullptr;
+  if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType()) {
+    framed = static_cast<QWidget*>(watched);
+  } else if (event->type() == QEvent::Expose && watched->isWindowType()) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->windowHandle() == watched) framed = top;
+    }
+  }
+  if (framed && framed->isWindow() && framed->isVisible() && framed->property(kAwaitingFrameProperty).toBool() &&
+      framed->frameGeometry() != framed->geometry()) {
+    // Framed now: placed again with the desktop's own frame, on the next turn (not inside the window's own event).
+    framed->setProperty(kAwaitingFrameProperty, QVariant());
+    QTimer::singleShot(0, framed, [framed] { keepInside(framed); });
   }
   return QObject::eventFilter(watched, event);
 }
