@@ -57,7 +57,6 @@ std::string writeRemedy(int error, const std::filesystem::path& where) {
       return "Make " + where.string() + " writable for you (chmod u+rwx " + where.string() +
              "), then open Orvek again.";
     case ENOENT:
-    case ENOTDIR:
       return where.string() + " does not exist: set " + folderVariable() +
              " to a folder of yours, then open Orvek again.";
     default:
