@@ -17,6 +17,7 @@
 #include "App/Root/OrvekApp.h"
 #include "App/Shell/Windows.h"
 #include "App/SignIn/SingleInstance.h"
+#include "App/SignIn/Views/InstanceProblemAlert.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Logging.h"
 #include "Platform/Net/Keychain.h"
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
   // The installed desktop entry (dev.orvek.app.desktop): the desktop takes the windows' icon and name from it.
   QGuiApplication::setDesktopFileName(QString::fromStdString(platform::BundleInfo::identifier()));
   // One running app per user: a later launch (the browser opening a sign-in callback) hands its URLs to the first
-  // one and exits at once; so does a launch that cannot be sure it is the only one.
+  // one and exits at once; so does a launch that cannot be sure it is the only one, after a window that says why when
+  // the instance folder is at fault.
   orvek::SingleInstance instance;
   // The share command (dev.orvek.app.share.desktop) is a process of its own beside the app: its sheet, then a pass handed
   // to the app.
@@ -156,7 +158,8 @@ int main(int argc, char** argv) {
   }
   const auto openedURLs = orvek::SingleInstance::urlsFromArguments(QApplication::arguments());
   // A plain launch while the app runs brings up a window of the running app.
-  if (auto exitStatus = instance.claim(openedURLs, orvek::SingleInstance::messagesForLaunch(openedURLs, *launchMessages))) {
+  if (auto exitStatus = orvek::claimInstanceOrExplain(
+          instance, openedURLs, orvek::SingleInstance::messagesForLaunch(openedURLs, *launchMessages))) {
     return *exitStatus;
   }
   // Settings files are written on a thread of their own; changes made in quick succession go out as one write.

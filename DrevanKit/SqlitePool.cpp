@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 namespace DrevanKit {
@@ -583,6 +585,7 @@ void SqliteDatabaseWriter::writeWithoutDiskSync(const std::function<void(SqliteC
       withoutDiskSync(db, logged,
                       [&] { db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); }); });
     });
+    noteWriteSuccess();
   } catch (const SqliteError& e) {
     noteWriteFailure(e);
     throw;
@@ -609,14 +612,55 @@ bool SqliteDatabaseWriter::isStorageFailure(const SqliteError& e) {
   }
 }
 
+void SqliteDatabaseWriter::setWriteRecoveryObserver(std::function<void()> observer) {
+  auto shared = observer ? std::make_shared<const std::function<void()>>(std::move(observer)) : nullptr;
+  std::lock_guard lock(writeFailureMutex_);
+  writeRecoveryObserver_ = std::move(shared);
+}
+
 void SqliteDatabaseWriter::noteWriteFailure(const SqliteError& e) const {
   if (!isStorageFailure(e)) return;
   std::shared_ptr<const std::function<void(const SqliteError&)>> observer;
   {
     std::lock_guard lock(writeFailureMutex_);
+    storageFailing_.store(true);
     observer = writeFailureObserver_;
   }
   if (observer) (*observer)(e);
+}
+
+void SqliteDatabaseWriter::noteRecovery() const {
+  std::shared_ptr<const std::function<void()>> observer;
+  {
+    std::lock_guard lock(writeFailureMutex_);
+    // Failure and recovery are told in the order the writes ended: both are decided under this lock.
+    if (!storageFailing_.exchange(false)) return;
+    observer = writeRecoveryObserver_;
+  }
+  if (observer) (*observer)();
+}
+
+bool SqliteDatabaseWriter::retryAfterStorageFailure() {
+  if (!storageFailing()) return true;
+  try {
+    return write([](SqliteConnection& db) {
+      // The file's own limit: SQLite refuses a page past it as it refuses one the disk has no room for.
+      const auto pages = db.fetchInt64("PRAGMA page_count").value_or(0);
+      const auto limit = db.fetchInt64("PRAGMA max_page_count").value_or(0);
+      if (limit > 0 && pages >= limit) throw SqliteError(SQLITE_FULL, "database or disk is full");
+      if (const char* file = sqlite3_db_filename(db.handle(), "main"); file && *file) {
+        std::error_code ec;
+        const auto space = std::filesystem::space(std::filesystem::path(file).parent_path(), ec);
+        if (!ec && space.available < minimumFreeBytes) throw SqliteError(SQLITE_FULL, "database or disk is full");
+      }
+      // Rewriting the version as it is dirties the header page: the commit has to reach the file.
+      const auto version = db.fetchInt64("PRAGMA user_version").value_or(0);
+      db.executeScript("PRAGMA user_version = " + std::to_string(version));
+      return true;
+    });
+  } catch (const SqliteError&) {
+    return false;
+  }
 }
 
 std::unique_ptr<SqliteQueue> SqliteQueue::inMemory() {

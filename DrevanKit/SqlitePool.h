@@ -71,11 +71,13 @@ class SqliteDatabaseWriter {
         withWriter([&](SqliteConnection& db) {
           db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { body(db); });
         });
+        noteWriteSuccess();
       } else {
         std::optional<R> out;
         withWriter([&](SqliteConnection& db) {
           out.emplace(db.inTransaction(SqliteConnection::TransactionKind::immediate, [&] { return body(db); }));
         });
+        noteWriteSuccess();
         return std::move(*out);
       }
     } catch (const SqliteError& e) {
@@ -87,6 +89,19 @@ class SqliteDatabaseWriter {
   // Told, on the writing thread, of each write the file could not take (read-only, full, an I/O error): what SQLite
   // said. Other failures (a constraint, a busy writer) are the caller's. Replaces any earlier observer; thread-safe.
   void setWriteFailureObserver(std::function<void(const SqliteError&)> observer);
+  // Told, on the writing thread, of the first write the file takes again after such a failure. Replaces any earlier
+  // observer; thread-safe.
+  void setWriteRecoveryObserver(std::function<void()> observer);
+  // Whether the file's last write failed for the file's sake (read-only, full, an I/O error), no write having
+  // succeeded since.
+  bool storageFailing() const { return storageFailing_.load(); }
+  // After such a failure, a small write that tells whether the file takes writes again (the disk has room, the file
+  // is writable again): it rewrites the header page, once the file has room under its page limit for more and its
+  // disk has at least `minimumFreeBytes` free (a log that reuses its space can take a page while the disk is still
+  // full). True when it was written (the recovery observer has been told) or nothing had failed; false while the
+  // file still refuses. Any thread; it waits for the writer.
+  static constexpr std::uint64_t minimumFreeBytes = 1024 * 1024;
+  bool retryAfterStorageFailure();
   // Whether the failure is one of the file's (read-only, full, an I/O error) rather than of the write.
   static bool isStorageFailure(const SqliteError& e);
 
@@ -112,10 +127,17 @@ class SqliteDatabaseWriter {
 
  protected:
   void noteWriteFailure(const SqliteError& e) const;
+  void noteWriteSuccess() const {
+    if (storageFailing_.load(std::memory_order_relaxed)) noteRecovery();
+  }
 
  private:
+  void noteRecovery() const;
+
   mutable std::mutex writeFailureMutex_;
   std::shared_ptr<const std::function<void(const SqliteError&)>> writeFailureObserver_;
+  std::shared_ptr<const std::function<void()>> writeRecoveryObserver_;
+  mutable std::atomic<bool> storageFailing_{false};
 };
 
 class SqlitePool final : public SqliteDatabaseWriter {

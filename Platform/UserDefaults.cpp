@@ -516,6 +516,7 @@ void UserDefaults::loadLocked() {
   // from how the last write to the earlier file went. A settings folder no write can reach (a read-only home) is
   // known at once, not only when a change fails to save.
   lastWriteOK_ = settingsFolderTakesWrites(path_.parent_path());
+  lastWriteError_.clear();
   if (!lastWriteOK_) logger().error("settings cannot be saved to " + path_.string() + ": its folder cannot be written");
   stored_.clear();
   memoryOnly_.clear();
@@ -674,14 +675,31 @@ void UserDefaults::writeNow() {
   Paths::ensureDirectory(path.parent_path());
   std::string error;
   const bool ok = writePrivateFile(path, text, error);
-  if (!ok) logger().error("cannot write settings file " + path.string() + ": " + error);
   bool changed = false;
+  bool sayFailure = false;
+  bool sayRecovery = false;
   {
     std::lock_guard lock(mutex_);
     changed = lastWriteOK_ != ok;
     lastWriteOK_ = ok;
+    // Writes are tried again while they fail (each change, and the retries of a full disk): the same failure is
+    // logged once.
+    sayFailure = !ok && error != lastWriteError_;
+    sayRecovery = ok && !lastWriteError_.empty();
+    lastWriteError_ = ok ? std::string() : error;
   }
+  if (sayFailure) logger().error("cannot write settings file " + path.string() + ": " + error);
+  if (sayRecovery) logger().info("settings file " + path.string() + " written again");
   if (changed) notifyStorage();
+}
+
+bool UserDefaults::writePending() const {
+  std::lock_guard lock(mutex_);
+  return !lastWriteOK_ && readable_;
+}
+
+void UserDefaults::retryPendingWrite() {
+  if (writePending()) persist();
 }
 
 UserDefaults::StorageStatus UserDefaults::storageStatus() const {

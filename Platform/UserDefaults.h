@@ -195,6 +195,12 @@ class UserDefaults {
 
   // False after the last attempt to write the file failed (the values stay in memory and the next change retries).
   bool lastWriteSucceeded() const;
+  // Whether the values in memory have not reached the file and a later write may still take them: the last write
+  // failed (a full disk, a folder that refused) and the file is not one that could not be read (never overwritten).
+  bool writePending() const;
+  // Writes the file again when a write is pending (on the write executor when one is installed): once the disk takes
+  // it, the write status clears and the storage observers hear of it. Nothing otherwise.
+  void retryPendingWrite();
 
   // A settings file that was not used as it was found: moved aside whole (not valid, or not this user's own: another
   // owner, a link, writable by others) or copied aside (some values could not be read).
@@ -234,6 +240,7 @@ class UserDefaults {
   std::optional<KeptAside> keptAside_;
   bool readable_ = true;
   bool lastWriteOK_ = true;
+  std::string lastWriteError_;  // of the last failed write, logged once until the file takes a write again
   bool writeQueued_ = false;  // a write is queued on the write executor and will take the newest values
   std::vector<std::pair<ObserverToken, std::shared_ptr<ChangeHandler>>> observers_;
   std::vector<std::pair<ObserverToken, std::shared_ptr<std::function<void()>>>> storageObservers_;

@@ -160,6 +160,8 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
   env.anyMainWindowVisible = [this] { return anyMainWindowVisible(); };
   env.showOrCreateWindow = [this] { windows_.showOrCreateWindow(); };
   env.terminate = [this] {
+    // Settings and drafts that a full disk kept from their files get one more try, now that space may be back.
+    if (storageRetry_) storageRetry_->retrySettingsWrites();
     // Qt first closes every window; a window it cannot close (one under a modal sheet) would keep the process running
     // with nothing on screen, so the loop is ended outright once the quit has been decided.
     application_.quit();
@@ -194,6 +196,7 @@ OrvekApp::OrvekApp(QApplication& application, AppServices& services)
       std::vector{&services_.defaults(), &services_.platform.appGroupDefaults(), &composerDraftsSuite()},
       services_.accounts.sessions);
   windows_.makeStatusBar = [notice = storageNotice_] { return new StorageNoticeBar(notice); };
+  storageRetry_ = std::make_unique<StorageWriteRetry>(storageNotice_, services_.scheduler());
 }
 
 OrvekApp::~OrvekApp() {

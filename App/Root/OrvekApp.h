@@ -50,6 +50,7 @@ class AuthManager;
 class LiveCallController;
 class PushManager;
 class StorageNoticeModel;
+class StorageWriteRetry;
 
 // One item of the window menu's app group.
 struct WindowMenuItem {
@@ -128,6 +129,7 @@ class OrvekApp : public QObject {
   QMenu* trayMenu_ = nullptr;
   bool launched_ = false;
   std::shared_ptr<StorageNoticeModel> storageNotice_;
+  std::unique_ptr<StorageWriteRetry> storageRetry_;
   std::unique_ptr<TellDrevan::Feature> tellDrevan_;
 };
 

@@ -64,6 +64,46 @@ std::optional<std::string> StorageNoticeModel::noticeText(
   return text;
 }
 
+StorageWriteRetry::StorageWriteRetry(std::shared_ptr<StorageNoticeModel> notice, platform::Scheduler& scheduler)
+    : notice_(std::move(notice)), scheduler_(scheduler) {
+  platform::assertMainThread();
+  watch();
+}
+
+bool StorageWriteRetry::waiting() const {
+  for (auto* suite : notice_->suites()) {
+    if (suite->writePending()) return true;
+  }
+  const AccountSessionStore* sessions = notice_->sessions();
+  return sessions && sessions->cacheWriteProblem().peek().has_value();
+}
+
+void StorageWriteRetry::retryNow() {
+  retrySettingsWrites();
+  if (const AccountSessionStore* sessions = notice_->sessions()) sessions->retryCacheWrites();
+}
+
+void StorageWriteRetry::retrySettingsWrites() {
+  platform::assertMainThread();
+  for (auto* suite : notice_->suites()) suite->retryPendingWrite();
+}
+
+// The notice changes whenever a write fails or succeeds: each change may start the retries (or find them needless).
+void StorageWriteRetry::watch() {
+  watching_ = platform::trackObservation([this] { (void)notice_->text(); },
+                                         tasks_.bind([this] { platform::postToMain(tasks_.bind([this] { watch(); })); }));
+  scheduleRetry();
+}
+
+void StorageWriteRetry::scheduleRetry() {
+  if (timer_.isPending() || !waiting()) return;
+  timer_ = scheduler_.schedule(platform::seconds(retryIntervalSeconds), platform::mainExecutor(), tasks_.bind([this] {
+    retryNow();
+    // A settings write on the settings writer has not ended yet: the next turn finds it done, or tries again.
+    scheduleRetry();
+  }));
+}
+
 StorageNoticeBar::StorageNoticeBar(std::shared_ptr<StorageNoticeModel> model, QWidget* parent)
     : QStatusBar(parent), model_(std::move(model)) {
   setObjectName(QStringLiteral("storage-notice"));

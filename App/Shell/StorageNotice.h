@@ -6,6 +6,8 @@
 //
 //   auto notice = std::make_shared<StorageNoticeModel>(std::vector{&defaults, &appGroupDefaults}, &sessions);
 //   window->setStatusBar(new StorageNoticeBar(notice));
+//   StorageWriteRetry retry(notice, scheduler);   // the writes behind it are tried again until they succeed
+//   retry.retrySettingsWrites();                  // and once more as the app quits
 
 #include <QtWidgets/QStatusBar>
 
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "Platform/Observation.h"
+#include "Platform/Scheduler.h"
 #include "Platform/TaskScope.h"
 #include "Platform/UserDefaults.h"
 
@@ -35,6 +38,9 @@ class StorageNoticeModel {
   // The notice now; an observed read (it changes when a suite's write status or the cache problem changes).
   std::optional<std::string> text() const;
 
+  const std::vector<platform::UserDefaults*>& suites() const { return suites_; }
+  const AccountSessionStore* sessions() const { return sessions_; }
+
   // The notice for these statuses and cache problem; nothing when there is nothing to say.
   static std::optional<std::string> noticeText(const std::vector<platform::UserDefaults::StorageStatus>& settings,
                                                const std::optional<std::string>& cacheProblem,
@@ -46,6 +52,38 @@ class StorageNoticeModel {
   const AccountSessionStore* sessions_;
   platform::Observed<int> settingsChanges_{0};
   platform::TaskScope tasks_;  // last, so it ends first: a change heard after the model went is dropped
+};
+
+// Tries the writes behind the notice again, so that each part of it goes once its write succeeds (space freed on a
+// full disk, a folder writable again): a settings suite's values that did not reach its file, and each cache file that
+// refused a write. Every `retryIntervalSeconds` on the scheduler while any of them waits, and at once on retryNow(),
+// which the app calls as it quits: a draft typed while the disk was full is kept when space came back before. Main
+// thread; what `notice` watches must outlive it.
+class StorageWriteRetry {
+ public:
+  static constexpr double retryIntervalSeconds = 5;
+
+  StorageWriteRetry(std::shared_ptr<StorageNoticeModel> notice, platform::Scheduler& scheduler);
+  StorageWriteRetry(const StorageWriteRetry&) = delete;
+  StorageWriteRetry& operator=(const StorageWriteRetry&) = delete;
+
+  // Whether a write waits for its retry.
+  bool waiting() const;
+  // Tries every waiting write now (a settings write goes to the settings writer when one is installed; a cache file is
+  // tried on a worker).
+  void retryNow();
+  // Only the settings suites' (the app's quit: what the cache could not take is fetched anew at the next start).
+  void retrySettingsWrites();
+
+ private:
+  void watch();
+  void scheduleRetry();
+
+  std::shared_ptr<StorageNoticeModel> notice_;
+  platform::Scheduler& scheduler_;
+  platform::ObservationHandle watching_;
+  platform::ScopedTimer timer_;
+  platform::TaskScope tasks_;  // last, so it ends first
 };
 
 // The notice at the foot of a main window: one line of text (wrapping when long), hidden while there is none.

@@ -277,8 +277,8 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
       configuration->observer = Net::inspectorObserver(app_.networking.net->inspector, "agent client");
     }
     auto load = [url = *url, baseURL, clientAuth, accountID, api, fixtureMode, configuration, app = &app_,
-                 cacheProblem = cacheProblem_,
-                 writeProblem = std::weak_ptr(cacheWriteProblem_)]() -> QCoro::Task<std::optional<AccountServices>> {
+                 cacheProblem = cacheProblem_, writeProblem = std::weak_ptr(cacheWriteProblem_),
+                 writeFailures = std::weak_ptr(cacheWriteFailures_)]() -> QCoro::Task<std::optional<AccountServices>> {
       auto problem = std::make_shared<std::string>();
       auto open = [url, baseURL, clientAuth, fixtureMode, configuration, problem] {
         return openStore(url, baseURL, clientAuth, fixtureMode, problem.get(), configuration);
@@ -288,15 +288,28 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
       if (!problem->empty()) cacheProblem->set(*problem);
       if (!client) co_return std::nullopt;
       // A file that opened can still refuse writes later (made read-only, the disk full): the window says so.
+      // It says so again once the file takes a write (space freed, writable again).
       if (problem->empty() && client->store()) {
-        client->store()->dbWriter().setWriteFailureObserver(
-            [writeProblem, folder = url.parent_path()](const DrevanKit::SqliteError& e) {
+        auto& writer = client->store()->dbWriter();
+        writer.setWriteFailureObserver(
+            [writeProblem, writeFailures, accountID, folder = url.parent_path()](const DrevanKit::SqliteError& e) {
               std::string text = "The local cache in " + folder.string() + " cannot be written (" + e.what() + ")";
-              platform::postToMain([writeProblem, text = std::move(text)] {
+              platform::postToMain([writeProblem, writeFailures, accountID, text = std::move(text)] {
                 auto observed = writeProblem.lock();
-                if (observed && observed->peek() != text) observed->set(text);
+                auto failures = writeFailures.lock();
+                if (!observed || !failures) return;
+                failures->byAccount[accountID] = text;
+                failures->latestAccount = accountID;
+                if (observed->peek() != text) observed->set(text);
               });
             });
+        writer.setWriteRecoveryObserver([writeProblem, writeFailures, accountID] {
+          platform::postToMain([writeProblem, writeFailures, accountID] {
+            auto observed = writeProblem.lock();
+            auto failures = writeFailures.lock();
+            if (observed && failures) cacheWriteRecovered(*observed, *failures, accountID);
+          });
+        });
       }
       co_return makeSession(accountID, std::move(client), api, *app);
     };
@@ -331,6 +344,8 @@ void AccountSessionStore::discard(const std::string& accountID) {
   platform::assertMainThread();
   if (!discarding_.insert(accountID).second) return;
   ++epochs_[accountID];
+  // Its cache file goes: what it could not take is nothing to say any more.
+  cacheWriteRecovered(*cacheWriteProblem_, *cacheWriteFailures_, accountID);
   std::optional<platform::TaskHandle<std::optional<AccountServices>>> pending;
   if (auto it = pendingLoads_.find(accountID); it != pendingLoads_.end()) {
     pending = it->second;
@@ -358,6 +373,31 @@ void AccountSessionStore::discard(const std::string& accountID) {
         if (url) removeStoreFiles(*url);
         discarding_.erase(accountID);
       });
+}
+
+void AccountSessionStore::cacheWriteRecovered(platform::Observed<std::optional<std::string>>& problem,
+                                              CacheWriteFailures& failures, const std::string& accountID) {
+  if (failures.byAccount.erase(accountID) == 0) return;
+  if (failures.byAccount.empty()) {
+    failures.latestAccount.clear();
+    problem.set(std::nullopt);
+    return;
+  }
+  if (failures.latestAccount == accountID) failures.latestAccount = failures.byAccount.begin()->first;
+  problem.set(failures.byAccount[failures.latestAccount]);
+}
+
+void AccountSessionStore::retryCacheWrites() const {
+  platform::assertMainThread();
+  for (const auto& [accountID, text] : cacheWriteFailures_->byAccount) {
+    auto it = sessions_.find(accountID);
+    if (it == sessions_.end() || !it->second.syncEngine) continue;
+    auto client = it->second.syncEngine->client();
+    if (!client || !client->store()) continue;
+    // The writer may be busy with a long write: the retry waits for it off the main thread. A file that takes the
+    // write tells the recovery observer, which clears its part of the notice.
+    openExecutor().post([client] { (void)client->store()->dbWriter().retryAfterStorageFailure(); });
+  }
 }
 
 void AccountSessionStore::restartAllStreams() {

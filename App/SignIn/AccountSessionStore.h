@@ -82,8 +82,12 @@ class AccountSessionStore {
   // opened. Main thread.
   const platform::Observed<std::optional<std::string>>& cacheProblem() const { return *cacheProblem_; }
   // Why the latest write to a cache file that did open failed (read-only, full, an I/O error), for the user; nothing
-  // until one fails. Main thread.
+  // until one fails, and nothing again once every cache file that failed takes a write again (a later write of the
+  // session, or retryCacheWrites()). Main thread.
   const platform::Observed<std::optional<std::string>>& cacheWriteProblem() const { return *cacheWriteProblem_; }
+  // Tries every cache file whose last write failed with a small write of its own, on a worker: the files that take it
+  // (space freed, writable again) clear their part of cacheWriteProblem. Main thread.
+  void retryCacheWrites() const;
   bool isDiscarding(const std::string& accountID) const { return discarding_.count(accountID) > 0; }
   // The task of the last discard that had work to do (for callers that wait for it).
   const std::optional<platform::TaskHandle<void>>& lastDiscardTask() const { return lastDiscardTask_; }
@@ -119,6 +123,15 @@ class AccountSessionStore {
   static void protectFolder(const std::filesystem::path& folder);
 
  private:
+  // The accounts whose cache file refuses writes, with what it said; cacheWriteProblem shows the latest. Main thread.
+  struct CacheWriteFailures {
+    std::map<std::string, std::string> byAccount;
+    std::string latestAccount;
+  };
+  // The account's file took a write again: its part goes, the latest of the others (if any) shows.
+  static void cacheWriteRecovered(platform::Observed<std::optional<std::string>>& problem,
+                                  CacheWriteFailures& failures, const std::string& accountID);
+
   const AppServices& app_;
   std::filesystem::path baseDir_;
   std::map<std::string, AccountServices> sessions_;
@@ -130,6 +143,7 @@ class AccountSessionStore {
       std::make_shared<platform::Observed<std::optional<std::string>>>();
   std::shared_ptr<platform::Observed<std::optional<std::string>>> cacheWriteProblem_ =
       std::make_shared<platform::Observed<std::optional<std::string>>>();
+  std::shared_ptr<CacheWriteFailures> cacheWriteFailures_ = std::make_shared<CacheWriteFailures>();
 };
 
 }  // namespace orvek

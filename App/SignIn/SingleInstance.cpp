@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +33,77 @@ const platform::Logger& instanceLog() {
   return log;
 }
 
-// The folder exists (made when missing, owner-only from the start), is a real folder of this user and open to
-// nobody else. One that fails any of that is refused as it is: another user may have made it to catch the socket.
-bool ownerOnlyFolder(const std::filesystem::path& folder) {
-  ::mkdir(folder.c_str(), 0700);
+std::atomic<int> g_folderWriteError{0};
+
+std::string errorText(int error) { return std::strerror(error); }
+
+// The variable that chooses where the instance folder goes, for what to do about it.
+std::string folderVariable() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  return runtime && *runtime == '/' ? "XDG_RUNTIME_DIR" : "TMPDIR";
+}
+
+// What to do about a folder in which nothing can be made for `error`; `where` is the folder that refused.
+std::string writeRemedy(int error, const std::filesystem::path& where) {
+  switch (error) {
+    case EROFS:
+      return "Its file system is read-only: set " + folderVariable() +
+             " to a folder of yours on one that can be written, then open Orvek again.";
+    case ENOSPC:
+    case EDQUOT:
+      return "Free space on its disk, then open Orvek again.";
+    case EACCES:
+    case EPERM:
+      return "Make " + where.string() + " writable for you (chmod u+rwx " + where.string() +
+             "), then open Orvek again.";
+    case ENOENT:
+      return where.string() + " does not exist: set " + folderVariable() +
+             " to a folder of yours, then open Orvek again.";
+    default:
+      return "Make sure you can create files in " + where.string() + ", then open Orvek again.";
+  }
+}
+
+// mkdir, owner-only from the start: 0 when made, else the error (EEXIST when something stands there).
+int makeFolder(const std::filesystem::path& folder) {
+  if (const int injected = g_folderWriteError.load()) {
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 ? EEXIST : injected;
+  }
+  return ::mkdir(folder.c_str(), 0700) == 0 ? 0 : errno;
+}
+
+// The folder exists (made when missing), is a real folder of this user and open to nobody else; otherwise what is
+// wrong with it. One that fails is refused as it is: another user may have made it to catch the socket.
+std::optional<InstanceFolderProblem> checkOwnerOnlyFolder(const std::filesystem::path& folder) {
+  const int made = makeFolder(folder);
   struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return st.st_uid == ::getuid() && (st.st_mode & 0077) == 0;
+  if (::lstat(folder.c_str(), &st) != 0) {
+    // Missing even after mkdir: its parent refused (read-only, full, not ours, or not there at all).
+    const int error = made != 0 && made != EEXIST ? made : errno;
+    return InstanceFolderProblem{folder, "cannot be made (" + errorText(error) + ")",
+                                 writeRemedy(error, folder.parent_path())};
+  }
+  const std::string removeIt = "Remove " + folder.string() + " so that Orvek can make it anew, then open Orvek again.";
+  if (S_ISLNK(st.st_mode)) return InstanceFolderProblem{folder, "is a link, not a folder", removeIt};
+  if (!S_ISDIR(st.st_mode)) return InstanceFolderProblem{folder, "is not a folder", removeIt};
+  if (st.st_uid != ::getuid()) {
+    return InstanceFolderProblem{folder, "belongs to another user",
+                                 "Remove " + folder.string() +
+                                     " (it may take an administrator) so that Orvek can make it anew, then open "
+                                     "Orvek again."};
+  }
+  if ((st.st_mode & 0077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(st.st_mode & 0777));
+    return InstanceFolderProblem{folder, std::string("is open to other users (mode ") + mode + ")",
+                                 "Close it to others (chmod 700 " + folder.string() + "), then open Orvek again."};
+  }
+  return std::nullopt;
+}
+
+std::string sayProblem(const InstanceFolderProblem& problem) {
+  return "the folder " + problem.folder.string() + " " + problem.cause;
 }
 
 bool peerIsThisUser(qintptr descriptor) {
@@ -145,9 +210,16 @@ std::vector<InstanceMessage> SingleInstance::messagesForLaunch(const std::vector
 SingleInstance::SingleInstance(std::filesystem::path socketPath, QObject* parent)
     : QObject(parent), socketPath_(std::move(socketPath)) {
   if (socketPath_.empty()) {
-    if (auto path = defaultSocketPath()) socketPath_ = *path;
+    InstanceFolderProblem problem;
+    if (auto path = defaultSocketPath(&problem)) {
+      socketPath_ = *path;
+    } else {
+      folderProblem_ = std::move(problem);
+    }
   }
 }
+
+void SingleInstance::setFolderWriteErrorForTesting(int error) { g_folderWriteError.store(error); }
 
 SingleInstance::~SingleInstance() {
   // The socket goes before the lock, so nobody finds the lock free while the socket still answers.
@@ -156,7 +228,7 @@ SingleInstance::~SingleInstance() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-std::optional<std::filesystem::path> SingleInstance::defaultSocketPath() {
+std::optional<std::filesystem::path> SingleInstance::defaultSocketPath(InstanceFolderProblem* problem) {
   std::filesystem::path base;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
     base = std::filesystem::path(runtime) / "dev.orvek.app";
@@ -166,9 +238,9 @@ std::optional<std::filesystem::path> SingleInstance::defaultSocketPath() {
     if (ec || temp.empty()) temp = "/tmp";
     base = temp / ("dev.orvek.app-" + std::to_string(::getuid()));
   }
-  if (!ownerOnlyFolder(base)) {
-    instanceLog().error("no owner-only folder for the instance socket: " + base.string() +
-                        " is not a folder of this user closed to others");
+  if (auto refused = checkOwnerOnlyFolder(base)) {
+    instanceLog().error("no folder for the instance socket: " + sayProblem(*refused));
+    if (problem) *problem = std::move(*refused);
     return std::nullopt;
   }
   return base / "instance.sock";
@@ -192,18 +264,32 @@ bool SingleInstance::handOff(const std::vector<QUrl>& urls, int timeoutMs, int* 
   return sendURLs(socketPath_, urls, timeoutMs, dropped) == HandOffResult::taken;
 }
 
-SingleInstance::LockResult SingleInstance::takeLock(std::string* problem) {
+SingleInstance::LockResult SingleInstance::takeLock(InstanceFolderProblem* problem) {
   if (lockFd_ >= 0) return LockResult::taken;
-  const auto lockPath = socketPath_.parent_path() / "instance.lock";
-  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
+  const auto folder = socketPath_.parent_path();
+  const auto lockPath = folder / "instance.lock";
+  const int injected = g_folderWriteError.load();
+  const int fd = injected ? -1 : ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
   if (fd < 0) {
     // Not another launch: the folder (read-only, full, or the lock's name taken by something else) keeps anyone
     // from locking, so waiting for a running instance would wait for nobody.
-    const std::string why = std::strerror(errno);
-    instanceLog().error("cannot open the instance lock " + lockPath.string() + ": " + why);
+    const int error = injected ? injected : errno;
+    instanceLog().error("cannot open the instance lock " + lockPath.string() + ": " + errorText(error));
     if (problem) {
-      *problem = "cannot open the instance lock " + lockPath.string() + " (" + why + "); the folder " +
-                 socketPath_.parent_path().string() + " must be one this user can write to";
+      switch (error) {
+        case EROFS:
+        case ENOSPC:
+        case EDQUOT:
+        case EACCES:
+        case EPERM:
+          *problem = InstanceFolderProblem{folder, "cannot be written (" + errorText(error) + ")",
+                                           writeRemedy(error, folder)};
+          break;
+        default:
+          *problem = InstanceFolderProblem{folder,
+                                           "holds an instance lock that cannot be opened (" + errorText(error) + ")",
+                                           "Remove " + lockPath.string() + ", then open Orvek again."};
+      }
     }
     return LockResult::failed;
   }
@@ -211,9 +297,12 @@ SingleInstance::LockResult SingleInstance::takeLock(std::string* problem) {
     const int error = errno;
     ::close(fd);
     if (error != EWOULDBLOCK && error != EINTR) {
-      const std::string why = std::strerror(error);
-      instanceLog().error("cannot lock the instance lock " + lockPath.string() + ": " + why);
-      if (problem) *problem = "cannot lock the instance lock " + lockPath.string() + " (" + why + ")";
+      instanceLog().error("cannot lock the instance lock " + lockPath.string() + ": " + errorText(error));
+      if (problem) {
+        *problem = InstanceFolderProblem{folder, "does not let the instance lock be taken (" + errorText(error) + ")",
+                                         "Keep the folder on a file system that supports file locks (set " +
+                                             folderVariable() + " to such a folder of yours), then open Orvek again."};
+      }
       return LockResult::failed;
     }
     return LockResult::held;
@@ -235,13 +324,14 @@ std::optional<int> SingleInstance::claim(const std::vector<QUrl>& urls, int time
 std::optional<int> SingleInstance::claim(const std::vector<QUrl>& urls, const std::vector<InstanceMessage>& messages,
                                          int timeoutMs) {
   if (socketPath_.empty()) {
-    tellUser("no private folder for the instance socket (see the log); not starting");
+    tellUser((folderProblem_ ? sayProblem(*folderProblem_) : std::string("no folder for the instance socket")) +
+             "; not starting");
     return 1;
   }
   QElapsedTimer clock;
   clock.start();
   while (true) {
-    std::string problem;
+    InstanceFolderProblem problem;
     const LockResult lock = takeLock(&problem);
     if (lock == LockResult::taken) {
       if (startServer()) return std::nullopt;
@@ -249,7 +339,8 @@ std::optional<int> SingleInstance::claim(const std::vector<QUrl>& urls, const st
       return 1;
     }
     if (lock == LockResult::failed) {
-      tellUser(problem + "; not starting");
+      tellUser(sayProblem(problem) + "; not starting");
+      folderProblem_ = std::move(problem);
       return 1;
     }
     // Another launch holds the lock: it is the running instance, or about to be.

@@ -15,7 +15,9 @@
 //
 // The socket lives in an owner-only folder: $XDG_RUNTIME_DIR/dev.orvek.app, else "dev.orvek.app-<uid>" in the
 // temporary directory. A folder that is not a real folder of this user, or that other users may open, is refused and
-// never repaired. The socket itself is owner-only, and the listener drops connections from any other user (peer
+// never repaired. A launch that cannot be sure it is the only one (the folder refused, or one it cannot write to, so
+// it cannot lock) does not start; `folderProblem()` then says what is wrong with the folder and what to do, for the
+// window the program entry shows (InstanceProblemAlert.h). The socket itself is owner-only, and the listener drops connections from any other user (peer
 // credentials). Only "orvek-app:" URLs pass, at most 16 per connection and 8 KiB each; a longer line is dropped
 // whole. Besides URLs a launch can hand over messages of a few known kinds (the desktop's "Ask Drevan" and "Voice
 // Mode" actions, the share command's request for a delivery pass), each with a payload of at most 8 KiB; they
@@ -35,6 +37,15 @@ class QLocalServer;
 namespace orvek {
 
 // A message a later launch hands to the running app: one of the kinds below and its payload (text, possibly empty).
+// Why the instance folder keeps this launch from starting, in words for the user: the folder, what is wrong with it
+// ("cannot be written (Read-only file system)") and what to do about it.
+struct InstanceFolderProblem {
+  std::filesystem::path folder;
+  std::string cause;
+  std::string remedy;
+  friend bool operator==(const InstanceFolderProblem&, const InstanceFolderProblem&) = default;
+};
+
 struct InstanceMessage {
   static constexpr const char* askDrevan = "ask-drevan";
   static constexpr const char* voiceMode = "voice-mode";
@@ -63,15 +74,23 @@ class SingleInstance : public QObject {
   explicit SingleInstance(std::filesystem::path socketPath = {}, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // The per-user socket: the runtime folder's "dev.orvek.app/instance.sock"; none when no owner-only folder exists.
-  static std::optional<std::filesystem::path> defaultSocketPath();
+  // The per-user socket: the runtime folder's "dev.orvek.app/instance.sock"; none when no owner-only folder exists
+  // (why in `problem`, when given).
+  static std::optional<std::filesystem::path> defaultSocketPath(InstanceFolderProblem* problem = nullptr);
   const std::filesystem::path& socketPath() const { return socketPath_; }
+  // Why this launch cannot be the running instance nor reach one because of the folder (refused, or it cannot be
+  // written, so no lock can be taken there); none while the folder is usable. Set by the constructor and by claim().
+  const std::optional<InstanceFolderProblem>& folderProblem() const { return folderProblem_; }
+
+  // Tests: makes every file or folder the instance makes from now on fail with `error` (EROFS as on a read-only file
+  // system, ENOSPC as on a full disk); 0 ends that. Process-wide.
+  static void setFolderWriteErrorForTesting(int error);
 
   // Makes this launch the running instance (lock taken, socket listening; URLs that later launches hand over wait
   // for listen()), or hands `urls` to the instance that runs. Nothing: this launch is the instance and goes on.
   // Otherwise the status to exit with, the reason written to stderr: 0 when the running instance took every URL;
-  // 1 when some URL was dropped, the running instance did not answer within `timeoutMs`, or no owner-only folder
-  // exists.
+  // 1 when some URL was dropped, the running instance did not answer within `timeoutMs`, or the folder keeps this
+  // launch from locking (folderProblem()).
   std::optional<int> claim(const std::vector<QUrl>& urls, int timeoutMs = defaultClaimTimeoutMs);
   // The same, handing over messages too.
   std::optional<int> claim(const std::vector<QUrl>& urls, const std::vector<InstanceMessage>& messages,
@@ -101,12 +120,13 @@ class SingleInstance : public QObject {
   // Takes the instance lock: held (another launch has it) or failed (the lock file cannot be opened at all, with
   // why in `problem`) otherwise.
   enum class LockResult { taken, held, failed };
-  LockResult takeLock(std::string* problem = nullptr);
+  LockResult takeLock(InstanceFolderProblem* problem = nullptr);
   bool startServer();
   void deliver(const QUrl& url);
   void deliver(const InstanceMessage& message);
 
   std::filesystem::path socketPath_;
+  std::optional<InstanceFolderProblem> folderProblem_;
   int lockFd_ = -1;
   QLocalServer* server_ = nullptr;
   std::function<void(const QUrl&)> onURL_;

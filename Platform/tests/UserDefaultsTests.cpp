@@ -648,3 +648,36 @@ TEST_F(UserDefaultsTest, StorageStatusReportsFailedWritesAndFilesKeptAside) {
   EXPECT_EQ(dir_.readFile(fs::relative(status.keptAside->path, dir_.path()).string()),
             std::optional<std::string>("{not json"));
 }
+
+// Values that did not reach the file wait for it: a retry writes them once the file takes a write again (here a
+// folder stands where the file goes until it is removed, as a full disk stands until space is freed), the storage
+// observers hear of it, and the same failure is logged once however often it is retried.
+TEST_F(UserDefaultsTest, APendingWriteIsRetriedUntilTheFileTakesIt) {
+  auto& d = UserDefaults::suite("dev.orvek.tests.retry");
+  int calls = 0;
+  const auto token = d.addStorageObserver([&] { ++calls; });
+  EXPECT_FALSE(d.writePending());
+  d.retryPendingWrite();
+  EXPECT_FALSE(fs::exists(d.filePath())) << "nothing waited, nothing is written";
+
+  fs::create_directories(d.filePath());
+  LogCapture capture;
+  d.set("draft", "typed while full");
+  ASSERT_TRUE(d.writePending());
+  for (int retry = 0; retry < 3; ++retry) d.retryPendingWrite();
+  EXPECT_TRUE(d.writePending());
+  EXPECT_EQ(calls, 1);
+  std::size_t failures = 0;
+  for (const auto& message : capture.messages("defaults")) {
+    if (message.find("cannot write settings file") != std::string::npos) ++failures;
+  }
+  EXPECT_EQ(failures, 1u);
+
+  fs::remove_all(d.filePath());
+  d.retryPendingWrite();
+  EXPECT_FALSE(d.writePending());
+  EXPECT_FALSE(d.storageStatus().writeFailed);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(fileText(d), std::optional<std::string>(R"({"draft":"typed while full"})"));
+  d.removeStorageObserver(token);
+}

@@ -161,3 +161,37 @@ TEST(StorageNoticeWindow, NothingShowsWhileAllIsWell) {
   EXPECT_FALSE(bar->isVisible());
   EXPECT_TRUE(bar->label()->text().isEmpty());
 }
+
+// The retries run only while a write waits: none while all is well, one every few seconds while a settings file
+// cannot be written (the notice stays), and none once a retry has written it (the notice goes).
+TEST(StorageWriteRetry, RetriesRunWhileAWriteWaitsAndStopWhenItIsWritten) {
+  testsupport::TempDir dir;
+  platform::ScopedUserDefaultsRoot root(dir.path());
+  platform::VirtualScheduler clock;
+  platform::ScopedScheduler installed(clock);
+  auto& settings = UserDefaults::suite("dev.orvek.tests.notice-retry-" + std::to_string(nextNoticeSuite()));
+  auto model = std::make_shared<StorageNoticeModel>(std::vector{&settings}, nullptr);
+  orvek::StorageWriteRetry retry(model, clock);
+  clock.runUntilIdle();
+  EXPECT_FALSE(retry.waiting());
+  EXPECT_EQ(clock.pendingTimerCount(), 0u);
+
+  fs::create_directories(settings.filePath());  // a folder where the file should go: every write fails
+  settings.set("k", 1);
+  clock.runUntilIdle();
+  EXPECT_TRUE(retry.waiting());
+  EXPECT_EQ(clock.pendingTimerCount(), 1u);
+  clock.advance(orvek::StorageWriteRetry::retryIntervalSeconds * 3);
+  EXPECT_TRUE(model->text().has_value());
+  EXPECT_EQ(clock.pendingTimerCount(), 1u) << "still failing: the next retry waits";
+
+  fs::remove_all(settings.filePath());
+  clock.advance(orvek::StorageWriteRetry::retryIntervalSeconds);
+  EXPECT_FALSE(retry.waiting());
+  EXPECT_EQ(model->text(), std::nullopt);
+  std::ifstream written(settings.filePath());
+  std::string text((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, R"({"k":1})");
+  clock.runUntilIdle();
+  EXPECT_EQ(clock.pendingTimerCount(), 0u);
+}

@@ -279,6 +279,64 @@ TEST_F(AccountSessionStoreTest, CacheWritesThatFailAfterTheFileOpenedAreReported
   }
 }
 
+// A cache file that refused writes is tried again: while it still refuses (still full, still read-only) its part of
+// the notice stays; once it takes the retry, or a write of its own session, the part goes. With two accounts' files
+// refusing, the notice stays until both take writes again.
+TEST_F(AccountSessionStoreTest, ACacheFileThatTakesWritesAgainClearsItsProblem) {
+  auto auth = makeManager();
+  AccountSessionStore store(services, storesDir());
+  auto a = sessionOf(store, "A", auth);
+  auto b = sessionOf(store, "B", auth);
+  ASSERT_TRUE(a && b);
+  auto& writerA = a->syncEngine->client()->store()->dbWriter();
+  auto& writerB = b->syncEngine->client()->store()->dbWriter();
+  const auto limit = [](DrevanKit::SqliteDatabaseWriter& writer, const std::string& pragma) {
+    writer.withWriter([&](DrevanKit::SqliteConnection& db) {
+      db.execute("PRAGMA max_page_count = 1073741823");
+      db.execute("PRAGMA query_only = 0");
+      db.execute(pragma);
+    });
+  };
+  const auto fill = [](DrevanKit::SqliteDatabaseWriter& writer) {
+    writer.write([](DrevanKit::SqliteConnection& db) {
+      db.execute("CREATE TABLE IF NOT EXISTS filler (x BLOB)");
+      db.execute("INSERT INTO filler VALUES (zeroblob(200000))");
+    });
+  };
+  const auto problem = [&] { return store.cacheWriteProblem().peek(); };
+  for (const std::string refusal : {"PRAGMA max_page_count = 1", "PRAGMA query_only = 1"}) {
+    SCOPED_TRACE(refusal);
+    limit(writerA, refusal);
+    EXPECT_THROW(fill(writerA), DrevanKit::SqliteError);
+    ASSERT_TRUE(vs.runUntil([&] { return problem().has_value(); }));
+
+    store.retryCacheWrites();
+    vs.runUntilIdle();
+    EXPECT_TRUE(problem().has_value()) << "the file still refuses";
+    EXPECT_TRUE(writerA.storageFailing());
+
+    limit(writerA, "PRAGMA query_only = 0");  // space freed, writable again
+    store.retryCacheWrites();
+    ASSERT_TRUE(vs.runUntil([&] { return !problem().has_value(); }));
+    EXPECT_FALSE(writerA.storageFailing());
+  }
+
+  // Both files refuse; a write of B's own session after B's file is freed clears B's part only.
+  limit(writerA, "PRAGMA query_only = 1");
+  limit(writerB, "PRAGMA query_only = 1");
+  EXPECT_THROW(fill(writerA), DrevanKit::SqliteError);
+  EXPECT_THROW(fill(writerB), DrevanKit::SqliteError);
+  ASSERT_TRUE(vs.runUntil([&] { return problem().has_value(); }));
+  limit(writerB, "PRAGMA query_only = 0");
+  fill(writerB);
+  vs.runUntilIdle();
+  EXPECT_FALSE(writerB.storageFailing());
+  EXPECT_TRUE(problem().has_value()) << "A's file still refuses";
+  limit(writerA, "PRAGMA query_only = 0");
+  store.retryCacheWrites();
+  ASSERT_TRUE(vs.runUntil([&] { return !problem().has_value(); }));
+}
+
 TEST(AccountSessionStoreOpening, OnlyACorruptFileOrOneThatIsNoDatabaseIsRebuilt) {
   using Failure = AccountSessionStore::StoreOpenFailure;
   const std::pair<int, Failure> cases[] = {

@@ -385,8 +385,11 @@ TEST(SingleInstanceHandOff, AFolderWhereTheLockCannotBeMadeIsSaidAtOnce) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(status, 1);
   EXPECT_EQ(said.find("does not listen"), std::string::npos) << said;
-  EXPECT_NE(said.find("cannot open the instance lock"), std::string::npos) << said;
-  EXPECT_NE(said.find("the folder " + dir.path() + " must be one this user can write to"), std::string::npos) << said;
+  EXPECT_NE(said.find("the folder " + dir.path() + " holds an instance lock that cannot be opened (Is a directory)"),
+            std::string::npos)
+      << said;
+  ASSERT_TRUE(instance.folderProblem());
+  EXPECT_EQ(instance.folderProblem()->remedy, "Remove " + dir.path() + "/instance.lock, then open Orvek again.");
   EXPECT_FALSE(instance.listen([](const QUrl&) {}));
 }
 
