@@ -175,6 +175,10 @@ TEST_P(UnsentMessageUITest, IsBackInItsChatAsNotSentAndSentOnlyWhenTheUserSendsI
   }
   const KillCase& c = GetParam();
   testsupport::TempDir folder;
+  // The app goes before its folder does (the driver first, then the app, then the folder).
+  struct EndAppFirst {
+    ~EndAppFirst() { orvek::uitest::endTestApp(); }
+  } endAppFirst;
   qputenv(kFolderVariable, QByteArray::fromStdString(folder.path()));
   qputenv(kDelayVariable, QByteArray::number(c.killedAfterSeconds));
   if (c.leavesTheChat) {
