@@ -22,6 +22,8 @@ namespace {
 
 constexpr double kDraftSaveDelaySeconds = 0.3;
 constexpr double kViewDraftHoldSeconds = 0.6;
+// Why a message left from a send that never ended is shown as not sent (after "Failed to send: ").
+constexpr std::string_view kUnsentMessageError = "The app closed before this message went out.";
 
 bool isBlank(QChar c) { return c.isSpace(); }
 
@@ -219,10 +221,17 @@ void ComposerRow::appear() {
     didLoadDraft_ = true;
     migrateLegacyDrafts();
     if (fieldText().empty()) {
-      if (auto stored = LocalDraftStore::load(draftKey())) {
+      const std::string key = draftKey();
+      if (auto stored = LocalDraftStore::load(key)) {
+        // A message whose send the app never saw end (it was killed meanwhile) comes back as a failed send does: in
+        // the field, said not to have been sent, for the send button to send again. Loading it settles nothing:
+        // the mark stays with the draft until its text changes, is cleared or is sent.
+        if (!stored->empty() && LocalDraftStore::isUnsent(key)) {
+          isRestoringAfterError_ = true;
+          sendError.set(std::string(kUnsentMessageError));
+        }
         restoredLocalDraftText_ = *stored;
         setLocalText(*stored);
-        LocalDraftStore::settleUnsent(draftKey());
       }
     }
     applyPrefillIfNeeded();
@@ -322,8 +331,6 @@ void ComposerRow::migrateLegacyDrafts() {
   if (!m.conversationID().peek() && m.newChatDraftScope.peek()) {
     LocalDraftStore::move("drevan.draft." + m.vmName + ".new.0", key);
   }
-  // A first message that was still sending when the app last ended comes back in the VM's next new chat.
-  if (!m.conversationID().peek()) LocalDraftStore::adoptUnsent(m.vmName, key);
 }
 
 // ---- The field ----

@@ -2,7 +2,7 @@
 
 // The composer card's model: the text of the field and everything that turns it into a message. It keeps the
 // conversation's local draft (saved 0.3 s after the last keystroke, loaded when the row shows, moved from older keys,
-// reloaded when a send lets go of it), applies the conversation model's prefill and focus requests, takes review
+// reloaded when a send lets go of it, shown as not sent when an earlier run's send of it never ended), applies the conversation model's prefill and focus requests, takes review
 // blocks and send requests from diff tabs and text offered by MCP app views, sends with its guards (restoring the
 // text when the send fails), runs the slash commands the composer carries out itself, and publishes the slash and
 // "/model" menus through the screen's menu bridge. Widgets render it; the model holds no widget. Main thread only.

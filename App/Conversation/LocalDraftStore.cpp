@@ -47,6 +47,7 @@ void LocalDraftStore::save(const std::string& text, const std::string& key) {
     return;
   }
   auto& suite = composerDraftsSuite();
+  suite.removeObject(sendingKey(key));
   suite.set(key, text);
   suite.set(revisionKey(key), freshDraftRevision());
 }
@@ -91,37 +92,11 @@ void LocalDraftStore::releaseSubmission(const std::string& key, const std::strin
   if (suite.stringForKey(sendingKey(key)) == revision) suite.removeObject(sendingKey(key));
 }
 
-bool LocalDraftStore::adoptUnsent(std::string_view vmName, const std::string& key) {
-  if (isClaimed(key) || !load(key).value_or(std::string()).empty()) return false;
+bool LocalDraftStore::isUnsent(const std::string& key) {
+  if (isClaimed(key)) return false;
   auto& suite = composerDraftsSuite();
-  const std::string prefix = std::string(kDraftKeyPrefix) + std::string(vmName) + ".new.";
-  constexpr std::string_view marker = ".sending";
-  for (const auto& [name, value] : suite.dictionaryRepresentation()) {
-    const std::string_view entry = name;
-    if (!entry.starts_with(prefix) || !entry.ends_with(marker)) continue;
-    const std::string from(entry.substr(0, entry.size() - marker.size()));
-    // A send of this run still owns its draft; a marker whose draft changed since is only a leftover.
-    if (from == key || isClaimed(from)) continue;
-    const auto revision = suite.stringForKey(revisionKey(from));
-    if (!revision || suite.stringForKey(name) != revision) {
-      suite.removeObject(name);
-      continue;
-    }
-    const auto text = suite.stringForKey(from);
-    if (!text || text->empty()) {
-      suite.removeObject(name);
-      continue;
-    }
-    save(*text, key);
-    clear(from);
-    return true;
-  }
-  return false;
-}
-
-void LocalDraftStore::settleUnsent(const std::string& key) {
-  if (isClaimed(key)) return;
-  composerDraftsSuite().removeObject(sendingKey(key));
+  const auto mark = suite.stringForKey(sendingKey(key));
+  return mark && suite.stringForKey(revisionKey(key)) == mark && !suite.stringForKey(key).value_or(std::string()).empty();
 }
 
 bool LocalDraftStore::completeSubmission(const SendCheckpoint& checkpoint) {

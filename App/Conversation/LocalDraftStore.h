@@ -12,8 +12,9 @@
 // While a key is claimed, load() gives nothing and save(), clear() and move() leave its stored entries alone, so the
 // text stored at claim time survives whatever the composer does during the send. Claims live in memory; a claim also
 // leaves a "<key>.sending" mark in the suite until its send ends, so that a send the app never saw end (killed,
-// crashed) is known at the next launch: its text is still the draft, and adoptUnsent() hands a new chat's to the next
-// new chat of its VM (a new chat's key names a scope that a later launch does not reuse).
+// crashed) is known at the next launch: its text is still the draft under its own key, and isUnsent() tells the
+// composers of that conversation it was never sent. The mark is the draft's, not any composer's: it lasts until the
+// draft changes, is cleared or is claimed by a new send, however often the draft is loaded.
 // Main thread only.
 
 #include <optional>
@@ -48,7 +49,8 @@ class LocalDraftStore {
 
   // The stored text; nothing when none is stored or the key is claimed.
   static std::optional<std::string> load(const std::string& key);
-  // Stores the text with a fresh revision; the empty text clears. Ignored while the key is claimed.
+  // Stores the text with a fresh revision (a changed draft is no longer an unsent message); the empty text clears.
+  // Ignored while the key is claimed.
   static void save(const std::string& text, const std::string& key);
   // Removes the revision, then the text. Ignored while the key is claimed.
   static void clear(const std::string& key);
@@ -64,12 +66,9 @@ class LocalDraftStore {
   static bool completeSubmission(const SendCheckpoint& checkpoint);
   static bool isClaimed(const std::string& key);
 
-  // Moves the text of a new chat of the VM whose send an earlier run left unfinished (its mark still names the
-  // draft's revision, and no send of this run owns it) onto `key`, a new chat's key that holds no draft. False when
-  // there is none. Marks that name an older revision are dropped.
-  static bool adoptUnsent(std::string_view vmName, const std::string& key);
-  // The draft under the key is back in a composer: its mark of an unfinished send goes (unless a send owns it now).
-  static void settleUnsent(const std::string& key);
+  // Whether the draft under the key is a message whose send an earlier run left unfinished: its mark still names the
+  // draft's revision and no send of this run owns the key. Reading it changes nothing.
+  static bool isUnsent(const std::string& key);
 
   // The claims in flight, shared by the process; observers hear of every claim that starts or ends.
   static DraftSubmissionOwners& submissionOwners();

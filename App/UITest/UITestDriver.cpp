@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "App/Composition/AppComposition.h"
 #include "App/Fixtures/FixtureBackend.h"
@@ -81,15 +82,42 @@ std::optional<PendingCapture>& pendingCapture() {
   return pending;
 }
 
+// The folder the next test app keeps its data in (useStorageFolder); taken by it.
+std::optional<std::filesystem::path>& pendingStorageFolder() {
+  static std::optional<std::filesystem::path> pending;
+  return pending;
+}
+
+// Where one test app keeps its data: a private temporary folder, or the folder a test named, which stays.
+class StorageFolder {
+ public:
+  // `within`: the named folder's subfolder this one is; none: a temporary folder of its own.
+  StorageFolder(const std::optional<std::filesystem::path>& named, const char* within) {
+    if (!named) {
+      own_.emplace();
+      path_ = own_->path();
+      return;
+    }
+    path_ = (*named / within).string();
+    std::filesystem::create_directories(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::optional<testsupport::TempDir> own_;
+  std::string path_;
+};
+
 struct TestApp {
-  testsupport::TempDir storage;
+  std::optional<std::filesystem::path> named = std::exchange(pendingStorageFolder(), std::nullopt);
+  StorageFolder storage{named, "storage"};
   // Settings read from here on come from the private folder (the suites are re-read from it, so none of an earlier
   // test's values is seen).
   platform::ScopedUserDefaultsRoot paths{storage.path()};
   platform::VirtualScheduler clock;
   platform::ScopedScheduler installedClock{clock};
   platform::NotificationCenter notifications;
-  testsupport::TempDir stores;
+  StorageFolder stores{named, "stores"};
   platform::SerialExecutor stallWriter{"stall-inspector"};
   // The switches the test mode was entered with (none until the first driver).
   std::optional<std::vector<std::string>> switches;
@@ -217,6 +245,11 @@ AppServices& appServices() { return testApp().services(); }
 void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFactory screen) {
   if (currentApp()) throw std::logic_error("useRecordingCapture: the test's app is already made");
   pendingCapture() = PendingCapture{std::move(microphone), std::move(screen)};
+}
+
+void useStorageFolder(std::filesystem::path folder) {
+  if (currentApp()) throw std::logic_error("useStorageFolder: the test's app is already made");
+  pendingStorageFolder() = std::move(folder);
 }
 
 AppComposition& appComposition() { return *testApp().composition; }

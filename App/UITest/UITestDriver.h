@@ -55,6 +55,11 @@ void endTestApp();
 // backend, so this is asked once one exists.
 const orvek::FixtureEnv& fixtureEnv();
 
+// The next test app keeps its data, settings, caches and stores in `folder` (made when missing, left in place when the
+// app ends) instead of private folders of its own: an app made later on the same folder, in this process or in
+// another, is a relaunch on the same machine. Asked before that app is made (before appServices() or its first driver).
+void useStorageFolder(std::filesystem::path folder);
+
 // The capture sources of the running test's recordings in place of the silent stand-in: `microphone` (a
 // RecordingCapture over "audiotestsrc is-live=true", say) and, when given, `screen` for screen recordings (none:
 // the app records no screen). Asked before the test's app is made (before appServices() or its first driver).

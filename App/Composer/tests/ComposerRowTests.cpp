@@ -275,18 +275,23 @@ TEST_F(ComposerRowTest, AFailureAfterTheSessionChangedTouchesNothing) {
   EXPECT_EQ(stored("drevan.draft.vm1.conv.c1"), "bye");
 }
 
-// The app ends (killed) while the first message of a new chat is sending: the drafts file keeps its text, the claim
-// and the new chat's scope go with the process. The next launch's new chat on that VM has it back, once.
-TEST_F(ComposerRowTest, AFirstMessageStillSendingWhenTheAppEndedIsBackInTheNextNewChatOfItsVM) {
+// The app ends (killed) while the first message of a new chat is sending: the drafts file keeps its text and the mark
+// of its send, the claim goes with the process. The next launch has it back in that chat (its tab keeps the chat's
+// scope) as a send that failed, however many of its composers loaded it before, shown or hidden; no other chat gets
+// it, and only the user's own send sends it again, once.
+TEST_F(ComposerRowTest, AFirstMessageStillSendingWhenTheAppEndedIsBackInItsOwnChatAsNotSent) {
   auto release = std::make_shared<std::promise<void>>();
   auto released = release->get_future().share();
   agent.onRequest("POST", "/api/conversations/new", [released](const RecordedRequest&) {
     released.wait();
     return HttpReply::json(503, R"({"error":"gone"})");
   });
-  auto model = makeModelWithCatalog(std::nullopt);
-  model->newChatDraftScope.set("111");
-  auto& row = rowFor(model);
+  const auto chat = [&](const std::string& scope, std::string vm = "vm1") {
+    auto model = vm == "vm1" ? makeModelWithCatalog(std::nullopt) : makeModel(std::nullopt, true, vm);
+    model->newChatDraftScope.set(scope);
+    return model;
+  };
+  auto& row = rowFor(chat("111"));
   row.editText("words sent as the app ended");
   row.submit(false, false);
   vs.runUntilIdle();
@@ -297,26 +302,75 @@ TEST_F(ComposerRowTest, AFirstMessageStillSendingWhenTheAppEndedIsBackInTheNextN
   LocalDraftStore::submissionOwners().revisions.set({});
   platform::UserDefaults::reloadAllFromDisk();
 
-  auto next = makeModel(std::nullopt, true);
-  next->newChatDraftScope.set("222");
-  auto& restored = rowFor(next);
+  // Composers of the chat that loaded it and went (pages the window passed by) took nothing away.
+  for (int i = 0; i < 2; ++i) {
+    auto& passing = rowFor(chat("111"));
+    EXPECT_TRUE(passing.sendError.peek());
+    rows.pop_back();
+  }
+  auto& restored = rowFor(chat("111"));
   EXPECT_EQ(restored.text.peek(), "words sent as the app ended");
-  EXPECT_EQ(stored("drevan.draft.vm1.new.222"), "words sent as the app ended");
-  EXPECT_EQ(stored("drevan.draft.vm1.new.111"), std::nullopt);
-  // Only once: the new chat after it starts empty, and a new chat of another VM never had it.
-  auto another = makeModel(std::nullopt, true);
-  another->newChatDraftScope.set("333");
-  EXPECT_EQ(rowFor(another).text.peek(), "");
-  auto elsewhere = makeModel(std::nullopt, true, std::string("vm2"));
-  elsewhere->newChatDraftScope.set("444");
-  EXPECT_EQ(rowFor(elsewhere).text.peek(), "");
-  // Nothing was sent again: the one request is the one the first launch made.
+  ASSERT_TRUE(restored.sendError.peek());
+  EXPECT_EQ(*restored.sendError.peek(), "The app closed before this message went out.");
+  EXPECT_FALSE(restored.sendErrorDetails.peek());
+  EXPECT_TRUE(restored.draftIsEditable());
+  EXPECT_TRUE(restored.canSend());
+  vs.advance(1.0);
+  EXPECT_EQ(stored("drevan.draft.vm1.new.111"), "words sent as the app ended");
+
+  // No other chat has it: the VM's next new chat and a new chat of another VM start empty.
+  for (auto* other : {&rowFor(chat("222")), &rowFor(chat("333", "vm2"))}) {
+    EXPECT_EQ(other->text.peek(), "");
+    EXPECT_FALSE(other->sendError.peek());
+  }
+
+  // Nothing was sent again on its own: the one request is the one the first launch made.
   release->set_value();
   finishSend(row);
+  vs.advance(1.0);
   EXPECT_EQ(agent.requestsFor("POST", "/api/conversations/new").size(), 1u);
+
+  // The user sends it: once, however often the send is asked for while it runs, and then it is gone.
+  agent.onRequest("POST", "/api/conversations/new", [](const RecordedRequest&) {
+    return HttpReply::json(200, R"({"status":"accepted","conversation_id":"c-new"})");
+  });
+  restored.submit(false, false);
+  restored.submit(false, false);
+  finishSend(restored);
+  EXPECT_EQ(agent.requestsFor("POST", "/api/conversations/new").size(), 2u);
+  EXPECT_FALSE(restored.sendError.peek());
+  EXPECT_EQ(stored("drevan.draft.vm1.new.111"), std::nullopt);
+  EXPECT_EQ(stored("drevan.draft.vm1.new.111.sending"), std::nullopt);
 }
 
-// A send that ends in this run leaves no mark behind, so its draft is never handed to another new chat.
+// An unsent message the user changes is a draft again: the first keystroke takes the notice away, and once the change
+// is saved no composer says it was not sent.
+TEST_F(ComposerRowTest, AnUnsentMessageTheUserChangesIsADraftAgain) {
+  const std::string key = "drevan.draft.vm1.conv.c1";
+  const auto checkpoint = LocalDraftStore::claimForSubmission("first try", key);
+  ASSERT_TRUE(checkpoint);
+  // An earlier run ended while it sent.
+  LocalDraftStore::submissionOwners().revisions.set({});
+  platform::UserDefaults::reloadAllFromDisk();
+  ASSERT_TRUE(LocalDraftStore::isUnsent(key));
+
+  auto model = makeModel("c1");
+  auto& row = rowFor(model);
+  EXPECT_EQ(row.text.peek(), "first try");
+  ASSERT_TRUE(row.sendError.peek());
+  row.editText("first try, changed");
+  EXPECT_FALSE(row.sendError.peek());
+  vs.advance(0.5);
+  EXPECT_FALSE(LocalDraftStore::isUnsent(key));
+  EXPECT_EQ(stored(LocalDraftStore::sendingKey(key)), std::nullopt);
+  rows.clear();
+  auto& again = rowFor(model);
+  EXPECT_EQ(again.text.peek(), "first try, changed");
+  EXPECT_FALSE(again.sendError.peek());
+}
+
+// A send that ends in this run leaves no mark behind: its draft comes back as a draft, not as an unsent message, and
+// never in another new chat.
 TEST_F(ComposerRowTest, ASendThatEndedLeavesNothingForTheNextNewChat) {
   agent.onRequest("POST", "/api/conversations/new",
                   [](const RecordedRequest&) { return HttpReply::json(503, R"({"error":"refused"})"); });
@@ -332,6 +386,12 @@ TEST_F(ComposerRowTest, ASendThatEndedLeavesNothingForTheNextNewChat) {
   next->newChatDraftScope.set("222");
   EXPECT_EQ(rowFor(next).text.peek(), "");
   EXPECT_EQ(stored("drevan.draft.vm1.new.111"), "refused words");
+  rows.clear();
+  auto same = makeModel(std::nullopt, true);
+  same->newChatDraftScope.set("111");
+  auto& reopened = rowFor(same);
+  EXPECT_EQ(reopened.text.peek(), "refused words");
+  EXPECT_FALSE(reopened.sendError.peek());
 }
 
 TEST_F(ComposerRowTest, QueueAndCompactFlags) {

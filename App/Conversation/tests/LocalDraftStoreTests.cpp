@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -146,6 +147,57 @@ TEST_F(LocalDraftStoreTest, DraftsOutliveARelaunchWhileClaimsDoNot) {
   Store::save("survives", key);
   platform::UserDefaults::reloadAllFromDisk();
   EXPECT_EQ(Store::load(key), "survives");
+}
+
+// A send that a run never saw end leaves its draft unsent for the next run, until the draft itself changes; a send that
+// ended, in success or failure, leaves nothing; asking never changes the answer.
+TEST_F(LocalDraftStoreTest, ADraftIsUnsentOnlyWhenARunEndedDuringItsSend) {
+  const std::string key = "drevan.draft.vm1.new.7";
+  const auto relaunch = [] {
+    Store::submissionOwners().revisions.set({});
+    platform::UserDefaults::reloadAllFromDisk();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const Store::SendCheckpoint&)> thenInThatRun;
+    std::function<void()> afterTheRelaunch;
+    bool unsent;
+  };
+  const Case cases[] = {
+      {"the run ended while it sent", [](const auto&) {}, [] {}, true},
+      {"the send failed", [&](const auto& c) { Store::releaseSubmission(c.key, c.revision); }, [] {}, false},
+      {"the send was accepted", [](const auto& c) { Store::completeSubmission(c); }, [] {}, false},
+      {"the user changed it", [](const auto&) {}, [&] { Store::save("changed", key); }, false},
+      {"the user cleared it", [](const auto&) {}, [&] { Store::clear(key); }, false},
+      {"it was moved to another key", [](const auto&) {}, [&] { Store::move(key, "drevan.draft.vm1.conv.c1"); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store::clear(key);
+    const auto checkpoint = Store::claimForSubmission("words", key);
+    ASSERT_TRUE(checkpoint);
+    // While this run's send owns it, it is no earlier run's.
+    EXPECT_FALSE(Store::isUnsent(key));
+    c.thenInThatRun(*checkpoint);
+    relaunch();
+    c.afterTheRelaunch();
+    EXPECT_EQ(Store::isUnsent(key), c.unsent);
+    EXPECT_EQ(Store::isUnsent(key), c.unsent);
+    EXPECT_FALSE(Store::isUnsent("drevan.draft.vm1.conv.c1"));
+    if (c.unsent) {
+      EXPECT_EQ(Store::load(key), "words");
+    }
+    Store::clear("drevan.draft.vm1.conv.c1");
+  }
+  // Sent again in a later run: while that send runs it is no earlier run's, and once accepted it is gone.
+  const auto again = Store::claimForSubmission("words", key);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(Store::isUnsent(key));
+  Store::completeSubmission(*again);
+  relaunch();
+  EXPECT_FALSE(Store::isUnsent(key));
+  EXPECT_FALSE(stored(Store::sendingKey(key)));
 }
 
 TEST_F(LocalDraftStoreTest, SwitchTraceStaysOutOfTheDefaultLog) {
