@@ -19,6 +19,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -138,8 +139,12 @@ void WindowContentController::uninstall(QWidget* shell) {
 void WindowContentController::updateRootVisibility(bool delayHide) {
   hideTask_.reset();
   if (!shell_ || overlaysShown_) {
+    rootBox_->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     rootBox_->show();
     rootBox_->raise();
+    for (const auto& overlay : keptAbove_) {
+      if (overlay) overlay->raise();
+    }
     return;
   }
   if (!delayHide) {
@@ -147,7 +152,17 @@ void WindowContentController::updateRootVisibility(bool delayHide) {
     return;
   }
   if (rootBox_->isHidden()) return;
+  // Until it hides, the box shows no overlay any more: the pointer goes through it to the shell below, so a click
+  // right after an overlay closed reaches what it is on.
+  rootBox_->setAttribute(Qt::WA_TransparentForMouseEvents, true);
   hideTask_ = platform::postToMainAfter(kRootHideDelay, tasks_.bind([this] { rootBox_->hide(); }));
+}
+
+void WindowContentController::keepAbove(QWidget* overlay) {
+  if (!overlay) return;
+  keptAbove_.erase(std::remove(keptAbove_.begin(), keptAbove_.end(), nullptr), keptAbove_.end());
+  keptAbove_.emplace_back(overlay);
+  overlay->raise();
 }
 
 void WindowContentController::resizeEvent(QResizeEvent* event) {

@@ -218,6 +218,9 @@ class WindowContentController : public QWidget {
   void uninstall(QWidget* shell);
   // Shows or hides the root box for the current shell and overlay state (see the header comment).
   void updateRootVisibility(bool delayHide);
+  // A child drawn over the whole window content (the image viewer): it stays above the root box and the shell
+  // whenever the box is raised, so the pointer reaches it where it is drawn.
+  void keepAbove(QWidget* overlay);
 
   QWidget* rootBox() const { return rootBox_; }
   QWidget* shell() const { return shell_; }
@@ -233,6 +236,7 @@ class WindowContentController : public QWidget {
   QWidget* rootBox_;
   RootOverlays& overlays_;
   QPointer<QWidget> shell_;
+  std::vector<QPointer<QWidget>> keptAbove_;
   bool overlaysShown_ = false;
   platform::ScopedTimer hideTask_;
   platform::ObservationHandle overlaysTracking_;

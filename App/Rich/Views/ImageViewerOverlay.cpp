@@ -7,6 +7,7 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -24,6 +25,7 @@
 #include "AppCore/Git/DiffReviewDrafts.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Paths.h"
+#include "App/Shell/MainWindow.h"
 
 namespace orvek {
 
@@ -173,7 +175,17 @@ ImageViewerOverlay::ImageViewerOverlay(ImageViewer& viewer, ImageViewerContent::
 
   hide();
   if (parent) setGeometry(parent->rect());
+  // Over the window's content: raised above it again whenever the content is raised.
+  if (auto* content = qobject_cast<WindowContentController*>(parent)) content->keepAbove(this);
   if (parent) parent->installEventFilter(this);
+  // While it covers the window the viewer keeps the keyboard: a shortcut that focuses a field under it (Find) would
+  // otherwise take Escape and the arrows with it, and the window would stay covered.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (!content_ || !isVisible() || !now || now->window() != window() || now == this || isAncestorOf(now)) return;
+    platform::postToMain(tasks_.bind([this] {
+      if (content_ && isVisible()) setFocus(Qt::OtherFocusReason);
+    }));
+  });
   track();
   sync();
 }
