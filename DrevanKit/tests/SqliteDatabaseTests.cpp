@@ -348,14 +348,17 @@ TEST(SqlitePoolTest, LogStartsOverAfterEachCopyOnceTheWriterPauses) {
   };
   constexpr int kRounds = 12;
   qint64 largestLog = 0;
+  int largestRound = 0;  // the most commits one round took: a busy machine starts the copy later
   for (int round = 0; round < kRounds; ++round) {
     const bool held = round % 2 == 1;
     const QByteArray generation = logGeneration();
     const auto copies = pool.backgroundCheckpointCount();
     const auto finished = pool.logFinishedCount();
+    const int rowsBefore = rows;
     if (held) pool.holdUpkeep();
     // Commits until a copy of the log has run; some of them land while it copies.
     while (pool.backgroundCheckpointCount() == copies) insert();
+    largestRound = std::max(largestRound, rows - rowsBefore + 1);
     if (held) pool.releaseUpkeep();
     // The writer pauses: the commits the copy left are copied without another commit...
     ASSERT_TRUE(eventually([&] { return pool.logFinishedCount() > finished; })) << "round " << round;
@@ -364,8 +367,10 @@ TEST(SqlitePoolTest, LogStartsOverAfterEachCopyOnceTheWriterPauses) {
     EXPECT_NE(logGeneration(), generation) << "round " << round;
     largestLog = std::max(largestLog, QFileInfo(wal).size());
   }
-  // Each round wrote at least the bound's pages; the file holds about one round's.
-  EXPECT_LT(largestLog / (pageSize + 24), 4 * config.checkpointPages);
+  // Each round wrote at least the bound's pages; the file holds about one round's (two pages a commit, with the
+  // bound's worth left from the round before), never the twelve rounds' it would hold if the log never started over.
+  const qint64 oneRound = 2 * largestRound + config.checkpointPages;
+  EXPECT_LT(largestLog / (pageSize + 24), std::max<qint64>(4 * config.checkpointPages, 2 * oneRound));
   EXPECT_EQ(pool.read([](SqliteConnection& r) { return r.fetchInt64("SELECT COUNT(*) FROM t"); }), rows);
 }
 
