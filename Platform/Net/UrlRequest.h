@@ -50,6 +50,16 @@ class UrlHeaders {
 // also leaves such a header off the wire wherever this is false.
 bool mayCarryBearerToken(const QUrl& url);
 
+// The one form of a host name that checks are made on and that is then used: lower-case ASCII, international labels
+// in their punycode form, and the full stops that IDNA reads as "." (U+3002 "。" and its kin) written as ".". None
+// when the text is no host name (empty, or holding anything but letters, digits, hyphens and dots once mapped). Two
+// names denote the same host when their canonical forms are equal; a check made on the canonical form holds for that
+// form only, so the canonical form is what goes on (signed, fetched, compared).
+//
+//   canonicalHostName("Orvek。Example") == "orvek.example"
+//   canonicalHostName("bücher.example") == "xn--bcher-kva.example"
+std::optional<std::string> canonicalHostName(std::string_view name);
+
 enum class UrlCachePolicy {
   useProtocolCachePolicy,
   reloadIgnoringLocalCacheData,
