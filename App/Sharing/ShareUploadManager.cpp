@@ -248,7 +248,7 @@ ShareUploadManager::ScheduledUpload ShareUploadManager::scheduleUpload(const Pen
 
 void ShareUploadManager::scheduleUploads(const PendingShareItem& item, const std::string& token,
                                          const std::string& sessionIdentifier) {
-  if (failUnsafeItem(item)) return;
+  if (dropUnsafeItem(item)) return;
   const PendingShareItem snapshot = item;
   PendingShareItem worked = item;
   std::vector<std::pair<std::string, std::shared_ptr<ShareTask>>> scheduled;
@@ -350,7 +350,7 @@ void ShareUploadManager::sendConversation(const std::string& itemID, std::shared
   });
   if (!claimed || !snapshot) return;
 
-  if (failUnsafeItem(*snapshot)) return;
+  if (dropUnsafeItem(*snapshot)) return;
   try {
     const auto token = readToken(snapshot->accountID);
     if (!token) throw ShareUploadError(ShareUploadError::Kind::missingAuth);
@@ -421,7 +421,7 @@ void ShareUploadManager::finishSessionIfIdle(const std::shared_ptr<ShareSession>
   session->finishTasksAndInvalidate();
 }
 
-bool ShareUploadManager::failUnsafeItem(const PendingShareItem& item) {
+bool ShareUploadManager::dropUnsafeItem(const PendingShareItem& item) {
   const auto unsafe = item.unsafeFileName();
   if (!unsafe) return false;
   log().error("Share " + (isSinglePathComponent(item.id) ? item.id : std::string("(unnamed)")) +

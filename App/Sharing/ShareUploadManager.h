@@ -158,7 +158,7 @@ class ShareUploadManager final : public ShareSessionDelegate {
                               const std::string& attachmentID, const std::optional<platform::UrlError>& error,
                               const QByteArray& reply);
   // Drops the items whose id or file names are not plain file names; true when the item was such one.
-  bool failUnsafeItem(const PendingShareItem& item);
+  bool dropUnsafeItem(const PendingShareItem& item);
   // Takes a share that may not be worked on out of the queue, deletes its files and tells the user `reason` at once.
   void dropRefusedShare(const std::string& itemID, const std::string& reason);
   void saveProgress(const std::string& itemID);
