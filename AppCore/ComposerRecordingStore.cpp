@@ -9,13 +9,12 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "AppCore/RecordingSidecarFormat.h"
 #include "AppCore/RecordingWriter.h"
 #include "Platform/Json.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 
 namespace orvek {
@@ -101,13 +100,8 @@ std::optional<std::vector<Entry>> visibleEntries(const fs::path& folder) {
 // Takes the group's and others' bits off a plain file of this user (a recording an earlier run left open to them);
 // links and other users' files are left alone.
 void closeRecordingFileToOthers(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return;
-  struct stat info{};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077)) {
-    (void)::fchmod(fd, info.st_mode & 0700);
-  }
-  ::close(fd);
+  const platform::OwnFile own(file);
+  if (own && (own.mode() & 077)) (void)::fchmod(own.descriptor(), own.mode() & 0700);
 }
 
 // The recordings folder and its missing parents, owner-only from the start whatever the umask; the folder itself is
@@ -201,22 +195,20 @@ std::vector<ComposerRecording> list(const fs::path& folder) {
   }
   for (const auto& entry : *entries) {
     auto mode = modeOfExtension(entry.path);
-    if (!mode) continue;
+    // Only plain files of this user are recordings this program made: a link, a folder or someone else's file under
+    // a recording's name is not listed, so it is never played, measured or sent.
+    if (!mode || !entry.regularOfThisUser) continue;
     // A recording (and its sidecars) that an earlier run left readable by others is closed to them.
-    if (entry.regularOfThisUser) {
-      closeRecordingFileToOthers(entry.path);
-      for (const char* suffix : {".json", ".browser.json", ".cursor.json"}) {
-        fs::path companion = entry.path;
-        companion += suffix;
-        closeRecordingFileToOthers(companion);
-      }
+    closeRecordingFileToOthers(entry.path);
+    for (const char* suffix : {".json", ".browser.json", ".cursor.json"}) {
+      fs::path companion = entry.path;
+      companion += suffix;
+      closeRecordingFileToOthers(companion);
     }
     std::optional<ComposerRecordingInfo> info;
-    std::ifstream in(infoURL(entry.path), std::ios::binary);
-    if (in) {
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const auto bytes = platform::readOwnFile(infoURL(entry.path))) {
       try {
-        info = decodeInfo(bytes);
+        info = decodeInfo(*bytes);
       } catch (const std::exception&) {
       }
     }

@@ -71,7 +71,9 @@ std::string encodeInfo(const ComposerRecordingInfo& info);
 // Throws platform::JsonError.
 ComposerRecordingInfo decodeInfo(std::string_view json);
 
-// The recordings in the folder, newest first; an unreadable folder gives none.
+// The recordings in the folder, newest first; an unreadable folder gives none. Only regular files of this user are
+// recordings: a link or another user's file under a recording's name is left out, and an information file that is
+// not this user's own is not read (platform::OwnFile).
 std::vector<ComposerRecording> list(const std::filesystem::path& folder);
 // Moves the media files of an older folder into the folder and writes their information files. Only regular
 // files of this user are taken; never fails.

@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "AppCore/RecordingSidecarJson.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Text.h"
-
-#include <fstream>
-#include <iterator>
 
 namespace orvek {
 
@@ -132,14 +130,6 @@ std::optional<platform::Instant> parseInternetDate(std::string_view text) {
   return platform::Instant::fromUnix(static_cast<double>(t) - offsetSeconds + fraction);
 }
 
-std::optional<std::string> readSidecarFile(const std::filesystem::path& file) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
-}
+std::optional<std::string> readSidecarFile(const std::filesystem::path& file) { return platform::readOwnFile(file); }
 
 }  // namespace orvek

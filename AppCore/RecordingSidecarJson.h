@@ -25,7 +25,8 @@ T decodeSidecar(std::string_view bytes) {
   return platform::decodeJson<T>(bytes, options);
 }
 
-// The whole content of a regular file; none when it is missing, not a regular file or unreadable.
+// The whole content of a sidecar this program wrote; none when it is missing, unreadable or not this user's own
+// regular file (a link planted in its place: platform::OwnFile).
 std::optional<std::string> readSidecarFile(const std::filesystem::path& file);
 
 // Decodes the sidecar file as T; none when it cannot be read or decoded.

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <boost/json.hpp>
 
 #include "Platform/MainQueue.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
@@ -31,14 +30,6 @@ void KorrinSettings::setAutoStartOnLaunch(bool on, platform::UserDefaults& defau
 
 namespace {
 
-std::optional<std::string> readWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
-}
 
 // Run ids name files in the store's folder: one plain file name, nothing that leads elsewhere.
 void removeRunFile(const KorrinStore& store, const std::string& id) {
@@ -115,7 +106,7 @@ std::optional<bool> KorrinStore::lastSaveRanOnMainThread() const {
 }
 
 std::vector<KorrinSavedRun> KorrinStore::readManifest() {
-  auto text = readWholeFile(manifestPath());
+  auto text = platform::readOwnFile(manifestPath());
   if (!text) return {};
   auto runs = decodeManifest(*text);
   if (!runs) {
@@ -196,7 +187,7 @@ QCoro::Task<KorrinSavedRun> KorrinStore::saveInBackground(KorrinProfile profile,
 
 std::optional<KorrinProfile> KorrinStore::load(const std::string& id) const {
   if (!platform::Paths::isPlainFileName(id)) return std::nullopt;
-  auto text = readWholeFile(runPath(id));
+  auto text = platform::readOwnFile(runPath(id));
   if (!text) return std::nullopt;
   return decodeProfile(*text);
 }

@@ -4,6 +4,7 @@
 #include "Platform/BundleInfo.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 #include "Platform/Numeric.h"
 #include "Platform/Text.h"
@@ -526,27 +527,21 @@ void UserDefaults::loadLocked() {
   const auto asidePath = [&](const char* why) {
     return path_.parent_path() / (name_ + "." + why + "-" + std::to_string(stamp.count()) + ".json");
   };
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0 && errno == ENOENT) return;
-  struct stat st {};
+  OwnFile file(path_);
+  if (file.problem() == OwnFile::Problem::missing && file.error() == ENOENT) return;
   std::string distrust;  // why the file is not this user's own
-  if (fd < 0 && errno == ELOOP) {
-    distrust = "is a symbolic link";
-  } else if (fd < 0) {
+  if (file.refused()) {
+    distrust = file.problemText();
+  } else if (!file) {
     readable_ = false;
-    logger().error("cannot read settings file " + path_.string() + ": " + errnoText(errno) +
+    logger().error("cannot read settings file " + path_.string() + ": " + errnoText(file.error()) +
                    "; changes stay in memory until it is readable");
     return;
-  } else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    distrust = "is not a regular file";
-  } else if (st.st_uid != ::geteuid()) {
-    distrust = "belongs to another user";
-  } else if ((st.st_mode & 022) != 0) {
+  } else if ((file.mode() & 022) != 0) {
     distrust = "may be changed by other users";
   }
   if (!distrust.empty()) {
     // Someone else could have written it: none of it is used. It is moved aside for inspection, not deleted.
-    if (fd >= 0) ::close(fd);
     const fs::path aside = asidePath("untrusted");
     std::error_code ec;
     fs::rename(path_, aside, ec);
@@ -559,25 +554,16 @@ void UserDefaults::loadLocked() {
     }
     return;
   }
-  std::string bytes;
-  char buffer[16384];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      readable_ = false;
-      logger().error("cannot read settings file " + path_.string() + ": " + errnoText(error) +
-                     "; changes stay in memory until it is readable");
-      return;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+  errno = 0;
+  const auto bytes = file.readAll();
+  if (!bytes) {
+    readable_ = false;
+    logger().error("cannot read settings file " + path_.string() + ": " + errnoText(errno ? errno : EIO) +
+                   "; changes stay in memory until it is readable");
+    return;
   }
-  ::close(fd);
   std::vector<std::string> skipped;
-  if (auto decoded = decodeFile(bytes, &skipped)) {
+  if (auto decoded = decodeFile(*bytes, &skipped)) {
     stored_ = std::move(*decoded);
     if (!skipped.empty()) {
       // The next write drops the entries that could not be read: keep a copy of the file as it was.

@@ -1,9 +1,11 @@
 // Approval replies: the request details, the passkey options, the approval end and base64url never crash; decoded
-// options re-encode to what they were read from, and base64url round-trips whatever decodes.
+// options re-encode to what they were read from, a relying party that fits is signed in its canonical form, and
+// base64url round-trips whatever decodes.
 
 #include "App/Approval/IntegrationApprovalClient.h"
 #include "App/Approval/Passkey.h"
 #include "AppCore/IntegrationApprovalInfo.h"
+#include "Platform/Net/UrlRequest.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -16,9 +18,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto options = orvek::PasskeyRequestOptions::fromJson(text);
     orvekfuzz::check(!options.rpID.empty(), "options with an empty relying party");
     // Whatever the service names, the key may sign only for the service's own site or a registrable parent of it.
-    if (orvek::relyingPartyFitsService(options.rpID, "app.orvek.example")) {
+    if (const auto signedFor = orvek::relyingPartyForService(options.rpID, "app.orvek.example")) {
       orvekfuzz::check(orvek::relyingPartyFitsService(options.rpID, "login.app.orvek.example"),
                        "a relying party that fits a host but not the host's sub-domain");
+      // What is signed is the checked form: itself canonical, and a fit in its own right.
+      orvekfuzz::check(platform::canonicalHostName(*signedFor) == signedFor, "a signed relying party not canonical");
+      orvekfuzz::check(orvek::relyingPartyForService(*signedFor, "app.orvek.example") == signedFor,
+                       "a signed relying party that does not fit as it is signed");
+      orvekfuzz::check(*signedFor == "app.orvek.example" || *signedFor == "orvek.example",
+                       "a signed relying party other than the host or its registrable parent");
     }
   } catch (const orvek::PasskeyDecodeError&) {
   }

@@ -2,7 +2,8 @@
 // filters, tag lists and text arguments never throw, an integer argument that is a whole JSON number comes back
 // unchanged, every answer is JSON that reads back to the same text, and the first-sentence summary of any text stays
 // valid UTF-8 no longer than the text plus its ellipsis. The documentation tool's URL rule accepts only https pages
-// on its host, and a fetched page of any bytes becomes valid UTF-8 text of bounded size.
+// on its host, whose canonical form (what is read) is the index or a page under "/docs/" there and is its own
+// canonical form, and a fetched page of any bytes becomes valid UTF-8 text of bounded size.
 
 #include <cstdlib>
 
@@ -22,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (isAllowedDocsURL(text, host)) {
     const std::string lower = platform::lowercased(platform::trimmed(text));
     if (!lower.starts_with("https://") || lower.find_first_of("?#@\\") != std::string::npos) std::abort();
+    // What is read is the index or a page under "/docs/" on the host itself, and its own canonical form.
+    const auto canonical = canonicalDocsURL(text, host);
+    if (!canonical || (*canonical != "https://docs.orvek.example/docs.md" &&
+                       !canonical->starts_with("https://docs.orvek.example/docs/"))) {
+      std::abort();
+    }
+    if (canonical->find("//", 8) != std::string::npos || canonicalDocsURL(*canonical, host) != canonical) std::abort();
   }
   const std::string page = docsText(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
   if (!platform::isValidUtf8(page) || page.size() > kDocsBodyCap + 40) std::abort();

@@ -81,9 +81,12 @@ QCoro::Task<PasskeyRequestOptions> IntegrationApprovalClient::passkeyStart(std::
   } catch (const std::exception&) {
     throw IntegrationApprovalError::other(kUnexpected);
   }
-  // The security key signs for whatever relying party it is given; only the service's own site may be named.
+  // The security key signs for whatever relying party it is given; only the service's own site may be named, and
+  // the key signs (and the client data names) that site in the very form that was checked.
   const std::string host = QUrl(QString::fromStdString(baseURL)).host(QUrl::FullyEncoded).toStdString();
-  if (!relyingPartyFitsService(options->rpID, host)) throw IntegrationApprovalError::other(kUnexpected);
+  auto relyingParty = relyingPartyForService(options->rpID, host);
+  if (!relyingParty) throw IntegrationApprovalError::other(kUnexpected);
+  options->rpID = std::move(*relyingParty);
   co_return std::move(*options);
 }
 

@@ -42,6 +42,8 @@ struct IntegrationApprovalClient {
   QCoro::Task<QByteArray> send(std::string action, std::string token, std::optional<Body> body = std::nullopt) const;
   QCoro::Task<QByteArray> post(std::string action, std::string token, Form form) const;
   QCoro::Task<IntegrationApprovalInfo> info(std::string token) const;
+  // The options of a passkey approval. Their relying party must be the service's own site (relyingPartyForService)
+  // and comes back in the form that was checked, the one the key signs; another is an unexpected answer.
   QCoro::Task<PasskeyRequestOptions> passkeyStart(std::string token, std::string duration) const;
 
   // "expires_at" of an approve or passkey-finish answer (ISO 8601 with zone, whole seconds); none when unreadable.

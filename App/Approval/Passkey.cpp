@@ -1,13 +1,13 @@
 #include "App/Approval/Passkey.h"
 
 #include <QtCore/QCryptographicHash>
-#include <QtCore/QUrl>
 
 #include <libpsl.h>
 
 #include <boost/json.hpp>
 
 #include "Platform/Json.h"
+#include "Platform/Net/UrlRequest.h"
 
 namespace orvek {
 
@@ -49,23 +49,9 @@ const psl_ctx_t* publicSuffixList() {
   return list;
 }
 
-// Lower-case ASCII (punycode) form of a host name; empty when it is none.
-std::string asciiHost(std::string_view name) {
-  const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
-  if (text.isEmpty()) return {};
-  const QByteArray ace = QUrl::toAce(text);
-  if (ace.isEmpty()) return {};
-  for (const char c : ace) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-    if (!ok) return {};
-  }
-  return ace.toLower().toStdString();
-}
-
 }  // namespace
 
-bool relyingPartyFitsService(std::string_view rpID, std::string_view serviceHost) {
-  const std::string rp = asciiHost(rpID);
+std::optional<std::string> relyingPartyForService(std::string_view rpID, std::string_view serviceHost) {
   std::string host(serviceHost);
   // A URL's host may carry the brackets of an IPv6 address.
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -75,22 +61,29 @@ bool relyingPartyFitsService(std::string_view rpID, std::string_view serviceHost
   const bool hostIsAddress = host.find(':') != std::string::npos ||
                              (!lastLabel.empty() && lastLabel.find_first_not_of("0123456789") == std::string_view::npos);
   if (hostIsAddress) {
-    // An address fits only itself, written the same way.
-    return QString::fromStdString(host).compare(QString::fromUtf8(rpID.data(), static_cast<qsizetype>(rpID.size())),
-                                                Qt::CaseInsensitive) == 0;
+    // An address fits only itself, written the same way; the host's own text is what is signed.
+    const bool same = QString::fromStdString(host).compare(
+                          QString::fromUtf8(rpID.data(), static_cast<qsizetype>(rpID.size())), Qt::CaseInsensitive) == 0;
+    return same ? std::optional<std::string>(host) : std::nullopt;
   }
-  host = asciiHost(host);
-  if (rp.empty() || host.empty()) return false;
-  if (rp == host) return true;
-  if (host.size() <= rp.size() + 1 || host.compare(host.size() - rp.size(), rp.size(), rp) != 0 ||
-      host[host.size() - rp.size() - 1] != '.') {
-    return false;
+  const auto rp = platform::canonicalHostName(rpID);
+  const auto canonicalHost = platform::canonicalHostName(host);
+  if (!rp || !canonicalHost) return std::nullopt;
+  if (*rp == *canonicalHost) return rp;
+  const std::string& h = *canonicalHost;
+  if (h.size() <= rp->size() + 1 || h.compare(h.size() - rp->size(), rp->size(), *rp) != 0 ||
+      h[h.size() - rp->size() - 1] != '.') {
+    return std::nullopt;
   }
   // A parent domain must be registrable: one label more than a public suffix, or deeper. Without a list only the
   // host itself fits.
   const psl_ctx_t* list = publicSuffixList();
-  if (!list) return false;
-  return psl_is_public_suffix(list, rp.c_str()) == 0;
+  if (!list || psl_is_public_suffix(list, rp->c_str()) != 0) return std::nullopt;
+  return rp;
+}
+
+bool relyingPartyFitsService(std::string_view rpID, std::string_view serviceHost) {
+  return relyingPartyForService(rpID, serviceHost).has_value();
 }
 
 PasskeyRequestOptions PasskeyRequestOptions::fromJson(std::string_view text) {

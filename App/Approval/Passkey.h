@@ -30,10 +30,13 @@ using Bytes = std::vector<unsigned char>;
 std::string base64urlEncode(const Bytes& bytes);
 std::optional<Bytes> base64urlDecode(std::string_view text);
 
-// Whether a relying party named by a service may be signed for on that service's behalf: the service's own host, or
-// a registrable domain the host lies under ("orvek.example" for "app.orvek.example"), never a public suffix ("example",
-// "co.uk") or another site. An IP address or a single-label host fits only itself. Case-insensitive; IDN in either
-// form.
+// The relying party a key may sign for on a service's behalf, in the one form that was checked and so is the form to
+// sign: the canonical host name (platform::canonicalHostName), or an address as the service's host writes it. It
+// fits when it is the service's own host, or a registrable domain the host lies under ("orvek.example" for
+// "app.orvek.example"), never a public suffix ("example", "co.uk") or another site; an IP address or a single-label
+// host fits only itself. Case-insensitive; IDN in either form; "。" and the other full stops IDNA reads as "." are
+// such full stops. None when it does not fit.
+std::optional<std::string> relyingPartyForService(std::string_view rpID, std::string_view serviceHost);
 bool relyingPartyFitsService(std::string_view rpID, std::string_view serviceHost);
 
 class PasskeyDecodeError : public std::runtime_error {

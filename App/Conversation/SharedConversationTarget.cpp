@@ -1,13 +1,12 @@
 #include "App/Conversation/SharedConversationTarget.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QLockFile>
-#include <QtCore/QSaveFile>
 
 #include <boost/json.hpp>
 
 #include "AppCore/AppEnvironment.h"
 #include "Platform/Json.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 
 namespace orvek {
@@ -65,18 +64,13 @@ SharedConversationTarget::Map SharedConversationTarget::decode(std::string_view 
 }
 
 SharedConversationTarget::Map SharedConversationTarget::loadAll() {
-  QFile file(QString::fromStdString(shareTargetsFile().string()));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  auto bytes = file.readAll();
-  return decode(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  const auto bytes = platform::readOwnFile(shareTargetsFile());
+  return bytes ? decode(*bytes) : Map{};
 }
 
 void SharedConversationTarget::saveAll(const Map& map) {
-  QSaveFile file(QString::fromStdString(shareTargetsFile().string()));
-  if (!file.open(QIODevice::WriteOnly)) return;
-  auto text = encode(map);
-  file.write(text.data(), static_cast<qint64>(text.size()));
-  file.commit();
+  // A new file renamed into place: a link planted under the name is replaced, never written through.
+  (void)platform::Paths::writeFileAtomically(shareTargetsFile(), encode(map), false);
 }
 
 bool SharedConversationTarget::update(const std::function<void(Map&)>& change) {

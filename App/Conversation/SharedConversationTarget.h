@@ -23,7 +23,8 @@ struct SharedConversationTarget {
 
   using Map = std::map<std::string, SharedConversationTarget>;
 
-  // The stored map; empty when nothing is stored or it does not decode.
+  // The stored map; empty when nothing is stored, it does not decode, or the file is not this user's own (a link
+  // planted in its place: platform::OwnFile), which the next save replaces.
   static Map loadAll();
   // Replaces the stored map (atomically). No error is reported.
   static void saveAll(const Map& map);

@@ -1,6 +1,5 @@
 #include "App/Diagnostics/CrashReporter.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QString>
 #include <QtCore/QSysInfo>
 
@@ -31,6 +30,7 @@
 #include "App/Diagnostics/UsageReports.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 #include "Platform/Text.h"
 
@@ -510,15 +510,9 @@ std::vector<std::filesystem::path> recordFiles(const std::filesystem::path& reco
 void collectUsageRecords(const std::filesystem::path& recordDirectory, DiagnosticPayload& payload) {
   std::error_code error;
   for (const auto& path : recordFiles(recordDirectory, "usage-", ".json")) {
-    QFile file(QString::fromStdString(path.string()));
     std::optional<std::pair<UsageReport, DiagnosticMetaData>> record;
-    if (file.open(QIODevice::ReadOnly)) {
-      const QByteArray bytes = file.read(64 * 1024 + 1);
-      if (bytes.size() <= 64 * 1024) {
-        record = parseUsageRecord(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-      }
-    }
-    file.close();
+    // Only a record this program wrote is read: a link or another user's file in the folder is removed unread.
+    if (const auto bytes = platform::readOwnFile(path, 64 * 1024)) record = parseUsageRecord(*bytes);
     std::filesystem::remove(path, error);
     if (!record) {
       crashLog().warning("unreadable usage record removed: " + path.filename().string());
@@ -546,13 +540,8 @@ DiagnosticPayload CrashReporter::collectPendingReports(const std::filesystem::pa
   DiagnosticPayload payload;
   std::error_code error;
   for (const auto& path : recordFiles(recordDirectory, "crash-", ".record")) {
-    QFile file(QString::fromStdString(path.string()));
     std::optional<CrashRecord> record;
-    if (file.open(QIODevice::ReadOnly)) {
-      const QByteArray bytes = file.read(static_cast<qint64>(kCrashRecordMaxBytes) + 1);
-      record = parseCrashRecord(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-    }
-    file.close();
+    if (const auto bytes = platform::readOwnFile(path, kCrashRecordMaxBytes)) record = parseCrashRecord(*bytes);
     std::filesystem::remove(path, error);
     if (!record) {
       crashLog().warning("unreadable crash record removed: " + path.filename().string());

@@ -1,8 +1,6 @@
 #include "App/Diagnostics/StallInspector.h"
 
 #include <QtCore/QByteArray>
-#include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 #include <QtCore/QString>
 
 #include <QCoroTask>
@@ -16,6 +14,7 @@
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 #include "Platform/SerialExecutor.h"
 
@@ -59,14 +58,17 @@ boost::json::value encodeEntry(const StallInspector::Entry& entry) {
 }
 
 std::vector<StallInspector::Entry> loadFile(const std::filesystem::path& path) {
-  QFile file(QString::fromStdString(path.string()));
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  if (file.size() > kMaxFileBytes) {
+  // Only the file this program wrote: a link or another user's file in its place is not read.
+  platform::OwnFile file(path);
+  if (file.refused()) stallLog().warning("stall file " + file.problemText() + ", ignored");
+  if (!file) return {};
+  if (file.size() > static_cast<std::uint64_t>(kMaxFileBytes)) {
     stallLog().warning("stall file too large, ignored");
     return {};
   }
-  const QByteArray bytes = file.readAll();
-  auto entries = StallInspector::decodeFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  const auto bytes = file.readAll(static_cast<std::size_t>(kMaxFileBytes));
+  if (!bytes) return {};
+  auto entries = StallInspector::decodeFile(*bytes);
   if (!entries) {
     stallLog().warning("stall file is malformed, read as empty");
     return {};
@@ -78,11 +80,9 @@ std::vector<StallInspector::Entry> loadFile(const std::filesystem::path& path) {
 void writeFile(const std::filesystem::path& path, const std::vector<StallInspector::Entry>& entries) {
   try {
     const std::string bytes = StallInspector::encodeFile(entries);
-    QSaveFile file(QString::fromStdString(path.string()));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.commit()) {
-      stallLog().warning("stall file could not be written: " + file.errorString().toStdString());
+    // A new file renamed into place: a link planted under the name is replaced, never written through.
+    if (const auto error = platform::Paths::writeFileAtomically(path, bytes, false)) {
+      stallLog().warning("stall file could not be written: " + error.message());
     }
   } catch (...) {
     platform::logCaughtFailure(stallLog(), "stall file write");

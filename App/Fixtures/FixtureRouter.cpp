@@ -3,7 +3,6 @@
 #include "App/Fixtures/UITestFixtureTerminalBackend.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
@@ -18,6 +17,7 @@
 #include "App/Fixtures/FixtureResponses.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/Logging.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
 #include "Platform/UserDefaults.h"
@@ -403,9 +403,9 @@ bool FixtureRequest::hostIsVM(std::string_view vmName) const {
 
 std::optional<QByteArray> fixtureRequestBody(const platform::UrlRequest& request) {
   if (request.bodyFilePath) {
-    QFile file(QString::fromStdString(*request.bodyFilePath));
-    if (!file.open(QIODevice::ReadOnly)) return QByteArray();
-    return file.readAll();
+    // Read as the session sends a body file: only this user's own regular file is (OwnFile.h).
+    const auto bytes = platform::readOwnFile(*request.bodyFilePath);
+    return bytes ? QByteArray::fromStdString(*bytes) : QByteArray();
   }
   return request.httpBody;
 }

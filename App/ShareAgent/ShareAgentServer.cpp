@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -18,6 +17,7 @@
 
 #include "Platform/ErrorText.h"
 #include "Platform/Logging.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 
 namespace shareagent {
@@ -402,10 +402,15 @@ void Server::readJournals() {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(options_.places.stateFolder, ec)) {
     const fs::path path = entry.path();
-    if (path.extension() != ".events" || !entry.is_regular_file(ec)) continue;
+    if (path.extension() != ".events") continue;
     const std::string identifier = path.stem().string();
     if (!isValidSessionIdentifier(identifier)) continue;
-    std::ifstream in(path, std::ios::binary);
+    // A journal is this agent's own file: a link or another user's file under its name is not read.
+    platform::OwnFile journal(path);
+    if (journal.refused()) agentLog().error("The journal " + path.filename().string() + " " + journal.problemText());
+    const auto text = journal.readAll();
+    if (!text) continue;
+    std::istringstream in(*text);
     Session& s = session(identifier);
     std::map<std::int64_t, Event> lastOfTask;  // for a task that never completed: what its completion needs
     std::set<std::int64_t> completed;

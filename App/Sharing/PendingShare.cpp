@@ -309,6 +309,11 @@ std::string describe(ShareUploadError::Kind kind) {
     case Kind::missingStagedFile: return "The shared file is no longer available. Please share it again.";
     case Kind::invalidResponse: return "Upload completed, but Drevan returned an unexpected response.";
     case Kind::invalidFileName: return "The shared item names a file outside the share folder. Please share it again.";
+    case Kind::untrustedFile:
+      return "A file of this share is not the copy Orvek stored, so the share was not sent. Please share it again.";
+    case Kind::untrustedAgent:
+      return "This share is addressed to a server that is not one of your VMs, so it was not sent. Please share it "
+             "again.";
     case Kind::badStatus:
     case Kind::serverMessage: break;
   }

@@ -111,14 +111,20 @@ std::string shareFailureNoticeIdentifier(std::string_view itemID);
 
 class ShareUploadError : public std::runtime_error {
  public:
+  // The last three refuse the share itself: it may not be worked on, now or later (see isRefusal).
   enum class Kind { badStatus, serverMessage, missingAuth, missingDrevanURL, missingStagedFile, invalidResponse,
-                    invalidFileName };
+                    invalidFileName, untrustedFile, untrustedAgent };
 
   static ShareUploadError badStatus(int status);
   static ShareUploadError serverMessage(std::string text);
   explicit ShareUploadError(Kind kind);
 
   Kind kind() const { return kind_; }
+  // A name outside the share folder, a staged file or body that is not the copy the app's programs stored (a link,
+  // another user's file...), an agent that is no VM of the share's account: no later pass can deliver the share.
+  bool isRefusal() const {
+    return kind_ == Kind::invalidFileName || kind_ == Kind::untrustedFile || kind_ == Kind::untrustedAgent;
+  }
   std::optional<int> status() const { return status_; }
   const std::string& errorDescription() const { return description_; }
 

@@ -12,6 +12,7 @@
 
 #include "AppCore/AppEnvironment.h"
 #include "Platform/Logging.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 
 namespace orvek::PendingShareStore {
@@ -192,30 +193,23 @@ void unlockQueue() {
 }
 
 std::vector<PendingShareItem> decodeItems(const fs::path& file, const std::optional<platform::DefaultsData>& legacyData) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      return legacyData ? decodePendingShareItems(legacyData->toString()) : std::vector<PendingShareItem>{};
-    }
+  platform::OwnFile queue(file);
+  if (queue.problem() == platform::OwnFile::Problem::missing) {
+    return legacyData ? decodePendingShareItems(legacyData->toString()) : std::vector<PendingShareItem>{};
+  }
+  if (queue.refused()) {
+    // Not a queue the app or the share command wrote: none of it is used, and the next save replaces it.
+    shareLog().error("The share queue " + file.filename().string() + " " + queue.problemText() + "; not read");
+    return {};
+  }
+  if (!queue) {
+    errno = queue.error();
     throwErrno("read " + file.filename().string());
   }
-  Descriptor guard(fd);
-  // Read straight into a string of the file's size (one more byte shows that it grew meanwhile).
-  struct stat st {};
-  std::string bytes(::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 65536, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const auto n = ::read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throwErrno("read " + file.filename().string());
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  bytes.resize(used);
-  return decodePendingShareItems(bytes);
+  errno = 0;
+  auto bytes = queue.readAll();
+  if (!bytes) throwErrno("read " + file.filename().string());
+  return decodePendingShareItems(*bytes);
 }
 
 std::vector<PendingShareItem> loadItems() {
@@ -355,9 +349,18 @@ std::string writeMultipartBody(const PendingAttachment& attachment, const std::s
   const auto folder = SharedAppConfiguration::ensurePendingSharesDirectory();
   const fs::path body = folder / *attachment.multipartBodyFileName;
   const fs::path work = folder / (*attachment.multipartBodyFileName + ".tmp");
+  // Only the copy the share command stored is read: a link or anything else planted in its place is refused.
+  platform::OwnFile staged(source);
+  if (staged.refused()) throw ShareUploadError(ShareUploadError::Kind::untrustedFile);
+  if (!staged) {
+    errno = staged.error();
+    throwErrno("open the staged file");
+  }
+  Descriptor in(staged.release());
   if (::unlink(work.c_str()) != 0 && errno != ENOENT) throwErrno("remove the old body work file");
   errno = 0;
-  Descriptor out(::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // Made afresh: whatever appears under the name after the unlink is not written through.
+  Descriptor out(::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (out.get() < 0) throwErrno("create the body work file");
 
   const std::string boundary = randomBoundary();
@@ -365,8 +368,6 @@ std::string writeMultipartBody(const PendingAttachment& attachment, const std::s
                            headerSafe(filename) + "\"\r\nContent-Type: " + headerSafe(mimeType) + "\r\n\r\n";
   if (!writeAll(out.get(), head.data(), head.size())) throwErrno("write the body");
 
-  Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throwErrno("open the staged file");
   // The kernel copies the file's bytes itself, a chunk at a time, as cp does; file systems that cannot
   // (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP) get the same chunks through a buffer.
   bool kernelCopy = true;
@@ -401,7 +402,8 @@ std::string writeMultipartBody(const PendingAttachment& attachment, const std::s
 }
 
 std::optional<std::string> multipartBoundary(const fs::path& bodyFile) {
-  Descriptor in(::open(bodyFile.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::OwnFile own(bodyFile);
+  Descriptor in(own.release());
   if (in.get() < 0) return std::nullopt;
   char buffer[128];
   const auto n = ::read(in.get(), buffer, sizeof buffer);

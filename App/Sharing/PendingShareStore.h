@@ -38,8 +38,10 @@ class QueueLock {
   QueueLock& operator=(const QueueLock&) = delete;
 };
 
-// The queue in `file`, or in `legacyData` while the file does not exist (empty without either). Throws
-// platform::JsonError for a queue that does not decode and std::system_error when the file cannot be read.
+// The queue in `file`, or in `legacyData` while the file does not exist (empty without either). A file that is not
+// this user's own (a link, another user's file, a FIFO: platform::OwnFile) is not read: the queue is empty then, and
+// the next save replaces it. Throws platform::JsonError for a queue that does not decode and std::system_error when
+// the file cannot be read.
 std::vector<PendingShareItem> decodeItems(const std::filesystem::path& file,
                                           const std::optional<platform::DefaultsData>& legacyData);
 // decodeItems over the container's queue file and the legacy "queued_share_items" key.
@@ -69,11 +71,13 @@ void removeFiles(const PendingShareItem& item);
 
 // Builds the attachment's multipart body file from `source` (nothing without a multipartBodyFileName) and returns
 // the boundary it used, a fresh random one; the upload declares it in its content type. A quote, CR or LF in the
-// file name or media type is written percent-encoded. Throws std::system_error on a file error and
-// ShareUploadError(invalidFileName) for a body name that is not a single path component.
+// file name or media type is written percent-encoded. Throws std::system_error on a file error,
+// ShareUploadError(invalidFileName) for a body name that is not a single path component and
+// ShareUploadError(untrustedFile) when `source` is not this user's own regular file (a link planted in its place).
 std::string writeMultipartBody(const PendingAttachment& attachment, const std::string& filename,
                                const std::string& mimeType, const std::filesystem::path& source);
-// The boundary of a body file written by writeMultipartBody, read from its first line; none when it has none.
+// The boundary of a body file written by writeMultipartBody, read from its first line; none when it has none or is
+// not this user's own regular file (such a body is built again, which replaces it).
 std::optional<std::string> multipartBoundary(const std::filesystem::path& bodyFile);
 
 std::filesystem::path queueFile();

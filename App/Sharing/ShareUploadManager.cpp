@@ -16,6 +16,7 @@
 #include "Platform/Paths.h"
 #include "Platform/ErrorText.h"
 #include "Platform/Logging.h"
+#include "Platform/OwnFile.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/Text.h"
 
@@ -198,7 +199,7 @@ void ShareUploadManager::checkAgent(const PendingShareItem& item) {
   if (!known) known = services_.isAccountAgent(item.accountID, item.vmName, *item.drevanURL);
   if (!platform::mayCarryBearerToken(url) || !known) {
     log().error("Refusing to send a share's token to an agent that is not one of its account's VMs");
-    throw ShareUploadError(ShareUploadError::Kind::missingDrevanURL);
+    throw ShareUploadError(ShareUploadError::Kind::untrustedAgent);
   }
 }
 
@@ -211,8 +212,14 @@ ShareUploadManager::ScheduledUpload ShareUploadManager::scheduleUpload(const Pen
   if (!isSinglePathComponent(*attachment.localFileName)) throw ShareUploadError(ShareUploadError::Kind::invalidFileName);
   const fs::path folder = SharedAppConfiguration::pendingSharesDirectoryURL();
   const fs::path staged = folder / *attachment.localFileName;
+  // Only the copy the share command stored goes up: a link or anything else planted under its name is refused here,
+  // and the body builder and the session open the file the same way when they read it.
+  if (const platform::OwnFile file(staged); !file) {
+    if (!file.refused()) throw ShareUploadError(ShareUploadError::Kind::missingStagedFile);
+    log().error("The staged file of attachment " + attachment.id + " " + file.problemText());
+    throw ShareUploadError(ShareUploadError::Kind::untrustedFile);
+  }
   std::error_code ec;
-  if (!fs::is_regular_file(staged, ec)) throw ShareUploadError(ShareUploadError::Kind::missingStagedFile);
 
   platform::UrlRequest request;
   fs::path body;
@@ -241,10 +248,11 @@ ShareUploadManager::ScheduledUpload ShareUploadManager::scheduleUpload(const Pen
 
 void ShareUploadManager::scheduleUploads(const PendingShareItem& item, const std::string& token,
                                          const std::string& sessionIdentifier) {
-  if (failUnsafeItem(item)) return;
+  if (dropUnsafeItem(item)) return;
   const PendingShareItem snapshot = item;
   PendingShareItem worked = item;
   std::vector<std::pair<std::string, std::shared_ptr<ShareTask>>> scheduled;
+  std::optional<ShareUploadError> refusal;
   for (auto& attachment : worked.attachments) {
     if (attachment.uploadedPath) continue;
     try {
@@ -255,11 +263,23 @@ void ShareUploadManager::scheduleUploads(const PendingShareItem& item, const std
       const auto size = fs::file_size(upload.bodyFile, ec);
       attachment.totalBytesExpected = ec ? std::nullopt : std::optional<std::int64_t>(static_cast<std::int64_t>(size));
       scheduled.emplace_back(attachment.id, upload.task);
+    } catch (const ShareUploadError& e) {
+      if (e.isRefusal()) {
+        refusal = e;
+        break;
+      }
+      log().error("Failed to schedule upload for attachment " + attachment.id + ": " + e.errorDescription());
+      worked.lastError = e.errorDescription();
     } catch (const std::exception& e) {
       const std::string description = platform::errorText(e);
       log().error("Failed to schedule upload for attachment " + attachment.id + ": " + description);
       worked.lastError = description;
     }
+  }
+  if (refusal) {
+    for (const auto& [attachmentID, task] : scheduled) task->cancel();
+    dropRefusedShare(item.id, refusal->errorDescription());
+    return;
   }
   worked.stage = !scheduled.empty() ? Stage::uploading : allUploaded(worked) ? Stage::uploaded : Stage::failed;
 
@@ -330,11 +350,17 @@ void ShareUploadManager::sendConversation(const std::string& itemID, std::shared
   });
   if (!claimed || !snapshot) return;
 
-  if (failUnsafeItem(*snapshot)) return;
+  if (dropUnsafeItem(*snapshot)) return;
   try {
     const auto token = readToken(snapshot->accountID);
     if (!token) throw ShareUploadError(ShareUploadError::Kind::missingAuth);
-    checkAgent(*snapshot);
+    try {
+      checkAgent(*snapshot);
+    } catch (const ShareUploadError& e) {
+      if (!e.isRefusal()) throw;
+      dropRefusedShare(itemID, e.errorDescription());
+      return;
+    }
     std::string path;
     std::optional<std::string> existing;
     if (snapshot->prefersNewConversation == true) {
@@ -395,19 +421,33 @@ void ShareUploadManager::finishSessionIfIdle(const std::shared_ptr<ShareSession>
   session->finishTasksAndInvalidate();
 }
 
-bool ShareUploadManager::failUnsafeItem(const PendingShareItem& item) {
+bool ShareUploadManager::dropUnsafeItem(const PendingShareItem& item) {
   const auto unsafe = item.unsafeFileName();
   if (!unsafe) return false;
   log().error("Share " + (isSinglePathComponent(item.id) ? item.id : std::string("(unnamed)")) +
               " names a file outside the share folder");
-  // Set aside for review: another pass would refuse it again, so it is not retried (nor noticed again) at every launch.
-  bool changed = false;
-  if (storeUpdate(item.id, markNeedsReview(std::nullopt, text(ShareUploadError::Kind::invalidFileName), std::nullopt,
-                                           &changed)) &&
-      changed) {
-    postFailureNotification(item.id);
-  }
+  dropRefusedShare(item.id, text(ShareUploadError::Kind::invalidFileName));
   return true;
+}
+
+void ShareUploadManager::dropRefusedShare(const std::string& itemID, const std::string& reason) {
+  // Another pass would refuse it again: it is not kept, failed, for ever. Its files go with it (a link among them
+  // is removed itself, not what it points at; names outside the share folder are left alone).
+  const auto removed = PendingShareStore::take(itemID);
+  if (!removed) return;  // gone already, or the queue could not be saved: the next pass tries again
+  PendingShareStore::removeFiles(*removed);
+  log().error("Dropped share " + (isSinglePathComponent(itemID) ? itemID : std::string("(unnamed)")) + ": " + reason);
+  // Said at once: no later pass brings the share back, and the app may end before a delayed notice would show.
+  removeFailureNotifications({itemID});
+  NotificationRequest request;
+  request.identifier = shareFailureNoticeIdentifier(itemID);
+  request.title = droppedNoticeTitle;
+  request.body = reason;
+  BlockingIPC::onNotificationQueue([request](UserNotificationCenter& centre) {
+    BlockingIPC::addNotificationRequest(centre, request, [](auto error) {
+      if (error) log().debug(std::string("Could not show the dropped-share notification: ") + error->what());
+    });
+  });
 }
 
 // ---------------------------------------------------------------------------------------------------------------------

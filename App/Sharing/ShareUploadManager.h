@@ -15,9 +15,11 @@
 // again what has no live task. Every change of a queued item runs under the queue lock through `storeUpdate`.
 //
 // The bearer token is sent only to an agent that may carry it (https, or http to a loopback host) and that is the
-// agent of a VM of the share's account, as the app-group VM lists or this run's listings know it; any other agent
-// URL fails the share with the not-ready text. An item whose id or file names are not plain file names fails with
-// its own text, and none of its files is read or deleted.
+// agent of a VM of the share's account, as the app-group VM lists or this run's listings know it. A staged file or
+// request body is read only when it is this user's own regular file (platform::OwnFile): a link or another user's
+// file planted under its name is never read. A share refused for its agent, for such a file, or for an id or file
+// name that is not a plain file name cannot be delivered by any later pass: it leaves the queue with its files (none
+// outside the share folder is touched), and one notice says why at once.
 //
 // Upload progress rewrites the queue at most twice a second per item (one rewrite carries every upload of the item);
 // the last value before a completion is always saved.
@@ -84,6 +86,7 @@ class ShareUploadManager final : public ShareSessionDelegate {
   static constexpr double failureNoticeDelaySeconds = 90.0;
   static constexpr double progressSaveIntervalSeconds = 0.5;
   static constexpr const char* failureNoticeTitle = "Upload didn't finish";
+  static constexpr const char* droppedNoticeTitle = "Share not sent";
   static constexpr const char* retryNoticeBody = "Open Orvek to retry your share.";
   static constexpr const char* reviewNoticeBody = "Open Orvek to review your share. Check Drevan before sending again.";
   static constexpr const char* reviewText =
@@ -154,8 +157,10 @@ class ShareUploadManager final : public ShareSessionDelegate {
   void handleUploadCompletion(ShareSession& session, ShareTask& task, const std::string& itemID,
                               const std::string& attachmentID, const std::optional<platform::UrlError>& error,
                               const QByteArray& reply);
-  // Fails the items whose id or file names are not plain file names; true when the item was such one.
-  bool failUnsafeItem(const PendingShareItem& item);
+  // Drops the items whose id or file names are not plain file names; true when the item was such one.
+  bool dropUnsafeItem(const PendingShareItem& item);
+  // Takes a share that may not be worked on out of the queue, deletes its files and tells the user `reason` at once.
+  void dropRefusedShare(const std::string& itemID, const std::string& reason);
   void saveProgress(const std::string& itemID);
 
   Services services_;

@@ -8,13 +8,13 @@
 #include <boost/json.hpp>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <future>
 #include <sstream>
 
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 #include "Platform/SerialExecutor.h"
 #include "Platform/Failure.h"
@@ -178,11 +178,9 @@ void TranscriptJumpLog::record(Event event) {
   if (!events_) {
     std::vector<Event> loaded;
     if (file_) {
-      std::ifstream in(*file_, std::ios::binary);
-      if (in) {
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        if (auto decoded = decode(bytes.str())) loaded = std::move(*decoded);
+      // Only the log this program wrote: a link planted in its place is not read (the next write replaces it).
+      if (const auto bytes = platform::readOwnFile(*file_)) {
+        if (auto decoded = decode(*bytes)) loaded = std::move(*decoded);
       }
     }
     events_ = std::move(loaded);

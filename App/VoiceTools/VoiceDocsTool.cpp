@@ -8,6 +8,7 @@
 #include "Platform/BundleInfo.h"
 #include "Platform/ErrorText.h"
 #include "Platform/Net/UrlError.h"
+#include "Platform/Net/UrlRequest.h"
 #include "Platform/Text.h"
 
 #ifndef ORVEK_SUPPORT_EMAIL
@@ -97,32 +98,44 @@ DocsFetch docsFetchOver(std::shared_ptr<platform::UrlSession> session) {
   return [session = std::move(session)](platform::UrlRequest request) { return session->data(std::move(request)); };
 }
 
-bool isAllowedDocsURL(std::string_view text, std::string_view host) {
+std::optional<std::string> canonicalDocsURL(std::string_view text, std::string_view host) {
   const auto trimmed = platform::trimmed(text);
   const QUrl url(QString::fromUtf8(trimmed.data(), static_cast<qsizetype>(trimmed.size())), QUrl::StrictMode);
-  if (trimmed.empty() || !url.isValid()) return false;
-  if (url.scheme().toLower() != QLatin1String("https")) return false;
-  const std::string urlHost = platform::lowercased(url.host(QUrl::FullyEncoded).toStdString());
-  if (urlHost.empty() || urlHost != platform::lowercased(host)) return false;
-  if (url.hasQuery() || url.hasFragment()) return false;
+  if (trimmed.empty() || !url.isValid()) return std::nullopt;
+  if (url.scheme().toLower() != QLatin1String("https")) return std::nullopt;
+  // One canonical form on both sides ("。" is a full stop, case does not count); the answer is built on the
+  // documentation host's own form.
+  const auto docsHost = platform::canonicalHostName(host);
+  const auto urlHost = platform::canonicalHostName(url.host(QUrl::FullyEncoded).toStdString());
+  if (!docsHost || !urlHost || *urlHost != *docsHost) return std::nullopt;
+  if (url.hasQuery() || url.hasFragment()) return std::nullopt;
   // A user or password, even an empty one ("https://@host/"), which the parsed form may drop.
   if (const auto scheme = trimmed.find("://"); scheme != std::string_view::npos) {
     const auto authority = trimmed.substr(scheme + 3, trimmed.find_first_of("/?#", scheme + 3) - (scheme + 3));
-    if (authority.find('@') != std::string_view::npos) return false;
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;
   }
-  if (!url.userInfo().isEmpty()) return false;
-  if (url.port() != -1 && url.port() != 443) return false;
+  if (!url.userInfo().isEmpty()) return std::nullopt;
+  if (url.port() != -1 && url.port() != 443) return std::nullopt;
   const std::string path = url.path(QUrl::FullyEncoded).toStdString();
-  if (path.find_first_of("%\\") != std::string::npos) return false;
+  if (path.find_first_of("%\\") != std::string::npos) return std::nullopt;
   const auto pieces = pathPieces(path);
-  if (pieces.size() == 1 && pieces[0] == "docs.md") return true;
-  if (pieces.size() < 2 || pieces[0] != "docs") return false;
+  const std::string origin = "https://" + *docsHost;
+  if (pieces.size() == 1 && pieces[0] == "docs.md") return origin + "/docs.md";
+  if (pieces.size() < 2 || pieces[0] != "docs") return std::nullopt;
   for (const auto piece : pieces) {
-    if (piece == "." || piece == ".." || containsControlCharacters(piece)) return false;
+    if (piece == "." || piece == ".." || containsControlCharacters(piece)) return std::nullopt;
   }
   const auto last = pieces.back();
-  return last.size() > 3 && last.ends_with(".md");
+  if (last.size() <= 3 || !last.ends_with(".md")) return std::nullopt;
+  std::string canonical = origin;
+  for (const auto piece : pieces) {
+    canonical += '/';
+    canonical += piece;
+  }
+  return canonical;
 }
+
+bool isAllowedDocsURL(std::string_view text, std::string_view host) { return canonicalDocsURL(text, host).has_value(); }
 
 std::string echoedURL(std::string_view url) {
   if (url.size() <= kDocsEchoCap) return std::string(url);
@@ -147,10 +160,12 @@ QCoro::Task<std::string> lookupDocs(Arguments args, DocsFetch fetch, std::string
     requested = std::string(platform::trimmed(std::string_view(v->as_string())));
   }
   if (requested.empty()) co_return jsonText(errorJSON("missing 'url'"));
-  if (!isAllowedDocsURL(requested, host)) co_return notAllowedJSON(requested, host);
+  // What is fetched is the canonical form of the address that passed the rule, never the text as it was given.
+  const auto canonical = canonicalDocsURL(requested, host);
+  if (!canonical) co_return notAllowedJSON(requested, host);
   if (!fetch) co_return jsonText(errorJSON("the documentation cannot be reached"));
 
-  QUrl next(QString::fromStdString(requested), QUrl::StrictMode);
+  QUrl next(QString::fromStdString(*canonical), QUrl::StrictMode);
   platform::UrlDataResult result;
   std::exception_ptr failure;
   for (int hop = 0;; ++hop) {
@@ -171,7 +186,8 @@ QCoro::Task<std::string> lookupDocs(Arguments args, DocsFetch fetch, std::string
     const auto location = response.header("Location");
     if (!redirect || !location) break;
     const QUrl target = next.resolved(QUrl(QString::fromStdString(*location)));
-    if (!isAllowedDocsURL(urlText(target), host)) {
+    const auto allowedTarget = canonicalDocsURL(urlText(target), host);
+    if (!allowedTarget) {
       auto answer = errorJSON("redirect target not allowed");
       answer["url"] = echoedURL(urlText(target));
       co_return jsonText(answer);
@@ -180,7 +196,7 @@ QCoro::Task<std::string> lookupDocs(Arguments args, DocsFetch fetch, std::string
       co_return failedJSON("fetch", std::make_exception_ptr(platform::UrlError(
                                         platform::UrlErrorCode::httpTooManyRedirects, urlText(target))));
     }
-    next = target;
+    next = QUrl(QString::fromStdString(*allowedTarget), QUrl::StrictMode);
   }
 
   const auto& response = result.response;

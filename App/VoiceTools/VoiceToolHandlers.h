@@ -229,6 +229,11 @@ inline constexpr std::size_t kDocsEchoCap = 2048;
 std::string echoedURL(std::string_view url);
 // Whether `text` names the documentation index or a Markdown page under "/docs/" on `host` over https.
 bool isAllowedDocsURL(std::string_view text, std::string_view host);
+// The address that such a `text` names, in the one form the tool reads: "https://" + `host` in its canonical form
+// (platform::canonicalHostName) + "/docs.md", or + "/docs/" and the path's pieces joined by single slashes; none
+// when the rule does not hold. So a doubled or trailing slash, a "。" or upper case in the host all read the same
+// page of the one documentation host.
+std::optional<std::string> canonicalDocsURL(std::string_view text, std::string_view host);
 // The page as text: at most kDocsBodyCap bytes, cut back to a whole UTF-8 character, with a note of what was left
 // out; empty when the kept bytes are not UTF-8.
 std::string docsText(const QByteArray& body);

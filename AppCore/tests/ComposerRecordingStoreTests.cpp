@@ -18,6 +18,7 @@
 #include "AppCore/RecordingSidecarFormat.h"
 #include "AppCore/RecordingWriter.h"
 #include "Platform/SerialExecutor.h"
+#include "TestSupport/PlantedFiles.h"
 
 #include <QCoroTask>
 #include "Platform/Json.h"
@@ -97,6 +98,29 @@ TEST(ComposerRecordingStore, ListingNewestFirstWithFallbacks) {
   EXPECT_FALSE(fs::exists(newer.file));
   EXPECT_FALSE(fs::exists(Store::infoURL(newer.file)));
   EXPECT_FALSE(fs::exists(listed[0].file));
+}
+
+// What someone else left among the recordings under a recording's name (a link to a file elsewhere, a FIFO,
+// another user's file) is not listed, so it is never played, measured or sent; an information file that is a link is
+// not read: the recording lists with what its own file says.
+TEST(ComposerRecordingStore, ListingLeavesOutWhatThisProgramDidNotWrite) {
+  TempFolder folder;
+  const auto recordings = folder.path / "Recordings";
+  fs::create_directories(recordings);
+  touch(folder.path / "elsewhere.mp4", "private video");
+  touch(folder.path / "elsewhere.json", R"({"mode":"screen","startedAt":"2025-03-01T21:30:00Z","vmName":"theirs"})");
+  for (const auto kind : {testsupport::Planted::link, testsupport::Planted::fifo, testsupport::Planted::foreignFile}) {
+    testsupport::plant(kind, recordings / (std::string("planted-") + testsupport::plantedName(kind) + ".mp4"),
+                       folder.path / "elsewhere.mp4", "video");
+  }
+  auto own = Store::create(ComposerRecordingMode::voice, std::string("mine"), {}, recordings, k2130);
+  touch(own.file);
+  ASSERT_TRUE(testsupport::plantLink(Store::infoURL(own.file), folder.path / "elsewhere.json"));
+  const auto listed = Store::list(recordings);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].file, own.file);
+  EXPECT_EQ(listed[0].mode(), ComposerRecordingMode::voice);
+  EXPECT_FALSE(listed[0].info.vmName);
 }
 
 TEST(ComposerRecordingStore, AdoptionTakesOnlyPlainFilesOfThisUser) {

@@ -10,6 +10,21 @@
 
 namespace platform {
 
+std::optional<std::string> canonicalHostName(std::string_view name) {
+  const QString text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  if (text.isEmpty()) return std::nullopt;
+  const QByteArray ace = QUrl::toAce(text);
+  if (ace.isEmpty()) return std::nullopt;
+  std::string out;
+  out.reserve(static_cast<std::size_t>(ace.size()));
+  for (const char c : ace) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (!ok) return std::nullopt;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
 bool mayCarryBearerToken(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   if (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) return true;

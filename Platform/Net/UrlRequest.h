@@ -50,6 +50,16 @@ class UrlHeaders {
 // also leaves such a header off the wire wherever this is false.
 bool mayCarryBearerToken(const QUrl& url);
 
+// The one form of a host name that checks are made on and that is then used: lower-case ASCII, international labels
+// in their punycode form, and the full stops that IDNA reads as "." (U+3002 "。" and its kin) written as ".". None
+// when the text is no host name (empty, or holding anything but letters, digits, hyphens and dots once mapped). Two
+// names denote the same host when their canonical forms are equal; a check made on the canonical form holds for that
+// form only, so the canonical form is what goes on (signed, fetched, compared).
+//
+//   canonicalHostName("Orvek。Example") == "orvek.example"
+//   canonicalHostName("bücher.example") == "xn--bcher-kva.example"
+std::optional<std::string> canonicalHostName(std::string_view name);
+
 enum class UrlCachePolicy {
   useProtocolCachePolicy,
   reloadIgnoringLocalCacheData,
@@ -73,7 +83,9 @@ struct UrlRequest {
   UrlHeaders headers;
   // The body sent from memory; absent when there is none.
   std::optional<QByteArray> httpBody;
-  // A file whose contents are streamed as the body (takes precedence over httpBody).
+  // A file whose contents are streamed as the body (takes precedence over httpBody). It is one the program wrote, and
+  // it is sent only when it is this user's own regular file (platform::OwnFile): a link or another user's file under
+  // its name fails the request with fileDoesNotExist.
   std::optional<std::string> bodyFilePath;
   // Seconds without progress before the transfer fails with timedOut; 0 or less (or NaN) means no timeout.
   double timeoutInterval = defaultTimeoutInterval;

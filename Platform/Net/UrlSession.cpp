@@ -1,5 +1,6 @@
 #include "Platform/Net/UrlSession.h"
 
+#include "Platform/OwnFile.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Text.h"
 #include "Platform/Net/UrlSessionInternal.h"
@@ -504,7 +505,19 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     startNetwork();
   }
 
+  // A body file is one the program wrote (a request body, a staged share, a recording): it is sent only when it is
+  // this user's own regular file, never through a link or anything else planted under its name (OwnFile.h).
+  bool bodyFileRefused() {
+    if (!current_.bodyFilePath) return false;
+    const OwnFile file(*current_.bodyFilePath);
+    if (file) return false;
+    complete(UrlError(UrlErrorCode::fileDoesNotExist, current_.urlString(),
+                      *current_.bodyFilePath + " " + file.problemText()));
+    return true;
+  }
+
   void startProtocol(const UrlProtocol& protocol) {
+    if (bodyFileRefused()) return;
     handler_ = protocol.makeHandler();
     client_ = std::make_shared<ProtocolClient>(weak_from_this(), executor_);
     if (!handler_) return complete(UrlError(UrlErrorCode::unknown, current_.urlString()));
@@ -515,9 +528,7 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
   // task with the error Qt gives it. No lookup where Qt makes none of its own (an address, a request through a
   // proxy, an answer only from the cache), and a failed one still lets the shared cache answer what it holds.
   void startNetwork() {
-    if (current_.bodyFilePath && !QFileInfo(QString::fromStdString(*current_.bodyFilePath)).isFile()) {
-      return complete(UrlError(UrlErrorCode::fileDoesNotExist, current_.urlString(), *current_.bodyFilePath));
-    }
+    if (bodyFileRefused()) return;
     QNetworkAccessManager& manager = threadNetworkAccessManager();
     const QString host = current_.url.host();
     QHostAddress address;
@@ -578,10 +589,14 @@ class DataTask final : public UrlSessionTask, public std::enable_shared_from_thi
     const QByteArray verb = QByteArray::fromStdString(current_.httpMethod.empty() ? std::string("GET") : current_.httpMethod);
     QNetworkReply* reply = nullptr;
     if (current_.bodyFilePath) {
-      auto file = std::make_unique<QFile>(QString::fromStdString(*current_.bodyFilePath));
-      if (!QFileInfo(file->fileName()).isFile() || !file->open(QIODevice::ReadOnly)) {
-        return complete(UrlError(UrlErrorCode::fileDoesNotExist, current_.urlString(), *current_.bodyFilePath));
+      // The descriptor that was checked is the one that is read: nothing can be swapped in under the name meanwhile.
+      OwnFile own(*current_.bodyFilePath);
+      auto file = std::make_unique<QFile>();
+      if (!own || !file->open(own.descriptor(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return complete(UrlError(UrlErrorCode::fileDoesNotExist, current_.urlString(),
+                                 *current_.bodyFilePath + " " + own.problemText()));
       }
+      own.release();
       if (!current_.headers.contains("Content-Length")) {
         qr.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
       }

@@ -3,6 +3,11 @@
 // refresh and the model cache.
 #include "ApprovalTestSupport.h"
 
+#include <QtNetwork/QNetworkProxy>
+
+#include "App/Approval/Passkey.h"
+#include "Platform/Json.h"
+
 using approvaltest::ApprovalTest;
 using approvaltest::kInfo;
 using approvaltest::kToken;
@@ -212,6 +217,46 @@ TEST_F(ApprovalModelTest, PasskeyApprovalSignsOnlyForTheServicesOwnSite) {
   run(own.perform("passkey", [&](const auto& a) { return own.approveWithPasskey(a); }));
   EXPECT_EQ(own.phase.peek().kind, Kind::approved);
   EXPECT_EQ(*signedFor, std::vector<std::string>{"127.0.0.1"});
+}
+
+// A service whose relying party is written with a "。" (an ideographic full stop) is checked in its canonical form,
+// and that is the form the key signs and the client data names, not the text as the service wrote it. The service
+// is reached by its name through a proxy on 127.0.0.1.
+TEST_F(ApprovalModelTest, PasskeyApprovalSignsTheRelyingPartyInTheFormThatWasChecked) {
+  const QNetworkProxy previous = QNetworkProxy::applicationProxy();
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.port()));
+  struct RestoreProxy {
+    QNetworkProxy previous;
+    ~RestoreProxy() { QNetworkProxy::setApplicationProxy(previous); }
+  } restore{previous};
+  // Through the proxy the loopback service sees each whole address as its target.
+  const std::string site = "http://app.orvek.example";
+  accounts->base = site;
+  auto signedFor = std::make_shared<std::vector<std::string>>();
+  auto passkeys = std::make_shared<orvek::PasskeyAuthorizer>(
+      [signedFor] { return std::make_unique<CountingKey>(signedFor); },
+      []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; });
+  server.route("GET", site + "/a/" + kToken + "/info", HttpReply::json(200, kInfo));
+  server.route("POST", site + "/a/" + kToken + "/passkey/start",
+               HttpReply::json(200, R"({"publicKey":{"challenge":"AQID","rpId":"orvek\u3002example"}})"));
+  server.route("POST", site + "/a/" + kToken + "/passkey/finish",
+               HttpReply::json(200, R"({"expires_at":"2026-03-01T12:00:00Z"})"));
+  IntegrationApprovalModel model(push(), environment(passkeys));
+  run(model.load());
+  ASSERT_EQ(model.phase.peek().kind, Kind::ready) << (model.phase.peek().error ? model.phase.peek().error->what() : "");
+  run(model.perform("passkey", [&](const auto& a) { return model.approveWithPasskey(a); }));
+  EXPECT_EQ(model.phase.peek().kind, Kind::approved) << model.actionError.peek().value_or("");
+  EXPECT_EQ(*signedFor, std::vector<std::string>{"orvek.example"});
+  std::optional<std::string> finish;
+  for (const auto& r : server.requests()) {
+    if (r.path == site + "/a/" + kToken + "/passkey/finish") finish = r.body;
+  }
+  ASSERT_TRUE(finish);
+  const auto assertion = platform::parseJson(*finish).as_object();
+  const auto clientData = orvek::base64urlDecode(assertion.at("response").at("clientDataJSON").as_string());
+  ASSERT_TRUE(clientData);
+  const auto data = platform::parseJson(std::string(clientData->begin(), clientData->end())).as_object();
+  EXPECT_EQ(data.at("origin").as_string(), "https://orvek.example");
 }
 
 TEST_F(ApprovalModelTest, TransportFailures) {

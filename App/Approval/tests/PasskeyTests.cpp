@@ -97,6 +97,31 @@ TEST(PasskeyRelyingParty, OnlyTheServiceHostOrARegistrableDomainAboveIt) {
   }
 }
 
+// The relying party comes back in the one form that was checked, which is the form the key signs and the client
+// data names: a "。" or another full stop IDNA reads as "." never reaches the key as it was written.
+TEST(PasskeyRelyingParty, TheFormThatWasCheckedIsTheFormToSign) {
+  struct Case {
+    const char* rp;
+    const char* host;
+    std::optional<std::string> signedFor;
+  };
+  const std::vector<Case> cases = {
+      {"orvek\u3002example", "app.orvek.example", "orvek.example"},
+      {"app\uff0eorvek\u3002example", "app.orvek.example", "app.orvek.example"},
+      {"ORVEK.Example", "app.orvek.example", "orvek.example"},
+      {"b\xc3\xbc" "cher.example", "xn--bcher-kva.example", "xn--bcher-kva.example"},
+      {"orvek.example", "APP.orvek\u3002example", "orvek.example"},
+      {"127.0.0.1", "127.0.0.1", "127.0.0.1"},
+      {"::1", "[::1]", "::1"},
+      {"example\u3002", "app.orvek.example", std::nullopt},
+      {"co\u3002uk", "login.orvek.co.uk", std::nullopt},
+      {"accounts\u3002example", "app.orvek.example", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(orvek::relyingPartyForService(c.rp, c.host), c.signedFor) << c.rp << " for " << c.host;
+  }
+}
+
 TEST(PasskeyAssertionJson, SortedKeysBase64urlAndUserHandleOnlyWhenPresent) {
   PasskeyAssertion a{{0xFB}, {1}, {'{', '}'}, {2, 3}, Bytes{}};
   EXPECT_EQ(a.jsonData().toStdString(),

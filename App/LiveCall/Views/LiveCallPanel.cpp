@@ -25,6 +25,8 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
+#include "Platform/OwnFile.h"
+#include "Platform/Paths.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -197,9 +199,14 @@ std::optional<std::string> LiveCallLogShareButton::saveCopy(LiveCallLog& log, co
   const auto file = log.fileURL.peek();
   if (!file) return std::string("The call log has no file yet.");
   log.waitForFileWork();
-  std::error_code ec;
-  std::filesystem::copy_file(*file, destination, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return "The call log could not be saved: " + ec.message() + ".";
+  // Only the log this program wrote is copied out: a link or another user's file under its name is not read.
+  platform::OwnFile own(*file);
+  if (!own) return "The call log could not be read: it " + own.problemText() + ".";
+  const auto bytes = own.readAll();
+  if (!bytes) return std::string("The call log could not be read.");
+  if (const auto ec = platform::Paths::writeFileAtomically(destination, *bytes, false)) {
+    return "The call log could not be saved: " + ec.message() + ".";
+  }
   return std::nullopt;
 }
 

@@ -84,7 +84,8 @@ class LiveCallLogShareButton : public QToolButton {
   Q_OBJECT
  public:
   explicit LiveCallLogShareButton(LiveCallLog& log, QWidget* parent = nullptr);
-  // Copies the log's file to `destination`; the user-facing error when it cannot.
+  // Copies the log's file to `destination` (only when it is this user's own file, not a link planted in its place);
+  // the user-facing error when it cannot.
   static std::optional<std::string> saveCopy(LiveCallLog& log, const std::filesystem::path& destination);
 
  protected:

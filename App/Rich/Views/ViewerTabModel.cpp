@@ -3,6 +3,7 @@
 #include "App/Networking/Net.h"
 #include "App/Networking/RemoteImage.h"
 #include "App/Tabs/TabsLog.h"
+#include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 #include "Platform/SerialExecutor.h"
 
@@ -110,23 +111,7 @@ bool writePrivateFile(const std::filesystem::path& file, std::string_view bytes)
   return ok;
 }
 
-std::optional<std::string> readPrivateFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
+std::optional<std::string> readPrivateFile(const std::filesystem::path& file) { return platform::readOwnFile(file); }
 
 QCoro::Task<std::string> storeHTML(std::string html) {
   const std::string key = contentKey(html);

@@ -57,7 +57,7 @@ std::filesystem::path downloadFolder(std::string_view urlText);
 bool makePrivateFolder(const std::filesystem::path& folder);
 // Writes the bytes (replacing the file) without following a link at the path; owner-only.
 bool writePrivateFile(const std::filesystem::path& file, std::string_view bytes);
-// Reads the file without following a link at the path.
+// Reads the file only when it is this user's own regular file: not through a link at the path (platform::OwnFile).
 std::optional<std::string> readPrivateFile(const std::filesystem::path& file);
 
 // Stores HTML, returns its key; the file is written unless it already holds this document. Main thread.

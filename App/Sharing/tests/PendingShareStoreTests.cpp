@@ -1,5 +1,6 @@
 // The share queue on disk: reads with the legacy fallback and the cache, update and take, the queue lock and the
-// preparing lock against another process, removing an item's files and building multipart bodies.
+// preparing lock against another process, removing an item's files and building multipart bodies; a queue file,
+// staged file or body that is not this user's own file is never read, nor written through.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "AppCore/AppEnvironment.h"
 #include "Platform/Json.h"
 #include "Platform/UserDefaults.h"
+#include "TestSupport/PlantedFiles.h"
 #include "TestSupport/TempDir.h"
 
 namespace orvek {
@@ -235,6 +237,68 @@ TEST_F(PendingShareStoreTest, MultipartBody) {
   a.multipartBodyFileName = "../escape";
   EXPECT_THROW(Store::writeMultipartBody(a, "a", "b", source), ShareUploadError);
   EXPECT_FALSE(fs::exists(container() / "escape"));
+}
+
+// A queue file planted in the container (a link to a queue elsewhere, another user's file, a FIFO) is not read: the
+// queue reads as empty, the legacy key is not consulted, and the next save puts a queue of the app's own in its
+// place, leaving what a link pointed at as it was.
+TEST_F(PendingShareStoreTest, APlantedQueueFileIsNotReadAndTheNextSaveReplacesIt) {
+  const fs::path elsewhere = fs::path(dir.path()) / "elsewhere" / "queue.json";
+  PendingShareItem planted = itemNamed("planted");
+  planted.drevanURL = "https://elsewhere.example";
+  const std::string plantedQueue = encodePendingShareItems({planted});
+  writeFile(elsewhere, plantedQueue);
+  defaults().set(SharedAppConfiguration::queuedShareItemsKey,
+                 platform::DefaultsData::fromString(encodePendingShareItems({itemNamed("legacy")})));
+  for (const auto kind : {testsupport::Planted::link, testsupport::Planted::foreignFile, testsupport::Planted::fifo}) {
+    SCOPED_TRACE(testsupport::plantedName(kind));
+    const fs::path queue = container() / "pending-shares.json";
+    if (!testsupport::plant(kind, queue, elsewhere, plantedQueue)) continue;  // giving a file away needs root
+    EXPECT_TRUE(Store::loadItems().empty());
+    EXPECT_FALSE(Store::item("planted"));
+    saveQueue({itemNamed("own")});
+    EXPECT_FALSE(fs::is_symlink(queue));
+    ASSERT_EQ(Store::loadItems().size(), 1u);
+    EXPECT_EQ(Store::loadItems()[0].id, "own");
+    EXPECT_EQ(readFile(elsewhere), plantedQueue);
+  }
+}
+
+// The multipart body is built only from the app's own staged file, and its work file is made afresh: a link planted
+// as the source or in the work file's place is neither read nor written through. A body that is not the app's own
+// file has no boundary to reuse.
+TEST_F(PendingShareStoreTest, MultipartBodiesReadAndWriteOnlyTheAppsOwnFiles) {
+  const fs::path secret = fs::path(dir.path()) / "elsewhere" / "secret";
+  writeFile(secret, "--orvek-share-x\r\nPRIVATE");
+  PendingAttachment a;
+  a.id = "att";
+  a.multipartBodyFileName = "att.body";
+  const auto source = shares() / "staged";
+  for (const auto kind : {testsupport::Planted::link, testsupport::Planted::foreignFile, testsupport::Planted::fifo}) {
+    SCOPED_TRACE(testsupport::plantedName(kind));
+    if (!testsupport::plant(kind, source, secret, "PRIVATE")) continue;
+    try {
+      Store::writeMultipartBody(a, "a.txt", "text/plain", source);
+      ADD_FAILURE() << "built from a planted source";
+    } catch (const ShareUploadError& e) {
+      EXPECT_EQ(e.kind(), ShareUploadError::Kind::untrustedFile);
+    }
+    EXPECT_FALSE(fs::exists(shares() / "att.body"));
+    EXPECT_FALSE(fs::exists(shares() / "att.body.tmp"));
+  }
+
+  testsupport::clearPlace(source);  // the FIFO planted last would hold up the write
+  writeFile(source, "OWN");
+  ASSERT_TRUE(testsupport::plantLink(shares() / "att.body.tmp", secret));
+  const auto boundary = Store::writeMultipartBody(a, "a.txt", "text/plain", source);
+  EXPECT_NE(readFile(shares() / "att.body").find("OWN"), std::string::npos);
+  EXPECT_EQ(readFile(secret), "--orvek-share-x\r\nPRIVATE");
+
+  ASSERT_TRUE(testsupport::plantLink(shares() / "att.body", secret));
+  EXPECT_EQ(Store::multipartBoundary(shares() / "att.body"), std::nullopt);
+  ASSERT_TRUE(testsupport::plantLink(shares() / "att.body", shares() / "staged"));
+  EXPECT_EQ(Store::multipartBoundary(shares() / "att.body"), std::nullopt);
+  EXPECT_FALSE(boundary.empty());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The upload manager against a real agent on 127.0.0.1: a queued share is uploaded and delivered, a failed upload
 // is noticed 90 seconds later and retried by the next pass, a restart reviews what was being sent and reschedules
-// unfinished uploads, agents that may not receive the token are refused, and the share command's preparing lock
-// keeps the pass away from an item.
+// unfinished uploads, a share aimed at an agent that may not receive the token, or whose files are not the ones the
+// share command stored, is dropped with one notice, and the share command's preparing lock keeps the pass away from
+// an item.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "Platform/UserDefaults.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/PlantedFiles.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 
@@ -272,57 +274,123 @@ TEST_F(ShareUploadManagerTest, ARestartReviewsInterruptedSendsAndReschedulesUnfi
   EXPECT_EQ(agent.streamCount(), 2u);
 }
 
+// A share that may not be worked on (it names a file outside the share folder, or its agent is no VM of its
+// account) is never retried: it leaves the queue with its files, and one notice says why at once, without waiting
+// for the 90 seconds of a failure that a later pass may mend. The token goes nowhere.
 TEST_F(ShareUploadManagerTest, TheTokenGoesOnlyToAnAgentOfTheSharesAccount) {
+  const std::string foreignAgent =
+      "This share is addressed to a server that is not one of your VMs, so it was not sent. Please share it again.";
   struct Case {
     std::string name;
+    std::vector<std::string> files;
     std::function<void(PendingShareItem&)> change;
-    std::string error;
+    std::string notice;
   };
   const std::vector<Case> cases{
-      {"agent of no VM of the account", [](PendingShareItem& i) { i.drevanURL = "https://elsewhere.example"; },
-       "That VM is not ready for Drevan yet."},
-      {"other account", [](PendingShareItem& i) { i.accountID = "someone-else"; }, "That VM is not ready for Drevan yet."},
-      {"file outside the share folder", [](PendingShareItem& i) { i.attachments[0].localFileName = "../../secret"; },
+      {"agent of no VM of the account", {"x.txt"},
+       [](PendingShareItem& i) { i.drevanURL = "https://elsewhere.example"; }, foreignAgent},
+      {"message only, to an agent of no VM", {},
+       [](PendingShareItem& i) { i.drevanURL = "https://elsewhere.example"; }, foreignAgent},
+      {"plain http to another host", {"x.txt"}, [](PendingShareItem& i) { i.drevanURL = "http://box.example"; },
+       foreignAgent},
+      {"other account", {"x.txt"}, [](PendingShareItem& i) { i.accountID = "someone-else"; }, foreignAgent},
+      {"file outside the share folder", {"x.txt"},
+       [](PendingShareItem& i) { i.attachments[0].localFileName = "../../secret"; },
        "The shared item names a file outside the share folder. Please share it again."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto item = itemWith("s-" + std::to_string(&c - cases.data()), {"x.txt"});
+    auto item = itemWith("s-" + std::to_string(&c - cases.data()), c.files);
     c.change(item);
     enqueue({item});
+    const auto before = centre->adds().size();
+    platform::LogCapture log;
     auto manager = makeManager();
     pass(*manager);
-    EXPECT_EQ(stored(item.id)->stage, Stage::failed);
-    EXPECT_EQ(stored(item.id)->lastError, c.error);
+    ASSERT_TRUE(waitFor([&] { return centre->adds().size() == before + 1; }));
+    const auto notice = centre->adds().back();
+    EXPECT_EQ(notice.identifier, "share-upload-failed." + item.id);
+    EXPECT_EQ(notice.title, "Share not sent");
+    EXPECT_EQ(notice.body, c.notice);
+    EXPECT_FALSE(stored(item.id));
+    for (const auto& a : item.attachments) {
+      if (isSinglePathComponent(*a.localFileName)) {
+        EXPECT_FALSE(fs::exists(shares() / *a.localFileName));
+      }
+    }
+    const auto refusals = log.messages().size();
+    EXPECT_GT(refusals, 0u);
+
+    // Nothing is left to refuse again: neither another pass nor the next launch says a word more.
+    pass(*manager);
+    auto relaunched = makeManager();
+    pass(*relaunched);
+    clock.advance(90.0);
+    clock.runUntilIdle();
+    EXPECT_EQ(centre->adds().size(), before + 1);
+    EXPECT_EQ(log.messages().size(), refusals);
   }
   EXPECT_EQ(agent.requestCount(), 0u);
 }
 
-// A share refused for the names it holds is set aside for review with one notice: later passes and launches leave it.
-TEST_F(ShareUploadManagerTest, AShareRefusedForItsNamesIsSetAsideOnce) {
-  auto item = itemWith("named", {"x.txt"});
-  item.attachments[0].localFileName = "../../secret";
+// A staged file that the share command did not leave there (a link to a file elsewhere, a FIFO, another user's
+// file) is never read, for a multipart upload or a raw one: nothing goes to the agent, the share leaves the queue
+// with its files (the link itself, not what it points at), and one notice says so at once.
+TEST_F(ShareUploadManagerTest, AShareWhoseStagedFileIsNotTheStoredCopyIsDroppedWithOneNotice) {
+  const fs::path secret = fs::path(dir.path()) / "elsewhere" / "id_ed25519";
+  fs::create_directories(secret.parent_path());
+  std::ofstream(secret) << "PRIVATE KEY";
+  int n = 0;
+  for (const bool raw : {false, true}) {
+    if (raw) SharedVMStore::markRawUploadSupported(agent.baseUrl());
+    for (const auto kind : {testsupport::Planted::link, testsupport::Planted::fifo, testsupport::Planted::foreignFile}) {
+      SCOPED_TRACE(std::string(raw ? "raw, " : "multipart, ") + testsupport::plantedName(kind));
+      auto item = itemWith("s" + std::to_string(++n), {"notes.txt"});
+      const fs::path staged = shares() / *item.attachments[0].localFileName;
+      if (!testsupport::plant(kind, staged, secret, "PRIVATE KEY")) continue;  // giving a file away needs root
+      enqueue({item});
+      const auto before = centre->adds().size();
+      platform::LogCapture log;
+      auto manager = makeManager();
+      pass(*manager);
+      ASSERT_TRUE(waitFor([&] { return centre->adds().size() == before + 1; }));
+      EXPECT_EQ(centre->adds().back().identifier, "share-upload-failed." + item.id);
+      EXPECT_EQ(centre->adds().back().body,
+                "A file of this share is not the copy Orvek stored, so the share was not sent. Please share it again.");
+      EXPECT_FALSE(stored(item.id));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(staged)));
+      EXPECT_FALSE(fs::exists(shares() / *item.attachments[0].multipartBodyFileName));
+      EXPECT_EQ(dir.readFile("elsewhere/id_ed25519"), "PRIVATE KEY");
+
+      pass(*manager);
+      pass(*makeManager());
+      clock.advance(90.0);
+      clock.runUntilIdle();
+      EXPECT_EQ(centre->adds().size(), before + 1);
+      for (const auto& line : log.messages()) EXPECT_EQ(line.find("Upload finished"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(agent.requestCount(), 0u);
+}
+
+// A request body found in the share folder is sent only when it is the app's own file: a link planted under its
+// name, to a file that even starts like a body, is replaced by one built from the staged copy.
+TEST_F(ShareUploadManagerTest, APlantedRequestBodyIsBuiltAgainFromTheStagedCopy) {
+  const fs::path secret = fs::path(dir.path()) / "elsewhere" / "notes";
+  fs::create_directories(secret.parent_path());
+  const std::string secretBytes = "--orvek-share-0\r\nContent-Type: text/plain\r\n\r\nPRIVATE NOTES\r\n--orvek-share-0--\r\n";
+  std::ofstream(secret, std::ios::binary) << secretBytes;
+  auto item = itemWith("s1", {"notes.txt"});
+  ASSERT_TRUE(testsupport::plantLink(shares() / *item.attachments[0].multipartBodyFileName, secret));
   enqueue({item});
   auto manager = makeManager();
   pass(*manager);
-  clock.advance(90.0);
-  ASSERT_TRUE(waitFor([&] { return !centre->adds().empty(); }));
-  const auto notices = centre->adds().size();
-  EXPECT_EQ(centre->adds().back().body, "Open Orvek to review your share. Check Drevan before sending again.");
-  EXPECT_EQ(stored("named")->stage, Stage::failed);
-  EXPECT_TRUE(stored("named")->sendNeedsReview);
-  EXPECT_EQ(stored("named")->lastError, "The shared item names a file outside the share folder. Please share it again.");
-
-  platform::LogCapture log;
-  pass(*manager);
-  auto relaunched = makeManager();
-  pass(*relaunched);
-  clock.advance(90.0);
-  clock.runUntilIdle();
-  EXPECT_EQ(centre->adds().size(), notices);
-  EXPECT_TRUE(stored("named")->sendNeedsReview);
-  for (const auto& line : log.messages()) EXPECT_EQ(line.find("outside the share folder"), std::string::npos) << line;
-  EXPECT_EQ(agent.requestCount(), 0u);
+  ASSERT_TRUE(waitFor([&] { return !stored("s1"); }));
+  const auto uploads = requestsTo("/api/upload");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_NE(uploads[0].body.find("contents of notes.txt"), std::string::npos);
+  EXPECT_EQ(uploads[0].body.find("PRIVATE NOTES"), std::string::npos);
+  EXPECT_EQ(dir.readFile("elsewhere/notes"), secretBytes);
 }
 
 TEST_F(ShareUploadManagerTest, MissingTokenOrStagedFileFailsTheShare) {

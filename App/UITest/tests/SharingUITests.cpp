@@ -1,10 +1,14 @@
 // The share command's sheet and the Ask Drevan sheet in fixture mode: the share sheet with a VM, its last conversation
 // and a prompt, and with no VM that can take shares; the Ask Drevan sheet asking for the prompt, and keeping a failed
-// run's error on the sheet. Pictures in the light and the dark palette.
+// run's error on the sheet; the running app refusing queued shares whose staged file or agent is not theirs. Pictures
+// in the light and the dark palette.
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -15,12 +19,20 @@
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
 #include "App/Networking/AuthTokenStore.h"
+#include "App/Networking/BlockingIPC.h"
 #include "App/Networking/API/SharedVMStore.h"
 #include "App/Services/AppServices.h"
+#include "App/Sharing/PendingShareStore.h"
+#include "App/Sharing/ShareUploadManager.h"
 #include "App/Sharing/Views/AskDrevanSheet.h"
 #include "App/Sharing/Views/ShareSheet.h"
+#include "App/Sharing/Views/SharingCommands.h"
+#include "App/SignIn/SingleInstance.h"
 #include "App/UITest/UITestDriver.h"
+#include "AppCore/AppEnvironment.h"
 #include "FixtureLaunchSupport.h"
+#include "Platform/Logging.h"
+#include "TestSupport/PlantedFiles.h"
 
 namespace {
 
@@ -157,6 +169,109 @@ TEST(SharingUITest, AskDrevanStartsTheConversationOnTheVM) {
   ASSERT_TRUE(app.waitUntil([&] { return !sheet.isVisible() || error->isVisible(); }));
   EXPECT_FALSE(error->isVisible()) << error->text().toStdString();
   EXPECT_TRUE(app.waitUntil([&] { return opened.has_value(); }));
+}
+
+// The desktop's notices as the app posts them.
+class NoticeCentre final : public orvek::UserNotificationCenter {
+ public:
+  void add(const orvek::NotificationRequest& request,
+           std::function<void(std::optional<orvek::NotificationError>)> done) override {
+    {
+      std::lock_guard guard(mutex_);
+      added_.push_back(request);
+    }
+    done(std::nullopt);
+  }
+  void getNotificationSettings(std::function<void(orvek::NotificationSettings)> done) override { done({}); }
+  void requestAuthorization(orvek::NotificationAuthorizationOptions,
+                            std::function<void(bool, std::optional<orvek::NotificationError>)> done) override {
+    done(true, std::nullopt);
+  }
+  void removeDeliveredNotifications(const std::vector<std::string>&) override {}
+  std::vector<orvek::NotificationRequest> added() {
+    std::lock_guard guard(mutex_);
+    return added_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<orvek::NotificationRequest> added_;
+};
+
+// Shares queued for the fixture VM and handed to the running app as the share command hands them: one whose staged
+// file is a link to a private file elsewhere, one addressed to an agent that is no VM of the account. Nothing of the
+// linked file goes up; each share leaves the queue with its files and the user is told once, at once, why.
+TEST(SharingUITest, TheRunningAppDropsQueuedSharesItMayNotSendAndSaysSoOnce) {
+  auto centre = std::make_shared<NoticeCentre>();
+  orvek::BlockingIPC::ScopedNotificationCenter notices{centre};
+  UITestDriver app;
+  const std::string vmName = orvek::uitest::fixtureEnv().alphaVMName();
+  const std::string agent = "https://" + orvek::fixtureVMHost(vmName) + "/drevan";
+  orvek::SharedVMSummary vm;
+  vm.vmName = vmName;
+  vm.status = "running";
+  vm.drevanURL = agent;
+  orvek::SharedVMStore::save({vm}, "uitest-fixture-account");
+
+  const auto secret = app.storageRoot() / "elsewhere" / "id_ed25519";
+  std::filesystem::create_directories(secret.parent_path());
+  std::ofstream(secret) << "PRIVATE KEY";
+  const auto shares = orvek::SharedAppConfiguration::ensurePendingSharesDirectory();
+  auto share = [&](std::string id, std::string drevanURL) {
+    orvek::PendingShareItem item;
+    item.id = std::move(id);
+    item.vmName = vmName;
+    item.accountID = "uitest-fixture-account";
+    item.drevanURL = std::move(drevanURL);
+    item.prompt = "Look at this";
+    item.prefersNewConversation = true;
+    item.stage = orvek::PendingShareItem::Stage::uploadPending;
+    orvek::PendingAttachment a;
+    a.id = "file-1";
+    a.filename = "notes.txt";
+    a.mimeType = "text/plain";
+    a.localFileName = item.id + ".file-1.staged";
+    a.multipartBodyFileName = item.id + ".file-1.body";
+    std::ofstream(shares / *a.localFileName) << "notes";
+    item.attachments.push_back(std::move(a));
+    return item;
+  };
+  const auto linked = share("s1", agent);
+  const auto staged = shares / *linked.attachments[0].localFileName;
+  ASSERT_TRUE(testsupport::plantLink(staged, secret));
+  const auto foreign = share("s2", "https://elsewhere.example");
+  {
+    orvek::PendingShareStore::QueueLock lock;
+    orvek::PendingShareStore::saveItems({linked, foreign});
+  }
+
+  platform::LogCapture log;
+  orvek::handleInstanceMessage(orvek::uitest::appServices(), {orvek::InstanceMessage::sharePass, {}}, {});
+  ASSERT_TRUE(app.waitUntil([&] { return centre->added().size() >= 2; }));
+  std::map<std::string, std::string> bodies;
+  for (const auto& notice : centre->added()) {
+    EXPECT_EQ(notice.title, "Share not sent");
+    bodies[notice.identifier] = notice.body;
+  }
+  EXPECT_EQ(bodies["share-upload-failed.s1"],
+            "A file of this share is not the copy Orvek stored, so the share was not sent. Please share it again.");
+  EXPECT_EQ(bodies["share-upload-failed.s2"],
+            "This share is addressed to a server that is not one of your VMs, so it was not sent. Please share it "
+            "again.");
+  EXPECT_TRUE(orvek::PendingShareStore::loadAll().empty());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(staged)));
+  EXPECT_TRUE(std::filesystem::exists(secret));
+  for (const auto& line : log.messages()) EXPECT_EQ(line.find("Upload finished"), std::string::npos) << line;
+
+  // The next pass, as at the next launch, has nothing left to refuse or to say.
+  bool passed = false;
+  auto pass = [&passed](orvek::ShareUploadManager& manager) -> QCoro::Task<void> {
+    co_await manager.reschedulePendingShares();
+    passed = true;
+  };
+  auto again = pass(*orvek::uitest::appServices().sharing.shareUploads);
+  ASSERT_TRUE(app.waitUntil([&] { return passed; }));
+  EXPECT_EQ(centre->added().size(), 2u);
 }
 
 }  // namespace

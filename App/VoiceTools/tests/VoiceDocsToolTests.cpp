@@ -74,6 +74,8 @@ TEST(VoiceDocsURLRule, AcceptsOnlyTheIndexAndMarkdownPages) {
       {"https://docs.orvek.example/docs/guides/vms/create.md", true},
       {"https://docs.orvek.example//docs.md/", true},
       {"https://docs.orvek.example/docs//a.md", true},
+      {"https://docs.orvek\u3002example/docs.md", true},  // an ideographic full stop is a full stop
+      {"https://docs\u3002orvek\u3002example\u3002/docs.md", false},
       {"http://docs.orvek.example/docs.md", false},
       {"ftp://docs.orvek.example/docs.md", false},
       {"https://orvek.example/docs.md", false},
@@ -137,6 +139,38 @@ TEST_F(VoiceDocsTool, FetchesAPageWithItsOwnHeaders) {
   EXPECT_DOUBLE_EQ(requests_[0].timeoutInterval, 10.0);
   EXPECT_EQ(requests_[0].cachePolicy, platform::UrlCachePolicy::useProtocolCachePolicy);
   EXPECT_FALSE(requests_[0].followRedirects);
+}
+
+// What the tool reads is the canonical form of an accepted address: the documentation host as it is configured and
+// the path's pieces joined by single slashes, so only "https://<host>/docs.md" and pages under "/docs/" are fetched,
+// redirects included. The answer still names the address as it was asked for.
+TEST_F(VoiceDocsTool, ReadsTheCanonicalFormOfTheAddress) {
+  server.route("GET", "/docs.md", testsupport::HttpReply::text(200, "# Index"));
+  server.route("GET", "/docs/guides/a.md", testsupport::HttpReply::text(200, "# A"));
+  struct Case {
+    const char* url;
+    const char* fetched;
+  };
+  const Case cases[] = {
+      {"https://docs.orvek.example//docs.md/", "https://docs.orvek.example/docs.md"},
+      {"HTTPS://Docs.Orvek.Example/docs.md", "https://docs.orvek.example/docs.md"},
+      {"https://docs.orvek\u3002example/docs.md", "https://docs.orvek.example/docs.md"},
+      {"https://docs.orvek.example:443/docs//guides/a.md/", "https://docs.orvek.example/docs/guides/a.md"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto before = asked().size();
+    const auto answer = platform::parseJson(lookup(c.url)).as_object();
+    EXPECT_EQ(answer.at("url").as_string(), c.url);
+    EXPECT_TRUE(answer.contains("ok")) << answer;
+    ASSERT_EQ(asked().size(), before + 1);
+    EXPECT_EQ(asked().back(), c.fetched);
+    EXPECT_EQ(canonicalDocsURL(c.url, kHost), c.fetched);
+  }
+  server.route("GET", "/docs/old.md", testsupport::HttpReply::redirect(301, "//docs.orvek.example//docs.md/"));
+  EXPECT_EQ(platform::parseJson(lookup("https://docs.orvek.example/docs/old.md")).at("text"), "# Index");
+  EXPECT_EQ(asked().back(), "https://docs.orvek.example/docs.md");
+  EXPECT_EQ(canonicalDocsURL("https://docs.orvek.example/docs/../x.md", kHost), std::nullopt);
 }
 
 TEST_F(VoiceDocsTool, RedirectsAreCheckedBeforeTheyAreFollowed) {

@@ -5,6 +5,7 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/ChildTest.h"
 #include "TestSupport/LoopbackHttpServer.h"
+#include "TestSupport/PlantedFiles.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
 
@@ -435,6 +436,23 @@ TEST_F(UrlSessionTest, UploadsFromMemoryAndFromFile) {
   const std::size_t requestsBefore = server.requestCount();
   EXPECT_EQ(failureOf(session->uploadFile(req, dir.filePath("missing.mp4"))), UrlErrorCode::fileDoesNotExist);
   EXPECT_EQ(server.requestCount(), requestsBefore);
+}
+
+// A body file is one the program wrote: a link to a file elsewhere, a FIFO or another user's file under its name is
+// never sent (nor waited on), and the request fails as for a missing file before anything reaches the server.
+TEST_F(UrlSessionTest, ABodyFileThatIsNotThisUsersOwnIsNotSent) {
+  server.route("POST", "/api/upload/raw", HttpReply::json(200, "{}"));
+  testsupport::TempDir dir;
+  const std::filesystem::path secret = dir.writeFile("elsewhere/secret", "PRIVATE KEY");
+  UrlRequest req = request("/api/upload/raw");
+  req.httpMethod = "POST";
+  for (const auto kind : {testsupport::Planted::link, testsupport::Planted::fifo, testsupport::Planted::foreignFile}) {
+    SCOPED_TRACE(testsupport::plantedName(kind));
+    const std::filesystem::path body = dir.filePath("body");
+    if (!testsupport::plant(kind, body, secret, "PRIVATE KEY")) continue;  // giving a file away needs root
+    EXPECT_EQ(failureOf(session->uploadFile(req, body.string())), UrlErrorCode::fileDoesNotExist);
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
 }
 
 TEST_F(UrlSessionTest, DownloadsToANewFileOrTheGivenOneAndCleansUpOnFailure) {

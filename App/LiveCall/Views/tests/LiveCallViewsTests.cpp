@@ -27,6 +27,7 @@
 #include "App/LiveCall/Views/LiveCallToolbar.h"
 #include "App/LiveCall/Views/LiveCallWidgets.h"
 #include "Platform/VirtualScheduler.h"
+#include "TestSupport/PlantedFiles.h"
 #include "TestSupport/TempDir.h"
 #include "../../tests/WaitingLiveCallTransport.h"
 
@@ -187,6 +188,14 @@ TEST_F(LiveCallViewsTest, ThePanelSwitchesBetweenTranscriptAndLogAndSharesTheFil
   const auto failure = LiveCallLogShareButton::saveCopy(call->log(), std::filesystem::path(dir.path()) / "no" / "x");
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("could not be saved"), std::string::npos);
+
+  // A link planted in the log's place is not followed: nothing of what it points at is copied out.
+  const auto secret = std::filesystem::path(dir.writeFile("elsewhere/secret", "PRIVATE"));
+  ASSERT_TRUE(testsupport::plantLink(*call->log().fileURL.peek(), secret));
+  const auto planted = std::filesystem::path(dir.path()) / "planted.log";
+  EXPECT_EQ(LiveCallLogShareButton::saveCopy(call->log(), planted),
+            "The call log could not be read: it is a symbolic link.");
+  EXPECT_FALSE(std::filesystem::exists(planted));
 }
 
 TEST_F(LiveCallViewsTest, TheLogListFollowsAppendsAndRollOffWithoutStartingOver) {
