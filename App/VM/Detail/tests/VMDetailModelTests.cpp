@@ -3,6 +3,7 @@
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
+#include "App/TerminalCore/VMTerminals.h"
 #include "VMDetailTestSupport.h"
 
 using namespace orvek;
@@ -284,8 +285,13 @@ TEST_F(VMDetailModelTest, TabTerminalRequests) {
 
   auto in = inputsFor(vmRow("a"));
   in.tabActions = box;
+  in.initialMode = VMMode::terminal;
   in.initialTerminalSession = "build";
-  auto model = make(in);
+  // The VM's terminals, kept beyond any one screen of it.
+  auto terminals = std::make_shared<VMTerminals>();
+  auto env = environment();
+  env.vmTerminals = [terminals](const std::string&) { return terminals; };
+  auto model = std::make_unique<VMDetailModel>(env, in);
   model->selectMode(VMMode::terminal);
   auto sessions = model->terminalSessions();
   ASSERT_EQ(sessions->tabs.peek().size(), 1u);
@@ -306,6 +312,23 @@ TEST_F(VMDetailModelTest, TabTerminalRequests) {
   EXPECT_EQ(model->handledTerminalSalt(), 3);
   ASSERT_FALSE(bound.empty());
   EXPECT_EQ(bound.back(), "a " + sessions->activeTab()->name.peek());
+
+  // A chat tab's salt is its new chat's: its terminal shows the session the VM showed last and makes none.
+  auto chatTab = inputsFor(vmRow("a"));
+  chatTab.tabActions = box;
+  chatTab.initialMode = VMMode::chat;
+  chatTab.newChatSalt = 9;
+  auto chatScreen = std::make_unique<VMDetailModel>(env, chatTab);
+  const auto shownLast = sessions->activeTab();
+  for (int visit = 0; visit < 2; ++visit) {
+    chatScreen->selectMode(VMMode::terminal);
+    chatScreen->selectMode(VMMode::chat);
+  }
+  chatScreen->selectMode(VMMode::terminal);
+  EXPECT_EQ(chatScreen->terminalSessions(), sessions);
+  EXPECT_EQ(sessions->tabs.peek().size(), 2u);
+  EXPECT_EQ(sessions->activeTab(), shownLast);
+  EXPECT_EQ(chatScreen->handledTerminalSalt(), 0);
 
   // A command waits as the pending command while the session is not connected; connected, it is sent with CR.
   command = "make test";
