@@ -234,7 +234,11 @@ TEST_F(VMDetailModelTest, TerminalMachineChoice) {
   chat->agent = "https://agent.a";
   chat->conversation = "c1";
   chat->cwd = "/work";
-  auto model = make(inputsFor(vmRow("a", true, "running", "https://agent.a")));
+  // The VM's terminals, kept beyond any one screen of it.
+  auto terminals = std::make_shared<VMTerminals>();
+  auto env = environment();
+  env.vmTerminals = [terminals](const std::string&) { return terminals; };
+  auto model = std::make_unique<VMDetailModel>(env, inputsFor(vmRow("a", true, "running", "https://agent.a")));
   EXPECT_TRUE(model->isAwaitingMachineAnswer());
   answered.insert("https://agent.a");
   EXPECT_FALSE(model->isAwaitingMachineAnswer());
@@ -263,6 +267,11 @@ TEST_F(VMDetailModelTest, TerminalMachineChoice) {
   auto tab = onM1->addSession();
   tab->viewModel->isReconnecting.set(true);
   EXPECT_EQ(model->terminalSessions(), onM1) << "the same machine keeps its sessions";
+  {
+    auto madeAgain = std::make_unique<VMDetailModel>(env, inputsFor(vmRow("a", true, "running", "https://agent.a")));
+    EXPECT_EQ(madeAgain->terminalSessions(), onM1) << "a screen made again shows the machine's sessions";
+  }
+  EXPECT_TRUE(tab->viewModel->isReconnecting.peek()) << "connected still after that screen went";
   machines["https://agent.a|c1"] = VMDetailMachineRecord{"c1", "m2", "/", true, true};
   auto moved = model->terminalSessions();
   EXPECT_NE(moved, onM1);
