@@ -267,7 +267,6 @@ void moveRowRecords(std::vector<T>& records, int dest, int src, int count) {
 
 }  // namespace
 
-// libvterm callbacks; `user` is the emulator.
 struct TerminalEmulator::MainScreenCopy {
   int cols = 0;
   int rows = 0;
@@ -279,6 +278,7 @@ struct TerminalEmulator::MainScreenCopy {
   bool resized = false;
 };
 
+// libvterm callbacks; `user` is the emulator.
 struct TerminalEmulator::Callbacks {
   static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
 
