@@ -2,9 +2,11 @@
 // byte (its mode scanner, the sequences it mends, held operating system commands and UTF-8), and the frame decoders
 // of the terminal-host and exec sockets; and pasted text cleaned for a bracketed paste. Resizes come between chunks,
 // every snapshot is compared with the screen read afresh, and plain text wrapped anew at widths the input picks reads
-// back line for line.
+// back line for line, also when the resizes come while a program shows the alternate screen (whose own output, the
+// input's bytes, comes between them).
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -26,8 +28,11 @@ std::string rowTextOf(const orvek::TerminalScreenState& s, int row) {
 }
 
 // Letters and line breaks from the input, fed at one width and read back after resizes to others: every line is
-// whole and in order once the grid is wide enough for the longest.
-void checkRewrap(std::string_view input) {
+// whole and in order once the grid is wide enough for the longest. With `alternate` (47, 1047 or 1049) the resizes
+// come while the alternate screen shows the printable text among the input's bytes, and the lines are read once the
+// program has switched back; with 47 and 1047, which leave the cursor where the program put it (and so may add
+// blank rows to a line), only the shape of the grid is checked.
+void checkRewrap(std::string_view input, int alternate = 0) {
   if (input.size() < 2) return;
   std::string plain;
   std::vector<std::string> lines(1);
@@ -45,16 +50,32 @@ void checkRewrap(std::string_view input) {
   const auto widthFrom = [](unsigned char b) { return static_cast<std::uint16_t>(b % 90 + 1); };
   orvek::TerminalEmulator emulator(widthFrom(static_cast<unsigned char>(input[0])), 6);
   emulator.feed(plain);
+  std::string program;
+  if (alternate != 0) {
+    const std::string mode = std::to_string(alternate);
+    emulator.feed("\x1b[?" + mode + "h");
+    // What the program draws: text and the controls that move the cursor, no sequences.
+    for (char c : input.substr(std::min<std::size_t>(input.size(), 6))) {
+      if (c != '\x1b' && static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7f) program += c;
+      else if (c == '\n' || c == '\r' || c == '\b' || c == '\t') program += c;
+    }
+  }
   for (std::size_t k = 1; k < 6 && k < input.size(); ++k) {
     const auto b = static_cast<unsigned char>(input[k]);
     emulator.resize(widthFrom(b), static_cast<std::uint16_t>(b % 8 + 1));
+    if (alternate != 0) emulator.feed(program.substr(0, 64 * k));
     const auto joins = emulator.rowJoins();
     orvekfuzz::check(joins.size() == emulator.rows(), "a row without its wrap record");
     for (auto j : joins) orvekfuzz::check(j <= emulator.cols(), "a row continues more than a row holds");
     const auto shown = emulator.viewportContents();
     orvekfuzz::check(static_cast<int>(shown.cells.size()) == shown.rows && shown.cols == emulator.cols(), "size");
   }
+  if (alternate != 0) {
+    emulator.feed("\x1b[?" + std::to_string(alternate) + "l");
+    orvekfuzz::check(!emulator.isAlternateScreen(), "still on the alternate screen");
+  }
   emulator.resize(1600, 6);
+  if (alternate != 0 && alternate != 1049) return;
   std::vector<std::string> rows;
   const std::size_t stored = emulator.scrollbackSize();
   for (std::size_t i = 0; i < stored; ++i) {
@@ -139,5 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)core.resize(100, 40, 8, 16);
   (void)core.snapshot(true);
   checkRewrap(input);
+  if (size > 0) checkRewrap(input, std::array{47, 1047, 1049}[static_cast<std::uint8_t>(input[size - 1]) % 3]);
   return 0;
 }

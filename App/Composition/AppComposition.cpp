@@ -420,6 +420,8 @@ AppComposition::~AppComposition() {
   // leaves behind runs before the objects it reaches go.
   QObject::disconnect(p.activation);
   p.windows->discardAllForTesting();
+  // The VMs' terminals outlive their screens; their connections end with the windows.
+  if (services.terminals.terminalScreens) services.terminals.terminalScreens->releaseTerminals();
   p.drain();
   p.recordingPanel.reset();
   p.app.reset();

@@ -1,15 +1,17 @@
 #pragma once
 
 // Keeps a VM screen and the tab that shows it in step: the mode the tab asks for is applied to the screen (when it
-// appears, when the mode changes, and again when the screen switches VM), and the conversation the screen shows is
-// reported back (when its id or slug changes). The screen calls appeared() once and update() whenever one of the
-// four inputs may have changed. Main thread only.
+// first appears, when the mode changes, and again when the screen switches VM), and the conversation the screen shows
+// is reported back (when its id or slug changes). A screen that comes on screen again (its tab selected again, the
+// window shown again) keeps the mode it was left in. The screen calls appeared() each time it comes on screen and
+// update() whenever one of the four inputs may have changed. Main thread only.
 
 #include "App/Tabs/Tab.h"
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace orvek {
 
@@ -28,6 +30,7 @@ class TabFollower {
       : inputs_(std::move(inputs)), applyMode_(std::move(applyMode)), report_(std::move(report)) {}
 
   void appeared() {
+    if (std::exchange(hasAppeared_, true)) return;
     if (inputs_.mode) applyMode_(*inputs_.mode);
   }
 
@@ -42,6 +45,7 @@ class TabFollower {
 
  private:
   Inputs inputs_;
+  bool hasAppeared_ = false;
   std::function<void(VMMode)> applyMode_;
   std::function<void(const std::optional<std::string>&, const std::optional<std::string>&)> report_;
 };

@@ -267,6 +267,17 @@ void moveRowRecords(std::vector<T>& records, int dest, int src, int count) {
 
 }  // namespace
 
+struct TerminalEmulator::MainScreenCopy {
+  int cols = 0;
+  int rows = 0;
+  std::vector<VTermScreenCell> cells;  // row after row
+  std::vector<std::uint16_t> joins;    // per row, as joinsMain_
+  VTermPos cursor{0, 0};
+  bool pendingWrap = false;
+  // The grid's size changed while the alternate screen was shown.
+  bool resized = false;
+};
+
 // libvterm callbacks; `user` is the emulator.
 struct TerminalEmulator::Callbacks {
   static TerminalEmulator* self(void* user) { return static_cast<TerminalEmulator*>(user); }
@@ -592,6 +603,12 @@ void TerminalEmulator::writeEdited(std::string_view bytes, const std::vector<Edi
     if (edit.drop > 0) {
       write(bytes.substr(from, first - from));
     } else {
+      if (edit.keepMainScreen) {
+        // The core holds the sequence up to its final byte; reading its screen does not disturb that.
+        write(bytes.substr(from, at - from));
+        from = at;
+        keepMainScreen();
+      }
       write(bytes.substr(from, at - from + (edit.cancel ? 0 : 1)));
       if (edit.cancel) write(std::string_view(&kCancel, 1));
     }
@@ -629,6 +646,10 @@ void TerminalEmulator::runFix(const Edit& edit) {
     vterm_state_get_cursorpos(state_, &pos);
     const int rows = std::max<int>(rows_, 1);
     if (pos.row >= rows || pos.col >= cols_) write(cursorTo(std::min(pos.row, rows - 1), std::min<int>(pos.col, cols_ - 1)));
+    return;
+  }
+  if (edit.fix == Fix::leaveAlternate) {
+    restoreMainScreen();
     return;
   }
   if (edit.fix == Fix::clearScrollback) {
@@ -711,6 +732,8 @@ void TerminalEmulator::feed(std::string_view bytes) {
     end = buffer.size() - std::min<std::size_t>(static_cast<std::size_t>(textHave_), buffer.size());
   }
   writeEdited(buffer.substr(0, end), edits, before);
+  // The alternate screen ended some other way (a reset) or never came: the copy of the main screen has no use.
+  if (mainScreen_ && !altScreen_) mainScreen_.reset();
   noteGlyphRun();
   uniformUnsure_ = false;
   if (end < buffer.size()) {
@@ -922,6 +945,14 @@ void TerminalEmulator::scanCsiFinal(unsigned char c, std::size_t at, std::vector
   } else if (csiPrivate_ && !csiOther_ && !csiBang_ && (c == 'h' || c == 'l')) {
     applyPrivateMode(c == 'h');
     for (int p : csiParams_) {
+      if (p == 47 || p == 1047 || p == 1049) {
+        // A screen switch: the main screen is kept as it is before the alternate one comes, and put back after it.
+        if (c == 'h') {
+          edit.keepMainScreen = true;
+        } else {
+          edit.fix = Fix::leaveAlternate;
+        }
+      }
       if (p == 3) {
         // Switching between 80 and 132 columns clears the screen (the width itself is the view's).
         edit.insert += "\x1b[H\x1b[2J";
@@ -971,7 +1002,7 @@ void TerminalEmulator::scanCsiFinal(unsigned char c, std::size_t at, std::vector
       default: break;
     }
   }
-  if (edit.cancel || edit.fix != Fix::none || !edit.insert.empty()) {
+  if (edit.cancel || edit.fix != Fix::none || !edit.insert.empty() || edit.keepMainScreen) {
     edit.count = first;
     edit.afterWide = wrapMayPend && lastPrintedWide_;
     edits.push_back(std::move(edit));
@@ -1176,6 +1207,8 @@ void TerminalEmulator::resize(std::uint16_t cols, std::uint16_t rows) {
   if (cols != cols_ && !altScreen_ && scanState_ == Scan::ground && held_.empty()) {
     rewrap(cols, rows);
   } else {
+    // The core cuts the main screen kept behind the alternate one to the new size; the copy is put back instead.
+    if (altScreen_ && mainScreen_ && (cols != cols_ || rows != rows_)) mainScreen_->resized = true;
     resizeKeepingRows(cols, rows);
   }
   glyphValid_ = false;
@@ -1250,13 +1283,19 @@ bool isBlankCoreCell(const VTermScreenCell& cell) {
 // from it as it grows again. The screen keeps its first line of text at the top unless its text no longer fits, or
 // it was full (then it ends with its last line, taking lines from the scrollback); the cursor keeps its place in its
 // line.
-void TerminalEmulator::rewrap(std::uint16_t cols, std::uint16_t rows) {
-  const int oldCols = cols_;
-  const int oldRows = rows_;
+void TerminalEmulator::rewrap(std::uint16_t cols, std::uint16_t rows, const MainScreenCopy* from) {
+  const int oldCols = from ? from->cols : cols_;
+  const int oldRows = from ? from->rows : rows_;
+  // The rows the core has now, whatever screen the text comes from.
+  const int coreRows = rows_;
   VTermPos cursor;
-  vterm_state_get_cursorpos(state_, &cursor);
+  if (from) {
+    cursor = from->cursor;
+  } else {
+    vterm_state_get_cursorpos(state_, &cursor);
+  }
   // A pending wrap leaves the cursor on the last column, its place being just after it.
-  const bool pendingWrap = glyphValid_ && glyphRow_ == cursor.row && glyphEnd_ >= oldCols;
+  const bool pendingWrap = from ? from->pendingWrap : glyphValid_ && glyphRow_ == cursor.row && glyphEnd_ >= oldCols;
   const int cursorCol = pendingWrap ? oldCols : cursor.col;
 
   VTermScreenCell blank{};
@@ -1265,8 +1304,14 @@ void TerminalEmulator::rewrap(std::uint16_t cols, std::uint16_t rows) {
   auto readScreen = [&](int row, int count, std::vector<VTermScreenCell>& out) {
     out.resize(static_cast<std::size_t>(count));
     for (int col = 0; col < count; ++col) {
-      if (col >= oldCols || !vterm_screen_get_cell(screen_, VTermPos{row, col}, &out[static_cast<std::size_t>(col)])) {
-        out[static_cast<std::size_t>(col)] = blank;
+      auto& cell = out[static_cast<std::size_t>(col)];
+      if (col >= oldCols) {
+        cell = blank;
+      } else if (from) {
+        cell = from->cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(oldCols) +
+                           static_cast<std::size_t>(col)];
+      } else if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) {
+        cell = blank;
       }
     }
   };
@@ -1289,7 +1334,8 @@ void TerminalEmulator::rewrap(std::uint16_t cols, std::uint16_t rows) {
   auto joinsOf = [&](std::size_t i) -> int {
     if (i == 0 || i >= total) return 0;
     if (i < stored) return scrollback_.line(i).joins();
-    return joinsMain_[i - stored];
+    const auto& screenJoins = from ? from->joins : joinsMain_;
+    return i - stored < screenJoins.size() ? screenJoins[i - stored] : 0;
   };
   auto readRow = [&](std::size_t i, int count, std::vector<VTermScreenCell>& out) {
     if (i < stored) {
@@ -1406,7 +1452,7 @@ void TerminalEmulator::rewrap(std::uint16_t cols, std::uint16_t rows) {
   // asked for.
   static constexpr std::string_view kHomeAndErase = "\x1b[H\x1b[2J";
   vterm_input_write(vt_, kHomeAndErase.data(), kHomeAndErase.size());
-  const int grown = oldRows + static_cast<int>(shown);
+  const int grown = coreRows + static_cast<int>(shown);
   joinsMain_.assign(static_cast<std::size_t>(std::max<int>(grown, rows)), 0);
   joinsAlt_.assign(joinsMain_.size(), 0);
   cols_ = cols;
@@ -1429,6 +1475,43 @@ void TerminalEmulator::rewrap(std::uint16_t cols, std::uint16_t rows) {
   rewrapping_ = false;
   pushIndex_ = 0;
   trackCols_ = cols;
+}
+
+// Copies the main screen while the core still shows it (a switch to the alternate one is about to be read).
+void TerminalEmulator::keepMainScreen() {
+  if (altScreen_) return;
+  auto copy = std::make_unique<MainScreenCopy>();
+  copy->cols = cols_;
+  copy->rows = rows_;
+  vterm_state_get_cursorpos(state_, &copy->cursor);
+  copy->pendingWrap = glyphValid_ && glyphRow_ == copy->cursor.row && glyphEnd_ >= cols_;
+  VTermScreenCell blank{};
+  vterm_state_get_default_colors(state_, &blank.fg, &blank.bg);
+  blank.width = 1;
+  copy->cells.resize(static_cast<std::size_t>(rows_) * cols_, blank);
+  for (int row = 0; row < rows_; ++row) {
+    for (int col = 0; col < cols_; ++col) {
+      auto& cell = copy->cells[static_cast<std::size_t>(row) * cols_ + static_cast<std::size_t>(col)];
+      if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) cell = blank;
+    }
+  }
+  copy->joins = joinsMain_;
+  copy->joins.resize(rows_, 0);
+  mainScreen_ = std::move(copy);
+}
+
+// The core is back on the main screen: when the size changed meanwhile, its cut rows give way to the copy wrapped
+// anew at the size there is now.
+void TerminalEmulator::restoreMainScreen() {
+  if (!mainScreen_ || altScreen_) return;
+  const auto copy = std::move(mainScreen_);
+  if (!copy->resized) return;
+  rewrap(cols_, rows_, copy.get());
+  glyphValid_ = false;
+  dirtyRows_.assign(rows_, 0);
+  forgetUniformEnds();
+  viewportOffset_ = 0;
+  markAll();
 }
 
 TerminalScrollbar TerminalEmulator::scrollbar() const {

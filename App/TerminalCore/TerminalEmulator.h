@@ -27,7 +27,10 @@
 // printed at the first column right after one that filled the row up to its last column, with no cursor movement
 // in between, is the text wrapping on. On a change of width the main screen's lines and the scrollback are wrapped
 // anew at the new width (the cursor stays on its place in its line); the alternate screen is not, as the program
-// on it draws itself anew.
+// on it draws itself anew. libvterm cuts the main screen to every size it passes through while the alternate one is
+// shown, so this layer keeps a copy of the main screen when a program switches to the alternate one (modes 47, 1047
+// and 1049), and when the size changed meanwhile, puts the copy back wrapped anew at the size there is when the
+// program switches back.
 //
 // No locking: the owning TerminalDriver serialises every call.
 
@@ -129,10 +132,13 @@ class TerminalEmulator {
 
   // What the scanner does to a sequence: the final byte at `at` is replaced by CAN when `cancel` is set, and
   // `insert` followed by `fix` (work that needs the core's state at that point) come right after it.
-  enum class Fix : std::uint8_t { none, eraseLine, backTab, clearScrollback, resetRegion, clampCursor, repeatWide };
+  enum class Fix : std::uint8_t {
+    none, eraseLine, backTab, clearScrollback, resetRegion, clampCursor, repeatWide, leaveAlternate
+  };
   struct Edit {
     std::size_t at = 0;
     bool cancel = false;
+    bool keepMainScreen = false;  // the main screen is copied before the core reads the final byte
     Fix fix = Fix::none;
     int count = 0;               // the sequence's first parameter, for the one sent instead
     bool afterWide = false;      // a wide character was the last thing printed
@@ -166,7 +172,12 @@ class TerminalEmulator {
   void resetScrollRegionAtGround();
   // Resets the core's scroll region and puts its cursor back.
   void writeRegionReset();
-  void rewrap(std::uint16_t cols, std::uint16_t rows);
+  // The main screen as it was when the alternate one came, and whether the size changed since.
+  struct MainScreenCopy;
+  // Wraps the main screen (as the core shows it, or `from`, a copy of it at another size) and the scrollback anew.
+  void rewrap(std::uint16_t cols, std::uint16_t rows, const MainScreenCopy* from = nullptr);
+  void keepMainScreen();
+  void restoreMainScreen();
   void markAll() { dirtyAll_ = true; }
   struct CellShape {
     bool wide = false;
@@ -269,6 +280,8 @@ class TerminalEmulator {
   bool noPopline_ = false;
   // A resize came while a sequence was half read: the scroll region is reset once the core is between sequences.
   bool regionResetPending_ = false;
+  // The main screen kept while the alternate one is shown; none otherwise.
+  std::unique_ptr<MainScreenCopy> mainScreen_;
 
   // Key encoding writes into this buffer instead of responses_ while it runs.
   std::string* capture_ = nullptr;

@@ -1,5 +1,5 @@
-// The tab follower: requested modes reach the screen on appearance, on change and on a VM switch; conversation
-// changes are reported back with the current slug.
+// The tab follower: requested modes reach the screen on its first appearance, on change and on a VM switch (not when
+// it comes on screen again); conversation changes are reported back with the current slug.
 
 #include <gtest/gtest.h>
 
@@ -39,4 +39,12 @@ TEST(TabFollowerSteps, ModesAndReports) {
                        [](const auto&, const auto&) {});
   withMode.appeared();
   EXPECT_EQ(applied.back(), VMMode::web);
+  // On screen again (its tab selected again): the screen keeps the mode it was left in.
+  const auto count = applied.size();
+  withMode.appeared();
+  EXPECT_EQ(applied.size(), count);
+  // A new request still reaches it.
+  withMode.update({VMMode::terminal, "vm", std::nullopt, std::nullopt});
+  withMode.appeared();
+  EXPECT_EQ(applied, (std::vector<VMMode>{VMMode::terminal, VMMode::terminal, VMMode::web, VMMode::terminal}));
 }

@@ -1,5 +1,6 @@
 // Lines of text wrapped anew when the grid's width changes: the screen and the scrollback, the cursor's place, line
-// breaks the program made, wide characters, and the alternate screen that is left alone.
+// breaks the program made, wide characters, the alternate screen that is left alone, and the main screen behind it,
+// which comes back whole and wrapped anew at the size there is when the program leaves.
 #include "App/TerminalCore/TerminalEmulator.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,66 @@ TEST(TerminalRewrap, TheAlternateScreenIsNotRewrapped) {
   EXPECT_EQ(rowText(screen, 1), "q");
   emulator.feed("\x1b[?1049l");
   EXPECT_EQ(rowText(emulator.viewportContents(), 0), "shell line");
+}
+
+// The shell's lines while a full-screen program runs through resizes: when the program leaves the alternate screen
+// the main screen's lines come back whole, wrapped at the width there is then (the scrollback with them), as they
+// do when the same resizes come without the alternate screen; leaving with 1049 puts the cursor after the prompt.
+TEST(TerminalRewrap, TheMainScreenBehindTheAlternateOneIsWrappedAnewWhenTheProgramLeaves) {
+  // No blanks in the text, so that every row it fills ends with a character of it.
+  std::string words;
+  for (int i = 1; i <= 40; ++i) words += (i < 10 ? "w00" : "w0") + std::to_string(i) + ",";
+  words += "END";
+  const std::string command = "$:echo:" + words;
+  struct Case {
+    const char* name;
+    std::string enter;
+    std::string leave;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> sizes;  // while the program runs
+  };
+  const std::vector<Case> cases = {
+      {"narrower and back (1049)", "\x1b[?1049h", "\x1b[?1049l", {{52, 20}, {90, 20}}},
+      {"narrower, left there (1049)", "\x1b[?1049h", "\x1b[?1049l", {{52, 20}}},
+      {"fewer rows, then wider (1049)", "\x1b[?1049h", "\x1b[?1049l", {{40, 6}, {150, 4}}},
+      {"taller and narrower (1047)", "\x1b[?1047h", "\x1b[?1047l", {{90, 30}, {33, 12}}},
+      {"narrower and back (47)", "\x1b[?47h", "\x1b[?47l", {{52, 20}, {90, 20}}},
+      {"no alternate screen", "", "", {{52, 20}, {90, 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalEmulator emulator(90, 20);
+    emulator.feed(command + "\r\n" + words + "\r\n$ ");
+    emulator.feed(c.enter);
+    if (!c.enter.empty()) emulator.feed("\x1b[H\x1b[2Jprogram");
+    for (const auto& [cols, rows] : c.sizes) {
+      emulator.resize(cols, rows);
+      if (!c.enter.empty()) emulator.feed("\x1b[H\x1b[2Jprogram at " + std::to_string(cols));
+    }
+    emulator.feed(c.leave);
+    const auto rows = everyRow(emulator);
+    const std::size_t width = emulator.cols();
+    std::size_t at = 0;
+    while (at < rows.size() && rows[at].rfind("$:echo", 0) != 0) ++at;
+    ASSERT_LT(at, rows.size()) << ::testing::PrintToString(rows);
+    const std::size_t commandRows = (command.size() + width - 1) / width;
+    const std::size_t outputRows = (words.size() + width - 1) / width;
+    EXPECT_EQ(joined(rows, at, commandRows), command) << ::testing::PrintToString(rows);
+    EXPECT_EQ(joined(rows, at + commandRows, outputRows), words) << ::testing::PrintToString(rows);
+    for (std::size_t k = at; k < at + commandRows + outputRows - 1 && k < rows.size(); ++k) {
+      if (k + 1 != at + commandRows) {
+        EXPECT_EQ(rows[k].size(), width) << "row " << k << " is cut short";
+      }
+    }
+    ASSERT_LT(at + commandRows + outputRows, rows.size());
+    EXPECT_EQ(rows[at + commandRows + outputRows], "$");
+    if (c.leave != "\x1b[?1049l" && !c.leave.empty()) continue;
+    // The cursor is after the prompt, and typing goes on there.
+    const auto screen = emulator.viewportContents();
+    EXPECT_EQ(rowText(screen, screen.cursor.y), "$");
+    EXPECT_EQ(screen.cursor.x, 2);
+    emulator.feed("next");
+    EXPECT_EQ(rowText(emulator.viewportContents(), screen.cursor.y), "$ next");
+  }
 }
 
 // A grid so narrow that a character at the first column ends at or next to its last column: after a carriage return

@@ -2,6 +2,9 @@
 // passes, the close confirmation and what closing does to the model, the window's tabs and the server.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMessageBox>
@@ -359,18 +362,57 @@ TEST_F(VMTerminalViewTest, HidingKeepsTheConnections) {
   EXPECT_EQ(tab->viewModel->connection(), connection);
 }
 
-TEST_F(VMTerminalViewTest, EveryScreenOfAnAccountsVMSharesItsSessionsWhileOneHoldsThem) {
-  TerminalScreenServices shared(app, nullptr);
+TEST_F(VMTerminalViewTest, EveryScreenOfAnAccountsVMSharesItsSessionsAndTheyOutliveTheScreens) {
+  std::set<std::string> tabbed{"tabbed"};
+  TerminalScreenServices shared(app, nullptr, [&] { return tabbed; });
   auto first = shared.vmSessions("acct-1", "dev");
   ASSERT_TRUE(first);
   EXPECT_EQ(shared.vmSessions("acct-1", "dev"), first);
   EXPECT_NE(shared.vmSessions("acct-2", "dev"), first);
   EXPECT_NE(shared.vmSessions("acct-1", "prod"), first);
-  // Released by every holder: its sessions (and their connections) are gone; the next screen starts afresh.
+  EXPECT_EQ(shared.vmTerminals("acct-1", "dev")->own, first);
+  // Let go of by every screen: kept, with its sessions as they were.
+  auto session = first->addSession();
   std::weak_ptr<VMTerminalSessions> released = first;
   first.reset();
-  EXPECT_TRUE(released.expired());
+  ASSERT_FALSE(released.expired());
+  EXPECT_EQ(shared.vmSessions("acct-1", "dev")->activeTab(), session);
+  session.reset();
+
+  // Beyond the six VMs asked for last, the oldest that no window tab names is let go of; a screen still holding one
+  // gets the same one back.
+  auto tabbedSessions = shared.vmSessions("acct-1", "tabbed");
+  std::weak_ptr<VMTerminalSessions> tabbedKept = tabbedSessions;
+  tabbedSessions.reset();
+  auto heldProd = shared.vmSessions("acct-1", "prod");
+  for (int i = 0; i < static_cast<int>(TerminalScreenServices::kKeptVMs); ++i) {
+    (void)shared.vmSessions("acct-1", "vm-" + std::to_string(i));
+  }
+  EXPECT_TRUE(released.expired()) << "dev was among the oldest untabbed VMs";
   EXPECT_TRUE(shared.vmSessions("acct-1", "dev")->tabs.peek().empty());
+  EXPECT_FALSE(tabbedKept.expired()) << "a VM a window tab names stays";
+  EXPECT_EQ(shared.vmSessions("acct-1", "prod"), heldProd);
+
+  // An account that goes takes its VMs' terminals along, disconnected even where a screen still holds them; another
+  // account's stay.
+  auto other = shared.vmSessions("acct-2", "dev");
+  auto otherTab = other->addSession();
+  auto goneTab = heldProd->addSession();
+  otherTab->viewModel->isReconnecting.set(true);
+  goneTab->viewModel->isReconnecting.set(true);
+  app.notificationCenter().post("accountWillBeRemoved", nullptr, {{"accountID", std::string("acct-1")}});
+  settle();
+  EXPECT_FALSE(goneTab->viewModel->isReconnecting.peek());
+  EXPECT_TRUE(tabbedKept.expired());
+  EXPECT_NE(shared.vmSessions("acct-1", "prod"), heldProd);
+  EXPECT_TRUE(otherTab->viewModel->isReconnecting.peek());
+  EXPECT_EQ(shared.vmSessions("acct-2", "dev"), other);
+  // As the app ends, every one goes.
+  std::weak_ptr<VMTerminalSessions> otherKept = other;
+  other.reset();
+  shared.releaseTerminals();
+  EXPECT_FALSE(otherTab->viewModel->isReconnecting.peek());
+  EXPECT_TRUE(otherKept.expired());
 }
 
 TEST_F(VMTerminalViewTest, ChipsAndNewSessionGoThroughTheWindowTabsWhenThereAreAny) {

@@ -143,6 +143,29 @@ class TerminalRealProgramsUITest : public terminalui::TerminalScreenUITestBase {
     app.settle();
   }
 
+  // The VM's terminals talk to a local bash (prompt "pty$ ") in the test's home folder instead of the fixture's
+  // fake shell; the fixture's terminal host lists their sessions.
+  void useLocalShell() {
+    terminalui::LocalShellTerminalBackend::Options options;
+    options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+    options.environment = {{"HOME", home_.path()}, {"PS1", "pty$ "}, {"HISTFILE", "/dev/null"},
+                           {"INPUTRC", "/dev/null"}};
+    options.workingDirectory = home_.path();
+    auto& services = orvek::uitest::appServices();
+    ASSERT_TRUE(services.fixture.fixtureBackend);
+    services.terminals.terminalBackends = std::make_shared<const orvek::TerminalBackendFactories>(
+        orvek::TerminalBackendFactories{[options, listed = services.fixture.fixtureBackend->terminalSessions()](
+                                            const std::string& vmName, const std::string& sessionName, auto,
+                                            std::optional<orvek::TerminalGrid> grid)
+                                            -> std::shared_ptr<orvek::TerminalBackend> {
+                                          listed->add(sessionName, vmName);
+                                          auto backend = std::make_shared<terminalui::LocalShellTerminalBackend>(options);
+                                          if (grid) backend->resize(grid->cols, grid->rows);
+                                          return backend;
+                                        },
+                                        nullptr});
+  }
+
   orvek::uitest::FixtureLaunch launch_;
   testsupport::TempDir home_;
 };
@@ -391,23 +414,8 @@ TEST_F(TerminalRealProgramsUITest, ALongLineReadsWholeInTheGridAfterNarrowingAnd
   UITestDriver app;
   ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
   resizeWindow(app, QSize(1280, 800));
-  terminalui::LocalShellTerminalBackend::Options options;
-  options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
-  options.environment = {{"HOME", home_.path()}, {"PS1", "pty$ "}, {"HISTFILE", "/dev/null"}, {"INPUTRC", "/dev/null"}};
-  options.workingDirectory = home_.path();
-  auto& services = orvek::uitest::appServices();
-  ASSERT_TRUE(services.fixture.fixtureBackend);
-  services.terminals.terminalBackends = std::make_shared<const orvek::TerminalBackendFactories>(
-      orvek::TerminalBackendFactories{[options, listed = services.fixture.fixtureBackend->terminalSessions()](
-                                          const std::string& vmName, const std::string& sessionName, auto,
-                                          std::optional<orvek::TerminalGrid> grid)
-                                          -> std::shared_ptr<orvek::TerminalBackend> {
-                                        listed->add(sessionName, vmName);
-                                        auto backend = std::make_shared<terminalui::LocalShellTerminalBackend>(options);
-                                        if (grid) backend->resize(grid->cols, grid->rows);
-                                        return backend;
-                                      },
-                                      nullptr});
+  useLocalShell();
+  if (HasFatalFailure()) return;
   tabs()->openTerminal(orvek::uitest::fixtureEnv().alphaVMName(), std::nullopt, std::nullopt, std::nullopt,
                        std::nullopt);
   ASSERT_TRUE(waitReal(app, [&] { return activeView(app) != nullptr; }));
@@ -458,6 +466,78 @@ TEST_F(TerminalRealProgramsUITest, ALongLineReadsWholeInTheGridAfterNarrowingAnd
   ASSERT_EQ(view->screenState().scrollbar.offset, 0u);
   ASSERT_TRUE(settledOn(app, lineReadsWhole, "the line in the scrollback at 900x700"));
   pictures(app, "terminal-rewrapped-scrollback-900x700");
+}
+
+// The shell's lines behind a full-screen program while the window is narrowed and widened again: once the program
+// leaves the alternate screen, the typed line and its output read whole at the window's width, as they do after the
+// same resizes without the alternate screen.
+TEST_F(TerminalRealProgramsUITest, TheShellsLinesComeBackWholeAfterResizesWhileTheAlternateScreenShows) {
+  UITestDriver app;
+  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  resizeWindow(app, QSize(1440, 860));
+  useLocalShell();
+  if (HasFatalFailure()) return;
+  tabs()->openTerminal(orvek::uitest::fixtureEnv().alphaVMName(), std::nullopt, std::nullopt, std::nullopt,
+                       std::nullopt);
+  ASSERT_TRUE(waitReal(app, [&] { return activeView(app) != nullptr; }));
+  orvek::TerminalView* view = activeView(app);
+  ASSERT_TRUE(settledOn(app, [](const auto& rows) { return std::find(rows.begin(), rows.end(), "pty$") != rows.end(); },
+                        "the shell's prompt"));
+
+  // Words without blanks, so that each row the line fills ends with one of its characters.
+  std::string words;
+  for (int i = 1; i <= 40; ++i) words += (i < 10 ? "w00" : "w0") + std::to_string(i) + ",";
+  words += "END";
+  // The command, its output and the next command read whole and in order, each row but a line's last one full.
+  const std::string command = "pty$ echo " + words;
+  auto readsWhole = [&](const std::vector<std::string>& rows) {
+    const auto width = static_cast<std::size_t>(view->gridSize().first);
+    const auto first = std::find_if(rows.begin(), rows.end(), [](const std::string& r) { return r.starts_with("pty$ echo"); });
+    if (first == rows.end() || width >= words.size()) return false;
+    std::string text;
+    std::size_t full = 0;
+    for (auto it = first; it != rows.end() && (it == first || !it->starts_with("pty$")); ++it) {
+      text += *it;
+      if (it->size() == width) ++full;
+    }
+    const std::size_t lineRows = (command.size() + width - 1) / width + (words.size() + width - 1) / width;
+    return text == command + words && full == lineRows - 2;
+  };
+  type(view, QString::fromStdString("echo " + words));
+  ASSERT_TRUE(settledOn(app, readsWhole, "the line at 1440x860"));
+  const auto wide = view->gridSize().first;
+
+  // A full-screen program's screen (as vim or less switch to it), the window narrowed and widened meanwhile.
+  type(view, QStringLiteral("printf '\\e[?1049h'; read -r; printf '\\e[?1049l'"));
+  auto onTheAlternateScreen = [&](const std::vector<std::string>& rows) {
+    return std::none_of(rows.begin(), rows.end(), [](const std::string& r) { return r.find("w001") != std::string::npos; });
+  };
+  ASSERT_TRUE(settledOn(app, onTheAlternateScreen, "the alternate screen"));
+  for (const QSize windowSize : {QSize(1000, 860), QSize(1440, 860)}) {
+    resizeWindow(app, windowSize);
+    ASSERT_TRUE(settledOn(app, onTheAlternateScreen, ("the alternate screen at " + std::to_string(windowSize.width())).c_str()));
+    if (windowSize.width() == 1000) {
+      ASSERT_LT(static_cast<std::size_t>(view->gridSize().first), words.size() / 2) << "the window never narrowed the grid enough";
+    }
+  }
+  ASSERT_EQ(view->gridSize().first, wide);
+  QTest::keyClick(view, Qt::Key_Return);
+  ASSERT_TRUE(settledOn(app,
+                        [&](const auto& rows) {
+                          const auto program = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
+                            return r.starts_with("pty$ printf");
+                          });
+                          return readsWhole(rows) && program != rows.end() && program + 1 != rows.end() &&
+                                 program[1] == "pty$";
+                        },
+                        "the shell's lines after the alternate screen"));
+  pictures(app, "terminal-after-alternate-screen-resized");
+
+  // Without the alternate screen the same resizes wrap the lines anew, and widened they read as before.
+  for (const QSize windowSize : {QSize(1000, 860), QSize(1440, 860)}) {
+    resizeWindow(app, windowSize);
+    ASSERT_TRUE(settledOn(app, readsWhole, ("the line at " + std::to_string(windowSize.width())).c_str()));
+  }
 }
 
 }  // namespace

@@ -320,9 +320,9 @@ TEST_F(TerminalScreenUITest, ATerminalKeepsItsScreenAndLineAcrossModesTabsAndSes
   app.settle();
   EXPECT_TRUE(firstTab->viewModel->isConnected.peek());
   tabs()->select(here);
-  // The window tab shows the screen in the tab's own mode again; the terminal is one click away, as it was.
+  // The window tab shows the screen as it was left: in its terminal.
   ASSERT_TRUE(app.waitUntil([&] { return detail->isVisible(); }));
-  ASSERT_TRUE(pick(terminalMode));
+  EXPECT_EQ(detail->model().mode(), terminalMode);
   asLeft("after another tab");
 
   // A click on the second session's chip shows it; the first chip shows the first as it was.

@@ -81,7 +81,7 @@ std::optional<std::string> vmDetailWebHost(const std::string& address) {
 VMDetailModel::VMDetailModel(VMDetailEnvironment environment, Inputs inputs)
     : env_(std::move(environment)),
       inputs_(std::move(inputs)),
-      objects_(env_.vmNamesInTabs, env_.vmTerminalSessions),
+      objects_(env_.vmNamesInTabs, env_.vmTerminals),
       follower_(
           followerInputs(),
           [this](VMMode mode) {
@@ -650,7 +650,10 @@ void VMDetailModel::applyTerminalRequests(const TabActions::Handlers& handlers) 
       sessions->pendingFocusID.set(tab->id);
     }
   } else {
-    if (inputs_.newChatSalt != 0 && inputs_.newChatSalt != handledTerminalSalt_) {
+    // A salt asks for a new session only in a tab that opened as a terminal; a chat tab's salt is its new chat's,
+    // and its terminal mode shows the session the VM showed last.
+    if (inputs_.initialMode == VMMode::terminal && inputs_.newChatSalt != 0 &&
+        inputs_.newChatSalt != handledTerminalSalt_) {
       handledTerminalSalt_ = inputs_.newChatSalt;
       tab = sessions->addSession();
     } else {

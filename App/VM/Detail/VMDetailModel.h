@@ -112,10 +112,10 @@ struct VMDetailEnvironment {
   std::function<bool(const std::string& agentURL)> machinesAnswered;
   std::function<QCoro::Task<void>(std::string agentURL, std::string conversationID)> refreshMachines;
   const TerminalEndpoints* terminalEndpoints = nullptr;
-  // The VM's own terminal sessions, the same for every VM screen of the account that shows the VM, so that a window
-  // tab turning from chat to terminal (another page) keeps its sessions, screens and connections; none: each screen
-  // makes its own.
-  std::function<std::shared_ptr<VMTerminalSessions>(const std::string& vmName)> vmTerminalSessions;
+  // The VM's terminals (its own sessions and its conversations' machine sessions), the same for every VM screen of
+  // the account that shows the VM and kept beyond them, so that a window tab turning from chat to terminal (another
+  // page) or a screen made again keeps the sessions, screens and connections; none: each screen makes its own.
+  std::function<std::shared_ptr<VMTerminals>(const std::string& vmName)> vmTerminals;
   // Opening outside the app (http, https and mailto only reach it) and the approval sheet.
   std::function<void(const QUrl&)> openExternally;
   std::function<void(const IntegrationApprovalPush&)> presentApproval;

@@ -5,9 +5,8 @@
 #include <algorithm>
 
 #include "App/Tabs/TabsModel.h"
-#include "App/TerminalCore/TerminalSessionTab.h"
-#include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
+#include "App/TerminalCore/VMTerminals.h"
 
 namespace orvek {
 
@@ -50,12 +49,6 @@ VMScopedObjects::VMScopedObjects(std::function<std::set<std::string>()> protecte
 
 VMScopedObjects::~VMScopedObjects() = default;
 
-void VMScopedObjects::disconnectAll(VMTerminalSessions& sessions) {
-  for (const auto& tab : sessions.tabs.peek()) {
-    if (tab && tab->viewModel) tab->viewModel->disconnect();
-  }
-}
-
 VMScopedObjects::Entry& VMScopedObjects::entry(const std::string& vmName) {
   if (!entries_.empty() && entries_.back()->vmName == vmName) return *entries_.back();
   const auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e->vmName == vmName; });
@@ -67,8 +60,8 @@ VMScopedObjects::Entry& VMScopedObjects::entry(const std::string& vmName) {
   }
   auto made = std::make_unique<Entry>();
   made->vmName = vmName;
-  if (sessions_) made->terminalSessions = sessions_(vmName);
-  if (!made->terminalSessions) made->terminalSessions = std::make_shared<VMTerminalSessions>();
+  if (sessions_) made->terminals = sessions_(vmName);
+  if (!made->terminals) made->terminals = std::make_shared<VMTerminals>();
   made->webController = std::make_shared<VMWebController>();
   entries_.push_back(std::move(made));
   if (entries_.size() <= kKeptEntries) return *entries_.back();
@@ -80,8 +73,7 @@ VMScopedObjects::Entry& VMScopedObjects::entry(const std::string& vmName) {
   for (auto& e : entries_) {
     if (excess > 0 && e->vmName != vmName && !spared.contains(e->vmName)) {
       --excess;
-      disconnectAll(*e->terminalSessions);
-      for (auto& [id, sessions] : e->machineSessions) disconnectAll(*sessions);
+      e->terminals->disconnectAll();
       continue;
     }
     kept.push_back(std::move(e));
@@ -94,15 +86,8 @@ std::shared_ptr<VMTerminalSessions> VMScopedObjects::terminalSessions(const std:
                                                                       const std::optional<TerminalMachine>& machine,
                                                                       const TerminalEndpoints* machineAPI) {
   Entry& e = entry(vmName);
-  if (!machine) return e.terminalSessions;
-  auto& slot = e.machineSessions[machine->conversationID];
-  if (slot && slot->machine() && slot->machine()->drevanURL == machine->drevanURL &&
-      slot->machine()->vmName == machine->vmName) {
-    return slot;
-  }
-  if (slot) disconnectAll(*slot);
-  slot = std::make_shared<VMTerminalSessions>(*machine, machineAPI);
-  return slot;
+  if (!machine) return e.terminals->own;
+  return e.terminals->machineSessions(*machine, machineAPI);
 }
 
 std::vector<std::string> VMScopedObjects::vmNames() const {

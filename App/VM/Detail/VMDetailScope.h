@@ -1,11 +1,12 @@
 #pragma once
 
 // What the VM screen keeps per VM while it is re-pointed at other VMs, and the per-VM objects that outlive the
-// screen's panes: each VM's web location and terminal sessions.
+// screen's panes: each VM's web location and terminals (which come from the app's keeper of every VM's terminals, so
+// they outlive the screen too).
 //
 //   VMScope scope = VMScope::initial(vm);          // chat with shell access, else web
 //   VMScopedObjects objects;                        // the six most recently shown VMs (plus those tabs show)
-//   VMTerminalSessions& own = objects.terminalSessions("dev", std::nullopt, endpoints);
+//   auto own = objects.terminalSessions("dev", std::nullopt, endpoints);
 
 #include <QtCore/QUrl>
 
@@ -24,6 +25,7 @@
 namespace orvek {
 
 class VMTerminalSessions;
+class VMTerminals;
 class VMWebController;
 class TerminalEndpoints;
 
@@ -67,18 +69,18 @@ class VMScopedObjects {
  public:
   struct Entry {
     std::string vmName;
-    std::shared_ptr<VMTerminalSessions> terminalSessions;
-    std::map<std::string, std::shared_ptr<VMTerminalSessions>> machineSessions;
+    // The VM's own terminal sessions and those of its conversations' machines.
+    std::shared_ptr<VMTerminals> terminals;
     // The VM's web pane state, which every web view built for the VM attaches to.
     std::shared_ptr<VMWebController> webController;
   };
 
   static constexpr std::size_t kKeptEntries = 6;
 
-  using SessionsSource = std::function<std::shared_ptr<VMTerminalSessions>(const std::string& vmName)>;
+  using SessionsSource = std::function<std::shared_ptr<VMTerminals>(const std::string& vmName)>;
 
   // The VM names no eviction may drop (by default the names every window's tabs and tab histories show), and where
-  // a new entry's own terminal sessions come from (by default new ones).
+  // a new entry's terminals come from (by default new ones).
   explicit VMScopedObjects(std::function<std::set<std::string>()> protectedNames = {}, SessionsSource sessions = {});
   ~VMScopedObjects();
   VMScopedObjects(const VMScopedObjects&) = delete;
@@ -91,8 +93,6 @@ class VMScopedObjects {
                                                        const std::optional<TerminalMachine>& machine,
                                                        const TerminalEndpoints* machineAPI);
   std::vector<std::string> vmNames() const;
-
-  static void disconnectAll(VMTerminalSessions& sessions);
 
  private:
   std::function<std::set<std::string>()> protectedNames_;

@@ -455,13 +455,13 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
   env.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
   if (const auto *app = model_.appServices();
       app && app->terminals.terminalScreens) {
-    // One set of terminal sessions per VM of the account for all its screens: a tab's chat page and terminal page
-    // show the same sessions.
+    // One set of terminals per VM of the account for all its screens, kept beyond them: a tab's chat page and
+    // terminal page show the same sessions, and so does a page made again for the VM.
     const std::weak_ptr<TerminalScreenServices> shared =
         app->terminals.terminalScreens;
-    env.vmTerminalSessions = [shared, account = context_.accountID](const std::string& vm) {
+    env.vmTerminals = [shared, account = context_.accountID](const std::string& vm) {
       const auto held = shared.lock();
-      return held ? held->vmSessions(account, vm) : nullptr;
+      return held ? held->vmTerminals(account, vm) : nullptr;
     };
   }
   if (const auto* app = model_.appServices(); app && app->voice.liveCall) {

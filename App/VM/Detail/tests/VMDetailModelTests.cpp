@@ -3,6 +3,7 @@
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
+#include "App/TerminalCore/VMTerminals.h"
 #include "VMDetailTestSupport.h"
 
 using namespace orvek;
@@ -233,7 +234,11 @@ TEST_F(VMDetailModelTest, TerminalMachineChoice) {
   chat->agent = "https://agent.a";
   chat->conversation = "c1";
   chat->cwd = "/work";
-  auto model = make(inputsFor(vmRow("a", true, "running", "https://agent.a")));
+  // The VM's terminals, kept beyond any one screen of it.
+  auto terminals = std::make_shared<VMTerminals>();
+  auto env = environment();
+  env.vmTerminals = [terminals](const std::string&) { return terminals; };
+  auto model = std::make_unique<VMDetailModel>(env, inputsFor(vmRow("a", true, "running", "https://agent.a")));
   EXPECT_TRUE(model->isAwaitingMachineAnswer());
   answered.insert("https://agent.a");
   EXPECT_FALSE(model->isAwaitingMachineAnswer());
@@ -262,6 +267,11 @@ TEST_F(VMDetailModelTest, TerminalMachineChoice) {
   auto tab = onM1->addSession();
   tab->viewModel->isReconnecting.set(true);
   EXPECT_EQ(model->terminalSessions(), onM1) << "the same machine keeps its sessions";
+  {
+    auto madeAgain = std::make_unique<VMDetailModel>(env, inputsFor(vmRow("a", true, "running", "https://agent.a")));
+    EXPECT_EQ(madeAgain->terminalSessions(), onM1) << "a screen made again shows the machine's sessions";
+  }
+  EXPECT_TRUE(tab->viewModel->isReconnecting.peek()) << "connected still after that screen went";
   machines["https://agent.a|c1"] = VMDetailMachineRecord{"c1", "m2", "/", true, true};
   auto moved = model->terminalSessions();
   EXPECT_NE(moved, onM1);
@@ -284,8 +294,13 @@ TEST_F(VMDetailModelTest, TabTerminalRequests) {
 
   auto in = inputsFor(vmRow("a"));
   in.tabActions = box;
+  in.initialMode = VMMode::terminal;
   in.initialTerminalSession = "build";
-  auto model = make(in);
+  // The VM's terminals, kept beyond any one screen of it.
+  auto terminals = std::make_shared<VMTerminals>();
+  auto env = environment();
+  env.vmTerminals = [terminals](const std::string&) { return terminals; };
+  auto model = std::make_unique<VMDetailModel>(env, in);
   model->selectMode(VMMode::terminal);
   auto sessions = model->terminalSessions();
   ASSERT_EQ(sessions->tabs.peek().size(), 1u);
@@ -306,6 +321,23 @@ TEST_F(VMDetailModelTest, TabTerminalRequests) {
   EXPECT_EQ(model->handledTerminalSalt(), 3);
   ASSERT_FALSE(bound.empty());
   EXPECT_EQ(bound.back(), "a " + sessions->activeTab()->name.peek());
+
+  // A chat tab's salt is its new chat's: its terminal shows the session the VM showed last and makes none.
+  auto chatTab = inputsFor(vmRow("a"));
+  chatTab.tabActions = box;
+  chatTab.initialMode = VMMode::chat;
+  chatTab.newChatSalt = 9;
+  auto chatScreen = std::make_unique<VMDetailModel>(env, chatTab);
+  const auto shownLast = sessions->activeTab();
+  for (int visit = 0; visit < 2; ++visit) {
+    chatScreen->selectMode(VMMode::terminal);
+    chatScreen->selectMode(VMMode::chat);
+  }
+  chatScreen->selectMode(VMMode::terminal);
+  EXPECT_EQ(chatScreen->terminalSessions(), sessions);
+  EXPECT_EQ(sessions->tabs.peek().size(), 2u);
+  EXPECT_EQ(sessions->activeTab(), shownLast);
+  EXPECT_EQ(chatScreen->handledTerminalSalt(), 0);
 
   // A command waits as the pending command while the session is not connected; connected, it is sent with CR.
   command = "make test";
