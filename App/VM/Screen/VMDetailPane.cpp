@@ -272,9 +272,10 @@ void VMDetailPane::registerMenuActions() {
     if (!host.isEmpty()) actions.sshHost = host.toStdString();
   }
   actions.selectedMode = detailModel_ ? detailModel_->mode() : VMMode::chat;
-  // View › Chat, Web, Terminal and VM Info switch this screen as its mode buttons do.
+  // View › Chat, Web, Terminal and VM Info show the mode as the bar's Terminal, Web and VM Info buttons do: in a
+  // window with tabs, a tab of that kind opens where the menu asks (the split items lend the tabs the split place).
   actions.selectMode = [self](VMMode mode) {
-    if (self && self->detailModel_) self->detailModel_->selectMode(mode);
+    if (self && self->detailModel_) self->detailModel_->showMode(mode);
   };
   const auto& model = inputs_.channelViewModel;
   if (model && model->drevanURL.peek()) {
