@@ -93,6 +93,8 @@ struct TestApp {
   platform::SerialExecutor stallWriter{"stall-inspector"};
   // The switches the test mode was entered with (none until the first driver).
   std::optional<std::vector<std::string>> switches;
+  // Nothing the app hands to the desktop reaches the machine's programs.
+  TestDesktop desktop;
   // The app, composed as the program composes it over this test's outside parties.
   std::unique_ptr<AppComposition> composition;
 
@@ -115,8 +117,8 @@ struct TestApp {
       inputs.screen = std::move(capture->screen);
       capture.reset();
     }
-    // Nothing reaches the desktop's handlers; MCP app views log nowhere.
-    inputs.openURL = [](const QUrl&) {};
+    // The desktop records what it is handed; MCP app views log nowhere.
+    inputs.desktop = &desktop;
     inputs.mcpAppLog = [](const std::string&) {};
     inputs.runDueWork = [this] { clock.runUntilIdle(); };
     inputs.terminalLiveness = std::make_shared<QuietLivenessSources>();
@@ -213,6 +215,32 @@ const FixtureEnv& fixtureEnv() {
 }
 
 AppServices& appServices() { return testApp().services(); }
+
+TestDesktop& testDesktop() { return testApp().desktop; }
+
+platform::HandOver TestDesktop::answer() const {
+  return refusal ? platform::HandOver::refused(*refusal) : platform::HandOver::accepted();
+}
+
+platform::HandOver TestDesktop::open(const QUrl& url) {
+  handedOver.push_back({"open", url.toString(QUrl::FullyEncoded).toStdString()});
+  return answer();
+}
+
+platform::HandOver TestDesktop::start(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string line = program;
+  for (const auto& argument : arguments) line += " " + argument;
+  handedOver.push_back({"start", line});
+  return answer();
+}
+
+void TestDesktop::reveal(const std::vector<std::string>& paths, std::function<void(platform::HandOver)> done) {
+  handedOver.push_back({"reveal", paths.empty() ? std::string() : paths.front()});
+  // Later, as the file manager answers.
+  platform::postToMain([done = std::move(done), answer = answer()] {
+    if (done) done(answer);
+  });
+}
 
 void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFactory screen) {
   if (currentApp()) throw std::logic_error("useRecordingCapture: the test's app is already made");

@@ -24,10 +24,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Platform/Clock.h"
+#include "Platform/Widgets/Desktop.h"
 
 class QMainWindow;
 
@@ -60,6 +63,35 @@ const orvek::FixtureEnv& fixtureEnv();
 // the app records no screen). Asked before the test's app is made (before appServices() or its first driver).
 using RecordingCaptureFactory = std::function<std::unique_ptr<orvek::MicrophoneSource>()>;
 void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFactory screen = {});
+
+// The desktop of the running test's app, in place of the system's: it keeps every hand-over (addresses and files
+// opened, files shown in the file manager, programs started) and takes each one, unless the test has it refuse them.
+//
+//   auto& desktop = orvek::uitest::testDesktop();
+//   desktop.refusal = "No web browser is set up on this computer.";   // every hand-over is refused so
+class TestDesktop final : public platform::Desktop {
+ public:
+  struct HandedOver {
+    std::string kind;    // "open", "start" or "reveal"
+    std::string target;  // the address, the program and its arguments joined by blanks, the first file
+    friend bool operator==(const HandedOver&, const HandedOver&) = default;
+  };
+  std::vector<HandedOver> handedOver;
+  // When set, every hand-over is refused with this reason.
+  std::optional<std::string> refusal;
+  // The link schemes the desktop names a program for.
+  std::set<std::string> schemes{"http", "https", "mailto", "ssh"};
+
+  platform::HandOver open(const QUrl& url) override;
+  platform::HandOver start(const std::string& program, const std::vector<std::string>& arguments) override;
+  bool handlesScheme(const std::string& scheme) override { return schemes.count(scheme) > 0; }
+  void reveal(const std::vector<std::string>& paths, std::function<void(platform::HandOver)> done) override;
+
+ private:
+  platform::HandOver answer() const;
+};
+// The running test's desktop (the app's from its first driver or appServices() on; a new one for every test).
+TestDesktop& testDesktop();
 
 class UITestDriver {
  public:

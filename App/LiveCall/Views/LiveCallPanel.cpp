@@ -2,7 +2,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
 #include <QtWidgets/QButtonGroup>
@@ -26,6 +25,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -219,7 +219,8 @@ void LiveCallLogShareButton::saveAs() {
 void LiveCallLogShareButton::showInFolder() {
   const auto file = log_.fileURL.peek();
   if (!file) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file->parent_path().string())));
+  platform::openOrExplain(QUrl::fromLocalFile(QString::fromStdString(file->parent_path().string())),
+                          "the call log's folder", this);
 }
 
 // ---- LiveCallPanel ----

@@ -190,3 +190,61 @@ TEST_F(CommandsUITest, SplitViewItemsOpenTheModeBesideTheCurrentTab) {
   }
   app.savePicture("commands-split-view-web");
 }
+
+// VM › Open in Terminal hands the VM's ssh link to the desktop, else starts the terminal program with ssh; when
+// neither happens an alert says which terminal could not be opened and why.
+TEST_F(CommandsUITest, OpenInTerminalSaysWhyWhenNoTerminalOpens) {
+  UITestDriver app;
+  app.window().resize(1440, 860);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  orvek::MainWindow* window = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (window = feedWindow()) != nullptr; }));
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  orvek::Tab chat;
+  chat.id = QUuid::createUuid();
+  chat.vmName = alpha;
+  chat.kind = orvek::TabKind::chat;
+  window->router().tabs->openInNewTab(chat);
+  QAction* terminal = menuAction(app.window(), "menu-open-in-terminal");
+  ASSERT_NE(terminal, nullptr);
+  std::string host;
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto& vm = window->router().vm.peek();
+    if (!vm || vm->vmName != alpha || !vm->sshHost) return false;
+    host = *vm->sshHost;
+    return terminal->isEnabled();
+  }));
+  auto& desktop = orvek::uitest::testDesktop();
+  using HandedOver = orvek::uitest::TestDesktop::HandedOver;
+
+  // The desktop's ssh handler takes the link: nothing more is said.
+  desktop.handedOver.clear();
+  terminal->trigger();
+  app.settle();
+  EXPECT_EQ(desktop.handedOver, (std::vector<HandedOver>{{"open", "ssh://" + host}}));
+  EXPECT_EQ(orvek::uitest::shownHandOverAlert(), nullptr);
+
+  // No handler for ssh links and no terminal program: the alert names the host and both reasons.
+  desktop.handedOver.clear();
+  desktop.schemes.erase("ssh");
+  desktop.refusal = "The program x-terminal-emulator is not installed on this computer.";
+  terminal->trigger();
+  const auto alert = orvek::uitest::takeHandOverAlert(app);
+  ASSERT_TRUE(alert.has_value()) << "nothing said why no terminal opened";
+  EXPECT_EQ(alert->text, "Couldn't open a terminal on " + host + ".");
+  EXPECT_EQ(alert->why,
+            "No program on this computer is set up to open ssh links. "
+            "The program x-terminal-emulator is not installed on this computer.");
+  EXPECT_EQ(desktop.handedOver, (std::vector<HandedOver>{{"start", "x-terminal-emulator -e ssh -- " + host}}));
+
+  // The handler refuses the link: the terminal program is tried next, and its refusal follows the handler's.
+  desktop.handedOver.clear();
+  desktop.schemes.insert("ssh");
+  desktop.refusal = "Nothing answered.";
+  terminal->trigger();
+  const auto both = orvek::uitest::takeHandOverAlert(app);
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->why, "Nothing answered. Nothing answered.");
+  EXPECT_EQ(desktop.handedOver, (std::vector<HandedOver>{{"open", "ssh://" + host},
+                                                         {"start", "x-terminal-emulator -e ssh -- " + host}}));
+}

@@ -23,6 +23,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableView>
 
+#include <filesystem>
 #include <fstream>
 
 #include "App/Diagnostics/DiagnosticsFormat.h"
@@ -561,3 +562,45 @@ TEST(DiagnosticsWindowMenu, NamesTheConsoleAndProfilerInInHouseBuildsOnly) {
 }
 
 }  // namespace
+
+// The profiler's "Show in Files" shows the exported run in the file manager; when none can show it, an alert says
+// the file manager could not be opened and why.
+TEST_F(DiagnosticsUITest, ShowInFilesSaysWhyWhenNoFileManagerShowsTheRun) {
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  auto profiler = services.diagnostics.profiler;
+  ASSERT_NE(profiler, nullptr);
+  QAction* open = windowMenuItem(*app, "profiler-open");
+  ASSERT_NE(open, nullptr);
+  open->trigger();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("profiler"))) != nullptr; }));
+  profiler->profile.set(sampleProfile(services.platform.nowWall()));
+  profiler->phase.set(KorrinKit::KorrinPhase{KorrinKit::KorrinPhase::Kind::finished});
+  QPushButton* show = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] {
+    show = window->findChild<QPushButton*>(QStringLiteral("korrin-share"));
+    return show && show->isEnabled();
+  }));
+  EXPECT_EQ(show->toolTip(), QStringLiteral("Show in Files"));
+  auto& desktop = orvek::uitest::testDesktop();
+
+  desktop.handedOver.clear();
+  show->click();
+  app->settle();
+  ASSERT_EQ(desktop.handedOver.size(), 1u);
+  EXPECT_EQ(desktop.handedOver[0].kind, "reveal");
+  const std::string run = desktop.handedOver[0].target;
+  EXPECT_FALSE(run.empty());
+  EXPECT_EQ(orvek::uitest::shownHandOverAlert(), nullptr);
+
+  desktop.refusal = "No file manager is set up on this computer to open " +
+                    std::filesystem::path(run).parent_path().string() + ".";
+  show->click();
+  const auto alert = orvek::uitest::takeHandOverAlert(*app);
+  ASSERT_TRUE(alert.has_value()) << "Show in Files said nothing";
+  EXPECT_EQ(alert->text, "Couldn't open the file manager.");
+  EXPECT_EQ(alert->why, *desktop.refusal);
+  EXPECT_EQ(desktop.handedOver.back(), (orvek::uitest::TestDesktop::HandedOver{"reveal", run}));
+  window->close();
+}
