@@ -153,6 +153,9 @@ TEST_F(FixtureRouterTest, CommandsFollowTheAccount) {
       {"whoami", secondAuth(env), 200, R"({"email":"fixture-second@example.com","name":"Fixture User"})"},
       {"share show fixture-beta", primaryAuth(env), 200,
        R"({"links":[],"port":8000,"ports":[],"public":false,"status":"private",)"
+       R"("url":"https:\/\/fixture-beta.internal.orvek.invalid","vm_name":"fixture-beta"})"},
+      {"share show --json", primaryAuth(env), 200,
+       R"({"links":[],"port":8000,"ports":[],"public":false,"status":"private",)"
        R"("url":"https:\/\/fixture-alpha.internal.orvek.invalid","vm_name":"fixture-alpha"})"},
       {"share show fixture-beta", secondAuth(env), 403, std::string(kNotVisible)},
       {"billing plan", primaryAuth(env), 200, UITestFixtureData::billingPlanJSON(env)},
