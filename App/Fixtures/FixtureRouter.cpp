@@ -336,6 +336,10 @@ bool routeAfterChecks(FixtureRequest& r) {
     r.proto->respond(200, bytes("{}"));
     return true;
   }
+  if (r.is("POST", "/api/ios/logs")) {  // the remote log's uploads, taken as the push tokens are
+    r.proto->respond(200, bytes("{}"));
+    return true;
+  }
   if (fixtureroutes::uploads(r)) return true;  // 43-44
   if (r.is("POST", "/create-vm")) {            // 45
     routeCreateVM(r);

@@ -19,6 +19,7 @@
 #include "App/Composition/AppComposition.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/Networking/RemoteLog.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Services/AppServices.h"
 #include "App/TerminalCore/TerminalLiveness.h"
@@ -81,6 +82,12 @@ std::optional<PendingCapture>& pendingCapture() {
   return pending;
 }
 
+// Whether the next test app keeps a remote log (useRemoteLog); taken by it.
+bool& pendingRemoteLog() {
+  static bool pending = false;
+  return pending;
+}
+
 struct TestApp {
   testsupport::TempDir storage;
   // Settings read from here on come from the private folder (the suites are re-read from it, so none of an earlier
@@ -95,6 +102,9 @@ struct TestApp {
   std::optional<std::vector<std::string>> switches;
   // Nothing the app hands to the desktop reaches the machine's programs.
   TestDesktop desktop;
+  // The remote log of a test that asked for one, on its own executor; both outlive the composition.
+  std::unique_ptr<platform::SerialExecutor> remoteLogExecutor;
+  std::shared_ptr<RemoteLog> remoteLog;
   // The app, composed as the program composes it over this test's outside parties.
   std::unique_ptr<AppComposition> composition;
 
@@ -120,6 +130,12 @@ struct TestApp {
     // The desktop records what it is handed; MCP app views log nowhere.
     inputs.desktop = &desktop;
     inputs.mcpAppLog = [](const std::string&) {};
+    if (pendingRemoteLog()) {
+      pendingRemoteLog() = false;
+      remoteLogExecutor = std::make_unique<platform::SerialExecutor>("remote-log");
+      remoteLog = RemoteLog::create(*remoteLogExecutor);
+      inputs.remoteLog = remoteLog.get();
+    }
     inputs.runDueWork = [this] { clock.runUntilIdle(); };
     inputs.terminalLiveness = std::make_shared<QuietLivenessSources>();
     inputs.enterTestMode = [this](AppServices& services) { return enterTestMode(services); };
@@ -240,6 +256,11 @@ void TestDesktop::reveal(const std::vector<std::string>& paths, std::function<vo
   platform::postToMain([done = std::move(done), answer = answer()] {
     if (done) done(answer);
   });
+}
+
+void useRemoteLog() {
+  if (currentApp()) throw std::logic_error("useRemoteLog: the test's app is already made");
+  pendingRemoteLog() = true;
 }
 
 void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFactory screen) {

@@ -64,6 +64,11 @@ const orvek::FixtureEnv& fixtureEnv();
 using RecordingCaptureFactory = std::function<std::unique_ptr<orvek::MicrophoneSource>()>;
 void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFactory screen = {});
 
+// The running test's app keeps a remote log as the program's does (uploading its entries to the service it talks
+// to), in place of none: a log of its own on an executor of its own, timed by the test's clock. Asked before the
+// test's app is made; the log is the app's services' `networking.remoteLog`.
+void useRemoteLog();
+
 // The desktop of the running test's app, in place of the system's: it keeps every hand-over (addresses and files
 // opened, files shown in the file manager, programs started) and takes each one, unless the test has it refuse them.
 //
