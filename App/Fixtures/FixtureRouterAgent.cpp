@@ -226,8 +226,9 @@ bool draftsAndNewConversations(FixtureRequest& r) {
   // Server drafts are made as the agent makes them (a recording sent from a new chat goes into one), except in the
   // first-send scenarios, whose first send must make its conversation, unless server drafts are asked for too.
   const auto serverDrafts = [] {
-    return fixtureLaunchArgumentPresent("-UITestServerDrafts") ||
-           !(fixtureLaunchArgumentPresent("-UITestFailFirstSend") || fixtureLaunchArgumentPresent("-UITestSlowFirstSend"));
+    const bool firstSendScenario =
+        fixtureLaunchArgumentPresent("-UITestFailFirstSend") || fixtureLaunchArgumentPresent("-UITestSlowFirstSend");
+    return fixtureLaunchArgumentPresent("-UITestServerDrafts") || !firstSendScenario;
   };
   if (r.is("POST", "/drevan/api/conversations/draft") && serverDrafts()) {  // 26
     const auto id = UITestFixtureData::newServerDraftID(env);

@@ -12,7 +12,8 @@
 // (appServices() or its first driver) and taken down when the test ends: its settings, data and caches in a private
 // folder, its window registry, session store, notification centre and fixture backend, and the diagnostics the
 // Window and account menus open (the network log of its requests, the stall file found in its application-support
-// folder when the first driver starts, the profiler with its saved runs). Nothing one test did (a
+// folder when the first driver starts, the profiler with its saved runs), and a desktop that keeps what the app hands
+// it instead of starting the machine's programs (testDesktop()). Nothing one test did (a
 // setting, an open window, a loaded model, a VM created through the fixture) is seen by the next. The app's clock is
 // a virtual one that only the driver moves: waits advance it in steps while Qt's events are processed, so a test
 // that waits for a 5 s retry takes no real time. The fixture switches are applied by the test's first driver (as

@@ -296,7 +296,8 @@ TEST_F(FixtureRouterConversationTest, NewConversationsDraftsAndTheirSwitches) {
   // Drafts are made without a switch; the first-send scenarios leave them out unless they are asked for too.
   auto plain = send(backend, "POST", alphaURL(env, "/drevan/api/conversations/draft"), primaryAuth(env));
   EXPECT_EQ(plain->status(), 201);
-  EXPECT_TRUE(std::string(platform::parseJson(plain->body()).at("conversation_id").as_string()).starts_with("fixture-draft-"));
+  const std::string made(platform::parseJson(plain->body()).at("conversation_id").as_string());
+  EXPECT_TRUE(made.starts_with("fixture-draft-")) << made;
   for (const char* scenario : {"-UITestFailFirstSend", "-UITestSlowFirstSend"}) {
     SCOPED_TRACE(scenario);
     setFixtureLaunchArgumentsForTesting(std::vector<std::string>{scenario});

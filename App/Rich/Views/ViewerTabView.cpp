@@ -226,7 +226,9 @@ void ViewerTabView::render() {
         browser->setFrameShape(QFrame::NoFrame);
         browser->setDocument(largeDocument_.get());
         QObject::connect(browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
-          (void)MarkdownReader::handleLink(url, [this](const QUrl& link) { platform::openOrExplain(link, "the link", this); });
+          (void)MarkdownReader::handleLink(url, [this](const QUrl& link) {
+            platform::openOrExplain(link, "the link", this);
+          });
         });
         shown = browser;
       } else {

@@ -260,7 +260,9 @@ TEST_F(VMInfoUITest, AShareLinkMadeOnASheetOpensThatVM) {
   auto* info = infoSheet(app, beta);
   ASSERT_NE(info, nullptr);
   auto& model = *info->model();
-  ASSERT_TRUE(app.waitUntil([&] { return model.share()->info.peek().has_value() && !model.share()->isLoading.peek(); }));
+  ASSERT_TRUE(app.waitUntil([&] {
+    return model.share()->info.peek().has_value() && !model.share()->isLoading.peek();
+  }));
   EXPECT_EQ(model.share()->info.peek()->vmName, beta);
   ASSERT_TRUE(app.click(QStringLiteral("vm-info-create-share-link")));
   ASSERT_TRUE(app.waitUntil([&] {

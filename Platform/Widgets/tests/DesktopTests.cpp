@@ -33,7 +33,8 @@ class ToldDesktop final : public platform::Desktop {
   bool handlesScheme(const std::string&) override { return true; }
   void reveal(const std::vector<std::string>& paths, std::function<void(platform::HandOver)> done) override {
     handed.push_back(paths.front());
-    QMetaObject::invokeMethod(qApp, [done = std::move(done), answer = answer()] { done(answer); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [done = std::move(done), answer = answer()] { done(answer); }, Qt::QueuedConnection);
   }
 
  private:
