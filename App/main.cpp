@@ -38,7 +38,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -190,7 +189,6 @@ int main(int argc, char** argv) {
   inputs.trackCursor = true;
   inputs.remoteLog = &orvek::RemoteLog::shared();
   inputs.devBuild = orvek::ClientIdentity::isDevBuild();
-  inputs.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
 #if ORVEK_WITH_FIXTURES
   // The test-mode switches of this launch's arguments, over the user's keychain and the app token from the
   // environment.

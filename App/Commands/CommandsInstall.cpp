@@ -1,8 +1,6 @@
 #include "App/Commands/CommandsInstall.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
@@ -31,6 +29,7 @@
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "Platform/BundleInfo.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -43,33 +42,30 @@ std::string appName() {
   return name && !name->empty() ? *name : std::string("Orvek");
 }
 
-bool sshHandlerExists() {
-  QProcess query;
-  query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                           QStringLiteral("x-scheme-handler/ssh")});
-  if (!query.waitForFinished(1000)) {
-    query.kill();
-    return false;
-  }
-  return query.exitStatus() == QProcess::NormalExit && query.exitCode() == 0 &&
-         !query.readAllStandardOutput().trimmed().isEmpty();
-}
-
 }  // namespace
 
 void launchSshTerminal(const SshLaunch::Plan& plan) {
-  if (plan.url && sshHandlerExists()) {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(*plan.url)));
-    return;
+  platform::Desktop& desktop = platform::Desktop::current();
+  // The host as the user knows it: the link's, or the last argument of the terminal's ssh line.
+  std::string host = plan.url ? plan.url->substr(std::string("ssh://").size())
+                              : (plan.arguments.empty() ? std::string() : plan.arguments.back());
+  std::string refusals;
+  if (plan.url) {
+    if (desktop.handlesScheme("ssh")) {
+      const platform::HandOver handed = desktop.open(QUrl(QString::fromStdString(*plan.url)));
+      if (handed) return;
+      refusals = handed.why + " ";
+    } else {
+      refusals = "No program on this computer is set up to open ssh links. ";
+    }
   }
   SshLaunch::Plan direct = plan;
   if (plan.url) {
-    const std::string host = plan.url->substr(std::string("ssh://").size());
     if (auto fallback = SshLaunch::plan(host, false)) direct = *fallback;
   }
-  QStringList arguments;
-  for (const auto& argument : direct.arguments) arguments << QString::fromStdString(argument);
-  QProcess::startDetached(QString::fromStdString(direct.program), arguments);
+  const platform::HandOver started = desktop.start(direct.program, direct.arguments);
+  if (started) return;
+  platform::explainRefusal("a terminal on " + host, platform::HandOver::refused(refusals + started.why));
 }
 
 AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegistry& registry)

@@ -66,7 +66,7 @@ AboutInfo aboutWindowInfo();
 AboutView* showAboutWindow(QPointer<AboutView>& open, QWidget* parent, platform::Scheduler& clock);
 
 // Opens a terminal on the host of `plan`: the desktop's ssh handler for the URL, else the terminal emulator with
-// ssh and its arguments (no shell).
+// ssh and its arguments (no shell). When neither can be had, an alert over the active window says so and why.
 void launchSshTerminal(const SshLaunch::Plan& plan);
 
 }  // namespace orvek

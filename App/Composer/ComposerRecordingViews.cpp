@@ -4,7 +4,6 @@
 #include <QtCore/QLocale>
 #include <QtCore/QUrl>
 #include <QtCore/QUuid>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
@@ -31,6 +30,7 @@
 #include "App/Look/PulsingDot.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -564,7 +564,7 @@ UnsentRecordingRow::UnsentRecordingRow(ComposerRecorder& recorder, ComposerRecor
     if (reveal) {
       reveal(recording_.file);
     } else {
-      Downloads::revealInFileManager({recording_.file.string()});
+      Downloads::revealInFileManager({recording_.file.string()}, this);
     }
   });
   connect(discard, &QPushButton::clicked, this, [this] {
@@ -614,7 +614,9 @@ RecordingStartErrorRow::RecordingStartErrorRow(ComposerRecorder& recorder, QWidg
   row->addWidget(dismiss);
   connect(settings_, &QPushButton::clicked, this, [this] {
     const auto& error = recorder_.startError.peek();
-    if (error && error->settingsURL) QDesktopServices::openUrl(QUrl(QString::fromStdString(*error->settingsURL)));
+    if (error && error->settingsURL) {
+      platform::openOrExplain(QUrl(QString::fromStdString(*error->settingsURL)), "the system settings", this);
+    }
   });
   connect(dismiss, &QPushButton::clicked, this, [this] { recorder_.startError.set(std::nullopt); });
   platform::observeRendering(static_cast<QWidget*>(this), [this] { render(); });

@@ -4,9 +4,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QMessageBox>
 #include <filesystem>
 
@@ -15,6 +12,7 @@
 #include "Platform/Logging.h"
 #include "Platform/Net/UrlError.h"
 #include "Platform/Net/UrlRequest.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek::Downloads {
 
@@ -99,19 +97,8 @@ std::string downloadsFolder() {
   return folder.toStdString();
 }
 
-void revealInFileManager(const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  QStringList uris;
-  for (const auto& p : paths) uris << QUrl::fromLocalFile(QString::fromStdString(p)).toString();
-  auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                                QStringLiteral("/org/freedesktop/FileManager1"),
-                                                QStringLiteral("org.freedesktop.FileManager1"),
-                                                QStringLiteral("ShowItems"));
-  message << uris << QString();
-  auto bus = QDBusConnection::sessionBus();
-  if (bus.isConnected() && bus.send(message)) return;
-  QDesktopServices::openUrl(
-      QUrl::fromLocalFile(QFileInfo(QString::fromStdString(paths.front())).absolutePath()));
+void revealInFileManager(const std::vector<std::string>& paths, QWidget* near) {
+  platform::revealOrExplain(paths, "the file manager", near);
 }
 
 QCoro::Task<void> download(Net::ServicesPtr services, QUrl url, std::string name, std::optional<std::string> token,

@@ -38,7 +38,8 @@ std::string downloadsFolder();
 QCoro::Task<void> download(Net::ServicesPtr services, QUrl url, std::string name, std::optional<std::string> token,
                            QWidget* alertParent = nullptr);
 
-// Shows files selected in the desktop's file manager (FileManager1 over D-Bus), else opens their folder.
-void revealInFileManager(const std::vector<std::string>& paths);
+// Shows files selected in the desktop's file manager (FileManager1 over D-Bus), else opens their folder; when
+// neither can be done, an alert over `near`'s window (the active window without one) says so and why.
+void revealInFileManager(const std::vector<std::string>& paths, QWidget* near = nullptr);
 
 }  // namespace orvek::Downloads

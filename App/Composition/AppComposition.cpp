@@ -73,6 +73,7 @@
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/AppEventMonitors.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -96,6 +97,8 @@ void checkComplete(const std::vector<std::string>& missing) {
 struct AppComposition::Parts {
   QApplication& application;
   CompositionInputs inputs;
+  // The desktop of the inputs, the process's while the composition lives.
+  std::optional<platform::ScopedDesktop> desktop;
   AppServices services;
   // The composers' drafts, in a suite beside the app's own settings, handed to the drafts store while the app lives.
   std::unique_ptr<platform::UserDefaults> composerDrafts;
@@ -144,7 +147,9 @@ struct AppComposition::Parts {
   std::optional<RecordingPanel> recordingPanel;
   bool launched = false;
 
-  Parts(QApplication& application, CompositionInputs in) : application(application), inputs(std::move(in)) {}
+  Parts(QApplication& application, CompositionInputs in) : application(application), inputs(std::move(in)) {
+    if (inputs.desktop) desktop.emplace(*inputs.desktop);
+  }
 
   // Deferred deletions and posted work, a few rounds (a deleted window posts work that deletes more).
   void drain() {
@@ -308,7 +313,7 @@ void AppComposition::connect() {
   mcp.makePage = RichWebViews::mcpAppPageFactory(in.mcpAppLog ? in.mcpAppLog : [](const std::string& line) {
     platform::Logger("mcp-app").error(line);
   });
-  mcp.openURL = in.openURL;
+  mcp.openURL = in.openURL ? in.openURL : [](const QUrl& url) { platform::openOrExplain(url, "the link"); };
   mcp.net = services.networking.net;
   mcp.hostVersion = platform::BundleInfo::value("CFBundleShortVersionString", "dev");
   services.web.mcpAppSessions = &p.mcpAppSessions.emplace(std::move(mcp));

@@ -3,7 +3,7 @@
 // The one composition of the app: every service the app runs on, every feature installed into the workspace
 // registry, the app object and its launch. The program entry and the UI test driver both compose the app here; they
 // differ only in the outside parties they hand in (the clock, the settings and folders, the URL loading and keychain,
-// the notification centre, the capture sources, the remote log, the desktop's URL opener and the test mode's
+// the notification centre, the capture sources, the remote log, the desktop and the test mode's
 // switches), never in what is wired to what.
 //
 //   orvek::CompositionInputs inputs = ...;                 // the outside parties
@@ -30,6 +30,7 @@ class QApplication;
 class QScreen;
 
 namespace platform {
+class Desktop;
 class Executor;
 class KeychainBackend;
 }
@@ -75,7 +76,11 @@ struct CompositionInputs {
   RemoteLog* remoteLog = nullptr;
   // An in-house build: its timing lines are forwarded.
   bool devBuild = false;
-  // The desktop's opener of web addresses, and the MCP app views' log line sink.
+  // The desktop the app hands web addresses, links, files to show and the terminal program to, put in place for the
+  // composition's lifetime; none: the system's (platform::systemDesktop).
+  platform::Desktop* desktop = nullptr;
+  // The MCP app views' opener of web addresses (none: the desktop, telling the user when nothing took one) and their
+  // log line sink.
   std::function<void(const QUrl&)> openURL;
   std::function<void(const std::string&)> mcpAppLog;
   // The test mode: applies the launch switches to the services (settings, the fixture backend, the terminals' fake

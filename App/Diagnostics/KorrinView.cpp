@@ -89,7 +89,7 @@ KorrinView::KorrinView(Environment environment, QWidget* parent) : QWidget(paren
   model_ = std::make_unique<KorrinScreenModel>(env_.profiler, *env_.defaults, env_.buildLabel, env_.exportFolder,
                                                env_.runner);
   if (!env_.reveal) {
-    env_.reveal = [](const std::filesystem::path& file) { Downloads::revealInFileManager({file.string()}); };
+    env_.reveal = [this](const std::filesystem::path& file) { Downloads::revealInFileManager({file.string()}, this); };
   }
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(Metrics::noMargins);

@@ -359,14 +359,16 @@ std::string shareSettingsJSON(const FixtureEnv& env, std::string_view vmName) {
                                     {"use_count", 0},
                                     {"last_used_at", nullptr}});
   }
-  // The reply carries every key the client reads, as the service's does.
-  json::object o{{"vm_name", fixture::jsonString(env.alphaVMName())},
+  // The reply carries every key the client reads, as the service's does, for the VM the command named: its name
+  // and its address, so a link made for one VM never points at another.
+  const std::string vm(vmName);
+  json::object o{{"vm_name", fixture::jsonString(vm)},
                  {"public", share.isPublic},
                  {"ports", json::array{}},
                  {"links", std::move(links)},
                  {"status", share.isPublic ? "public" : "private"},
                  {"port", share.port},
-                 {"url", fixture::jsonString("https://" + env.alphaVMName() + "." + std::string(kFixtureInternalVMDomain))}};
+                 {"url", fixture::jsonString("https://" + vm + "." + std::string(kFixtureInternalVMDomain))}};
   return fixture::writeSorted(o);
 }
 

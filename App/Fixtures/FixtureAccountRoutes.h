@@ -45,7 +45,7 @@ std::map<std::string, std::string, std::less<>> allEditedComments(const FixtureE
 std::map<std::string, std::string, std::less<>> allEditedEmojis(const FixtureEnv& env);
 
 // The reply of "share show <vm> --json": the VM's sharing as its share commands left it (private, port 8000 and no
-// links before any), with every key the client decodes.
+// links before any), with every key the client decodes; its name and address are that VM's.
 std::string shareSettingsJSON(const FixtureEnv& env, std::string_view vmName);
 
 // "tag <vm> <tag>... --json", "tag -d <vm> <tag>... --json", "cp <source> <copy>", "comment <vm> <text>",

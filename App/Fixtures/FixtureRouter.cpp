@@ -163,8 +163,10 @@ void routeCommand(FixtureRequest& r) {
   if (text.starts_with("billing plan")) {
     body = UITestFixtureData::billingPlanJSON(env);
   } else if (text.starts_with("share show")) {
+    // "share show <vm> --json"; without a VM, the first one's.
     const auto words = commandWords(text);
-    body = fixtureaccount::shareSettingsJSON(env, words.size() > 2 ? words[2] : env.alphaVMName());
+    const bool named = words.size() > 2 && !words[2].starts_with("-");
+    body = fixtureaccount::shareSettingsJSON(env, named ? words[2] : env.alphaVMName());
   } else if (text.starts_with("assistant")) {
     body = assistantJSON(env, account);
   } else if (text.starts_with("whoami")) {
@@ -331,6 +333,10 @@ bool routeAfterChecks(FixtureRequest& r) {
   }
   if (fixtureroutes::readsAttachmentsAndGitFiles(r)) return true;  // 37-41
   if (r.is("POST", "/api/push-tokens")) {                          // 42
+    r.proto->respond(200, bytes("{}"));
+    return true;
+  }
+  if (r.is("POST", "/api/ios/logs")) {  // the remote log's uploads, taken as the push tokens are
     r.proto->respond(200, bytes("{}"));
     return true;
   }

@@ -223,7 +223,14 @@ bool agentBeforeConversation(FixtureRequest& r) {
 
 bool draftsAndNewConversations(FixtureRequest& r) {
   const FixtureEnv& env = r.env();
-  if (r.is("POST", "/drevan/api/conversations/draft") && fixtureLaunchArgumentPresent("-UITestServerDrafts")) {  // 26
+  // Server drafts are made as the agent makes them (a recording sent from a new chat goes into one), except in the
+  // first-send scenarios, whose first send must make its conversation, unless server drafts are asked for too.
+  const auto serverDrafts = [] {
+    const bool firstSendScenario =
+        fixtureLaunchArgumentPresent("-UITestFailFirstSend") || fixtureLaunchArgumentPresent("-UITestSlowFirstSend");
+    return fixtureLaunchArgumentPresent("-UITestServerDrafts") || !firstSendScenario;
+  };
+  if (r.is("POST", "/drevan/api/conversations/draft") && serverDrafts()) {  // 26
     const auto id = UITestFixtureData::newServerDraftID(env);
     r.proto->respond(201, bytes(platform::writeJson(UITestFixtureData::conversationRecord(env, id))));
     return true;
@@ -247,9 +254,14 @@ bool draftsAndNewConversations(FixtureRequest& r) {
 }
 
 bool profilesAndInstructions(FixtureRequest& r) {
-  if (r.is("GET", "/drevan/api/profiles") && r.env().flag("UITest.RichTranscript")) {  // 30
-    r.proto->afterNetworkDelay(
-        [](UITestFixtureURLProtocol& proto) { proto.respond(200, bytes(UITestFixtureData::profilesText())); });
+  if (r.is("GET", "/drevan/api/profiles")) {  // 30
+    if (r.env().flag("UITest.RichTranscript")) {
+      r.proto->afterNetworkDelay(
+          [](UITestFixtureURLProtocol& proto) { proto.respond(200, bytes(UITestFixtureData::profilesText())); });
+    } else {
+      // The agents of the other scenarios have no profiles.
+      r.proto->respond(200, bytes("[]"));
+    }
     return true;
   }
   if (r.is("GET", "/drevan/api/user-agents-md")) {  // 31

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ConversationPin.h"
@@ -22,6 +21,7 @@
 #include "Platform/Json.h"
 #include "Platform/Text.h"
 #include "Platform/ErrorText.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 namespace {
@@ -42,7 +42,9 @@ void rowsOpenURL(const std::function<void(std::string)>& hook, const std::string
     return;
   }
   const QUrl parsed(QString::fromStdString(url));
-  if (parsed.isValid() && (parsed.scheme() == "https" || parsed.scheme() == "http")) QDesktopServices::openUrl(parsed);
+  if (parsed.isValid() && (parsed.scheme() == "https" || parsed.scheme() == "http")) {
+    platform::openOrExplain(parsed, "the page in the browser");
+  }
 }
 
 std::string rowsTagsJSON(const std::vector<std::string>& tags) {

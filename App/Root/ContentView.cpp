@@ -16,6 +16,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -145,7 +146,9 @@ void ContentView::render() {
   const auto& env = model_->environment();
   switch (content.kind) {
     case RootContentKind::signIn: {
-      auto screen = std::make_shared<AuthScreenModel>(env.auth);
+      auto screen = std::make_shared<AuthScreenModel>(env.auth, [this](const QUrl& url) {
+        platform::openOrExplain(url, "the page", this);
+      });
       next = new AuthView(screen, this);
       model_->signInAppeared();
       break;

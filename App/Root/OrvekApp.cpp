@@ -6,7 +6,6 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtGui/QCursor>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
@@ -50,6 +49,7 @@
 #include "Platform/Paths.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -216,6 +216,10 @@ std::shared_ptr<AuthManager> OrvekApp::auth() {
     options.baseURL = services_.accounts.serviceBaseURL;
     options.platform = services_.platform;
     options.net = services_.networking.net;
+    // "Sign In", "Sign In Again…" and "Add Account…" say so when no browser takes the sign-in page.
+    options.openBrowser = [](const WebSignInRequest& request) {
+      platform::openOrExplain(request.url, "the sign-in page in the browser");
+    };
     auth_ = AuthManager::create(std::move(options));
   }
   return auth_;
@@ -271,7 +275,7 @@ QWidget* OrvekApp::makeRootContent() {
         {.accounts = authManagerAccounts(auth),
          .net = services_.networking.net ? services_.networking.net : Net::makeServices(services_.platform),
          .scheduler = &services_.scheduler(),
-         .openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); }});
+         .openURL = [](const QUrl& url) { platform::openOrExplain(url, "the approval page in the browser"); }});
   }
   auto call = liveCall();
   auto environment = ContentViewModel::live(services_, auth, push, isFront);

@@ -64,7 +64,10 @@ AuthManager::AuthManager(Options options) : options_(std::move(options)) {
   while (!baseURL_.empty() && baseURL_.back() == '/') baseURL_.pop_back();
   if (!options_.net) options_.net = Net::makeServices(options_.platform);
   if (!options_.openBrowser) {
-    options_.openBrowser = [](const WebSignInRequest& request) { QDesktopServices::openUrl(request.url); };
+    // Without a window to tell the user in, a sign-in page no browser took is at least in the log.
+    options_.openBrowser = [](const WebSignInRequest& request) {
+      if (!QDesktopServices::openUrl(request.url)) log().warning("no browser took the sign-in page");
+    };
   }
 }
 

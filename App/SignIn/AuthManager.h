@@ -76,7 +76,7 @@ class AuthManager final : public AuthSource, public std::enable_shared_from_this
   struct Options {
     // The service's base URL; empty: the built-in service address.
     std::string baseURL;
-    // Opens the sign-in page; default: the system browser (QDesktopServices::openUrl).
+    // Opens the sign-in page; default: the system browser (QDesktopServices::openUrl; a refusal is only logged).
     std::function<void(const WebSignInRequest&)> openBrowser;
     // Remote warnings; default: RemoteLog::warn.
     std::function<void(std::string, RemoteLog::Attributes)> warn;

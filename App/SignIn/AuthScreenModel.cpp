@@ -3,11 +3,17 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QDesktopServices>
 
+#include "Platform/Logging.h"
+
 namespace orvek {
 
 AuthScreenModel::AuthScreenModel(std::shared_ptr<AuthManager> auth, std::function<void(const QUrl&)> openLink)
     : auth_(std::move(auth)), openLink_(std::move(openLink)) {
-  if (!openLink_) openLink_ = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  if (!openLink_) {
+    openLink_ = [](const QUrl& url) {
+      if (!QDesktopServices::openUrl(url)) platform::Logger("AuthScreen").warning("no browser took the page");
+    };
+  }
 }
 
 std::string AuthScreenModel::subtitle() {

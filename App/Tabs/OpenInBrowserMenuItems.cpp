@@ -1,10 +1,10 @@
 #include "App/Tabs/OpenInBrowserMenuItems.h"
 
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QMenu>
 
 #include "App/Look/Icons.h"
 #include "App/Tabs/TabStrip.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -43,7 +43,7 @@ std::vector<OpenInBrowserMenuItem> openInBrowserMenuItems(const VMWebLinks& link
 void addOpenInBrowserItems(QMenu& menu, const std::vector<OpenInBrowserMenuItem>& items) {
   for (const auto& item : items) {
     QAction* action = menu.addAction(Icons::icon(item.symbol), QString::fromStdString(item.title),
-                                     [url = item.url] { QDesktopServices::openUrl(url); });
+                                     [url = item.url] { platform::openOrExplain(url, "the page"); });
     action->setObjectName(QString::fromStdString(item.identifier));
   }
 }

@@ -4,7 +4,6 @@
 
 #include <QtCore/QBuffer>
 #include <QtCore/QMimeData>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
@@ -35,6 +34,7 @@
 #include "App/Composer/ImageAttachment.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek::TellDrevan {
 
@@ -72,7 +72,7 @@ Composer::Composer(std::shared_ptr<Model> model, std::function<void()> close, QW
   setObjectName(QStringLiteral("tell-drevan-sheet"));
   setAcceptDrops(true);
   setMinimumSize(420, 420);
-  openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  openURL = [this](const QUrl& url) { platform::openOrExplain(url, "the conversation", this); };
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(Metrics::noMargins);
   outer->setSpacing(Metrics::none);

@@ -3,7 +3,6 @@
 #include <QtCore/QLocale>
 #include <QtCore/QUuid>
 #include <QtGui/QContextMenuEvent>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
@@ -23,6 +22,7 @@
 #include "App/Transcript/TextSelection.h"
 #include "App/Transcript/TextSelectionSpan.h"
 #include "App/Transcript/TextSelectionView.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -108,7 +108,13 @@ QMenu* ChatBubbleRow::makeContextMenu(QWidget* parent) {
         const QUrl url = *fields_.openInSlack;
         auto open = context_ ? context_->openInSlack : std::function<void(const QUrl&)>{};
         menu->addAction(Icons::icon("arrow.up.forward.square"), tr("Open in Slack"), this,
-                        [url, open] { open ? open(url) : (void)QDesktopServices::openUrl(url); })
+                        [this, url, open] {
+                          if (open) {
+                            open(url);
+                          } else {
+                            platform::openOrExplain(url, "the message in Slack", this);
+                          }
+                        })
             ->setObjectName(QStringLiteral("message-open-in-slack"));
         break;
       }

@@ -1,6 +1,5 @@
 #include "App/Transcript/ChatLink.h"
 
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QMenu>
 
 #include "App/Look/Icons.h"
@@ -8,6 +7,7 @@
 #include "App/Networking/Clipboard.h"
 #include "AppCore/IntegrationApprovalPush.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -93,7 +93,7 @@ void performChatLinkAction(ChatLink::Action action, const QUrl& url, const ChatL
       if (ChatLink::mayLeaveApp(url)) open();
       return;
     case ChatLink::Action::openInBrowser:
-      if (ChatLink::isWebLink(url)) QDesktopServices::openUrl(url);
+      if (ChatLink::isWebLink(url)) platform::openOrExplain(url, "the link in the browser");
       return;
     case ChatLink::Action::copy:
       copyToClipboard(url.toString(QUrl::FullyEncoded).toStdString());

@@ -1,6 +1,5 @@
 #include "App/Transcript/FormattedTextView.h"
 
-#include <QtGui/QDesktopServices>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -28,6 +27,7 @@
 #include "Platform/Text.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -277,12 +277,12 @@ FormattedTextView* makeFormattedText(std::string text, std::optional<std::string
   auto* view = new FormattedTextView(std::move(text), std::move(cacheKey), std::move(bodyFont), caches, parent,
                                      counters);
   view->setTypeScale(1.0);
-  auto open = [openURL = std::move(openURL)](const QUrl& url) {
+  auto open = [openURL = std::move(openURL), guarded = QPointer<FormattedTextView>(view)](const QUrl& url) {
     if (!ChatLink::mayLeaveApp(url)) return;
     if (openURL) {
       openURL(url);
     } else {
-      QDesktopServices::openUrl(url);
+      platform::openOrExplain(url, "the link", guarded.data());
     }
   };
   QObject::connect(view, &FormattedTextView::linkActivated, view, [open](const QString& url) { open(QUrl(url)); });

@@ -1,6 +1,5 @@
 #include "App/Transcript/MarkdownImageView.h"
 
-#include <QtGui/QDesktopServices>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -18,6 +17,7 @@
 #include "App/Rich/MarkdownImageSource.h"
 #include "Platform/Cancellation.h"
 #include "Platform/SerialExecutor.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -148,9 +148,11 @@ void MarkdownImageView::resolve() {
     text_->setText(QStringLiteral("<a href=\"%1\">%2</a>")
                        .arg(source_->url.toString(QUrl::FullyEncoded).toHtmlEscaped(), title.toHtmlEscaped()));
     text_->setOpenExternalLinks(false);
-    QObject::connect(text_, &QLabel::linkActivated, this, [](const QString& link) {
+    QObject::connect(text_, &QLabel::linkActivated, this, [this](const QString& link) {
       const QUrl url(link);
-      if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) QDesktopServices::openUrl(url);
+      if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https")) {
+        platform::openOrExplain(url, "the image", this);
+      }
     });
   } else if (state_ == State::none || state_ == State::remote) {
     state_ = State::loading;

@@ -4,7 +4,6 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QStandardPaths>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -39,6 +38,7 @@
 #include "App/Transcript/WorkBlockRow.h"
 #include "Platform/TaskScope.h"
 #include "Transcript/TranscriptRowExpansion.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -573,7 +573,7 @@ MessageFileLinks::Decision MessageContentView::activateLink(const QString& url) 
       } else if (context_->openURL) {
         context_->openURL(QUrl(url));
       } else {
-        QDesktopServices::openUrl(QUrl(url));
+        platform::openOrExplain(QUrl(url), "the link", this);
       }
       break;
     case Action::refused: break;
@@ -595,7 +595,7 @@ MessageFileLinks::Decision MessageContentView::activateLink(const QString& url) 
                        token = rowAuthToken(this, context_->tools.authToken),
                        agent = context_->tools.drevanURL, root]() -> QCoro::Task<> {
           const auto result = co_await MessageFileOpening::open(
-              net, url, token, agent, [](const QUrl& local) { QDesktopServices::openUrl(local); }, root);
+              net, url, token, agent, [](const QUrl& local) { platform::openOrExplain(local, "the file"); }, root);
           (void)result;
         });
       }

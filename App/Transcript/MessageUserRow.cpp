@@ -2,7 +2,6 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QContextMenuEvent>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
@@ -21,6 +20,7 @@
 #include "App/Transcript/TranscriptCardHost.h"
 #include "Platform/MainQueue.h"
 #include "Platform/TaskScope.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -310,7 +310,7 @@ QWidget* MessageUserRow::attachments(QWidget* parent) {
       const auto url = MessageUserAttachmentURL::make(call_, attachment, context_.agentURL, true);
       if (!url) return;
       MessageFileOpening::Open open = context_.openLocal;
-      if (!open) open = [](const QUrl& local) { QDesktopServices::openUrl(local); };
+      if (!open) open = [](const QUrl& local) { platform::openOrExplain(local, "the file"); };
       // Nothing is shown in the row meanwhile, and failures are not reported there.
       tasks_.start([net = context_.net, url = *url, token = rowAuthToken(this, context_.authToken),
                     agent = context_.agentURL,

@@ -1,6 +1,5 @@
 #include "App/Transcript/SlackEventViews.h"
 
-#include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
@@ -26,6 +25,7 @@
 #include "Platform/Logging.h"
 #include "Platform/TaskScope.h"
 #include "Transcript/TranscriptRowExpansion.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -275,7 +275,7 @@ void openSlackLink(const QUrl& url, const SlackViewLinks& links, const QObject* 
   if (links.openInSlack) {
     links.openInSlack(url);
   } else {
-    QDesktopServices::openUrl(url);
+    platform::openOrExplain(url, "the message in Slack");
   }
 }
 

@@ -20,6 +20,7 @@
 #include "App/Composition/AppComposition.h"
 #include "App/Fixtures/FixtureBackend.h"
 #include "App/Fixtures/UITestHooks.h"
+#include "App/Networking/RemoteLog.h"
 #include "App/Recording/ComposerRecorder.h"
 #include "App/Services/AppServices.h"
 #include "App/TerminalCore/TerminalLiveness.h"
@@ -108,6 +109,12 @@ class StorageFolder {
   std::string path_;
 };
 
+// Whether the next test app keeps a remote log (useRemoteLog); taken by it.
+bool& pendingRemoteLog() {
+  static bool pending = false;
+  return pending;
+}
+
 struct TestApp {
   std::optional<std::filesystem::path> named = std::exchange(pendingStorageFolder(), std::nullopt);
   StorageFolder storage{named, "storage"};
@@ -121,6 +128,11 @@ struct TestApp {
   platform::SerialExecutor stallWriter{"stall-inspector"};
   // The switches the test mode was entered with (none until the first driver).
   std::optional<std::vector<std::string>> switches;
+  // Nothing the app hands to the desktop reaches the machine's programs.
+  TestDesktop desktop;
+  // The remote log of a test that asked for one, on its own executor; both outlive the composition.
+  std::unique_ptr<platform::SerialExecutor> remoteLogExecutor;
+  std::shared_ptr<RemoteLog> remoteLog;
   // The app, composed as the program composes it over this test's outside parties.
   std::unique_ptr<AppComposition> composition;
 
@@ -143,9 +155,15 @@ struct TestApp {
       inputs.screen = std::move(capture->screen);
       capture.reset();
     }
-    // Nothing reaches the desktop's handlers; MCP app views log nowhere.
-    inputs.openURL = [](const QUrl&) {};
+    // The desktop records what it is handed; MCP app views log nowhere.
+    inputs.desktop = &desktop;
     inputs.mcpAppLog = [](const std::string&) {};
+    if (pendingRemoteLog()) {
+      pendingRemoteLog() = false;
+      remoteLogExecutor = std::make_unique<platform::SerialExecutor>("remote-log");
+      remoteLog = RemoteLog::create(*remoteLogExecutor);
+      inputs.remoteLog = remoteLog.get();
+    }
     inputs.runDueWork = [this] { clock.runUntilIdle(); };
     inputs.terminalLiveness = std::make_shared<QuietLivenessSources>();
     inputs.enterTestMode = [this](AppServices& services) { return enterTestMode(services); };
@@ -241,6 +259,37 @@ const FixtureEnv& fixtureEnv() {
 }
 
 AppServices& appServices() { return testApp().services(); }
+
+TestDesktop& testDesktop() { return testApp().desktop; }
+
+platform::HandOver TestDesktop::answer() const {
+  return refusal ? platform::HandOver::refused(*refusal) : platform::HandOver::accepted();
+}
+
+platform::HandOver TestDesktop::open(const QUrl& url) {
+  handedOver.push_back({"open", url.toString(QUrl::FullyEncoded).toStdString()});
+  return answer();
+}
+
+platform::HandOver TestDesktop::start(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string line = program;
+  for (const auto& argument : arguments) line += " " + argument;
+  handedOver.push_back({"start", line});
+  return answer();
+}
+
+void TestDesktop::reveal(const std::vector<std::string>& paths, std::function<void(platform::HandOver)> done) {
+  handedOver.push_back({"reveal", paths.empty() ? std::string() : paths.front()});
+  // Later, as the file manager answers.
+  platform::postToMain([done = std::move(done), answer = answer()] {
+    if (done) done(answer);
+  });
+}
+
+void useRemoteLog() {
+  if (currentApp()) throw std::logic_error("useRemoteLog: the test's app is already made");
+  pendingRemoteLog() = true;
+}
 
 void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFactory screen) {
   if (currentApp()) throw std::logic_error("useRecordingCapture: the test's app is already made");

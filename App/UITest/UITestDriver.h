@@ -12,7 +12,8 @@
 // (appServices() or its first driver) and taken down when the test ends: its settings, data and caches in a private
 // folder, its window registry, session store, notification centre and fixture backend, and the diagnostics the
 // Window and account menus open (the network log of its requests, the stall file found in its application-support
-// folder when the first driver starts, the profiler with its saved runs). Nothing one test did (a
+// folder when the first driver starts, the profiler with its saved runs), and a desktop that keeps what the app hands
+// it instead of starting the machine's programs (testDesktop()). Nothing one test did (a
 // setting, an open window, a loaded model, a VM created through the fixture) is seen by the next. The app's clock is
 // a virtual one that only the driver moves: waits advance it in steps while Qt's events are processed, so a test
 // that waits for a 5 s retry takes no real time. The fixture switches are applied by the test's first driver (as
@@ -24,10 +25,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Platform/Clock.h"
+#include "Platform/Widgets/Desktop.h"
 
 class QMainWindow;
 
@@ -65,6 +69,40 @@ void useStorageFolder(std::filesystem::path folder);
 // the app records no screen). Asked before the test's app is made (before appServices() or its first driver).
 using RecordingCaptureFactory = std::function<std::unique_ptr<orvek::MicrophoneSource>()>;
 void useRecordingCapture(RecordingCaptureFactory microphone, RecordingCaptureFactory screen = {});
+
+// The running test's app keeps a remote log as the program's does (uploading its entries to the service it talks
+// to), in place of none: a log of its own on an executor of its own, timed by the test's clock. Asked before the
+// test's app is made; the log is the app's services' `networking.remoteLog`.
+void useRemoteLog();
+
+// The desktop of the running test's app, in place of the system's: it keeps every hand-over (addresses and files
+// opened, files shown in the file manager, programs started) and takes each one, unless the test has it refuse them.
+//
+//   auto& desktop = orvek::uitest::testDesktop();
+//   desktop.refusal = "No web browser is set up on this computer.";   // every hand-over is refused so
+class TestDesktop final : public platform::Desktop {
+ public:
+  struct HandedOver {
+    std::string kind;    // "open", "start" or "reveal"
+    std::string target;  // the address, the program and its arguments joined by blanks, the first file
+    friend bool operator==(const HandedOver&, const HandedOver&) = default;
+  };
+  std::vector<HandedOver> handedOver;
+  // When set, every hand-over is refused with this reason.
+  std::optional<std::string> refusal;
+  // The link schemes the desktop names a program for.
+  std::set<std::string> schemes{"http", "https", "mailto", "ssh"};
+
+  platform::HandOver open(const QUrl& url) override;
+  platform::HandOver start(const std::string& program, const std::vector<std::string>& arguments) override;
+  bool handlesScheme(const std::string& scheme) override { return schemes.count(scheme) > 0; }
+  void reveal(const std::vector<std::string>& paths, std::function<void(platform::HandOver)> done) override;
+
+ private:
+  platform::HandOver answer() const;
+};
+// The running test's desktop (the app's from its first driver or appServices() on; a new one for every test).
+TestDesktop& testDesktop();
 
 class UITestDriver {
  public:

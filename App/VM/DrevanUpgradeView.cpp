@@ -1,6 +1,5 @@
 #include "App/VM/DrevanUpgradeView.h"
 
-#include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -19,6 +18,7 @@
 #include "App/Look/Sheet.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -232,7 +232,7 @@ DrevanUpgradeView::DrevanUpgradeView(std::shared_ptr<APIClient> api, std::string
 
 DrevanUpgradeView::DrevanUpgradeView(std::shared_ptr<DrevanUpgradeModel> model, QWidget* parent)
     : QDialog(parent), model_(std::move(model)), parts_(std::make_shared<Parts>()) {
-  openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  openURL = [this](const QUrl& url) { platform::openOrExplain(url, "the link", this); };
   build();
 }
 

@@ -1,7 +1,6 @@
 #include "App/VMWeb/WebCoordinator.h"
 
 #include <QtCore/QDateTime>
-#include <QtGui/QDesktopServices>
 
 #include "App/VMWeb/VMWebController.h"
 #include "AppCore/WebURL.h"
@@ -11,6 +10,7 @@
 #include "Platform/Text.h"
 #include "Platform/Failure.h"
 #include "Platform/Logging.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -87,7 +87,7 @@ void WebCoordinator::openExternally(const QUrl& url) const {
   if (inputs_.openExternally) {
     inputs_.openExternally(url);
   } else {
-    QDesktopServices::openUrl(url);
+    platform::openOrExplain(url, "the link");
   }
 }
 

@@ -1,6 +1,5 @@
 #include "App/VoiceMode/VoiceConsentView.h"
 
-#include <QtGui/QDesktopServices>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -14,6 +13,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -130,9 +130,9 @@ VoiceConsentView::VoiceConsentView(QUrl privacyNotice, std::function<void()> onC
   link->setOpenExternalLinks(false);
   setAppFont(link, AppFont::callout().withWeight(AppFont::Weight::semibold));
   link->setAlignment(Qt::AlignCenter);
-  connect(link, &QLabel::linkActivated, this, [](const QString& url) {
+  connect(link, &QLabel::linkActivated, this, [this](const QString& url) {
     const QUrl target(url);
-    if (target.scheme() == QStringLiteral("https")) QDesktopServices::openUrl(target);
+    if (target.scheme() == QStringLiteral("https")) platform::openOrExplain(target, "the privacy notice", this);
   });
   column->addWidget(link);
   column->addStretch(1);

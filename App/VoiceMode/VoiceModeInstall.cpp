@@ -1,6 +1,5 @@
 #include "App/VoiceMode/VoiceModeInstall.h"
 
-#include <QtCore/QProcess>
 #include <QtCore/QUrl>
 
 #include "App/Services/AppServices.h"
@@ -10,6 +9,7 @@
 #include "App/Workspace/Presentation.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "AppCore/AppEnvironment.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -41,8 +41,12 @@ void installVoiceMode(const platform::AppContext& platform, VoiceServices& voice
   // The desktop's sound settings, where the input device is chosen and unmuted (a fixed program, no arguments from
   // outside).
   voice.voiceMode->openMicrophoneSettings = [] {
-    if (!QProcess::startDetached(QStringLiteral("gnome-control-center"), {QStringLiteral("sound")})) {
-      QProcess::startDetached(QStringLiteral("pavucontrol"), {QStringLiteral("--tab=4")});
+    platform::Desktop& desktop = platform::Desktop::current();
+    const platform::HandOver settings = desktop.start("gnome-control-center", {"sound"});
+    if (settings) return;
+    const platform::HandOver mixer = desktop.start("pavucontrol", {"--tab=4"});
+    if (!mixer) {
+      platform::explainRefusal("the sound settings", platform::HandOver::refused(settings.why + " " + mixer.why));
     }
   };
   voice.voiceMode->privacyNotice = privacyNoticeOf(serviceBaseURL);

@@ -293,7 +293,16 @@ TEST_F(FixtureRouterConversationTest, NewConversationsDraftsAndTheirSwitches) {
   EXPECT_TRUE(id1.starts_with("fixture-new-"));
   EXPECT_NE(id1, id2);
 
-  EXPECT_EQ(send(backend, "POST", alphaURL(env, "/drevan/api/conversations/draft"), primaryAuth(env))->status(), 404);
+  // Drafts are made without a switch; the first-send scenarios leave them out unless they are asked for too.
+  auto plain = send(backend, "POST", alphaURL(env, "/drevan/api/conversations/draft"), primaryAuth(env));
+  EXPECT_EQ(plain->status(), 201);
+  const std::string made(platform::parseJson(plain->body()).at("conversation_id").as_string());
+  EXPECT_TRUE(made.starts_with("fixture-draft-")) << made;
+  for (const char* scenario : {"-UITestFailFirstSend", "-UITestSlowFirstSend"}) {
+    SCOPED_TRACE(scenario);
+    setFixtureLaunchArgumentsForTesting(std::vector<std::string>{scenario});
+    EXPECT_EQ(send(backend, "POST", alphaURL(env, "/drevan/api/conversations/draft"), primaryAuth(env))->status(), 404);
+  }
   setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"-UITestServerDrafts", "-UITestFailFirstSend"});
   auto draft = send(backend, "POST", alphaURL(env, "/drevan/api/conversations/draft"), primaryAuth(env));
   EXPECT_EQ(draft->status(), 201);

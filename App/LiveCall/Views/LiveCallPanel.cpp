@@ -2,7 +2,6 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QUrl>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
 #include <QtWidgets/QButtonGroup>
@@ -28,6 +27,7 @@
 #include "Platform/OwnFile.h"
 #include "Platform/Paths.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -226,7 +226,8 @@ void LiveCallLogShareButton::saveAs() {
 void LiveCallLogShareButton::showInFolder() {
   const auto file = log_.fileURL.peek();
   if (!file) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(file->parent_path().string())));
+  platform::openOrExplain(QUrl::fromLocalFile(QString::fromStdString(file->parent_path().string())),
+                          "the call log's folder", this);
 }
 
 // ---- LiveCallPanel ----

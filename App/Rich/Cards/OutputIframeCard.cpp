@@ -2,7 +2,6 @@
 
 #include <QtGui/QContextMenuEvent>
 #include <QtCore/QPointer>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -26,6 +25,7 @@
 #include "Platform/Logging.h"
 #include "Platform/Net/UrlSession.h"
 #include "Platform/Text.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -34,7 +34,7 @@ namespace {
 QWidget* makeWebView(const OutputIframeCardHost& host, const std::string& html, std::function<void(double)> onHeight,
                      QWidget* parent) {
   if (host.makeWebView) return host.makeWebView(html, std::move(onHeight), parent);
-  auto open = host.openLink ? host.openLink : [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  auto open = host.openLink ? host.openLink : [](const QUrl& url) { platform::openOrExplain(url, "the link"); };
   return RichWebViews::makeIframeWebView(html, std::move(onHeight), std::move(open), parent);
 }
 

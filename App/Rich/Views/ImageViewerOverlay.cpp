@@ -2,7 +2,6 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QNativeGestureEvent>
@@ -26,6 +25,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Paths.h"
 #include "App/Shell/MainWindow.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -109,7 +109,7 @@ ImageViewerOverlay::ImageViewerOverlay(ImageViewer& viewer, ImageViewerContent::
   setAttribute(Qt::WA_AcceptTouchEvents);
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(false);
-  openFile = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+  openFile = [this](const QString& path) { platform::openOrExplain(QUrl::fromLocalFile(path), "the image", this); };
   chooseSavePath = [this](const QString& proposed) {
     return QFileDialog::getSaveFileName(this, tr("Save Image"), proposed, tr("PNG image (*.png)"));
   };

@@ -14,13 +14,13 @@
 #include "Platform/SerialExecutor.h"
 #include "Platform/UserDefaults.h"
 #include "Platform/Widgets/ObservationWidgets.h"
+#include "Platform/Widgets/Desktop.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QStringDecoder>
 #include <QtCore/QThread>
 #include <QtGui/QTextDocument>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QImageReader>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QFrame>
@@ -90,7 +90,7 @@ ViewerTabView::ViewerTabView(std::shared_ptr<ViewerTabModel> model, platform::Us
                                  "“" + name + "” is not a document or an image. Opening it may run it. Open it anyway?",
                                  QMessageBox::Open | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Open;
   };
-  openFile = [](const QUrl& file) { QDesktopServices::openUrl(file); };
+  openFile = [this](const QUrl& file) { platform::openOrExplain(file, "the file", this); };
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(Metrics::noMargins);
@@ -225,8 +225,10 @@ void ViewerTabView::render() {
         browser->setOpenLinks(false);
         browser->setFrameShape(QFrame::NoFrame);
         browser->setDocument(largeDocument_.get());
-        QObject::connect(browser, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
-          (void)MarkdownReader::handleLink(url, [](const QUrl& link) { QDesktopServices::openUrl(link); });
+        QObject::connect(browser, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+          (void)MarkdownReader::handleLink(url, [this](const QUrl& link) {
+            platform::openOrExplain(link, "the link", this);
+          });
         });
         shown = browser;
       } else {
@@ -274,8 +276,9 @@ void ViewerTabView::render() {
       scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       scroll->setWidget(page);
       // Web and mail links open outside; the app's own commit links mean nothing in a document.
-      QObject::connect(reader, &FormattedTextView::linkActivated, this, [](const QString& url) {
-        (void)MarkdownReader::handleLink(QUrl(url), [](const QUrl& link) { QDesktopServices::openUrl(link); });
+      QObject::connect(reader, &FormattedTextView::linkActivated, this, [this](const QString& url) {
+        (void)MarkdownReader::handleLink(QUrl(url),
+                                         [this](const QUrl& link) { platform::openOrExplain(link, "the link", this); });
       });
       shown = scroll;
     } else if (text) {

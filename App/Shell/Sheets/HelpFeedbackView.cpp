@@ -3,7 +3,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QDragEnterEvent>
 #include <QtGui/QDropEvent>
 #include <QtGui/QGuiApplication>
@@ -41,6 +40,7 @@
 #include "Platform/Widgets/ObservationWidgets.h"
 #include "Platform/ErrorText.h"
 #include "Platform/Widgets/WidgetDisposal.h"
+#include "Platform/Widgets/Desktop.h"
 
 #ifndef ORVEK_COMMUNITY_INVITE_URL
 #define ORVEK_COMMUNITY_INVITE_URL "https://discord.gg/orvek"
@@ -258,7 +258,8 @@ QPushButton* helpLinkButton(const QString& title, std::string_view symbol, const
   button->setToolTip(url.toString());
   button->setStyleSheet(QStringLiteral("text-align: left; padding: 2px 4px;"));
   // The system's default handler opens the address.
-  QObject::connect(button, &QPushButton::clicked, button, [url] { QDesktopServices::openUrl(url); });
+  QObject::connect(button, &QPushButton::clicked, button,
+                   [url, button] { platform::openOrExplain(url, "the page", button); });
   return button;
 }
 

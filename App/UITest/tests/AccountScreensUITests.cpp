@@ -17,6 +17,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 
@@ -24,10 +25,13 @@
 #include <string>
 
 #include "App/Account/ProfileView.h"
+#include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Root/OrvekApp.h"
 #include "App/Services/AppServices.h"
 #include "App/SignIn/AccountMenuContent.h"
+#include "App/SignIn/AuthManager.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -242,3 +246,65 @@ TEST_F(AccountScreensUITest, TheAboutLicenceTextIsWrappedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Chooses an entry of the account menu as a user does: the menu opens under its button.
+bool chooseAccountMenuEntry(UITestDriver& app, const char* identifier) {
+  auto* button = app.find<orvek::HomeFeedAccountMenuButton>(QStringLiteral("home-account-menu"));
+  if (!button || !button->accountMenu()) return false;
+  QMenu* menu = button->accountMenu();
+  menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+  if (!app.waitUntil([&] { return menu->isVisible(); })) return false;
+  QAction* entry = menu->findChild<QAction*>(QString::fromLatin1(identifier));
+  if (!entry || !entry->isEnabled()) {
+    menu->close();
+    return false;
+  }
+  entry->trigger();
+  menu->close();
+  app.settle();
+  return true;
+}
+
+}  // namespace
+
+// Add Account… and the sign-in screen's button hand the service's sign-in page to the browser; when no browser takes
+// it, an alert says the sign-in page could not be opened and why, instead of nothing happening.
+TEST_F(AccountScreensUITest, SigningInSaysWhyWhenNoBrowserTakesTheSignInPage) {
+  UITestDriver app;
+  app.window().resize(1000, 700);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  auto& desktop = orvek::uitest::testDesktop();
+  const std::string signInPage = launch_.app().auth()->baseURL() + "/auth?";
+
+  desktop.handedOver.clear();
+  ASSERT_TRUE(chooseAccountMenuEntry(app, "account-menu-add-account"));
+  ASSERT_EQ(desktop.handedOver.size(), 1u);
+  EXPECT_EQ(desktop.handedOver[0].kind, "open");
+  EXPECT_EQ(desktop.handedOver[0].target.rfind(signInPage, 0), 0u) << desktop.handedOver[0].target;
+  EXPECT_EQ(orvek::uitest::shownHandOverAlert(), nullptr);
+
+  desktop.refusal = "No web browser is set up on this computer.";
+  ASSERT_TRUE(chooseAccountMenuEntry(app, "account-menu-add-account"));
+  auto alert = orvek::uitest::takeHandOverAlert(app);
+  ASSERT_TRUE(alert.has_value()) << "Add Account said nothing";
+  EXPECT_EQ(alert->text, "Couldn't open the sign-in page in the browser.");
+  EXPECT_EQ(alert->why, "No web browser is set up on this computer.");
+
+  // Signed out, the sign-in screen's button says the same.
+  launch_.app().auth()->signOut();
+  ASSERT_TRUE(app.waitUntil([&] {
+    // The feed's window shell leaves with the feed, which goes at the event loop's next turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QWidget* button = app.find(QStringLiteral("auth-sign-in"));
+    return button && button->isVisible() && button->isEnabled();
+  }));
+  desktop.handedOver.clear();
+  ASSERT_TRUE(app.click(QStringLiteral("auth-sign-in")));
+  alert = orvek::uitest::takeHandOverAlert(app);
+  ASSERT_TRUE(alert.has_value()) << "Sign In said nothing";
+  EXPECT_EQ(alert->text, "Couldn't open the sign-in page in the browser.");
+  ASSERT_EQ(desktop.handedOver.size(), 1u);
+  EXPECT_EQ(desktop.handedOver[0].target.rfind(signInPage, 0), 0u) << desktop.handedOver[0].target;
+}

@@ -40,6 +40,17 @@ orvek::VMDetailView* assemblyScreenOf(UITestDriver& app, const std::string& vm) 
   return nullptr;
 }
 
+// The shown screen of the VM once it shows `mode` with its real pane (in a window with tabs the mode may come with a
+// tab, and so a screen, of its own).
+orvek::VMDetailView* assemblyScreenIn(UITestDriver& app, const std::string& vm, VMMode mode) {
+  for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+    if (view->isVisible() && view->model().vmName() == vm && view->model().mode() == mode && view->pane(mode)) {
+      return view;
+    }
+  }
+  return nullptr;
+}
+
 QAction* barAction(QMainWindow& window, const char* name) {
   return window.menuBar()->findChild<QAction*>(QString::fromLatin1(name));
 }
@@ -69,7 +80,7 @@ TEST_F(AppAssemblyUITest, TheViewMenuSwitchesTheVMScreensModesAndChecksTheOneSho
     ASSERT_NE(action, nullptr);
     ASSERT_TRUE(app.waitUntil([&] { return action->isEnabled(); }));
     action->trigger();
-    ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == mode && screen->pane(mode) != nullptr; }));
+    ASSERT_TRUE(app.waitUntil([&] { return (screen = assemblyScreenIn(app, vm, mode)) != nullptr; }));
     EXPECT_TRUE(screen->modeButton(mode)->isChecked());
     // The mode's real pane, never the plain page of a screen without one.
     EXPECT_EQ(screen->pane(mode)->findChild<QWidget*>(QStringLiteral("vm-detail-placeholder-name")), nullptr);
@@ -87,7 +98,7 @@ TEST_F(AppAssemblyUITest, TheViewMenuSwitchesTheVMScreensModesAndChecksTheOneSho
   EXPECT_EQ(barAction(app.window(), "menu-mode-terminal")->shortcut(), terminal);
   app.window().activateWindow();
   QTest::keySequence(app.window().windowHandle(), terminal);
-  ASSERT_TRUE(app.waitUntil([&] { return screen->model().mode() == VMMode::terminal; }));
+  ASSERT_TRUE(app.waitUntil([&] { return assemblyScreenIn(app, vm, VMMode::terminal) != nullptr; }));
   ASSERT_TRUE(app.waitUntil([&] { return barAction(app.window(), "menu-mode-terminal")->isChecked(); }));
 
   QMenu* view = app.window().menuBar()->findChild<QMenu*>(QStringLiteral("menu-view"));

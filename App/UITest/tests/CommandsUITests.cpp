@@ -14,10 +14,16 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "App/Fixtures/FixtureEnv.h"
 #include "App/Look/AppStyle.h"
+#include "App/Shell/MainWindow.h"
+#include "App/Shell/Windows.h"
+#include "App/Tabs/TabsModel.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -122,4 +128,123 @@ TEST_F(CommandsUITest, MenusPaletteAndHintsInBothPalettes) {
     QTest::keyRelease(app.window().windowHandle(), Qt::Key_Control, Qt::NoModifier);
     app.settle();
   }
+}
+
+namespace {
+
+// The main window whose feed published its tab model.
+orvek::MainWindow* feedWindow() {
+  const auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
+  if (windows.empty() || windows.front()->router().tabs == nullptr) return nullptr;
+  return windows.front();
+}
+
+QAction* menuAction(QMainWindow& window, const char* id) {
+  return window.menuBar()->findChild<QAction*>(QString::fromLatin1(id));
+}
+
+}  // namespace
+
+// View › Web and Terminal in Split View open the mode beside the tab the user is in; the plain mode items open it
+// in that tab.
+TEST_F(CommandsUITest, SplitViewItemsOpenTheModeBesideTheCurrentTab) {
+  UITestDriver app;
+  app.window().resize(1440, 860);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  orvek::MainWindow* window = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (window = feedWindow()) != nullptr; }));
+  orvek::TabsModel& tabs = *window->router().tabs;
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+
+  for (const auto& [item, kind] : {std::pair{"menu-split-terminal", orvek::TabKind::terminal},
+                                   std::pair{"menu-split-web", orvek::TabKind::web}}) {
+    SCOPED_TRACE(item);
+    while (tabs.tabCount() > 0) tabs.closeTab(tabs.tabs().front().id, false);
+    orvek::Tab chat;
+    chat.id = QUuid::createUuid();
+    chat.vmName = alpha;
+    chat.kind = orvek::TabKind::chat;
+    const orvek::Tab opened = tabs.openInNewTab(chat);
+    // The chat's VM screen has published its actions, so the item can act.
+    QAction* split = menuAction(app.window(), item);
+    ASSERT_NE(split, nullptr);
+    ASSERT_TRUE(app.waitUntil([&] {
+      const auto& vm = window->router().vm.peek();
+      return vm && vm->vmName == alpha && split->isEnabled();
+    }));
+    split->trigger();
+    ASSERT_TRUE(app.waitUntil([&] { return tabs.selectedSplit().has_value(); }))
+        << "tabs " << tabs.tabCount() << ", selected kind "
+        << (tabs.selectedTab() ? static_cast<int>(tabs.selectedTab()->kind) : -1);
+    ASSERT_EQ(tabs.tabCount(), 2);
+    const auto pair = *tabs.selectedSplit();
+    EXPECT_EQ(pair.left, opened.id);
+    EXPECT_EQ(tabs.tabs().front().kind, orvek::TabKind::chat) << "the chat stays in its own pane";
+    const auto right = std::find_if(tabs.tabs().begin(), tabs.tabs().end(),
+                                    [&](const orvek::Tab& t) { return t.id == pair.right; });
+    ASSERT_NE(right, tabs.tabs().end());
+    EXPECT_EQ(right->kind, kind);
+    EXPECT_EQ(right->vmName, alpha);
+    // The open place was lent to the item only.
+    EXPECT_EQ(tabs.openPlace, orvek::OpenPlace::current);
+  }
+  app.savePicture("commands-split-view-web");
+}
+
+// VM › Open in Terminal hands the VM's ssh link to the desktop, else starts the terminal program with ssh; when
+// neither happens an alert says which terminal could not be opened and why.
+TEST_F(CommandsUITest, OpenInTerminalSaysWhyWhenNoTerminalOpens) {
+  UITestDriver app;
+  app.window().resize(1440, 860);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  orvek::MainWindow* window = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (window = feedWindow()) != nullptr; }));
+  const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
+  orvek::Tab chat;
+  chat.id = QUuid::createUuid();
+  chat.vmName = alpha;
+  chat.kind = orvek::TabKind::chat;
+  window->router().tabs->openInNewTab(chat);
+  QAction* terminal = menuAction(app.window(), "menu-open-in-terminal");
+  ASSERT_NE(terminal, nullptr);
+  std::string host;
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto& vm = window->router().vm.peek();
+    if (!vm || vm->vmName != alpha || !vm->sshHost) return false;
+    host = *vm->sshHost;
+    return terminal->isEnabled();
+  }));
+  auto& desktop = orvek::uitest::testDesktop();
+  using HandedOver = orvek::uitest::TestDesktop::HandedOver;
+
+  // The desktop's ssh handler takes the link: nothing more is said.
+  desktop.handedOver.clear();
+  terminal->trigger();
+  app.settle();
+  EXPECT_EQ(desktop.handedOver, (std::vector<HandedOver>{{"open", "ssh://" + host}}));
+  EXPECT_EQ(orvek::uitest::shownHandOverAlert(), nullptr);
+
+  // No handler for ssh links and no terminal program: the alert names the host and both reasons.
+  desktop.handedOver.clear();
+  desktop.schemes.erase("ssh");
+  desktop.refusal = "The program x-terminal-emulator is not installed on this computer.";
+  terminal->trigger();
+  const auto alert = orvek::uitest::takeHandOverAlert(app);
+  ASSERT_TRUE(alert.has_value()) << "nothing said why no terminal opened";
+  EXPECT_EQ(alert->text, "Couldn't open a terminal on " + host + ".");
+  EXPECT_EQ(alert->why,
+            "No program on this computer is set up to open ssh links. "
+            "The program x-terminal-emulator is not installed on this computer.");
+  EXPECT_EQ(desktop.handedOver, (std::vector<HandedOver>{{"start", "x-terminal-emulator -e ssh -- " + host}}));
+
+  // The handler refuses the link: the terminal program is tried next, and its refusal follows the handler's.
+  desktop.handedOver.clear();
+  desktop.schemes.insert("ssh");
+  desktop.refusal = "Nothing answered.";
+  terminal->trigger();
+  const auto both = orvek::uitest::takeHandOverAlert(app);
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->why, "Nothing answered. Nothing answered.");
+  EXPECT_EQ(desktop.handedOver, (std::vector<HandedOver>{{"open", "ssh://" + host},
+                                                         {"start", "x-terminal-emulator -e ssh -- " + host}}));
 }

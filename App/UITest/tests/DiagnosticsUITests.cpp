@@ -23,6 +23,7 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTableView>
 
+#include <filesystem>
 #include <fstream>
 
 #include "App/Diagnostics/DiagnosticsFormat.h"
@@ -33,6 +34,8 @@
 #include "App/Diagnostics/TimelineGraphView.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
 #include "App/Networking/NetInspector.h"
+#include "App/Networking/RemoteLog.h"
+#include "App/Conversation/ChannelViewModel.h"
 #include "App/Diagnostics/StallInspector.h"
 #include "App/Services/AppServices.h"
 #include "App/Root/OrvekApp.h"
@@ -561,3 +564,97 @@ TEST(DiagnosticsWindowMenu, NamesTheConsoleAndProfilerInInHouseBuildsOnly) {
 }
 
 }  // namespace
+
+// The profiler's "Show in Files" shows the exported run in the file manager; when none can show it, an alert says
+// the file manager could not be opened and why.
+TEST_F(DiagnosticsUITest, ShowInFilesSaysWhyWhenNoFileManagerShowsTheRun) {
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  auto profiler = services.diagnostics.profiler;
+  ASSERT_NE(profiler, nullptr);
+  QAction* open = windowMenuItem(*app, "profiler-open");
+  ASSERT_NE(open, nullptr);
+  open->trigger();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("profiler"))) != nullptr; }));
+  profiler->profile.set(sampleProfile(services.platform.nowWall()));
+  profiler->phase.set(KorrinKit::KorrinPhase{KorrinKit::KorrinPhase::Kind::finished});
+  QPushButton* show = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] {
+    show = window->findChild<QPushButton*>(QStringLiteral("korrin-share"));
+    return show && show->isEnabled();
+  }));
+  EXPECT_EQ(show->toolTip(), QStringLiteral("Show in Files"));
+  auto& desktop = orvek::uitest::testDesktop();
+
+  desktop.handedOver.clear();
+  show->click();
+  app->settle();
+  ASSERT_EQ(desktop.handedOver.size(), 1u);
+  EXPECT_EQ(desktop.handedOver[0].kind, "reveal");
+  const std::string run = desktop.handedOver[0].target;
+  EXPECT_FALSE(run.empty());
+  EXPECT_EQ(orvek::uitest::shownHandOverAlert(), nullptr);
+
+  desktop.refusal = "No file manager is set up on this computer to open " +
+                    std::filesystem::path(run).parent_path().string() + ".";
+  show->click();
+  const auto alert = orvek::uitest::takeHandOverAlert(*app);
+  ASSERT_TRUE(alert.has_value()) << "Show in Files said nothing";
+  EXPECT_EQ(alert->text, "Couldn't open the file manager.");
+  EXPECT_EQ(alert->why, *desktop.refusal);
+  EXPECT_EQ(desktop.handedOver.back(), (orvek::uitest::TestDesktop::HandedOver{"reveal", run}));
+  window->close();
+}
+
+// In fixture mode the remote log's uploads reach the fixture service and are taken, so the network log holds no
+// failed upload (no red row returning every 30 seconds in the network console).
+TEST(DiagnosticsRemoteLogUITest, TheRemoteLogsUploadsAreTakenInFixtureMode) {
+  orvek::uitest::useRemoteLog();
+  orvek::uitest::FixtureLaunch launch;
+  UITestDriver app;
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  auto& services = orvek::uitest::appServices();
+  ASSERT_NE(services.networking.remoteLog, nullptr);
+  services.networking.remoteLog->post(orvek::RemoteLog::Level::warn, "a line for the service's log");
+  const auto uploads = [&] {
+    std::vector<orvek::NetInspector::Entry> found;
+    for (const auto& entry : services.diagnostics.netInspector->recent()) {
+      if (entry.path == orvek::RemoteLog::uploadPath) found.push_back(entry);
+    }
+    return found;
+  };
+  ASSERT_TRUE(app.waitUntil([&] { return !uploads().empty(); }, platform::seconds(40)));
+  for (const auto& upload : uploads()) {
+    EXPECT_EQ(upload.method, "POST");
+    EXPECT_EQ(upload.status, std::optional<int>(200)) << upload.url;
+    EXPECT_FALSE(upload.error.has_value()) << *upload.error;
+  }
+  // What was sent was taken: nothing stays buffered to be tried again 30 seconds later.
+  std::optional<std::size_t> left;
+  auto* log = services.networking.remoteLog;
+  auto count = [&]() -> QCoro::Task<void> { left = (co_await log->bufferedEntries()).size(); }();
+  ASSERT_TRUE(app.waitUntil([&] { return left.has_value(); }));
+  EXPECT_EQ(*left, 0u);
+}
+
+// A conversation opened in a plain fixture run asks its agent for the agent profiles; the fixture agent answers that
+// it has none, so the network log holds no failed profiles request.
+TEST_F(DiagnosticsUITest, TheAgentProfilesAreAnsweredInAPlainFixtureRun) {
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  auto* feed = homefeedui::loadedFeed(*app);
+  ASSERT_TRUE(feed && homefeedui::clickConversationRow(*app, feed, "conv-alpha-1"));
+  const auto profiles = [&] {
+    std::vector<orvek::NetInspector::Entry> found;
+    for (const auto& entry : services.diagnostics.netInspector->recent()) {
+      if (entry.path == "/drevan/api/profiles") found.push_back(entry);
+    }
+    return found;
+  };
+  ASSERT_TRUE(app->waitUntil([&] { return !profiles().empty(); }));
+  for (const auto& request : profiles()) EXPECT_EQ(request.status, std::optional<int>(200)) << request.url;
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] { return (channel = homefeedui::visibleChannel(*app, "conv-alpha-1")) != nullptr; }));
+  EXPECT_TRUE(channel->model()->availableProfiles.peek().empty());
+}

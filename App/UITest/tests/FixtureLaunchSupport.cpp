@@ -1,6 +1,7 @@
 #include "FixtureLaunchSupport.h"
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 
 #include <filesystem>
@@ -34,6 +35,25 @@ FixtureLaunch::~FixtureLaunch() {
   for (const auto& [key, value] : defaults.dictionaryRepresentation()) {
     if (key.rfind("macTabs.", 0) == 0) defaults.removeObject(key);
   }
+}
+
+QMessageBox* shownHandOverAlert() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible() &&
+                                                     box->objectName() == QStringLiteral("desktop-hand-over-failed")) {
+      return box;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<HandOverAlert> takeHandOverAlert(UITestDriver& app) {
+  QMessageBox* box = nullptr;
+  if (!app.waitUntil([&] { return (box = shownHandOverAlert()) != nullptr; })) return std::nullopt;
+  HandOverAlert alert{box->text().toStdString(), box->informativeText().toStdString()};
+  box->close();
+  app.settle();
+  return alert;
 }
 
 bool saveLightAndDarkPictures(QWidget* widget, const std::string& name, const std::function<void()>& beforeGrab) {

@@ -10,12 +10,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "App/Root/OrvekApp.h"
 #include "App/UITest/UITestDriver.h"
 #include "Platform/Net/Keychain.h"
 
+class QMessageBox;
 class QWidget;
 
 namespace orvek::uitest {
@@ -36,5 +38,15 @@ class FixtureLaunch {
 // palette, as <pictures>/<name>-light.png and <name>-dark.png; `beforeGrab` runs after each palette change. False when
 // a picture could not be written.
 bool saveLightAndDarkPictures(QWidget* widget, const std::string& name, const std::function<void()>& beforeGrab = {});
+
+// The shown alert of a hand-over the desktop refused ("Couldn't open …", its reason as the informative text), or
+// null.
+QMessageBox* shownHandOverAlert();
+// Waits for that alert and answers its text and reason (none when no alert came), closing it.
+struct HandOverAlert {
+  std::string text;
+  std::string why;
+};
+std::optional<HandOverAlert> takeHandOverAlert(UITestDriver& app);
 
 }  // namespace orvek::uitest

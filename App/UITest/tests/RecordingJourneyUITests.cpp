@@ -736,6 +736,43 @@ TEST_F(RecordingJourneyUITest, ARecordingSentFromAnEmptyConversationShowsInIt) {
   }
 }
 
+// A voice recording sent from a new chat starts its conversation: the server draft it goes into is made, the upload
+// and the post happen, and the new conversation shows the recording's message.
+TEST_F(RecordingJourneyUITest, ARecordingSentFromANewChatStartsItsConversation) {
+  orvek::uitest::useRecordingCapture([] {
+    return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
+  });
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  feed->model().startNewChat(orvek::uitest::fixtureEnv().alphaVMName(), true);
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    channel = nullptr;
+    for (auto* shown : app.window().findChildren<orvek::ChannelView*>()) {
+      if (shown->isVisible() && !shown->model()->conversationID().peek() && shown->composerRow()) channel = shown;
+    }
+    return channel != nullptr;
+  }));
+  ASSERT_TRUE(recordFromButton(app, channel, "composer-record-voice"));
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  letRealTimePass(app, std::chrono::milliseconds(800));
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-send")));
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == ComposerRecorder::Phase::idle; }));
+  EXPECT_FALSE(recorder.sendError.peek().has_value()) << *recorder.sendError.peek();
+  const auto conversation = channel->model()->conversationID().peek();
+  ASSERT_TRUE(conversation.has_value()) << "no conversation was started";
+  const auto shows = [&] {
+    for (auto* row : channel->findChildren<orvek::ChatBubbleRow*>()) {
+      if (!row->isVisible() || !row->bubble() || row->bubble()->objectName() != QStringLiteral("user-bubble")) continue;
+      if (row->accessibleName().contains(QStringLiteral("/transcription "))) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(app.waitUntil(shows));
+}
+
 // The tab whose conversation owns a running recording is held open; once its recording is gone it closes, and the
 // next tab's composer is whole throughout: no sliver of a recording row squeezed above it.
 TEST_F(RecordingJourneyUITest, ClosingTheRecordingsTabLeavesTheNextComposerWhole) {

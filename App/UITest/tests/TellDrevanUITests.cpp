@@ -166,4 +166,38 @@ TEST_F(TellDrevanUITest, ARefusedNoteSaysWhatFailedAndStaysToBeSentAgain) {
   window->close();
 }
 
+// "Open the Conversation" of a sent note hands the conversation to the browser; when no browser takes it, an alert
+// says so and why, and the window stays.
+TEST_F(TellDrevanUITest, OpenTheConversationSaysWhyWhenNoBrowserTakesIt) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  QWidget* window = openFeedback(app);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(app.type(QStringLiteral("tell-drevan-note"), QStringLiteral("The panel hides the composer.")));
+  ASSERT_TRUE(app.click(QStringLiteral("tell-drevan-send")));
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* open = window->findChild<QPushButton*>(QStringLiteral("tell-drevan-open"));
+    return open && open->isVisible();
+  }));
+  auto& desktop = orvek::uitest::testDesktop();
+  desktop.handedOver.clear();
+  ASSERT_TRUE(app.click(QStringLiteral("tell-drevan-open")));
+  ASSERT_EQ(desktop.handedOver.size(), 1u);
+  EXPECT_EQ(desktop.handedOver[0].kind, "open");
+  const std::string conversation = desktop.handedOver[0].target;
+  EXPECT_NE(conversation.find("/c/"), std::string::npos) << conversation;
+  EXPECT_EQ(orvek::uitest::shownHandOverAlert(), nullptr);
+
+  desktop.refusal = "No web browser is set up on this computer.";
+  ASSERT_TRUE(app.click(QStringLiteral("tell-drevan-open")));
+  const auto alert = orvek::uitest::takeHandOverAlert(app);
+  ASSERT_TRUE(alert.has_value()) << "Open the Conversation said nothing";
+  EXPECT_EQ(alert->text, "Couldn't open the conversation.");
+  EXPECT_EQ(alert->why, "No web browser is set up on this computer.");
+  EXPECT_EQ(desktop.handedOver.back().target, conversation);
+  EXPECT_TRUE(window->isVisible());
+  window->close();
+}
+
 }  // namespace

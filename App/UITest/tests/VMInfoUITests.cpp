@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QUrlQuery>
 #include <QtGui/QAction>
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
@@ -248,6 +249,33 @@ TEST_F(VMInfoUITest, WhatTheSheetChangedStaysAfterTheReloads) {
   ASSERT_TRUE(model.share()->info.peek().has_value());
   EXPECT_EQ(model.share()->info.peek()->links.size(), 1u);
   homefeedui::savePalettePictures(info->findChild<QWidget*>(QStringLiteral("vm-info-content")), "vm-info-kept-edits");
+}
+
+// Each VM's sheet shares that VM: the second VM's sharing reply names it, and the link made there opens its address,
+// not the first VM's.
+TEST_F(VMInfoUITest, AShareLinkMadeOnASheetOpensThatVM) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1200, 820);
+  const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
+  auto* info = infoSheet(app, beta);
+  ASSERT_NE(info, nullptr);
+  auto& model = *info->model();
+  ASSERT_TRUE(app.waitUntil([&] {
+    return model.share()->info.peek().has_value() && !model.share()->isLoading.peek();
+  }));
+  EXPECT_EQ(model.share()->info.peek()->vmName, beta);
+  ASSERT_TRUE(app.click(QStringLiteral("vm-info-create-share-link")));
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto& shown = model.share()->info.peek();
+    return shown && shown->links.size() == 1 && !model.share()->isBusy.peek();
+  }));
+  app.settle();
+  const std::string token = model.share()->info.peek()->links.front().token;
+  auto* link = info->findChild<QLabel*>(QString::fromStdString("share-link-text-" + token));
+  ASSERT_NE(link, nullptr);
+  const QUrl shown(link->toolTip());  // the whole link; the label may cut its middle
+  EXPECT_TRUE(shown.host().startsWith(QString::fromStdString(beta + "."))) << shown.toString().toStdString();
+  EXPECT_EQ(QUrlQuery(shown).queryItemValue(QStringLiteral("share")).toStdString(), token);
 }
 
 // A custom port outside 3000–9999 says under the field why Set is off; a port inside it clears the reason.

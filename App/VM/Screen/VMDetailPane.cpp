@@ -3,7 +3,6 @@
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QClipboard>
-#include <QtGui/QDesktopServices>
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
@@ -58,6 +57,7 @@
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
+#include "Platform/Widgets/Desktop.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -272,9 +272,10 @@ void VMDetailPane::registerMenuActions() {
     if (!host.isEmpty()) actions.sshHost = host.toStdString();
   }
   actions.selectedMode = detailModel_ ? detailModel_->mode() : VMMode::chat;
-  // View › Chat, Web, Terminal and VM Info switch this screen as its mode buttons do.
+  // View › Chat, Web, Terminal and VM Info show the mode as the bar's Terminal, Web and VM Info buttons do: in a
+  // window with tabs, a tab of that kind opens where the menu asks (the split items lend the tabs the split place).
   actions.selectMode = [self](VMMode mode) {
-    if (self && self->detailModel_) self->detailModel_->selectMode(mode);
+    if (self && self->detailModel_) self->detailModel_->showMode(mode);
   };
   const auto& model = inputs_.channelViewModel;
   if (model && model->drevanURL.peek()) {
@@ -296,7 +297,9 @@ void VMDetailPane::registerMenuActions() {
     actions.callIsActive = detailModel_->liveCall()->phase.peek() != LiveCallController::Phase::idle;
   }
   if (const auto address = browserAddress()) {
-    actions.openInBrowser = [url = *address] { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    actions.openInBrowser = [url = *address] {
+      platform::openOrExplain(QUrl(QString::fromStdString(url)), "the page in the browser");
+    };
   }
   router.vm.setAlways(std::move(actions));
 }
@@ -418,7 +421,9 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
     };
   }
   // Only web pages and mail reach the desktop's opener; the screen refuses every other scheme itself.
-  env.openExternally = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  env.openExternally = [self = QPointer<VMDetailPane>(this)](const QUrl& url) {
+    platform::openOrExplain(url, "the link", self.data());
+  };
   env.currentMouseEvent = [] { return TabActions::currentMouseEvent(); };
   if (engine) {
     env.setArchived = [engine](bool archived, std::string id, std::string vm) -> QCoro::Task<void> {
@@ -574,7 +579,9 @@ void VMDetailPane::showDetail() {
       return found != states.end() && found->second.kind == VMStreamManager::ConnectionState::Kind::unsupported;
     };
   }
-  panes.bar.openInBrowser = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  panes.bar.openInBrowser = [self](const QUrl& url) {
+    platform::openOrExplain(url, "the page in the browser", self.data());
+  };
   panes.bar.hasRecentDrawer = static_cast<bool>(context_.syncEngine);
   if (context_.syncEngine) {
     panes.recentDrawer = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {

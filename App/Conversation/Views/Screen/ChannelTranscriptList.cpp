@@ -1,7 +1,6 @@
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
 
 #include <QtCore/QPointer>
-#include <QtGui/QDesktopServices>
 #include <QtWidgets/QMessageBox>
 
 #include <memory>
@@ -32,6 +31,7 @@
 #include "Platform/Paths.h"
 #include "Platform/TaskScope.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
 
@@ -163,7 +163,9 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
         openings.start([net, url = decision.downloadURL, token, agent = self->tools.drevanURL, name = decision.name,
                         parent]() -> QCoro::Task<> {
           const auto result = co_await MessageFileOpening::open(
-              net, url, token, agent, [](const QUrl& local) { QDesktopServices::openUrl(local); });
+              net, url, token, agent, [parent](const QUrl& local) {
+                platform::openOrExplain(local, "the file", parent.data());
+              });
           if (result.outcome != MessageFileOpening::Outcome::failed || !parent) co_return;
           showFileLinkFailure(parent, name);
         });
@@ -175,7 +177,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
         downloads.start([net, url = decision.downloadURL, token, name = decision.name, parent]() -> QCoro::Task<> {
           const auto outcome = co_await Downloads::downloadInto(net, url, name, token, Downloads::downloadsFolder());
           if (outcome.savedPath) {
-            Downloads::revealInFileManager({*outcome.savedPath});
+            Downloads::revealInFileManager({*outcome.savedPath}, parent.data());
           } else if (parent) {
             // The window may have closed while the file was on its way.
             showFileLinkFailure(parent, name);
