@@ -113,6 +113,9 @@ PortPickerView::PortPickerView(std::int64_t currentPort, std::function<void(std:
   refresh();
   connect(field_, &LineField::textChanged, this, refresh);
   connect(set_, &QPushButton::clicked, this, [this] { select(); });
+  // The sheet opens for typing a port: the field has the keys, the shown port selected so digits replace it.
+  field_->selectAll();
+  field_->setFocus(Qt::OtherFocusReason);
 }
 
 void PortPickerView::select() {

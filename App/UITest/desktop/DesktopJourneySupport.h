@@ -16,7 +16,11 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QWidget>
 
+#include "App/HomeFeed/HomeFeedView.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/VM/Detail/VMDetailView.h"
+#include "App/VM/Info/VMInfoView.h"
+#include "HomeFeedUITestSupport.h"
 #include "TestSupport/RealDesktop.h"
 
 #define DESKTOP_OR_SKIP(name)                                              \
@@ -48,6 +52,32 @@ inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& 
   ADD_FAILURE() << "the pointer at " << widget->mapToGlobal(at).x() << "," << widget->mapToGlobal(at).y()
                 << " (X: " << desktop.pointer().x() << "," << desktop.pointer().y() << ") is over " << chain;
   return false;
+}
+
+// Opens the VM's screen in VM Info mode and answers its info view once it shows the VM's details; null when it did
+// not. The mode is chosen as the mode buttons or, in a narrow window, their menu choose it.
+inline orvek::VMInfoView* openVMInfo(orvek::uitest::UITestDriver& app, const std::string& vm) {
+  auto* feed = homefeedui::loadedFeed(app);
+  if (!feed) return nullptr;
+  feed->model().openTarget(orvek::OpenedVMTarget{vm});
+  orvek::VMDetailView* screen = nullptr;
+  if (!app.waitUntil([&] {
+        for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+          if (view->isVisible() && view->model().vmName() == vm) screen = view;
+        }
+        return screen != nullptr;
+      })) {
+    return nullptr;
+  }
+  screen->model().selectMode(orvek::VMMode::info);
+  orvek::VMInfoView* info = nullptr;
+  app.waitUntil([&] {
+    QWidget* pane = screen->pane(orvek::VMMode::info);
+    info = pane ? pane->findChild<orvek::VMInfoView*>() : nullptr;
+    if (!info && pane) info = qobject_cast<orvek::VMInfoView*>(pane);
+    return info && info->isVisible() && info->model()->detail.peek().has_value();
+  });
+  return info;
 }
 
 }  // namespace desktopjourney

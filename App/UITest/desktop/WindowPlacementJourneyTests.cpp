@@ -16,9 +16,6 @@
 #include "DesktopJourneySupport.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Fixtures/FixtureEnv.h"
-#include "App/HomeFeed/HomeFeedView.h"
-#include "App/VM/Detail/VMDetailView.h"
-#include "App/VM/Info/VMInfoView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
 
@@ -120,19 +117,7 @@ TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
   UITestDriver app;
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
   ASSERT_TRUE(framedInside(app, *desktop, &app.window()));
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
-  feed->model().openTarget(orvek::OpenedVMTarget{vm});
-  orvek::VMDetailView* screen = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
-      if (view->isVisible() && view->model().vmName() == vm) screen = view;
-    }
-    return screen != nullptr;
-  }));
-  // The mode buttons fold into a menu in a narrow window; the mode is chosen as either does.
-  screen->model().selectMode(orvek::VMMode::info);
+  ASSERT_NE(desktopjourney::openVMInfo(app, orvek::uitest::fixtureEnv().alphaVMName()), nullptr);
   QWidget* remove = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     remove = app.find(QStringLiteral("vm-info-delete-vm"));

@@ -15,6 +15,7 @@
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/BoundedText.h"
+#include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
