@@ -41,13 +41,9 @@ TEST_F(PointerSoakJourney, ThePointerWanderingOverATranscriptEndsNothing) {
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
-  orvek::VirtualTranscriptList* list = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
-    auto* messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
-    list = messages && messages->isVisible() && !messages->list()->isOpenWaiting() ? messages->list() : nullptr;
-    return list && !list->items().empty();
-  }, platform::seconds(60)));
+  auto* messages = homefeedui::shownMessages(app, "conv-alpha-1", 0, platform::seconds(60));
+  ASSERT_NE(messages, nullptr);
+  orvek::VirtualTranscriptList* list = messages->list();
 
   const int steps = fromEnvironment("ORVEK_SOAK_STEPS", 200);
   std::mt19937 random(static_cast<std::uint32_t>(fromEnvironment("ORVEK_SOAK_SEED", 119)));

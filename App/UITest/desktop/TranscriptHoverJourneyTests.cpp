@@ -27,7 +27,6 @@ using orvek::uitest::UITestDriver;
 
 class TranscriptHoverJourney : public ::testing::Test {
  protected:
-  void TearDown() override { orvek::uitest::appServices().defaults().removeObject("UITest.MarkdownBodies"); }
   orvek::uitest::FixtureLaunch launch_;
 };
 
@@ -44,14 +43,8 @@ orvek::VirtualTranscriptList* openByPointer(UITestDriver& app, testsupport::Real
   list->scrollTo(index);
   app.settle();
   desktop.click(list->viewport()->mapToGlobal(list->visualRect(index).center()));
-  orvek::VirtualMessageList* messages = nullptr;
-  const bool shown = app.waitUntil([&] {
-    auto* channel = homefeedui::visibleChannel(app, conversation);
-    messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
-    return messages && messages->isVisible() && messages->list()->items().size() > 10 &&
-           !messages->list()->isOpenWaiting();
-  }, platform::seconds(60));
-  return shown ? messages->list() : nullptr;
+  auto* messages = homefeedui::shownMessages(app, conversation, 10, platform::seconds(60));
+  return messages ? messages->list() : nullptr;
 }
 
 template <typename T>
@@ -95,13 +88,18 @@ bool pointAway(UITestDriver& app, testsupport::RealDesktop& desktop) {
   return sidebar && sidebar->isVisible() && desktopjourney::pointAt(app, desktop, sidebar->viewport(), QPoint(20, 20));
 }
 
+// A window on the desktop with conv-alpha-1's Markdown replies opened by a click on its sidebar row.
+orvek::VirtualTranscriptList* openMarkdownReplies(UITestDriver& app, testsupport::RealDesktop& desktop) {
+  if (!desktopjourney::shownOnDesktop(app, desktop)) return nullptr;
+  return openByPointer(app, desktop, "conv-alpha-1");
+}
+
 int copyButtonsIn(QWidget* row) { return int(row->findChildren<orvek::MessageCopyButton*>().size()); }
 
 TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerComesIn) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app({"-UITest.MarkdownBodies", "1"});
-  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  auto* list = openByPointer(app, *desktop, "conv-alpha-1");
+  auto* list = openMarkdownReplies(app, *desktop);
   ASSERT_NE(list, nullptr);
   // Rest the pointer on the list's top corner, then wheel down and up: rows are made, shown and parked under a
   // pointer that does not move, at the top left where a new button first stands.
@@ -160,8 +158,7 @@ TEST_F(TranscriptHoverJourney, EachBubbleShowsOneCopyButtonWhereverThePointerCom
 TEST_F(TranscriptHoverJourney, ACodeBlockShowsOneCopyButtonWhereverThePointerComesIn) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app({"-UITest.MarkdownBodies", "1"});
-  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  auto* list = openByPointer(app, *desktop, "conv-alpha-1");
+  auto* list = openMarkdownReplies(app, *desktop);
   ASSERT_NE(list, nullptr);
   QWidget* block = nullptr;
   for (const auto& item : list->items()) {

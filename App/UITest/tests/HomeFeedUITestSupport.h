@@ -207,21 +207,29 @@ inline void saveWindowSizePictures(orvek::uitest::UITestDriver& app, const std::
   app.settle();
 }
 
+// The message list of the conversation's visible screen once it shows more than `moreThan` rows and no longer waits
+// for its opening; null when it never did within `limit`.
+inline orvek::VirtualMessageList* shownMessages(orvek::uitest::UITestDriver& app, const std::string& conversation,
+                                                std::size_t moreThan = 0,
+                                                platform::Duration limit = platform::seconds(10)) {
+  orvek::VirtualMessageList* messages = nullptr;
+  const bool shown = app.waitUntil([&] {
+    auto* channel = visibleChannel(app, conversation);
+    messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
+    return messages && messages->isVisible() && messages->list()->items().size() > moreThan &&
+           !messages->list()->isOpenWaiting();
+  }, limit);
+  return shown ? messages : nullptr;
+}
+
 // Opens the conversation from its feed row and scrolls its transcript row by row until `inRow` finds what it looks
 // for in a shown row; null when the transcript never showed or no row has it.
 inline QWidget* openAndFindInRows(orvek::uitest::UITestDriver& app, const std::string& conversation,
                                   const std::function<QWidget*(QWidget* row)>& inRow) {
   auto* feed = loadedFeed(app);
   if (!feed || !clickConversationRow(app, feed, conversation)) return nullptr;
-  orvek::VirtualMessageList* messages = nullptr;
-  if (!app.waitUntil([&] {
-        auto* channel = visibleChannel(app, conversation);
-        messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
-        return messages && messages->isVisible() && !messages->list()->items().empty() &&
-               !messages->list()->isOpenWaiting();
-      })) {
-    return nullptr;
-  }
+  orvek::VirtualMessageList* messages = shownMessages(app, conversation);
+  if (!messages) return nullptr;
   auto* list = messages->list();
   for (const auto& item : list->items()) {
     list->scrollToRow(item.id);

@@ -63,15 +63,9 @@ void picturesInBothSchemes(UITestDriver& app, const std::string& name) {
 orvek::VirtualMessageList* openTranscript(UITestDriver& app, const std::string& conversation) {
   auto* feed = homefeedui::loadedFeed(app);
   if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
-  orvek::VirtualMessageList* messages = nullptr;
-  const bool shown = app.waitUntil([&] {
-    auto* channel = homefeedui::visibleChannel(app, conversation);
-    messages = channel ? channel->findChild<orvek::VirtualMessageList*>() : nullptr;
-    return messages && messages->isVisible() && messages->list()->items().size() > 10 &&
-           !messages->list()->isOpenWaiting();
-  });
+  auto* messages = homefeedui::shownMessages(app, conversation, 10);
   app.settle();
-  return shown ? messages : nullptr;
+  return messages;
 }
 
 template <typename T>
