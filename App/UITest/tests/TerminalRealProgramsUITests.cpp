@@ -166,6 +166,32 @@ class TerminalRealProgramsUITest : public terminalui::TerminalScreenUITestBase {
                                         nullptr});
   }
 
+  // A window of `size` with a terminal tab on the alpha VM running the local shell, once the shell's prompt shows;
+  // null (with the failure said) otherwise.
+  orvek::TerminalView* openLocalShellTerminal(UITestDriver& app, QSize size) {
+    if (!app.waitUntil([&] { return ready(app); }, platform::seconds(60))) {
+      ADD_FAILURE() << "the window never got ready";
+      return nullptr;
+    }
+    resizeWindow(app, size);
+    useLocalShell();
+    if (HasFatalFailure()) return nullptr;
+    tabs()->openTerminal(orvek::uitest::fixtureEnv().alphaVMName(), std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt);
+    if (!waitReal(app, [&] { return activeView(app) != nullptr; })) {
+      ADD_FAILURE() << "no terminal view";
+      return nullptr;
+    }
+    const auto prompt = settledOn(
+        app, [](const auto& rows) { return std::find(rows.begin(), rows.end(), "pty$") != rows.end(); },
+        "the shell's prompt");
+    if (!prompt) {
+      ADD_FAILURE() << prompt.message();
+      return nullptr;
+    }
+    return activeView(app);
+  }
+
   orvek::uitest::FixtureLaunch launch_;
   testsupport::TempDir home_;
 };
@@ -412,16 +438,8 @@ TEST_F(TerminalRealProgramsUITest, VimLessAndTopFollowTheViewThroughResizesSelec
 // the prompt after it on a row of its own.
 TEST_F(TerminalRealProgramsUITest, ALongLineReadsWholeInTheGridAfterNarrowingAndWidening) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
-  resizeWindow(app, QSize(1280, 800));
-  useLocalShell();
-  if (HasFatalFailure()) return;
-  tabs()->openTerminal(orvek::uitest::fixtureEnv().alphaVMName(), std::nullopt, std::nullopt, std::nullopt,
-                       std::nullopt);
-  ASSERT_TRUE(waitReal(app, [&] { return activeView(app) != nullptr; }));
-  orvek::TerminalView* view = activeView(app);
-  ASSERT_TRUE(settledOn(app, [](const auto& rows) { return std::find(rows.begin(), rows.end(), "pty$") != rows.end(); },
-                        "the shell's prompt"));
+  orvek::TerminalView* view = openLocalShellTerminal(app, QSize(1280, 800));
+  ASSERT_NE(view, nullptr);
 
   std::string expected;
   for (int i = 1; i <= 150; ++i) expected += (i > 1 ? "," : "") + std::to_string(i);
@@ -473,16 +491,8 @@ TEST_F(TerminalRealProgramsUITest, ALongLineReadsWholeInTheGridAfterNarrowingAnd
 // same resizes without the alternate screen.
 TEST_F(TerminalRealProgramsUITest, TheShellsLinesComeBackWholeAfterResizesWhileTheAlternateScreenShows) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
-  resizeWindow(app, QSize(1440, 860));
-  useLocalShell();
-  if (HasFatalFailure()) return;
-  tabs()->openTerminal(orvek::uitest::fixtureEnv().alphaVMName(), std::nullopt, std::nullopt, std::nullopt,
-                       std::nullopt);
-  ASSERT_TRUE(waitReal(app, [&] { return activeView(app) != nullptr; }));
-  orvek::TerminalView* view = activeView(app);
-  ASSERT_TRUE(settledOn(app, [](const auto& rows) { return std::find(rows.begin(), rows.end(), "pty$") != rows.end(); },
-                        "the shell's prompt"));
+  orvek::TerminalView* view = openLocalShellTerminal(app, QSize(1440, 860));
+  ASSERT_NE(view, nullptr);
 
   // Words without blanks, so that each row the line fills ends with one of its characters.
   std::string words;
