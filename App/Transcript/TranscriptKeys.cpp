@@ -242,6 +242,9 @@ bool TranscriptKeys::handle(QObject* watched, QKeyEvent* event) {
   }
   const bool commandArrow = mods == Modifiers(Modifiers::command) &&
                             (*code == TranscriptKeyMap::kUpArrow || *code == TranscriptKeyMap::kDownArrow);
+  // A list takes the plain arrows to move between its rows, but not Ctrl+Up and Ctrl+Down: those scroll the
+  // transcript, as the menu's Scroll to Top and Scroll to Bottom say, wherever in the window the focus is.
+  if (commandArrow && focus == Focus::foreign && qobject_cast<const QAbstractItemView*>(responder)) focus = Focus::other;
   if (focus == Focus::textWithText && commandArrow && text) {
     const bool keeps = TranscriptKeyMap::textViewKeepsArrow(*code == TranscriptKeyMap::kUpArrow,
                                                              isMultiLine(responder), text->location, text->length,

@@ -9,11 +9,15 @@
 #include <string>
 
 #include "App/Fixtures/FixtureEnv.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Look/LineField.h"
 #include "App/Services/AppServices.h"
 #include "App/VM/SharingViews.h"
 #include "DesktopJourneySupport.h"
+#include "App/Transcript/VirtualMessageList.h"
+#include "App/Transcript/VirtualTranscriptList.h"
 #include "FixtureLaunchSupport.h"
+#include "HomeFeedUITestSupport.h"
 #include "Platform/UserDefaults.h"
 
 namespace {
@@ -49,6 +53,36 @@ TEST_F(KeyboardJourney, TheCustomPortSheetTakesWhatIsTypedAtOnce) {
       << "the field reads \"" << field->text().toStdString() << "\"";
   EXPECT_TRUE(set->isEnabled());
   picker->reject();
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+Up and Ctrl+Down (Chat › Scroll to Top and Scroll to Bottom) scroll the conversation while the sidebar's list
+// has the keyboard.
+TEST_F(KeyboardJourney, ScrollToTopAndBottomReachTheTranscriptFromTheSidebar) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app({"-UITest.MarkdownBodies", "1"});
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
+  auto* messages = homefeedui::shownMessages(app, "conv-alpha-1", 10, platform::seconds(60));
+  ASSERT_NE(messages, nullptr);
+  auto* transcript = messages->list();
+  auto* sidebar = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  ASSERT_NE(sidebar, nullptr);
+  sidebar->setFocus(Qt::OtherFocusReason);
+  ASSERT_TRUE(app.waitUntil([&] { return sidebar->hasFocus() && app.window().isActiveWindow(); }));
+
+  desktop->tapKey(0xff52 /* Up */, {0xffe3 /* Control_L */});
+  EXPECT_TRUE(app.waitUntil([&] { return transcript->scrollY() < 1.0; }, platform::seconds(30)))
+      << "Ctrl+Up left the transcript at " << transcript->scrollY();
+  desktop->tapKey(0xff54 /* Down */, {0xffe3 /* Control_L */});
+  EXPECT_TRUE(app.waitUntil([&] { return transcript->isTailing(); }, platform::seconds(30)))
+      << "Ctrl+Down left the transcript at " << transcript->scrollY();
+  EXPECT_TRUE(sidebar->hasFocus());
 }
 
 }  // namespace
