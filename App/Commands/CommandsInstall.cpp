@@ -1,6 +1,7 @@
 #include "App/Commands/CommandsInstall.h"
 
 #include <QtCore/QUrl>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QShortcut>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMainWindow>
@@ -30,6 +31,7 @@
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Widgets/Desktop.h"
+#include "Platform/MainQueue.h"
 
 namespace orvek {
 
@@ -76,6 +78,26 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
       }()) {
   windows_.decorateWindow = [this](MainWindow& window) { decorate(window); };
   if (services.shell.eventMonitors) diffViewers_ = linkEmbeddedDiffViewers(*services.shell.eventMonitors);
+  if (services.shell.eventMonitors) {
+    auto& monitors = *services.shell.eventMonitors;
+    quitKey_ = platform::AppEventMonitorRegistration(monitors, monitors.addFilter({QEvent::KeyPress}, [this](QObject* watched,
+                                                                                                       QEvent* event) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier | Qt::MetaModifier);
+      if (key->key() != Qt::Key_Q || mods != Qt::ControlModifier || key->isAutoRepeat()) return false;
+      const auto* widget = qobject_cast<QWidget*>(watched);
+      const QWidget* window = widget ? widget->window() : nullptr;
+      // In a main window its menu bar's Quit takes the key; elsewhere (a sheet, a dialog, a window above a modal one)
+      // nothing would.
+      if (!window || (qobject_cast<const QMainWindow*>(window) && !QApplication::activeModalWidget())) return false;
+      if (!requestQuit) return false;
+      // On the next turn: the quit question may open over the sheet, outside the key's delivery.
+      platform::postToMain(tasks_.bind([this] {
+        if (requestQuit) requestQuit();
+      }));
+      return true;
+    }));
+  }
   registry.registerOverlay(presentations::quickOpen, [](WindowWorkspace& workspace, QWidget* parent) -> QWidget* {
     auto* feed = workspace.find<HomeFeedModel>();
     if (!feed) return nullptr;

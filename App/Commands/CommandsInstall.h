@@ -13,6 +13,7 @@
 
 #include "App/Account/AboutView.h"
 #include "App/Commands/MenuModel.h"
+#include "Platform/TaskScope.h"
 #include "Platform/Widgets/AppEventMonitors.h"
 
 class QWidget;
@@ -53,6 +54,9 @@ class AppCommands {
   QPointer<AboutView> about_;
   // Embedded diff viewers take the Diff menu of their window.
   platform::AppEventMonitorRegistration diffViewers_;
+  // Ctrl+Q quits from a sheet or dialog too, where the window's menu bar does not see the key.
+  platform::AppEventMonitorRegistration quitKey_;
+  platform::TaskScope tasks_;  // last: ends first
 };
 
 // The version the About window shows in parentheses: the build number ("?" when unknown) and, when known, the

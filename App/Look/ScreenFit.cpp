@@ -45,6 +45,16 @@ QMargins frameOf(const QWidget* window) {
 // taken as the client's (the title bar above the screen), and the assumed frame is not the desktop's.
 constexpr const char* kAwaitingFrameProperty = "orvek.screenFit.awaitingFrame";
 
+// Set on a dialog that screen fit centred over its window as it showed, until it is framed: the window.
+constexpr const char* kCentredOverProperty = "orvek.screenFit.centredOver";
+
+// Moves a window so that its frame's centre is the centre of `owner`'s frame.
+void centreOver(QWidget* window, const QWidget* owner) {
+  const QRect over = owner->frameGeometry();
+  const QSize frame = window->frameGeometry().size();
+  window->move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
 // The window a dialog without a parent belongs to: the window the user was in when it opened.
 QWidget* ownerOf(const QWidget* dialog) {
   if (QWidget* active = QApplication::activeWindow(); active && active != dialog && active->isVisible()) return active;
@@ -237,11 +247,14 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     if (widget->isWindow() && widget->windowType() != Qt::ToolTip && widget->windowType() != Qt::Desktop &&
         !qobject_cast<QMenu*>(widget)) {
       if (auto* box = qobject_cast<QMessageBox*>(widget)) widenForTitle(box, availableArea(box));
-      // A dialog without a parent stands over the window it was opened from, not where the desktop puts new windows.
-      if (qobject_cast<QDialog*>(widget) && !widget->parentWidget() && !widget->testAttribute(Qt::WA_Moved)) {
-        if (QWidget* owner = ownerOf(widget)) {
-          const QRect over = owner->frameGeometry();
-          widget->move(over.center() - QPoint(widget->frameGeometry().width() / 2, widget->frameGeometry().height() / 2));
+      // A dialog nothing placed stands over the window it belongs to (its parent's, else the one it was opened from),
+      // not where the desktop puts new windows: some desktops leave the place to the window manager, which would
+      // take the corner it was asked for.
+      if (qobject_cast<QDialog*>(widget) && !widget->testAttribute(Qt::WA_Moved)) {
+        QWidget* owner = widget->parentWidget() ? widget->parentWidget()->window() : ownerOf(widget);
+        if (owner && owner != widget) {
+          widget->setProperty(kCentredOverProperty, QVariant::fromValue(static_cast<QObject*>(owner)));
+          centreOver(widget, owner);
         }
       }
       keepInside(widget);
@@ -262,7 +275,14 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
       framed->frameGeometry() != framed->geometry()) {
     // Framed now: placed again with the desktop's own frame, on the next turn (not inside the window's own event).
     framed->setProperty(kAwaitingFrameProperty, QVariant());
-    QTimer::singleShot(0, framed, [framed] { keepInside(framed); });
+    QTimer::singleShot(0, framed, [framed] {
+      // A dialog centred before it had its size (a message box sizes itself as it shows) is centred again.
+      if (auto* owner = qobject_cast<QWidget*>(framed->property(kCentredOverProperty).value<QObject*>())) {
+        centreOver(framed, owner);
+      }
+      framed->setProperty(kCentredOverProperty, QVariant());
+      keepInside(framed);
+    });
   }
   return QObject::eventFilter(watched, event);
 }

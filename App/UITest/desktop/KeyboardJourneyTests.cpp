@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QWindow>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 
 #include <string>
 
+#include "App/Recording/ComposerRecorder.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/Look/LineField.h"
@@ -83,6 +89,73 @@ TEST_F(KeyboardJourney, ScrollToTopAndBottomReachTheTranscriptFromTheSidebar) {
   EXPECT_TRUE(app.waitUntil([&] { return transcript->isTailing(); }, platform::seconds(30)))
       << "Ctrl+Down left the transcript at " << transcript->scrollY();
   EXPECT_TRUE(sidebar->hasFocus());
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+Q from a sheet that has the keyboard asks to quit as the app menu's Quit does (here the recording question,
+// which keeps the test's app), and that question stands over its window inside the work area.
+TEST_F(KeyboardJourney, CtrlQFromASheetAsksToQuit) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  orvek::uitest::appServices().defaults().set("UITestSharing", true);
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
+  orvek::ChannelView* channel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+    return channel && channel->composerRow();
+  }));
+  auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
+  auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
+  ASSERT_TRUE(recorder && mic);
+  mic->click();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::recording; }));
+
+  auto* info = desktopjourney::openVMInfo(app, orvek::uitest::fixtureEnv().alphaVMName());
+  ASSERT_NE(info, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); }));
+  info->openPortPicker();
+  orvek::PortPickerView* picker = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    picker = info->findChild<orvek::PortPickerView*>();
+    return picker && picker->isVisible() && picker->isActiveWindow();
+  }));
+  desktop->tapKey('q', {0xffe3 /* Control_L */});
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    alert = app.find<QMessageBox>(QStringLiteral("quit-recording-alert"));
+    return alert && alert->isVisible();
+  })) << "Ctrl+Q in the sheet asked nothing";
+  EXPECT_EQ(alert->text(), QStringLiteral("Stop recording and quit?"));
+  const QRect area = desktop->workArea();
+  QRect frame;
+  EXPECT_TRUE(app.waitUntil([&] {
+    frame = desktop->frameGeometry(static_cast<std::uint32_t>(alert->winId()));
+    return desktop->frameExtents(static_cast<std::uint32_t>(alert->winId())).has_value() && area.contains(frame);
+  })) << "the question's frame is outside the work area";
+  const QRect over = desktop->frameGeometry(static_cast<std::uint32_t>(app.window().winId()));
+  EXPECT_LE((frame.center() - over.center()).manhattanLength(), 60)
+      << "the question at (" << frame.x() << ", " << frame.y() << ") " << frame.width() << "x" << frame.height()
+      << " (Qt: " << alert->geometry().x() << ", " << alert->geometry().y() << "; moved " << alert->testAttribute(Qt::WA_Moved)
+      << ") is not over its window at (" << over.x() << ", " << over.y() << ") " << over.width() << "x" << over.height();
+  app.waitUntil([&] { return alert->windowHandle() && alert->windowHandle()->isExposed(); });
+  app.settle();
+  desktop->grabScreen().save(QString::fromStdString(
+      (orvek::uitest::picturesFolder() /
+       ("desktop-quit-from-sheet-" + std::to_string(desktop->screenSize().width()) + ".png")).string()));
+  for (auto* button : alert->buttons()) {
+    if (button->text() == QStringLiteral("Cancel")) button->click();
+  }
+  app.settle();
+  EXPECT_TRUE(app.window().isVisible());
+  picker->reject();
+  recorder->discard(recorder->recording.peek()->file);
+  ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
 }
 
 }  // namespace
