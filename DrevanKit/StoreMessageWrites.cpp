@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -275,6 +276,18 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
       if (m.conversationID == conversationID) sequenceIDs.push_back(m.sequenceID);
     }
     advanceSyncState(db, conversationID, vmName, sequenceIDs);
+    if (!outcome.changedMessageIDs.empty()) {
+      // The feed's preview of each conversation the frame wrote to follows its newest messages, as after a fetch.
+      std::set<std::string> written;
+      for (const auto& m : messages) written.insert(m.conversationID);
+      for (const auto& id : written) {
+        try {
+          refreshConversationSnippet(db, id, vmName, at);
+        } catch (...) {
+          platform::logCaughtFailure(storeLog(), "applyStreamFrame");
+        }
+      }
+    }
   }
   if (working) {
     auto row = ConversationRecord::fetch(db, vmName, conversationID);
