@@ -2,7 +2,7 @@
 // selected tab (a viewer tab's own title while it is selected, the chat's current name once the chat tab is back,
 // renamed or not, after the viewer tab closed, after reopening from the sidebar and minutes later), and the sidebar's
 // card of a conversation shows the message the conversation ends with after a send, also for a conversation that had
-// none.
+// none and for a voice recording sent into it.
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,17 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/HomeFeed/ExpandedConversationRow.h"
+#include "App/Recording/ComposerRecorder.h"
+#include "App/Recording/RecordingCapture.h"
 #include "App/HomeFeed/HomeFeedRename.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Services/AppServices.h"
@@ -235,6 +239,48 @@ TEST_F(ConversationNamesUITest, TheSidebarsCardShowsTheLastMessageAfterASend) {
   }
   feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::full);
   homefeedui::saveWindowSizePictures(app, "sidebar-card-after-send");
+}
+
+// A voice recording sent from an empty conversation: once the conversation shows it, so does the sidebar's card,
+// instead of "No messages yet".
+TEST_F(ConversationNamesUITest, ARecordingSentFromAnEmptyConversationReachesItsCard) {
+  orvek::uitest::useRecordingCapture([] {
+    return std::make_unique<orvek::RecordingCapture>(orvek::CaptureSourceElement{"audiotestsrc", "is-live=true"});
+  });
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const std::string id = "conv-alpha-empty";
+  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, id));
+  orvek::ChannelView* channel = loadedConversation(app, id);
+  ASSERT_NE(channel, nullptr);
+  feed->model().storedDefaults().setConversationDensity(orvek::ConversationFeedDensity::full);
+  ASSERT_TRUE(app.waitUntil([&] { return cardBody(app, id) == std::string(); }))
+      << cardBody(app, id).value_or("(no card)");
+
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  auto* record = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
+  ASSERT_NE(record, nullptr);
+  record->click();
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::recording; }));
+  // The microphone is a real-time source: it records while real time passes.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  while (std::chrono::steady_clock::now() < until) {
+    app.settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(app.click(QStringLiteral("composer-recording-send")));
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
+  ASSERT_FALSE(recorder.sendError.peek().has_value());
+  std::string last;
+  ASSERT_TRUE(app.waitUntil([&] {
+    const auto& messages = channel->model()->derivation().transcriptMessages().messages;
+    last = messages.empty() ? std::string() : messages.back().displayText();
+    return !last.empty();
+  }, platform::seconds(30)));
+  EXPECT_TRUE(app.waitUntil([&] { return cardBody(app, id) == last; }, platform::seconds(60)))
+      << last << " / " << cardBody(app, id).value_or("(no card)");
 }
 
 }  // namespace
