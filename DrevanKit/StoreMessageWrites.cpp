@@ -88,19 +88,23 @@ std::optional<std::string> Store::fetchVMName(SqliteConnection& db, const std::s
 
 void Store::refreshConversationSnippet(SqliteConnection& db, const std::string& conversationID,
                                        const std::string& vmName, platform::Instant now) {
-  auto rows = db.fetchAll<std::pair<std::string, std::string>>(
-      "SELECT * FROM message INDEXED BY idx_msg_vm_conv_seq"
+  // The newest of the 50 newest rows with a text decides; the rows are read only up to it (every stream frame that
+  // brings a message runs this).
+  auto rows = db.prepare(
+      "SELECT type, displayText FROM message INDEXED BY idx_msg_vm_conv_seq"
       " WHERE vmName = ? AND conversationID = ? ORDER BY sequenceID DESC LIMIT 50",
-      sqlArgs(vmName, conversationID),
-      [](const SqliteRow& row) { return std::make_pair(row.requiredText("type"), row.requiredText("displayText")); });
+      sqlArgs(vmName, conversationID));
   std::string snippet;
-  for (const auto& [type, text] : rows) {
-    if (type == "gitinfo") continue;
-    auto trimmed = platform::trimmed(text);
+  while (rows.step()) {
+    const auto row = rows.row();
+    if (row.requiredText("type") == "gitinfo") continue;
+    const std::string text = row.requiredText("displayText");
+    const auto trimmed = platform::trimmed(text);
     if (trimmed.empty()) continue;
     snippet = prefixCharacters(trimmed, 200);
     break;
   }
+  rows.reset();
   const std::int64_t count = db.fetchInt64("SELECT COUNT(*) FROM message WHERE vmName = ? AND conversationID = ?",
                                            sqlArgs(vmName, conversationID))
                                  .value_or(0);
