@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -87,19 +88,23 @@ std::optional<std::string> Store::fetchVMName(SqliteConnection& db, const std::s
 
 void Store::refreshConversationSnippet(SqliteConnection& db, const std::string& conversationID,
                                        const std::string& vmName, platform::Instant now) {
-  auto rows = db.fetchAll<std::pair<std::string, std::string>>(
-      "SELECT * FROM message INDEXED BY idx_msg_vm_conv_seq"
+  // The newest of the 50 newest rows with a text decides; the rows are read only up to it (every stream frame that
+  // brings a message runs this).
+  auto rows = db.prepare(
+      "SELECT type, displayText FROM message INDEXED BY idx_msg_vm_conv_seq"
       " WHERE vmName = ? AND conversationID = ? ORDER BY sequenceID DESC LIMIT 50",
-      sqlArgs(vmName, conversationID),
-      [](const SqliteRow& row) { return std::make_pair(row.requiredText("type"), row.requiredText("displayText")); });
+      sqlArgs(vmName, conversationID));
   std::string snippet;
-  for (const auto& [type, text] : rows) {
-    if (type == "gitinfo") continue;
-    auto trimmed = platform::trimmed(text);
+  while (rows.step()) {
+    const auto row = rows.row();
+    if (row.requiredText("type") == "gitinfo") continue;
+    const std::string text = row.requiredText("displayText");
+    const auto trimmed = platform::trimmed(text);
     if (trimmed.empty()) continue;
     snippet = prefixCharacters(trimmed, 200);
     break;
   }
+  rows.reset();
   const std::int64_t count = db.fetchInt64("SELECT COUNT(*) FROM message WHERE vmName = ? AND conversationID = ?",
                                            sqlArgs(vmName, conversationID))
                                  .value_or(0);
@@ -275,6 +280,18 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
       if (m.conversationID == conversationID) sequenceIDs.push_back(m.sequenceID);
     }
     advanceSyncState(db, conversationID, vmName, sequenceIDs);
+    if (!outcome.changedMessageIDs.empty()) {
+      // The feed's preview of each conversation the frame wrote to follows its newest messages, as after a fetch.
+      std::set<std::string> written;
+      for (const auto& m : messages) written.insert(m.conversationID);
+      for (const auto& id : written) {
+        try {
+          refreshConversationSnippet(db, id, vmName, at);
+        } catch (...) {
+          platform::logCaughtFailure(storeLog(), "applyStreamFrame");
+        }
+      }
+    }
   }
   if (working) {
     auto row = ConversationRecord::fetch(db, vmName, conversationID);

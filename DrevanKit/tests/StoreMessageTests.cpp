@@ -184,6 +184,48 @@ TEST(StreamFrameTest, AppliesConversationMessagesAndWorking) {
   EXPECT_EQ(row(store, "vm", "c")->syncedThroughSequenceID, 1);
 }
 
+// The preview the feed shows follows the messages a stream frame writes, as it follows fetched ones: one frame at a
+// time and in a group, for the frame's own conversation and for another one it carries.
+TEST(StreamFrameTest, FramesMoveTheConversationsPreview) {
+  ClockedStore cs;
+  Store& store = cs.store;
+  store.upsertConversation("vm", conversation("c"), false);
+  store.upsertConversation("vm", conversation("d"), false);
+  ASSERT_EQ(row(store, "vm", "c")->lastSnippet, "");
+
+  store.applyStreamFrame(std::nullopt, {message("u1", "c", 1, "  Please rerun the nightly job \n")}, std::nullopt, "c",
+                         "vm");
+  EXPECT_EQ(row(store, "vm", "c")->lastSnippet, "Please rerun the nightly job");
+  EXPECT_EQ(row(store, "vm", "c")->lastSnippetUpdatedAt, unix(cs.nowSeconds));
+  EXPECT_EQ(row(store, "vm", "c")->lastKnownMessageCount, 1);
+
+  // The reply and a commit card after it: the reply is the newest message with text.
+  store.applyStreamFrame(std::nullopt, {message("a1", "c", 2, "echo: rerun"), message("g1", "c", 3, "git", "gitinfo")},
+                         std::nullopt, "c", "vm");
+  EXPECT_EQ(row(store, "vm", "c")->lastSnippet, "echo: rerun");
+  EXPECT_EQ(row(store, "vm", "c")->lastKnownMessageCount, 3);
+
+  // A group of frames, one of which carries a message of another conversation.
+  std::vector<StreamFrameWrite> frames(2);
+  frames[0].messages = {message("u2", "c", 4, "second send")};
+  frames[0].conversationID = "c";
+  frames[0].vmName = "vm";
+  frames[1].messages = {message("a2", "c", 5, "echo: second send"), message("x1", "d", 1, "over in d")};
+  frames[1].conversationID = "c";
+  frames[1].vmName = "vm";
+  const auto result = store.applyStreamFrames(frames, std::nullopt);
+  ASSERT_FALSE(result.error);
+  EXPECT_EQ(row(store, "vm", "c")->lastSnippet, "echo: second send");
+  EXPECT_EQ(row(store, "vm", "d")->lastSnippet, "over in d");
+
+  // The same messages again change nothing.
+  const auto stored = *row(store, "vm", "c");
+  cs.nowSeconds += 60;
+  store.applyStreamFrame(std::nullopt, {message("a2", "c", 5, "echo: second send")}, std::nullopt, "c", "vm");
+  EXPECT_EQ(row(store, "vm", "c")->lastSnippetUpdatedAt, stored.lastSnippetUpdatedAt);
+  EXPECT_EQ(row(store, "vm", "c")->lastKnownMessageCount, 5);
+}
+
 TEST(MessagePagesTest, NewestPagesAndRanges) {
   Store store;
   std::vector<DrevanWire::DrevanMessage> batch;

@@ -13,6 +13,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/VM/Screen/VMDetailPane.h"
+#include "App/Shell/DetailBarTitle.h"
 #include "App/LiveCall/LiveCallController.h"
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
@@ -229,7 +230,11 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   // Not listed yet: the screen shows the VM being created.
   EXPECT_EQ(status->text(), "Creating");
   EXPECT_EQ(page->builds(), 1);
-  EXPECT_EQ(slot->windowTitle.get(), (DeckWindowTitle{"fresh", "c1"}));
+  // The window title is what the screen's title block shows.
+  auto* block = page->findChild<DetailBarTitle*>();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(slot->windowTitle.get(), (DeckWindowTitle{block->lines().first, block->lines().second}));
+  EXPECT_EQ(block->lines().second, "fresh");
 
   page->resize(640, 420);
   std::filesystem::create_directories(vmDetailScreensFolder());
@@ -260,6 +265,8 @@ TEST_F(HomeFeedVMDetailTest, PageFollowsItsKeyAndNothingElse) {
   ASSERT_NE(tool, nullptr);
   EXPECT_FALSE(tool->isHidden());
   EXPECT_EQ(tool->text(), QString::fromUtf8("README.md \u2014 fresh"));
+  // And the window title, through the title block.
+  EXPECT_EQ(slot->windowTitle.get(), (DeckWindowTitle{"README.md", "fresh"}));
   EXPECT_NE(page->findChild<QPlainTextEdit*>(QStringLiteral("composer")), nullptr);
 }
 

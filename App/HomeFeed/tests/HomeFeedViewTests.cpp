@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Shell/DetailBarTitle.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "HomeFeedServerSupport.h"
 
@@ -57,6 +58,11 @@ TEST_F(HomeFeedViewTest, DetailPagesByAccount) {
     page->resize(640, 420);
     const auto file = feedScreensFolder() / (std::string("home-detail-") + c.objectName + ".png");
     EXPECT_TRUE(page->grab().save(QString::fromStdString(file.string()))) << c.name;
+    // A VM's screen titles the window with what its title block shows: its title line and the VM.
+    if (c.account == std::string("gone")) continue;
+    auto* block = page->findChild<DetailBarTitle*>();
+    ASSERT_NE(block, nullptr) << c.name;
+    EXPECT_EQ(slot->windowTitle.get(), (DeckWindowTitle{block->lines().first, block->lines().second})) << c.name;
+    EXPECT_EQ(block->lines().second, "dev") << c.name;
   }
-  EXPECT_EQ(slot->windowTitle.get(), (DeckWindowTitle{"dev", "c1"}));
 }

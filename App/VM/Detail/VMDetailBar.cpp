@@ -263,10 +263,20 @@ int VMDetailBar::expandedModeSwitchWidth() const {
 }
 
 
+BarTitleInputs VMDetailBar::titleInputs(bool tracked) const {
+  BarTitleInputs in;
+  in.mode = model_.scope().selectedMode;
+  in.vmName = model_.vmName();
+  if (const auto& channel = host_.channel) {
+    in.slug = tracked ? channel->conversationSlug.get() : channel->conversationSlug.peek();
+  }
+  if (const auto& tab = model_.inputs().tabTitle) in.tabTitle.emplace(tab->title, tab->subtitle);
+  return in;
+}
+
 double VMDetailBar::titleWidth() const {
   const VMScope scope = model_.scope();
-  BarTitleInputs in{scope.selectedMode, model_.vmName(),
-                    host_.channel ? host_.channel->conversationSlug.peek() : std::nullopt, std::nullopt};
+  const BarTitleInputs in = titleInputs(false);
   QFont titleFont = font();
   titleFont.setPointSizeF(13);
   titleFont.setWeight(QFont::DemiBold);
@@ -283,10 +293,8 @@ void VMDetailBar::render() {
   model_.scopes.get();
   model_.inputsVersion.get();
   const VMScope scope = model_.scope();
-  std::optional<std::string> slug;
   std::string key;
   if (const auto& channel = host_.channel) {
-    slug = channel->conversationSlug.get();
     key += channel->drevanURL.get().value_or("") + "|" + channel->conversationID().get().value_or("") + "|" +
            std::to_string(channel->contextTokensUsed.get()) + "|";
   }
@@ -303,9 +311,9 @@ void VMDetailBar::render() {
   modeMenu_->setText(VMDetailView::modeTitle(scope.selectedMode));
 
   // The title block.
-  BarTitleInputs titleIn{scope.selectedMode, model_.vmName(), slug, std::nullopt};
+  const BarTitleInputs titleIn = titleInputs(true);
   DetailBarTitle::Inputs in;
-  if (scope.selectedMode == VMMode::terminal && !model_.inputs().hasTabTitle) {
+  if (scope.selectedMode == VMMode::terminal && !model_.inputs().tabTitle) {
     if (auto sessions = model_.terminalSessions()) {
       in.terminalTitle = [sessions]() -> std::optional<std::string> {
         const auto tab = sessions->activeTab();

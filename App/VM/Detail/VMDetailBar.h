@@ -93,6 +93,8 @@ class VMDetailBar : public QWidget {
   // The bar's stops in the order they show (title, mode switch, trailing controls), before what follows the bar.
   void fixTabOrder();
   double titleWidth() const;
+  // What the title block names: the mode, the VM, the conversation's current name and the hosting tab's title.
+  BarTitleInputs titleInputs(bool tracked) const;
   // The mode switch with its five buttons.
   int expandedModeSwitchWidth() const;
   // Shows the five buttons where they fit beside the whole title, else the one menu button; centres them where

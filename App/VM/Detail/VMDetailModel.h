@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "App/Conversation/ActiveConversationTracker.h"
+#include "App/Tabs/Tab.h"
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabFollower.h"
 #include "App/VM/Detail/VMDetailScope.h"
@@ -177,7 +178,9 @@ class VMDetailModel {
     std::optional<VMMode> initialMode;
     std::optional<std::string> initialTerminalSession;
     std::optional<std::string> initialTerminalConversationID;
-    bool hasTabTitle = false;
+    // The title and subtitle the hosting window tab gives the screen (a viewer, diff or git-graph tab over it);
+    // they replace the screen's own in every mode.
+    std::optional<TabTitle> tabTitle;
     // Present when the screen is a window tab's content.
     std::shared_ptr<TabActions::Box> tabActions;
     // Present when the screen is the page that a window's terminal, web and info tabs of the VM share: it belongs to

@@ -519,7 +519,7 @@ void VMDetailView::followTerminal() {
   }
   if (viewedTracker_) {
     viewedTracker_->update(isVisible() && active && !creating && mode == VMMode::terminal &&
-                           !model_.inputs().hasTabTitle);
+                           !model_.inputs().tabTitle);
   }
   if (activeName != activeTerminalName_) {
     const auto old = std::exchange(activeTerminalName_, activeName);

@@ -498,7 +498,7 @@ void VMDetailPane::showDetail() {
   in.initialMode = target.mode;
   in.initialTerminalSession = target.terminalSession;
   in.initialTerminalConversationID = target.terminalConversationID;
-  in.hasTabTitle = inputs_.key.tabTitle.has_value();
+  in.tabTitle = inputs_.key.tabTitle;
   if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers && slot_ && !DetailDeck::isShared(slot_->id())) {
     in.tabActions = box;
   } else if (box && box->handlers && slot_) {
@@ -851,7 +851,6 @@ void VMDetailPane::present(const VMDetailKey& key) {
   const std::string emoji = vm.emoji.value_or("");
   title_->setText(QString::fromStdString(emoji.empty() ? vm.vmName : emoji + " " + vm.vmName));
   status_->setText(vmDetailStatusText(vm.status));
-  const auto& target = key.target;
   account_->setVisible(key.showsAllAccounts);
   account_->setText(QString::fromStdString(context_.accountLabel));
   toolTitle_->setVisible(key.tabTitle.has_value());
@@ -860,7 +859,6 @@ void VMDetailPane::present(const VMDetailKey& key) {
   }
   showDetail();
   syncMenuRegistration(/*rebuilt=*/true);
-  if (slot_) slot_->windowTitle.set(DeckWindowTitle{target.vmName, target.conversationID.value_or("")});
 }
 
 }  // namespace orvek
