@@ -36,21 +36,27 @@ class KeyboardJourney : public ::testing::Test {
   orvek::uitest::FixtureLaunch launch_;
 };
 
+// The alpha VM's info pane, then its Custom Port sheet as the active window; null when either never showed.
+orvek::PortPickerView* openPortSheet(UITestDriver& app) {
+  auto* info = desktopjourney::openVMInfo(app, orvek::uitest::fixtureEnv().alphaVMName());
+  if (!info || !app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); })) return nullptr;
+  info->openPortPicker();
+  orvek::PortPickerView* picker = nullptr;
+  const bool active = app.waitUntil([&] {
+    picker = info->findChild<orvek::PortPickerView*>();
+    return picker && picker->isVisible() && picker->isActiveWindow();
+  });
+  return active ? picker : nullptr;
+}
+
 // The Custom Port sheet opens with its field taking the keys: typed digits replace the port shown, and Set takes them.
 TEST_F(KeyboardJourney, TheCustomPortSheetTakesWhatIsTypedAtOnce) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app;
   orvek::uitest::appServices().defaults().set("UITestSharing", true);
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  auto* info = desktopjourney::openVMInfo(app, orvek::uitest::fixtureEnv().alphaVMName());
-  ASSERT_NE(info, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); }));
-  info->openPortPicker();
-  orvek::PortPickerView* picker = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    picker = info->findChild<orvek::PortPickerView*>();
-    return picker && picker->isVisible() && picker->isActiveWindow();
-  })) << "the sheet never became the active window";
+  orvek::PortPickerView* picker = openPortSheet(app);
+  ASSERT_NE(picker, nullptr) << "the port sheet never became the active window";
   auto* field = picker->findChild<orvek::LineField*>(QStringLiteral("share-port-custom-field"));
   auto* set = picker->findChild<QPushButton*>(QStringLiteral("share-port-custom-set"));
   ASSERT_TRUE(field && set);
@@ -71,10 +77,7 @@ TEST_F(KeyboardJourney, ScrollToTopAndBottomReachTheTranscriptFromTheSidebar) {
   DESKTOP_OR_SKIP(desktop);
   UITestDriver app({"-UITest.MarkdownBodies", "1"});
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
-  auto* messages = homefeedui::shownMessages(app, "conv-alpha-1", 10, platform::seconds(60));
+  auto* messages = homefeedui::openMessages(app, "conv-alpha-1", 10, platform::seconds(60));
   ASSERT_NE(messages, nullptr);
   auto* transcript = messages->list();
   auto* sidebar = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
@@ -102,29 +105,11 @@ TEST_F(KeyboardJourney, CtrlQFromASheetAsksToQuit) {
   UITestDriver app;
   orvek::uitest::appServices().defaults().set("UITestSharing", true);
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
-  orvek::ChannelView* channel = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, "conv-alpha-2");
-    return channel && channel->composerRow();
-  }));
+  ASSERT_NE(homefeedui::startComposerRecording(app, "conv-alpha-2"), nullptr);
   auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
-  auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
-  ASSERT_TRUE(recorder && mic);
-  mic->click();
-  ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::recording; }));
 
-  auto* info = desktopjourney::openVMInfo(app, orvek::uitest::fixtureEnv().alphaVMName());
-  ASSERT_NE(info, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return info->model()->share()->info.peek().has_value(); }));
-  info->openPortPicker();
-  orvek::PortPickerView* picker = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    picker = info->findChild<orvek::PortPickerView*>();
-    return picker && picker->isVisible() && picker->isActiveWindow();
-  }));
+  orvek::PortPickerView* picker = openPortSheet(app);
+  ASSERT_NE(picker, nullptr) << "the port sheet never became the active window";
   desktop->tapKey('q', {0xffe3 /* Control_L */});
   QMessageBox* alert = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {

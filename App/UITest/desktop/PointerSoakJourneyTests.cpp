@@ -38,10 +38,7 @@ TEST_F(PointerSoakJourney, ThePointerWanderingOverATranscriptEndsNothing) {
   // The switches of the run that ended the app: text selection bodies and a typing agent.
   UITestDriver app({"-UITest.SelectionBody", "1", "-UITestMessageUserTypingSeconds", "2", "-UITest.MarkdownBodies", "1"});
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
-  auto* messages = homefeedui::shownMessages(app, "conv-alpha-1", 0, platform::seconds(60));
+  auto* messages = homefeedui::openMessages(app, "conv-alpha-1", 0, platform::seconds(60));
   ASSERT_NE(messages, nullptr);
   orvek::VirtualTranscriptList* list = messages->list();
 

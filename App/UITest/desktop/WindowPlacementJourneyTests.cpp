@@ -74,19 +74,9 @@ TEST_F(WindowPlacementJourney, TheContextSheetIsFramedInsideTheWorkArea) {
   ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
   orvek::ChannelView* channel = nullptr;
   ASSERT_TRUE(app.waitUntil([&] { return (channel = homefeedui::visibleChannel(app, "conv-alpha-2")) != nullptr; }));
-  auto model = channel->model();
-  if (!model->contextSparkline.peek()) model->contextSparkline.set(orvek::ContextSparkline{{0.1, 0.3, 0.5, 0.4}, 42000});
-  auto* more = app.find<QToolButton>(QStringLiteral("top-bar-more"));
-  ASSERT_TRUE(more && more->menu());
-  // Popped up as the button does (a click would run the menu's own loop inside the wait).
-  QMenu* menu = more->menu();
-  menu->popup(more->mapToGlobal(QPoint(0, more->height())));
-  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible() && !menu->actions().isEmpty(); }));
-  QAction* context = nullptr;
-  for (QAction* action : menu->actions()) {
-    if (action->objectName() == QStringLiteral("vm-detail-context")) context = action;
-  }
+  QAction* context = homefeedui::popUpContextRow(app, channel);
   ASSERT_NE(context, nullptr);
+  QMenu* menu = app.find<QToolButton>(QStringLiteral("top-bar-more"))->menu();
   desktop->click(menu->mapToGlobal(menu->actionGeometry(context).center()));
   QWidget* sheet = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {

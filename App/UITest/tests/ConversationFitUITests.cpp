@@ -214,18 +214,9 @@ TEST_F(ConversationFitUITest, ConversationMenuContextRowAndSheetFitTheScreen) {
   sizeWindow(app, QSize(900, 700));
   auto* channel = openConversation(app, "conv-alpha-2");
   ASSERT_NE(channel, nullptr);
-  auto model = channel->model();
-  if (!model->contextSparkline.peek()) model->contextSparkline.set(orvek::ContextSparkline{{0.1, 0.3, 0.5, 0.4}, 42000});
-  auto* more = app.find<QToolButton>(QStringLiteral("top-bar-more"));
-  ASSERT_TRUE(more && more->menu());
-  QMenu* menu = more->menu();
-  menu->popup(more->mapToGlobal(QPoint(0, more->height())));
-  ASSERT_TRUE(app.waitUntil([&] { return menu->isVisible() && !menu->actions().isEmpty(); }));
-  QAction* context = nullptr;
-  for (QAction* action : menu->actions()) {
-    if (action->objectName() == QStringLiteral("vm-detail-context")) context = action;
-  }
+  QAction* context = homefeedui::popUpContextRow(app, channel);
   ASSERT_NE(context, nullptr);
+  QMenu* menu = app.find<QToolButton>(QStringLiteral("top-bar-more"))->menu();
   // The context row is at least a text line tall.
   const QRect row = menu->actionGeometry(context);
   EXPECT_GE(row.height(), menu->fontMetrics().height() + 4) << describe(row);

@@ -14,16 +14,19 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 #include <filesystem>
 #include <functional>
 #include <string>
 
+#include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
+#include "App/Recording/ComposerRecorder.h"
 #include "App/Root/ContentView.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/VirtualMessageList.h"
@@ -220,6 +223,54 @@ inline orvek::VirtualMessageList* shownMessages(orvek::uitest::UITestDriver& app
            !messages->list()->isOpenWaiting();
   }, limit);
   return shown ? messages : nullptr;
+}
+
+// Opens the conversation from its feed row, as a click does, and answers its message list once it shows more than
+// `moreThan` rows; null when the feed, the row or the list never showed.
+inline orvek::VirtualMessageList* openMessages(orvek::uitest::UITestDriver& app, const std::string& conversation,
+                                               std::size_t moreThan = 0,
+                                               platform::Duration limit = platform::seconds(10)) {
+  auto* feed = loadedFeed(app);
+  if (!feed || !clickConversationRow(app, feed, conversation)) return nullptr;
+  return shownMessages(app, conversation, moreThan, limit);
+}
+
+// The conversation screen's "more" menu popped up as its button does (a click would run the menu's own loop), with
+// its context row; the context row's sparkline is given made-up usage when the conversation has none yet. Null when
+// the menu or the row never showed.
+inline QAction* popUpContextRow(orvek::uitest::UITestDriver& app, orvek::ChannelView* channel) {
+  auto model = channel->model();
+  if (!model->contextSparkline.peek()) model->contextSparkline.set(orvek::ContextSparkline{{0.1, 0.3, 0.5, 0.4}, 42000});
+  auto* more = app.find<QToolButton>(QStringLiteral("top-bar-more"));
+  if (!more || !more->menu()) return nullptr;
+  QMenu* menu = more->menu();
+  menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+  if (!app.waitUntil([&] { return menu->isVisible() && !menu->actions().isEmpty(); })) return nullptr;
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() == QStringLiteral("vm-detail-context")) return action;
+  }
+  return nullptr;
+}
+
+// Opens the conversation and starts a voice recording in its composer as its record button does; the channel once
+// the recorder records, null otherwise.
+inline orvek::ChannelView* startComposerRecording(orvek::uitest::UITestDriver& app, const std::string& conversation) {
+  auto* feed = loadedFeed(app);
+  if (!feed || !clickConversationRow(app, feed, conversation)) return nullptr;
+  orvek::ChannelView* channel = nullptr;
+  if (!app.waitUntil([&] {
+        channel = visibleChannel(app, conversation);
+        return channel && channel->composerRow();
+      })) {
+    return nullptr;
+  }
+  auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
+  auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
+  if (!recorder || !mic) return nullptr;
+  mic->click();
+  const bool recording =
+      app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::recording; });
+  return recording ? channel : nullptr;
 }
 
 // Opens the conversation from its feed row and scrolls its transcript row by row until `inRow` finds what it looks

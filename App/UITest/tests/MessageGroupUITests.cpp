@@ -61,9 +61,7 @@ void picturesInBothSchemes(UITestDriver& app, const std::string& name) {
 
 // Opens the conversation from the feed and answers the screen's transcript list once it shows its rows.
 orvek::VirtualMessageList* openTranscript(UITestDriver& app, const std::string& conversation) {
-  auto* feed = homefeedui::loadedFeed(app);
-  if (!feed || !homefeedui::clickConversationRow(app, feed, conversation)) return nullptr;
-  auto* messages = homefeedui::shownMessages(app, conversation, 10);
+  auto* messages = homefeedui::openMessages(app, conversation, 10);
   app.settle();
   return messages;
 }

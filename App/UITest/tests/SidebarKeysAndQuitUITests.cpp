@@ -185,19 +185,8 @@ TEST_F(QuitUITest, QuitInTheAppMenuTakesCtrlQAndAsksWhileARecordingRuns) {
   EXPECT_TRUE(quit->isEnabled());
 
   // A recording in the composer: Ctrl+Q asks first, as a sheet on the window; Cancel keeps the app and the recording.
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-2"));
-  orvek::ChannelView* channel = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    channel = homefeedui::visibleChannel(app, "conv-alpha-2");
-    return channel && channel->composerRow();
-  }));
-  auto *recorder = orvek::uitest::appServices().recording.composerRecorder;
-  auto* mic = channel->findChild<QToolButton*>(QStringLiteral("composer-record-voice"));
-  ASSERT_TRUE(recorder && mic);
-  mic->click();
-  ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::recording; }));
+  ASSERT_NE(homefeedui::startComposerRecording(app, "conv-alpha-2"), nullptr);
+  auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
   app.window().activateWindow();
   app.settle();
   QTest::keyClick(&app.window(), Qt::Key_Q, Qt::ControlModifier);
