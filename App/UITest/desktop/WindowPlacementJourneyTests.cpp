@@ -5,7 +5,10 @@
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtGui/QWindow>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -133,6 +136,35 @@ TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
       (orvek::uitest::picturesFolder() /
        ("desktop-delete-vm-confirm-" + std::to_string(desktop->screenSize().width()) + ".png")).string()));
   box->reject();
+}
+
+// The Tell Drevan window, opened from the Window menu's item, comes framed inside the work area with its title bar on
+// the screen (it asked for a place at the screen's top, under where a desktop's bar would be).
+TEST_F(WindowPlacementJourney, TheTellDrevanWindowIsFramedInsideTheWorkArea) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  QAction* tell = nullptr;
+  for (QAction* action : app.window().menuBar()->findChildren<QAction*>()) {
+    if (action->text() == QStringLiteral("Tell Drevan\u2026")) tell = action;
+  }
+  ASSERT_TRUE(tell && tell->isEnabled()) << "no Tell Drevan item in fixture mode";
+  tell->trigger();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->objectName() == QStringLiteral("tell-drevan-window")) window = top;
+    }
+    return window != nullptr;
+  }));
+  EXPECT_TRUE(framedInside(app, *desktop, window));
+  app.waitUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); });
+  app.settle();
+  desktop->grabScreen().save(QString::fromStdString(
+      (orvek::uitest::picturesFolder() / ("desktop-tell-drevan-" + std::to_string(desktop->screenSize().width()) +
+                                          ".png")).string()));
+  window->close();
 }
 
 }  // namespace
