@@ -1,5 +1,7 @@
 #include "App/VM/Detail/VMDetailBar.h"
 
+#include <QtGui/QActionGroup>
+
 #include <QtCore/QPointer>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QKeyEvent>
@@ -216,9 +218,15 @@ VMDetailBar::VMDetailBar(VMDetailModel& model, VMDetailBarHost host, QWidget* pa
   modeMenu_->setPopupMode(QToolButton::InstantPopup);
   setAppFont(modeMenu_, AppFont::subheadline());
   auto* modeMenu = new QMenu(modeMenu_);
+  // The folded switch's menu marks the mode shown, as the switch's selected button does.
+  auto* modeGroup = new QActionGroup(modeMenu);
+  modeGroup->setExclusive(true);
   for (VMMode mode : {VMMode::chat, VMMode::web, VMMode::terminal, VMMode::info, VMMode::diff}) {
     QAction* action = modeMenu->addAction(VMDetailView::modeTitle(mode));
     action->setObjectName(QString::fromLatin1(VMDetailView::modeObjectName(mode)) + QStringLiteral("-item"));
+    action->setCheckable(true);
+    modeGroup->addAction(action);
+    modeActions_[static_cast<std::size_t>(mode)] = action;
     connect(action, &QAction::triggered, this, [this, mode] {
       if (model_.isVMBeingCreated() && mode != VMMode::info) return;
       model_.selectMode(mode, false);
@@ -307,6 +315,9 @@ void VMDetailBar::render() {
     button->setEnabled(!creating || mode == VMMode::info);
     const bool stop = creating ? mode == VMMode::info : mode == scope.selectedMode;
     button->setFocusPolicy(stop ? Qt::TabFocus : Qt::NoFocus);
+    QAction* item = modeActions_[static_cast<std::size_t>(mode)];
+    item->setChecked(!creating && mode == scope.selectedMode);
+    item->setEnabled(!creating || mode == VMMode::info);
   }
   modeMenu_->setText(VMDetailView::modeTitle(scope.selectedMode));
 

@@ -27,6 +27,7 @@
 
 class QAbstractButton;
 class QHBoxLayout;
+class QAction;
 class QMenu;
 class QToolButton;
 
@@ -121,6 +122,7 @@ class VMDetailBar : public QWidget {
   std::array<QAbstractButton*, 5> modes_{};
   // At the minimal fit the switch folds into one button with a menu of the modes.
   QToolButton* modeMenu_ = nullptr;
+  std::array<QAction*, 5> modeActions_{};  // the menu's items, checked for the mode shown
   QWidget* trailing_ = nullptr;
   QMenu* terminalMenu_ = nullptr;
   LiveCallSlotHost* callSlot_ = nullptr;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtWidgets/QMenu>
+
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -378,6 +380,16 @@ TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
   layOut();
   EXPECT_FALSE(view.bar()->modeButton(VMMode::chat)->isVisible());
   EXPECT_TRUE(view.bar()->modeMenuButton()->isVisible());
+  // The folded menu marks the mode shown, and follows a change of it.
+  for (const VMMode shown : {VMMode::chat, VMMode::terminal}) {
+    model->selectMode(shown);
+    settle();
+    for (QAction* item : view.bar()->modeMenuButton()->menu()->actions()) {
+      const bool isShown = item->objectName() == QString::fromLatin1(VMDetailView::modeObjectName(shown)) + "-item";
+      EXPECT_TRUE(item->isCheckable()) << item->objectName().toStdString();
+      EXPECT_EQ(item->isChecked(), isShown) << item->objectName().toStdString();
+    }
+  }
   EXPECT_EQ(seen, (std::set<ToolbarFit>{ToolbarFit::full, ToolbarFit::compact, ToolbarFit::minimal}));
 }
 
