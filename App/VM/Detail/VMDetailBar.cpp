@@ -320,6 +320,12 @@ void VMDetailBar::render() {
     item->setEnabled(!creating || mode == VMMode::info);
   }
   modeMenu_->setText(VMDetailView::modeTitle(scope.selectedMode));
+  // The keyboard stays on the switch's one stop: a button the user pressed before the mode changed would otherwise
+  // keep its focus frame beside the selected one.
+  if (QWidget* focused = QApplication::focusWidget(); focused && modeSwitch_->isAncestorOf(focused)) {
+    QAbstractButton* stop = modes_[static_cast<std::size_t>(creating ? VMMode::info : scope.selectedMode)];
+    if (focused != stop && focused != modeMenu_ && stop->isVisible()) stop->setFocus(Qt::OtherFocusReason);
+  }
 
   // The title block.
   const BarTitleInputs titleIn = titleInputs(true);

@@ -391,6 +391,17 @@ TEST_F(VMDetailViewTest, TheTitleFitsBesideTheModeSwitchAtEveryFitButMinimal) {
     }
   }
   EXPECT_EQ(seen, (std::set<ToolbarFit>{ToolbarFit::full, ToolbarFit::compact, ToolbarFit::minimal}));
+
+  // A button pressed before the mode changes gives the keyboard to the selected one: one button looks selected.
+  view.resize(1400, 600);
+  layOut();
+  view.window()->activateWindow();
+  view.bar()->modeButton(VMMode::web)->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(view.bar()->modeButton(VMMode::web)->hasFocus());
+  model->selectMode(VMMode::diff);
+  settle();
+  EXPECT_FALSE(view.bar()->modeButton(VMMode::web)->hasFocus());
+  EXPECT_TRUE(view.bar()->modeButton(VMMode::diff)->hasFocus());
 }
 
 TEST_F(VMDetailViewTest, LiveCallSlotsKeepTheirViewsAndShowWhereTheCallBelongs) {
