@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <thread>
 
 extern char** environ;
 
@@ -67,17 +67,19 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& display, co
   _exit(127);
 }
 
+// Ends a child: SIGTERM, then SIGKILL when it has not exited within 5 s. The wait is on the child's process
+// descriptor, which becomes readable when it exits.
 void stop(pid_t& pid) {
   if (pid <= 0) return;
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   kill(pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      pid = -1;
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (exited >= 0) {
+    pollfd fd{exited, POLLIN, 0};
+    if (poll(&fd, 1, 5'000) <= 0) kill(pid, SIGKILL);
+    close(exited);
+  } else {
+    kill(pid, SIGKILL);
   }
-  kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
   pid = -1;
 }
@@ -216,15 +218,24 @@ bool RealDesktop::startWindowManager() {
     argv.push_back("--config-file");
     argv.push_back(config);
   }
+  // The root's property changes are watched before the window manager starts, so none of them is missed: it is
+  // ready once it has published its check window and the work area.
+  const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+  flushAndSync();
   windowManager_ = spawn(argv, display_, authorityFile_, -1);
   const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
+  const int serverFd = xcb_get_file_descriptor(connection_);
   while (std::chrono::steady_clock::now() < deadline) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) free(event);
     if (!windowManagerName().empty() && workArea().isValid()) return true;
     if (!running(windowManager_)) {
       error_ = "openbox did not start (is it installed?)";
       return false;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Until the next property change on the root (or a second, to look at the window manager's process again).
+    pollfd fd{serverFd, POLLIN, 0};
+    poll(&fd, 1, 1'000);
   }
   error_ = "openbox did not take the screen in time";
   return false;

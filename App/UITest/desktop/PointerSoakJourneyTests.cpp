@@ -28,9 +28,10 @@ class PointerSoakJourney : public ::testing::Test {
   orvek::uitest::FixtureLaunch launch_;
 };
 
-int fromEnvironment(const char* name, int fallback) {
+// The number a variable sets, else `unset`.
+int fromEnvironment(const char* name, int unset) {
   const char* text = std::getenv(name);
-  return text && *text ? std::atoi(text) : fallback;
+  return text && *text ? std::atoi(text) : unset;
 }
 
 TEST_F(PointerSoakJourney, ThePointerWanderingOverATranscriptEndsNothing) {
