@@ -195,9 +195,17 @@ bool RealDesktop::startServer() {
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
     const int per = mapping->keysyms_per_keycode;
     for (int k = 0; k < count; ++k) {
+      const auto code = static_cast<std::uint8_t>(minKeycode_ + k);
       bool empty = true;
       for (int l = 0; l < per; ++l) empty = empty && syms[k * per + l] == 0;
-      if (empty) spareKeycodes_.push_back(static_cast<std::uint8_t>(minKeycode_ + k));
+      if (empty) spareKeycodes_.push_back(code);
+      // The first key that has the keysym unshifted, else the first that has it with Shift.
+      for (int l = std::min(per, 2) - 1; l >= 0; --l) {
+        const std::uint32_t sym = syms[k * per + l];
+        if (!sym) continue;
+        auto [at, added] = keys_.try_emplace(sym, Key{code, l == 1});
+        if (!added && at->second.shifted && l == 0) at->second = Key{code, false};
+      }
     }
     free(mapping);
   }
@@ -302,56 +310,35 @@ std::uint32_t RealDesktop::keysymOf(char32_t character) {
   return 0x01000000u | static_cast<std::uint32_t>(character);
 }
 
-std::uint8_t RealDesktop::keycodeFor(std::uint32_t keysym, bool& shifted, bool& borrowed) {
-  shifted = false;
-  borrowed = false;
-  const int count = maxKeycode_ - minKeycode_ + 1;
-  auto* mapping = xcb_get_keyboard_mapping_reply(
-      connection_, xcb_get_keyboard_mapping(connection_, minKeycode_, static_cast<std::uint8_t>(count)), nullptr);
-  if (!mapping) return 0;
-  const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
-  const int per = mapping->keysyms_per_keycode;
-  std::uint8_t found = 0;
-  for (int level = 0; level < std::min(per, 2) && !found; ++level) {
-    for (int k = 0; k < count; ++k) {
-      if (syms[k * per + level] == keysym) {
-        found = static_cast<std::uint8_t>(minKeycode_ + k);
-        shifted = level == 1;
-        break;
-      }
-    }
-  }
-  free(mapping);
-  if (found) return found;
-  if (spareKeycodes_.empty()) return 0;
+RealDesktop::Key RealDesktop::keyFor(std::uint32_t keysym) {
+  if (const auto known = keys_.find(keysym); known != keys_.end()) return known->second;
+  if (spareKeycodes_.empty()) return {};
   // The mapping stays until the spare keys run out: the app reads the keyboard map when told it changed, which may be
   // after later changes, so a mapping taken back at once could be gone by the time the app looks.
   const std::uint8_t code = spareKeycodes_.front();
   spareKeycodes_.erase(spareKeycodes_.begin());
   spareKeycodes_.push_back(code);
+  std::erase_if(keys_, [code](const auto& entry) { return entry.second.code == code; });
   const std::array<xcb_keysym_t, 2> both{keysym, keysym};
   xcb_change_keyboard_mapping(connection_, 1, code, 2, both.data());
   flushAndSync();
-  borrowed = true;
-  return code;
+  return keys_[keysym] = Key{code, false};
 }
 
 void RealDesktop::pressKey(std::uint32_t keysym) {
-  bool shifted = false, borrowed = false;
-  const std::uint8_t code = keycodeFor(keysym, shifted, borrowed);
-  if (!code) return;
-  if (shifted) pressKey(0xffe1);  // Shift_L
-  xcb_test_fake_input(connection_, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  const Key key = keyFor(keysym);
+  if (!key.code) return;
+  if (key.shifted) pressKey(0xffe1);  // Shift_L
+  xcb_test_fake_input(connection_, XCB_KEY_PRESS, key.code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   flushAndSync();
 }
 
 void RealDesktop::releaseKey(std::uint32_t keysym) {
-  bool shifted = false, borrowed = false;
-  const std::uint8_t code = keycodeFor(keysym, shifted, borrowed);
-  if (!code) return;
-  xcb_test_fake_input(connection_, XCB_KEY_RELEASE, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  const Key key = keyFor(keysym);
+  if (!key.code) return;
+  xcb_test_fake_input(connection_, XCB_KEY_RELEASE, key.code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
   flushAndSync();
-  if (shifted) releaseKey(0xffe1);
+  if (key.shifted) releaseKey(0xffe1);
 }
 
 void RealDesktop::tapKey(std::uint32_t keysym, const std::vector<std::uint32_t>& modifiers) {

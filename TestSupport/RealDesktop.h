@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,11 +94,18 @@ class RealDesktop {
   std::string windowManagerName() const;
 
  private:
+  // Where each keysym is on the keyboard: its key code and whether Shift reaches it. Read once from the server and
+  // kept as spare codes are lent.
+  struct Key {
+    std::uint8_t code = 0;
+    bool shifted = false;
+  };
+
   bool startServer();
   bool startWindowManager();
   std::uint32_t atom(const char* name) const;
   void flushAndSync() const;
-  std::uint8_t keycodeFor(std::uint32_t keysym, bool& shifted, bool& borrowed);
+  Key keyFor(std::uint32_t keysym);
 
   Options options_;
   std::string error_;
@@ -110,6 +118,7 @@ class RealDesktop {
   std::uint32_t root_ = 0;
   std::uint8_t minKeycode_ = 8, maxKeycode_ = 255;
   std::vector<std::uint8_t> spareKeycodes_;
+  std::map<std::uint32_t, Key> keys_;  // by keysym
 };
 
 // The desktop this test program runs on (the desktop test main starts it before the application), or null when the

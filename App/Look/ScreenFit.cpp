@@ -267,9 +267,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
   if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType()) {
     framed = static_cast<QWidget*>(watched);
   } else if (event->type() == QEvent::Expose && watched->isWindowType()) {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      if (top->windowHandle() == watched) framed = top;
-    }
+    framed = QWidget::find(static_cast<QWindow*>(watched)->winId());
   }
   if (framed && framed->isWindow() && framed->isVisible() && framed->property(kAwaitingFrameProperty).toBool() &&
       framed->frameGeometry() != framed->geometry()) {
