@@ -9,20 +9,30 @@
 #   share/applications/dev.orvek.app.share.desktop             the share command ("Open with" and share menus)
 #   share/icons/hicolor/<size>/apps/dev.orvek.app.{png,svg}    the app icon
 #   share/metainfo/dev.orvek.app.metainfo.xml                  the AppStream metadata
+#   share/man/man1/{orvek,orvek-share-agent}.1.gz              the manual pages
+#   share/doc/orvek/{copyright,changelog.gz}                   the licences of everything installed, and the changes
+#   share/lintian/overrides/orvek                              what the package check accepts, and why
 # The program finds its resources from its own location (share/orvek beside the folder it is in), so the same files
 # work from /usr, /usr/local or a prefix in the user's home; the desktop entries run the program of the prefix they are
 # installed under. `--strip` drops the debug information but keeps the symbol table, which the profiler and crash
 # records name functions with.
 #
 # `cpack` (in the build folder) makes orvek_<version>_<arch>.deb for /usr, whose dependencies are the packages of the
-# shared libraries the program links (dpkg-shlibdeps) and the plugins it loads at run time.
+# shared libraries the program links (dpkg-shlibdeps) and the plugins it loads at run time. scripts/check-package.sh
+# checks it with lintian and starts the program unpacked from it.
 
 set(ORVEK_INSTALL_RESOURCES share/orvek)
 set(_orvek_desktop ${PROJECT_SOURCE_DIR}/App/Resources/desktop)
+set(_orvek_packaging ${PROJECT_SOURCE_DIR}/packaging)
+# Folders made by the installation are rwxr-xr-x whatever the umask, as a package's folders must be.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+    WORLD_READ WORLD_EXECUTE)
 
 install(PROGRAMS $<TARGET_FILE:orvek> DESTINATION bin)
-# The app starts the share agent from the folder it is in itself.
+# The app starts the share agent from the folder it is in itself, so building the app builds the agent too: a build of
+# the "orvek" target alone is complete for installing and packaging.
 install(PROGRAMS $<TARGET_FILE:orvek-share-agent> DESTINATION bin)
+add_dependencies(orvek orvek-share-agent)
 # The programs are installed as plain files (not as targets), so that --strip takes only the debug information.
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP)
@@ -51,6 +61,36 @@ install(FILES ${_orvek_desktop}/icons/dev.orvek.app.svg DESTINATION share/icons/
 configure_file(${_orvek_desktop}/dev.orvek.app.metainfo.xml.in ${PROJECT_BINARY_DIR}/desktop/dev.orvek.app.metainfo.xml
                @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/desktop/dev.orvek.app.metainfo.xml DESTINATION share/metainfo)
+
+# The manual pages (with this version and its release date) and the changelog, compressed the way Debian's tools
+# expect (gzip -9, no name or time stamp in the header, so the same text gives the same file). They are made when
+# configuring, again whenever their text changes.
+file(STRINGS ${_orvek_packaging}/changelog _orvek_changelog_top LIMIT_COUNT 1)
+string(REGEX MATCH "^orvek \\(([^)]*)\\) " _ "${_orvek_changelog_top}")
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "packaging/changelog starts with \"${_orvek_changelog_top}\": add an entry for version "
+                      "${PROJECT_VERSION} at its top")
+endif()
+find_program(ORVEK_GZIP gzip REQUIRED)
+set(_orvek_pages_dir ${PROJECT_BINARY_DIR}/packaging)
+set(_orvek_gzipped)
+foreach(_orvek_page orvek orvek-share-agent)
+  configure_file(${_orvek_packaging}/${_orvek_page}.1.in ${_orvek_pages_dir}/${_orvek_page}.1 @ONLY)
+  list(APPEND _orvek_gzipped ${_orvek_pages_dir}/${_orvek_page}.1)
+endforeach()
+configure_file(${_orvek_packaging}/changelog ${_orvek_pages_dir}/changelog COPYONLY)
+list(APPEND _orvek_gzipped ${_orvek_pages_dir}/changelog)
+foreach(_orvek_text IN LISTS _orvek_gzipped)
+  if(NOT EXISTS ${_orvek_text}.gz OR ${_orvek_text} IS_NEWER_THAN ${_orvek_text}.gz)
+    execute_process(COMMAND ${ORVEK_GZIP} -9 -n -c ${_orvek_text} OUTPUT_FILE ${_orvek_text}.gz
+                    COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+endforeach()
+install(FILES ${_orvek_pages_dir}/orvek.1.gz ${_orvek_pages_dir}/orvek-share-agent.1.gz DESTINATION share/man/man1)
+# The package's version has no Debian revision (it is made here, not by a distribution), so its changelog is
+# changelog.gz, as for Debian's own native packages.
+install(FILES ${_orvek_packaging}/copyright ${_orvek_pages_dir}/changelog.gz DESTINATION share/doc/orvek)
+install(FILES ${_orvek_packaging}/lintian-overrides DESTINATION share/lintian/overrides RENAME orvek)
 
 # The desktop entries name the program by its installed path, known only when installing (--prefix, DESTDIR).
 install(CODE "set(_orvek_entries
@@ -85,16 +125,24 @@ set(CPACK_PACKAGE_NAME orvek)
 set(CPACK_PACKAGE_VENDOR Orvek)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client of the Orvek cloud development service")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Watch and steer the coding agent Drevan on your Orvek VMs: conversations, diffs, terminals and voice mode.")
+# The package's long description: lines of at most 80 characters, as Debian's tools show them.
+set(CPACK_PACKAGE_DESCRIPTION "Orvek gives each user virtual machines in the cloud on which the coding agent
+Drevan works. This client shows your VMs and lets you watch and steer Drevan:
+its conversations, the diffs of its changes, terminals on the VMs, and voice
+mode. Files are shared with Drevan from the desktop's Open With menus.")
 set(CPACK_PACKAGE_CONTACT "Orvek <support@orvek.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
-set(CPACK_DEBIAN_COMPRESSION_TYPE zstd)
-# The packages of the shared libraries the program links, with their versions, as dpkg-shlibdeps finds them...
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# xz, as Debian's own packages: older versions of dpkg cannot unpack zstd-compressed ones, and lintian calls them
+# malformed.
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# The packages of the shared libraries the programs link, with their versions, as dpkg-shlibdeps finds them (cpack
+# reads packaging/cpack-project.cmake, which runs it on the programs)...
+set(CPACK_PROJECT_CONFIG_FILE ${_orvek_packaging}/cpack-project.cmake)
+set(CPACK_ORVEK_PROGRAMS ${PROJECT_BINARY_DIR}/bin/orvek ${PROJECT_BINARY_DIR}/bin/orvek-share-agent)
+set(CPACK_ORVEK_SHLIBDEPS_DIR ${PROJECT_BINARY_DIR}/packaging/shlibdeps)
 # ...and what it loads at run time without linking it: Qt's window-system plugins and the web engine's helper
 # process, the GStreamer elements of recordings, voice mode and live calls, and the public suffix list of the
 # security-key approvals.

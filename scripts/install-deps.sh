@@ -58,8 +58,9 @@ PACKAGES=(
   # HEIC images (attachments and the image cache decode them through libheif; the tests make one with heif-enc)
   libheif-dev libheif-examples
   # the installed layout and the Debian package: the desktop's validators of desktop entries and AppStream metadata,
-  # the scheme handler lookup, and dpkg-shlibdeps for the package's dependencies
-  desktop-file-utils appstream xdg-utils dpkg-dev
+  # the scheme handler lookup, dpkg-shlibdeps for the package's dependencies, and lintian, which checks the package
+  # (scripts/check-package.sh)
+  desktop-file-utils appstream xdg-utils dpkg-dev lintian
   # full-screen programs the terminal view's tests run on a pseudo-terminal
   vim less procps
 )

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test with CTest, then compiles the benchmarks and the fuzz targets (they are not run).
+# Sets up, builds and runs every test with CTest, then checks the Debian package (scripts/check-package.sh) and compiles
+# the benchmarks and the fuzz targets (they are not run).
 # CI runs exactly this (.ci/run); the build configuration is scripts/build.sh's, the same for everyone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -18,6 +19,13 @@ status=0
 # timers), which the extra two fill.
 (cd "$build" && ctest --output-on-failure --no-tests=error -j "${ORVEK_TEST_JOBS:-$(( $(nproc) + 2 ))}" --timeout 900) || status=$?
 tests_end=$(date +%s)
+# The Debian package from the programs just built: lintian, and the programs unpacked from it started (not for a
+# sanitizer build, which is not what the package ships).
+package_status=0
+if [ "${ORVEK_SANITIZE:-OFF}" != "ON" ]; then
+  bash "$root/scripts/check-package.sh" "$build" || package_status=$?
+fi
+package_end=$(date +%s)
 # The benchmarks are only compiled here, after the tests, so that they do not hold up the test results; a benchmark
 # that no longer builds still fails the run.
 bench_status=0
@@ -33,8 +41,8 @@ if [ "${ORVEK_BUILD_FUZZ:-ON}" != "OFF" ]; then
 fi
 end=$(date +%s)
 echo "test.sh: set-up $((build_start - start)) s, build $((build_end - build_start)) s," \
-  "tests $((tests_end - build_end)) s, benchmarks $((bench_end - tests_end)) s, fuzz targets $((end - bench_end)) s," \
-  "total $((end - start)) s"
+  "tests $((tests_end - build_end)) s, package $((package_end - tests_end)) s," \
+  "benchmarks $((bench_end - package_end)) s, fuzz targets $((end - bench_end)) s, total $((end - start)) s"
 if [ $status -ne 0 ]; then
   # The failed cases with their messages come last, where a reader of the run's tail (CI shows only its end) sees
   # them after the build lines of the benchmarks and fuzz targets.
@@ -44,6 +52,9 @@ if [ $status -ne 0 ]; then
     grep -a -B1 -A8 -E '^[^ ]*:[0-9]+: Failure$|^\[  FAILED  \] [A-Za-z]' "$log" | grep -av '^\[ *\(RUN\|OK\) *\]' | tail -n 80 >&2 || true
   fi
   echo "test.sh: tests failed" >&2
+elif [ $package_status -ne 0 ]; then
+  echo "test.sh: the Debian package check failed" >&2
+  status=$package_status
 elif [ $bench_status -ne 0 ]; then
   echo "test.sh: the benchmarks do not build" >&2
   status=$bench_status
