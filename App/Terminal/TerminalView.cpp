@@ -1,5 +1,6 @@
 #include "App/Terminal/TerminalView.h"
 
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QGuiApplication>
@@ -110,7 +111,9 @@ TerminalView::TerminalView(platform::AppContext platform, QWidget* parent)
   setProperty("orvekKeepsShortcutKeys", true);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  setAttribute(Qt::WA_InputMethodEnabled, false);
+  // The input method composes dead keys and compose sequences (and text of other scripts) into characters, which it
+  // commits to the view as typed text; nothing is shown while it composes.
+  setAttribute(Qt::WA_InputMethodEnabled, true);
   setAutoFillBackground(true);
   applyBackground();
   reloadFonts();
@@ -372,6 +375,28 @@ bool TerminalView::event(QEvent* event) {
     }
   }
   return QWidget::event(event);
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event) {
+  const QString committed = event->commitString();
+  if (!committed.isEmpty() && onInput) onInput(committed.toStdString());
+  event->accept();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImEnabled:
+      return true;
+    case Qt::ImCursorRectangle:
+      // The cell under the cursor, where a composing input method puts its window.
+      return QRectF(screen_.cursor.x * cell_.width(), screen_.cursor.y * cell_.height(), cell_.width(),
+                    cell_.height())
+          .toAlignedRect();
+    case Qt::ImHints:
+      return static_cast<int>(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText | Qt::ImhPreferLatin);
+    default:
+      return QWidget::inputMethodQuery(query);
+  }
 }
 
 bool TerminalView::focusNextPrevChild(bool) { return false; }  // Tab and Shift+Tab belong to the shell

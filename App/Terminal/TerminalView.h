@@ -82,6 +82,8 @@ class TerminalView : public QWidget {
   void reloadFonts();
   const QFont& termFont() const { return fonts_[0]; }
   QSizeF cellSize() const { return cell_; }
+  // The input method's questions: the view takes composed text, with its window at the cursor's cell.
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   // Columns and rows that fit, each at least 1; 80 x 24 before the cell size is known.
   std::pair<int, int> gridSize() const;
@@ -118,6 +120,7 @@ class TerminalView : public QWidget {
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QShowEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtGui/QScreen>
@@ -30,6 +31,7 @@
 #include "App/Look/PulsingDot.h"
 #include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
+#include "Platform/Widgets/WindowShape.h"
 #include "App/Look/Icons.h"
 #include "App/Look/LineField.h"
 #include "Platform/Cancellation.h"
@@ -139,6 +141,10 @@ class PanelWindow : public QWidget {
   }
 
  protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    platform::shapeRoundedWindow(this, height() / 2.0);
+  }
   void moveEvent(QMoveEvent* event) override {
     QWidget::moveEvent(event);
     if (moved_) moved_();
@@ -146,6 +152,8 @@ class PanelWindow : public QWidget {
   // However the size changes (the content's layout or a fit), the horizontal centre and the bottom edge stay.
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
+    // The capsule's ends: cut out where the desktop would show the transparent corners black.
+    platform::shapeRoundedWindow(this, height() / 2.0);
     const QSize old = event->oldSize();
     if (!old.isValid() || old.isEmpty()) return;
     const QSize now = event->size();

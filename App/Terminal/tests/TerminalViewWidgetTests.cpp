@@ -3,6 +3,7 @@
 // pane's faces, its Jump to bottom button and its announcements.
 #include <gtest/gtest.h>
 
+#include <QtGui/QInputMethodEvent>
 #include <QtGui/QStyleHints>
 
 #include <QtGui/QClipboard>
@@ -381,6 +382,24 @@ TEST_F(TerminalViewTest, APasteGoesToOnPasteElseToOnInputAndNothingForAnEmptyCli
   view.pasteClipboard();
   EXPECT_EQ(pastes, std::vector<std::string>{"ls -la"});
   EXPECT_EQ(inputs.size(), 1u);
+}
+
+// What an input method composes (a compose sequence, a dead key, another script's text) is typed when it commits;
+// nothing is typed while it only composes.
+TEST_F(TerminalViewTest, TextAnInputMethodCommitsIsTypedAndItsCompositionIsNot) {
+  TerminalView view(app);
+  std::vector<std::string> inputs;
+  view.onInput = [&](const std::string& text) { inputs.push_back(text); };
+  EXPECT_TRUE(view.testAttribute(Qt::WA_InputMethodEnabled));
+  EXPECT_TRUE(view.inputMethodQuery(Qt::ImEnabled).toBool());
+  QInputMethodEvent composing(QStringLiteral("\u00B4"), {});
+  QCoreApplication::sendEvent(&view, &composing);
+  EXPECT_TRUE(inputs.empty());
+  QInputMethodEvent committed;
+  committed.setCommitString(QStringLiteral("\u00E9\u65E5"));
+  QCoreApplication::sendEvent(&view, &committed);
+  EXPECT_EQ(inputs, std::vector<std::string>{"\xC3\xA9\xE6\x97\xA5"});
+  EXPECT_TRUE(view.inputMethodQuery(Qt::ImCursorRectangle).toRect().isValid());
 }
 
 TEST_F(TerminalViewTest, WheelStepsBecomeWholeLines) {

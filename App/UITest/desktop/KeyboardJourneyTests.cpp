@@ -16,9 +16,12 @@
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/LineField.h"
 #include "App/Services/AppServices.h"
 #include "App/VM/SharingViews.h"
+#include "App/Composer/NewConversation.h"
+#include "App/Composer/NewConversationSheet.h"
 #include "DesktopJourneySupport.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
@@ -141,6 +144,78 @@ TEST_F(KeyboardJourney, CtrlQFromASheetAsksToQuit) {
   picker->reject();
   recorder->discard(recorder->recording.peek()->file);
   ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
+}
+
+}  // namespace
+
+namespace {
+
+// Ctrl+Q asks to quit from the New VM sheet and from the folder picker too, each the active window with the keyboard
+// in one of its fields; Cancel leaves the sheet and the window as they were.
+TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  orvek::uitest::appServices().defaults().set("UITest.Directories", true);
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  ASSERT_NE(homefeedui::startComposerRecording(app, "conv-alpha-2"), nullptr);
+  auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+
+  auto ctrlQAsks = [&](QWidget* sheet, const char* what) {
+    ASSERT_TRUE(app.waitUntil([&] { return sheet->isActiveWindow(); })) << what << " never became the active window";
+    desktop->tapKey('q', {0xffe3 /* Control_L */});
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      alert = app.find<QMessageBox>(QStringLiteral("quit-recording-alert"));
+      return alert && alert->isVisible();
+    })) << "Ctrl+Q in " << what << " asked nothing";
+    for (auto* button : alert->buttons()) {
+      if (button->text() == QStringLiteral("Cancel")) button->click();
+    }
+    EXPECT_TRUE(app.waitUntil([&] { return !alert->isVisible(); }));
+    EXPECT_TRUE(sheet->isVisible()) << what << " closed with the question";
+    EXPECT_TRUE(app.window().isVisible());
+  };
+
+  const auto vms = feed->model().allVMs.peek();
+  ASSERT_FALSE(vms.empty());
+  feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
+  QDialog* sheet = nullptr;
+  QWidget* pill = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-new-conversation"));
+    pill = sheet ? sheet->findChild<QWidget*>(QStringLiteral("newconv-dir-picker")) : nullptr;
+    // Once the VM's home folder is known the pill shows the folder it will open at, and stays where it is.
+    auto* form = qobject_cast<orvek::NewConversationSheet*>(sheet);
+    return pill && pill->isVisible() && pill->isEnabled() && form && form->form().hostHomeDir.peek().has_value();
+  }));
+  // The recording panel floats where it was put, over every window; the user drags it off the pill.
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() != QStringLiteral("recording-panel") || !top->isVisible()) continue;
+    const QRect area = desktop->workArea();
+    const QPoint corner(area.right() - top->width() - 8, area.top() + 8);
+    top->move(corner);
+    ASSERT_TRUE(app.waitUntil([&] { return desktop->clientGeometry(static_cast<std::uint32_t>(top->winId())).topLeft() == corner; }));
+    ASSERT_FALSE(QRect(pill->mapToGlobal(QPoint(0, 0)), pill->size()).intersects(top->geometry()));
+  }
+  ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, pill, pill->rect().center()));
+  desktop->click(pill->mapToGlobal(pill->rect().center()));
+  QDialog* picker = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (picker = homefeedui::shownDialog(QStringLiteral("dir-picker-sheet"))) != nullptr; }));
+  ctrlQAsks(picker, "the folder picker");
+  picker->reject();
+  sheet->reject();
+  feed->model().newVMSheet.set(orvek::NewVMSheetRequest::make());
+  QDialog* newVM = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (newVM = homefeedui::shownDialog(QStringLiteral("home-sheet-new-vm"))) != nullptr; }));
+  ctrlQAsks(newVM, "the New VM sheet");
+  newVM->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !newVM->isVisible(); }));
+
+  recorder->discard(recorder->recording.peek()->file);
+  ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
+  orvek::uitest::appServices().defaults().removeObject("UITest.Directories");
 }
 
 }  // namespace

@@ -5,10 +5,21 @@
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtCore/QPointer>
+#include <QtGui/QColor>
 
 #include <string>
 
 #include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/Fixtures/FixtureEnv.h"
+#include "App/Fixtures/FixtureRouter.h"
+#include "App/Look/AppStyle.h"
+#include "App/HomeFeed/HomeFeedSidebarListView.h"
+#include "App/LiveCall/LiveCallController.h"
+#include "App/LiveCall/Views/LiveCallStrip.h"
+#include "App/LiveCall/Views/LiveCallToolbar.h"
+#include "App/Recording/ComposerRecorder.h"
+#include "App/VM/Detail/VMDetailView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Rich/Views/ImageViewerOverlay.h"
 #include "App/Rich/Views/WindowImageViewer.h"
@@ -123,6 +134,123 @@ TEST_F(OverlayPointerJourney, TheImageViewersControlsAndBackdropTakeClicks) {
   desktop->tapKey(0xff1b /* Escape */);
   EXPECT_TRUE(app.waitUntil([&] { return !viewer.isOpen(); })) << "Escape after Ctrl+F left the viewer open";
   EXPECT_TRUE(app.waitUntil([&] { return !overlay->isVisible(); }));
+}
+
+// The recording panel floats over the window on a real desktop: its pause control takes clicks sent through the
+// server, and its rounded ends show the window beneath them, not a dark box (a desktop without a compositor draws a
+// window's transparent pixels black).
+TEST_F(OverlayPointerJourney, TheRecordingPanelTakesClicksAndShowsWhatIsBehindItsCorners) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  ASSERT_NE(homefeedui::startComposerRecording(app, "conv-alpha-2"), nullptr);
+  auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
+  QWidget* panel = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == QStringLiteral("recording-panel") && top->isVisible()) panel = top;
+    }
+    return panel && panel->windowHandle() && panel->windowHandle()->isExposed() &&
+           desktop->clientGeometry(static_cast<std::uint32_t>(panel->winId())).isValid();
+  })) << "the recording panel never showed";
+
+  ASSERT_TRUE(clickButton(app, *desktop, panel, "recording-panel-pause"));
+  EXPECT_TRUE(app.waitUntil([&] { return recorder->pausedAt.peek().has_value(); })) << "the pause control took no click";
+  ASSERT_TRUE(clickButton(app, *desktop, panel, "recording-panel-resume"));
+  EXPECT_TRUE(app.waitUntil([&] { return !recorder->pausedAt.peek().has_value(); })) << "the resume control took no click";
+
+  // The corner just inside the panel's rectangle, outside its rounded end, shows the light window behind it; the
+  // middle of the panel is its dark capsule.
+  // Over the window (where a large screen leaves the panel beside it, the user drags it there).
+  const QRect window = desktop->frameGeometry(static_cast<std::uint32_t>(app.window().winId()));
+  QRect client = desktop->clientGeometry(static_cast<std::uint32_t>(panel->winId()));
+  if (!window.contains(client)) {
+    const QPoint over(window.center().x() - panel->width() / 2, window.center().y());
+    panel->move(over);
+    ASSERT_TRUE(app.waitUntil([&] {
+      client = desktop->clientGeometry(static_cast<std::uint32_t>(panel->winId()));
+      return client.topLeft() == over;
+    }));
+  }
+  ASSERT_TRUE(window.contains(client)) << "the panel is not over the window";
+  QImage shot;
+  EXPECT_TRUE(app.waitUntil([&] {
+    app.settle();
+    shot = desktop->grab(client);
+    return !shot.isNull() && QColor(shot.pixel(shot.width() / 2, shot.height() / 2)).lightness() < 100 &&
+           QColor(shot.pixel(1, 1)).lightness() > 150 && QColor(shot.pixel(shot.width() - 2, shot.height() - 2)).lightness() > 150;
+  })) << "corner lightness " << QColor(shot.pixel(1, 1)).lightness() << ", middle "
+      << QColor(shot.pixel(shot.width() / 2, shot.height() / 2)).lightness();
+  desktop->grab(client.adjusted(-20, -20, 20, 20))
+      .save(QString::fromStdString((orvek::uitest::picturesFolder() /
+                                    ("desktop-recording-panel-" + std::to_string(desktop->screenSize().width()) + ".png"))
+                                       .string()));
+  recorder->discard(recorder->recording.peek()->file);
+  ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
+  orvek::uitest::appServices().defaults().removeObject(orvek::kColorSchemeKey);
+}
+
+// A call started by a click on the VM screen's call button grows its strip under the bar; the strip's expand, mute
+// and end controls take clicks sent through the server.
+TEST_F(OverlayPointerJourney, TheLiveCallStripsControlsTakeClicks) {
+  DESKTOP_OR_SKIP(desktop);
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestLiveCalls"});
+  struct Restore {
+    ~Restore() { orvek::setFixtureLaunchArgumentsForTesting(std::nullopt); }
+  } restore;
+  UITestDriver app({"-UITestLiveCalls"});
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
+  orvek::LiveCallController* call = orvek::uitest::appServices().voice.liveCall.get();
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(QStringLiteral("conversation-row-0")) >= 0; }));
+  list->activateRow(list->rowNamed(QStringLiteral("conversation-row-0")));
+  orvek::LiveCallToolbarButton* button = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+      if (view->isVisible()) button = view->findChild<orvek::LiveCallToolbarButton*>();
+    }
+    return button && button->isVisible() && button->isEnabled() && !button->visibleRegion().isEmpty();
+  }));
+  desktop->click(button->mapToGlobal(button->rect().center()));
+  ASSERT_TRUE(app.waitUntil([&] { return call->phase.peek() != orvek::LiveCallController::Phase::idle; }))
+      << "the call button took no click";
+  ASSERT_TRUE(app.waitUntil([&] { return call->phase.peek() == orvek::LiveCallController::Phase::live; }, platform::seconds(30)))
+      << call->error.peek().value_or("");
+  auto settledControl = [&](const char* name) -> QAbstractButton* {
+    QAbstractButton* control = nullptr;
+    app.waitUntil([&] {
+      control = app.find<QAbstractButton>(QString::fromLatin1(name));
+      auto* slot = control ? control->parentWidget() : nullptr;
+      while (slot && !qobject_cast<orvek::LiveCallStripSlot*>(slot)) slot = slot->parentWidget();
+      auto* strip = qobject_cast<orvek::LiveCallStripSlot*>(slot);
+      return control && control->isVisible() && control->isEnabled() && !control->visibleRegion().isEmpty() &&
+             (!strip || !strip->model().animating());
+    });
+    return control;
+  };
+  QAbstractButton* expand = settledControl("live-call-expand");
+  ASSERT_NE(expand, nullptr);
+  desktop->click(expand->mapToGlobal(expand->rect().center()));
+  EXPECT_TRUE(app.waitUntil([&] {
+    auto* panel = app.find(QStringLiteral("live-call-panel-log"));
+    return panel && panel->isVisible();
+  })) << "the expand control took no click";
+  QAbstractButton* mute = settledControl("live-call-mute");
+  ASSERT_NE(mute, nullptr);
+  desktop->click(mute->mapToGlobal(mute->rect().center()));
+  EXPECT_TRUE(app.waitUntil([&] { return call->muted.peek(); })) << "the mute control took no click";
+  app.savePicture("desktop-live-call-strip-" + std::to_string(desktop->screenSize().width()));
+  QAbstractButton* end = settledControl("live-call-end");
+  ASSERT_NE(end, nullptr);
+  desktop->click(end->mapToGlobal(end->rect().center()));
+  EXPECT_TRUE(app.waitUntil([&] { return call->phase.peek() == orvek::LiveCallController::Phase::idle; }))
+      << "the end control took no click";
+  if (call->phase.peek() != orvek::LiveCallController::Phase::idle) call->hangUp();
 }
 
 }  // namespace

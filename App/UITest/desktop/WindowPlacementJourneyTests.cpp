@@ -13,11 +13,20 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QTimer>
 
 #include <string>
 
+#include "App/Composer/NewConversation.h"
+#include "App/Composer/NewConversationSheet.h"
 #include "DesktopJourneySupport.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/HomeFeed/HomeFeedView.h"
+#include "App/Recording/ComposerRecorder.h"
+#include "App/Services/AppServices.h"
+#include "Platform/UserDefaults.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
@@ -64,6 +73,20 @@ TEST_F(WindowPlacementJourney, TheMainWindowsFrameLiesInsideTheWorkArea) {
   if (inside) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << window->objectName().toStdString() << " framed at " << describe(frame)
                                        << ", outside the work area " << describe(area);
+}
+
+// Whether the frame of `dialog` stands over the frame of `owner` (their centres within `slack` pixels), or where each is.
+::testing::AssertionResult standsOver(testsupport::RealDesktop& desktop, QWidget* dialog, QWidget* owner, int slack = 40) {
+  const QRect over = desktop.frameGeometry(static_cast<std::uint32_t>(owner->winId()));
+  const QRect frame = desktop.frameGeometry(static_cast<std::uint32_t>(dialog->winId()));
+  if ((frame.center() - over.center()).manhattanLength() <= slack) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << dialog->objectName().toStdString() << " at " << describe(frame)
+                                       << " is not over its window at " << describe(over);
+}
+
+void saveScreen(testsupport::RealDesktop& desktop, const std::string& name) {
+  desktop.grabScreen().save(QString::fromStdString(
+      (orvek::uitest::picturesFolder() / (name + "-" + std::to_string(desktop.screenSize().width()) + ".png")).string()));
 }
 
 // The context sheet, taller than a small screen would hold, comes framed inside the work area with its body scrolling
@@ -165,6 +188,88 @@ TEST_F(WindowPlacementJourney, TheTellDrevanWindowIsFramedInsideTheWorkArea) {
       (orvek::uitest::picturesFolder() / ("desktop-tell-drevan-" + std::to_string(desktop->screenSize().width()) +
                                           ".png")).string()));
   window->close();
+}
+
+// The folder picker, opened from the New Chat sheet's folder pill by a click, comes framed inside the work area over
+// the sheet that asked for it, not in the screen's corner.
+TEST_F(WindowPlacementJourney, TheFolderPickerStandsOverTheSheetThatOpenedIt) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  orvek::uitest::appServices().defaults().set("UITest.Directories", true);
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  const auto vms = feed->model().allVMs.peek();
+  ASSERT_FALSE(vms.empty());
+  feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
+  QDialog* sheet = nullptr;
+  QWidget* pill = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-new-conversation"));
+    pill = sheet ? sheet->findChild<QWidget*>(QStringLiteral("newconv-dir-picker")) : nullptr;
+    // Once the VM's home folder is known the pill shows the folder it will open at, and stays where it is.
+    auto* form = qobject_cast<orvek::NewConversationSheet*>(sheet);
+    return pill && pill->isVisible() && pill->isEnabled() && form && form->form().hostHomeDir.peek().has_value();
+  }));
+  ASSERT_TRUE(framedInside(app, *desktop, sheet));
+  desktop->click(pill->mapToGlobal(pill->rect().center()));
+  QDialog* picker = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (picker = homefeedui::shownDialog(QStringLiteral("dir-picker-sheet"))) != nullptr; }))
+      << "a click on the folder pill opened no picker";
+  EXPECT_TRUE(framedInside(app, *desktop, picker));
+  EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, picker, sheet, 60); })) << standsOver(*desktop, picker, sheet, 60).message();
+  app.waitUntil([&] { return picker->windowHandle() && picker->windowHandle()->isExposed(); });
+  app.settle();
+  saveScreen(*desktop, "desktop-folder-picker");
+  picker->reject();
+  sheet->reject();
+  orvek::uitest::appServices().defaults().removeObject("UITest.Directories");
+}
+
+// "Discard this recording?", asked by a click on the recording bar's discard control, comes framed inside the work
+// area over the window. The question runs its own loop, so it is read and answered from a timer inside that loop.
+TEST_F(WindowPlacementJourney, TheDiscardQuestionStandsOverItsWindow) {
+  DESKTOP_OR_SKIP(desktop);
+  UITestDriver app;
+  ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
+  orvek::ChannelView* channel = homefeedui::startComposerRecording(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
+  QWidget* discard = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    discard = channel->findChild<QWidget*>(QStringLiteral("composer-recording-discard"));
+    return discard && discard->isVisible() && !discard->visibleRegion().isEmpty();
+  }));
+  const QRect area = desktop->workArea();
+  const auto owner = static_cast<std::uint32_t>(app.window().winId());
+  std::string seen = "no question came";
+  bool placed = false, answered = false;
+  QElapsedTimer waited;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box->text() != QStringLiteral("Discard this recording?") || answered) return;
+    if (!waited.isValid()) waited.start();
+    const auto id = static_cast<std::uint32_t>(box->winId());
+    const QRect frame = desktop->frameGeometry(id);
+    const QRect over = desktop->frameGeometry(owner);
+    seen = "framed at " + describe(frame) + " over " + describe(over) + " in " + describe(area);
+    placed = desktop->frameExtents(id).has_value() && box->windowHandle() && box->windowHandle()->isExposed() &&
+             area.contains(frame) && (frame.center() - over.center()).manhattanLength() <= 60;
+    if (!placed && waited.elapsed() < 30000) return;
+    if (placed) saveScreen(*desktop, "desktop-discard-question");
+    answered = true;
+    box->reject();  // keeps the recording
+  });
+  poll.start();
+  desktop->click(discard->mapToGlobal(discard->rect().center()));
+  EXPECT_TRUE(app.waitUntil([&] { return answered; }, platform::seconds(60))) << seen;
+  poll.stop();
+  EXPECT_TRUE(placed) << seen;
+  EXPECT_EQ(recorder->phase.peek(), orvek::ComposerRecorder::Phase::recording);
+  recorder->discard(recorder->recording.peek()->file);
+  ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
 }
 
 }  // namespace

@@ -17,6 +17,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "App/Fixtures/FixtureBackend.h"
+#include "App/Services/AppServices.h"
+#include "App/TerminalCore/TerminalConnection.h"
+#include "App/TerminalCore/TerminalViewModel.h"
+#include "App/UITest/UITestDriver.h"
+
 namespace terminalui {
 
 LocalShellTerminalBackend::LocalShellTerminalBackend(Options options) : options_(std::move(options)) {}
@@ -164,5 +170,32 @@ std::pair<int, int> LocalShellTerminalBackend::windowSize() const {
 }
 
 QCoro::Task<bool> LocalShellTerminalBackend::ping(platform::Duration) { co_return master_ >= 0 || !endReported_; }
+
+void useLocalShellTerminals(const LocalShellTerminalBackend::Options& options,
+                            std::vector<std::weak_ptr<LocalShellTerminalBackend>>* made) {
+  auto& services = orvek::uitest::appServices();
+  if (!services.fixture.fixtureBackend) return;
+  services.terminals.terminalBackends = std::make_shared<const orvek::TerminalBackendFactories>(
+      orvek::TerminalBackendFactories{[options, made, listed = services.fixture.fixtureBackend->terminalSessions()](
+                                          const std::string& vmName, const std::string& sessionName, auto,
+                                          std::optional<orvek::TerminalGrid> grid)
+                                          -> std::shared_ptr<orvek::TerminalBackend> {
+                                        listed->add(sessionName, vmName);
+                                        auto backend = std::make_shared<LocalShellTerminalBackend>(options);
+                                        if (grid) backend->resize(grid->cols, grid->rows);
+                                        if (made) made->push_back(backend);
+                                        return backend;
+                                      },
+                                      nullptr});
+}
+
+LocalShellTerminalBackend::Options localBash(const std::string& home) {
+  LocalShellTerminalBackend::Options options;
+  options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+  options.environment = {{"HOME", home}, {"PS1", "pty$ "}, {"HISTFILE", "/dev/null"}, {"INPUTRC", "/dev/null"},
+                         {"LESSHISTFILE", "-"}};
+  options.workingDirectory = home;
+  return options;
+}
 
 }  // namespace terminalui

@@ -79,4 +79,14 @@ class LocalShellTerminalBackend final : public orvek::TerminalBackend {
   QSocketNotifier* notifier_ = nullptr;
 };
 
+// Makes the app's VM terminals talk to a program on a pseudo-terminal (a LocalShellTerminalBackend with `options`)
+// instead of the fixture's fake shell, in a window opened with the fixture's services; the fixture's terminal host
+// still lists each session. Every transport made is added to `made` when given (kept past the app, which may still
+// ask for one while it closes).
+void useLocalShellTerminals(const LocalShellTerminalBackend::Options& options,
+                            std::vector<std::weak_ptr<LocalShellTerminalBackend>>* made = nullptr);
+
+// The options of an interactive bash on no start-up files, in `home`, whose prompt is "pty$ ".
+LocalShellTerminalBackend::Options localBash(const std::string& home);
+
 }  // namespace terminalui

@@ -146,24 +146,8 @@ class TerminalRealProgramsUITest : public terminalui::TerminalScreenUITestBase {
   // The VM's terminals talk to a local bash (prompt "pty$ ") in the test's home folder instead of the fixture's
   // fake shell; the fixture's terminal host lists their sessions.
   void useLocalShell() {
-    terminalui::LocalShellTerminalBackend::Options options;
-    options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
-    options.environment = {{"HOME", home_.path()}, {"PS1", "pty$ "}, {"HISTFILE", "/dev/null"},
-                           {"INPUTRC", "/dev/null"}};
-    options.workingDirectory = home_.path();
-    auto& services = orvek::uitest::appServices();
-    ASSERT_TRUE(services.fixture.fixtureBackend);
-    services.terminals.terminalBackends = std::make_shared<const orvek::TerminalBackendFactories>(
-        orvek::TerminalBackendFactories{[options, listed = services.fixture.fixtureBackend->terminalSessions()](
-                                            const std::string& vmName, const std::string& sessionName, auto,
-                                            std::optional<orvek::TerminalGrid> grid)
-                                            -> std::shared_ptr<orvek::TerminalBackend> {
-                                          listed->add(sessionName, vmName);
-                                          auto backend = std::make_shared<terminalui::LocalShellTerminalBackend>(options);
-                                          if (grid) backend->resize(grid->cols, grid->rows);
-                                          return backend;
-                                        },
-                                        nullptr});
+    ASSERT_TRUE(orvek::uitest::appServices().fixture.fixtureBackend);
+    terminalui::useLocalShellTerminals(terminalui::localBash(home_.path()));
   }
 
   // A window of `size` with a terminal tab on the alpha VM running the local shell, once the shell's prompt shows;
@@ -207,31 +191,8 @@ TEST_F(TerminalRealProgramsUITest, VimLessAndTopFollowTheViewThroughResizesSelec
   resizeWindow(app, QSize(1280, 800));
 
   // The VM's terminals talk to a local shell instead of the fixture's fake one.
-  terminalui::LocalShellTerminalBackend::Options options;
-  options.argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
-  options.environment = {{"HOME", home_.path()}, {"PS1", "pty$ "}, {"HISTFILE", "/dev/null"},
-                         {"INPUTRC", "/dev/null"}, {"LESSHISTFILE", "-"}};
-  options.workingDirectory = home_.path();
-  // The fixture's terminal host lists the session, as it does the fake shell's.
-  auto& services = orvek::uitest::appServices();
-  ASSERT_TRUE(services.fixture.fixtureBackend);
-  services.terminals.terminalBackends =
-      std::make_shared<const orvek::TerminalBackendFactories>(
-          orvek::TerminalBackendFactories{
-              [options, &made,
-               listed = services.fixture.fixtureBackend->terminalSessions()](
-                  const std::string &vmName, const std::string &sessionName,
-                  auto, std::optional<orvek::TerminalGrid> grid)
-                  -> std::shared_ptr<orvek::TerminalBackend> {
-                listed->add(sessionName, vmName);
-                auto backend =
-                    std::make_shared<terminalui::LocalShellTerminalBackend>(
-                        options);
-                if (grid) backend->resize(grid->cols, grid->rows);
-                made.push_back(backend);
-                return backend;
-              },
-              nullptr});
+  ASSERT_TRUE(orvek::uitest::appServices().fixture.fixtureBackend);
+  terminalui::useLocalShellTerminals(terminalui::localBash(home_.path()), &made);
 
   const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
   tabs()->openTerminal(vm, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
