@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+
+#include <algorithm>
 #include <cmath>
 
 #include <QtCore/QPointer>
@@ -614,6 +617,75 @@ TEST(VirtualTranscriptList, TheReadingPlaceSurvivesRowsInsertedAboveAndAResize) 
   EXPECT_EQ(h.list->topAnchor()->id, "r150");
   EXPECT_NEAR(h.list->topAnchor()->offset, 0, 1);
   EXPECT_FALSE(h.list->isTailing());
+}
+
+// The row at the top of the view stays where it is on screen through whatever the list meets while the user reads
+// above the end: width changes (every row re-wraps), batches of new heights for rows above and below it, older rows
+// arriving above and new ones at the end. A seeded walk of such steps; after each the row at the top is the same row
+// at the same place, however far the list's own restores move the scroll offset (the jump log records those moves).
+TEST(VirtualTranscriptList, TheRowAtTheTopStaysThroughWidthChangesHeightBatchesAndArrivingRows) {
+  ListHarness h(700, 500);
+  h.apply(manyRows(260, 100));
+  h.list->state().scrollToRow("r230");
+  h.settle(0.3);
+  ASSERT_FALSE(h.list->isTailing());
+  std::mt19937 random(20261230);
+  int older = 100;
+  int newer = 360;
+  for (int step = 0; step < 80 && !HasFailure(); ++step) {
+    const auto anchor = h.list->topAnchor();
+    ASSERT_TRUE(anchor.has_value()) << "step " << step;
+    const auto onScreen = [&] { return h.list->rowTop(h.list->indexOf(anchor->id)) - h.top(); };
+    const double before = onScreen();
+    const long at = h.list->indexOf(anchor->id);
+    std::string what;
+    switch (random() % 4) {
+      case 0: {
+        const int width = 360 + static_cast<int>(random() % 560);
+        what = "width " + std::to_string(width);
+        h.window.resize(width, h.window.height());
+        break;
+      }
+      case 1: {
+        // New texts (new heights) for a few rows on both sides of the one at the top.
+        auto next = h.rows;
+        for (int k = 0; k < 6; ++k) {
+          const auto i = static_cast<std::size_t>(
+              std::clamp<long>(at + static_cast<long>(random() % 41) - 20, 0, static_cast<long>(next.size()) - 1));
+          if (next[i].id == anchor->id) continue;
+          std::string text = "Edited " + std::to_string(step) + ".";
+          for (unsigned w = random() % 9; w > 0; --w) text += " A longer line of words that wraps somewhere on its way.";
+          next[i] = groupRow(next[i].id, text);
+          what += next[i].id + " ";
+        }
+        what = "new heights for " + what;
+        h.apply(next);
+        break;
+      }
+      case 2: {
+        std::vector<ChannelMessageRow> next = manyRows(5, older - 5);
+        older -= 5;
+        for (const auto& row : h.rows) next.push_back(row);
+        what = "older rows above";
+        h.apply(next);
+        break;
+      }
+      default: {
+        auto next = h.rows;
+        for (const auto& row : manyRows(3, newer)) next.push_back(row);
+        newer += 3;
+        what = "rows at the end";
+        h.apply(next);
+        break;
+      }
+    }
+    h.settle(0.3);
+    ASSERT_FALSE(h.list->isTailing()) << "step " << step << ": " << what;
+    const auto now = h.list->topAnchor();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->id, anchor->id) << "step " << step << ": " << what;
+    EXPECT_NEAR(onScreen(), before, 1.0) << "step " << step << " (" << what << "): " << anchor->id << " moved on screen";
+  }
 }
 
 TEST(VirtualTranscriptList, AResizeWhileTailingStaysAtTheBottom) {

@@ -150,3 +150,41 @@ TEST_F(TranscriptListUITest, ALongCodeBlockShowsItsHeadOnItsGroundAndTheRestBehi
 }
 
 }  // namespace
+
+namespace {
+
+// The message at the top of the view stays where it is on screen while the user reads above the end of a long
+// conversation of real Markdown replies (paragraphs, lists, code, tables, images) and the window's width changes,
+// as a window is dragged narrower and wider: every row above re-wraps and gets new heights in batches.
+TEST_F(TranscriptListUITest, TheMessageAtTheTopStaysThroughWidthChanges) {
+  UITestDriver app({"-UITest.MarkdownBodies", "1", "-UITestBigConversation", "400"});
+  app.window().resize(1280, 800);
+  auto* messages = homefeedui::openMessages(app, "conv-alpha-1", 300, platform::seconds(120));
+  ASSERT_NE(messages, nullptr);
+  auto* list = messages->list();
+  ASSERT_TRUE(app.waitUntil([&] { return !list->isOpenWaiting(); }));
+  const std::string middle = list->items()[list->items().size() / 2].id;
+  list->scrollToRow(middle);
+  const auto settled = [&] {
+    return app.waitUntil([&] { return !list->isSettlingWidth() && !list->premeasureRunning(); }, platform::seconds(30));
+  };
+  ASSERT_TRUE(settled());
+  app.settle();
+  ASSERT_FALSE(list->isTailing());
+  for (const int width : {900, 1440, 760, 1100, 1920, 820, 1280}) {
+    const auto anchor = list->topAnchor();
+    ASSERT_TRUE(anchor.has_value());
+    const auto onScreen = [&] { return list->rowTop(list->indexOf(anchor->id)) - list->scrollY(); };
+    const double before = onScreen();
+    app.window().resize(width, 800);
+    ASSERT_TRUE(settled());
+    app.settle();
+    const auto now = list->topAnchor();
+    ASSERT_TRUE(now.has_value());
+    EXPECT_EQ(now->id, anchor->id) << "at " << width << " px";
+    EXPECT_NEAR(onScreen(), before, 1.0) << "at " << width << " px the row at the top (" << anchor->id << ") moved";
+    EXPECT_FALSE(list->isTailing());
+  }
+}
+
+}  // namespace
