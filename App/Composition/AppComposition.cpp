@@ -328,8 +328,10 @@ void AppComposition::connect() {
           RemoteLog::info(message, attributes);
         });
   }
-  // The app installs the root content of every main window.
+  // The app installs the root content of every main window; the transcripts' approval cards act through its
+  // approvals from the first window on.
   p.app.emplace(p.application, services);
+  p.app->integrationApprovals();
   // The application menu's Quit goes through the app's one quit request, as closing the last window does.
   if (p.appCommands) p.appCommands->requestQuit = [&app = *p.app] { app.delegate().requestQuit(); };
   checkComplete(missingParts());
@@ -360,7 +362,10 @@ std::vector<std::string> AppComposition::missingParts() const {
        "the browser panes' activity log");
   need(s.conversations.markdownCaches != nullptr, "the message text caches");
   need(s.web.htmlOutputPages != nullptr, "the HTML output cards' pages");
+  need(s.web.appContextNotes != nullptr, "the MCP app views' context notes");
+  need(s.web.mcpViewDrafts != nullptr, "the MCP app views' composer drafts");
   if (p.app) {
+    need(s.integrations.approvals != nullptr, "the transcripts' integration approval cards");
     need(s.accounts.sessions != nullptr, "the account sessions");
     need(s.networking.net != nullptr, "the HTTP path");
     need(s.web.mcpAppSessions != nullptr, "the MCP app sessions");

@@ -134,6 +134,30 @@ TEST(AppAssemblyStartUp, EveryPageSheetAndSharedServiceOfTheScreensIsProvided) {
   EXPECT_EQ(orvek::uitest::appComposition().missingParts(), std::vector<std::string>{});
 }
 
+// Each part the transcripts' approval cards and the MCP app views rely on is named when the composition lacks it.
+template <typename T>
+std::vector<std::string> missingWithout(T& part) {
+  T kept = part;
+  part = T{};
+  auto missing = orvek::uitest::appComposition().missingParts();
+  part = kept;
+  return missing;
+}
+
+TEST(AppAssemblyStartUp, AMissingApprovalOrMcpPartIsNamed) {
+  auto& composition = orvek::uitest::appComposition();
+  composition.connect();
+  auto& services = composition.services();
+  ASSERT_TRUE(services.integrations.approvals) << "made as the app is connected";
+  EXPECT_EQ(missingWithout(services.integrations.approvals),
+            std::vector<std::string>{"the transcripts' integration approval cards"});
+  EXPECT_EQ(missingWithout(services.web.appContextNotes),
+            std::vector<std::string>{"the MCP app views' context notes"});
+  EXPECT_EQ(missingWithout(services.web.mcpViewDrafts),
+            std::vector<std::string>{"the MCP app views' composer drafts"});
+  EXPECT_EQ(composition.missingParts(), std::vector<std::string>{});
+}
+
 TEST(AppAssemblyStartUp, TheWebEnginesCommandLineIsFixedBeforeAnyWebView) {
   // Composing the app is enough: no web pane, card or MCP app has been made yet.
   orvek::uitest::appComposition();
