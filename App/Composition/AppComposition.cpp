@@ -194,6 +194,10 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.networking.remoteLog = in.remoteLog;
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);
   services.conversations.markdownCaches = p.markdownCaches.get();
+  // The periodic performance report counts the message-text parses that ran on the main thread, and clears them.
+  AppLifecycle::hooks().takeMainThreadParses = [audit = p.markdownCaches->audit] {
+    return audit->takeMainThreadMisses();
+  };
   if (in.warmUpHighlighting) warmUpDiffHighlighting();
   p.syncTiming = std::make_unique<SyncTiming>(in.devBuild, services.platform);
   services.diagnostics.syncTiming = p.syncTiming.get();

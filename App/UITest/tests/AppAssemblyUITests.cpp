@@ -22,7 +22,10 @@
 #include "App/Composition/AppComposition.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownRepair.h"
 #include "App/Services/AppServices.h"
+#include "App/Shell/OrvekAppLifecycle.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
@@ -156,6 +159,22 @@ TEST(AppAssemblyStartUp, AMissingApprovalOrMcpPartIsNamed) {
   EXPECT_EQ(missingWithout(services.web.mcpViewDrafts),
             std::vector<std::string>{"the MCP app views' composer drafts"});
   EXPECT_EQ(composition.missingParts(), std::vector<std::string>{});
+}
+
+// The periodic performance report takes its count of main-thread Markdown parses from the app's parse caches, and
+// clears it: the next report starts from 0.
+TEST(AppAssemblyStartUp, ThePerformanceReportCountsAndClearsMainThreadParses) {
+  auto& composition = orvek::uitest::appComposition();
+  auto* caches = composition.services().conversations.markdownCaches;
+  ASSERT_NE(caches, nullptr);
+  const auto& take = orvek::AppLifecycle::hooks().takeMainThreadParses;
+  ASSERT_TRUE(take);
+  (void)take();
+  caches->prewarm("Main-thread parse of the report test: **bold** and `code`.", "app-assembly-report-parse");
+  EXPECT_GE(take(), 1);
+  EXPECT_EQ(caches->audit->mainThreadMisses(), 0);
+  EXPECT_EQ(caches->audit->totalMisses(), 0);
+  EXPECT_EQ(take(), 0);
 }
 
 TEST(AppAssemblyStartUp, TheWebEnginesCommandLineIsFixedBeforeAnyWebView) {
