@@ -38,6 +38,7 @@
 namespace orvek {
 
 class ChannelViewModel;
+class ReevalCounters;
 
 class ComposerRow {
  public:
@@ -67,6 +68,8 @@ class ComposerRow {
     // Sends the conversation's recording with the field as its context; every send of the row goes here while
     // recording here.
     std::function<void()> sendRecording;
+    // Where the renders of the composer's views are counted ("ComposerRow", "InputBarView"); none: not counted.
+    ReevalCounters* counters = nullptr;
   };
 
   // The action a local slash command runs instead of a send.

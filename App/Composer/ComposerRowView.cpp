@@ -23,6 +23,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Networking/ReevalCounters.h"
 #include "App/Transcript/ComposerQuickReplies.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -160,6 +161,7 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
   // The field follows the row. It runs on every keystroke; the field repaints itself where a setter changes it, so
   // the render schedules no repaint of its own (that would repaint the card behind the field on every key).
   platform::observeRendering(static_cast<QObject*>(editor_), [this] {
+    countEvaluation();
     // A text the editor reported is already shown; one the row wrote itself is copied in.
     const std::string& text = row_.text.get();
     if (!row_.textCameFromEditor()) editor_->setTextIfDifferent(qs(text));
@@ -172,6 +174,7 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
   // Focus requests.
   auto lastFocusTick = std::make_shared<std::int64_t>(row_.focusTick.peek());
   platform::observeRendering(this, [this, lastFocusTick] {
+    countEvaluation();
     const auto tick = row_.focusTick.get();
     if (tick == *lastFocusTick) return;
     *lastFocusTick = tick;
@@ -181,11 +184,13 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
     editor_->setFocus(Qt::OtherFocusReason);
   });
   platform::observeRendering(viewDraftLabel_, [this] {
+    countEvaluation();
     const bool shown = row_.hasViewDraftLabel();
     viewDraftLabel_->setVisible(shown);
     if (shown) viewDraftLabel_->setText(tr("From %1").arg(qs(row_.viewDraftSource())));
   });
   platform::observeRendering(errorBlock_, [this] {
+    countEvaluation();
     const auto& error = row_.sendError.get();
     errorBlock_->setVisible(error.has_value());
     update();
@@ -202,8 +207,18 @@ ComposerRowView::ComposerRowView(ComposerRow& row, QWidget* parent) : QFrame(par
     }
   });
   // The controls follow the text on every keystroke; renderControls repaints the card only when they change.
-  platform::observeRendering(static_cast<QObject*>(this), [this] { renderControls(); });
-  platform::observeRendering(quickReplies_, [this] { renderQuickReplies(); });
+  platform::observeRendering(static_cast<QObject*>(this), [this] {
+    countEvaluation();
+    renderControls();
+  });
+  platform::observeRendering(quickReplies_, [this] {
+    countEvaluation();
+    renderQuickReplies();
+  });
+}
+
+void ComposerRowView::countEvaluation() const {
+  if (ReevalCounters* counters = row_.inputs().counters) counters->bump("ComposerRow");
 }
 
 ComposerRowView::~ComposerRowView() {

@@ -73,6 +73,8 @@ class ComposerRowView : public QFrame {
   // Moves the keyboard focus into the recording bar when this composer starts recording, and back when it ends.
   void followRecordingFocus(bool recording);
   void renderQuickReplies();
+  // Each evaluation of one of the card's renders counts once under "ComposerRow" (the re-evaluation counters).
+  void countEvaluation() const;
 
   ComposerRow& row_;
   QLabel* viewDraftLabel_ = nullptr;

@@ -10,6 +10,7 @@
 #include "App/Conversation/ReasoningLevels.h"
 #include "App/Look/Metrics.h"
 #include "App/Networking/API/ModelCatalog.h"
+#include "App/Networking/ReevalCounters.h"
 #include "AppCore/SharedVMCatalog.h"
 #include "DrevanWire/QueuedMessage.h"
 #include "Platform/UserDefaults.h"
@@ -108,15 +109,23 @@ InputBarView::InputBarView(InputBarState& state, ComposerRow& row, QWidget* opti
   connect(composer_, &ComposerRowView::attachmentDragChanged, this,
           [this](bool over) { state_.setOverTextView(over); });
   if (optionsCard_) {
-    platform::observeRendering(optionsCard_, [this] { optionsCard_->setVisible(state_.showsNewConversationOptions()); });
+    platform::observeRendering(optionsCard_, [this] {
+      countEvaluation();
+      optionsCard_->setVisible(state_.showsNewConversationOptions());
+    });
   }
   auto lastTick = std::make_shared<std::int64_t>(state_.pendingPasteTick.peek());
   platform::observeRendering(this, [this, lastTick] {
+    countEvaluation();
     const auto tick = state_.pendingPasteTick.get();
     if (tick == *lastTick) return;
     *lastTick = tick;
     if (const auto& text = state_.pendingPasteText.peek()) row_.insertPastedText(*text);
   });
+}
+
+void InputBarView::countEvaluation() const {
+  if (ReevalCounters* counters = row_.inputs().counters) counters->bump("InputBarView");
 }
 
 void InputBarView::resizeEvent(QResizeEvent* event) {

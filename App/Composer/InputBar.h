@@ -79,6 +79,9 @@ class InputBarView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Each evaluation of one of the bar's renders counts once under "InputBarView" (the re-evaluation counters).
+  void countEvaluation() const;
+
   InputBarState& state_;
   ComposerRow& row_;
   QWidget* optionsCard_;

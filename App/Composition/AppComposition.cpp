@@ -194,6 +194,10 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.networking.remoteLog = in.remoteLog;
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);
   services.conversations.markdownCaches = p.markdownCaches.get();
+  // The periodic performance report counts the message-text parses that ran on the main thread, and clears them.
+  AppLifecycle::hooks().takeMainThreadParses = [audit = p.markdownCaches->audit] {
+    return audit->takeMainThreadMisses();
+  };
   if (in.warmUpHighlighting) warmUpDiffHighlighting();
   p.syncTiming = std::make_unique<SyncTiming>(in.devBuild, services.platform);
   services.diagnostics.syncTiming = p.syncTiming.get();
@@ -328,8 +332,10 @@ void AppComposition::connect() {
           RemoteLog::info(message, attributes);
         });
   }
-  // The app installs the root content of every main window.
+  // The app installs the root content of every main window; the transcripts' approval cards act through its
+  // approvals from the first window on.
   p.app.emplace(p.application, services);
+  p.app->integrationApprovals();
   // The application menu's Quit goes through the app's one quit request, as closing the last window does.
   if (p.appCommands) p.appCommands->requestQuit = [&app = *p.app] { app.delegate().requestQuit(); };
   checkComplete(missingParts());
@@ -360,7 +366,10 @@ std::vector<std::string> AppComposition::missingParts() const {
        "the browser panes' activity log");
   need(s.conversations.markdownCaches != nullptr, "the message text caches");
   need(s.web.htmlOutputPages != nullptr, "the HTML output cards' pages");
+  need(s.web.appContextNotes != nullptr, "the MCP app views' context notes");
+  need(s.web.mcpViewDrafts != nullptr, "the MCP app views' composer drafts");
   if (p.app) {
+    need(s.integrations.approvals != nullptr, "the transcripts' integration approval cards");
     need(s.accounts.sessions != nullptr, "the account sessions");
     need(s.networking.net != nullptr, "the HTTP path");
     need(s.web.mcpAppSessions != nullptr, "the MCP app sessions");

@@ -1,6 +1,7 @@
 #include "App/Markdown/MarkdownRepair.h"
 
 #include <deque>
+#include <utility>
 
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
@@ -37,6 +38,19 @@ std::int64_t MarkdownParseAudit::mainThreadMisses() const {
 std::int64_t MarkdownParseAudit::totalMisses() const {
   std::lock_guard lock(totalLock_);
   return totalMisses_;
+}
+
+std::int64_t MarkdownParseAudit::takeMainThreadMisses() {
+  std::int64_t taken = 0;
+  {
+    std::lock_guard lock(mainLock_);
+    taken = std::exchange(mainThreadMisses_, 0);
+  }
+  {
+    std::lock_guard lock(totalLock_);
+    totalMisses_ = 0;
+  }
+  return taken;
 }
 
 void MarkdownRepairTokens::observe(const std::string& key) {

@@ -36,6 +36,9 @@ class MarkdownParseAudit {
   void recordMiss();
   std::int64_t mainThreadMisses() const;
   std::int64_t totalMisses() const;
+  // The periodic performance report: the main-thread count, then both counters back to 0. A main-thread miss
+  // recorded meanwhile is in this answer or in the next one, never lost.
+  std::int64_t takeMainThreadMisses();
 
  private:
   mutable std::mutex mainLock_;

@@ -254,6 +254,18 @@ std::shared_ptr<LiveCallController> OrvekApp::liveCall() {
   return services_.voice.liveCall;
 }
 
+std::shared_ptr<IntegrationApprovals> OrvekApp::integrationApprovals() {
+  platform::assertMainThread();
+  if (!services_.integrations.approvals) {
+    services_.integrations.approvals = IntegrationApprovals::make(
+        {.accounts = authManagerAccounts(auth()),
+         .net = services_.networking.net ? services_.networking.net : Net::makeServices(services_.platform),
+         .scheduler = &services_.scheduler(),
+         .openURL = [](const QUrl& url) { platform::openOrExplain(url, "the approval page in the browser"); }});
+  }
+  return services_.integrations.approvals;
+}
+
 std::shared_ptr<PushManager> OrvekApp::pushManager() {
   if (!push_) push_ = std::make_shared<PushManager>();
   return push_;
@@ -270,13 +282,8 @@ QWidget* OrvekApp::makeRootContent() {
     MainWindow* mine = *root ? MainWindow::of(root->data()) : nullptr;
     return !mine || windows->active.peek() == mine;
   };
-  if (!services_.integrations.approvals) {
-    services_.integrations.approvals = IntegrationApprovals::make(
-        {.accounts = authManagerAccounts(auth),
-         .net = services_.networking.net ? services_.networking.net : Net::makeServices(services_.platform),
-         .scheduler = &services_.scheduler(),
-         .openURL = [](const QUrl& url) { platform::openOrExplain(url, "the approval page in the browser"); }});
-  }
+  // The approval cards and sheets of the window act through the app's one set of approvals.
+  (void)integrationApprovals();
   auto call = liveCall();
   auto environment = ContentViewModel::live(services_, auth, push, isFront);
   environment.hangUpLiveCall = [weak = std::weak_ptr<LiveCallController>(call)] {

@@ -47,6 +47,7 @@ struct AppServices;
 namespace orvek {
 
 class AuthManager;
+class IntegrationApprovals;
 class LiveCallController;
 class PushManager;
 class StorageNoticeModel;
@@ -82,6 +83,10 @@ class OrvekApp : public QObject {
   ~OrvekApp() override;
 
   std::shared_ptr<AuthManager> auth();
+  // The approvals of integration requests (the services' `integrations.approvals`), made on first use over the
+  // account manager. The composition asks for them as soon as the app is connected, so every transcript's approval
+  // cards have them from its first window on.
+  std::shared_ptr<IntegrationApprovals> integrationApprovals();
   std::shared_ptr<PushManager> pushManager();
   // The app's one live call, made on first use (fixture mode plays the fixture transport).
   std::shared_ptr<LiveCallController> liveCall();

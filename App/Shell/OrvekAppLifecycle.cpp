@@ -32,12 +32,7 @@ LifecycleState& lifecycleState() {
 AppLifecycle::Hooks makeDefaultLifecycleHooks() {
   AppLifecycle::Hooks hooks;
   hooks.reevalReporting = [](platform::CancellationToken token) {
-    ReevalCounters::ReportSources sources;
-    sources.takeMainThreadParses = [] { return std::int64_t{0}; };
-    sources.remoteInfo = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
-      RemoteLog::info(message, attributes);
-    };
-    return ReevalCounters::logPeriodically(std::move(sources), std::move(token));
+    return ReevalCounters::logPeriodically(AppLifecycle::reportSources(), std::move(token));
   };
   hooks.markSaveObserversStarted = [] {};
   hooks.makeResumeSignal = [] {};
@@ -95,6 +90,19 @@ std::string ChatWakeResync::didWakeResyncNotification() {
 AppLifecycle::Hooks& AppLifecycle::hooks() {
   static Hooks hooks = makeDefaultLifecycleHooks();
   return hooks;
+}
+
+ReevalCounters::ReportSources AppLifecycle::reportSources() {
+  ReevalCounters::ReportSources sources;
+  // Looked up at each report: the audit may be set after the loop started.
+  sources.takeMainThreadParses = [] {
+    const auto& take = hooks().takeMainThreadParses;
+    return take ? take() : std::int64_t{0};
+  };
+  sources.remoteInfo = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
+    RemoteLog::info(message, attributes);
+  };
+  return sources;
 }
 
 bool AppLifecycle::didStart() { return lifecycleState().didStart; }

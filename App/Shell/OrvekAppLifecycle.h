@@ -12,6 +12,7 @@
 
 #include <QtCore/QObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include <QCoroTask>
 
+#include "App/Networking/ReevalCounters.h"
 #include "App/Shell/MainWindow.h"
 #include "Platform/Cancellation.h"
 
@@ -89,10 +91,16 @@ class AppLifecycle {
     std::function<std::unique_ptr<SleepWakeSource>()> makeSleepWakeSource;
     // Pending share uploads.
     std::function<QCoro::Task<void>()> reschedulePendingShares;
+    // The Markdown parses that ran on the main thread since the last call, cleared by the call (the composition
+    // sets it to its parse audit); read by every report of the default reporting loop. None: 0.
+    std::function<std::int64_t()> takeMainThreadParses;
   };
 
   // The hooks in use (the app's by default).
   static Hooks& hooks();
+  // What the default reporting loop reads and where it sends: the main-thread parses of `hooks()` at the moment of
+  // each report, and the shared remote log.
+  static ReevalCounters::ReportSources reportSources();
   // The first appearance of any window root, once per process; `wake` (when given) observes the wake source.
   static void startOnce(ChatWakeResync* wake);
   static bool didStart();

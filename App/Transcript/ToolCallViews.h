@@ -43,6 +43,7 @@ namespace orvek {
 
 class CommittedRowHeightCache;
 class MessageSheetPresenter;
+struct OutputIframeData;
 
 struct ToolCallEnvironment {
   ToolCallCaches* caches = nullptr;
@@ -59,6 +60,9 @@ struct ToolCallEnvironment {
   double diffFontSizeRaw = 0;
   // Where folded tool group rows keep their measured size; none: they are measured on every layout.
   CommittedRowHeightCache* rowSizes = nullptr;
+  // Makes the view of a tool's HTML output in the detail sheet: the transcript's own HTML output view, with its
+  // sandbox and link rules. Empty, or null made: a plain card naming the output.
+  std::function<QWidget*(const OutputIframeData& data, QWidget* parent)> htmlOutput;
 };
 
 // A symbol drawn in a colour role at the pixel size of a font; follows the palette.

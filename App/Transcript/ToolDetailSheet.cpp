@@ -231,19 +231,22 @@ ToolCallDetailView::ToolCallDetailView(const MessageSnapshot& message, const std
   }
 
   if (result) {
-    // HTML output: a card until the web views are there.
+    // HTML output: the transcript's HTML output view; a card naming it where the host gives none.
     if (const auto iframe = result->outputIframe()) {
-      auto* card = new RoundedBox(ColorRole::secondaryBackground, 1.0, 8, this);
-      card->setObjectName("tool-detail-html-placeholder");
-      auto* cardLayout = new QVBoxLayout(card);
-      cardLayout->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
-      cardLayout->addWidget(makeToolLabel(QString::fromUtf8("\u2728 ") + (!iframe->title || iframe->title->empty() ? tr("HTML output")
-                                                                                             : QString::fromStdString(*iframe->title)),
-                                      AppFont::callout().withWeight(AppFont::Weight::semibold), ColorRole::primaryText,
-                                      card));
-      cardLayout->addWidget(makeToolLabel(tr("This output is shown in the conversation view."), AppFont::caption(),
-                                      ColorRole::secondaryText, card));
-      layout->addWidget(card);
+      QWidget* view = environment.htmlOutput ? environment.htmlOutput(*iframe, this) : nullptr;
+      if (!view) {
+        auto* card = new RoundedBox(ColorRole::secondaryBackground, 1.0, 8, this);
+        card->setObjectName("tool-detail-html-placeholder");
+        auto* cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(Metrics::regular, Metrics::medium, Metrics::regular, Metrics::medium);
+        cardLayout->addWidget(makeToolLabel(QString::fromUtf8("\u2728 ") + (!iframe->title || iframe->title->empty()
+                                                                                ? tr("HTML output")
+                                                                                : QString::fromStdString(*iframe->title)),
+                                            AppFont::callout().withWeight(AppFont::Weight::semibold),
+                                            ColorRole::primaryText, card));
+        view = card;
+      }
+      layout->addWidget(view);
     }
     // Screenshot.
     if (const auto url = ToolDetailSheet::screenshotURL(environment.drevanURL, result->screenshotPath())) {

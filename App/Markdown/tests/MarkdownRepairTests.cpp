@@ -149,4 +149,23 @@ TEST(MarkdownParseAudit, CountsMainThreadMissesAndLogsThem) {
   EXPECT_EQ(capture.messages("perf"), std::vector<std::string>{"markdown parsed on MAIN thread (count=1)"});
 }
 
+// The periodic report takes the main-thread count and clears both counters; counting then starts again from 0.
+TEST(MarkdownParseAudit, TakingTheMainThreadCountClearsBothCounters) {
+  orvek::MarkdownParseAudit audit;
+  platform::LogCapture capture;
+  EXPECT_EQ(audit.takeMainThreadMisses(), 0);
+  audit.recordMiss();
+  audit.recordMiss();
+  std::thread([&] { audit.recordMiss(); }).join();
+  EXPECT_EQ(audit.takeMainThreadMisses(), 2);
+  EXPECT_EQ(audit.mainThreadMisses(), 0);
+  EXPECT_EQ(audit.totalMisses(), 0);
+  EXPECT_EQ(audit.takeMainThreadMisses(), 0);
+  audit.recordMiss();
+  EXPECT_EQ(audit.totalMisses(), 1);
+  EXPECT_EQ(audit.takeMainThreadMisses(), 1);
+  // The log line numbers the main-thread parses since the last report.
+  EXPECT_EQ(capture.messages("perf").back(), "markdown parsed on MAIN thread (count=1)");
+}
+
 }  // namespace

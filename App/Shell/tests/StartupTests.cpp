@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/Networking/API/APIClient.h"
@@ -392,6 +393,21 @@ TEST_F(StartupWork, RunsOncePerProcessAndWakeResyncs) {
     vs.runUntilIdle();
     EXPECT_EQ(reschedules - before, more);
   }
+}
+
+// The periodic report counts the main-thread Markdown parses through the hook the composition sets, read at each
+// report (a hook set after the loop started still counts); without one it reports 0.
+TEST_F(StartupWork, TheReportReadsTheMainThreadParsesAtEachReport) {
+  const auto sources = orvek::AppLifecycle::reportSources();
+  ASSERT_TRUE(sources.takeMainThreadParses);
+  ASSERT_TRUE(sources.remoteInfo);
+  EXPECT_EQ(sources.takeMainThreadParses(), 0);
+  std::int64_t parses = 4;
+  orvek::AppLifecycle::hooks().takeMainThreadParses = [&] { return std::exchange(parses, 0); };
+  EXPECT_EQ(sources.takeMainThreadParses(), 4);
+  EXPECT_EQ(sources.takeMainThreadParses(), 0);
+  parses = 2;
+  EXPECT_EQ(orvek::AppLifecycle::reportSources().takeMainThreadParses(), 2);
 }
 
 }  // namespace

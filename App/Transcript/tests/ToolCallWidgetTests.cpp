@@ -25,6 +25,7 @@
 #include "App/Transcript/ToolCallViews.h"
 #include "App/Transcript/ToolDetailSheet.h"
 #include "App/Transcript/ToolGroupRow.h"
+#include "ChatModel/OutputIframeData.h"
 #include "Platform/VirtualScheduler.h"
 #include "ToolCallTestSupport.h"
 #include "Transcript/TranscriptRowExpansion.h"
@@ -451,6 +452,59 @@ TEST_F(ToolCallWidgets, SheetInputsOutputsAndCaps) {
   ToolDetailSheet undecoded({toolcalltest::toolUse("p2", "patch", "a.go", "t", "{")}, {}, environment);
   EXPECT_EQ(undecoded.findChild<QWidget*>("patch-input"), nullptr);
   EXPECT_NE(undecoded.findChild<QWidget*>("tool-detail-block-Input"), nullptr);
+}
+
+// A result carrying an HTML page shows it in the host's HTML output view, between the input and the output; a
+// host without one (or one that makes nothing) shows a card naming the page.
+TEST_F(ToolCallWidgets, SheetShowsHtmlOutputInTheHostsView) {
+  orvek::MessageSnapshot::Fields f;
+  f.messageID = "h1-result";
+  f.conversationID = "c1";
+  f.type = "user";
+  f.toolResultText = "displayed";
+  f.displayData = R"([{"display":{"type":"output_iframe","title":"Chart","html":"<p>rows: 3</p>"}}])";
+  const orvek::MessageSnapshot result(std::move(f));
+  const auto use = toolcalltest::toolUse("h1", "output_html", "{\"title\":\"Chart\"}");
+  ASSERT_TRUE(result.outputIframe().has_value());
+
+  std::vector<OutputIframeData> made;
+  ToolCallEnvironment withView = environment;
+  withView.htmlOutput = [&made](const OutputIframeData& data, QWidget* parent) -> QWidget* {
+    made.push_back(data);
+    auto* view = new QLabel(QString::fromStdString(data.html), parent);
+    view->setObjectName("fake-html-output");
+    return view;
+  };
+  {
+    ToolDetailSheet sheet({use}, {{"h1", result}}, withView);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].html, "<p>rows: 3</p>");
+    EXPECT_EQ(made[0].title, std::optional<std::string>("Chart"));
+    auto* view = sheet.findChild<QLabel*>("fake-html-output");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(sheet.findChild<QWidget*>("tool-detail-html-placeholder"), nullptr);
+    // In order: input, the page, output.
+    auto* detail = sheet.findChild<QWidget*>("tool-detail-call");
+    ASSERT_NE(detail, nullptr);
+    auto* layout = detail->layout();
+    const int input = layout->indexOf(sheet.findChild<QWidget*>("tool-detail-block-Input"));
+    const int page = layout->indexOf(view);
+    const int output = layout->indexOf(sheet.findChild<QWidget*>("tool-detail-block-Output"));
+    EXPECT_GE(input, 0);
+    EXPECT_LT(input, page);
+    EXPECT_LT(page, output);
+  }
+  // No view from the host: the card names the page and says nothing else.
+  ToolCallEnvironment refusing = environment;
+  refusing.htmlOutput = [](const OutputIframeData&, QWidget*) -> QWidget* { return nullptr; };
+  for (const ToolCallEnvironment* env : {&environment, &refusing}) {
+    ToolDetailSheet sheet({use}, {{"h1", result}}, *env);
+    auto* card = sheet.findChild<QWidget*>("tool-detail-html-placeholder");
+    ASSERT_NE(card, nullptr);
+    QStringList texts;
+    for (auto* label : card->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_EQ(texts, QStringList{QString::fromUtf8("\u2728 Chart")});
+  }
 }
 
 TEST(ToolDetailScreenshot, URLsAppendThePathToTheAgentURL) {

@@ -22,7 +22,10 @@
 #include "App/Composition/AppComposition.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/HomeFeed/HomeFeedView.h"
+#include "App/Markdown/MarkdownCaches.h"
+#include "App/Markdown/MarkdownRepair.h"
 #include "App/Services/AppServices.h"
+#include "App/Shell/OrvekAppLifecycle.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
@@ -132,6 +135,46 @@ TEST_F(AppAssemblyUITest, QuickFeedbackCanBeTriedInFixtureMode) {
 TEST(AppAssemblyStartUp, EveryPageSheetAndSharedServiceOfTheScreensIsProvided) {
   orvek::uitest::appComposition().connect();
   EXPECT_EQ(orvek::uitest::appComposition().missingParts(), std::vector<std::string>{});
+}
+
+// Each part the transcripts' approval cards and the MCP app views rely on is named when the composition lacks it.
+template <typename T>
+std::vector<std::string> missingWithout(T& part) {
+  T kept = part;
+  part = T{};
+  auto missing = orvek::uitest::appComposition().missingParts();
+  part = kept;
+  return missing;
+}
+
+TEST(AppAssemblyStartUp, AMissingApprovalOrMcpPartIsNamed) {
+  auto& composition = orvek::uitest::appComposition();
+  composition.connect();
+  auto& services = composition.services();
+  ASSERT_TRUE(services.integrations.approvals) << "made as the app is connected";
+  EXPECT_EQ(missingWithout(services.integrations.approvals),
+            std::vector<std::string>{"the transcripts' integration approval cards"});
+  EXPECT_EQ(missingWithout(services.web.appContextNotes),
+            std::vector<std::string>{"the MCP app views' context notes"});
+  EXPECT_EQ(missingWithout(services.web.mcpViewDrafts),
+            std::vector<std::string>{"the MCP app views' composer drafts"});
+  EXPECT_EQ(composition.missingParts(), std::vector<std::string>{});
+}
+
+// The periodic performance report takes its count of main-thread Markdown parses from the app's parse caches, and
+// clears it: the next report starts from 0.
+TEST(AppAssemblyStartUp, ThePerformanceReportCountsAndClearsMainThreadParses) {
+  auto& composition = orvek::uitest::appComposition();
+  auto* caches = composition.services().conversations.markdownCaches;
+  ASSERT_NE(caches, nullptr);
+  const auto& take = orvek::AppLifecycle::hooks().takeMainThreadParses;
+  ASSERT_TRUE(take);
+  (void)take();
+  caches->prewarm("Main-thread parse of the report test: **bold** and `code`.", "app-assembly-report-parse");
+  EXPECT_GE(take(), 1);
+  EXPECT_EQ(caches->audit->mainThreadMisses(), 0);
+  EXPECT_EQ(caches->audit->totalMisses(), 0);
+  EXPECT_EQ(take(), 0);
 }
 
 TEST(AppAssemblyStartUp, TheWebEnginesCommandLineIsFixedBeforeAnyWebView) {

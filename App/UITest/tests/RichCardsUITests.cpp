@@ -19,12 +19,16 @@
 
 #include <unistd.h>
 
+#include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Rich/Cards/McpAppCard.h"
 #include "App/Rich/Cards/McpAppSession.h"
 #include "App/Rich/Cards/OutputIframeCard.h"
 #include "App/Rich/Cards/RichWebViews.h"
 #include "App/Rich/Views/ViewerTabModel.h"
+#include "App/Transcript/MessageSheetPresenter.h"
+#include "App/Transcript/ToolDetailSheet.h"
+#include "App/Transcript/TranscriptCardModels.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
@@ -272,6 +276,73 @@ TEST_F(RichCardsUITest, TheWheelOverAnHtmlCardScrollsTheTranscript) {
   }
   app.settle();
   EXPECT_GT(bar->value(), before) << "the wheel over " << target->metaObject()->className() << " stayed in the card";
+}
+
+}  // namespace
+
+namespace {
+
+// The tool details of a call whose result is an HTML page show that page in the transcript's own HTML output view,
+// not a note about it; pictured over the window at its smallest and a large size, in both schemes.
+TEST_F(RichCardsUITest, TheToolDetailsOfAnHtmlOutputShowItsPage) {
+  ASSERT_TRUE(kWebEngineReady);
+  UITestDriver app;
+  app.window().resize(900, 700);
+  auto& defaults = orvek::uitest::appServices().defaults();
+  defaults.set("UITest.IframeBodies", true);
+  ASSERT_NE(openAndFind<orvek::OutputIframeCard>(app, "conv-alpha-1"), nullptr);
+  auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+
+  // The HTML call and its result, as the transcript holds them.
+  const auto& derivation = channel->model()->derivation();
+  std::optional<orvek::MessageSnapshot> call;
+  for (const auto& m : derivation.transcriptMessages().messages) {
+    if (m.isToolUse() && m.toolName() == "output_html") call = m;
+  }
+  ASSERT_TRUE(call.has_value());
+  const auto result = derivation.toolResults().find(call->messageID());
+  ASSERT_NE(result, derivation.toolResults().end());
+  ASSERT_TRUE(result->second.outputIframe().has_value());
+
+  // The call's details, asked for as a transcript row asks.
+  auto* list = channel->findChild<orvek::VirtualMessageList*>();
+  ASSERT_NE(list, nullptr);
+  list->sheets().toolDetail.set(orvek::ToolUseModel::detailRequest(*call, result->second));
+  orvek::ToolDetailSheet* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->objectName() == "tool-detail-sheet" && top->isVisible()) sheet = qobject_cast<orvek::ToolDetailSheet*>(top);
+    }
+    return sheet != nullptr;
+  }));
+  EXPECT_EQ(sheet->content(), orvek::ToolDetailSheet::Content::call);
+  EXPECT_EQ(sheet->findChild<QWidget*>("tool-detail-html-placeholder"), nullptr);
+  auto* page = sheet->findChild<orvek::OutputIframeCard*>();
+  ASSERT_NE(page, nullptr) << "the sheet shows the HTML output view";
+  ASSERT_TRUE(app.waitUntil([&] { return page->isPrepared() || page->failed(); }));
+  EXPECT_TRUE(page->isPrepared());
+  EXPECT_NE(page->currentPage().find("Fixture iframe top"), std::string::npos) << "the output's own page";
+  EXPECT_EQ(orvek::OutputIframeCard::displayTitle(*result->second.outputIframe()), QStringLiteral("Fixture tall page"));
+  EXPECT_TRUE(waitForPage(app, [&] { return page->contentHeight() != orvek::OutputIframeCard::kInitialHeight; }))
+      << "the page is drawn and reports its height";
+  // The output text still follows the page.
+  EXPECT_NE(sheet->findChild<QWidget*>("tool-detail-block-Output"), nullptr);
+
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      defaults.set("app.colorScheme", std::string(scheme));
+      app.settle();
+      waitForPage(app, [] { return false; }, 10);
+      const std::string suffix = std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" + scheme;
+      app.savePicture("tool-detail-html-sheet-" + suffix, "tool-detail-sheet");
+      app.savePicture("tool-detail-html-window-" + suffix);
+    }
+  }
+  defaults.removeObject("app.colorScheme");
+  sheet->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !list->sheets().toolDetail.peek(); }));
 }
 
 }  // namespace

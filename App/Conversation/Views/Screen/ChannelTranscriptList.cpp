@@ -88,6 +88,13 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
                                               tabActions, nullptr,
                                               app.platform.urlSession()});
   installIntegrationApprovalCards(*context, app.integrations.approvals);
+  // The tool detail sheet shows a call's HTML output in the transcript's own HTML output view, as the row does.
+  context->tools.htmlOutput = [weak = std::weak_ptr<MessageGroupContext>(context)](const OutputIframeData& data,
+                                                                                   QWidget* parent) -> QWidget* {
+    const auto held = weak.lock();
+    if (!held || !held->cards.htmlOutput) return nullptr;
+    return held->cards.htmlOutput(data, held->cardHost(), parent);
+  };
   std::weak_ptr<ChannelViewModel> weakModel = model;
   // Images open in the window's viewer among the conversation's images, with its draft for region comments.
   platform::NotificationCenter* center = &app.notifications();

@@ -539,8 +539,10 @@ void ChannelView::buildComposer() {
   inputs.expansion = &composerExpansion_;
   inputs.placeholder = tr("Message %1").arg(QString::fromStdString(model_->vmName)).toStdString();
   if (host_.services) inputs.notifications = &host_.services->notifications();
-  if (host_.services)
+  if (host_.services) {
     inputs.viewDrafts = host_.services->web.mcpViewDrafts;
+    inputs.counters = host_.services->diagnostics.reevalCounters;
+  }
   // A press in the composer counts as a press outside every MCP app view.
   if (host_.services && host_.services->web.mcpAppSessions) {
     inputs.noteHostPress = [sessions = host_.services->web.mcpAppSessions] {

@@ -509,6 +509,72 @@ TEST_F(ChannelViewActionsTest, TheTranscriptListCountsItsRowsInputWhileCountingI
   services.diagnostics.reevalCounters = nullptr;
 }
 
+// The composer's input bar and card count their renders while counting is on: a composer built then counts its
+// first render, a typed text re-renders the card and a pasted text the bar; with counting off nothing is counted.
+TEST_F(ChannelViewActionsTest, TheComposerCountsItsRendersWhileCountingIsOn) {
+  ReevalCounters counters;
+  services.diagnostics.reevalCounters = &counters;
+  const auto total = [&counters](const std::string& name) {
+    for (const auto& row : counters.stats(0)) {
+      if (row.name == name) return row.total;
+    }
+    return std::int64_t{-1};
+  };
+  const auto plusMenu = [](ChannelView& view) -> ComposerPlusMenu* {
+    auto* bar = view.findChild<InputBarView*>();
+    return bar ? bar->composer()->slot(ComposerRowView::Slot::plusMenu)->findChild<ComposerPlusMenu*>() : nullptr;
+  };
+  {
+    // Counting off: typing and pasting count nothing.
+    auto model = channelModel(std::string("c1"));
+    ChannelView view(model, host());
+    view.resize(800, 600);
+    view.show();
+    vs.runUntilIdle();
+    ASSERT_NE(view.composerRow(), nullptr);
+    view.composerRow()->editText("hello");
+    ASSERT_NE(plusMenu(view), nullptr);
+    plusMenu(view)->model().onPasteText("pasted");
+    vs.runUntilIdle();
+    EXPECT_EQ(total("ComposerRow"), -1);
+    EXPECT_EQ(total("InputBarView"), -1);
+  }
+
+  services.defaults().set("debug.showConnectivity", true);
+  auto model = channelModel(std::string("c2"));
+  ChannelView view(model, host());
+  view.resize(800, 600);
+  view.show();
+  vs.runUntilIdle();
+  ASSERT_TRUE(counters.isEnabled());
+  ASSERT_NE(view.composerRow(), nullptr);
+  EXPECT_GE(total("ComposerRow"), 0) << "a registered name";
+  EXPECT_GE(total("InputBarView"), 0) << "a registered name";
+
+  const std::int64_t card = std::max<std::int64_t>(total("ComposerRow"), 0);
+  view.composerRow()->editText("hello");
+  vs.runUntilIdle();
+  EXPECT_GT(total("ComposerRow"), card) << "a typed text re-renders the card";
+
+  const std::int64_t bar = std::max<std::int64_t>(total("InputBarView"), 0);
+  ASSERT_NE(plusMenu(view), nullptr);
+  plusMenu(view)->model().onPasteText("pasted");
+  vs.runUntilIdle();
+  EXPECT_GT(total("InputBarView"), bar) << "a paste request re-renders the bar";
+
+  // A composer made while counting is on (a new composer session) counts its first renders.
+  counters.reset();
+  ComposerRow* before = view.composerRow();
+  model->composerSessionID.set(QUuid::createUuid());
+  vs.runUntilIdle();
+  ASSERT_NE(view.composerRow(), nullptr);
+  EXPECT_NE(view.composerRow(), before) << "a composer of its own";
+  EXPECT_GE(total("ComposerRow"), 1);
+  EXPECT_GE(total("InputBarView"), 1);
+  services.defaults().removeObject("debug.showConnectivity");
+  services.diagnostics.reevalCounters = nullptr;
+}
+
 TEST_F(ChannelViewActionsTest, CommitDiffsOpenInADiffTabWhenTheWindowHasTabs) {
   struct Opened {
     TabKind kind;
