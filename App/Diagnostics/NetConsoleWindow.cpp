@@ -1,5 +1,6 @@
 #include "App/Diagnostics/NetConsoleWindow.h"
 
+#include <optional>
 #include <stdexcept>
 #include <QtCore/QSet>
 #include <QtGui/QFontMetrics>
@@ -527,11 +528,10 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   header->setStretchLastSection(false);
   header->setSectionResizeMode(pathColumn, QHeaderView::Stretch);
   header->setMinimumSectionSize(24);
-  // Every column but the path is as wide as its widest text; the path takes what they leave (see fitColumns).
-  connect(proxy_, &QAbstractItemModel::rowsInserted, table_, [this] { fitColumns(); });
-  connect(proxy_, &QAbstractItemModel::rowsRemoved, table_, [this] { fitColumns(); });
-  connect(proxy_, &QAbstractItemModel::modelReset, table_, [this] { fitColumns(); });
-  connect(proxy_, &QAbstractItemModel::layoutChanged, table_, [this] { fitColumns(); });
+  // Every column but the path is as wide as its widest text; the path takes what they leave (see fitColumns). The
+  // texts are those of the whole log, so the columns stay put while the filter hides and shows rows (a keystroke
+  // repaints only the rows that changed).
+  connect(source_, &QAbstractItemModel::modelReset, table_, [this] { fitColumns(); });
   table_->viewport()->installEventFilter(this);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table_->verticalScrollBar()->setStyle(new BandedScrollBarStyle(table_->verticalScrollBar()));
@@ -587,24 +587,24 @@ int NetConsoleWindow::columnWidth(int column) const {
   // of its title, with the cell's margins on both sides.
   QSet<QString> seen;
   int widest = 0;
-  for (int row = 0; row < proxy_->rowCount(); ++row) {
-    const QModelIndex index = proxy_->index(row, column);
+  std::optional<QFontMetrics> metrics;  // one font per column
+  for (int row = 0; row < source_->rowCount(); ++row) {
+    const QModelIndex index = source_->index(row, column);
     const QString text = index.data(Qt::DisplayRole).toString();
     if (seen.contains(text)) continue;
     seen.insert(text);
-    const QVariant font = index.data(Qt::FontRole);
-    const QFontMetrics metrics(font.isValid() ? font.value<QFont>() : table_->font());
-    int width = metrics.horizontalAdvance(text);
-    if (column == badgeColumn) {
-      // The badge is drawn in its own font, scaled with the app's text.
-      const QFontMetrics badge(semibold(mono(AppFont::caption2())).font(appTextScale(table_)));
-      width = badge.horizontalAdvance(text) + 10;
+    if (!metrics) {
+      // The badge is drawn in its own font, scaled with the app's text; the other cells in their font role's.
+      const QVariant font = index.data(Qt::FontRole);
+      metrics.emplace(column == badgeColumn ? semibold(mono(AppFont::caption2())).font(appTextScale(table_))
+                      : font.isValid()      ? font.value<QFont>()
+                                            : table_->font());
     }
-    widest = std::max(widest, width);
+    widest = std::max(widest, metrics->horizontalAdvance(text) + (column == badgeColumn ? 10 : 0));
   }
   const QHeaderView* header = table_->horizontalHeader();
   const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
-  const QString title = proxy_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+  const QString title = source_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
   const int titled = title.isEmpty() ? 0 : header->fontMetrics().horizontalAdvance(title) + 2 * headerMargin;
   const int cellMargin = table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1;
   return std::max(widest + 2 * cellMargin + 8, titled);
