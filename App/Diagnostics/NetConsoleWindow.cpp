@@ -602,10 +602,9 @@ int NetConsoleWindow::columnWidth(int column) const {
     }
     widest = std::max(widest, metrics->horizontalAdvance(text) + (column == badgeColumn ? 10 : 0));
   }
-  const QHeaderView* header = table_->horizontalHeader();
-  const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  // The title as the header's style lays it out (its font, margins and frame).
   const QString title = source_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-  const int titled = title.isEmpty() ? 0 : header->fontMetrics().horizontalAdvance(title) + 2 * headerMargin;
+  const int titled = title.isEmpty() ? 0 : table_->horizontalHeader()->sectionSizeHint(column) + 4;
   const int cellMargin = table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1;
   return std::max(widest + 2 * cellMargin + 8, titled);
 }

@@ -545,8 +545,9 @@ TEST_F(DiagnosticsUITest, TheNetworkConsoleGivesThePathTheRoom) {
   for (int column : {1, 4, 5, 6}) {
     const int widest = widestText(proxy, column);
     EXPECT_GE(header->sectionSize(column), widest + 4) << "column " << column;
-    EXPECT_LE(header->sectionSize(column), std::max(widest + 24, header->fontMetrics().horizontalAdvance(
-                                                                      proxy->headerData(column, Qt::Horizontal).toString()) + 24))
+    // Its title whole too, with little to spare.
+    EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "column " << column;
+    EXPECT_LE(header->sectionSize(column), std::max(widest + 24, header->sectionSizeHint(column) + 12))
         << "column " << column;
     fixed += header->sectionSize(column);
   }
