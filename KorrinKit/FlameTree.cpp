@@ -34,6 +34,7 @@ void FlameNode::sortChildren() {
 
 std::unique_ptr<FlameNode> flameTree(const KorrinProfile& profile, std::optional<std::uint64_t> thread) {
   auto root = std::make_unique<FlameNode>();
+  if (thread) root->rootTitle = profile.displayName(*thread);
   for (const auto& sample : profile.samples) {
     if (thread && sample.threadID != *thread) continue;
     ++root->weight;

@@ -25,8 +25,14 @@ class FlameNode {
   std::int64_t weight = 0;
   std::vector<std::unique_ptr<FlameNode>> children;
 
-  // The frame's symbol, or "All Threads" for the root.
-  std::string name() const { return frame ? frame->symbol.str() : std::string("All Threads"); }
+  // The root's title: the thread whose samples it holds; empty for every thread's.
+  std::string rootTitle;
+
+  // The frame's symbol; for the root its title, or "All Threads".
+  std::string name() const {
+    if (frame) return frame->symbol.str();
+    return rootTitle.empty() ? std::string("All Threads") : rootTitle;
+  }
   std::string imageName() const { return frame ? frame->image.str() : std::string(); }
 
   // The child standing for `frame`, made and appended when there is none.
@@ -43,7 +49,8 @@ struct KorrinTimeCell {
   double end = 0;
 };
 
-// The tree of one thread's samples, or of every sample when `thread` is absent.
+// The tree of one thread's samples (its root titled with the thread's display name), or of every sample when `thread`
+// is absent.
 std::unique_ptr<FlameNode> flameTree(const KorrinProfile& profile, std::optional<std::uint64_t> thread);
 // The runs of consecutive busy samples of one thread sharing a frame at one depth, depth-first in time.
 std::vector<KorrinTimeCell> timeCells(const KorrinProfile& profile, std::uint64_t thread);

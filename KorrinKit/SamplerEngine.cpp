@@ -9,6 +9,7 @@
 
 #include "KorrinKit/ThreadWalker.h"
 #include "Platform/Clock.h"
+#include "Platform/ThreadName.h"
 
 namespace KorrinKit {
 
@@ -37,13 +38,15 @@ void SamplerEngine::start() {
   mainThreadID = currentThreadID();
   std::weak_ptr<SamplerEngine> weak = weak_from_this();
   thread_ = std::thread([weak] {
-    pthread_setname_np(pthread_self(), "korrin.sampler");  // the kernel keeps 15 characters
+    platform::nameCurrentThread("korrin.sampler");
     if (auto engine = weak.lock()) engine->run();
   });
 }
 
-RawCapture SamplerEngine::capture(const std::vector<RawSample>& samples) const {
+RawCapture SamplerEngine::capture(const std::vector<RawSample>& samples,
+                                  const std::map<std::uint64_t, std::string>& names) const {
   RawCapture out;
+  out.threadNames = names;
   out.startedAt = startedAt;
   out.duration = monotonicSeconds() - origin_;
   out.mainThreadID = mainThreadID;
@@ -56,6 +59,8 @@ void SamplerEngine::run() {
   const double deadline = monotonicSeconds() + duration;
   auto records = std::make_unique<RawThreadStack[]>(static_cast<std::size_t>(maxThreads));
   std::vector<RawSample> samples;
+  // Each sampled thread's name as the kernel has it when the thread is first seen (a thread that ends keeps it).
+  std::map<std::uint64_t, std::string> names;
   const double product = duration * rateHz;
   if (std::isfinite(product) && product > 0 &&
       product * 4 < static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
@@ -73,6 +78,9 @@ void SamplerEngine::run() {
       for (std::int32_t i = 0; i < filled; ++i) {
         const RawThreadStack& record = records[static_cast<std::size_t>(i)];
         if (record.frameCount <= 0) continue;
+        if (!names.contains(record.threadID)) {
+          if (std::string name = platform::threadNameOf(record.threadID); !name.empty()) names[record.threadID] = name;
+        }
         samples.push_back({record.threadID,
                            std::vector<std::uint64_t>(record.frames, record.frames + record.frameCount), t});
       }
@@ -83,14 +91,14 @@ void SamplerEngine::run() {
       }
       if (onCheckpoint && now - lastCheckpoint >= checkpointInterval) {
         lastCheckpoint = now;
-        onCheckpoint(capture(samples));
+        onCheckpoint(capture(samples, names));
       }
       const double spent = monotonicSeconds() - tickStart;
       if (interval - spent > 0) std::this_thread::sleep_for(std::chrono::duration<double>(interval - spent));
       if (stopFlag.isSet()) break;
     }
   }
-  if (onFinished) onFinished(capture(samples));
+  if (onFinished) onFinished(capture(samples, names));
   records.reset();
 }
 

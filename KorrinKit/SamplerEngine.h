@@ -31,7 +31,7 @@ struct RawCapture {
   double duration = 0;
   std::optional<std::uint64_t> mainThreadID;
   std::vector<RawSample> samples;
-  std::map<std::uint64_t, std::string> threadNames;  // the engine records no names
+  std::map<std::uint64_t, std::string> threadNames;  // the kernel's name of each sampled thread, when it had one
   std::string buildLabel;
 };
 
@@ -82,7 +82,7 @@ class SamplerEngine : public std::enable_shared_from_this<SamplerEngine> {
   void run();
 
  private:
-  RawCapture capture(const std::vector<RawSample>& samples) const;
+  RawCapture capture(const std::vector<RawSample>& samples, const std::map<std::uint64_t, std::string>& names) const;
 
   const double origin_;  // startedAt on the monotonic clock: every time of the run is measured from it
   std::thread thread_;

@@ -11,6 +11,7 @@
 #include "Platform/ExecutorQueue.h"
 #include "Platform/Failure.h"
 #include "Platform/RaceAnnotations.h"
+#include "Platform/ThreadName.h"
 
 namespace platform {
 
@@ -18,11 +19,13 @@ namespace {
 
 class ExecutorThread final : public QThread {
  public:
-  ExecutorThread(SerialExecutor* owner, void (*registerFn)(Executor*), QObject* context)
-      : owner_(owner), register_(registerFn), context_(context) {}
+  ExecutorThread(SerialExecutor* owner, void (*registerFn)(Executor*), QObject* context, std::string name)
+      : owner_(owner), register_(registerFn), context_(context), name_(std::move(name)) {}
 
  protected:
   void run() override {
+    // Named as the executor is, in the kernel's 15 bytes (Qt would cut its object name after 15 bytes).
+    nameCurrentThread(name_);
     register_(owner_);
     exec();
     // The context (and the timers parented to it) is deleted on its own thread; work queued after the stop is
@@ -36,6 +39,7 @@ class ExecutorThread final : public QThread {
   SerialExecutor* owner_;
   void (*register_)(Executor*);
   QObject* context_;
+  std::string name_;
 };
 
 }  // namespace
@@ -66,7 +70,7 @@ struct Registrar : Executor {
 
 SerialExecutor::SerialExecutor(std::string name) : name_(std::move(name)), impl_(std::make_unique<Impl>()) {
   impl_->context = new detail::WorkReceiver();
-  impl_->thread = std::make_unique<ExecutorThread>(this, &Registrar::set, impl_->context);
+  impl_->thread = std::make_unique<ExecutorThread>(this, &Registrar::set, impl_->context, name_);
   impl_->thread->setObjectName(QString::fromStdString(name_));
   impl_->context->moveToThread(impl_->thread.get());
   impl_->thread->start();

@@ -201,6 +201,20 @@ MenuInputs AppCommands::menuInputs() {
     };
     in.diffKeys = &DiffKeys::of(*active);
     in.viewerOpen = windowImageViewer(*active).request.get().has_value();
+    QPointer<QWidget> window = active->window();
+    in.zoomViewer = [window](int step) {
+      auto* overlay = window ? window->findChild<ImageViewerOverlay*>() : nullptr;
+      ImageViewerContent* content = overlay ? overlay->content() : nullptr;
+      if (!content) return;
+      if (step > 0) {
+        content->zoomIn();
+      } else if (step < 0) {
+        content->zoomOut();
+      } else {
+        content->actualSize();
+      }
+      overlay->update();
+    };
     // The scale the window shows follows the setting; reading it here re-builds the menus when it changes.
     if (auto* root = active->window() ? AppTextScaleRoot::of(active->window()) : nullptr) (void)root->scale.get();
   }

@@ -149,17 +149,34 @@ MenuModel::Menu viewMenu(const MenuInputs& in, CommandRouter& router) {
   items.push_back(MenuItem::divider());
   // Text size.
   const double effective = TextSize::effectiveScale(in.storedTextScale);
-  const auto can = TextSize::availability(effective, in.viewerOpen);
+  const bool zooms = in.viewerOpen;
+  const auto can = TextSize::availability(effective, zooms);
   auto store = in.storeTextScale;
-  items.push_back(item("menu-text-bigger", "Bigger", keys(kCtrl, Qt::Key_Plus), can.bigger, [store, effective] {
-    if (store) store(TextSize::bigger(effective));
-  }));
-  items.push_back(item("menu-text-smaller", "Smaller", keys(kCtrl, Qt::Key_Minus), can.smaller, [store, effective] {
-    if (store) store(TextSize::smaller(effective));
-  }));
-  items.push_back(item("menu-text-actual", "Actual Size", keys(kCtrl, Qt::Key_0), can.actualSize, [store] {
-    if (store) store(1.0);
-  }));
+  auto zoom = in.zoomViewer;
+  items.push_back(item("menu-text-bigger", "Bigger", keys(kCtrl, Qt::Key_Plus), can.bigger && (!zooms || zoom),
+                       [store, zoom, zooms, effective] {
+                         if (zooms) {
+                           if (zoom) zoom(1);
+                         } else if (store) {
+                           store(TextSize::bigger(effective));
+                         }
+                       }));
+  items.push_back(item("menu-text-smaller", "Smaller", keys(kCtrl, Qt::Key_Minus), can.smaller && (!zooms || zoom),
+                       [store, zoom, zooms, effective] {
+                         if (zooms) {
+                           if (zoom) zoom(-1);
+                         } else if (store) {
+                           store(TextSize::smaller(effective));
+                         }
+                       }));
+  items.push_back(item("menu-text-actual", "Actual Size", keys(kCtrl, Qt::Key_0), can.actualSize && (!zooms || zoom),
+                       [store, zoom, zooms] {
+                         if (zooms) {
+                           if (zoom) zoom(0);
+                         } else if (store) {
+                           store(1.0);
+                         }
+                       }));
   items.push_back(MenuItem::divider());
   return menu;
 }

@@ -79,6 +79,8 @@ struct MenuInputs {
   double storedTextScale = 1.0;
   bool viewerOpen = false;
   std::function<void(double)> storeTextScale;
+  // While the viewer is open, Bigger, Smaller and Actual Size zoom its image instead (1 in, -1 out, 0 back to fit).
+  std::function<void(int step)> zoomViewer;
 };
 
 namespace MenuModel {

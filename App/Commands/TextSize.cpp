@@ -39,7 +39,7 @@ double biggerFromStored(double stored) {
 }
 
 Availability availability(double effective, bool viewerOpen) {
-  if (viewerOpen) return {};
+  if (viewerOpen) return {true, true, true};
   return {effective < maximum, effective > minimum, effective != 1.0};
 }
 

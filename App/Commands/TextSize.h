@@ -27,7 +27,8 @@ double smaller(double current);
 // What the hidden shortcut stores for a raw stored value; always what "Bigger" stores from its effective scale.
 double biggerFromStored(double stored);
 
-// The menu items' enabled states for an effective scale; all three are off while the image viewer is open.
+// The menu items' enabled states for an effective scale. While the image viewer is open all three are on: they zoom
+// the image in, out and back to its fitted size, as their keys do there.
 struct Availability {
   bool bigger = false;
   bool smaller = false;

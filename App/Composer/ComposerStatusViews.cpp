@@ -14,6 +14,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Metrics.h"
+#include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/MessageGroupView.h"
 #include "Platform/Widgets/FrameClock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -186,7 +187,8 @@ void PendingFirstMessageRow::showEntries(const std::vector<Entry>& entries) {
     outer->setContentsMargins(Metrics::none, Metrics::tight, Metrics::none, Metrics::tight);
     outer->addStretch(1);
     auto* column = new QWidget(bubble.row);
-    column->setMaximumWidth(360);
+    // As wide as the delivered message's bubble, so its text wraps the same and does not jump when it arrives.
+    column->setMaximumWidth(ChatBubbleRules::kUserMaxWidth);
     auto* stack = new QVBoxLayout(column);
     stack->setContentsMargins(Metrics::noMargins);
     stack->setSpacing(Metrics::snug);

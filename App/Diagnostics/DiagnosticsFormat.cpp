@@ -53,6 +53,12 @@ std::string localClockText(platform::Instant instant) {
   return dateOf(instant).toLocalTime().toString(QStringLiteral("HH:mm:ss")).toStdString();
 }
 
+std::string localMomentText(platform::Instant instant, platform::Instant now) {
+  const QDateTime local = dateOf(instant).toLocalTime();
+  if (local.date() == dateOf(now).toLocalTime().date()) return localClockText(instant);
+  return local.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toStdString();
+}
+
 std::string requestDurationText(const NetInspector::Entry& entry, platform::Instant now) {
   const platform::Instant end = entry.endedAt.value_or(now);
   return millisecondsOrSeconds(end.timeIntervalSince(entry.startedAt), "%.2fs");
@@ -66,7 +72,7 @@ std::optional<std::string> requestDetailDurationText(const NetInspector::Entry& 
 std::string requestAgeText(const NetInspector::Entry& entry, platform::Instant now) {
   const double age = now.timeIntervalSince(entry.startedAt);
   if (age < 60) return std::to_string(static_cast<std::int64_t>(age)) + "s ago";
-  return localClockText(entry.startedAt);
+  return localMomentText(entry.startedAt, now);
 }
 
 std::string requestPathText(const NetInspector::Entry& entry) {

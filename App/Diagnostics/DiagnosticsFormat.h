@@ -34,6 +34,9 @@ std::string currentBuildLabel();
 std::string standardDescription(platform::Instant instant);
 // "HH:mm:ss" in the local time zone.
 std::string localClockText(platform::Instant instant);
+// When something happened, in the local time zone: "HH:mm:ss" on the day of `now`, else with its date first
+// ("2026-03-04 09:05:07"), so an old entry does not read as one of today.
+std::string localMomentText(platform::Instant instant, platform::Instant now);
 
 // Requests.
 // Below 1 s whole milliseconds ("250ms"), else "%.2fs"; a request in flight is measured to `now`.

@@ -40,12 +40,12 @@ void installDiagnostics(const platform::AppContext& platform, DiagnosticsService
   };
   registry.registerSheet(presentations::netInspector, std::move(net));
   WorkspaceRegistry::SheetFactory stalls;
-  stalls.make = [&diagnostics](WindowWorkspace &, const Presentation &,
+  stalls.make = [&diagnostics, now](WindowWorkspace &, const Presentation &,
                             QWidget *parent) -> QDialog * {
     if (!diagnostics.stallInspector)
       return nullptr;
     auto *dialog =
-        new StallInspectorView(*diagnostics.stallInspector, parent);
+        new StallInspectorView(*diagnostics.stallInspector, parent, {}, {}, {}, now);
     dialog->setObjectName(presentedSheetObjectName(presentations::stallInspector));
     return dialog;
   };

@@ -1,5 +1,6 @@
 #include "App/Diagnostics/NetConsoleWindow.h"
 
+#include <optional>
 #include <stdexcept>
 #include <QtCore/QSet>
 #include <QtGui/QFontMetrics>
@@ -526,30 +527,12 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
   auto* header = table_->horizontalHeader();
   header->setStretchLastSection(false);
   header->setSectionResizeMode(pathColumn, QHeaderView::Stretch);
-  // The path takes what the others leave: they get what their usual texts need ("DELETE", "upload", "↑2.4MB ↓1.5MB").
-  const int ideal[] = {40, 56, 0, 100, 52, 112, 52};
-  for (int c = 0; c < kColumnCount; ++c) {
-    if (c != pathColumn) header->resizeSection(c, ideal[c]);
-  }
-  header->setMinimumSectionSize(36);
-  // The host is read whole while the path keeps room of its own: its column grows to the longest host shown (a few
-  // distinct texts, measured when rows come), up to 320 px, and never shrinks back meanwhile.
-  auto fitHosts = [this, header] {
-    const QFontMetrics metrics(table_->font());
-    int widest = 0;
-    QSet<QString> seen;
-    for (int row = 0; row < proxy_->rowCount(); ++row) {
-      const QString host = proxy_->index(row, hostColumn).data().toString();
-      if (seen.contains(host)) continue;
-      seen.insert(host);
-      widest = std::max(widest, metrics.horizontalAdvance(host));
-    }
-    const int wanted = std::min(widest + 16, 320);
-    if (wanted > header->sectionSize(hostColumn)) header->resizeSection(hostColumn, wanted);
-  };
-  connect(proxy_, &QAbstractItemModel::rowsInserted, table_, fitHosts);
-  connect(proxy_, &QAbstractItemModel::modelReset, table_, fitHosts);
-  connect(proxy_, &QAbstractItemModel::layoutChanged, table_, fitHosts);
+  header->setMinimumSectionSize(24);
+  // Every column but the path is as wide as its widest text; the path takes what they leave (see fitColumns). The
+  // texts are those of the whole log, so the columns stay put while the filter hides and shows rows (a keystroke
+  // repaints only the rows that changed).
+  connect(source_, &QAbstractItemModel::modelReset, table_, [this] { fitColumns(); });
+  table_->viewport()->installEventFilter(this);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   table_->verticalScrollBar()->setStyle(new BandedScrollBarStyle(table_->verticalScrollBar()));
   leftColumn->addWidget(table_, 1);
@@ -593,6 +576,56 @@ NetConsoleWindow::NetConsoleWindow(NetInspector& inspector, WallNow now, QWidget
 }
 
 NetConsoleWindow::~NetConsoleWindow() = default;
+
+bool NetConsoleWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_->viewport() && event->type() == QEvent::Resize) fitColumns();
+  return QWidget::eventFilter(watched, event);
+}
+
+int NetConsoleWindow::columnWidth(int column) const {
+  // The widest of the column's distinct texts (a table holds a few hundred rows of a few dozen distinct texts) and
+  // of its title, with the cell's margins on both sides.
+  QSet<QString> seen;
+  int widest = 0;
+  std::optional<QFontMetrics> metrics;  // one font per column
+  for (int row = 0; row < source_->rowCount(); ++row) {
+    const QModelIndex index = source_->index(row, column);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (seen.contains(text)) continue;
+    seen.insert(text);
+    if (!metrics) {
+      // The badge is drawn in its own font, scaled with the app's text; the other cells in their font role's.
+      const QVariant font = index.data(Qt::FontRole);
+      metrics.emplace(column == badgeColumn ? semibold(mono(AppFont::caption2())).font(appTextScale(table_))
+                      : font.isValid()      ? font.value<QFont>()
+                                            : table_->font());
+    }
+    widest = std::max(widest, metrics->horizontalAdvance(text) + (column == badgeColumn ? 10 : 0));
+  }
+  // The title as the header's style lays it out (its font, margins and frame).
+  const QString title = source_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+  const int titled = title.isEmpty() ? 0 : table_->horizontalHeader()->sectionSizeHint(column) + 4;
+  const int cellMargin = table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1;
+  return std::max(widest + 2 * cellMargin + 8, titled);
+}
+
+void NetConsoleWindow::fitColumns() {
+  auto* header = table_->horizontalHeader();
+  int fixed = 0;
+  for (int c : {badgeColumn, methodColumn, kindColumn, bytesColumn, timeColumn}) {
+    const int width = columnWidth(c);
+    if (header->sectionSize(c) != width) header->resizeSection(c, width);
+    fixed += width;
+  }
+  // What is left goes to the path and the host. Both whole when they fit; else the path keeps at least 60% of the
+  // room (less when its texts are shorter), and the host, cut in the middle, the rest, never under 80.
+  const int room = std::max(0, table_->viewport()->width() - fixed);
+  const int path = columnWidth(pathColumn);
+  const int host = columnWidth(hostColumn);
+  int hostWidth = host;
+  if (path + host > room) hostWidth = std::max(80, room - std::max(std::min(path, room * 3 / 5), room - host));
+  if (header->sectionSize(hostColumn) != hostWidth) header->resizeSection(hostColumn, hostWidth);
+}
 
 void NetConsoleWindow::renderLog() {
   // The whole log, then the rule; the selection is kept by id across the rebuild.

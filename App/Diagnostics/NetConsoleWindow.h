@@ -70,7 +70,15 @@ class NetConsoleWindow : public QWidget {
   QTableView* table() const { return table_; }
   NetConsoleFilterProxy* proxy() const { return proxy_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Sizes every column but the path (which stretches) to its texts; the host gives way to the path when both do
+  // not fit.
+  void fitColumns();
+  // What the widest of the column's texts and its title need.
+  int columnWidth(int column) const;
   void renderLog();
   void renderDetail();
   // Selects the chosen request's row when the table shows it, and no row when it does not.

@@ -5,6 +5,7 @@
 #include <QtGui/QTextLayout>
 
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -16,6 +17,7 @@
 #include "App/Look/Metrics.h"
 #include "App/Networking/ClientIdentity.h"
 #include "App/Networking/Clipboard.h"
+#include "Platform/Clock.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -33,6 +35,35 @@ QString joined(const std::vector<std::string>& parts, const char* separator) {
 constexpr const char* kFooter =
     "Stalls persist across launches and builds \u2014 a boot hang recorded before the app was force-quit or SIGKILLed "
     "shows up here on the next launch. Rows tagged with a different build came from an earlier binary.";
+// One line that shows as much of its text as fits, cut in the middle with "…"; the whole text is its tooltip.
+class MiddleElidedLabel : public QLabel {
+ public:
+  MiddleElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), whole_(text) {
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setToolTip(text);
+    setAccessibleName(text);
+    setText(text);
+  }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    fit();
+  }
+  void changeEvent(QEvent* event) override {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fit();
+  }
+
+ private:
+  void fit() {
+    const QString shown = fontMetrics().elidedText(whole_, Qt::ElideMiddle, std::max(0, contentsRect().width()));
+    if (shown != text()) setText(shown);
+  }
+  QString whole_;
+};
+
 constexpr const char* kNoStack =
     "No stack was sampled. The frame-gap detector (CADisplayLink) fires for any stall \u2265100ms; the stack-walking "
     "watchdog only fires for stalls \u2265200ms, and is rate-limited to one sample every 5s.";
@@ -40,12 +71,14 @@ constexpr const char* kNoStack =
 }  // namespace
 
 StallInspectorView::StallInspectorView(StallInspector& inspector, QWidget* parent, std::string runningLabel,
-                                       std::string buildSummary, std::function<void(std::string)> copy)
+                                       std::string buildSummary, std::function<void(std::string)> copy,
+                                       std::function<platform::Instant()> now)
     : QDialog(parent),
       inspector_(inspector),
       runningLabel_(runningLabel.empty() ? currentBuildLabel() : std::move(runningLabel)),
       buildSummary_(buildSummary.empty() ? ClientIdentity::buildSummary() : std::move(buildSummary)),
-      copy_(copy ? std::move(copy) : std::function<void(std::string)>([](std::string t) { copyToClipboard(std::move(t)); })) {
+      copy_(copy ? std::move(copy) : std::function<void(std::string)>([](std::string t) { copyToClipboard(std::move(t)); })),
+      now_(now ? std::move(now) : std::function<platform::Instant()>([] { return platform::WallClock::now(); })) {
   pages_ = makeListAndDetailSheet(this, QStringLiteral("stall-inspector"), tr("Stalls"), [this] { inspector_.clear(); });
   platform::observeRendering(pages_.listHost, [this] { render(); });
 }
@@ -85,7 +118,9 @@ void StallInspectorView::render() {
     auto* first = new QHBoxLayout();
     first->setSpacing(Metrics::snug);
     first->addWidget(makeBadge(stallBadge(e.durationSeconds), row));
-    first->addWidget(makeLabel(qs(localClockText(e.detectedAt)), mono(AppFont::caption()), ColorRole::secondaryText, row));
+    QLabel* when = makeLabel(qs(localMomentText(e.detectedAt, now_())), mono(AppFont::caption()), ColorRole::secondaryText, row);
+    when->setObjectName(QStringLiteral("stall-entry-time"));
+    first->addWidget(when);
     first->addStretch(1);
     first->addSpacing(4);
     if (auto tag = stallBuildTag(e, runningLabel_)) {
@@ -96,8 +131,10 @@ void StallInspectorView::render() {
     first->addWidget(makeLabel(joined(e.sources, "+"), mono(AppFont::caption2()), ColorRole::tertiaryText, row));
     column->addLayout(first);
     if (auto top = stallTopFrame(e.frames)) {
-      QLabel* frame = makeLabel(qs(*top), mono(AppFont::caption2()), ColorRole::secondaryText, row);
-      frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      auto* frame = new MiddleElidedLabel(qs(*top), row);
+      frame->setObjectName(QStringLiteral("stall-entry-frame"));
+      setAppFont(frame, mono(AppFont::caption2()));
+      setTextRole(frame, ColorRole::secondaryText);
       column->addWidget(frame);
     } else {
       column->addWidget(makeLabel(QStringLiteral("(no stack \u2014 under watchdog threshold)"), AppFont::caption2(),

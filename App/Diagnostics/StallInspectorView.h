@@ -18,9 +18,11 @@ namespace orvek {
 class StallInspectorView : public QDialog {
  public:
   // `runningLabel` and `buildSummary`: the running build's (ClientIdentity by default); `copy`: the clipboard's
-  // copyToClipboard by default.
+  // copyToClipboard by default; `now`: the app's wall clock (the system's by default), which tells a stall of today
+  // from an older one.
   StallInspectorView(StallInspector& inspector, QWidget* parent = nullptr, std::string runningLabel = {},
-                     std::string buildSummary = {}, std::function<void(std::string)> copy = {});
+                     std::string buildSummary = {}, std::function<void(std::string)> copy = {},
+                     std::function<platform::Instant()> now = {});
 
   void showDetail(const StallInspector::Entry& entry);
 
@@ -31,6 +33,7 @@ class StallInspectorView : public QDialog {
   std::string runningLabel_;
   std::string buildSummary_;
   std::function<void(std::string)> copy_;
+  std::function<platform::Instant()> now_;
   Diagnostics::ListAndDetailPages pages_;
 };
 

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "App/Networking/ClientIdentity.h"
+#include "Platform/ThreadName.h"
 #include "Platform/Json.h"
 #include "Platform/Logging.h"
 #include "Platform/MainQueue.h"
@@ -268,6 +269,7 @@ std::optional<UsageReport> HangWatchdog::judgeProbe(double seconds, double secon
 
 HangWatchdog::HangWatchdog(std::filesystem::path recordDirectory) : shared_(std::make_shared<Shared>()) {
   thread_ = std::thread([shared = shared_, dir = std::move(recordDirectory)] {
+    platform::nameCurrentThread("usage-reports");
     using Clock = std::chrono::steady_clock;
     double sinceLast = kMinimumSecondsBetweenRecords;
     auto lastRecord = Clock::now() - std::chrono::hours(1);

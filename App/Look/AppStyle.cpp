@@ -13,11 +13,26 @@
 #include <QtDBus/QDBusPendingReply>
 #include <QtDBus/QDBusVariant>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QStyleFactory>
 
 namespace orvek {
 
 namespace {
+
+// Fusion as the app draws it: the buttons of alerts and dialogs carry their titles only. (Fusion takes from the
+// desktop's platform theme whether standard buttons show icons; on most desktops that hands Cancel a red cross, OK a
+// green tick, that none of the app's own buttons have.)
+class AppFusionStyle final : public QProxyStyle {
+ public:
+  AppFusionStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returned) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returned);
+  }
+};
 
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
@@ -126,7 +141,7 @@ AppStyle::AppStyle(QApplication& app, platform::UserDefaults& defaults)
   setObjectName(QStringLiteral("app-style"));
   // The desktop's own palette, taken before ours replaces it.
   desktopIsDark_ = paletteIsDark(QApplication::palette());
-  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QApplication::setStyle(new AppFusionStyle);
   QPointer<AppStyle> self(this);
   observer_ = defaults_.addChangeObserver([self](const std::string& key) {
     if (key != kColorSchemeKey) return;

@@ -420,7 +420,7 @@ void OrvekApp::runWindowMenuItem(const std::string& identifier) {
   } else if (identifier == "tell-drevan") {
     if (!tellDrevan_) {
       TellDrevan::Feature::Inputs inputs;
-      inputs.session = services_.platform.urlSession();
+      inputs.net = services_.networking.net;
       inputs.defaults = &services_.defaults();
       if (SyncTiming *timing = services_.diagnostics.syncTiming)
         inputs.timingReport = [timing] { return timing->timingReport(); };

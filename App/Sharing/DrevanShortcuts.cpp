@@ -124,8 +124,9 @@ DrevanShortcutSupport::DrevanShortcutSupport(Services services) : services_(std:
   if (!services_.urlSession) throw std::invalid_argument("DrevanShortcutSupport: no URL session");
 }
 
-std::vector<SharedVMSummary> DrevanShortcutSupport::availableVMs() const {
-  const auto loaded = services_.loadAccounts();
+namespace {
+
+std::vector<SharedVMSummary> availableVMsOf(const AuthTokenStore::LoadedAccounts& loaded) {
   std::vector<std::string> ids;
   for (const auto& account : loaded.accounts) ids.push_back(account.id);
   std::vector<SharedVMSummary> out;
@@ -133,6 +134,23 @@ std::vector<SharedVMSummary> DrevanShortcutSupport::availableVMs() const {
     if (summary.isRunning() && summary.drevanURL && !summary.drevanURL->empty()) out.push_back(std::move(summary));
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<SharedVMSummary> DrevanShortcutSupport::availableVMs() const {
+  return availableVMsOf(services_.loadAccounts());
+}
+
+QCoro::Task<DrevanShortcutSupport::Offer> DrevanShortcutSupport::offerOffMain() const {
+  Offer offer;
+  auto reading = APIClient::runOffMain([this, &offer] {
+    const auto loaded = services_.loadAccounts();
+    offer.signedIn = !loaded.accounts.empty();
+    offer.vms = availableVMsOf(loaded);
+  });
+  co_await std::move(reading);
+  co_return offer;
 }
 
 QCoro::Task<std::vector<SharedVMSummary>> DrevanShortcutSupport::availableVMsOffMain() const {

@@ -112,6 +112,12 @@ class DrevanShortcutSupport {
   std::vector<SharedVMSummary> availableVMs() const;
   // The same, read off the main thread (the keychain and the app group block); resumes the caller on its executor.
   QCoro::Task<std::vector<SharedVMSummary>> availableVMsOffMain() const;
+  // The available VMs and whether any account is signed in at all, read off the main thread in one keychain read.
+  struct Offer {
+    std::vector<SharedVMSummary> vms;
+    bool signedIn = false;
+  };
+  QCoro::Task<Offer> offerOffMain() const;
   // Checks the prompt, the VM and the token in that order, then starts the conversation. Throws DrevanShortcutError,
   // ShareUploadError (agent refusals and unusable answers) or the transport's error.
   QCoro::Task<Started> startConversation(const std::string& vmName, const std::string& prompt,

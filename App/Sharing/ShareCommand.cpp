@@ -51,8 +51,9 @@ ShareComposer::ShareComposer(std::function<AuthTokenStore::LoadedAccounts()> loa
   }
 }
 
-std::vector<SharedVMSummary> ShareComposer::shareableVMs() const {
-  const auto loaded = loadAccounts_();
+namespace {
+
+std::vector<SharedVMSummary> shareableVMsOf(const AuthTokenStore::LoadedAccounts& loaded) {
   std::vector<std::string> ids;
   for (const auto& account : loaded.accounts) ids.push_back(account.id);
   std::vector<SharedVMSummary> out;
@@ -62,10 +63,19 @@ std::vector<SharedVMSummary> ShareComposer::shareableVMs() const {
   return out;
 }
 
+}  // namespace
+
+std::vector<SharedVMSummary> ShareComposer::shareableVMs() const { return shareableVMsOf(loadAccounts_()); }
+
 ShareComposer::Offer ShareComposer::offer() const {
   Offer out;
   try {
-    out.vms = shareableVMs();
+    const auto loaded = loadAccounts_();
+    if (loaded.accounts.empty()) {
+      out.problem = std::string(notSignedIn);
+    } else {
+      out.vms = shareableVMsOf(loaded);
+    }
   } catch (const AuthTokenStoreError& e) {
     out.problem = e.status() == platform::errSecNotAvailable
                       ? std::string(noKeyring)

@@ -47,6 +47,8 @@ class ShareComposer {
   static constexpr const char* nothingToShare = "Add a prompt or a file to share.";
   static constexpr const char* noVMs =
       "No VM can take shares right now. Start one in Orvek, then share again.";
+  // The keyring holds no account: nothing can be shared until the user signs in.
+  static constexpr const char* notSignedIn = "Open Orvek and sign in first.";
 
   // `loadAccounts` none: the keychain's accounts.
   explicit ShareComposer(std::function<AuthTokenStore::LoadedAccounts()> loadAccounts = {});
@@ -59,7 +61,8 @@ class ShareComposer {
   // accounts threw.
   std::vector<SharedVMSummary> shareableVMs() const;
 
-  // The VMs to offer, or why none can be: the text for the user when the accounts could not be read.
+  // The VMs to offer, or why none can be: the text for the user when the accounts could not be read or there is no
+  // signed-in account.
   struct Offer {
     std::vector<SharedVMSummary> vms;
     std::optional<std::string> problem;

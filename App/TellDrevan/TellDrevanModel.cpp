@@ -13,6 +13,7 @@
 
 #include "App/Networking/API/PathSegment.h"
 #include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Net.h"
 #include "App/Composer/ImageAttachment.h"
 #include "App/TellDrevan/MovieThumbnail.h"
 #include "Platform/BundleInfo.h"
@@ -114,7 +115,7 @@ Attachment Attachment::movie(const std::filesystem::path& file) {
 
 Model::Model(Inputs inputs)
     : config(inputs.config), context(inputs.context), inputs_(std::move(inputs)) {
-  if (!inputs_.session) throw std::invalid_argument("TellDrevan::Model: no URL session");
+  if (!inputs_.net) throw std::invalid_argument("TellDrevan::Model: no HTTP services");
   if (inputs_.defaults) monoThread_.set(inputs_.defaults->boolForKey(kMonoThreadKey));
 }
 
@@ -260,25 +261,35 @@ std::string Model::destinationText() const {
   return phrase + " on " + (host.isEmpty() ? std::string("Drevan") : host.toStdString()) + ".";
 }
 
+namespace {
+
+Net::CallOptions feedbackCall() {
+  Net::CallOptions options;
+  options.note = "Tell Drevan";
+  return options;
+}
+
+}  // namespace
+
 QCoro::Task<QByteArray> Model::post(QUrl url, Payload body, std::string contentType) {
   platform::UrlRequest request(std::move(url), platform::UrlCachePolicy::useProtocolCachePolicy, 120);
   request.httpMethod = "POST";
   request.setHeader("Content-Type", contentType);
-  const auto& session = inputs_.session;
-  platform::UrlDataResult result;
+  const Net::ServicesPtr net = inputs_.net;
+  Net::DataResult result;
   if (const auto* path = std::get_if<std::filesystem::path>(&body)) {
-    auto upload = session->uploadFile(std::move(request), path->string());
+    auto upload = Net::uploadFile(net, std::move(request), path->string(), feedbackCall());
     result = co_await std::move(upload);
   } else {
-    auto upload = session->upload(std::move(request), std::get<QByteArray>(body));
+    auto upload = Net::upload(net, std::move(request), std::get<QByteArray>(body), feedbackCall());
     result = co_await std::move(upload);
   }
   co_return checkReply(result.data, result.response.isHttp, result.response.statusCode);
 }
 
 QCoro::Task<QByteArray> Model::get(QUrl url) {
-  const auto& session = inputs_.session;
-  auto fetch = session->data(platform::UrlRequest(std::move(url)));
+  const Net::ServicesPtr net = inputs_.net;
+  auto fetch = Net::data(net, platform::UrlRequest(std::move(url)), feedbackCall());
   auto result = co_await std::move(fetch);
   co_return checkReply(result.data, result.response.isHttp, result.response.statusCode);
 }

@@ -24,9 +24,12 @@
 #include "Platform/TaskScope.h"
 
 namespace platform {
-class UrlSession;
 class UserDefaults;
 }  // namespace platform
+
+namespace orvek::Net {
+struct Services;
+}  // namespace orvek::Net
 
 namespace orvek::TellDrevan {
 
@@ -89,8 +92,9 @@ class Model {
   struct Inputs {
     Config config;
     std::string context;  // "light mode" or "dark mode"
-    // The app's URL session, without the client's headers; required.
-    std::shared_ptr<platform::UrlSession> session;
+    // The app's HTTP path: every request of the feature goes through it, so it carries the client's headers and
+    // shows in the network console; required.
+    std::shared_ptr<const Net::Services> net;
     platform::UserDefaults* defaults = nullptr;
     std::function<std::string()> hardware;  // the machine's model name ("" when unknown)
     std::function<std::string()> buildSummary;

@@ -420,7 +420,7 @@ std::shared_ptr<Model> Feature::makeModel(const Config& config, const std::optio
   Model::Inputs in;
   in.config = config;
   in.context = std::move(context);
-  in.session = inputs_.session;
+  in.net = inputs_.net;
   in.defaults = inputs_.defaults;
   in.hardware = hardwareModel;
   in.temporaryFolder = inputs_.temporaryFolder;

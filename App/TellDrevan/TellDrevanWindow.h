@@ -22,7 +22,6 @@ class QHBoxLayout;
 class QStackedWidget;
 
 namespace platform {
-class UrlSession;
 class UserDefaults;
 }  // namespace platform
 
@@ -75,7 +74,7 @@ class Composer : public QWidget {
 class Feature {
  public:
   struct Inputs {
-    std::shared_ptr<platform::UrlSession> session;
+    std::shared_ptr<const Net::Services> net;  // the app's HTTP path
     platform::UserDefaults* defaults = nullptr;
     std::function<std::string()> timingReport;  // the header and the newest timing lines; "" when none
     std::filesystem::path temporaryFolder;      // where picked movies are copied (removed with the feature)

@@ -262,10 +262,22 @@ void ConversationTOC::setOpen(bool open) {
     item->setData(kGlyphColorRole, glyph.color);
     list_->addItem(item);
   }
-  // Above the control, centred on it, on the screen.
+  // As tall as its rows (at most 480), centred over the control, above the composer it sits in, on the screen.
+  constexpr int kWidth = 340;
+  constexpr int kMaxHeight = 480;
+  popover_->resize(kWidth, kMaxHeight);
+  int rows = 2 * list_->frameWidth();
+  for (int row = 0; row < list_->count() && rows < kMaxHeight; ++row) rows += list_->sizeHintForRow(row);
+  const int height = std::clamp(rows, 40, kMaxHeight);
+  popover_->resize(kWidth, height);
   const QPoint anchor = mapToGlobal(QPoint(width() / 2, 0));
-  popover_->resize(340, 480);
-  ScreenFit::placePopup(popover_, QRect(anchor.x() - 340 / 2, anchor.y(), 340, height()), ScreenFit::Side::above, 0);
+  QRect below(anchor.x() - kWidth / 2, anchor.y(), kWidth, this->height());
+  if (above_ && above_->isVisible()) {
+    const QRect area(above_->mapToGlobal(QPoint(0, 0)), above_->size());
+    below.setTop(area.top());
+    below.setBottom(std::max(area.top(), below.bottom()));
+  }
+  ScreenFit::placePopup(popover_, below, ScreenFit::Side::above, 4);
   popover_->show();
 }
 

@@ -9,6 +9,7 @@
 // Picking an entry closes the popover first, then hands the entry on; the transcript scrolls to `targetID` (start and
 // end for the top and bottom entries).
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QToolButton>
 
 #include <cstdint>
@@ -63,8 +64,11 @@ class ConversationTOC : public QToolButton {
   void setOpen(bool open);
   // Picks the entry at a row of the open list: closes the popover, then calls onSelect.
   void pick(int row);
+  // The popover opens above `area` (the composer the control sits in) rather than over it; none: above the control.
+  void openAbove(QWidget* area) { above_ = area; }
 
  private:
+  QPointer<QWidget> above_;
   std::function<std::vector<TOCEntry>()> entries_;
   std::function<void(const TOCEntry&)> onSelect_;
   std::vector<TOCEntry> shown_;

@@ -29,7 +29,15 @@ TEST(FlameTree, MergesPathsByNameAndSortsByWeightKeepingFirstSeenTies) {
                stack(1, 0, {fr("main", 12), fr("a", 99)}), stack(1, 0, {fr("main"), fr("c")}),
                stack(1, 0, {fr("main"), fr("d")}), stack(2, 0, {fr("other")}), {1, {}, 0}};
   auto root = flameTree(p, 1);
-  EXPECT_EQ(root->name(), "All Threads");
+  // The root is titled with the thread it shows; only the tree of every thread is "All Threads".
+  EXPECT_EQ(root->name(), "Thread 1");
+  EXPECT_EQ(flameTree(p, std::nullopt)->name(), "All Threads");
+  p.mainThreadID = 1;
+  EXPECT_EQ(flameTree(p, 1)->name(), "Main Thread");
+  p.threadNames[1] = "orvek";
+  EXPECT_EQ(flameTree(p, 1)->name(), "orvek (main)");
+  p.mainThreadID.reset();
+  p.threadNames.clear();
   EXPECT_EQ(root->weight, 6);  // the empty stack counts at the root only
   ASSERT_EQ(root->children.size(), 1u);
   const FlameNode& main = *root->children[0];

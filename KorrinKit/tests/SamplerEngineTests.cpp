@@ -9,6 +9,7 @@
 
 #include "KorrinKit/SamplerEngine.h"
 #include "KorrinKit/ThreadWalker.h"
+#include "Platform/ThreadName.h"
 
 using namespace KorrinKit;
 
@@ -65,15 +66,32 @@ TEST(SamplerEngine, AStopBeforeTheFirstTickGivesOneEmptyCapture) {
 
 TEST(SamplerEngine, ARunSamplesTheStartingThreadAndReportsAsItGoes) {
   Collected out;
+  // A named thread busy for the whole run, beside the starting one.
+  std::atomic<std::uint64_t> workerID{0};
+  std::thread worker([&] {
+    platform::nameCurrentThread("sampled-worker");
+    workerID = currentThreadID();
+    while (!out.done) {
+    }
+  });
+  while (workerID == 0) {
+  }
   auto engine = std::make_shared<SamplerEngine>(100, 0.5);
   collectInto(*engine, out);
   engine->checkpointInterval = 0.2;
   engine->start();
   waitFor(out);
+  worker.join();
   std::lock_guard lock(out.mutex);
   ASSERT_EQ(out.finished.size(), 1u);
   const RawCapture& capture = out.finished[0];
-  EXPECT_TRUE(capture.threadNames.empty());
+  // Every sampled thread is named as the kernel names it.
+  EXPECT_EQ(capture.threadNames.count(workerID), 1u);
+  if (capture.threadNames.count(workerID)) {
+    EXPECT_EQ(capture.threadNames.at(workerID), "sampled-worker");
+  }
+  EXPECT_EQ(capture.threadNames.count(*capture.mainThreadID), 1u);
+  for (const auto& s : capture.samples) EXPECT_EQ(capture.threadNames.count(s.threadID), 1u) << s.threadID;
   ASSERT_FALSE(out.progress.empty());  // the first tick always reports
   for (std::size_t i = 1; i < out.progress.size(); ++i) {
     EXPECT_GE(out.progress[i].first - out.progress[i - 1].first, 0.1 - 1e-6);

@@ -107,7 +107,9 @@ TEST(TextSizeSteps, MenuAvailabilityAndTheViewerRule) {
   };
   const std::vector<Case> cases = {
       {1.0, false, true, true, false}, {2.0, false, false, true, true}, {0.75, false, true, false, true},
-      {1.3, false, true, true, true},  {1.3, true, false, false, false}, {1.0, true, false, false, false},
+      // While the image viewer is open all three zoom its image, whatever the text scale.
+      {1.3, false, true, true, true},  {1.3, true, true, true, true},   {1.0, true, true, true, true},
+      {2.0, true, true, true, true},
   };
   for (const auto& c : cases) {
     const auto a = TextSize::availability(c.effective, c.viewer);

@@ -335,11 +335,22 @@ TEST(MenuModelVM, SshAndCopyItemsAndTextSize) {
   EXPECT_FALSE(MenuModel::find(menus, "menu-text-bigger")->enabled);
   MenuModel::find(menus, "menu-text-smaller")->action();
   EXPECT_EQ(f.ran.back(), "scale 1.75");
+  // While the image viewer is open the three items zoom its image and leave the text scale alone.
   f.in.viewerOpen = true;
   menus = f.build();
   for (const char* id : {"menu-text-bigger", "menu-text-smaller", "menu-text-actual"}) {
-    EXPECT_FALSE(MenuModel::find(menus, id)->enabled) << id;
+    EXPECT_FALSE(MenuModel::find(menus, id)->enabled) << id << ": no viewer to zoom";
   }
+  std::vector<int> zoomed;
+  f.in.zoomViewer = [&](int step) { zoomed.push_back(step); };
+  menus = f.build();
+  const std::size_t scaled = f.ran.size();
+  for (const char* id : {"menu-text-bigger", "menu-text-smaller", "menu-text-actual"}) {
+    ASSERT_TRUE(MenuModel::find(menus, id)->enabled) << id;
+    MenuModel::find(menus, id)->action();
+  }
+  EXPECT_EQ(zoomed, (std::vector<int>{1, -1, 0}));
+  EXPECT_EQ(f.ran.size(), scaled);
 }
 
 TEST(MenuModelVM, BrevitySectionChecksTheCurrentModeAndReportsTheChoice) {

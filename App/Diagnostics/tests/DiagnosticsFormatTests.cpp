@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include <QtCore/QDateTime>
+#include <QtCore/QTimeZone>
+
 #include "App/Diagnostics/DiagnosticsFormat.h"
 #include "App/Networking/ClientIdentity.h"
 
@@ -39,6 +42,23 @@ NetInspector::Entry entry(std::optional<int> status, std::optional<std::string> 
   e.status = status;
   e.error = std::move(error);
   return e;
+}
+
+// A moment of today reads as its time; one of another day (in the local time zone) with its date first.
+TEST(DiagnosticsFormat, MomentsOfEarlierDaysCarryTheirDate) {
+  const QDateTime noon(QDate(2026, 3, 19), QTime(12, 0, 0), Qt::LocalTime);
+  const auto instant = [](const QDateTime& t) { return platform::Instant::fromUnix(t.toMSecsSinceEpoch() / 1000.0); };
+  const platform::Instant now = instant(noon);
+  EXPECT_EQ(Diagnostics::localMomentText(instant(noon.addSecs(-3600)), now), "11:00:00");
+  EXPECT_EQ(Diagnostics::localMomentText(instant(QDateTime(noon.date(), QTime(0, 0, 1), Qt::LocalTime)), now),
+            "00:00:01");
+  EXPECT_EQ(Diagnostics::localMomentText(instant(noon.addDays(-15)), now), "2026-03-04 12:00:00");
+  EXPECT_EQ(Diagnostics::localMomentText(instant(QDateTime(QDate(2026, 3, 18), QTime(23, 59, 59), Qt::LocalTime)), now),
+            "2026-03-18 23:59:59");
+  // The network sheet's age of an old request, too.
+  NetInspector::Entry e;
+  e.startedAt = instant(noon.addDays(-2));
+  EXPECT_EQ(Diagnostics::requestAgeText(e, now), "2026-03-17 12:00:00");
 }
 
 TEST(DiagnosticsFormat, StatusBadges) {

@@ -1,6 +1,7 @@
 #include "App/Look/AppStyle.h"
 #include "TestSupport/ScratchDefaults.h"
 
+#include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QApplication>
 #include <QtTest/QTest>
 #include <QtWidgets/QProgressBar>
@@ -64,7 +65,11 @@ TEST_F(AppStyleWidget, InstallsFusionAndSwitchesPaletteWithSettingAndPortal) {
   ASSERT_NE(app, nullptr);
   QApplication::setPalette(orvek::lightPalette());  // a light desktop
   style = orvek::AppStyle::install(*app, defaults, false);
-  EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
+  // Fusion, under the app's own rules: dialog buttons show their titles only, whatever the desktop's theme says.
+  auto* own = qobject_cast<QProxyStyle*>(QApplication::style());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->baseStyle()->name().toLower(), QStringLiteral("fusion"));
+  EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons), 0);
   EXPECT_EQ(style->scheme.peek(), ColorScheme::light);
 
   style->setPortalColorScheme(1u);

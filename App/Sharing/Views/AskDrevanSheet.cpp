@@ -80,8 +80,9 @@ AskDrevanSheet::AskDrevanSheet(std::shared_ptr<const DrevanShortcutSupport> supp
   prompt_->setFocus();
   // The keychain and the app-group lists are read off the main thread.
   tasks_.start([this, request, askAtOnce]() -> QCoro::Task<> {
-    auto loading = support_->availableVMsOffMain();
-    vms_ = co_await tasks_.guard(std::move(loading));
+    auto loading = support_->offerOffMain();
+    const auto offer = co_await tasks_.guard(std::move(loading));
+    vms_ = offer.vms;
     for (const auto& entity : DrevanVMQuery::suggestedEntities(vms_)) {
       vm_->addItem(QString::fromStdString(entity.title()));
     }
@@ -95,7 +96,9 @@ AskDrevanSheet::AskDrevanSheet(std::shared_ptr<const DrevanShortcutSupport> supp
     vm_->setEnabled(!vms_.empty());
     ask_->setEnabled(!vms_.empty());
     loaded_ = true;
-    if (vms_.empty()) {
+    if (!offer.signedIn) {
+      showError(DrevanShortcutError(DrevanShortcutError::Kind::notSignedIn).what());
+    } else if (vms_.empty()) {
       showError(DrevanShortcutError(DrevanShortcutError::Kind::vmUnavailable, request.vm.value_or("Your VM")).what());
     } else if (!requestedFound) {
       showError(DrevanShortcutError(DrevanShortcutError::Kind::vmUnavailable, *request.vm).what());

@@ -9,6 +9,9 @@
 #include <QtCore/QBuffer>
 #include <QtGui/QImage>
 
+#include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Net.h"
+#include "App/Networking/NetInspector.h"
 #include "App/TellDrevan/TellDrevanModel.h"
 #include "Platform/Net/UrlSession.h"
 #include "Platform/VirtualScheduler.h"
@@ -21,6 +24,11 @@ using namespace orvek;
 using testsupport::HttpReply;
 
 namespace {
+
+// The app's HTTP path over the process's URL session, recording into `inspector`.
+Net::ServicesPtr httpPath(std::shared_ptr<NetInspector> inspector = std::make_shared<NetInspector>()) {
+  return Net::makeServices({}, std::move(inspector), ClientIdentity::current());
+}
 
 QByteArray pngBytes(int w = 8, int h = 6) {
   QImage image(w, h, QImage::Format_RGB32);
@@ -59,13 +67,14 @@ class TellDrevanSendTest : public ::testing::Test {
   testsupport::ScratchDefaults scratch;
   testsupport::TempDir temp;
   std::unique_ptr<testsupport::LoopbackHttpServer> server = std::make_unique<testsupport::LoopbackHttpServer>();
+  std::shared_ptr<NetInspector> inspector = std::make_shared<NetInspector>();
   std::vector<std::string> progress;
 
   std::unique_ptr<Model> makeModel(bool mono, std::string cwd = "/work/app") {
     Model::Inputs in;
     in.config = Config{QUrl(QString::fromStdString(server->baseUrl() + "/agent/")), std::move(cwd)};
     in.context = "dark mode";
-    in.session = platform::UrlSession::shared();
+    in.net = httpPath(inspector);
     in.defaults = &scratch.defaults();
     in.hardware = [] { return std::string("Test Board"); };
     in.buildSummary = [] { return std::string("Orvek 1.0 (7)\nlinux 6.1"); };
@@ -117,6 +126,15 @@ TEST_F(TellDrevanSendTest, ANoteWithoutAttachmentsStartsAConversation) {
             "Board), dark mode.\n\ntiming: 3 lines");
   EXPECT_EQ(server->lastRequest()->header("Authorization"), std::nullopt);
   EXPECT_EQ(progress, (std::vector<std::string>{"Starting a conversation\u2026"}));
+  // It went through the app's HTTP path: it carries the client's headers and the network log lists it.
+  EXPECT_TRUE(server->lastRequest()->header("X-Orvek-Client").has_value());
+  ASSERT_TRUE(vs.runUntil([&] { return !inspector->recent().empty(); }));
+  const auto& logged = inspector->recent().front();
+  EXPECT_EQ(logged.method, "POST");
+  EXPECT_EQ(logged.path, "/agent/api/conversations/new");
+  EXPECT_EQ(logged.status, std::optional<int>(200));
+  EXPECT_EQ(logged.note, std::optional<std::string>("Tell Drevan"));
+  EXPECT_TRUE(inspector->inFlight().empty());
 }
 
 TEST_F(TellDrevanSendTest, UploadsNameTheirFilesAndTheMessageQuotesThePaths) {
@@ -221,7 +239,7 @@ TEST(TellDrevanModel, SendRuleScreenshotAndMonoThreadSetting) {
   testsupport::ScratchDefaults scratch;
   Model::Inputs in;
   in.config = Config{QUrl("https://fb.example"), ""};
-  in.session = platform::UrlSession::shared();
+  in.net = httpPath();
   in.defaults = &scratch.defaults();
   Model model(in);
   EXPECT_FALSE(model.canSend());
@@ -264,7 +282,7 @@ TEST(TellDrevanModel, PickedFilesLoadInOrderAndMoviesAreCopied) {
   std::filesystem::create_directories(dir / "tmp");
   Model::Inputs in;
   in.config = Config{QUrl("https://fb.example"), ""};
-  in.session = platform::UrlSession::shared();
+  in.net = httpPath();
   in.temporaryFolder = dir / "tmp";
   Model model(in);
   const auto png = dir / "a.png";

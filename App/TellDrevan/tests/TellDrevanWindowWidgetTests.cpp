@@ -17,6 +17,9 @@
 
 #include "App/Look/AppStyle.h"
 #include "App/TellDrevan/TellDrevanWindow.h"
+#include "App/Networking/ClientIdentity.h"
+#include "App/Networking/Net.h"
+#include "App/Networking/NetInspector.h"
 #include "Platform/Net/UrlSession.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/LoopbackHttpServer.h"
@@ -46,7 +49,7 @@ class TellDrevanWindowTest : public ::testing::Test {
 
   void SetUp() override {
     Feature::Inputs in;
-    in.session = platform::UrlSession::shared();
+    in.net = orvek::Net::makeServices({}, std::make_shared<orvek::NetInspector>(), orvek::ClientIdentity::current());
     in.defaults = &scratch.defaults();
     in.timingReport = [] { return std::string(); };
     in.temporaryFolder = temp.path();

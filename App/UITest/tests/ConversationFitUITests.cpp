@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QtCore/QTimer>
+#include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -17,18 +20,22 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidgetAction>
 
 #include "App/Composer/ActivityStripViews.h"
 #include "App/Composer/ComposerBarViews.h"
 #include "App/Composer/ComposerRow.h"
+#include "App/Composer/ComposerRowView.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/StatusPillState.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/Conversation/Views/Screen/ChannelViewParts.h"
+#include "App/Look/AppStyle.h"
 #include "App/Look/Colors.h"
+#include "App/Services/AppServices.h"
 #include "App/Transcript/ConversationTOC.h"
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
@@ -157,6 +164,52 @@ TEST_F(ConversationFitUITest, RunningPopupAndContentsOpenInsideTheScreenAndReadA
   contents = toc->list()->window();
   EXPECT_TRUE(area.contains(contents->frameGeometry())) << describe(contents->frameGeometry());
   toc->setOpen(false);
+}
+
+// The table of contents opens above the composer, leaving what is being typed in sight, and is as tall as its
+// entries (no empty room under a short list), in a small window and in one as large as the screen.
+TEST_F(ConversationFitUITest, ContentsPopoverStandsAboveTheComposerAndFitsItsEntries) {
+  UITestDriver app;
+  sizeWindow(app, QSize(900, 700));
+  orvek::ChannelView* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  for (const QSize size : {QSize(640, 480), QSize(1920, 1080)}) {
+    SCOPED_TRACE(describe(QRect(QPoint(), size)));
+    sizeWindow(app, size);
+    auto* toc = channel->findChild<orvek::ConversationTOC*>();
+    ASSERT_NE(toc, nullptr);
+    ASSERT_TRUE(app.click(QStringLiteral("toc-open")));
+    ASSERT_TRUE(app.waitUntil([&] { return toc->isOpen(); }));
+    QListWidget* list = toc->list();
+    QWidget* contents = list->window();
+    app.settle();
+    const QRect popup = contents->frameGeometry();
+    QWidget* composer = channel->findChild<orvek::ComposerRowView*>();
+    ASSERT_NE(composer, nullptr);
+    const QRect field(composer->mapToGlobal(QPoint(0, 0)), composer->size());
+    EXPECT_FALSE(popup.intersects(field)) << describe(popup) << " over the composer at " << describe(field);
+    EXPECT_TRUE(screenArea(&app.window()).contains(popup)) << describe(popup);
+    ASSERT_GT(list->count(), 0);
+    const QRect last = list->visualItemRect(list->item(list->count() - 1));
+    const int below = list->viewport()->height() - (last.bottom() + 1);
+    EXPECT_LT(below, list->sizeHintForRow(list->count() - 1))
+        << below << " px empty under " << list->count() << " entries in " << list->viewport()->height() << " px";
+    // The window with the popover where it stands over it, in both palettes.
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      QPixmap shot = app.window().grab();
+      {
+        QPainter painter(&shot);
+        painter.drawPixmap(contents->geometry().topLeft() - app.window().geometry().topLeft(), contents->grab());
+      }
+      shot.save(QString::fromStdString((orvek::uitest::picturesFolder() /
+                                        ("fit-contents-over-window-" + std::to_string(size.width()) + "-" + scheme +
+                                         ".png")).string()));
+    }
+    orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
+    toc->setOpen(false);
+  }
 }
 
 TEST_F(ConversationFitUITest, CatchingUpPillIsAsTallAsItsLines) {
@@ -360,6 +413,19 @@ TEST_F(ConversationFitUITest, VMPickerRowsLineUpWithTheCheckedOne) {
     EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
   }
   EXPECT_GT(vmRows, 1);
+  // Every VM row's mark room is drawn at one size, so the checked row's name starts where the others' do.
+  const int metric = list->style()->pixelMetric(QStyle::PM_ListViewIconSize, nullptr, list);
+  const QSize shown = list->iconSize().isValid() ? list->iconSize() : QSize(metric, metric);
+  std::set<int> widths;
+  std::string sizes;
+  for (int i = 0; i < list->count(); ++i) {
+    QListWidgetItem* item = list->item(i);
+    if (item->icon().isNull()) continue;
+    const QSize actual = item->icon().actualSize(shown);
+    widths.insert(actual.width());
+    sizes += item->text().toStdString() + " " + std::to_string(actual.width()) + "; ";
+  }
+  EXPECT_EQ(widths.size(), 1u) << sizes;
   QWidget* popover = list->window();
   EXPECT_TRUE(screenArea(&app.window()).contains(popover->frameGeometry())) << describe(popover->frameGeometry());
   homefeedui::savePalettePictures(popover, "fit-vm-picker");

@@ -63,6 +63,17 @@ QString headerTitle(QWidget* root) {
   return label ? label->text() : QString();
 }
 
+// The shown bubble named `name` whose text is `text`, as it lies in the window.
+QRect bubbleShowing(QWidget* root, const QString& name, const QString& text) {
+  for (auto* bubble : root->findChildren<QWidget*>(name)) {
+    if (!bubble->isVisibleTo(root)) continue;
+    QStringList pieces;
+    for (auto* piece : bubble->findChildren<orvek::SelectableTextView*>()) pieces << piece->text();
+    if (pieces.join(QString()) == text) return QRect(bubble->mapTo(root->window(), QPoint(0, 0)), bubble->size());
+  }
+  return {};
+}
+
 bool visibleIn(QWidget* root, const QString& name) {
   auto* widget = root ? root->findChild<QWidget*>(name) : nullptr;
   return widget && widget->isVisibleTo(root);
@@ -82,7 +93,8 @@ TEST_F(ConversationUpdatesUITest, AMessageSentIntoAnExistingConversationShowsAtO
   auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
   ASSERT_NE(field, nullptr);
   field->setFocus(Qt::OtherFocusReason);
-  const QString text = QStringLiteral("Please rerun the nightly job");
+  const QString text = QStringLiteral("Please rerun the nightly job, then compare the timings of the three slowest "
+                                      "suites with last week's and tell me which got slower");
   QTest::keyClicks(field, text);
   app.settle();
   QTest::keyClick(field, Qt::Key_Return);
@@ -92,6 +104,8 @@ TEST_F(ConversationUpdatesUITest, AMessageSentIntoAnExistingConversationShowsAtO
   const QString status = shownText(channel, QStringLiteral("first-send-status"));
   EXPECT_TRUE(status == QStringLiteral("Sending\u2026") || status == QStringLiteral("Sent \u00b7 syncing\u2026"))
       << status.toStdString();
+  const QRect pending = bubbleShowing(channel, QStringLiteral("first-send-pending"), text);
+  ASSERT_FALSE(pending.isEmpty());
   homefeedui::saveWindowSizePictures(app, "conversation-send-pending");
   // The agent takes it: the status says so while the cache has not delivered it.
   ASSERT_TRUE(app.waitUntil([&] {
@@ -109,6 +123,13 @@ TEST_F(ConversationUpdatesUITest, AMessageSentIntoAnExistingConversationShowsAtO
   ASSERT_TRUE(app.waitUntil(delivered, platform::seconds(30)));
   ASSERT_TRUE(app.waitUntil([&] { return !visibleIn(channel, QStringLiteral("first-send-pending")); }));
   EXPECT_FALSE(model->pendingFirstMessage.peek().has_value());
+  // The delivered bubble stands where the pending one stood, its text wrapped the same: nothing jumps.
+  app.settle();
+  const QRect shown = bubbleShowing(channel, QStringLiteral("user-text-bubble"), text);
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_NEAR(shown.width(), pending.width(), 1) << "pending " << pending.width() << ", delivered " << shown.width();
+  EXPECT_NEAR(shown.height(), pending.height(), 1);
+  EXPECT_NEAR(shown.right(), pending.right(), 1);
   app.savePicture("conversation-send-delivered");
 }
 

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <QtWidgets/QHeaderView>
 
+#include <QtCore/QDateTime>
+#include <QtCore/QTimeZone>
 #include <QtGui/QAction>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -444,6 +446,21 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResult
       << samples->text().toStdString();
   EXPECT_NE(window->findChild<orvek::FlameGraphView*>(), nullptr);
   EXPECT_NE(window->findChild<QWidget*>(QStringLiteral("korrin-thread-101")), nullptr);
+  // The graph's root stands for the thread chosen, as its chip names it, not for every thread.
+  auto rootName = [&] {
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+      if (auto* graph = dynamic_cast<orvek::FlameGraphView*>(child)) return graph->model().root().name();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(rootName(), "orvek (main)");
+  EXPECT_EQ(window->findChild<QPushButton*>(QStringLiteral("korrin-thread-101"))->text(), "orvek (main)");
+  EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("flame-info-name"))->text(), "orvek (main)");
+  window->findChild<QPushButton*>(QStringLiteral("korrin-thread-103"))->click();
+  app->settle();
+  EXPECT_EQ(rootName(), "settings");
+  window->findChild<QPushButton*>(QStringLiteral("korrin-thread-101"))->click();
+  app->settle();
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-flame"));
   window->findChild<QPushButton*>(QStringLiteral("korrin-view-mode-time"))->click();
   app->settle();
@@ -452,6 +469,7 @@ TEST_F(DiagnosticsUITest, TheWindowMenuOpensTheProfilerWithItsSavedRunsAndResult
   window->findChild<QPushButton*>(QStringLiteral("korrin-view-mode-all-threads"))->click();
   app->settle();
   EXPECT_NE(window->findChild<orvek::FlameGraphView*>(), nullptr);
+  EXPECT_EQ(rootName(), "All Threads");
   EXPECT_TRUE(saveLightAndDarkPictures(window, "profiler-finished-all-threads"));
   EXPECT_EQ(profiler->buildLabel, orvek::Diagnostics::currentBuildLabel());
   window->close();
@@ -487,7 +505,70 @@ TEST_F(DiagnosticsUITest, TheAgentClientsRequestsAreInTheNetworkLog) {
       << paths.front();
 }
 
-// The console's Host column is as wide as the longest host of its rows while the table has room for it.
+// The widest text of a column of the console's table, in the font its cells are drawn in.
+int widestText(QAbstractItemModel* model, int column, QString* longest = nullptr) {
+  int widest = 0;
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QModelIndex index = model->index(row, column);
+    const QString text = index.data().toString();
+    const QVariant font = index.data(Qt::FontRole);
+    const int width = QFontMetrics(font.isValid() ? font.value<QFont>() : QFont()).horizontalAdvance(text);
+    if (width > widest) {
+      widest = width;
+      if (longest) *longest = text;
+    }
+  }
+  return widest;
+}
+
+// At the window's own size the columns are as wide as their texts and the path takes the room they leave; the host
+// gives way to it (cut in the middle) when the two do not both fit.
+TEST_F(DiagnosticsUITest, TheNetworkConsoleGivesThePathTheRoom) {
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  unusualTraffic(*app);
+  traffic(*app, "/drevan/api/conversation/conv-alpha-1/messages/since/1842", "GET", 200, 0, 2048);
+  QAction* open = windowMenuItem(*app, "net-console-open");
+  ASSERT_NE(open, nullptr);
+  open->trigger();
+  QWidget* window = nullptr;
+  ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }));
+  auto* console = window->findChild<orvek::NetConsoleWindow*>();
+  ASSERT_NE(console, nullptr);
+  app->settle();
+  QTableView* table = console->table();
+  auto* header = table->horizontalHeader();
+  auto* proxy = console->proxy();
+  ASSERT_GT(proxy->rowCount(), 5);
+  // Method, kind, bytes and time: their widest text whole, with little to spare.
+  int fixed = 0;
+  for (int column : {1, 4, 5, 6}) {
+    const int widest = widestText(proxy, column);
+    EXPECT_GE(header->sectionSize(column), widest + 4) << "column " << column;
+    // Its title whole too, with little to spare.
+    EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "column " << column;
+    EXPECT_LE(header->sectionSize(column), std::max(widest + 24, header->sectionSizeHint(column) + 12))
+        << "column " << column;
+    fixed += header->sectionSize(column);
+  }
+  fixed += header->sectionSize(0);
+  const int room = table->viewport()->width() - fixed;
+  QString longestPath;
+  const int path = widestText(proxy, 2, &longestPath);
+  // The path has most of the room (or all it needs); the host what is left, never under 80.
+  EXPECT_GE(header->sectionSize(2), std::min(path + 4, room * 3 / 5 - 2))
+      << "path " << header->sectionSize(2) << " of " << room << " for " << longestPath.toStdString();
+  EXPECT_GE(header->sectionSize(3), 80);
+  EXPECT_LE(header->sectionSize(2) + header->sectionSize(3), room + 1);
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    window->resize(size);
+    app->settle();
+    EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-columns-" + std::to_string(size.width())));
+  }
+  window->close();
+}
+
+// The console's Host column is as wide as the longest host of its rows while the table has room for it and the path.
 TEST_F(DiagnosticsUITest, TheNetworkConsoleShowsWholeHostNames) {
   auto app = launch();
   ASSERT_NE(app, nullptr);
@@ -499,22 +580,16 @@ TEST_F(DiagnosticsUITest, TheNetworkConsoleShowsWholeHostNames) {
   ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }));
   auto* console = window->findChild<orvek::NetConsoleWindow*>();
   ASSERT_NE(console, nullptr);
+  window->resize(1600, 700);
   app->settle();
   QTableView* table = console->table();
   auto* proxy = console->proxy();
   ASSERT_GT(proxy->rowCount(), 0);
-  int widest = 0;
   QString longest;
-  const QFontMetrics metrics(table->font());
-  for (int row = 0; row < proxy->rowCount(); ++row) {
-    const QString host = proxy->index(row, 3).data().toString();
-    if (metrics.horizontalAdvance(host) > widest) {
-      widest = metrics.horizontalAdvance(host);
-      longest = host;
-    }
-  }
+  const int widest = widestText(proxy, 3, &longest);
   ASSERT_GT(table->viewport()->width(), 500);
-  EXPECT_GE(table->horizontalHeader()->sectionSize(3), widest + 8) << longest.toStdString();
+  EXPECT_GE(table->horizontalHeader()->sectionSize(3), widest + 4) << longest.toStdString();
+  EXPECT_GE(table->horizontalHeader()->sectionSize(2), widestText(proxy, 2) + 4);
   EXPECT_TRUE(saveLightAndDarkPictures(window, "net-console-hosts"));
   window->close();
 }
@@ -551,6 +626,68 @@ TEST_F(DiagnosticsUITest, TheStallInspectorKeepsALongFrameInsideTheSheet) {
   }
   EXPECT_EQ(outside, "") << "sheet width " << stalls->width();
   EXPECT_TRUE(saveLightAndDarkPictures(stalls, "stall-inspector-long-frame"));
+  ASSERT_TRUE(app->click(QStringLiteral("stall-inspector-done")));
+}
+
+// A stall row's frame line is cut in the middle with "…" where the sheet is narrower than it, and a stall of an
+// earlier day shows its date beside the time.
+TEST_F(DiagnosticsUITest, TheStallRowsCutLongFramesAndDateOldStalls) {
+  const platform::Instant now = services.platform.nowWall();
+  std::vector<orvek::StallInspector::Entry> seeded(2);
+  for (auto& e : seeded) {
+    e.id = QUuid::createUuid();
+    e.durationSeconds = 0.6;
+    e.sources = {"watchdog"};
+    e.buildLabel = orvek::Diagnostics::currentBuildLabel();
+  }
+  seeded[0].detectedAt = now.addingSeconds(-60);
+  seeded[0].frames = {"4   orvek  orvek::HomeFeedModel::applyFeed(std::vector<orvek::VMListItem, "
+                      "std::allocator<orvek::VMListItem>> const&, orvek::FeedRefreshReason, bool) + 1184"};
+  seeded[1].detectedAt = now.addingSeconds(-15 * 86400);
+  seeded[1].frames = {"2   orvek  main + 12"};
+  {
+    std::ofstream out(platform::Paths::applicationSupport() / std::string(orvek::StallInspector::fileName));
+    out << orvek::StallInspector::encodeFile(seeded);
+  }
+  auto app = launch();
+  ASSERT_NE(app, nullptr);
+  ASSERT_TRUE(chooseDebugEntry(*app, "account-menu-debug-stall"));
+  QWidget* stalls = nullptr;
+  ASSERT_TRUE(
+      app->waitUntil([&] { return (stalls = shownTopLevel(QStringLiteral("home-sheet-stall-inspector"))) != nullptr; }));
+  app->settle();
+  auto row = [&](const orvek::StallInspector::Entry& e) {
+    return stalls->findChild<QWidget*>("stall-entry-row-" + upperID(e.id));
+  };
+  ASSERT_NE(row(seeded[0]), nullptr);
+  ASSERT_NE(row(seeded[1]), nullptr);
+
+  auto* frame = row(seeded[0])->findChild<QLabel*>(QStringLiteral("stall-entry-frame"));
+  ASSERT_NE(frame, nullptr);
+  const QString shown = frame->text();
+  EXPECT_TRUE(shown.contains(QStringLiteral("\u2026"))) << shown.toStdString();
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("4   orvek"))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QStringLiteral("+ 1184"))) << shown.toStdString();
+  EXPECT_LE(frame->fontMetrics().horizontalAdvance(shown), frame->contentsRect().width());
+  EXPECT_LE(frame->mapTo(stalls, QPoint(frame->width(), 0)).x(), stalls->width());
+  EXPECT_EQ(frame->toolTip().toStdString(), seeded[0].frames[0]);
+  // A short frame is shown whole.
+  EXPECT_EQ(row(seeded[1])->findChild<QLabel*>(QStringLiteral("stall-entry-frame"))->text().toStdString(),
+            seeded[1].frames[0]);
+
+  const QString today = row(seeded[0])->findChild<QLabel*>(QStringLiteral("stall-entry-time"))->text();
+  const QString older = row(seeded[1])->findChild<QLabel*>(QStringLiteral("stall-entry-time"))->text();
+  const QDateTime olderLocal =
+      QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(seeded[1].detectedAt.unixSeconds() * 1000), Qt::UTC)
+          .toLocalTime();
+  EXPECT_EQ(today.size(), 8) << today.toStdString();  // HH:mm:ss
+  EXPECT_TRUE(older.startsWith(olderLocal.date().toString(Qt::ISODate))) << older.toStdString();
+  EXPECT_TRUE(older.endsWith(olderLocal.time().toString(QStringLiteral("HH:mm:ss")))) << older.toStdString();
+  for (QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app->window().resize(size);
+    app->settle();
+    EXPECT_TRUE(saveLightAndDarkPictures(stalls, "stall-inspector-rows-" + std::to_string(size.width())));
+  }
   ASSERT_TRUE(app->click(QStringLiteral("stall-inspector-done")));
 }
 

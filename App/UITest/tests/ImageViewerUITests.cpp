@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QtGui/QAction>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 
+#include "App/Commands/TextSize.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Look/AppStyle.h"
@@ -80,6 +83,26 @@ TEST_F(ImageViewerUITest, AMarkdownImageOpensTheViewerAmongTheConversationsImage
   EXPECT_DOUBLE_EQ(overlay->content()->zoom(), 1.5625);
   saveImageViewerPictures(&app.window(), "image-viewer-zoomed");
   QTest::keyClick(overlay, Qt::Key_0, Qt::ControlModifier);
+
+  // View > Bigger, Smaller and Actual Size stay available over the viewer and zoom its image, as their keys do; the
+  // app's text size stays as it was.
+  auto menuItem = [&](const char* id) {
+    app.settle();
+    return app.window().menuBar()->findChild<QAction*>(QString::fromLatin1(id));
+  };
+  const double textScale = orvek::TextSize::storedScale(orvek::uitest::appServices().defaults());
+  for (const char* id : {"menu-text-bigger", "menu-text-smaller", "menu-text-actual"}) {
+    ASSERT_NE(menuItem(id), nullptr) << id;
+    EXPECT_TRUE(menuItem(id)->isEnabled()) << id;
+  }
+  menuItem("menu-text-bigger")->trigger();
+  EXPECT_DOUBLE_EQ(overlay->content()->zoom(), 1.25);
+  menuItem("menu-text-bigger")->trigger();
+  menuItem("menu-text-smaller")->trigger();
+  EXPECT_DOUBLE_EQ(overlay->content()->zoom(), 1.25);
+  menuItem("menu-text-actual")->trigger();
+  EXPECT_DOUBLE_EQ(overlay->content()->zoom(), 1.0);
+  EXPECT_DOUBLE_EQ(orvek::TextSize::storedScale(orvek::uitest::appServices().defaults()), textScale);
 
   // A box on the image becomes a comment in the conversation's draft.
   if (overlay->content()->canComment()) {

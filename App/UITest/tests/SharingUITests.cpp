@@ -74,16 +74,58 @@ TEST(SharingUITest, ShareSheetWithAVMAndWithNone) {
   EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&sheet, "share-sheet"));
   sheet.close();
 
+  // A signed-in account whose VMs cannot take shares, and a keyring with no account at all: the sheet says which,
+  // and so what the user has to do.
+  orvek::ShareComposer noVMs([] {
+    auto loaded = fixtureAccount();
+    loaded.accounts[0].id = "account-without-vms";
+    loaded.activeID = "account-without-vms";
+    return loaded;
+  });
   orvek::ShareComposer nobody([] { return orvek::AuthTokenStore::LoadedAccounts{}; });
-  orvek::ShareSheet empty(nobody, arguments, {});
-  empty.show();
-  app.settle();
-  auto* error = empty.findChild<QLabel*>("share-error");
+  const struct {
+    const orvek::ShareComposer& composer;
+    const char* text;
+    const char* picture;
+  } cases[] = {{noVMs, orvek::ShareComposer::noVMs, "share-sheet-no-vms"},
+               {nobody, orvek::ShareComposer::notSignedIn, "share-sheet-not-signed-in"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    orvek::ShareSheet empty(c.composer, arguments, {});
+    empty.show();
+    app.settle();
+    auto* error = empty.findChild<QLabel*>("share-error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text().toStdString(), c.text);
+    EXPECT_FALSE(empty.findChild<QPushButton*>("share-send")->isEnabled());
+    EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&empty, c.picture));
+  }
+  EXPECT_STREQ(orvek::ShareComposer::notSignedIn, "Open Orvek and sign in first.");
+}
+
+// With no account in the keyring, Ask Drevan says to sign in rather than that the VM is not available.
+TEST(SharingUITest, AskDrevanWithoutAnAccountSaysToSignIn) {
+  UITestDriver app;
+  saveVMs();
+  orvek::DrevanShortcutSupport::Services services;
+  services.urlSession = platform::UrlSession::shared();
+  services.loadAccounts = [] { return orvek::AuthTokenStore::LoadedAccounts{}; };
+  services.loadToken = [](const std::optional<std::string>&) { return std::optional<std::string>(); };
+  auto support = std::make_shared<const orvek::DrevanShortcutSupport>(services);
+  auto intent =
+      std::make_shared<const orvek::StartDrevanConversationIntent>(*support, orvek::uitest::appServices().defaults(), nullptr);
+  orvek::AskDrevanRequest request;
+  request.vm = "fixture-box";
+  orvek::AskDrevanSheet sheet(support, intent, request);
+  sheet.show();
+  ASSERT_TRUE(app.waitUntil([&] { return sheet.isLoaded(); }));
+  auto* error = app.find<QLabel>("ask-drevan-error");
   ASSERT_NE(error, nullptr);
   EXPECT_TRUE(error->isVisible());
-  EXPECT_EQ(error->text().toStdString(), orvek::ShareComposer::noVMs);
-  EXPECT_FALSE(empty.findChild<QPushButton*>("share-send")->isEnabled());
-  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&empty, "share-sheet-no-vms"));
+  EXPECT_EQ(error->text(), "Open Orvek and sign in first.");
+  EXPECT_FALSE(app.find<QPushButton>("ask-drevan-send")->isEnabled());
+  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(&sheet, "ask-drevan-sheet-not-signed-in"));
 }
 
 TEST(SharingUITest, AskDrevanAsksForThePromptAndKeepsAFailureOnTheSheet) {

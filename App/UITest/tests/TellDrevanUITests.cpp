@@ -18,12 +18,14 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureNames.h"
+#include "App/Networking/NetInspector.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
 #include "App/UITest/UITestDriver.h"
@@ -123,6 +125,18 @@ TEST_F(TellDrevanUITest, ANoteWithTheScreenshotAnImageAndAMovieIsSentAndSaysSo) 
   auto* detail = window->findChild<QLabel*>(QStringLiteral("tell-drevan-sent-detail"));
   ASSERT_NE(detail, nullptr);
   EXPECT_FALSE(detail->text().isEmpty());
+  // Like every request of the app, the uploads and the new conversation are in the network console's log.
+  std::vector<std::string> logged;
+  for (const auto& entry : orvek::uitest::appServices().diagnostics.netInspector->recent()) {
+    if (entry.note == std::optional<std::string>("Tell Drevan")) {
+      logged.push_back(entry.method + " " + entry.path + " " + std::to_string(entry.status.value_or(0)));
+    }
+  }
+  EXPECT_NE(std::find(logged.begin(), logged.end(), "POST /drevan/api/conversations/new 200"), logged.end())
+      << logged.size() << " logged";
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& line) { return line.starts_with("POST /drevan/api/upload/raw 200"); }),
+            3);
   EXPECT_FALSE(window->findChild<QLabel*>(QStringLiteral("tell-drevan-error"))->isVisible());
   for (const char* scheme : {"light", "dark"}) {
     orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));

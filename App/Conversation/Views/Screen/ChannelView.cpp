@@ -629,6 +629,7 @@ void ChannelView::fillComposerSlots() {
       },
       26, [this](const TOCEntry& entry) { showTocEntry(entry); }, card->slot(ComposerRowView::Slot::jumpToMessage));
   toc->setToolTip(QStringLiteral("Jump to a message"));
+  toc->openAbove(card);
   card->slot(ComposerRowView::Slot::jumpToMessage)->layout()->addWidget(toc);
   platform::observeRendering(toc, [this, toc] { toc->setVisible(model_->conversationID().get().has_value()); });
   // The activity strip: running jobs and subagents (with their popover) and the queued-messages chip.

@@ -955,6 +955,8 @@ void NewConversationOptionsCard::showVMPicker() {
 namespace {
 constexpr int kVMPickerRole = Qt::UserRole + 1;
 constexpr const char* kVMPickerNewRow = "\x01new";
+// The size the list draws its rows' marks at (the check, "+" and the blank of an unchecked row).
+constexpr QSize kVMPickerMarkSize(16, 16);
 }  // namespace
 
 VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, platform::Instant now,
@@ -976,6 +978,7 @@ VMPickerPopover::VMPickerPopover(std::string currentVMName, VMChooser chooser, p
   named(list_, QStringLiteral("vm-picker-list"));
   list_->setMinimumSize(280, 240);
   list_->setFrameShape(QFrame::NoFrame);
+  list_->setIconSize(kVMPickerMarkSize);
   layout->addWidget(list_);
   connect(search_, &LineField::textChanged, this, [this](const QString& text) { setQuery(text); });
   connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
@@ -998,9 +1001,10 @@ void VMPickerPopover::setQuery(const QString& query) {
 }
 
 namespace {
-// An empty icon of a check mark's size.
+// An empty mark of the marks' size: a drawn icon takes the size it is asked for and a blank pixmap keeps its own, so
+// both must be the list's, or the checked row's name would start further in than the others'.
 QIcon blankRowIcon() {
-  QPixmap pixmap(16, 16);
+  QPixmap pixmap(kVMPickerMarkSize);
   pixmap.fill(Qt::transparent);
   return QIcon(pixmap);
 }
