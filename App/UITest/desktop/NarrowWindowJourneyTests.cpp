@@ -144,6 +144,13 @@ TEST_F(NarrowWindowJourney, HeldCtrlLabelsLieApartAndGoWithTheQuitQuestion) {
   auto* overlay = app.window().findChild<orvek::ShortcutHintOverlay*>();
   ASSERT_NE(overlay, nullptr);
   QWidget* host = app.window().centralWidget();
+  // On a big screen a wide window, whose bar shows every control with a label.
+  if (desktop->workArea().width() >= 1600) {
+    const QSize wide = desktop->workArea().size() - QSize(120, 120);
+    app.window().resize(wide);
+    ASSERT_TRUE(app.waitUntil([&] { return app.window().size() == wide; }, platform::seconds(20)));
+    app.settle();
+  }
   ASSERT_TRUE(app.waitUntil([&] { return QGuiApplication::focusWindow() == app.window().windowHandle(); }));
 
   desktop->pressKey(kControlL);
