@@ -8,6 +8,7 @@
 
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
+#include "App/Look/EllipsisLabel.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
 #include "Platform/Widgets/ObservationWidgets.h"
@@ -70,7 +71,8 @@ void DetailBarTitle::render() {
   }
   auto* column = new QVBoxLayout();
   column->setSpacing(Metrics::none);
-  auto* first = new QLabel(QString::fromStdString(lines.first), content_);
+  // Both lines give way with "…" (the whole line in the tooltip) when the bar is short of room.
+  auto* first = new EllipsisLabel(QString::fromStdString(lines.first), content_);
   first->setObjectName(QStringLiteral("mac-detail-title"));
   setAppFont(first, AppFont::headline());
   column->addWidget(first);
@@ -93,7 +95,7 @@ void DetailBarTitle::render() {
       column->addWidget(name);
     }
   } else if (!lines.second.empty()) {
-    auto* second = new QLabel(QString::fromStdString(lines.second), content_);
+    auto* second = new EllipsisLabel(QString::fromStdString(lines.second), content_);
     second->setObjectName(QStringLiteral("mac-detail-subtitle"));
     setAppFont(second, AppFont::subheadline());
     setTextRole(second, ColorRole::secondaryText);

@@ -71,7 +71,7 @@ std::optional<TabKeyMonitor::Command> TabKeyMonitor::command(int key, Qt::Keyboa
 TabKeyMonitor::TabKeyMonitor(platform::AppEventMonitors& events, platform::Scheduler& scheduler)
     : events_(events), scheduler_(scheduler) {}
 
-TabKeyMonitor::~TabKeyMonitor() = default;
+TabKeyMonitor::~TabKeyMonitor() { QObject::disconnect(focusTracking_); }
 
 void TabKeyMonitor::setModel(TabsModel* model) {
   model_ = model;
@@ -82,8 +82,38 @@ void TabKeyMonitor::setModel(TabsModel* model) {
 void TabKeyMonitor::install() {
   if (registration_.isActive() || QCoreApplication::instance() == nullptr) return;
   registration_ = platform::AppEventMonitorRegistration(events_, events_.addFilter(
-      {QEvent::KeyPress, QEvent::KeyRelease, QEvent::MouseButtonPress},
+      {QEvent::KeyPress, QEvent::KeyRelease, QEvent::MouseButtonPress, QEvent::WindowBlocked, QEvent::WindowUnblocked},
       [this](QObject* watched, QEvent* event) { return filter(watched, event); }));
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    focusTracking_ = QObject::connect(app, &QGuiApplication::focusWindowChanged, this, [this] { followWindowState(); });
+  }
+}
+
+bool TabKeyMonitor::ownWindowTakesKeys() const {
+  if (window == nullptr || window->windowHandle() == nullptr) return false;
+  if (QGuiApplication::focusWindow() != window->windowHandle()) return false;
+  return !blocked_;
+}
+
+void TabKeyMonitor::followWindowState() {
+  const bool own = ownWindowTakesKeys();
+  if (!own) {
+    updateHints(false, false);
+    return;
+  }
+  // Back in the window: what is held now decides (a Ctrl released while the dialog had the keyboard is up).
+  updateHintsFor(QGuiApplication::queryKeyboardModifiers() & kTabModifierMask, own);
+}
+
+void TabKeyMonitor::updateHintsFor(Qt::KeyboardModifiers mods, bool own) {
+  const bool numbers = own && mods == Qt::KeyboardModifiers(Qt::ControlModifier);
+  const bool shortcuts =
+      own && (mods & (Qt::ControlModifier | Qt::AltModifier)) == Qt::KeyboardModifiers(Qt::ControlModifier);
+  if (numbers == (liveModel() && liveModel()->showsNumberHints()) && shortcuts == labelsShown_ &&
+      !pendingHints_.isPending()) {
+    return;  // nothing to change (a focus change inside the window)
+  }
+  updateHints(numbers, shortcuts);
 }
 
 void TabKeyMonitor::updateHints(bool numbers, bool shortcuts) {
@@ -100,6 +130,8 @@ void TabKeyMonitor::updateHints(bool numbers, bool shortcuts) {
   pendingHints_ = scheduler_.schedule(
       platform::seconds(0.5), platform::mainExecutor(), [self, numbers, shortcuts] {
         if (self == nullptr) return;
+        // The window lost the keyboard or a dialog opened in the half second: nothing shows.
+        if (!self->ownWindowTakesKeys()) return;
         if (numbers) {
           if (auto* model = self->liveModel(); model && !model->showsNumberHints()) model->setShowsNumberHints(true);
         }
@@ -174,7 +206,7 @@ bool TabKeyMonitor::filter(QObject* watched, QEvent* event) {
         } else {
           mods &= ~Qt::KeyboardModifiers(changed);
         }
-        const bool own = isOwnMainWindowEvent(watched);
+        const bool own = isOwnMainWindowEvent(watched) && ownWindowTakesKeys();
         const bool numbers = own && mods == Qt::KeyboardModifiers(Qt::ControlModifier);
         const bool shortcuts =
             own && (mods & (Qt::ControlModifier | Qt::AltModifier)) == Qt::KeyboardModifiers(Qt::ControlModifier);
@@ -186,6 +218,14 @@ bool TabKeyMonitor::filter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress:
       return handleMouse(*static_cast<QMouseEvent*>(event), watched);
+    case QEvent::WindowBlocked:
+    case QEvent::WindowUnblocked:
+      // A modal dialog opened over the window, or the last one over it closed.
+      if (window != nullptr && watched == window->windowHandle()) {
+        blocked_ = event->type() == QEvent::WindowBlocked;
+        followWindowState();
+      }
+      return false;
     default:
       return false;
   }

@@ -3,7 +3,9 @@
 // The tab keys and number hints of one main window, from a filter registered with the application's one event
 // filter (platform::AppEventMonitors) while the monitor lives:
 // - Ctrl held alone for half a second shows the chips' number hints (Ctrl without Alt also the window's shortcut
-//   labels); releasing it, another modifier or a Ctrl-click hides them at once;
+//   labels); releasing it, another modifier or a Ctrl-click hides them at once, and so does the window losing the
+//   keyboard or a modal dialog opening over it; when the window is active and free again with Ctrl still held, they
+//   come back after the same half second;
 // - Ctrl with a digit, next and previous tab, back and forward, and pane focus become tab model operations;
 // - the mouse's back and forward buttons step the selected tab back and forward.
 // Ctrl stands for Command, Alt for Option, Meta for Control. The window, model and label switch are held weakly.
@@ -72,6 +74,12 @@ class TabKeyMonitor : public QObject {
 
   TabsModel* liveModel() const { return modelLifetime_ && modelLifetime_->isActive() ? model_ : nullptr; }
   bool isOwnMainWindowEvent(const QObject* target) const;
+  // The window has the keyboard and no modal dialog stands over it.
+  bool ownWindowTakesKeys() const;
+  // Hides the hints when the window lost the keyboard or is blocked; otherwise asks again for what the modifiers
+  // held now want.
+  void followWindowState();
+  void updateHintsFor(Qt::KeyboardModifiers mods, bool own);
   void runCommand(TabsModel& model, const Command& command);
 
   platform::AppEventMonitors& events_;
@@ -79,8 +87,10 @@ class TabKeyMonitor : public QObject {
   TabsModel* model_ = nullptr;
   std::optional<platform::TaskScope::Ref> modelLifetime_;
   bool labelsShown_ = false;
+  bool blocked_ = false;  // a modal dialog stands over the window
   platform::ScopedTimer pendingHints_;
   platform::AppEventMonitorRegistration registration_;
+  QMetaObject::Connection focusTracking_;
 };
 
 }  // namespace orvek

@@ -569,7 +569,7 @@ void TabStripContent::changeEvent(QEvent* event) {
   if (event->type() != QEvent::PaletteChange) return;
   // Widgets under a style sheet keep the palette they were polished with: polish the chip row again and restyle the
   // buttons, so a switch between light and dark reaches them.
-  for (auto* button : {back_, forward_, newTab_}) {
+  for (auto* button : {back_, forward_, overflow_, newTab_}) {
     if (button) styleRoundButton(button, palette());
   }
   if (scroll_) {
@@ -588,6 +588,18 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
   back_ = roundButton(this, "chevron.left", "mac-tab-back", "Back", "Back (Ctrl+[)");
   forward_ = roundButton(this, "chevron.right", "mac-tab-forward", "Forward", "Forward (Ctrl+])");
   newTab_ = roundButton(this, "plus", "mac-tab-new", "New Chat", "New Tab");
+  // Shown while the chips do not all fit: a menu of every tab, for the pointer and the keyboard alike.
+  overflow_ = roundButton(this, "chevron.down", "mac-tab-overflow", "All Tabs", "All Tabs");
+  overflow_->setFocusPolicy(Qt::TabFocus);
+  allTabs_ = new QMenu(overflow_);
+  allTabs_->setObjectName("mac-tab-overflow-menu");
+  allTabs_->setToolTipsVisible(true);
+  // Popped up without a loop of its own: the strip goes on following the tabs while it is open.
+  QObject::connect(overflow_, &QToolButton::clicked, this, [this] {
+    fillAllTabsMenu(allTabs_);
+    allTabs_->popup(overflow_->mapToGlobal(QPoint(0, overflow_->height())));
+  });
+  overflow_->hide();
   auto* track = new TabTrack(this);
   track->onResize = [this] { placeChips(); };
   track_ = track;
@@ -612,6 +624,7 @@ TabStripContent::TabStripContent(TabsModel& tabs, TitleBarModel& bar, QWidget* p
   layout->addWidget(forward_);
   layout->addSpacing(4);
   layout->addWidget(track_, 1);
+  layout->addWidget(overflow_);
   layout->addWidget(newTab_);
 
   QObject::connect(back_, &QToolButton::clicked, this, [this] { tabs_.go(true); });
@@ -646,11 +659,31 @@ void TabStripContent::render() {
     w->setVisible(!empty);
   }
   placeChips();
+  // An open menu of every tab follows the tabs.
+  if (allTabs_ && allTabs_->isVisible()) fillAllTabsMenu(allTabs_);
+}
+
+void TabStripContent::fillAllTabsMenu(QMenu* menu) {
+  menu->clear();
+  const QFontMetrics metrics(menu->font());
+  for (const auto& chip : chips_) {
+    const QString title = qs(chip.title.empty() ? std::string("Untitled") : chip.title);
+    const QString shown = metrics.horizontalAdvance(title) <= 360 ? title : metrics.elidedText(title, Qt::ElideRight, 360);
+    QAction* action = menu->addAction(Icons::icon(chip.symbol()), shown);
+    action->setObjectName(qs("mac-tab-overflow-" + tabIDString(chip.tab.id)));
+    action->setCheckable(true);
+    action->setChecked(chip.isSelected);
+    if (shown != title) action->setToolTip(title);
+    QObject::connect(action, &QAction::triggered, this, [this, id = chip.tab.id] { tabs_.select(id); });
+  }
 }
 
 void TabStripContent::placeChips() {
   if (scroll_ == nullptr || row_ == nullptr) return;  // still being built
   layout_ = tabStripLayout(width(), chips_.size());
+  // The menu of every tab shows while some chips lie outside the track; the track gives it the room.
+  const bool offersAllTabs = layout_.overflow && !chips_.empty();
+  if (overflow_->isVisibleTo(this) != offersAllTabs) overflow_->setVisible(offersAllTabs);
   const int c = static_cast<int>(layout_.chipWidth);
   const QRect inner = track_->rect().adjusted(2, 2, -2, -2);
   scroll_->setGeometry(inner);
@@ -687,7 +720,8 @@ void TabStripContent::placeChips() {
     QWidget::setTabOrder(previous, widget);
     previous = widget;
   }
-  QWidget::setTabOrder(previous, newTab_);
+  QWidget::setTabOrder(previous, overflow_);
+  QWidget::setTabOrder(overflow_, newTab_);
 
   // Keep the selected chip in view while the row scrolls.
   const auto selected = tabs_.selectedTab();

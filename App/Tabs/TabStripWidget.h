@@ -1,7 +1,7 @@
 #pragma once
 
-// The window's tab strip: back and forward buttons, the chips in a rounded track (scrolling when they do not fit)
-// and the new-tab button. Drawn from TabStrip.h's values; every click goes back to the tab model.
+// The window's tab strip: back and forward buttons, the chips in a rounded track (scrolling when they do not fit,
+// with a menu of every tab beside the track then) and the new-tab button. Drawn from TabStrip.h's values; every click goes back to the tab model.
 //
 //   auto* row = new orvek::TabStripRow(tabsModel, titleBar, parent);   // strip + background + bottom divider
 //
@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 
+class QMenu;
 class QScrollArea;
 class QToolButton;
 
@@ -79,12 +80,15 @@ class TabStripContent : public QWidget {
  private:
   void render();
   void placeChips();
+  void fillAllTabsMenu(QMenu* menu);
 
   TabsModel& tabs_;
   TitleBarModel& bar_;
   QToolButton* back_ = nullptr;
   QToolButton* forward_ = nullptr;
   QToolButton* newTab_ = nullptr;
+  QToolButton* overflow_ = nullptr;
+  QMenu* allTabs_ = nullptr;
   QWidget* track_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   TabChipRow* row_ = nullptr;

@@ -280,6 +280,57 @@ TEST(ShortcutHintsWidget, HoldingCtrlShowsTheLabelsOfTheMainWindow) {
   vs.runUntilIdle();
 }
 
+// Where the capsules go: centred under their controls and inside the window's content, never over one another; one
+// that meets its neighbour drops a row, one with no free row is left out, one at the foot goes above its control,
+// one wider than the content is left out.
+TEST(ShortcutHintsPlacement, CapsulesLieApartInsideTheContent) {
+  const QRect host(0, 0, 400, 300);
+  const QSize chip(80, 16);
+  const auto place = [&](std::vector<QRect> controls, std::vector<QSize> sizes = {}) {
+    if (sizes.empty()) sizes.assign(controls.size(), chip);
+    return ShortcutHintOverlay::place(controls, sizes, host);
+  };
+  // Alone: centred, 15 below the control's bottom edge (to its centre).
+  auto one = place({QRect(100, 10, 28, 24)});
+  ASSERT_TRUE(one[0]);
+  EXPECT_NEAR(one[0]->center().x(), QRect(100, 10, 28, 24).center().x(), 1);
+  EXPECT_EQ(one[0]->top(), 34 + 15 - 8);
+  // A row of buttons 32 apart: the second drops a row, the third finds both rows taken and is left out, the fourth
+  // takes the first row again.
+  auto packed = place({QRect(100, 10, 28, 24), QRect(132, 10, 28, 24), QRect(164, 10, 28, 24),
+                       QRect(196, 10, 28, 24)});
+  ASSERT_TRUE(packed[0] && packed[1] && packed[3]);
+  EXPECT_FALSE(packed[2]);
+  EXPECT_GT(packed[1]->top(), packed[0]->bottom());
+  EXPECT_EQ(packed[3]->top(), packed[0]->top());
+  // Listed in any order, the leading one is placed first.
+  auto reversed = place({QRect(132, 10, 28, 24), QRect(100, 10, 28, 24)});
+  ASSERT_TRUE(reversed[0] && reversed[1]);
+  EXPECT_EQ(reversed[1]->top(), one[0]->top());
+  // At the trailing and leading edges the capsule moves inside; at the foot it goes above its control.
+  auto edges = place({QRect(386, 10, 14, 20), QRect(0, 120, 10, 20), QRect(200, 280, 28, 20)});
+  ASSERT_TRUE(edges[0] && edges[1] && edges[2]);
+  EXPECT_EQ(edges[0]->right(), host.right());
+  EXPECT_EQ(edges[1]->left(), 0);
+  EXPECT_LT(edges[2]->bottom(), 280);
+  // Wider than the content, or empty: left out.
+  auto unfit = place({QRect(10, 10, 28, 24), QRect(100, 100, 28, 24)}, {QSize(401, 16), QSize()});
+  EXPECT_FALSE(unfit[0]);
+  EXPECT_FALSE(unfit[1]);
+  // Whatever was placed lies inside and apart.
+  for (const auto* set : {&packed, &edges}) {
+    for (std::size_t i = 0; i < set->size(); ++i) {
+      if (!(*set)[i]) continue;
+      EXPECT_TRUE(host.contains(*(*set)[i]));
+      for (std::size_t j = i + 1; j < set->size(); ++j) {
+        if ((*set)[j]) {
+          EXPECT_FALSE((*set)[i]->intersects(*(*set)[j])) << i << " " << j;
+        }
+      }
+    }
+  }
+}
+
 // The application menu's About: a window on the shared sheet with the app's name and "Version <short> (<build and
 // commit>)"; asking again raises the same window; Done closes it for good, and the next request makes a new one.
 TEST(AboutWindowWidget, ShowsTheVersionOnTheSheetAndStaysOne) {

@@ -7,6 +7,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 
 #include "App/Tabs/TabActions.h"
@@ -139,6 +140,60 @@ TEST_F(TabKeysMonitor, HintsKeysAndMouseButtonsInTheOwnWindow) {
   QTest::mousePress(window.windowHandle(), Qt::BackButton, Qt::NoModifier, QPoint(10, 10));
   EXPECT_EQ(model.selectedTab()->kind, TabKind::chat);
   EXPECT_TRUE(model.canGoForward());
+}
+
+// The hints shown while Ctrl is held go when a modal dialog opens over the window or the window loses the keyboard,
+// and stay away while it lasts, Ctrl still held; back in the window with Ctrl held they come after the half second.
+TEST_F(TabKeysMonitor, HintsGoWhileADialogStandsOverTheWindowOrItLosesTheKeyboard) {
+  std::vector<bool> labels;
+  monitor.setShortcutLabelsVisible = [&](bool v) { labels.push_back(v); };
+  start();
+  const auto holdCtrl = [&] {
+    QTest::keyPress(window.windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+    vs.advance(0.6);
+  };
+  holdCtrl();
+  ASSERT_TRUE(model.showsNumberHints());
+  ASSERT_EQ(labels, std::vector<bool>{true});
+
+  // A dialog over the window, Ctrl still down: hidden at once, and nothing comes back while it stands.
+  {
+    QDialog dialog(&window);
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.resize(120, 80);
+    dialog.show();
+    EXPECT_FALSE(model.showsNumberHints());
+    EXPECT_EQ(labels, (std::vector<bool>{true, false}));
+    QTest::keyPress(dialog.windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+    vs.advance(0.6);
+    EXPECT_FALSE(model.showsNumberHints());
+    EXPECT_EQ(labels.back(), false);
+  }
+  // The dialog gone, the window active again with Ctrl held: the hints come back after the half second.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyPress(window.windowHandle(), Qt::Key_Control, Qt::ControlModifier);
+  vs.advance(0.6);
+  EXPECT_TRUE(model.showsNumberHints());
+  EXPECT_EQ(labels.back(), true);
+
+  // Another window takes the keyboard: hidden; pending ones never show.
+  QWidget other;
+  other.resize(100, 100);
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_FALSE(model.showsNumberHints());
+  EXPECT_EQ(labels.back(), false);
+  vs.advance(0.6);
+  EXPECT_FALSE(model.showsNumberHints());
+  QTest::keyRelease(other.windowHandle(), Qt::Key_Control, Qt::NoModifier);
+  // Back with nothing held: nothing shows.
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  vs.advance(0.6);
+  EXPECT_FALSE(model.showsNumberHints());
+  EXPECT_EQ(labels.back(), false);
 }
 
 TEST_F(TabKeysMonitor, AFocusedTerminalKeepsTheKeysItsShellNeeds) {

@@ -7,6 +7,7 @@
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
 
@@ -201,8 +202,15 @@ TEST(TabStripWidget, EveryTabIsReachableInANarrowStripAndChipsFollowTheLayoutWhe
   }
   QTest::keyClick(chip(9), Qt::Key_Return);
   EXPECT_EQ(*f.model.selection(), tabs[9].id);
+  // After the chips, the menu of every tab (the row does not hold them all), then the new-tab button.
+  auto* allTabs = f.find<QToolButton>("mac-tab-overflow");
+  ASSERT_NE(allTabs, nullptr);
+  EXPECT_TRUE(allTabs->isVisible());
   QTest::keyClick(chip(9), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), allTabs);
+  QTest::keyClick(allTabs, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), f.find<QToolButton>("mac-tab-new"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::focusWidget(), chip(9));
   QTest::keyClick(chip(9), Qt::Key_Left);
@@ -216,10 +224,64 @@ TEST(TabStripWidget, EveryTabIsReachableInANarrowStripAndChipsFollowTheLayoutWhe
   testsupport::pumpPending();
   const auto& numbers = strip->layoutNumbers();
   EXPECT_FALSE(numbers.overflow);
+  EXPECT_FALSE(allTabs->isVisible()) << "every chip shows: no menu of tabs";
   EXPECT_EQ(chip(0)->width(), static_cast<int>(numbers.chipWidth));
   EXPECT_EQ(chip(1)->width(), static_cast<int>(numbers.chipWidth));
   EXPECT_EQ(chip(1)->x(), chip(0)->x() + chip(0)->width());
   f.row.grab().save(stripPicturePath("tabs-strip-wide-two"));
+}
+
+// A strip too short for its chips offers a menu of every tab beside the track: one entry per tab in strip order,
+// titled as its chip, the selected one marked; an entry selects its tab and scrolls its chip whole into the track; a
+// tab opened while the menu is open joins it; once the chips fit again the menu's button goes.
+TEST(TabStripWidget, AStripShortOfRoomOffersAMenuOfEveryTab) {
+  StripFixture f;
+  f.row.resize(400, 38);
+  std::vector<Tab> tabs = {widgetTab(TabKind::chat, "vm", "Plans for atlas"),
+                           widgetTab(TabKind::chat, "vm", "Release checklist"),
+                           widgetTab(TabKind::web, "vm")};
+  f.model.setTabs(tabs);
+  f.model.setSelection(tabs[0].id);
+  testsupport::pumpPending();
+  auto* strip = f.find<TabStripContent>("mac-tab-strip");
+  ASSERT_TRUE(strip->layoutNumbers().overflow);
+  auto* allTabs = f.find<QToolButton>("mac-tab-overflow");
+  ASSERT_NE(allTabs, nullptr);
+  EXPECT_TRUE(allTabs->isVisible());
+  EXPECT_TRUE(f.row.rect().contains(QRect(allTabs->mapTo(&f.row, QPoint(0, 0)), allTabs->size())));
+  auto* viewport = f.row.findChild<QScrollArea*>()->viewport();
+  auto shownWhole = [&](const Tab& tab) {
+    QWidget* chip = f.find("mac-tab-" + tabIDString(tab.id));
+    return viewport->rect().contains(QRect(chip->mapTo(viewport, QPoint(0, 0)), chip->size()));
+  };
+  ASSERT_FALSE(shownWhole(tabs[2]));
+
+  allTabs->click();
+  auto* menu = f.find<QMenu>("mac-tab-overflow-menu");
+  ASSERT_TRUE(menu && menu->isVisible());
+  ASSERT_EQ(menu->actions().size(), 3);
+  for (int i = 0; i < 3; ++i) {
+    QWidget* chip = f.find("mac-tab-" + tabIDString(tabs[static_cast<std::size_t>(i)].id));
+    EXPECT_EQ(menu->actions()[i]->text(), chip->accessibleName()) << i;
+    EXPECT_EQ(menu->actions()[i]->isChecked(), i == 0) << i;
+  }
+  Tab more = widgetTab(TabKind::chat, "vm", "Flaky test hunt");
+  f.model.openInNewTab(more);
+  testsupport::pumpPending();
+  ASSERT_EQ(menu->actions().size(), 4) << "the open menu follows the tabs";
+  EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("Flaky test hunt")) << "opened after the selected tab";
+  auto* web = menu->findChild<QAction*>(QString::fromStdString("mac-tab-overflow-" + tabIDString(tabs[2].id)));
+  ASSERT_NE(web, nullptr);
+  web->trigger();
+  menu->hide();
+  testsupport::pumpPending();
+  EXPECT_EQ(*f.model.selection(), tabs[2].id);
+  EXPECT_TRUE(shownWhole(tabs[2]));
+
+  f.model.setTabs({tabs[0]});
+  testsupport::pumpPending();
+  EXPECT_FALSE(strip->layoutNumbers().overflow);
+  EXPECT_FALSE(allTabs->isVisible());
 }
 
 TEST(TabStripWidget, ALiveSwitchToDarkRecoloursTheSelectedChipAndTheRoundButtons) {
