@@ -192,6 +192,9 @@ class ViewerEntryPane : public QWidget {
     if (const auto* file = entry.file()) {
       header_ = new DiffFileHeader(*file, DiffFontSize::standard, this);
       header_->setAutoFillBackground(true);
+      // The header keeps its own height: room the pane has beyond its content (a height estimated before it was
+      // measured) goes to the body, or under a collapsed file, never into the header.
+      header_->setSizePolicy(header_->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
       layout->addWidget(header_);
       paintHeader();
       if (headerOnly) return;
@@ -204,6 +207,7 @@ class ViewerEntryPane : public QWidget {
       layout->addWidget(note_);
       body_ = new DiffFileEntryBody(*file, id_, DiffFontSize::standard, this);
       layout->addWidget(body_, 1);
+      layout->addStretch(0);
     } else {
       commit_ = new CommitMessageEntry(*entry.message(), DiffFontSize::standard, this);
       layout->addWidget(commit_, 1);
@@ -456,8 +460,13 @@ class ContinuousEntryList : public QAbstractScrollArea {
       for (auto& [id, pane] : byID) drop(pane);
       resolved_.assign(items_.size(), -1);
       ++itemsVersion_;
+      forEachLivePane([this](std::size_t index, ViewerEntryPane* pane) { updatePane(pane, index); });
+      // A kept pane whose shape changed may look just as before (a commit message in another layout) and so never
+      // asks to be measured: measure it now, or it keeps the height estimated for its new shape.
+      forEachLivePane([this](std::size_t index, ViewerEntryPane*) { measure(index); });
+    } else {
+      forEachLivePane([this](std::size_t index, ViewerEntryPane* pane) { updatePane(pane, index); });
     }
-    forEachLivePane([this](std::size_t index, ViewerEntryPane* pane) { updatePane(pane, index); });
     relayout();
   }
 

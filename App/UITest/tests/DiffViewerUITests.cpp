@@ -28,6 +28,7 @@
 
 #include "App/Composer/DirectoryPicker.h"
 #include "App/DiffViewer/DiffDisplayOptions.h"
+#include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffFileListPane.h"
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
@@ -831,4 +832,88 @@ TEST_F(DiffViewerUITest, ANarrowViewerKeepsItsTitleReadable) {
   QTest::keyClick(viewer, Qt::Key_Greater, Qt::ShiftModifier);
   app.settle();
   EXPECT_NE(model.currentPageEntry()->id(), before);
+}
+
+// The commit message's header is one line high in every layout and mode: switching the continuous list from side by
+// side to unified (or unified to side by side) keeps every entry at its own height, so neither the commit header and
+// its HEAD badge nor a viewed file's header stretches into the room estimated for the new layout.
+TEST_F(DiffViewerUITest, EntryHeadersKeepTheirHeightInEveryLayoutAndMode) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
+  UITestDriver app;
+  auto* feed = richFeed(app, true);
+  ASSERT_NE(feed, nullptr);
+  auto* viewer = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  auto& model = viewer->model();
+  ASSERT_FALSE(model.entries()[0].isFile());
+  ASSERT_GE(model.entries().size(), 3u);
+  // A viewed file right under the message: shown as its header alone.
+  orvek::uitest::appServices().defaults().set(orvek::DiffViewedOption::storageKey, true);
+  const auto viewed = model.entries()[1].id();
+  model.setViewed(true, viewed);
+
+  struct Heights {
+    int entry = -1, header = -1, badge = -1, rows = -1, viewedPane = -1, viewedHeader = -1;
+  };
+  const auto measure = [&](Heights& out) {
+    return app.waitUntil([&] {
+      if (!loaded(viewer)) return false;
+      QWidget* commit = nullptr;
+      for (auto* w : viewer->findChildren<QWidget*>(QStringLiteral("tolver-diff-commit-message"))) {
+        if (w->isVisible()) commit = w;
+      }
+      auto* list = commit ? commit->findChild<orvek::DiffRowList*>() : nullptr;
+      if (!list || !list->isVisible()) return false;
+      auto* header = commit->findChild<QWidget*>(QStringLiteral("tolver-diff-commit-header"));
+      auto* badge = commit->findChild<QLabel*>(QStringLiteral("tolver-diff-commit-head"));
+      if (!header || !badge) return false;
+      out.entry = commit->height();
+      out.header = header->height();
+      out.badge = badge->height();
+      out.rows = list->height();
+      out.viewedPane = out.viewedHeader = -1;
+      for (auto* pane : viewer->findChildren<QWidget*>(QStringLiteral("tolver-diff-entry"))) {
+        if (!pane->isVisible() || pane->property("entryID").toString().toStdString() != viewed) continue;
+        if (auto* h = pane->findChild<orvek::DiffFileHeader*>(); h && h->isVisible()) {
+          out.viewedPane = pane->height();
+          out.viewedHeader = h->height();
+        }
+      }
+      return true;
+    });
+  };
+
+  // (layout, page mode) in the order a reader switches them; the first is the reference.
+  const std::vector<std::pair<std::string, bool>> steps{{"split", true},    {"split", false}, {"unified", false},
+                                                         {"unified", true}, {"split", false}, {"unified", false}};
+  Heights reference;
+  std::optional<Heights> continuousReference;
+  for (const auto& [layout, pages] : steps) {
+    SCOPED_TRACE(layout + (pages ? " page" : " continuous"));
+    orvek::uitest::appServices().defaults().set("TolverDiffViewer.layout", layout);
+    model.setPageMode(pages);
+    if (pages) model.setPage(0);
+    else model.jumpToEntry(model.entries()[0].id());
+    ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && viewer->scrollAnimation() == nullptr; }));
+    app.settle();
+    QThreadPool::globalInstance()->waitForDone();
+    app.settle();
+    Heights h;
+    ASSERT_TRUE(measure(h));
+    if (reference.entry < 0) reference = h;
+    EXPECT_EQ(h.header, reference.header) << "the commit header stretched";
+    EXPECT_EQ(h.badge, reference.badge) << "the HEAD badge stretched";
+    EXPECT_LT(h.badge, h.header);
+    // The entry is its header and its rows, with nothing stretched between or under them.
+    EXPECT_EQ(h.entry, h.header + h.rows);
+    EXPECT_EQ(h.entry, reference.entry);
+    if (!pages) {
+      // The viewed file in the continuous list: its header and the 4 pt gap, the same in both layouts.
+      ASSERT_GT(h.viewedPane, 0);
+      EXPECT_EQ(h.viewedPane, h.viewedHeader + 4);
+      if (!continuousReference) continuousReference = h;
+      EXPECT_EQ(h.viewedHeader, continuousReference->viewedHeader) << "the viewed file's header stretched";
+    }
+  }
 }
