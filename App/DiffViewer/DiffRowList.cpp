@@ -1006,6 +1006,11 @@ DiffRowList::GlyphStyle DiffRowList::glyphStyle() const {
   style.bold.setBold(true);
   style.italic = style.base;
   style.italic.setItalic(true);
+  // Every character takes one whole cell of the grid that selection, emphasis and wrapping count in: the font's own
+  // advance is a fraction of a pixel off, which would add up along a line.
+  for (QFont* f : {&style.base, &style.bold, &style.italic}) {
+    f->setLetterSpacing(QFont::AbsoluteSpacing, charWidth_ - QFontMetricsF(*f).horizontalAdvance(QLatin1Char('M')));
+  }
   style.text = color(ColorRole::primaryText, this);
   style.dark = style.text.lightnessF() > 0.5;
   style.ascent = QFontMetrics(style.base).ascent() + 1;
@@ -1039,7 +1044,16 @@ DiffRowList::DrawnText DiffRowList::drawGlyphs(const StyledLine& line, const std
       if (to <= from) continue;
       p.setFont(run.bold ? style.bold : run.italic ? style.italic : style.base);
       p.setPen(run.foreground ? *run.foreground : style.text);
-      p.drawText(QPoint((from - s) * style.charWidth, k * style.lineHeight + style.ascent), styled.text.mid(from, to - from));
+      // Characters sit in the cells of their offsets, as the selection, the emphasis and the wrapping count them:
+      // a tab is one blank cell (the painter would move the rest to its own tab stops), and the spaced font keeps
+      // each stretch between tabs on the grid.
+      const int y = k * style.lineHeight + style.ascent;
+      for (int i = from; i < to;) {
+        int j = i;
+        while (j < to && styled.text.at(j) != QLatin1Char('\t')) ++j;
+        if (j > i) p.drawText(QPoint((i - s) * style.charWidth, y), styled.text.mid(i, j - i));
+        i = j + 1;
+      }
     }
   }
   return out;

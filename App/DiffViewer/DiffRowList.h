@@ -168,6 +168,8 @@ class DiffRowList : public QAbstractScrollArea {
   int lineHeight() const { return lineHeight_; }
   // The row at a viewport y, if any.
   std::optional<std::size_t> rowAt(int viewportY) const;
+  // The viewport x where the text of a side (0: a unified line or the left column, 1: the right column) begins.
+  int textX(int column) const;
 
  Q_SIGNALS:
   // The rows' total height changed (rows, notes, the editor, the width or the font); hosts that show every row
@@ -210,7 +212,6 @@ class DiffRowList : public QAbstractScrollArea {
   int columnWidth(int column) const;
   int gutterWidth() const;
   int columnsPerLine(int column) const;
-  int textX(int column) const;
   int noteTextWidth(bool highlight) const;
   DiffCommentTarget makeTarget(const std::optional<DiffLineRange>& lines, const std::string& snippet,
                                const std::optional<std::string>& highlight) const;
