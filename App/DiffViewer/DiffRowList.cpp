@@ -554,6 +554,8 @@ void DiffRowList::openEditor(std::size_t anchorRow, DiffCommentTarget target, co
   editor_->setPlainText(text);
   editor_->moveCursor(QTextCursor::End);
   editorAdd_->setEnabled(!blankText(text));
+  // The rows make room under the anchor row again, also when the editor keeps the height it had last time.
+  editorHeight_ = 0;
   resizeEditor();
   editorBox_->show();
   editor_->setFocus();

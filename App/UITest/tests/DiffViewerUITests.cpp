@@ -205,6 +205,20 @@ void dragOverWords(orvek::DiffRowList* rows, int column, std::size_t fromRow, st
   QTest::mouseRelease(rows->viewport(), Qt::LeftButton, {}, release);
 }
 
+// The inline editor lies under the lines of its row and above the next row, over none of them.
+void expectEditorBetweenRows(orvek::DiffRowList* rows) {
+  ASSERT_TRUE(rows->commentRow());
+  const std::size_t row = *rows->commentRow();
+  auto* box = rows->viewport()->findChild<QWidget*>(QStringLiteral("diff-inline-comment"));
+  ASSERT_NE(box, nullptr);
+  const int scroll = rows->verticalScrollBar()->value();
+  EXPECT_GE(box->y(), rows->rowTop(row) + rows->rowLines(row) * rows->lineHeight() - scroll) << "over its row";
+  if (row + 1 < rows->content().rows->size()) {
+    EXPECT_LE(box->y() + box->height(), rows->rowTop(row + 1) - scroll) << "over the next row";
+  }
+  EXPECT_FALSE(rows->selectionActions()->isVisible()) << "the selection's Comment button stays over the editor";
+}
+
 // What the reader selected: from `intoWord` characters into word `fromWord` of the first row through the end of word
 // `toWord` of the last, every line between whole; rows without a line on the side add nothing.
 std::string expectedSelection(const orvek::AnnotatedRows& rows, int column, std::size_t fromRow, std::size_t fromWord,
@@ -1021,6 +1035,17 @@ TEST_F(DiffViewerUITest, EntryHeadersKeepTheirHeightInEveryLayoutAndMode) {
       EXPECT_EQ(h.viewedHeader, continuousReference->viewedHeader) << "the viewed file's header stretched";
     }
   }
+  // The continuous unified list at the top, at two sizes, in both palettes.
+  for (const auto& [w, h] : {std::pair{900, 700}, std::pair{1920, 1080}}) {
+    app.window().resize(w, h);
+    app.settle();
+    ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+    saveDiffViewerPictures(app, &app.window(), "diff-viewer-continuous-unified-commit-" + std::to_string(w) + "x" + std::to_string(h));
+    Heights after;
+    ASSERT_TRUE(measure(after));
+    EXPECT_EQ(after.header, reference.header) << w << "x" << h;
+    EXPECT_EQ(after.entry, after.header + after.rows) << w << "x" << h;
+  }
 }
 
 // A reader selects from the middle of a line across several lines with the mouse, where the words are drawn, and
@@ -1069,6 +1094,7 @@ TEST_F(DiffViewerUITest, ASelectionIsQuotedFromTheCharacterItStartsOn) {
     comment->click();
     app.settle();
     ASSERT_TRUE(rows->commentTarget());
+    expectEditorBetweenRows(rows);
     EXPECT_EQ(rows->commentTarget()->snippet, c.snippet);
     std::string first = c.snippet;
     first = first.substr(0, first.find('\n'));
@@ -1078,10 +1104,6 @@ TEST_F(DiffViewerUITest, ASelectionIsQuotedFromTheCharacterItStartsOn) {
     QTest::keyClick(rows->commentEditor(), Qt::Key_Escape);
     app.settle();
   }
-  // The last selection with its editor open, in both palettes.
-  dragOverWords(rows, 0, 2, 7, 3, 3);
-  app.settle();
-  homefeedui::savePicture(&app.window(), "diff-viewer-comment-selection-light");
 }
 
 // The same in a file's rows, in both layouts: a selection across a fold between two hunks takes the lines on both
@@ -1146,6 +1168,7 @@ TEST_F(DiffViewerUITest, ASelectionAcrossHunksAndSidesTakesTheSelectedLines) {
       comment->click();
       app.settle();
       ASSERT_TRUE(rows->commentTarget());
+      expectEditorBetweenRows(rows);
       EXPECT_EQ(rows->commentTarget()->snippet, expected);
       const auto head = rows->commentTarget()->headLine();
       EXPECT_EQ(head.substr(head.find(": ") + 2), expected.substr(0, expected.find('\n')));
@@ -1154,4 +1177,41 @@ TEST_F(DiffViewerUITest, ASelectionAcrossHunksAndSidesTakesTheSelectedLines) {
       app.settle();
     }
   }
+  // A selection across the fold with its editor open, at two sizes, in both palettes (each made in its palette: the
+  // rows highlighted again for the other one start without a selection).
+  const QPalette palette = QApplication::palette();
+  for (const auto& [w, h, scheme] : {std::tuple{900, 700, orvek::ColorScheme::light}, std::tuple{900, 700, orvek::ColorScheme::dark},
+                                     std::tuple{1920, 1080, orvek::ColorScheme::light}, std::tuple{1920, 1080, orvek::ColorScheme::dark}}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    app.window().resize(w, h);
+    app.settle();
+    QThreadPool::globalInstance()->waitForDone();
+    app.settle();
+    ASSERT_TRUE(app.waitUntil([&] {
+      auto* page = viewer->currentPage();
+      auto* list = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+      return loaded(viewer) && list && list->isVisible() && list->content().rows;
+    }));
+    auto* rows = viewer->currentPage()->findChild<orvek::DiffRowList*>();
+    ASSERT_NE(rows, nullptr);
+    const auto& list = *rows->content().rows;
+    std::optional<std::size_t> changed;
+    for (std::size_t i = 0; i < list.size() && !changed; ++i) {
+      if (sideText(list[i], 1) == "\tfmt.Println(\"changed line 11\")") changed = i;
+    }
+    ASSERT_TRUE(changed);
+    rows->scrollToRow(*changed, 0.05);
+    app.settle();
+    dragOverWords(rows, 1, *changed, 0, *changed + 2, 0);
+    app.settle();
+    rows->selectionActions()->findChild<QToolButton*>(QStringLiteral("tolver-diff-comment-selection"))->click();
+    app.settle();
+    expectEditorBetweenRows(rows);
+    homefeedui::savePicture(&app.window(), "diff-viewer-comment-selection-" + std::to_string(w) + "x" + std::to_string(h) +
+                                               (scheme == orvek::ColorScheme::dark ? "-dark" : "-light"));
+    QTest::keyClick(rows->commentEditor(), Qt::Key_Escape);
+    app.settle();
+  }
+  QApplication::setPalette(palette);
+  app.settle();
 }
