@@ -561,6 +561,17 @@ void DiffRowList::openEditor(std::size_t anchorRow, DiffCommentTarget target, co
   editor_->setFocus();
 }
 
+std::optional<DiffRowList::OpenComment> DiffRowList::openComment() const {
+  if (!editorRow_ || !composingTarget_ || !editor_) return std::nullopt;
+  return OpenComment{*editorRow_, *composingTarget_, editor_->toPlainText()};
+}
+
+void DiffRowList::reopenComment(const OpenComment& comment) {
+  if (!content_.rows || comment.row >= content_.rows->size()) return;
+  openEditor(comment.row, comment.target, comment.text);
+  if (editorBox_ && !editorBox_->isVisible()) scrollToRow(comment.row, 0.3);
+}
+
 void DiffRowList::resizeEditor() {
   if (!editorBox_) return;
   const QFontMetrics fm(editor_->font());

@@ -146,6 +146,15 @@ class DiffRowList : public QAbstractScrollArea {
   void beginComment(std::size_t row, const QString& text = {});
   // Comments on the `index`-th highlight of a row: the target carries the highlight's text.
   void commentOnHighlight(std::size_t row, std::size_t index);
+  // A comment being written: the row its editor is under, what it is about and the text typed so far.
+  struct OpenComment {
+    std::size_t row = 0;
+    DiffCommentTarget target;
+    QString text;
+  };
+  std::optional<OpenComment> openComment() const;
+  // Opens the editor again with a comment taken from another list of the same rows (drawn in another scheme).
+  void reopenComment(const OpenComment& comment);
   QPlainTextEdit* commentEditor() const { return editor_; }
   std::optional<std::size_t> commentRow() const { return editorRow_; }
   const std::optional<DiffCommentTarget>& commentTarget() const { return composingTarget_; }

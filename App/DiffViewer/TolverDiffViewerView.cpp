@@ -1222,6 +1222,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
       auto* pane = paneFor(model_->entries()[index], parent);
       pane->setFillsRows(true);
       pane->onRowsShown = [this, pane] {
+        reopenPendingComment(pane);
         list_->remeasure(pane);
         flashPending();
       };
@@ -1480,6 +1481,14 @@ void TolverDiffViewerView::fitHeader() {
 void TolverDiffViewerView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) {
+    // A comment being written goes on in the pane made for its entry in the new colours.
+    std::vector<ViewerEntryPane*> panes = list_->livePanes();
+    if (pagePane_) panes.push_back(pagePane_);
+    for (auto* pane : panes) {
+      if (auto* rows = pane->rowList(); rows && pane->isVisible()) {
+        if (auto comment = rows->openComment()) pendingComment_.emplace(pane->id(), std::move(*comment));
+      }
+    }
     pageKey_.clear();
     stickyKey_.clear();
     // Panes are made again in the new scheme's colours.
@@ -1847,6 +1856,7 @@ void TolverDiffViewerView::renderPage() {
     pagePane_->setFillsRows(false);  // a file's rows scroll inside the page
     pagePane_->setMinimap(&minimap_);
     pagePane_->onRowsShown = [this] {
+      reopenPendingComment(pagePane_);
       flashPending();
       scheduleRender();
     };
@@ -2236,6 +2246,13 @@ void TolverDiffViewerView::pinToActiveAnchor() {
     list_->scrollToY(*y);
   }
   pinning_ = false;
+}
+
+void TolverDiffViewerView::reopenPendingComment(ViewerEntryPane* pane) {
+  if (!pendingComment_ || !pane || pane->id() != pendingComment_->first || !pane->showsRows()) return;
+  const auto comment = std::move(pendingComment_->second);
+  pendingComment_.reset();
+  pane->rowList()->reopenComment(comment);
 }
 
 void TolverDiffViewerView::flashPending() {

@@ -1212,6 +1212,31 @@ TEST_F(DiffViewerUITest, ASelectionAcrossHunksAndSidesTakesTheSelectedLines) {
     QTest::keyClick(rows->commentEditor(), Qt::Key_Escape);
     app.settle();
   }
+
+  // A comment being written goes on when the colour scheme changes: the rows drawn in the new colours open the same
+  // comment with its text under the same row.
+  auto* rows = viewer->currentPage()->findChild<orvek::DiffRowList*>();
+  ASSERT_NE(rows, nullptr);
+  rows->beginComment(3);
+  app.settle();
+  ASSERT_NE(rows->commentEditor(), nullptr);
+  QTest::keyClicks(rows->commentEditor(), QStringLiteral("Keep this comment"));
+  const auto before = rows->openComment();
+  ASSERT_TRUE(before);
+  QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::light));
+  app.settle();
+  orvek::DiffRowList* shown = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    shown = nullptr;
+    for (auto* list : viewer->findChildren<orvek::DiffRowList*>()) {
+      if (list->isVisible() && list->openComment()) shown = list;
+    }
+    return shown != nullptr;
+  })) << "the comment being written was dropped with the old colours";
+  const auto after = shown->openComment();
+  EXPECT_EQ(after->text, QStringLiteral("Keep this comment"));
+  EXPECT_EQ(after->row, before->row);
+  EXPECT_EQ(after->target, before->target);
   QApplication::setPalette(palette);
   app.settle();
 }
