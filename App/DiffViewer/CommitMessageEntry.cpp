@@ -43,6 +43,9 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
   column->setContentsMargins(Metrics::noMargins);
   column->setSpacing(Metrics::none);
   auto* header = new QWidget(this);
+  header->setObjectName("tolver-diff-commit-header");
+  // One line high whatever room the entry is given: extra height goes under the message, never into the header.
+  header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(Metrics::roomy, Metrics::snug, Metrics::roomy, Metrics::snug);
   row->setSpacing(Metrics::compact);
@@ -66,7 +69,7 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
     badge->setObjectName("tolver-diff-commit-head");
     badge->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 3px; padding: 1px 5px;"
                                         "font-weight: 600;").arg(cssColor(color(ColorRole::onTint, false)), cssColor(color(ColorRole::tintOrange, false))));
-    row->addWidget(badge);
+    row->addWidget(badge, 0, Qt::AlignVCenter);
   }
   auto* subject = new QLabel(QString::fromStdString(message_.subject), header);
   subject->setTextFormat(Qt::PlainText);
@@ -83,6 +86,7 @@ CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize
   // Every line shows: the list is as tall as its rows, notes and open editor.
   connect(list_, &DiffRowList::contentHeightChanged, this, [this](int height) { list_->setFixedHeight(height + 2); });
   column->addWidget(list_);
+  column->addStretch(1);
 
   start();
 }

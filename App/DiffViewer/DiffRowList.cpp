@@ -554,9 +554,22 @@ void DiffRowList::openEditor(std::size_t anchorRow, DiffCommentTarget target, co
   editor_->setPlainText(text);
   editor_->moveCursor(QTextCursor::End);
   editorAdd_->setEnabled(!blankText(text));
+  // The rows make room under the anchor row again, also when the editor keeps the height it had last time.
+  editorHeight_ = 0;
   resizeEditor();
   editorBox_->show();
   editor_->setFocus();
+}
+
+std::optional<DiffRowList::OpenComment> DiffRowList::openComment() const {
+  if (!editorRow_ || !composingTarget_ || !editor_) return std::nullopt;
+  return OpenComment{*editorRow_, *composingTarget_, editor_->toPlainText()};
+}
+
+void DiffRowList::reopenComment(const OpenComment& comment) {
+  if (!content_.rows || comment.row >= content_.rows->size()) return;
+  openEditor(comment.row, comment.target, comment.text);
+  if (editorBox_ && !editorBox_->isVisible()) scrollToRow(comment.row, 0.3);
 }
 
 void DiffRowList::resizeEditor() {
@@ -1006,6 +1019,11 @@ DiffRowList::GlyphStyle DiffRowList::glyphStyle() const {
   style.bold.setBold(true);
   style.italic = style.base;
   style.italic.setItalic(true);
+  // Every character takes one whole cell of the grid that selection, emphasis and wrapping count in: the font's own
+  // advance is a fraction of a pixel off, which would add up along a line.
+  for (QFont* f : {&style.base, &style.bold, &style.italic}) {
+    f->setLetterSpacing(QFont::AbsoluteSpacing, charWidth_ - QFontMetricsF(*f).horizontalAdvance(QLatin1Char('M')));
+  }
   style.text = color(ColorRole::primaryText, this);
   style.dark = style.text.lightnessF() > 0.5;
   style.ascent = QFontMetrics(style.base).ascent() + 1;
@@ -1039,7 +1057,16 @@ DiffRowList::DrawnText DiffRowList::drawGlyphs(const StyledLine& line, const std
       if (to <= from) continue;
       p.setFont(run.bold ? style.bold : run.italic ? style.italic : style.base);
       p.setPen(run.foreground ? *run.foreground : style.text);
-      p.drawText(QPoint((from - s) * style.charWidth, k * style.lineHeight + style.ascent), styled.text.mid(from, to - from));
+      // Characters sit in the cells of their offsets, as the selection, the emphasis and the wrapping count them:
+      // a tab is one blank cell (the painter would move the rest to its own tab stops), and the spaced font keeps
+      // each stretch between tabs on the grid.
+      const int y = k * style.lineHeight + style.ascent;
+      for (int i = from; i < to;) {
+        int j = i;
+        while (j < to && styled.text.at(j) != QLatin1Char('\t')) ++j;
+        if (j > i) p.drawText(QPoint((i - s) * style.charWidth, y), styled.text.mid(i, j - i));
+        i = j + 1;
+      }
     }
   }
   return out;

@@ -146,6 +146,15 @@ class DiffRowList : public QAbstractScrollArea {
   void beginComment(std::size_t row, const QString& text = {});
   // Comments on the `index`-th highlight of a row: the target carries the highlight's text.
   void commentOnHighlight(std::size_t row, std::size_t index);
+  // A comment being written: the row its editor is under, what it is about and the text typed so far.
+  struct OpenComment {
+    std::size_t row = 0;
+    DiffCommentTarget target;
+    QString text;
+  };
+  std::optional<OpenComment> openComment() const;
+  // Opens the editor again with a comment taken from another list of the same rows (drawn in another scheme).
+  void reopenComment(const OpenComment& comment);
   QPlainTextEdit* commentEditor() const { return editor_; }
   std::optional<std::size_t> commentRow() const { return editorRow_; }
   const std::optional<DiffCommentTarget>& commentTarget() const { return composingTarget_; }
@@ -168,6 +177,8 @@ class DiffRowList : public QAbstractScrollArea {
   int lineHeight() const { return lineHeight_; }
   // The row at a viewport y, if any.
   std::optional<std::size_t> rowAt(int viewportY) const;
+  // The viewport x where the text of a side (0: a unified line or the left column, 1: the right column) begins.
+  int textX(int column) const;
 
  Q_SIGNALS:
   // The rows' total height changed (rows, notes, the editor, the width or the font); hosts that show every row
@@ -210,7 +221,6 @@ class DiffRowList : public QAbstractScrollArea {
   int columnWidth(int column) const;
   int gutterWidth() const;
   int columnsPerLine(int column) const;
-  int textX(int column) const;
   int noteTextWidth(bool highlight) const;
   DiffCommentTarget makeTarget(const std::optional<DiffLineRange>& lines, const std::string& snippet,
                                const std::optional<std::string>& highlight) const;

@@ -192,6 +192,9 @@ class ViewerEntryPane : public QWidget {
     if (const auto* file = entry.file()) {
       header_ = new DiffFileHeader(*file, DiffFontSize::standard, this);
       header_->setAutoFillBackground(true);
+      // The header keeps its own height: room the pane has beyond its content (a height estimated before it was
+      // measured) goes to the body, or under a collapsed file, never into the header.
+      header_->setSizePolicy(header_->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
       layout->addWidget(header_);
       paintHeader();
       if (headerOnly) return;
@@ -204,6 +207,7 @@ class ViewerEntryPane : public QWidget {
       layout->addWidget(note_);
       body_ = new DiffFileEntryBody(*file, id_, DiffFontSize::standard, this);
       layout->addWidget(body_, 1);
+      layout->addStretch(0);
     } else {
       commit_ = new CommitMessageEntry(*entry.message(), DiffFontSize::standard, this);
       layout->addWidget(commit_, 1);
@@ -456,8 +460,13 @@ class ContinuousEntryList : public QAbstractScrollArea {
       for (auto& [id, pane] : byID) drop(pane);
       resolved_.assign(items_.size(), -1);
       ++itemsVersion_;
+      forEachLivePane([this](std::size_t index, ViewerEntryPane* pane) { updatePane(pane, index); });
+      // A kept pane whose shape changed may look just as before (a commit message in another layout) and so never
+      // asks to be measured: measure it now, or it keeps the height estimated for its new shape.
+      forEachLivePane([this](std::size_t index, ViewerEntryPane*) { measure(index); });
+    } else {
+      forEachLivePane([this](std::size_t index, ViewerEntryPane* pane) { updatePane(pane, index); });
     }
-    forEachLivePane([this](std::size_t index, ViewerEntryPane* pane) { updatePane(pane, index); });
     relayout();
   }
 
@@ -1213,6 +1222,7 @@ void TolverDiffViewerView::build(platform::UserDefaults& settings) {
       auto* pane = paneFor(model_->entries()[index], parent);
       pane->setFillsRows(true);
       pane->onRowsShown = [this, pane] {
+        reopenPendingComment(pane);
         list_->remeasure(pane);
         flashPending();
       };
@@ -1471,6 +1481,14 @@ void TolverDiffViewerView::fitHeader() {
 void TolverDiffViewerView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) {
+    // A comment being written goes on in the pane made for its entry in the new colours.
+    std::vector<ViewerEntryPane*> panes = list_->livePanes();
+    if (pagePane_) panes.push_back(pagePane_);
+    for (auto* pane : panes) {
+      if (auto* rows = pane->rowList(); rows && pane->isVisible()) {
+        if (auto comment = rows->openComment()) pendingComment_.emplace(pane->id(), std::move(*comment));
+      }
+    }
     pageKey_.clear();
     stickyKey_.clear();
     // Panes are made again in the new scheme's colours.
@@ -1838,6 +1856,7 @@ void TolverDiffViewerView::renderPage() {
     pagePane_->setFillsRows(false);  // a file's rows scroll inside the page
     pagePane_->setMinimap(&minimap_);
     pagePane_->onRowsShown = [this] {
+      reopenPendingComment(pagePane_);
       flashPending();
       scheduleRender();
     };
@@ -2227,6 +2246,13 @@ void TolverDiffViewerView::pinToActiveAnchor() {
     list_->scrollToY(*y);
   }
   pinning_ = false;
+}
+
+void TolverDiffViewerView::reopenPendingComment(ViewerEntryPane* pane) {
+  if (!pendingComment_ || !pane || pane->id() != pendingComment_->first || !pane->showsRows()) return;
+  const auto comment = std::move(pendingComment_->second);
+  pendingComment_.reset();
+  pane->rowList()->reopenComment(comment);
 }
 
 void TolverDiffViewerView::flashPending() {

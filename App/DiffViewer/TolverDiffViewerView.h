@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/MinimapModel.h"
 #include "App/DiffViewer/PullToRefresh.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
@@ -205,6 +206,8 @@ class TolverDiffViewerView : public QWidget {
   void renderSticky();
   void placeFloatingBar();
   void flashPending();
+  // Hands a comment being written when the panes were made again to the new pane of its entry, once it shows rows.
+  void reopenPendingComment(ViewerEntryPane* pane);
   void pinToActiveAnchor();
   // Where the continuous list scrolls to show an anchor at its top (none: not among the revealed entries).
   std::optional<int> anchorY(const std::string& anchorID);
@@ -299,6 +302,8 @@ class TolverDiffViewerView : public QWidget {
   QWidget* pagePage_ = nullptr;
   QVBoxLayout* pageLayout_ = nullptr;
   ViewerEntryPane* pagePane_ = nullptr;
+  // A comment that was being written in a pane made again (a new colour scheme): its entry and the comment.
+  std::optional<std::pair<std::string, DiffRowList::OpenComment>> pendingComment_;
   MinimapModel minimap_;
   MinimapStrip* pageStrip_ = nullptr;
   std::string pageKey_;

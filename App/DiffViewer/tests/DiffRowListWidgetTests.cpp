@@ -534,3 +534,42 @@ TEST(DiffFileEntryBodyFillsRows, AnotherFilesTallerRowsWrapAtTheBodysWidthFromTh
     EXPECT_EQ(list->viewport()->width(), width);
   }
 }
+
+// A line drawn as one stretch of text (a plain file, or one not highlighted yet) that holds a tab: its characters are
+// drawn in the cells the selection counts, the tab one blank cell, so a drag from the first drawn glyph to the last
+// selects exactly those lines.
+TEST_F(DiffRowListWidget, ADragOverLinesWithTabsSelectsTheCharactersDrawnUnderIt) {
+  auto rows = std::make_shared<orvek::AnnotatedRows>();
+  rows->push_back({rowListTextLine(TextLineKind::context, "\tfmt.Println(\"a\")", 1, 1), {}, {}, {}});
+  rows->push_back({rowListTextLine(TextLineKind::addition, "\tfmt.Println(\"b\")\tx", {}, 2), {}, {}, {}});
+  list.setContent({rows, "file:a.txt", "a.txt", orvek::TolverDiffLayout::unified, 1, orvek::SplitShare::even, {}, {}});
+  paint();
+  const QImage image = list.viewport()->grab().toImage();
+  // The first and the last column of ink of a row, from where its text begins.
+  const auto ink = [&](std::size_t row) {
+    int first = -1, last = -1;
+    const int ground = qGray(image.pixel(list.textX(0) - 2, list.rowTop(row) + list.lineHeight() / 2));
+    for (int x = list.textX(0); x < image.width() - 40; ++x) {
+      for (int y = list.rowTop(row) + 1; y < list.rowTop(row) + list.lineHeight() - 1; ++y) {
+        if (std::abs(qGray(image.pixel(x, y)) - ground) > 60) {
+          if (first < 0) first = x;
+          last = x;
+          break;
+        }
+      }
+    }
+    return std::pair{first, last};
+  };
+  const auto [from, unused] = ink(0);
+  const auto [unusedToo, to] = ink(1);
+  ASSERT_GE(from, 0);
+  const int y0 = list.rowTop(0) + list.lineHeight() / 2, y1 = list.rowTop(1) + list.lineHeight() / 2;
+  QTest::mousePress(list.viewport(), Qt::LeftButton, {}, QPoint(from, y0));
+  QMouseEvent move(QEvent::MouseMove, QPointF(to + 1, y1), list.viewport()->mapToGlobal(QPointF(to + 1, y1)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(list.viewport(), &move);
+  QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, QPoint(to + 1, y1));
+  EXPECT_EQ(list.selectedText(), "fmt.Println(\"a\")\n\tfmt.Println(\"b\")\tx");
+  (void)unused;
+  (void)unusedToo;
+}

@@ -28,6 +28,7 @@
 
 #include "App/Composer/DirectoryPicker.h"
 #include "App/DiffViewer/DiffDisplayOptions.h"
+#include "App/DiffViewer/DiffFileEntry.h"
 #include "App/DiffViewer/DiffFileListPane.h"
 #include "App/DiffViewer/DiffRowList.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
@@ -116,6 +117,125 @@ class DiffViewerUITest : public ::testing::Test {
 
   orvek::uitest::FixtureLaunch launch_;
 };
+
+// ---- Selecting text as a reader does: by what is drawn ----
+
+// A side's text as the rows hold it (without its line feed); empty when the row has no line there.
+std::string sideText(const orvek::AnnotatedRow& row, int column) {
+  const orvek::StyledLine* line = nullptr;
+  if (const auto* l = row.line()) line = column == 0 ? l : nullptr;
+  if (const auto* pair = row.pair()) line = column == 0 ? (pair->left ? &*pair->left : nullptr) : (pair->right ? &*pair->right : nullptr);
+  std::string text;
+  if (line) {
+    for (const auto& token : line->tokens) text += token.text;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+bool hasSide(const orvek::AnnotatedRow& row, int column) {
+  if (row.line()) return column == 0;
+  if (const auto* pair = row.pair()) return column == 0 ? pair->left.has_value() : pair->right.has_value();
+  return false;
+}
+
+// Where word k (split at blanks and tabs) starts and ends in a text.
+std::pair<std::size_t, std::size_t> wordAt(const std::string& text, std::size_t k) {
+  std::size_t i = 0;
+  for (std::size_t n = 0;; ++n) {
+    i = text.find_first_not_of(" \t", i);
+    if (i == std::string::npos) return {text.size(), text.size()};
+    const std::size_t end = std::min(text.find_first_of(" \t", i), text.size());
+    if (n == k) return {i, end};
+    i = end;
+  }
+}
+
+// The words of a row's first line as drawn on screen: x ranges of ink on the side's text, split where the ink
+// leaves a gap of most of a character cell (a blank or a tab).
+std::vector<std::pair<int, int>> wordsOnScreen(orvek::DiffRowList* rows, std::size_t row, int column) {
+  const QImage image = rows->viewport()->grab().toImage();
+  const int top = rows->rowTop(row) - rows->verticalScrollBar()->value();
+  const int left = rows->textX(column);
+  const int right = column == 0 && rows->content().layout == orvek::TolverDiffLayout::split ? rows->textX(1) - 60
+                                                                                          : rows->viewport()->width() - 40;
+  const int cell = QFontMetrics(rows->viewport()->font()).horizontalAdvance(QLatin1Char('M'));
+  const int ground = qGray(image.pixel(left - 2, top + rows->lineHeight() / 2));
+  const auto inked = [&](int x) {
+    // Above the underline of a changed word, which runs under the blank after it.
+    for (int y = top + 1; y < top + rows->lineHeight() - 3; ++y) {
+      if (std::abs(qGray(image.pixel(x, y)) - ground) > 60) return true;
+    }
+    return false;
+  };
+  std::vector<std::pair<int, int>> words;
+  int gap = cell;
+  for (int x = left; x < std::min(right, image.width()); ++x) {
+    if (!inked(x)) {
+      ++gap;
+      continue;
+    }
+    if (gap * 10 >= cell * 8 || words.empty()) words.push_back({x, x});
+    words.back().second = x;
+    gap = 0;
+  }
+  return words;
+}
+
+// Presses on the drawn start of word `fromWord` of row `fromRow` (or `intoWord` characters into it), drags to the
+// drawn end of word `toWord` of row `toRow`, and releases, all on one side.
+void dragOverWords(orvek::DiffRowList* rows, int column, std::size_t fromRow, std::size_t fromWord, std::size_t toRow,
+                   std::size_t toWord, std::size_t intoWord = 0) {
+  // Nothing selected while the words are found: a selection's tint would join them.
+  rows->select({0, 0, 0}, {0, 0, 0});
+  const auto first = wordsOnScreen(rows, fromRow, column);
+  const auto last = wordsOnScreen(rows, toRow, column);
+  ASSERT_LT(fromWord, first.size());
+  ASSERT_LT(toWord, last.size());
+  const auto [start, end] = wordAt(sideText((*rows->content().rows)[fromRow], column), fromWord);
+  // A character's drawn width, from the word's own ink.
+  const double glyph = double(first[fromWord].second - first[fromWord].first + 1) / double(std::max<std::size_t>(end - start, 1));
+  const int scroll = rows->verticalScrollBar()->value();
+  const QPoint press(first[fromWord].first + int(glyph * double(intoWord)), rows->rowTop(fromRow) - scroll + rows->lineHeight() / 2);
+  const QPoint release(last[toWord].second + 1, rows->rowTop(toRow) - scroll + rows->lineHeight() / 2);
+  QTest::mousePress(rows->viewport(), Qt::LeftButton, {}, press);
+  QMouseEvent move(QEvent::MouseMove, QPointF(release), rows->viewport()->mapToGlobal(QPointF(release)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(rows->viewport(), &move);
+  QTest::mouseRelease(rows->viewport(), Qt::LeftButton, {}, release);
+}
+
+// The inline editor lies under the lines of its row and above the next row, over none of them.
+void expectEditorBetweenRows(orvek::DiffRowList* rows) {
+  ASSERT_TRUE(rows->commentRow());
+  const std::size_t row = *rows->commentRow();
+  auto* box = rows->viewport()->findChild<QWidget*>(QStringLiteral("diff-inline-comment"));
+  ASSERT_NE(box, nullptr);
+  const int scroll = rows->verticalScrollBar()->value();
+  EXPECT_GE(box->y(), rows->rowTop(row) + rows->rowLines(row) * rows->lineHeight() - scroll) << "over its row";
+  if (row + 1 < rows->content().rows->size()) {
+    EXPECT_LE(box->y() + box->height(), rows->rowTop(row + 1) - scroll) << "over the next row";
+  }
+  EXPECT_FALSE(rows->selectionActions()->isVisible()) << "the selection's Comment button stays over the editor";
+}
+
+// What the reader selected: from `intoWord` characters into word `fromWord` of the first row through the end of word
+// `toWord` of the last, every line between whole; rows without a line on the side add nothing.
+std::string expectedSelection(const orvek::AnnotatedRows& rows, int column, std::size_t fromRow, std::size_t fromWord,
+                              std::size_t toRow, std::size_t toWord, std::size_t intoWord = 0) {
+  std::string out;
+  bool first = true;
+  for (std::size_t r = fromRow; r <= toRow; ++r) {
+    if (!hasSide(rows[r], column)) continue;
+    std::string text = sideText(rows[r], column);
+    if (r == toRow) text = text.substr(0, wordAt(text, toWord).second);
+    if (r == fromRow) text = text.substr(std::min(wordAt(text, fromWord).first + intoWord, text.size()));
+    if (!first) out += "\n";
+    first = false;
+    out += text;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -831,4 +951,292 @@ TEST_F(DiffViewerUITest, ANarrowViewerKeepsItsTitleReadable) {
   QTest::keyClick(viewer, Qt::Key_Greater, Qt::ShiftModifier);
   app.settle();
   EXPECT_NE(model.currentPageEntry()->id(), before);
+}
+
+// The commit message's header is one line high in every layout and mode: switching the continuous list from side by
+// side to unified (or unified to side by side) keeps every entry at its own height, so neither the commit header and
+// its HEAD badge nor a viewed file's header stretches into the room estimated for the new layout.
+TEST_F(DiffViewerUITest, EntryHeadersKeepTheirHeightInEveryLayoutAndMode) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
+  UITestDriver app;
+  auto* feed = richFeed(app, true);
+  ASSERT_NE(feed, nullptr);
+  auto* viewer = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  auto& model = viewer->model();
+  ASSERT_FALSE(model.entries()[0].isFile());
+  ASSERT_GE(model.entries().size(), 3u);
+  // A viewed file right under the message: shown as its header alone.
+  orvek::uitest::appServices().defaults().set(orvek::DiffViewedOption::storageKey, true);
+  const auto viewed = model.entries()[1].id();
+  model.setViewed(true, viewed);
+
+  struct Heights {
+    int entry = -1, header = -1, badge = -1, rows = -1, viewedPane = -1, viewedHeader = -1;
+  };
+  const auto measure = [&](Heights& out) {
+    return app.waitUntil([&] {
+      if (!loaded(viewer)) return false;
+      QWidget* commit = nullptr;
+      for (auto* w : viewer->findChildren<QWidget*>(QStringLiteral("tolver-diff-commit-message"))) {
+        if (w->isVisible()) commit = w;
+      }
+      auto* list = commit ? commit->findChild<orvek::DiffRowList*>() : nullptr;
+      if (!list || !list->isVisible()) return false;
+      auto* header = commit->findChild<QWidget*>(QStringLiteral("tolver-diff-commit-header"));
+      auto* badge = commit->findChild<QLabel*>(QStringLiteral("tolver-diff-commit-head"));
+      if (!header || !badge) return false;
+      out.entry = commit->height();
+      out.header = header->height();
+      out.badge = badge->height();
+      out.rows = list->height();
+      out.viewedPane = out.viewedHeader = -1;
+      for (auto* pane : viewer->findChildren<QWidget*>(QStringLiteral("tolver-diff-entry"))) {
+        if (!pane->isVisible() || pane->property("entryID").toString().toStdString() != viewed) continue;
+        if (auto* h = pane->findChild<orvek::DiffFileHeader*>(); h && h->isVisible()) {
+          out.viewedPane = pane->height();
+          out.viewedHeader = h->height();
+        }
+      }
+      return true;
+    });
+  };
+
+  // (layout, page mode) in the order a reader switches them; the first is the reference.
+  const std::vector<std::pair<std::string, bool>> steps{{"split", true},    {"split", false}, {"unified", false},
+                                                         {"unified", true}, {"split", false}, {"unified", false}};
+  Heights reference;
+  std::optional<Heights> continuousReference;
+  for (const auto& [layout, pages] : steps) {
+    SCOPED_TRACE(layout + (pages ? " page" : " continuous"));
+    orvek::uitest::appServices().defaults().set("TolverDiffViewer.layout", layout);
+    model.setPageMode(pages);
+    if (pages) model.setPage(0);
+    else model.jumpToEntry(model.entries()[0].id());
+    ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && viewer->scrollAnimation() == nullptr; }));
+    app.settle();
+    QThreadPool::globalInstance()->waitForDone();
+    app.settle();
+    Heights h;
+    ASSERT_TRUE(measure(h));
+    if (reference.entry < 0) reference = h;
+    EXPECT_EQ(h.header, reference.header) << "the commit header stretched";
+    EXPECT_EQ(h.badge, reference.badge) << "the HEAD badge stretched";
+    EXPECT_LT(h.badge, h.header);
+    // The entry is its header and its rows, with nothing stretched between or under them.
+    EXPECT_EQ(h.entry, h.header + h.rows);
+    EXPECT_EQ(h.entry, reference.entry);
+    if (!pages) {
+      // The viewed file in the continuous list: its header and the 4 pt gap, the same in both layouts.
+      ASSERT_GT(h.viewedPane, 0);
+      EXPECT_EQ(h.viewedPane, h.viewedHeader + 4);
+      if (!continuousReference) continuousReference = h;
+      EXPECT_EQ(h.viewedHeader, continuousReference->viewedHeader) << "the viewed file's header stretched";
+    }
+  }
+  // The continuous unified list at the top, at two sizes, in both palettes.
+  for (const auto& [w, h] : {std::pair{900, 700}, std::pair{1920, 1080}}) {
+    app.window().resize(w, h);
+    app.settle();
+    ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer); }));
+    saveDiffViewerPictures(app, &app.window(), "diff-viewer-continuous-unified-commit-" + std::to_string(w) + "x" + std::to_string(h));
+    Heights after;
+    ASSERT_TRUE(measure(after));
+    EXPECT_EQ(after.header, reference.header) << w << "x" << h;
+    EXPECT_EQ(after.entry, after.header + after.rows) << w << "x" << h;
+  }
+}
+
+// A reader selects from the middle of a line across several lines with the mouse, where the words are drawn, and
+// comments with the selection's Comment button: the comment's target holds exactly the selected text, every line of
+// it from the first character pressed on, and its quoted line begins with that character. The commit message's lines
+// are drawn as one stretch of text each, which must land on the same cells the selection counts in.
+TEST_F(DiffViewerUITest, ASelectionIsQuotedFromTheCharacterItStartsOn) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
+  UITestDriver app;
+  auto* feed = richFeed(app, true);
+  ASSERT_NE(feed, nullptr);
+  auto* viewer = openTab(app, feed, std::string(kRepo));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  auto& model = viewer->model();
+  model.setPage(0);
+  orvek::DiffRowList* rows = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto* page = viewer->currentPage();
+    rows = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+    return loaded(viewer) && rows && rows->isVisible() && rows->content().rows && rows->content().rows->size() == 4;
+  }));
+  app.settle();
+  const auto& lines = *rows->content().rows;
+  ASSERT_EQ(sideText(lines[2], 0), "Group the changed files by folder and jump between changes");
+  ASSERT_EQ(sideText(lines[3], 0), "with the same keys as web Drevan.");
+  struct Case {
+    const char* name;
+    std::size_t fromRow, fromWord, intoWord, toRow, toWord;
+    const char* snippet;
+    const char* lineRange;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"from a word late in the line to the next", 2, 7, 0, 3, 3, "jump between changes\nwith the same keys", "3-4"},
+           {"from inside a word", 2, 2, 3, 3, 6, "nged files by folder and jump between changes\nwith the same keys as web Drevan.", "3-4"},
+           {"from the subject over the blank line", 0, 3, 0, 2, 1, "list to the diff viewer\n\nGroup the", "1-3"},
+       }) {
+    SCOPED_TRACE(c.name);
+    dragOverWords(rows, 0, c.fromRow, c.fromWord, c.toRow, c.toWord, c.intoWord);
+    app.settle();
+    EXPECT_EQ(expectedSelection(lines, 0, c.fromRow, c.fromWord, c.toRow, c.toWord, c.intoWord), c.snippet);
+    EXPECT_EQ(rows->selectedText(), c.snippet);
+    ASSERT_TRUE(rows->selectionActions() && rows->selectionActions()->isVisible());
+    auto* comment = rows->selectionActions()->findChild<QToolButton*>(QStringLiteral("tolver-diff-comment-selection"));
+    ASSERT_NE(comment, nullptr);
+    comment->click();
+    app.settle();
+    ASSERT_TRUE(rows->commentTarget());
+    expectEditorBetweenRows(rows);
+    EXPECT_EQ(rows->commentTarget()->snippet, c.snippet);
+    std::string first = c.snippet;
+    first = first.substr(0, first.find('\n'));
+    EXPECT_EQ(rows->commentTarget()->headLine(),
+              std::string("> commit d1ffd1ff:") + c.lineRange + " (Add a file list to the diff viewer): " + first);
+    ASSERT_NE(rows->commentEditor(), nullptr);
+    QTest::keyClick(rows->commentEditor(), Qt::Key_Escape);
+    app.settle();
+  }
+}
+
+// The same in a file's rows, in both layouts: a selection across a fold between two hunks takes the lines on both
+// sides of it and nothing of the fold; in the split layout it runs down the side it started on.
+TEST_F(DiffViewerUITest, ASelectionAcrossHunksAndSidesTakesTheSelectedLines) {
+  orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture", "1"});
+  UITestDriver app;
+  app.window().resize(1400, 900);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, true);
+  orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::collapseUnchangedKey, true);
+  auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string("7a5c0ffee1234567890abcdef1234567890abcd"),
+                         std::string("self"));
+  ASSERT_NE(viewer, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
+  auto& model = viewer->model();
+  for (const char* layout : {"unified", "split"}) {
+    const bool split = std::string(layout) == "split";
+    orvek::uitest::appServices().defaults().set("TolverDiffViewer.layout", std::string(layout));
+    model.jumpToEntry("file:cmd/hello/main.go");
+    orvek::DiffRowList* rows = nullptr;
+    ASSERT_TRUE(app.waitUntil([&] {
+      auto* page = viewer->currentPage();
+      rows = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+      return loaded(viewer) && rows && rows->isVisible() && rows->content().rows &&
+             rows->content().layout == (split ? orvek::TolverDiffLayout::split : orvek::TolverDiffLayout::unified);
+    }));
+    app.settle();
+    const auto& list = *rows->content().rows;
+    // The changed line 11, and the added greet() after the fold that follows it.
+    std::optional<std::size_t> changed, greet, fold;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (sideText(list[i], split ? 1 : 0) == "\tfmt.Println(\"changed line 11\")") changed = i;
+      if (sideText(list[i], split ? 1 : 0) == "\tgreet()") greet = i;
+      if (changed && !fold && list[i].separator()) fold = i;
+    }
+    ASSERT_TRUE(changed && greet && fold);
+    ASSERT_LT(*fold, *greet);
+    rows->scrollToRow(*changed, 0.05);
+    app.settle();
+    ASSERT_GT(rows->rowTop(*greet) + rows->lineHeight() - rows->verticalScrollBar()->value(), 0);
+    ASSERT_LT(rows->rowTop(*greet) + rows->lineHeight() - rows->verticalScrollBar()->value(), rows->viewport()->height())
+        << "the window is tall enough for both hunks";
+    struct Case {
+      const char* name;
+      int column;
+      std::size_t fromRow, fromWord, intoWord, toRow, toWord;
+    };
+    std::vector<Case> cases{{"across the fold", split ? 1 : 0, *changed, 1, 0, *greet, 0},
+                            {"from inside a word across the fold", split ? 1 : 0, *changed, 0, 4, *greet, 0}};
+    if (split) cases.push_back({"down the old side", 0, *changed, 1, 1, *changed + 2, 0});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(layout) + ": " + c.name);
+      dragOverWords(rows, c.column, c.fromRow, c.fromWord, c.toRow, c.toWord, c.intoWord);
+      app.settle();
+      const auto expected = expectedSelection(list, c.column, c.fromRow, c.fromWord, c.toRow, c.toWord, c.intoWord);
+      EXPECT_NE(expected.find('\n'), std::string::npos);
+      EXPECT_EQ(rows->selectedText(), expected);
+      auto* comment = rows->selectionActions()->findChild<QToolButton*>(QStringLiteral("tolver-diff-comment-selection"));
+      ASSERT_NE(comment, nullptr);
+      comment->click();
+      app.settle();
+      ASSERT_TRUE(rows->commentTarget());
+      expectEditorBetweenRows(rows);
+      EXPECT_EQ(rows->commentTarget()->snippet, expected);
+      const auto head = rows->commentTarget()->headLine();
+      EXPECT_EQ(head.substr(head.find(": ") + 2), expected.substr(0, expected.find('\n')));
+      ASSERT_NE(rows->commentEditor(), nullptr);
+      QTest::keyClick(rows->commentEditor(), Qt::Key_Escape);
+      app.settle();
+    }
+  }
+  // A selection across the fold with its editor open, at two sizes, in both palettes (each made in its palette: the
+  // rows highlighted again for the other one start without a selection).
+  const QPalette palette = QApplication::palette();
+  for (const auto& [w, h, scheme] : {std::tuple{900, 700, orvek::ColorScheme::light}, std::tuple{900, 700, orvek::ColorScheme::dark},
+                                     std::tuple{1920, 1080, orvek::ColorScheme::light}, std::tuple{1920, 1080, orvek::ColorScheme::dark}}) {
+    QApplication::setPalette(orvek::paletteFor(scheme));
+    app.window().resize(w, h);
+    app.settle();
+    QThreadPool::globalInstance()->waitForDone();
+    app.settle();
+    ASSERT_TRUE(app.waitUntil([&] {
+      auto* page = viewer->currentPage();
+      auto* list = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+      return loaded(viewer) && list && list->isVisible() && list->content().rows;
+    }));
+    auto* rows = viewer->currentPage()->findChild<orvek::DiffRowList*>();
+    ASSERT_NE(rows, nullptr);
+    const auto& list = *rows->content().rows;
+    std::optional<std::size_t> changed;
+    for (std::size_t i = 0; i < list.size() && !changed; ++i) {
+      if (sideText(list[i], 1) == "\tfmt.Println(\"changed line 11\")") changed = i;
+    }
+    ASSERT_TRUE(changed);
+    rows->scrollToRow(*changed, 0.05);
+    app.settle();
+    dragOverWords(rows, 1, *changed, 0, *changed + 2, 0);
+    app.settle();
+    rows->selectionActions()->findChild<QToolButton*>(QStringLiteral("tolver-diff-comment-selection"))->click();
+    app.settle();
+    expectEditorBetweenRows(rows);
+    homefeedui::savePicture(&app.window(), "diff-viewer-comment-selection-" + std::to_string(w) + "x" + std::to_string(h) +
+                                               (scheme == orvek::ColorScheme::dark ? "-dark" : "-light"));
+    QTest::keyClick(rows->commentEditor(), Qt::Key_Escape);
+    app.settle();
+  }
+
+  // A comment being written goes on when the colour scheme changes: the rows drawn in the new colours open the same
+  // comment with its text under the same row.
+  auto* rows = viewer->currentPage()->findChild<orvek::DiffRowList*>();
+  ASSERT_NE(rows, nullptr);
+  rows->beginComment(3);
+  app.settle();
+  ASSERT_NE(rows->commentEditor(), nullptr);
+  QTest::keyClicks(rows->commentEditor(), QStringLiteral("Keep this comment"));
+  const auto before = rows->openComment();
+  ASSERT_TRUE(before);
+  QApplication::setPalette(orvek::paletteFor(orvek::ColorScheme::light));
+  app.settle();
+  orvek::DiffRowList* shown = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] {
+    shown = nullptr;
+    for (auto* list : viewer->findChildren<orvek::DiffRowList*>()) {
+      if (list->isVisible() && list->openComment()) shown = list;
+    }
+    return shown != nullptr;
+  })) << "the comment being written was dropped with the old colours";
+  const auto after = shown->openComment();
+  EXPECT_EQ(after->text, QStringLiteral("Keep this comment"));
+  EXPECT_EQ(after->row, before->row);
+  EXPECT_EQ(after->target, before->target);
+  QApplication::setPalette(palette);
+  app.settle();
 }

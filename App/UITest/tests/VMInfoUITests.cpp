@@ -322,3 +322,76 @@ TEST_F(VMInfoUITest, ACustomPortOutOfRangeSaysWhySetIsOff) {
   }
   picker->reject();
 }
+
+// A new tag named in the search field and staged with Return shows at once as a chip under "To add", while the sheet
+// stays open for more; a chip's remove button takes its name back; "Add" adds exactly the chips shown. Pictures of
+// the staged chips at 900 × 700 and 1920 × 1080, light and dark.
+TEST_F(VMInfoUITest, ATagStagedWithReturnShowsAsAChipAndAddAddsTheChipsShown) {
+  orvek::uitest::UITestDriver app;
+  app.window().resize(1200, 820);
+  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
+  auto* info = infoSheet(app, vm);
+  ASSERT_NE(info, nullptr);
+  const auto before = info->model()->vm.peek().tags;
+  ASSERT_TRUE(app.click(QStringLiteral("vm-info-add-tag")));
+  orvek::AddTagSheet* sheet = nullptr;
+  ASSERT_TRUE(app.waitUntil([&] { return (sheet = info->addTagSheet()) != nullptr && sheet->isVisible(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return QApplication::focusWidget() == sheet->search(); }));
+  // The chip shown for a tag (chips drawn before wait to be deleted, hidden).
+  const auto chip = [&](const char* tag) -> QWidget* {
+    for (auto* w : sheet->findChildren<QWidget*>(QStringLiteral("vm-info-addtag-staged-") + QString::fromLatin1(tag))) {
+      if (w->isVisible()) return w;
+    }
+    return nullptr;
+  };
+  auto* section = sheet->findChild<QWidget*>(QStringLiteral("vm-info-addtag-staged-section"));
+  ASSERT_NE(section, nullptr);
+  EXPECT_FALSE(section->isVisible()) << "nothing staged yet";
+
+  for (const char* typed : {" Deploy-Prod ", "qa-1", "nightly_2"}) {
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(typed));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    app.settle();
+  }
+  ASSERT_TRUE(sheet->isVisible()) << "Return stages; it does not add";
+  EXPECT_EQ(sheet->search()->text(), QString());
+  EXPECT_TRUE(section->isVisible());
+  for (const char* tag : {"deploy-prod", "qa-1", "nightly_2"}) EXPECT_NE(chip(tag), nullptr) << tag;
+  EXPECT_TRUE(sheet->findChild<QWidget*>(QStringLiteral("vm-info-addtag-confirm"))->isEnabled());
+  // Chips lie inside the sheet and apart from each other.
+  for (const char* a : {"deploy-prod", "qa-1", "nightly_2"}) {
+    ASSERT_NE(chip(a), nullptr);
+    const QRect ra(chip(a)->mapTo(sheet, QPoint(0, 0)), chip(a)->size());
+    EXPECT_TRUE(sheet->rect().contains(ra)) << a;
+    for (const char* b : {"deploy-prod", "qa-1", "nightly_2"}) {
+      if (a == b || !chip(b)) continue;
+      EXPECT_FALSE(ra.intersects(QRect(chip(b)->mapTo(sheet, QPoint(0, 0)), chip(b)->size()))) << a << " and " << b;
+    }
+  }
+  for (const auto& [w, h] : {std::pair{900, 700}, std::pair{1920, 1080}}) {
+    app.window().resize(w, h);
+    app.settle();
+    homefeedui::savePalettePictures(sheet, "vm-info-add-tag-staged-" + std::to_string(w) + "x" + std::to_string(h));
+  }
+
+  // Taken back: qa-1 is not added.
+  ASSERT_NE(chip("qa-1"), nullptr);
+  auto* unstage = chip("qa-1")->findChild<QAbstractButton*>(QStringLiteral("vm-info-addtag-unstage-qa-1"));
+  ASSERT_NE(unstage, nullptr);
+  unstage->click();
+  app.settle();
+  EXPECT_EQ(chip("qa-1"), nullptr);
+  EXPECT_NE(chip("deploy-prod"), nullptr);
+
+  sheet->findChild<QAbstractButton*>(QStringLiteral("vm-info-addtag-confirm"))->click();
+  app.settle();
+  std::vector<std::string> expected = before;
+  expected.insert(expected.end(), {"deploy-prod", "nightly_2"});
+  std::sort(expected.begin(), expected.end());
+  ASSERT_TRUE(app.waitUntil([&] {
+    auto tags = info->model()->vm.peek().tags;
+    std::sort(tags.begin(), tags.end());
+    return tags == expected;
+  })) << "the VM has the tags it had and the two chips";
+  EXPECT_EQ(info->addTagSheet(), nullptr);
+}

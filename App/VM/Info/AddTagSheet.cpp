@@ -1,5 +1,6 @@
 #include "App/VM/Info/AddTagSheet.h"
 
+#include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -11,6 +12,7 @@
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
 #include "App/Look/Sheet.h"
+#include "App/Look/FlowLayout.h"
 #include "App/VM/Info/InfoRows.h"
 #include "App/Look/LineField.h"
 #include "Platform/Widgets/WidgetDisposal.h"
@@ -31,6 +33,23 @@ QLabel* addTagSymbol(const char* symbol, int size, ColorRole role, QWidget* pare
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   return label;
 }
+
+// A staged name: a pill tinted with the accent colour of the palette it is drawn in.
+class StagedChip : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = color(ColorRole::accent, this);
+    fill.setAlphaF(0.18f);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
+  }
+};
 
 }  // namespace
 
@@ -69,6 +88,18 @@ AddTagSheet::AddTagSheet(std::vector<std::string> existingTags, std::vector<TagI
   searchRow->addWidget(clear_);
   searchSection->rows()->addLayout(searchRow);
   sheet.body()->addWidget(searchSection);
+
+  // What "Add" will add: every picked name, so a new one staged from the search field is seen before it is added.
+  auto* stagedSection = new InfoSection(tr("To add"), body);
+  stagedSection->setObjectName(QStringLiteral("vm-info-addtag-staged-section"));
+  stagedSection_ = stagedSection;
+  stagedBox_ = stagedSection->box();
+  auto* chips = new QWidget(stagedBox_);
+  chips->setObjectName(QStringLiteral("vm-info-addtag-staged"));
+  staged_ = new FlowBoxLayout(Metrics::snug, chips);
+  staged_->setContentsMargins(Metrics::noMargins);
+  stagedSection->rows()->addWidget(chips);
+  sheet.body()->addWidget(stagedSection);
 
   // The create offer.
   auto* createSection = new InfoSection(QString(), body);
@@ -145,7 +176,42 @@ void AddTagSheet::render() {
   createTitle_->setText(tr("Create \u201c%1\u201d").arg(QString::fromStdString(model_.normalizedQuery())));
   create_->setAccessibleName(createTitle_->text());
   add_->setEnabled(!model_.picked.empty());
+  renderStaged();
   renderRows();
+}
+
+void AddTagSheet::renderStaged() {
+  while (auto* item = staged_->takeAt(0)) {
+    if (auto* widget = item->widget()) platform::discardLater(widget);
+    delete item;
+  }
+  const auto picked = model_.submission();
+  stagedSection_->setVisible(!picked.empty());
+  for (const auto& tag : picked) {
+    auto* chip = new StagedChip(staged_->parentWidget());
+    chip->setObjectName(QStringLiteral("vm-info-addtag-staged-") + QString::fromStdString(tag));
+    auto* layout = new QHBoxLayout(chip);
+    layout->setContentsMargins(Metrics::regular, Metrics::tight, Metrics::small, Metrics::tight);
+    layout->setSpacing(Metrics::tight);
+    auto* name = addTagText(QString::fromStdString(tag), AppFont::body().monospaced(), ColorRole::primaryText, chip);
+    name->setTextFormat(Qt::PlainText);
+    layout->addWidget(name);
+    auto* remove = new QToolButton(chip);
+    remove->setObjectName(QStringLiteral("vm-info-addtag-unstage-") + QString::fromStdString(tag));
+    const QString label = tr("Don\u2019t add %1").arg(QString::fromStdString(tag));
+    remove->setAccessibleName(label);
+    remove->setToolTip(label);
+    remove->setAutoRaise(true);
+    setButtonRole(remove, ColorRole::secondaryText, "xmark.circle.fill");
+    layout->addWidget(remove);
+    connect(remove, &QToolButton::clicked, this, [this, tag] {
+      model_.toggle(tag);
+      render();
+      search_->setFocus(Qt::OtherFocusReason);
+    });
+    chip->setAccessibleName(QString::fromStdString(tag));
+    staged_->addWidget(chip);
+  }
 }
 
 void AddTagSheet::renderRows() {

@@ -2,9 +2,12 @@
 
 // The sheet that picks tags to add to a VM ("vm-info-addtag-sheet", titled "Add Tags"): a search field that also
 // names a new tag, the offer to create the typed name ("vm-info-addtag-create"), and one row per known tag
-// ("vm-info-addtag-row-<tag>") with its integrations, the VM's own tags marked "applied" and unclickable. "Add"
-// ("vm-info-addtag-confirm", disabled until something is picked) hands the picked names, sorted, to `onSubmit` once
-// and closes; "Cancel" ("vm-info-addtag-cancel") closes. It sends nothing itself.
+// ("vm-info-addtag-row-<tag>") with its integrations, the VM's own tags marked "applied" and unclickable. Every
+// picked name, a new one named in the search field (Return or the create offer) as well as a listed one, shows as a
+// chip ("vm-info-addtag-staged-<tag>") under "To add" until it is added or taken back with the chip's remove button
+// ("vm-info-addtag-unstage-<tag>"). "Add" ("vm-info-addtag-confirm", disabled until something is picked) hands the
+// picked names, sorted, to `onSubmit` once and closes; "Cancel" ("vm-info-addtag-cancel") closes. It sends nothing
+// itself.
 
 #include <QtWidgets/QDialog>
 
@@ -40,6 +43,7 @@ class AddTagSheet : public QDialog {
  private:
   void render();
   void renderRows();
+  void renderStaged();
 
   AddTagModel model_;
   std::function<void(std::vector<std::string>)> onSubmit_;
@@ -50,6 +54,9 @@ class AddTagSheet : public QDialog {
   QWidget* rowsBox_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
   QLabel* empty_ = nullptr;
+  QWidget* stagedSection_ = nullptr;
+  QWidget* stagedBox_ = nullptr;
+  QLayout* staged_ = nullptr;
   QPushButton* add_ = nullptr;
 };
 
