@@ -155,7 +155,7 @@ void TranscriptKeyboardMarkView::paintEvent(QPaintEvent*) {
   constexpr double half = kMarkWidth / 2.0;
   // The message's outline steps back while one of its controls carries the mark.
   QColor outline = accent;
-  if (!control_.empty()) outline.setAlphaF(0.45);
+  if (!control_.empty()) outline.setAlphaF(0.6);
   painter.setPen(QPen(outline, kMarkWidth));
   painter.setBrush(Qt::NoBrush);
   painter.drawRoundedRect(QRectF(message_).adjusted(half, half, -half, -half), 10, 10);

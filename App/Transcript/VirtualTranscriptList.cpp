@@ -1808,6 +1808,12 @@ void VirtualTranscriptList::updateKeyboardMark() {
     }
   } else if (keyboardRow_) {
     keyboardIndex_ = indexOf(*keyboardRow_);
+  } else if (hasFocus() && !items_.empty()) {
+    // The keyboard came before the rows: the last message in view is marked, where the list stands.
+    if (const auto stop = enteringStop(true)) {
+      keyboardRow_ = items_[static_cast<std::size_t>(*stop)].id;
+      keyboardIndex_ = *stop;
+    }
   }
   TranscriptRowHost* host = markedRowHost();
   // The row's parts show or hide what the mark reaches on the next turn: this may run inside a wheel or mouse event
@@ -1832,7 +1838,8 @@ void VirtualTranscriptList::updateKeyboardMark() {
   message = message.isEmpty() ? QRect(QPoint(0, 0), host->size()).adjusted(Metrics::larger - outset, 1,
                                                                             outset - Metrics::larger, -1)
                               : message.adjusted(-outset, -outset, outset, outset) &
-                                    QRect(QPoint(Metrics::larger - outset, 0), host->size() - QSize(2 * (Metrics::larger - outset), 0));
+                                    QRect(Metrics::larger - outset, -outset, host->width() - 2 * (Metrics::larger - outset),
+                                          host->height() + 2 * outset);
   message.translate(host->pos());
   std::vector<QRect> control;
   if (keyboardControl_ >= 0) {
