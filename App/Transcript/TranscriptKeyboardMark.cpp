@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "App/Look/Colors.h"
+#include "App/Transcript/CopyButton.h"
 #include "App/Transcript/SelectableTextView.h"
 
 namespace orvek {
@@ -120,7 +121,10 @@ std::vector<TranscriptRowControl> transcriptRowControls(const QWidget* row) {
   }
   placed.erase(std::remove_if(placed.begin(), placed.end(), [](const auto& p) { return p.first.isEmpty(); }),
                placed.end());
-  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) {
+  // A message's own copy button floats over the row's end: it comes after everything in the message.
+  const auto ownCopy = [&](std::size_t i) { return qobject_cast<MessageCopyButton*>(controls[i].button.data()) != nullptr; };
+  std::stable_sort(placed.begin(), placed.end(), [&](const auto& a, const auto& b) {
+    if (ownCopy(a.second) != ownCopy(b.second)) return ownCopy(b.second);
     if (std::abs(a.first.top() - b.first.top()) > 4) return a.first.top() < b.first.top();
     return a.first.left() < b.first.left();
   });

@@ -66,8 +66,8 @@ struct TranscriptRowControl {
   void activate() const;
 };
 
-// The row's controls that are shown and enabled, in reading order (line by line, leading to trailing). A link that
-// runs over several styled spans is one control.
+// The row's controls that are shown and enabled, in reading order (line by line, leading to trailing; a message's own
+// copy button, which floats over the row's end, last). A link that runs over several styled spans is one control.
 std::vector<TranscriptRowControl> transcriptRowControls(const QWidget* row);
 
 // The mark over the list's rows: a rounded outline round the marked message and, when one of its controls is marked,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Transcript/CopyButton.h"
 #include "App/Transcript/SelectableTextView.h"
 #include "App/Transcript/TranscriptKeyboardMark.h"
 
@@ -28,6 +29,7 @@ std::vector<std::string> names(const std::vector<TranscriptRowControl>& controls
 }  // namespace
 
 TEST(TranscriptRowControls, ButtonsAndLinksInReadingOrderOneControlPerLink) {
+  MessageHover hover;  // outlives the row's copy button, which watches it
   QWidget row;
   auto* layout = new QVBoxLayout(&row);
   auto* top = new QPushButton(QStringLiteral("Top"), &row);
@@ -52,14 +54,19 @@ TEST(TranscriptRowControls, ButtonsAndLinksInReadingOrderOneControlPerLink) {
   auto* bottom = new QPushButton(QStringLiteral("Bottom"), &row);
   bottom->setObjectName("bottom");
   layout->addWidget(bottom);
+  // The message's own copy button, shown as under the pointer, stands over the row's top here: it still comes last.
+  hover.setHovering(true);
+  auto* copy = new MessageCopyButton(hover, false, [] { return std::string("copied"); }, &row);
   row.resize(500, 300);
   row.show();
-  QApplication::processEvents();
+  copy->move(row.width() - copy->width(), 0);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  ASSERT_TRUE(copy->isVisible());
 
   const auto controls = transcriptRowControls(&row);
   EXPECT_EQ(names(controls), (std::vector<std::string>{"top", "https://a.invalid/docs", "https://a.invalid/site",
-                                                       "bottom"}));
-  ASSERT_EQ(controls.size(), 4u);
+                                                       "bottom", "message-copy"}));
+  ASSERT_EQ(controls.size(), 5u);
   // The link "docs" is one control over both its spans, drawn where its text is.
   EXPECT_EQ(controls[1].start, 8);
   EXPECT_EQ(controls[1].length, 4);
@@ -82,6 +89,7 @@ TEST(TranscriptRowControls, ButtonsAndLinksInReadingOrderOneControlPerLink) {
   EXPECT_EQ(links.count(), 1);
 
   // A control whose widget went is no longer alive and is drawn nowhere.
+  delete copy;
   delete bottom;
   EXPECT_FALSE(controls[3].isAlive());
   EXPECT_TRUE(controls[3].rectsIn(&row).empty());

@@ -128,6 +128,9 @@ TEST_F(TranscriptKeyboardUITest, ShiftTabFromTheComposerReachesTheTranscriptAndE
   }
   EXPECT_EQ(list->keyboardControl(), -1);
   EXPECT_TRUE(list->isTailing()) << "marking the last message moved the list away from its end";
+  homefeedui::saveWindowSizePictures(app, "transcript-keyboard-message");
+  ASSERT_EQ(QApplication::focusWidget(), list);
+  EXPECT_TRUE(markStandsOnItsRow(list)) << "after the window's size and scheme changed";
 
   // One stop: Shift+Tab again leaves the transcript (its rows' buttons are no stops of the window).
   press(app, Qt::Key_Backtab, Qt::ShiftModifier);
