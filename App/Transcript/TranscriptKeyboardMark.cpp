@@ -145,10 +145,24 @@ TranscriptKeyboardMarkView::TranscriptKeyboardMarkView(QWidget* parent) : QWidge
 }
 
 void TranscriptKeyboardMarkView::setMark(QRect message, std::vector<QRect> control) {
+  // Just as large as the outlines with their pens: the message's lies inside its rectangle, a control's outside.
+  constexpr int pad = kMarkWidth + kControlOutset + 1;
+  QRect bounds = message;
+  for (const QRect& rect : control) bounds |= rect.marginsAdded(QMargins(pad, pad, pad, pad));
+  const QPoint at = bounds.topLeft();
+  for (QRect& rect : control) rect.translate(-at);
+  message.translate(-at);
+  if (bounds != geometry()) setGeometry(bounds);
   if (message == message_ && control == control_) return;
   message_ = message;
   control_ = std::move(control);
   update();
+}
+
+std::vector<QRect> TranscriptKeyboardMarkView::controlRects() const {
+  std::vector<QRect> rects;
+  for (const QRect& rect : control_) rects.push_back(rect.translated(pos()));
+  return rects;
 }
 
 void TranscriptKeyboardMarkView::paintEvent(QPaintEvent*) {

@@ -71,8 +71,9 @@ struct TranscriptRowControl {
 std::vector<TranscriptRowControl> transcriptRowControls(const QWidget* row);
 
 // The mark over the list's rows: a rounded outline round the marked message and, when one of its controls is marked,
-// a stronger outline round that control, both in the accent colour. It takes no clicks and no focus. The owner hands
-// it the rectangles in the overlay's coordinates.
+// a stronger outline round that control, both in the accent colour. It takes no clicks and no focus. It is a child of
+// the rows' viewport just as large as what it draws, so that a scroll of the viewport moves it with its row (and
+// leaves the scroll a plain move of pixels). The owner hands it the rectangles in its parent's coordinates.
 class TranscriptKeyboardMarkView : public QWidget {
   Q_OBJECT
 
@@ -83,10 +84,12 @@ class TranscriptKeyboardMarkView : public QWidget {
 
   explicit TranscriptKeyboardMarkView(QWidget* parent);
 
-  // `message` empty: nothing is drawn. `control` empty: the message's outline is drawn at full strength.
+  // `message` empty: nothing is drawn. `control` empty: the message's outline is drawn at full strength. In the
+  // parent's coordinates; the view moves to where they are.
   void setMark(QRect message, std::vector<QRect> control);
-  QRect messageRect() const { return message_; }
-  const std::vector<QRect>& controlRects() const { return control_; }
+  // What it draws, in the parent's coordinates.
+  QRect messageRect() const { return message_.translated(pos()); }
+  std::vector<QRect> controlRects() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -243,7 +243,7 @@ VirtualTranscriptList::VirtualTranscriptList(VirtualTranscriptServices services,
   setFocusPolicy(Qt::TabFocus);
   setProperty(KeyboardFocus::kDrawsOwnFocusRing, true);
   setProperty(TranscriptKeys::kMovesOwnMark, true);
-  mark_ = new TranscriptKeyboardMarkView(this);
+  mark_ = new TranscriptKeyboardMarkView(viewport());
 
   // The hidden sizer in which rows away from the viewport are measured.
   sizerHost_ = new TranscriptRowHost(content_, nullptr, viewport());
@@ -1576,7 +1576,6 @@ std::vector<long> VirtualTranscriptList::premeasureCandidates(long limit) const 
 
 void VirtualTranscriptList::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  mark_->setGeometry(viewport()->geometry());
   const double oldTop = scrollY_;
   if (std::abs(tableWidth() - resolvedTableWidth_) >= 0.5 && !items_.empty()) widthChanged();
   syncScrollBar();
@@ -1822,12 +1821,10 @@ void VirtualTranscriptList::updateKeyboardMark() {
     postOnce(&VirtualTranscriptList::markTellPosted_, &VirtualTranscriptList::tellMarkedRow);
   }
   if (!host || !host->isVisible()) {
-    mark_->setMark({}, {});
     mark_->hide();
     return;
   }
-  // Round a bubble where the row has one, else round the row's content; in the viewport's coordinates, which are
-  // the mark's.
+  // Round a bubble where the row has one, else round the row's content; in the viewport's coordinates.
   QRect message;
   for (auto* bubbleRow : host->findChildren<ChatBubbleRow*>()) {
     if (QWidget* bubble = bubbleRow->bubble(); bubble && bubble->isVisibleTo(host)) {
@@ -1853,9 +1850,16 @@ void VirtualTranscriptList::updateKeyboardMark() {
       }
     }
   }
-  mark_->setGeometry(viewport()->geometry());
   mark_->setMark(message, std::move(control));
-  mark_->raise();
+  // Above a row made after it only where that row would cover it (a raise paints the mark's place again).
+  const QObjectList& siblings = viewport()->children();
+  for (auto i = siblings.indexOf(mark_) + 1; i > 0 && i < siblings.size(); ++i) {
+    const auto* sibling = qobject_cast<const QWidget*>(siblings[i]);
+    if (sibling && sibling->isVisible() && sibling->geometry().intersects(mark_->geometry())) {
+      mark_->raise();
+      break;
+    }
+  }
   mark_->show();
 }
 

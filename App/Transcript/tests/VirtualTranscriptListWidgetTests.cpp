@@ -143,6 +143,7 @@ TEST(VirtualTranscriptList, OpensAtTheBottomAndAnAppendFollowsTheTail) {
 ::testing::AssertionResult rowsWhereTheyBelong(VirtualTranscriptList& list) {
   std::vector<QWidget*> shown;
   for (QWidget* child : list.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child == list.keyboardMark()) continue;  // drawn over the rows, not one of them
     if (child->isVisible() && child->geometry().intersects(list.viewport()->rect())) shown.push_back(child);
   }
   if (shown.empty()) return ::testing::AssertionFailure() << "no row in view";
