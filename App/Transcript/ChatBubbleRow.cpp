@@ -22,6 +22,7 @@
 #include "App/Transcript/TextSelection.h"
 #include "App/Transcript/TextSelectionSpan.h"
 #include "App/Transcript/TextSelectionView.h"
+#include "App/Transcript/TranscriptKeyboardMark.h"
 #include "Platform/Widgets/Desktop.h"
 
 namespace orvek {
@@ -63,8 +64,15 @@ ChatBubbleRow::ChatBubbleRow(Fields fields, QWidget* content, std::shared_ptr<co
   }
   if (content) setContent(content);
 
-  // The copy button is made when the pointer first comes over the row (most rows are never pointed at).
-  if (fields_.showsCopyButton) setAttribute(Qt::WA_Hover);
+  // The copy button is made when the pointer first comes over the row (most rows are never pointed at), or when the
+  // transcript's keyboard mark first comes onto it; it shows while either is there.
+  if (fields_.showsCopyButton) {
+    setAttribute(Qt::WA_Hover);
+    new RowKeyboardFocusWatch(this, [this](bool marked) {
+      keyboardMarked_ = marked;
+      showCopyButtonWhileNeeded();
+    });
+  }
   setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
@@ -171,8 +179,13 @@ void ChatBubbleRow::contextMenuEvent(QContextMenuEvent* event) {
 void ChatBubbleRow::enterEvent(QEnterEvent* event) {
   QWidget::enterEvent(event);
   if (!fields_.showsCopyButton) return;
-  hover_.setHovering(true);
-  if (!copyButton_) makeCopyButton_.request();
+  pointerOver_ = true;
+  showCopyButtonWhileNeeded();
+}
+
+void ChatBubbleRow::showCopyButtonWhileNeeded() {
+  hover_.setHovering(pointerOver_ || keyboardMarked_);
+  if (!copyButton_ && hover_.isHovering()) makeCopyButton_.request();
 }
 
 void ChatBubbleRow::makeCopyButton() {
@@ -185,7 +198,8 @@ void ChatBubbleRow::makeCopyButton() {
 
 void ChatBubbleRow::leaveEvent(QEvent* event) {
   QWidget::leaveEvent(event);
-  hover_.setHovering(false);
+  pointerOver_ = false;
+  hover_.setHovering(keyboardMarked_);
 }
 
 void ChatBubbleRow::resizeEvent(QResizeEvent* event) {

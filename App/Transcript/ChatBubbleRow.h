@@ -2,7 +2,8 @@
 
 // What every bubble of the transcript shares, around a look supplied by the caller: the width and side of user and
 // agent bubbles, text selection by dragging, the context menu (Copy, Share, Select Text, Fork from here, Open in
-// Slack, the time), the copy button shown while the pointer is over the bubble, and one accessibility element.
+// Slack, the time), the copy button shown while the pointer is over the bubble (or the transcript's keyboard mark
+// is on it), and one accessibility element.
 //
 //   ChatBubbleRow::Fields f;  f.isUser = true;  f.copyText = [group] { return joined(group); };
 //   auto* row = new ChatBubbleRow(std::move(f), new UserTextBubble(text), context);
@@ -78,12 +79,16 @@ class ChatBubbleRow : public QWidget {
   void placeCopyButton();
   // Made on the turn after the pointer first came over the row, not inside the enter event.
   void makeCopyButton();
+  // The copy button shows while the pointer is over the row or the transcript's keyboard mark is on it.
+  void showCopyButtonWhileNeeded();
 
   Fields fields_;
   std::shared_ptr<const MessageGroupContext> context_;
   QWidget* bubble_;
   QWidget* selectionView_ = nullptr;
   MessageHover hover_;
+  bool pointerOver_ = false;
+  bool keyboardMarked_ = false;
   MessageCopyButton* copyButton_ = nullptr;  // goes before hover_, which it watches
   std::unique_ptr<TextSelection> selection_;
   platform::HoverChange makeCopyButton_{[this] { makeCopyButton(); }};

@@ -8,6 +8,7 @@
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
 #include "App/Networking/Clipboard.h"
+#include "App/Transcript/TranscriptKeyboardMark.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Scheduler.h"
 #include "Platform/Widgets/HoverChange.h"
@@ -94,11 +95,16 @@ namespace {
 
 // Follows the pointer over the block and keeps the button in its top-right corner. The button is made when the
 // pointer first comes over the block (most blocks are never pointed at, and a button is dear to make), on the turn
-// after the enter event, as it is shown and hidden.
+// after the enter event, as it is shown and hidden. While the transcript's keyboard mark is on the block's message
+// the button shows as under the pointer, so the keyboard can reach it.
 class CodeBlockCopyOverlay : public QObject {
  public:
   CodeBlockCopyOverlay(QWidget* block, std::string text) : QObject(block), block_(block), text_(std::move(text)) {
     block->installEventFilter(this);
+    new RowKeyboardFocusWatch(this, [this](bool marked) {
+      marked_ = marked;
+      change_.request();
+    });
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -122,13 +128,14 @@ class CodeBlockCopyOverlay : public QObject {
 
  private:
   void apply() {
-    if (hovered_ && !button_) {
+    const bool wanted = hovered_ || marked_;
+    if (wanted && !button_) {
       button_ = new CopyButton([text = text_] { return text; }, QStringLiteral("code-copy"),
                                QStringLiteral("Copy code"), false, block_);
     }
     if (!button_) return;
     place();
-    button_->setShown(hovered_);
+    button_->setShown(wanted);
   }
 
   void place() {
@@ -141,6 +148,7 @@ class CodeBlockCopyOverlay : public QObject {
   std::string text_;
   CopyButton* button_ = nullptr;
   bool hovered_ = false;
+  bool marked_ = false;
   platform::HoverChange change_{[this] { apply(); }};
 };
 

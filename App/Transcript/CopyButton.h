@@ -76,8 +76,8 @@ class CopyButton : public QToolButton {
 };
 
 // Lays a code-block copy button ("code-copy", "Copy code") over the top-right corner of `block`, shown while the
-// pointer is over the block (and for the rest of a copy's 1.5 s). The button is made when the pointer first comes
-// over the block.
+// pointer is over the block or the transcript's keyboard mark is on its message (and for the rest of a copy's 1.5 s).
+// The button is made when the pointer (or the mark) first comes over the block.
 void attachCodeBlockCopyOverlay(QWidget* block, std::string text);
 
 // Whether the pointer is over a chat bubble row; setting the current value notifies no one.

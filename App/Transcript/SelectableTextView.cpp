@@ -414,6 +414,11 @@ void SelectableTextView::mouseReleaseEvent(QMouseEvent* event) {
   Q_EMIT linkActivated(link);
 }
 
+void SelectableTextView::activateLink(const QString& url) {
+  const bool shown = std::any_of(spans_.begin(), spans_.end(), [&](const Span& span) { return span.link == url; });
+  if (shown && !url.isEmpty()) Q_EMIT linkActivated(url);
+}
+
 void SelectableTextView::mouseMoveEvent(QMouseEvent* event) {
   if (spans_.empty()) {
     event->ignore();

@@ -109,6 +109,8 @@ class SelectableTextView : public QWidget {
   std::shared_ptr<const QTextLayout> layoutSnapshot() const;
   // The link whose text lies under the point (widget coordinates), or the empty string.
   QString linkAt(QPointF point) const;
+  // Reports one of the piece's links as a click on it does (the keyboard's way to open a link).
+  void activateLink(const QString& url);
 
   bool hasHeightForWidth() const override { return wordWrap_; }
   int heightForWidth(int width) const override;

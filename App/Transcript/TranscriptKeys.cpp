@@ -87,6 +87,10 @@ std::optional<TextState> textState(const QWidget* w) {
   return std::nullopt;
 }
 
+bool movesOwnMark(const QWidget* responder) {
+  return responder && responder->property(TranscriptKeys::kMovesOwnMark).toBool();
+}
+
 }  // namespace
 
 TranscriptKeys::TranscriptKeys(platform::AppEventMonitors& monitors) : monitors_(&monitors) {}
@@ -110,6 +114,7 @@ void TranscriptKeys::registerHandler(const void* channel, const QUuid& token, QW
         const QWidget* window = w ? w->window() : nullptr;
         const Entry* entry = entryFor(window);
         const Modifiers mods = modifiers(static_cast<int>(key->modifiers()));
+        if (mods.rawValue == 0 && movesOwnMark(QApplication::focusWidget())) return false;
         const bool commandArrow = mods == Modifiers(Modifiers::command) &&
                                   (*code == TranscriptKeyMap::kUpArrow || *code == TranscriptKeyMap::kDownArrow);
         if (entry || commandArrow) {
@@ -235,6 +240,8 @@ bool TranscriptKeys::handle(QObject* watched, QKeyEvent* event) {
   const Entry* entry = entryFor(window);
   Focus focus = TranscriptKeys::focus(responder);
   const Modifiers mods = modifiers(static_cast<int>(event->modifiers()));
+  // A plain key goes to a transcript that moves its own mark with it.
+  if (mods.rawValue == 0 && movesOwnMark(responder)) return false;
   // Shift with a paging key moves the far end of a text selection in the transcript: the selection takes it.
   if (mods == Modifiers(Modifiers::shift) && *code != TranscriptKeyMap::kSpace) {
     const auto* selecting = qobject_cast<TextSelectionView*>(responder);

@@ -33,6 +33,10 @@ class TranscriptKeys {
  public:
   using Perform = std::function<void(TranscriptScrollCommand)>;
 
+  // Set on a widget that moves a mark of its own with the plain paging keys (a transcript walked from the keyboard):
+  // while it has the focus those keys are its own, not scroll commands.
+  static constexpr const char* kMovesOwnMark = "orvekMovesOwnMark";
+
   explicit TranscriptKeys(platform::AppEventMonitors& monitors);
   ~TranscriptKeys();
   TranscriptKeys(const TranscriptKeys&) = delete;

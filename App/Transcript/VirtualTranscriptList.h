@@ -12,6 +12,13 @@
 //
 // Main thread only. Deferred work (height flushes, at-bottom publication, follow and jump undo, the width settle,
 // premeasurement and smooth scrolling) runs on the services' scheduler, so tests drive it on the virtual clock.
+//
+// The list is one stop of its window's Tab walk (the rows' own controls are not): Tab and Shift+Tab come in and go
+// on. With the keyboard in it, a mark in the accent colour stands on one message, kept by the row's id whichever
+// widget shows the row: Up and Down, Page Up and Page Down, Home and End move it from message to message and scroll
+// it into view; Right and Left move it along the message's controls (its links and buttons, in reading order) and
+// back onto the message; Return and Space press the marked control or open the marked link; Escape hands the
+// keyboard back (`onEscape`).
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractScrollArea>
@@ -26,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "App/Transcript/TranscriptKeyboardMark.h"
 #include "App/Transcript/TranscriptListRules.h"
 #include "App/Transcript/TranscriptRowReport.h"
 #include "App/Transcript/TranscriptRowHosts.h"
@@ -165,7 +173,17 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void followIfTailing();
   void perform(TranscriptScrollCommand command);
 
+  // Run by Escape while the list has the keyboard (the screen gives it back to its composer); none: the keyboard goes
+  // on to the next stop.
+  std::function<void()> onEscape;
+
   // ---- Inspection (tests, benchmarks, the UI driver) ----
+  // The message the keyboard mark is on (kept while the list is without the keyboard), and its marked control (-1:
+  // the message itself) among keyboardControls().
+  const std::optional<std::string>& keyboardRow() const { return keyboardRow_; }
+  int keyboardControl() const { return keyboardControl_; }
+  std::vector<TranscriptRowControl> keyboardControls() const;
+  TranscriptKeyboardMarkView* keyboardMark() const { return mark_; }
   const std::vector<TranscriptItem>& items() const { return items_; }
   double scrollY() const { return scrollY_; }
   double documentHeight() const { return tops_.empty() ? 0 : tops_.back(); }
@@ -212,8 +230,32 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void changeEvent(QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
+  // Keyboard.
+  // Messages (groups and work blocks) are the mark's stops; day lines, times, header and footer are passed over.
+  bool isKeyboardStop(long index) const;
+  // The stop `steps` stops after (negative: before) `from`, or the last one found on the way; none without stops.
+  std::optional<long> keyboardStopFrom(long from, long steps) const;
+  // The stop the mark comes onto when the keyboard enters: the kept message while it is in view, else the last
+  // message in view (coming back with Shift+Tab) or the first one.
+  std::optional<long> enteringStop(bool backward) const;
+  void moveKeyboardMark(long index);
+  void moveKeyboardControl(int control);
+  // Scrolls the marked message (or its marked control) into view.
+  void revealKeyboardMark();
+  // Draws the mark where the marked row's widget stands; the row's parts are told on the next turn.
+  void updateKeyboardMark();
+  // The host of the marked row while the list has the keyboard.
+  TranscriptRowHost* markedRowHost() const;
+  // Tells the parts of the marked row's host that the mark is on them (and those of the host told before that it
+  // left).
+  void tellMarkedRow();
+  bool takesKey(const QKeyEvent& event) const;
+
   // Rows and index.
   // Resolves heights after the items changed: all of them, or after a diff only those of new and reloaded items.
   void resolveChangedHeights(const TranscriptDiff* diff = nullptr, std::size_t oldCount = 0);
@@ -422,6 +464,15 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   TranscriptRowHost* spare_ = nullptr;
   platform::ScopedTimer spareTask_;
   std::unique_ptr<TextSelectionSpan> textSpan_;
+  std::optional<std::string> keyboardRow_;
+  // Where the marked row stood, for a mark whose row went away.
+  long keyboardIndex_ = -1;
+  int keyboardControl_ = -1;
+  TranscriptKeyboardMarkView* mark_ = nullptr;
+  // The row host told that the mark is on its row, and the version it showed then.
+  QPointer<QWidget> markedHost_;
+  std::int64_t markedVersion_ = -1;
+  bool markTellPosted_ = false;
   std::shared_ptr<VirtualTranscriptList*> self_;
 };
 

@@ -146,6 +146,7 @@ TEST(VirtualTranscriptList, OpensAtTheBottomAndAnAppendFollowsTheTail) {
 ::testing::AssertionResult rowsWhereTheyBelong(VirtualTranscriptList& list) {
   std::vector<QWidget*> shown;
   for (QWidget* child : list.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child == list.keyboardMark()) continue;  // drawn over the rows, not one of them
     if (child->isVisible() && child->geometry().intersects(list.viewport()->rect())) shown.push_back(child);
   }
   if (shown.empty()) return ::testing::AssertionFailure() << "no row in view";
@@ -1013,4 +1014,79 @@ TEST(VirtualTranscriptKeys, PageDownEndAndCtrlUpGoWhereTheKeyTableSays) {
   EXPECT_EQ(h.top(), bottomTop);
   keys.unregister(&channel, QUuid::createUuid());  // another token: stays
   EXPECT_TRUE(keys.hasHandler(&channel));
+}
+
+// With the keyboard in the list, the plain paging keys move its mark (kept by row id) instead of scrolling; the
+// modified keys still scroll; a marked row that goes away hands the mark to the row now in its place.
+TEST(VirtualTranscriptKeyboard, PlainKeysMoveTheMarkAndModifiedKeysStillScroll) {
+  ListHarness h(600, 500);
+  platform::AppEventMonitors monitors;
+  TranscriptKeys keys(monitors);
+  int channel = 0;
+  keys.registerHandler(&channel, QUuid::createUuid(), h.list,
+                       [&](TranscriptScrollCommand c) { h.list->state().scroll(c); }, [] { return "vm/c1"; });
+  h.apply(manyRows(400));
+  QApplication::setActiveWindow(&h.window);
+  ASSERT_TRUE(h.atBottom());
+
+  // Coming back from the composer below, the last message is marked.
+  h.composer->setFocus();
+  h.settle();
+  h.list->setFocus(Qt::BacktabFocusReason);
+  h.settle();
+  ASSERT_EQ(QApplication::focusWidget(), h.list);
+  ASSERT_EQ(h.list->keyboardRow(), std::optional<std::string>("r399"));
+  EXPECT_TRUE(h.list->keyboardMark()->isVisible());
+  EXPECT_TRUE(h.atBottom());
+
+  // Page Up marks a message about a screen up and shows it; it is no scroll command.
+  QTest::keyClick(h.list, Qt::Key_PageUp);
+  h.settle(0.4);
+  ASSERT_TRUE(h.list->keyboardRow().has_value());
+  const long marked = h.list->indexOf(*h.list->keyboardRow());
+  EXPECT_LT(marked, h.list->indexOf("r399"));
+  QWidget* row = h.list->rowWidget(*h.list->keyboardRow());
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(h.list->viewport()->rect().contains(row->geometry()));
+  EXPECT_FALSE(h.list->isTailing());
+  // Space presses a marked control (there is none): it does not page.
+  h.settle(1.0);
+  const auto before = h.list->topAnchor();
+  QTest::keyClick(h.list, Qt::Key_Space);
+  h.settle(0.4);
+  EXPECT_EQ(h.list->topAnchor(), before);
+
+  // Ctrl+Up still scrolls to the top; the mark stays on its message, out of view.
+  const std::string kept = *h.list->keyboardRow();
+  QTest::keyClick(h.list, Qt::Key_Up, Qt::ControlModifier);
+  h.settle(0.8);
+  EXPECT_EQ(h.top(), 0);
+  EXPECT_EQ(h.list->keyboardRow(), kept);
+  EXPECT_FALSE(h.list->keyboardMark()->isVisible());
+  // Down marks the message after it and brings it back into view.
+  QTest::keyClick(h.list, Qt::Key_Down);
+  h.settle();
+  ASSERT_TRUE(h.list->keyboardRow().has_value());
+  EXPECT_EQ(h.list->indexOf(*h.list->keyboardRow()), h.list->indexOf(kept) + 1);
+  row = h.list->rowWidget(*h.list->keyboardRow());
+  ASSERT_NE(row, nullptr);
+  EXPECT_TRUE(h.list->viewport()->rect().intersects(row->geometry()));
+  EXPECT_TRUE(h.list->keyboardMark()->isVisible());
+
+  // The marked row goes: the row that now stands in its place carries the mark.
+  const std::string gone = *h.list->keyboardRow();
+  auto rows = manyRows(400);
+  const auto at = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.id == gone; });
+  ASSERT_NE(at, rows.end());
+  const std::string after = std::next(at)->id;
+  rows.erase(at);
+  h.apply(std::move(rows));
+  EXPECT_EQ(h.list->keyboardRow(), after);
+  EXPECT_TRUE(h.list->keyboardMark()->isVisible());
+
+  // Escape with nobody to hand the keyboard to goes on to the next stop; the mark goes with the keyboard.
+  QTest::keyClick(h.list, Qt::Key_Escape);
+  h.settle();
+  EXPECT_EQ(QApplication::focusWidget(), h.composer);
+  EXPECT_FALSE(h.list->keyboardMark()->isVisible());
 }

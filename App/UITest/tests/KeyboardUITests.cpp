@@ -94,8 +94,9 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
   app.find(QStringLiteral("home-mode-vms"))->setFocus(Qt::TabFocusReason);
   app.settle();
 
-  const auto forward = keyboardWalk(app, 30, Qt::Key_Tab);
-  // Every control of the window, in the order they show: the sidebar bar, the sidebar, the tab strip, the detail pane.
+  const auto forward = keyboardWalk(app, 31, Qt::Key_Tab);
+  // Every control of the window, in the order they show: the sidebar bar, the sidebar, the tab strip, the detail pane
+  // (the transcript one stop in it).
   // (The tab strip's back and forward buttons are disabled with one tab and so not stops.)
   const std::vector<QString> order = {
       QStringLiteral("home-mode-conversations"), QStringLiteral("home-create-button"),
@@ -109,7 +110,8 @@ TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
       QStringLiteral("mac-bar-terminal"),        QStringLiteral("mac-bar-web"),
       QStringLiteral("mac-bar-drevan-web"),      QStringLiteral("toolbar-upgrade-drevan"),
       QStringLiteral("new-conversation"),        QStringLiteral("mac-bar-vm-info"),
-      QStringLiteral("top-bar-more"),            QStringLiteral("composer"),
+      QStringLiteral("top-bar-more"),            QStringLiteral("transcript-list"),
+      QStringLiteral("composer"),
       QStringLiteral("composer-plus"),           QStringLiteral("composer-model-menu"),
       QStringLiteral("running-work"),            QStringLiteral("toc-open"),
       QStringLiteral("composer-record-voice"),   QStringLiteral("home-mode-vms")};

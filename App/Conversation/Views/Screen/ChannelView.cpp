@@ -51,6 +51,7 @@
 #include "App/Shell/DetailDeck.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Transcript/ConversationTOC.h"
+#include "App/Transcript/VirtualTranscriptList.h"
 #include "App/Transcript/TranscriptRowModel.h"
 #include "App/SignIn/SessionServices.h"
 #include "App/Look/LineField.h"
@@ -179,6 +180,12 @@ void ChannelView::build() {
   transcriptList_ = host_.transcriptList ? host_.transcriptList(model_, transcriptArea_)
                                          : new channelview::PlainTranscriptView(model_, transcriptArea_);
   layers->addWidget(transcriptList_, 0, 0);
+  // Escape in the transcript gives the keyboard back to the composer.
+  if (auto* list = transcriptList_->findChild<VirtualTranscriptList*>()) {
+    list->onEscape = [this] {
+      if (composer_ && composer_->isVisible()) composer_->setFocus(Qt::OtherFocusReason);
+    };
+  }
   overlayLoading_ = new channelview::LoadingPlaceholder(QStringLiteral("channel-conversation-loading"), transcriptArea_);
   layers->addWidget(overlayLoading_, 0, 0);
   overlayEmpty_ = channelview::makeUnavailableView(
