@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -51,6 +52,51 @@ struct ChatPost {
   std::string message;
   std::vector<UITestFixtureData::AppContextEntry> appContext;
 };
+
+// What the agent makes of a "/model" command: the model it names (none when it names only a reasoning level), or
+// why it cannot switch.
+struct ModelCommand {
+  std::optional<std::string> model;
+  std::optional<std::string> refusal;
+};
+
+std::optional<ModelCommand> modelCommand(std::string_view message) {
+  const auto first = message.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::nullopt;
+  message.remove_prefix(first);
+  message.remove_suffix(message.size() - message.find_last_not_of(" \t\r\n") - 1);
+  constexpr std::string_view kCommand = "/model";
+  if (!message.starts_with(kCommand) || (message.size() > kCommand.size() && message[kCommand.size()] != ' ')) {
+    return std::nullopt;
+  }
+  std::vector<std::string> offered;
+  const json::value catalog = json::parse(UITestFixtureData::modelsJSON());
+  for (const auto& entry : catalog.as_array()) {
+    offered.emplace_back(entry.as_object().at("id").as_string());
+  }
+  constexpr std::string_view kLevels[] = {"off", "minimal", "low", "medium", "high", "xhigh"};
+  ModelCommand command;
+  bool named = false;
+  std::size_t at = kCommand.size();
+  while (at < message.size()) {
+    const auto start = message.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const auto end = std::min(message.find(' ', start), message.size());
+    const std::string word(message.substr(start, end - start));
+    at = end;
+    named = true;
+    if (std::find(std::begin(kLevels), std::end(kLevels), word) != std::end(kLevels)) continue;
+    if (std::find(offered.begin(), offered.end(), word) == offered.end()) {
+      std::string list;
+      for (std::size_t i = 0; i < offered.size(); ++i) list += (i ? ", " : "") + offered[i];
+      command.refusal = "Unknown model \"" + word + "\". This VM offers " + list + ".";
+      return command;
+    }
+    command.model = word;
+  }
+  if (!named) command.refusal = "Name a model or a reasoning level: /model <model> [level].";
+  return command;
+}
 
 ChatPost readChatPost(const std::optional<QByteArray>& body) {
   ChatPost post;
@@ -211,6 +257,36 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
     // Queued as the agent queues it; the recording's message then joins the conversation like any other.
     pushPostedMessage(conversationID, UITestFixtureData::postMessage(env, conversationID, post.message, post.appContext));
     respond(202, QByteArrayLiteral(R"({"status":"queued"})"));
+    return;
+  }
+
+  // The agent carries out a "/model" command itself, as a short turn of its own that adds nothing to the
+  // transcript: the conversation's model changes, and its record goes out on the VM's event stream with the turn's
+  // start and end. A model it does not offer is refused.
+  if (const auto command = modelCommand(post.message)) {
+    if (command->refusal) {
+      respond(400, bytes(fixture::writeSorted(json::object{{"error", fixture::jsonString(*command->refusal)}})));
+      return;
+    }
+    if (command->model) UITestFixtureData::setConversationModel(env, conversationID, *command->model);
+    if (auto vmStream = backend_->alphaStreamPusher();
+        vmStream && request().url.host().toStdString() == fixtureVMHost(env.alphaVMName())) {
+      const json::value id = fixture::jsonString(conversationID);
+      const json::value model = fixture::jsonString(UITestFixtureData::conversationModel(env, conversationID));
+      const bool working = UITestFixtureData::isWorking(env, conversationID);
+      std::vector<QByteArray> frames;
+      for (const bool turn : {true, working}) {
+        frames.push_back(UITestFixtureData::sseDataFrame(json::object{
+            {"conversation_id", id},
+            {"conversation", UITestFixtureData::conversationRecord(env, conversationID)},
+            {"conversation_state", json::object{{"conversation_id", id}, {"working", turn}, {"model", model}}}}));
+      }
+      backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
+                                     [vmStream = std::move(vmStream), frames = std::move(frames)] {
+                                       for (const auto& frame : frames) vmStream(frame);
+                                     });
+    }
+    respond(200, bytes(UITestFixtureData::postAcceptedJSON(conversationID)));
     return;
   }
 
