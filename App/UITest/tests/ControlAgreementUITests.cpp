@@ -109,7 +109,7 @@ TEST_F(ControlAgreementUITest, TheModelCommandChangesTheModelTheMenuNames) {
   const auto messages = model->derivation().transcriptMessages().messages.size();
 
   sendFromComposer(app, QStringLiteral("/model gpt-4o"));
-  ASSERT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "GPT-4o"; })) << modelMenuText(app) << " active=" << model->activeModel.peek().value_or("-") << " connected=" << model->isStreamConnected.peek();
+  ASSERT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "GPT-4o"; })) << modelMenuText(app);
   EXPECT_EQ(model->activeModel.peek(), std::optional<std::string>("gpt-4o"));
   auto* composer = app.find<QPlainTextEdit>(QStringLiteral("composer"));
   ASSERT_NE(composer, nullptr);
@@ -174,7 +174,7 @@ void checkUpgradeNotice(bool update) {
   EXPECT_TRUE(sheet->model()->info.peek()->hasUpdate);
   EXPECT_FALSE(shown(app, "drevan-upgrade-up-to-date"));
   EXPECT_TRUE(shown(app, "drevan-upgrade-button"));
-  homefeedui::saveWindowSizePictures(app, "vm-bar-agent-update-sheet");
+  EXPECT_TRUE(orvek::uitest::saveLightAndDarkPictures(sheet, "vm-bar-agent-update-sheet"));
   ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-done")));
 }
 
