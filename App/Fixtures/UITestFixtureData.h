@@ -149,6 +149,9 @@ struct PostedMessage {
 };
 PostedMessage postMessage(const FixtureEnv& env, std::string_view conversationID, std::string_view text,
                           const std::vector<AppContextEntry>& appContext);
+// A record the agent adds to the conversation by itself (its note of a model change, say), after what was posted.
+Record postAgentRecord(const FixtureEnv& env, std::string_view conversationID, std::string_view type,
+                       std::string_view text);
 std::vector<Record> postedMessages(const FixtureEnv& env, std::string_view conversationID);
 void recordSentQueued(const FixtureEnv& env, std::string_view conversationID, std::string_view queuedID);
 std::vector<std::string> sentQueuedMessageKeys(const FixtureEnv& env);

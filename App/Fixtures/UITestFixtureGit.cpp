@@ -57,6 +57,7 @@ struct ChatPost {
 // why it cannot switch.
 struct ModelCommand {
   std::optional<std::string> model;
+  std::optional<std::string> level;
   std::optional<std::string> refusal;
 };
 
@@ -85,7 +86,10 @@ std::optional<ModelCommand> modelCommand(std::string_view message) {
     const std::string word(message.substr(start, end - start));
     at = end;
     named = true;
-    if (std::find(std::begin(kLevels), std::end(kLevels), word) != std::end(kLevels)) continue;
+    if (std::find(std::begin(kLevels), std::end(kLevels), word) != std::end(kLevels)) {
+      command.level = word;
+      continue;
+    }
     if (std::find(offered.begin(), offered.end(), word) == offered.end()) {
       std::string list;
       for (std::size_t i = 0; i < offered.size(); ++i) list += (i ? ", " : "") + offered[i];
@@ -260,31 +264,26 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
     return;
   }
 
-  // The agent carries out a "/model" command itself, as a short turn of its own that adds nothing to the
-  // transcript: the conversation's model changes, and its record goes out on the VM's event stream with the turn's
-  // start and end. A model it does not offer is refused.
+  // The agent carries out a "/model" command itself: the conversation's model changes, and the agent notes the
+  // change in the transcript with a model-change record (the command itself is not a message). Record and note go
+  // out on the VM's event stream. A model it does not offer is refused.
   if (const auto command = modelCommand(post.message)) {
     if (command->refusal) {
       respond(400, bytes(fixture::writeSorted(json::object{{"error", fixture::jsonString(*command->refusal)}})));
       return;
     }
     if (command->model) UITestFixtureData::setConversationModel(env, conversationID, *command->model);
+    std::string note = command->model ? "Now using " + *command->model : std::string();
+    if (command->level) note += (note.empty() ? "Reasoning " : ", reasoning ") + *command->level;
+    auto record = UITestFixtureData::postAgentRecord(env, conversationID, "modelchange", note);
     if (auto vmStream = backend_->alphaStreamPusher();
         vmStream && request().url.host().toStdString() == fixtureVMHost(env.alphaVMName())) {
-      const json::value id = fixture::jsonString(conversationID);
-      const json::value model = fixture::jsonString(UITestFixtureData::conversationModel(env, conversationID));
-      const bool working = UITestFixtureData::isWorking(env, conversationID);
-      std::vector<QByteArray> frames;
-      for (const bool turn : {true, working}) {
-        frames.push_back(UITestFixtureData::sseDataFrame(json::object{
-            {"conversation_id", id},
-            {"conversation", UITestFixtureData::conversationRecord(env, conversationID)},
-            {"conversation_state", json::object{{"conversation_id", id}, {"working", turn}, {"model", model}}}}));
-      }
+      auto frame = UITestFixtureData::sseDataFrame(
+          json::object{{"conversation_id", fixture::jsonString(conversationID)},
+                       {"conversation", UITestFixtureData::conversationRecord(env, conversationID)},
+                       {"messages", json::array{std::move(record)}}});
       backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
-                                     [vmStream = std::move(vmStream), frames = std::move(frames)] {
-                                       for (const auto& frame : frames) vmStream(frame);
-                                     });
+                                     [vmStream = std::move(vmStream), frame = std::move(frame)] { vmStream(frame); });
     }
     respond(200, bytes(UITestFixtureData::postAcceptedJSON(conversationID)));
     return;

@@ -333,13 +333,14 @@ std::vector<DrevanWire::StreamResponse> framesAfter(const ::fixturetest::Exchang
   return out;
 }
 
-// The agent carries out "/model" itself: a model it offers becomes the conversation's (its record and state go out
-// on the VM's stream, and later loads say so) and nothing joins the transcript; a model it does not offer, or a
-// command without arguments, is refused with the reason, and nothing changes.
+// The agent carries out "/model" itself: a model it offers becomes the conversation's (its record goes out on the
+// VM's stream with the agent's note of the change, and later loads say so) and the command is no message; a model
+// it does not offer, or a command without arguments, is refused with the reason, and nothing changes.
 TEST_F(FixtureRouterConversationTest, AModelCommandSwitchesTheConversationsModelOrSaysWhyNot) {
   auto vmStream = send(backend, "GET", alphaURL(env, "/drevan/api/stream2"), primaryAuth(env));
   ASSERT_EQ(vmStream->status(), 200);
   const auto messagesBefore = UITestFixtureData::messages(env, "conv-alpha-2").size();
+  std::size_t notes = 0;
   struct Case {
     const char* message;
     int status;
@@ -362,16 +363,14 @@ TEST_F(FixtureRouterConversationTest, AModelCommandSwitchesTheConversationsModel
     clock.advance(0.05);
     const auto frames = framesAfter(vmStream, before);
     if (c.error.empty()) {
-      // The command's turn: it starts and ends, naming the model, with no message.
-      ASSERT_EQ(frames.size(), 2u);
-      for (std::size_t i = 0; i < frames.size(); ++i) {
-        ASSERT_TRUE(frames[i].conversation);
-        EXPECT_EQ(frames[i].conversation->model, c.model);
-        ASSERT_TRUE(frames[i].conversationState);
-        EXPECT_EQ(frames[i].conversationState->model, c.model);
-        EXPECT_EQ(frames[i].conversationState->working, i == 0);
-        EXPECT_FALSE(frames[i].messages);
-      }
+      // The conversation with its new model and the agent's note of the change, in one frame.
+      ASSERT_EQ(frames.size(), 1u);
+      ASSERT_TRUE(frames[0].conversation);
+      EXPECT_EQ(frames[0].conversation->model, c.model);
+      ASSERT_TRUE(frames[0].messages);
+      ASSERT_EQ(frames[0].messages->size(), 1u);
+      EXPECT_EQ(frames[0].messages->front().type, "modelchange");
+      ++notes;
     } else {
       EXPECT_EQ(std::string(platform::parseJson(posted->body()).at("error").as_string()), c.error);
       EXPECT_TRUE(frames.empty());
@@ -380,7 +379,15 @@ TEST_F(FixtureRouterConversationTest, AModelCommandSwitchesTheConversationsModel
     ASSERT_TRUE(load.conversation);
     EXPECT_EQ(load.conversation->model, c.model);
   }
-  EXPECT_EQ(UITestFixtureData::messages(env, "conv-alpha-2").size(), messagesBefore);
+  // The notes of the three switches join the transcript; the commands themselves do not.
+  const auto after = UITestFixtureData::messages(env, "conv-alpha-2");
+  ASSERT_EQ(after.size(), messagesBefore + notes);
+  EXPECT_EQ(notes, 3u);
+  for (std::size_t i = messagesBefore; i < after.size(); ++i) EXPECT_EQ(after[i].at("type").as_string(), "modelchange");
+  const char* said[] = {"Now using gpt-4o", "Now using claude-sonnet-4.5, reasoning high", "Reasoning high"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(UITestFixtureData::firstText(after[messagesBefore + i]), std::optional<std::string>(said[i]));
+  }
   vmStream.proto->stopLoading();
 }
 

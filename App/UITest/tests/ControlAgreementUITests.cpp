@@ -96,8 +96,9 @@ TEST_F(ControlAgreementUITest, TheModelMenuNamesTheModelFromItsFirstFrame) {
   homefeedui::saveWindowSizePictures(app, "composer-model-menu-named");
 }
 
-// "/model" with a model the agent offers switches the conversation to it: the composer empties, no message joins
-// the transcript, the model menu names the new model and no status pill is left over the composer. A model the
+// "/model" with a model the agent offers switches the conversation to it: the composer empties, the agent's note of
+// the change (and no message of the user's) joins the transcript, the model menu names the new model and no status
+// pill is left over the composer. A model the
 // agent does not offer is refused with its reason above the composer, and the model stays.
 TEST_F(ControlAgreementUITest, TheModelCommandChangesTheModelTheMenuNames) {
   UITestDriver app;
@@ -121,7 +122,11 @@ TEST_F(ControlAgreementUITest, TheModelCommandChangesTheModelTheMenuNames) {
     return false;
   }, platform::seconds(8));
   EXPECT_EQ(pill, "");
-  EXPECT_EQ(model->derivation().transcriptMessages().messages.size(), messages);
+  // The agent's note of the change is all that joins the transcript: the command is no message of the user's.
+  const auto& shownMessages = model->derivation().transcriptMessages().messages;
+  ASSERT_EQ(shownMessages.size(), messages + 1);
+  EXPECT_EQ(shownMessages.back().type(), "modelchange");
+  EXPECT_EQ(shownMessages.back().displayText(), "Now using gpt-4o");
   EXPECT_EQ(modelMenuText(app), "GPT-4o");
   homefeedui::saveWindowSizePictures(app, "composer-model-command-switched");
 
@@ -136,6 +141,22 @@ TEST_F(ControlAgreementUITest, TheModelCommandChangesTheModelTheMenuNames) {
   EXPECT_EQ(model->activeModel.peek(), std::optional<std::string>("gpt-4o"));
   EXPECT_EQ(pillTitle(app), "");
   homefeedui::saveWindowSizePictures(app, "composer-model-command-refused");
+}
+
+// The same while the agent works on a turn (the rich conversation): the switch reaches the menu at once, with the
+// profile it names.
+TEST_F(ControlAgreementUITest, TheModelCommandReachesTheMenuWhileTheAgentWorks) {
+  UITestDriver app;
+  app.window().resize(1200, 800);
+  orvek::uitest::appServices().defaults().set("UITest.RichTranscript", true);
+  orvek::ChannelView* channel = openChannel(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  ASSERT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "Default \u00b7 Claude Sonnet 4.5"; }))
+      << modelMenuText(app);
+  ASSERT_TRUE(channel->model()->isWorking().peek());
+  sendFromComposer(app, QStringLiteral("/model gpt-4o"));
+  ASSERT_TRUE(app.waitUntil([&] { return modelMenuText(app) == "Default \u00b7 GPT-4o"; })) << modelMenuText(app);
+  EXPECT_EQ(pillTitle(app), "");
 }
 
 // The bar offers "Upgrade Drevan" exactly when the agent's version report has a newer release, and the sheet it
