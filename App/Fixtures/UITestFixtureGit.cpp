@@ -80,9 +80,9 @@ std::optional<ModelCommand> modelCommand(std::string_view message) {
   bool named = false;
   std::size_t at = kCommand.size();
   while (at < message.size()) {
-    const auto start = message.find_first_not_of(' ', at);
+    const auto start = message.find_first_not_of(" \t", at);
     if (start == std::string_view::npos) break;
-    const auto end = std::min(message.find(' ', start), message.size());
+    const auto end = std::min(message.find_first_of(" \t", start), message.size());
     const std::string word(message.substr(start, end - start));
     at = end;
     named = true;

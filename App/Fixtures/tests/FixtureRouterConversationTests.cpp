@@ -349,7 +349,7 @@ TEST_F(FixtureRouterConversationTest, AModelCommandSwitchesTheConversationsModel
   };
   const Case cases[] = {
       {"/model gpt-4o", 200, "gpt-4o", ""},
-      {"  /model claude-sonnet-4.5 high ", 200, "claude-sonnet-4.5", ""},
+      {"  /model claude-sonnet-4.5\thigh ", 200, "claude-sonnet-4.5", ""},
       {"/model high", 200, "claude-sonnet-4.5", ""},
       {"/model gpt-5", 400, "claude-sonnet-4.5", "Unknown model \"gpt-5\". This VM offers claude-sonnet-4.5, gpt-4o."},
       {"/model", 400, "claude-sonnet-4.5", "Name a model or a reasoning level: /model <model> [level]."},
