@@ -19,6 +19,7 @@
 #include "App/Services/AppServices.h"
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailBar.h"
+#include "App/VM/Detail/VMDetailBarRules.h"
 #include "App/VM/DrevanUpgradeView.h"
 #include "App/VM/DrevanUpgradeModel.h"
 #include "FixtureLaunchSupport.h"
@@ -74,8 +75,8 @@ void sendFromComposer(UITestDriver& app, const QString& text) {
   ASSERT_TRUE(app.key(QStringLiteral("composer"), Qt::Key_Return));
 }
 
-// From the moment the conversation opens, every text the model menu shows names the model: the menu waits for the
-// agent's catalog instead of showing the model's bare id meanwhile.
+// From the moment the conversation opens, every text the model menu (and the bar's model entry) shows names the
+// model: each waits for the agent's catalog instead of showing the model's bare id meanwhile.
 TEST_F(ControlAgreementUITest, TheModelMenuNamesTheModelFromItsFirstFrame) {
   UITestDriver app;
   app.window().resize(1200, 800);
@@ -83,16 +84,25 @@ TEST_F(ControlAgreementUITest, TheModelMenuNamesTheModelFromItsFirstFrame) {
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, "conv-alpha-1"));
+  // The composer's menu and the model entry of the bar's More menu, as each would read at every step.
   std::set<std::string> texts;
+  std::set<std::string> entries;
   const bool named = app.waitUntil([&] {
     const std::string text = modelMenuText(app);
     if (!text.empty()) texts.insert(text);
+    for (auto* bar : app.window().findChildren<orvek::VMDetailBar*>()) {
+      if (!bar->isVisible()) continue;
+      const auto in = bar->moreMenuInputs();
+      if (auto entry = orvek::modelMenuSummary(in.activeModel, in.models, in.activeThinkingLevel)) entries.insert(*entry);
+    }
     return text == "Default \u00b7 Claude Sonnet 4.5";
   }, platform::seconds(30), platform::seconds(0.02));
   std::string seen;
   for (const auto& text : texts) seen += "\"" + text + "\" ";
   ASSERT_TRUE(named) << seen;
   EXPECT_EQ(texts, (std::set<std::string>{"Default \u00b7 Claude Sonnet 4.5"})) << seen;
+  EXPECT_FALSE(entries.contains("claude-sonnet-4.5"));
+  EXPECT_FALSE(entries.empty());
   homefeedui::saveWindowSizePictures(app, "composer-model-menu-named");
 }
 
