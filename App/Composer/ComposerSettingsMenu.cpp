@@ -35,6 +35,9 @@ bool offersReasoning(const ComposerSettingsState& s) {
 
 std::optional<std::string> summary(const ComposerSettingsState& s) {
   if (!s.activeModel || s.activeModel->empty()) return std::nullopt;
+  // Until the agent's catalog (or the one kept from an earlier visit) is known there is no name to show for the
+  // model, and its id is not one: the menu waits for the catalog.
+  if (s.availableModels.empty()) return std::nullopt;
   std::vector<std::string> parts;
   if (!s.availableProfiles.empty() && s.activeProfile) {
     parts.push_back(*s.activeProfile + (s.activeProfileEdited ? " (edited)" : ""));

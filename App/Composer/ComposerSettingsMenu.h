@@ -43,7 +43,7 @@ std::optional<DrevanModelInfo> activeEntry(const ComposerSettingsState& s);
 std::optional<ThinkingLevel> currentLevel(const ComposerSettingsState& s);
 // The reasoning section and the level part show when the agent accepts levels and the model is unknown or reasons.
 bool offersReasoning(const ComposerSettingsState& s);
-// "profile (edited) · model · level"; none without an active model.
+// "profile (edited) · model · level"; none without an active model or before any model catalog is known.
 std::optional<std::string> summary(const ComposerSettingsState& s);
 // Ready entries not of tier 2 (the active one whatever its tier); and the ready tier-2 entries but the active one.
 std::vector<DrevanModelInfo> primaryModels(const ComposerSettingsState& s);

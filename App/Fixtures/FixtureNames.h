@@ -39,6 +39,8 @@ inline constexpr std::string_view kFixtureTerminalHostSuffix = ".term.orvek.inva
 // The quick-feedback server of fixture mode: an agent server signed in through its own launcher, which the fixture
 // answers as the first VM's agent on behalf of the first account.
 inline constexpr std::string_view kFixtureFeedbackHost = "feedback.orvek.invalid";
+// The model every fixture conversation starts with (the default of the agent's model list).
+inline constexpr std::string_view kFixtureDefaultModel = "claude-sonnet-4.5";
 
 // The fixture accounts' token lives in one setting (FixtureEnv::appToken); this is its default value.
 inline constexpr std::string_view kFixtureAppTokenKey = "UITest.FixtureAppToken";

@@ -59,7 +59,7 @@ json::object conversationStateFrame(const FixtureEnv& env, const std::string& co
   return json::object{{"conversation", UITestFixtureData::conversationRecord(env, conversationID)},
                       {"conversation_state", json::object{{"conversation_id", fixture::jsonString(conversationID)},
                                                           {"working", UITestFixtureData::isWorking(env, conversationID)},
-                                                          {"model", "claude-sonnet-4.5"}}}};
+                                                          {"model", fixture::jsonString(UITestFixtureData::conversationModel(env, conversationID))}}}};
 }
 
 json::object messagesFrame(const std::vector<json::object>& messages, std::size_t from, std::size_t to) {

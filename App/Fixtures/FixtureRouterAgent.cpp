@@ -31,18 +31,20 @@ struct KeptAgentSettings {
   std::map<std::string, std::map<std::string, std::string>> byHost;
 };
 
-// The agent's maintenance routes: the version report (an agent that is up to date and manages its browser), an
-// upgrade that is accepted, and its settings as the last change left them.
+// The agent's maintenance routes: the version report (an agent that is up to date and manages its browser, or with
+// "UITest.DrevanUpdate" one that has a newer release to install and asks that the user be told), an upgrade that is
+// accepted, and its settings as the last change left them.
 bool agentMaintenance(FixtureRequest& r) {
   auto& proto = *r.proto;
   if (r.is("GET", "/drevan/version-check")) {
+    const bool update = r.env().flag("UITest.DrevanUpdate");
     const boost::json::object report{{"current_version", "0.42.0"},
                                       {"current_tag", "fixture"},
                                       {"current_commit_time", fixture::jsonString(fixture::epochOffsetDate(-7 * 86400))},
-                                      {"latest_tag", "fixture"},
+                                      {"latest_tag", update ? "fixture-next" : "fixture"},
                                       {"published_at", fixture::jsonString(fixture::epochOffsetDate(-7 * 86400))},
-                                      {"has_update", false},
-                                      {"should_notify", false},
+                                      {"has_update", update},
+                                      {"should_notify", update},
                                       {"running_under_systemd", true},
                                       {"headless_shell_current", "131.0.6778.85"},
                                       {"headless_shell_latest", "131.0.6778.85"},
@@ -212,9 +214,9 @@ bool agentBeforeConversation(FixtureRequest& r) {
     proto.respond(200, bytes(UITestFixtureData::validateCwdJSON(env, r.query("path"))));
     return true;
   }
-  if (r.is("GET", "/drevan/api/stream2") &&
-      (r.env().flag("UITestStreamingReply") ||
-       r.proto->backend().defaults().integerForKey("UITest.MessageUserLiveReplies") >= 1)) {  // 24
+  // Every fixture agent is as new as its version report says, so each one serves the VM event stream: heartbeats,
+  // and on the alpha VM what the scenarios push (an agent too old for the stream would be one that says so).
+  if (r.is("GET", "/drevan/api/stream2")) {  // 24
     proto.startVMStream(r.vmOfHost().value_or(r.host));
     return true;
   }

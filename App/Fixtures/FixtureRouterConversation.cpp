@@ -57,6 +57,30 @@ std::string plainRecord(const FixtureEnv& env, std::string_view id) {
   return platform::writeJson(UITestFixtureData::conversationRecord(env, id));
 }
 
+// A retry of the conversation's failed turn, as the agent takes it: the turn runs again, its error is marked retried
+// and the reply follows, both on the VM's event stream and in every later load. A conversation whose last turn did
+// not fail has nothing to retry, and the agent says so.
+void routeRetry(FixtureRequest& r, const std::string& id) {
+  const FixtureEnv& env = r.env();
+  const bool failedTurn = id == "conv-alpha-1" && env.flag("UITest.ErrorMessage");
+  if (!failedTurn || !UITestFixtureData::retryTurn(env, id)) {
+    r.proto->respond(409, bytes(R"({"error":"Nothing to retry: the last turn of this conversation did not fail."})"));
+    return;
+  }
+  json::array turn;
+  bool inTurn = false;
+  for (auto& record : UITestFixtureData::messages(env, id)) {
+    const auto* type = record.if_contains("type");
+    inTurn = inTurn || (type && type->is_string() && type->get_string() == "error");
+    if (inTurn && turn.size() < 2) turn.emplace_back(std::move(record));
+  }
+  if (auto push = r.proto->backend().alphaStreamPusher(); push && !turn.empty()) {
+    push(UITestFixtureData::sseDataFrame(json::object{{"conversation_id", fixture::jsonString(id)},
+                                                      {"messages", std::move(turn)}}));
+  }
+  r.proto->respond(200, bytes("{}"));
+}
+
 void routeLoad(FixtureRequest& r, const std::string& id) {
   const FixtureEnv& env = r.env();
   if (r.proto->backend().emptyConversationLoadFailure().shouldFail(id)) {
@@ -71,7 +95,7 @@ void routeLoad(FixtureRequest& r, const std::string& id) {
   json::object answer{{"conversation", UITestFixtureData::conversationRecord(env, id)},
                       {"conversation_state", json::object{{"conversation_id", fixture::jsonString(id)},
                                                           {"working", UITestFixtureData::isWorking(env, id)},
-                                                          {"model", "claude-sonnet-4.5"}}},
+                                                          {"model", fixture::jsonString(UITestFixtureData::conversationModel(env, id))}}},
                       {"messages", std::move(messages)}};
   const std::string body = fixturehandoffs::transcriptFilePath(env)
                                ? UITestFixtureData::pagedConversationJSON(std::move(answer),
@@ -262,7 +286,11 @@ bool oneConversation(FixtureRequest& r) {
     r.proto->respond(200, bytes(plainRecord(env, id)));
     return true;
   }
-  if (sub == "cancel" || sub == "hooks" || sub == "retry" || sub == "settings") {  // 14
+  if (sub == "retry" && method == "POST") {
+    routeRetry(r, id);
+    return true;
+  }
+  if (sub == "cancel" || sub == "hooks" || sub == "settings") {  // 14
     r.proto->respond(200, bytes("{}"));
     return true;
   }

@@ -155,7 +155,9 @@ std::optional<UITestFixtureData::ApprovalAnswer> UITestFixtureData::approvalResp
   if (method == "GET" && action == "info") {
     std::string until;
     if (integration == "linear") {
-      until = "23:59 UTC";
+      // Approved until the end of the day in UTC, written as every approval time is: the local hour and minute.
+      const double day = std::floor(now.unixSeconds() / 86400.0) * 86400.0;
+      until = approvalTimeText(platform::Instant::fromUnix(day + 86400.0 - 60.0));
     } else if (state.approvedUntil) {
       until = approvalTimeText(*state.approvedUntil);
     }

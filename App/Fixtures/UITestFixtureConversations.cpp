@@ -239,7 +239,7 @@ json::object UITestFixtureData::conversationRecord(const FixtureEnv& env, std::s
                  {"updated_at", fixture::jsonString(fixture::epochOffsetDate(updated))},
                  {"cwd", "/home/orvek"},
                  {"archived", isArchived(env, id)},
-                 {"model", "claude-sonnet-4.5"},
+                 {"model", fixture::jsonString(conversationModel(env, id))},
                  {"current_generation", 1},
                  {"working", isWorking(env, id)},
                  {"running_background_jobs", static_cast<std::int64_t>(backgroundJobs(id, kFixtureEpoch).size())},

@@ -105,7 +105,12 @@ std::pair<Record, Record> toolCallMessages(std::string_view conversationID, std:
                                            std::string_view result, const boost::json::object& display);
 Record subagentFinishedMessage(std::string_view conversationID, std::int64_t sequenceID,
                                std::string_view subagentConversationID, std::string_view slug);
-Record errorMessage(std::string_view conversationID, std::int64_t sequenceID, std::string_view text, bool retryable);
+// An error record; once `retried`, its user data says so and it offers no Retry.
+Record errorMessage(std::string_view conversationID, std::int64_t sequenceID, std::string_view text, bool retryable,
+                    bool retried = false);
+// The failed turn of "UITest.ErrorMessage": its error, and once the agent retried it, the error marked retried and
+// the reply of the turn that went through.
+std::vector<Record> retryableErrorTurn(const FixtureEnv& env, std::string_view conversationID, std::int64_t sequenceID);
 // A record around a model message the caller built; "end_of_turn" false.
 Record message(std::int64_t sequenceID, std::string_view type, const boost::json::object& llm,
                std::string_view conversationID);
@@ -144,6 +149,9 @@ struct PostedMessage {
 };
 PostedMessage postMessage(const FixtureEnv& env, std::string_view conversationID, std::string_view text,
                           const std::vector<AppContextEntry>& appContext);
+// A record the agent adds to the conversation by itself (its note of a model change, say), after what was posted.
+Record postAgentRecord(const FixtureEnv& env, std::string_view conversationID, std::string_view type,
+                       std::string_view text);
 std::vector<Record> postedMessages(const FixtureEnv& env, std::string_view conversationID);
 void recordSentQueued(const FixtureEnv& env, std::string_view conversationID, std::string_view queuedID);
 std::vector<std::string> sentQueuedMessageKeys(const FixtureEnv& env);
@@ -163,6 +171,12 @@ std::string newServerDraftID(const FixtureEnv& env);
 void cancelQueued(const FixtureEnv& env, std::optional<std::string_view> queuedID);
 bool isQueuedCancelled(const FixtureEnv& env, std::string_view queuedID);
 bool allQueuedCancelled(const FixtureEnv& env);
+// The conversation's model: the one its last "/model" command chose, else the model every conversation starts with.
+std::string conversationModel(const FixtureEnv& env, std::string_view conversationID);
+void setConversationModel(const FixtureEnv& env, std::string_view conversationID, std::string model);
+// Whether the agent retried the conversation's failed turn; retryTurn marks it and answers false when it already was.
+bool isTurnRetried(const FixtureEnv& env, std::string_view conversationID);
+bool retryTurn(const FixtureEnv& env, std::string_view conversationID);
 void resetConversationSetsForTesting(const FixtureEnv& env);
 
 // The directory tree of a VM ("UITest.Directories").

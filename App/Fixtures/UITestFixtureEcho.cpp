@@ -157,6 +157,24 @@ UITestFixtureData::PostedMessage UITestFixtureData::postMessage(const FixtureEnv
   return result;
 }
 
+Record UITestFixtureData::postAgentRecord(const FixtureEnv& env, std::string_view conversationID, std::string_view type,
+                                         std::string_view text) {
+  const std::int64_t base = largestSequence(cannedTranscript(env, conversationID)).value_or(0);
+  const auto key = std::string(kPostedSequencePrefix) + std::string(conversationID);
+  auto& store = posted(env);
+  std::lock_guard guard(store.lock);
+  auto& list = store.byConversation[std::string(conversationID)];
+  const std::int64_t floor = std::max(largestSequence(list).value_or(base), base);
+  const auto now = static_cast<std::int64_t>(std::floor(env.nowWall().unixSeconds()));
+  const std::int64_t seq = std::max({now, storedSequence(env, key), floor}) + 1;
+  env.defaults().set(key, seq);
+  auto record = textMessage(conversationID, seq, "agent", text);
+  record["type"] = fixture::jsonString(type);
+  record["created_at"] = fixture::jsonString(recordTime(base + static_cast<std::int64_t>(list.size()) + 1));
+  list.push_back(record);
+  return record;
+}
+
 std::vector<Record> UITestFixtureData::postedMessages(const FixtureEnv& env, std::string_view conversationID) {
   auto& store = posted(env);
   std::lock_guard guard(store.lock);

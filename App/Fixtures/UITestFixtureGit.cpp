@@ -6,6 +6,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -51,6 +52,55 @@ struct ChatPost {
   std::string message;
   std::vector<UITestFixtureData::AppContextEntry> appContext;
 };
+
+// What the agent makes of a "/model" command: the model it names (none when it names only a reasoning level), or
+// why it cannot switch.
+struct ModelCommand {
+  std::optional<std::string> model;
+  std::optional<std::string> level;
+  std::optional<std::string> refusal;
+};
+
+std::optional<ModelCommand> modelCommand(std::string_view message) {
+  const auto first = message.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::nullopt;
+  message.remove_prefix(first);
+  message.remove_suffix(message.size() - message.find_last_not_of(" \t\r\n") - 1);
+  constexpr std::string_view kCommand = "/model";
+  if (!message.starts_with(kCommand) || (message.size() > kCommand.size() && message[kCommand.size()] != ' ')) {
+    return std::nullopt;
+  }
+  std::vector<std::string> offered;
+  const json::value catalog = json::parse(UITestFixtureData::modelsJSON());
+  for (const auto& entry : catalog.as_array()) {
+    offered.emplace_back(entry.as_object().at("id").as_string());
+  }
+  constexpr std::string_view kLevels[] = {"off", "minimal", "low", "medium", "high", "xhigh"};
+  ModelCommand command;
+  bool named = false;
+  std::size_t at = kCommand.size();
+  while (at < message.size()) {
+    const auto start = message.find_first_not_of(" \t", at);
+    if (start == std::string_view::npos) break;
+    const auto end = std::min(message.find_first_of(" \t", start), message.size());
+    const std::string word(message.substr(start, end - start));
+    at = end;
+    named = true;
+    if (std::find(std::begin(kLevels), std::end(kLevels), word) != std::end(kLevels)) {
+      command.level = word;
+      continue;
+    }
+    if (std::find(offered.begin(), offered.end(), word) == offered.end()) {
+      std::string list;
+      for (std::size_t i = 0; i < offered.size(); ++i) list += (i ? ", " : "") + offered[i];
+      command.refusal = "Unknown model \"" + word + "\". This VM offers " + list + ".";
+      return command;
+    }
+    command.model = word;
+  }
+  if (!named) command.refusal = "Name a model or a reasoning level: /model <model> [level].";
+  return command;
+}
 
 ChatPost readChatPost(const std::optional<QByteArray>& body) {
   ChatPost post;
@@ -211,6 +261,31 @@ void UITestFixtureURLProtocol::handleChatPost(const std::string& conversationID,
     // Queued as the agent queues it; the recording's message then joins the conversation like any other.
     pushPostedMessage(conversationID, UITestFixtureData::postMessage(env, conversationID, post.message, post.appContext));
     respond(202, QByteArrayLiteral(R"({"status":"queued"})"));
+    return;
+  }
+
+  // The agent carries out a "/model" command itself: the conversation's model changes, and the agent notes the
+  // change in the transcript with a model-change record (the command itself is not a message). Record and note go
+  // out on the VM's event stream. A model it does not offer is refused.
+  if (const auto command = modelCommand(post.message)) {
+    if (command->refusal) {
+      respond(400, bytes(fixture::writeSorted(json::object{{"error", fixture::jsonString(*command->refusal)}})));
+      return;
+    }
+    if (command->model) UITestFixtureData::setConversationModel(env, conversationID, *command->model);
+    std::string note = command->model ? "Now using " + *command->model : std::string();
+    if (command->level) note += (note.empty() ? "Reasoning " : ", reasoning ") + *command->level;
+    auto record = UITestFixtureData::postAgentRecord(env, conversationID, "modelchange", note);
+    if (auto vmStream = backend_->alphaStreamPusher();
+        vmStream && request().url.host().toStdString() == fixtureVMHost(env.alphaVMName())) {
+      auto frame = UITestFixtureData::sseDataFrame(
+          json::object{{"conversation_id", fixture::jsonString(conversationID)},
+                       {"conversation", UITestFixtureData::conversationRecord(env, conversationID)},
+                       {"messages", json::array{std::move(record)}}});
+      backend_->scheduler().schedule(platform::seconds(0.05), eventQueue(),
+                                     [vmStream = std::move(vmStream), frame = std::move(frame)] { vmStream(frame); });
+    }
+    respond(200, bytes(UITestFixtureData::postAcceptedJSON(conversationID)));
     return;
   }
 

@@ -1,13 +1,16 @@
 // The conversation lists of each fixture VM (active and archived) and the operations that change them while the app
-// runs: delete, server drafts and cancelled queued messages.
+// runs: delete, server drafts, cancelled queued messages, the model a "/model" command chose and the failed turns
+// the agent retried.
 
 #include <QUuid>
 
+#include <map>
 #include <mutex>
 #include <set>
 
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/Fixtures/FixtureJson.h"
+#include "App/Fixtures/FixtureNames.h"
 #include "App/Fixtures/UITestFixtureData.h"
 #include "Platform/UserDefaults.h"
 
@@ -32,6 +35,16 @@ struct QueuedCancellations {
 };
 
 QueuedCancellations& queuedCancellations(const FixtureEnv& env) { return env.state<QueuedCancellations>(); }
+
+// What the agent changed of a conversation at the user's request: its model, and whether its failed turn was
+// retried.
+struct AgentConversationChanges {
+  std::mutex lock;
+  std::map<std::string, std::string, std::less<>> models;
+  std::set<std::string, std::less<>> retried;
+};
+
+AgentConversationChanges& agentChanges(const FixtureEnv& env) { return env.state<AgentConversationChanges>(); }
 
 std::vector<std::pair<std::string, bool>> withArchivedFlags(const FixtureEnv& env, std::string_view vmName) {
   auto entries = UITestFixtureData::conversationsOfVM(env, vmName);
@@ -139,10 +152,41 @@ void UITestFixtureData::resetConversationSetsForTesting(const FixtureEnv& env) {
     std::lock_guard guard(set.lock);
     set.ids.clear();
   }
+  {
+    auto& changes = agentChanges(env);
+    std::lock_guard guard(changes.lock);
+    changes.models.clear();
+    changes.retried.clear();
+  }
   auto& value = queuedCancellations(env);
   std::lock_guard guard(value.lock);
   value.ids.clear();
   value.all = false;
+}
+
+std::string UITestFixtureData::conversationModel(const FixtureEnv& env, std::string_view conversationID) {
+  auto& changes = agentChanges(env);
+  std::lock_guard guard(changes.lock);
+  const auto it = changes.models.find(conversationID);
+  return it == changes.models.end() ? std::string(kFixtureDefaultModel) : it->second;
+}
+
+void UITestFixtureData::setConversationModel(const FixtureEnv& env, std::string_view conversationID, std::string model) {
+  auto& changes = agentChanges(env);
+  std::lock_guard guard(changes.lock);
+  changes.models.insert_or_assign(std::string(conversationID), std::move(model));
+}
+
+bool UITestFixtureData::isTurnRetried(const FixtureEnv& env, std::string_view conversationID) {
+  auto& changes = agentChanges(env);
+  std::lock_guard guard(changes.lock);
+  return changes.retried.contains(conversationID);
+}
+
+bool UITestFixtureData::retryTurn(const FixtureEnv& env, std::string_view conversationID) {
+  auto& changes = agentChanges(env);
+  std::lock_guard guard(changes.lock);
+  return changes.retried.emplace(conversationID).second;
 }
 
 }  // namespace orvek

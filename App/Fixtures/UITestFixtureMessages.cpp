@@ -100,11 +100,25 @@ Record UITestFixtureData::subagentFinishedMessage(std::string_view conversationI
 }
 
 Record UITestFixtureData::errorMessage(std::string_view conversationID, std::int64_t sequenceID, std::string_view text,
-                                       bool retryable) {
+                                       bool retryable, bool retried) {
   auto record = baseRecord(conversationID, sequenceID, "error", modelMessage(1, textBlock(text), true), true);
-  record["user_data"] =
-      fixture::jsonString(fixture::writeSorted(json::object{{"error_type", "llm_request"}, {"retryable", retryable}}));
+  json::object data{{"error_type", "llm_request"}, {"retryable", retryable}};
+  if (retried) data["retried"] = true;
+  record["user_data"] = fixture::jsonString(fixture::writeSorted(data));
   return record;
+}
+
+std::vector<Record> UITestFixtureData::retryableErrorTurn(const FixtureEnv& env, std::string_view conversationID,
+                                                         std::int64_t sequenceID) {
+  const bool retried = isTurnRetried(env, conversationID);
+  std::vector<Record> turn{errorMessage(
+      conversationID, sequenceID,
+      "LLM request failed: anthropic request failed after 1 attempts (context cancelled): context deadline exceeded",
+      true, retried)};
+  if (retried) {
+    turn.push_back(textMessage(conversationID, sequenceID + 1, "agent", "Retried: the request went through this time."));
+  }
+  return turn;
 }
 
 Record UITestFixtureData::message(std::int64_t sequenceID, std::string_view type, const json::object& llm,

@@ -292,10 +292,7 @@ std::vector<Record> baseTranscript(const FixtureEnv& env, std::string_view id) {
     addAgent(n + 52, "Here's the counter. Press Increment to count up.");
   }
   if (alpha1 && env.flag("UITest.ErrorMessage")) {  // 15
-    add(UITestFixtureData::errorMessage(
-        id, n + 1,
-        "LLM request failed: anthropic request failed after 1 attempts (context cancelled): context deadline exceeded",
-        true));
+    for (auto& record : UITestFixtureData::retryableErrorTurn(env, id, n + 1)) add(std::move(record));
   }
   return list;
 }

@@ -51,6 +51,7 @@ TEST(ComposerSettingsRulesTest, SummaryJoinsProfileModelAndLevel) {
       {"empty model", [](auto& s) { s.activeModel = ""; }, std::nullopt},
       {"unknown model shows its id and no level without a default", [](auto& s) { s.activeModel = "zeta"; },
        "zeta"},
+      {"no catalog yet: no title rather than the bare id", [](auto& s) { s.availableModels.clear(); }, std::nullopt},
       {"model without reasoning", [](auto& s) { s.availableModels[0].supportsReasoning = false; }, "Alpha"},
       {"host without levels", [](auto& s) { s.hostSupportsThinkingLevels = false; }, "Alpha"},
       {"edited profile", [](auto& s) {

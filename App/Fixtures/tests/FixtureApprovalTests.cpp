@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QtCore/QByteArray>
 
 #include <regex>
@@ -103,7 +105,12 @@ TEST_F(FixtureApprovalTest, InfoOfGithubAndLinear) {
   const auto linear = info(ids[2]);
   EXPECT_EQ(linear.at("integration"), "linear");
   EXPECT_EQ(linear.at("reason"), "");
-  EXPECT_EQ(linear.at("approvedUntil"), "23:59 UTC");
+  // The end of the UTC day, in the form of every approval time the app writes (the local hour and minute), not a
+  // text of its own.
+  const double day = std::floor(clock.nowWall().unixSeconds() / 86400.0) * 86400.0;
+  EXPECT_EQ(std::string(linear.at("approvedUntil").as_string()),
+            UITestFixtureData::approvalTimeText(platform::Instant::fromUnix(day + 86340.0)));
+  EXPECT_EQ(linear.at("approvedUntil").as_string().find("UTC"), json::string::npos);
 }
 
 TEST_F(FixtureApprovalTest, ApproveStoresTheChosenDurationAndDenyClearsIt) {

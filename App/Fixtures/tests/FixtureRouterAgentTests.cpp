@@ -142,15 +142,20 @@ TEST_F(FixtureRouterAgentTest, StuckSearchFailsWithItsOwnTimeOut) {
   EXPECT_FALSE(gaveUp->failure);
 }
 
-TEST_F(FixtureRouterAgentTest, StreamAndProfilesNeedTheirSwitches) {
-  defaults().set("UITest.MessageUserLiveReplies", 1);
-  auto stream = send(backend, "GET", betaURL(env, "/drevan/api/stream2"), primaryAuth(env));
-  EXPECT_EQ(stream->status(), 200);
-  EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
-  EXPECT_FALSE(stream->finished);
-  clock.advance(5.0);
-  EXPECT_EQ(stream->chunks.size(), 2u);
-  stream.proto->stopLoading();
+// Every fixture agent reports itself up to date, so each serves its event stream, with or without the scenario
+// switches; the profiles need theirs.
+TEST_F(FixtureRouterAgentTest, EveryAgentServesItsStreamAndProfilesNeedTheirSwitch) {
+  for (const bool liveReplies : {false, true}) {
+    SCOPED_TRACE(liveReplies ? "with live replies" : "without a switch");
+    defaults().set("UITest.MessageUserLiveReplies", liveReplies ? 1 : 0);
+    auto stream = send(backend, "GET", betaURL(env, "/drevan/api/stream2"), primaryAuth(env));
+    EXPECT_EQ(stream->status(), 200);
+    EXPECT_EQ(stream->header("Content-Type"), "text/event-stream");
+    EXPECT_FALSE(stream->finished);
+    clock.advance(5.0);
+    EXPECT_EQ(stream->chunks.size(), 2u);
+    stream.proto->stopLoading();
+  }
 
   defaults().set("UITest.RichTranscript", true);
   defaults().set("UITest.NetworkDelay", 1.0);
@@ -159,6 +164,23 @@ TEST_F(FixtureRouterAgentTest, StreamAndProfilesNeedTheirSwitches) {
   clock.advance(1.0);
   EXPECT_EQ(profiles->body(), UITestFixtureData::profilesText());
   EXPECT_EQ(send(backend, "POST", alphaURL(env, "/drevan/api/profiles"), primaryAuth(env))->status(), 404);
+}
+
+// The agent's version report and the upgrade notice agree: up to date without the scenario switch, a newer release
+// that the user is to be told of with it.
+TEST_F(FixtureRouterAgentTest, TheVersionReportSaysWhetherANewerReleaseWaits) {
+  for (const bool update : {false, true}) {
+    SCOPED_TRACE(update ? "with UITest.DrevanUpdate" : "without a switch");
+    defaults().set("UITest.DrevanUpdate", update);
+    auto e = send(backend, "GET", alphaURL(env, "/drevan/version-check"), primaryAuth(env));
+    ASSERT_EQ(e->status(), 200);
+    const auto report = platform::parseJson(e->body()).as_object();
+    EXPECT_EQ(report.at("has_update").as_bool(), update);
+    EXPECT_EQ(report.at("should_notify").as_bool(), update);
+    EXPECT_EQ(report.at("current_tag").as_string(), "fixture");
+    EXPECT_EQ(report.at("latest_tag").as_string(), update ? "fixture-next" : "fixture");
+  }
+  defaults().removeObject("UITest.DrevanUpdate");
 }
 
 }  // namespace

@@ -319,3 +319,117 @@ TEST_F(FixtureRouterConversationTest, NewConversationsDraftsAndTheirSwitches) {
 
 }  // namespace
 }  // namespace orvek
+
+namespace orvek {
+namespace {
+
+// The frames the VM stream carried after `from`, decoded.
+std::vector<DrevanWire::StreamResponse> framesAfter(const ::fixturetest::Exchange& stream, std::size_t from) {
+  std::vector<DrevanWire::StreamResponse> out;
+  for (std::size_t i = from; i < stream->chunks.size(); ++i) {
+    const auto& chunk = stream->chunks[i];
+    out.push_back(decodeAnswer(chunk.substr(6, chunk.size() - 8)));
+  }
+  return out;
+}
+
+// The agent carries out "/model" itself: a model it offers becomes the conversation's (its record goes out on the
+// VM's stream with the agent's note of the change, and later loads say so) and the command is no message; a model
+// it does not offer, or a command without arguments, is refused with the reason, and nothing changes.
+TEST_F(FixtureRouterConversationTest, AModelCommandSwitchesTheConversationsModelOrSaysWhyNot) {
+  auto vmStream = send(backend, "GET", alphaURL(env, "/drevan/api/stream2"), primaryAuth(env));
+  ASSERT_EQ(vmStream->status(), 200);
+  const auto messagesBefore = UITestFixtureData::messages(env, "conv-alpha-2").size();
+  std::size_t notes = 0;
+  struct Case {
+    const char* message;
+    int status;
+    std::string model;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"/model gpt-4o", 200, "gpt-4o", ""},
+      {"  /model claude-sonnet-4.5\thigh ", 200, "claude-sonnet-4.5", ""},
+      {"/model high", 200, "claude-sonnet-4.5", ""},
+      {"/model gpt-5", 400, "claude-sonnet-4.5", "Unknown model \"gpt-5\". This VM offers claude-sonnet-4.5, gpt-4o."},
+      {"/model", 400, "claude-sonnet-4.5", "Name a model or a reasoning level: /model <model> [level]."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::size_t before = vmStream->chunks.size();
+    const std::string body = platform::writeJson(boost::json::object{{"message", c.message}});
+    auto posted = send(backend, "POST", conversationURL(env, "conv-alpha-2/chat"), primaryAuth(env), body);
+    EXPECT_EQ(posted->status(), c.status);
+    clock.advance(0.05);
+    const auto frames = framesAfter(vmStream, before);
+    if (c.error.empty()) {
+      // The conversation with its new model and the agent's note of the change, in one frame.
+      ASSERT_EQ(frames.size(), 1u);
+      ASSERT_TRUE(frames[0].conversation);
+      EXPECT_EQ(frames[0].conversation->model, c.model);
+      ASSERT_TRUE(frames[0].messages);
+      ASSERT_EQ(frames[0].messages->size(), 1u);
+      EXPECT_EQ(frames[0].messages->front().type, "modelchange");
+      ++notes;
+    } else {
+      EXPECT_EQ(std::string(platform::parseJson(posted->body()).at("error").as_string()), c.error);
+      EXPECT_TRUE(frames.empty());
+    }
+    auto load = decodeAnswer(send(backend, "GET", conversationURL(env, "conv-alpha-2"), primaryAuth(env))->body());
+    ASSERT_TRUE(load.conversation);
+    EXPECT_EQ(load.conversation->model, c.model);
+  }
+  // The notes of the three switches join the transcript; the commands themselves do not.
+  const auto after = UITestFixtureData::messages(env, "conv-alpha-2");
+  ASSERT_EQ(after.size(), messagesBefore + notes);
+  EXPECT_EQ(notes, 3u);
+  for (std::size_t i = messagesBefore; i < after.size(); ++i) EXPECT_EQ(after[i].at("type").as_string(), "modelchange");
+  const char* said[] = {"Now using gpt-4o", "Now using claude-sonnet-4.5, reasoning high", "Reasoning high"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(UITestFixtureData::firstText(after[messagesBefore + i]), std::optional<std::string>(said[i]));
+  }
+  vmStream.proto->stopLoading();
+}
+
+// A retry of the failed turn runs it again: the error goes out marked retried with the reply after it, and later
+// loads keep both; a second retry, or one of a conversation whose turn did not fail, is refused with the reason.
+TEST_F(FixtureRouterConversationTest, ARetryResumesTheFailedTurnOnceAndOtherwiseSaysWhy) {
+  defaults().set("UITest.ErrorMessage", true);
+  auto vmStream = send(backend, "GET", alphaURL(env, "/drevan/api/stream2"), primaryAuth(env));
+  const auto errorOf = [&](const std::vector<boost::json::object>& list) -> const boost::json::object* {
+    for (const auto& record : list) {
+      if (record.at("type").as_string() == "error") return &record;
+    }
+    return nullptr;
+  };
+  const auto before = UITestFixtureData::messages(env, "conv-alpha-1");
+  ASSERT_NE(errorOf(before), nullptr);
+  EXPECT_EQ(std::string(errorOf(before)->at("user_data").as_string()), R"({"error_type":"llm_request","retryable":true})");
+
+  const std::size_t chunks = vmStream->chunks.size();
+  EXPECT_EQ(send(backend, "POST", conversationURL(env, "conv-alpha-1/retry"), primaryAuth(env))->status(), 200);
+  clock.advance(0.05);
+  const auto frames = framesAfter(vmStream, chunks);
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_TRUE(frames[0].messages);
+  ASSERT_EQ(frames[0].messages->size(), 2u);
+  EXPECT_EQ(frames[0].messages->at(0).type, "error");
+  EXPECT_EQ(frames[0].messages->at(1).type, "agent");
+  const auto after = UITestFixtureData::messages(env, "conv-alpha-1");
+  EXPECT_EQ(after.size(), before.size() + 1);
+  EXPECT_EQ(std::string(errorOf(after)->at("user_data").as_string()),
+            R"({"error_type":"llm_request","retried":true,"retryable":true})");
+
+  for (const char* again : {"conv-alpha-1/retry", "conv-alpha-2/retry"}) {
+    SCOPED_TRACE(again);
+    auto refused = send(backend, "POST", conversationURL(env, again), primaryAuth(env));
+    EXPECT_EQ(refused->status(), 409);
+    EXPECT_EQ(std::string(platform::parseJson(refused->body()).at("error").as_string()),
+              "Nothing to retry: the last turn of this conversation did not fail.");
+  }
+  vmStream.proto->stopLoading();
+  defaults().removeObject("UITest.ErrorMessage");
+}
+
+}  // namespace
+}  // namespace orvek

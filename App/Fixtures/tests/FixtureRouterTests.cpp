@@ -92,8 +92,6 @@ TEST_F(FixtureRouterTest, DispatchOrderTable) {
        UITestFixtureData::modelsJSON()},
       {"21 GET model costs", "GET", alphaURL(env, "/drevan/api/model-costs"), primaryAuth(env), std::nullopt, 404,
        noRoute("GET", alphaHost, "/drevan/api/model-costs")},
-      {"24 stream2 without switch", "GET", alphaURL(env, "/drevan/api/stream2"), primaryAuth(env), std::nullopt, 404,
-       noRoute("GET", alphaHost, "/drevan/api/stream2")},
       {"30 profiles without rich transcript: none", "GET", alphaURL(env, "/drevan/api/profiles"), primaryAuth(env),
        std::nullopt, 200, "[]"},
       {"34 creation log", "GET", serviceURL("/box/creation-log?hostname=fixture-alpha"), secondAuth(env), std::nullopt,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtGui/QTextDocumentFragment>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMainWindow>
@@ -366,6 +367,28 @@ TEST_F(ApprovalAppUITest, TheAgentsReplyCarriesItsCardsInTheTranscript) {
   EXPECT_EQ(shared.get(), &list[0]->model()) << "a sheet of the same request finds the card's model";
   QTest::mouseClick(list[0]->findChild<QPushButton*>("integration-approval-card-approve"), Qt::LeftButton);
   ASSERT_TRUE(app.waitUntil([&] { return shared->phase.peek().is(Kind::approved); }));
+
+  // The github card just approved and the linear one the service already reports approved write their ends in
+  // one form: the app's hour and minute, nothing after them but the full stop.
+  app.settle();
+  std::vector<std::string> ends;
+  for (auto* card : shownCards()) {
+    for (auto* line : card->findChildren<QLabel*>("integration-approval-card-approved")) {
+      if (!line->isVisible()) continue;
+      const QString text = QTextDocumentFragment::fromHtml(line->text()).toPlainText();
+      const auto at = text.lastIndexOf(QStringLiteral(" until "));
+      ends.push_back(at < 0 ? text.toStdString() : text.mid(at + 7).toStdString());
+    }
+  }
+  ASSERT_EQ(ends.size(), 2u) << "github approved here and linear approved by the service";
+  QString format = QLocale().timeFormat(QLocale::ShortFormat);
+  format.remove(QStringLiteral(":ss"));
+  for (const auto& end : ends) {
+    SCOPED_TRACE(end);
+    ASSERT_TRUE(end.ends_with('.'));
+    EXPECT_TRUE(QLocale().toTime(QString::fromStdString(end).chopped(1), format).isValid());
+  }
+  homefeedui::saveWindowSizePictures(app, "approval-cards-transcript-approved");
 }
 
 // A link clicked on a VM screen shows the sheet over the front window, for the VM's account.

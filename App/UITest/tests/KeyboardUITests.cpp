@@ -87,6 +87,8 @@ class KeyboardUITest : public ::testing::Test {
 };
 
 TEST_F(KeyboardUITest, TabAndShiftTabWalkEveryControlInOrder) {
+  // The agent has a newer release, so the bar's upgrade button is one of the stops.
+  orvek::uitest::appServices().defaults().set("UITest.DrevanUpdate", true);
   UITestDriver app;
   ASSERT_NE(openWindow(app), nullptr);
   homefeedui::usePaintedRows(homefeedui::loadedFeed(app));

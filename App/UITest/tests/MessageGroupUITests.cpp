@@ -292,18 +292,40 @@ TEST_F(MessageGroupUITest, ErrorMessageShowsItsCardWithRetry) {
   EXPECT_EQ(error->retryButton()->text(), "Retry");
   picturesInBothSchemes(app, "message-groups-error");
 
-  // Retry asks the agent once and shows that a retry is on its way: "Retrying…", disabled, for its hold time; then
-  // the button is offered again (the agent answered without a new error).
+  // Retry asks the agent once and shows that a retry is on its way: "Retrying…", disabled. The agent runs the turn
+  // again: the error says it was retried, so its row offers Retry no more, and the turn's reply follows it.
   QTest::mouseClick(error->retryButton(), Qt::LeftButton);
   QTest::mouseClick(error->retryButton(), Qt::LeftButton);
   app.settle();
   EXPECT_EQ(error->model().requests(), 1);
   EXPECT_EQ(error->retryButton()->text(), "Retrying\u2026");
   EXPECT_FALSE(error->retryButton()->isEnabled());
-  picturesInBothSchemes(app, "message-groups-error-retrying");
-  ASSERT_TRUE(app.waitUntil([&] { return error->retryButton()->isEnabled(); }, platform::seconds(15)));
-  EXPECT_EQ(error->retryButton()->text(), "Retry");
   EXPECT_FALSE(error->model().retryError().has_value());
+  picturesInBothSchemes(app, "message-groups-error-retrying");
+  const std::string reply = "Retried: the request went through this time.";
+  auto* channel = homefeedui::visibleChannel(app, "conv-alpha-1");
+  ASSERT_NE(channel, nullptr);
+  auto retried = [&] {
+    bool offered = false;
+    for (const auto& item : list->items()) {
+      if (auto* shownError = shownIn<orvek::ErrorRow>(list->rowWidget(item.id))) {
+        offered = offered || shownError->retryButton() != nullptr;
+      }
+    }
+    bool answered = false;
+    for (const auto& message : channel->model()->derivation().transcriptMessages().messages) {
+      answered = answered || message.displayText() == reply;
+    }
+    return !offered && answered;
+  };
+  list->scrollToBottom();
+  ASSERT_TRUE(app.waitUntil([&] {
+    list->scrollToBottom();
+    return retried();
+  }, platform::seconds(15)));
+  app.settle();
+  picturesInBothSchemes(app, "message-groups-error-retried");
+  homefeedui::saveWindowSizePictures(app, "message-groups-error-retried");
 }
 
 }  // namespace

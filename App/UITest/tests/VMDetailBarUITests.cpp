@@ -87,6 +87,8 @@ class VMDetailBarUITest : public ::testing::Test {
 };
 
 TEST_F(VMDetailBarUITest, TheBarFoldsWithTheWindowInEachMode) {
+  // An agent with a newer release, so that the bar carries its upgrade button too.
+  orvek::uitest::appServices().defaults().set("UITest.DrevanUpdate", true);
   orvek::uitest::UITestDriver app;
   orvek::VMDetailView* screen = openConversation(app);
   ASSERT_NE(screen, nullptr);
@@ -129,7 +131,7 @@ TEST_F(VMDetailBarUITest, TheBarFoldsWithTheWindowInEachMode) {
   ASSERT_TRUE(app.click(QString::fromLatin1(orvek::VMDetailView::modeObjectName(VMMode::chat))));
   app.settle();
 
-  // The upgrade notice: the fixture's agent reports a newer release; the title shows at full width.
+  // The upgrade notice: the agent reports a newer release; the title shows at full width.
   auto* upgrade = app.find<QAbstractButton>(QStringLiteral("toolbar-upgrade-drevan"));
   ASSERT_NE(upgrade, nullptr);
   EXPECT_EQ(upgrade->text(), QStringLiteral("Upgrade Drevan"));
@@ -419,8 +421,9 @@ TEST_F(VMDetailBarUITest, TheModeSwitchStaysPutWhileTheModesChange) {
 }
 
 // The bar's Upgrade Drevan opens the upgrade sheet, and the fixture's agent answers its version check: the sheet
-// shows the agent's state instead of a status code.
+// shows the agent's state (the newer release the bar offered) instead of a status code.
 TEST_F(VMDetailBarUITest, TheUpgradeSheetGetsTheAgentsVersion) {
+  orvek::uitest::appServices().defaults().set("UITest.DrevanUpdate", true);
   orvek::uitest::UITestDriver app;
   orvek::VMDetailView* screen = openConversation(app);
   ASSERT_NE(screen, nullptr);
@@ -434,7 +437,8 @@ TEST_F(VMDetailBarUITest, TheUpgradeSheetGetsTheAgentsVersion) {
   app.settle();
   EXPECT_FALSE(sheet->model()->loadError.peek().has_value()) << *sheet->model()->loadError.peek();
   EXPECT_FALSE(shown(app, "drevan-upgrade-retry"));
-  EXPECT_TRUE(shown(app, "drevan-upgrade-up-to-date"));
+  EXPECT_FALSE(shown(app, "drevan-upgrade-up-to-date"));
+  EXPECT_TRUE(shown(app, "drevan-upgrade-button"));
   pictures(app, "vm-detail-upgrade-sheet", QStringLiteral("drevan-upgrade-sheet"));
   ASSERT_TRUE(app.click(QStringLiteral("drevan-upgrade-done")));
 }

@@ -124,6 +124,7 @@ std::string formatTokenCount(std::uint64_t count);
 // "gauge.medium" below 100,000 tokens, "flame.fill" below 200,000, else "exclamationmark.triangle.fill".
 std::string gaugeSymbol(std::uint64_t tokens);
 std::string reasoningLevelTitle(DrevanWire::ThinkingLevel level);
+// The catalog entry's display name, else the id; none without a model or before any catalog is known.
 std::optional<std::string> activeModelName(const std::optional<std::string>& activeModel,
                                            const std::vector<DrevanModelInfo>& models);
 std::optional<std::string> modelMenuSummary(const std::optional<std::string>& activeModel,
