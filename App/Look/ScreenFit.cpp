@@ -45,14 +45,26 @@ QMargins frameOf(const QWidget* window) {
 // taken as the client's (the title bar above the screen), and the assumed frame is not the desktop's.
 constexpr const char* kAwaitingFrameProperty = "orvek.screenFit.awaitingFrame";
 
-// Set on a dialog that screen fit centred over its window as it showed, until it is framed: the window.
+// Set on a dialog that screen fit centred over its window as it showed, until the dialog is moved from where screen
+// fit put it: the window. A dialog that changes its size meanwhile (a message box sizes itself as it shows and again
+// once styled) is centred again.
 constexpr const char* kCentredOverProperty = "orvek.screenFit.centredOver";
+// Where screen fit last put such a dialog, and whether it has been put there since it was framed (moves before that
+// are the window manager's).
+constexpr const char* kCentredAtProperty = "orvek.screenFit.centredAt";
+constexpr const char* kCentredSettledProperty = "orvek.screenFit.centredSettled";
 
 // Moves a window so that its frame's centre is the centre of `owner`'s frame.
 void centreOver(QWidget* window, const QWidget* owner) {
   const QRect over = owner->frameGeometry();
   const QSize frame = window->frameGeometry().size();
   window->move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
+  window->setProperty(kCentredAtProperty, window->pos());
+}
+
+// The window a centred dialog stands over while it is still where screen fit put it; null otherwise.
+QWidget* centredOwner(const QWidget* dialog) {
+  return qobject_cast<QWidget*>(dialog->property(kCentredOverProperty).value<QObject*>());
 }
 
 // The window a dialog without a parent belongs to: the window the user was in when it opened.
@@ -254,6 +266,7 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         QWidget* owner = widget->parentWidget() ? widget->parentWidget()->window() : ownerOf(widget);
         if (owner && owner != widget) {
           widget->setProperty(kCentredOverProperty, QVariant::fromValue(static_cast<QObject*>(owner)));
+          widget->setProperty(kCentredSettledProperty, QVariant());
           centreOver(widget, owner);
         }
       }
@@ -275,12 +288,29 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     framed->setProperty(kAwaitingFrameProperty, QVariant());
     QTimer::singleShot(0, framed, [framed] {
       // A dialog centred before it had its size (a message box sizes itself as it shows) is centred again.
-      if (auto* owner = qobject_cast<QWidget*>(framed->property(kCentredOverProperty).value<QObject*>())) {
-        centreOver(framed, owner);
-      }
-      framed->setProperty(kCentredOverProperty, QVariant());
+      if (QWidget* owner = centredOwner(framed)) centreOver(framed, owner);
       keepInside(framed);
+      if (centredOwner(framed)) {
+        framed->setProperty(kCentredAtProperty, framed->pos());
+        framed->setProperty(kCentredSettledProperty, true);
+      }
     });
+  } else if (framed && framed->isWindow() && framed->isVisible() && centredOwner(framed) &&
+             !framed->property(kAwaitingFrameProperty).toBool()) {
+    if (event->type() == QEvent::Resize) {
+      // Framed, still where it was put, and a new size: centred again on the next turn.
+      QTimer::singleShot(0, framed, [framed] {
+        if (QWidget* owner = centredOwner(framed)) {
+          centreOver(framed, owner);
+          keepInside(framed);
+          framed->setProperty(kCentredAtProperty, framed->pos());
+        }
+      });
+    } else if (event->type() == QEvent::Move && framed->property(kCentredSettledProperty).toBool() &&
+               framed->pos() != framed->property(kCentredAtProperty).toPoint()) {
+      // Moved from where it was put (the user dragged it): it stays where it is from now on.
+      framed->setProperty(kCentredOverProperty, QVariant());
+    }
   }
   return QObject::eventFilter(watched, event);
 }

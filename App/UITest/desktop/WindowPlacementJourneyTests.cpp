@@ -151,10 +151,9 @@ TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
     return box && box->isVisible();
   }));
   EXPECT_TRUE(framedInside(app, *desktop, box));
-  const QRect over = desktop->frameGeometry(static_cast<std::uint32_t>(app.window().winId()));
-  const QRect frame = desktop->frameGeometry(static_cast<std::uint32_t>(box->winId()));
-  EXPECT_LE((frame.center() - over.center()).manhattanLength(), 40)
-      << "the confirmation at " << describe(frame) << " is not over its window at " << describe(over);
+  EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, box, &app.window()); }))
+      << standsOver(*desktop, box, &app.window()).message() << "; Qt: box " << describe(box->frameGeometry()) << " window "
+      << describe(app.window().frameGeometry()) << " centred " << box->property("orvek.screenFit.centredOver").isValid();
   desktop->grabScreen().save(QString::fromStdString(
       (orvek::uitest::picturesFolder() /
        ("desktop-delete-vm-confirm-" + std::to_string(desktop->screenSize().width()) + ".png")).string()));
