@@ -81,12 +81,15 @@ class ConversationFitUITest : public ::testing::Test {
     ASSERT_NE(channel, nullptr);
     pill = channel->findChild<orvek::channelview::StatusPillView*>(QStringLiteral("channel-status-pill"));
     ASSERT_NE(pill, nullptr);
-    // The screen sets its pill from the conversation's stream on every change: once the stream is up and the screen
-    // has settled, the pill is given the catching-up state to lay out.
+    // The screen sets its pill from the conversation's stream on every change, so the stream is what changes: once
+    // it is up, it drops with a backlog to load, as a stream that reconnects does, and the screen shows it catching up.
     ASSERT_TRUE(app.waitUntil([&] { return channel->model()->isStreamConnected.peek(); }));
     app.settle();
-    pill->setState(orvek::StatusPillState::catchingUp(std::nullopt, 1, std::nullopt, 48 * 1024, 12));
-    ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(5)));
+    auto model = channel->model();
+    model->streamLoadingBytes.set(48 * 1024);
+    model->streamLoadingMessages.set(12);
+    model->isStreamConnected.set(false);
+    ASSERT_TRUE(app.waitUntil([&] { return pill->isVisible() && pill->revealed(); }, platform::seconds(30)));
   }
 
   orvek::uitest::FixtureLaunch launch_;
