@@ -26,7 +26,7 @@ fi
 if [ $ci -eq 1 ]; then seconds="${1:-${ORVEK_FUZZ_CI_SECONDS:-5}}"; else seconds="${1:-30}"; fi
 shift || true
 
-# The project's packages plus the optional fuzzing toolchain (clang 16 and its libFuzzer runtime; clang 14
+# The project's packages plus the fuzzing toolchain (clang 16 and its libFuzzer runtime; clang 14
 # cannot capture structured bindings, which the code does).
 bash "$root/scripts/install-deps.sh" --fuzz
 
