@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "Platform/Text.h"
+
 namespace TolverDiffsHighlight {
 
 namespace {
@@ -83,6 +85,8 @@ class StartAnalyzer {
   explicit StartAnalyzer(std::string_view pattern) : p_(pattern) {}
 
   std::optional<MatchFacts> run() {
+    // The bytes are read here as well-formed UTF-8; the regex library refuses any other pattern.
+    if (!platform::isValidUtf8(p_)) return std::nullopt;
     StartFacts f = alternation();
     if (failed_ || i_ != p_.size()) return std::nullopt;
     if (inlineOptions_) f.needs.clear();

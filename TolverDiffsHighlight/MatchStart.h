@@ -17,7 +17,8 @@ using StartSymbols = std::bitset<257>;
 
 // The symbols on which a match of `pattern` (Oniguruma syntax, UTF-8) can start. The set is never smaller than the
 // true one: a pattern that can match at a position always has that position's symbol in it. nullopt when the
-// pattern uses a construct that is not worked out here (the caller then tries it at every position).
+// pattern uses a construct that is not worked out here (the caller then tries it at every position), or is not
+// well-formed UTF-8 (which the regex library refuses too).
 std::optional<StartSymbols> matchStartSymbols(std::string_view pattern);
 
 // What a pattern's text says about its matches. `starts` is as above. Each set of `needs` holds bytes of which every

@@ -38,6 +38,12 @@ std::string onigErrorMessage(int code, const void* errorInfo) {
 }
 
 OnigRegex::OnigRegex(std::string pattern, OnigOptions options, OnigSyntax syntax) : pattern_(std::move(pattern)) {
+  // The library decodes an ill-formed pattern leniently: an overlong form such as C1 9E reads as "^", so a pattern
+  // would mean something else to it than its bytes say to anything reading the text (the scanner's start sets), and
+  // a truncated sequence at the end may be read past. Such a pattern is refused like any other that does not compile.
+  if (!platform::isValidUtf8(pattern_)) {
+    throw OnigError(ONIGERR_INVALID_CODE_POINT_VALUE, "ill-formed UTF-8 in the pattern");
+  }
   ensureOnigInitialized();
   const auto* start = reinterpret_cast<const OnigUChar*>(pattern_.data());
   const auto* end = start + pattern_.size();

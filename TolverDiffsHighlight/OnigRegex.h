@@ -78,7 +78,8 @@ struct OnigMatch {
 // Owns one compiled library regex; the handle never changes after construction.
 class OnigRegex {
  public:
-  OnigRegex(std::string pattern, OnigOptions options, OnigSyntax syntax);  // throws OnigError
+  // Throws OnigError when the library does not compile the pattern, and when the pattern is not well-formed UTF-8.
+  OnigRegex(std::string pattern, OnigOptions options, OnigSyntax syntax);
   ~OnigRegex();
   OnigRegex(const OnigRegex&) = delete;
   OnigRegex& operator=(const OnigRegex&) = delete;

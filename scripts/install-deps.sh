@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, running and testing the client needs.
 # Idempotent: when everything is present it only checks and returns.
-# With --fuzz it also installs the optional fuzzing toolchain (scripts/fuzz.sh calls it so).
+# With --fuzz it also installs the fuzzing toolchain (scripts/fuzz.sh calls it so).
 # It registers nothing with the user's desktop: the desktop entries come with the installed app (cmake --install, or the
 # Debian package), and scripts/run-app.sh registers the build's program for "orvek-app:" links only while it runs it.
 set -euo pipefail
@@ -65,7 +65,8 @@ PACKAGES=(
   vim less procps
 )
 
-# Optional: clang and its libFuzzer runtime, only for the fuzz targets in fuzz/ (scripts/fuzz.sh).
+# clang and its libFuzzer runtime, only for the fuzz targets in fuzz/ (scripts/fuzz.sh, which the test command runs
+# after the tests).
 FUZZ_PACKAGES=(clang-16 libclang-rt-16-dev)
 if [ "${1:-}" = "--fuzz" ]; then PACKAGES+=("${FUZZ_PACKAGES[@]}"); fi
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test with CTest, then checks the Debian package (scripts/check-package.sh) and compiles
-# the benchmarks and the fuzz targets (they are not run).
+# Sets up, builds and runs every test with CTest, then checks the Debian package (scripts/check-package.sh), compiles
+# the benchmarks, and builds and runs every fuzz target for a few seconds (scripts/fuzz.sh --ci).
 # CI runs exactly this (.ci/run); the build configuration is scripts/build.sh's, the same for everyone.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,19 +33,21 @@ if [ "${ORVEK_BUILD_BENCH:-ON}" != "OFF" ]; then
   ORVEK_TARGETS=benchmarks bash "$root/scripts/build.sh" || bench_status=$?
 fi
 bench_end=$(date +%s)
-# The fuzz targets are compiled too (as plain programs with the project's compiler, no libFuzzer or sanitizers), so one
-# that no longer builds fails the run instead of waiting for the next scripts/fuzz.sh.
+# The fuzz targets are built as scripts/fuzz.sh builds them (clang, libFuzzer, AddressSanitizer and
+# UndefinedBehaviorSanitizer, in build-fuzz/) and each runs for a few seconds, its checked-in inputs first: a target
+# that no longer builds, a finding that comes back, or one that a few seconds find fails the run. ORVEK_BUILD_FUZZ=OFF
+# leaves them out.
 fuzz_status=0
 if [ "${ORVEK_BUILD_FUZZ:-ON}" != "OFF" ]; then
-  ORVEK_TARGETS=fuzzers bash "$root/scripts/build.sh" || fuzz_status=$?
+  bash "$root/scripts/fuzz.sh" --ci || fuzz_status=$?
 fi
 end=$(date +%s)
 echo "test.sh: set-up $((build_start - start)) s, build $((build_end - build_start)) s," \
   "tests $((tests_end - build_end)) s, package $((package_end - tests_end)) s," \
-  "benchmarks $((bench_end - package_end)) s, fuzz targets $((end - bench_end)) s, total $((end - start)) s"
+  "benchmarks $((bench_end - package_end)) s, fuzzing $((end - bench_end)) s, total $((end - start)) s"
 if [ $status -ne 0 ]; then
   # The failed cases with their messages come last, where a reader of the run's tail (CI shows only its end) sees
-  # them after the build lines of the benchmarks and fuzz targets.
+  # them after the lines of the benchmarks and fuzz targets.
   log="$build/Testing/Temporary/LastTest.log"
   if [ -f "$log" ]; then
     echo "test.sh: what the failed tests said:" >&2
@@ -59,7 +61,7 @@ elif [ $bench_status -ne 0 ]; then
   echo "test.sh: the benchmarks do not build" >&2
   status=$bench_status
 elif [ $fuzz_status -ne 0 ]; then
-  echo "test.sh: the fuzz targets do not build" >&2
+  echo "test.sh: the fuzz targets do not build, or one of them found a fault (see the fuzz: lines above)" >&2
   status=$fuzz_status
 fi
 exit $status

@@ -72,7 +72,7 @@ class LineField : public QWidget {
   QMargins textMargins() const { return textMargins_; }
   // A button at the trailing end, shown while there is text, that clears it (and emits textEdited).
   void setClearButtonEnabled(bool enabled);
-  bool isClearButtonEnabled() const { return clearButton_ != nullptr; }
+  bool isClearButtonEnabled() const { return !clearButton_.isNull(); }
 
   int cursorPosition() const { return cursor_; }
   void setCursorPosition(int position);

@@ -258,6 +258,30 @@ TEST(MatchStart, Constructs) {
   }
 }
 
+// A pattern that is not well-formed UTF-8 is refused by both: the regex library would decode it leniently (C1 9E, an
+// overlong "^", matches at the start of any text; "a", C1 BC, "b" is "a|b") while the start set reads its bytes, so
+// the scanner would skip the pattern where it matches. Refused, it never matches, like any pattern that does not
+// compile, and the scanner's other patterns still do.
+TEST(MatchStart, IllFormedPatternsAreRefusedByTheRegexLibraryToo) {
+  const std::string overlongCaret = "\xC1\x9E";
+  const std::string overlongBar = "a\xC1\xBC" "b";
+  for (const std::string& pattern : {overlongCaret, overlongBar, std::string("x\xE2\x82"), std::string("\x9E"),
+                                     std::string("\xED\xA0\x80"), std::string("[\xF4\x90\x80\x80]")}) {
+    EXPECT_FALSE(matchFacts(pattern)) << testing::PrintToString(pattern);
+    EXPECT_FALSE(matchStartSymbols(pattern)) << testing::PrintToString(pattern);
+    EXPECT_THROW(OnigRegex(pattern, OnigOptions::captureGroup(), OnigSyntax::oniguruma), OnigError)
+        << testing::PrintToString(pattern);
+  }
+  Scanner scanner({overlongCaret, overlongBar, "b"});
+  EXPECT_EQ(scanner.regexes()[0], nullptr);
+  EXPECT_EQ(scanner.regexes()[1], nullptr);
+  EXPECT_FALSE(scanner.findNextMatch("", 0, 0));
+  const auto match = scanner.findNextMatch("zb", 2, 0);
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->index, 2);
+  EXPECT_EQ(match->captureIndices[0], (ScannerCapture{1, 2}));
+}
+
 // A scanner over real grammar patterns finds, from every start, the same match as searching each pattern on its own
 // and taking the leftmost (the lower index on a tie), whichever way it searches, and also when the searches of one
 // text reuse earlier results as the tokenizer's do.

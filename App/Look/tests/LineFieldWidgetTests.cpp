@@ -421,7 +421,9 @@ TEST(LineFieldWidget, ReadsAsEditableTextToAssistiveTechnology) {
 TEST(LineFieldWidget, ClearButtonShowsWithTextAndClears) {
   Shown shown;
   LineField& field = shown.field;
+  EXPECT_FALSE(field.isClearButtonEnabled());
   field.setClearButtonEnabled(true);
+  EXPECT_TRUE(field.isClearButtonEnabled());
   auto* clear = field.findChild<QWidget*>(QStringLiteral("line-field-clear"));
   ASSERT_NE(clear, nullptr);
   EXPECT_FALSE(clear->isVisible());
@@ -432,6 +434,9 @@ TEST(LineFieldWidget, ClearButtonShowsWithTextAndClears) {
   EXPECT_TRUE(field.text().isEmpty());
   EXPECT_EQ(edited.count(), 1);
   EXPECT_FALSE(clear->isVisible());
+  field.setClearButtonEnabled(false);
+  EXPECT_FALSE(field.isClearButtonEnabled());
+  EXPECT_EQ(field.findChild<QWidget*>(QStringLiteral("line-field-clear")), nullptr);
 }
 
 }  // namespace

@@ -382,6 +382,13 @@ TEST(MarkdownBlockParse, ReferenceStyleImagesAndLinksResolveThroughTheirDefiniti
   EXPECT_EQ(FormattedTextSegment::split(twice)[0].content,
             "See [the guide](https://example.com/guide) first.\n\nAnd [the guide](https://example.com/guide) again, "
             "[g](https://example.com/guide) too.\n\n\n");
+  // So the segments may hold more than the whole text, definitions and all, but never more than twice it.
+  const std::string shortDefinition = "[@]:*\n[@]*[@]";
+  const auto grown = FormattedTextSegment::split(shortDefinition);
+  ASSERT_EQ(grown.size(), 1u);
+  EXPECT_EQ(grown[0].content, "\n[@](*)*[@](*)");
+  EXPECT_GT(grown[0].content.size(), shortDefinition.size());
+  EXPECT_LE(grown[0].content.size(), 2 * shortDefinition.size());
   // Many references to one long destination: resolved while the text at most doubles, the rest left as written.
   std::string many;
   for (int k = 0; k < 200; ++k) many += "[a] ";
