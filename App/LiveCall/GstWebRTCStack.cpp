@@ -639,6 +639,13 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   while (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
     GObject* sink = G_OBJECT(g_value_get_object(&item));
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "async")) g_object_set(sink, "async", FALSE, nullptr);
+    // A sound server's stream reports its position unevenly for its first seconds (it stands still until the
+    // server has buffered enough, and a busy server reports late): a sink slaved to the system clock takes that for
+    // drift and skips or repeats speech to correct it. The speaker runs free instead; real drift between the two
+    // clocks is still caught, by the sink's own resync once the timestamps stray past its alignment threshold.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "slave-method")) {
+      gst_util_set_object_arg(sink, "slave-method", "none");
+    }
     g_value_reset(&item);
   }
   g_value_unset(&item);
