@@ -52,6 +52,12 @@ class MonitorRecorder final : public SoundRecorder {
                        if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                          const auto* f = reinterpret_cast<const float*>(map.data);
                          std::lock_guard guard(self->lock_);
+                         if (self->samples_.empty() && GST_BUFFER_PTS_IS_VALID(buffer)) {
+                           // The pipeline runs on the monotonic system clock: base time plus the sample's running
+                           // time is when the monitor had it, which is when the sink played it.
+                           const GstClockTime at = gst_element_get_base_time(self->pipeline_) + GST_BUFFER_PTS(buffer);
+                           self->firstUs_ = static_cast<std::int64_t>(at / 1000);
+                         }
                          self->samples_.insert(self->samples_.end(), f, f + map.size / sizeof(float));
                          gst_buffer_unmap(buffer, &map);
                        }
@@ -60,6 +66,9 @@ class MonitorRecorder final : public SoundRecorder {
                      }),
                      this);
     gst_object_unref(out);
+    GstClock* clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock);
+    gst_object_unref(clock);
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
     gst_element_get_state(pipeline_, nullptr, nullptr, 5 * GST_SECOND);
   }
@@ -72,11 +81,16 @@ class MonitorRecorder final : public SoundRecorder {
     std::lock_guard guard(lock_);
     return samples_;
   }
+  std::int64_t firstSampleUs() const override {
+    std::lock_guard guard(lock_);
+    return firstUs_;
+  }
 
  private:
   GstElement* pipeline_ = nullptr;
   mutable std::mutex lock_;
   std::vector<float> samples_;
+  std::int64_t firstUs_ = 0;
 };
 
 }  // namespace

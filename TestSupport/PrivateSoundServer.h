@@ -6,12 +6,15 @@
 //   "pulsesink server=" + pulse.server()                   // a speaker playing into the null sink
 //   auto recorder = pulse.record();                        // from now on, what the speaker plays
 //   recorder->samples();                                   // mono float at 48 kHz
+//   recorder->firstSoundUs();                              // when the first loud sample played
 //   pulse.pause(); pulse.resume();                         // the daemon stopped (SIGSTOP) and let go on
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,6 +28,16 @@ class SoundRecorder {
  public:
   virtual ~SoundRecorder() = default;
   virtual std::vector<float> samples() const = 0;
+  // The monotonic time (g_get_monotonic_time, microseconds) at which the first recorded sample played; 0 before.
+  virtual std::int64_t firstSampleUs() const = 0;
+  // When the first sample louder than `threshold` played, in monotonic microseconds; absent before it has.
+  std::optional<std::int64_t> firstSoundUs(float threshold = 0.02f, std::size_t after = 0) const {
+    const auto all = samples();
+    for (std::size_t i = after; i < all.size(); ++i) {
+      if (all[i] > threshold || all[i] < -threshold) return firstSampleUs() + static_cast<std::int64_t>(i) * 1000000 / 48000;
+    }
+    return std::nullopt;
+  }
   double seconds() const { return static_cast<double>(samples().size()) / 48000.0; }
 };
 
