@@ -193,6 +193,31 @@ TEST(WebRTCLoopbackCall, TheAgentsFirstWordsPlayWholeThroughTheSoundServersSink)
   EXPECT_TRUE(match.whole()) << match.summary();
 }
 
+// A microphone the sound server does not have: the call ends saying so, not as a failed connection, and GStreamer
+// raises no critical warning on the way.
+TEST(WebRTCLoopbackCall, AMicrophoneThatCannotBeOpenedEndsTheCallSayingSo) {
+  testsupport::PrivatePulseAudio pulse;
+  if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+  static std::atomic<int> criticals{0};
+  criticals = 0;
+  const GLogFunc previous = g_log_set_default_handler(
+      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) ++criticals;
+        g_log_default_handler(domain, level, message, nullptr);
+      },
+      nullptr);
+  {
+    Call call(AnsweringPeer::toneSource, "pulsesrc server=" + pulse.server() + " device=no-such-mic",
+              "pulsesink server=" + pulse.server());
+    call.start();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+    ASSERT_TRUE(call.failure) << "a call without a microphone does not go live";
+    EXPECT_EQ(*call.failure, WebRTCLiveTransport::microphoneFailedText);
+  }
+  g_log_set_default_handler(previous, nullptr);
+  EXPECT_EQ(criticals.load(), 0) << "GStreamer-CRITICAL warnings while the call failed";
+}
+
 TEST(WebRTCLoopbackCall, TheAgentClosingTheChannelEndsTheCallWithoutAReason) {
   Call call;
   call.start();
