@@ -13,7 +13,9 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #include <mutex>
@@ -253,6 +255,19 @@ TEST(RecordingCapture, APickedWindowOrDisplayAreaIsRecordedAtItsOwnSizeUnderItsL
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   testsupport::TempDir dir;
+  // As on a desktop, the X server is also the session's default display: a capture element that opens it early
+  // (while the pipeline is being linked) must still record only what was picked.
+  struct DefaultDisplay {
+    std::optional<std::string> before;
+    explicit DefaultDisplay(const std::string& display) {
+      if (const char* now = std::getenv("DISPLAY")) before = now;
+      ::setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~DefaultDisplay() {
+      if (before) ::setenv("DISPLAY", before->c_str(), 1);
+      else ::unsetenv("DISPLAY");
+    }
+  } defaultDisplay{x.display()};
   x.addClient({.x = 700, .y = 400, .width = 360, .height = 280, .colour = 0xFF0000, .netName = "Viewer",
                .process = static_cast<std::uint32_t>(getpid()) + 1});
   const auto windows = x11WindowContents(x.display(), getpid());
