@@ -232,6 +232,7 @@ QCoro::Task<void> OpenAIRealtimeProvider::start(VoiceContext context, std::share
   greetingSent_ = false;
   endCallPending_ = false;
   endCallActive_ = false;
+  responseSpoke_ = false;
   attemptedReconnect_ = false;
   reportStatus(VoiceStatus::connecting());
   bypassOn_ = true;
@@ -434,6 +435,7 @@ void OpenAIRealtimeProvider::stop() {
     }
   }
   endCallFallback_.reset();
+  goodbyeFallback_.reset();
   reportStatus(VoiceStatus::idle());
 }
 
@@ -467,6 +469,9 @@ void OpenAIRealtimeProvider::handleServerEvent(const RealtimeServerEvent& event)
         }
       }
       toolCallsSinceSpeech_ = 0;
+      responseSpoke_ = true;
+      // The goodbye the end of the call waited for is coming: the next response.done ends the call.
+      goodbyeFallback_.reset();
       if (hintShown_) {
         hintShown_ = false;
         reportHint(std::nullopt);
@@ -554,7 +559,22 @@ void OpenAIRealtimeProvider::responseDone(const RealtimeServerEvent& event) {
       }
     }
   }
+  const bool spoke = responseSpoke_;
+  responseSpoke_ = false;
   if (endCallPending_) {
+    if (!spoke && !audio_.expired() && !goodbyeFallback_.isPending()) {
+      // end_call came in a response of its own: its output asks for one more, the goodbye, which plays before the
+      // cue. A goodbye that does not start in time is not waited for.
+      log("end_call: response.done without speech; waiting for the goodbye");
+      goodbyeFallback_ = services_.scheduler->schedule(platform::seconds(endCallFallbackSeconds),
+                                                       platform::mainExecutor(), [this] {
+                                                         if (!endCallPending_ || stopped_) return;
+                                                         endCallPending_ = false;
+                                                         finishEndCall();
+                                                       });
+      return;
+    }
+    goodbyeFallback_.reset();
     endCallPending_ = false;
     finishEndCall();
   }

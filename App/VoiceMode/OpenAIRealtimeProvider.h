@@ -158,6 +158,8 @@ class OpenAIRealtimeProvider : public VoiceProvider, public std::enable_shared_f
   bool greetingSent_ = false;
   bool endCallPending_ = false;
   bool endCallActive_ = false;
+  // Whether the response under way has carried speech (reset at each response.done).
+  bool responseSpoke_ = false;
   bool attemptedReconnect_ = false;
   bool bypassOn_ = false;
   int toolCallsSinceSpeech_ = 0;
@@ -168,6 +170,8 @@ class OpenAIRealtimeProvider : public VoiceProvider, public std::enable_shared_f
   std::map<std::string, PendingCall> pendingCalls_;
   std::map<std::string, ResponseToolState> responseToolState_;
   platform::ScopedTimer endCallFallback_;
+  // While the end of a call waits for a goodbye in a response of its own: the end without one.
+  platform::ScopedTimer goodbyeFallback_;
   std::optional<platform::TaskScope> endCallWait_;  // the pending end-call teardown's
   platform::TaskScope tasks_;
 };

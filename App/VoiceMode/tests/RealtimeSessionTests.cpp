@@ -460,12 +460,13 @@ TEST_F(RealtimeSessionTest, EndOfCallFallsBackAfterThreeSeconds) {
 
 // The model's goodbye and the end_call tool, in either order before the answer's "response.done", into a speaker that
 // plays at real-time pace: when the session ends, the whole goodbye and then the three-tone cue have been played.
+// Or end_call in a response of its own, its output asking for the goodbye in the next one.
 class RealtimeGoodbyeTest : public RealtimeSessionTest {
  protected:
-  void endACallWithAGoodbye(bool toolFirst);
+  void endACallWithAGoodbye(bool toolFirst, bool ownResponse = false);
 };
 
-void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst) {
+void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst, bool ownResponse) {
   const auto speech = testsupport::makeSpeech(dir.path(), "Goodbye, talk to you soon.", 24000);
   if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
   testsupport::registerPacedAudioSink();
@@ -480,6 +481,7 @@ void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst) {
   }
   {
     const std::string tag = std::string("goodbye-") + (toolFirst ? "tool-first-" : "speech-first-") +
+                            (ownResponse ? "own-response-" : "") +
                             std::to_string(reinterpret_cast<std::uintptr_t>(this));
     audio = makeAudio("audiotestsrc is-live=true wave=silence", "pacedaudiosink tag=" + tag);
     makeProvider();
@@ -487,11 +489,16 @@ void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst) {
     if (toolFirst) {
       serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
     }
+    if (ownResponse) {
+      // The tool's response ends; the goodbye is the answer to its output.
+      const auto asked = service.events(1, "response.create").size();
+      serverSends({responseDone("r9")}, "response.create", asked + 1);
+    }
     for (const auto& delta : deltas) service.send(1, delta);
     if (!toolFirst) {
       serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
     }
-    service.send(1, responseDone("r9"));
+    service.send(1, responseDone(ownResponse ? "r10" : "r9"));
     ASSERT_TRUE(waitFor([&] { return endCalls == 1; }));
     const auto heard = testsupport::pacedAudioPlayed(tag);
     provider->stop();
@@ -518,6 +525,7 @@ void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst) {
 
 TEST_F(RealtimeGoodbyeTest, GoodbyeThenEndCall) { endACallWithAGoodbye(false); }
 TEST_F(RealtimeGoodbyeTest, EndCallThenGoodbye) { endACallWithAGoodbye(true); }
+TEST_F(RealtimeGoodbyeTest, EndCallAloneThenTheGoodbyeInTheNextResponse) { endACallWithAGoodbye(true, true); }
 
 // Voice mode with real audio both ways through GStreamer: the user's speech goes in through the engine's source and
 // the service hears it whole; the model's answer streams back as fast as it is spoken and the speaker plays it
