@@ -341,7 +341,11 @@ void OpenAIRealtimeProvider::handleReceive(platform::WebSocketTask::ReceiveResul
     return;
   }
   const auto& message = std::get<platform::WebSocketMessage>(result);
-  if (message.isText()) {
+  if (static_cast<std::size_t>(message.data.size()) > maxServerFrameBytes) {
+    log("dropping a server frame of " + std::to_string(message.data.size()) + " bytes (more than " +
+            std::to_string(maxServerFrameBytes) + ")",
+        Level::warn);
+  } else if (message.isText()) {
     handleServerText(message.string());
   } else {
     // Binary frames are read as UTF-8 text; bytes that do not decode are dropped.
@@ -462,7 +466,12 @@ void OpenAIRealtimeProvider::handleServerEvent(const RealtimeServerEvent& event)
       if (event.delta) {
         const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*event.delta),
                                                           QByteArray::AbortOnBase64DecodingErrors);
-        if (bytes) {
+        const auto most = static_cast<qsizetype>(maxDeltaSeconds * AudioIO::wireRate * 2);
+        if (bytes && bytes.decoded.size() > most) {
+          log("dropping an audio delta of " + std::to_string(bytes.decoded.size() / 2) + " frames (more than " +
+                  decimalNumber(maxDeltaSeconds) + " s)",
+              Level::warn);
+        } else if (bytes) {
           if (auto audio = audio_.lock()) {
             audio->enqueuePlayback(std::vector<std::uint8_t>(bytes.decoded.begin(), bytes.decoded.end()));
           }

@@ -79,6 +79,10 @@ class OpenAIRealtimeProvider : public VoiceProvider, public std::enable_shared_f
   static constexpr const char* firstUseKey = "voice.firstUse.completed";
   static constexpr const char* stillWorkingHint = "Still working on it…";
   static constexpr double endCallFallbackSeconds = 3.0;
+  // The most one server frame may hold, and the most speech one audio delta may carry: the service streams speech
+  // in pieces of a fraction of a second, so anything near these is not speech to play.
+  static constexpr std::size_t maxServerFrameBytes = 4 * 1024 * 1024;
+  static constexpr double maxDeltaSeconds = 30.0;
 
   struct PendingCall {
     std::string name;

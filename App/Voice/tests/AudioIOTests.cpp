@@ -500,3 +500,43 @@ TEST_F(AudioPipelineFixture, SpeechStartsPromptlyThroughTheSoundServersSink) {
 }
 
 }  // namespace
+
+namespace {
+
+// A single huge chunk of speech (a minute in one piece) through the sound server's sink: stopping the engine
+// silences it at once, and the next engine starts without waiting for the old speech to end.
+TEST_F(AudioPipelineFixture, AStoppedEngineFallsSilentAtOnceWhateverItWasGivenInOnePiece) {
+  testsupport::PrivatePulseAudio pulse;
+  if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+  const auto recorder = pulse.record();
+  auto audio = engine("audiotestsrc is-live=true wave=silence", "pulsesink server=" + pulse.server());
+  testsupport::runTask(vs, audio->startOffMain());
+  std::vector<std::int16_t> tone(static_cast<std::size_t>(AudioIO::wireRate) * 60);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / AudioIO::wireRate));
+  }
+  audio->enqueuePlayback(pcm16(tone));
+  ASSERT_TRUE(vs.runUntil([&] { return recorder->firstSoundUs().has_value(); }, std::chrono::seconds(20)));
+  audio->stop();
+  const std::int64_t stoppedUs = g_get_monotonic_time();
+  // The next session's engine starts after the old one's stop, on the same session executor.
+  auto next = engine("audiotestsrc is-live=true wave=silence", "fakesink sync=false");
+  const auto startedWithin = std::chrono::seconds(10);
+  testsupport::runTask(vs, next->startOffMain(), startedWithin);
+  next->stop();
+  // Silent from the stop on: what the monitor recorded half a second after it is quiet.
+  const auto recordedUntil = [&](std::int64_t us) {
+    return recorder->firstSampleUs() + static_cast<std::int64_t>(recorder->samples().size()) * 1000 / 48 >= us;
+  };
+  ASSERT_TRUE(vs.runUntil([&] { return recordedUntil(stoppedUs + 1'500'000); }, std::chrono::seconds(20)));
+  const auto all = recorder->samples();
+  const auto from = static_cast<std::size_t>((stoppedUs + 500'000 - recorder->firstSampleUs()) * 48 / 1000);
+  const auto to = static_cast<std::size_t>((stoppedUs + 1'500'000 - recorder->firstSampleUs()) * 48 / 1000);
+  ASSERT_LE(to, all.size());
+  const auto loud = std::count_if(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                  all.begin() + static_cast<std::ptrdiff_t>(to),
+                                  [](float v) { return std::abs(v) > 0.02f; });
+  EXPECT_EQ(loud, 0) << "samples still sounding after the stop";
+}
+
+}  // namespace

@@ -630,3 +630,35 @@ TEST_F(RealtimeSessionTest, ARefusedSocketLogsTheStatusTheServerAnswered) {
   EXPECT_EQ(loggedCount(log, "openai", "WS recv failure (http=401): "), 1u);
   EXPECT_EQ(loggedCount(log, "openai", "WS recv failure (http=?)"), 0u);
 }
+
+namespace {
+
+// What one server frame may hold is bounded: a delta carrying minutes of speech, or a frame of many megabytes,
+// is dropped with a line in the log, and the session goes on playing the next ordinary piece.
+TEST_F(RealtimeSessionTest, AHugeFrameOrAudioDeltaIsDroppedAndTheSessionGoesOn) {
+  audio = makeAudio("audiotestsrc is-live=true wave=silence", "fakesink sync=false");
+  makeProvider();
+  startLive(audio);
+  const auto scheduled = [&] { return testsupport::runTask(vs, audio->counters()).playbackFramesScheduled; };
+  const auto loggedStart = [&](const std::string& text) {
+    for (const auto& e : log.entries.peek()) {
+      if (e.provider == "openai" && e.text.rfind(text, 0) == 0) return true;
+    }
+    return false;
+  };
+  const auto before = scheduled();
+  const auto delta = [](std::size_t bytes) {
+    return R"({"type":"response.output_audio.delta","delta":")" +
+           QByteArray(static_cast<qsizetype>(bytes), '\0').toBase64().toStdString() + "\"}";
+  };
+  // Forty seconds in one delta (under the frame bound), then a frame of six megabytes, then 0.1 s.
+  service.send(1, delta(24000 * 2 * 40));
+  service.send(1, R"({"type":"response.output_audio.delta","delta":")" + std::string(6 * 1024 * 1024, 'A') + "\"}");
+  service.send(1, delta(4800));
+  ASSERT_TRUE(waitFor([&] { return scheduled() >= before + 2400; }));
+  EXPECT_EQ(scheduled(), before + 2400) << "only the ordinary piece is played";
+  EXPECT_TRUE(loggedStart("dropping an audio delta of 960000 frames"));
+  EXPECT_TRUE(loggedStart("dropping a server frame of "));
+}
+
+}  // namespace
