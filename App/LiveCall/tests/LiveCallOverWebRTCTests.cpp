@@ -159,7 +159,7 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   const auto said = testsupport::paddedSpeechWav(userSpeech, 1.5, 1.5);
   ASSERT_FALSE(said.empty());
   testsupport::registerPacedAudioSink();
-  const std::string tag = "whole-call-" + std::to_string(reinterpret_cast<std::uintptr_t>(&speechDir));
+  const std::string tag = testsupport::freshPacedTag("whole-call");
 
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};

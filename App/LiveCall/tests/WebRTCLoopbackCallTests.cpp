@@ -143,7 +143,7 @@ TEST(WebRTCLoopbackCall, TheAgentsSpeechPlaysWholeAndInOrderThroughAClockedSpeak
   const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.", 48000);
   if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
   testsupport::registerPacedAudioSink();
-  const std::string tag = "agent-voice-" + std::to_string(reinterpret_cast<std::uintptr_t>(&dir));
+  const std::string tag = testsupport::freshPacedTag("agent-voice");
   Call call(AnsweringPeer::voiceSource,
             "audiotestsrc is-live=true wave=sine freq=440 volume=0.5", "pacedaudiosink tag=" + tag);
   call.peer.speak(speech.samples, 0.4);

@@ -393,7 +393,7 @@ TEST_F(AudioPipelineFixture, SpeechArrivingAtItsOwnPaceIsHeardWholeAfterAnUnderr
   const auto speech = testsupport::makeSpeech(dir.path(), "Testing the voice engine, one two three.", AudioIO::wireRate);
   if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
   testsupport::registerPacedAudioSink();
-  const std::string tag = "voice-playback-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  const std::string tag = testsupport::freshPacedTag("voice-playback");
   auto audio = engine("audiotestsrc is-live=true wave=silence", "pacedaudiosink tag=" + tag);
   testsupport::runTask(vs, audio->startOffMain());
   // Nothing to play for a moment: the speaker underruns.

@@ -480,9 +480,8 @@ void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst, bool ownResponse)
     deltas.push_back(R"({"type":"response.output_audio.delta","delta":")" + pcm.toBase64().toStdString() + "\"}");
   }
   {
-    const std::string tag = std::string("goodbye-") + (toolFirst ? "tool-first-" : "speech-first-") +
-                            (ownResponse ? "own-response-" : "") +
-                            std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    const std::string tag = testsupport::freshPacedTag(std::string("goodbye-") + (toolFirst ? "tool-first" : "speech-first") +
+                                                       (ownResponse ? "-own-response" : ""));
     audio = makeAudio("audiotestsrc is-live=true wave=silence", "pacedaudiosink tag=" + tag);
     makeProvider();
     startLive(audio);
@@ -541,7 +540,7 @@ TEST_F(RealtimeSessionTest, WhatEachSideHearsIsTheSpeechTheOtherSent) {
   const std::string said = testsupport::paddedSpeechWav(question, 1.0, 1.0);
   ASSERT_FALSE(said.empty());
   testsupport::registerPacedAudioSink();
-  const std::string tag = "voice-both-ways-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  const std::string tag = testsupport::freshPacedTag("voice-both-ways");
   audio = makeAudio("filesrc location=\"" + said + "\" ! wavparse ! identity sync=true",
                     "pacedaudiosink tag=" + tag);
   defaults.set(OpenAIRealtimeProvider::firstUseKey, true);
