@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -155,6 +156,11 @@ PlayedAudio pacedAudioPlayed(const std::string& tag) {
   std::lock_guard guard(pacedsink::store().lock);
   auto it = pacedsink::store().byTag.find(tag);
   return it == pacedsink::store().byTag.end() ? PlayedAudio{} : it->second;
+}
+
+std::string freshPacedTag(const std::string& prefix) {
+  static std::atomic<unsigned> next{0};
+  return prefix + "-" + std::to_string(++next);
 }
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 //   testsupport::registerPacedAudioSink();
 //   ... speaker description "pacedaudiosink tag=call" ...
 //   auto heard = testsupport::pacedAudioPlayed("call");   // mono float samples at heard.rate
+//   auto tag = testsupport::freshPacedTag("call");         // "call-1", "call-2", ...
 #pragma once
 
 #include <string>
@@ -21,5 +22,7 @@ struct PlayedAudio {
 void registerPacedAudioSink();
 // Everything a paced sink with this tag has played so far.
 PlayedAudio pacedAudioPlayed(const std::string& tag);
+// A tag no sink of this process has used: `prefix` and a number of its own, so a repeated test starts empty.
+std::string freshPacedTag(const std::string& prefix);
 
 }  // namespace testsupport

@@ -29,6 +29,8 @@ PACKAGES=(
   gstreamer1.0-pipewire libpipewire-0.3-dev pipewire-bin
   # voice mode: echo cancellation (webrtcdsp in plugins-bad); its tests make speech with espeak-ng and sox
   gstreamer1.0-plugins-bad espeak-ng sox
+  # real-time audio tests play through a private sound server of their own
+  pulseaudio
   # live calls: webrtcbin's ICE agent
   gstreamer1.0-nice
   # the programs' allocator (in place of the C library's malloc)

@@ -139,6 +139,7 @@ struct Shared : std::enable_shared_from_this<Shared> {
   std::vector<std::pair<guint, std::string>> candidates;
   GstElement* pipeline = nullptr;
   GstElement* playback = nullptr;  // the first element of the fixed playback chain
+  GstElement* microphone = nullptr;  // the microphone's bin, once the track is added (the pipeline owns it)
   bool playbackLinked = false;
   // The agent's liveness: when its last packet or message came (monotonic microseconds; 0 before the first), and
   // whether the connection is reported lost for its silence.
@@ -195,8 +196,24 @@ GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
           nullptr);
     }
   } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-    // A device or element failure leaves the call without sound: report it as a failed connection.
-    if (auto delegate = shared.reporter()) delegate->connectionState(4);
+    // A device or element failure leaves the call without sound: the microphone's own is said as such, any other
+    // is a failed connection.
+    GstElement* microphone = nullptr;
+    {
+      std::lock_guard guard(shared.lock);
+      microphone = shared.microphone;
+    }
+    GstObject* origin = GST_MESSAGE_SRC(message);
+    const bool fromMicrophone = microphone && origin &&
+                                (origin == GST_OBJECT(microphone) ||
+                                 gst_object_has_as_ancestor(origin, GST_OBJECT(microphone)));
+    if (auto delegate = shared.reporter()) {
+      if (fromMicrophone) {
+        delegate->microphoneFailed();
+      } else {
+        delegate->connectionState(4);
+      }
+    }
   }
   return GST_BUS_DROP;
 }
@@ -449,7 +466,8 @@ class GstPeerConnection final : public WebRTCPeerConnection {
 
   std::shared_ptr<WebRTCAudioTrack> addAudioTrack(const std::string&, const std::vector<std::string>&) override {
     std::string description = options_.microphone +
-                              " ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000,channels=1";
+                              " ! audioconvert name=micconvert ! audioresample ! "
+                              "audio/x-raw,format=S16LE,rate=48000,channels=1";
     if (!probeName_.empty()) description += " ! webrtcdsp probe=" + probeName_;
     // The offer is made before the first packet negotiates the payloader's caps, so its stream's ssrc is fixed
     // here: without it in the offer the agent cannot tell the bundled audio apart.
@@ -464,6 +482,29 @@ class GstPeerConnection final : public WebRTCPeerConnection {
     if (!microphone) {
       g_clear_error(&error);
       return nullptr;
+    }
+    // A device that fails to open ends its stream before it ever had a format; the meters downstream cannot take
+    // an end without one, and nothing there needs it: the failure itself is on the bus.
+    if (GstElement* convert = gst_bin_get_by_name(GST_BIN(microphone), "micconvert")) {
+      if (GstPad* in = gst_element_get_static_pad(convert, "sink")) {
+        gst_pad_add_probe(
+            in, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad* pad, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+              GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+              if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) return GST_PAD_PROBE_REMOVE;
+              if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && !gst_pad_has_current_caps(pad)) {
+                return GST_PAD_PROBE_DROP;
+              }
+              return GST_PAD_PROBE_OK;
+            },
+            nullptr, nullptr);
+        gst_object_unref(in);
+      }
+      gst_object_unref(convert);
+    }
+    {
+      std::lock_guard guard(shared_->lock);
+      shared_->microphone = microphone;
     }
     gst_bin_add(GST_BIN(pipeline_), microphone);
     GstPad* source = gst_element_get_static_pad(microphone, "src");
@@ -639,6 +680,13 @@ std::shared_ptr<WebRTCPeerConnection> GstWebRTCStack::makePeerConnection(const W
   while (gst_iterator_next(sinks, &item) == GST_ITERATOR_OK) {
     GObject* sink = G_OBJECT(g_value_get_object(&item));
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "async")) g_object_set(sink, "async", FALSE, nullptr);
+    // A sound server's stream reports its position unevenly for its first seconds (it stands still until the
+    // server has buffered enough, and a busy server reports late): a sink slaved to the system clock takes that for
+    // drift and skips or repeats speech to correct it. The speaker runs free instead; real drift between the two
+    // clocks is still caught, by the sink's own resync once the timestamps stray past its alignment threshold.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "slave-method")) {
+      gst_util_set_object_arg(sink, "slave-method", "none");
+    }
     g_value_reset(&item);
   }
   g_value_unset(&item);

@@ -206,6 +206,12 @@ void WebRTCEventProxy::connectionState(int state) {
   });
 }
 
+void WebRTCEventProxy::microphoneFailed() {
+  deliver([](WebRTCEventProxy& proxy) {
+    if (proxy.onMicrophoneFailed) proxy.onMicrophoneFailed();
+  });
+}
+
 void WebRTCEventProxy::iceCandidate() {
   deliver([](WebRTCEventProxy& proxy) {
     if (proxy.onCandidate) proxy.onCandidate();
@@ -237,6 +243,12 @@ std::shared_ptr<WebRTCLiveTransport> WebRTCLiveTransport::create(Dependencies de
   };
   proxy.onCandidate = [weak] {
     if (auto self = weak.lock()) self->handleCandidate();
+  };
+  proxy.onMicrophoneFailed = [weak] {
+    auto self = weak.lock();
+    if (!self || self->closed_ || self->closing_) return;
+    self->log("microphone failed");
+    self->fail(std::string(microphoneFailedText));
   };
   proxy.onLevels = [weak](double input, double output) {
     auto self = weak.lock();

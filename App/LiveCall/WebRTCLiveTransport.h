@@ -44,12 +44,14 @@ class WebRTCEventProxy final : public WebRTCPeerDelegate, public std::enable_sha
   void dataChannelState(int state) override;
   void connectionState(int state) override;
   void iceCandidate() override;
+  void microphoneFailed() override;
 
   // Set and called on the main thread.
   std::function<void(const std::string&)> onData;
   std::function<void(int)> onChannelState;
   std::function<void(int)> onConnectionState;
   std::function<void()> onCandidate;
+  std::function<void()> onMicrophoneFailed;
   std::function<void(double input, double output)> onLevels;
 
  private:
@@ -94,6 +96,7 @@ class WebRTCLiveTransport final : public LiveCallTransport,
   static constexpr const char* cancelledText = "Cancelled";
   static constexpr const char* sessionClosedText = "Live session closed";
   static constexpr const char* connectionFailedText = "Call dropped: the connection failed.";
+  static constexpr const char* microphoneFailedText = "Call dropped: the microphone could not be opened.";
   static constexpr const char* malformedEventText = "Live session sent a malformed event";
   static constexpr double iceWaitSeconds = 2;
   static constexpr double gatherPauseSeconds = 0.25;

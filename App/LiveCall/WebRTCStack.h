@@ -34,6 +34,8 @@ class WebRTCPeerDelegate {
   virtual void connectionState(int state) = 0;
   // The stack gathered a local ICE candidate.
   virtual void iceCandidate() = 0;
+  // The microphone could not be opened or stopped delivering (a missing or failed capture device).
+  virtual void microphoneFailed() {}
 };
 
 class WebRTCAudioTrack {

@@ -71,7 +71,15 @@ void CaptureSink::appendMicrophone(const CaptureAudioBuffer& buffer) {
                                                      : sinkSamplesSpan(static_cast<std::int64_t>(sample.samples.size()));
   if (!soundEnd_ || sample.presentation + length > *soundEnd_) soundEnd_ = sample.presentation + length;
   soundEndIsSilence_ = false;
-  if (hasVideo_) repeatLastFrame(sample.presentation);
+  if (hasVideo_) {
+    // How much sound has passed since the picture was renewed, by the microphone's own times; a gap counts as at
+    // most one repeat interval.
+    if (lastMicrophoneAt_) {
+      audioSincePicture_ += std::clamp(sample.presentation - *lastMicrophoneAt_, Time::zero(), repeatInterval);
+    }
+    lastMicrophoneAt_ = sample.presentation;
+    repeatLastFrame(sample.presentation);
+  }
   publishWaveform(buffer);
 }
 
@@ -105,9 +113,14 @@ void CaptureSink::publishWaveform(const CaptureAudioBuffer& buffer) {
 
 void CaptureSink::repeatLastFrame(Time at) {
   if (!lastFrame_ || !lastFrameTime_) return;
-  if (!(frameStale_ || at - *lastFrameTime_ >= repeatInterval) || at <= *lastFrameTime_) return;
+  // Still is told by what arrived, not only by comparing the two sources' clocks: after a stall the microphone's
+  // times may run ahead of the screen's, and repeats at those times while pictures keep coming would interleave a
+  // second picture timeline with the screen's.
+  const bool still = audioSincePicture_ >= repeatInterval && at - *lastFrameTime_ >= repeatInterval;
+  if (!(frameStale_ || still) || at <= *lastFrameTime_) return;
   frameStale_ = false;
   lastFrameTime_ = at;
+  audioSincePicture_ = Time::zero();
   ++repeatedFrames_;
   output_.appendVideo(RecordingVideoFrame{at, Time::zero(), *lastFrame_->nv12});
 }
@@ -119,6 +132,10 @@ void CaptureSink::appendScreen(const CaptureVideoFrame& frame) {
   const auto offset = pauses_.offset(frame.presentation, Time::zero());
   if (!offset) return;
   const Time at = frame.presentation - *offset;
+  audioSincePicture_ = Time::zero();
+  // The movie's picture times only move forward: a frame at or before one already written (a repeat stamped at
+  // the microphone's time ran ahead of it) is left out.
+  if (lastFrameTime_ && at <= *lastFrameTime_) return;
   lastFrameTime_ = at;
   frameStale_ = false;
   output_.appendVideo(RecordingVideoFrame{at, Time::zero(), *frame.nv12});

@@ -116,6 +116,9 @@ class CaptureSink {
   std::int64_t repeatedFrames_ = 0;
   RecordingPauses pauses_;
   bool frameStale_ = false;
+  // Sound written since the picture was last renewed (a frame arrived or was repeated).
+  Time audioSincePicture_{};
+  std::optional<Time> lastMicrophoneAt_;  // media time of the latest microphone buffer written
   std::optional<Time> firstMicrophoneTime_;
   std::optional<Time> latestMicrophoneEnd_;
   std::optional<Time> timelineStart_;  // media time of the first sample written

@@ -259,6 +259,42 @@ GstElement* makeSourcePipeline(const std::string& description, const std::string
   return pipeline;
 }
 
+// Builds a screen pipeline: the capture element alone from `element`, given its settings by `configure` before
+// anything can ask it for its formats (a screen element opens its display then, and a window or display chosen
+// after that is ignored), then linked to the chain `rest`, which ends in an appsink named "out". Throws
+// MicrophoneError.
+GstElement* makeScreenPipeline(const std::string& element, const std::string& rest, const std::string& what,
+                               const std::function<void(GstElement*)>& configure) {
+  GError* error = nullptr;
+  GstElement* source = gst_parse_launch(element.c_str(), &error);
+  if (error || !source) {
+    const std::string text = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    if (source) gst_object_unref(source);
+    throw MicrophoneError("The " + what + " isn’t available: " + text);
+  }
+  configure(source);
+  GstElement* chain = gst_parse_bin_from_description(rest.c_str(), TRUE, &error);
+  if (error || !chain) {
+    const std::string text = error ? error->message : "unknown error";
+    g_clear_error(&error);
+    if (chain) gst_object_unref(gst_object_ref_sink(chain));
+    gst_object_unref(gst_object_ref_sink(source));
+    throw MicrophoneError("The " + what + " isn’t available: " + text);
+  }
+  GstElement* pipeline = gst_pipeline_new(nullptr);
+  gst_bin_add_many(GST_BIN(pipeline), source, chain, nullptr);
+  if (!gst_element_link(source, chain)) {
+    gst_object_unref(pipeline);
+    throw MicrophoneError("The " + what + " isn’t available: its picture can’t be converted.");
+  }
+  GstClock* clock = gst_system_clock_obtain();
+  g_object_set(clock, "clock-type", GST_CLOCK_TYPE_MONOTONIC, nullptr);
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+  gst_object_unref(clock);
+  return pipeline;
+}
+
 void playOrThrow(GstElement* pipeline, const std::string& what) {
   if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
       gst_element_get_state(pipeline, nullptr, nullptr, kCaptureStartLimit) == GST_STATE_CHANGE_FAILURE) {
@@ -387,7 +423,7 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
     if (size) core->onPreview = onPreview;
     session->core = core;
 
-    auto open = [&](const std::string& description, bool video, const std::string& what) {
+    auto open = [&](const std::string& head, const std::string& rest, bool video, const std::string& what) {
       auto source = std::make_unique<Source>();
       source->queue = session->queue.get();
       source->core = core;
@@ -397,11 +433,11 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
         source->width = static_cast<std::size_t>(size->width);
         source->height = static_cast<std::size_t>(size->height);
       }
-      source->pipeline = makeSourcePipeline(description, what);
-      if (video) {
+      if (!video) {
+        source->pipeline = makeSourcePipeline(head + " ! " + rest, what);
+      } else {
         // Set as properties, never spliced into the description; only those the element has.
-        GstElement* element = gst_bin_get_by_name(GST_BIN(source->pipeline), "screen");
-        if (element) {
+        source->pipeline = makeScreenPipeline(head, rest, what, [&](GstElement* element) {
           GObjectClass* type = G_OBJECT_GET_CLASS(element);
           if (!screen->displayName.empty() && g_object_class_find_property(type, "display-name")) {
             g_object_set(element, "display-name", screen->displayName.c_str(), nullptr);
@@ -421,8 +457,7 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
           if (!screen->pipeWirePath.empty() && g_object_class_find_property(type, "path")) {
             g_object_set(element, "path", screen->pipeWirePath.c_str(), nullptr);
           }
-          gst_object_unref(element);
-        }
+        });
       }
       GstElement* out = gst_bin_get_by_name(GST_BIN(source->pipeline), "out");
       GstAppSinkCallbacks callbacks{};
@@ -442,10 +477,10 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
       return source;
     };
     // The element names and properties are the app's or a test's own, never outside input.
-    session->audio = open(microphone.element + (microphone.properties.empty() ? "" : " " + microphone.properties) +
-                              " ! audioconvert ! audioresample"
-                              " ! audio/x-raw,format=F32LE,rate=48000,channels=1,layout=interleaved"
-                              " ! appsink name=out sync=false",
+    session->audio = open(microphone.element + (microphone.properties.empty() ? "" : " " + microphone.properties),
+                          "audioconvert ! audioresample"
+                          " ! audio/x-raw,format=F32LE,rate=48000,channels=1,layout=interleaved"
+                          " ! appsink name=out sync=false",
                           false, "microphone");
     if (screen) {
       const std::string caps = "video/x-raw,format=NV12,width=" + std::to_string(static_cast<int>(size->width)) +
@@ -457,8 +492,8 @@ QCoro::Task<void> RecordingCapture::start(std::filesystem::path file) {
           ownClient ? std::string("appsrc name=screen is-live=true format=time do-timestamp=true max-bytes=0 "
                                   "max-buffers=4 leaky-type=downstream")
                     : screen->element + " name=screen" + (screen->properties.empty() ? "" : " " + screen->properties);
-      session->video = open(element +
-                                " ! videoconvert ! videoscale ! videorate drop-only=true max-rate=" +
+      session->video = open(element,
+                            "videoconvert ! videoscale ! videorate drop-only=true max-rate=" +
                                 std::to_string(std::max(1, screen->framesPerSecond)) + " ! " + caps +
                                 " ! appsink name=out sync=false max-buffers=4 drop=true",
                             true, "screen");

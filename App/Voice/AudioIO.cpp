@@ -214,8 +214,10 @@ GstClockTime deviceBufferTime(GstElement* bin) {
 }
 
 // Speech arrives at the pace it is spoken, give or take the network's jitter; after an underrun the timeline
-// restarts this far beyond what the speaker is already taking, so neither the first piece nor a slightly late next
-// one lands behind it and is cut.
+// restarts this far beyond the present, so neither the first piece nor a slightly late next one lands behind what
+// the speaker is already taking and is cut. A sound sink's clock already counts its device's buffer (the present is
+// what is heard now), so the lead covers only the trip through the converters and a device's small write-ahead:
+// more would only delay the first word.
 constexpr GstClockTime kPlaybackLead = 60 * GST_MSECOND;
 
 // The echo canceller's working rate (it takes 8, 16, 32 or 48 kHz).
@@ -293,7 +295,7 @@ struct AudioIO::Impl {
   double sinkFrames = 0;
   std::vector<Marker> markers;
   GstClockTime nextPts = 0;
-  // How far ahead of the present the speaker takes samples: a sound device's buffer (0 for other sinks).
+  // A sound device's buffer (0 for other sinks): a drain waits for the device to play what its sink took.
   GstClockTime outputDelay = 0;
 
   void logLine(std::string text, Level level) {
@@ -643,7 +645,7 @@ void AudioIO::Impl::push(std::vector<float> samples) {
     present = now > base ? now - base : 0;
     gst_object_unref(clock);
   }
-  const GstClockTime pts = std::max(present + outputDelay + kPlaybackLead, nextPts);
+  const GstClockTime pts = std::max(present + kPlaybackLead, nextPts);
   const GstClockTime duration = gst_util_uint64_scale(frames, GST_SECOND, wireRate);
   GST_BUFFER_PTS(buffer) = pts;
   GST_BUFFER_DURATION(buffer) = duration;

@@ -232,6 +232,7 @@ QCoro::Task<void> OpenAIRealtimeProvider::start(VoiceContext context, std::share
   greetingSent_ = false;
   endCallPending_ = false;
   endCallActive_ = false;
+  responseSpoke_ = false;
   attemptedReconnect_ = false;
   reportStatus(VoiceStatus::connecting());
   bypassOn_ = true;
@@ -340,7 +341,11 @@ void OpenAIRealtimeProvider::handleReceive(platform::WebSocketTask::ReceiveResul
     return;
   }
   const auto& message = std::get<platform::WebSocketMessage>(result);
-  if (message.isText()) {
+  if (static_cast<std::size_t>(message.data.size()) > maxServerFrameBytes) {
+    log("dropping a server frame of " + std::to_string(message.data.size()) + " bytes (more than " +
+            std::to_string(maxServerFrameBytes) + ")",
+        Level::warn);
+  } else if (message.isText()) {
     handleServerText(message.string());
   } else {
     // Binary frames are read as UTF-8 text; bytes that do not decode are dropped.
@@ -434,6 +439,7 @@ void OpenAIRealtimeProvider::stop() {
     }
   }
   endCallFallback_.reset();
+  goodbyeFallback_.reset();
   reportStatus(VoiceStatus::idle());
 }
 
@@ -460,13 +466,21 @@ void OpenAIRealtimeProvider::handleServerEvent(const RealtimeServerEvent& event)
       if (event.delta) {
         const auto bytes = QByteArray::fromBase64Encoding(QByteArray::fromStdString(*event.delta),
                                                           QByteArray::AbortOnBase64DecodingErrors);
-        if (bytes) {
+        const auto most = static_cast<qsizetype>(maxDeltaSeconds * AudioIO::wireRate * 2);
+        if (bytes && bytes.decoded.size() > most) {
+          log("dropping an audio delta of " + std::to_string(bytes.decoded.size() / 2) + " frames (more than " +
+                  decimalNumber(maxDeltaSeconds) + " s)",
+              Level::warn);
+        } else if (bytes) {
           if (auto audio = audio_.lock()) {
             audio->enqueuePlayback(std::vector<std::uint8_t>(bytes.decoded.begin(), bytes.decoded.end()));
           }
         }
       }
       toolCallsSinceSpeech_ = 0;
+      responseSpoke_ = true;
+      // The goodbye the end of the call waited for is coming: the next response.done ends the call.
+      goodbyeFallback_.reset();
       if (hintShown_) {
         hintShown_ = false;
         reportHint(std::nullopt);
@@ -554,7 +568,22 @@ void OpenAIRealtimeProvider::responseDone(const RealtimeServerEvent& event) {
       }
     }
   }
+  const bool spoke = responseSpoke_;
+  responseSpoke_ = false;
   if (endCallPending_) {
+    if (!spoke && !audio_.expired() && !goodbyeFallback_.isPending()) {
+      // end_call came in a response of its own: its output asks for one more, the goodbye, which plays before the
+      // cue. A goodbye that does not start in time is not waited for.
+      log("end_call: response.done without speech; waiting for the goodbye");
+      goodbyeFallback_ = services_.scheduler->schedule(platform::seconds(endCallFallbackSeconds),
+                                                       platform::mainExecutor(), [this] {
+                                                         if (!endCallPending_ || stopped_) return;
+                                                         endCallPending_ = false;
+                                                         finishEndCall();
+                                                       });
+      return;
+    }
+    goodbyeFallback_.reset();
     endCallPending_ = false;
     finishEndCall();
   }

@@ -79,6 +79,10 @@ class OpenAIRealtimeProvider : public VoiceProvider, public std::enable_shared_f
   static constexpr const char* firstUseKey = "voice.firstUse.completed";
   static constexpr const char* stillWorkingHint = "Still working on it…";
   static constexpr double endCallFallbackSeconds = 3.0;
+  // The most one server frame may hold, and the most speech one audio delta may carry: the service streams speech
+  // in pieces of a fraction of a second, so anything near these is not speech to play.
+  static constexpr std::size_t maxServerFrameBytes = 4 * 1024 * 1024;
+  static constexpr double maxDeltaSeconds = 30.0;
 
   struct PendingCall {
     std::string name;
@@ -158,6 +162,8 @@ class OpenAIRealtimeProvider : public VoiceProvider, public std::enable_shared_f
   bool greetingSent_ = false;
   bool endCallPending_ = false;
   bool endCallActive_ = false;
+  // Whether the response under way has carried speech (reset at each response.done).
+  bool responseSpoke_ = false;
   bool attemptedReconnect_ = false;
   bool bypassOn_ = false;
   int toolCallsSinceSpeech_ = 0;
@@ -168,6 +174,8 @@ class OpenAIRealtimeProvider : public VoiceProvider, public std::enable_shared_f
   std::map<std::string, PendingCall> pendingCalls_;
   std::map<std::string, ResponseToolState> responseToolState_;
   platform::ScopedTimer endCallFallback_;
+  // While the end of a call waits for a goodbye in a response of its own: the end without one.
+  platform::ScopedTimer goodbyeFallback_;
   std::optional<platform::TaskScope> endCallWait_;  // the pending end-call teardown's
   platform::TaskScope tasks_;
 };

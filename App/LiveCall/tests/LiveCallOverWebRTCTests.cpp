@@ -159,7 +159,7 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   const auto said = testsupport::paddedSpeechWav(userSpeech, 1.5, 1.5);
   ASSERT_FALSE(said.empty());
   testsupport::registerPacedAudioSink();
-  const std::string tag = "whole-call-" + std::to_string(reinterpret_cast<std::uintptr_t>(&speechDir));
+  const std::string tag = testsupport::freshPacedTag("whole-call");
 
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
@@ -196,7 +196,10 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
     const bool speakerDone = heard.rate > 0 && static_cast<double>(heard.samples.size()) / heard.rate >
                                                   4.0 + 2 * (sentence + 0.4) + 0.5;
     return speakerDone && call.peer.heardSamples().size() > userSpeech.samples.size() + 48000 * 3;
-  }, 40000));
+  }, 40000)) << "the speaker played " << [&] {
+    const auto played = testsupport::pacedAudioPlayed(tag);
+    return played.rate > 0 ? static_cast<double>(played.samples.size()) / played.rate : 0.0;
+  }() << " s; the agent heard " << static_cast<double>(call.peer.heardSamples().size()) / 48000 << " s";
   const auto heard = testsupport::pacedAudioPlayed(tag);
   const auto atTheUser =
       testsupport::matchSpeech(heard.samples, heard.rate, agentSpeech.samples, agentSpeech.rate, 0.8);

@@ -30,6 +30,7 @@
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/ChildTest.h"
 #include "TestSupport/PacedAudioSink.h"
+#include "TestSupport/PrivateSoundServer.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/SpeechFiles.h"
 #include "TestSupport/SpeechMatch.h"
@@ -142,7 +143,7 @@ TEST(WebRTCLoopbackCall, TheAgentsSpeechPlaysWholeAndInOrderThroughAClockedSpeak
   const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.", 48000);
   if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
   testsupport::registerPacedAudioSink();
-  const std::string tag = "agent-voice-" + std::to_string(reinterpret_cast<std::uintptr_t>(&dir));
+  const std::string tag = testsupport::freshPacedTag("agent-voice");
   Call call(AnsweringPeer::voiceSource,
             "audiotestsrc is-live=true wave=sine freq=440 volume=0.5", "pacedaudiosink tag=" + tag);
   call.peer.speak(speech.samples, 0.4);
@@ -162,6 +163,59 @@ TEST(WebRTCLoopbackCall, TheAgentsSpeechPlaysWholeAndInOrderThroughAClockedSpeak
   std::cout << "agent's voice at the speaker: " << match.summary() << std::endl;
   EXPECT_GE(match.sentences.size(), 2u) << match.summary();
   EXPECT_TRUE(match.whole()) << match.summary();
+}
+
+// The agent's voice through the sound server's own sink, the agent speaking from its very first packet: the first
+// sentence plays whole and at one delay, as every later one does (the speaker opening while the first packets are on
+// their way must neither delay them nor skip speech to catch up).
+TEST(WebRTCLoopbackCall, TheAgentsFirstWordsPlayWholeThroughTheSoundServersSink) {
+  testsupport::TempDir dir;
+  const auto speech = testsupport::makeSpeech(dir.path(), "The build finished and every test passed.", 48000);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::PrivatePulseAudio pulse;
+  if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+  const auto recorder = pulse.record();
+  Call call(AnsweringPeer::voiceSource, "audiotestsrc is-live=true wave=sine freq=440 volume=0.5",
+            "pulsesink server=" + pulse.server());
+  call.peer.speak(speech.samples, 0.4);
+  call.start();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+  ASSERT_FALSE(call.failure) << *call.failure;
+  const double sentence = static_cast<double>(speech.samples.size()) / speech.rate;
+  const auto playedSince = recorder->seconds();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return recorder->seconds() - playedSince > 3 * (sentence + 0.4) + 1; },
+                                     limitMs));
+  const auto match = testsupport::matchSpeech(recorder->samples(), 48000, speech.samples, speech.rate, 0.8);
+  std::cout << "agent's voice through the sound server: " << match.summary() << std::endl;
+  ASSERT_GE(match.sentences.size(), 2u) << match.summary();
+  const auto& first = match.sentences.front();
+  EXPECT_EQ(first.matched, first.windows) << "the first sentence: " << match.summary();
+  EXPECT_TRUE(match.whole()) << match.summary();
+}
+
+// A microphone the sound server does not have: the call ends saying so, not as a failed connection, and GStreamer
+// raises no critical warning on the way.
+TEST(WebRTCLoopbackCall, AMicrophoneThatCannotBeOpenedEndsTheCallSayingSo) {
+  testsupport::PrivatePulseAudio pulse;
+  if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+  static std::atomic<int> criticals{0};
+  criticals = 0;
+  const GLogFunc previous = g_log_set_default_handler(
+      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) ++criticals;
+        g_log_default_handler(domain, level, message, nullptr);
+      },
+      nullptr);
+  {
+    Call call(AnsweringPeer::toneSource, "pulsesrc server=" + pulse.server() + " device=no-such-mic",
+              "pulsesink server=" + pulse.server());
+    call.start();
+    ASSERT_TRUE(testsupport::pumpUntil([&] { return call.done; }, limitMs));
+    ASSERT_TRUE(call.failure) << "a call without a microphone does not go live";
+    EXPECT_EQ(*call.failure, WebRTCLiveTransport::microphoneFailedText);
+  }
+  g_log_set_default_handler(previous, nullptr);
+  EXPECT_EQ(criticals.load(), 0) << "GStreamer-CRITICAL warnings while the call failed";
 }
 
 TEST(WebRTCLoopbackCall, TheAgentClosingTheChannelEndsTheCallWithoutAReason) {

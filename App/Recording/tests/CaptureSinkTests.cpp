@@ -134,6 +134,26 @@ TEST(CaptureSink, AStillScreenIsRepeatedEveryHalfSecondAtAudioTimes) {
   EXPECT_EQ(voiceSink.repeatedFrames(), 0);
 }
 
+// After a stalled microphone its times may run ahead of the screen's: pictures keep coming, so nothing is repeated,
+// and the picture's times only move forward, at the screen's own pace.
+TEST(CaptureSink, AMicrophoneAheadOfTheScreenStartsNoSecondPictureTimeline) {
+  LogOutput out;
+  CaptureSink sink(out, true, [] { return 0.0; });
+  // 15 frames a second for three seconds; between two frames, the microphone's buffers, 550 ms ahead.
+  int nextMic = 0;
+  for (int k = 0; k < 45; ++k) {
+    const long long at = 1000 * k / 15;
+    sink.appendScreen(frame(ms(at)));
+    for (; 10 * nextMic < at + 66; ++nextMic) sink.appendMicrophone(mic(ms(550 + 10 * nextMic)));
+  }
+  const auto video = out.times('v');
+  for (std::size_t i = 1; i < video.size(); ++i) {
+    ASSERT_LT(video[i - 1], video[i]) << "picture " << i << " goes back in time";
+  }
+  EXPECT_EQ(sink.repeatedFrames(), 0);
+  EXPECT_EQ(video.size(), 45u);
+}
+
 TEST(CaptureSink, AfterAResumeTheFirstLaterAudioRestampsTheLastFrameAtOnce) {
   LogOutput out;
   CaptureSink sink(out, true, [] { return 0.0; });

@@ -13,7 +13,9 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #include <mutex>
@@ -23,6 +25,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/Clock.h"
 #include "PrivateXServer.h"
+#include "TestSupport/PrivateSoundServer.h"
 #include "TestSupport/Pump.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/TempDir.h"
@@ -126,6 +129,74 @@ TEST(RecordingCapture, ThreeSecondsOfScreenWithOnePausedBecomeTwoInTheFile) {
   EXPECT_NEAR(video.frames, 30, 4);
   EXPECT_GT(video.redFrames, 0);
   EXPECT_GT(bars, 0);
+}
+
+// The presentation times of a finished movie's pictures, in file order.
+std::vector<double> videoTimes(const std::filesystem::path& file) {
+  std::vector<double> times;
+  GstElement* pipeline = gst_parse_launch("filesrc name=src ! qtdemux ! video/x-h264 ! appsink name=out sync=false",
+                                          nullptr);
+  if (!pipeline) return times;
+  GstElement* src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+  g_object_set(src, "location", file.c_str(), nullptr);
+  gst_object_unref(src);
+  auto* out = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(pipeline), "out"));
+  gst_element_set_state(pipeline, GST_STATE_PLAYING);
+  while (GstSample* sample = gst_app_sink_try_pull_sample(out, 10 * GST_SECOND)) {
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (GST_BUFFER_PTS_IS_VALID(buffer)) times.push_back(static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND);
+    gst_sample_unref(sample);
+  }
+  gst_element_set_state(pipeline, GST_STATE_NULL);
+  gst_object_unref(out);
+  gst_object_unref(pipeline);
+  return times;
+}
+
+// The sound server stalls for four seconds in the middle of a screen recording (stopped, then let go on): the
+// movie's pictures still only move forward, at no more than the screen's own rate, and the movie is no longer
+// than the time it was recorded for.
+TEST(RecordingCapture, AStalledMicrophoneCostsTheMovieAGapNotASecondPictureTimeline) {
+  PrivateXServer x;
+  if (!x.ready()) GTEST_SKIP() << "no X server could be started";
+  // A microphone that says a 440 Hz tone in real time: a sine played into a clocked null sink, recorded from its
+  // monitor.
+  testsupport::PrivatePulseAudio pulse(
+      "load-module module-null-sink sink_name=mic rate=48000 channels=1\nload-module module-sine sink=mic frequency=440");
+  if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed{vs};
+  testsupport::TempDir dir;
+  const std::filesystem::path file = std::filesystem::path(dir.path()) / "stalled.mp4";
+  ScreenCaptureSource screen{"ximagesrc", "use-damage=false", 1280, 800};
+  screen.displayName = x.display();
+  RecordingCapture capture({"pulsesrc", "server=" + pulse.server() + " device=mic.monitor"}, screen);
+  const auto started = std::chrono::steady_clock::now();
+  testsupport::runTask(vs, capture.start(file));
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return capture.microphoneBuffers() > 0; }, 20'000));
+  const auto after = [&](std::chrono::milliseconds span) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    return testsupport::pumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, 60'000);
+  };
+  ASSERT_TRUE(after(2s));
+  pulse.pause();
+  ASSERT_TRUE(after(4s));
+  pulse.resume();
+  const auto buffersBack = capture.microphoneBuffers();
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return capture.microphoneBuffers() > buffersBack + 100; }, 20'000));
+  ASSERT_TRUE(after(3s));
+  testsupport::runTask(vs, capture.stop());
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  const auto times = videoTimes(file);
+  ASSERT_GT(times.size(), 10u);
+  int backwards = 0;
+  for (std::size_t i = 1; i < times.size(); ++i) backwards += times[i] <= times[i - 1] ? 1 : 0;
+  EXPECT_EQ(backwards, 0) << "pictures going back in time";
+  const double span = times.back() - times.front();
+  // 15 frames a second at most (a few repeats of a still picture aside).
+  EXPECT_LE(static_cast<double>(times.size()), span * 15 * 1.1 + 5) << times.size() << " pictures in " << span << " s";
+  EXPECT_LE(recordingMediaDuration(file), wall + 0.2);
 }
 
 // NV12 of one colour: the luma plane, then the interleaved chroma at half the size each way.
@@ -253,6 +324,19 @@ TEST(RecordingCapture, APickedWindowOrDisplayAreaIsRecordedAtItsOwnSizeUnderItsL
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
   testsupport::TempDir dir;
+  // As on a desktop, the X server is also the session's default display: a capture element that opens it early
+  // (while the pipeline is being linked) must still record only what was picked.
+  struct DefaultDisplay {
+    std::optional<std::string> before;
+    explicit DefaultDisplay(const std::string& display) {
+      if (const char* now = std::getenv("DISPLAY")) before = now;
+      ::setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~DefaultDisplay() {
+      if (before) ::setenv("DISPLAY", before->c_str(), 1);
+      else ::unsetenv("DISPLAY");
+    }
+  } defaultDisplay{x.display()};
   x.addClient({.x = 700, .y = 400, .width = 360, .height = 280, .colour = 0xFF0000, .netName = "Viewer",
                .process = static_cast<std::uint32_t>(getpid()) + 1});
   const auto windows = x11WindowContents(x.display(), getpid());

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QStringList>
@@ -23,6 +25,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/PacedAudioSink.h"
+#include "TestSupport/PrivateSoundServer.h"
 #include "TestSupport/RunTask.h"
 #include "TestSupport/SpeechFiles.h"
 #include "TestSupport/SpeechMatch.h"
@@ -390,7 +393,7 @@ TEST_F(AudioPipelineFixture, SpeechArrivingAtItsOwnPaceIsHeardWholeAfterAnUnderr
   const auto speech = testsupport::makeSpeech(dir.path(), "Testing the voice engine, one two three.", AudioIO::wireRate);
   if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
   testsupport::registerPacedAudioSink();
-  const std::string tag = "voice-playback-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  const std::string tag = testsupport::freshPacedTag("voice-playback");
   auto audio = engine("audiotestsrc is-live=true wave=silence", "pacedaudiosink tag=" + tag);
   testsupport::runTask(vs, audio->startOffMain());
   // Nothing to play for a moment: the speaker underruns.
@@ -421,6 +424,119 @@ TEST_F(AudioPipelineFixture, SpeechArrivingAtItsOwnPaceIsHeardWholeAfterAnUnderr
   std::cout << "speech at the speaker: " << match.summary() << std::endl;
   EXPECT_EQ(match.sentences.size(), 1u) << match.summary();
   EXPECT_TRUE(match.whole()) << match.summary();
+}
+
+}  // namespace
+
+namespace {
+
+// Speech through the sound server's own sink on a private PulseAudio (a clocked null sink): the greeting, which is
+// the first audio the engine plays, and an answer after the speaker has run dry both start under 100 ms after their
+// first chunk was queued, and the answer, arriving at its own pace, is heard whole.
+TEST_F(AudioPipelineFixture, SpeechStartsPromptlyThroughTheSoundServersSink) {
+  const auto speech = testsupport::makeSpeech(dir.path(), "Testing the voice engine, one two three.", AudioIO::wireRate);
+  if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
+  testsupport::PrivatePulseAudio pulse;
+  if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+  const auto recorder = pulse.record();
+  auto audio = engine("audiotestsrc is-live=true wave=silence", "pulsesink server=" + pulse.server());
+  testsupport::runTask(vs, audio->startOffMain());
+
+  std::vector<std::int16_t> pcm(speech.samples.size());
+  for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<std::int16_t>(speech.samples[i] * 32767.0f);
+  constexpr std::size_t piece = 960;  // 40 ms
+  // Says the speech in pieces at its own pace; gives when the first piece was queued.
+  const auto say = [&] {
+    const auto begin = std::chrono::steady_clock::now();
+    const std::int64_t queuedUs = g_get_monotonic_time();
+    for (std::size_t at = 0, n = 0; at < pcm.size(); at += piece, ++n) {
+      const auto due = begin + std::chrono::milliseconds(40 * n);
+      vs.runUntil([&] { return std::chrono::steady_clock::now() >= due; });
+      const std::size_t end = std::min(pcm.size(), at + piece);
+      audio->enqueuePlayback(pcm16(std::vector<std::int16_t>(pcm.begin() + static_cast<std::ptrdiff_t>(at),
+                                                             pcm.begin() + static_cast<std::ptrdiff_t>(end))));
+    }
+    return queuedUs;
+  };
+  const double seconds = static_cast<double>(pcm.size()) / AudioIO::wireRate;
+
+  const std::int64_t greetingQueued = say();
+  ASSERT_TRUE(vs.runUntil([&] { return recorder->firstSoundUs().has_value(); }, std::chrono::seconds(10)));
+  const std::int64_t greetingHeard = *recorder->firstSoundUs();
+  // Played out, and then silence: the speaker runs dry.
+  const auto playedOut = [&](std::int64_t since, double quiet) {
+    const auto all = recorder->samples();
+    const auto from = static_cast<std::size_t>(std::max<std::int64_t>(0, since - recorder->firstSampleUs()) * 48 / 1000);
+    const auto quietFrames = static_cast<std::size_t>(quiet * 48000);
+    if (all.size() < from + static_cast<std::size_t>(seconds * 48000) + quietFrames) return false;
+    return std::all_of(all.end() - static_cast<std::ptrdiff_t>(quietFrames), all.end(),
+                       [](float v) { return std::abs(v) < 0.01f; });
+  };
+  ASSERT_TRUE(vs.runUntil([&] { return playedOut(greetingHeard, 0.5); }, std::chrono::seconds(20)));
+
+  const std::size_t before = recorder->samples().size();
+  const std::int64_t answerQueued = say();
+  ASSERT_TRUE(vs.runUntil([&] { return recorder->firstSoundUs(0.02f, before).has_value(); }, std::chrono::seconds(10)));
+  const std::int64_t answerHeard = *recorder->firstSoundUs(0.02f, before);
+  ASSERT_TRUE(vs.runUntil([&] { return playedOut(answerHeard, 0.3); }, std::chrono::seconds(20)));
+  audio->stop();
+  vs.runUntilIdle();
+
+  // The speech's own lead-in of silence is not the engine's delay.
+  const auto onset = std::find_if(speech.samples.begin(), speech.samples.end(), [](float v) { return std::abs(v) > 0.02f; });
+  const double leadInMs = 1000.0 * static_cast<double>(onset - speech.samples.begin()) / speech.rate;
+  const double greetingMs = static_cast<double>(greetingHeard - greetingQueued) / 1000.0 - leadInMs;
+  const double answerMs = static_cast<double>(answerHeard - answerQueued) / 1000.0 - leadInMs;
+  std::cout << "first sound after the first chunk: greeting " << greetingMs << " ms, answer " << answerMs << " ms"
+            << std::endl;
+  EXPECT_LT(greetingMs, 100.0);
+  EXPECT_LT(answerMs, 100.0);
+  const auto all = recorder->samples();
+  const std::vector<float> answer(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+  const auto match = testsupport::matchSpeech(answer, 48000, speech.samples, speech.rate);
+  std::cout << "the answer through the sound server: " << match.summary() << std::endl;
+  EXPECT_EQ(match.sentences.size(), 1u) << match.summary();
+  EXPECT_TRUE(match.whole()) << match.summary();
+}
+
+}  // namespace
+
+namespace {
+
+// A single huge chunk of speech (a minute in one piece) through the sound server's sink: stopping the engine
+// silences it at once, and the next engine starts without waiting for the old speech to end.
+TEST_F(AudioPipelineFixture, AStoppedEngineFallsSilentAtOnceWhateverItWasGivenInOnePiece) {
+  testsupport::PrivatePulseAudio pulse;
+  if (!pulse.ready()) GTEST_SKIP() << "pulseaudio is needed (scripts/install-deps.sh installs it)";
+  const auto recorder = pulse.record();
+  auto audio = engine("audiotestsrc is-live=true wave=silence", "pulsesink server=" + pulse.server());
+  testsupport::runTask(vs, audio->startOffMain());
+  std::vector<std::int16_t> tone(static_cast<std::size_t>(AudioIO::wireRate) * 60);
+  for (std::size_t i = 0; i < tone.size(); ++i) {
+    tone[i] = static_cast<std::int16_t>(8000 * std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / AudioIO::wireRate));
+  }
+  audio->enqueuePlayback(pcm16(tone));
+  ASSERT_TRUE(vs.runUntil([&] { return recorder->firstSoundUs().has_value(); }, std::chrono::seconds(20)));
+  audio->stop();
+  const std::int64_t stoppedUs = g_get_monotonic_time();
+  // The next session's engine starts after the old one's stop, on the same session executor.
+  auto next = engine("audiotestsrc is-live=true wave=silence", "fakesink sync=false");
+  const auto startedWithin = std::chrono::seconds(10);
+  testsupport::runTask(vs, next->startOffMain(), startedWithin);
+  next->stop();
+  // Silent from the stop on: what the monitor recorded half a second after it is quiet.
+  const auto recordedUntil = [&](std::int64_t us) {
+    return recorder->firstSampleUs() + static_cast<std::int64_t>(recorder->samples().size()) * 1000 / 48 >= us;
+  };
+  ASSERT_TRUE(vs.runUntil([&] { return recordedUntil(stoppedUs + 1'500'000); }, std::chrono::seconds(20)));
+  const auto all = recorder->samples();
+  const auto from = static_cast<std::size_t>((stoppedUs + 500'000 - recorder->firstSampleUs()) * 48 / 1000);
+  const auto to = static_cast<std::size_t>((stoppedUs + 1'500'000 - recorder->firstSampleUs()) * 48 / 1000);
+  ASSERT_LE(to, all.size());
+  const auto loud = std::count_if(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                  all.begin() + static_cast<std::ptrdiff_t>(to),
+                                  [](float v) { return std::abs(v) > 0.02f; });
+  EXPECT_EQ(loud, 0) << "samples still sounding after the stop";
 }
 
 }  // namespace

@@ -460,12 +460,13 @@ TEST_F(RealtimeSessionTest, EndOfCallFallsBackAfterThreeSeconds) {
 
 // The model's goodbye and the end_call tool, in either order before the answer's "response.done", into a speaker that
 // plays at real-time pace: when the session ends, the whole goodbye and then the three-tone cue have been played.
+// Or end_call in a response of its own, its output asking for the goodbye in the next one.
 class RealtimeGoodbyeTest : public RealtimeSessionTest {
  protected:
-  void endACallWithAGoodbye(bool toolFirst);
+  void endACallWithAGoodbye(bool toolFirst, bool ownResponse = false);
 };
 
-void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst) {
+void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst, bool ownResponse) {
   const auto speech = testsupport::makeSpeech(dir.path(), "Goodbye, talk to you soon.", 24000);
   if (speech.wav.empty()) GTEST_SKIP() << "espeak-ng and sox are needed (scripts/install-deps.sh installs them)";
   testsupport::registerPacedAudioSink();
@@ -479,19 +480,24 @@ void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst) {
     deltas.push_back(R"({"type":"response.output_audio.delta","delta":")" + pcm.toBase64().toStdString() + "\"}");
   }
   {
-    const std::string tag = std::string("goodbye-") + (toolFirst ? "tool-first-" : "speech-first-") +
-                            std::to_string(reinterpret_cast<std::uintptr_t>(this));
+    const std::string tag = testsupport::freshPacedTag(std::string("goodbye-") + (toolFirst ? "tool-first" : "speech-first") +
+                                                       (ownResponse ? "-own-response" : ""));
     audio = makeAudio("audiotestsrc is-live=true wave=silence", "pacedaudiosink tag=" + tag);
     makeProvider();
     startLive(audio);
     if (toolFirst) {
       serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
     }
+    if (ownResponse) {
+      // The tool's response ends; the goodbye is the answer to its output.
+      const auto asked = service.events(1, "response.create").size();
+      serverSends({responseDone("r9")}, "response.create", asked + 1);
+    }
     for (const auto& delta : deltas) service.send(1, delta);
     if (!toolFirst) {
       serverSends({added("e1", "end_call", "ce1", "r9"), argsDone("e1", "{}")}, "conversation.item.create", 1);
     }
-    service.send(1, responseDone("r9"));
+    service.send(1, responseDone(ownResponse ? "r10" : "r9"));
     ASSERT_TRUE(waitFor([&] { return endCalls == 1; }));
     const auto heard = testsupport::pacedAudioPlayed(tag);
     provider->stop();
@@ -518,6 +524,7 @@ void RealtimeGoodbyeTest::endACallWithAGoodbye(bool toolFirst) {
 
 TEST_F(RealtimeGoodbyeTest, GoodbyeThenEndCall) { endACallWithAGoodbye(false); }
 TEST_F(RealtimeGoodbyeTest, EndCallThenGoodbye) { endACallWithAGoodbye(true); }
+TEST_F(RealtimeGoodbyeTest, EndCallAloneThenTheGoodbyeInTheNextResponse) { endACallWithAGoodbye(true, true); }
 
 // Voice mode with real audio both ways through GStreamer: the user's speech goes in through the engine's source and
 // the service hears it whole; the model's answer streams back as fast as it is spoken and the speaker plays it
@@ -533,7 +540,7 @@ TEST_F(RealtimeSessionTest, WhatEachSideHearsIsTheSpeechTheOtherSent) {
   const std::string said = testsupport::paddedSpeechWav(question, 1.0, 1.0);
   ASSERT_FALSE(said.empty());
   testsupport::registerPacedAudioSink();
-  const std::string tag = "voice-both-ways-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+  const std::string tag = testsupport::freshPacedTag("voice-both-ways");
   audio = makeAudio("filesrc location=\"" + said + "\" ! wavparse ! identity sync=true",
                     "pacedaudiosink tag=" + tag);
   defaults.set(OpenAIRealtimeProvider::firstUseKey, true);
@@ -622,3 +629,35 @@ TEST_F(RealtimeSessionTest, ARefusedSocketLogsTheStatusTheServerAnswered) {
   EXPECT_EQ(loggedCount(log, "openai", "WS recv failure (http=401): "), 1u);
   EXPECT_EQ(loggedCount(log, "openai", "WS recv failure (http=?)"), 0u);
 }
+
+namespace {
+
+// What one server frame may hold is bounded: a delta carrying minutes of speech, or a frame of many megabytes,
+// is dropped with a line in the log, and the session goes on playing the next ordinary piece.
+TEST_F(RealtimeSessionTest, AHugeFrameOrAudioDeltaIsDroppedAndTheSessionGoesOn) {
+  audio = makeAudio("audiotestsrc is-live=true wave=silence", "fakesink sync=false");
+  makeProvider();
+  startLive(audio);
+  const auto scheduled = [&] { return testsupport::runTask(vs, audio->counters()).playbackFramesScheduled; };
+  const auto loggedStart = [&](const std::string& text) {
+    for (const auto& e : log.entries.peek()) {
+      if (e.provider == "openai" && e.text.rfind(text, 0) == 0) return true;
+    }
+    return false;
+  };
+  const auto before = scheduled();
+  const auto delta = [](std::size_t bytes) {
+    return R"({"type":"response.output_audio.delta","delta":")" +
+           QByteArray(static_cast<qsizetype>(bytes), '\0').toBase64().toStdString() + "\"}";
+  };
+  // Forty seconds in one delta (under the frame bound), then a frame of six megabytes, then 0.1 s.
+  service.send(1, delta(24000 * 2 * 40));
+  service.send(1, R"({"type":"response.output_audio.delta","delta":")" + std::string(6 * 1024 * 1024, 'A') + "\"}");
+  service.send(1, delta(4800));
+  ASSERT_TRUE(waitFor([&] { return scheduled() >= before + 2400; }));
+  EXPECT_EQ(scheduled(), before + 2400) << "only the ordinary piece is played";
+  EXPECT_TRUE(loggedStart("dropping an audio delta of 960000 frames"));
+  EXPECT_TRUE(loggedStart("dropping a server frame of "));
+}
+
+}  // namespace

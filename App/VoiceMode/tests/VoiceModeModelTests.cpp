@@ -440,3 +440,29 @@ TEST(VoiceModeServicesTest, SessionsUseTheVoiceServicesOwnSuiteClockAndSession) 
   services.urlSession = platform::UrlSession::shared();
   EXPECT_TRUE(services.sessionServices().toolServices.docsFetch);
 }
+
+namespace {
+
+// The screen with a real session against the stand-in service: a server error ends the session from inside the
+// session's own report, and the service still sees the socket closed with "going away", never just dropped.
+TEST_F(VoiceModeModelTest, AServerErrorInARealSessionClosesTheSocketPolitely) {
+  testsupport::FakeRealtimeService service;
+  services.makeProvider = [&](const std::string& key) -> std::shared_ptr<orvek::VoiceProvider> {
+    auto s = services.sessionServices();
+    s.endpoint = service.server.url("/");
+    s.setSaveBypass = [](bool) {};
+    s.makeTools = [](orvek::VoiceContext context) {
+      return std::make_shared<voicemodetest::FakeTools>(std::move(context), false);
+    };
+    return orvek::OpenAIRealtimeProvider::make(key, std::move(s));
+  };
+  open(true);
+  ASSERT_TRUE(waitFor([&] { return model->status.get() == VoiceStatus::live(); }));
+  service.send(1, R"({"type":"error","error":{"message":"boom"}})");
+  ASSERT_TRUE(waitFor([&] { return model->status.get() == VoiceStatus::error("OpenAI: boom"); }));
+  EXPECT_FALSE(model->hasSession());
+  ASSERT_TRUE(waitFor([&] { return !service.server.closes().empty(); }));
+  EXPECT_EQ(service.server.closes()[0].code, 1001);
+}
+
+}  // namespace
