@@ -53,6 +53,8 @@ constexpr const char* kCentredOverProperty = "orvek.screenFit.centredOver";
 // are the window manager's).
 constexpr const char* kCentredAtProperty = "orvek.screenFit.centredAt";
 constexpr const char* kCentredSettledProperty = "orvek.screenFit.centredSettled";
+// Set on such a dialog that changed its size, until it is centred again.
+constexpr const char* kRecentreProperty = "orvek.screenFit.recentre";
 
 // Moves a window so that its frame's centre is the centre of `owner`'s frame.
 void centreOver(QWidget* window, const QWidget* owner) {
@@ -297,9 +299,16 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     });
   } else if (framed && framed->isWindow() && framed->isVisible() && centredOwner(framed) &&
              !framed->property(kAwaitingFrameProperty).toBool()) {
-    if (event->type() == QEvent::Resize) {
-      // Framed, still where it was put, and a new size: centred again on the next turn.
+    if (event->type() == QEvent::Resize) framed->setProperty(kRecentreProperty, true);
+    if (framed->property(kRecentreProperty).toBool() && framed->frameGeometry() != framed->geometry()) {
+      // Framed, still where it was put, and a new size: centred again on the next turn, once its frame is known (a
+      // window whose frame is being remade would be placed as if it had none).
+      framed->setProperty(kRecentreProperty, QVariant());
       QTimer::singleShot(0, framed, [framed] {
+        if (framed->frameGeometry() == framed->geometry()) {
+          framed->setProperty(kRecentreProperty, true);  // its frame went meanwhile: once it is back
+          return;
+        }
         if (QWidget* owner = centredOwner(framed)) {
           centreOver(framed, owner);
           keepInside(framed);
