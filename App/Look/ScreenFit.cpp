@@ -53,7 +53,8 @@ constexpr const char* kCentredOverProperty = "orvek.screenFit.centredOver";
 // are the window manager's).
 constexpr const char* kCentredAtProperty = "orvek.screenFit.centredAt";
 constexpr const char* kCentredSettledProperty = "orvek.screenFit.centredSettled";
-// Set on such a dialog that changed its size, until it is centred again.
+// The frame size such a dialog was last centred with, and whether a centring is on its way.
+constexpr const char* kCentredSizeProperty = "orvek.screenFit.centredSize";
 constexpr const char* kRecentreProperty = "orvek.screenFit.recentre";
 
 // Moves a window so that its frame's centre is the centre of `owner`'s frame.
@@ -62,6 +63,7 @@ void centreOver(QWidget* window, const QWidget* owner) {
   const QSize frame = window->frameGeometry().size();
   window->move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
   window->setProperty(kCentredAtProperty, window->pos());
+  window->setProperty(kCentredSizeProperty, frame);
 }
 
 // The window a centred dialog stands over while it is still where screen fit put it; null otherwise.
@@ -299,16 +301,16 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     });
   } else if (framed && framed->isWindow() && framed->isVisible() && centredOwner(framed) &&
              !framed->property(kAwaitingFrameProperty).toBool()) {
-    if (event->type() == QEvent::Resize) framed->setProperty(kRecentreProperty, true);
-    if (framed->property(kRecentreProperty).toBool() && framed->frameGeometry() != framed->geometry()) {
-      // Framed, still where it was put, and a new size: centred again on the next turn, once its frame is known (a
-      // window whose frame is being remade would be placed as if it had none).
-      framed->setProperty(kRecentreProperty, QVariant());
+    const bool frameKnown = framed->frameGeometry() != framed->geometry();
+    if (frameKnown && framed->frameGeometry().size() != framed->property(kCentredSizeProperty).toSize() &&
+        !framed->property(kRecentreProperty).toBool()) {
+      // Framed, still where it was put, and not the size it was centred with (it sized itself after it showed, or
+      // its frame came late): centred again on the next turn, with its frame known (a window whose frame is being
+      // remade would be placed as if it had none).
+      framed->setProperty(kRecentreProperty, true);
       QTimer::singleShot(0, framed, [framed] {
-        if (framed->frameGeometry() == framed->geometry()) {
-          framed->setProperty(kRecentreProperty, true);  // its frame went meanwhile: once it is back
-          return;
-        }
+        framed->setProperty(kRecentreProperty, QVariant());
+        if (framed->frameGeometry() == framed->geometry()) return;  // the next event with its frame does it
         if (QWidget* owner = centredOwner(framed)) {
           centreOver(framed, owner);
           keepInside(framed);
