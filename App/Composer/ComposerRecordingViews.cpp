@@ -441,13 +441,16 @@ void ComposerRecordingBar::render() {
   cancel_->setVisible(phase == Phase::starting);
   pause_->setVisible(phase == Phase::recording);
   pause_->setObjectName(paused ? QStringLiteral("composer-recording-resume") : QStringLiteral("composer-recording-pause"));
-  pause_->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
+  pauseTitle_ = paused ? QStringLiteral("Resume") : QStringLiteral("Pause");
+  pause_->setAccessibleName(pauseTitle_);
   setButtonRole(pause_, ColorRole::primaryText, paused ? "record.circle" : "pause.fill");
   pause_->setToolTip(paused ? QStringLiteral("Carry on recording")
                             : QStringLiteral("Pause the recording; what happens meanwhile is left out"));
   discard_->setVisible(phase == Phase::recording || phase == Phase::stopped);
   setButtonRole(discard_, ColorRole::primaryText, phase == Phase::recording ? "trash" : "");
   if (phase != Phase::recording) discard_->setIcon(QIcon());
+  discardHasIcon_ = phase == Phase::recording;
+  applyTitles();
   send_->setVisible(phase == Phase::recording || phase == Phase::stopped);
   send_->setToolTip(phase == Phase::recording ? QStringLiteral("Stop recording and send it to Drevan (↩)")
                                               : QStringLiteral("Send the recording to Drevan (↩)"));
@@ -496,6 +499,33 @@ void ComposerRecordingBar::fitPreview() {
     preview_->setVisible(show);
     layout()->invalidate();
   }
+  // Then the titles of the commands with a symbol: where the row cannot hold them whole, the symbols stand alone
+  // (their names in the tooltip and for accessibility), never a title cut short.
+  layout()->invalidate();
+  const int now = layout()->minimumSize().width();
+  const bool compact = (compactCommands_ ? now + commandTitlesWidth() : now) > width();
+  if (compact != compactCommands_) {
+    compactCommands_ = compact;
+    applyTitles();
+    layout()->invalidate();
+  }
+}
+
+int ComposerRecordingBar::commandTitlesWidth() const {
+  int total = 0;
+  const QFontMetrics metrics(pause_->font());
+  if (pause_->isVisibleTo(this)) total += metrics.horizontalAdvance(pauseTitle_) + 8;
+  if (discard_->isVisibleTo(this) && discardHasIcon_) total += metrics.horizontalAdvance(QStringLiteral("Discard")) + 8;
+  if (send_->isVisibleTo(this)) total += QFontMetrics(send_->font()).horizontalAdvance(QStringLiteral("Send")) + 8;
+  return total;
+}
+
+void ComposerRecordingBar::applyTitles() {
+  pause_->setText(compactCommands_ ? QString() : pauseTitle_);
+  discard_->setAccessibleName(QStringLiteral("Discard"));
+  discard_->setText(compactCommands_ && discardHasIcon_ ? QString() : QStringLiteral("Discard"));
+  send_->setText(compactCommands_ ? QString() : QStringLiteral("Send"));
+  send_->setToolButtonStyle(compactCommands_ ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
 }
 
 void ComposerRecordingBar::takeFocus() {

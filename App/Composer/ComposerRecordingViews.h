@@ -171,6 +171,9 @@ class ComposerRecordingBar : public QWidget {
   void render();
   // Shows the screen thumbnail when the phase has one and the bar has room for it beside its whole commands.
   void fitPreview();
+  // Whether Pause and Discard show their symbols alone (a row too narrow for their titles), and those titles.
+  void applyTitles();
+  int commandTitlesWidth() const;
   void renderTime();
   void tick();
   void askToDiscard();
@@ -188,6 +191,9 @@ class ComposerRecordingBar : public QWidget {
   RecordingWaveformView* waveform_ = nullptr;
   RecordingScreenPreviewView* preview_ = nullptr;
   bool previewWanted_ = false;
+  bool compactCommands_ = false;
+  bool discardHasIcon_ = false;
+  QString pauseTitle_ = QStringLiteral("Pause");
   QLabel* status_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* pause_ = nullptr;

@@ -3,6 +3,7 @@
 #include <QtCore/QMimeData>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtGui/QTextLayout>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QTextBlock>
@@ -299,7 +300,37 @@ void ComposerTextEditor::paintEvent(QPaintEvent* event) {
   painter.setPen(color(ColorRole::tertiaryText, this));
   const int margin = static_cast<int>(document()->documentMargin());
   const QRect area = viewport()->rect().adjusted(margin, margin, -margin, -margin);
-  painter.drawText(area, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, placeholder_);
+  painter.setFont(font());
+  const QStringList lines = placeholderLines(placeholder_, font(), area.size());
+  const int spacing = QFontMetrics(font()).lineSpacing();
+  for (int i = 0; i < lines.size(); ++i) {
+    painter.drawText(QRect(area.left(), area.top() + i * spacing, area.width(), spacing), Qt::AlignLeft | Qt::AlignTop,
+                     lines[i]);
+  }
+}
+
+QStringList ComposerTextEditor::placeholderLines(const QString& text, const QFont& font, QSize room) {
+  // Wrapped at words into as many whole lines as the room holds (one at least); the last shown line ends in "…" when
+  // more text follows, so no line is cut through its middle.
+  const QFontMetrics metrics(font);
+  const int fit = std::max(1, room.height() / std::max(1, metrics.lineSpacing()));
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1, room.width()));
+    if (lines.size() + 1 == fit) {
+      // The last line that fits takes the rest of the text, shortened to the width.
+      lines << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, std::max(1, room.width()));
+      break;
+    }
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
 }
 
 }  // namespace orvek

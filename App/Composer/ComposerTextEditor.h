@@ -11,6 +11,7 @@
 //   connect(editor, &ComposerTextEditor::submitted, ...);
 //   editor->setOnPasteItems([&](std::vector<ItemProvider> items) { return takeAttachments(std::move(items)); });
 
+#include <QtCore/QStringList>
 #include <QtWidgets/QPlainTextEdit>
 
 #include <functional>
@@ -31,6 +32,8 @@ class ComposerTextEditor : public QPlainTextEdit {
   void setLineLimits(int minLines, int maxLines);
   void setPlaceholder(const QString& text);
   QString placeholder() const { return placeholder_; }
+  // The placeholder's lines as drawn in `room`: whole lines, the last one shortened with "…" when more follows.
+  static QStringList placeholderLines(const QString& text, const QFont& font, QSize room);
   void setTabTypesPlaceholder(bool on) { tabTypesPlaceholder_ = on; }
   void setMenuNavigationActive(bool on) { menuNavigationActive_ = on; }
   bool menuNavigationActive() const { return menuNavigationActive_; }

@@ -53,6 +53,9 @@ constexpr const char* kCentredOverProperty = "orvek.screenFit.centredOver";
 // are the window manager's).
 constexpr const char* kCentredAtProperty = "orvek.screenFit.centredAt";
 constexpr const char* kCentredSettledProperty = "orvek.screenFit.centredSettled";
+// The frame size such a dialog was last centred with, and whether a centring is on its way.
+constexpr const char* kCentredSizeProperty = "orvek.screenFit.centredSize";
+constexpr const char* kRecentreProperty = "orvek.screenFit.recentre";
 
 // Moves a window so that its frame's centre is the centre of `owner`'s frame.
 void centreOver(QWidget* window, const QWidget* owner) {
@@ -60,6 +63,7 @@ void centreOver(QWidget* window, const QWidget* owner) {
   const QSize frame = window->frameGeometry().size();
   window->move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
   window->setProperty(kCentredAtProperty, window->pos());
+  window->setProperty(kCentredSizeProperty, frame);
 }
 
 // The window a centred dialog stands over while it is still where screen fit put it; null otherwise.
@@ -297,9 +301,16 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     });
   } else if (framed && framed->isWindow() && framed->isVisible() && centredOwner(framed) &&
              !framed->property(kAwaitingFrameProperty).toBool()) {
-    if (event->type() == QEvent::Resize) {
-      // Framed, still where it was put, and a new size: centred again on the next turn.
+    const bool frameKnown = framed->frameGeometry() != framed->geometry();
+    if (frameKnown && framed->frameGeometry().size() != framed->property(kCentredSizeProperty).toSize() &&
+        !framed->property(kRecentreProperty).toBool()) {
+      // Framed, still where it was put, and not the size it was centred with (it sized itself after it showed, or
+      // its frame came late): centred again on the next turn, with its frame known (a window whose frame is being
+      // remade would be placed as if it had none).
+      framed->setProperty(kRecentreProperty, true);
       QTimer::singleShot(0, framed, [framed] {
+        framed->setProperty(kRecentreProperty, QVariant());
+        if (framed->frameGeometry() == framed->geometry()) return;  // the next event with its frame does it
         if (QWidget* owner = centredOwner(framed)) {
           centreOver(framed, owner);
           keepInside(framed);

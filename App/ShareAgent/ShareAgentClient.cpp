@@ -119,6 +119,10 @@ Client::~Client() {
   closed_ = true;
   if (socket_) {
     socket_->disconnect();
+    // What was sent last (the acknowledgement of the event just handled) goes out before the socket closes: once in
+    // the system's buffer it reaches the agent, while a write still waiting in the socket would be dropped and the
+    // event handed to the next process again.
+    if (socket_->state() == QLocalSocket::ConnectedState) socket_->flush();
     socket_->abort();
     delete socket_;
   }

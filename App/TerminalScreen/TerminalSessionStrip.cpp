@@ -202,6 +202,24 @@ TerminalSessionStrip::TerminalSessionStrip(VMTerminalSessions& sessions, std::st
   rowLayout_->addStretch(1);
   scroll_->setWidget(row_);
   outer->addWidget(scroll_, 1);
+  // While some chips lie outside the strip, a menu of every session reaches them by pointer and keyboard.
+  allSessions_ = new QToolButton(this);
+  allSessions_->setObjectName(QStringLiteral("terminal-strip-all-sessions"));
+  allSessions_->setIcon(Icons::icon("chevron.down"));
+  allSessions_->setAutoRaise(true);
+  allSessions_->setFixedSize(26, 22);
+  allSessions_->setToolTip(QStringLiteral("All Sessions"));
+  allSessions_->setAccessibleName(QStringLiteral("All Sessions"));
+  allSessions_->setFocusPolicy(Qt::TabFocus);
+  allSessionsMenu_ = new QMenu(allSessions_);
+  allSessionsMenu_->setObjectName(QStringLiteral("terminal-strip-all-sessions-menu"));
+  allSessionsMenu_->setToolTipsVisible(true);
+  connect(allSessions_, &QToolButton::clicked, this, [this] {
+    fillAllSessionsMenu();
+    allSessionsMenu_->popup(allSessions_->mapToGlobal(QPoint(0, allSessions_->height())));
+  });
+  allSessions_->hide();
+  outer->addWidget(allSessions_);
   newSession_ = new QToolButton(this);
   newSession_->setObjectName(QStringLiteral("terminal-strip-new-session"));
   newSession_->setIcon(Icons::icon("plus"));
@@ -229,8 +247,38 @@ std::set<std::string> TerminalSessionStrip::sessionsInOtherTabs() const {
 
 void TerminalSessionStrip::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  // The symbol is drawn in the palette's text colour: again after a switch between light and dark.
-  if (event->type() == QEvent::PaletteChange) newSession_->setIcon(Icons::icon("plus"));
+  // The symbols are drawn in the palette's text colour: again after a switch between light and dark.
+  if (event->type() == QEvent::PaletteChange) {
+    newSession_->setIcon(Icons::icon("plus"));
+    allSessions_->setIcon(Icons::icon("chevron.down"));
+  }
+}
+
+void TerminalSessionStrip::fillAllSessionsMenu() {
+  allSessionsMenu_->clear();
+  const auto activeID = sessions_.activeID.peek();
+  const QFontMetrics metrics(allSessionsMenu_->font());
+  for (auto* c : chips()) {
+    const auto tab = c->tab();
+    const QString title = c->label();
+    const QString shown = metrics.horizontalAdvance(title) <= 360 ? title : metrics.elidedText(title, Qt::ElideRight, 360);
+    QAction* action = allSessionsMenu_->addAction(shown);
+    action->setObjectName(QStringLiteral("terminal-strip-all-sessions-") + QString::fromStdString(tab->name.peek()));
+    action->setCheckable(true);
+    action->setChecked(activeID && tab->id == *activeID);
+    if (shown != title) action->setToolTip(title);
+    std::weak_ptr<TerminalSessionTab> weak = tab;
+    connect(action, &QAction::triggered, this, [this, weak] {
+      if (auto t = weak.lock(); t && actions_.open) actions_.open(t);
+    });
+  }
+}
+
+void TerminalSessionStrip::followOverflow() {
+  // The chips' row wider than the strip's view: the menu of every session shows.
+  const bool overflowing = row_->sizeHint().width() > scroll_->viewport()->width() + 1 && !chips_.empty();
+  if (allSessions_->isVisibleTo(this) != overflowing) allSessions_->setVisible(overflowing);
+  if (allSessionsMenu_->isVisible()) fillAllSessionsMenu();
 }
 
 TerminalSessionChip* TerminalSessionStrip::chip(const QUuid& id) const {
@@ -307,6 +355,7 @@ void TerminalSessionStrip::render() {
 }
 
 void TerminalSessionStrip::scrollActiveIntoView() {
+  followOverflow();
   const auto activeID = sessions_.activeID.peek();
   if (!activeID) return;
   if (auto* active = chip(*activeID)) scroll_->ensureWidgetVisible(active, 8, 0);

@@ -90,6 +90,8 @@ class TerminalSessionStrip : public QWidget {
   TerminalSessionChip* chip(const QUuid& id) const;
   std::vector<TerminalSessionChip*> chips() const;
   QToolButton* newSessionButton() const { return newSession_; }
+  // Shown while some chips lie outside the strip: its menu lists every session and opens the one picked.
+  QToolButton* allSessionsButton() const { return allSessions_; }
   // The sessions shown in other window tabs: the window's terminal tabs of this VM less one occurrence of the
   // active session.
   std::set<std::string> sessionsInOtherTabs() const;
@@ -101,6 +103,8 @@ class TerminalSessionStrip : public QWidget {
  private:
   void render();
   void scrollActiveIntoView();
+  void followOverflow();
+  void fillAllSessionsMenu();
 
   VMTerminalSessions& sessions_;
   std::string vmName_;
@@ -110,6 +114,8 @@ class TerminalSessionStrip : public QWidget {
   QWidget* row_ = nullptr;
   QHBoxLayout* rowLayout_ = nullptr;
   QToolButton* newSession_ = nullptr;
+  QToolButton* allSessions_ = nullptr;
+  QMenu* allSessionsMenu_ = nullptr;
   std::map<QUuid, TerminalSessionChip*> chips_;
 };
 

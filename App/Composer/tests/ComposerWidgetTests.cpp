@@ -317,3 +317,32 @@ TEST(ComposerStatusWidgetTest, TheSpinnerTurnsAtThirtyFramesASecondAndRestsWhile
 }
 
 }  // namespace
+
+namespace {
+
+// The placeholder keeps to the lines its field has room for: whole lines, and the last one shortened with "…" when
+// the text goes on, so a one-line field never shows a second line cut through the middle.
+TEST(ComposerPlaceholder, LinesFitTheRoomAndTheLastEndsInAnEllipsis) {
+  const QFont font = QApplication::font();
+  const QFontMetrics metrics(font);
+  const QString text = QStringLiteral("Add context for the recording (optional)");
+  const int line = metrics.lineSpacing();
+  const int narrow = metrics.horizontalAdvance(QStringLiteral("Add context for the")) + 4;
+  struct Case {
+    QSize room;
+    int lines;
+    bool ellipsis;
+  };
+  for (const Case c : {Case{QSize(1000, line), 1, false}, Case{QSize(narrow, line), 1, true},
+                       Case{QSize(narrow, line * 2 + line / 2), 2, false}, Case{QSize(narrow, line * 10), 2, false}}) {
+    const QStringList lines = ComposerTextEditor::placeholderLines(text, font, c.room);
+    ASSERT_EQ(lines.size(), c.lines) << c.room.width() << "x" << c.room.height() << ": " << lines.join("|").toStdString();
+    EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.ellipsis) << lines.join("|").toStdString();
+    for (const QString& shown : lines) EXPECT_LE(metrics.horizontalAdvance(shown), c.room.width()) << shown.toStdString();
+    if (!c.ellipsis) {
+      EXPECT_EQ(lines.join(" "), text);
+    }
+  }
+}
+
+}  // namespace

@@ -213,4 +213,34 @@ TEST_F(TerminalSessionStripTest, TheActiveChipIsScrolledIntoView) {
   EXPECT_TRUE(visible(chipAt(*strip, 11)));
 }
 
+// Sessions whose chips lie outside a narrow strip are reached through the menu of every session, which shows only
+// while some chip is out of view, lists the sessions in order with the active one checked, and opens the one picked;
+// the keyboard reaches the button with Tab.
+TEST_F(TerminalSessionStripTest, ANarrowStripOffersEverySessionInAMenu) {
+  for (int i = 0; i < 8; ++i) sessions.addSession();
+  sessions.activeID.set(sessions.tabs.peek()[0]->id);
+  auto strip = make(false);
+  EXPECT_FALSE(strip->allSessionsButton()->isVisibleTo(strip.get())) << "every chip fits at 600 px";
+  strip->resize(240, 30);
+  testsupport::pumpPending();
+  ASSERT_TRUE(strip->allSessionsButton()->isVisibleTo(strip.get()));
+  EXPECT_EQ(strip->allSessionsButton()->accessibleName(), "All Sessions");
+  EXPECT_TRUE(strip->allSessionsButton()->focusPolicy() & Qt::TabFocus);
+  QTest::mouseClick(strip->allSessionsButton(), Qt::LeftButton);
+  auto* menu = strip->findChild<QMenu*>(QStringLiteral("terminal-strip-all-sessions-menu"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_TRUE(testsupport::pumpUntil([&] { return menu->isVisible(); }));
+  EXPECT_EQ(entries(*menu), (std::vector<std::string>{"mac-1", "mac-2", "mac-3", "mac-4", "mac-5", "mac-6", "mac-7",
+                                                       "mac-8"}));
+  EXPECT_TRUE(entry(*menu, "terminal-strip-all-sessions-mac-1")->isChecked());
+  EXPECT_FALSE(entry(*menu, "terminal-strip-all-sessions-mac-8")->isChecked());
+  entry(*menu, "terminal-strip-all-sessions-mac-8")->trigger();
+  EXPECT_EQ(opened, (std::vector<std::string>{"mac-8"}));
+  menu->hide();
+  // Wide again: every chip shows and the button goes.
+  strip->resize(1400, 30);
+  testsupport::pumpPending();
+  EXPECT_FALSE(strip->allSessionsButton()->isVisibleTo(strip.get()));
+}
+
 }  // namespace

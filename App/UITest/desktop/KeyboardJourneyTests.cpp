@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtGui/QWindow>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -162,26 +163,30 @@ TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
 
-  auto ctrlQAsks = [&](QWidget* sheet, const char* what) {
-    ASSERT_TRUE(app.waitUntil([&] { return sheet->isActiveWindow(); })) << what << " never became the active window";
+  auto ctrlQAsks = [&](QPointer<QDialog> sheet, const char* what) {
+    ASSERT_TRUE(app.waitUntil([&] { return sheet && sheet->isActiveWindow(); })) << what << " never became the active window";
     desktop->tapKey('q', {0xffe3 /* Control_L */});
-    QMessageBox* alert = nullptr;
+    // The question and the sheets may be deleted once closed: watched through guarded pointers.
+    QPointer<QMessageBox> alert;
     ASSERT_TRUE(app.waitUntil([&] {
       alert = app.find<QMessageBox>(QStringLiteral("quit-recording-alert"));
       return alert && alert->isVisible();
     })) << "Ctrl+Q in " << what << " asked nothing";
     for (auto* button : alert->buttons()) {
-      if (button->text() == QStringLiteral("Cancel")) button->click();
+      if (button->text() == QStringLiteral("Cancel")) {
+        button->click();
+        break;
+      }
     }
-    EXPECT_TRUE(app.waitUntil([&] { return !alert->isVisible(); }));
-    EXPECT_TRUE(sheet->isVisible()) << what << " closed with the question";
+    EXPECT_TRUE(app.waitUntil([&] { return !alert || !alert->isVisible(); }));
+    EXPECT_TRUE(sheet && sheet->isVisible()) << what << " closed with the question";
     EXPECT_TRUE(app.window().isVisible());
   };
 
   const auto vms = feed->model().allVMs.peek();
   ASSERT_FALSE(vms.empty());
   feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
-  QDialog* sheet = nullptr;
+  QPointer<QDialog> sheet;
   QWidget* pill = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-new-conversation"));
@@ -201,17 +206,17 @@ TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
   }
   ASSERT_TRUE(desktopjourney::pointAt(app, *desktop, pill, pill->rect().center()));
   desktop->click(pill->mapToGlobal(pill->rect().center()));
-  QDialog* picker = nullptr;
+  QPointer<QDialog> picker;
   ASSERT_TRUE(app.waitUntil([&] { return (picker = homefeedui::shownDialog(QStringLiteral("dir-picker-sheet"))) != nullptr; }));
   ctrlQAsks(picker, "the folder picker");
-  picker->reject();
-  sheet->reject();
+  if (picker) picker->reject();
+  if (sheet) sheet->reject();
   feed->model().newVMSheet.set(orvek::NewVMSheetRequest::make());
-  QDialog* newVM = nullptr;
+  QPointer<QDialog> newVM;
   ASSERT_TRUE(app.waitUntil([&] { return (newVM = homefeedui::shownDialog(QStringLiteral("home-sheet-new-vm"))) != nullptr; }));
   ctrlQAsks(newVM, "the New VM sheet");
-  newVM->reject();
-  ASSERT_TRUE(app.waitUntil([&] { return !newVM->isVisible(); }));
+  if (newVM) newVM->reject();
+  ASSERT_TRUE(app.waitUntil([&] { return !newVM || !newVM->isVisible(); }));
 
   recorder->discard(recorder->recording.peek()->file);
   ASSERT_TRUE(app.waitUntil([&] { return recorder->phase.peek() == orvek::ComposerRecorder::Phase::idle; }));

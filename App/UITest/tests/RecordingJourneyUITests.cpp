@@ -225,6 +225,41 @@ TEST_F(RecordingJourneyUITest, RecordingsLeftOpenByAnEarlierRunAreClosedWhenFoun
 
 // The discard question says what it asks in its body, is wide enough for its title, and Return keeps the recording:
 // the safe choice is the default one. Escape keeps it too; only Discard itself throws it away.
+// In a small window the recording bar's commands keep their titles whole or show their symbols alone (named in their
+// tooltips and for accessibility); none is drawn narrower than it needs ("Discar").
+TEST_F(RecordingJourneyUITest, ANarrowComposersRecordingCommandsAreWholeOrSymbolsAlone) {
+  UITestDriver app;
+  ASSERT_NE(homefeedui::startComposerRecording(app, "conv-alpha-2"), nullptr);
+  auto& recorder = *orvek::uitest::appServices().recording.composerRecorder;
+  auto* channel = homefeedui::visibleChannel(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  for (const QSize size : {QSize(740, 480), QSize(1100, 760), QSize(620, 480)}) {
+    app.window().resize(size);
+    app.settle();
+    for (const char* id : {"composer-recording-pause", "composer-recording-discard"}) {
+      auto* button = channel->findChild<QPushButton*>(QString::fromLatin1(id));
+      ASSERT_NE(button, nullptr) << id;
+      ASSERT_TRUE(app.waitUntil([&] { return button->isVisible(); })) << id;
+      EXPECT_GE(button->width(), button->sizeHint().width())
+          << id << " at " << size.width() << ": \"" << button->text().toStdString() << "\" drawn " << button->width()
+          << " of " << button->sizeHint().width();
+      EXPECT_TRUE(!button->text().isEmpty() || !button->icon().isNull()) << id;
+      EXPECT_FALSE(button->accessibleName().isEmpty()) << id;
+    }
+    auto* send = channel->findChild<QToolButton*>(QStringLiteral("composer-recording-send"));
+    ASSERT_NE(send, nullptr);
+    EXPECT_GE(send->width(), send->sizeHint().width()) << "Send at " << size.width() << " drawn " << send->width()
+                                                       << " of " << send->sizeHint().width();
+    homefeedui::savePicture(&app.window(), "recording-bar-" + std::to_string(size.width()));
+  }
+  // Wide again: the titles are back.
+  app.window().resize(1400, 800);
+  app.settle();
+  EXPECT_EQ(channel->findChild<QPushButton*>(QStringLiteral("composer-recording-discard"))->text(), QStringLiteral("Discard"));
+  recorder.discard(recorder.recording.peek()->file);
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
+}
+
 TEST_F(RecordingJourneyUITest, TheDiscardQuestionIsReadableAndReturnKeepsTheRecording) {
   UITestDriver app;
   auto* channel = openConversation(app);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
+
+#include "App/Composer/ComposerRowView.h"
+
 
 #include <QtWidgets/QListWidget>
 
@@ -564,11 +568,20 @@ TEST_F(ChannelViewActionsTest, TheComposerCountsItsRendersWhileCountingIsOn) {
 
   // A composer made while counting is on (a new composer session) counts its first renders.
   counters.reset();
-  ComposerRow* before = view.composerRow();
+  // The composer's card on show, watched through a guarded pointer: a new composer may take the address the old one
+  // had once it is gone, so addresses alone do not tell them apart.
+  const auto shownCard = [&]() -> QWidget* {
+    for (auto* card : view.findChildren<ComposerRowView*>()) {
+      if (card->isVisible()) return card;
+    }
+    return nullptr;
+  };
+  QPointer<QWidget> before = shownCard();
+  ASSERT_FALSE(before.isNull());
   model->composerSessionID.set(QUuid::createUuid());
   vs.runUntilIdle();
   ASSERT_NE(view.composerRow(), nullptr);
-  EXPECT_NE(view.composerRow(), before) << "a composer of its own";
+  EXPECT_TRUE(before.isNull() || !before->isVisible() || shownCard() != before.data()) << "a composer of its own";
   EXPECT_GE(total("ComposerRow"), 1);
   EXPECT_GE(total("InputBarView"), 1);
   services.defaults().removeObject("debug.showConnectivity");
