@@ -20,6 +20,7 @@
 #include "App/VoiceMode/VoiceModeView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "VoiceModeUITestSupport.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/FakeRealtimeService.h"
 #include "TestSupport/PacedAudioSink.h"
@@ -51,15 +52,7 @@ class VoiceModeUITest : public ::testing::Test {
   VoiceModeUITest() {
     auto& services = orvek::uitest::appServices();
     services.defaults().set(orvek::VoiceModeServices::endpointKey, service.server.url("/").toString().toStdString());
-    auto* voice = services.voice.voiceMode.get();
-    voice->makeAudio = [voice] {
-      orvek::AudioIO::Elements e;
-      e.source = "audiotestsrc is-live=true wave=silence";
-      e.sink = "fakesink sync=false";
-      e.captureDeviceAvailable = nullptr;
-      e.voiceProcessing = false;
-      return orvek::AudioIO::make(voice->log, orvek::voiceAudioSessionExecutor(), std::move(e));
-    };
+    voiceui::useSilentAudio(*services.voice.voiceMode);
   }
   ~VoiceModeUITest() override { orvek::uitest::appServices().defaults().removeObject(orvek::VoiceModeServices::endpointKey); }
 
