@@ -88,6 +88,16 @@ class DiagnosticsUITest : public ::testing::Test {
     return app.window().menuBar()->findChild<QAction*>(QString::fromLatin1(identifier));
   }
 
+  // Opens the network console from the window menu; its console once its window shows (`window`), else null.
+  static orvek::NetConsoleWindow* openNetConsole(UITestDriver& app, QWidget*& window) {
+    QAction* open = windowMenuItem(app, "net-console-open");
+    if (open == nullptr) return nullptr;
+    open->trigger();
+    if (!app.waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }))
+      return nullptr;
+    return window->findChild<orvek::NetConsoleWindow*>();
+  }
+
   // Chooses a Debug entry of the account menu as a user does: the menu opens under its button, then the submenu.
   static bool chooseDebugEntry(UITestDriver& app, const char* identifier, const std::string& picture = {}) {
     auto* button = app.find<orvek::HomeFeedAccountMenuButton>(QStringLiteral("home-account-menu"));
@@ -528,12 +538,8 @@ TEST_F(DiagnosticsUITest, TheNetworkConsoleGivesThePathTheRoom) {
   ASSERT_NE(app, nullptr);
   unusualTraffic(*app);
   traffic(*app, "/drevan/api/conversation/conv-alpha-1/messages/since/1842", "GET", 200, 0, 2048);
-  QAction* open = windowMenuItem(*app, "net-console-open");
-  ASSERT_NE(open, nullptr);
-  open->trigger();
   QWidget* window = nullptr;
-  ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }));
-  auto* console = window->findChild<orvek::NetConsoleWindow*>();
+  auto* console = openNetConsole(*app, window);
   ASSERT_NE(console, nullptr);
   app->settle();
   QTableView* table = console->table();
@@ -573,12 +579,8 @@ TEST_F(DiagnosticsUITest, TheNetworkConsoleShowsWholeHostNames) {
   auto app = launch();
   ASSERT_NE(app, nullptr);
   traffic(*app, "/v1/vms/beta/info", "GET", 200, 0, 61);
-  QAction* open = windowMenuItem(*app, "net-console-open");
-  ASSERT_NE(open, nullptr);
-  open->trigger();
   QWidget* window = nullptr;
-  ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }));
-  auto* console = window->findChild<orvek::NetConsoleWindow*>();
+  auto* console = openNetConsole(*app, window);
   ASSERT_NE(console, nullptr);
   window->resize(1600, 700);
   app->settle();

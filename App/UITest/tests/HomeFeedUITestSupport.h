@@ -322,6 +322,16 @@ inline QWidget* openAndFindInRows(orvek::uitest::UITestDriver& app, const std::s
   return nullptr;
 }
 
+// Shows the sidebar's conversations and opens the first conversation row, as activating it does; false when the mode
+// button, the list or the row is missing.
+inline bool openFirstConversationRow(orvek::uitest::UITestDriver& app) {
+  if (!app.click(QStringLiteral("home-mode-conversations"))) return false;
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  if (!list || !app.waitUntil([&] { return list->rowNamed(QStringLiteral("conversation-row-0")) >= 0; })) return false;
+  list->activateRow(list->rowNamed(QStringLiteral("conversation-row-0")));
+  return true;
+}
+
 // Opens the VM's screen from the feed and selects `mode` in it, as the mode buttons do; the screen, or null when the
 // feed or the screen never showed.
 inline orvek::VMDetailView* openVM(orvek::uitest::UITestDriver& app, const std::string& vm, orvek::VMMode mode) {
