@@ -152,15 +152,7 @@ TEST_F(VoiceModeUITest, ASessionEndedByAServerErrorOrByTheAssistantClosesItsSock
   orvek::uitest::appServices().defaults().set(orvek::OpenAIRealtimeProvider::firstUseKey, true);
   // A speaker that plays at the pace of a sound card, so the end of the call waits for its cue to be heard.
   testsupport::registerPacedAudioSink();
-  auto* voice = orvek::uitest::appServices().voice.voiceMode.get();
-  voice->makeAudio = [voice] {
-    orvek::AudioIO::Elements e;
-    e.source = "audiotestsrc is-live=true wave=silence";
-    e.sink = "pacedaudiosink tag=voice-ui-stop";
-    e.captureDeviceAvailable = nullptr;
-    e.voiceProcessing = false;
-    return orvek::AudioIO::make(voice->log, orvek::voiceAudioSessionExecutor(), std::move(e));
-  };
+  voiceui::useSilentAudio(*orvek::uitest::appServices().voice.voiceMode, "pacedaudiosink tag=voice-ui-stop");
   int connection = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
