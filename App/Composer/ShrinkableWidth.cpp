@@ -1,5 +1,7 @@
 #include "App/Composer/ShrinkableWidth.h"
 
+#include "App/Look/EllipsisLabel.h"
+
 #include <QtCore/QEvent>
 
 #include <algorithm>
@@ -71,11 +73,7 @@ void ElidingToolButton::changeEvent(QEvent* event) {
 }
 
 void ElidingToolButton::elide() {
-  const QFontMetrics metrics(font());
-  const int room = width() - padding();
-  QString shown = metrics.horizontalAdvance(full_) <= room ? full_ : metrics.elidedText(full_, Qt::ElideRight, room);
-  // The font's cut may round the ellipsis past the room left for it exactly: the cut then shows the ellipsis alone.
-  if (shown.isEmpty() && !full_.isEmpty()) shown = QStringLiteral("\u2026");
+  const QString shown = EllipsisLabel::elided(full_, QFontMetrics(font()), width() - padding());
   if (shown != text()) setText(shown);
 }
 

@@ -950,15 +950,26 @@ TEST(VirtualTranscriptList, ClicksAreWatchedOnlyWhileTheListIsInAShownWindow) {
   EXPECT_EQ(monitors.count(), 0u);
 }
 
-TEST(VirtualTranscriptKeys, PageDownEndAndCtrlUpGoWhereTheKeyTableSays) {
-  ListHarness h(600, 500);
+// A 600 × 500 harness whose list is a channel's transcript for the app's transcript keys, with 400 rows, its window
+// the active one.
+struct KeyedListHarness {
+  KeyedListHarness() {
+    keys.registerHandler(&channel, QUuid::createUuid(), h.list,
+                         [this](TranscriptScrollCommand c) { h.list->state().scroll(c); }, [] { return "vm/c1"; });
+    h.apply(manyRows(400));
+    QApplication::setActiveWindow(&h.window);
+  }
+  ListHarness h{600, 500};
   platform::AppEventMonitors monitors;
-  TranscriptKeys keys(monitors);
+  TranscriptKeys keys{monitors};
   int channel = 0;
-  keys.registerHandler(&channel, QUuid::createUuid(), h.list,
-                       [&](TranscriptScrollCommand c) { h.list->state().scroll(c); }, [] { return "vm/c1"; });
-  h.apply(manyRows(400));
-  QApplication::setActiveWindow(&h.window);
+};
+
+TEST(VirtualTranscriptKeys, PageDownEndAndCtrlUpGoWhereTheKeyTableSays) {
+  KeyedListHarness keyed;
+  ListHarness& h = keyed.h;
+  TranscriptKeys& keys = keyed.keys;
+  int& channel = keyed.channel;
   h.composer->setFocus();
   ASSERT_EQ(QApplication::focusWidget(), h.composer);
 
@@ -1019,14 +1030,8 @@ TEST(VirtualTranscriptKeys, PageDownEndAndCtrlUpGoWhereTheKeyTableSays) {
 // With the keyboard in the list, the plain paging keys move its mark (kept by row id) instead of scrolling; the
 // modified keys still scroll; a marked row that goes away hands the mark to the row now in its place.
 TEST(VirtualTranscriptKeyboard, PlainKeysMoveTheMarkAndModifiedKeysStillScroll) {
-  ListHarness h(600, 500);
-  platform::AppEventMonitors monitors;
-  TranscriptKeys keys(monitors);
-  int channel = 0;
-  keys.registerHandler(&channel, QUuid::createUuid(), h.list,
-                       [&](TranscriptScrollCommand c) { h.list->state().scroll(c); }, [] { return "vm/c1"; });
-  h.apply(manyRows(400));
-  QApplication::setActiveWindow(&h.window);
+  KeyedListHarness keyed;
+  ListHarness& h = keyed.h;
   ASSERT_TRUE(h.atBottom());
 
   // Coming back from the composer below, the last message is marked.

@@ -57,19 +57,8 @@ inline bool pointAt(orvek::uitest::UITestDriver& app, testsupport::RealDesktop& 
 // Opens the VM's screen in VM Info mode and answers its info view once it shows the VM's details; null when it did
 // not. The mode is chosen as the mode buttons or, in a narrow window, their menu choose it.
 inline orvek::VMInfoView* openVMInfo(orvek::uitest::UITestDriver& app, const std::string& vm) {
-  auto* feed = homefeedui::loadedFeed(app);
-  if (!feed) return nullptr;
-  feed->model().openTarget(orvek::OpenedVMTarget{vm});
-  orvek::VMDetailView* screen = nullptr;
-  if (!app.waitUntil([&] {
-        for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
-          if (view->isVisible() && view->model().vmName() == vm) screen = view;
-        }
-        return screen != nullptr;
-      })) {
-    return nullptr;
-  }
-  screen->model().selectMode(orvek::VMMode::info);
+  orvek::VMDetailView* screen = homefeedui::openVM(app, vm, orvek::VMMode::info);
+  if (!screen) return nullptr;
   orvek::VMInfoView* info = nullptr;
   app.waitUntil([&] {
     QWidget* pane = screen->pane(orvek::VMMode::info);

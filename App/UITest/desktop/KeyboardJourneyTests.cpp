@@ -28,6 +28,7 @@
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "NewConversationUITestSupport.h"
 #include "Platform/UserDefaults.h"
 
 namespace {
@@ -183,18 +184,10 @@ TEST_F(KeyboardJourney, CtrlQFromTheNewVMSheetAndTheFolderPickerAsksToQuit) {
     EXPECT_TRUE(app.window().isVisible());
   };
 
-  const auto vms = feed->model().allVMs.peek();
-  ASSERT_FALSE(vms.empty());
-  feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
-  QPointer<QDialog> sheet;
+  ASSERT_TRUE(newconvui::requestOnFirstVM(feed));
   QWidget* pill = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-new-conversation"));
-    pill = sheet ? sheet->findChild<QWidget*>(QStringLiteral("newconv-dir-picker")) : nullptr;
-    // Once the VM's home folder is known the pill shows the folder it will open at, and stays where it is.
-    auto* form = qobject_cast<orvek::NewConversationSheet*>(sheet);
-    return pill && pill->isVisible() && pill->isEnabled() && form && form->form().hostHomeDir.peek().has_value();
-  }));
+  QPointer<QDialog> sheet = newconvui::sheetWithFolderPill(app, pill);
+  ASSERT_NE(sheet, nullptr);
   // The recording panel floats where it was put, over every window; the user drags it off the pill.
   for (QWidget* top : QApplication::topLevelWidgets()) {
     if (top->objectName() != QStringLiteral("recording-panel") || !top->isVisible()) continue;

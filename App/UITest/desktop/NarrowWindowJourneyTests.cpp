@@ -27,6 +27,7 @@
 #include "DesktopJourneySupport.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "TabStripUITestSupport.h"
 
 namespace {
 
@@ -34,10 +35,6 @@ using orvek::uitest::UITestDriver;
 
 constexpr std::uint32_t kControlL = 0xffe3;
 
-std::string rectText(const QRect& r) {
-  return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ") " + std::to_string(r.width()) + "x" +
-         std::to_string(r.height());
-}
 
 class NarrowWindowJourney : public ::testing::Test {
  protected:
@@ -45,42 +42,9 @@ class NarrowWindowJourney : public ::testing::Test {
     // Ctrl never stays down for the next journey, whatever failed here.
     if (auto* desktop = testsupport::currentDesktop()) desktop->releaseKey(kControlL);
   }
-  orvek::MainWindow* mainWindow() const {
-    const auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
-    return windows.empty() ? nullptr : windows.front();
-  }
-  orvek::TabsModel* tabs() const { return mainWindow() ? mainWindow()->router().tabs : nullptr; }
-  orvek::TabStripContent* strip(const UITestDriver& app) const {
-    auto* row = dynamic_cast<orvek::TabStripRow*>(app.find(QStringLiteral("tab-strip-row")));
-    return row ? row->content() : nullptr;
-  }
-  QWidget* chip(const UITestDriver& app, const QUuid& id) const {
-    auto* content = strip(app);
-    if (!content) return nullptr;
-    for (QWidget* w : content->findChildren<QWidget*>(QString::fromStdString("mac-tab-" + orvek::tabIDString(id)))) {
-      if (w->isVisible()) return w;
-    }
-    return nullptr;
-  }
-  bool chipShowsWhole(const UITestDriver& app, const QUuid& id) const {
-    QWidget* c = chip(app, id);
-    auto* scroll = strip(app) ? strip(app)->findChild<QScrollArea*>() : nullptr;
-    if (!c || !scroll) return false;
-    return scroll->viewport()->rect().contains(QRect(c->mapTo(scroll->viewport(), QPoint(0, 0)), c->size()));
-  }
 
   orvek::uitest::FixtureLaunch launch_;
 };
-
-orvek::Tab journeyChatTab(const std::string& vm, const std::string& conversation, const std::string& title) {
-  orvek::Tab tab;
-  tab.id = QUuid::createUuid();
-  tab.vmName = vm;
-  tab.kind = orvek::TabKind::chat;
-  tab.conversationID = conversation;
-  tab.title = title;
-  return tab;
-}
 
 // The window made 740 × 480 with three tabs: the third chip lies outside the track, and the pointer reaches it through
 // the strip's menu of every tab.
@@ -89,23 +53,23 @@ TEST_F(NarrowWindowJourney, ThePointerReachesTheThirdTabOfANarrowWindow) {
   UITestDriver app;
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return tabs() != nullptr; }));
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::tabs() != nullptr; }));
   app.window().resize(740, 480);
   ASSERT_TRUE(app.waitUntil([&] { return app.window().size() == QSize(740, 480); }, platform::seconds(20)))
       << "the window is " << app.window().width() << "x" << app.window().height();
-  orvek::TabsModel& model = *tabs();
+  orvek::TabsModel& model = *tabstripui::tabs();
   const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
-  model.openInNewTab(journeyChatTab(alpha, "c-journey-1", "Plans for the atlas release"));
-  model.openInNewTab(journeyChatTab(beta, "c-journey-2", "Release checklist for spring"));
-  model.openInNewTab(journeyChatTab(alpha, "c-journey-3", "Flaky test hunt in the parser"));
+  model.openInNewTab(tabstripui::chatTab(alpha, "c-journey-1", "Plans for the atlas release"));
+  model.openInNewTab(tabstripui::chatTab(beta, "c-journey-2", "Release checklist for spring"));
+  model.openInNewTab(tabstripui::chatTab(alpha, "c-journey-3", "Flaky test hunt in the parser"));
   std::vector<QUuid> ids;
   for (const auto& tab : model.tabs()) ids.push_back(tab.id);
   ASSERT_GE(ids.size(), 3u);
   const QUuid last = ids.back();
   model.select(ids.front());
-  ASSERT_TRUE(app.waitUntil([&] { return chipShowsWhole(app, ids.front()); }));
-  ASSERT_FALSE(chipShowsWhole(app, last)) << "the chips fit: the window is not narrow enough to test";
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::chipShowsWhole(app, ids.front()); }));
+  ASSERT_FALSE(tabstripui::chipShowsWhole(app, last)) << "the chips fit: the window is not narrow enough to test";
 
   auto* overflow = app.find<QToolButton>(QStringLiteral("mac-tab-overflow"));
   ASSERT_TRUE(overflow && app.waitUntil([&] { return overflow->isVisible(); }))
@@ -123,7 +87,8 @@ TEST_F(NarrowWindowJourney, ThePointerReachesTheThirdTabOfANarrowWindow) {
   ASSERT_TRUE(app.waitUntil([&] { return menu->activeAction() == third; }));
   desktop->click(at);
   EXPECT_TRUE(app.waitUntil([&] { return model.selection() == last; })) << "the menu's entry selected nothing";
-  EXPECT_TRUE(app.waitUntil([&] { return chipShowsWhole(app, last); })) << "the third chip stays out of sight";
+  EXPECT_TRUE(app.waitUntil([&] { return tabstripui::chipShowsWhole(app, last); }))
+      << "the third chip stays out of sight";
   app.settle();
   desktop->grab(desktop->frameGeometry(static_cast<std::uint32_t>(app.window().winId())))
       .save(QString::fromStdString((orvek::uitest::picturesFolder() /
@@ -139,7 +104,7 @@ TEST_F(NarrowWindowJourney, HeldCtrlLabelsLieApartAndGoWithTheQuitQuestion) {
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
   ASSERT_NE(homefeedui::startComposerRecording(app, "conv-alpha-2"), nullptr);
   auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
-  orvek::MainWindow* main = mainWindow();
+  orvek::MainWindow* main = tabstripui::mainWindow();
   ASSERT_NE(main, nullptr);
   auto* overlay = app.window().findChild<orvek::ShortcutHintOverlay*>();
   ASSERT_NE(overlay, nullptr);
@@ -161,13 +126,13 @@ TEST_F(NarrowWindowJourney, HeldCtrlLabelsLieApartAndGoWithTheQuitQuestion) {
   for (std::size_t i = 0; i < labels.size(); ++i) {
     QLabel* label = labels[i];
     const QRect r = label->geometry();
-    EXPECT_TRUE(host->rect().contains(r)) << label->text().toStdString() << " at " << rectText(r);
+    EXPECT_TRUE(host->rect().contains(r)) << label->text().toStdString() << " at " << homefeedui::rectText(r);
     EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
         << label->text().toStdString() << " is cut";
     for (std::size_t j = i + 1; j < labels.size(); ++j) {
       EXPECT_FALSE(r.intersects(labels[j]->geometry()))
-          << label->text().toStdString() << " at " << rectText(r) << " covers " << labels[j]->text().toStdString()
-          << " at " << rectText(labels[j]->geometry());
+          << label->text().toStdString() << " at " << homefeedui::rectText(r) << " covers "
+          << labels[j]->text().toStdString() << " at " << homefeedui::rectText(labels[j]->geometry());
     }
   }
   desktop->grab(desktop->frameGeometry(static_cast<std::uint32_t>(app.window().winId())))
@@ -183,7 +148,8 @@ TEST_F(NarrowWindowJourney, HeldCtrlLabelsLieApartAndGoWithTheQuitQuestion) {
   })) << "Ctrl+Q asked nothing";
   EXPECT_TRUE(app.waitUntil([&] { return !main->hints().visible.peek() && overlay->labels().empty(); }))
       << overlay->labels().size() << " labels stay up behind the quit question";
-  EXPECT_FALSE(tabs() && tabs()->showsNumberHints()) << "the chips' numbers stay up behind the quit question";
+  EXPECT_FALSE(tabstripui::tabs() && tabstripui::tabs()->showsNumberHints())
+      << "the chips' numbers stay up behind the quit question";
   app.waitUntil([&] { return alert->windowHandle() && alert->windowHandle()->isExposed(); });
   app.settle();
   EXPECT_TRUE(overlay->labels().empty());

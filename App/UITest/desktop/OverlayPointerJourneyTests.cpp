@@ -204,11 +204,7 @@ TEST_F(OverlayPointerJourney, TheLiveCallStripsControlsTakeClicks) {
   ASSERT_NE(homefeedui::loadedFeed(app), nullptr);
   orvek::LiveCallController* call = orvek::uitest::appServices().voice.liveCall.get();
   ASSERT_NE(call, nullptr);
-  ASSERT_TRUE(app.click(QStringLiteral("home-mode-conversations")));
-  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
-  ASSERT_NE(list, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return list->rowNamed(QStringLiteral("conversation-row-0")) >= 0; }));
-  list->activateRow(list->rowNamed(QStringLiteral("conversation-row-0")));
+  ASSERT_TRUE(homefeedui::openFirstConversationRow(app));
   orvek::LiveCallToolbarButton* button = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {

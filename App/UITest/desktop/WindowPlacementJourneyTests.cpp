@@ -30,15 +30,11 @@
 #include "App/Fixtures/FixtureEnv.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "NewConversationUITestSupport.h"
 
 namespace {
 
 using orvek::uitest::UITestDriver;
-
-std::string describe(const QRect& r) {
-  return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ") " + std::to_string(r.width()) + "x" +
-         std::to_string(r.height());
-}
 
 class WindowPlacementJourney : public ::testing::Test {
  protected:
@@ -56,7 +52,8 @@ TEST_F(WindowPlacementJourney, TheMainWindowsFrameLiesInsideTheWorkArea) {
   EXPECT_TRUE(app.waitUntil([&] {
     frame = desktop->frameGeometry(window);
     return desktop->frameExtents(window).has_value() && area.contains(frame);
-  })) << "frame " << describe(frame) << " outside the work area " << describe(area);
+  })) << "frame " << homefeedui::rectText(frame) << " outside the work area "
+      << homefeedui::rectText(area);
   app.savePicture("desktop-main-window-" + std::to_string(desktop->screenSize().width()));
 }
 
@@ -71,8 +68,9 @@ TEST_F(WindowPlacementJourney, TheMainWindowsFrameLiesInsideTheWorkArea) {
     return desktop.frameExtents(id).has_value() && area.contains(frame);
   });
   if (inside) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << window->objectName().toStdString() << " framed at " << describe(frame)
-                                       << ", outside the work area " << describe(area);
+  return ::testing::AssertionFailure() << window->objectName().toStdString() << " framed at "
+                                       << homefeedui::rectText(frame) << ", outside the work area "
+                                       << homefeedui::rectText(area);
 }
 
 // Whether the frame of `dialog` stands over the frame of `owner` (their centres within `slack` pixels), or where each is.
@@ -80,8 +78,8 @@ TEST_F(WindowPlacementJourney, TheMainWindowsFrameLiesInsideTheWorkArea) {
   const QRect over = desktop.frameGeometry(static_cast<std::uint32_t>(owner->winId()));
   const QRect frame = desktop.frameGeometry(static_cast<std::uint32_t>(dialog->winId()));
   if ((frame.center() - over.center()).manhattanLength() <= slack) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << dialog->objectName().toStdString() << " at " << describe(frame)
-                                       << " is not over its window at " << describe(over);
+  return ::testing::AssertionFailure() << dialog->objectName().toStdString() << " at " << homefeedui::rectText(frame)
+                                       << " is not over its window at " << homefeedui::rectText(over);
 }
 
 void saveScreen(testsupport::RealDesktop& desktop, const std::string& name) {
@@ -152,8 +150,9 @@ TEST_F(WindowPlacementJourney, AConfirmationStandsOverItsWindow) {
   }));
   EXPECT_TRUE(framedInside(app, *desktop, box));
   EXPECT_TRUE(app.waitUntil([&] { return standsOver(*desktop, box, &app.window()); }))
-      << standsOver(*desktop, box, &app.window()).message() << "; Qt: box " << describe(box->frameGeometry()) << " window "
-      << describe(app.window().frameGeometry()) << " centred " << box->property("orvek.screenFit.centredOver").isValid();
+      << standsOver(*desktop, box, &app.window()).message() << "; Qt: box "
+      << homefeedui::rectText(box->frameGeometry()) << " window " << homefeedui::rectText(app.window().frameGeometry())
+      << " centred " << box->property("orvek.screenFit.centredOver").isValid();
   desktop->grabScreen().save(QString::fromStdString(
       (orvek::uitest::picturesFolder() /
        ("desktop-delete-vm-confirm-" + std::to_string(desktop->screenSize().width()) + ".png")).string()));
@@ -198,18 +197,10 @@ TEST_F(WindowPlacementJourney, TheFolderPickerStandsOverTheSheetThatOpenedIt) {
   ASSERT_TRUE(desktopjourney::shownOnDesktop(app, *desktop));
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  const auto vms = feed->model().allVMs.peek();
-  ASSERT_FALSE(vms.empty());
-  feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
-  QDialog* sheet = nullptr;
+  ASSERT_TRUE(newconvui::requestOnFirstVM(feed));
   QWidget* pill = nullptr;
-  ASSERT_TRUE(app.waitUntil([&] {
-    sheet = homefeedui::shownDialog(QStringLiteral("home-sheet-new-conversation"));
-    pill = sheet ? sheet->findChild<QWidget*>(QStringLiteral("newconv-dir-picker")) : nullptr;
-    // Once the VM's home folder is known the pill shows the folder it will open at, and stays where it is.
-    auto* form = qobject_cast<orvek::NewConversationSheet*>(sheet);
-    return pill && pill->isVisible() && pill->isEnabled() && form && form->form().hostHomeDir.peek().has_value();
-  }));
+  QDialog* sheet = newconvui::sheetWithFolderPill(app, pill);
+  ASSERT_NE(sheet, nullptr);
   ASSERT_TRUE(framedInside(app, *desktop, sheet));
   desktop->click(pill->mapToGlobal(pill->rect().center()));
   QDialog* picker = nullptr;
@@ -253,7 +244,8 @@ TEST_F(WindowPlacementJourney, TheDiscardQuestionStandsOverItsWindow) {
     const auto id = static_cast<std::uint32_t>(box->winId());
     const QRect frame = desktop->frameGeometry(id);
     const QRect over = desktop->frameGeometry(owner);
-    seen = "framed at " + describe(frame) + " over " + describe(over) + " in " + describe(area);
+    seen = "framed at " + homefeedui::rectText(frame) + " over " + homefeedui::rectText(over) + " in " +
+           homefeedui::rectText(area);
     placed = desktop->frameExtents(id).has_value() && box->windowHandle() && box->windowHandle()->isExposed() &&
              area.contains(frame) && (frame.center() - over.center()).manhattanLength() <= 60;
     if (!placed && waited.elapsed() < 30000) return;

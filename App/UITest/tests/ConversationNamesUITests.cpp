@@ -93,26 +93,6 @@ std::optional<QUuid> firstTabOfKind(const orvek::TabsModel& tabs, orvek::TabKind
   return std::nullopt;
 }
 
-// Renames the conversation from its sidebar row as a user does: the row's "Rename…", the new name, Return.
-bool renameFromSidebar(UITestDriver& app, orvek::HomeFeedView* feed, const std::string& id, const QString& name) {
-  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
-  if (!sidebar || !homefeedui::clickConversationRow(app, feed, id)) return false;
-  const int row = homefeedui::feedRow(sidebar->list(), id);
-  QMenu* menu = row >= 0 ? homefeedui::openRowMenu(app, sidebar, row) : nullptr;
-  if (!homefeedui::choose(menu, "home-conv-menu-rename-" + id)) return false;
-  orvek::InlineRenameField* field = nullptr;
-  if (!app.waitUntil([&] {
-        field = app.window().findChild<orvek::InlineRenameField*>();
-        return field && field->isVisible() && field->hasFocus();
-      })) {
-    return false;
-  }
-  field->selectAll();
-  QTest::keyClicks(field, name);
-  QTest::keyClick(field, Qt::Key_Return);
-  return true;
-}
-
 TEST_F(ConversationNamesUITest, TheWindowTitleFollowsTheSelectedTabAndTheConversationsCurrentName) {
   UITestDriver app;
   app.window().resize(1200, 800);
@@ -138,7 +118,7 @@ TEST_F(ConversationNamesUITest, TheWindowTitleFollowsTheSelectedTabAndTheConvers
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     if (step.renameTo) {
-      ASSERT_TRUE(renameFromSidebar(app, feed, id, *step.renameTo));
+      ASSERT_TRUE(homefeedui::renameFromSidebar(app, feed, id, *step.renameTo));
     }
     ASSERT_TRUE(homefeedui::clickConversationRow(app, feed, id));
     orvek::ChannelView* channel = loadedConversation(app, id);

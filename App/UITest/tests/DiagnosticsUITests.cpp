@@ -88,6 +88,30 @@ class DiagnosticsUITest : public ::testing::Test {
     return app.window().menuBar()->findChild<QAction*>(QString::fromLatin1(identifier));
   }
 
+  // Opens the network console from the window menu; its console once its window shows (`window`), else null.
+  static orvek::NetConsoleWindow* openNetConsole(UITestDriver& app, QWidget*& window) {
+    QAction* open = windowMenuItem(app, "net-console-open");
+    if (open == nullptr) return nullptr;
+    open->trigger();
+    if (!app.waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }))
+      return nullptr;
+    return window->findChild<orvek::NetConsoleWindow*>();
+  }
+
+  // The stalls an earlier run left, written where the app reads them when it starts.
+  static void seedStalls(const std::vector<orvek::StallInspector::Entry>& entries) {
+    std::ofstream out(platform::Paths::applicationSupport() / std::string(orvek::StallInspector::fileName));
+    out << orvek::StallInspector::encodeFile(entries);
+  }
+
+  // Opens the stall inspector from the account menu's Debug entries; its sheet once shown, else null.
+  static QWidget* openStallInspector(UITestDriver& app) {
+    if (!chooseDebugEntry(app, "account-menu-debug-stall")) return nullptr;
+    QWidget* stalls = nullptr;
+    app.waitUntil([&] { return (stalls = shownTopLevel(QStringLiteral("home-sheet-stall-inspector"))) != nullptr; });
+    return stalls;
+  }
+
   // Chooses a Debug entry of the account menu as a user does: the menu opens under its button, then the submenu.
   static bool chooseDebugEntry(UITestDriver& app, const char* identifier, const std::string& picture = {}) {
     auto* button = app.find<orvek::HomeFeedAccountMenuButton>(QStringLiteral("home-account-menu"));
@@ -319,10 +343,7 @@ TEST_F(DiagnosticsUITest, TheAccountMenuOpensTheNetworkStallAndProfilerSheets) {
     e.buildLabel = i == 0 ? "9f8e7d6" : orvek::Diagnostics::currentBuildLabel();
     seeded.push_back(e);
   }
-  {
-    std::ofstream out(platform::Paths::applicationSupport() / std::string(orvek::StallInspector::fileName));
-    out << orvek::StallInspector::encodeFile(seeded);
-  }
+  seedStalls(seeded);
   auto app = launch();
   ASSERT_NE(app, nullptr);
   unusualTraffic(*app);
@@ -347,10 +368,8 @@ TEST_F(DiagnosticsUITest, TheAccountMenuOpensTheNetworkStallAndProfilerSheets) {
   ASSERT_TRUE(app->waitUntil([&] { return !shownTopLevel(QStringLiteral("home-sheet-net-inspector")); }));
 
   // The stall sheet: the stalls the earlier run left, the build of each, the stack of the long one.
-  ASSERT_TRUE(chooseDebugEntry(*app, "account-menu-debug-stall"));
-  QWidget* stalls = nullptr;
-  ASSERT_TRUE(
-      app->waitUntil([&] { return (stalls = shownTopLevel(QStringLiteral("home-sheet-stall-inspector"))) != nullptr; }));
+  QWidget* stalls = openStallInspector(*app);
+  ASSERT_NE(stalls, nullptr);
   for (const auto& e : seeded) EXPECT_NE(stalls->findChild<QWidget*>("stall-entry-row-" + upperID(e.id)), nullptr);
   EXPECT_EQ(stalls->findChild<QLabel*>(QStringLiteral("stall-build-label"))->text(),
             QString::fromStdString(orvek::Diagnostics::currentBuildLabel()));
@@ -528,12 +547,8 @@ TEST_F(DiagnosticsUITest, TheNetworkConsoleGivesThePathTheRoom) {
   ASSERT_NE(app, nullptr);
   unusualTraffic(*app);
   traffic(*app, "/drevan/api/conversation/conv-alpha-1/messages/since/1842", "GET", 200, 0, 2048);
-  QAction* open = windowMenuItem(*app, "net-console-open");
-  ASSERT_NE(open, nullptr);
-  open->trigger();
   QWidget* window = nullptr;
-  ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }));
-  auto* console = window->findChild<orvek::NetConsoleWindow*>();
+  auto* console = openNetConsole(*app, window);
   ASSERT_NE(console, nullptr);
   app->settle();
   QTableView* table = console->table();
@@ -573,12 +588,8 @@ TEST_F(DiagnosticsUITest, TheNetworkConsoleShowsWholeHostNames) {
   auto app = launch();
   ASSERT_NE(app, nullptr);
   traffic(*app, "/v1/vms/beta/info", "GET", 200, 0, 61);
-  QAction* open = windowMenuItem(*app, "net-console-open");
-  ASSERT_NE(open, nullptr);
-  open->trigger();
   QWidget* window = nullptr;
-  ASSERT_TRUE(app->waitUntil([&] { return (window = shownTopLevel(QStringLiteral("net-console"))) != nullptr; }));
-  auto* console = window->findChild<orvek::NetConsoleWindow*>();
+  auto* console = openNetConsole(*app, window);
   ASSERT_NE(console, nullptr);
   window->resize(1600, 700);
   app->settle();
@@ -606,16 +617,11 @@ TEST_F(DiagnosticsUITest, TheStallInspectorKeepsALongFrameInsideTheSheet) {
   e.frames = {"0   libc.so.6  __futex_abstimed_wait_common + 212", longFrame};
   e.sources = {"watchdog"};
   e.buildLabel = orvek::Diagnostics::currentBuildLabel();
-  {
-    std::ofstream out(platform::Paths::applicationSupport() / std::string(orvek::StallInspector::fileName));
-    out << orvek::StallInspector::encodeFile({e});
-  }
+  seedStalls({e});
   auto app = launch();
   ASSERT_NE(app, nullptr);
-  ASSERT_TRUE(chooseDebugEntry(*app, "account-menu-debug-stall"));
-  QWidget* stalls = nullptr;
-  ASSERT_TRUE(
-      app->waitUntil([&] { return (stalls = shownTopLevel(QStringLiteral("home-sheet-stall-inspector"))) != nullptr; }));
+  QWidget* stalls = openStallInspector(*app);
+  ASSERT_NE(stalls, nullptr);
   stalls->findChild<QAbstractButton*>("stall-entry-row-" + upperID(e.id))->click();
   app->settle();
   std::string outside;
@@ -645,16 +651,11 @@ TEST_F(DiagnosticsUITest, TheStallRowsCutLongFramesAndDateOldStalls) {
                       "std::allocator<orvek::VMListItem>> const&, orvek::FeedRefreshReason, bool) + 1184"};
   seeded[1].detectedAt = now.addingSeconds(-15 * 86400);
   seeded[1].frames = {"2   orvek  main + 12"};
-  {
-    std::ofstream out(platform::Paths::applicationSupport() / std::string(orvek::StallInspector::fileName));
-    out << orvek::StallInspector::encodeFile(seeded);
-  }
+  seedStalls(seeded);
   auto app = launch();
   ASSERT_NE(app, nullptr);
-  ASSERT_TRUE(chooseDebugEntry(*app, "account-menu-debug-stall"));
-  QWidget* stalls = nullptr;
-  ASSERT_TRUE(
-      app->waitUntil([&] { return (stalls = shownTopLevel(QStringLiteral("home-sheet-stall-inspector"))) != nullptr; }));
+  QWidget* stalls = openStallInspector(*app);
+  ASSERT_NE(stalls, nullptr);
   app->settle();
   auto row = [&](const orvek::StallInspector::Entry& e) {
     return stalls->findChild<QWidget*>("stall-entry-row-" + upperID(e.id));

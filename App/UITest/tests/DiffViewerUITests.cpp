@@ -110,6 +110,30 @@ class DiffViewerUITest : public ::testing::Test {
     settings.set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
     return feed;
   }
+  // The repository of the rich feed (see richFeed) in a diff tab, once its entries have loaded; null when the feed,
+  // the tab or the entries never came.
+  TolverDiffViewerView* openLoadedRepo(UITestDriver& app, bool pageMode) {
+    auto* feed = richFeed(app, pageMode);
+    if (feed == nullptr) return nullptr;
+    auto* viewer = openTab(app, feed, std::string(kRepo));
+    if (viewer == nullptr) return nullptr;
+    return app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }) ? viewer : nullptr;
+  }
+  // The commit fixture's reviewed commit in page mode in a 1400 × 900 window; null when the feed or the tab does not
+  // come up.
+  TolverDiffViewerView* openFixtureCommit(UITestDriver& app) {
+    app.window().resize(1400, 900);
+    auto* feed = homefeedui::loadedFeed(app);
+    if (feed == nullptr) return nullptr;
+    orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, true);
+    return openTab(app, feed, std::string("/home/orvek/repo"), std::string("7a5c0ffee1234567890abcdef1234567890abcd"),
+                   std::string("self"));
+  }
+  // The rows of the viewer's current page, if it has one.
+  static orvek::DiffRowList* pageRows(TolverDiffViewerView* viewer) {
+    auto* page = viewer->currentPage();
+    return page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+  }
   static bool loaded(TolverDiffViewerView* viewer) {
     auto& m = viewer->model();
     return m.didLoad() && !m.loadingList() && m.loadingFiles().empty() && !m.refreshing();
@@ -217,6 +241,22 @@ void expectEditorBetweenRows(orvek::DiffRowList* rows) {
     EXPECT_LE(box->y() + box->height(), rows->rowTop(row + 1) - scroll) << "over the next row";
   }
   EXPECT_FALSE(rows->selectionActions()->isVisible()) << "the selection's Comment button stays over the editor";
+}
+
+// Comments on the rows' selection with its Comment button: the editor opens between the rows on exactly `snippet`,
+// `head` takes the comment's quoted line, and Escape closes the editor again.
+void commentOnSelection(UITestDriver& app, orvek::DiffRowList* rows, const std::string& snippet, std::string& head) {
+  auto* comment = rows->selectionActions()->findChild<QToolButton*>(QStringLiteral("tolver-diff-comment-selection"));
+  ASSERT_NE(comment, nullptr);
+  comment->click();
+  app.settle();
+  ASSERT_TRUE(rows->commentTarget());
+  expectEditorBetweenRows(rows);
+  EXPECT_EQ(rows->commentTarget()->snippet, snippet);
+  head = rows->commentTarget()->headLine();
+  ASSERT_NE(rows->commentEditor(), nullptr);
+  QTest::keyClick(rows->commentEditor(), Qt::Key_Escape);
+  app.settle();
 }
 
 // What the reader selected: from `intoWord` characters into word `fromWord` of the first row through the end of word
@@ -389,11 +429,8 @@ TEST_F(DiffViewerUITest, WorkingChangesAndTheEmptyStates) {
 TEST_F(DiffViewerUITest, DiffMenuPullToRefreshSpinnerAndDirectoryPicker) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
   UITestDriver app;
-  auto* feed = richFeed(app, false);
-  ASSERT_NE(feed, nullptr);
-  auto* viewer = openTab(app, feed, std::string(kRepo));
+  auto* viewer = openLoadedRepo(app, false);
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
   app.settle();
   auto& model = viewer->model();
 
@@ -677,11 +714,8 @@ TEST_F(DiffViewerUITest, BigCommitInTheContinuousListScrollsToTheEndAndSettles) 
 TEST_F(DiffViewerUITest, PicturesOfBothModesAtTwoSizes) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
   UITestDriver app;
-  auto* feed = richFeed(app, true);
-  ASSERT_NE(feed, nullptr);
-  auto* viewer = openTab(app, feed, std::string(kRepo));
+  auto* viewer = openLoadedRepo(app, true);
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
   auto& model = viewer->model();
   for (const bool pages : {true, false}) {
     model.setPageMode(pages);
@@ -706,12 +740,7 @@ TEST_F(DiffViewerUITest, PicturesOfBothModesAtTwoSizes) {
 TEST_F(DiffViewerUITest, AHighlightsCalloutLiesUnderItsRow) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture", "1"});
   UITestDriver app;
-  app.window().resize(1400, 900);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, true);
-  auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string("7a5c0ffee1234567890abcdef1234567890abcd"),
-                         std::string("self"));
+  auto* viewer = openFixtureCommit(app);
   ASSERT_NE(viewer, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
   auto& model = viewer->model();
@@ -719,8 +748,7 @@ TEST_F(DiffViewerUITest, AHighlightsCalloutLiesUnderItsRow) {
     orvek::uitest::appServices().defaults().set("TolverDiffViewer.layout", std::string(layout));
     model.jumpToEntry("file:cmd/hello/main.go");
     ASSERT_TRUE(app.waitUntil([&] {
-      auto* page = viewer->currentPage();
-      auto* rows = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+      auto* rows = pageRows(viewer);
       return loaded(viewer) && rows && rows->content().rows && !rows->content().highlightsByLine.empty() &&
              rows->content().layout == (std::string(layout) == "split" ? orvek::TolverDiffLayout::split
                                                                        : orvek::TolverDiffLayout::unified);
@@ -959,11 +987,8 @@ TEST_F(DiffViewerUITest, ANarrowViewerKeepsItsTitleReadable) {
 TEST_F(DiffViewerUITest, EntryHeadersKeepTheirHeightInEveryLayoutAndMode) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
   UITestDriver app;
-  auto* feed = richFeed(app, true);
-  ASSERT_NE(feed, nullptr);
-  auto* viewer = openTab(app, feed, std::string(kRepo));
+  auto* viewer = openLoadedRepo(app, true);
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
   auto& model = viewer->model();
   ASSERT_FALSE(model.entries()[0].isFile());
   ASSERT_GE(model.entries().size(), 3u);
@@ -1055,17 +1080,13 @@ TEST_F(DiffViewerUITest, EntryHeadersKeepTheirHeightInEveryLayoutAndMode) {
 TEST_F(DiffViewerUITest, ASelectionIsQuotedFromTheCharacterItStartsOn) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek"});
   UITestDriver app;
-  auto* feed = richFeed(app, true);
-  ASSERT_NE(feed, nullptr);
-  auto* viewer = openTab(app, feed, std::string(kRepo));
+  auto* viewer = openLoadedRepo(app, true);
   ASSERT_NE(viewer, nullptr);
-  ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
   auto& model = viewer->model();
   model.setPage(0);
   orvek::DiffRowList* rows = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
-    auto* page = viewer->currentPage();
-    rows = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+    rows = pageRows(viewer);
     return loaded(viewer) && rows && rows->isVisible() && rows->content().rows && rows->content().rows->size() == 4;
   }));
   app.settle();
@@ -1089,20 +1110,12 @@ TEST_F(DiffViewerUITest, ASelectionIsQuotedFromTheCharacterItStartsOn) {
     EXPECT_EQ(expectedSelection(lines, 0, c.fromRow, c.fromWord, c.toRow, c.toWord, c.intoWord), c.snippet);
     EXPECT_EQ(rows->selectedText(), c.snippet);
     ASSERT_TRUE(rows->selectionActions() && rows->selectionActions()->isVisible());
-    auto* comment = rows->selectionActions()->findChild<QToolButton*>(QStringLiteral("tolver-diff-comment-selection"));
-    ASSERT_NE(comment, nullptr);
-    comment->click();
-    app.settle();
-    ASSERT_TRUE(rows->commentTarget());
-    expectEditorBetweenRows(rows);
-    EXPECT_EQ(rows->commentTarget()->snippet, c.snippet);
+    std::string head;
+    ASSERT_NO_FATAL_FAILURE(commentOnSelection(app, rows, c.snippet, head));
     std::string first = c.snippet;
     first = first.substr(0, first.find('\n'));
-    EXPECT_EQ(rows->commentTarget()->headLine(),
+    EXPECT_EQ(head,
               std::string("> commit d1ffd1ff:") + c.lineRange + " (Add a file list to the diff viewer): " + first);
-    ASSERT_NE(rows->commentEditor(), nullptr);
-    QTest::keyClick(rows->commentEditor(), Qt::Key_Escape);
-    app.settle();
   }
 }
 
@@ -1111,13 +1124,8 @@ TEST_F(DiffViewerUITest, ASelectionIsQuotedFromTheCharacterItStartsOn) {
 TEST_F(DiffViewerUITest, ASelectionAcrossHunksAndSidesTakesTheSelectedLines) {
   orvek::setFixtureLaunchArgumentsForTesting(std::vector<std::string>{"orvek", "-UITestCommitFixture", "1"});
   UITestDriver app;
-  app.window().resize(1400, 900);
-  auto* feed = homefeedui::loadedFeed(app);
-  ASSERT_NE(feed, nullptr);
-  orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::pageModeKey, true);
   orvek::uitest::appServices().defaults().set(orvek::DiffDisplaySettings::collapseUnchangedKey, true);
-  auto* viewer = openTab(app, feed, std::string("/home/orvek/repo"), std::string("7a5c0ffee1234567890abcdef1234567890abcd"),
-                         std::string("self"));
+  auto* viewer = openFixtureCommit(app);
   ASSERT_NE(viewer, nullptr);
   ASSERT_TRUE(app.waitUntil([&] { return loaded(viewer) && !viewer->model().entries().empty(); }));
   auto& model = viewer->model();
@@ -1127,8 +1135,7 @@ TEST_F(DiffViewerUITest, ASelectionAcrossHunksAndSidesTakesTheSelectedLines) {
     model.jumpToEntry("file:cmd/hello/main.go");
     orvek::DiffRowList* rows = nullptr;
     ASSERT_TRUE(app.waitUntil([&] {
-      auto* page = viewer->currentPage();
-      rows = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+      rows = pageRows(viewer);
       return loaded(viewer) && rows && rows->isVisible() && rows->content().rows &&
              rows->content().layout == (split ? orvek::TolverDiffLayout::split : orvek::TolverDiffLayout::unified);
     }));
@@ -1163,18 +1170,9 @@ TEST_F(DiffViewerUITest, ASelectionAcrossHunksAndSidesTakesTheSelectedLines) {
       const auto expected = expectedSelection(list, c.column, c.fromRow, c.fromWord, c.toRow, c.toWord, c.intoWord);
       EXPECT_NE(expected.find('\n'), std::string::npos);
       EXPECT_EQ(rows->selectedText(), expected);
-      auto* comment = rows->selectionActions()->findChild<QToolButton*>(QStringLiteral("tolver-diff-comment-selection"));
-      ASSERT_NE(comment, nullptr);
-      comment->click();
-      app.settle();
-      ASSERT_TRUE(rows->commentTarget());
-      expectEditorBetweenRows(rows);
-      EXPECT_EQ(rows->commentTarget()->snippet, expected);
-      const auto head = rows->commentTarget()->headLine();
+      std::string head;
+      ASSERT_NO_FATAL_FAILURE(commentOnSelection(app, rows, expected, head));
       EXPECT_EQ(head.substr(head.find(": ") + 2), expected.substr(0, expected.find('\n')));
-      ASSERT_NE(rows->commentEditor(), nullptr);
-      QTest::keyClick(rows->commentEditor(), Qt::Key_Escape);
-      app.settle();
     }
   }
   // A selection across the fold with its editor open, at two sizes, in both palettes (each made in its palette: the
@@ -1188,8 +1186,7 @@ TEST_F(DiffViewerUITest, ASelectionAcrossHunksAndSidesTakesTheSelectedLines) {
     QThreadPool::globalInstance()->waitForDone();
     app.settle();
     ASSERT_TRUE(app.waitUntil([&] {
-      auto* page = viewer->currentPage();
-      auto* list = page ? page->findChild<orvek::DiffRowList*>() : nullptr;
+      auto* list = pageRows(viewer);
       return loaded(viewer) && list && list->isVisible() && list->content().rows;
     }));
     auto* rows = viewer->currentPage()->findChild<orvek::DiffRowList*>();

@@ -22,6 +22,7 @@
 
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
+#include "App/HomeFeed/HomeFeedRename.h"
 #include "App/HomeFeed/HomeFeedSidebarListView.h"
 #include "App/HomeFeed/HomeFeedSidebarView.h"
 #include "App/HomeFeed/HomeFeedView.h"
@@ -32,8 +33,15 @@
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
 #include "App/UITest/UITestDriver.h"
+#include "App/VM/Detail/VMDetailView.h"
 
 namespace homefeedui {
+
+// A rectangle as a failure message gives it: "(x, y) wxh".
+inline std::string rectText(const QRect& r) {
+  return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ") " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
 
 // The window's feed once it has loaded a scope with VMs; null when it never did.
 inline orvek::HomeFeedView* loadedFeed(orvek::uitest::UITestDriver& app) {
@@ -143,6 +151,28 @@ inline bool chooseFromRowMenu(orvek::uitest::UITestDriver& app, orvek::HomeFeedS
   if (choose(menu, item)) return true;
   if (menu) menu->close();
   return false;
+}
+
+// Renames the conversation from its sidebar row as a user does: the row's "Rename…", the new name, Return; false when
+// the row, its menu item or the rename field does not come up.
+inline bool renameFromSidebar(orvek::uitest::UITestDriver& app, orvek::HomeFeedView* feed, const std::string& id,
+                              const QString& name) {
+  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
+  if (!sidebar || !clickConversationRow(app, feed, id)) return false;
+  const int row = feedRow(sidebar->list(), id);
+  QMenu* menu = row >= 0 ? openRowMenu(app, sidebar, row) : nullptr;
+  if (!choose(menu, "home-conv-menu-rename-" + id)) return false;
+  orvek::InlineRenameField* field = nullptr;
+  if (!app.waitUntil([&] {
+        field = app.window().findChild<orvek::InlineRenameField*>();
+        return field && field->isVisible() && field->hasFocus();
+      })) {
+    return false;
+  }
+  field->selectAll();
+  QTest::keyClicks(field, name);
+  QTest::keyClick(field, Qt::Key_Return);
+  return true;
 }
 
 // The visible dialog with this object name, a window of its own or inside another; null when none is shown.
@@ -290,6 +320,35 @@ inline QWidget* openAndFindInRows(orvek::uitest::UITestDriver& app, const std::s
     }
   }
   return nullptr;
+}
+
+// Shows the sidebar's conversations and opens the first conversation row, as activating it does; false when the mode
+// button, the list or the row is missing.
+inline bool openFirstConversationRow(orvek::uitest::UITestDriver& app) {
+  if (!app.click(QStringLiteral("home-mode-conversations"))) return false;
+  auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
+  if (!list || !app.waitUntil([&] { return list->rowNamed(QStringLiteral("conversation-row-0")) >= 0; })) return false;
+  list->activateRow(list->rowNamed(QStringLiteral("conversation-row-0")));
+  return true;
+}
+
+// Opens the VM's screen from the feed and selects `mode` in it, as the mode buttons do; the screen, or null when the
+// feed or the screen never showed.
+inline orvek::VMDetailView* openVM(orvek::uitest::UITestDriver& app, const std::string& vm, orvek::VMMode mode) {
+  auto* feed = loadedFeed(app);
+  if (!feed) return nullptr;
+  feed->model().openTarget(orvek::OpenedVMTarget{vm});
+  orvek::VMDetailView* screen = nullptr;
+  if (!app.waitUntil([&] {
+        for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
+          if (view->isVisible() && view->model().vmName() == vm) screen = view;
+        }
+        return screen != nullptr;
+      })) {
+    return nullptr;
+  }
+  screen->model().selectMode(mode);
+  return screen;
 }
 
 }  // namespace homefeedui

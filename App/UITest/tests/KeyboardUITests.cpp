@@ -69,10 +69,7 @@ class KeyboardUITest : public ::testing::Test {
     auto* feed = homefeedui::loadedFeed(app);
     if (feed == nullptr) return nullptr;
     app.window().activateWindow();
-    if (!app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
-    auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
-    if (!list || !app.waitUntil([&] { return list->rowNamed(QStringLiteral("conversation-row-0")) >= 0; })) return nullptr;
-    list->activateRow(list->rowNamed(QStringLiteral("conversation-row-0")));
+    if (!homefeedui::openFirstConversationRow(app)) return nullptr;
     if (!app.waitUntil([&] {
           auto* composer = app.find(QStringLiteral("composer"));
           return composer && composer->isVisible();

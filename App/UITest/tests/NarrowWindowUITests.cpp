@@ -37,28 +37,13 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "TabStripUITestSupport.h"
 #include "Platform/UserDefaults.h"
 
 namespace {
 
-using orvek::Tab;
 using orvek::TabsModel;
 using orvek::uitest::UITestDriver;
-
-Tab narrowChatTab(const std::string& vm, const std::string& conversation, const std::string& title) {
-  Tab tab;
-  tab.id = QUuid::createUuid();
-  tab.vmName = vm;
-  tab.kind = orvek::TabKind::chat;
-  tab.conversationID = conversation;
-  tab.title = title;
-  return tab;
-}
-
-std::string describeRect(const QRect& r) {
-  return "(" + std::to_string(r.x()) + ", " + std::to_string(r.y()) + ") " + std::to_string(r.width()) + "x" +
-         std::to_string(r.height());
-}
 
 class NarrowWindowUITest : public ::testing::Test {
  protected:
@@ -66,51 +51,19 @@ class NarrowWindowUITest : public ::testing::Test {
     orvek::uitest::appServices().defaults().removeObject(orvek::TextSize::settingKey);
     orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
   }
-  orvek::MainWindow* mainWindow() const {
-    const auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
-    return windows.empty() ? nullptr : windows.front();
-  }
-  TabsModel* tabs() const { return mainWindow() ? mainWindow()->router().tabs : nullptr; }
-  bool ready(const UITestDriver& app) const {
-    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-    auto* feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
-    return tabs() != nullptr && app.find(QStringLiteral("mac-shell")) && feed && feed->model().loadedScopeID.get() &&
-           !feed->model().isLoading.get();
-  }
-  orvek::TabStripContent* strip(const UITestDriver& app) const {
-    auto* row = dynamic_cast<orvek::TabStripRow*>(app.find(QStringLiteral("tab-strip-row")));
-    return row ? row->content() : nullptr;
-  }
-  // The shown chip of a tab.
-  QWidget* chip(const UITestDriver& app, const QUuid& id) const {
-    auto* content = strip(app);
-    if (!content) return nullptr;
-    for (QWidget* w : content->findChildren<QWidget*>(QString::fromStdString("mac-tab-" + orvek::tabIDString(id)))) {
-      if (w->isVisible()) return w;
-    }
-    return nullptr;
-  }
-  // Whether the chip shows whole inside the strip's track (not scrolled or clipped out of it).
-  bool chipShowsWhole(const UITestDriver& app, const QUuid& id) const {
-    QWidget* c = chip(app, id);
-    auto* scroll = strip(app) ? strip(app)->findChild<QScrollArea*>() : nullptr;
-    if (!c || !scroll) return false;
-    const QRect onViewport(c->mapTo(scroll->viewport(), QPoint(0, 0)), c->size());
-    return scroll->viewport()->rect().contains(onViewport);
-  }
   // Opens three chat tabs with titles longer than a narrow chip holds; their ids in strip order.
   std::vector<QUuid> openThreeTabs(UITestDriver& app) {
-    TabsModel& model = *tabs();
+    TabsModel& model = *tabstripui::tabs();
     const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
     const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
-    model.openInNewTab(narrowChatTab(alpha, "c-narrow-1", "Plans for the atlas release"));
-    model.openInNewTab(narrowChatTab(beta, "c-narrow-2", "Release checklist for spring"));
-    model.openInNewTab(narrowChatTab(alpha, "c-narrow-3", "Flaky test hunt in the parser"));
+    model.openInNewTab(tabstripui::chatTab(alpha, "c-narrow-1", "Plans for the atlas release"));
+    model.openInNewTab(tabstripui::chatTab(beta, "c-narrow-2", "Release checklist for spring"));
+    model.openInNewTab(tabstripui::chatTab(alpha, "c-narrow-3", "Flaky test hunt in the parser"));
     std::vector<QUuid> ids;
     for (const auto& tab : model.tabs()) ids.push_back(tab.id);
     app.waitUntil([&] {
       for (const auto& id : ids) {
-        if (!chip(app, id)) return false;
+        if (!tabstripui::chip(app, id)) return false;
       }
       return true;
     });
@@ -119,26 +72,6 @@ class NarrowWindowUITest : public ::testing::Test {
 
   orvek::uitest::FixtureLaunch launch_;
 };
-
-// Renames the conversation from its sidebar row as a user does: the row's "Rename…", the new name, Return.
-bool renameInSidebar(UITestDriver& app, orvek::HomeFeedView* feed, const std::string& id, const QString& name) {
-  auto* sidebar = app.find<orvek::HomeFeedSidebarView>(QStringLiteral("home-sidebar"));
-  if (!sidebar || !homefeedui::clickConversationRow(app, feed, id)) return false;
-  const int row = homefeedui::feedRow(sidebar->list(), id);
-  QMenu* menu = row >= 0 ? homefeedui::openRowMenu(app, sidebar, row) : nullptr;
-  if (!homefeedui::choose(menu, "home-conv-menu-rename-" + id)) return false;
-  orvek::InlineRenameField* field = nullptr;
-  if (!app.waitUntil([&] {
-        field = app.window().findChild<orvek::InlineRenameField*>();
-        return field && field->isVisible() && field->hasFocus();
-      })) {
-    return false;
-  }
-  field->selectAll();
-  QTest::keyClicks(field, name);
-  QTest::keyClick(field, Qt::Key_Return);
-  return true;
-}
 
 // Every shown one-line label in `root` whose text is wider than the label and does not end in "…": a title cut
 // mid-word with nothing to say so.
@@ -162,23 +95,24 @@ std::vector<std::string> labelsCutWithoutEllipsis(QWidget* root) {
 // third tab forward with its chip scrolled whole into the track, and stepping through the tabs by key reveals each.
 TEST_F(NarrowWindowUITest, EveryTabIsReachableInANarrowWindow) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::ready(app); }, platform::seconds(60)));
   app.window().resize(740, 480);
   const auto ids = openThreeTabs(app);
   ASSERT_EQ(ids.size(), 3u);
-  TabsModel& model = *tabs();
+  TabsModel& model = *tabstripui::tabs();
   model.select(ids[0]);
   app.settle();
-  ASSERT_TRUE(app.waitUntil([&] { return chipShowsWhole(app, ids[0]); }));
-  ASSERT_FALSE(chipShowsWhole(app, ids[2])) << "the three chips fit: the window is not narrow enough to test";
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::chipShowsWhole(app, ids[0]); }));
+  ASSERT_FALSE(tabstripui::chipShowsWhole(app, ids[2]))
+      << "the three chips fit: the window is not narrow enough to test";
   homefeedui::saveSettledPalettePictures(app, &app.window(), "narrow-tabs-740x480");
 
   auto* overflow = app.find<QToolButton>(QStringLiteral("mac-tab-overflow"));
   ASSERT_NE(overflow, nullptr) << "nothing in the strip reaches the tabs that do not fit";
   ASSERT_TRUE(overflow->isVisible());
   EXPECT_EQ(overflow->focusPolicy() & Qt::TabFocus, Qt::TabFocus) << "the menu of tabs is out of the keyboard's reach";
-  const QRect onStrip(overflow->mapTo(strip(app), QPoint(0, 0)), overflow->size());
-  EXPECT_TRUE(strip(app)->rect().contains(onStrip)) << describeRect(onStrip);
+  const QRect onStrip(overflow->mapTo(tabstripui::strip(app), QPoint(0, 0)), overflow->size());
+  EXPECT_TRUE(tabstripui::strip(app)->rect().contains(onStrip)) << homefeedui::rectText(onStrip);
   auto* menu = app.find<QMenu>(QStringLiteral("mac-tab-overflow-menu"));
   ASSERT_NE(menu, nullptr);
   // Reached by Tab, opened with Space.
@@ -192,14 +126,15 @@ TEST_F(NarrowWindowUITest, EveryTabIsReachableInANarrowWindow) {
   std::vector<std::string> titles;
   std::vector<std::string> chipTitles;
   for (QAction* action : menu->actions()) titles.push_back(action->text().toStdString());
-  for (const auto& id : ids) chipTitles.push_back(chip(app, id)->accessibleName().toStdString());
+  for (const auto& id : ids) chipTitles.push_back(tabstripui::chip(app, id)->accessibleName().toStdString());
   EXPECT_EQ(titles, chipTitles);
   EXPECT_TRUE(menu->actions()[0]->isChecked()) << "the selected tab is marked";
   homefeedui::savePicture(menu, "narrow-tabs-menu");
   menu->actions()[2]->trigger();
   menu->hide();
   EXPECT_EQ(model.selection(), ids[2]);
-  EXPECT_TRUE(app.waitUntil([&] { return chipShowsWhole(app, ids[2]); })) << "the third chip stays out of sight";
+  EXPECT_TRUE(app.waitUntil([&] { return tabstripui::chipShowsWhole(app, ids[2]); }))
+      << "the third chip stays out of sight";
   app.savePicture("narrow-tabs-third");
 
   // The tab keys step through all three, each chip coming into sight as its tab is selected.
@@ -209,7 +144,7 @@ TEST_F(NarrowWindowUITest, EveryTabIsReachableInANarrowWindow) {
   for (const std::size_t next : {std::size_t(0), std::size_t(1), std::size_t(2)}) {
     QTest::keyClick(window, Qt::Key_BracketRight, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(model.selection(), ids[next]);
-    EXPECT_TRUE(app.waitUntil([&] { return chipShowsWhole(app, ids[next]); })) << "chip " << next;
+    EXPECT_TRUE(app.waitUntil([&] { return tabstripui::chipShowsWhole(app, ids[next]); })) << "chip " << next;
   }
   // Wide again, the chips fit and the menu goes.
   app.window().resize(1440, 860);
@@ -220,14 +155,14 @@ TEST_F(NarrowWindowUITest, EveryTabIsReachableInANarrowWindow) {
 // bigger text size, never cut mid-word without it; its tooltip has it whole.
 TEST_F(NarrowWindowUITest, TitlesThatDoNotFitAreCutWithAnEllipsis) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::ready(app); }, platform::seconds(60)));
   app.window().resize(740, 480);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
   QString longTitle = QStringLiteral("Release checklist for the spring launch of the parser rewrite");
-  ASSERT_TRUE(renameInSidebar(app, feed, "conv-alpha-2", longTitle));
+  ASSERT_TRUE(homefeedui::renameFromSidebar(app, feed, "conv-alpha-2", longTitle));
   ASSERT_TRUE(app.waitUntil([&] { return homefeedui::visibleChannel(app, "conv-alpha-2") != nullptr; }));
-  TabsModel& model = *tabs();
+  TabsModel& model = *tabstripui::tabs();
   const auto check = [&](const std::string& where) {
     app.settle();
     const auto cut = labelsCutWithoutEllipsis(&app.window());
@@ -276,7 +211,7 @@ TEST_F(NarrowWindowUITest, TitlesThatDoNotFitAreCutWithAnEllipsis) {
     if (tab.conversationID == "conv-beta-1") other = tab.id;
   }
   if (!renamed) {
-    model.openInNewTab(narrowChatTab(orvek::uitest::fixtureEnv().alphaVMName(), "conv-alpha-2", ""));
+    model.openInNewTab(tabstripui::chatTab(orvek::uitest::fixtureEnv().alphaVMName(), "conv-alpha-2", ""));
     renamed = model.selectedTab()->id;
   }
   ASSERT_TRUE(renamed && other && *renamed != *other);
@@ -309,8 +244,9 @@ TEST_F(NarrowWindowUITest, TitlesThatDoNotFitAreCutWithAnEllipsis) {
   for (std::size_t i = 0; i < labels.size(); ++i) {
     QLabel* a = labels[i];
     if (!host->rect().contains(a->geometry())) {
-      return ::testing::AssertionFailure() << "\"" << a->text().toStdString() << "\" at " << describeRect(a->geometry())
-                                           << " leaves the window's content " << describeRect(host->rect());
+      return ::testing::AssertionFailure()
+             << "\"" << a->text().toStdString() << "\" at " << homefeedui::rectText(a->geometry())
+             << " leaves the window's content " << homefeedui::rectText(host->rect());
     }
     const int needs = a->fontMetrics().horizontalAdvance(a->text());
     if (a->contentsRect().width() < needs) {
@@ -328,13 +264,13 @@ TEST_F(NarrowWindowUITest, TitlesThatDoNotFitAreCutWithAnEllipsis) {
     }
     if (!owned) {
       return ::testing::AssertionFailure() << "\"" << a->text().toStdString() << "\" at "
-                                           << describeRect(a->geometry()) << " labels no control shown there";
+                                           << homefeedui::rectText(a->geometry()) << " labels no control shown there";
     }
     for (std::size_t j = i + 1; j < labels.size(); ++j) {
       if (a->geometry().intersects(labels[j]->geometry())) {
-        return ::testing::AssertionFailure() << "\"" << a->text().toStdString() << "\" at " << describeRect(a->geometry())
-                                             << " covers \"" << labels[j]->text().toStdString() << "\" at "
-                                             << describeRect(labels[j]->geometry());
+        return ::testing::AssertionFailure()
+               << "\"" << a->text().toStdString() << "\" at " << homefeedui::rectText(a->geometry()) << " covers \""
+               << labels[j]->text().toStdString() << "\" at " << homefeedui::rectText(labels[j]->geometry());
       }
     }
   }
@@ -343,10 +279,10 @@ TEST_F(NarrowWindowUITest, TitlesThatDoNotFitAreCutWithAnEllipsis) {
 
 TEST_F(NarrowWindowUITest, ShortcutLabelsNeitherOverlapNorOutstayADialog) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::ready(app); }, platform::seconds(60)));
   ASSERT_NE(homefeedui::startComposerRecording(app, "conv-alpha-2"), nullptr);
   auto* recorder = orvek::uitest::appServices().recording.composerRecorder;
-  orvek::MainWindow* main = mainWindow();
+  orvek::MainWindow* main = tabstripui::mainWindow();
   auto* overlay = app.window().findChild<orvek::ShortcutHintOverlay*>();
   ASSERT_NE(overlay, nullptr);
   QWidget* host = app.window().centralWidget();
@@ -371,7 +307,7 @@ TEST_F(NarrowWindowUITest, ShortcutLabelsNeitherOverlapNorOutstayADialog) {
   app.settle();
   QTest::keyPress(window, Qt::Key_Control, Qt::ControlModifier);
   ASSERT_TRUE(app.waitUntil([&] { return main->hints().visible.peek() && !overlay->labels().empty(); }));
-  ASSERT_TRUE(app.waitUntil([&] { return tabs()->showsNumberHints(); }));
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::tabs()->showsNumberHints(); }));
   QTest::keyPress(window, Qt::Key_Q, Qt::ControlModifier);
   QMessageBox* alert = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
@@ -380,7 +316,7 @@ TEST_F(NarrowWindowUITest, ShortcutLabelsNeitherOverlapNorOutstayADialog) {
   }));
   EXPECT_TRUE(app.waitUntil([&] { return !main->hints().visible.peek() && overlay->labels().empty(); }))
       << overlay->labels().size() << " labels stay up behind the quit question";
-  EXPECT_FALSE(tabs()->showsNumberHints()) << "the chips' numbers stay up behind the quit question";
+  EXPECT_FALSE(tabstripui::tabs()->showsNumberHints()) << "the chips' numbers stay up behind the quit question";
   // Still held while the question stands: nothing comes back.
   app.waitUntil([] { return false; }, platform::seconds(1));
   EXPECT_TRUE(overlay->labels().empty());

@@ -26,6 +26,7 @@
 #include "App/UITest/UITestDriver.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "NewConversationUITestSupport.h"
 #include "App/Look/LineField.h"
 
 namespace {
@@ -131,9 +132,7 @@ TEST_F(NewConversationUITest, APastedFileIsItsPathInThePrompt) {
   app.window().resize(1200, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  const auto vms = feed->model().allVMs.peek();
-  ASSERT_FALSE(vms.empty());
-  feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
+  ASSERT_TRUE(newconvui::requestOnFirstVM(feed));
   QDialog* sheet = nullptr;
   QPlainTextEdit* prompt = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {

@@ -50,6 +50,7 @@
 #include "App/VoiceMode/VoiceModeView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "VoiceModeUITestSupport.h"
 #include "TerminalGridText.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/FakeRealtimeService.h"
@@ -95,21 +96,7 @@ std::vector<TourRow> readmeRows() {
 
 // The fixture VM's screen in the window, in `mode`, once it shows; null otherwise.
 orvek::VMDetailView* openVM(UITestDriver& app, orvek::VMMode mode) {
-  auto* feed = homefeedui::loadedFeed(app);
-  if (!feed) return nullptr;
-  const std::string vm = orvek::uitest::fixtureEnv().alphaVMName();
-  feed->model().openTarget(orvek::OpenedVMTarget{vm});
-  orvek::VMDetailView* screen = nullptr;
-  if (!app.waitUntil([&] {
-        for (auto* view : app.window().findChildren<orvek::VMDetailView*>()) {
-          if (view->isVisible() && view->model().vmName() == vm) screen = view;
-        }
-        return screen != nullptr;
-      })) {
-    return nullptr;
-  }
-  screen->model().selectMode(mode);
-  return screen;
+  return homefeedui::openVM(app, orvek::uitest::fixtureEnv().alphaVMName(), mode);
 }
 
 template <typename View>
@@ -316,14 +303,7 @@ TEST_P(ReadmeTourRow, StartsWithItsSwitchesAndShowsWhatItNames) {
   if (GetParam() == "Voice mode against a realtime server of your own") {
     auto* voice = orvek::uitest::appServices().voice.voiceMode.get();
     ASSERT_NE(voice, nullptr);
-    voice->makeAudio = [voice] {
-      orvek::AudioIO::Elements e;
-      e.source = "audiotestsrc is-live=true wave=silence";
-      e.sink = "fakesink sync=false";
-      e.captureDeviceAvailable = nullptr;
-      e.voiceProcessing = false;
-      return orvek::AudioIO::make(voice->log, orvek::voiceAudioSessionExecutor(), std::move(e));
-    };
+    voiceui::useSilentAudio(*voice);
   }
   journeys().at(GetParam())(app);
 }

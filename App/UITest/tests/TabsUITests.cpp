@@ -30,22 +30,13 @@
 #include "App/UITest/UITestDriver.h"
 #include "App/VM/Detail/VMDetailView.h"
 #include "FixtureLaunchSupport.h"
+#include "TabStripUITestSupport.h"
 
 namespace {
 
 using orvek::Tab;
 using orvek::TabsModel;
 using orvek::uitest::UITestDriver;
-
-Tab chatTab(const std::string& vm, const std::string& conversation, const std::string& title) {
-  Tab tab;
-  tab.id = QUuid::createUuid();
-  tab.vmName = vm;
-  tab.kind = orvek::TabKind::chat;
-  tab.conversationID = conversation;
-  tab.title = title;
-  return tab;
-}
 
 std::vector<QUuid> idsOf(const TabsModel& model) {
   std::vector<QUuid> ids;
@@ -55,30 +46,13 @@ std::vector<QUuid> idsOf(const TabsModel& model) {
 
 class TabsUITest : public ::testing::Test {
  protected:
-  // The main window's tab model, once its content has published one.
-  TabsModel* tabs() const {
-    const auto& windows = orvek::uitest::appServices().shell.windows->windows.peek();
-    return windows.empty() ? nullptr : windows.front()->router().tabs;
-  }
-  // The window's tabs and shell are up and the home feed's first load is over (its sweep of tabs is done).
-  bool ready(const UITestDriver& app) const {
-    auto* root = app.find<orvek::AuthenticatedRoot>(QStringLiteral("authenticated-root"));
-    auto* feed = root ? (root->homeFeed() ? root->homeFeed()->findChild<orvek::HomeFeedView*>() : nullptr) : nullptr;
-    return tabs() != nullptr && app.find(QStringLiteral("mac-shell")) && feed && feed->model().loadedScopeID.get() &&
-           !feed->model().isLoading.get();
-  }
-  // The strip of the window's detail pane.
-  orvek::TabStripContent* strip(const UITestDriver& app) const {
-    auto* row = dynamic_cast<orvek::TabStripRow*>(app.find(QStringLiteral("tab-strip-row")));
-    return row ? row->content() : nullptr;
-  }
   // The chips' tab ids from left to right on screen, from the chips shown in the strip, found by name (a chip that
   // left the row may linger hidden until the event loop deletes it).
   std::vector<QUuid> chipOrder(const UITestDriver& app) const {
     std::vector<std::pair<int, QUuid>> placed;
-    auto* content = strip(app);
+    auto* content = tabstripui::strip(app);
     if (content == nullptr) return {};
-    for (const auto& id : idsOf(*tabs())) {
+    for (const auto& id : idsOf(*tabstripui::tabs())) {
       const QString name = QString::fromStdString("mac-tab-" + orvek::tabIDString(id));
       for (QWidget* chip : content->findChildren<QWidget*>(name)) {
         if (chip->isVisible()) placed.emplace_back(chip->mapToGlobal(QPoint(0, 0)).x(), id);
@@ -95,26 +69,27 @@ class TabsUITest : public ::testing::Test {
 
 TEST_F(TabsUITest, OpenSplitReorderCloseAndReopenTabs) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::ready(app); }, platform::seconds(60)));
   app.window().resize(1440, 860);
-  TabsModel& model = *tabs();
+  TabsModel& model = *tabstripui::tabs();
 
   // Several tabs of the fixture account's VMs, each opened after the selected one and selected.
   const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   const std::string beta = orvek::uitest::fixtureEnv().betaVMName();
-  const std::vector<Tab> opened = {chatTab(alpha, "c-atlas", "Plans for atlas"),
-                                   chatTab(beta, "c-borealis", "Release checklist"),
-                                   chatTab(alpha, "c-cinder", "Flaky test hunt"),
-                                   chatTab(beta, "c-atlas-2", "Database migration")};
+  const std::vector<Tab> opened = {tabstripui::chatTab(alpha, "c-atlas", "Plans for atlas"),
+                                   tabstripui::chatTab(beta, "c-borealis", "Release checklist"),
+                                   tabstripui::chatTab(alpha, "c-cinder", "Flaky test hunt"),
+                                   tabstripui::chatTab(beta, "c-atlas-2", "Database migration")};
   for (const auto& tab : opened) model.openInNewTab(tab);
-  ASSERT_TRUE(app.waitUntil([&] { return strip(app) && model.tabCount() == 4 && chipOrder(app).size() == 4; }));
+  ASSERT_TRUE(
+      app.waitUntil([&] { return tabstripui::strip(app) && model.tabCount() == 4 && chipOrder(app).size() == 4; }));
   const auto ids = idsOf(model);
   EXPECT_EQ(model.selection(), ids.back());
   EXPECT_EQ(chipOrder(app), ids);
   // Four chips fit: none scrolls out of the strip's track.
-  EXPECT_FALSE(strip(app)->layoutNumbers().overflow);
-  const QRect stripOnScreen(strip(app)->mapToGlobal(QPoint(0, 0)), strip(app)->size());
-  for (const auto& [id, frame] : strip(app)->chipFramesOnScreen()) {
+  EXPECT_FALSE(tabstripui::strip(app)->layoutNumbers().overflow);
+  const QRect stripOnScreen(tabstripui::strip(app)->mapToGlobal(QPoint(0, 0)), tabstripui::strip(app)->size());
+  for (const auto& [id, frame] : tabstripui::strip(app)->chipFramesOnScreen()) {
     EXPECT_TRUE(QRectF(stripOnScreen).contains(frame)) << orvek::tabIDString(id);
   }
   app.settle();
@@ -133,7 +108,7 @@ TEST_F(TabsUITest, OpenSplitReorderCloseAndReopenTabs) {
   app.savePicture("tabs-split");
 
   // Drag the last chip in front of the third, dropped where the drag's geometry puts it on the real strip.
-  auto* content = strip(app);
+  auto* content = tabstripui::strip(app);
   const auto chips = content->chipFramesOnScreen();
   ASSERT_EQ(chips.size(), 4u);
   orvek::TabDrag::WindowFrames frames;
@@ -184,7 +159,8 @@ TEST_F(TabsUITest, OpenSplitReorderCloseAndReopenTabs) {
   // One chip on screen per tab: the closed tab's chip left the row when it closed.
   int shownChips = 0;
   const QRegularExpression chipName(QStringLiteral("^mac-tab-[0-9A-Fa-f]{8}-"));
-  for (QWidget* chip : strip(app)->findChildren<QWidget*>(chipName)) shownChips += chip->isVisible() ? 1 : 0;
+  for (QWidget* chip : tabstripui::strip(app)->findChildren<QWidget*>(chipName))
+    shownChips += chip->isVisible() ? 1 : 0;
   EXPECT_EQ(shownChips, 4);
   app.settle();
   app.savePicture("tabs-reopened");
@@ -198,15 +174,15 @@ namespace {
 // selects by number, Ctrl held alone shows the chips' number hints, and the mouse's back button steps back.
 TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::ready(app); }, platform::seconds(60)));
   auto* main = orvek::uitest::appServices().shell.windows->windows.peek().front();
   EXPECT_TRUE(main->tabKeys().isInstalled());
-  TabsModel& model = *tabs();
+  TabsModel& model = *tabstripui::tabs();
   // Tabs left by an earlier test of this program may come back with the window; the new ones go after them.
   const int before = model.tabCount();
-  model.openInNewTab(chatTab(orvek::uitest::fixtureEnv().alphaVMName(), "c-keys-1", "First"));
-  model.openInNewTab(chatTab(orvek::uitest::fixtureEnv().betaVMName(), "c-keys-2", "Second"));
-  model.openInNewTab(chatTab(orvek::uitest::fixtureEnv().alphaVMName(), "c-keys-3", "Third"));
+  model.openInNewTab(tabstripui::chatTab(orvek::uitest::fixtureEnv().alphaVMName(), "c-keys-1", "First"));
+  model.openInNewTab(tabstripui::chatTab(orvek::uitest::fixtureEnv().betaVMName(), "c-keys-2", "Second"));
+  model.openInNewTab(tabstripui::chatTab(orvek::uitest::fixtureEnv().alphaVMName(), "c-keys-3", "Third"));
   ASSERT_TRUE(app.waitUntil([&] { return model.tabCount() == before + 3; })) << model.tabCount();
   const auto ids = idsOf(model);
   app.window().activateWindow();
@@ -223,7 +199,8 @@ TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
 
   // The mouse's back and forward buttons step through what the selected tab showed.
   const auto shownFirst = model.selectedTab()->conversationID;
-  model.open(chatTab(orvek::uitest::fixtureEnv().betaVMName(), "c-keys-4", "Fourth"), orvek::OpenDisposition::push);
+  model.open(tabstripui::chatTab(orvek::uitest::fixtureEnv().betaVMName(), "c-keys-4", "Fourth"),
+             orvek::OpenDisposition::push);
   ASSERT_EQ(model.selectedTab()->conversationID, "c-keys-4");
   QTest::mouseClick(window, Qt::BackButton, Qt::NoModifier, QPoint(400, 400));
   EXPECT_EQ(model.selection(), ids[0]);
@@ -245,12 +222,12 @@ TEST_F(TabsUITest, TabKeysAndMouseButtonsReachTheWindowTabs) {
 // kind it was opened as.
 TEST_F(TabsUITest, ATabsTitleFollowsTheModeItsVMScreenShows) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::ready(app); }, platform::seconds(60)));
   app.window().resize(1440, 860);
-  TabsModel& model = *tabs();
+  TabsModel& model = *tabstripui::tabs();
   const std::string alpha = orvek::uitest::fixtureEnv().alphaVMName();
   // The strip shows its chips once the window holds two tabs.
-  model.openInNewTab(chatTab(alpha, "c-atlas", "Plans for atlas"));
+  model.openInNewTab(tabstripui::chatTab(alpha, "c-atlas", "Plans for atlas"));
   Tab web;
   web.id = QUuid::createUuid();
   web.vmName = alpha;
@@ -260,7 +237,8 @@ TEST_F(TabsUITest, ATabsTitleFollowsTheModeItsVMScreenShows) {
   web.id = model.selectedTab()->id;
   const QString chipName = QString::fromStdString("mac-tab-" + orvek::tabIDString(web.id));
   auto chipTitle = [&] {
-    for (QWidget* chip : strip(app) ? strip(app)->findChildren<QWidget*>(chipName) : QList<QWidget*>{}) {
+    for (QWidget* chip :
+         tabstripui::strip(app) ? tabstripui::strip(app)->findChildren<QWidget*>(chipName) : QList<QWidget*>{}) {
       if (chip->isVisible()) return chip->accessibleName().toStdString();
     }
     return std::string();
@@ -340,15 +318,16 @@ class DragPictureCatcher : public QObject {
 // outline in the text colour, drawn afresh (not a copy of the chip as the row shows it), in both palettes.
 TEST_F(TabsUITest, DraggedChipShowsItsOwnCapsule) {
   UITestDriver app;
-  ASSERT_TRUE(app.waitUntil([&] { return ready(app); }, platform::seconds(60)));
+  ASSERT_TRUE(app.waitUntil([&] { return tabstripui::ready(app); }, platform::seconds(60)));
   app.window().resize(1440, 860);
   app.window().activateWindow();
-  TabsModel& model = *tabs();
-  model.openInNewTab(chatTab(orvek::uitest::fixtureEnv().alphaVMName(), "c-drag-1", "Drag"));
-  model.openInNewTab(chatTab(orvek::uitest::fixtureEnv().betaVMName(), "c-drag-2", "Other"));
+  TabsModel& model = *tabstripui::tabs();
+  model.openInNewTab(tabstripui::chatTab(orvek::uitest::fixtureEnv().alphaVMName(), "c-drag-1", "Drag"));
+  model.openInNewTab(tabstripui::chatTab(orvek::uitest::fixtureEnv().betaVMName(), "c-drag-2", "Other"));
   const QUuid dragged = idsOf(model)[idsOf(model).size() - 2];
   const QString chipName = QString::fromStdString("mac-tab-" + orvek::tabIDString(dragged));
-  ASSERT_TRUE(app.waitUntil([&] { return strip(app) && strip(app)->findChild<QWidget*>(chipName); }));
+  ASSERT_TRUE(
+      app.waitUntil([&] { return tabstripui::strip(app) && tabstripui::strip(app)->findChild<QWidget*>(chipName); }));
   const QPalette before = QApplication::palette();
 
   for (const auto scheme : {orvek::ColorScheme::light, orvek::ColorScheme::dark}) {
@@ -357,7 +336,7 @@ TEST_F(TabsUITest, DraggedChipShowsItsOwnCapsule) {
     QApplication::setPalette(palette);
     app.settle();
     QWidget* chip = nullptr;
-    for (QWidget* w : strip(app)->findChildren<QWidget*>(chipName)) {
+    for (QWidget* w : tabstripui::strip(app)->findChildren<QWidget*>(chipName)) {
       if (w->isVisible()) chip = w;
     }
     ASSERT_NE(chip, nullptr);

@@ -105,6 +105,13 @@ OpenedConversation openWithComposerFocused(UITestDriver& app, const std::string&
   return opened;
 }
 
+// The conversation opened as above, then Shift+Tab from its composer, which takes the keyboard into the transcript.
+OpenedConversation openWithTranscriptFocused(UITestDriver& app, const std::string& conversation, std::size_t moreThan) {
+  OpenedConversation opened = openWithComposerFocused(app, conversation, moreThan);
+  if (opened.composer) press(app, Qt::Key_Backtab, Qt::ShiftModifier);
+  return opened;
+}
+
 TEST_F(TranscriptKeyboardUITest, ShiftTabFromTheComposerReachesTheTranscriptAndEscapeGivesItBack) {
   UITestDriver app;
   app.window().resize(1200, 800);
@@ -153,10 +160,9 @@ TEST_F(TranscriptKeyboardUITest, ShiftTabFromTheComposerReachesTheTranscriptAndE
 TEST_F(TranscriptKeyboardUITest, UpAndDownMoveTheMarkFromMessageToMessageAcrossRecycledRows) {
   UITestDriver app({"-UITestBigConversation", "400"});
   app.window().resize(1200, 800);
-  const auto opened = openWithComposerFocused(app, "conv-alpha-1", 300);
+  const auto opened = openWithTranscriptFocused(app, "conv-alpha-1", 300);
   ASSERT_NE(opened.composer, nullptr);
   auto* list = opened.list;
-  press(app, Qt::Key_Backtab, Qt::ShiftModifier);
   ASSERT_EQ(QApplication::focusWidget(), list);
   ASSERT_TRUE(list->keyboardRow().has_value());
   const std::string start = *list->keyboardRow();
@@ -209,10 +215,9 @@ TEST_F(TranscriptKeyboardUITest, UpAndDownMoveTheMarkFromMessageToMessageAcrossR
 TEST_F(TranscriptKeyboardUITest, RightReachesAMessagesLinksAndCopyButtonAndReturnPressesThem) {
   UITestDriver app;
   app.window().resize(1200, 800);
-  const auto opened = openWithComposerFocused(app, "conv-alpha-1", 10);
+  const auto opened = openWithTranscriptFocused(app, "conv-alpha-1", 10);
   ASSERT_NE(opened.composer, nullptr);
   auto* list = opened.list;
-  press(app, Qt::Key_Backtab, Qt::ShiftModifier);
   ASSERT_EQ(QApplication::focusWidget(), list);
 
   // The last message: its two links and, once the mark is on it, its copy button, in reading order.
@@ -286,10 +291,9 @@ TEST_F(TranscriptKeyboardUITest, RightReachesAMessagesLinksAndCopyButtonAndRetur
 TEST_F(TranscriptKeyboardUITest, ACodeBlocksCopyButtonInATallMessageIsScrolledToAndPressed) {
   UITestDriver app({"-UITest.MarkdownBodies", "1"});
   app.window().resize(900, 700);
-  const auto opened = openWithComposerFocused(app, "conv-alpha-1", 10);
+  const auto opened = openWithTranscriptFocused(app, "conv-alpha-1", 10);
   ASSERT_NE(opened.composer, nullptr);
   auto* list = opened.list;
-  press(app, Qt::Key_Backtab, Qt::ShiftModifier);
   ASSERT_EQ(QApplication::focusWidget(), list);
   std::vector<std::string> names;
   for (int i = 0; i < 12; ++i) {

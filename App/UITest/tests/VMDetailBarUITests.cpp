@@ -64,10 +64,7 @@ class VMDetailBarUITest : public ::testing::Test {
   orvek::VMDetailView* openConversation(orvek::uitest::UITestDriver& app) {
     app.window().resize(1500, 800);
     auto* feed = homefeedui::loadedFeed(app);
-    if (!feed || !app.click(QStringLiteral("home-mode-conversations"))) return nullptr;
-    auto* list = app.find<orvek::HomeFeedSidebarListView>(QStringLiteral("home-sidebar-list"));
-    if (!list || !app.waitUntil([&] { return list->rowNamed(QStringLiteral("conversation-row-0")) >= 0; })) return nullptr;
-    list->activateRow(list->rowNamed(QStringLiteral("conversation-row-0")));
+    if (!feed || !homefeedui::openFirstConversationRow(app)) return nullptr;
     orvek::VMDetailView* screen = nullptr;
     if (!app.waitUntil([&] {
           screen = screenOf(app);

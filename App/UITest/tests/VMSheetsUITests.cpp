@@ -20,6 +20,7 @@
 #include "App/VM/DeleteVMsView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "NewConversationUITestSupport.h"
 
 namespace {
 
@@ -118,9 +119,7 @@ TEST_F(VMSheetsUITest, TheNewConversationPickerFallsBackFromAFolderThatIsGone) {
   app.window().resize(1200, 760);
   auto* feed = homefeedui::loadedFeed(app);
   ASSERT_NE(feed, nullptr);
-  const auto vms = feed->model().allVMs.peek();
-  ASSERT_FALSE(vms.empty());
-  feed->model().newConvoRequest.set(orvek::NewConvoRequest{"", vms[0].vmName, std::nullopt, std::nullopt});
+  ASSERT_TRUE(newconvui::requestOnFirstVM(feed));
   orvek::NewConversationSheet* sheet = nullptr;
   ASSERT_TRUE(app.waitUntil([&] {
     sheet = qobject_cast<orvek::NewConversationSheet*>(homefeedui::shownDialog(QStringLiteral("home-sheet-new-conversation")));

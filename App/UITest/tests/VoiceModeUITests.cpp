@@ -20,6 +20,7 @@
 #include "App/VoiceMode/VoiceModeView.h"
 #include "FixtureLaunchSupport.h"
 #include "HomeFeedUITestSupport.h"
+#include "VoiceModeUITestSupport.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/FakeRealtimeService.h"
 #include "TestSupport/PacedAudioSink.h"
@@ -51,15 +52,7 @@ class VoiceModeUITest : public ::testing::Test {
   VoiceModeUITest() {
     auto& services = orvek::uitest::appServices();
     services.defaults().set(orvek::VoiceModeServices::endpointKey, service.server.url("/").toString().toStdString());
-    auto* voice = services.voice.voiceMode.get();
-    voice->makeAudio = [voice] {
-      orvek::AudioIO::Elements e;
-      e.source = "audiotestsrc is-live=true wave=silence";
-      e.sink = "fakesink sync=false";
-      e.captureDeviceAvailable = nullptr;
-      e.voiceProcessing = false;
-      return orvek::AudioIO::make(voice->log, orvek::voiceAudioSessionExecutor(), std::move(e));
-    };
+    voiceui::useSilentAudio(*services.voice.voiceMode);
   }
   ~VoiceModeUITest() override { orvek::uitest::appServices().defaults().removeObject(orvek::VoiceModeServices::endpointKey); }
 
@@ -159,15 +152,7 @@ TEST_F(VoiceModeUITest, ASessionEndedByAServerErrorOrByTheAssistantClosesItsSock
   orvek::uitest::appServices().defaults().set(orvek::OpenAIRealtimeProvider::firstUseKey, true);
   // A speaker that plays at the pace of a sound card, so the end of the call waits for its cue to be heard.
   testsupport::registerPacedAudioSink();
-  auto* voice = orvek::uitest::appServices().voice.voiceMode.get();
-  voice->makeAudio = [voice] {
-    orvek::AudioIO::Elements e;
-    e.source = "audiotestsrc is-live=true wave=silence";
-    e.sink = "pacedaudiosink tag=voice-ui-stop";
-    e.captureDeviceAvailable = nullptr;
-    e.voiceProcessing = false;
-    return orvek::AudioIO::make(voice->log, orvek::voiceAudioSessionExecutor(), std::move(e));
-  };
+  voiceui::useSilentAudio(*orvek::uitest::appServices().voice.voiceMode, "pacedaudiosink tag=voice-ui-stop");
   int connection = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
