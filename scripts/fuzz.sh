@@ -36,9 +36,11 @@ export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
 # A unity build, like every other build of the project (so what CI builds, this builds too, and in a third of the time
 # of one file per translation unit); ORVEK_FUZZ_UNITY=OFF builds one file per unit.
+# Without precompiled headers: clang's record the checkout's paths and file times, so every unit compiled against one
+# would miss the cache entries of any other clone (CI builds a fresh one); parsing the headers is a tenth of the time.
 CC=clang-16 CXX=clang++-16 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVEK_FUZZ=ON -DORVEK_BUILD_TESTS=OFF -DORVEK_BUILD_BENCH=OFF -DORVEK_UNITY="${ORVEK_FUZZ_UNITY:-ON}" \
-  -DORVEK_DEBUG_INFO=-g >/dev/null
+  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DORVEK_DEBUG_INFO=-g >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzzers
 
 targets=("$@")

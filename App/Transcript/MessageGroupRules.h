@@ -7,6 +7,7 @@
 //   const auto plan = MessageGroupRules::plan(group);          // nothing: the group draws nothing at all
 //   MessageGroupViewMemo::make(group, fingerprints, facts) == MessageGroupViewMemo::make(...)  // no redraw
 
+#include <QtCore/QLocale>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 

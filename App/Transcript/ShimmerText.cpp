@@ -1,5 +1,6 @@
 #include "App/Transcript/ShimmerText.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 
