@@ -159,6 +159,17 @@ std::map<std::string, Journey> journeys() {
     ASSERT_TRUE(app.waitUntil([&] { return !messages->list()->isOpenWaiting(); }));
     pictureForTheReadme(app, "conversation");
   };
+  all["A reply as it streams in"] = [](UITestDriver& app) {
+    auto* messages = homefeedui::openMessages(app, "conv-alpha-1", 5, platform::seconds(60));
+    ASSERT_NE(messages, nullptr);
+    // The streamed reply's finished message joins the transcript.
+    EXPECT_TRUE(app.waitUntil([&] {
+      for (const auto& item : messages->list()->items()) {
+        if (item.id.find("streamed-reply") != std::string::npos) return true;
+      }
+      return false;
+    }, platform::seconds(120))) << "the streamed reply never joined the transcript";
+  };
   all["Replies in Markdown: lists, tables, code, quotes"] = [](UITestDriver& app) {
     auto* messages = homefeedui::openMessages(app, "conv-alpha-1", 10, platform::seconds(60));
     ASSERT_NE(messages, nullptr);
