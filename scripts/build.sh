@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the whole project into build/ (or $ORVEK_BUILD_DIR). The benchmarks are built by the
 # "benchmarks" target (ORVEK_TARGETS=benchmarks) and the fuzz targets as plain programs by the "fuzzers" target
-# (ORVEK_TARGETS=fuzzers), which scripts/test.sh builds after the tests.
+# (ORVEK_TARGETS=fuzzers), which replay an input without clang; scripts/test.sh fuzzes them with clang through
+# scripts/fuzz.sh --ci.
 #
 # This is the one configuration of the project: the README's commands and CI (.ci/run) all build through this script
 # with the same compiler flags (RelWithDebInfo with line tables only, unity build, warnings as errors, linked with mold
