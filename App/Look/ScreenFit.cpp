@@ -56,14 +56,23 @@ constexpr const char* kCentredSettledProperty = "orvek.screenFit.centredSettled"
 // The frame size such a dialog was last centred with, and whether a centring is on its way.
 constexpr const char* kCentredSizeProperty = "orvek.screenFit.centredSize";
 constexpr const char* kRecentreProperty = "orvek.screenFit.recentre";
+// How much a dialog's frame adds to its client area, as last seen.
+constexpr const char* kFrameGrowthProperty = "orvek.screenFit.frameGrowth";
 
 // Moves a window so that its frame's centre is the centre of `owner`'s frame.
 void centreOver(QWidget* window, const QWidget* owner) {
   const QRect over = owner->frameGeometry();
-  const QSize frame = window->frameGeometry().size();
+  QSize frame = window->frameGeometry().size();
+  const QSize client = window->geometry().size();
+  if (frame != client) {
+    // The frame's own size, kept for a time Qt does not know it (a window manager may remake a frame).
+    window->setProperty(kFrameGrowthProperty, QSize(frame.width() - client.width(), frame.height() - client.height()));
+  } else if (const QSize growth = window->property(kFrameGrowthProperty).toSize(); growth.isValid()) {
+    frame = client + growth;
+  }
   window->move(over.center() - QPoint(frame.width() / 2, frame.height() / 2));
   window->setProperty(kCentredAtProperty, window->pos());
-  window->setProperty(kCentredSizeProperty, frame);
+  window->setProperty(kCentredSizeProperty, window->frameGeometry().size());
 }
 
 // The window a centred dialog stands over while it is still where screen fit put it; null otherwise.
@@ -301,7 +310,8 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     });
   } else if (framed && framed->isWindow() && framed->isVisible() && centredOwner(framed) &&
              !framed->property(kAwaitingFrameProperty).toBool()) {
-    const bool frameKnown = framed->frameGeometry() != framed->geometry();
+    const bool frameKnown = framed->frameGeometry() != framed->geometry() ||
+                            framed->property(kFrameGrowthProperty).toSize().isValid();
     if (frameKnown && framed->frameGeometry().size() != framed->property(kCentredSizeProperty).toSize() &&
         !framed->property(kRecentreProperty).toBool()) {
       // Framed, still where it was put, and not the size it was centred with (it sized itself after it showed, or
@@ -310,7 +320,9 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
       framed->setProperty(kRecentreProperty, true);
       QTimer::singleShot(0, framed, [framed] {
         framed->setProperty(kRecentreProperty, QVariant());
-        if (framed->frameGeometry() == framed->geometry()) return;  // the next event with its frame does it
+        if (framed->frameGeometry() == framed->geometry() && !framed->property(kFrameGrowthProperty).toSize().isValid()) {
+          return;  // the next event with its frame does it
+        }
         if (QWidget* owner = centredOwner(framed)) {
           centreOver(framed, owner);
           keepInside(framed);
