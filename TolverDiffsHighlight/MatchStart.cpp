@@ -569,7 +569,26 @@ class StartAnalyzer {
 
 }  // namespace
 
-std::optional<MatchFacts> matchFacts(std::string_view pattern) { return StartAnalyzer(pattern).run(); }
+namespace {
+
+// Whether the pattern holds a \K outside a bracket: what it matched before it is left out of the match, so the match
+// starts after bytes the pattern's start set speaks of.
+bool keepsOutItsHead(std::string_view pattern) {
+  for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+    if (pattern[i] != '\\') continue;
+    if (pattern[i + 1] == 'K') return true;
+    ++i;  // the escaped character
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<MatchFacts> matchFacts(std::string_view pattern) {
+  // No start set is known for a match that starts where \K puts it.
+  if (keepsOutItsHead(pattern)) return std::nullopt;
+  return StartAnalyzer(pattern).run();
+}
 
 std::optional<StartSymbols> matchStartSymbols(std::string_view pattern) {
   auto facts = matchFacts(pattern);

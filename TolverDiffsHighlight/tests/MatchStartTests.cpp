@@ -337,3 +337,15 @@ TEST(MatchStart, ScannerAgreesWithPatternByPatternSearch) {
     }
   }
 }
+
+namespace {
+
+// A pattern with \K starts its match after what it matched first, so no start set is claimed for it: the scanner
+// tries it everywhere.
+TEST(MatchStart, APatternThatKeepsOutItsHeadClaimsNoStartSet) {
+  EXPECT_FALSE(TolverDiffsHighlight::matchFacts("\n\\K|\\$").has_value());
+  EXPECT_FALSE(TolverDiffsHighlight::matchStartSymbols("ab\\Kc").has_value());
+  EXPECT_TRUE(TolverDiffsHighlight::matchFacts("a\\\\K").has_value());  // an escaped backslash, then K
+}
+
+}  // namespace
