@@ -244,12 +244,9 @@ TEST_F(ConversationNamesUITest, ARecordingSentFromAnEmptyConversationReachesItsC
   ASSERT_NE(record, nullptr);
   record->click();
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::recording; }));
-  // The microphone is a real-time source: it records while real time passes.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-  while (std::chrono::steady_clock::now() < until) {
-    app.settle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  // The microphone is a real-time source: the recording holds sound once its level bars have moved.
+  ASSERT_TRUE(app.waitUntil([&] { return recorder.waveform.peek() != orvek::ComposerRecorder::idleWaveform(); },
+                            platform::seconds(30), platform::seconds(0.01)));
   ASSERT_TRUE(app.click(QStringLiteral("composer-recording-send")));
   ASSERT_TRUE(app.waitUntil([&] { return recorder.phase.peek() == orvek::ComposerRecorder::Phase::idle; }));
   ASSERT_FALSE(recorder.sendError.peek().has_value());
