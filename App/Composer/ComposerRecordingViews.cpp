@@ -397,7 +397,8 @@ void ComposerRecordingBar::render() {
   QPixmap symbol;
   switch (phase) {
     case Phase::starting:
-      text = screen ? QStringLiteral("Choose what to record…") : QStringLiteral("Starting…");
+      // The chooser closes before the microphone and the screen start, which can take seconds.
+      text = screen && recorder_.choosing.get() ? QStringLiteral("Choose what to record…") : QStringLiteral("Starting…");
       break;
     case Phase::recording:
       if (paused) {

@@ -100,6 +100,7 @@ void ComposerRecorder::resetToIdle() {
   unsentWhenStopped.set(false);
   screenName.set(std::nullopt);
   screenPreview.set(std::nullopt);
+  choosing.set(false);
   ++generation_;
   // A chooser still open for an overtaken start is dismissed; that start then finds the generation moved.
   if (auto* open = std::exchange(choosing_, nullptr)) open->endChoosing();
@@ -139,6 +140,7 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
     // What to record is chosen before the recording's files exist; cancelling the chooser is no failure.
     bool chosen = false;
     choosing_ = capture.get();
+    choosing.set(true);
     try {
       chosen = co_await scope.guard(capture->choose());
     } catch (...) {
@@ -146,6 +148,7 @@ QCoro::Task<void> ComposerRecorder::startRecording(ComposerRecordingMode wanted,
       failure = platform::currentErrorText();
     }
     if (choosing_ == capture.get()) choosing_ = nullptr;
+    if (generation == generation_) choosing.set(false);
     if (generation != generation_) {
       co_await capture->cancel();
       co_return;

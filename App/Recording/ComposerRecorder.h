@@ -84,6 +84,8 @@ class ComposerRecorder {
   platform::Observed<std::optional<std::string>> vmName;
   platform::Observed<std::optional<std::string>> conversationID;
   platform::Observed<std::optional<ComposerRecordingMode>> mode;
+  // True while a start waits on the chooser of what to record; the sources start only after it.
+  platform::Observed<bool> choosing{false};
   // The recording being made, stopped or sent.
   platform::Observed<std::optional<ComposerRecording>> recording;
   // Recordings left unsent; those filed during a run come first, those found on disk after them.

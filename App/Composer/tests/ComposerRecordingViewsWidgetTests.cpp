@@ -271,6 +271,44 @@ TEST_F(RecordingViewsTest, AScreenRecordingSaysWhatItRecordsAsItIsNamed) {
   QApplication::setPalette(lightPalette());
 }
 
+// A screen capture whose chooser stays up for a second, then whose sources take a second to start.
+class ChoosingScreen final : public MicrophoneSource {
+ public:
+  QCoro::Task<bool> choose() override {
+    co_await platform::sleep(platform::seconds(1));
+    co_return true;
+  }
+  QCoro::Task<void> start(std::filesystem::path file) override {
+    co_await platform::sleep(platform::seconds(1));
+    std::ofstream(file) << "";
+  }
+  QCoro::Task<void> stop() override { co_return; }
+};
+
+// "Choose what to record…" only while the chooser is up: once it closes the sources are starting.
+TEST_F(RecordingViewsTest, AScreenRecordingAsksToChooseOnlyWhileItsChooserIsUp) {
+  ComposerRecorder screens{std::filesystem::path(dir.path()) / "choosing",
+                           [] { return std::make_unique<SilentMicrophone>(); }, vs,
+                           [] { return std::make_unique<ChoosingScreen>(); }};
+  QWidget host;
+  host.resize(460, 44);
+  auto* layout = new QVBoxLayout(&host);
+  auto* bar = new ComposerRecordingBar(screens, [] {}, 26, &host);
+  layout->addWidget(bar);
+  host.show();
+  auto starting = screens.startRecording(ComposerRecordingMode::screen, &owner, std::nullopt, "vm1", "c1");
+  vs.runUntilIdle();
+  EXPECT_EQ(bar->statusLabel()->text(), "Choose what to record…");
+  vs.advance(1.0);
+  ASSERT_TRUE(vs.runUntil([&] { return !screens.choosing.peek(); }));
+  EXPECT_EQ(screens.phase.peek(), Phase::starting);
+  EXPECT_EQ(bar->statusLabel()->text(), "Starting…");
+  vs.advance(1.0);
+  testsupport::runTask(vs, std::move(starting));
+  EXPECT_EQ(screens.phase.peek(), Phase::recording);
+  testsupport::runTask(vs, screens.discardCurrent());
+}
+
 // A screen source that hands the test its preview callback.
 class PreviewingScreen final : public MicrophoneSource {
  public:
