@@ -74,10 +74,11 @@ class AnsweringPeer {
 
   // With `voiceSource`: once the call is connected, says the utterance (48 kHz mono) again and again with `gap`
   // seconds of silence after each, at the pace of speech, in 20 ms pieces as a microphone would give them; silence
-  // for the first `quietSeconds`.
-  void speak(std::vector<float> utterance, double gap, double quietSeconds = 0) {
+  // for the first `quietSeconds`, and on until the agent has heard `quietUntilHeard` seconds of the app's microphone
+  // (on a busy machine the app's microphone may start late: the agent still answers only once the user has spoken).
+  void speak(std::vector<float> utterance, double gap, double quietSeconds = 0, double quietUntilHeard = 0) {
     utterance.resize(utterance.size() + static_cast<std::size_t>(gap * 48000), 0.0f);
-    speaker_ = std::thread([this, utterance = std::move(utterance), quietSeconds] {
+    speaker_ = std::thread([this, utterance = std::move(utterance), quietSeconds, quietUntilHeard] {
       GstElement* voice = gst_bin_get_by_name(GST_BIN(pipeline_), "voice");
       if (!voice) return;
       while (!stopSpeaking_) {
@@ -94,6 +95,7 @@ class AnsweringPeer {
         pts = gst_clock_get_time(clock) - gst_element_get_base_time(pipeline_);
         gst_object_unref(clock);
       }
+      const double startPts = static_cast<double>(pts) / GST_SECOND;
       auto due = std::chrono::steady_clock::now();
       auto quietPieces = static_cast<std::size_t>(quietSeconds * 50);
       for (std::size_t at = 0; !stopSpeaking_;) {
@@ -106,10 +108,12 @@ class AnsweringPeer {
         GstMapInfo map;
         gst_buffer_map(buffer, &map, GST_MAP_WRITE);
         auto* out = reinterpret_cast<float*>(map.data);
-        for (std::size_t i = 0; i < piece; ++i) out[i] = quietPieces ? 0.0f : utterance[(at + i) % utterance.size()];
+        const bool quiet = quietPieces > 0 || heardSeconds() < quietUntilHeard;
+        for (std::size_t i = 0; i < piece; ++i) out[i] = quiet ? 0.0f : utterance[(at + i) % utterance.size()];
         gst_buffer_unmap(buffer, &map);
-        if (quietPieces) {
-          --quietPieces;
+        if (quiet) {
+          if (quietPieces) --quietPieces;
+          sentQuiet_ = static_cast<double>(pts) / GST_SECOND - startPts;
         } else {
           at = (at + piece) % utterance.size();
         }
@@ -126,6 +130,12 @@ class AnsweringPeer {
     std::lock_guard guard(lock_);
     return heardSamples_;
   }
+  double heardSeconds() {
+    std::lock_guard guard(lock_);
+    return static_cast<double>(heardSamples_.size()) / 48000;
+  }
+  // How long the agent kept quiet once connected before it first spoke (so far, while it still keeps quiet).
+  double quietSeconds() const { return sentQuiet_.load() + 0.02; }
 
   // Applies the offer and returns the answer with every candidate gathered.
   QCoro::Task<std::string> answer(std::string offer) {
@@ -273,6 +283,7 @@ class AnsweringPeer {
   std::vector<std::string> received_;
   std::vector<float> heardSamples_;
   std::atomic<double> heard_{0};
+  std::atomic<double> sentQuiet_{0};
   std::atomic<bool> greeted_{false};
   std::atomic<bool> stopSpeaking_{false};
   std::thread speaker_;

@@ -156,7 +156,8 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   std::filesystem::create_directories(userDir);
   const auto userSpeech = testsupport::makeSpeech(userDir, "Please merge it into main.", 48000);
   ASSERT_FALSE(userSpeech.wav.empty());
-  const auto said = testsupport::paddedSpeechWav(userSpeech, 1.5, 1.5);
+  // Long quiet after the words: on a busy machine the first moments of the microphone may go while the call connects.
+  const auto said = testsupport::paddedSpeechWav(userSpeech, 1.5, 4.0);
   ASSERT_FALSE(said.empty());
   testsupport::registerPacedAudioSink();
   const std::string tag = testsupport::freshPacedTag("whole-call");
@@ -179,7 +180,7 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   call.speaker = "pacedaudiosink tag=" + tag;
   // The agent answers once the user has spoken (talking over each other, the echo canceller would rightly change
   // the user's speech).
-  call.peer.speak(agentSpeech.samples, 0.4, 4.0);
+  call.peer.speak(agentSpeech.samples, 0.4, 4.0, 1.5 + static_cast<double>(userSpeech.samples.size()) / 48000 + 0.5);
 
   call.controller->start(
       LiveCallRequest{LiveCallTarget{"acct", "vm1", agent.baseUrl(), "c1", "Title", ""}, std::nullopt, {}});
@@ -194,7 +195,7 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   ASSERT_TRUE(pumpAlongside(vs, [&] {
     const auto heard = testsupport::pacedAudioPlayed(tag);
     const bool speakerDone = heard.rate > 0 && static_cast<double>(heard.samples.size()) / heard.rate >
-                                                  4.0 + 2 * (sentence + 0.4) + 0.5;
+                                                  call.peer.quietSeconds() + 2 * (sentence + 0.4) + 0.5;
     return speakerDone && call.peer.heardSamples().size() > userSpeech.samples.size() + 48000 * 3;
   }, 40000)) << "the speaker played " << [&] {
     const auto played = testsupport::pacedAudioPlayed(tag);
