@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -148,6 +149,91 @@ void PrivatePulseAudio::pause() const {
 }
 void PrivatePulseAudio::resume() const {
   if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
+namespace {
+
+// Starts `program` with the private folder as its runtime, configuration, state and home folder, its output in
+// <folder>/<program>.log; gone with the test, also when it crashes.
+pid_t startIn(const std::string& folder, const std::vector<std::string>& command) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  ::setenv("HOME", folder.c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  ::setenv("PIPEWIRE_RUNTIME_DIR", folder.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (folder + "/state").c_str(), 1);
+  // The session bus of the folder's own (the session manager needs one), never the desktop's.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder + "/bus").c_str(), 1);
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv("PIPEWIRE_REMOTE");
+  ::unsetenv("PULSE_SERVER");
+  const std::string log = folder + "/" + command.front() + ".log";
+  if (FILE* f = std::freopen(log.c_str(), "w", stderr)) (void)f;
+  if (FILE* f = std::freopen(log.c_str(), "a", stdout)) (void)f;
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+}  // namespace
+
+PrivatePipeWire::PrivatePipeWire() {
+  gst_init(nullptr, nullptr);
+  const std::string folder = dir_.path();
+  // The clocked null sink, made by the daemon itself; the session manager makes it the default, the only sink.
+  std::filesystem::create_directories(folder + "/config/pipewire/pipewire.conf.d");
+  std::ofstream(folder + "/config/pipewire/pipewire.conf.d/speaker.conf")
+      << "context.objects = [\n"
+         "  { factory = adapter\n"
+         "    args = { factory.name = support.null-audio-sink node.name = \"speaker\" node.description = \"speaker\"\n"
+         "             media.class = \"Audio/Sink\" audio.rate = 48000 audio.channels = 1 audio.position = [ MONO ]\n"
+         "             monitor.channel-volumes = true object.linger = true } }\n"
+         "]\n";
+  pids_.push_back(startIn(folder, {"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + folder + "/bus"}));
+  pids_.push_back(startIn(folder, {"pipewire"}));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto alive = [&] {
+    for (pid_t& pid : pids_) {
+      int status = 0;
+      if (pid <= 0 || ::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return false;
+      }
+    }
+    return true;
+  };
+  auto present = [&](const char* name) { return ::access((folder + "/" + name).c_str(), F_OK) == 0; };
+  while (std::chrono::steady_clock::now() < until && alive() && !(present("pipewire-0") && present("bus"))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!present("pipewire-0") || !present("bus")) return;
+  pids_.push_back(startIn(folder, {"wireplumber"}));
+  pids_.push_back(startIn(folder, {"pipewire-pulse"}));
+  while (std::chrono::steady_clock::now() < until && alive()) {
+    if (::access((folder + "/pulse/native").c_str(), F_OK) == 0 && answers(server())) {
+      ready_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+PrivatePipeWire::~PrivatePipeWire() {
+  // The services first, then the daemon they talk to.
+  for (auto it = pids_.rbegin(); it != pids_.rend(); ++it) {
+    if (*it <= 0) continue;
+    ::kill(*it, SIGTERM);
+    ::waitpid(*it, nullptr, 0);
+  }
+}
+
+std::unique_ptr<SoundRecorder> PrivatePipeWire::record(const std::string& sink) const {
+  return std::make_unique<MonitorRecorder>(server(), sink);
 }
 
 }  // namespace testsupport

@@ -1,4 +1,4 @@
-// A sound server of the test's own: a private PulseAudio daemon on a socket in a temporary folder, with a clocked
+// A sound server of the test's own: a private PulseAudio daemon (or a private PipeWire, below) on a socket in a temporary folder, with a clocked
 // null sink "speaker" (48 kHz mono) as the default sink, and a recorder of what that sink plays (its monitor).
 // Nothing of the desktop's sound server is touched: elements reach this one by their "server" property.
 //
@@ -64,6 +64,30 @@ class PrivatePulseAudio {
  private:
   TempDir dir_;
   pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// The same on a private PipeWire: the daemon, its session manager (WirePlumber) and its PulseAudio service, with a
+// session bus of their own, in a runtime folder of the test's own, with a clocked null sink "speaker" (48 kHz mono) as the default sink. PulseAudio
+// clients reach it through server() as above; pipewiresink through a connection of its own:
+//
+//   testsupport::PrivatePipeWire pipewire;                            // ready() is false without PipeWire
+//   "pipewiresink target-object=speaker fd=" + std::to_string(pipewire.connect())
+class PrivatePipeWire {
+ public:
+  PrivatePipeWire();
+  ~PrivatePipeWire();
+  PrivatePipeWire(const PrivatePipeWire&) = delete;
+  PrivatePipeWire& operator=(const PrivatePipeWire&) = delete;
+
+  // Whether the daemon, the session manager and the PulseAudio service all answer.
+  bool ready() const { return ready_; }
+  std::string server() const { return "unix:" + dir_.path() + "/pulse/native"; }
+  std::unique_ptr<SoundRecorder> record(const std::string& sink = "speaker") const;
+
+ private:
+  TempDir dir_;
+  std::vector<pid_t> pids_;
   bool ready_ = false;
 };
 

@@ -29,8 +29,9 @@ PACKAGES=(
   gstreamer1.0-pipewire libpipewire-0.3-dev pipewire-bin
   # voice mode: echo cancellation (webrtcdsp in plugins-bad); its tests make speech with espeak-ng and sox
   gstreamer1.0-plugins-bad espeak-ng sox
-  # real-time audio tests play through a private sound server of their own
-  pulseaudio
+  # real-time audio tests play through a private sound server of their own: PulseAudio, and PipeWire with its
+  # session manager, its PulseAudio service and the session bus the session manager needs
+  pulseaudio wireplumber pipewire-pulse dbus-daemon
   # live calls: webrtcbin's ICE agent
   gstreamer1.0-nice
   # the programs' allocator (in place of the C library's malloc)
