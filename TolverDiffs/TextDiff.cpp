@@ -30,9 +30,13 @@ struct Step {
 constexpr std::uint32_t kRemovedBit = std::uint32_t{1} << 31;
 constexpr std::uint32_t kNoStep = kRemovedBit - 1;
 constexpr std::uint32_t kCommonAfter = std::uint32_t{1} << 31;
+// A path's last step not written to the step array yet.
+constexpr std::uint32_t kUnwritten = ~std::uint32_t{0};
 
 // The furthest path of one diagonal: its old position (kAbsent when the diagonal holds none), its last step and
-// a copy of that step's link and run, so that extending the path needs no look into the step array.
+// a copy of that step's link and run, so that extending the path needs no look into the step array. The last step
+// is written to the array only once a step links to it (kUnwritten until then): most paths are extended by a step
+// that merges with it (and links to the one before it) or are never extended at all.
 template <class Pos>
 struct Furthest {
   Pos pos;
@@ -129,7 +133,8 @@ std::size_t compactSteps(SearchStorage<Pos>& s, std::size_t count) {
   live.assign(count, 0);
   for (const auto& f : s.table) {
     if (f.pos == kAbsent) continue;
-    for (std::uint32_t i = f.step; i != kNoStep && !live[i]; i = steps[i].link & ~kRemovedBit) live[i] = 1;
+    const std::uint32_t first = f.step != kUnwritten ? f.step : f.link & ~kRemovedBit;
+    for (std::uint32_t i = first; i != kNoStep && !live[i]; i = steps[i].link & ~kRemovedBit) live[i] = 1;
   }
   moved.resize(count);
   std::uint32_t next = 0;
@@ -143,8 +148,12 @@ std::size_t compactSteps(SearchStorage<Pos>& s, std::size_t count) {
   }
   for (auto& f : s.table) {
     if (f.pos == kAbsent) continue;
-    f.step = moved[f.step];
-    f.link = steps[f.step].link;
+    if (f.step != kUnwritten) {
+      f.step = moved[f.step];
+      f.link = steps[f.step].link;
+    } else if (const std::uint32_t previous = f.link & ~kRemovedBit; previous != kNoStep) {
+      f.link = (f.link & kRemovedBit) | moved[previous];
+    }
   }
   return next;
 }
@@ -231,12 +240,20 @@ bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, P
       // The choice between the two paths is data-dependent and unpredictable; selecting each field on its own
       // lets the compiler use conditional moves instead of a branch.
       const bool insertion = (!canRemove) | (canAdd & (removeFrom.pos < addFrom.pos));
+      const Pos fromPos = insertion ? addFrom.pos : removeFrom.pos;
       const Pos start = insertion ? addFrom.pos : removeFrom.pos + 1;
-      const std::uint32_t fromStep = insertion ? addFrom.step : removeFrom.step;
+      std::uint32_t fromStep = insertion ? addFrom.step : removeFrom.step;
       const std::uint32_t fromLink = insertion ? addFrom.link : removeFrom.link;
       const std::uint32_t fromRun = insertion ? addFrom.run : removeFrom.run;
       const std::uint32_t kindBit = insertion ? 0 : kRemovedBit;
       const bool merge = !onePerToken & !(fromRun & kCommonAfter) & ((fromLink & kRemovedBit) == kindBit);
+      if (!merge && fromStep == kUnwritten) {
+        // The new step links to the path's last step: written now, and named in the table for the diagonal's
+        // other reader (the d + 1 entry is read again by diagonal d + 2; the d - 1 one is not read again).
+        steps[index] = Step<Pos>{fromLink, fromRun, fromPos};
+        fromStep = index++;
+        if (insertion) here[1].step = fromStep;
+      }
       const std::uint32_t link = merge ? fromLink : (fromStep | kindBit);
       std::uint32_t run = merge ? fromRun + 1 : 1;
       Pos pos = start;
@@ -246,13 +263,12 @@ bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, P
         ++newPos;
       }
       if (pos != start) run |= kCommonAfter;
-      steps[index] = Step<Pos>{link, run, pos};
       if (pos + 1 >= n && newPos + 1 >= m) {
+        steps[index] = Step<Pos>{link, run, pos};
         finalStep = index;
         return true;
       }
-      *here = Furthest<Pos>{pos, index, link, run};
-      ++index;
+      *here = Furthest<Pos>{pos, kUnwritten, link, run};
       if (pos + 1 >= n) upper = std::min(upper, d - 1);
       if (newPos + 1 >= m) lower = std::max(lower, d + 1);
     }
