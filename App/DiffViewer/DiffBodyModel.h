@@ -94,12 +94,14 @@ class DiffBodyModel {
   // Shows what the cache or the last result holds for the current key, else starts (or keeps) the task.
   void evaluate();
 
-  // A file of at least this many lines (old and new side together) is shown unhighlighted while it highlights.
+  // A file of at least this many lines (old and new side together) is shown unhighlighted while it highlights, and
+  // its rows take their colours in place as the highlighting goes on.
   static constexpr std::size_t kPlainFirstLines = 4000;
 
   const RowCacheKey& key() const { return key_; }
   // The rows of the current key, or null while they highlight; for a large file, its rows without highlighting
-  // while they highlight (made beside the highlighting task, shown unless the highlighted rows came first).
+  // while they highlight (made beside the highlighting task, shown unless the highlighted rows came first), then
+  // the same rows with more and more of them highlighted (the rows in view first), each raising rowsGeneration.
   SharedRows rows() const { return shown_; }
   bool isHighlighting() const { return running_ != nullptr; }
   // Raised whenever rows() changes.
