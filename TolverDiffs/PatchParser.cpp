@@ -564,10 +564,13 @@ ParsedPatch parsePatchContentValid(std::string_view text, const std::optional<st
 }  // namespace
 
 std::vector<ParsedPatch> parsePatchFiles(std::string_view input, const std::optional<std::string>& prefix, bool throwOnError) {
-  std::string repaired;
-  const std::string_view text = detail::validUtf8(input, repaired);
+  // Each mailed patch is repaired on its own, so that one ill-formed byte costs a copy of its patch only. The split
+  // is the one of the repaired text: an ill-formed sequence holds no ASCII byte (no line feed, nothing of an mbox
+  // "From" line or of a hunk header's counts), so lines, and the offsets of the counts, are the same in both.
   std::vector<ParsedPatch> out;
-  for (std::string_view piece : splitOutsideHunks(text, detail::isMboxFromLine, true)) {
+  for (std::string_view rawPiece : splitOutsideHunks(input, detail::isMboxFromLine, true)) {
+    std::string repaired;
+    const std::string_view piece = detail::validUtf8(rawPiece, repaired);
     std::optional<std::string> key;
     if (prefix) key = *prefix + "-" + std::to_string(out.size());
     try {

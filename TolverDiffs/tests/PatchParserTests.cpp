@@ -2,6 +2,7 @@
 
 #include "FixtureFiles.h"
 #include "Platform/Regex.h"
+#include "Platform/Text.h"
 #include "TolverDiffs/Constants/HalvetRegex.h"
 
 #include <gtest/gtest.h>
@@ -398,6 +399,20 @@ TEST(PatchParser, NamesAndModesAreTrimmed) {
 TEST(PatchParser, InvalidUtf8IsReadRepaired) {
   auto f = parseOne(std::string("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-caf\xE9\n+cafe\n"));
   EXPECT_EQ(f.deletionLines, (std::vector<std::string>{"caf\xEF\xBF\xBD\n"}));
+  // Mailed patches with ill-formed bytes in a message, a hunk header's section, a body line cut short before its
+  // line feed and a name read as their repaired text is, each patch and file in its place.
+  const std::string two = fixture("mailed-two.patch");
+  const auto second = two.find("From ", 1);
+  ASSERT_NE(second, std::string::npos);
+  const std::string mail = "From 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\n"
+                           "Subject: [PATCH] caf\xE9\n\n---\n"
+                           "diff --git a/n\xFF b/n\xFF\n--- a/n\xFF\n+++ b/n\xFF\n@@ -1,2 +1,2 @@ sec\xE2\x82\n a\n-b\xE2\x82\n+b\n";
+  for (const std::string& text : {two.substr(0, second) + mail + two.substr(second), mail + two, two + mail}) {
+    const auto repaired = platform::repairedUtf8(text);
+    ASSERT_NE(repaired, text);
+    EXPECT_EQ(parsePatchFiles(text, std::string("p")), parsePatchFiles(repaired, std::string("p")));
+    EXPECT_EQ(parsePatchFiles(text).size(), 3u);
+  }
 }
 
 // The fixtures below were written by git 2.39 (format-patch, diff) and diff -u; see fixtures/README.md.
