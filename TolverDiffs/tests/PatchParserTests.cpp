@@ -4,6 +4,7 @@
 #include "Platform/Regex.h"
 #include "Platform/Text.h"
 #include "TolverDiffs/Constants/HalvetRegex.h"
+#include "TolverDiffs/PatchParserInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -278,6 +279,38 @@ TEST(PatchParser, PlainUnifiedDiffs) {
   // After the body, a "--- " line starts the next file.
   auto two = parsePatchContent("--- f\n+++ f\n@@ -1 +1 @@\n-a\n+b\n--- g\n+++ g\n@@ -1 +1 @@\n-c\n+d\n", std::nullopt, true);
   EXPECT_EQ(two.files.size(), 2u);
+}
+
+// Hunk headers read by hand where they are plain, by the pattern otherwise: both give what the pattern alone gives.
+TEST(PatchParser, HunkHeaderFieldsAreThePatternsGroups) {
+  const std::vector<std::string> lines = {
+      "@@ -1 +1 @@\n", "@@ -1,2 +3,4 @@\n", "@@ -1,2 +3,4 @@ int main()\n", "@@ -1 +1 @@ \n", "@@ -1 +1 @@\r\n",
+      "@@ -1 +1 @@ x\r\n", "@@ -1 +1 @@x\n", "@@ -1 +1 @@@\n", "@@ -1 +1 @@", "@@ -1 +1 @@ caf\xC3\xA9", "@@ -1, +1 @@\n",
+      "@@ -1 +1,@@\n", "@@ -1 +1@@\n", "@@ -1  +1 @@\n", "@@ -x +1 @@\n", "@@ - +1 @@\n", "@@ -12\xD9\xA3 +1 @@\n",
+      "@@ -1 +\xD9\xA3 @@\n", "@@ -1 +1 @@ a\rb\n", "@@ -1 +1\r@@ -2 +2 @@\n", "@@ -007,0 +0,000 @@\n", "@@ -1 +1 @@\t\n",
+      "@@ -1\xC3\xA9 +1 @@\n", "@@ -1 +1 @@ \xE2\x80\xA8x\n",
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    const auto got = detail::matchHunkHeader(line);
+    const auto m = HalvetRegex::hunkHeader().firstMatch(line);
+    if (!m || m->range(0)->begin != 0) {
+      EXPECT_FALSE(got);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->oldStart, *m->group(line, 1));
+    EXPECT_EQ(got->oldCount, m->group(line, 2));
+    EXPECT_EQ(got->newStart, *m->group(line, 3));
+    EXPECT_EQ(got->newCount, m->group(line, 4));
+    ASSERT_EQ(got->section.has_value(), m->range(5).has_value());
+    if (got->section) {
+      std::string want = line.substr(m->range(5)->begin);
+      if (!want.empty() && want.back() == '\n') want.pop_back();
+      if (!want.empty() && want.back() == '\r') want.pop_back();
+      EXPECT_EQ(*got->section, want);
+    }
+  }
 }
 
 TEST(PatchParser, HunkHeaders) {
