@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace platform {
@@ -83,30 +84,47 @@ bool isAscii(std::string_view text) noexcept {
   return true;
 }
 
-bool isValidUtf8(std::string_view text) noexcept {
-  std::size_t i = 0;
+namespace {
+
+// Where the well-formed run that starts at `i` ends: the first ill-formed byte, or the end. ASCII goes eight bytes
+// at a time.
+std::size_t wellFormedRunEnd(std::string_view text, std::size_t i) noexcept {
   const std::size_t n = text.size();
+  const char* s = text.data();
   while (i < n) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;
       continue;
     }
-    auto d = decodeUtf8(text, i);
-    if (!d.valid) return false;
+    const auto d = decodeUtf8(text, i);
+    if (!d.valid) return i;
     i += d.length;
   }
-  return true;
+  return n;
 }
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) noexcept { return wellFormedRunEnd(text, 0) == text.size(); }
 
 std::string repairedUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    auto d = decodeUtf8(text, i);
-    if (d.valid) out.append(text.substr(i, d.length));
-    else appendUtf8(out, kReplacementCharacter);
-    i += d.length;
+    const std::size_t end = wellFormedRunEnd(text, i);
+    out.append(text.data() + i, end - i);
+    i = end;
+    if (i >= text.size()) break;
+    appendUtf8(out, kReplacementCharacter);
+    i += decodeUtf8(text, i).length;
   }
   return out;
 }

@@ -69,8 +69,51 @@ std::string_view withoutTerminator(std::string_view line) {
   return line;
 }
 
+namespace {
+
+// The common header, read by hand: "@@ -a[,b] +c[,d] @@" in ASCII digits, then a space and the section, or anything
+// but a space. Nothing when the line is any other (the pattern then decides, with its Unicode digits and line ends).
+std::optional<HunkHeaderFields> plainHunkHeader(std::string_view line) {
+  std::size_t at = 4;  // after "@@ -"
+  const auto digits = [&]() -> std::optional<std::string_view> {
+    const std::size_t from = at;
+    while (at < line.size() && line[at] >= '0' && line[at] <= '9') ++at;
+    if (at == from || at >= line.size() || static_cast<unsigned char>(line[at]) >= 0x80) return std::nullopt;
+    return line.substr(from, at - from);
+  };
+  HunkHeaderFields f;
+  const auto start = digits();
+  if (!start) return std::nullopt;
+  f.oldStart = *start;
+  if (line[at] == ',') {
+    ++at;
+    if (!(f.oldCount = digits())) return std::nullopt;
+  }
+  if (line.substr(at, 2) != " +") return std::nullopt;
+  at += 2;
+  const auto newStart = digits();
+  if (!newStart) return std::nullopt;
+  f.newStart = *newStart;
+  if (line[at] == ',') {
+    ++at;
+    if (!(f.newCount = digits())) return std::nullopt;
+  }
+  if (line.substr(at, 3) != " @@") return std::nullopt;
+  at += 3;
+  if (at < line.size() && line[at] == ' ') {
+    std::string_view section = line.substr(at + 1);
+    if (!section.empty() && section.back() == '\n') section.remove_suffix(1);
+    if (!section.empty() && section.back() == '\r') section.remove_suffix(1);
+    f.section = section;
+  }
+  return f;
+}
+
+}  // namespace
+
 std::optional<HunkHeaderFields> matchHunkHeader(std::string_view line) {
   if (line.substr(0, 4) != "@@ -") return std::nullopt;
+  if (auto plain = plainHunkHeader(line)) return plain;
   auto m = HalvetRegex::hunkHeader().firstMatch(line);
   // The header must begin the line (the pattern's "^" would also match after a carriage return inside it).
   if (!m || m->range(0)->begin != 0) return std::nullopt;
@@ -564,10 +607,13 @@ ParsedPatch parsePatchContentValid(std::string_view text, const std::optional<st
 }  // namespace
 
 std::vector<ParsedPatch> parsePatchFiles(std::string_view input, const std::optional<std::string>& prefix, bool throwOnError) {
-  std::string repaired;
-  const std::string_view text = detail::validUtf8(input, repaired);
+  // Each mailed patch is repaired on its own, so that one ill-formed byte costs a copy of its patch only. The split
+  // is the one of the repaired text: an ill-formed sequence holds no ASCII byte (no line feed, nothing of an mbox
+  // "From" line or of a hunk header's counts), so lines, and the offsets of the counts, are the same in both.
   std::vector<ParsedPatch> out;
-  for (std::string_view piece : splitOutsideHunks(text, detail::isMboxFromLine, true)) {
+  for (std::string_view rawPiece : splitOutsideHunks(input, detail::isMboxFromLine, true)) {
+    std::string repaired;
+    const std::string_view piece = detail::validUtf8(rawPiece, repaired);
     std::optional<std::string> key;
     if (prefix) key = *prefix + "-" + std::to_string(out.size());
     try {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <type_traits>
 #include <functional>
 
@@ -30,9 +31,13 @@ struct Step {
 constexpr std::uint32_t kRemovedBit = std::uint32_t{1} << 31;
 constexpr std::uint32_t kNoStep = kRemovedBit - 1;
 constexpr std::uint32_t kCommonAfter = std::uint32_t{1} << 31;
+// A path's last step not written to the step array yet.
+constexpr std::uint32_t kUnwritten = ~std::uint32_t{0};
 
 // The furthest path of one diagonal: its old position (kAbsent when the diagonal holds none), its last step and
-// a copy of that step's link and run, so that extending the path needs no look into the step array.
+// a copy of that step's link and run, so that extending the path needs no look into the step array. The last step
+// is written to the array only once a step links to it (kUnwritten until then): most paths are extended by a step
+// that merges with it (and links to the one before it) or are never extended at all.
 template <class Pos>
 struct Furthest {
   Pos pos;
@@ -129,7 +134,8 @@ std::size_t compactSteps(SearchStorage<Pos>& s, std::size_t count) {
   live.assign(count, 0);
   for (const auto& f : s.table) {
     if (f.pos == kAbsent) continue;
-    for (std::uint32_t i = f.step; i != kNoStep && !live[i]; i = steps[i].link & ~kRemovedBit) live[i] = 1;
+    const std::uint32_t first = f.step != kUnwritten ? f.step : f.link & ~kRemovedBit;
+    for (std::uint32_t i = first; i != kNoStep && !live[i]; i = steps[i].link & ~kRemovedBit) live[i] = 1;
   }
   moved.resize(count);
   std::uint32_t next = 0;
@@ -143,8 +149,12 @@ std::size_t compactSteps(SearchStorage<Pos>& s, std::size_t count) {
   }
   for (auto& f : s.table) {
     if (f.pos == kAbsent) continue;
-    f.step = moved[f.step];
-    f.link = steps[f.step].link;
+    if (f.step != kUnwritten) {
+      f.step = moved[f.step];
+      f.link = steps[f.step].link;
+    } else if (const std::uint32_t previous = f.link & ~kRemovedBit; previous != kNoStep) {
+      f.link = (f.link & kRemovedBit) | moved[previous];
+    }
   }
   return next;
 }
@@ -158,9 +168,16 @@ std::size_t compactSteps(SearchStorage<Pos>& s, std::size_t count) {
 // The diagonal table keeps exactly the entries of a table over every diagonal (removing the d - 1 entry once it
 // is read, leaving stale entries beyond the window in place), but it only spans the diagonals that the edit
 // lengths reached so far can touch, and grows with them.
+//
+// With `bound`, the length of some edit script of the two texts, the search leaves out the cells that cannot be on
+// a path of at most that many edits: diagonal d after e edits is at least |d - (n - m)| edits away from the end. The
+// cells it keeps read only cells it keeps (a kept cell's two neighbours one edit earlier are kept too), so they hold
+// what they hold without the bound, and the result is the same.
 template <class Pos, bool onePerToken>
 bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, Pos m, std::int64_t limit, SearchStorage<Pos>& s,
-                  std::uint32_t& finalStep) {
+                  std::uint32_t& finalStep, std::optional<std::int64_t> bound = std::nullopt) {
+  if (bound) limit = std::min(limit, *bound);
+  const std::int64_t endDiagonal = static_cast<std::int64_t>(n) - static_cast<std::int64_t>(m);
   constexpr Pos kAbsent = std::numeric_limits<Pos>::min();
   constexpr std::size_t kMinimumThreshold = std::size_t{1} << 16;
   std::size_t threshold = kMinimumThreshold;
@@ -209,8 +226,15 @@ bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, P
     }
     Step<Pos>* const steps = s.steps.get();
     auto index = static_cast<std::uint32_t>(count);
-    const std::int64_t from = std::max(-e, lower);
-    const std::int64_t to = std::min(e, upper);
+    std::int64_t from = std::max(-e, lower);
+    std::int64_t to = std::min(e, upper);
+    if (bound) {
+      // Keep the parity of e: the diagonals of round e are e, e - 2, ...
+      const std::int64_t reach = *bound - e;
+      const std::int64_t low = endDiagonal - reach, high = endDiagonal + reach;
+      if (low > from) from += (low - from + 1) / 2 * 2;
+      if (high < to) to -= (to - high + 1) / 2 * 2;
+    }
     for (std::int64_t d = from; d <= to; d += 2) {
       Furthest<Pos>* here = base + d;
       // The path of diagonal d - 1 is taken out of the table; the one of d + 1 stays.
@@ -231,12 +255,20 @@ bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, P
       // The choice between the two paths is data-dependent and unpredictable; selecting each field on its own
       // lets the compiler use conditional moves instead of a branch.
       const bool insertion = (!canRemove) | (canAdd & (removeFrom.pos < addFrom.pos));
+      const Pos fromPos = insertion ? addFrom.pos : removeFrom.pos;
       const Pos start = insertion ? addFrom.pos : removeFrom.pos + 1;
-      const std::uint32_t fromStep = insertion ? addFrom.step : removeFrom.step;
+      std::uint32_t fromStep = insertion ? addFrom.step : removeFrom.step;
       const std::uint32_t fromLink = insertion ? addFrom.link : removeFrom.link;
       const std::uint32_t fromRun = insertion ? addFrom.run : removeFrom.run;
       const std::uint32_t kindBit = insertion ? 0 : kRemovedBit;
       const bool merge = !onePerToken & !(fromRun & kCommonAfter) & ((fromLink & kRemovedBit) == kindBit);
+      if (!merge && fromStep == kUnwritten) {
+        // The new step links to the path's last step: written now, and named in the table for the diagonal's
+        // other reader (the d + 1 entry is read again by diagonal d + 2; the d - 1 one is not read again).
+        steps[index] = Step<Pos>{fromLink, fromRun, fromPos};
+        fromStep = index++;
+        if (insertion) here[1].step = fromStep;
+      }
       const std::uint32_t link = merge ? fromLink : (fromStep | kindBit);
       std::uint32_t run = merge ? fromRun + 1 : 1;
       Pos pos = start;
@@ -246,13 +278,12 @@ bool greedySearch(const std::int32_t* oldAt, Pos n, const std::int32_t* newAt, P
         ++newPos;
       }
       if (pos != start) run |= kCommonAfter;
-      steps[index] = Step<Pos>{link, run, pos};
       if (pos + 1 >= n && newPos + 1 >= m) {
+        steps[index] = Step<Pos>{link, run, pos};
         finalStep = index;
         return true;
       }
-      *here = Furthest<Pos>{pos, index, link, run};
-      ++index;
+      *here = Furthest<Pos>{pos, kUnwritten, link, run};
       if (pos + 1 >= n) upper = std::min(upper, d - 1);
       if (newPos + 1 >= m) lower = std::max(lower, d + 1);
     }
@@ -300,10 +331,93 @@ std::vector<Run> readBackRuns(const Step<Pos>* steps, std::uint32_t finalStep, s
   return runs;
 }
 
+constexpr std::int64_t kBoundedSearchTokens = 4096;
+
 template <class Pos>
 SearchStorage<Pos>& threadStorage() {
   thread_local SearchStorage<Pos> storage;
   return storage;
+}
+
+// The number of edits of the path that ends at finalStep.
+template <class Pos>
+std::int64_t editCount(const Step<Pos>* steps, std::uint32_t finalStep) {
+  std::int64_t count = 0;
+  for (std::uint32_t i = finalStep; (steps[i].link & ~kRemovedBit) != kNoStep; i = steps[i].link & ~kRemovedBit) {
+    count += steps[i].run & ~kCommonAfter;
+  }
+  return count;
+}
+
+// The length of an edit script of the two token lists (sentinels excluded from n and m), close to the shortest: the
+// longest chain in order of tokens that occur once on each side is kept, and the gaps between them are searched
+// exactly on their own (a gap too large to search cheaply counts all its tokens as edits).
+template <class Pos>
+std::int64_t editBound(const std::vector<std::int32_t>& oldIds, const std::vector<std::int32_t>& newIds, SearchStorage<Pos>& s) {
+  const std::size_t n = oldIds.size() - 1, m = newIds.size() - 1;
+  std::int32_t idCount = 0;
+  for (std::size_t i = 0; i < n; ++i) idCount = std::max(idCount, oldIds[i] + 1);
+  for (std::size_t i = 0; i < m; ++i) idCount = std::max(idCount, newIds[i] + 1);
+  std::vector<std::uint8_t> oldSeen(static_cast<std::size_t>(idCount), 0), newSeen(static_cast<std::size_t>(idCount), 0);
+  std::vector<std::uint32_t> oldIndex(static_cast<std::size_t>(idCount), 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& seen = oldSeen[static_cast<std::size_t>(oldIds[i])];
+    seen = static_cast<std::uint8_t>(std::min(seen + 1, 2));
+    oldIndex[static_cast<std::size_t>(oldIds[i])] = static_cast<std::uint32_t>(i);
+  }
+  for (std::size_t j = 0; j < m; ++j) {
+    auto& seen = newSeen[static_cast<std::size_t>(newIds[j])];
+    seen = static_cast<std::uint8_t>(std::min(seen + 1, 2));
+  }
+  // Pairs (old, new) of tokens once on each side in new order; their longest chain increasing in old order.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  for (std::size_t j = 0; j < m; ++j) {
+    const auto id = static_cast<std::size_t>(newIds[j]);
+    if (oldSeen[id] == 1 && newSeen[id] == 1) pairs.emplace_back(oldIndex[id], static_cast<std::uint32_t>(j));
+  }
+  std::vector<std::uint32_t> tails;  // per chain length, the pair ending the chain with the smallest old index
+  std::vector<std::int64_t> before(pairs.size(), -1);
+  for (std::size_t k = 0; k < pairs.size(); ++k) {
+    const auto at = std::lower_bound(tails.begin(), tails.end(), pairs[k].first,
+                                     [&](std::uint32_t t, std::uint32_t old) { return pairs[t].first < old; });
+    if (at != tails.begin()) before[k] = *(at - 1);
+    if (at == tails.end()) tails.push_back(static_cast<std::uint32_t>(k));
+    else *at = static_cast<std::uint32_t>(k);
+  }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> chain;
+  for (std::int64_t k = tails.empty() ? -1 : tails.back(); k >= 0; k = before[static_cast<std::size_t>(k)]) {
+    chain.push_back(pairs[static_cast<std::size_t>(k)]);
+  }
+  std::reverse(chain.begin(), chain.end());
+  const std::size_t cheap = std::max<std::size_t>((n + m) / 8, 1024);
+  std::int64_t bound = 0;
+  std::vector<std::int32_t> a, b;
+  std::size_t oldFrom = 0, newFrom = 0;
+  const auto gap = [&](std::size_t oldTo, std::size_t newTo) {
+    const std::size_t la = oldTo - oldFrom, lb = newTo - newFrom;
+    if (la == 0 || lb == 0 || la + lb > cheap) {
+      bound += static_cast<std::int64_t>(la + lb);
+      return;
+    }
+    a.assign(oldIds.begin() + static_cast<std::ptrdiff_t>(oldFrom), oldIds.begin() + static_cast<std::ptrdiff_t>(oldTo));
+    b.assign(newIds.begin() + static_cast<std::ptrdiff_t>(newFrom), newIds.begin() + static_cast<std::ptrdiff_t>(newTo));
+    a.push_back(-1);
+    b.push_back(-2);
+    std::uint32_t last = 0;
+    if (greedySearch<Pos, false>(a.data() + 1, static_cast<Pos>(la), b.data() + 1, static_cast<Pos>(lb),
+                                 static_cast<std::int64_t>(la + lb), s, last)) {
+      bound += editCount(s.steps.get(), last);
+    } else {
+      bound += static_cast<std::int64_t>(la + lb);
+    }
+  };
+  for (const auto& [i, j] : chain) {
+    gap(i, j);
+    oldFrom = i + 1;
+    newFrom = j + 1;
+  }
+  gap(n, m);
+  return bound;
 }
 
 // Runs the search with the thread's storage (or a fresh one when the thread is already inside a search).
@@ -323,8 +437,11 @@ std::optional<std::vector<Run>> searchRuns(const std::vector<std::int32_t>& oldI
   } release{s};
   std::uint32_t finalStep = 0;
   const auto n = static_cast<Pos>(oldIds.size() - 1), m = static_cast<Pos>(newIds.size() - 1);
-  const bool found = onePerToken ? greedySearch<Pos, true>(oldIds.data() + 1, n, newIds.data() + 1, m, limit, s, finalStep)
-                                 : greedySearch<Pos, false>(oldIds.data() + 1, n, newIds.data() + 1, m, limit, s, finalStep);
+  // A large search leaves out what no path within a bound can reach; the bound costs little beside it.
+  std::optional<std::int64_t> bound;
+  if (static_cast<std::int64_t>(n) + static_cast<std::int64_t>(m) >= kBoundedSearchTokens) bound = editBound(oldIds, newIds, s);
+  const bool found = onePerToken ? greedySearch<Pos, true>(oldIds.data() + 1, n, newIds.data() + 1, m, limit, s, finalStep, bound)
+                                 : greedySearch<Pos, false>(oldIds.data() + 1, n, newIds.data() + 1, m, limit, s, finalStep, bound);
   if (!found) return std::nullopt;
   return readBackRuns(s.steps.get(), finalStep, prefix, onePerToken);
 }

@@ -212,6 +212,122 @@ BothSides tokenizeBothSides(const TolverDiffs::FileDiffMetadata& file, CompiledG
   return {std::move(oldTokens), std::move(newTokens), std::move(oldFromNew)};
 }
 
+// The lazy form of tokenizeBothSides (and, with one side empty, of tokenizeFileLines on each side): the same walk,
+// stopped where the lines asked for end and resumed from there.
+}  // namespace
+
+struct DiffLineStyler::State {
+  const TolverDiffs::FileDiffMetadata& file;
+  const Theme& theme;
+  std::shared_ptr<CompiledGrammar> grammar;
+  StyleMemo memo;
+  bool paired = false;  // both sides have lines: unchanged old lines may take the new side's tokens
+  std::vector<char> deleted, added;
+  std::vector<std::vector<Token>> newTokens, oldTokens;
+  std::vector<StateStackRef> before;  // the state before each new line (one more: after the last) as far as tokenized
+  std::size_t newDone = 0, oldDone = 0;
+  StateStackRef newState, oldState;
+  std::size_t nextNew = 0;  // the old walk's place among the new lines
+  std::vector<std::int64_t> oldFromNew;
+
+  State(const TolverDiffs::FileDiffMetadata& f, GrammarRegistry& registry, const Theme& t) : file(f), theme(t), memo(t) {
+    const std::string language = file.lang ? *file.lang : TolverDiffs::languageFromFileName(file.name);
+    if (auto scope = scopeNameForLanguage(language)) grammar = registry.compiledGrammar(*scope);
+    if (!grammar) return;
+    paired = !file.deletionLines.empty() && !file.additionLines.empty();
+    newTokens.resize(file.additionLines.size());
+    oldTokens.resize(file.deletionLines.size());
+    oldFromNew.assign(file.deletionLines.size(), -1);
+    newState = grammar->getInitialStack();
+    oldState = newState;
+    if (!paired) return;
+    deleted.assign(file.deletionLines.size(), 0);
+    added.assign(file.additionLines.size(), 0);
+    const auto mark = [](std::vector<char>& marks, std::int64_t start, std::int64_t count) {
+      const auto size = static_cast<std::int64_t>(marks.size());
+      for (std::int64_t k = std::max<std::int64_t>(start, 0); k < size && count > 0 && k - start < count; ++k) {
+        marks[static_cast<std::size_t>(k)] = 1;
+      }
+    };
+    for (const auto& hunk : file.hunks) {
+      for (const auto& content : hunk.hunkContent) {
+        if (const auto* change = std::get_if<TolverDiffs::ChangeContent>(&content)) {
+          mark(deleted, change->deletionLineIndex, change->deletions);
+          mark(added, change->additionLineIndex, change->additions);
+        }
+      }
+    }
+    before.reserve(file.additionLines.size() + 1);
+    before.push_back(newState);
+  }
+
+  // Tokenizes the new side's lines before `end`.
+  void tokenizeNew(std::size_t end) {
+    end = std::min(end, newTokens.size());
+    for (; newDone < end; ++newDone) {
+      auto result = grammar->tokenizeLine(lineTextWithoutEnding(file.additionLines[newDone]), newState);
+      newTokens[newDone] = std::move(result.tokens);
+      newState = std::move(result.endState);
+      if (paired) before.push_back(newState);
+    }
+  }
+
+  void tokenizeOld(std::size_t end) {
+    end = std::min(end, oldTokens.size());
+    const auto& newLines = file.additionLines;
+    for (; oldDone < end; ++oldDone) {
+      const std::size_t i = oldDone;
+      if (paired && !deleted[i]) {
+        while (nextNew < newLines.size() && added[nextNew]) ++nextNew;
+        if (nextNew < newLines.size()) {
+          const std::size_t pairedLine = nextNew++;
+          tokenizeNew(pairedLine + 1);
+          if (sameState(oldState.get(), before[pairedLine].get()) &&
+              lineTextWithoutEnding(file.deletionLines[i]) == lineTextWithoutEnding(newLines[pairedLine])) {
+            oldFromNew[i] = static_cast<std::int64_t>(pairedLine);
+            oldState = before[pairedLine + 1];
+            continue;
+          }
+        }
+      }
+      auto result = grammar->tokenizeLine(lineTextWithoutEnding(file.deletionLines[i]), oldState);
+      oldTokens[i] = std::move(result.tokens);
+      oldState = std::move(result.endState);
+    }
+  }
+
+  std::vector<StyledToken> styled(const std::string& line, const std::vector<Token>& tokens) {
+    return styledTokensWith(lineTextWithoutEnding(line), tokens, theme, &memo);
+  }
+};
+
+DiffLineStyler::DiffLineStyler(const TolverDiffs::FileDiffMetadata& file, GrammarRegistry& registry, const Theme& theme)
+    : state_(std::make_unique<State>(file, registry, theme)) {}
+DiffLineStyler::~DiffLineStyler() = default;
+
+bool DiffLineStyler::hasGrammar() const { return state_->grammar != nullptr; }
+
+std::optional<std::vector<StyledToken>> DiffLineStyler::oldLine(std::size_t index) {
+  auto& s = *state_;
+  if (index >= s.file.deletionLines.size()) return std::nullopt;
+  static const std::vector<Token> none;
+  if (!s.grammar) return s.styled(s.file.deletionLines[index], none);
+  s.tokenizeOld(index + 1);
+  const auto from = s.oldFromNew[index];
+  return s.styled(s.file.deletionLines[index], from >= 0 ? s.newTokens[static_cast<std::size_t>(from)] : s.oldTokens[index]);
+}
+
+std::optional<std::vector<StyledToken>> DiffLineStyler::newLine(std::size_t index) {
+  auto& s = *state_;
+  if (index >= s.file.additionLines.size()) return std::nullopt;
+  static const std::vector<Token> none;
+  if (!s.grammar) return s.styled(s.file.additionLines[index], none);
+  s.tokenizeNew(index + 1);
+  return s.styled(s.file.additionLines[index], s.newTokens[index]);
+}
+
+namespace {
+
 struct Prepared {
   std::optional<std::vector<std::vector<Token>>> oldTokens;
   std::optional<std::vector<std::vector<Token>>> newTokens;

@@ -71,6 +71,28 @@ std::vector<HighlightedDiffSplitEvent> highlightDiffSplit(const TolverDiffs::Fil
                                                           GrammarRegistry& registry, const Theme& theme,
                                                           const TolverDiffs::BaseDiffOptions& options);
 
+// Both sides' styled tokens of one file diff, made a line at a time as they are asked for, equal to what
+// highlightDiffUnified and highlightDiffSplit give each line. Each side is tokenized from its top, as far as the lines
+// asked for need: asking for a line far down tokenizes the lines above it first (once), and styles only the lines
+// asked for. The file, registry and theme must outlive it; one thread at a time.
+class DiffLineStyler {
+ public:
+  DiffLineStyler(const TolverDiffs::FileDiffMetadata& file, GrammarRegistry& registry, const Theme& theme);
+  ~DiffLineStyler();
+  DiffLineStyler(const DiffLineStyler&) = delete;
+  DiffLineStyler& operator=(const DiffLineStyler&) = delete;
+
+  // Whether the file's language has a grammar: without one every line is one token of the default style.
+  bool hasGrammar() const;
+  // The styled tokens of the old (deletion side) or new (addition side) line at `index` (0-based); none past the end.
+  std::optional<std::vector<StyledToken>> oldLine(std::size_t index);
+  std::optional<std::vector<StyledToken>> newLine(std::size_t index);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // One token array per line (line endings removed), tokenized in order as one text; none without a grammar.
 std::optional<std::vector<std::vector<Token>>> tokenizeFileLines(const std::vector<std::string>& lines,
                                                                  CompiledGrammar* grammar);

@@ -5,7 +5,8 @@
 // 50 files, where one file picked in the list and then scrolled past used to lay the list out without end; each of
 // its steps checks that the panes in view were laid out and that the exposed window painted diff rows (once per
 // step, after the main queue's work, as a frame does), and reports the main thread's time per step. Last, one
-// 20,000-line file opened to its first painted rows (goal: under 200 ms).
+// 20,000-line file opened to its first painted rows (goal: under 200 ms), and a real 17,000-line header with a fifth
+// of its lines changed.
 //
 // The files are real text: 40 lines each (20,000 for the large file) of the C and C++ headers under /usr/include,
 // changed as working changes are: one to four hunks per file, each replacing, adding or removing 1 to 12 lines. While
@@ -28,7 +29,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,11 +144,12 @@ struct Agent {
   testsupport::LoopbackHttpServer server;
   std::string files;
   std::vector<std::string> contents;  // each file's reply
-  Agent(int count, int lines, const std::string& extension) {
+  Agent(int count, int lines, const std::string& extension,
+        const std::function<FileTexts(int)>& textsOf = nullptr) {
     files = "[";
     int additions = 0, deletions = 0;
     for (int i = 0; i < count; ++i) {
-      const FileTexts texts = fileTexts(i, lines);
+      const FileTexts texts = textsOf ? textsOf(i) : fileTexts(i, lines);
       additions += texts.additions;
       deletions += texts.deletions;
       if (i) files += ",";
@@ -177,8 +181,8 @@ struct ViewerBench {
   // The agent's files are made first; the screen opens at once unless `openNow` is false (a benchmark that times
   // the opening calls open() itself, so the agent's own set-up is left out).
   ViewerBench(bool pageMode, int count, int lines = kLinesPerFile, const std::string& extension = ".h",
-              bool openNow = true)
-      : agent(count, lines, extension) {
+              bool openNow = true, const std::function<FileTexts(int)>& textsOf = nullptr)
+      : agent(count, lines, extension, textsOf) {
     scratch.defaults().set(orvek::DiffDisplaySettings::pageModeKey, pageMode);
     if (openNow) open();
   }
@@ -408,6 +412,8 @@ void BM_DiffViewerLargeFileToFirstPaint(benchmark::State& state, std::string ext
     // A user opens one such file: the highlighting an earlier iteration left on the thread pool (it runs to its end
     // after its screen closed) is finished first, untimed, so that it does not compete with this one.
     QThreadPool::globalInstance()->waitForDone();
+    // Nor has the file's rows from an earlier opening.
+    orvek::RowCache::shared().clear();
     ViewerBench b(true, 1, kLargeFileLines, extension, false);
     QElapsedTimer timer;
     timer.start();
@@ -432,5 +438,83 @@ BENCHMARK_CAPTURE(BM_DiffViewerLargeFileToFirstPaint, header, std::string(".h"))
 // The same lines in a file the highlighter has no grammar for: the screen's cost without the highlighting.
 BENCHMARK_CAPTURE(BM_DiffViewerLargeFileToFirstPaint, plain_text, std::string(".txt"))
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One real large file as a commit leaves it: the Vulkan API header (17,000 lines, installed with the Vulkan
+// headers Qt's development files bring) with a fifth of its lines reworded, removed, added or moved in blocks. Timed
+// to the first painted frame with its rows, which need not be highlighted yet; the time until the rows on screen and
+// then every row are highlighted is reported beside it. The header lines of the benchmarks above stand in when the
+// file is missing.
+FileTexts realLargeFile() {
+  static const FileTexts texts = [] {
+    auto old = orvek::bench::fileLines("/usr/include/vulkan/vulkan_core.h");
+    if (old.size() < 10000) {
+      const auto& pool = orvek::bench::headerLines();
+      old.assign(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(pool.size(), kLargeFileLines)));
+    }
+    const auto now = orvek::bench::editedLines(old, 0.2, 20260101u);
+    FileTexts out;
+    for (const auto& l : old) out.oldText += l + "\n";
+    for (const auto& l : now) out.newText += l + "\n";
+    // The list's counts only label the file; the screen diffs the texts itself.
+    out.additions = int(now.size() / 5);
+    out.deletions = int(old.size() / 5);
+    return out;
+  }();
+  return texts;
+}
+
+// Whether every row of the list is drawn with the highlighter's colours: some token of some line has a colour
+// other than the first token's default.
+bool rowsHighlighted(const orvek::AnnotatedRows& rows) {
+  std::optional<std::string> first;
+  for (const auto& row : rows) {
+    const auto* pair = row.pair();
+    if (!pair || !pair->right) continue;
+    for (const auto& token : pair->right->tokens) {
+      if (!first) first = token.foreground;
+      else if (token.foreground != first) return true;
+    }
+  }
+  return false;
+}
+
+void BM_DiffViewerRealLargeFileToFirstPaint(benchmark::State& state) {
+  double cpuTotal = 0, highlightedTotal = 0;
+  std::size_t rowCount = 0;
+  for (auto _ : state) {
+    QThreadPool::globalInstance()->waitForDone();
+    orvek::RowCache::shared().clear();
+    ViewerBench b(true, 1, 0, ".h", false, [](int) { return realLargeFile(); });
+    QElapsedTimer timer;
+    timer.start();
+    const double cpu = threadCPUms();
+    b.open();
+    QElapsedTimer waited;
+    waited.start();
+    b.pumpUntil([&] { return b.shownRows() != nullptr || waited.elapsed() > 10000; });
+    if (!b.shownRows()) {
+      state.SkipWithError("no rows within 10 s");
+      break;
+    }
+    b.view->repaint();
+    state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+    cpuTotal += threadCPUms() - cpu;
+    if (b.shownRows()->paintedRows().empty()) state.SkipWithError("the first frame painted no rows");
+    rowCount = b.shownRows()->content().rows->size();
+    // Then until the rows shown are the highlighted ones of the whole file.
+    b.pumpUntil([&] {
+      auto* rows = b.shownRows();
+      return (rows && orvek::RowCache::shared().lookup(*rows->content().key) == rows->content().rows) ||
+             waited.elapsed() > 30000;
+    });
+    auto* rows = b.shownRows();
+    if (!rows || !rowsHighlighted(*rows->content().rows)) state.SkipWithError("the rows were never highlighted");
+    highlightedTotal += timer.nsecsElapsed() / 1e6;
+  }
+  state.counters["main_cpu_ms"] = cpuTotal / double(state.iterations());
+  state.counters["all_highlighted_ms"] = highlightedTotal / double(state.iterations());
+  state.counters["rows"] = double(rowCount);
+}
+BENCHMARK(BM_DiffViewerRealLargeFileToFirstPaint)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

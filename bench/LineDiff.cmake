@@ -1,4 +1,5 @@
-orvek_bench(bench_line_diff SOURCES ${CMAKE_CURRENT_LIST_DIR}/LineDiffBench.cpp DEPS TolverDiffs)
+find_package(ZLIB REQUIRED)
+orvek_bench(bench_line_diff SOURCES ${CMAKE_CURRENT_LIST_DIR}/LineDiffBench.cpp DEPS TolverDiffs ZLIB::ZLIB)
 # The whole-process side of the comparison with git: reads two files, diffs them by lines, prints the changes.
 # The line diff needs no Qt: the tool compiles the diff engine and the text helpers it uses (UTF-8 checks,
 # grapheme clusters, normalisation) on their own, so the process loads what a diff tool loads and no more. Linked

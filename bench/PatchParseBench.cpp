@@ -1,95 +1,224 @@
-// Patch parsing throughput on a large text of several mailed patches touching many files (about 30 MB,
-// generated here so that nothing large is kept in the tree). Bytes per second are reported as MB/s.
+// Patch parsing on real patches: this repository's own history as mailed patches (`git format-patch --stdout` of up
+// to 2,000 commits, about 30 MB, written to a scratch file when the benchmark starts), beside `git apply --numstat`
+// reading the same file (git's patch reader, counting each file's added and removed lines). Both run alternately in
+// one run; ours is timed from reading the file to the parsed patches. Both must count the same added and removed
+// lines. Where the checkout has little history (a shallow clone), diffs of real file pairs (the C++ library's
+// headers, each against the next) are added to it. Bytes per second are reported as MB/s.
 
 #include "TolverDiffs/PatchParser.h"
 #include "TolverDiffs/PatchTools.h"
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
-#include <random>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-std::string hex(std::mt19937_64& rng, int digits) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (int i = 0; i < digits; ++i) s += d[rng() % 16];
-  return s;
+namespace fs = std::filesystem;
+
+fs::path gWorkDir;
+fs::path gPatchPath;
+std::string gText;
+std::pair<long, long> gGitCounts;  // added and removed lines, as git counts them
+std::vector<std::string> gSummary;
+
+// Runs a program with its stdout into `outPath` (stderr to /dev/null) and waits for it; the real time in ms.
+double runProcess(const std::vector<std::string>& args, const fs::path& outPath) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot start %s\n", argv[0]);
+    std::exit(1);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-std::string codeLine(std::mt19937_64& rng) {
-  static const char* words[] = {"auto", "value", "return", "if", "for", "const", "index", "count", "result",
-                                "buffer", "=", "+", "(", ")", "{", "}", ";", "items", "next", "size()"};
-  std::string line(static_cast<std::size_t>(rng() % 4) * 2, ' ');
-  const int n = 4 + static_cast<int>(rng() % 8);
-  for (int i = 0; i < n; ++i) {
-    if (i) line += ' ';
-    line += words[rng() % std::size(words)];
-  }
-  return line;
-}
-
-// Mailed patches with a commit header, each touching many files with several hunks of context and changes.
-std::string makePatch(std::size_t targetBytes) {
-  std::mt19937_64 rng(42);
-  std::string out;
-  out.reserve(targetBytes + (1 << 20));
-  int commit = 0;
-  while (out.size() < targetBytes) {
-    out += "From " + hex(rng, 40) + " Mon Sep 17 00:00:00 2001\nFrom: Dev <dev@example.invalid>\n";
-    out += "Date: Wed, 16 Dec 2026 10:00:00 +0000\nSubject: [PATCH] Change number " + std::to_string(++commit) + "\n\n";
-    out += "A commit message body that explains the change.\n---\n 40 files changed\n\n";
-    for (int file = 0; file < 40; ++file) {
-      const std::string name = "src/module" + std::to_string(file % 7) + "/file" + std::to_string(commit * 40 + file) + ".cpp";
-      out += "diff --git a/" + name + " b/" + name + "\nindex " + hex(rng, 7) + ".." + hex(rng, 7) + " 100644\n";
-      out += "--- a/" + name + "\n+++ b/" + name + "\n";
-      std::int64_t line = 1 + static_cast<std::int64_t>(rng() % 20);
-      for (int hunk = 0; hunk < 6; ++hunk) {
-        const int removed = 1 + static_cast<int>(rng() % 4), added = 1 + static_cast<int>(rng() % 5);
-        out += "@@ -" + std::to_string(line) + "," + std::to_string(6 + removed) + " +" + std::to_string(line) + "," +
-               std::to_string(6 + added) + " @@ void function" + std::to_string(hunk) + "()\n";
-        for (int k = 0; k < 3; ++k) out += " " + codeLine(rng) + "\n";
-        for (int k = 0; k < removed; ++k) out += "-" + codeLine(rng) + "\n";
-        for (int k = 0; k < added; ++k) out += "+" + codeLine(rng) + "\n";
-        for (int k = 0; k < 3; ++k) out += " " + codeLine(rng) + "\n";
-        line += 30 + static_cast<std::int64_t>(rng() % 40);
-      }
-    }
-    out += "-- \n2.39.5\n\n";
-  }
+// A file's bytes in one read, as a patch reader takes its input.
+std::string readAll(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  std::string out(ec ? 0 : static_cast<std::size_t>(size), '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<std::size_t>(in.gcount()));
   return out;
 }
 
-const std::string& patchText() {
-  static const std::string text = makePatch(30u << 20);
-  return text;
+// The checkout this benchmark was built from: ORVEK_SOURCE_DIR, else the first folder above the program that git
+// knows as a work tree.
+fs::path repository() {
+  if (const char* root = std::getenv("ORVEK_SOURCE_DIR")) return root;
+  for (fs::path dir = fs::canonical("/proc/self/exe").parent_path(); !dir.empty() && dir != dir.root_path();
+       dir = dir.parent_path()) {
+    std::error_code ec;
+    if (fs::exists(dir / ".git", ec)) return dir;
+  }
+  return {};
+}
+
+// Sums git's numstat lines ("added<TAB>removed<TAB>path"; "-" for a binary file).
+std::pair<long, long> numstatCounts(const fs::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  long added = 0, removed = 0;
+  while (std::getline(in, line)) {
+    added += std::atol(line.c_str());
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) removed += std::atol(line.c_str() + tab + 1);
+  }
+  return {added, removed};
+}
+
+std::pair<long, long> parsedCounts(const std::vector<TolverDiffs::ParsedPatch>& patches) {
+  long added = 0, removed = 0;
+  for (const auto& p : patches) {
+    for (const auto& f : p.files) {
+      for (const auto& h : f.hunks) {
+        for (const auto& c : h.hunkContent) {
+          if (const auto* change = std::get_if<TolverDiffs::ChangeContent>(&c)) {
+            added += static_cast<long>(change->additions);
+            removed += static_cast<long>(change->deletions);
+          }
+        }
+      }
+    }
+  }
+  return {added, removed};
+}
+
+void makePatch() {
+  const fs::path repo = repository();
+  if (!repo.empty()) {
+    runProcess({"/usr/bin/git", "-C", repo.string(), "format-patch", "--stdout", "--no-signature", "-2000", "HEAD"}, gPatchPath);
+  }
+  if (fs::file_size(gPatchPath) < (std::uintmax_t{8} << 20)) {
+    std::vector<fs::path> headers;
+    for (const auto& e : fs::directory_iterator("/usr/include/c++/12/bits")) {
+      if (e.is_regular_file()) headers.push_back(e.path());
+    }
+    std::sort(headers.begin(), headers.end());
+    for (int round = 0; round < 8 && fs::file_size(gPatchPath) < (std::uintmax_t{8} << 20); ++round) {
+      for (std::size_t i = 0; i + 1 < headers.size(); ++i) {
+        runProcess({"/usr/bin/git", "diff", "--no-index", "--no-color", headers[i].string(), headers[i + 1].string()}, gPatchPath);
+      }
+    }
+  }
+  gText = readAll(gPatchPath);
+  const fs::path numstat = gWorkDir / "numstat.out";
+  std::error_code ec;
+  fs::remove(numstat, ec);
+  runProcess({"/usr/bin/git", "-C", gWorkDir.string(), "apply", "--numstat", gPatchPath.string()}, numstat);
+  gGitCounts = numstatCounts(numstat);
+}
+
+bool countsMatch(benchmark::State& state, const std::vector<TolverDiffs::ParsedPatch>& patches) {
+  const auto ours = parsedCounts(patches);
+  state.counters["added_lines"] = static_cast<double>(ours.first);
+  state.counters["removed_lines"] = static_cast<double>(ours.second);
+  if (ours != gGitCounts || ours.first + ours.second == 0) {
+    state.SkipWithError("the parsed patches count other added or removed lines than git");
+    return false;
+  }
+  return true;
 }
 
 void BM_ParsePatchFiles(benchmark::State& state) {
-  const std::string& text = patchText();
-  std::size_t files = 0;
+  std::vector<TolverDiffs::ParsedPatch> patches;
   for (auto _ : state) {
-    auto patches = TolverDiffs::parsePatchFiles(text, std::string("bench"), false);
-    files = 0;
-    for (const auto& p : patches) files += p.files.size();
-    benchmark::DoNotOptimize(files);
+    patches = TolverDiffs::parsePatchFiles(gText, std::string("bench"), false);
+    benchmark::DoNotOptimize(patches.data());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-  state.counters["MB"] = static_cast<double>(text.size()) / 1e6;
+  std::size_t files = 0;
+  for (const auto& p : patches) files += p.files.size();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gText.size()));
+  state.counters["MB"] = static_cast<double>(gText.size()) / 1e6;
   state.counters["files"] = static_cast<double>(files);
+  countsMatch(state, patches);
+}
+
+// Ours (read the file, parse it) and `git apply --numstat` (read, parse, count) alternately on the same file.
+void BM_ParseVsGit(benchmark::State& state) {
+  std::vector<double> ours, git;
+  std::vector<TolverDiffs::ParsedPatch> patches;
+  const fs::path gitOut = gWorkDir / "git.out";
+  for (auto _ : state) {
+    for (int r = 0; r < 10; ++r) {
+      patches.clear();  // the last round's patches are freed outside the time
+      const auto start = std::chrono::steady_clock::now();
+      const std::string text = readAll(gPatchPath);
+      patches = TolverDiffs::parsePatchFiles(text, std::string("bench"), false);
+      ours.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      std::error_code ec;
+      fs::remove(gitOut, ec);
+      git.push_back(runProcess({"/usr/bin/git", "-C", gWorkDir.string(), "apply", "--numstat", gPatchPath.string()}, gitOut));
+    }
+    if (!countsMatch(state, patches)) return;
+    if (numstatCounts(gitOut) != gGitCounts) {
+      state.SkipWithError("git counted other lines on a later run");
+      return;
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double o = median(ours), g = median(git);
+  state.counters["ours_ms"] = o;
+  state.counters["git_ms"] = g;
+  state.counters["ratio"] = g > 0 ? o / g : 0;
+  gSummary.push_back("patch parse of " + std::to_string(gText.size() / 1000000) + " MB of real patches: ours " +
+                     std::to_string(o) + " ms, git apply --numstat " + std::to_string(g) + " ms, ratio " +
+                     std::to_string(g > 0 ? o / g : 0) + " (target <= 2)");
 }
 
 void BM_TrimPatchContext(benchmark::State& state) {
-  const std::string& text = patchText();
-  for (auto _ : state) benchmark::DoNotOptimize(TolverDiffs::trimPatchContext(text, 1));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  for (auto _ : state) benchmark::DoNotOptimize(TolverDiffs::trimPatchContext(gText, 1));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * gText.size()));
 }
 
 BENCHMARK(BM_ParsePatchFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseVsGit)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_TrimPatchContext)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  char dirTemplate[] = "/tmp/orvek-patchparse-XXXXXX";
+  if (!mkdtemp(dirTemplate)) return 1;
+  gWorkDir = dirTemplate;
+  gPatchPath = gWorkDir / "history.patch";
+  makePatch();
+  std::fprintf(stderr, "patches: %.1f MB, git counts %ld added and %ld removed lines\n", static_cast<double>(gText.size()) / 1e6,
+               gGitCounts.first, gGitCounts.second);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& line : gSummary) std::printf("%s\n", line.c_str());
+  fs::remove_all(gWorkDir);
+  return 0;
+}

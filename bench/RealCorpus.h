@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -157,6 +158,65 @@ inline const std::vector<std::string>& headerLines(std::size_t limit = 400000) {
     return out;
   }();
   return lines;
+}
+
+// A file's lines changed as a commit changes a file: blocks of 1 to 12 lines reworded, removed, added (lines taken
+// from another place of the file) or moved further down, at places picked by `seed`, so that about `fraction` of the
+// lines take part in a change. The same lines and seed give the same result.
+inline std::vector<std::string> editedLines(const std::vector<std::string>& lines, double fraction, std::uint32_t seed) {
+  std::vector<std::string> out;
+  if (lines.empty()) return out;
+  out.reserve(lines.size() + lines.size() / 8);
+  auto next = [&seed](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<std::size_t>((seed >> 8) % static_cast<std::uint32_t>(std::max<std::size_t>(n, 1)));
+  };
+  // A block averages 6.5 lines; the unchanged runs between blocks average what leaves `fraction` of lines changed.
+  const double meanGap = 6.5 * (1.0 / std::clamp(fraction, 0.01, 0.9) - 1.0);
+  std::vector<std::string> moving;  // a block cut out, put back at the next change
+  std::size_t at = 0;
+  while (at < lines.size()) {
+    const std::size_t gap = 1 + next(static_cast<std::size_t>(2 * meanGap));
+    for (std::size_t k = 0; k < gap && at < lines.size(); ++k) out.push_back(lines[at++]);
+    if (at >= lines.size()) break;
+    if (!moving.empty()) {
+      out.insert(out.end(), moving.begin(), moving.end());
+      moving.clear();
+    }
+    const std::size_t size = std::min(1 + next(12), lines.size() - at);
+    switch (next(4)) {
+      case 0:  // reworded
+        for (std::size_t k = 0; k < size; ++k, ++at) {
+          const std::string& line = lines[at];
+          const std::size_t cut = line.empty() ? 0 : next(line.size());
+          out.push_back(line.substr(0, cut) + (cut % 2 ? "updated" : " next ") + line.substr(cut));
+        }
+        break;
+      case 1:  // removed
+        at += size;
+        break;
+      case 2: {  // added: a run of lines from elsewhere in the file
+        const std::size_t from = next(lines.size() - size + 1);
+        for (std::size_t k = 0; k < size; ++k) out.push_back(lines[from + k]);
+        break;
+      }
+      default:  // moved further down
+        moving.assign(lines.begin() + static_cast<std::ptrdiff_t>(at), lines.begin() + static_cast<std::ptrdiff_t>(at + size));
+        at += size;
+        break;
+    }
+  }
+  out.insert(out.end(), moving.begin(), moving.end());
+  return out;
+}
+
+// The first `limit` lines of a real file (without their line ends); empty when it cannot be read.
+inline std::vector<std::string> fileLines(const std::filesystem::path& path, std::size_t limit = SIZE_MAX) {
+  std::vector<std::string> out;
+  std::istringstream in(readCorpusFile(path));
+  std::string line;
+  while (out.size() < limit && std::getline(in, line)) out.push_back(line);
+  return out;
 }
 
 }  // namespace orvek::bench

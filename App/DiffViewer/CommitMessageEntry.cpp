@@ -160,6 +160,7 @@ void CommitMessageEntry::showRows() {
   list_->setFixedHeight(list_->contentHeight() + 2);
   loading_->hide();
   list_->show();
+  if (body_->isHighlighting()) afterRowsChange(*body_, this, [this] { showRows(); });
   Q_EMIT rowsShown();
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <tuple>
 
 #include "TolverDiffsHighlight/HighlightedDiff.h"
 #include "TolverDiffsHighlight/resource_bundle_accessor.h"
@@ -31,7 +33,89 @@ void handRowsToMain(Take take, std::shared_ptr<const AnnotatedRows> rows) {
       Qt::QueuedConnection);
 }
 
+// The inputs of a large file's rows without highlighting: its language set to plain text.
+DiffBodyInputs plainInputsOf(const DiffBodyInputs& inputs) {
+  auto plainMeta = std::make_shared<TolverDiffs::FileDiffMetadata>(*inputs.meta);
+  plainMeta->lang = "text";
+  DiffBodyInputs plain = inputs;
+  plain.meta = std::move(plainMeta);
+  return plain;
+}
+
+std::string textOf(const StyledLine& line) {
+  std::string text;
+  for (const auto& token : line.tokens) text += token.text;
+  return text;
+}
+
+// A line of unhighlighted rows given its highlighted tokens, when the styler has that line with the same text (a row
+// it cannot place keeps its plain tokens). Deletions and old-only context lines take the old side, the rest the new.
+void restyleLine(StyledLine& line, TolverDiffsHighlight::DiffLineStyler& styler, bool oldSide) {
+  const auto number = oldSide ? line.oldLineNumber : line.newLineNumber;
+  if (!number || *number < 1) return;
+  const auto index = static_cast<std::size_t>(*number - 1);
+  auto tokens = oldSide ? styler.oldLine(index) : styler.newLine(index);
+  if (!tokens) return;
+  std::string styledText;
+  for (const auto& token : *tokens) styledText += token.text;
+  if (styledText != textOf(line)) return;
+  line.tokens = std::move(*tokens);
+}
+
+void restyleRow(AnnotatedRow& row, TolverDiffsHighlight::DiffLineStyler& styler) {
+  if (auto* pair = std::get_if<AnnotatedRow::Pair>(&row.kind)) {
+    if (pair->left) restyleLine(*pair->left, styler, true);
+    if (pair->right) restyleLine(*pair->right, styler, false);
+  } else if (auto* line = std::get_if<StyledLine>(&row.kind)) {
+    restyleLine(*line, styler, line->kind == TolverDiffs::ParsedLine::Kind::deletion || !line->newLineNumber);
+  }
+}
+
 }  // namespace
+
+AnnotatedRows highlightRowsInOrder(const DiffBodyInputs& inputs, const std::function<std::size_t()>& firstRowInView,
+                                   const std::function<bool(const AnnotatedRows&)>& publish) {
+  AnnotatedRows rows = computeRowsNow(plainInputsOf(inputs));
+  if (rows.empty() || !publish(rows)) return rows;
+  const auto registry = inputs.registry ? inputs.registry : TolverDiffsHighlight::sharedGrammarRegistry();
+  if (!registry) return rows;
+  TolverDiffsHighlight::DiffLineStyler styler(*inputs.meta, *registry, *inputs.theme);
+  if (!styler.hasGrammar()) return rows;
+  std::vector<char> styled(rows.size(), 0);
+  // Styles the rows of [from, to) not styled yet; whether there were any.
+  const auto styleRange = [&](std::size_t from, std::size_t to) {
+    bool any = false;
+    for (std::size_t i = from; i < std::min(to, rows.size()); ++i) {
+      if (styled[i]) continue;
+      restyleRow(rows[i], styler);
+      styled[i] = 1;
+      any = true;
+    }
+    return any;
+  };
+  const auto viewRange = [&] {
+    const std::size_t top = std::min(firstRowInView(), rows.size());
+    return std::make_pair(top > kRowsAroundView ? top - kRowsAroundView : 0, top + kRowsPerScreen + kRowsAroundView);
+  };
+  auto [viewFrom, viewTo] = viewRange();
+  styleRange(viewFrom, viewTo);
+  if (!publish(rows)) return rows;
+  auto lastPublish = std::chrono::steady_clock::now();
+  for (std::size_t next = 0; next < rows.size();) {
+    const std::size_t end = std::min(rows.size(), next + kRowsPerSlice);
+    styleRange(next, end);
+    next = end;
+    // The reader scrolled to rows not styled yet: those come next.
+    std::tie(viewFrom, viewTo) = viewRange();
+    const bool viewMoved = styleRange(viewFrom, viewTo);
+    const auto now = std::chrono::steady_clock::now();
+    if (next < rows.size() && (viewMoved || now - lastPublish >= kPublishEvery)) {
+      if (!publish(rows)) return rows;
+      lastPublish = now;
+    }
+  }
+  return rows;
+}
 
 std::optional<std::map<std::int64_t, TolverDiffs::IntRange>> expandedHunkMap(const std::set<std::string>& expanded,
                                                                              const std::string& entryID) {
@@ -202,10 +286,10 @@ void DiffBodyModel::startTask() {
   ++tasksStarted_;
   const RowCacheKey key = key_;
   const auto& meta = inputs_.meta;
-  if (meta && inputs_.theme && meta->lang != std::optional<std::string>("text") &&
+  if (meta && inputs_.theme && meta->lang != std::optional<std::string>("text") && !meta->isPartial &&
       meta->deletionLines.size() + meta->additionLines.size() >= kPlainFirstLines) {
     // A large file's rows without highlighting, made beside the highlighting (which takes far longer), so the file
-    // shows at once. They are not cached: only the highlighted rows stand for the key.
+    // shows at once. They are not cached: only the fully highlighted rows stand for the key.
     auto showPlain = running_->bind([this, key](SharedRows rows) {
       if (!(key == key_) || shown_) return;
       plain_ = rows;
@@ -213,18 +297,45 @@ void DiffBodyModel::startTask() {
       shown_ = std::move(rows);
       rowsGeneration.increment();
     });
-    runner_([inputs = inputs_, showPlain = std::move(showPlain)] {
-      auto plainMeta = std::make_shared<TolverDiffs::FileDiffMetadata>(*inputs.meta);
-      plainMeta->lang = "text";
-      DiffBodyInputs plain = inputs;
-      plain.meta = std::move(plainMeta);
-      handRowsToMain(showPlain, std::make_shared<const AnnotatedRows>(computeRowsNow(plain)));
+    runner_([inputs = inputs_, showPlain] {
+      handRowsToMain(showPlain, std::make_shared<const AnnotatedRows>(computeRowsNow(plainInputsOf(inputs))));
     });
+    // The highlighting makes the same rows and styles them in place: the rows in view first, then the rest from the
+    // top, handing what it has to the screen now and then (each hand-over replaces the rows shown, as long as they
+    // are not the final ones).
+    auto showStyled = running_->bind([this, key](SharedRows rows) {
+      if (!(key == key_) || (shown_ && shown_ != plain_)) return;
+      plain_ = rows;
+      plainKey_ = key;
+      shown_ = std::move(rows);
+      rowsGeneration.increment();
+    });
+    auto store = running_->bind([this, key](SharedRows rows) {
+      running_.reset();
+      RowCache::shared().store(rows, key);
+      computed_ = std::make_pair(key, rows);
+      evaluate();
+    });
+    runner_([inputs = inputs_, view = viewTop_, showPlain = std::move(showPlain), showStyled = std::move(showStyled),
+             store = std::move(store), token = running_->token()] {
+      bool first = true;
+      auto rows = highlightRowsInOrder(
+          inputs, [&view] { return view->load(); },
+          [&](const AnnotatedRows& rows) {
+            if (token.isCancelled()) return false;
+            auto copy = std::make_shared<const AnnotatedRows>(rows);
+            if (first) handRowsToMain(showPlain, std::move(copy));
+            else handRowsToMain(showStyled, std::move(copy));
+            first = false;
+            return true;
+          });
+      if (!token.isCancelled()) handRowsToMain(store, std::make_shared<const AnnotatedRows>(std::move(rows)));
+    });
+    return;
   }
   // The task works on copies. Its result goes to a callback of the task's scope: the model may be gone by the time
   // the rows are ready, and the scope ends with it (or with a newer key).
   auto store = running_->bind([this, key](SharedRows rows) {
-    // Ending the scope also stops the unhighlighted rows of a large file, should they come after these.
     running_.reset();
     RowCache::shared().store(rows, key);
     computed_ = std::make_pair(key, rows);
@@ -234,6 +345,8 @@ void DiffBodyModel::startTask() {
     handRowsToMain(store, std::make_shared<const AnnotatedRows>(computeRowsNow(inputs)));
   });
 }
+
+void DiffBodyModel::setFirstRowInView(std::size_t row) { viewTop_->store(row); }
 
 int DiffBodyModel::digits() const {
   return shown_ && inputs_.layout == TolverDiffLayout::split ? lineNumberDigits(*shown_) : 0;

@@ -13,6 +13,8 @@
 
 #include <QtCore/QObject>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -54,6 +56,18 @@ std::optional<std::map<std::int64_t, TolverDiffs::IntRange>> expandedHunkMap(con
 RowCacheKey rowKeyFor(const DiffBodyInputs& inputs);
 // Highlights highlighted and annotated, as the task computes them.
 AnnotatedRows computeRowsNow(const DiffBodyInputs& inputs);
+// A large file's rows as the highlighting task makes them: first without highlighting, then styled in place, the
+// rows around `firstRowInView()` first (asked again after each slice, so a scroll meanwhile is followed), the rest
+// from the top. `publish` receives the rows unhighlighted, then with the rows in view styled, then now and then as
+// styling goes on; it returns false to stop. Returns the rows with every row styled (equal to computeRowsNow's).
+AnnotatedRows highlightRowsInOrder(const DiffBodyInputs& inputs, const std::function<std::size_t()>& firstRowInView,
+                                   const std::function<bool(const AnnotatedRows&)>& publish);
+// Rows styled first around the first row in view: a screen's worth below it, and a margin on either side.
+inline constexpr std::size_t kRowsPerScreen = 120;
+inline constexpr std::size_t kRowsAroundView = 40;
+// Rows styled between two looks at the view, and the longest time between two hand-overs to the screen.
+inline constexpr std::size_t kRowsPerSlice = 512;
+inline constexpr std::chrono::milliseconds kPublishEvery{150};
 // Review comments by line, each line's comments in input order.
 std::map<std::int64_t, std::vector<std::string>> highlightsByLine(const std::vector<CommitHighlights::Highlight>& highlights);
 // Draft comments by row index: the row holding the range's last line (new side first), the last row without a range.
@@ -80,12 +94,14 @@ class DiffBodyModel {
   // Shows what the cache or the last result holds for the current key, else starts (or keeps) the task.
   void evaluate();
 
-  // A file of at least this many lines (old and new side together) is shown unhighlighted while it highlights.
+  // A file of at least this many lines (old and new side together) is shown unhighlighted while it highlights, and
+  // its rows take their colours in place as the highlighting goes on.
   static constexpr std::size_t kPlainFirstLines = 4000;
 
   const RowCacheKey& key() const { return key_; }
   // The rows of the current key, or null while they highlight; for a large file, its rows without highlighting
-  // while they highlight (made beside the highlighting task, shown unless the highlighted rows came first).
+  // while they highlight (made beside the highlighting task, shown unless the highlighted rows came first), then
+  // the same rows with more and more of them highlighted (the rows in view first), each raising rowsGeneration.
   SharedRows rows() const { return shown_; }
   bool isHighlighting() const { return running_ != nullptr; }
   // Raised whenever rows() changes.
@@ -93,6 +109,9 @@ class DiffBodyModel {
 
   int digits() const;
   SplitShare share() const;
+
+  // The first row the reader sees: a large file's highlighting styles the rows from there first.
+  void setFirstRowInView(std::size_t row);
 
   // Test hook: how many highlighting tasks were started.
   int tasksStarted() const { return tasksStarted_; }
@@ -115,6 +134,8 @@ class DiffBodyModel {
   RowCacheKey runningKey_;
   std::unique_ptr<QObject> context_;
   int tasksStarted_ = 0;
+  // Read by the highlighting task.
+  std::shared_ptr<std::atomic<std::size_t>> viewTop_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 }  // namespace orvek

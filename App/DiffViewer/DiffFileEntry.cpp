@@ -5,6 +5,7 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -245,6 +246,10 @@ DiffFileEntryBody::DiffFileEntryBody(GitFileInfo file, std::string entryID, doub
   list_->onToggleSeparator = [this](const std::string& id, std::int64_t index) {
     if (onToggleSeparator) onToggleSeparator(id, index);
   };
+  // The highlighting of a large file styles the rows the reader scrolled to first.
+  connect(list_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+    if (body_) body_->setFirstRowInView(list_->rowAt(0).value_or(0));
+  });
   stack_->addWidget(list_);
   // A page that lets its rows scroll gives them the room; a one-line state (loading, skipped, failed) stays at the
   // top and the room goes under it.
@@ -461,6 +466,8 @@ void DiffFileEntryBody::showRows() {
   list_->onComment = onComment;
   list_->setContent(std::move(content));
   showOnly(list_);
+  // Rows shown while they highlight are replaced in place as highlighting goes on.
+  if (body_->isHighlighting()) afterRowsChange(*body_, this, stateScope_->bind([this] { showRows(); }));
   Q_EMIT rowsShown();
 }
 

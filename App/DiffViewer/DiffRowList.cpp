@@ -231,8 +231,14 @@ DiffRowList::DiffRowList(QWidget* parent) : QAbstractScrollArea(parent) {
 
 void DiffRowList::setContent(DiffRowListContent content) {
   const bool sameRows = content.rows == content_.rows;
+  // Rows of the same key have the same texts (highlighted rows that replace the same rows unhighlighted): only the
+  // glyphs are laid out again; the selection, an open editor, the heights and so the scroll position stay.
+  const bool sameTexts = !sameRows && content.rows && content_.rows && content.key && content_.key &&
+                         *content.key == *content_.key && content.rows->size() == content_.rows->size();
   content_ = std::move(content);
-  if (!sameRows) {
+  if (sameTexts) {
+    dropDrawn();
+  } else if (!sameRows) {
     dropDrawn();
     reported_.clear();
     anchor_.reset();

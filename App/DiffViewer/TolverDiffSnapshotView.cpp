@@ -112,8 +112,10 @@ void TolverDiffSnapshotView::showRows() {
   content.entryID = body_->inputs().entryID;
   content.path = path_;
   content.layout = TolverDiffLayout::unified;
+  content.key = body_->key();  // rows of the same key replace the shown ones in place
   list_->setContent(std::move(content));
   stack_->setCurrentWidget(list_);
+  if (body_->isHighlighting()) afterRowsChange(*body_, this, [this] { showRows(); });
   Q_EMIT rowsShown();
 }
 

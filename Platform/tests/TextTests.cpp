@@ -24,6 +24,17 @@ TEST(Text, RepairReplacesEachIllFormedSubsequence) {
     EXPECT_EQ(repairedUtf8(c.in), c.out) << c.in;
     EXPECT_EQ(isValidUtf8(c.in), c.in == c.out) << c.in;
   }
+  // The same sequences inside runs of ASCII of every length around a machine word, at every alignment.
+  for (const auto& c : cases) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      for (const std::size_t after : {std::size_t{0}, std::size_t{7}, std::size_t{9}}) {
+        const std::string head(before, 'x'), tail(after, 'y');
+        const std::string in = head + c.in + tail + "\xC3\xA9" + head;
+        EXPECT_EQ(repairedUtf8(in), head + c.out + tail + "\xC3\xA9" + head) << before << " " << c.in;
+        EXPECT_EQ(isValidUtf8(in), c.in == c.out) << before << " " << c.in;
+      }
+    }
+  }
 }
 
 TEST(Text, GraphemeClusters) {

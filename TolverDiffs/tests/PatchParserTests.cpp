@@ -2,7 +2,9 @@
 
 #include "FixtureFiles.h"
 #include "Platform/Regex.h"
+#include "Platform/Text.h"
 #include "TolverDiffs/Constants/HalvetRegex.h"
+#include "TolverDiffs/PatchParserInternal.h"
 
 #include <gtest/gtest.h>
 
@@ -279,6 +281,38 @@ TEST(PatchParser, PlainUnifiedDiffs) {
   EXPECT_EQ(two.files.size(), 2u);
 }
 
+// Hunk headers read by hand where they are plain, by the pattern otherwise: both give what the pattern alone gives.
+TEST(PatchParser, HunkHeaderFieldsAreThePatternsGroups) {
+  const std::vector<std::string> lines = {
+      "@@ -1 +1 @@\n", "@@ -1,2 +3,4 @@\n", "@@ -1,2 +3,4 @@ int main()\n", "@@ -1 +1 @@ \n", "@@ -1 +1 @@\r\n",
+      "@@ -1 +1 @@ x\r\n", "@@ -1 +1 @@x\n", "@@ -1 +1 @@@\n", "@@ -1 +1 @@", "@@ -1 +1 @@ caf\xC3\xA9", "@@ -1, +1 @@\n",
+      "@@ -1 +1,@@\n", "@@ -1 +1@@\n", "@@ -1  +1 @@\n", "@@ -x +1 @@\n", "@@ - +1 @@\n", "@@ -12\xD9\xA3 +1 @@\n",
+      "@@ -1 +\xD9\xA3 @@\n", "@@ -1 +1 @@ a\rb\n", "@@ -1 +1\r@@ -2 +2 @@\n", "@@ -007,0 +0,000 @@\n", "@@ -1 +1 @@\t\n",
+      "@@ -1\xC3\xA9 +1 @@\n", "@@ -1 +1 @@ \xE2\x80\xA8x\n",
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    const auto got = detail::matchHunkHeader(line);
+    const auto m = HalvetRegex::hunkHeader().firstMatch(line);
+    if (!m || m->range(0)->begin != 0) {
+      EXPECT_FALSE(got);
+      continue;
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->oldStart, *m->group(line, 1));
+    EXPECT_EQ(got->oldCount, m->group(line, 2));
+    EXPECT_EQ(got->newStart, *m->group(line, 3));
+    EXPECT_EQ(got->newCount, m->group(line, 4));
+    ASSERT_EQ(got->section.has_value(), m->range(5).has_value());
+    if (got->section) {
+      std::string want = line.substr(m->range(5)->begin);
+      if (!want.empty() && want.back() == '\n') want.pop_back();
+      if (!want.empty() && want.back() == '\r') want.pop_back();
+      EXPECT_EQ(*got->section, want);
+    }
+  }
+}
+
 TEST(PatchParser, HunkHeaders) {
   const std::string head = "diff --git a/f b/f\n--- a/f\n+++ b/f\n";
   auto counts = parseOne(head + "@@ -3 +3 @@\n-a\n+b\n");
@@ -398,6 +432,20 @@ TEST(PatchParser, NamesAndModesAreTrimmed) {
 TEST(PatchParser, InvalidUtf8IsReadRepaired) {
   auto f = parseOne(std::string("diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1 +1 @@\n-caf\xE9\n+cafe\n"));
   EXPECT_EQ(f.deletionLines, (std::vector<std::string>{"caf\xEF\xBF\xBD\n"}));
+  // Mailed patches with ill-formed bytes in a message, a hunk header's section, a body line cut short before its
+  // line feed and a name read as their repaired text is, each patch and file in its place.
+  const std::string two = fixture("mailed-two.patch");
+  const auto second = two.find("From ", 1);
+  ASSERT_NE(second, std::string::npos);
+  const std::string mail = "From 0123456789abcdef0123456789abcdef01234567 Mon Sep 17 00:00:00 2001\n"
+                           "Subject: [PATCH] caf\xE9\n\n---\n"
+                           "diff --git a/n\xFF b/n\xFF\n--- a/n\xFF\n+++ b/n\xFF\n@@ -1,2 +1,2 @@ sec\xE2\x82\n a\n-b\xE2\x82\n+b\n";
+  for (const std::string& text : {two.substr(0, second) + mail + two.substr(second), mail + two, two + mail}) {
+    const auto repaired = platform::repairedUtf8(text);
+    ASSERT_NE(repaired, text);
+    EXPECT_EQ(parsePatchFiles(text, std::string("p")), parsePatchFiles(repaired, std::string("p")));
+    EXPECT_EQ(parsePatchFiles(text).size(), 3u);
+  }
 }
 
 // The fixtures below were written by git 2.39 (format-patch, diff) and diff -u; see fixtures/README.md.

@@ -308,3 +308,39 @@ TEST(TextDiffReference, RealFilePairsWithLinesOnOneSideGiveTheReferenceScripts) 
     }
   }
 }
+
+// Pairs large enough that the search leaves out what no path within a bound can reach (the bound comes from the
+// lines that occur once on each side): installed headers and this module's sources joined, with lines replaced,
+// removed, added and moved far (so that lines once on each side cross), both ways, one change per token, and edit
+// limits just below and at the edit length.
+TEST(TextDiffReference, LargePairsSearchedWithinABoundGiveTheReferenceScripts) {
+  std::mt19937_64 rng(20261231);
+  std::string base;
+  for (const char* file : {"TolverDiffs/TextDiff.cpp", "TolverDiffs/PatchParser.cpp", "TolverDiffs/DiffModel.cpp",
+                           "TolverDiffs/LineIteration.cpp", "TolverDiffs/PatchTools.cpp", "TolverDiffs/tests/PatchParserTests.cpp",
+                           "TolverDiffs/tests/PatchToolsTests.cpp", "TolverDiffs/tests/LineIterationTests.cpp"}) {
+    base += sourceFile(file);
+  }
+  const auto tokens = tokenLines(base);
+  ASSERT_GT(tokens.size(), 3000u);
+  // A few repeated lines of the text itself, so that replaced lines are often not new.
+  const std::vector<std::string> alphabet = {tokens[10], tokens[20], "}\n", "\n", "  return out;\n", "changed line\n"};
+  for (int edits : {3, 60, 600}) {
+    const auto changed = mutated(tokens, rng, alphabet, edits);
+    const std::string other = joined(changed);
+    SCOPED_TRACE(edits);
+    ASSERT_EQ(lineDiff(base, other), referenceDiff(tokens, changed, DiffOptions::standard()));
+    ASSERT_EQ(lineDiff(other, base), referenceDiff(changed, tokens, DiffOptions::standard()));
+    DiffOptions perToken;
+    perToken.oneChangePerToken = true;
+    ASSERT_EQ(diffTokens(tokens, changed, perToken), referenceDiff(tokens, changed, perToken));
+    std::int64_t length = 0;
+    for (const auto& c : referenceDiff(tokens, changed, DiffOptions::standard()))
+      if (c.added || c.removed) length += c.count;
+    for (std::int64_t limit : {length - 1, length}) {
+      DiffOptions bounded;
+      bounded.maxEditLength = limit;
+      ASSERT_EQ(lineDiff(base, other, bounded), referenceDiff(tokens, changed, bounded)) << "limit " << limit;
+    }
+  }
+}

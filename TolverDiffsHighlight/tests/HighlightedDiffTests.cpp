@@ -258,3 +258,67 @@ TEST(HighlightedDiff, EachSideKeepsItsOwnTokenizerState) {
   }
   EXPECT_EQ(lefts, 6);
 }
+
+// Lines styled one at a time, asked for from the bottom up, then top down, then at random, equal the lines of the
+// whole-file highlighting on both sides: with comments opened and closed on one side only, a new file (no old side)
+// and a deleted one (no new side), and a language without a grammar.
+TEST(DiffLineStyler, LinesAskedInAnyOrderEqualTheWholeFilesHighlighting) {
+  struct Case {
+    const char* name;
+    std::string oldText, newText, hunks;
+    const char* lang;
+  };
+  const std::vector<Case> cases = {
+      {"comments", "int a;\n/* x\nint b;\n*/\nint c;\nint d;\n/* y */ int e;\n",
+       "int a;\nint b;\n/* z\nint c;\n*/\nint d;\nint e; /* w\n",
+       "@@ -1,7 +1,7 @@\n int a;\n-/* x\n int b;\n-*/\n+/* z\n int c;\n+*/\n int d;\n-/* y */ int e;\n+int e; /* w\n", "c"},
+      {"shared", kOld, kNew, std::string(kPatch).substr(std::string(kPatch).find("@@")), "c"},
+      {"added", "", "/* a\nb */\nint c = 1;\n", "@@ -0,0 +1,3 @@\n+/* a\n+b */\n+int c = 1;\n", "c"},
+      {"removed", "/* a\nb */\nint c = 1;\n", "", "@@ -1,3 +0,0 @@\n-/* a\n-b */\n-int c = 1;\n", "c"},
+      {"no grammar", "one\ntwo\n", "one\n2\n", "@@ -1,2 +1,2 @@\n one\n-two\n+2\n", "text"},
+  };
+  auto theme = testTheme();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = TolverDiffsTest::makeFull(
+        TolverDiffs::parseSingleFileDiff("diff --git a/f.c b/f.c\n--- a/f.c\n+++ b/f.c\n" + c.hunks), c.oldText, c.newText);
+    file.lang = c.lang;
+    std::map<std::int64_t, std::vector<StyledToken>> wantOld, wantNew;
+    TolverDiffs::BaseDiffOptions options;
+    options.expandUnchanged = true;
+    for (const auto& event : highlightDiffSplit(file, *sharedGrammarRegistry(), *theme, options)) {
+      const auto* pair = std::get_if<StyledDiffPair>(&event.kind);
+      if (!pair) continue;
+      if (pair->left) wantOld[*pair->left->oldLineNumber - 1] = pair->left->tokens;
+      if (pair->right) wantNew[*pair->right->newLineNumber - 1] = pair->right->tokens;
+    }
+    ASSERT_EQ(wantOld.size(), file.deletionLines.size());
+    ASSERT_EQ(wantNew.size(), file.additionLines.size());
+    const auto check = [&](const std::vector<std::size_t>& order) {
+      DiffLineStyler styler(file, *sharedGrammarRegistry(), *theme);
+      EXPECT_EQ(styler.hasGrammar(), std::string(c.lang) != "text");
+      for (const auto i : order) {
+        if (i < file.deletionLines.size()) {
+          EXPECT_EQ(styler.oldLine(i), wantOld[static_cast<std::int64_t>(i)]) << "old " << i;
+        }
+        if (i < file.additionLines.size()) {
+          EXPECT_EQ(styler.newLine(i), wantNew[static_cast<std::int64_t>(i)]) << "new " << i;
+        }
+      }
+      EXPECT_FALSE(styler.oldLine(file.deletionLines.size()));
+      EXPECT_FALSE(styler.newLine(file.additionLines.size()));
+    };
+    const std::size_t n = std::max(file.deletionLines.size(), file.additionLines.size());
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = n - 1 - i;
+    check(order);
+    std::reverse(order.begin(), order.end());
+    check(order);
+    std::uint32_t seed = 7;
+    for (std::size_t i = n; i > 1; --i) {
+      seed = seed * 1664525u + 1013904223u;
+      std::swap(order[i - 1], order[(seed >> 8) % i]);
+    }
+    check(order);
+  }
+}

@@ -201,3 +201,57 @@ TEST_F(DiffBodyTest, ALargeFileShowsPlainRowsWhileItHighlights) {
     EXPECT_EQ(tasks.size(), 1u);
   }
 }
+
+// A large file's highlighting hands over its rows unhighlighted, then with the rows around the first row in view
+// styled while rows far from it are not yet, and ends with the same rows the whole-file highlighting makes; a
+// hand-over refused stops it.
+TEST_F(DiffBodyTest, ALargeFileHighlightsTheRowsInViewFirstAndEndsWithTheWholeFilesRows) {
+  std::string oldText, newText;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = i % 40 == 0 ? "/* note " + std::to_string(i) : i % 40 == 3 ? "*/" : "int v" + std::to_string(i) + ";";
+    oldText += line + "\n";
+    if (i % 7 == 1) continue;  // removed
+    newText += (i % 5 == 0 ? line + " int w;" : line) + "\n";
+    if (i % 11 == 2) newText += "long added" + std::to_string(i) + ";\n";
+  }
+  const auto in = inputs("big.c", oldText, newText, orvek::TolverDiffLayout::split);
+  const auto want = orvek::computeRowsNow(in);
+  const auto plain = [](const orvek::AnnotatedRow& row) {
+    const auto* pair = row.pair();
+    return !pair || ((!pair->left || pair->left->tokens.size() == 1) && (!pair->right || pair->right->tokens.size() == 1));
+  };
+  const auto same = [](const orvek::AnnotatedRows& a, const orvek::AnnotatedRows& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const auto* p = a[i].pair();
+      const auto* q = b[i].pair();
+      if (!p || !q) {
+        if (!p != !q) return false;
+        continue;
+      }
+      if (p->left != q->left || p->right != q->right || a[i].chunk != b[i].chunk || a[i].chunkLabel != b[i].chunkLabel ||
+          a[i].chunkAnchorID != b[i].chunkAnchorID || !a[i].measure != !b[i].measure)
+        return false;
+    }
+    return true;
+  };
+  const std::size_t view = 2000;
+  std::vector<orvek::AnnotatedRows> handed;
+  const auto rows = orvek::highlightRowsInOrder(in, [&] { return view; }, [&](const orvek::AnnotatedRows& r) {
+    handed.push_back(r);
+    return true;
+  });
+  EXPECT_TRUE(same(rows, want)) << "the rows styled in place equal the whole file's highlighted rows";
+  ASSERT_GE(handed.size(), 2u);
+  ASSERT_EQ(handed[0].size(), want.size());
+  EXPECT_TRUE(std::all_of(handed[0].begin(), handed[0].end(), plain));
+  const auto& second = handed[1];
+  std::size_t styledInView = 0;
+  for (std::size_t i = view; i < view + orvek::kRowsPerScreen; ++i) styledInView += !plain(second[i]);
+  EXPECT_GT(styledInView, orvek::kRowsPerScreen / 2) << "the rows in view are styled in the second hand-over";
+  EXPECT_TRUE(std::all_of(second.begin(), second.begin() + 200, plain)) << "rows far above the view wait";
+
+  int calls = 0;
+  orvek::highlightRowsInOrder(in, [] { return std::size_t(0); }, [&](const orvek::AnnotatedRows&) { return ++calls < 1; });
+  EXPECT_EQ(calls, 1) << "a refused hand-over stops the highlighting";
+}

@@ -573,3 +573,73 @@ TEST_F(DiffRowListWidget, ADragOverLinesWithTabsSelectsTheCharactersDrawnUnderIt
   (void)unused;
   (void)unusedToo;
 }
+
+namespace {
+
+// A C file of `lines` lines with a block comment every 50 lines, every fifth line changed.
+std::shared_ptr<const TolverDiffs::FileDiffMetadata> largeCFile(const std::string& path, int lines) {
+  std::string before, after;
+  for (int i = 0; i < lines; ++i) {
+    const std::string line = i % 50 == 0 ? "/* section " + std::to_string(i) : i % 50 == 2 ? "*/" : "int v" + std::to_string(i) + " = " + std::to_string(i) + ";";
+    before += line + "\n";
+    after += (i % 5 == 4 ? line + " // changed" : line) + "\n";
+  }
+  return std::make_shared<const TolverDiffs::FileDiffMetadata>(orvek::makeFileDiffMetadata(path, before, after));
+}
+
+// Whether a row's sides are each drawn as one token (its text unhighlighted).
+bool rowIsPlain(const orvek::AnnotatedRow& row) {
+  const auto* pair = row.pair();
+  return pair && (!pair->left || pair->left->tokens.size() == 1) && (!pair->right || pair->right->tokens.size() == 1);
+}
+
+}  // namespace
+
+// A large file in a page of its own shows its rows before its highlighting ends (held here on the grammar's lock),
+// and the highlighted rows replace them in place later: the same rows at the same scroll position, with the
+// selection the reader made meanwhile.
+TEST(DiffFileEntryBodyPage, ALargeFilesRowsShowBeforeTheyAreHighlightedAndTakeTheirColoursInPlace) {
+  orvek::RowCache::shared().clear();
+  const auto registry = TolverDiffsHighlight::sharedGrammarRegistry();
+  const auto grammar = registry->compiledGrammar("source.c");
+  ASSERT_TRUE(grammar);
+  DiffFileEntryBody body({"src/large.c", "M", 1200, 1200, false, {}}, "file:src/large.c", 12);
+  body.setScrollsRows(true);
+  body.resize(900, 600);
+  body.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&body));
+  DiffBodyInputs inputs;
+  inputs.registry = registry;
+  inputs.theme = TolverDiffsHighlight::sharedTheme("github-light");
+  inputs.layout = TolverDiffLayout::split;
+  inputs.expandUnchanged = true;
+  auto* list = body.rowList();
+  {
+    std::unique_lock gate(grammar->tokenizing);
+    body.setState(NDVFileState::loaded(largeCFile("large.c", 6000)), false, inputs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return body.shows() == FileBodyShows::rows && list->isVisible() && list->content().rows; }, 20000));
+    ASSERT_TRUE(body.bodyModel()->isHighlighting());
+    const auto& rows = *list->content().rows;
+    ASSERT_GE(rows.size(), 6000u);
+    EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), rowIsPlain)) << "shown before any highlighting";
+    // The reader scrolls down and selects a line meanwhile.
+    list->scrollToRow(3000, 0);
+    list->select({3001, 0, 1}, {3001, 5, 1});
+  }
+  const int scroll = list->verticalScrollBar()->value();
+  ASSERT_GT(scroll, 0);
+  const auto plain = list->content().rows;
+  ASSERT_TRUE(list->rowAt(0));
+  const std::size_t top = *list->rowAt(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->content().rows != plain && !body.bodyModel()->isHighlighting(); }, 30000));
+  QApplication::processEvents();
+  EXPECT_EQ(orvek::RowCache::shared().lookup(*list->content().key), list->content().rows) << "the final rows are shown";
+  EXPECT_EQ(list->content().rows->size(), plain->size());
+  EXPECT_EQ(list->verticalScrollBar()->value(), scroll) << "the scroll position stays";
+  EXPECT_EQ(*list->rowAt(0), top);
+  EXPECT_EQ(list->selectedText(), "int v");
+  const auto& shown = *list->content().rows;
+  EXPECT_FALSE(std::all_of(shown.begin() + static_cast<std::ptrdiff_t>(top), shown.begin() + static_cast<std::ptrdiff_t>(top) + 20, rowIsPlain))
+      << "the rows in view are highlighted";
+  orvek::RowCache::shared().clear();
+}
