@@ -227,15 +227,19 @@ struct ComposerFields {
   }
 };
 
-// Empties the field (outside the measure), then pastes the clipboard into it and pumps; the main thread's CPU time.
+// Empties the field (outside the measure), then pastes the clipboard into it and pumps until the field holds the
+// whole paste (the composer puts a long paste in over several turns); the main thread's CPU time.
 template <typename Widget>
-double pasteInto(Widget* field, benchfixture::ConversationCache& bench) {
+double pasteInto(Widget* field, benchfixture::ConversationCache& bench, qsizetype characters) {
   field->clear();
   pump(bench);
   field->setFocus();
   const double cpu0 = threadSeconds();
   QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
-  pump(bench);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  do {
+    pump(bench);
+  } while (field->document()->characterCount() - 1 < characters && Clock::now() < deadline);
   return threadSeconds() - cpu0;
 }
 
@@ -251,8 +255,8 @@ void BM_PasteRealTextComposerBesideBareEditor(benchmark::State& state) {
   double bare = 0;
   double composer = 0;
   for (auto _ : state) {
-    bare += pasteInto(&fields.bare, fields.bench);
-    composer += pasteInto(editor, fields.bench);
+    bare += pasteInto(&fields.bare, fields.bench, text.size());
+    composer += pasteInto(editor, fields.bench, text.size());
     state.SetIterationTime(composer / static_cast<double>(state.iterations() ? state.iterations() : 1));
   }
   if (fields.bare.toPlainText() != text || editor->toPlainText() != text || fields.row.fieldText() != text.toStdString()) {

@@ -38,6 +38,12 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateHeight(); });
   connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int) {
     if (position <= leadingReadTo_) leadingReadTo_ = -1;
+    // A change besides the paste's own pieces (the program replaced the text) ends the paste going in.
+    if (pasteCursor_ && !insertingPaste_) {
+      pasteCursor_.reset();
+      pasteRest_.clear();
+      pasteAt_ = 0;
+    }
   });
   connect(document(), &QTextDocument::contentsChanged, this, [this] {
     updateHeight();
@@ -66,12 +72,131 @@ void ComposerTextEditor::setPlaceholder(const QString& text) {
 }
 
 void ComposerTextEditor::setTextIfDifferent(const QString& text) {
-  if (toPlainText() == text) return;
+  if (wholeText() == text) return;
+  pasteCursor_.reset();
+  pasteRest_.clear();
+  pasteAt_ = 0;
   const QSignalBlocker block(this);
   setPlainText(text);
   moveCursor(QTextCursor::End);
   updateHeight();
   viewport()->update();
+}
+
+namespace {
+
+// A pasted text with its line ends as the document keeps them: a carriage return, alone or before a line feed, is
+// one line break.
+QString withLineFeeds(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  return text;
+}
+
+// Part of a text about to go into the document as the document's plain text reads it back.
+QString asPlainTextReadsIt(QStringView text) {
+  QString out = text.toString();
+  for (QChar& c : out) {
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+      c = u'\n';
+    } else if (c == QChar::Nbsp) {
+      c = u' ';
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QString ComposerTextEditor::wholeText() const {
+  QString text = toPlainText();
+  if (pasteCursor_) text.insert(pasteCursor_->position(), asPlainTextReadsIt(QStringView(pasteRest_).mid(pasteAt_)));
+  return text;
+}
+
+qsizetype ComposerTextEditor::pastePieceEnd(const QString& text, qsizetype from) {
+  const qsizetype limit = from + kPastePieceCharacters;
+  if (limit >= text.size()) return text.size();
+  // After the last line feed of the piece; without one, never between the two halves of a surrogate pair.
+  const qsizetype lineFeed = text.lastIndexOf(u'\n', limit - 1);
+  if (lineFeed >= from + kPastePieceCharacters / 2) return lineFeed + 1;
+  qsizetype end = limit;
+  while (end > from + 1 && text.at(end).isLowSurrogate()) --end;
+  return end;
+}
+
+void ComposerTextEditor::insertPastePiece() {
+  if (!pasteCursor_) return;
+  const qsizetype end = pastePieceEnd(pasteRest_, pasteAt_);
+  insertingPaste_ = true;
+  // One undo step for the whole paste.
+  pasteCursor_->joinPreviousEditBlock();
+  pasteCursor_->insertText(pasteRest_.mid(pasteAt_, end - pasteAt_));
+  pasteCursor_->endEditBlock();
+  insertingPaste_ = false;
+  pasteAt_ = end;
+  if (pasteAt_ >= pasteRest_.size()) {
+    const QTextCursor done = *pasteCursor_;
+    pasteCursor_.reset();
+    pasteRest_.clear();
+    pasteAt_ = 0;
+    setTextCursor(done);
+    ensureCursorVisible();
+    // The field's owner reads the text again now that it is whole.
+    Q_EMIT textChanged();
+    return;
+  }
+  setTextCursor(*pasteCursor_);
+  QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
+    if (self) self->insertPastePiece();
+  });
+}
+
+void ComposerTextEditor::finishPaste() {
+  if (!pasteCursor_) return;
+  // The whole rest as the one last piece.
+  const QString rest = pasteRest_.mid(pasteAt_);
+  pasteRest_ = rest;
+  pasteAt_ = 0;
+  insertingPaste_ = true;
+  pasteCursor_->joinPreviousEditBlock();
+  pasteCursor_->insertText(rest);
+  pasteCursor_->endEditBlock();
+  insertingPaste_ = false;
+  const QTextCursor done = *pasteCursor_;
+  pasteCursor_.reset();
+  pasteRest_.clear();
+  setTextCursor(done);
+  ensureCursorVisible();
+  Q_EMIT textChanged();
+}
+
+bool ComposerTextEditor::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+      finishPaste();
+      break;
+    default:
+      break;
+  }
+  return QPlainTextEdit::event(event);
+}
+
+bool ComposerTextEditor::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+      finishPaste();
+      break;
+    default:
+      break;
+  }
+  return QPlainTextEdit::viewportEvent(event);
 }
 
 ComposerTextEditor::Leading ComposerTextEditor::leading() {
@@ -231,7 +356,28 @@ void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
   if (!copy) return;
   // Attachments the owner does not take are pasted as what text they carry.
   if (offerAttachments(*copy)) return;
-  QPlainTextEdit::insertFromMimeData(copy.get());
+  finishPaste();
+  const QString text = withLineFeeds(copy->text());
+  if (text.size() <= kPastePieceCharacters || isReadOnly()) {
+    QPlainTextEdit::insertFromMimeData(copy.get());
+    return;
+  }
+  // A long text goes in a piece per turn: the first replaces the selection, the others follow it, all one undo step.
+  QTextCursor cursor = textCursor();
+  const qsizetype end = pastePieceEnd(text, 0);
+  pasteRest_ = text;
+  pasteAt_ = end;
+  insertingPaste_ = true;
+  cursor.beginEditBlock();
+  cursor.insertText(text.left(end));
+  cursor.endEditBlock();
+  insertingPaste_ = false;
+  pasteCursor_ = cursor;
+  setTextCursor(cursor);
+  ensureCursorVisible();
+  QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
+    if (self) self->insertPastePiece();
+  });
 }
 
 void ComposerTextEditor::dragEnterEvent(QDragEnterEvent* event) {
