@@ -11,8 +11,8 @@
 // A paste: real text (the first 10,000 lines of the C and C++ headers under /usr/include) pasted with Ctrl+V from
 // the clipboard into the composer and into the bare editor, taking turns, each field emptied before its paste and
 // pumped after it; the "ratio" counter is the composer's main-thread time over the bare editor's. And a send: 200,000
-// characters of the same headers pasted into the composer and sent with Return, the main thread driven until the
-// send has ended; "longest_step_ms" is the longest main-thread step of the paste and of the send (an event handled,
+// characters of the same headers pasted into the composer and sent with Return to an agent on 127.0.0.1 that takes
+// it, the main thread driven until the send has ended; "longest_step_ms" is the longest main-thread step of the paste and of the send (an event handled,
 // a turn of the model's main queue, or a timer fired), goal under 16 ms.
 
 #include <benchmark/benchmark.h>
@@ -34,6 +34,7 @@
 #include "App/Conversation/ChannelViewModel.h"
 #include "ConversationBenchFixture.h"
 #include "RealCorpus.h"
+#include "TestSupport/LoopbackHttpServer.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -207,16 +208,9 @@ BENCHMARK(BM_KeystrokeComposerBesideBareEditor)
     ->Iterations(300);
 
 struct ComposerFields {
-  benchfixture::ConversationCache bench;
-  std::shared_ptr<orvek::ChannelViewModel> model = orvek::ChannelViewModel::make(
-      "vm", std::string("http://127.0.0.1:9"), bench.api, bench.engine, std::string("open"), false, bench.services);
-  orvek::AttachmentBucket bucket;
-  orvek::ComposerMenuBridge menu;
-  orvek::ComposerExpansion expansion;
-  orvek::ComposerRow row{{.model = model, .bucket = &bucket, .menu = &menu, .expansion = &expansion}};
-  orvek::ComposerRowView card{row};
-  QPlainTextEdit bare;
-  ComposerFields() {
+  explicit ComposerFields(std::string agentURL = "http://127.0.0.1:9")
+      : model(orvek::ChannelViewModel::make("vm", std::move(agentURL), bench.api, bench.engine, std::string("open"),
+                                            false, bench.services)) {
     card.resize(700, 400);
     card.show();
     bare.setFont(card.editor()->font());
@@ -225,6 +219,14 @@ struct ComposerFields {
     bare.show();
     pump(bench);
   }
+  benchfixture::ConversationCache bench;
+  std::shared_ptr<orvek::ChannelViewModel> model;
+  orvek::AttachmentBucket bucket;
+  orvek::ComposerMenuBridge menu;
+  orvek::ComposerExpansion expansion;
+  orvek::ComposerRow row{{.model = model, .bucket = &bucket, .menu = &menu, .expansion = &expansion}};
+  orvek::ComposerRowView card{row};
+  QPlainTextEdit bare;
 };
 
 // Empties the field (outside the measure), then pastes the clipboard into it and pumps until the field holds the
@@ -280,8 +282,11 @@ void BM_PasteAndSend200kCharacters(benchmark::State& state) {
   double longestPaste = 0;
   double longestSend = 0;
   double sendCpu = 0;
+  // The agent takes the message.
+  testsupport::LoopbackHttpServer agent;
+  agent.route("POST", "/api/conversation/open/chat", testsupport::HttpReply::json(200, R"({"status":"ok"})"));
   for (auto _ : state) {
-    ComposerFields fields;
+    ComposerFields fields(agent.baseUrl());
     auto* editor = fields.card.editor();
     QGuiApplication::clipboard()->setText(text);
     editor->setFocus();
@@ -300,19 +305,23 @@ void BM_PasteAndSend200kCharacters(benchmark::State& state) {
     app->longest = 0;
     const double cpu0 = threadSeconds();
     QTest::keyClick(editor, Qt::Key_Return);
-    // Driven until the send has ended (no agent listens here: it fails and gives the text back), then a little on.
+    // Driven until the send has ended, then a little on.
+    // The clock stands while the request is on its way (its time-out runs on it), then moves on past the work that
+    // follows a send (the draft's save, the model's refresh).
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    int after = 0;
-    while (Clock::now() < deadline && after < 20) {
+    while (Clock::now() < deadline && fields.row.isSending.peek()) {
+      app->step([&] { fields.bench.vs.runUntilIdle(); });
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    for (int i = 0; i < 20; ++i) {
       app->step([&] { fields.bench.vs.advance(platform::seconds(0.05)); });
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (!fields.row.isSending.peek()) ++after;
     }
     sendCpu += threadSeconds() - cpu0;
     app->watching = false;
     longestSend = std::max(longestSend, app->longest);
-    if (!pasted || fields.row.isSending.peek()) {
-      state.SkipWithError("the paste did not land or the send never ended");
+    if (!pasted || fields.row.isSending.peek() || fields.row.sendError.peek() || !fields.row.fieldText().empty()) {
+      state.SkipWithError("the paste did not land or the send did not go through");
       return;
     }
   }
@@ -321,7 +330,7 @@ void BM_PasteAndSend200kCharacters(benchmark::State& state) {
   state.counters["longest_step_ms"] = std::max(longestPaste, longestSend) * 1000;
   state.counters["send_cpu_ms"] = sendCpu / static_cast<double>(state.iterations()) * 1000;
 }
-BENCHMARK(BM_PasteAndSend200kCharacters)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PasteAndSend200kCharacters)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ModelMenuWith500ReadyModels(benchmark::State& state) {
   benchfixture::ConversationCache bench;
