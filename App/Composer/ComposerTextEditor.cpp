@@ -13,11 +13,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "App/Look/Colors.h"
 #include "App/Networking/Clipboard.h"
 
 namespace orvek {
+
+namespace {
+
+// A pasted text with its line ends as the document keeps them: a carriage return, alone or before a line feed, is
+// one line break.
+QString withLineFeeds(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  return text;
+}
+
+// Part of a text about to go into the document as the document's plain text reads it back.
+QString asPlainTextReadsIt(QStringView text) {
+  QString out = text.toString();
+  for (QChar& c : out) {
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+      c = u'\n';
+    } else if (c == QChar::Nbsp) {
+      c = u' ';
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
   // The screen's tests and keyboard order know the field as "composer"; assistive technology by its identifier.
@@ -40,9 +67,8 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
     if (position <= leadingReadTo_) leadingReadTo_ = -1;
     // A change besides the paste's own pieces (the program replaced the text) ends the paste going in.
     if (pasteCursor_ && !insertingPaste_) {
-      pasteCursor_.reset();
-      pasteRest_.clear();
-      pasteAt_ = 0;
+      // The document may be inside a change that sets its undo history itself: it is turned back on after it.
+      dropPieces(true);
     }
   });
   connect(document(), &QTextDocument::contentsChanged, this, [this] {
@@ -73,40 +99,21 @@ void ComposerTextEditor::setPlaceholder(const QString& text) {
 
 void ComposerTextEditor::setTextIfDifferent(const QString& text) {
   if (wholeText() == text) return;
-  pasteCursor_.reset();
-  pasteRest_.clear();
-  pasteAt_ = 0;
+  dropPieces(false);
   const QSignalBlocker block(this);
-  setPlainText(text);
-  moveCursor(QTextCursor::End);
+  if (text.size() <= kPastePieceCharacters) {
+    setPlainText(text);
+    moveCursor(QTextCursor::End);
+  } else {
+    // A long text goes in a piece per turn, as a long paste does, but as setting a text does: unreported (its owner
+    // set it) and with no undo history.
+    setPlainText(QString());
+    beginPieces(textCursor(), withLineFeeds(text), true);
+  }
   updateHeight();
   viewport()->update();
 }
 
-namespace {
-
-// A pasted text with its line ends as the document keeps them: a carriage return, alone or before a line feed, is
-// one line break.
-QString withLineFeeds(QString text) {
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(u'\r', u'\n');
-  return text;
-}
-
-// Part of a text about to go into the document as the document's plain text reads it back.
-QString asPlainTextReadsIt(QStringView text) {
-  QString out = text.toString();
-  for (QChar& c : out) {
-    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
-      c = u'\n';
-    } else if (c == QChar::Nbsp) {
-      c = u' ';
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 QString ComposerTextEditor::wholeText() const {
   QString text = toPlainText();
@@ -125,50 +132,76 @@ qsizetype ComposerTextEditor::pastePieceEnd(const QString& text, qsizetype from)
   return end;
 }
 
-void ComposerTextEditor::insertPastePiece() {
+void ComposerTextEditor::beginPieces(QTextCursor cursor, QString text, bool quiet) {
+  pasteRest_ = std::move(text);
+  pasteAt_ = 0;
+  quietPieces_ = quiet;
+  pasteCursor_ = cursor;
+  // Pieces set as a text leave no undo history (turning it off clears it, as setting a text does).
+  if (quiet) document()->setUndoRedoEnabled(false);
+  insertPiece(pastePieceEnd(pasteRest_, 0), true);
   if (!pasteCursor_) return;
-  const qsizetype end = pastePieceEnd(pasteRest_, pasteAt_);
+  ensureCursorVisible();
+  QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
+    if (self) self->insertPastePiece();
+  });
+}
+
+void ComposerTextEditor::insertPiece(qsizetype end, bool first) {
+  std::optional<QSignalBlocker> block;
+  if (quietPieces_) block.emplace(this);
   insertingPaste_ = true;
   // One undo step for the whole paste.
-  pasteCursor_->joinPreviousEditBlock();
+  if (first) {
+    pasteCursor_->beginEditBlock();
+  } else {
+    pasteCursor_->joinPreviousEditBlock();
+  }
   pasteCursor_->insertText(pasteRest_.mid(pasteAt_, end - pasteAt_));
   pasteCursor_->endEditBlock();
   insertingPaste_ = false;
   pasteAt_ = end;
-  if (pasteAt_ >= pasteRest_.size()) {
-    const QTextCursor done = *pasteCursor_;
-    pasteCursor_.reset();
-    pasteRest_.clear();
-    pasteAt_ = 0;
-    setTextCursor(done);
-    ensureCursorVisible();
-    // The field's owner reads the text again now that it is whole.
-    Q_EMIT textChanged();
+  if (quietPieces_) updateHeight();
+  if (pasteAt_ < pasteRest_.size()) {
+    setTextCursor(*pasteCursor_);
     return;
   }
-  setTextCursor(*pasteCursor_);
+  // The last piece.
+  const QTextCursor done = *pasteCursor_;
+  const bool quiet = quietPieces_;
+  dropPieces(false);
+  setTextCursor(done);
+  ensureCursorVisible();
+  // The field's owner reads the text again now that it is whole (a text it set it knows).
+  if (!quiet) Q_EMIT textChanged();
+}
+
+void ComposerTextEditor::dropPieces(bool undoLater) {
+  pasteCursor_.reset();
+  pasteRest_.clear();
+  pasteAt_ = 0;
+  if (!std::exchange(quietPieces_, false)) return;
+  if (!undoLater) {
+    document()->setUndoRedoEnabled(true);
+    return;
+  }
+  QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
+    if (self && !self->quietPieces_) self->document()->setUndoRedoEnabled(true);
+  });
+}
+
+void ComposerTextEditor::insertPastePiece() {
+  if (!pasteCursor_) return;
+  insertPiece(pastePieceEnd(pasteRest_, pasteAt_), false);
+  if (!pasteCursor_) return;
   QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
     if (self) self->insertPastePiece();
   });
 }
 
 void ComposerTextEditor::finishPaste() {
-  if (!pasteCursor_) return;
   // The whole rest as the one last piece.
-  const QString rest = pasteRest_.mid(pasteAt_);
-  pasteRest_ = rest;
-  pasteAt_ = 0;
-  insertingPaste_ = true;
-  pasteCursor_->joinPreviousEditBlock();
-  pasteCursor_->insertText(rest);
-  pasteCursor_->endEditBlock();
-  insertingPaste_ = false;
-  const QTextCursor done = *pasteCursor_;
-  pasteCursor_.reset();
-  pasteRest_.clear();
-  setTextCursor(done);
-  ensureCursorVisible();
-  Q_EMIT textChanged();
+  if (pasteCursor_) insertPiece(pasteRest_.size(), false);
 }
 
 bool ComposerTextEditor::event(QEvent* event) {
@@ -363,21 +396,7 @@ void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
     return;
   }
   // A long text goes in a piece per turn: the first replaces the selection, the others follow it, all one undo step.
-  QTextCursor cursor = textCursor();
-  const qsizetype end = pastePieceEnd(text, 0);
-  pasteRest_ = text;
-  pasteAt_ = end;
-  insertingPaste_ = true;
-  cursor.beginEditBlock();
-  cursor.insertText(text.left(end));
-  cursor.endEditBlock();
-  insertingPaste_ = false;
-  pasteCursor_ = cursor;
-  setTextCursor(cursor);
-  ensureCursorVisible();
-  QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
-    if (self) self->insertPastePiece();
-  });
+  beginPieces(textCursor(), text, false);
 }
 
 void ComposerTextEditor::dragEnterEvent(QDragEnterEvent* event) {

@@ -42,7 +42,7 @@ class ComposerTextEditor : public QPlainTextEdit {
   void setMenuNavigationActive(bool on) { menuNavigationActive_ = on; }
   bool menuNavigationActive() const { return menuNavigationActive_; }
   // Replaces the text when it differs from the whole text, keeping the cursor at the end (a paste still going in
-  // stops: its text is replaced).
+  // stops: its text is replaced). A long text goes in a piece per turn, as a long paste does.
   void setTextIfDifferent(const QString& text);
   // The text as it stands once a paste still going in is in (the text shown, with the rest of the paste).
   QString wholeText() const;
@@ -109,8 +109,15 @@ class ComposerTextEditor : public QPlainTextEdit {
   // Offers the attachments of `data` to the owner: true when there were some and the owner took them.
   bool offerAttachments(const QMimeData& data);
 
-  // Inserts the next piece of the paste still going in; the last one ends it.
+  // Puts `text` in at `cursor` a piece per turn (the first one now). `quiet`: as a text set by the owner (no signal,
+  // no undo history), else as a paste (one undo step).
+  void beginPieces(QTextCursor cursor, QString text, bool quiet);
+  // Inserts `pasteRest_` up to `end`; the last piece ends the paste.
+  void insertPiece(qsizetype end, bool first);
+  // Inserts the next piece of the paste still going in, and asks for the one after it.
   void insertPastePiece();
+  // Forgets the paste going in (its undo history back on at once, or after the change in progress).
+  void dropPieces(bool undoLater);
   // The end of the next piece of `pasteRest_` from `pasteAt_`: after a line break where there is one, never inside a
   // surrogate pair.
   static qsizetype pastePieceEnd(const QString& text, qsizetype from);
@@ -120,6 +127,7 @@ class ComposerTextEditor : public QPlainTextEdit {
   QString pasteRest_;
   qsizetype pasteAt_ = 0;
   bool insertingPaste_ = false;
+  bool quietPieces_ = false;
   PasteItemsHandler onPasteItems_;
   QString placeholder_;
   bool tabTypesPlaceholder_ = false;

@@ -180,6 +180,39 @@ TEST(ComposerEditorWidgetTest, ALongPasteGoesInPieceByPieceAndEndsAsAPlainPaste)
   }
 }
 
+// A long text the owner sets (a draft, a send's text given back) goes in a piece per turn too, as setting a text
+// does: unreported, with no undo history, the cursor at its end; typing meanwhile lands after it.
+TEST(ComposerEditorWidgetTest, ALongTextSetByTheOwnerGoesInPieceByPieceUnreported) {
+  for (const auto& [name, text] : longPastes()) {
+    SCOPED_TRACE(name);
+    QPlainTextEdit bare;
+    bare.setPlainText(text);
+    ComposerTextEditor editor;
+    editor.show();
+    QTest::keyClicks(&editor, QStringLiteral("typed"));
+    QSignalSpy changes(&editor, &QPlainTextEdit::textChanged);
+    editor.setTextIfDifferent(text);
+    EXPECT_TRUE(editor.pasteInProgress());
+    EXPECT_EQ(editor.wholeText(), bare.toPlainText());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.pasteInProgress(); }, 10000));
+    EXPECT_EQ(editor.toPlainText(), bare.toPlainText());
+    EXPECT_EQ(editor.textCursor().position(), editor.document()->characterCount() - 1);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_FALSE(editor.document()->isUndoAvailable());
+    EXPECT_TRUE(editor.document()->isUndoRedoEnabled());
+    editor.setTextIfDifferent(editor.toPlainText());  // the text it shows again: nothing to do
+    EXPECT_FALSE(editor.pasteInProgress());
+    // Typed while a set text goes in: after it, and undone on its own.
+    editor.setTextIfDifferent(QStringLiteral("short"));
+    editor.setTextIfDifferent(text);
+    ASSERT_TRUE(editor.pasteInProgress());
+    QTest::keyClicks(&editor, QStringLiteral("Z"));
+    EXPECT_EQ(editor.toPlainText(), bare.toPlainText() + QStringLiteral("Z"));
+    editor.undo();
+    EXPECT_EQ(editor.toPlainText(), bare.toPlainText());
+  }
+}
+
 // Typing into a field that a long paste is still going into finishes the paste first, so the keys land after it; a
 // text the program sets meanwhile replaces the field and the rest of the paste with it.
 TEST(ComposerEditorWidgetTest, InputOrANewTextDuringALongPasteKeepsTheOrder) {
