@@ -114,7 +114,6 @@ void ComposerTextEditor::setTextIfDifferent(const QString& text) {
   viewport()->update();
 }
 
-
 QString ComposerTextEditor::wholeText() const {
   QString text = toPlainText();
   if (pasteCursor_) text.insert(pasteCursor_->position(), asPlainTextReadsIt(QStringView(pasteRest_).mid(pasteAt_)));
