@@ -510,15 +510,19 @@ class Store {
                                          const std::vector<DrevanWire::ConversationWithState>& active,
                                          const std::vector<DrevanWire::Conversation>& archived, platform::Instant at);
   void publishConversationListChanges(const std::string& vmName, const ListWrite& written);
+  // The conversations (id, VM) whose feed preview a group of frames leaves to refresh once, at the group's end.
+  using SnippetRefreshes = std::set<std::pair<std::string, std::string>>;
   // The write of one stream frame on the connection of a write in progress; `untracked` (when given) is set when the
-  // conversation has no synced-through position afterwards.
+  // conversation has no synced-through position afterwards. With `snippets` the feed previews of the conversations
+  // it wrote messages to are added there instead of being refreshed now (nothing else a frame writes reads them).
   static std::optional<Stream2FrameOutcome> writeStreamFrame(SqliteConnection& db,
                                                              const std::optional<DrevanWire::Conversation>& conversation,
                                                              const std::vector<DrevanWire::DrevanMessage>& messages,
                                                              std::optional<bool> working,
                                                              const std::string& conversationID,
                                                              const std::string& vmName, platform::Instant now,
-                                                             bool* untracked = nullptr);
+                                                             bool* untracked = nullptr,
+                                                             SnippetRefreshes* snippets = nullptr);
   std::vector<std::string> applyConversationReads(const DrevanWire::ConversationReads& reads,
                                                   const std::string& vmName);
   using ConversationMutation = std::function<bool(ConversationRecord&)>;

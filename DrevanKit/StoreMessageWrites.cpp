@@ -260,7 +260,7 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
                                                            std::optional<bool> working,
                                                            const std::string& conversationID,
                                                            const std::string& vmName, platform::Instant at,
-                                                           bool* untracked) {
+                                                           bool* untracked, SnippetRefreshes* snippets) {
   std::optional<bool> workingChange;
   if (conversation && conversation->conversationID == conversationID) {
     try {
@@ -285,6 +285,10 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
       std::set<std::string> written;
       for (const auto& m : messages) written.insert(m.conversationID);
       for (const auto& id : written) {
+        if (snippets) {
+          snippets->emplace(id, vmName);
+          continue;
+        }
         try {
           refreshConversationSnippet(db, id, vmName, at);
         } catch (...) {
@@ -360,6 +364,9 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
         // The group's rows are indexed together: at its end (one full-text segment per group, not per message), or
         // by the writer's idle upkeep once they are recorded as waiting.
         StoreSchema::DeferredIndexing indexing(db);
+        // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them
+        // (it counts the conversation's messages: once per frame, a long conversation's burst cost a count per frame).
+        SnippetRefreshes snippets;
         for (std::size_t i = 0; i < limit; ++i) {
           const auto& f = frames[i];
           if (!f.writes) {
@@ -370,12 +377,19 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
           bool isUntracked = false;
           try {
             outcomes.push_back(writeStreamFrame(db, f.conversation, f.messages, f.working, f.conversationID,
-                                                f.vmName, at, &isUntracked));
+                                                f.vmName, at, &isUntracked, &snippets));
           } catch (...) {
             failedAt = i;
             throw;
           }
           untracked.push_back(isUntracked);
+        }
+        for (const auto& [id, vm] : snippets) {
+          try {
+            refreshConversationSnippet(db, id, vm, at);
+          } catch (...) {
+            platform::logCaughtFailure(storeLog(), "applyStreamFrame");
+          }
         }
         indexing.end(indexInWrites_);
       });

@@ -7,9 +7,17 @@
 // the composer's model, fails. And the "/model " menu recomputed with 500 ready models (goal: under 1 ms).
 //
 // The widgets are real, on the offscreen platform.
+//
+// A paste: real text (the first 10,000 lines of the C and C++ headers under /usr/include) pasted with Ctrl+V from
+// the clipboard into the composer and into the bare editor, taking turns, each field emptied before its paste and
+// pumped after it; the "ratio" counter is the composer's main-thread time over the bare editor's. And a send: 200,000
+// characters of the same headers pasted into the composer and sent with Return to an agent on 127.0.0.1 that takes
+// it, the main thread driven until the send has ended; "longest_step_ms" is the longest main-thread step of the paste and of the send (an event handled,
+// a turn of the model's main queue, or a timer fired), goal under 16 ms.
 
 #include <benchmark/benchmark.h>
 
+#include <QtGui/QClipboard>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QPlainTextEdit>
@@ -25,6 +33,8 @@
 #include "App/Composer/ComposerTextEditor.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "ConversationBenchFixture.h"
+#include "RealCorpus.h"
+#include "TestSupport/LoopbackHttpServer.h"
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,6 +51,53 @@ double threadSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+
+// The first header lines under /usr/include, joined with line feeds, until `lines` lines or `characters` characters.
+QString headerText(std::size_t lines, qsizetype characters) {
+  QString text;
+  const auto& all = orvek::bench::headerLines();
+  for (std::size_t i = 0; i < all.size() && i < lines && text.size() < characters; ++i) {
+    text += QString::fromStdString(all[i]);
+    text += u'\n';
+  }
+  if (text.size() > characters) text.truncate(characters);
+  return text;
+}
+
+// The application, timing each event it handles at the top of the event loop: the longest main-thread step seen
+// while `watching` is on (steps run outside the event loop are added by `step`).
+class StepTimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_ > 0 || !watching) return QApplication::notify(receiver, event);
+    ++depth_;
+    const double start = threadSeconds();
+    const bool handled = QApplication::notify(receiver, event);
+    note(threadSeconds() - start);
+    --depth_;
+    return handled;
+  }
+  // Runs `work` as one step (the event-loop steps inside it are not counted apart).
+  template <typename Work>
+  void step(Work&& work) {
+    ++depth_;
+    const double start = threadSeconds();
+    work();
+    note(threadSeconds() - start);
+    --depth_;
+  }
+  void note(double seconds) {
+    if (watching) longest = std::max(longest, seconds);
+  }
+  bool watching = false;
+  double longest = 0;
+
+ private:
+  int depth_ = 0;
+};
+
+StepTimedApplication* timedApp() { return static_cast<StepTimedApplication*>(QCoreApplication::instance()); }
 
 // What one key costs: the main thread's CPU time and the wall time from the key event until the pump is done.
 struct KeyCost {
@@ -150,6 +207,131 @@ BENCHMARK(BM_KeystrokeComposerBesideBareEditor)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(300);
 
+struct ComposerFields {
+  explicit ComposerFields(std::string agentURL = "http://127.0.0.1:9")
+      : model(orvek::ChannelViewModel::make("vm", std::move(agentURL), bench.api, bench.engine, std::string("open"),
+                                            false, bench.services)) {
+    card.resize(700, 400);
+    card.show();
+    bare.setFont(card.editor()->font());
+    bare.setFrameShape(QFrame::NoFrame);
+    bare.resize(card.editor()->width(), QFontMetrics(card.editor()->font()).lineSpacing() * 12 + 8);
+    bare.show();
+    pump(bench);
+  }
+  benchfixture::ConversationCache bench;
+  std::shared_ptr<orvek::ChannelViewModel> model;
+  orvek::AttachmentBucket bucket;
+  orvek::ComposerMenuBridge menu;
+  orvek::ComposerExpansion expansion;
+  orvek::ComposerRow row{{.model = model, .bucket = &bucket, .menu = &menu, .expansion = &expansion}};
+  orvek::ComposerRowView card{row};
+  QPlainTextEdit bare;
+};
+
+// Empties the field (outside the measure), then pastes the clipboard into it and pumps until the field holds the
+// whole paste (the composer puts a long paste in over several turns); the main thread's CPU time.
+template <typename Widget>
+double pasteInto(Widget* field, benchfixture::ConversationCache& bench, qsizetype characters) {
+  field->clear();
+  pump(bench);
+  field->setFocus();
+  const double cpu0 = threadSeconds();
+  QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  do {
+    pump(bench);
+  } while (field->document()->characterCount() - 1 < characters && Clock::now() < deadline);
+  return threadSeconds() - cpu0;
+}
+
+void BM_PasteRealTextComposerBesideBareEditor(benchmark::State& state) {
+  const QString text = headerText(10'000, 1'000'000'000);
+  if (text.count(u'\n') < 10'000) {
+    state.SkipWithError("the headers under /usr/include are missing");
+    return;
+  }
+  ComposerFields fields;
+  auto* editor = fields.card.editor();
+  QGuiApplication::clipboard()->setText(text);
+  double bare = 0;
+  double composer = 0;
+  for (auto _ : state) {
+    bare += pasteInto(&fields.bare, fields.bench, text.size());
+    composer += pasteInto(editor, fields.bench, text.size());
+    state.SetIterationTime(composer / static_cast<double>(state.iterations() ? state.iterations() : 1));
+  }
+  if (fields.bare.toPlainText() != text || editor->toPlainText() != text || fields.row.fieldText() != text.toStdString()) {
+    state.SkipWithError("the paste did not land whole in both fields");
+    return;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["bare_cpu_ms"] = bare / n * 1000;
+  state.counters["composer_cpu_ms"] = composer / n * 1000;
+  if (bare > 0) state.counters["ratio"] = composer / bare;
+  state.counters["lines"] = static_cast<double>(text.count(u'\n'));
+}
+BENCHMARK(BM_PasteRealTextComposerBesideBareEditor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+void BM_PasteAndSend200kCharacters(benchmark::State& state) {
+  const QString text = headerText(1'000'000, 200'000);
+  if (text.size() < 200'000) {
+    state.SkipWithError("the headers under /usr/include are missing");
+    return;
+  }
+  double longestPaste = 0;
+  double longestSend = 0;
+  double sendCpu = 0;
+  // The agent takes the message.
+  testsupport::LoopbackHttpServer agent;
+  agent.route("POST", "/api/conversation/open/chat", testsupport::HttpReply::json(200, R"({"status":"ok"})"));
+  for (auto _ : state) {
+    ComposerFields fields(agent.baseUrl());
+    auto* editor = fields.card.editor();
+    QGuiApplication::clipboard()->setText(text);
+    editor->setFocus();
+    pump(fields.bench);
+    StepTimedApplication* app = timedApp();
+    app->longest = 0;
+    app->watching = true;
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    // The paste's follow-up work: the editor's deferred work and the draft save 0.3 s later.
+    for (int i = 0; i < 10; ++i) {
+      app->step([&] { fields.bench.vs.advance(platform::seconds(0.05)); });
+      QCoreApplication::processEvents();
+    }
+    longestPaste = std::max(longestPaste, app->longest);
+    const bool pasted = fields.row.fieldText().size() >= 200'000;
+    app->longest = 0;
+    const double cpu0 = threadSeconds();
+    QTest::keyClick(editor, Qt::Key_Return);
+    // Driven until the send has ended, then a little on.
+    // The clock stands while the request is on its way (its time-out runs on it), then moves on past the work that
+    // follows a send (the draft's save, the model's refresh).
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline && fields.row.isSending.peek()) {
+      app->step([&] { fields.bench.vs.runUntilIdle(); });
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    for (int i = 0; i < 20; ++i) {
+      app->step([&] { fields.bench.vs.advance(platform::seconds(0.05)); });
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    sendCpu += threadSeconds() - cpu0;
+    app->watching = false;
+    longestSend = std::max(longestSend, app->longest);
+    if (!pasted || fields.row.isSending.peek() || fields.row.sendError.peek() || !fields.row.fieldText().empty()) {
+      state.SkipWithError("the paste did not land or the send did not go through");
+      return;
+    }
+  }
+  state.counters["longest_paste_step_ms"] = longestPaste * 1000;
+  state.counters["longest_send_step_ms"] = longestSend * 1000;
+  state.counters["longest_step_ms"] = std::max(longestPaste, longestSend) * 1000;
+  state.counters["send_cpu_ms"] = sendCpu / static_cast<double>(state.iterations()) * 1000;
+}
+BENCHMARK(BM_PasteAndSend200kCharacters)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_ModelMenuWith500ReadyModels(benchmark::State& state) {
   benchfixture::ConversationCache bench;
   auto model = orvek::ChannelViewModel::make("vm", std::string("http://127.0.0.1:9"), bench.api, bench.engine,
@@ -179,7 +361,7 @@ BENCHMARK(BM_ModelMenuWith500ReadyModels)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  StepTimedApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

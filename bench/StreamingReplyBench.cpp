@@ -8,7 +8,11 @@
 // Two rows are measured in the same run on the same texts, one after the other:
 // - the footer's streamed reply (StreamingPreviewRow), updated in place, beside the same row made afresh for each
 //   update (emptied, then shown with the new text: what every update cost when the row rebuilt its text view);
-// - a transcript row (the app's message group views) whose agent message grows, given the grown row each update.
+// - a transcript row (the app's message group views) whose agent message grows, given the grown row each update
+//   before its parse exists (as the transcript hands a grown message over): the update keeps drawing the text parsed
+//   before and asks the background repair for the new one, so its figure is the update's main-thread time with the
+//   parse still on its way; the main-thread time of drawing the new parse once it lands is reported beside it
+//   ("landed_cpu_ms").
 // Each run checks that the last update shows the whole text.
 
 #include <benchmark/benchmark.h>
@@ -18,6 +22,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -239,7 +244,7 @@ void BM_GrowingTranscriptRowUpdate(benchmark::State& state) {
     state.SkipWithError("the Markdown corpus under /usr/share/doc is missing (run scripts/install-deps.sh)");
     return;
   }
-  Figures figures;
+  Figures figures, landed;
   for (auto _ : state) {
     platform::VirtualScheduler vs;
     platform::ScopedScheduler installed{vs};
@@ -252,30 +257,48 @@ void BM_GrowingTranscriptRowUpdate(benchmark::State& state) {
     auto* row = new TranscriptRowView(messageGroupRowContent(context));
     frame.add(row);
     std::string text = replyPrefix(length);
-    auto show = [&](const std::string& t) {
-      const ChannelMessageRow r = agentRow(t);
-      prewarmOffMain(caches, t, MessageGroupRules::countedCacheKey(r.group()->messages.front()));
-      return r;
-    };
-    row->setRow(show(text), {}, {}, TranscriptFacts{});
+    // The first text is parsed before it is shown, as a message that came into view was (the updates are not).
+    ChannelMessageRow first = agentRow(text);
+    prewarmOffMain(caches, text, MessageGroupRules::countedCacheKey(first.group()->messages.front()));
+    row->setRow(first, {}, {}, TranscriptFacts{});
     frame.finish();
     TextPaints paints;
+    bool landedEach = true;
     for (int u = 0; u < kUpdates; ++u) {
       text = replyPrefix(text.size() + kStep);
-      const ChannelMessageRow next = show(text);
+      const ChannelMessageRow next = agentRow(text);
+      const std::string top =
+          MarkdownCaches::topKey(text, MessageGroupRules::countedCacheKey(next.group()->messages.front()));
       const double start = threadCpuMs();
       row->setRow(next, {}, {}, TranscriptFacts{});
       frame.finish();
       figures.add(threadCpuMs() - start);
+      // The parse is made on the repair's worker: the main thread waits off the processor until it is in the
+      // caches, then draws it when its landing is delivered.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!caches.blocks.segmentStore.value(top) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      const double landing = threadCpuMs();
+      const auto* view = row->findChild<FormattedTextView*>();
+      landedEach = vs.runUntil([&] { return view && view->text() == text; }, std::chrono::milliseconds(30'000)) &&
+                   landedEach;
+      frame.finish();
+      landed.add(threadCpuMs() - landing);
     }
+    if (!landedEach) state.SkipWithError("an update's parse never landed in the row");
+    if (caches.audit->mainThreadMisses() != 0) state.SkipWithError("an update parsed on the main thread");
     if (!showsWholeText(row, text)) state.SkipWithError("the row does not show the text");
     if (paints.count == 0) state.SkipWithError("no frame painted the text");
   }
   state.counters["update_cpu_ms"] = figures.meanMs;
   state.counters["update_cpu_ms_max"] = figures.maxMs;
+  state.counters["landed_cpu_ms"] = landed.meanMs;
+  state.counters["landed_cpu_ms_max"] = landed.maxMs;
   widgetbench::addSummaryLine("growing transcript row at " + std::to_string(length) + " characters: update " +
                               std::to_string(figures.meanMs) + " ms (worst " + std::to_string(figures.maxMs) +
-                              ", goal < 2 ms)");
+                              ", goal < 2 ms), its parse drawn when it lands " + std::to_string(landed.meanMs) +
+                              " ms (worst " + std::to_string(landed.maxMs) + ")");
 }
 BENCHMARK(BM_GrowingTranscriptRowUpdate)->Arg(1000)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -230,14 +230,15 @@ void ComposerRowView::reportText() {
   const QTextDocument* doc = editor_->document();
   // A short text, or one that may open a menu, goes to the row whole; a long one is read by the row when it needs it,
   // so a keystroke in a long paste costs no more than in a short text.
-  if (doc->characterCount() <= kLongTextCharacters || doc->characterAt(0) == u'/') {
+  // While a long paste goes in the row reads the field as the whole paste leaves it.
+  if (!editor_->pasteInProgress() && (doc->characterCount() <= kLongTextCharacters || doc->characterAt(0) == u'/')) {
     row_.editText(editor_->toPlainText().toStdString());
     return;
   }
   const auto leading = editor_->leading();
   row_.editLongText(
       [editor = QPointer<ComposerTextEditor>(editor_)] {
-        return editor ? editor->toPlainText().toStdString() : std::string();
+        return editor ? editor->wholeText().toStdString() : std::string();
       },
       {.hasContent = leading.hasContent, .commandLike = leading.commandLike});
 }

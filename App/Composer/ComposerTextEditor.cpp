@@ -13,11 +13,38 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "App/Look/Colors.h"
 #include "App/Networking/Clipboard.h"
 
 namespace orvek {
+
+namespace {
+
+// A pasted text with its line ends as the document keeps them: a carriage return, alone or before a line feed, is
+// one line break.
+QString withLineFeeds(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(u'\r', u'\n');
+  return text;
+}
+
+// Part of a text about to go into the document as the document's plain text reads it back.
+QString asPlainTextReadsIt(QStringView text) {
+  QString out = text.toString();
+  for (QChar& c : out) {
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+      c = u'\n';
+    } else if (c == QChar::Nbsp) {
+      c = u' ';
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent) {
   // The screen's tests and keyboard order know the field as "composer"; assistive technology by its identifier.
@@ -38,6 +65,11 @@ ComposerTextEditor::ComposerTextEditor(QWidget* parent) : QPlainTextEdit(parent)
   connect(this, &QPlainTextEdit::blockCountChanged, this, [this] { updateHeight(); });
   connect(document(), &QTextDocument::contentsChange, this, [this](int position, int, int) {
     if (position <= leadingReadTo_) leadingReadTo_ = -1;
+    // A change besides the paste's own pieces (the program replaced the text) ends the paste going in.
+    if (pasteCursor_ && !insertingPaste_) {
+      // The document may be inside a change that sets its undo history itself: it is turned back on after it.
+      dropPieces(true);
+    }
   });
   connect(document(), &QTextDocument::contentsChanged, this, [this] {
     updateHeight();
@@ -66,12 +98,137 @@ void ComposerTextEditor::setPlaceholder(const QString& text) {
 }
 
 void ComposerTextEditor::setTextIfDifferent(const QString& text) {
-  if (toPlainText() == text) return;
+  if (wholeText() == text) return;
+  dropPieces(false);
   const QSignalBlocker block(this);
-  setPlainText(text);
-  moveCursor(QTextCursor::End);
+  if (text.size() <= kPastePieceCharacters) {
+    setPlainText(text);
+    moveCursor(QTextCursor::End);
+  } else {
+    // A long text goes in a piece per turn, as a long paste does, but as setting a text does: unreported (its owner
+    // set it) and with no undo history.
+    setPlainText(QString());
+    beginPieces(textCursor(), withLineFeeds(text), true);
+  }
   updateHeight();
   viewport()->update();
+}
+
+QString ComposerTextEditor::wholeText() const {
+  QString text = toPlainText();
+  if (pasteCursor_) text.insert(pasteCursor_->position(), asPlainTextReadsIt(QStringView(pasteRest_).mid(pasteAt_)));
+  return text;
+}
+
+qsizetype ComposerTextEditor::pastePieceEnd(const QString& text, qsizetype from) {
+  const qsizetype limit = from + kPastePieceCharacters;
+  if (limit >= text.size()) return text.size();
+  // After the last line feed of the piece; without one, never between the two halves of a surrogate pair.
+  const qsizetype lineFeed = text.lastIndexOf(u'\n', limit - 1);
+  if (lineFeed >= from + kPastePieceCharacters / 2) return lineFeed + 1;
+  qsizetype end = limit;
+  while (end > from + 1 && text.at(end).isLowSurrogate()) --end;
+  return end;
+}
+
+void ComposerTextEditor::beginPieces(QTextCursor cursor, QString text, bool quiet) {
+  pasteRest_ = std::move(text);
+  pasteAt_ = 0;
+  quietPieces_ = quiet;
+  pasteCursor_ = cursor;
+  // Pieces set as a text leave no undo history (turning it off clears it, as setting a text does).
+  if (quiet) document()->setUndoRedoEnabled(false);
+  insertPiece(pastePieceEnd(pasteRest_, 0), true);
+  if (!pasteCursor_) return;
+  ensureCursorVisible();
+  QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
+    if (self) self->insertPastePiece();
+  });
+}
+
+void ComposerTextEditor::insertPiece(qsizetype end, bool first) {
+  std::optional<QSignalBlocker> block;
+  if (quietPieces_) block.emplace(this);
+  insertingPaste_ = true;
+  // One undo step for the whole paste.
+  if (first) {
+    pasteCursor_->beginEditBlock();
+  } else {
+    pasteCursor_->joinPreviousEditBlock();
+  }
+  pasteCursor_->insertText(pasteRest_.mid(pasteAt_, end - pasteAt_));
+  pasteCursor_->endEditBlock();
+  insertingPaste_ = false;
+  pasteAt_ = end;
+  if (quietPieces_) updateHeight();
+  if (pasteAt_ < pasteRest_.size()) {
+    setTextCursor(*pasteCursor_);
+    return;
+  }
+  // The last piece.
+  const QTextCursor done = *pasteCursor_;
+  const bool quiet = quietPieces_;
+  dropPieces(false);
+  setTextCursor(done);
+  ensureCursorVisible();
+  // The field's owner reads the text again now that it is whole (a text it set it knows).
+  if (!quiet) Q_EMIT textChanged();
+}
+
+void ComposerTextEditor::dropPieces(bool undoLater) {
+  pasteCursor_.reset();
+  pasteRest_.clear();
+  pasteAt_ = 0;
+  if (!std::exchange(quietPieces_, false)) return;
+  if (!undoLater) {
+    document()->setUndoRedoEnabled(true);
+    return;
+  }
+  QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
+    if (self && !self->quietPieces_) self->document()->setUndoRedoEnabled(true);
+  });
+}
+
+void ComposerTextEditor::insertPastePiece() {
+  if (!pasteCursor_) return;
+  insertPiece(pastePieceEnd(pasteRest_, pasteAt_), false);
+  if (!pasteCursor_) return;
+  QTimer::singleShot(0, this, [self = QPointer<ComposerTextEditor>(this)] {
+    if (self) self->insertPastePiece();
+  });
+}
+
+void ComposerTextEditor::finishPaste() {
+  // The whole rest as the one last piece.
+  if (pasteCursor_) insertPiece(pasteRest_.size(), false);
+}
+
+bool ComposerTextEditor::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+      finishPaste();
+      break;
+    default:
+      break;
+  }
+  return QPlainTextEdit::event(event);
+}
+
+bool ComposerTextEditor::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+    case QEvent::ContextMenu:
+      finishPaste();
+      break;
+    default:
+      break;
+  }
+  return QPlainTextEdit::viewportEvent(event);
 }
 
 ComposerTextEditor::Leading ComposerTextEditor::leading() {
@@ -231,7 +388,14 @@ void ComposerTextEditor::insertFromMimeData(const QMimeData* source) {
   if (!copy) return;
   // Attachments the owner does not take are pasted as what text they carry.
   if (offerAttachments(*copy)) return;
-  QPlainTextEdit::insertFromMimeData(copy.get());
+  finishPaste();
+  const QString text = withLineFeeds(copy->text());
+  if (text.size() <= kPastePieceCharacters || isReadOnly()) {
+    QPlainTextEdit::insertFromMimeData(copy.get());
+    return;
+  }
+  // A long text goes in a piece per turn: the first replaces the selection, the others follow it, all one undo step.
+  beginPieces(textCursor(), text, false);
 }
 
 void ComposerTextEditor::dragEnterEvent(QDragEnterEvent* event) {

@@ -4,7 +4,9 @@
 // Alt-Return insert a line break), grows with its text from a minimum to a maximum number of lines and then scrolls,
 // types its placeholder on Tab when asked to, drives the owner's pop-up menu with the arrows, Tab, Return and Escape
 // while the menu is open, offers pasted and dropped files and images to its owner as item providers (plain text is
-// pasted as text, and so is a paste the owner declines), and reports clicks that cannot start typing.
+// pasted as text, and so is a paste the owner declines), and reports clicks that cannot start typing. A long paste
+// goes in a piece per turn of the event loop, so no step of it holds the window up; input to the field finishes it
+// first, and wholeText() reads the field as the whole paste leaves it.
 //
 //   auto* editor = new ComposerTextEditor(parent);
 //   editor->setLineLimits(1, 12);
@@ -12,9 +14,11 @@
 //   editor->setOnPasteItems([&](std::vector<ItemProvider> items) { return takeAttachments(std::move(items)); });
 
 #include <QtCore/QStringList>
+#include <QtGui/QTextCursor>
 #include <QtWidgets/QPlainTextEdit>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "App/Composer/ItemProvider.h"
@@ -37,8 +41,17 @@ class ComposerTextEditor : public QPlainTextEdit {
   void setTabTypesPlaceholder(bool on) { tabTypesPlaceholder_ = on; }
   void setMenuNavigationActive(bool on) { menuNavigationActive_ = on; }
   bool menuNavigationActive() const { return menuNavigationActive_; }
-  // Replaces the text when it differs, keeping the cursor at the end.
+  // Replaces the text when it differs from the whole text, keeping the cursor at the end (a paste still going in
+  // stops: its text is replaced). A long text goes in a piece per turn, as a long paste does.
   void setTextIfDifferent(const QString& text);
+  // The text as it stands once a paste still going in is in (the text shown, with the rest of the paste).
+  QString wholeText() const;
+  // Whether a long paste is still going in.
+  bool pasteInProgress() const { return pasteCursor_.has_value(); }
+  // Puts the rest of a paste still going in into the field at once.
+  void finishPaste();
+  // A paste longer than this goes in pieces of about this many characters, one per turn of the event loop.
+  static constexpr qsizetype kPastePieceCharacters = 32768;
   // The height for the current text within the line limits.
   int preferredHeight() const;
 
@@ -74,6 +87,8 @@ class ComposerTextEditor : public QPlainTextEdit {
   void focusChanged(bool focused);
 
  protected:
+  bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool next) override;
   bool canInsertFromMimeData(const QMimeData* source) const override;
@@ -94,6 +109,25 @@ class ComposerTextEditor : public QPlainTextEdit {
   // Offers the attachments of `data` to the owner: true when there were some and the owner took them.
   bool offerAttachments(const QMimeData& data);
 
+  // Puts `text` in at `cursor` a piece per turn (the first one now). `quiet`: as a text set by the owner (no signal,
+  // no undo history), else as a paste (one undo step).
+  void beginPieces(QTextCursor cursor, QString text, bool quiet);
+  // Inserts `pasteRest_` up to `end`; the last piece ends the paste.
+  void insertPiece(qsizetype end, bool first);
+  // Inserts the next piece of the paste still going in, and asks for the one after it.
+  void insertPastePiece();
+  // Forgets the paste going in (its undo history back on at once, or after the change in progress).
+  void dropPieces(bool undoLater);
+  // The end of the next piece of `pasteRest_` from `pasteAt_`: after a line break where there is one, never inside a
+  // surrogate pair.
+  static qsizetype pastePieceEnd(const QString& text, qsizetype from);
+
+  // The paste going in: where its next piece goes (the end of what is in), the pasted text and how much is in.
+  std::optional<QTextCursor> pasteCursor_;
+  QString pasteRest_;
+  qsizetype pasteAt_ = 0;
+  bool insertingPaste_ = false;
+  bool quietPieces_ = false;
   PasteItemsHandler onPasteItems_;
   QString placeholder_;
   bool tabTypesPlaceholder_ = false;

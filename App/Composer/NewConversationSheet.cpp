@@ -404,7 +404,8 @@ NewConversationSheet::NewConversationSheet(std::shared_ptr<NewConversationForm> 
   sheet.finish();
 
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-    const std::string text = editor_->toPlainText().toStdString();
+    // Read whole while a long paste is still going in.
+    const std::string text = editor_->wholeText().toStdString();
     if (text != form_->draft.peek()) form_->setDraft(text);
   });
   connect(editor_, &ComposerTextEditor::submitted, this, &NewConversationSheet::send);

@@ -134,10 +134,12 @@ std::string MarkdownCaches::tableKey(std::string_view blocksKey, std::size_t blo
 void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_view> cacheKey) {
   const std::string top = topKey(text, cacheKey);
   MarkdownSegments segments = blocks.segmentStore.value(top).value_or(nullptr);
+  // The segments go in last, once every level below them is filled: a view that finds them reads a whole parse (one
+  // that waits for a parse to land takes them as its sign).
+  const bool storeSegments = !segments;
   if (!segments) {
     audit->recordMiss();
     segments = std::make_shared<const std::vector<FormattedTextSegment>>(FormattedTextSegment::split(text));
-    blocks.segmentStore.setValue(segments, top);
   }
   for (std::size_t s = 0; s < segments->size(); ++s) {
     const FormattedTextSegment& segment = (*segments)[s];
@@ -172,6 +174,7 @@ void MarkdownCaches::prewarm(std::string_view text, std::optional<std::string_vi
       }
     }
   }
+  if (storeSegments) blocks.segmentStore.setValue(segments, top);
 }
 
 void MarkdownCaches::prewarmToShow(std::string_view text, std::optional<std::string_view> cacheKey) {

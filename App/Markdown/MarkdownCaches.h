@@ -9,6 +9,7 @@
 //   column widths of table j under blocksKey + ":t" + j + ":" + characters of all its cells
 // Keys that begin "sp:" (streaming text) live in the small streaming stores, all others in the settled stores.
 // Callers end their keys with the text's character count, so a changed text never meets a stale entry.
+// The segments are stored after every level below them, so a text whose segments are in the caches was parsed whole.
 
 #include <functional>
 #include <memory>

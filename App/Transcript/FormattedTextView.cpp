@@ -299,11 +299,21 @@ void FormattedTextView::setTypeScale(double scale) {
 }
 
 void FormattedTextView::setText(std::string text, std::optional<std::string> cacheKey) {
-  if (text == text_ && cacheKey == cacheKey_) return;
-  grew_ = text.size() >= text_.size() && std::string_view(text).substr(0, text_.size()) == text_;
-  text_ = std::move(text);
-  cacheKey_ = std::move(cacheKey);
-  // Rendered inside tracking, so a repair asked for by the new tail draws it again when it lands.
+  Wanted wanted{std::move(text), std::move(cacheKey)};
+  if (waiting_ && *waiting_ == wanted) return;
+  if (wanted.text == text_ && wanted.cacheKey == cacheKey_) {
+    // Back to the text drawn: nothing to wait for.
+    waiting_.reset();
+    return;
+  }
+  if (isParsed(wanted)) {
+    waiting_.reset();
+    adopt(std::move(wanted));
+  } else {
+    // Drawn once its parse lands (the render asks for it); until then the view keeps what it draws.
+    waiting_ = std::move(wanted);
+  }
+  // Rendered inside tracking, so a repair asked for by the new text draws it when it lands.
   if (renderer_) {
     renderer_->renderNow();
   } else {
@@ -311,15 +321,68 @@ void FormattedTextView::setText(std::string text, std::optional<std::string> cac
   }
 }
 
+bool FormattedTextView::isParsed(const Wanted& wanted) const {
+  const auto found = caches_.blocks.segmentStore.value(MarkdownCaches::topKey(wanted.text, wanted.cacheKey));
+  return found && *found;
+}
+
+bool FormattedTextView::askParse(const Wanted& wanted) {
+  const std::string key = MarkdownCaches::topKey(wanted.text, wanted.cacheKey);
+  auto warm = [&caches = caches_, text = wanted.text, cacheKey = wanted.cacheKey] {
+    caches.prewarm(text, cacheKey ? std::optional<std::string_view>(*cacheKey) : std::nullopt);
+  };
+  if (!caches_.repair.enqueue(key, std::move(warm))) return false;
+  caches_.repair.tokens().observe(key);
+  return true;
+}
+
+void FormattedTextView::adopt(Wanted wanted) {
+  // Whether the new text starts with the text drawn (over every text taken since the last render).
+  const bool grewFromDrawn =
+      wanted.text.size() >= text_.size() && std::string_view(wanted.text).substr(0, text_.size()) == text_;
+  grew_ = grewFromDrawn && (!adoptedSinceRender_ || grew_);
+  adoptedSinceRender_ = true;
+  text_ = std::move(wanted.text);
+  cacheKey_ = std::move(wanted.cacheKey);
+}
+
+bool FormattedTextView::keepsDrawnWhileParsing() {
+  if (!waiting_) return false;
+  if (isParsed(*waiting_)) {
+    adopt(std::move(*waiting_));
+    waiting_.reset();
+    asked_.reset();
+    return false;
+  }
+  // The text asked for before landed: it is newer than the one drawn.
+  bool drawsNewer = false;
+  if (asked_ && isParsed(*asked_)) {
+    adopt(std::move(*asked_));
+    asked_.reset();
+    drawsNewer = true;
+  }
+  // A request still queued stays the one asked for (this render depends on it again); a refused one landed and its
+  // parse was dropped since.
+  if (asked_ && !askParse(*asked_)) asked_.reset();
+  if (!asked_) {
+    if (askParse(*waiting_)) {
+      asked_ = waiting_;
+    } else {
+      // Its parse landed moments ago and was dropped: the text is drawn from what the caches hold.
+      adopt(std::move(*waiting_));
+      waiting_.reset();
+      return false;
+    }
+  }
+  // With nothing drawn (a full render) the drawn text is drawn again.
+  return !drawsNewer && !pieces_.empty();
+}
+
 std::string FormattedTextView::topKey() const { return MarkdownCaches::topKey(text_, cacheKey_); }
 
 void FormattedTextView::requestRepair() {
-  const std::string key = topKey();
-  auto warm = [&caches = caches_, text = text_, cacheKey = cacheKey_] {
-    caches.prewarm(text, cacheKey ? std::optional<std::string_view>(*cacheKey) : std::nullopt);
-  };
   ++repairRequests_;
-  if (caches_.repair.enqueue(key, std::move(warm))) caches_.repair.tokens().observe(key);
+  askParse({text_, cacheKey_});
 }
 
 void FormattedTextView::setImageInputs(MarkdownImageInputs inputs) {
@@ -358,6 +421,8 @@ void FormattedTextView::renderFull() {
 void FormattedTextView::render() {
   platform::assertMainThread();
   if (counters_) counters_->bump("FormattedText");
+  if (keepsDrawnWhileParsing()) return;
+  adoptedSinceRender_ = false;
   ++renders_;
   std::size_t kept = 0;
   std::vector<Piece> next = planPieces(kept);

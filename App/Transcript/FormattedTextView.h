@@ -7,8 +7,11 @@
 // It draws fenced code, headings, paragraphs, quotes, bullet and ordered lists, tables, images and rules, with
 // inline styling and links, reading every level of the parse from the Markdown caches under keys derived from the
 // cache key (or the text). It never parses: a missing entry draws that part as plain text and asks the background
-// repair for the whole text; when the repair lands the view draws again from the caches. Every drawn text is cut
-// at 600 lines and 60000 characters and drawn in ten-line pieces with "Show all" for the rest.
+// repair for the whole text; when the repair lands the view draws again from the caches. A text set while another is
+// drawn (a streamed reply's update) waits for its parse: the view keeps drawing what it drew, asks the repair for the
+// newest text (one request at a time, so a fast stream never queues a parse per update), and draws the newest text
+// whose parse has landed. Every drawn text is cut at 600 lines and 60000 characters and drawn in ten-line pieces with
+// "Show all" for the rest.
 //
 // Links: only http, https and mailto links, the app's commit links and links to VM files ("sandbox:" and relative
 // paths) are links; linkActivated reports them. A right-click or Ctrl-click on a link opens its action menu
@@ -56,9 +59,13 @@ class FormattedTextView : public QWidget {
                     MarkdownCaches& caches, QWidget* parent = nullptr, ReevalCounters* counters = nullptr,
                     std::shared_ptr<TextLayoutsAhead> layoutsAhead = nullptr);
 
+  // The text drawn (a text set since, whose parse has not landed yet, is drawn once it lands).
   const std::string& text() const { return text_; }
   // Shows another text (its parses under `cacheKey`): blocks that draw the same as before are kept as they are.
+  // Until the text's parse is in the caches the view keeps drawing the text it drew.
   void setText(std::string text, std::optional<std::string> cacheKey);
+  // Whether a text set is waiting for its parse.
+  bool awaitsParse() const { return waiting_.has_value(); }
   // Number of blocks drawn so far: built, or a grown paragraph drawn in its piece again (kept blocks are not).
   int blockBuilds() const { return blockBuilds_; }
   // Heading sizes are multiplied by it (1.0 at the standard body size).
@@ -76,7 +83,7 @@ class FormattedTextView : public QWidget {
   SelectableTextView* inlineText(const std::string& text, const std::string& parentKey, std::int64_t id,
                                  const QString& joiner, int role, QWidget* parent = nullptr);
 
-  // Number of renders so far.
+  // Number of renders that drew so far (one that kept what was drawn while a parse is on its way is not counted).
   int renderCount() const { return renders_; }
 
   // What Markdown images load with and how they open the viewer; takes effect at the next render.
@@ -112,6 +119,21 @@ class FormattedTextView : public QWidget {
     bool drawsSameAs(const Piece& other) const;
   };
 
+  // A text with the key of its parses.
+  struct Wanted {
+    std::string text;
+    std::optional<std::string> cacheKey;
+    bool operator==(const Wanted&) const = default;
+  };
+  bool isParsed(const Wanted& wanted) const;
+  // Asks the repair for the text's parse and makes this render depend on its landing; false when the repair refuses
+  // (the parse landed moments ago and the caches dropped it since).
+  bool askParse(const Wanted& wanted);
+  // Takes the text as the one drawn from now on.
+  void adopt(Wanted wanted);
+  // While a set text waits for its parse: draws the newest text whose parse landed, keeps the request for the
+  // newest one going, and answers whether the render keeps what is drawn.
+  bool keepsDrawnWhileParsing();
   void render();
   void renderFull();
   // The pieces of the text as the caches hold it now. The leading pieces that draw what the shown ones drew take
@@ -145,6 +167,9 @@ class FormattedTextView : public QWidget {
 
   std::string text_;
   std::optional<std::string> cacheKey_;
+  // The newest text set, while its parse has not landed; the text whose parse was asked for and has not landed.
+  std::optional<Wanted> waiting_;
+  std::optional<Wanted> asked_;
   AppFont bodyFont_;
   MarkdownCaches& caches_;
   ReevalCounters* counters_;
@@ -165,6 +190,8 @@ class FormattedTextView : public QWidget {
   CountedLines countedLines_;
   // The text was set to one that starts with the text shown before.
   bool grew_ = false;
+  // A text was taken since the last render.
+  bool adoptedSinceRender_ = false;
   // The column's groups of pieces, in order (piece i is in group i / the group size).
   std::vector<QWidget*> groups_;
   platform::ObservationRenderer* renderer_ = nullptr;

@@ -535,6 +535,56 @@ TEST(StreamFrameTest, GroupIndexesMessageTextAsFramesOneByOne) {
   EXPECT_EQ(grouped.searchMessageText("golf", 10).size(), 1u);
 }
 
+// A group written in one transaction leaves each conversation's feed preview and message count as the same frames
+// written one by one do: frames to two conversations, a newest message without text, a git-info message (never a
+// preview), a frame that only changes a message, and one that brings nothing new.
+TEST(StreamFrameTest, GroupLeavesFeedPreviewsAsFramesOneByOne) {
+  struct Frame {
+    std::string conversationID;
+    std::vector<DrevanWire::DrevanMessage> messages;
+  };
+  const std::vector<Frame> frames = {
+      {"c", {message("m1", "c", 2, "first reply"), message("m2", "c", 3, "second reply")}},
+      {"d", {message("n1", "d", 1, "other conversation")}},
+      {"c", {message("m3", "c", 4, "   ")}},
+      {"c", {message("m4", "c", 5, "branch main", "gitinfo")}},
+      {"d", {message("n1", "d", 1, "other conversation, edited"), message("n2", "d", 2, "")}},
+      {"c", {message("m2", "c", 3, "second reply")}},
+  };
+  Store grouped;
+  Store single;
+  for (Store* store : {&grouped, &single}) {
+    for (const char* id : {"c", "d"}) {
+      ASSERT_TRUE(store->applyStreamFrame(conversation(id), {message(std::string(id) + "0", id, 0, "before")},
+                                          std::nullopt, id, "vm"));
+    }
+  }
+  std::vector<StreamFrameWrite> writes;
+  for (const auto& f : frames) {
+    StreamFrameWrite w;
+    w.conversationID = f.conversationID;
+    w.vmName = "vm";
+    w.messages = f.messages;
+    writes.push_back(w);
+    ASSERT_TRUE(single.applyStreamFrame(std::nullopt, f.messages, std::nullopt, f.conversationID, "vm"));
+  }
+  const auto result = grouped.applyStreamFrames(writes);
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.outcomes.size(), frames.size());
+  for (const char* id : {"c", "d"}) {
+    SCOPED_TRACE(id);
+    const auto want = row(single, "vm", id);
+    const auto got = row(grouped, "vm", id);
+    ASSERT_TRUE(want && got);
+    EXPECT_EQ(got->lastSnippet, want->lastSnippet);
+    EXPECT_EQ(got->lastKnownMessageCount, want->lastKnownMessageCount);
+  }
+  EXPECT_EQ(row(grouped, "vm", "c")->lastSnippet, "second reply");
+  EXPECT_EQ(row(grouped, "vm", "c")->lastKnownMessageCount, 5);
+  EXPECT_EQ(row(grouped, "vm", "d")->lastSnippet, "other conversation, edited");
+  EXPECT_EQ(row(grouped, "vm", "d")->lastKnownMessageCount, 3);
+}
+
 // A group whose write fails indexes nothing of the frames rolled back, and the next write indexes at once.
 TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
   Store store;

@@ -5,12 +5,20 @@
 
 #include <future>
 
+#include <QtCore/QMimeData>
+#include <QtGui/QClipboard>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+
 #include "App/Composer/ComposerRow.h"
+#include "App/Composer/ComposerRowView.h"
+#include "App/Composer/ComposerTextEditor.h"
 #include "App/Conversation/LocalDraftStore.h"
 #include "App/Conversation/ComposerDrafts.h"
 #include "ConversationAgentServer.h"
 #include "Platform/Json.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/Text.h"
 
 using namespace orvek;
 
@@ -658,6 +666,31 @@ TEST_F(ComposerRowTest, ViewDraftsFillWithdrawAndSettle) {
 }
 
 }  // namespace
+
+// A send while a long paste is still going into the field (the send button, not a key in the field) sends the whole
+// paste.
+TEST_F(ComposerRowTest, ASendDuringALongPasteSendsAllOfIt) {
+  chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });
+  auto model = makeModelWithCatalog("c1");
+  auto& row = rowFor(model);
+  ComposerRowView card(row);
+  card.show();
+  std::string text;
+  for (int i = 0; text.size() < 4 * static_cast<std::size_t>(ComposerTextEditor::kPastePieceCharacters); ++i) {
+    text += "line " + std::to_string(i) + " of the pasted log\n";
+  }
+  auto* data = new QMimeData;
+  data->setText(QString::fromStdString(text));
+  QApplication::clipboard()->setMimeData(data);
+  card.editor()->paste();
+  ASSERT_TRUE(card.editor()->pasteInProgress());
+  row.submit(false, false);
+  finishSend(row);
+  EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{std::string(platform::trimmed(text))});
+  EXPECT_TRUE(card.editor()->toPlainText().isEmpty());
+  QTest::qWait(50);
+  EXPECT_TRUE(card.editor()->toPlainText().isEmpty());  // the rest of the paste went with the send
+}
 
 TEST_F(ComposerRowTest, ALongTextIsReadOnlyWhenItsDraftSavesOrItIsSent) {
   chatReplies("c1", [] { return HttpReply::json(200, R"({"status":"ok"})"); });

@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 #include <QtGui/QClipboard>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QToolButton>
 
 #include <functional>
@@ -124,6 +125,114 @@ TEST(ComposerEditorWidgetTest, FilesAndImagesAreHandedOnPlainTextIsPasted) {
   web.setUrls({QUrl(QStringLiteral("https://example.com"))});
   EXPECT_FALSE(ComposerTextEditor::holdsAttachments(&web));
   EXPECT_EQ(editor.toPlainText(), QStringLiteral("hello"));
+}
+
+// Texts longer than a paste piece, with what could be cut badly at a piece's end: short lines, one long line of
+// surrogate pairs, carriage-return line ends.
+std::vector<std::pair<const char*, QString>> longPastes() {
+  QString lines;
+  for (int i = 0; lines.size() < 5 * ComposerTextEditor::kPastePieceCharacters; ++i) {
+    lines += QStringLiteral("line %1 of the pasted build log: ok\n").arg(i);
+  }
+  QString pairs;
+  while (pairs.size() < 3 * ComposerTextEditor::kPastePieceCharacters) pairs += QStringLiteral("a\U0001F600");
+  QString crlf;
+  while (crlf.size() < 3 * ComposerTextEditor::kPastePieceCharacters) crlf += QStringLiteral("x\r\ny\r");
+  QString separators;
+  while (separators.size() < 3 * ComposerTextEditor::kPastePieceCharacters) {
+    separators += QStringLiteral("a\u00A0b\u2028c\u2029d\t");
+  }
+  return {{"lines", lines}, {"surrogate pairs", pairs}, {"carriage returns", crlf}, {"separators", separators}};
+}
+
+void pasteText(QPlainTextEdit& editor, const QString& text) {
+  auto* data = new QMimeData;
+  data->setText(text);
+  QApplication::clipboard()->setMimeData(data);
+  editor.paste();
+}
+
+// A long paste goes in a piece per turn of the event loop: the field reads whole meanwhile, and once it is in the
+// field holds what a bare editor makes of the same paste, as one undo step.
+TEST(ComposerEditorWidgetTest, ALongPasteGoesInPieceByPieceAndEndsAsAPlainPaste) {
+  for (const auto& [name, text] : longPastes()) {
+    SCOPED_TRACE(name);
+    QPlainTextEdit bare;
+    bare.setPlainText(QStringLiteral("before\n"));
+    bare.moveCursor(QTextCursor::End);
+    pasteText(bare, text);
+    ComposerTextEditor editor;
+    editor.show();
+    editor.setPlainText(QStringLiteral("before\n"));
+    editor.moveCursor(QTextCursor::End);
+    QSignalSpy changes(&editor, &QPlainTextEdit::textChanged);
+    pasteText(editor, text);
+    EXPECT_TRUE(editor.pasteInProgress());
+    EXPECT_LT(editor.toPlainText().size(), bare.toPlainText().size());  // only the first piece is in
+    EXPECT_EQ(editor.wholeText(), bare.toPlainText());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.pasteInProgress(); }, 10000));
+    EXPECT_EQ(editor.toPlainText(), bare.toPlainText());
+    EXPECT_EQ(editor.wholeText(), bare.toPlainText());
+    EXPECT_EQ(editor.textCursor().position(), bare.textCursor().position());
+    EXPECT_GE(changes.count(), 3);
+    editor.undo();
+    EXPECT_EQ(editor.toPlainText(), QStringLiteral("before\n"));
+  }
+}
+
+// A long text the owner sets (a draft, a send's text given back) goes in a piece per turn too, as setting a text
+// does: unreported, with no undo history, the cursor at its end; typing meanwhile lands after it.
+TEST(ComposerEditorWidgetTest, ALongTextSetByTheOwnerGoesInPieceByPieceUnreported) {
+  for (const auto& [name, text] : longPastes()) {
+    SCOPED_TRACE(name);
+    QPlainTextEdit bare;
+    bare.setPlainText(text);
+    ComposerTextEditor editor;
+    editor.show();
+    QTest::keyClicks(&editor, QStringLiteral("typed"));
+    QSignalSpy changes(&editor, &QPlainTextEdit::textChanged);
+    editor.setTextIfDifferent(text);
+    EXPECT_TRUE(editor.pasteInProgress());
+    EXPECT_EQ(editor.wholeText(), bare.toPlainText());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor.pasteInProgress(); }, 10000));
+    EXPECT_EQ(editor.toPlainText(), bare.toPlainText());
+    EXPECT_EQ(editor.textCursor().position(), editor.document()->characterCount() - 1);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_FALSE(editor.document()->isUndoAvailable());
+    EXPECT_TRUE(editor.document()->isUndoRedoEnabled());
+    editor.setTextIfDifferent(editor.toPlainText());  // the text it shows again: nothing to do
+    EXPECT_FALSE(editor.pasteInProgress());
+    // Typed while a set text goes in: after it, and undone on its own.
+    editor.setTextIfDifferent(QStringLiteral("short"));
+    editor.setTextIfDifferent(text);
+    ASSERT_TRUE(editor.pasteInProgress());
+    QTest::keyClicks(&editor, QStringLiteral("Z"));
+    EXPECT_EQ(editor.toPlainText(), bare.toPlainText() + QStringLiteral("Z"));
+    editor.undo();
+    EXPECT_EQ(editor.toPlainText(), bare.toPlainText());
+  }
+}
+
+// Typing into a field that a long paste is still going into finishes the paste first, so the keys land after it; a
+// text the program sets meanwhile replaces the field and the rest of the paste with it.
+TEST(ComposerEditorWidgetTest, InputOrANewTextDuringALongPasteKeepsTheOrder) {
+  const QString text = longPastes().front().second;
+  ComposerTextEditor typed;
+  typed.show();
+  pasteText(typed, text);
+  ASSERT_TRUE(typed.pasteInProgress());
+  QTest::keyClicks(&typed, QStringLiteral("Z"));
+  EXPECT_FALSE(typed.pasteInProgress());
+  EXPECT_EQ(typed.toPlainText(), text + QStringLiteral("Z"));
+
+  ComposerTextEditor replaced;
+  replaced.show();
+  pasteText(replaced, text);
+  ASSERT_TRUE(replaced.pasteInProgress());
+  replaced.setTextIfDifferent(QStringLiteral("another text"));
+  EXPECT_FALSE(replaced.pasteInProgress());
+  QTest::qWait(50);
+  EXPECT_EQ(replaced.toPlainText(), QStringLiteral("another text"));
 }
 
 // The owner decides what becomes of pasted and dropped attachments: what it takes is gone from the paste, what it

@@ -11,7 +11,9 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <future>
 #include <map>
+#include <utility>
 
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/Look/AppStyle.h"
@@ -528,6 +530,69 @@ TEST_F(MessageGroupViewWidget, AGrowingReplyKeepsItsRowAndTheBlocksAboveItsTail)
   show("# Plan", 3, ViewGroupCase::user);
   EXPECT_EQ(builds, 2);
   EXPECT_NE(row.contentView(), view);
+}
+
+// A growing reply whose newest parse has not landed (the repair's worker is held here) keeps drawing the text it
+// drew: no plain fallback and no parse on the main thread. Once the parse lands the newest text is drawn from it,
+// whole. The first text, before any parse, is drawn plain.
+TEST_F(MessageGroupViewWidget, AGrowingReplyDrawsItsLastParsedTextUntilTheNewParseLands) {
+  TranscriptRowView row(messageGroupRowContent(context));
+  row.resize(600, 400);
+  row.show();
+  std::int64_t version = 0;
+  auto show = [&](const std::string& text) {
+    const auto group = viewGroup(ViewGroupCase::agentText, {viewText("m1", text)});
+    row.setRow(ChannelMessageRow{group.id, group}, {}, {}, facts, ++version);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  const std::string first = "# Plan\n\nFirst the **cache**.\n\nThen the te";
+  show(first);
+  auto* view = row.findChild<FormattedTextView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_NE(row.findChild<QWidget*>("chunked-text"), nullptr);  // nothing parsed yet: plain
+  ASSERT_TRUE(vs.runUntil([&] { return row.findChild<QWidget*>("markdown-heading") != nullptr; }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QWidget* heading = row.findChild<QWidget*>("markdown-heading");
+  ASSERT_EQ(row.findChild<QWidget*>("chunked-text"), nullptr);
+
+  // The repair's worker waits here until the gate opens.
+  std::promise<void> gate;
+  struct Opener {
+    std::promise<void>& gate;
+    bool opened = false;
+    void open() {
+      if (!std::exchange(opened, true)) gate.set_value();
+    }
+    ~Opener() { open(); }
+  } opener{gate};
+  std::shared_future<void> held = gate.get_future().share();
+  ASSERT_TRUE(caches.repair.enqueue("held", [held] { held.wait(); }));
+
+  const std::vector<std::string> grown = {
+      first + "sts.\n\n- one\n- two",
+      first + "sts.\n\n- one\n- two\n- three\n\nDone: **all** of it.",
+  };
+  for (const std::string& text : grown) {
+    show(text);
+    EXPECT_EQ(row.findChild<FormattedTextView*>(), view);
+    EXPECT_EQ(view->text(), first) << "the text drawn changed before its parse landed";
+    EXPECT_TRUE(view->awaitsParse());
+    EXPECT_EQ(row.findChild<QWidget*>("markdown-heading"), heading);
+    EXPECT_EQ(row.findChild<QWidget*>("chunked-text"), nullptr) << "the update drew the plain fallback";
+    EXPECT_EQ(caches.audit->mainThreadMisses(), 0);
+  }
+
+  opener.open();
+  ASSERT_TRUE(vs.runUntil([&] { return view->text() == grown.back(); }));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(view->awaitsParse());
+  EXPECT_EQ(row.findChild<QWidget*>("markdown-heading"), heading);
+  EXPECT_NE(row.findChild<QWidget*>("markdown-bullet-list"), nullptr);
+  EXPECT_EQ(row.findChild<QWidget*>("chunked-text"), nullptr);
+  QStringList drawn;
+  for (auto* piece : row.findChildren<SelectableTextView*>()) drawn << piece->text();
+  EXPECT_TRUE(drawn.contains("Done: all of it.")) << drawn.join("|").toStdString();
+  EXPECT_EQ(caches.audit->mainThreadMisses(), 0);
 }
 
 }  // namespace
