@@ -8,7 +8,8 @@
 //   ORVEK_APP=/path/to/orvek build/bench/bench_shell_startup
 //
 // Counters: app_ms and minimal_ms (medians of the first paint), ratio (their quotient: the goal is at most 2),
-// process_ratio (the same for the whole process, start to exit), launches (of each program).
+// process_ratio (the same for the whole process, start to exit), launches (of each program), unclean_exits (launches
+// that painted but then crashed or failed on the way out).
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -54,10 +55,11 @@ struct Platform {
 struct Launch {
   double firstPaintMs = 0;
   double processMs = 0;
+  bool cleanExit = true;
 };
 
 // One launch of `program`: the milliseconds to its first paint and to its exit, none when it printed no paint or
-// did not exit cleanly within a minute.
+// did not exit within a minute.
 std::optional<Launch> launchOnce(const QString& program, const QStringList& arguments, const Platform& platform,
                                  QString* problem) {
   QTemporaryDir home;
@@ -88,24 +90,26 @@ std::optional<Launch> launchOnce(const QString& program, const QStringList& argu
   }
   const long long exited = monotonicNs();
   const auto output = QString::fromLocal8Bit(process.readAllStandardError());
-  if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-    *problem = program + QStringLiteral(" failed (%1 %2): ")
-                             .arg(process.exitStatus() == QProcess::NormalExit ? QStringLiteral("exit status")
-                                                                                : QStringLiteral("crashed, signal"))
-                             .arg(process.exitCode()) +
-               output.right(2000);
-    return std::nullopt;
-  }
+  const bool clean = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
   const QString marker = QStringLiteral("first-main-window-painted-clock-ns ");
   const auto at = output.indexOf(marker);
   bool ok = false;
   const long long painted =
       at < 0 ? 0 : output.mid(at + marker.size()).section(QLatin1Char('\n'), 0, 0).trimmed().toLongLong(&ok);
   if (!ok || painted < started) {
-    *problem = program + QStringLiteral(" printed no first paint: ") + output.right(2000);
+    *problem = program + QStringLiteral(" printed no first paint (%1 %2): ")
+                             .arg(clean ? QStringLiteral("exit status") : QStringLiteral("ended by"))
+                             .arg(process.exitCode()) +
+               output.right(2000);
     return std::nullopt;
   }
-  return Launch{double(painted - started) / 1e6, double(exited - started) / 1e6};
+  if (!clean) {
+    // The window was painted, so the launch counts; an exit that failed after it is reported on its own.
+    std::fprintf(stderr, "%s painted its window but then %s %d\n", program.toLocal8Bit().constData(),
+                 process.exitStatus() == QProcess::NormalExit ? "exited with status" : "crashed, code",
+                 process.exitCode());
+  }
+  return Launch{double(painted - started) / 1e6, double(exited - started) / 1e6, clean};
 }
 
 double median(std::vector<double> values) {
@@ -117,6 +121,7 @@ double median(std::vector<double> values) {
 void runComparison(benchmark::State& state, const Platform& platform) {
   const QStringList appArguments{QStringLiteral("-UITestFixtureMode"), QStringLiteral("1")};
   std::vector<double> appPaint, minimalPaint, appProcess, minimalProcess;
+  int uncleanExits = 0;
   bool appFirst = true;
   for (auto _ : state) {
     QString problem;
@@ -138,6 +143,7 @@ void runComparison(benchmark::State& state, const Platform& platform) {
     appPaint.push_back(app->firstPaintMs);
     minimalPaint.push_back(minimal->firstPaintMs);
     appProcess.push_back(app->processMs);
+    uncleanExits += !app->cleanExit + !minimal->cleanExit;
     minimalProcess.push_back(minimal->processMs);
     std::fprintf(stderr, "%s: app %.1f ms (exit %.1f), minimal window %.1f ms (exit %.1f)\n",
                  platform.name.toLocal8Bit().constData(), app->firstPaintMs, app->processMs, minimal->firstPaintMs,
@@ -149,6 +155,7 @@ void runComparison(benchmark::State& state, const Platform& platform) {
   state.counters["ratio"] = median(appPaint) / median(minimalPaint);
   state.counters["process_ratio"] = median(appProcess) / median(minimalProcess);
   state.counters["launches"] = double(appPaint.size());
+  state.counters["unclean_exits"] = uncleanExits;
 }
 
 void BM_FirstPaintedWindowOffscreen(benchmark::State& state) {
