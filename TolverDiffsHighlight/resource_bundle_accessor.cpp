@@ -137,9 +137,11 @@ std::optional<std::string> scopeNameForLanguage(std::string_view language) {
 
 std::optional<std::string> topLevelScopeName(std::string_view json) {
   // Walks the text keeping count of the nesting outside strings, and takes the string after the key "scopeName" of
-  // the outermost object. A value with escapes, or anything unexpected, gives none (the caller then decodes it all).
+  // the outermost object. A value with escapes, a second such key, unbalanced nesting or anything else unexpected
+  // gives none (the caller then decodes it all).
   int depth = 0;
   bool expectKey = false;
+  std::optional<std::string> found;
   std::size_t i = 0;
   const auto readString = [&](std::string_view* out) {
     const std::size_t start = ++i;
@@ -169,8 +171,10 @@ std::optional<std::string> topLevelScopeName(std::string_view json) {
         while (i < json.size() && (json[i] == ' ' || json[i] == '\t' || json[i] == '\n' || json[i] == '\r')) ++i;
         if (i >= json.size() || json[i] != '"') return std::nullopt;
         std::string_view value;
-        if (!readString(&value) || value.empty()) return std::nullopt;
-        return std::string(value);
+        if (!readString(&value) || value.empty() || found) return std::nullopt;  // a second one: left to the decoder
+        found = std::string(value);
+        expectKey = false;
+        continue;
       }
       expectKey = false;
       continue;
@@ -188,7 +192,7 @@ std::optional<std::string> topLevelScopeName(std::string_view json) {
     }
     ++i;
   }
-  return std::nullopt;
+  return depth == 0 ? found : std::nullopt;
 }
 
 void loadGrammarsFromDirectory(GrammarRegistry& registry, const std::filesystem::path& directory) {

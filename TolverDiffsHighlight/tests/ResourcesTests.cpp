@@ -62,6 +62,8 @@ TEST(Resources, TopLevelScopeNameIsFoundWithoutDecoding) {
       {R"J({"scopeName":12})J", std::nullopt},
       {R"J(["scopeName","source.e"])J", std::nullopt},
       {R"J({"scopeName":"source.f)J", std::nullopt},
+      {R"J({"scopeName":"source.g","patterns":[)J", std::nullopt},
+      {R"J({"scopeName":"source.h","scopeName":"source.i"})J", std::nullopt},
       {"{not json", std::nullopt},
       {"", std::nullopt},
   };
@@ -74,8 +76,8 @@ TEST(Resources, GrammarFolderFilesAreDecodedWhenFirstAskedFor) {
   fs::create_directories(dir);
   std::ofstream(dir / "a.json") << R"J({"scopeName":"source.a","patterns":[]})J";
   std::ofstream(dir / "b.json") << R"J({"scopeName":"source.b","patterns":[]})J";
-  // Its scope name reads, the rest does not decode.
-  std::ofstream(dir / "broken.json") << R"J({"scopeName":"source.broken","patterns":[{"begin":)J";
+  // Its scope name reads, the rest is no grammar.
+  std::ofstream(dir / "broken.json") << R"J({"scopeName":"source.broken","patterns":7})J";
   auto registry = GrammarRegistry::create();
   loadGrammarsFromDirectory(*registry, dir);
   EXPECT_EQ(registry->scopeNames(), (std::vector<std::string>{"source.a", "source.b", "source.broken"}));
