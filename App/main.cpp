@@ -38,6 +38,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtDBus/QDBusConnection>
+#include <QtGui/QOpenGLContext>
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
@@ -50,6 +51,11 @@
 #include <set>
 #include <string>
 #include <vector>
+
+QT_BEGIN_NAMESPACE
+// Qt's setter of the context that every shared GL context shares with (QOpenGLContext::globalShareContext()).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 #if ORVEK_WITH_FIXTURES
 namespace {
@@ -129,11 +135,22 @@ int main(int argc, char** argv) {
   platform::UserDefaults::setLaunchArguments(argc, argv);
   // WebEngine takes URL schemes and its shared GL contexts only before the application object exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The GL context the web views share is named now but made only before the first web view (prepareWebEngine):
+  // with none named, the application object would make one at once, which loads the whole OpenGL stack (on X11 with
+  // a CPU rasteriser, the compiler library behind it too) before the first window, which draws without GL.
+  auto* webShareContext = new QOpenGLContext;
+  qt_gl_set_global_share_context(webShareContext);
   orvek::RichWebViews::registerSchemes();
 #if ORVEK_WITH_FIXTURES
   orvek::fixtureweb::registerSchemes();
 #endif
   QApplication app(argc, argv);
+  // Gone while the platform is still there, as the one Qt makes itself would be.
+  static QOpenGLContext* shareContextToDelete = webShareContext;
+  qAddPostRoutine([] {
+    qt_gl_set_global_share_context(nullptr);
+    delete shareContextToDelete;
+  });
   QApplication::setApplicationName(QStringLiteral("Orvek"));
   QApplication::setOrganizationDomain(QStringLiteral("orvek.example"));
   // The installed desktop entry (dev.orvek.app.desktop): the desktop takes the windows' icon and name from it.

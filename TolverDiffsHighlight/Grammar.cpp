@@ -1,5 +1,7 @@
 #include "TolverDiffsHighlight/Grammar.h"
 
+#include <algorithm>
+
 #include <boost/json.hpp>
 
 #include "TolverDiffsHighlight/CompiledGrammar.h"
@@ -295,6 +297,7 @@ std::shared_ptr<Grammar> GrammarRegistry::registerGrammar(RawGrammar raw) {
   if (it != grammars_.end()) return it->second;
   std::string scope = raw.scopeName;
   auto g = std::make_shared<Grammar>(std::move(raw), weak_from_this());
+  deferred_.erase(scope);
   grammars_.emplace(std::move(scope), g);
   return g;
 }
@@ -308,21 +311,46 @@ void GrammarRegistry::addLoader(Loader loader) {
   loaders_.push_back(std::move(loader));
 }
 
+void GrammarRegistry::registerDeferredGrammar(std::string scopeName, std::function<RawGrammar()> decode) {
+  std::lock_guard guard(lock_);
+  if (grammars_.contains(scopeName)) return;
+  deferred_.emplace(std::move(scopeName), std::move(decode));
+}
+
 std::vector<std::string> GrammarRegistry::scopeNames() const {
   std::lock_guard guard(lock_);
   std::vector<std::string> out;
-  out.reserve(grammars_.size());
+  out.reserve(grammars_.size() + deferred_.size());
   for (const auto& kv : grammars_) out.push_back(kv.first);
+  for (const auto& kv : deferred_) out.push_back(kv.first);
+  std::sort(out.begin(), out.end());
   return out;
 }
 
 std::shared_ptr<Grammar> GrammarRegistry::grammar(const std::string& scopeName) {
   std::vector<Loader> loaders;
+  std::function<RawGrammar()> decode;
   {
     std::lock_guard guard(lock_);
     auto it = grammars_.find(scopeName);
     if (it != grammars_.end()) return it->second;
+    if (auto d = deferred_.find(scopeName); d != deferred_.end()) decode = d->second;
     loaders = loaders_;
+  }
+  if (decode) {
+    // Decoded outside the lock: two threads asking at once may both decode, and the first registered wins.
+    std::optional<RawGrammar> raw;
+    try {
+      raw = decode();
+    } catch (...) {
+    }
+    std::shared_ptr<Grammar> registered;
+    if (raw && raw->scopeName == scopeName) registered = registerGrammar(std::move(*raw));
+    {
+      std::lock_guard guard(lock_);
+      deferred_.erase(scopeName);
+    }
+    if (registered) return registered;
   }
   for (const auto& loader : loaders) {
     std::optional<RawGrammar> raw;

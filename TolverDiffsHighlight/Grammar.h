@@ -149,6 +149,10 @@ class GrammarRegistry : public std::enable_shared_from_this<GrammarRegistry> {
   // Decodes and registers; decoding failures are rethrown as GrammarDecodeError.
   std::shared_ptr<Grammar> registerGrammar(std::string_view jsonData);
   void addLoader(Loader loader);
+  // A grammar known by its scope name and decoded by `decode` the first time it is asked for (a throw or another scope
+  // name leaves it out, as a failed decoding does).
+  void registerDeferredGrammar(std::string scopeName, std::function<RawGrammar()> decode);
+  // The scope names of the registered grammars, deferred ones included.
   std::vector<std::string> scopeNames() const;
   std::shared_ptr<Grammar> grammar(const std::string& scopeName);
 
@@ -159,6 +163,7 @@ class GrammarRegistry : public std::enable_shared_from_this<GrammarRegistry> {
   mutable std::mutex lock_;
   std::map<std::string, std::shared_ptr<Grammar>> grammars_;
   std::vector<Loader> loaders_;
+  std::map<std::string, std::function<RawGrammar()>> deferred_;
   std::map<std::string, std::shared_ptr<CompiledGrammar>> compiled_;
 };
 

@@ -135,6 +135,66 @@ std::optional<std::string> scopeNameForLanguage(std::string_view language) {
   return std::nullopt;
 }
 
+std::optional<std::string> topLevelScopeName(std::string_view json) {
+  // Walks the text keeping count of the nesting outside strings, and takes the string after the key "scopeName" of
+  // the outermost object. A value with escapes, a second such key, unbalanced nesting or anything else unexpected
+  // gives none (the caller then decodes it all).
+  int depth = 0;
+  bool expectKey = false;
+  std::optional<std::string> found;
+  std::size_t i = 0;
+  const auto readString = [&](std::string_view* out) {
+    const std::size_t start = ++i;
+    bool escaped = false;
+    for (; i < json.size(); ++i) {
+      if (json[i] == '\\') {
+        escaped = true;
+        ++i;
+      } else if (json[i] == '"') {
+        *out = json.substr(start, i - start);
+        ++i;
+        return !escaped;
+      }
+    }
+    return false;
+  };
+  while (i < json.size()) {
+    const char c = json[i];
+    if (c == '"') {
+      std::string_view text;
+      const bool key = expectKey && depth == 1;
+      const bool plain = readString(&text);
+      if (key && plain && text == "scopeName") {
+        while (i < json.size() && (json[i] == ' ' || json[i] == '\t' || json[i] == '\n' || json[i] == '\r')) ++i;
+        if (i >= json.size() || json[i] != ':') return std::nullopt;
+        ++i;
+        while (i < json.size() && (json[i] == ' ' || json[i] == '\t' || json[i] == '\n' || json[i] == '\r')) ++i;
+        if (i >= json.size() || json[i] != '"') return std::nullopt;
+        std::string_view value;
+        if (!readString(&value) || value.empty() || found) return std::nullopt;  // a second one: left to the decoder
+        found = std::string(value);
+        expectKey = false;
+        continue;
+      }
+      expectKey = false;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+      expectKey = c == '{';
+    } else if (c == '}' || c == ']') {
+      if (--depth < 0) return std::nullopt;
+      expectKey = false;
+    } else if (c == ',') {
+      expectKey = true;  // in an array the next string is no key, but then depth tells it is not the outermost object
+    } else if (c == ':') {
+      expectKey = false;
+    }
+    ++i;
+  }
+  return depth == 0 ? found : std::nullopt;
+}
+
 void loadGrammarsFromDirectory(GrammarRegistry& registry, const std::filesystem::path& directory) {
   std::error_code ec;
   std::filesystem::directory_iterator it(directory, ec);
@@ -142,7 +202,14 @@ void loadGrammarsFromDirectory(GrammarRegistry& registry, const std::filesystem:
   for (const auto& entry : it) {
     if (entry.path().extension() != ".json") continue;
     try {
-      registry.registerGrammar(decodeRawGrammar(readWholeFile(entry.path())));
+      // Only the scope name is read now; the grammar is decoded the first time its scope is asked for, so a process
+      // decodes the few languages it shows instead of every shipped one.
+      std::string text = readWholeFile(entry.path());
+      if (auto scope = topLevelScopeName(text)) {
+        registry.registerDeferredGrammar(*scope, [path = entry.path()] { return decodeRawGrammar(readWholeFile(path)); });
+      } else {
+        registry.registerGrammar(decodeRawGrammar(text));
+      }
     } catch (const std::exception&) {
       // A file that cannot be read or decoded is left out; the other grammars still load.
     }

@@ -37,7 +37,11 @@ const std::filesystem::path& themesDirectory();
 // The grammar scope name for a language id of the diff engine, or none.
 std::optional<std::string> scopeNameForLanguage(std::string_view language);
 
-// Fills a registry from every "*.json" file of a folder; unreadable or undecodable files are skipped.
+// The value of the outermost object's "scopeName" in a grammar's JSON text, found without decoding the rest; none
+// when it is absent, escaped or the text is not an object.
+std::optional<std::string> topLevelScopeName(std::string_view json);
+// Fills a registry from every "*.json" file of a folder: each file's grammar under its scope name, decoded when first
+// asked for; unreadable files and files whose grammar does not decode are left out.
 void loadGrammarsFromDirectory(GrammarRegistry& registry, const std::filesystem::path& directory);
 // A theme built from name + ".json" in a folder; none when the file cannot be read or decoded.
 std::shared_ptr<Theme> loadThemeFromDirectory(const std::string& name, const std::filesystem::path& directory);
@@ -45,7 +49,7 @@ std::shared_ptr<Theme> loadThemeFromDirectory(const std::string& name, const std
 // Shared values, each built once on first use (from any thread).
 std::shared_ptr<GrammarRegistry> sharedGrammarRegistry();
 std::shared_ptr<Theme> sharedTheme(const std::string& name);  // "github-light" or "github-dark"; none otherwise
-// Builds the shared registry and both themes if they are not built yet. Meant for a background thread at start-up.
+// Builds the shared registry (its index of scope names) and both themes if they are not built yet.
 void warmUpHighlighterResources();
 
 }  // namespace TolverDiffsHighlight

@@ -144,10 +144,10 @@ set(CPACK_PROJECT_CONFIG_FILE ${_orvek_packaging}/cpack-project.cmake)
 set(CPACK_ORVEK_PROGRAMS ${PROJECT_BINARY_DIR}/bin/orvek ${PROJECT_BINARY_DIR}/bin/orvek-share-agent)
 set(CPACK_ORVEK_SHLIBDEPS_DIR ${PROJECT_BINARY_DIR}/packaging/shlibdeps)
 # ...and what it loads at run time without linking it: Qt's window-system plugins and the web engine's helper
-# process, the GStreamer elements of recordings, voice mode and live calls, and the public suffix list of the
-# security-key approvals.
+# process, the GStreamer elements of recordings, voice mode and live calls, the public suffix list of the
+# security-key approvals, and libheif, loaded with the first HEIF image.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6webenginecore6-bin, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, \
+    "qt6-qpa-plugins, libqt6webenginecore6-bin, libheif1 (>= 1.15), gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, \
 gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, gstreamer1.0-pulseaudio, \
 gstreamer1.0-pipewire, gstreamer1.0-nice, publicsuffix, xdg-utils")
 # A Secret Service for the keychain, and the emoji font of reactions.

@@ -412,3 +412,24 @@ function(orvek_bench name)
     target_precompile_headers(${name} REUSE_FROM orvek_pch)
   endif()
 endfunction()
+
+# orvek_program_lookup_order(<target>): the dynamic loader looks each imported symbol up in the program's libraries in
+# the order of its DT_NEEDED list, then in their own dependencies, and a start of the app binds tens of thousands of
+# them (its vtables' entries, the web engine's and Qt Quick's imports), most of them Qt's and the C++ library's. With
+# those libraries first in the list, right after the allocator (which must stay ahead of the C++ library to serve
+# operator new), each lookup ends after a few libraries instead of passing dozens: about a tenth of the time to the
+# first painted window. Sanitizer builds keep the default order, as their runtime must come first.
+function(orvek_program_lookup_order target)
+  if(ORVEK_SANITIZE)
+    return()
+  endif()
+  set(first)
+  if(TARGET mimalloc AND ORVEK_MIMALLOC)
+    list(APPEND first "$<TARGET_LINKER_FILE:mimalloc>")
+  endif()
+  foreach(qt Widgets Gui Core)
+    list(APPEND first "$<TARGET_LINKER_FILE:Qt6::${qt}>")
+  endforeach()
+  # Options come before the objects on the link line, so these libraries lead the list.
+  target_link_options(${target} PRIVATE "LINKER:--push-state,--no-as-needed" ${first} -lstdc++ "LINKER:--pop-state")
+endfunction()

@@ -60,7 +60,6 @@
 #include "App/TerminalScreen/VMTerminalScreenHost.h"
 #include "App/Transcript/MarkdownTableView.h"
 #include "App/VM/Screen/VMScreenInstall.h"
-#include "App/VMWeb/WebEngineFlags.h"
 #include "App/VoiceMode/VoiceModeInstall.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "App/Workspace/WorkspaceView.h"
@@ -166,9 +165,6 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   Parts& p = *parts_;
   AppServices& services = p.services;
   const CompositionInputs& in = p.inputs;
-  // Chromium's command line is fixed when the first web profile of any kind is made (a VM web pane, an HTML card,
-  // an MCP app): as root it must run without its sandbox, and the offscreen platform has no GPU.
-  prepareWebEngine();
   // The text fields of every window paste through a copy of the clipboard's offer, which may vanish at any moment.
   installTextPasteGuard();
 

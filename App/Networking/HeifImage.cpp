@@ -2,26 +2,91 @@
 
 #include <QtGui/QImageReader>
 
+#include <dlfcn.h>
 #include <libheif/heif.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 #include "App/Networking/ImageData.h"
+#include "Platform/Logging.h"
 
 namespace orvek {
 
 namespace {
 
+// libheif and the codec libraries behind it (HEVC, AV1) are loaded the first time a HEIF image is decoded rather than
+// with the program: most runs never see one, and loading them (their relocations and initialisers) took a
+// noticeable part of start-up. The library is the one the headers belong to, found where the system keeps it.
+static_assert(LIBHEIF_NUMERIC_VERSION >> 24 == 1, "the library name below is that of libheif 1.x");
+constexpr const char* kLibraryName = "libheif.so.1";
+
+struct HeifLibrary {
+  decltype(&heif_context_alloc) contextAlloc = nullptr;
+  decltype(&heif_context_free) contextFree = nullptr;
+  decltype(&heif_context_read_from_memory_without_copy) readFromMemoryWithoutCopy = nullptr;
+  decltype(&heif_context_get_primary_image_handle) primaryImageHandle = nullptr;
+  decltype(&heif_image_handle_release) handleRelease = nullptr;
+  decltype(&heif_image_handle_get_width) handleWidth = nullptr;
+  decltype(&heif_image_handle_get_height) handleHeight = nullptr;
+  decltype(&heif_image_handle_has_alpha_channel) handleHasAlpha = nullptr;
+  decltype(&heif_decode_image) decodeImage = nullptr;
+  decltype(&heif_image_release) imageRelease = nullptr;
+  decltype(&heif_image_get_width) imageWidth = nullptr;
+  decltype(&heif_image_get_height) imageHeight = nullptr;
+  decltype(&heif_image_get_plane_readonly) planeReadonly = nullptr;
+};
+
+// The library's functions, or null when it (or one of them) is not there; loaded once, from any thread.
+const HeifLibrary* heifLibrary() {
+  static const platform::Logger log("images");
+  static const std::unique_ptr<const HeifLibrary> library = []() -> std::unique_ptr<const HeifLibrary> {
+    void* handle = dlopen(kLibraryName, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      log.warning(std::string("HEIF images cannot be decoded: ") + (why ? why : kLibraryName));
+      return nullptr;
+    }
+    auto functions = std::make_unique<HeifLibrary>();
+    bool complete = true;
+    const auto bind = [&](auto& slot, const char* name) {
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+      if (!slot) {
+        complete = false;
+        log.warning(std::string("HEIF images cannot be decoded: ") + kLibraryName + " has no " + name);
+      }
+    };
+    bind(functions->contextAlloc, "heif_context_alloc");
+    bind(functions->contextFree, "heif_context_free");
+    bind(functions->readFromMemoryWithoutCopy, "heif_context_read_from_memory_without_copy");
+    bind(functions->primaryImageHandle, "heif_context_get_primary_image_handle");
+    bind(functions->handleRelease, "heif_image_handle_release");
+    bind(functions->handleWidth, "heif_image_handle_get_width");
+    bind(functions->handleHeight, "heif_image_handle_get_height");
+    bind(functions->handleHasAlpha, "heif_image_handle_has_alpha_channel");
+    bind(functions->decodeImage, "heif_decode_image");
+    bind(functions->imageRelease, "heif_image_release");
+    bind(functions->imageWidth, "heif_image_get_width");
+    bind(functions->imageHeight, "heif_image_get_height");
+    bind(functions->planeReadonly, "heif_image_get_plane_readonly");
+    // The library stays loaded for the rest of the process, as a linked one would.
+    if (!complete) return nullptr;
+    return functions;
+  }();
+  return library.get();
+}
+
 struct HeifContextFree {
-  void operator()(heif_context* context) const { heif_context_free(context); }
+  void operator()(heif_context* context) const { heifLibrary()->contextFree(context); }
 };
 struct HeifHandleRelease {
-  void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+  void operator()(heif_image_handle* handle) const { heifLibrary()->handleRelease(handle); }
 };
 struct HeifImageRelease {
-  void operator()(heif_image* image) const { heif_image_release(image); }
+  void operator()(heif_image* image) const { heifLibrary()->imageRelease(image); }
 };
 
 // Whether a bitmap of this size stays within the limit Qt puts on the images its readers make (in MiB).
@@ -36,34 +101,36 @@ bool withinAllocationLimit(int width, int height) {
 
 QImage decodeHeifImage(const QByteArray& bytes, int longestSide) {
   if (!looksLikeHeif(bytes)) return {};
-  std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
+  const HeifLibrary* heif = heifLibrary();
+  if (!heif) return {};
+  std::unique_ptr<heif_context, HeifContextFree> context(heif->contextAlloc());
   if (!context) return {};
   // The context reads straight from the caller's buffer, which outlives it.
-  if (heif_context_read_from_memory_without_copy(context.get(), bytes.constData(), static_cast<size_t>(bytes.size()),
+  if (heif->readFromMemoryWithoutCopy(context.get(), bytes.constData(), static_cast<size_t>(bytes.size()),
                                                  nullptr)
           .code != heif_error_Ok) {
     return {};
   }
   heif_image_handle* rawHandle = nullptr;
-  if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle) return {};
+  if (heif->primaryImageHandle(context.get(), &rawHandle).code != heif_error_Ok || !rawHandle) return {};
   std::unique_ptr<heif_image_handle, HeifHandleRelease> handle(rawHandle);
-  if (!withinAllocationLimit(heif_image_handle_get_width(handle.get()), heif_image_handle_get_height(handle.get()))) {
+  if (!withinAllocationLimit(heif->handleWidth(handle.get()), heif->handleHeight(handle.get()))) {
     return {};
   }
-  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  const bool alpha = heif->handleHasAlpha(handle.get()) != 0;
   heif_image* rawImage = nullptr;
   // Default decoding options apply the file's transformations (rotation, mirroring, crop).
-  if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+  if (heif->decodeImage(handle.get(), &rawImage, heif_colorspace_RGB,
                         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, nullptr)
               .code != heif_error_Ok ||
       !rawImage) {
     return {};
   }
   std::unique_ptr<heif_image, HeifImageRelease> image(rawImage);
-  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  const int width = heif->imageWidth(image.get(), heif_channel_interleaved);
+  const int height = heif->imageHeight(image.get(), heif_channel_interleaved);
   int stride = 0;
-  const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const std::uint8_t* plane = heif->planeReadonly(image.get(), heif_channel_interleaved, &stride);
   if (!plane || !withinAllocationLimit(width, height)) return {};
   const int rowBytes = width * (alpha ? 4 : 3);
   if (stride < rowBytes) return {};

@@ -49,6 +49,13 @@ void noteFirstPaint() {
   if (const auto ms = platform::millisecondsSinceProcessStart()) {
     std::fprintf(stderr, "first-main-window-painted-ms %.1f\n", *ms);
   }
+  // The process start above is known to the kernel's clock tick (10 ms); the benchmark, which started the process,
+  // takes the moment of the paint on the monotonic clock too and subtracts its own moment of launch.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  std::fprintf(stderr, "first-main-window-painted-clock-ns %lld\n",
+               static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec);
+  std::fflush(stderr);
   if (std::getenv("ORVEK_QUIT_AFTER_FIRST_PAINT")) {
     platform::postToMain([] { QCoreApplication::quit(); });
   }

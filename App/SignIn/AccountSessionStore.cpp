@@ -318,7 +318,14 @@ QCoro::Task<std::optional<AccountServices>> AccountSessionStore::session(std::st
                   .first;
   }
   auto task = pending->second;
+  // The store may go while the load runs (the app quitting right after it started): the load ends on its own, and
+  // this request then answers nothing and touches none of the store.
+  const std::weak_ptr<const bool> storeAlive = alive_;
   auto loaded = co_await task;
+  if (storeAlive.expired()) {
+    if (loaded) tearDown(*loaded);
+    co_return std::nullopt;
+  }
 
   if (auto it = pendingLoads_.find(accountID); it != pendingLoads_.end() && it->second == task) {
     pendingLoads_.erase(it);

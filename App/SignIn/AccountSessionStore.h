@@ -144,6 +144,8 @@ class AccountSessionStore {
   std::shared_ptr<platform::Observed<std::optional<std::string>>> cacheWriteProblem_ =
       std::make_shared<platform::Observed<std::optional<std::string>>>();
   std::shared_ptr<CacheWriteFailures> cacheWriteFailures_ = std::make_shared<CacheWriteFailures>();
+  // Expires with the store: a request still waiting for its load then knows the store is gone.
+  std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace orvek

@@ -63,6 +63,13 @@ std::string openGLRendererName() {
 void prepareWebEngine() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The context the web views' GL contexts share with, named at start-up and made only now (Chromium's compositor
+    // needs it made before its first profile). Making it fails quietly where the platform has no OpenGL, as before.
+    // It was named before there was a screen, so it takes the primary one now, as one made at this point would.
+    if (QOpenGLContext* shared = QOpenGLContext::globalShareContext(); shared && !shared->isValid()) {
+      if (!shared->screen()) shared->setScreen(QGuiApplication::primaryScreen());
+      shared->create();
+    }
     const char* existing = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
     const std::string platform = QGuiApplication::platformName().toStdString();
     const std::string flags = webEngineChromiumFlags(existing ? existing : "", geteuid() == 0, platform);

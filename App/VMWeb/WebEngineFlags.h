@@ -22,7 +22,9 @@ bool isSoftwareRasterizer(const std::string& glRenderer);
 // when unset), the Qt platform and the name of the OpenGL renderer in use (empty when there is none).
 std::string webContentQuickBackend(const char* quickBackend, const char* rhiBackend, const std::string& platformName,
                                    const std::string& glRenderer);
-// Applies them to the environment once; later calls do nothing. Runs before the first web view of any kind is made.
+// Applies them to the environment and makes the web views' shared GL context (QOpenGLContext::globalShareContext(),
+// when it is not made yet) once; later calls do nothing. Runs before the first web profile or view of any kind is
+// made, not at start-up: the first window shows no web content.
 void prepareWebEngine();
 
 }  // namespace orvek

@@ -48,6 +48,57 @@ TEST(Resources, GrammarFolderLoadingSkipsWhatItCannotUse) {
   fs::remove_all(dir);
 }
 
+TEST(Resources, TopLevelScopeNameIsFoundWithoutDecoding) {
+  struct Case { const char* json; std::optional<std::string> scope; };
+  const Case cases[] = {
+      {R"J({"scopeName":"source.a","patterns":[]})J", "source.a"},
+      {R"J({"patterns":[{"name":"x"}],"scopeName" : "source.b"})J", "source.b"},
+      // Keys of the same name inside rules, strings that hold braces and quotes, and arrays are not the outermost key.
+      {R"J({"repository":{"r":{"scopeName":"inner"}},"name":"a } \" {","scopeName":"source.c"})J", "source.c"},
+      {R"J({"patterns":["scopeName", {"scopeName":"inner"}],"scopeName":"source.d"})J", "source.d"},
+      {R"J({"repository":{"scopeName":"inner"}})J", std::nullopt},
+      {R"J({"scopeName":"source.\u0061"})J", std::nullopt},  // escaped: left to the full decoding
+      {R"J({"scopeName":""})J", std::nullopt},
+      {R"J({"scopeName":12})J", std::nullopt},
+      {R"J(["scopeName","source.e"])J", std::nullopt},
+      {R"J({"scopeName":"source.f)J", std::nullopt},
+      {R"J({"scopeName":"source.g","patterns":[)J", std::nullopt},
+      {R"J({"scopeName":"source.h","scopeName":"source.i"})J", std::nullopt},
+      {"{not json", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(topLevelScopeName(c.json), c.scope) << c.json;
+}
+
+TEST(Resources, GrammarFolderFilesAreDecodedWhenFirstAskedFor) {
+  namespace fs = std::filesystem;
+  auto dir = fs::temp_directory_path() / ("orvek-grammars-deferred-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "a.json") << R"J({"scopeName":"source.a","patterns":[]})J";
+  std::ofstream(dir / "b.json") << R"J({"scopeName":"source.b","patterns":[]})J";
+  // Its scope name reads, the rest is no grammar.
+  std::ofstream(dir / "broken.json") << R"J({"scopeName":"source.broken","patterns":7})J";
+  auto registry = GrammarRegistry::create();
+  loadGrammarsFromDirectory(*registry, dir);
+  EXPECT_EQ(registry->scopeNames(), (std::vector<std::string>{"source.a", "source.b", "source.broken"}));
+  // The file is read when its grammar is first wanted, not when the folder is loaded.
+  std::ofstream(dir / "a.json", std::ios::trunc) << R"J({"scopeName":"source.a","name":"later","patterns":[]})J";
+  auto a = registry->grammar("source.a");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->raw.name, std::optional<std::string>("later"));
+  EXPECT_EQ(registry->grammar("source.a"), a);
+  ASSERT_TRUE(registry->compiledGrammar("source.b"));
+  // A grammar that does not decode is left out once asked for, as it was when every file was decoded at once.
+  EXPECT_EQ(registry->grammar("source.broken"), nullptr);
+  EXPECT_EQ(registry->scopeNames(), (std::vector<std::string>{"source.a", "source.b"}));
+  // A file whose scope name is not where a quick look finds it is decoded at once.
+  std::ofstream(dir / "escaped.json") << R"J({"scopeName":"source.\u0065","patterns":[]})J";
+  auto other = GrammarRegistry::create();
+  loadGrammarsFromDirectory(*other, dir);
+  EXPECT_TRUE(other->grammar("source.e"));
+  fs::remove_all(dir);
+}
+
 TEST(Resources, ShippedGrammarsAndThemes) {
   auto registry = sharedGrammarRegistry();
   for (const char* id : {"swift", "typescript", "tsx", "javascript", "json", "python", "ruby", "go", "rust", "c", "cpp",

@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "App/Rich/Cards/RichWebBridge.h"
+#include "App/VMWeb/WebEngineFlags.h"
 #include "AppCore/WebViewPolicies.h"
 #include "Platform/Logging.h"
 
@@ -227,6 +228,7 @@ class McpEnginePage final : public QWebEnginePage {
 class McpEngineWebPage final : public McpAppWebPage {
  public:
   McpEngineWebPage(const McpAppWebPageOptions& options, std::function<void(const std::string&)> log) {
+    prepareWebEngine();
     view_ = new QWebEngineView();
     new EdgeWheelPasser(view_);
     view_->resize(static_cast<int>(options.width), static_cast<int>(options.height));
@@ -329,6 +331,7 @@ QUrl outputBaseURL() { return QUrl(QStringLiteral("orvek-view://output/")); }
 
 QWidget* makeIframeWebView(const std::string& html, std::function<void(double)> onHeight,
                            std::function<void(const QUrl&)> openLink, QWidget* parent) {
+  prepareWebEngine();
   auto* view = new QWebEngineView(parent);
   view->setObjectName("iframe-web-view");
   new EdgeWheelPasser(view);

@@ -185,6 +185,15 @@ TEST_F(AccountSessionStoreTest, DiscardDuringLoadAnswersNothing) {
   EXPECT_FALSE(exists(storesDir() / "loading.sqlite"));
 }
 
+TEST_F(AccountSessionStoreTest, AStoreThatGoesDuringALoadIsNotTouchedWhenTheLoadEnds) {
+  // The app quitting while an account's session still loads: the store goes first, the load ends after it.
+  auto auth = makeManager();
+  auto store = std::make_unique<AccountSessionStore>(services, storesDir());
+  auto waiting = store->session("closing", auth);
+  store.reset();
+  EXPECT_EQ(run(std::move(waiting)), std::nullopt);
+}
+
 TEST_F(AccountSessionStoreTest, CorruptCacheIsRebuilt) {
   auto auth = makeManager();
   AccountSessionStore store(services, storesDir());

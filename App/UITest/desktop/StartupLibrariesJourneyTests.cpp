@@ -1,0 +1,82 @@
+// What the shipped program has loaded once its first window is on a real desktop: it starts in fixture mode (as
+// `scripts/run-app.sh` starts it) on this private X server, and when that window has painted, none of the OpenGL
+// driver stack is mapped into it. Only web views draw with OpenGL, and the first window shows none; on a desktop
+// without a GPU that stack is Mesa's CPU rasteriser and the compiler library behind it, the largest libraries the
+// process would load.
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "DesktopJourneySupport.h"
+
+namespace {
+
+// The program's mapped files, one path each (from /proc/<pid>/maps).
+std::vector<std::string> mappedFiles(qint64 pid) {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+  std::vector<std::string> files;
+  if (!maps.open(QIODevice::ReadOnly)) return files;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const auto slash = line.indexOf('/');
+    if (slash >= 0) files.push_back(line.mid(slash).toStdString());
+  }
+  return files;
+}
+
+}  // namespace
+
+TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStack) {
+  DESKTOP_OR_SKIP(desktop);
+  const char* binaryDir = std::getenv("ORVEK_BINARY_DIR");
+  ASSERT_TRUE(binaryDir && *binaryDir) << "ORVEK_BINARY_DIR names the build folder";
+  const QString program = QDir(QString::fromLocal8Bit(binaryDir)).absoluteFilePath(QStringLiteral("bin/orvek"));
+  ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString() << " is not built";
+
+  QTemporaryDir home;
+  ASSERT_TRUE(home.isValid());
+  QProcess app;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  environment.insert(QStringLiteral("DISPLAY"), QString::fromStdString(desktop->display()));
+  environment.insert(QStringLiteral("XAUTHORITY"), QString::fromStdString(desktop->authority()));
+  environment.insert(QStringLiteral("ORVEK_REPORT_FIRST_PAINT"), QStringLiteral("1"));
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+    environment.insert(QString::fromLatin1(name), home.path());
+  }
+  app.setProcessEnvironment(environment);
+  app.start(program, {QStringLiteral("-UITestFixtureMode"), QStringLiteral("1")});
+  ASSERT_TRUE(app.waitForStarted(30'000)) << app.errorString().toStdString();
+
+  QByteArray output;
+  const QDeadlineTimer deadline(60'000);
+  while (!output.contains("first-main-window-painted-ms") && app.state() == QProcess::Running && !deadline.hasExpired()) {
+    app.waitForReadyRead(500);
+    output += app.readAllStandardError();
+  }
+  const bool painted = output.contains("first-main-window-painted-ms");
+  const auto files = painted ? mappedFiles(app.processId()) : std::vector<std::string>();
+  app.terminate();
+  if (!app.waitForFinished(30'000)) {
+    app.kill();
+    app.waitForFinished(30'000);
+  }
+  ASSERT_TRUE(painted) << "the program painted no window within a minute:\n" << output.right(4000).toStdString();
+
+  bool readsMaps = false;
+  for (const auto& file : files) readsMaps = readsMaps || file.find("libQt6Widgets.so") != std::string::npos;
+  ASSERT_TRUE(readsMaps) << "the program's mapped files were not read";
+  // Mesa's dispatch (libGLX_mesa), its drivers (…/dri/…_dri.so, libgallium) and the compiler library (libLLVM).
+  for (const char* part : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM"}) {
+    for (const auto& file : files) EXPECT_EQ(file.find(part), std::string::npos) << "mapped at first paint: " << file;
+  }
+}
