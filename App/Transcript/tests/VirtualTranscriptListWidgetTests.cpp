@@ -375,38 +375,52 @@ int unbuiltPieces(QWidget* row) {
   return unbuilt;
 }
 
+// Long replies of many pieces (paragraphs, lists, code) in the app's message group views, parsed as the model's
+// background formatting leaves them; the group views built are counted in `built` (in row widgets and in the list's
+// sizer alike).
+struct LongReplies {
+  platform::VirtualScheduler cacheClock;
+  MarkdownCaches caches{cacheClock};
+  ToolCallCaches tools;
+  std::shared_ptr<MessageGroupContext> context = std::make_shared<MessageGroupContext>();
+  std::vector<std::string> built;
+  std::vector<ChannelMessageRow> rows;
+
+  explicit LongReplies(int count = 40) {
+    context->caches = &caches;
+    context->tools.caches = &tools;
+    for (int i = 0; i < count; ++i) {
+      std::string text;
+      for (int p = 0; p < 24; ++p) {
+        text += "Reply " + std::to_string(i) + ", paragraph " + std::to_string(p) + " has a few words to say.";
+        text += p % 7 == 3 ? "\n\n- one\n- two\n\n" : p % 11 == 5 ? "\n\n```\ncode\n```\n\n" : "\n\n";
+      }
+      rows.push_back(groupRow("r" + std::to_string(i), text));
+      for (const MessageSnapshot& m : rows.back().group()->messages) {
+        caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+      }
+    }
+  }
+  TranscriptRowContent content() {
+    TranscriptRowContent c = messageGroupRowContent(context);
+    c.group = [this, make = c.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
+      built.push_back(g.id);
+      return make(g, r, f, facts);
+    };
+    return c;
+  }
+};
+
 // An idle round gives the row it builds ahead no more than its budget: with none, the round that builds a long
 // reply makes one piece of its text and leaves the rest to later rounds, each of which makes one more (then measures
 // one piece); the row stays hidden until it is complete, and no other row is built meanwhile. With a budget the
 // same row is made whole in one round. Once the rounds settle every row near the viewport is built, complete and
 // where it belongs; a row brought into view before its rounds finished shows complete at once, not built again.
 TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFinishIt) {
-  platform::VirtualScheduler cacheClock;
-  MarkdownCaches caches{cacheClock};
-  ToolCallCaches tools;
-  auto context = std::make_shared<MessageGroupContext>();
-  context->caches = &caches;
-  context->tools.caches = &tools;
-  std::vector<std::string> built;
-  TranscriptRowContent content = messageGroupRowContent(context);
-  content.group = [&built, make = content.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
-    built.push_back(g.id);
-    return make(g, r, f, facts);
-  };
-  // Long replies of many pieces (paragraphs, lists, code), parsed as the model's background formatting leaves them.
-  std::vector<ChannelMessageRow> rows;
-  for (int i = 0; i < 40; ++i) {
-    std::string text;
-    for (int p = 0; p < 24; ++p) {
-      text += "Reply " + std::to_string(i) + ", paragraph " + std::to_string(p) + " has a few words to say.";
-      text += p % 7 == 3 ? "\n\n- one\n- two\n\n" : p % 11 == 5 ? "\n\n```\ncode\n```\n\n" : "\n\n";
-    }
-    rows.push_back(groupRow("r" + std::to_string(i), text));
-    for (const MessageSnapshot& m : rows.back().group()->messages) {
-      caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
-    }
-  }
-  ListHarness h(600, 400, {}, std::move(content));
+  LongReplies replies;
+  std::vector<std::string>& built = replies.built;
+  const std::vector<ChannelMessageRow>& rows = replies.rows;
+  ListHarness h(600, 400, {}, replies.content());
   h.list->setAheadBudget(std::chrono::nanoseconds(0));
   h.apply(rows);
   h.list->state().scrollToRow("r20");
@@ -529,6 +543,71 @@ TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFi
   EXPECT_EQ(unbuiltPieces(shown), 0);
   EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
   EXPECT_EQ(std::count(built.begin() + static_cast<long>(builds), built.end(), pending), 0) << "built again";
+}
+
+// Measuring rows away from the viewport takes no more of a round than the budget: with none, a round measures one
+// row at most, and a long reply's text is made over several rounds before its row is measured; while a scroll
+// command animates nothing is measured there. The heights measured are the rows' own, as shown.
+TEST(VirtualTranscriptList, MeasuringAwayFromTheViewportKeepsToItsBudgetAndWaitsForAScrollCommand) {
+  LongReplies replies;
+  ListHarness h(600, 400, {}, replies.content());
+  h.list->setAheadBudget(std::chrono::nanoseconds(0));
+  h.apply(replies.rows);
+  const auto round = [&h] {
+    h.vs.advance(0.016);
+    QCoreApplication::processEvents();
+  };
+  // The rows measured that have no row widget: measured in the sizer.
+  const auto measuredAway = [&h] {
+    std::set<std::string> ids;
+    for (const auto& item : h.list->items()) {
+      if (item.kind == TranscriptItem::Kind::row && h.list->heights().find(item.id) && !h.list->rowWidget(item.id)) {
+        ids.insert(item.id);
+      }
+    }
+    return ids;
+  };
+  // The list's hidden sizer, where those rows are drawn to be measured.
+  QWidget* sizer = h.list->viewport()->findChild<QWidget*>("transcript-sizer");
+  ASSERT_TRUE(sizer);
+  int unfinishedRounds = 0;  // rounds that left a reply's text unfinished in the sizer
+  for (int rounds = 0; rounds < 3000 && measuredAway().size() < 6; ++rounds) {
+    const std::size_t before = measuredAway().size();
+    const int unbuiltBefore = unbuiltPieces(sizer);
+    round();
+    const std::size_t after = measuredAway().size();
+    ASSERT_LE(after, before + 1) << "more than one row measured in one round";
+    if (unbuiltPieces(sizer) > 0) {
+      ++unfinishedRounds;
+      EXPECT_EQ(after, before) << "a row was measured with pieces of its text still to make";
+      if (unbuiltBefore > 0) {
+        EXPECT_GE(unbuiltPieces(sizer), unbuiltBefore - 1) << "more than a piece a round";
+      }
+    }
+  }
+  ASSERT_GE(measuredAway().size(), 6u);
+  EXPECT_GT(unfinishedRounds, 20) << "the replies' texts were made whole in a round";
+
+  // A page up animates: its frames measure nothing away from the viewport.
+  h.list->perform(TranscriptScrollCommand::pageUp);
+  ASSERT_TRUE(h.list->animator().isRunning());
+  for (int step = 0; step < 200 && h.list->animator().isRunning(); ++step) {
+    const auto before = measuredAway();
+    round();
+    for (const std::string& id : measuredAway()) EXPECT_TRUE(before.count(id)) << id << " measured while animating";
+  }
+  EXPECT_FALSE(h.list->animator().isRunning());
+
+  // The heights measured in the sizer are those the rows show at.
+  for (const std::string& id : measuredAway()) {
+    const double height = h.list->heights().find(id)->height;
+    h.list->setAheadBudget(std::chrono::seconds(10));
+    h.list->scrollToRow(id);
+    h.settle();
+    QWidget* shown = h.list->rowWidget(id);
+    ASSERT_TRUE(shown && shown->isVisible()) << id;
+    EXPECT_NEAR(shown->height(), height, 1) << id;
+  }
 }
 
 // A short scroll moves what the viewport showed and paints only the strip it brings into view, not every shown row
