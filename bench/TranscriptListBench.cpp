@@ -379,6 +379,8 @@ struct ListBench {
   bool rowsInViewLaidOut() const {
     std::vector<QRect> shown;
     for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      // The keyboard mark is drawn over the marked row, not one of the rows.
+      if (child == list->keyboardMark()) continue;
       if (!child->isVisible() || !child->geometry().intersects(list->viewport()->rect())) continue;
       QLayout* layout = child->layout();
       if (layout && layout->hasHeightForWidth() &&
