@@ -844,7 +844,14 @@ bool VirtualTranscriptList::buildBuiltAheadPieces(QWidget* host, std::chrono::na
 }
 
 void VirtualTranscriptList::completeBuiltAhead(QWidget* host) {
-  for (FormattedTextView* text : host->findChildren<FormattedTextView*>()) text->buildUnbuiltPieces();
+  const FormattedTextView::BuildDeadline none{QDeadlineTimer(QDeadlineTimer::Forever)};
+  bool made = false;
+  for (FormattedTextView* text : host->findChildren<FormattedTextView*>()) {
+    if (text->unbuiltPieces() == 0) continue;
+    text->buildUnbuiltPieces();
+    made = true;
+  }
+  if (!made) return;
   piecesToMeasure_.clear();
   builtAheadListed_ = false;
 }
@@ -973,7 +980,11 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
   host->itemVersion = item.version;
   if (host->row()) {
     if (const ChannelMessageRow* row = rowFor(item.id)) {
+      const int builds = host->row()->builds();
       host->row()->setRow(*row, *toolResults_, *fingerprints_, *facts_, item.version);
+      // A parked host taken again for the row it showed keeps its view, which an idle round may have left with
+      // pieces still to make: unless this is the row being built ahead, they are made now.
+      if (host->row()->builds() == builds && item.id != builtAhead_) completeBuiltAhead(host);
     }
   }
   host->resize(static_cast<int>(tableWidth()), host->height());

@@ -298,7 +298,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Makes the stand-ins of the row built ahead for about `budget` (each text at least one piece); whether none is
   // left.
   bool buildBuiltAheadPieces(QWidget* host, std::chrono::nanoseconds budget);
-  // Makes every stand-in of the row built ahead (it must show now), and lists its pieces again.
+  // Makes every stand-in of a row host's texts (its row must show now), and lists the pieces of the row built ahead
+  // again when it made any.
   void completeBuiltAhead(QWidget* host);
   // Measures the natural sizes of the next pieces of the row built ahead, for about `budget` of main-thread time
   // (at least one piece); whether all of them are measured.
