@@ -823,11 +823,11 @@ void VirtualTranscriptList::prebuildRound() {
   }
   // What the budget leaves goes to measuring the pieces; the row is shown in a later round. Placed, shown off the
   // visible area and measured with the others once it is complete (the next round is scheduled here).
-  if (builtAheadPieces(host) == 0) measureBuiltAheadPieces(left());
+  if (unbuiltPiecesOf(host) == 0) measureBuiltAheadPieces(left());
   layoutRows();
 }
 
-int VirtualTranscriptList::builtAheadPieces(QWidget* host) {
+int VirtualTranscriptList::unbuiltPiecesOf(QWidget* host) {
   int unbuilt = 0;
   for (FormattedTextView* text : host->findChildren<FormattedTextView*>()) unbuilt += text->unbuiltPieces();
   return unbuilt;
@@ -840,7 +840,7 @@ bool VirtualTranscriptList::buildBuiltAheadPieces(QWidget* host, std::chrono::na
     // Each text makes at least one piece a round, so the row is complete after a bounded number of rounds.
     if (!text->buildUnbuiltPieces()) return false;
   }
-  return builtAheadPieces(host) == 0;
+  return unbuiltPiecesOf(host) == 0;
 }
 
 void VirtualTranscriptList::completeBuiltAhead(QWidget* host) {
@@ -1626,9 +1626,9 @@ void VirtualTranscriptList::premeasureRound() {
       // The same row at the same version keeps the sizer's view: a long text goes on from the pieces made before.
       const FormattedTextView::BuildDeadline deadline{aheadDeadline(left())};
       sizer_->setRow(*row, *toolResults_, *fingerprints_, *facts_, item.version);
-      if (builtAheadPieces(sizerHost_) > 0) buildBuiltAheadPieces(sizerHost_, left());
+      if (unbuiltPiecesOf(sizerHost_) > 0) buildBuiltAheadPieces(sizerHost_, left());
     }
-    if (builtAheadPieces(sizerHost_) > 0) {
+    if (unbuiltPiecesOf(sizerHost_) > 0) {
       // Measured once complete, in a later round.
       premeasuring_ = item.id;
       break;

@@ -294,7 +294,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // makes what is left of it at once.
   void prebuildRound();
   // The pieces the texts of a row host left as stand-ins.
-  static int builtAheadPieces(QWidget* host);
+  static int unbuiltPiecesOf(QWidget* host);
   // Makes the stand-ins of the row built ahead for about `budget` (each text at least one piece); whether none is
   // left.
   bool buildBuiltAheadPieces(QWidget* host, std::chrono::nanoseconds budget);
