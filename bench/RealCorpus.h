@@ -2,14 +2,17 @@
 
 // Real text for the benchmarks, as the set-up leaves it on the machine: the Markdown documents that packages
 // installed by scripts/install-deps.sh ship under /usr/share/doc (Node.js's API and project documents, espeak-ng,
-// Google Benchmark, OpenSSL, git; Debian keeps many of them gzip-compressed), and the C and C++ headers under
-// /usr/include. Files are read in path order, so every run reads the same corpus. Header-only: a benchmark that
+// Google Benchmark, OpenSSL, git; Debian keeps many of them gzip-compressed), the README files of the Node.js
+// packages the set-up installs, and the C and C++ headers under /usr/include. Files are read in path order, so every
+// run reads the same corpus. Header-only: a benchmark that
 // uses it links zlib (ZLIB::ZLIB).
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <iterator>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -98,47 +101,99 @@ inline std::string markdownText(std::size_t bytes) {
   return out;
 }
 
-// The corpus cut into messages such as an agent writes: each document's sections (split before its "#" and "##"
-// headings outside code fences), a short section joined to the next, a long one cut at a blank line outside a fence,
-// so a message holds 300 to 4,000 bytes of the document's paragraphs, lists, tables and code. In corpus order.
-inline const std::vector<std::string>& markdownMessages() {
-  static const std::vector<std::string> messages = [] {
-    constexpr std::size_t kMin = 300;
-    constexpr std::size_t kMax = 4000;
+// The README files of the Node.js packages on the machine: those the set-up's npm ships under /usr/lib/node_modules
+// and those the set-up installs into the checkout's node_modules folders (`sourceRoot`: the checkout; empty: none),
+// in path order.
+inline const std::vector<std::string>& packageReadmes(const std::string& sourceRoot = {}) {
+  static const std::vector<std::string> readmes = [sourceRoot] {
+    std::vector<std::filesystem::path> roots = {"/usr/lib/node_modules"};
+    if (!sourceRoot.empty()) {
+      for (const char* under : {"App/Resources/node_modules", "App/Markdown/tests/resources/node_modules",
+                                "TolverDiffsHighlight/resources/node_modules"}) {
+        roots.push_back(std::filesystem::path(sourceRoot) / under);
+      }
+    }
     std::vector<std::string> out;
-    for (const auto& d : markdownDocuments()) {
+    for (const auto& root : roots) {
+      for (const auto& path : sortedFiles(root, [](const std::filesystem::path& p) {
+             std::string name = p.filename().string();
+             for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+             return name == "readme.md";
+           })) {
+        std::string text = readCorpusFile(path);
+        if (!text.empty()) out.push_back(std::move(text));
+      }
+    }
+    return out;
+  }();
+  return readmes;
+}
+
+// The documents cut into replies such as an agent writes, whole Markdown blocks as the documents have them, with no
+// cap on their size: each document is cut into blocks at blank lines outside code fences (a paragraph, a list, a
+// table, a fenced code block, a heading), and a reply takes the next 1 to 12 blocks of a document (the count going
+// round 1, 8, 3, 10, 5, 12, 7, 2, 9, 4, 11, 6). Replies are taken from the documents in turn, one from each, so that
+// neighbouring replies come from different documents; every document's blocks are used once. The corpus packages'
+// documents (markdownDocuments) and the package READMEs (packageReadmes).
+inline const std::vector<std::string>& markdownReplies(const std::string& sourceRoot = {}) {
+  static const std::vector<std::string> replies = [sourceRoot] {
+    std::vector<const std::string*> documents;
+    for (const auto& d : markdownDocuments()) documents.push_back(&d);
+    for (const auto& d : packageReadmes(sourceRoot)) documents.push_back(&d);
+    // Each document's blocks.
+    std::vector<std::vector<std::string>> blocks(documents.size());
+    for (std::size_t k = 0; k < documents.size(); ++k) {
+      const std::string& d = *documents[k];
       std::string current;
-      std::size_t lastBreak = 0;  // where the current text may be cut: after a blank line outside a fence
       bool fenced = false;
-      auto flush = [&](bool force) {
-        if (current.size() >= kMin || (force && !current.empty())) {
-          out.push_back(current);
-          current.clear();
-          lastBreak = 0;
-        }
-      };
       std::size_t at = 0;
       while (at < d.size()) {
         const auto end = d.find('\n', at);
         const std::string line = d.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
         at = end == std::string::npos ? d.size() : end + 1;
-        const bool fence = line.rfind("```", 0) == 0 || line.rfind("~~~", 0) == 0;
-        const bool heading = !fenced && (line.rfind("# ", 0) == 0 || line.rfind("## ", 0) == 0);
-        if (heading) flush(false);
-        if (!fenced && current.size() + line.size() > kMax && lastBreak >= kMin) {
-          out.push_back(current.substr(0, lastBreak));
-          current.erase(0, lastBreak);
-          lastBreak = 0;
+        const std::size_t indent = line.find_first_not_of(' ');
+        const bool fence = indent != std::string::npos && indent < 4 &&
+                           (line.compare(indent, 3, "```") == 0 || line.compare(indent, 3, "~~~") == 0);
+        const bool blank = line.find_first_not_of(" \t\r\n") == std::string::npos;
+        if (blank && !fenced) {
+          if (!current.empty()) blocks[k].push_back(std::move(current));
+          current.clear();
+          continue;
         }
         current += line;
         if (fence) fenced = !fenced;
-        if (!fenced && line.find_first_not_of(" \t\r\n") == std::string::npos) lastBreak = current.size();
       }
-      flush(true);
+      if (!current.empty()) blocks[k].push_back(std::move(current));
     }
+    static constexpr int kCounts[] = {1, 8, 3, 10, 5, 12, 7, 2, 9, 4, 11, 6};
+    std::vector<std::size_t> next(documents.size(), 0);
+    std::vector<std::string> out;
+    std::size_t turn = 0;
+    for (bool any = true; any;) {
+      any = false;
+      for (std::size_t k = 0; k < documents.size(); ++k) {
+        if (next[k] >= blocks[k].size()) continue;
+        any = true;
+        const std::size_t count = static_cast<std::size_t>(kCounts[turn++ % std::size(kCounts)]);
+        std::string reply;
+        for (std::size_t b = 0; b < count && next[k] < blocks[k].size(); ++b) {
+          if (!reply.empty()) reply += "\n";
+          reply += blocks[k][next[k]++];
+        }
+        out.push_back(std::move(reply));
+      }
+    }
+    std::size_t bytes = 0;
+    std::size_t largest = 0;
+    for (const auto& r : out) {
+      bytes += r.size();
+      largest = std::max(largest, r.size());
+    }
+    std::fprintf(stderr, "Markdown replies: %zu from %zu documents, %.2f MB, the largest %zu bytes\n", out.size(),
+                 documents.size(), static_cast<double>(bytes) / 1e6, largest);
     return out;
   }();
-  return messages;
+  return replies;
 }
 
 // The lines of the C and C++ headers under /usr/include, in path order (at most `limit` lines), without their line

@@ -1,13 +1,17 @@
 // The virtual transcript list on the offscreen platform, with conversations of 1,000 and 10,000 messages shown in
 // the app's rows (message group views over the Markdown caches). The messages are real text: the Markdown documents
-// that the set-up's packages ship under /usr/share/doc cut into agent replies of 300 to 4,000 bytes (paragraphs,
-// lists, tables, code), every fourth message a user's short question made of a reply's first line; their parses are
-// made off the main thread before the list is shown, as the model's background formatting makes them:
+// that the set-up's packages ship under /usr/share/doc and the READMEs of the Node.js packages it installs, cut into
+// agent replies of 1 to 12 whole blocks each (paragraphs, lists, tables, code, at whatever size the documents have
+// them), every fourth message a user's short question made of a reply's first line. Unless a case says otherwise the
+// rows' parses are made off the main thread before the list is shown, as the model's background formatting makes
+// them:
 // - showing a conversation until its first frame is painted (goal: under 100 ms at 10,000);
-// - paging from the top to the bottom with Page Down, the worst frame of the animation (goal: under 16 ms);
+// - scrolling a conversation opened with cold caches (nothing parsed ahead of the list): the wheel from the top, then
+//   Page Down to the end; the worst frame and the frames over 16 ms (goal: none);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
 //   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap; between
-//   two messages the list's idle rounds run, as they do between the messages of a reply;
+//   two messages the list's idle rounds run, as they do between the messages of a reply; and the append at the tail
+//   of a conversation of 1,000 opened with cold caches, its main-thread time;
 // - the streamed append with the message's text laid out ahead of the frame, as the background formatting leaves a
 //   message that just arrived, and laid out in the frame, in turn in one list (their ratio);
 // - the live row widgets (goal: under twice the rows on screen at any length) and the resident memory;
@@ -24,6 +28,7 @@
 
 #include <QtCore/QLoggingCategory>
 #include <QtGui/QPaintEvent>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 
@@ -33,6 +38,7 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -169,7 +175,7 @@ std::string oneLineParagraphs(const std::string& text) {
 
 // A real message: a reply of the corpus, or (every fourth) a user's question made of a reply's first line.
 ChannelMessageRow messageRow(int i, bool oneLine) {
-  const auto& replies = bench::markdownMessages();
+  const auto& replies = bench::markdownReplies(ORVEK_SOURCE_DIR);
   MessageSnapshot::Fields f;
   f.messageID = "m" + std::to_string(i);
   f.conversationID = "c";
@@ -315,6 +321,9 @@ struct AppRows {
   TranscriptRowContent content() { return messageGroupRowContent(benchContext(caches, tools)); }
 };
 
+// Whether the rows' parses are made before the list is shown (warm) or left to the list and its rows (cold).
+enum class Caches { warm, cold };
+
 struct ListBench {
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
@@ -330,13 +339,14 @@ struct ListBench {
   std::int64_t generation = 0;
 
   explicit ListBench(int count, std::optional<TranscriptRowContent> content = std::nullopt,
-                     ChannelMessageRow (*row)(int) = realRow, QSize size = QSize(900, 700)) {
+                     ChannelMessageRow (*row)(int) = realRow, QSize size = QSize(900, 700),
+                     Caches caches = Caches::warm) {
     rows.reserve(static_cast<std::size_t>(count) + 100);
     for (int i = 0; i < count; ++i) rows.push_back(row(i));
     if (!content) {
       appRows = std::make_unique<AppRows>();
       warm = &appRows->caches;
-      prewarmRows(*warm, rows);
+      if (caches == Caches::warm) prewarmRows(*warm, rows);
       content = appRows->content();
     }
     list = std::make_unique<VirtualTranscriptList>(VirtualTranscriptServices{&vs, &cache, nullptr, &appMonitors()},
@@ -369,6 +379,8 @@ struct ListBench {
   bool rowsInViewLaidOut() const {
     std::vector<QRect> shown;
     for (QWidget* child : list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      // The keyboard mark is drawn over the marked row, not one of the rows.
+      if (child == list->keyboardMark()) continue;
       if (!child->isVisible() || !child->geometry().intersects(list->viewport()->rect())) continue;
       QLayout* layout = child->layout();
       if (layout && layout->hasHeightForWidth() &&
@@ -431,60 +443,94 @@ void BM_SelectToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectToFirstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Page Down from the top at 10 a second, each 8 ms step a frame, for 600 pages (or to the bottom): the worst frame's
-// real and main-thread CPU time and how many frames took over 16 ms. Each page checks that the list moved, and counts
-// the pages whose last frame showed a row off its measured height (a row whose parse was repaired in that frame).
-void BM_PagingTopToBottomWorstFrame(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  ListBench bench(count);
-  bench.apply();
-  if (!settled(bench, state)) return;
+// A reader's scroll through a conversation opened with cold caches (no parse made ahead of the list: the rows' own
+// requests and the list's preparation ahead are all that parse them), from the top: the wheel, one notch (60 points)
+// every other 8 ms frame for 800 frames, then Page Down at 10 a second, each 8 ms step a frame, for 800 frames (or
+// to the bottom). The wheel event is dispatched inside the frame it lands in. The worst frame's real and main-thread
+// CPU time and how many frames took over 16 ms, for the wheel and the pages apart and in all. Each notch and page
+// checks that the list moved, and the pages whose last frame showed a row off its measured height are counted.
+struct FrameFigures {
   double worst = 0;
   double worstCpu = 0;
   int frames = 0;
   int over = 0;
   int overCpu = 0;
+  void add(double ms, double cpuMs) {
+    worst = std::max(worst, ms);
+    worstCpu = std::max(worstCpu, cpuMs);
+    over += ms > 16 ? 1 : 0;
+    overCpu += cpuMs > 16 ? 1 : 0;
+    ++frames;
+  }
+};
+
+void wheelNotch(VirtualTranscriptList& list) {
+  QWidget* viewport = list.viewport();
+  const QPointF at = viewport->rect().center();
+  QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QApplication::sendEvent(viewport, &event);
+}
+
+void BM_ScrollingColdWorstFrame(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  FrameFigures wheel;
+  FrameFigures paging;
   int pages = 0;
   int unplaced = 0;  // pages whose last frame showed a row off its measured height or overlapping another
-  TextPaints paints;
+  int painted = 0;
   for (auto _ : state) {
-    bench.list->perform(TranscriptScrollCommand::top);
-    if (!settled(bench, state)) break;
+    ListBench bench(count, std::nullopt, realRow, QSize(900, 700), Caches::cold);
+    bench.apply();
+    if (!settled(bench, state)) return;
+    bench.list->scrollToRow(bench.rows.front().id);
+    if (!settled(bench, state)) return;
+    TextPaints paints;
     const auto pass = Clock::now();
-    for (int page = 0; page < 600 && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; ++page) {
+    const auto timedFrame = [&bench](FrameFigures& into, const std::function<void()>& input) {
+      const auto start = Clock::now();
+      const double cpu = threadCpuMs();
+      if (input) input();
+      bench.frame(0.008);
+      into.add(msSince(start), threadCpuMs() - cpu);
+    };
+    for (int f = 0; f < 800 && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; ++f) {
+      const double before = bench.list->scrollY();
+      const bool notch = f % 2 == 0;
+      timedFrame(wheel, notch ? std::function<void()>([&bench] { wheelNotch(*bench.list); }) : nullptr);
+      if (notch && bench.list->scrollY() <= before) {
+        state.SkipWithError("a wheel notch did not move the list");
+        return;
+      }
+    }
+    for (int f = 0; f < 800 && bench.list->scrollY() < bench.list->bottomOffset() - 0.5; f += 12) {
       const double before = bench.list->scrollY();
       bench.list->perform(TranscriptScrollCommand::pageDown);
-      for (int step = 0; step < 12; ++step) {
-        const auto start = Clock::now();
-        const double cpu = threadCpuMs();
-        bench.frame(0.008);
-        const double ms = msSince(start);
-        const double cpuMs = threadCpuMs() - cpu;
-        worst = std::max(worst, ms);
-        worstCpu = std::max(worstCpu, cpuMs);
-        over += ms > 16 ? 1 : 0;
-        overCpu += cpuMs > 16 ? 1 : 0;
-        ++frames;
-      }
+      for (int step = 0; step < 12; ++step) timedFrame(paging, nullptr);
       ++pages;
       unplaced += bench.rowsInViewLaidOut() ? 0 : 1;
       if (bench.list->scrollY() <= before) {
         state.SkipWithError("a page did not move the list");
-        break;
+        return;
       }
     }
     state.SetIterationTime(msSince(pass) / 1000.0);
+    painted += paints.count;
   }
-  if (paints.count == 0) state.SkipWithError("no frame painted the rows' text");
-  state.counters["worst_frame_ms"] = worst;
-  state.counters["worst_frame_cpu_ms"] = worstCpu;
-  state.counters["frames"] = frames;
+  if (painted == 0) state.SkipWithError("no frame painted the rows' text");
+  state.counters["worst_frame_ms"] = std::max(wheel.worst, paging.worst);
+  state.counters["worst_frame_cpu_ms"] = std::max(wheel.worstCpu, paging.worstCpu);
+  state.counters["frames"] = wheel.frames + paging.frames;
+  state.counters["frames_over_16ms"] = wheel.over + paging.over;
+  state.counters["frames_over_16ms_cpu"] = wheel.overCpu + paging.overCpu;
+  state.counters["wheel_worst_frame_ms"] = wheel.worst;
+  state.counters["wheel_frames_over_16ms"] = wheel.over;
+  state.counters["paging_worst_frame_ms"] = paging.worst;
+  state.counters["paging_frames_over_16ms"] = paging.over;
   state.counters["pages"] = pages;
-  state.counters["frames_over_16ms"] = over;
-  state.counters["frames_over_16ms_cpu"] = overCpu;
   state.counters["pages_with_rows_unplaced"] = unplaced;
 }
-BENCHMARK(BM_PagingTopToBottomWorstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ScrollingColdWorstFrame)->Arg(1000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
 // The text pieces in the viewport whose paragraphs wrap: more lines drawn than the text has paragraphs.
@@ -559,6 +605,44 @@ BENCHMARK(BM_StreamedAppendFollowed)->Arg(1000)->Arg(10000)->UseManualTime()->Un
 void BM_StreamedAppendWrappedFollowed(benchmark::State& state) { streamedAppendFollowed(state, oneLineRow, true); }
 BENCHMARK(BM_StreamedAppendWrappedFollowed)->Arg(1000)->Arg(10000)->UseManualTime()
     ->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// An append at the tail of a conversation of 1,000 messages opened with cold caches (the appended message parsed
+// ahead, as the model's background formatting leaves a message that just arrived; the rows before it parsed only by
+// the list's own requests): the main-thread CPU time of the update and its frame, mean and worst, and the real time.
+void BM_TailAppendColdAt1k(benchmark::State& state) {
+  ListBench bench(1000, std::nullopt, realRow, QSize(900, 700), Caches::cold);
+  bench.apply();
+  if (!settled(bench, state)) return;
+  int next = 1000;
+  double cpuMs = 0;
+  double worstCpu = 0;
+  double ms = 0;
+  int appends = 0;
+  for (auto _ : state) {
+    bench.idle();
+    bench.append(realRow(next++));
+    const auto start = Clock::now();
+    const double cpu = threadCpuMs();
+    bench.apply();
+    bench.frame(0);
+    const double spent = threadCpuMs() - cpu;
+    const double real = msSince(start);
+    state.SetIterationTime(real / 1000.0);
+    cpuMs += spent;
+    worstCpu = std::max(worstCpu, spent);
+    ms += real;
+    ++appends;
+    QWidget* shown = bench.list->rowWidget(bench.rows.back().id);
+    if (bench.list->scrollY() < bench.list->bottomOffset() - 0.5 || !shown || !shown->isVisible()) {
+      state.SkipWithError("the appended message was not shown at the followed tail");
+      break;
+    }
+  }
+  state.counters["append_main_thread_ms"] = appends ? cpuMs / appends : 0;
+  state.counters["append_main_thread_worst_ms"] = worstCpu;
+  state.counters["append_ms"] = appends ? ms / appends : 0;
+}
+BENCHMARK(BM_TailAppendColdAt1k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // The streamed append at both lengths side by side: the mean whole update (rows applied, measured, followed) at
 // 1,000 and at 10,000 messages and their ratio (goal: under 2 ms at 10,000 and at most twice the 1,000 figure).

@@ -243,6 +243,19 @@ double headingPoints(int level) {
   }
 }
 
+// The deadline of the work ahead in force (FormattedTextView::BuildDeadline); none: renders make every piece.
+std::optional<QDeadlineTimer>& buildDeadline() {
+  static std::optional<QDeadlineTimer> deadline;
+  return deadline;
+}
+
+// What stands in a text's column for a piece that a render under a deadline left to a later one.
+QWidget* unbuiltStandIn(QWidget* parent) {
+  auto* standIn = new QWidget(parent);
+  standIn->setObjectName("formatted-text-unbuilt");
+  return standIn;
+}
+
 // A widget added to a shown parent is shown by Qt only on a later turn of the event queue, and until then its
 // parent's layout leaves it out: the row would be measured, placed and painted without it. This shows it now, as
 // that later turn would (a widget hidden on purpose stays hidden).
@@ -418,6 +431,19 @@ void FormattedTextView::renderFull() {
   render();
 }
 
+FormattedTextView::BuildDeadline::BuildDeadline(QDeadlineTimer deadline) : outer_(buildDeadline()) {
+  platform::assertMainThread();
+  buildDeadline() = deadline;
+}
+
+FormattedTextView::BuildDeadline::~BuildDeadline() { buildDeadline() = outer_; }
+
+bool FormattedTextView::buildUnbuiltPieces() {
+  // The pieces before the first stand-in are kept as they are; the stand-ins are made in their places.
+  if (unbuilt_ > 0) render();
+  return unbuilt_ == 0;
+}
+
 void FormattedTextView::render() {
   platform::assertMainThread();
   if (counters_) counters_->bump("FormattedText");
@@ -433,6 +459,23 @@ void FormattedTextView::render() {
   // stacked in groups of a fixed count: a group whose pieces all stayed keeps its measured height, so a growing text
   // costs the layouts above its tail a walk over the groups, not over every piece.
   std::vector<std::size_t> added;
+  // Under the deadline of work ahead, the pieces past it are stand-ins (incomplete, so the next render makes them).
+  const std::optional<QDeadlineTimer> deadline = buildDeadline();
+  bool madeOne = false;
+  unbuilt_ = 0;
+  const auto make = [&](Piece& piece, QWidget* group) {
+    if (madeOne && deadline && deadline->hasExpired()) {
+      piece.widget = unbuiltStandIn(group);
+      piece.complete = false;
+      piece.standIn = true;
+      ++unbuilt_;
+      return;
+    }
+    madeOne = true;
+    const int requestsBefore = repairRequests_;
+    piece.widget = buildPiece(piece, group);
+    piece.complete = repairRequests_ == requestsBefore;
+  };
   const std::size_t common = std::min(next.size(), pieces_.size());
   const bool grew = grew_;
   grew_ = false;
@@ -444,10 +487,15 @@ void FormattedTextView::render() {
       continue;
     }
     if ((grew || i == kept) && (regrowList(shown, next[i]) || regrowParagraph(shown, next[i]))) continue;
+    if (shown.standIn && madeOne && deadline && deadline->hasExpired()) {
+      // Still past the deadline: the stand-in stays for a later render.
+      next[i].widget = shown.widget;
+      next[i].standIn = true;
+      ++unbuilt_;
+      continue;
+    }
     QWidget* group = groups_[i / kPiecesPerGroup];
-    const int requestsBefore = repairRequests_;
-    next[i].widget = buildPiece(next[i], group);
-    next[i].complete = repairRequests_ == requestsBefore;
+    make(next[i], group);
     // In the shown widget's place among the group's children too: a selection reads the pieces in that order.
     next[i].widget->stackUnder(shown.widget);
     static_cast<PieceColumnLayout*>(group->layout())
@@ -481,9 +529,7 @@ void FormattedTextView::render() {
       groups_.push_back(group);
     }
     QWidget* group = groups_[g];
-    const int requestsBefore = repairRequests_;
-    next[i].widget = buildPiece(next[i], group);
-    next[i].complete = repairRequests_ == requestsBefore;
+    make(next[i], group);
     static_cast<PieceColumnLayout*>(group->layout())->addPiece(next[i].widget, leadingGap(next[i]));
     added.push_back(i);
   }

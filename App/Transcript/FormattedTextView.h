@@ -17,6 +17,7 @@
 // paths) are links; linkActivated reports them. A right-click or Ctrl-click on a link opens its action menu
 // (ChatLink) acting through the link context; every other click passes through.
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QPointer>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QWidget>
@@ -86,6 +87,26 @@ class FormattedTextView : public QWidget {
   // Number of renders that drew so far (one that kept what was drawn while a parse is on its way is not counted).
   int renderCount() const { return renders_; }
 
+  // Work ahead of need (a row built off the visible area): while one lives, a render stops making pieces once the
+  // deadline has passed (it always makes the first piece it needs), and leaves empty stand-ins for the rest, so a
+  // long text is built over several turns. Main thread; nested ones put the outer deadline back when they end.
+  class BuildDeadline {
+   public:
+    explicit BuildDeadline(QDeadlineTimer deadline);
+    ~BuildDeadline();
+    BuildDeadline(const BuildDeadline&) = delete;
+    BuildDeadline& operator=(const BuildDeadline&) = delete;
+
+   private:
+    std::optional<QDeadlineTimer> outer_;
+  };
+  // Pieces left as stand-ins by a render under a deadline. A stand-in draws nothing and takes no room: a text with
+  // some is not to be shown or measured until they are built.
+  int unbuiltPieces() const { return unbuilt_; }
+  // Makes the pieces left as stand-ins (as many as the deadline in force lets, all without one); whether none is
+  // left.
+  bool buildUnbuiltPieces();
+
   // What Markdown images load with and how they open the viewer; takes effect at the next render.
   void setImageInputs(MarkdownImageInputs inputs);
 
@@ -115,6 +136,8 @@ class FormattedTextView : public QWidget {
     std::int64_t index = 0;
     std::shared_ptr<const std::string> blocksKey;  // shared by the pieces of one segment
     bool complete = false;
+    // An empty widget standing in for the piece until a later render makes it (FormattedTextView::BuildDeadline).
+    bool standIn = false;
     QWidget* widget = nullptr;
     bool drawsSameAs(const Piece& other) const;
   };
@@ -199,6 +222,7 @@ class FormattedTextView : public QWidget {
   int renders_ = 0;
   int blockBuilds_ = 0;
   int repairRequests_ = 0;
+  int unbuilt_ = 0;
   ChatLinkContext linkContext_;
   QPointer<QMenu> linkMenu_;
   MarkdownImageInputs imageInputs_;

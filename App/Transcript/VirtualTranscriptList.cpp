@@ -1,5 +1,7 @@
 #include "App/Transcript/VirtualTranscriptList.h"
 
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QEvent>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -18,6 +20,7 @@
 #include "App/Look/Metrics.h"
 #include "App/Transcript/ChatBubbleRow.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/FormattedTextView.h"
 #include "App/Transcript/GroupKindTable.h"
 #include "App/Transcript/MessageGroupRules.h"
 #include "App/Transcript/PieceColumnLayout.h"
@@ -54,8 +57,14 @@ constexpr double kUserScrollWindow = 0.5;
 // Rows within this part of a screen above and below the viewport keep a row widget laid out off the visible area
 // (built in idle rounds, one row a round), so that a scroll brings them in without building them.
 constexpr double kAheadScreens = 0.5;
-// The main-thread time an idle round spends measuring the pieces of a row built ahead.
-constexpr std::chrono::steady_clock::duration kBuiltAheadSlice = std::chrono::milliseconds(4);
+// The main-thread time an idle round spends on the row it builds ahead (making its text's pieces, then measuring
+// them), so that a scroll's frame that runs the round stays short whatever the row holds.
+constexpr std::chrono::nanoseconds kAheadBudget = std::chrono::milliseconds(4);
+
+// The deadline `left` from now (one that has passed when nothing is left).
+QDeadlineTimer aheadDeadline(std::chrono::nanoseconds left) {
+  return QDeadlineTimer(std::max(left, std::chrono::nanoseconds(0)), Qt::PreciseTimer);
+}
 constexpr double kWheelIdleSeconds = 0.15;
 // Parked row hosts beyond this many are reused when a row needs a host before an idle round deleted them.
 constexpr std::size_t kParkedHostsKept = 8;
@@ -228,6 +237,7 @@ VirtualTranscriptList::VirtualTranscriptList(VirtualTranscriptServices services,
       footer_(footer),
       keyScroll_(*services.scheduler),
       self_(std::make_shared<VirtualTranscriptList*>(this)) {
+  aheadBudget_ = kAheadBudget;
   setObjectName(QStringLiteral("transcript-list"));
   setAccessibleName(tr("Messages"));
   setFrameShape(QFrame::NoFrame);
@@ -721,7 +731,11 @@ void VirtualTranscriptList::placeRows() {
         unbuilt = true;
         continue;
       }
-      if (item.id == builtAhead_) builtAhead_.clear();
+      if (item.id == builtAhead_) {
+        // In view before the rounds finished it: the pieces still to make are made now, so it shows complete.
+        builtAhead_.clear();
+        if (!host->isVisible()) completeBuiltAhead(host);
+      }
     } else if (!inView) {
       unbuilt = true;
       continue;
@@ -768,10 +782,15 @@ void VirtualTranscriptList::prebuildRound() {
       tableWidth() <= 0) {
     return;
   }
+  QElapsedTimer round;
+  round.start();
+  const auto left = [&] { return aheadBudget_ - std::chrono::nanoseconds(round.nsecsElapsed()); };
   if (!builtAhead_.empty()) {
-    // The row built ahead: a slice of its pieces measured, or, once all are, shown and measured with the others.
+    // The row built ahead: the rest of its text's pieces made and their sizes measured, as far as the round's budget
+    // goes, or, once all are, shown and measured with the others.
     const auto it = hostsByID_.find(builtAhead_);
-    if (it != hostsByID_.end() && !it->second->isVisible() && !measureBuiltAheadPieces(kBuiltAheadSlice)) {
+    if (it != hostsByID_.end() && !it->second->isVisible() &&
+        (!buildBuiltAheadPieces(it->second, left()) || !measureBuiltAheadPieces(left()))) {
       layoutRows();  // schedules the next round
       return;
     }
@@ -796,15 +815,52 @@ void VirtualTranscriptList::prebuildRound() {
   const std::optional<long> pick = lastMove_ < 0 ? (above ? above : below) : (below ? below : above);
   if (!pick) return;
   builtAhead_ = items_[static_cast<std::size_t>(*pick)].id;
-  hostFor(*pick);
-  // Placed, shown off the visible area and measured with the others in the next round (which is scheduled here).
+  TranscriptRowHost* host = nullptr;
+  {
+    // A long text makes the pieces the budget lets, and the next rounds make the rest.
+    const FormattedTextView::BuildDeadline deadline{aheadDeadline(left())};
+    host = hostFor(*pick);
+  }
+  // What the budget leaves goes to measuring the pieces; the row is shown in a later round. Placed, shown off the
+  // visible area and measured with the others once it is complete (the next round is scheduled here).
+  if (unbuiltPiecesOf(host) == 0) measureBuiltAheadPieces(left());
   layoutRows();
 }
 
-bool VirtualTranscriptList::measureBuiltAheadPieces(std::chrono::steady_clock::duration budget) {
+int VirtualTranscriptList::unbuiltPiecesOf(QWidget* host) {
+  int unbuilt = 0;
+  for (FormattedTextView* text : host->findChildren<FormattedTextView*>()) unbuilt += text->unbuiltPieces();
+  return unbuilt;
+}
+
+bool VirtualTranscriptList::buildBuiltAheadPieces(QWidget* host, std::chrono::nanoseconds budget) {
+  const FormattedTextView::BuildDeadline deadline{aheadDeadline(budget)};
+  for (FormattedTextView* text : host->findChildren<FormattedTextView*>()) {
+    if (text->unbuiltPieces() == 0) continue;
+    // Each text makes at least one piece a round, so the row is complete after a bounded number of rounds.
+    if (!text->buildUnbuiltPieces()) return false;
+  }
+  return unbuiltPiecesOf(host) == 0;
+}
+
+void VirtualTranscriptList::completeBuiltAhead(QWidget* host) {
+  const FormattedTextView::BuildDeadline none{QDeadlineTimer(QDeadlineTimer::Forever)};
+  bool made = false;
+  for (FormattedTextView* text : host->findChildren<FormattedTextView*>()) {
+    if (text->unbuiltPieces() == 0) continue;
+    text->buildUnbuiltPieces();
+    made = true;
+  }
+  if (!made) return;
+  piecesToMeasure_.clear();
+  builtAheadListed_ = false;
+}
+
+bool VirtualTranscriptList::measureBuiltAheadPieces(std::chrono::nanoseconds budget) {
   const auto it = hostsByID_.find(builtAhead_);
   if (it == hostsByID_.end()) return true;
-  const auto started = std::chrono::steady_clock::now();
+  QElapsedTimer spent;
+  spent.start();
   if (!builtAheadListed_) {
     builtAheadListed_ = true;
     for (QWidget* w : it->second->findChildren<QWidget*>()) {
@@ -815,7 +871,7 @@ bool VirtualTranscriptList::measureBuiltAheadPieces(std::chrono::steady_clock::d
   while (!piecesToMeasure_.empty()) {
     if (QWidget* piece = piecesToMeasure_.back()) (void)piece->sizeHint();
     piecesToMeasure_.pop_back();
-    if (std::chrono::steady_clock::now() - started >= budget) break;
+    if (std::chrono::nanoseconds(spent.nsecsElapsed()) >= budget) break;
   }
   return piecesToMeasure_.empty();
 }
@@ -924,7 +980,11 @@ void VirtualTranscriptList::configure(TranscriptRowHost* host, long index) {
   host->itemVersion = item.version;
   if (host->row()) {
     if (const ChannelMessageRow* row = rowFor(item.id)) {
+      const int builds = host->row()->builds();
       host->row()->setRow(*row, *toolResults_, *fingerprints_, *facts_, item.version);
+      // A parked host taken again for the row it showed keeps its view, which an idle round may have left with
+      // pieces still to make: unless this is the row being built ahead, they are made now.
+      if (host->row()->builds() == builds && item.id != builtAhead_) completeBuiltAhead(host);
     }
   }
   host->resize(static_cast<int>(tableWidth()), host->height());
@@ -1535,24 +1595,50 @@ void VirtualTranscriptList::premeasureRound() {
     premeasureTask_ = platform::ScopedTimer();
     return;
   }
-  // The slice's budget is main-thread time spent, read from the real clock.
-  const auto started = std::chrono::steady_clock::now();
-  const auto candidates = premeasureCandidates(12);
+  // Rows about to come into view go first: while idle rounds build one ahead, measuring waits, so that a frame runs
+  // one budget of work ahead, not two; and while a scroll command animates, every frame is the reader's.
+  if (prebuildTask_.isPending() || !builtAhead_.empty() || keyScroll_.isRunning()) {
+    schedulePremeasure(platform::seconds(0.016));
+    return;
+  }
+  // The round's budget is main-thread time spent, read from the real clock.
+  QElapsedTimer round;
+  round.start();
+  const auto left = [&] { return aheadBudget_ - std::chrono::nanoseconds(round.nsecsElapsed()); };
+  std::vector<long> candidates = premeasureCandidates(12);
+  // The row whose text the last round left unfinished in the sizer goes on first.
+  const long unfinished = premeasuring_.empty() ? -1 : indexOf(premeasuring_);
+  premeasuring_.clear();
+  if (unfinished >= 0) candidates.insert(candidates.begin(), unfinished);
   if (candidates.empty()) {
     premeasureTask_ = platform::ScopedTimer();
     return;
   }
   const double width = tableWidth();
+  std::chrono::nanoseconds begun(0);  // when the row being measured was begun, in the round
   for (const long g : candidates) {
     if (g >= static_cast<long>(items_.size())) continue;
     const TranscriptItem& item = items_[static_cast<std::size_t>(g)];
     premeasureTried_.insert(R::premeasureKey(item.id, item.version, width));
     const ChannelMessageRow* row = rowFor(item.id);
     if (!row) continue;
-    sizer_->setRow(*row, *toolResults_, *fingerprints_, *facts_, item.version);
+    {
+      // The same row at the same version keeps the sizer's view: a long text goes on from the pieces made before.
+      const FormattedTextView::BuildDeadline deadline{aheadDeadline(left())};
+      sizer_->setRow(*row, *toolResults_, *fingerprints_, *facts_, item.version);
+      if (unbuiltPiecesOf(sizerHost_) > 0) buildBuiltAheadPieces(sizerHost_, left());
+    }
+    if (unbuiltPiecesOf(sizerHost_) > 0) {
+      // Measured once complete, in a later round.
+      premeasuring_ = item.id;
+      break;
+    }
     const double height = measure(sizerHost_, width);
     if (height > 0) rowDidReport({item.id, item.version, QSizeF(width, height)});
-    if (std::chrono::steady_clock::now() - started > std::chrono::milliseconds(6)) break;
+    // No other row is begun when what is left of the budget would not pay for one like the last.
+    const auto spent = std::chrono::nanoseconds(round.nsecsElapsed()) - begun;
+    begun = std::chrono::nanoseconds(round.nsecsElapsed());
+    if (left() <= spent) break;
   }
   schedulePremeasure(platform::seconds(0.016));
 }

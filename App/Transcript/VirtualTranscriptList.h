@@ -221,6 +221,11 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool watchesClicks() const { return webClickMonitor_.isActive(); }
   // Whether the scroll bar is held visible through a width change (classic, always-visible scroll bars only).
   bool holdsScrollBar() const { return holdsScrollBar_; }
+  // The main-thread time an idle round gives the row it builds ahead (a few milliseconds; tests give none, so each
+  // round does the least it can).
+  void setAheadBudget(std::chrono::nanoseconds budget) { aheadBudget_ = budget; }
+  // The row an idle round built and has not shown yet (empty: none).
+  const std::string& rowBuildingAhead() const { return builtAhead_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -281,14 +286,24 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   std::pair<long, long> aheadRows() const;
   // The rows from `reach` pixels above the viewport to `reach` below it, as [first, end).
   std::pair<long, long> rowsWithin(double reach) const;
-  // An idle round: goes on with the row built ahead before, or else builds the widget of one row near the viewport
-  // that has none. A row built ahead stays hidden and unmeasured while the next rounds measure its pieces' natural
-  // sizes a slice at a time; the round after the last slice shows it off the visible area, so that no round pays for
-  // a large row's widgets and its text layout together.
+  // An idle round, for about the work-ahead budget of main-thread time: goes on with the row built ahead before, or
+  // else builds the widget of one row near the viewport that has none. A long text in it makes the pieces the budget
+  // lets and leaves stand-ins for the rest; the row stays hidden and unmeasured while the next rounds make the rest
+  // and then measure its pieces' natural sizes, each as far as its budget goes; the round that finishes shows it off
+  // the visible area, and the round that builds a row never shows it. A scroll that brings the row into view first
+  // makes what is left of it at once.
   void prebuildRound();
-  // Measures the natural sizes of the next pieces of the row built ahead, for about `budget` of main-thread time;
-  // whether all of them are measured.
-  bool measureBuiltAheadPieces(std::chrono::steady_clock::duration budget);
+  // The pieces the texts of a row host left as stand-ins.
+  static int unbuiltPiecesOf(QWidget* host);
+  // Makes the stand-ins of the row built ahead for about `budget` (each text at least one piece); whether none is
+  // left.
+  bool buildBuiltAheadPieces(QWidget* host, std::chrono::nanoseconds budget);
+  // Makes every stand-in of a row host's texts (its row must show now), and lists the pieces of the row built ahead
+  // again when it made any.
+  void completeBuiltAhead(QWidget* host);
+  // Measures the natural sizes of the next pieces of the row built ahead, for about `budget` of main-thread time
+  // (at least one piece); whether all of them are measured.
+  bool measureBuiltAheadPieces(std::chrono::nanoseconds budget);
   // Asks the row content to prepare the rows within about two screens above and below the viewport (once a version).
   void prepareRowsAhead();
   void syncScrollBar();
@@ -362,6 +377,9 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   void reflowVisibleRows(const std::optional<TranscriptAnchor>& anchor);
   std::vector<long> remeasureVisibleRows();
   void schedulePremeasure(platform::Duration delay = platform::seconds(0.3));
+  // An idle round that measures rows away from the viewport in the hidden sizer, the nearest first, for about the
+  // work-ahead budget (at least one row, or one piece of a long text; the next round goes on with it); it waits while
+  // rows near the viewport are being built ahead and while a scroll command animates.
   void premeasureRound();
   std::vector<long> premeasureCandidates(long limit) const;
 
@@ -416,6 +434,7 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   // Its pieces (widgets without a layout of their own) whose natural sizes are still to be measured, the last first.
   std::vector<QPointer<QWidget>> piecesToMeasure_;
   bool builtAheadListed_ = false;
+  std::chrono::nanoseconds aheadBudget_{0};  // set by the constructor
   // The last change of the scroll position (its sign: the side rows come in from).
   double lastMove_ = 0;
   platform::ScopedTimer widthSettleTask_;
@@ -424,6 +443,8 @@ class VirtualTranscriptList : public QAbstractScrollArea {
   bool reflowDeferred_ = false;
   bool isMutatingTable_ = false;
   std::set<std::string> premeasureTried_;
+  // The row whose text a premeasurement round left unfinished in the sizer (empty: none).
+  std::string premeasuring_;
   // The version each row was last prepared at.
   std::unordered_map<std::string, std::int64_t> prepared_;
   double lastVisibleTop_ = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QLocale>
 #include <QtCore/QPointer>
@@ -493,6 +494,95 @@ TEST_F(FormattedTextWidget, ALongTextKeepsDrawingWhatAFreshViewDraws) {
     EXPECT_EQ(got.second, want.second) << name;
     EXPECT_FALSE(got.first.empty()) << name;
   }
+}
+
+// Built ahead of need under a deadline that has passed, a long text makes one piece a render and leaves stand-ins
+// for the rest: each later render under such a deadline makes one more, and once none is left the view draws what a
+// view built at once draws. Without a deadline the rest is made in one go, and a new text shown meanwhile draws whole.
+TEST_F(FormattedTextWidget, UnderAPassedDeadlineATextIsMadeAPieceARenderAndEndsAsAFreshViewDraws) {
+  auto paragraphs = [](int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      text += "Paragraph " + std::to_string(i) + " says a few words, enough of them to wrap at this width.";
+      text += i % 9 == 4 ? "\n\n- one\n- two\n\n" : i % 13 == 7 ? "\n\n```\ncode\n```\n\n" : "\n\n";
+    }
+    return text;
+  };
+  // The text pieces' texts and their places in the view, with the view's height at the width.
+  auto drawn = [](FormattedTextView& view) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const int height = view.heightForWidth(500);
+    view.resize(500, height);
+    view.layout()->activate();
+    QCoreApplication::sendPostedEvents();
+    std::vector<std::pair<QString, QRect>> out;
+    for (const auto* piece : view.findChildren<SelectableTextView*>()) {
+      if (piece->isVisibleTo(&view)) out.emplace_back(piece->text(), QRect(piece->mapTo(&view, QPoint(0, 0)), piece->size()));
+    }
+    return std::make_pair(out, height);
+  };
+  const std::string text = paragraphs(40);
+  caches.prewarm(text);
+  QWidget freshWindow;
+  auto* fresh = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &freshWindow);
+  freshWindow.show();
+  const auto want = drawn(*fresh);
+  ASSERT_EQ(fresh->unbuiltPieces(), 0);
+  ASSERT_GT(want.first.size(), 40u);
+
+  // Made in a hidden window, as a row built ahead is.
+  QWidget window;
+  FormattedTextView* view = nullptr;
+  {
+    const FormattedTextView::BuildDeadline passed{QDeadlineTimer(0)};
+    view = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &window);
+  }
+  const int left = view->unbuiltPieces();
+  EXPECT_GT(left, 30);
+  EXPECT_LE(view->findChildren<SelectableTextView*>().size(), 2u) << "more than the first piece was made";
+  int renders = 0;
+  while (view->unbuiltPieces() > 0 && renders < 200) {
+    const int before = view->unbuiltPieces();
+    const FormattedTextView::BuildDeadline passed{QDeadlineTimer(0)};
+    EXPECT_EQ(view->buildUnbuiltPieces(), before == 1);
+    EXPECT_EQ(view->unbuiltPieces(), before - 1) << "one piece a render";
+    ++renders;
+  }
+  EXPECT_EQ(renders, left);
+  window.show();
+  const auto got = drawn(*view);
+  EXPECT_EQ(got.first, want.first);
+  EXPECT_EQ(got.second, want.second);
+
+  // Without a deadline the rest is made at once.
+  QWidget other;
+  FormattedTextView* atOnce = nullptr;
+  {
+    const FormattedTextView::BuildDeadline passed{QDeadlineTimer(0)};
+    atOnce = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &other);
+  }
+  ASSERT_GT(atOnce->unbuiltPieces(), 0);
+  EXPECT_TRUE(atOnce->buildUnbuiltPieces());
+  other.show();
+  EXPECT_EQ(drawn(*atOnce).first, want.first);
+
+  // A text that grew, shown while stand-ins are left (a streamed update), is drawn whole.
+  QWidget streamed;
+  FormattedTextView* growing = nullptr;
+  {
+    const FormattedTextView::BuildDeadline passed{QDeadlineTimer(0)};
+    growing = new FormattedTextView(text, std::nullopt, AppFont::body(), caches, &streamed);
+  }
+  const std::string longer = paragraphs(44);
+  caches.prewarm(longer);
+  growing->setText(longer, std::nullopt);
+  EXPECT_EQ(growing->unbuiltPieces(), 0);
+  streamed.show();
+  QWidget longerWindow;
+  auto* longerFresh = new FormattedTextView(longer, std::nullopt, AppFont::body(), caches, &longerWindow);
+  longerWindow.show();
+  EXPECT_EQ(drawn(*growing).first, drawn(*longerFresh).first);
 }
 
 // A heading keeps a little more room above it than the gap between two pieces, first in its text or not; the pieces

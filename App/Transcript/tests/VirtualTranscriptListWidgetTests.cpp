@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
+#include <set>
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +22,10 @@
 #include <QtWidgets/QProxyStyle>
 #include <QtWidgets/QVBoxLayout>
 
+#include "App/Markdown/MarkdownCaches.h"
 #include "App/Transcript/CommittedRowHeightCache.h"
+#include "App/Transcript/FormattedTextView.h"
+#include "App/Transcript/MessageGroupView.h"
 #include "App/Transcript/TranscriptKeys.h"
 #include "App/Transcript/VirtualMessageList.h"
 #include "App/Transcript/VirtualTranscriptList.h"
@@ -363,6 +368,247 @@ TEST(VirtualTranscriptList, ARowBuiltAheadIsLaidOutInALaterIdleRound) {
   EXPECT_EQ(built.size(), builds) << "built again: " << built.back();
 }
 
+// The pieces that the texts of a row's widget have still to make.
+int unbuiltPieces(QWidget* row) {
+  int unbuilt = 0;
+  for (FormattedTextView* text : row->findChildren<FormattedTextView*>()) unbuilt += text->unbuiltPieces();
+  return unbuilt;
+}
+
+// Long replies of many pieces (paragraphs, lists, code) in the app's message group views, parsed as the model's
+// background formatting leaves them; the group views built are counted in `built` (in row widgets and in the list's
+// sizer alike).
+struct LongReplies {
+  platform::VirtualScheduler cacheClock;
+  MarkdownCaches caches{cacheClock};
+  ToolCallCaches tools;
+  std::shared_ptr<MessageGroupContext> context = std::make_shared<MessageGroupContext>();
+  std::vector<std::string> built;
+  std::vector<ChannelMessageRow> rows;
+
+  explicit LongReplies(int count = 40) {
+    context->caches = &caches;
+    context->tools.caches = &tools;
+    for (int i = 0; i < count; ++i) {
+      std::string text;
+      for (int p = 0; p < 24; ++p) {
+        text += "Reply " + std::to_string(i) + ", paragraph " + std::to_string(p) + " has a few words to say.";
+        text += p % 7 == 3 ? "\n\n- one\n- two\n\n" : p % 11 == 5 ? "\n\n```\ncode\n```\n\n" : "\n\n";
+      }
+      rows.push_back(groupRow("r" + std::to_string(i), text));
+      for (const MessageSnapshot& m : rows.back().group()->messages) {
+        caches.prewarm(m.displayText(), MessageGroupRules::countedCacheKey(m));
+      }
+    }
+  }
+  TranscriptRowContent content() {
+    TranscriptRowContent c = messageGroupRowContent(context);
+    c.group = [this, make = c.group](const auto& g, const auto& r, const auto& f, const auto& facts) {
+      built.push_back(g.id);
+      return make(g, r, f, facts);
+    };
+    return c;
+  }
+};
+
+// An idle round gives the row it builds ahead no more than its budget: with none, the round that builds a long
+// reply makes one piece of its text and leaves the rest to later rounds, each of which makes one more (then measures
+// one piece); the row stays hidden until it is complete, and no other row is built meanwhile. With a budget the
+// same row is made whole in one round. Once the rounds settle every row near the viewport is built, complete and
+// where it belongs; a row brought into view before its rounds finished shows complete at once, not built again.
+TEST(VirtualTranscriptList, WorkAheadStopsWhenItsBudgetIsSpentAndTheNextRoundsFinishIt) {
+  LongReplies replies;
+  std::vector<std::string>& built = replies.built;
+  const std::vector<ChannelMessageRow>& rows = replies.rows;
+  ListHarness h(600, 400, {}, replies.content());
+  h.list->setAheadBudget(std::chrono::nanoseconds(0));
+  h.apply(rows);
+  h.list->state().scrollToRow("r20");
+  QCoreApplication::processEvents();
+  const auto round = [&h] {
+    h.vs.advance(0.016);
+    QCoreApplication::processEvents();
+  };
+  // The rows with a row widget (the rows measured away from the viewport are built in the list's sizer too, and
+  // counted in `built`, without one).
+  const auto hosted = [&h] {
+    std::set<std::string> ids;
+    for (const auto& item : h.list->items()) {
+      if (h.list->rowWidget(item.id)) ids.insert(item.id);
+    }
+    return ids;
+  };
+
+  // Without a budget: a row a round at most, its text a piece a round.
+  std::string first;
+  for (int step = 0; step < 60 && first.empty(); ++step) {
+    const auto before = hosted();
+    round();
+    const auto after = hosted();
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(added));
+    ASSERT_LE(added.size(), 1u) << "more than one row built in one round";
+    if (!added.empty()) first = added.front();
+  }
+  ASSERT_FALSE(first.empty()) << "no row was built ahead";
+  ASSERT_EQ(h.list->rowBuildingAhead(), first);
+  QWidget* row = h.list->rowWidget(first);
+  ASSERT_TRUE(row);
+  EXPECT_FALSE(row->isVisible());
+  const int left = unbuiltPieces(row);
+  EXPECT_GT(left, 20) << "the round that built the row made more than its first piece";
+  int rounds = 0;
+  while (unbuiltPieces(row) > 0 && rounds < 200) {
+    const int before = unbuiltPieces(row);
+    const auto rowsBefore = hosted();
+    round();
+    ASSERT_EQ(h.list->rowWidget(first), row);
+    EXPECT_EQ(unbuiltPieces(row), before - 1) << "one piece a round";
+    EXPECT_FALSE(row->isVisible()) << "shown with pieces still to make";
+    EXPECT_EQ(hosted(), rowsBefore) << "another row was built meanwhile";
+    ++rounds;
+  }
+  EXPECT_EQ(rounds, left);
+  // Its pieces measured a piece a round, then shown.
+  int measuring = 0;
+  for (; measuring < 400 && !row->isVisible(); ++measuring) {
+    const auto rowsBefore = hosted();
+    round();
+    EXPECT_EQ(hosted(), rowsBefore) << "another row was built meanwhile";
+  }
+  EXPECT_TRUE(row->isVisible());
+  EXPECT_GT(measuring, 10) << "the pieces were measured in fewer rounds than one a round";
+
+  // With a budget a row is made whole in the round that builds it.
+  h.list->setAheadBudget(std::chrono::seconds(10));
+  h.list->state().scrollToRow("r30");
+  QCoreApplication::processEvents();
+  std::string next;
+  for (int step = 0; step < 60 && next.empty(); ++step) {
+    round();
+    next = h.list->rowBuildingAhead();
+  }
+  ASSERT_FALSE(next.empty()) << "no second row was built ahead";
+  ASSERT_TRUE(h.list->rowWidget(next));
+  EXPECT_FALSE(h.list->rowWidget(next)->isVisible());
+  EXPECT_EQ(unbuiltPieces(h.list->rowWidget(next)), 0);
+
+  // The rounds settle with every row near the viewport built, complete and in place.
+  h.list->setAheadBudget(std::chrono::nanoseconds(0));
+  const auto settledAhead = [&h] {
+    if (!h.list->rowBuildingAhead().empty()) return false;
+    for (QWidget* child : h.list->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (unbuiltPieces(child) > 0) return false;
+    }
+    return true;
+  };
+  // Each round lets the next row in; the rounds settle when a few in a row found nothing to build.
+  for (int step = 0, quiet = 0; step < 4000 && quiet < 8; ++step) {
+    const auto before = hosted();
+    round();
+    quiet = settledAhead() && hosted() == before ? quiet + 1 : 0;
+  }
+  ASSERT_TRUE(settledAhead());
+  // The rows within half a screen of the viewport have their row widgets, shown.
+  const double reach = h.list->viewportHeight() / 2;
+  int near = 0;
+  for (long i = 0; i < static_cast<long>(h.list->items().size()); ++i) {
+    const double top = h.list->rowTop(i);
+    const double bottom = top + h.list->tableHeights()[static_cast<std::size_t>(i)];
+    if (bottom <= h.list->scrollY() - reach || top >= h.list->scrollY() + h.list->viewportHeight() + reach) continue;
+    const std::string& id = h.list->items()[static_cast<std::size_t>(i)].id;
+    QWidget* widget = h.list->rowWidget(id);
+    EXPECT_TRUE(widget && widget->isVisible()) << id;
+    ++near;
+  }
+  EXPECT_GE(near, 2);
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+
+  // A row brought into view while its rounds still have pieces to make shows complete at once.
+  h.list->state().scrollToRow("r5");
+  QCoreApplication::processEvents();
+  std::string pending;
+  for (int step = 0; step < 60 && pending.empty(); ++step) {
+    round();
+    const std::string& ahead = h.list->rowBuildingAhead();
+    if (!ahead.empty() && h.list->rowWidget(ahead) && unbuiltPieces(h.list->rowWidget(ahead)) > 0) pending = ahead;
+  }
+  ASSERT_FALSE(pending.empty());
+  const std::size_t builds = built.size();
+  h.list->state().scrollToRow(pending);
+  QCoreApplication::processEvents();
+  QWidget* shown = h.list->rowWidget(pending);
+  ASSERT_TRUE(shown && shown->isVisible()) << pending;
+  EXPECT_TRUE(shown->geometry().intersects(h.list->viewport()->rect()));
+  EXPECT_EQ(unbuiltPieces(shown), 0);
+  EXPECT_TRUE(rowsWhereTheyBelong(*h.list));
+  EXPECT_EQ(std::count(built.begin() + static_cast<long>(builds), built.end(), pending), 0) << "built again";
+}
+
+// Measuring rows away from the viewport takes no more of a round than the budget: with none, a round measures one
+// row at most, and a long reply's text is made over several rounds before its row is measured; while a scroll
+// command animates nothing is measured there. The heights measured are the rows' own, as shown.
+TEST(VirtualTranscriptList, MeasuringAwayFromTheViewportKeepsToItsBudgetAndWaitsForAScrollCommand) {
+  LongReplies replies;
+  ListHarness h(600, 400, {}, replies.content());
+  h.list->setAheadBudget(std::chrono::nanoseconds(0));
+  h.apply(replies.rows);
+  const auto round = [&h] {
+    h.vs.advance(0.016);
+    QCoreApplication::processEvents();
+  };
+  // The rows measured that have no row widget: measured in the sizer.
+  const auto measuredAway = [&h] {
+    std::set<std::string> ids;
+    for (const auto& item : h.list->items()) {
+      if (item.kind == TranscriptItem::Kind::row && h.list->heights().find(item.id) && !h.list->rowWidget(item.id)) {
+        ids.insert(item.id);
+      }
+    }
+    return ids;
+  };
+  // The list's hidden sizer, where those rows are drawn to be measured.
+  QWidget* sizer = h.list->viewport()->findChild<QWidget*>("transcript-sizer");
+  ASSERT_TRUE(sizer);
+  int unfinishedRounds = 0;  // rounds that left a reply's text unfinished in the sizer
+  for (int rounds = 0; rounds < 3000 && measuredAway().size() < 6; ++rounds) {
+    const std::size_t before = measuredAway().size();
+    const int unbuiltBefore = unbuiltPieces(sizer);
+    round();
+    const std::size_t after = measuredAway().size();
+    ASSERT_LE(after, before + 1) << "more than one row measured in one round";
+    if (unbuiltPieces(sizer) > 0) {
+      ++unfinishedRounds;
+      EXPECT_EQ(after, before) << "a row was measured with pieces of its text still to make";
+      if (unbuiltBefore > 0) {
+        EXPECT_GE(unbuiltPieces(sizer), unbuiltBefore - 1) << "more than a piece a round";
+      }
+    }
+  }
+  ASSERT_GE(measuredAway().size(), 6u);
+  EXPECT_GT(unfinishedRounds, 20) << "the replies' texts were made whole in a round";
+
+  // A page up animates: its frames measure nothing away from the viewport.
+  h.list->perform(TranscriptScrollCommand::pageUp);
+  ASSERT_TRUE(h.list->animator().isRunning());
+  for (int step = 0; step < 200 && h.list->animator().isRunning(); ++step) {
+    const auto before = measuredAway();
+    round();
+    for (const std::string& id : measuredAway()) EXPECT_TRUE(before.count(id)) << id << " measured while animating";
+  }
+  EXPECT_FALSE(h.list->animator().isRunning());
+
+  // The heights measured in the sizer are those the rows show at.
+  for (const std::string& id : measuredAway()) {
+    const double height = h.list->heights().find(id)->height;
+    h.list->setAheadBudget(std::chrono::seconds(10));
+    h.list->scrollToRow(id);
+    h.settle();
+    QWidget* shown = h.list->rowWidget(id);
+    ASSERT_TRUE(shown && shown->isVisible()) << id;
+    EXPECT_NEAR(shown->height(), height, 1) << id;
+  }
+}
 
 // A short scroll moves what the viewport showed and paints only the strip it brings into view, not every shown row
 // again; the rows stand where they belong.
