@@ -13,6 +13,7 @@
 #include <QtWidgets/QMenuBar>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "App/Markdown/MarkdownRepair.h"
+#include "App/Rich/Cards/RichWebViews.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/OrvekAppLifecycle.h"
 #include "App/UITest/UITestDriver.h"
@@ -178,8 +180,11 @@ TEST(AppAssemblyStartUp, ThePerformanceReportCountsAndClearsMainThreadParses) {
 }
 
 TEST(AppAssemblyStartUp, TheWebEnginesCommandLineIsFixedBeforeAnyWebView) {
-  // Composing the app is enough: no web pane, card or MCP app has been made yet.
+  // The web engine starts with the first web view, not with the app: its command line is fixed as that view is made,
+  // before the engine reads it.
   orvek::uitest::appComposition();
+  std::unique_ptr<QWidget> view(orvek::RichWebViews::makeIframeWebView("<p>first view</p>", {}, {}, nullptr));
+  ASSERT_NE(view, nullptr);
   const char* flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
   ASSERT_NE(flags, nullptr);
   const std::string text = flags;
