@@ -754,7 +754,7 @@ ComposerRow::LocalAction ComposerRow::localCommandAction(const std::string& trim
                                           });
     };
   }
-  if (trimmedText == "/diff") return [model] { model->showDiffViewer.set(true); };
+  if (trimmedText == "/diff") return [model] { model->presentSheet(channelSheets::diffViewer); };
   if (trimmedText == "/archive") {
     const auto conversation = model->conversationID().peek();
     if (inputs_.archiveChat && conversation) {

@@ -465,7 +465,7 @@ TEST_F(ComposerRowTest, LocalSlashCommandsRunInsteadOfSending) {
   row.editText("/diff");
   row.submit(false, false);
   vs.runUntilIdle();
-  EXPECT_TRUE(model->showDiffViewer.peek());
+  EXPECT_EQ(model->openSheet.peek(), std::string(orvek::channelSheets::diffViewer));
   EXPECT_EQ(row.text.peek(), "");
   row.editText("  !  ls -la \t");
   row.submit(false, false);

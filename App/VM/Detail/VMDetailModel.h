@@ -29,6 +29,7 @@
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabFollower.h"
 #include "App/VM/Detail/VMDetailScope.h"
+#include "App/VM/Detail/VMDetailSheets.h"
 #include "App/Workspace/Presentation.h"
 #include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DrevanConversationLink.h"
@@ -428,16 +429,5 @@ class VMDetailModel {
   std::map<std::string, std::shared_ptr<platform::AsyncSemaphore>> conversationLocks_;
   platform::TaskScope tasks_;
 };
-
-namespace presentations {
-// The VM screen's sheets: the agents-file editor, the model switcher, the agent upgrade, the VM's conversation list,
-// and the diff viewer and git graph of a recent drawer's card.
-inline constexpr PresentationKind agentsMdEditor{"agents-md-editor"};
-inline constexpr PresentationKind modelSwitcher{"model-switcher"};
-inline constexpr PresentationKind drevanUpgrade{"drevan-upgrade"};
-inline constexpr PresentationKind vmConversations{"vm-conversations"};
-inline constexpr PresentationKind recentDrawerDiff{"recent-drawer-diff"};
-inline constexpr PresentationKind recentDrawerGitGraph{"recent-drawer-git-graph"};
-}  // namespace presentations
 
 }  // namespace orvek
