@@ -122,6 +122,7 @@ struct VMDetailEnvironment {
   std::function<void(const QUrl&)> openExternally;
   std::function<void(const IntegrationApprovalPush&)> presentApproval;
   std::function<std::optional<TabActions::MouseEvent>()> currentMouseEvent;
+  // The VMs every window's tabs show, whose per-VM state is always kept; none: none is kept for its tabs.
   std::function<std::set<std::string>()> vmNamesInTabs;
   std::function<void(const std::string& message, const std::map<std::string, std::string>& attributes)> warn;
   // Conversation actions: the cache's archived mark and the agent's archive, unarchive and compaction (each throws

@@ -366,6 +366,7 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
         if (const auto held = approvals.lock()) held->present(push);
       };
     }
+    env.vmNamesInTabs = app->shell.vmNamesInTabs;
     platform::UserDefaults* defaults = &app->defaults();
     env.readSetting = [defaults](const std::string& key) { return defaults->stringForKey(key); };
     if (const std::weak_ptr<ConversationMachines> machines =
