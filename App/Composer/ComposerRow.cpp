@@ -113,11 +113,6 @@ ComposerRow::~ComposerRow() {
   tasks_.end();
 }
 
-platform::Observed<std::map<QUuid, std::string>>& ComposerRow::deferredSendErrors() {
-  static platform::Observed<std::map<QUuid, std::string>> errors;
-  return errors;
-}
-
 McpViewDrafts& ComposerRow::viewDrafts() const {
   return inputs_.viewDrafts ? *inputs_.viewDrafts : *ownViewDrafts_;
 }
@@ -283,7 +278,7 @@ void ComposerRow::startFollowing() {
       [this](const std::optional<int>&) { syncViewDraft(); });
   follow<std::optional<std::string>>(anchor, [this] { return viewDraftKey(); },
                                      [this](const std::optional<std::string>&) { syncViewDraft(); });
-  follow<std::map<QUuid, std::string>>(anchor, [] { return deferredSendErrors().get(); },
+  follow<std::map<QUuid, std::string>>(anchor, [model] { return model->deferredSendErrors.get(); },
                                        [this](const std::map<QUuid, std::string>&) { takeDeferredSendError(); });
   // The menu: published now and whenever it changes.
   if (inputs_.menu) {
@@ -314,11 +309,11 @@ void ComposerRow::startFollowing() {
 void ComposerRow::takeDeferredSendError() {
   if (!mountedComposerSession_) return;
   const QUuid session = *mountedComposerSession_;
-  const auto& errors = deferredSendErrors().peek();
-  const auto it = errors.find(session);
-  if (it == errors.end()) return;
+  auto& errors = model().deferredSendErrors;
+  const auto it = errors.peek().find(session);
+  if (it == errors.peek().end()) return;
   const std::string error = it->second;
-  deferredSendErrors().mutate([&](auto& map) { map.erase(session); });
+  errors.mutate([&](auto& map) { map.erase(session); });
   isRestoringAfterError_ = true;
   sendError.set(error);
 }
@@ -754,7 +749,7 @@ ComposerRow::LocalAction ComposerRow::localCommandAction(const std::string& trim
                                           });
     };
   }
-  if (trimmedText == "/diff") return [model] { model->showDiffViewer.set(true); };
+  if (trimmedText == "/diff") return [model] { model->presentSheet(channelSheets::diffViewer); };
   if (trimmedText == "/archive") {
     const auto conversation = model->conversationID().peek();
     if (inputs_.archiveChat && conversation) {
@@ -791,7 +786,7 @@ ComposerRow::LocalAction ComposerRow::localCommandAction(const std::string& trim
             model->prefillComposer(argument);
             const QUuid session = model->composerSessionID.peek();
             const std::string error = ChannelViewModel::errorDescription(failure);
-            deferredSendErrors().mutate([&](auto& map) { map[session] = error; });
+            model->deferredSendErrors.mutate([&](auto& map) { map[session] = error; });
           });
     };
   }

@@ -189,9 +189,6 @@ class ComposerRow {
   void draftOwnershipChanged();
   void sendPendingDiffDraftIfNeeded();
 
-  // A "/new" whose first send failed leaves its error for the composer of the new session.
-  static platform::Observed<std::map<QUuid, std::string>>& deferredSendErrors();
-
  private:
   void textDidChange(const std::string& newText);
   void migrateLegacyDrafts();

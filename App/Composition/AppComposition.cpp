@@ -50,6 +50,7 @@
 #include "App/Services/MemoryPressure.h"
 #include "App/Root/OrvekApp.h"
 #include "App/Shell/OrvekAppLifecycle.h"
+#include "App/Tabs/OpenTabsDirectory.h"
 #include "App/Shell/Sheets/ShellSheets.h"
 #include "App/Shell/TextPasteGuard.h"
 #include "App/Shell/Windows.h"
@@ -106,6 +107,8 @@ struct AppComposition::Parts {
   // it) and the window registry on them.
   platform::AppEventMonitors eventMonitors;
   std::unique_ptr<BrowserActivityRecorder> browserActivity;
+  // What every window's tabs show; each window's tab model holds it too.
+  std::shared_ptr<OpenTabsDirectory> openTabs = std::make_shared<OpenTabsDirectory>();
   std::optional<Windows> windows;
   // The router of opened notifications, memory-pressure events, the command router of a feed outside every window,
   // the wake resync.
@@ -117,6 +120,8 @@ struct AppComposition::Parts {
   // The parse caches of message text and the timing lines with their stopwatches; both may be kept to the end of
   // the process (keepProcessObjectsUntilExit).
   std::unique_ptr<MarkdownCaches> markdownCaches;
+  // Its periodic report reads the parse caches' audit: it goes first.
+  std::optional<AppLifecycle> lifecycle;
   std::unique_ptr<SyncTiming> syncTiming;
   std::unique_ptr<RefreshTimer> refreshTimer;
   std::unique_ptr<ChatOpenTimer> chatOpenTimer;
@@ -180,6 +185,8 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   p.windows.emplace(services.platform, p.eventMonitors);
   p.windows->openWindowsForDraggedTabs();
   services.shell.windows = &*p.windows;
+  services.shell.vmNamesInTabs = [tabs = p.openTabs] { return tabs->vmNames(); };
+  services.shell.conversationIDsInTabs = [tabs = p.openTabs] { return tabs->conversationIDs(); };
   services.push.pushRouter = &p.pushRouter.emplace(services.notifications());
   services.push.deliveredNotifications = std::make_shared<DeliveredNotifications>();
   p.memoryPressure = std::make_unique<MemoryPressure>(MemoryPressure::kSystemFile, MemoryPressure::kPollInterval);
@@ -191,9 +198,9 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);
   services.conversations.markdownCaches = p.markdownCaches.get();
   // The periodic performance report counts the message-text parses that ran on the main thread, and clears them.
-  AppLifecycle::hooks().takeMainThreadParses = [audit = p.markdownCaches->audit] {
-    return audit->takeMainThreadMisses();
-  };
+  AppLifecycle::Hooks lifecycle;
+  lifecycle.takeMainThreadParses = [audit = p.markdownCaches->audit] { return audit->takeMainThreadMisses(); };
+  services.shell.lifecycle = &p.lifecycle.emplace(std::move(lifecycle));
   if (in.warmUpHighlighting) warmUpDiffHighlighting();
   p.syncTiming = std::make_unique<SyncTiming>(in.devBuild, services.platform);
   services.diagnostics.syncTiming = p.syncTiming.get();
@@ -238,7 +245,8 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.terminals.terminalScreens = std::make_shared<TerminalScreenServices>(
       services.platform,
       in.terminalLiveness ? in.terminalLiveness
-                          : std::make_shared<TerminalSystemLivenessSources>());
+                          : std::make_shared<TerminalSystemLivenessSources>(),
+      services.shell.vmNamesInTabs);
   // The features plug their window content, pages and sheets into the workspace registry; every signed-in main
   // window shows a workspace for its account, built from it.
   installTranscriptList(services);
@@ -252,8 +260,9 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   installShellSheets(services.platform, p.registry);
   installDiagnostics(services.platform, services.diagnostics, p.registry);
   // The tab of the conversation that records shows the recording's mark, and its page stays mounted.
-  p.registry.addTabsEnvironment([recorder = p.composerRecorder.get()](TabsModel::Environment& tabs,
-                                                                     const HomeFeedInputs&) {
+  p.registry.addTabsEnvironment([recorder = p.composerRecorder.get(), openTabs = p.openTabs](
+                                    TabsModel::Environment& tabs, const HomeFeedInputs&) {
+    tabs.openTabs = openTabs;
     tabs.recordingOwnerTab = [recorder] { return recorder->ownerTab.get(); };
     tabs.recordingIsLive = [recorder] { return recorder->phase.get() == ComposerRecorder::Phase::recording; };
   });

@@ -5,6 +5,7 @@
 // ChannelViewModel, which is made of its parts.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,9 @@ class ChannelComposerSession {
   platform::Observed<DraftCreateTask> draftCreateTask;
   platform::Observed<std::optional<std::string>> openDraftID;
   platform::Observed<bool> isViewingDraft{false};
+  // Why sends handed to a new composer session failed, by that session: the composer row that mounts the session
+  // shows the reason with the text given back, and takes it off.
+  platform::Observed<std::map<QUuid, std::string>> deferredSendErrors;
 
  protected:
   // Only the model is made of its parts.

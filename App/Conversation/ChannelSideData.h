@@ -1,12 +1,13 @@
 #pragma once
 
 // The side-data part of the conversation model: what is known beside the transcript (subagents, the archived-state
-// re-read, background jobs, the composer's suggestions), the context-usage figures and the screen's sheet toggles.
-// Its owner is ChannelViewModel, which is made of its parts.
+// re-read, background jobs, the composer's suggestions), the context-usage figures and the sheet the screen is asked
+// to show. Its owner is ChannelViewModel, which is made of its parts.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "App/Conversation/ChannelViewModelValues.h"
@@ -16,6 +17,17 @@
 #include "Platform/Observation.h"
 
 namespace orvek {
+
+// The sheets a conversation's screens are asked to show, by the ids they are opened under. The screen that shows a
+// sheet registers it under its id and dismisses the id when the sheet closes.
+namespace channelSheets {
+// The diff viewer beside the chat.
+inline constexpr std::string_view diffViewer{"channel-diff-viewer"};
+// The git graph (a tab of a window with tabs, else a sheet over the conversation screen).
+inline constexpr std::string_view gitGraph{"channel-git-graph"};
+// The context-usage report.
+inline constexpr std::string_view contextUsage{"context-usage"};
+}  // namespace channelSheets
 
 class ChannelSideData {
  public:
@@ -51,10 +63,16 @@ class ChannelSideData {
   platform::Observed<std::optional<ContextSparkline>> contextSparkline;
   platform::Observed<bool> isDistilling{false};
 
-  // Sheet toggles.
-  platform::Observed<bool> showDiffViewer{false};
-  platform::Observed<bool> showGitGraph{false};
-  platform::Observed<bool> showContextUsage{false};
+  // The sheet the screen is asked to show (a channelSheets id); none while none is. Asking for another replaces it.
+  platform::Observed<std::optional<std::string>> openSheet;
+  // Asks for the sheet; observers hear of it only when another one (or none) was asked for.
+  void presentSheet(std::string_view id) { openSheet.set(std::string(id)); }
+  // Takes the ask back while it is for this sheet (a sheet closing never takes down its successor).
+  void dismissSheet(std::string_view id) {
+    if (openSheet.peek() == id) openSheet.set(std::nullopt);
+  }
+  // Observed read.
+  bool isPresentingSheet(std::string_view id) const { return openSheet.get() == id; }
 
  protected:
   // Only the model is made of its parts.

@@ -9,7 +9,6 @@
 
 #include "App/Services/AppServices.h"
 
-#include "App/Conversation/OpenTabConversations.h"
 #include "App/Conversation/SharedConversationTarget.h"
 #include "App/Networking/API/ModelCatalog.h"
 #include "App/Networking/SyncTiming.h"
@@ -54,7 +53,8 @@ void ChannelViewModel::selectConversation(const std::string& id, bool isDraft) {
   olderMessagesTask.cancel();
   olderMessagesTask = Task();
   if (conversationID().peek()) {
-    recentTranscripts.keep(makeKeptTranscript(), *conversationID().peek(), OpenTabConversations::ids());
+    const auto& inTabs = services.shell.conversationIDsInTabs;
+    recentTranscripts.keep(makeKeptTranscript(), *conversationID().peek(), inTabs ? inTabs() : std::set<std::string>{});
   }
   auto restored = recentTranscripts.take(id);
   if (restored && restored->changeMark) {

@@ -24,16 +24,22 @@ bool isComposingNewConversation(const ChannelViewModel& model) {
   return model.isOnOpenDraft();
 }
 
-BoolBinding modelSheetBinding(const std::shared_ptr<ChannelViewModel>& model,
-                              platform::Observed<bool> ChannelViewModel::*flag, bool windowHasTabs) {
+BoolBinding modelSheetBinding(const std::shared_ptr<ChannelViewModel>& model, std::string_view sheet,
+                              bool windowHasTabs) {
   if (windowHasTabs) return {[] { return false; }, [](bool) {}};
   std::weak_ptr<ChannelViewModel> weak = model;
-  return {[weak, flag] {
+  return {[weak, sheet] {
             auto strong = weak.lock();
-            return strong && ((*strong).*flag).get();
+            return strong && strong->isPresentingSheet(sheet);
           },
-          [weak, flag](bool value) {
-            if (auto strong = weak.lock()) ((*strong).*flag).set(value);
+          [weak, sheet](bool value) {
+            auto strong = weak.lock();
+            if (!strong) return;
+            if (value) {
+              strong->presentSheet(sheet);
+            } else {
+              strong->dismissSheet(sheet);
+            }
           }};
 }
 

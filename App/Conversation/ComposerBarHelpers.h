@@ -6,7 +6,7 @@
 // recording its add menu starts.
 //
 //   if (ComposerBar::isComposingNewConversation(model)) showOptionsCard();
-//   auto gitGraph = ComposerBar::modelSheetBinding(model, &ChannelViewModel::showGitGraph, windowHasTabs);
+//   auto gitGraph = ComposerBar::modelSheetBinding(model, channelSheets::gitGraph, windowHasTabs);
 //   ComposerBar::recordScreen(recorder, model, deckSlotTabID, startTask);
 //
 // Main thread only.
@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "App/Recording/ComposerRecorder.h"
 #include "Platform/Observation.h"
@@ -88,10 +89,10 @@ struct BoolBinding {
   std::function<void(bool)> set;
 };
 
-// In a window with tabs a binding that always reads false and ignores writes; otherwise reads and writes the
-// model's flag.
-BoolBinding modelSheetBinding(const std::shared_ptr<ChannelViewModel>& model,
-                              platform::Observed<bool> ChannelViewModel::*flag, bool windowHasTabs);
+// In a window with tabs a binding that always reads false and ignores writes; otherwise whether the model's open
+// sheet is this one, and true presents it, false takes it back.
+BoolBinding modelSheetBinding(const std::shared_ptr<ChannelViewModel>& model, std::string_view sheet,
+                              bool windowHasTabs);
 
 // Asks the recorder, from a main-thread task nobody waits for, for a screen recording owned by the model (and the
 // deck slot's tab, when the bar is in one), with the model's VM and conversation as they are when the task runs.

@@ -63,9 +63,8 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
     : HomeFeedRoutingState((inputs.app ? inputs.app->platform : platform::AppContext()).scheduler()),
       d(std::make_unique<Private>(*this, std::move(workspace), inputs, defaults, std::move(environment))) {
   platform::assertMainThread();
-  d->diffSnapshots_ = d->app_ && d->app_->conversations.diffSnapshots
-                       ? d->app_->conversations.diffSnapshots
-                       : std::make_shared<NDVSnapshotCache>();
+  // The app's one cache of diff snapshots; a feed without the app's services keeps none.
+  if (d->app_) d->diffSnapshots_ = d->app_->conversations.diffSnapshots;
   d->following.appNotificationObservers_.center = &d->platform_.notificationCenter();
   d->account_ = AccountServices{d->accountID_,
                                 d->api_,

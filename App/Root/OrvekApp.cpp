@@ -62,8 +62,8 @@ bool tellDrevanAvailable() { return TellDrevan::Config::current().has_value(); }
 // its window's menu, and reports its window's scene phase changes (not the phase it starts with).
 class RootHost : public QWidget {
  public:
-  RootHost(QWidget* content, ChatWakeResync* wake, std::function<void(QMainWindow*)> onWindow)
-      : wake_(wake), onWindow_(std::move(onWindow)) {
+  RootHost(QWidget* content, AppLifecycle* lifecycle, ChatWakeResync* wake, std::function<void(QMainWindow*)> onWindow)
+      : lifecycle_(lifecycle), wake_(wake), onWindow_(std::move(onWindow)) {
     setObjectName(QStringLiteral("window-root"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(Metrics::noMargins);
@@ -73,7 +73,7 @@ class RootHost : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override {
     QWidget::showEvent(event);
-    AppLifecycle::startOnce(wake_);
+    if (lifecycle_) lifecycle_->startOnce(wake_);
     MainWindow* main = MainWindow::of(this);
     if (!main || main == watched_) return;
     watched_ = main;
@@ -81,12 +81,13 @@ class RootHost : public QWidget {
     platform::observeRendering(this, [this, main] {
       if (watched_ != main) return;
       const ScenePhase now = main->phase().value.get();
-      if (phase_ && *phase_ != now) AppLifecycle::sceneBecameActive(*phase_, now);
+      if (phase_ && *phase_ != now && lifecycle_) lifecycle_->sceneBecameActive(*phase_, now);
       phase_ = now;
     });
   }
 
  private:
+  AppLifecycle* lifecycle_;
   ChatWakeResync* wake_;
   std::function<void(QMainWindow*)> onWindow_;
   QPointer<MainWindow> watched_;
@@ -291,7 +292,7 @@ QWidget* OrvekApp::makeRootContent() {
   };
   auto model = std::make_shared<ContentViewModel>(std::move(environment));
   auto* content = new ContentView(model);
-  auto* host = new RootHost(content, services_.accounts.chatWakeResync,
+  auto* host = new RootHost(content, services_.shell.lifecycle, services_.accounts.chatWakeResync,
                             [this](QMainWindow* window) { installWindowMenu(window); });
   new LiveCallSwitchConfirmation(call.get(), host);  // asks before a running call is ended for another chat
   *root = host;
@@ -330,7 +331,7 @@ void OrvekApp::applicationDidFinishLaunching() {
     for (const auto& account : auth()->accounts()) signedIn.insert(account.id);
     services_.web.vmWebDataStores->removeLeftoverStores(signedIn);
   }
-  auto reschedule = AppLifecycle::hooks().reschedulePendingShares;
+  auto reschedule = services_.shell.lifecycle ? services_.shell.lifecycle->hooks().reschedulePendingShares : nullptr;
   if (reschedule) platform::TaskHandle<void>::startOn(platform::mainExecutor(), [reschedule] { return reschedule(); });
 }
 

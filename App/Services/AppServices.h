@@ -52,6 +52,7 @@ namespace orvek {
 
 class AccountSessionStore;
 class ActiveConversationTracker;
+class AppLifecycle;
 class BackgroundStreamGrace;
 class BrowserActivityRecorder;
 class ChatOpenTimer;
@@ -166,7 +167,7 @@ struct ConversationServices {
   ActiveConversationTracker *activeConversation = nullptr;
   // The saved states of the diff viewers taken off screen, one cache for every
   // window (a diff tab moved to another window starts there where it was left);
-  // the home feed's install makes it. None: each feed keeps its own.
+  // the home feed's install makes it. None: no diff viewer keeps its state.
   std::shared_ptr<NDVSnapshotCache> diffSnapshots;
   // The VMs whose agent-upgrade callout the user dismissed in this run (shared
   // by every conversation screen).
@@ -247,6 +248,12 @@ struct AppShellServices {
   HomeFeedFactory homeFeed;
   // The executor settings files are written on (none: on the changing thread).
   platform::Executor* settingsWriter = nullptr;
+  // The start-up work of the first window, the reaction to a window becoming active and the wake observer.
+  AppLifecycle* lifecycle = nullptr;
+  // What the tabs of every window show (the app's OpenTabsDirectory): the VM names of their tabs and history
+  // entries, and the conversation ids of their tabs. None: no window's tabs count.
+  std::function<std::set<std::string>()> vmNamesInTabs;
+  std::function<std::set<std::string>()> conversationIDsInTabs;
 };
 
 // The accounts: their sessions, the service they talk to, and what keeps their streams alive across the background

@@ -19,29 +19,6 @@ constexpr const char* kLogindService = "org.freedesktop.login1";
 constexpr const char* kLogindPath = "/org/freedesktop/login1";
 constexpr const char* kLogindInterface = "org.freedesktop.login1.Manager";
 
-struct LifecycleState {
-  bool didStart = false;
-  std::optional<platform::TaskHandle<void>> reporting;
-};
-
-LifecycleState& lifecycleState() {
-  static LifecycleState state;
-  return state;
-}
-
-AppLifecycle::Hooks makeDefaultLifecycleHooks() {
-  AppLifecycle::Hooks hooks;
-  hooks.reevalReporting = [](platform::CancellationToken token) {
-    return ReevalCounters::logPeriodically(AppLifecycle::reportSources(), std::move(token));
-  };
-  hooks.markSaveObserversStarted = [] {};
-  hooks.makeResumeSignal = [] {};
-  hooks.warmHighlighter = [] {};
-  hooks.makeSleepWakeSource = [] { return std::make_unique<LogindSleepWakeSource>(); };
-  hooks.reschedulePendingShares = []() -> QCoro::Task<void> { co_return; };
-  return hooks;
-}
-
 }  // namespace
 
 // ---- logind ----
@@ -87,17 +64,15 @@ std::string ChatWakeResync::didWakeResyncNotification() {
 
 // ---- Lifecycle ----
 
-AppLifecycle::Hooks& AppLifecycle::hooks() {
-  static Hooks hooks = makeDefaultLifecycleHooks();
-  return hooks;
-}
+namespace {
 
-ReevalCounters::ReportSources AppLifecycle::reportSources() {
+// The report's sources over the hooks (none: no parses counted).
+ReevalCounters::ReportSources reportSourcesOf(std::shared_ptr<const AppLifecycle::Hooks> hooks) {
   ReevalCounters::ReportSources sources;
   // Looked up at each report: the audit may be set after the loop started.
-  sources.takeMainThreadParses = [] {
-    const auto& take = hooks().takeMainThreadParses;
-    return take ? take() : std::int64_t{0};
+  sources.takeMainThreadParses = [hooks = std::move(hooks)] {
+    const auto* take = hooks ? &hooks->takeMainThreadParses : nullptr;
+    return take && *take ? (*take)() : std::int64_t{0};
   };
   sources.remoteInfo = [](const std::string& message, const std::map<std::string, std::string>& attributes) {
     RemoteLog::info(message, attributes);
@@ -105,19 +80,34 @@ ReevalCounters::ReportSources AppLifecycle::reportSources() {
   return sources;
 }
 
-bool AppLifecycle::didStart() { return lifecycleState().didStart; }
+}  // namespace
 
-const std::optional<platform::TaskHandle<void>>& AppLifecycle::reportingTask() { return lifecycleState().reporting; }
+AppLifecycle::AppLifecycle(Hooks hooks) : hooks_(std::make_shared<Hooks>(std::move(hooks))) {
+  if (!hooks_->reevalReporting) {
+    // The hooks hold this loop: it reaches them weakly.
+    hooks_->reevalReporting = [weak = std::weak_ptr<const Hooks>(hooks_)](platform::CancellationToken token) {
+      return ReevalCounters::logPeriodically(reportSourcesOf(weak.lock()), std::move(token));
+    };
+  }
+  if (!hooks_->makeSleepWakeSource) {
+    hooks_->makeSleepWakeSource = [] { return std::make_unique<LogindSleepWakeSource>(); };
+  }
+}
+
+AppLifecycle::~AppLifecycle() {
+  if (reporting_) reporting_->cancel();
+}
+
+ReevalCounters::ReportSources AppLifecycle::reportSources() { return reportSourcesOf(hooks_); }
 
 void AppLifecycle::startOnce(ChatWakeResync* wake) {
   platform::assertMainThread();
-  auto& state = lifecycleState();
-  if (state.didStart) return;
-  state.didStart = true;
-  auto& h = hooks();
-  if (!state.reporting && h.reevalReporting) {
+  if (didStart_) return;
+  didStart_ = true;
+  const Hooks& h = *hooks_;
+  if (!reporting_ && h.reevalReporting) {
     auto report = h.reevalReporting;
-    state.reporting = platform::TaskHandle<void>::startOn(
+    reporting_ = platform::TaskHandle<void>::startOn(
         platform::mainExecutor(), [report](platform::CancellationToken token) { return report(token); });
   }
   if (h.markSaveObserversStarted) h.markSaveObserversStarted();
@@ -129,16 +119,9 @@ void AppLifecycle::startOnce(ChatWakeResync* wake) {
 void AppLifecycle::sceneBecameActive(ScenePhase oldPhase, ScenePhase newPhase) {
   platform::assertMainThread();
   if (newPhase != ScenePhase::active || oldPhase == newPhase) return;
-  auto reschedule = hooks().reschedulePendingShares;
+  auto reschedule = hooks_->reschedulePendingShares;
   if (!reschedule) return;
   platform::TaskHandle<void>::startOn(platform::mainExecutor(), [reschedule]() { return reschedule(); });
-}
-
-void AppLifecycle::resetForTesting() {
-  auto& state = lifecycleState();
-  if (state.reporting) state.reporting->cancel();
-  state = LifecycleState{};
-  hooks() = makeDefaultLifecycleHooks();
 }
 
 }  // namespace orvek

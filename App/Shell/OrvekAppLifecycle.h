@@ -1,10 +1,10 @@
 #pragma once
 
 // Start-up work that waits for the first window's content, the reaction to a window becoming active, and the
-// wake-from-sleep observer.
+// wake-from-sleep observer. The composition makes the app's one lifecycle (AppShellServices::lifecycle).
 //
-//   AppLifecycle::startOnce(services.accounts.chatWakeResync);  // each appearance of a window root; once per process
-//   AppLifecycle::sceneBecameActive(old, now);         // a window's phase changed
+//   lifecycle.startOnce(services.accounts.chatWakeResync);  // each appearance of a window root; once per app
+//   lifecycle.sceneBecameActive(old, now);                 // a window's phase changed
 //
 // Sleep and wake come from logind's "PrepareForSleep" signal on the system bus when logind is there
 // (`LogindSleepWakeSource`); tests give their own source. On wake every open account session restarts its streams
@@ -81,13 +81,15 @@ class ChatWakeResync {
 
 class AppLifecycle {
  public:
+  // What the start-up work and the phase changes run; a hook left unset does nothing.
   struct Hooks {
-    // The re-evaluation reporting loop; runs until its token is cancelled.
+    // The re-evaluation reporting loop; runs until its token is cancelled. Unset: the periodic report of
+    // `reportSources()`.
     std::function<QCoro::Task<void>(platform::CancellationToken)> reevalReporting;
     std::function<void()> markSaveObserversStarted;
     std::function<void()> makeResumeSignal;
     std::function<void()> warmHighlighter;
-    // The wake observer's source; none: logind.
+    // The wake observer's source. Unset: logind.
     std::function<std::unique_ptr<SleepWakeSource>()> makeSleepWakeSource;
     // Pending share uploads.
     std::function<QCoro::Task<void>()> reschedulePendingShares;
@@ -96,20 +98,30 @@ class AppLifecycle {
     std::function<std::int64_t()> takeMainThreadParses;
   };
 
-  // The hooks in use (the app's by default).
-  static Hooks& hooks();
+  explicit AppLifecycle(Hooks hooks = {});
+  // Stops the reporting loop.
+  ~AppLifecycle();
+  AppLifecycle(const AppLifecycle&) = delete;
+  AppLifecycle& operator=(const AppLifecycle&) = delete;
+
+  // The hooks in use; the composition may set one after the loop started (each report reads them anew).
+  Hooks& hooks() { return *hooks_; }
   // What the default reporting loop reads and where it sends: the main-thread parses of `hooks()` at the moment of
-  // each report, and the shared remote log.
-  static ReevalCounters::ReportSources reportSources();
-  // The first appearance of any window root, once per process; `wake` (when given) observes the wake source.
-  static void startOnce(ChatWakeResync* wake);
-  static bool didStart();
+  // each report, and the shared remote log. The hooks stay with the sources, so the last report of a loop stopped by
+  // the lifecycle's end still reads them.
+  ReevalCounters::ReportSources reportSources();
+  // The first appearance of any window root, once; `wake` (when given) observes the wake source.
+  void startOnce(ChatWakeResync* wake);
+  bool didStart() const { return didStart_; }
   // A window's phase changed: becoming active reschedules the pending share uploads.
-  static void sceneBecameActive(ScenePhase oldPhase, ScenePhase newPhase);
+  void sceneBecameActive(ScenePhase oldPhase, ScenePhase newPhase);
   // The reporting task's slot.
-  static const std::optional<platform::TaskHandle<void>>& reportingTask();
-  // Forgets the once-per-process state (tests).
-  static void resetForTesting();
+  const std::optional<platform::TaskHandle<void>>& reportingTask() const { return reporting_; }
+
+ private:
+  std::shared_ptr<Hooks> hooks_;
+  bool didStart_ = false;
+  std::optional<platform::TaskHandle<void>> reporting_;
 };
 
 }  // namespace orvek

@@ -1,6 +1,7 @@
 #include "App/Tabs/TabsModel.h"
 #include "Platform/Json.h"
 
+#include "App/Tabs/OpenTabsDirectory.h"
 #include "App/Tabs/TabLookup.h"
 #include "AppCore/TabPolicies.h"
 #include "Platform/MainQueue.h"
@@ -20,17 +21,6 @@ using tablookup::indexOf;
 
 namespace {
 
-struct WindowTabSets {
-  std::set<std::string> vmNames;
-  std::set<std::string> conversationIDs;
-};
-
-// The contribution of every live model to the process-wide sets (main thread only).
-std::map<const TabsModel*, WindowTabSets>& processWideTabSets() {
-  static std::map<const TabsModel*, WindowTabSets> sets;
-  return sets;
-}
-
 void applicationBeep() {
   if (qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr) QApplication::beep();
 }
@@ -49,7 +39,9 @@ TabsModel::TabsModel(Environment environment) : env_(std::move(environment)) {
   if (!env_.beep) env_.beep = applicationBeep;
 }
 
-TabsModel::~TabsModel() { processWideTabSets().erase(this); }
+TabsModel::~TabsModel() {
+  if (env_.openTabs) env_.openTabs->forget(this);
+}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Setters
@@ -649,8 +641,9 @@ void TabsModel::restore(std::string_view accountKey, std::string_view windowID, 
   save();
 }
 
-void TabsModel::recordProcessWideSets() {
-  WindowTabSets sets;
+void TabsModel::recordOpenTabs() {
+  if (!env_.openTabs) return;
+  OpenTabsDirectory::Part sets;
   for (const auto& tab : tabs_.peek()) {
     sets.vmNames.insert(tab.vmName);
     if (tab.conversationID) sets.conversationIDs.insert(*tab.conversationID);
@@ -659,21 +652,7 @@ void TabsModel::recordProcessWideSets() {
     for (const auto& entry : history.back) sets.vmNames.insert(entry.vmName);
     for (const auto& entry : history.forward) sets.vmNames.insert(entry.vmName);
   }
-  processWideTabSets()[this] = std::move(sets);
-}
-
-std::set<std::string> TabsModel::vmNamesInTabs() {
-  std::set<std::string> all;
-  for (const auto& [model, sets] : processWideTabSets()) all.insert(sets.vmNames.begin(), sets.vmNames.end());
-  return all;
-}
-
-std::set<std::string> TabsModel::conversationIDsInTabs() {
-  std::set<std::string> all;
-  for (const auto& [model, sets] : processWideTabSets()) {
-    all.insert(sets.conversationIDs.begin(), sets.conversationIDs.end());
-  }
-  return all;
+  env_.openTabs->record(this, std::move(sets));
 }
 
 void TabsModel::save() {
@@ -687,7 +666,7 @@ void TabsModel::save() {
   const bool forward = history && !history->forward.empty();
   if (hasBack_.peek() != back) hasBack_.set(back);
   if (hasForward_.peek() != forward) hasForward_.set(forward);
-  recordProcessWideSets();
+  recordOpenTabs();
   if (!storageKey_ || !storage_) return;
   // A fraction that is not a finite number cannot be written as JSON: keep the document stored before.
   for (const auto& s : splits_.peek()) {

@@ -33,6 +33,7 @@ class UserDefaults;
 namespace orvek {
 
 class ChatOpenTimer;
+class OpenTabsDirectory;
 
 // What the window's detail area shows for the current selection.
 struct SplitShown {
@@ -90,6 +91,10 @@ class TabsModel {
     std::function<std::string(std::string_view command, const std::optional<std::string>& directory)>
         terminalCommand;
     std::function<std::string(std::string_view path)> terminalShellQuote;
+    // The app's directory of what every window's tabs show (VM names and conversation ids), which this model keeps
+    // told of its own; held, since a window's model may go after the app that made it. None: what this window shows
+    // counts nowhere else.
+    std::shared_ptr<OpenTabsDirectory> openTabs;
   };
 
   static constexpr std::size_t kRecentSelectionLimit = 50;
@@ -302,12 +307,10 @@ class TabsModel {
   // Nothing when the text is not a JSON object with a "tabs" array.
   static std::optional<Decoded> decodeDocument(std::string_view json);
 
-  // VM names of all tabs and history entries, and conversation ids of all tabs, over every live window's model.
-  static std::set<std::string> vmNamesInTabs();
-  static std::set<std::string> conversationIDsInTabs();
 
  private:
-  void recordProcessWideSets();
+  // Tells the app's directory what this window's tabs show.
+  void recordOpenTabs();
   // Inserts a copy with a fresh id at the insertion index (selection and saving are the caller's).
   Tab insertAsNewTab(const Tab& value);
   std::optional<bool> machineReady(const std::optional<std::string>& conversationID) const {

@@ -5,7 +5,6 @@
 #include "App/Terminal/TerminalStatusNotifier.h"
 #include "App/TerminalCore/SharedTerminalSessionDirectory.h"
 #include "App/TerminalCore/VMWebSessionCache.h"
-#include "App/Tabs/TabsModel.h"
 
 #include <algorithm>
 
@@ -26,7 +25,6 @@ TerminalScreenServices::TerminalScreenServices(platform::AppContext app,
       liveness(app),
       protectedVMs_(std::move(protectedVMs)) {
   if (livenessSources) liveness.installSources(std::move(livenessSources));
-  if (!protectedVMs_) protectedVMs_ = [] { return TabsModel::vmNamesInTabs(); };
   auto& center = app.notificationCenter();
   accountRemoved_ = platform::ScopedObserver(
       center, center.addObserver(kAccountWillBeRemovedNotification, nullptr, platform::DeliveryQueue::main,
@@ -58,7 +56,7 @@ std::shared_ptr<VMTerminals> TerminalScreenServices::vmTerminals(const std::stri
   if (kept_.size() <= kKeptVMs) return terminals;
   // The oldest that no window tab names are let go of; their sessions end with the last screen showing them.
   std::size_t excess = kept_.size() - kKeptVMs;
-  const std::set<std::string> spared = protectedVMs_();
+  const std::set<std::string> spared = protectedVMs_ ? protectedVMs_() : std::set<std::string>{};
   std::erase_if(kept_, [&](const auto& entry) {
     if (excess == 0 || entry.first == key || spared.contains(entry.first.second)) return false;
     --excess;

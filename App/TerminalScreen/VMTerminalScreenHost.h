@@ -38,8 +38,8 @@ struct TerminalScreenServices {
   static constexpr std::size_t kKeptVMs = 6;
 
   // `livenessSources`: what reports sleep, wake, activation and network paths (the system's in the app, a test's own);
-  // none: the sessions are never checked. `protectedVMs`: the VM names whose terminals are always kept (by default
-  // those every window's tabs and tab histories show).
+  // none: the sessions are never checked. `protectedVMs`: the VM names whose terminals are always kept (the app's:
+  // those every window's tabs and tab histories show); none: no VM is kept for its tabs.
   TerminalScreenServices(platform::AppContext app, std::shared_ptr<TerminalLivenessSources> livenessSources,
                          std::function<std::set<std::string>()> protectedVMs = {});
   ~TerminalScreenServices();

@@ -43,7 +43,6 @@ QWidget* transcriptStandIn(const QString& title, const QString& detail) {
 namespace {
 
 using Case = ChannelMessageGroupKind::Case;
-using MessageGroupRules::Content;
 using Volatility = GroupRowSizing::Volatility;
 using Estimate = GroupRowSizing::Estimate;
 
@@ -94,14 +93,12 @@ struct GroupKindTable {
 
   static constexpr std::array<GroupKindDescriptor, kGroupKindCount> entries{{
       {.kind = Case::generationDivider,
-       .content = Content::generationDivider,
        .verticalPadding = 8,
        .draw = &MessageGroupView::kindView,
        .plain = [](const GroupKindInputs& in) -> QWidget* { return new GenerationDivider(in.group.kind.generation); },
        .row = kSmall,
        .landmark = tocGenerationLandmark},
       {.kind = Case::user,
-       .content = Content::userBubble,
        .verticalPadding = 2,
        .draw = &MessageGroupView::userBubble,
        .row = {.scalesWithWidth = true, .estimate = Estimate::bubbleText},
@@ -109,7 +106,6 @@ struct GroupKindTable {
        .trailing = true,
        .landmark = tocUserLandmark},
       {.kind = Case::conversationMessage,
-       .content = Content::conversationMessage,
        .verticalPadding = 2,
        .drawn =
            [](const ChannelMessageGroup& g) {
@@ -126,7 +122,6 @@ struct GroupKindTable {
        .row = kVolatile,
        .selectableText = true},
       {.kind = Case::notice,
-       .content = Content::notice,
        .verticalPadding = 3,
        .drawn = [](const ChannelMessageGroup& g) { return kindHasFirst(g) && kindFirstOf(g)->notice().has_value(); },
        .draw = &MessageGroupView::kindView,
@@ -135,14 +130,12 @@ struct GroupKindTable {
        },
        .row = kVolatile},
       {.kind = Case::agentText,
-       .content = Content::agentTextBubble,
        .verticalPadding = 2,
        .draw = &MessageGroupView::agentTextBubble,
        .row = {.volatility = Volatility::withApprovalTokens, .scalesWithWidth = true, .estimate = Estimate::text},
        .selectableText = true,
        .landmark = tocEndOfTurnLandmark},
       {.kind = Case::agentThinking,
-       .content = Content::thinking,
        .verticalPadding = 2,
        .drawn =
            [](const ChannelMessageGroup& g) {
@@ -155,12 +148,10 @@ struct GroupKindTable {
        },
        .row = kVolatile},
       {.kind = Case::tools,
-       .content = Content::toolRun,
        .verticalPadding = 2,
        .draw = &MessageGroupView::toolRun,
        .row = kVolatile},
       {.kind = Case::gitInfo,
-       .content = Content::gitInfo,
        .verticalPadding = 3,
        .drawn = kindHasFirst,
        .draw = &MessageGroupView::kindView,
@@ -169,7 +160,6 @@ struct GroupKindTable {
        },
        .row = {.fixedHeight = 76}},
       {.kind = Case::warning,
-       .content = Content::warning,
        .verticalPadding = 3,
        .drawn = kindHasFirst,
        .draw = &MessageGroupView::kindView,
@@ -179,7 +169,6 @@ struct GroupKindTable {
        .card = [](const GroupKindInputs& in) -> QWidget* { return new WarningRow(in.first); },
        .row = kSmall},
       {.kind = Case::error,
-       .content = Content::error,
        .verticalPadding = 3,
        .drawn = kindHasFirst,
        .draw = &MessageGroupView::kindView,
@@ -189,7 +178,6 @@ struct GroupKindTable {
        .card = [](const GroupKindInputs& in) -> QWidget* { return new ErrorRow(in.first, in.context.cardHost()); },
        .row = {.scalesWithWidth = true, .estimate = Estimate::text}},
       {.kind = Case::distillStatus,
-       .content = Content::distillStatus,
        .verticalPadding = 3,
        .drawn =
            [](const ChannelMessageGroup& g) {
@@ -205,7 +193,6 @@ struct GroupKindTable {
        },
        .row = kSmall},
       {.kind = Case::distilledHandoff,
-       .content = Content::distilledHandoff,
        .verticalPadding = 3,
        .drawn =
            [](const ChannelMessageGroup& g) {
@@ -221,7 +208,6 @@ struct GroupKindTable {
        },
        .row = {.scalesWithWidth = true, .estimate = Estimate::text}},
       {.kind = Case::inPlaceCompaction,
-       .content = Content::inPlaceCompaction,
        .verticalPadding = 3,
        .drawn =
            [](const ChannelMessageGroup& g) {
@@ -232,7 +218,6 @@ struct GroupKindTable {
        .card = [](const GroupKindInputs&) -> QWidget* { return new InPlaceCompactionRow; },
        .row = kSmall},
       {.kind = Case::carriedForward,
-       .content = Content::carriedForward,
        .verticalPadding = 3,
        .draw = &MessageGroupView::kindView,
        .plain = [](const GroupKindInputs& in) {
@@ -245,7 +230,6 @@ struct GroupKindTable {
        },
        .row = kSmall},
       {.kind = Case::compactionSummary,
-       .content = Content::compactionSummary,
        .verticalPadding = 3,
        .drawn =
            [](const ChannelMessageGroup& g) {
@@ -261,7 +245,6 @@ struct GroupKindTable {
        },
        .row = {.fixedHeight = 76}},
       {.kind = Case::messageUser,
-       .content = Content::messageUser,
        .verticalPadding = 2,
        .drawn = [](const ChannelMessageGroup& g) { return g.messageUserCall && kindHasFirst(g); },
        .draw = &MessageGroupView::kindView,
@@ -271,14 +254,12 @@ struct GroupKindTable {
        },
        .row = {.estimate = Estimate::text}},
       {.kind = Case::slackEvent,
-       .content = Content::slackEvent,
        .verticalPadding = 2,
        .drawn = [](const ChannelMessageGroup& g) { return g.slackEvent && kindHasFirst(g); },
        .draw = &MessageGroupView::slackEvent,
        .row = {.volatility = Volatility::always, .estimate = Estimate::slackBubbleText},
        .landmark = tocSlackLandmark},
       {.kind = Case::mcpApp,
-       .content = Content::mcpApp,
        .verticalPadding = 3,
        .drawn = kindHasFirst,
        .draw = &MessageGroupView::kindView,
@@ -291,10 +272,9 @@ struct GroupKindTable {
   // Every kind has its entry at its own place with its own view and padding, and a kind that the group view does not
   // draw itself has a view in every transcript.
   static constexpr bool complete() {
-    static_assert(static_cast<std::size_t>(Content::mcpApp) + 1 == kGroupKindCount, "one view per kind");
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const GroupKindDescriptor& entry = entries[i];
-      if (static_cast<std::size_t>(entry.kind) != i || static_cast<std::size_t>(entry.content) != i) return false;
+      if (static_cast<std::size_t>(entry.kind) != i) return false;
       if (entry.verticalPadding <= 0 || !entry.draw) return false;
       const bool ownDrawing = entry.draw != &MessageGroupView::kindView;
       if (ownDrawing == (entry.plain != nullptr)) return false;

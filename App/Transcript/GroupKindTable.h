@@ -56,8 +56,8 @@ struct GroupRowSizing {
 };
 
 struct GroupKindDescriptor {
+  // The kind, which names the view that draws it.
   ChannelMessageGroupKind::Case kind;
-  MessageGroupRules::Content content;
   int verticalPadding = 0;  // above and below
   // Whether a group of the kind draws anything (its first message, or the value parsed from it, is there); null:
   // always.

@@ -19,7 +19,7 @@ namespace MessageGroupRules {
 std::optional<Plan> plan(const ChannelMessageGroup& group) {
   const GroupKindDescriptor& kind = groupKind(group.kind);
   if (kind.drawn && !kind.drawn(group)) return std::nullopt;
-  return Plan{kind.content, kind.verticalPadding};
+  return Plan{kind.kind, kind.verticalPadding};
 }
 
 std::string joinedDisplayText(const std::vector<MessageSnapshot>& messages) {

@@ -30,27 +30,8 @@ using GroupToolResultFingerprints = std::unordered_map<std::string, MessageConte
 
 namespace MessageGroupRules {
 
-// The views a group can be drawn with, one per kind in the order of the kinds (the kinds' table checks both).
-enum class Content {
-  generationDivider,
-  userBubble,
-  conversationMessage,
-  notice,
-  agentTextBubble,
-  thinking,
-  toolRun,
-  gitInfo,
-  warning,
-  error,
-  distillStatus,
-  distilledHandoff,
-  inPlaceCompaction,
-  carriedForward,
-  compactionSummary,
-  messageUser,
-  slackEvent,
-  mcpApp,
-};
+// The view a group is drawn with: each kind has its own, named by the kind.
+using Content = ChannelMessageGroupKind::Case;
 
 struct Plan {
   Content content;

@@ -307,7 +307,7 @@ void MessageGroupView::agentTextBubble(const GroupKindInputs& in) {
 bool MessageGroupView::showGrownTexts(const MessageGroupViewMemo& shown, const ChannelMessageGroup& group,
                                       const GroupToolResultFingerprints& toolResultFingerprints,
                                       const TranscriptFacts& facts) {
-  if (content_ != Content::agentTextBubble || !textBubble_ || texts_.size() != group.messages.size()) return false;
+  if (content_ != Content::agentText || !textBubble_ || texts_.size() != group.messages.size()) return false;
   const auto plan = MessageGroupRules::plan(group);
   if (!plan || plan->content != *content_ || plan->verticalPadding != padding_) return false;
   if (shown.group.fingerprints.size() != group.fingerprints.size() ||

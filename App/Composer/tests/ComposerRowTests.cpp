@@ -35,7 +35,6 @@ class ComposerRowTest : public convtest::ChannelModelFixture {
     rows.clear();
     LocalDraftStore::submissionOwners().revisions.set({});
     orvek::diffDraftSendRequests().clear();
-    ComposerRow::deferredSendErrors().set({});
   }
 
   ComposerRow& rowFor(const std::shared_ptr<orvek::ChannelViewModel>& model, bool appear = true,
@@ -473,7 +472,7 @@ TEST_F(ComposerRowTest, LocalSlashCommandsRunInsteadOfSending) {
   row.editText("/diff");
   row.submit(false, false);
   vs.runUntilIdle();
-  EXPECT_TRUE(model->showDiffViewer.peek());
+  EXPECT_EQ(model->openSheet.peek(), std::string(orvek::channelSheets::diffViewer));
   EXPECT_EQ(row.text.peek(), "");
   row.editText("  !  ls -la \t");
   row.submit(false, false);
@@ -507,13 +506,14 @@ TEST_F(ComposerRowTest, ANewConversationWhoseFirstSendFailsGetsItsTextAndError) 
   auto& row = rowFor(model, true, hooks);
   row.editText("/new   first words  ");
   row.submit(false, false);
-  const bool failed = settle([&] { return !ComposerRow::deferredSendErrors().peek().empty(); });
+  const bool failed = settle([&] { return !model->deferredSendErrors.peek().empty(); });
   ASSERT_TRUE(failed) << sentMessages("c1").size() << " " << model->error().peek().value_or("-");
   rows.clear();
   auto& fresh = rowFor(model, true, hooks);
   EXPECT_EQ(fresh.text.peek(), "first words");
   ASSERT_TRUE(fresh.sendError.peek());
   EXPECT_NE(fresh.sendError.peek()->find("500"), std::string::npos);
+  EXPECT_TRUE(model->deferredSendErrors.peek().empty()) << "shown once, then taken off the model";
 }
 
 TEST_F(ComposerRowTest, SlashMenuFollowsTheText) {

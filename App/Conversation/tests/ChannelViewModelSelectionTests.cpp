@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
-#include "App/Conversation/OpenTabConversations.h"
 #include "App/Conversation/SharedConversationTarget.h"
 #include "ConversationAgentServer.h"
 
@@ -44,6 +43,25 @@ TEST_F(ChannelSelectionTest, ReturningToAConversationRestoresItsTranscriptAtOnce
   EXPECT_EQ(model->heldChangeMark->conversationID, "x");
   EXPECT_EQ(model->heldChangeMark->mark, heldForX);
   EXPECT_FALSE(model->recentTranscripts.take("x").has_value());  // taken out when restored
+}
+
+// A conversation open in a window's tab keeps its transcript however many others were visited since; the others keep
+// only the most recent few.
+TEST_F(ChannelSelectionTest, TheTranscriptOfAConversationInATabIsNeverEvicted) {
+  const std::vector<std::string> ids{"x", "y1", "y2", "y3", "y4", "y5", "y6"};
+  for (const auto& id : ids) {
+    storeMessages(id, numberedMessages(id, 1, 2));
+    agent.addMessages(id, numberedMessages(id, 1, 2));
+  }
+  services.shell.conversationIDsInTabs = [] { return std::set<std::string>{"x"}; };
+  auto model = makeModel(std::nullopt, true);
+  for (const auto& id : ids) {
+    model->selectConversation(id, false);
+    ASSERT_TRUE(settle([&] { return shownIDs(*model).size() == 2; })) << id;
+  }
+  std::vector<std::string> kept;
+  for (const auto& entry : model->recentTranscripts.entries) kept.push_back(entry.id);
+  EXPECT_EQ(kept, (std::vector<std::string>{"x", "y2", "y3", "y4", "y5"}));
 }
 
 TEST_F(ChannelSelectionTest, SelectingTheOpenConversationOrWithoutAnAgentChangesLittle) {

@@ -42,19 +42,27 @@ TEST_F(ComposerBarHelpersTest, ComposesANewConversationUntilAFirstMessageLeavesO
 
 TEST_F(ComposerBarHelpersTest, SheetBindingFollowsTheModelOnlyInWindowsWithoutTabs) {
   auto model = makeModel("c1");
-  auto withTabs = ComposerBar::modelSheetBinding(model, &ChannelViewModel::showGitGraph, true);
+  auto withTabs = ComposerBar::modelSheetBinding(model, orvek::channelSheets::gitGraph, true);
   withTabs.set(true);
-  EXPECT_FALSE(model->showGitGraph.peek()) << "never writes the model";
-  model->showGitGraph.set(true);
+  EXPECT_FALSE(model->openSheet.peek()) << "never writes the model";
+  model->presentSheet(orvek::channelSheets::gitGraph);
   EXPECT_FALSE(withTabs.get()) << "always reads false";
+  model->dismissSheet(orvek::channelSheets::gitGraph);
 
-  auto plain = ComposerBar::modelSheetBinding(model, &ChannelViewModel::showDiffViewer, false);
+  auto plain = ComposerBar::modelSheetBinding(model, orvek::channelSheets::diffViewer, false);
   EXPECT_FALSE(plain.get());
   plain.set(true);
-  EXPECT_TRUE(model->showDiffViewer.peek());
+  EXPECT_TRUE(model->isPresentingSheet(orvek::channelSheets::diffViewer));
   EXPECT_TRUE(plain.get());
   plain.set(false);  // closing the sheet
-  EXPECT_FALSE(model->showDiffViewer.peek());
+  EXPECT_FALSE(model->openSheet.peek());
+
+  // A sheet asked for while the diff viewer is up replaces it; the diff viewer closing late leaves it asked for.
+  plain.set(true);
+  model->presentSheet(orvek::channelSheets::contextUsage);
+  EXPECT_FALSE(plain.get());
+  plain.set(false);
+  EXPECT_EQ(model->openSheet.peek(), std::string(orvek::channelSheets::contextUsage));
 }
 
 TEST_F(ComposerBarHelpersTest, RecordScreenAsksTheRecorderFromATaskWithTheOwnerTab) {

@@ -332,8 +332,6 @@ class StartupWork : public ::testing::Test {
  protected:
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
-  void SetUp() override { orvek::AppLifecycle::resetForTesting(); }
-  void TearDown() override { orvek::AppLifecycle::resetForTesting(); }
 };
 
 class FakeSleepWake final : public orvek::SleepWakeSource {
@@ -341,10 +339,10 @@ class FakeSleepWake final : public orvek::SleepWakeSource {
   bool isListening() const override { return true; }
 };
 
-TEST_F(StartupWork, RunsOncePerProcessAndWakeResyncs) {
+TEST_F(StartupWork, RunsOncePerAppAndWakeResyncs) {
   int reports = 0, marks = 0, warms = 0, sources = 0, resyncs = 0, reschedules = 0;
   FakeSleepWake* source = nullptr;
-  auto& hooks = orvek::AppLifecycle::hooks();
+  orvek::AppLifecycle::Hooks hooks;
   hooks.reevalReporting = [&](platform::CancellationToken token) -> QCoro::Task<void> {
     ++reports;
     try {
@@ -364,16 +362,18 @@ TEST_F(StartupWork, RunsOncePerProcessAndWakeResyncs) {
     ++reschedules;
     co_return;
   };
+  orvek::AppLifecycle lifecycle(hooks);
   platform::NotificationCenter center;
   orvek::ChatWakeResync wake(center);
   wake.resync = [&] { ++resyncs; };
-  orvek::AppLifecycle::startOnce(&wake);
-  orvek::AppLifecycle::startOnce(&wake);  // a second window
+  lifecycle.startOnce(&wake);
+  lifecycle.startOnce(&wake);  // a second window
   vs.runUntilIdle();
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(marks, 1);
   EXPECT_EQ(warms, 1);
   EXPECT_EQ(sources, 1);
+  ASSERT_TRUE(lifecycle.reportingTask());
 
   int announced = 0;
   platform::ScopedObserver observer(center, center.addObserver(orvek::ChatWakeResync::didWakeResyncNotification(),
@@ -389,25 +389,62 @@ TEST_F(StartupWork, RunsOncePerProcessAndWakeResyncs) {
            {P::inactive, P::active, 1}, {P::active, P::inactive, 0}, {P::active, P::background, 0},
            {P::background, P::active, 1}}) {
     const int before = reschedules;
-    orvek::AppLifecycle::sceneBecameActive(from, to);
+    lifecycle.sceneBecameActive(from, to);
     vs.runUntilIdle();
     EXPECT_EQ(reschedules - before, more);
   }
+
+  // Another app in the same process (a second composition) starts its own work: nothing of the first one's start
+  // is shared.
+  orvek::AppLifecycle other(hooks);
+  EXPECT_FALSE(other.didStart());
+  EXPECT_FALSE(other.reportingTask());
+  orvek::ChatWakeResync otherWake(center);
+  other.startOnce(&otherWake);
+  vs.runUntilIdle();
+  EXPECT_TRUE(other.didStart());
+  EXPECT_EQ(reports, 2);
+  EXPECT_EQ(marks, 2);
+  EXPECT_EQ(sources, 2);
+  EXPECT_TRUE(otherWake.isRegistered());
 }
 
 // The periodic report counts the main-thread Markdown parses through the hook the composition sets, read at each
 // report (a hook set after the loop started still counts); without one it reports 0.
 TEST_F(StartupWork, TheReportReadsTheMainThreadParsesAtEachReport) {
-  const auto sources = orvek::AppLifecycle::reportSources();
+  orvek::AppLifecycle lifecycle;
+  const auto sources = lifecycle.reportSources();
   ASSERT_TRUE(sources.takeMainThreadParses);
   ASSERT_TRUE(sources.remoteInfo);
   EXPECT_EQ(sources.takeMainThreadParses(), 0);
   std::int64_t parses = 4;
-  orvek::AppLifecycle::hooks().takeMainThreadParses = [&] { return std::exchange(parses, 0); };
+  lifecycle.hooks().takeMainThreadParses = [&] { return std::exchange(parses, 0); };
   EXPECT_EQ(sources.takeMainThreadParses(), 4);
   EXPECT_EQ(sources.takeMainThreadParses(), 0);
   parses = 2;
-  EXPECT_EQ(orvek::AppLifecycle::reportSources().takeMainThreadParses(), 2);
+  EXPECT_EQ(lifecycle.reportSources().takeMainThreadParses(), 2);
+  // Each lifecycle reads its own hook.
+  orvek::AppLifecycle other;
+  EXPECT_EQ(other.reportSources().takeMainThreadParses(), 0);
+}
+
+// The reporting loop sends what it gathered once more when it is stopped; a lifecycle that goes while its loop runs
+// (a composition taken down) leaves that last report the hooks it reads.
+TEST_F(StartupWork, TheLastReportOfALifecycleThatWentStillReadsItsHooks) {
+  int takes = 0;
+  orvek::AppLifecycle::Hooks hooks;
+  hooks.takeMainThreadParses = [&takes] {
+    ++takes;
+    return std::int64_t{0};
+  };
+  auto lifecycle = std::make_unique<orvek::AppLifecycle>(hooks);
+  lifecycle->startOnce(nullptr);
+  vs.runUntilIdle();
+  ASSERT_TRUE(lifecycle->reportingTask());
+  EXPECT_EQ(takes, 0) << "no report before its interval";
+  lifecycle.reset();
+  vs.runUntilIdle();
+  EXPECT_EQ(takes, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Tabs/OpenTabsDirectory.h"
 #include "App/Tabs/TabsModel.h"
 #include "Platform/UserDefaults.h"
 #include "TestSupport/TempDir.h"
@@ -32,6 +33,7 @@ class TabsModelTest : public ::testing::Test {
   platform::ScopedUserDefaultsRoot root{dir.path()};
   // The settings the models keep their documents in: the private folder's.
   platform::UserDefaults& defaults_ = platform::UserDefaults::standard();
+  std::shared_ptr<OpenTabsDirectory> openTabs = std::make_shared<OpenTabsDirectory>();
   std::optional<std::string> recordingOwner;
   int beeps = 0;
 
@@ -39,6 +41,7 @@ class TabsModelTest : public ::testing::Test {
     TabsModel::Environment env;
     env.recordingOwnerTab = [this] { return recordingOwner; };
     env.beep = [this] { ++beeps; };
+    env.openTabs = openTabs;
     return env;
   }
 
@@ -567,10 +570,26 @@ TEST_F(TabsModelTest, SaveBeforeRestoreWritesNothingAndSetsAreTheUnionOfWindows)
   {
     auto second = modelWith({two});
     second->save();
-    EXPECT_EQ(TabsModel::vmNamesInTabs(), (std::set<std::string>{"alpha", "beta", "gamma"}));
-    EXPECT_EQ(TabsModel::conversationIDsInTabs(), (std::set<std::string>{"c1", "c2"}));
+    EXPECT_EQ(openTabs->vmNames(), (std::set<std::string>{"alpha", "beta", "gamma"}));
+    EXPECT_EQ(openTabs->conversationIDs(), (std::set<std::string>{"c1", "c2"}));
   }
-  EXPECT_EQ(TabsModel::conversationIDsInTabs(), (std::set<std::string>{"c1"}));
+  EXPECT_EQ(openTabs->conversationIDs(), (std::set<std::string>{"c1"}));
+  // The windows of another app in the same process (a second composition) count only in its own directory, and a
+  // window's model that outlives its app still has the directory it records in.
+  auto otherApp = std::make_shared<OpenTabsDirectory>();
+  std::weak_ptr<OpenTabsDirectory> gone = otherApp;
+  TabsModel::Environment elsewhere = environment();
+  elsewhere.openTabs = std::exchange(otherApp, nullptr);
+  auto other = std::make_unique<TabsModel>(elsewhere);
+  elsewhere = {};
+  other->setTabs({two});
+  other->save();
+  ASSERT_FALSE(gone.expired());
+  EXPECT_EQ(gone.lock()->vmNames(), (std::set<std::string>{"beta"}));
+  EXPECT_EQ(openTabs->vmNames(), (std::set<std::string>{"alpha", "gamma"}));
+  EXPECT_EQ(openTabs->conversationIDs(), (std::set<std::string>{"c1"}));
+  other.reset();
+  EXPECT_TRUE(gone.expired());
   EXPECT_TRUE(platform::UserDefaults::standard().dictionaryRepresentation().empty() ||
               !platform::UserDefaults::standard().dictionaryRepresentation().contains("macTabs.v1."));
 }

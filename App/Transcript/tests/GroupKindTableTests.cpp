@@ -127,10 +127,10 @@ TEST_F(GroupKindTableWidget, EveryKindHasAnEntryThatDrawsItInEveryTranscript) {
     EXPECT_EQ(&groupKinds()[i], &entry);
     ASSERT_TRUE(groups.contains(kind));
     const ChannelMessageGroup& group = groups.at(kind);
-    EXPECT_EQ(MessageGroupRules::plan(group), (MessageGroupRules::Plan{entry.content, entry.verticalPadding}));
+    EXPECT_EQ(MessageGroupRules::plan(group), (MessageGroupRules::Plan{entry.kind, entry.verticalPadding}));
     for (const auto& context : {plain, withCards}) {
       MessageGroupView view(group, {}, {}, facts, context);
-      EXPECT_EQ(view.content(), entry.content);
+      EXPECT_EQ(view.content(), entry.kind);
       EXPECT_EQ(view.verticalPadding(), entry.verticalPadding);
       EXPECT_FALSE(view.findChildren<QWidget*>().isEmpty()) << "draws nothing";
     }

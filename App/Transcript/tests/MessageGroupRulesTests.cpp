@@ -55,9 +55,9 @@ TEST(MessageGroupRules, PlanPerKind) {
   };
   const std::vector<Row> rows = {
       {ChannelMessageGroupKind::generationDivider(3), false, {{Content::generationDivider, 8}}},
-      {Case::user, false, {{Content::userBubble, 2}}},
-      {Case::agentText, false, {{Content::agentTextBubble, 2}}},
-      {Case::tools, false, {{Content::toolRun, 2}}},
+      {Case::user, false, {{Content::user, 2}}},
+      {Case::agentText, false, {{Content::agentText, 2}}},
+      {Case::tools, false, {{Content::tools, 2}}},
       {Case::carriedForward, false, {{Content::carriedForward, 3}}},
       {Case::warning, true, {{Content::warning, 3}}},
       {Case::error, true, {{Content::error, 3}}},
@@ -89,7 +89,7 @@ TEST(MessageGroupRules, PlanPerKind) {
   thinking.messageID = "t";
   thinking.thinkingText = "pondering";
   EXPECT_EQ(MessageGroupRules::plan(group(Case::agentThinking, {MessageSnapshot(thinking)})),
-            (MessageGroupRules::Plan{Content::thinking, 2}));
+            (MessageGroupRules::Plan{Content::agentThinking, 2}));
 }
 
 TEST(MessageGroupRules, JoinedAndToolTexts) {

@@ -169,7 +169,8 @@ TEST(AppAssemblyStartUp, ThePerformanceReportCountsAndClearsMainThreadParses) {
   auto& composition = orvek::uitest::appComposition();
   auto* caches = composition.services().conversations.markdownCaches;
   ASSERT_NE(caches, nullptr);
-  const auto& take = orvek::AppLifecycle::hooks().takeMainThreadParses;
+  ASSERT_NE(composition.services().shell.lifecycle, nullptr);
+  const auto& take = composition.services().shell.lifecycle->hooks().takeMainThreadParses;
   ASSERT_TRUE(take);
   (void)take();
   caches->prewarm("Main-thread parse of the report test: **bold** and `code`.", "app-assembly-report-parse");

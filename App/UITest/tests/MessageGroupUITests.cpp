@@ -117,7 +117,7 @@ TEST_F(MessageGroupUITest, RichTranscriptShowsItsKindsAScreenshotAnExpandedBlock
     app.settle();
     walk.note(list);
   }
-  for (const Content kind : {Content::userBubble, Content::agentTextBubble, Content::toolRun, Content::thinking,
+  for (const Content kind : {Content::user, Content::agentText, Content::tools, Content::agentThinking,
                              Content::inPlaceCompaction, Content::compactionSummary,
                              Content::carriedForward, Content::generationDivider}) {
     EXPECT_EQ(walk.firstRowOf.count(kind), 1u) << "kind " << static_cast<int>(kind);

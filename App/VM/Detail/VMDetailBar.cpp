@@ -770,14 +770,14 @@ void VMDetailBar::addEntries(QMenu* menu, const std::vector<MoreMenuEntry>& entr
 void VMDetailBar::runMoreAction(const MoreMenuEntry& entry) {
   switch (entry.action) {
     case MoreAction::none: break;
-    case MoreAction::upgrade: model_.sheet.present({presentations::drevanUpgrade}); break;
+    case MoreAction::presentSheet:
+      if (entry.sheet) model_.sheet.present({*entry.sheet});
+      break;
     case MoreAction::contextUsage: model_.showContextUsage(); break;
     case MoreAction::compact: model_.compactCurrentConversation(); break;
     case MoreAction::chooseModel: model_.switchModel(entry.argument, std::nullopt); break;
     case MoreAction::chooseLevel: model_.switchModel(std::nullopt, DrevanWire::thinkingLevel(entry.argument)); break;
-    case MoreAction::modelSwitcher: model_.sheet.present({presentations::modelSwitcher}); break;
     case MoreAction::showChats: model_.showChats(); break;
-    case MoreAction::conversationList: model_.sheet.present({presentations::vmConversations}); break;
     case MoreAction::recentDrawer: model_.openRecentDrawer(); break;
     case MoreAction::diff: model_.openGit(TabKind::diff); break;
     case MoreAction::gitGraph: model_.openGit(TabKind::gitGraph); break;
@@ -791,7 +791,6 @@ void VMDetailBar::runMoreAction(const MoreMenuEntry& entry) {
     case MoreAction::unarchive: model_.unarchiveCurrent(); break;
     case MoreAction::messageUserMode: model_.setMessageUserBrief(entry.argument == "brief"); break;
     case MoreAction::subagent: model_.openSubagent(entry.argument); break;
-    case MoreAction::editAgentsMd: model_.sheet.present({presentations::agentsMdEditor}); break;
   }
 }
 

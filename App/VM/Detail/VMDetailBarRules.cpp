@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "App/Conversation/ReasoningLevels.h"
+#include "App/VM/Detail/VMDetailSheets.h"
 
 namespace orvek {
 
@@ -22,6 +23,14 @@ MoreMenuEntry barItem(std::string title, std::string symbol, std::string identif
   entry.identifier = std::move(identifier);
   entry.action = action;
   entry.enabled = enabled;
+  return entry;
+}
+
+MoreMenuEntry sheetItem(std::string title, std::string symbol, std::string identifier, PresentationKind sheet,
+                        bool enabled = true) {
+  MoreMenuEntry entry = barItem(std::move(title), std::move(symbol), std::move(identifier), MoreAction::presentSheet,
+                                enabled);
+  entry.sheet = sheet;
   return entry;
 }
 
@@ -261,7 +270,7 @@ std::optional<MoreMenuEntry> modelMenu(const MoreMenuInputs& in) {
   }
   // The sheet with the same choices, the model search and the agent's profiles.
   menu.children.push_back(barDivider());
-  menu.children.push_back(barItem("Switch Model\u2026", "cpu", "vm-detail-open-model-switcher", MoreAction::modelSwitcher));
+  menu.children.push_back(sheetItem("Switch Model\u2026", "cpu", "vm-detail-open-model-switcher", presentations::modelSwitcher));
   return menu;
 }
 
@@ -270,7 +279,7 @@ std::vector<MoreMenuEntry> moreMenuEntries(const MoreMenuInputs& in) {
   const bool agent = in.drevanURL.has_value();
   if (in.hasDrevanUpdate) {
     const std::string title = in.latestTag ? "Upgrade Drevan (" + *in.latestTag + ")" : "Upgrade Drevan";
-    out.push_back(barItem(title, "arrow.triangle.2.circlepath", "upgrade-drevan", MoreAction::upgrade, agent));
+    out.push_back(sheetItem(title, "arrow.triangle.2.circlepath", "upgrade-drevan", presentations::drevanUpgrade, agent));
   }
   const std::string context = "Context: " + formatTokenCount(in.contextTokensUsed) + " tokens";
   if (in.conversationID) {
@@ -287,8 +296,8 @@ std::vector<MoreMenuEntry> moreMenuEntries(const MoreMenuInputs& in) {
   out.push_back(barDivider());
   out.push_back(barItem("Show Chats on This VM", "bubble.left.and.bubble.right", "vm-detail-conversations",
                         MoreAction::showChats));
-  out.push_back(barItem("Conversation List\u2026", "list.bullet", "vm-detail-conversation-list",
-                        MoreAction::conversationList));
+  out.push_back(sheetItem("Conversation List\u2026", "list.bullet", "vm-detail-conversation-list",
+                          presentations::vmConversations));
   if (in.hasRecentDrawer) {
     out.push_back(barItem("Recent Conversations", "clock.arrow.circlepath", "vm-detail-recent-drawer",
                           MoreAction::recentDrawer));
@@ -339,10 +348,11 @@ std::vector<MoreMenuEntry> moreMenuEntries(const MoreMenuInputs& in) {
     }
     out.push_back(std::move(menu));
   }
-  out.push_back(barItem("Edit User AGENTS.md", "square.and.pencil", "edit-user-agents-md", MoreAction::editAgentsMd,
-                        agent));
+  out.push_back(sheetItem("Edit User AGENTS.md", "square.and.pencil", "edit-user-agents-md",
+                          presentations::agentsMdEditor, agent));
   if (!in.hasDrevanUpdate) {
-    out.push_back(barItem("Upgrade Drevan", "arrow.triangle.2.circlepath", "upgrade-drevan", MoreAction::upgrade, agent));
+    out.push_back(
+        sheetItem("Upgrade Drevan", "arrow.triangle.2.circlepath", "upgrade-drevan", presentations::drevanUpgrade, agent));
   }
   return out;
 }

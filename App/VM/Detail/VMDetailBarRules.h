@@ -16,6 +16,7 @@
 
 #include "App/Conversation/ChannelViewModelValues.h"
 #include "App/Tabs/Tab.h"
+#include "App/Workspace/Presentation.h"
 #include "DrevanWire/ChatRequest.h"
 #include "DrevanWire/QueuedMessage.h"
 
@@ -138,14 +139,13 @@ std::string subagentsLabel(const std::vector<SubagentEntry>& entries);
 
 enum class MoreAction {
   none,
-  upgrade,
+  // Presents the entry's sheet on the screen.
+  presentSheet,
   contextUsage,
   compact,
   chooseModel,
   chooseLevel,
-  modelSwitcher,
   showChats,
-  conversationList,
   recentDrawer,
   diff,
   gitGraph,
@@ -157,7 +157,6 @@ enum class MoreAction {
   unarchive,
   messageUserMode,
   subagent,
-  editAgentsMd,
 };
 
 struct MoreMenuEntry {
@@ -174,6 +173,8 @@ struct MoreMenuEntry {
   MoreAction action = MoreAction::none;
   // What the action acts on: a model id, a level's wire text, a subagent's conversation, a view mode.
   std::string argument;
+  // The sheet a presentSheet entry presents.
+  std::optional<PresentationKind> sheet;
   std::vector<MoreMenuEntry> children;
 };
 

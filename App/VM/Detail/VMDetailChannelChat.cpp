@@ -71,15 +71,11 @@ QCoro::Task<void> VMDetailChannelChat::unarchive() {
 }
 
 void VMDetailChannelChat::showGitSheet(TabKind kind) {
-  if (kind == TabKind::diff) {
-    model_->showDiffViewer.set(true);
-  } else {
-    model_->showGitGraph.set(true);
-  }
+  model_->presentSheet(kind == TabKind::diff ? channelSheets::diffViewer : channelSheets::gitGraph);
 }
 
 void VMDetailChannelChat::showContextUsage() {
-  if (!model_->showContextUsage.peek()) model_->showContextUsage.set(true);
+  model_->presentSheet(channelSheets::contextUsage);
 }
 
 void VMDetailChannelChat::setMessageUserBrief(bool) { model_->syncMessageUserViewMode(); }

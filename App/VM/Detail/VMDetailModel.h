@@ -29,6 +29,7 @@
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabFollower.h"
 #include "App/VM/Detail/VMDetailScope.h"
+#include "App/VM/Detail/VMDetailSheets.h"
 #include "App/Workspace/Presentation.h"
 #include "AppCore/ConversationRefreshPolicies.h"
 #include "AppCore/DrevanConversationLink.h"
@@ -121,6 +122,7 @@ struct VMDetailEnvironment {
   std::function<void(const QUrl&)> openExternally;
   std::function<void(const IntegrationApprovalPush&)> presentApproval;
   std::function<std::optional<TabActions::MouseEvent>()> currentMouseEvent;
+  // The VMs every window's tabs show, whose per-VM state is always kept; none: none is kept for its tabs.
   std::function<std::set<std::string>()> vmNamesInTabs;
   std::function<void(const std::string& message, const std::map<std::string, std::string>& attributes)> warn;
   // Conversation actions: the cache's archived mark and the agent's archive, unarchive and compaction (each throws
@@ -428,16 +430,5 @@ class VMDetailModel {
   std::map<std::string, std::shared_ptr<platform::AsyncSemaphore>> conversationLocks_;
   platform::TaskScope tasks_;
 };
-
-namespace presentations {
-// The VM screen's sheets: the agents-file editor, the model switcher, the agent upgrade, the VM's conversation list,
-// and the diff viewer and git graph of a recent drawer's card.
-inline constexpr PresentationKind agentsMdEditor{"agents-md-editor"};
-inline constexpr PresentationKind modelSwitcher{"model-switcher"};
-inline constexpr PresentationKind drevanUpgrade{"drevan-upgrade"};
-inline constexpr PresentationKind vmConversations{"vm-conversations"};
-inline constexpr PresentationKind recentDrawerDiff{"recent-drawer-diff"};
-inline constexpr PresentationKind recentDrawerGitGraph{"recent-drawer-git-graph"};
-}  // namespace presentations
 
 }  // namespace orvek

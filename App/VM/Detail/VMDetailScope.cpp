@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "App/Tabs/TabsModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
 #include "App/TerminalCore/VMTerminals.h"
 
@@ -44,7 +43,6 @@ bool isCreatingStatus(const std::string& status) {
 
 VMScopedObjects::VMScopedObjects(std::function<std::set<std::string>()> protectedNames, SessionsSource sessions)
     : protectedNames_(std::move(protectedNames)), sessions_(std::move(sessions)) {
-  if (!protectedNames_) protectedNames_ = [] { return TabsModel::vmNamesInTabs(); };
 }
 
 VMScopedObjects::~VMScopedObjects() = default;
@@ -67,7 +65,7 @@ VMScopedObjects::Entry& VMScopedObjects::entry(const std::string& vmName) {
   if (entries_.size() <= kKeptEntries) return *entries_.back();
 
   std::size_t excess = entries_.size() - kKeptEntries;
-  const std::set<std::string> spared = protectedNames_();
+  const std::set<std::string> spared = protectedNames_ ? protectedNames_() : std::set<std::string>{};
   std::vector<std::unique_ptr<Entry>> kept;
   kept.reserve(entries_.size());
   for (auto& e : entries_) {

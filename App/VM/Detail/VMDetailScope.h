@@ -79,8 +79,8 @@ class VMScopedObjects {
 
   using SessionsSource = std::function<std::shared_ptr<VMTerminals>(const std::string& vmName)>;
 
-  // The VM names no eviction may drop (by default the names every window's tabs and tab histories show), and where
-  // a new entry's terminals come from (by default new ones).
+  // The VM names no eviction may drop (the app's: the names every window's tabs and tab histories show; none: only
+  // the limit counts), and where a new entry's terminals come from (by default new ones).
   explicit VMScopedObjects(std::function<std::set<std::string>()> protectedNames = {}, SessionsSource sessions = {});
   ~VMScopedObjects();
   VMScopedObjects(const VMScopedObjects&) = delete;

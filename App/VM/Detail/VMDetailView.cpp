@@ -24,16 +24,10 @@
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
 #include "App/Transcript/ToolCallViews.h"
-#include "App/VM/AgentFileEditor.h"
 #include "App/Conversation/ChannelViewModel.h"
-#include "App/Conversation/ConversationList.h"
-#include "App/Conversation/Views/ContextUsageSheet.h"
-#include "App/Conversation/Views/ConversationListView.h"
-#include "App/Composer/ModelSwitcherSheet.h"
 #include "App/Shell/EdgeSwipePopOverlay.h"
 #include "App/VM/Detail/VMDetailOverlays.h"
 #include "App/VM/Detail/WindowSizeProbeShield.h"
-#include "App/VM/DrevanUpgradeView.h"
 #include "App/VMWeb/VMPaneArea.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
@@ -599,127 +593,61 @@ void VMDetailView::present(QDialog* sheet, std::function<void()> closed) {
   sheet->open();
 }
 
-void VMDetailView::presentConversations() {
-  const auto& channel = factories_.bar.channel;
-  ConversationListModel::Inputs in;
-  in.vmName = model_.vmName();
-  in.drevanURL = model_.scope().currentVM.drevanURL;
-  in.api = factories_.api;
-  in.syncEngine = factories_.syncEngine;
-  in.activeConversationID = channel ? channel->conversationID().peek() : std::nullopt;
-  in.clock = &factories_.app.scheduler();
-  VMDetailModel* model = &model_;
-  in.onSelect = [model](const std::string& id, bool) { model->openConversationFromList(id); };
-  in.onNew = [model] { model->newChat(); };
-  in.onArchiveActive = [model] { model->archiveCurrentConversation(); };
-  in.onDistillNewGeneration = [model] { model->compactCurrentConversation(); };
-  auto list = std::make_shared<ConversationListModel>(std::move(in));
-  auto* sheet = new ConversationListView(list, this);
-  list->start();
-  present(sheet, [model] { model->sheet.dismiss(presentations::vmConversations); });
-}
-
-void VMDetailView::presentModelSwitcher() {
-  const auto channel = factories_.bar.channel;
-  if (!channel) return;
-  VMDetailModel* model = &model_;
-  // The conversation's values as they stand, and again whenever they change while the sheet is up (a saved profile
-  // joins the list).
-  const auto input = [channel, model]() {
-    ModelSwitcherSheetModel::Input in;
-    in.availableModels = channel->availableModels.get();
-    in.activeModel = channel->activeModel.get();
-    in.activeThinkingLevel = channel->activeThinkingLevel.get();
-    in.hostSupportsThinkingLevels = channel->hostSupportsThinkingLevels.get();
-    if (!channel->availableProfiles.get().empty()) {
-      ProfileKnob knob = ProfileKnob::of(channel);
-      // The screen's switch says how it went.
-      knob.switchTo = [model](const std::string& name) { model->applyProfile(name); };
-      in.profileKnob = std::move(knob);
-    }
-    in.onSwitch = [model](std::optional<std::string> id, std::optional<ThinkingLevel> level) {
-      model->switchModel(std::move(id), level);
-    };
-    return in;
-  };
-  auto* sheet = new ModelSwitcherSheet(input(), this);
-  platform::observeRendering(sheet, [sheet, input, first = true]() mutable {
-    auto in = input();
-    if (std::exchange(first, false)) return;
-    sheet->model().setInput(std::move(in));
-  });
-  present(sheet, [model] { model->sheet.dismiss(presentations::modelSwitcher); });
-}
-
 void VMDetailView::followSheets() {
   VMDetailModel* model = &model_;
-  // The one presentation of the screen's sheet: each kind makes its sheet, which dismisses the kind when it closes;
-  // a kind that cannot be shown now (no agent, no conversation) is dismissed at once.
+  // The one presentation of the screen's sheet: each kind makes its sheet, which dismisses the kind when it closes.
   platform::observeRendering(this, [this, model, shown = std::optional<Presentation>()]() mutable {
     const auto wanted = model_.sheet.presentation.get();
     if (wanted == shown) return;
     shown = wanted;
     if (!wanted) return;
-    if (!presentSheet(*wanted)) model->sheet.dismiss(wanted->kind);
+    const PresentationKind kind = wanted->kind;
+    showSheet(*wanted, {[model, kind] { return model->sheet.presentation.peek() &&
+                                               model->sheet.presentation.peek()->kind == kind; },
+                        [model, kind] { model->sheet.dismiss(kind); }});
   });
+  // The sheet the conversation asks for, when it is one of the screen's (the conversation screen shows the others).
   if (const auto channel = factories_.bar.channel) {
-    platform::observeRendering(this, [this, channel] {
-      if (!channel->showContextUsage.get()) return;
-      auto usage = std::make_shared<ContextUsageSheetModel>(ContextUsageSheetModel::sourceFor(channel),
-                                                            factories_.app.standardDefaults());
-      present(new ContextUsageSheet(usage, this), [channel] { channel->showContextUsage.set(false); });
+    platform::observeRendering(this, [this, channel, shown = std::optional<std::string>()]() mutable {
+      const auto wanted = channel->openSheet.get();
+      if (wanted == shown) return;
+      shown = wanted;
+      if (!wanted) return;
+      const auto kind = factories_.sheets.kindNamed(*wanted);
+      if (!kind) return;
+      const std::string id = *wanted;
+      showSheet({*kind}, {[channel, id] { return channel->openSheet.peek() == id; },
+                          [channel, id] { channel->dismissSheet(id); }});
     });
   }
 }
 
-bool VMDetailView::presentSheet(const Presentation& wanted) {
-  VMDetailModel* model = &model_;
-  const PresentationKind kind = wanted.kind;
-  const auto dismiss = [model, kind] { model->sheet.dismiss(kind); };
-  const auto& channel = factories_.bar.channel;
-  std::optional<std::string> agent = channel ? channel->drevanURL.peek() : std::nullopt;
-  if (agent && agent->empty()) agent.reset();
-  if (kind == presentations::agentsMdEditor) {
-    // Nothing to edit without the agent.
-    if (!agent || !factories_.api) return false;
-    present(new AgentsMdEditorView(*factories_.api, *agent, this), dismiss);
-    return true;
+void VMDetailView::showSheet(const Presentation& wanted, SheetOrigin origin) {
+  const VMDetailSheets::Sheet* sheet = factories_.sheets.find(wanted.kind);
+  if (!sheet) {
+    origin.dismiss();
+    return;
   }
-  if (kind == presentations::drevanUpgrade) {
-    if (!agent || !factories_.api) return false;
-    present(new DrevanUpgradeView(factories_.api, *agent, model_.vmName(), {}, this), [model, dismiss] {
-      dismiss();
-      model->upgradeSheetPresentationChanged(false);
-    });
-    return true;
+  if (!sheet->nextTurn) {
+    makeSheet(*sheet, wanted, origin);
+    return;
   }
-  if (kind == presentations::vmConversations) {
-    presentConversations();
-    return true;
+  QTimer::singleShot(0, this, [this, sheet, wanted, origin = std::move(origin)] {
+    if (origin.presenting()) makeSheet(*sheet, wanted, origin);
+  });
+}
+
+void VMDetailView::makeSheet(const VMDetailSheets::Sheet& sheet, const Presentation& wanted,
+                             const SheetOrigin& origin) {
+  QDialog* dialog = sheet.make ? sheet.make({model_, factories_, wanted, this}) : nullptr;
+  if (!dialog) {
+    origin.dismiss();
+    return;
   }
-  if (kind == presentations::modelSwitcher) {
-    if (!channel) return false;
-    // Built on the next turn: the sheet reads the conversation's values, which this observer must not follow.
-    QTimer::singleShot(0, this, [this] {
-      if (model_.sheet.isPresenting(presentations::modelSwitcher)) presentModelSwitcher();
-    });
-    return true;
-  }
-  if (kind == presentations::recentDrawerDiff && !wanted.arguments.empty() && factories_.diffSheet) {
-    QDialog* sheet = factories_.diffSheet(wanted.arguments[0], this);
-    if (!sheet) return false;
-    present(sheet, dismiss);
-    return true;
-  }
-  if (kind == presentations::recentDrawerGitGraph && !wanted.arguments.empty() && factories_.gitGraphSheet) {
-    const std::optional<std::string> folder =
-        wanted.arguments.size() > 1 ? std::optional(wanted.arguments[1]) : std::nullopt;
-    QDialog* sheet = factories_.gitGraphSheet(wanted.arguments[0], folder, this);
-    if (!sheet) return false;
-    present(sheet, dismiss);
-    return true;
-  }
-  return false;
+  present(dialog, [model = &model_, dismiss = origin.dismiss, closed = sheet.closed] {
+    dismiss();
+    if (closed) closed(*model);
+  });
 }
 
 }  // namespace orvek

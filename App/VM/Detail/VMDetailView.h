@@ -26,6 +26,7 @@
 #include "App/VM/Detail/VMCreationLog.h"
 #include "App/VM/Detail/VMDetailBar.h"
 #include "App/VM/Detail/VMDetailModel.h"
+#include "App/VM/Detail/VMDetailSheets.h"
 #include "Platform/Net/AppContext.h"
 #include "Platform/TaskScope.h"
 
@@ -66,10 +67,9 @@ struct VMDetailPanes {
   std::shared_ptr<DrevanKitEngine> syncEngine;
   // The recent drawer's content; none: the screen offers no drawer.
   Factory recentDrawer;
-  // The sheets of a drawer card: the diff viewer of an agent, the git graph of an agent's folder.
-  std::function<QDialog*(const std::string& agentURL, QWidget* parent)> diffSheet;
-  std::function<QDialog*(const std::string& agentURL, const std::optional<std::string>& cwd, QWidget* parent)>
-      gitGraphSheet;
+  // The screen's sheets by kind; the host adds those made of what only it has (a drawer card's diff viewer and git
+  // graph).
+  VMDetailSheets sheets = VMDetailSheets::standard();
   // Leaves the screen (an edge swipe with no sub-agent to go back from); none: the swipe only goes back.
   std::function<void()> dismiss;
 };
@@ -165,11 +165,16 @@ class VMDetailView : public QWidget {
   void slotActivityChanged(bool active);
   void followOverlays();
   void followSheets();
-  // Shows the sheet of a presentation; false when it cannot be shown now.
-  bool presentSheet(const Presentation& presentation);
+  // Where a presentation comes from: the screen's slot or the conversation's open sheet.
+  struct SheetOrigin {
+    // Whether it is still presented (read without observing).
+    std::function<bool()> presenting;
+    std::function<void()> dismiss;
+  };
+  // Shows the registered sheet of a presentation; one that has none or cannot be made now is dismissed at once.
+  void showSheet(const Presentation& presentation, SheetOrigin origin);
+  void makeSheet(const VMDetailSheets::Sheet& sheet, const Presentation& presentation, const SheetOrigin& origin);
   void present(QDialog* sheet, std::function<void()> closed);
-  void presentConversations();
-  void presentModelSwitcher();
 
   VMDetailModel& model_;
   VMDetailPanes factories_;

@@ -366,6 +366,7 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
         if (const auto held = approvals.lock()) held->present(push);
       };
     }
+    env.vmNamesInTabs = app->shell.vmNamesInTabs;
     platform::UserDefaults* defaults = &app->defaults();
     env.readSetting = [defaults](const std::string& key) { return defaults->stringForKey(key); };
     if (const std::weak_ptr<ConversationMachines> machines =
@@ -588,13 +589,17 @@ void VMDetailPane::showDetail() {
       return self ? self->makeRecentDrawer(detail, parent) : nullptr;
     };
   }
-  panes.diffSheet = [self](const std::string& agent, QWidget* parent) -> QDialog* {
-    return self ? self->makeDiffSheet(agent, parent) : nullptr;
-  };
-  panes.gitGraphSheet = [self](const std::string& agent, const std::optional<std::string>& cwd,
-                               QWidget* parent) -> QDialog* {
-    return self ? self->makeGitGraphSheet(agent, cwd, parent) : nullptr;
-  };
+  // A drawer card's sheets: its agent, then its folder when known.
+  panes.sheets.add(presentations::recentDrawerDiff, {.make = [self](const VMSheetRequest& request) -> QDialog* {
+    const auto& arguments = request.presentation.arguments;
+    return self && !arguments.empty() ? self->makeDiffSheet(arguments[0], request.parent) : nullptr;
+  }});
+  panes.sheets.add(presentations::recentDrawerGitGraph, {.make = [self](const VMSheetRequest& request) -> QDialog* {
+    const auto& arguments = request.presentation.arguments;
+    if (!self || arguments.empty()) return nullptr;
+    const auto folder = arguments.size() > 1 ? std::optional(arguments[1]) : std::nullopt;
+    return self->makeGitGraphSheet(arguments[0], folder, request.parent);
+  }});
   detail_ = new VMDetailView(*detailModel_, std::move(panes), this);
   installCallViews(model);
 

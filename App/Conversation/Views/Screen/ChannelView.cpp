@@ -121,7 +121,7 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
   // The git graph asked of the screen: a tab of the window when it has tabs, else a sheet over the screen.
   auto* graphRequest = new QObject(this);
   platform::observeRendering(graphRequest, [this] {
-    const bool asked = model_->showGitGraph.get();
+    const bool asked = model_->isPresentingSheet(channelSheets::gitGraph);
     QTimer::singleShot(0, this, [this, asked] {
       if (asked) {
         showGitGraph();
@@ -727,8 +727,8 @@ void ChannelView::placeMenuOverlay() {
   menuOverlay_->raise();
 }
 
-ComposerBar::BoolBinding ChannelView::modelSheetBinding(platform::Observed<bool> ChannelViewModel::*flag) const {
-  return ComposerBar::modelSheetBinding(model_, flag, host_.tabActions.has_value());
+ComposerBar::BoolBinding ChannelView::modelSheetBinding(std::string_view sheet) const {
+  return ComposerBar::modelSheetBinding(model_, sheet, host_.tabActions.has_value());
 }
 
 void ChannelView::recordScreen() {
@@ -842,10 +842,10 @@ void ChannelView::openGitTab(TabKind kind, const std::optional<std::string>& dir
 }
 
 void ChannelView::showGitGraph() {
-  if (!model_->showGitGraph.peek()) return;
+  if (model_->openSheet.peek() != channelSheets::gitGraph) return;
   const auto dir = ChannelScreen::diffDirectory(std::nullopt, model_->activeCwd.peek(), model_->selectedCwd.peek());
   if (host_.tabActions) {
-    model_->showGitGraph.set(false);
+    model_->dismissSheet(channelSheets::gitGraph);
     openGitTab(TabKind::gitGraph, dir, std::nullopt, std::nullopt);
     return;
   }
@@ -855,7 +855,7 @@ void ChannelView::showGitGraph() {
   const auto url = model_->drevanURL.peek();
   if (!url || !host_.services) {
     // Without the agent there is no graph to show.
-    model_->showGitGraph.set(false);
+    model_->dismissSheet(channelSheets::gitGraph);
     return;
   }
   auto* dialog = new QDialog(this);
@@ -876,7 +876,7 @@ void ChannelView::showGitGraph() {
        .close = [dialog] { dialog->accept(); }},
       dialog));
   connect(dialog, &QDialog::finished, this, [model = std::weak_ptr<ChannelViewModel>(model_)] {
-    if (auto open = model.lock()) open->showGitGraph.set(false);
+    if (auto open = model.lock()) open->dismissSheet(channelSheets::gitGraph);
   });
   dialog->open();
 }

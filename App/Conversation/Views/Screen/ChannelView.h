@@ -142,7 +142,7 @@ class ChannelView : public QWidget {
   ComposerMenuBridge& composerMenu() { return composerMenu_; }
   ComposerExpansion& composerExpansion() { return composerExpansion_; }
   // The binding through which the composer opens the model's git-graph and diff-viewer sheets (never with tabs).
-  ComposerBar::BoolBinding modelSheetBinding(platform::Observed<bool> ChannelViewModel::*flag) const;
+  ComposerBar::BoolBinding modelSheetBinding(std::string_view sheet) const;
   // The add menu's screen recording: asks the recorder for one owned by this model and the deck slot's tab.
   void recordScreen();
   // Whether the drop highlight is shown (a drag is over the screen or the composer while it takes input).
@@ -187,7 +187,8 @@ class ChannelView : public QWidget {
   // Opens a diff or the git graph in a tab of the window, at the place the click asks for.
   void openGitTab(TabKind kind, const std::optional<std::string>& dir, const std::optional<std::string>& commit,
                   const std::optional<std::string>& to);
-  // Shows the git graph the model asks for (showGitGraph), as a tab or as a sheet; closing the sheet clears the ask.
+  // Shows the git graph the model asks for (its open sheet), as a tab or as a sheet; closing the sheet takes the ask
+  // back.
   void showGitGraph();
   void presentUpgradeSheet();
   // The composer's working-directory choice when the host offers no picker of its own: a path typed in a sheet.

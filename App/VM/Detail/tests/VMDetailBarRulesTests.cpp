@@ -6,6 +6,7 @@
 
 #include "App/Shell/BarIconButton.h"
 #include "App/VM/Detail/VMDetailBarRules.h"
+#include "App/VM/Detail/VMDetailSheets.h"
 #include "VMDetailTestSupport.h"
 
 using namespace orvek;
@@ -237,7 +238,8 @@ TEST(VMDetailBarRules, ModelSummaryAndSubmenu) {
   EXPECT_EQ(marked, (std::vector<std::string>{"Model One", "High"}));
   // The submenu ends with the way to the model switcher sheet.
   EXPECT_EQ(menu->children.back().identifier, "vm-detail-open-model-switcher");
-  EXPECT_EQ(menu->children.back().action, MoreAction::modelSwitcher);
+  EXPECT_EQ(menu->children.back().action, MoreAction::presentSheet);
+  EXPECT_EQ(menu->children.back().sheet, orvek::presentations::modelSwitcher);
   EXPECT_EQ(menu->children[menu->children.size() - 2].kind, MoreMenuEntry::Kind::divider);
   in.hostSupportsThinkingLevels = false;
   EXPECT_EQ(orvek::modelMenu(in)->children.size(), 5u);
@@ -270,7 +272,9 @@ TEST(VMDetailBarRules, MoreMenuEntries) {
             (std::vector<std::string>{"upgrade-drevan", "vm-detail-context", "vm-detail-distill", "~/src", "",
                                       "vm-detail-conversations", "vm-detail-conversation-list", "vm-detail-archive",
                                       "edit-user-agents-md"}));
-  EXPECT_EQ(entryWith(entries, "vm-detail-conversation-list")->action, MoreAction::conversationList);
+  EXPECT_EQ(entryWith(entries, "vm-detail-conversation-list")->sheet, orvek::presentations::vmConversations);
+  EXPECT_EQ(entries.front().sheet, orvek::presentations::drevanUpgrade);
+  EXPECT_EQ(entryWith(entries, "edit-user-agents-md")->sheet, orvek::presentations::agentsMdEditor);
   EXPECT_EQ(entries.front().title, "Upgrade Drevan (v2.0)");
   EXPECT_EQ(entries[1].symbol, "flame.fill");
   EXPECT_FALSE(entries[3].enabled);  // the folder is information only

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "App/Tabs/OpenTabsDirectory.h"
+
 #include "App/TerminalCore/TerminalSessionTab.h"
 #include "App/TerminalCore/TerminalViewModel.h"
 #include "App/TerminalCore/VMTerminalSessions.h"
@@ -696,16 +698,23 @@ TEST_F(VMDetailModelTest, EvictionSparesTheTabbedVMsOfEveryWindow) {
     tab.vmName = vm;
     return tab;
   };
+  auto openTabs = std::make_shared<OpenTabsDirectory>();
   TabsModel::Environment quiet;
   quiet.beep = [] {};
+  quiet.openTabs = openTabs;
   TabsModel first(quiet), second(quiet);
   first.setTabs({tabOn("v1")});
   first.save();
   second.setTabs({tabOn("v2"), tabOn("v9")});
   second.save();  // the second window changed last
-  VMScopedObjects objects;                         // the process-wide set of every window's tabbed VMs
+  // The app's set of every window's tabbed VMs.
+  VMScopedObjects objects([openTabs] { return openTabs->vmNames(); });
   for (int i = 1; i <= 7; ++i) objects.entry("v" + std::to_string(i));
   EXPECT_EQ(objects.vmNames(), (std::vector<std::string>{"v1", "v2", "v4", "v5", "v6", "v7"}));
+  // Without the app's set only the limit counts: the oldest goes first.
+  VMScopedObjects alone;
+  for (int i = 1; i <= 7; ++i) alone.entry("v" + std::to_string(i));
+  EXPECT_EQ(alone.vmNames(), (std::vector<std::string>{"v2", "v3", "v4", "v5", "v6", "v7"}));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <QtWidgets/QMenu>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QDialog>
+
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -462,4 +465,60 @@ TEST_F(VMDetailViewTest, LiveCallSlotsKeepTheirViewsAndShowWhereTheCallBelongs) 
   call->phase.set(LiveCallController::Phase::idle);
   call->target.set(std::nullopt);
   settle();
+}
+
+TEST_F(VMDetailViewTest, SheetsOpenUnderTheKindsTheyAreRegisteredFor) {
+  static constexpr PresentationKind plain{"test-plain-sheet"};
+  static constexpr PresentationKind later{"test-next-turn-sheet"};
+  static constexpr PresentationKind unmade{"test-unmade-sheet"};
+  static constexpr PresentationKind unknown{"test-unknown-sheet"};
+  std::vector<std::vector<std::string>> made;
+  int closed = 0;
+  const auto dialog = [&made](const VMSheetRequest& request) -> QDialog* {
+    made.push_back(request.presentation.arguments);
+    auto* sheet = new QDialog(request.parent);
+    sheet->setObjectName(QString::fromUtf8(request.presentation.kind.name().data()));
+    return sheet;
+  };
+  VMDetailPanes panes = countingPanes();
+  panes.sheets.add(plain, {.make = dialog, .closed = [&closed](VMDetailModel&) { ++closed; }});
+  panes.sheets.add(later, {.make = dialog, .nextTurn = true});
+  panes.sheets.add(unmade, {.make = [](const VMSheetRequest&) -> QDialog* { return nullptr; }});
+  auto model = make(inputsFor(vmRow("a")));
+  VMDetailView view(*model, std::move(panes));
+  view.show();
+  settle();
+
+  // A registered kind shows its sheet with the presentation's arguments; closing it dismisses the kind, then runs
+  // its closing step.
+  model->sheet.present({plain, {"https://agent.a", "/root/app"}});
+  settle();
+  ASSERT_NE(view.sheet(), nullptr);
+  EXPECT_EQ(view.sheet()->objectName(), QStringLiteral("test-plain-sheet"));
+  EXPECT_EQ(made, (std::vector<std::vector<std::string>>{{"https://agent.a", "/root/app"}}));
+  view.sheet()->reject();
+  settle();
+  EXPECT_EQ(view.sheet(), nullptr);
+  EXPECT_FALSE(model->sheet.presentation.peek());
+  EXPECT_EQ(closed, 1);
+
+  // A sheet made on the next turn comes up once the event loop has run.
+  model->sheet.present({later});
+  settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return view.sheet() != nullptr; }, 10000));
+  EXPECT_EQ(view.sheet()->objectName(), QStringLiteral("test-next-turn-sheet"));
+  view.sheet()->reject();
+  settle();
+  EXPECT_FALSE(model->sheet.presentation.peek());
+
+  // A kind nothing is registered for, one whose sheet cannot be made now, and a standard sheet without the agent it
+  // needs (no conversation here) are dismissed at once.
+  for (const PresentationKind kind : {unknown, unmade, presentations::agentsMdEditor, presentations::drevanUpgrade}) {
+    SCOPED_TRACE(std::string(kind.name()));
+    model->sheet.present({kind});
+    settle();
+    EXPECT_FALSE(model->sheet.presentation.peek());
+    EXPECT_EQ(view.sheet(), nullptr);
+  }
+  EXPECT_EQ(made.size(), 2u);
 }

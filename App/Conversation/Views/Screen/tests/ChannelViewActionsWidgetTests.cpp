@@ -651,11 +651,11 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
     vs.runUntilIdle();
     tabbed->activeCwd.set(std::nullopt);
     tabbed->selectedCwd.set(std::string("/work/app"));
-    tabbed->showGitGraph.set(true);
+    tabbed->presentSheet(orvek::channelSheets::gitGraph);
     ASSERT_TRUE(vs.runUntil([&] { return !opened.empty(); }));
     EXPECT_EQ(opened[0].first, TabKind::gitGraph);
     EXPECT_EQ(opened[0].second, std::string("/work/app"));
-    EXPECT_FALSE(tabbed->showGitGraph.peek());
+    EXPECT_FALSE(tabbed->openSheet.peek());
     EXPECT_EQ(view.findChild<QDialog*>(QStringLiteral("channel-git-graph-sheet")), nullptr);
   }
 
@@ -671,13 +671,13 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
   ASSERT_TRUE(vs.runUntil([&] { return model->conversationLoadState.peek() != ChannelViewModel::ConversationLoadState::loading; }));
   vs.runUntilIdle();
   model->activeCwd.set(std::string("/work/app"));
-  model->showGitGraph.set(true);
+  model->presentSheet(orvek::channelSheets::gitGraph);
   QDialog* sheet = nullptr;
   ASSERT_TRUE(vs.runUntil([&] {
     sheet = view.findChild<QDialog*>(QStringLiteral("channel-git-graph-sheet"));
     auto* graph = sheet ? sheet->findChild<GitGraphView*>() : nullptr;
     return graph && graph->model().displayedCommits().size() == 1;
-  })) << "url=" << model->drevanURL.peek().value_or("-") << " asked=" << model->showGitGraph.peek()
+  })) << "url=" << model->drevanURL.peek().value_or("-") << " asked=" << model->openSheet.peek().value_or("-")
       << " sheet=" << (sheet != nullptr) << " error="
       << (sheet && sheet->findChild<GitGraphView*>() ? sheet->findChild<GitGraphView*>()->model().errorText().value_or("-")
                                                      : std::string("-"))
@@ -689,15 +689,15 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].query.find("conversation_id=c1"), std::string::npos);
   // Asked again while it is up: still one sheet. The ask taken back closes it; asked once more, it is back.
-  model->showGitGraph.set(true);
+  model->presentSheet(orvek::channelSheets::gitGraph);
   vs.runUntilIdle();
   EXPECT_EQ(view.findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet")).size(), 1);
-  model->showGitGraph.set(false);
+  model->dismissSheet(orvek::channelSheets::gitGraph);
   ASSERT_TRUE(vs.runUntil([&] {
     const auto open = view.findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"));
     return std::none_of(open.begin(), open.end(), [](QDialog* d) { return d->isVisible(); });
   }));
-  model->showGitGraph.set(true);
+  model->presentSheet(orvek::channelSheets::gitGraph);
   ASSERT_TRUE(vs.runUntil([&] {
     for (auto* d : view.findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"))) {
       if (d->isVisible() && (graph = d->findChild<GitGraphView*>())) return true;
@@ -706,7 +706,7 @@ TEST_F(ChannelViewActionsTest, TheGitGraphAskOpensATabOrASheet) {
   }));
   QTest::mouseClick(graph->findChild<QPushButton*>(QStringLiteral("git-graph-close")), Qt::LeftButton);
   vs.runUntilIdle();
-  EXPECT_FALSE(model->showGitGraph.peek()) << "Done takes the ask back";
+  EXPECT_FALSE(model->openSheet.peek()) << "Done takes the ask back";
 }
 
 TEST_F(ChannelViewActionsTest, TranscriptViewsFindTheScreensValuesAndTheToken) {
