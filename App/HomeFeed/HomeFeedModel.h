@@ -50,7 +50,6 @@
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
 #include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
-#include "App/HomeFeed/HomeFeedTabPane.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
 #include "App/HomeFeed/HomeFeedVMDetail.h"
 #include "App/Networking/API/VMValues.h"
@@ -59,6 +58,7 @@
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabsModel.h"
+#include "App/Workspace/WindowContext.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "AppCore/ConversationActivityFilter.h"
 #include "AppCore/SharedVMCatalog.h"
@@ -95,10 +95,12 @@ using DrevanKit::HomeFeedStats;
 // sheets and row actions (HomeFeedActionState). Its work is done by parts it keeps in HomeFeedModel::Private, which
 // only the feed's own sources see (HomeFeedModelPrivate.h): HomeFeedLoader, HomeFeedAssembly, HomeFeedTargetRouter,
 // HomeFeedSidebarListSource and HomeFeedWindowCommands; the feed's calls of theirs forward to them.
+// The feed is also the window's context for the pages of the other features (WindowContext).
 class HomeFeedModel : public HomeFeedLoadState,
                       public HomeFeedSidebarState,
                       public HomeFeedRoutingState,
-                      public HomeFeedActionState {
+                      public HomeFeedActionState,
+                      public WindowContext {
  public:
   // The archive undo offer of the window's VM screens: archiving in a tab moves the tab to another page, whose
   // screen takes the offer over. Made by the first VM page that needs it.
@@ -125,7 +127,7 @@ class HomeFeedModel : public HomeFeedLoadState,
   // The feed of a window: it opens targets in the window's workspace and presents sheets through it.
   HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace, HomeFeedInputs inputs, HomeFeedDefaults& defaults,
                 Environment environment);
-  ~HomeFeedModel();
+  ~HomeFeedModel() override;
   HomeFeedModel(const HomeFeedModel&) = delete;
   HomeFeedModel& operator=(const HomeFeedModel&) = delete;
 
@@ -137,18 +139,18 @@ class HomeFeedModel : public HomeFeedLoadState,
   const std::shared_ptr<ChannelViewModelCache>& channelViewModelCache() const;
   const std::shared_ptr<VMStreamManager>& vmStreamManager() const;
   const std::shared_ptr<PushManager>& pushManager() const;
-  const AppServices* appServices() const;
+  const AppServices* appServices() const override;
   HomeFeedDefaults& storedDefaults() const;
   // The app's clock, settings and notification centre.
-  const platform::AppContext& platform() const;
+  const platform::AppContext& platform() const override;
   // The app's Markdown caches; none for a feed made without the app (tests).
-  MarkdownCaches* markdownCaches() const;
+  MarkdownCaches* markdownCaches() const override;
   // The app's diff viewer snapshots (a feed without the app's: its own): a diff tab shown again, in this window or
   // another, reopens with its entries, range and page at once.
-  const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const;
+  const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const override;
   Environment& environment();
   // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
-  platform::TaskScope& tasks() { return tasks_; }
+  platform::TaskScope& tasks() override { return tasks_; }
 
   // ---- Account scope and loading ----
   // How many debounced cache loads have started (a model with nothing changing starts none).
@@ -164,7 +166,7 @@ class HomeFeedModel : public HomeFeedLoadState,
 
   // ---- Window, tabs and detail ----
   // The window's workspace: its tabs, detail deck, title bar and presented sheet.
-  WindowWorkspace& workspace();
+  WindowWorkspace& workspace() override;
   const WindowWorkspace& workspace() const;
   const std::shared_ptr<WindowWorkspace>& sharedWorkspace() const;
 
@@ -188,12 +190,12 @@ class HomeFeedModel : public HomeFeedLoadState,
   std::string accountScopeKey() const;
   HomeAccountContext defaultAccountContext() const;
   // The context serving a VM; the default context when the VM's account is not known or has no context.
-  HomeAccountContext accountContext(const std::optional<std::string>& vmName) const;
+  HomeAccountContext accountContext(const std::optional<std::string>& vmName) const override;
   // The context serving a VM only when its account can be told: the given account (when signed in and in scope),
   // else the VM's account when exactly one account in scope lists that name. Destructive actions refuse the rest.
   std::optional<HomeAccountContext> knownAccountContext(const std::string& vmName,
                                                         const std::optional<std::string>& accountID) const;
-  std::optional<HomeAccountContext> accountContextByID(const std::string& accountID) const;
+  std::optional<HomeAccountContext> accountContextByID(const std::string& accountID) const override;
   std::optional<std::string> accountLabel(const HomeAccountContext& context) const;
   std::optional<HomeAccountContext> newVMAccountContext() const;
   // The label of an account: its e-mail when it has one, else its display label.
@@ -653,16 +655,16 @@ class HomeFeedModel : public HomeFeedLoadState,
   // the VM is not listed or has no agent, a progress indicator while no VM is listed at all.
   ToolTabDetail toolTabDetail(const Tab& tab) const;
   // What the overlay pane of a tab holds: the tool-tab detail, a viewer tab's document, or nothing.
-  OverlayContent overlayContent(const Tab& tab) const;
+  OverlayContent overlayContent(const Tab& tab) const override;
   // The access a viewer tab's downloads use: the token of the tab's account (else of its VM's account), sent only to
   // that account's service and agents. None without a token.
   std::optional<ViewerAccess> viewerAccess(const Tab& tab) const;
   // The comment target of a diff tab: none without a source conversation.
-  std::optional<DiffDraftTarget> diffDraftTarget(const Tab& tab);
+  std::optional<DiffDraftTarget> diffDraftTarget(const Tab& tab) override;
   // Chooses the conversation that receives a diff tab's comments when the tab has none yet: the newest live
   // conversation of the VM in (or around) the tab's directory, from the account's cache. A cancelled binding
   // records nothing.
-  QCoro::Task<void> bindDiffTabToChat(Tab tab, platform::CancellationToken token);
+  QCoro::Task<void> bindDiffTabToChat(Tab tab, platform::CancellationToken token) override;
 
   // The window's command router: the hosting window's, else the active window's, else the app-wide one.
   CommandRouter& commandRouter() const;

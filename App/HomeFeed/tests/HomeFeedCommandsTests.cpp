@@ -14,7 +14,7 @@
 
 #include "App/Account/AccountViews.h"
 #include "App/HomeFeed/HomeFeedCommandsColumn.h"
-#include "App/HomeFeed/HomeFeedTabPane.h"
+#include "App/Workspace/ToolTabPane.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Shell/ShellController.h"
@@ -261,7 +261,7 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   vs.runUntilIdle();
   QCoreApplication::processEvents();
   vs.runUntilIdle();
-  auto* pane = window->window()->findChild<HomeFeedTabPane*>();
+  auto* pane = window->window()->findChild<ToolTabPane*>();
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->page()->objectName().toStdString(), "home-diff-tab");
   window->window()->resize(1000, 700);
