@@ -511,19 +511,19 @@ class HomeFeedModel : public HomeFeedLoadState,
   // The account the window acts for: the selected tab's, else the opened target's, else none.
   std::optional<std::string> currentTabAccountID() const;
   // Palette entries: tabs, commands, slash commands and VMs, built from the state now.
-  std::vector<PaletteItem> paletteBaseItems();
+  std::vector<PaletteItem> paletteBaseItems() override;
   // The cached chats of the accounts the palette searches, context after context, newest first within each.
-  QCoro::Task<std::vector<PaletteItem>> loadPaletteChats();
+  QCoro::Task<std::vector<PaletteItem>> loadPaletteChats() override;
   // The palette's search of message text over the accounts in scope: batches of hits that open their conversation.
   std::shared_ptr<platform::AsyncChannel<std::vector<PaletteItem>>> paletteSearchText(
-      const std::string& query, const std::map<std::string, std::string>& titles);
+      const std::string& query, const std::map<std::string, std::string>& titles) override;
   // Every context while viewing all accounts, else the default one.
   std::vector<HomeAccountContext> paletteAccountContexts() const;
-  void dismissPalette();
+  void dismissPalette() override;
 
   // Runs the action with the tab model's open place set to `place` (a new-tab request keeps a split), then
   // restores the place it had.
-  void withOpenPlace(OpenPlace place, const std::function<void()>& action);
+  void withOpenPlace(OpenPlace place, const std::function<void()>& action) override;
   OpenPlace currentOpenPlace() const;
   // The handlers the window's screens open, bind and close tabs through.
   TabActions::Handlers makeTabActionHandlers();

@@ -11,15 +11,20 @@
 //
 // Main thread only.
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QCoroTask>
 
 #include "App/SignIn/AccountServices.h"
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/ViewerAccess.h"
+#include "App/Workspace/Palette.h"
+#include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
 #include "Platform/TaskScope.h"
 
@@ -111,6 +116,18 @@ class WindowContext {
   // Chooses the conversation that receives a diff tab's comments when the tab has none yet. A cancelled binding
   // records nothing.
   virtual QCoro::Task<void> bindDiffTabToChat(Tab tab, platform::CancellationToken token) = 0;
+
+  // ---- The quick-open palette ----
+  // Entries for tabs, commands, slash commands and VMs, built from the window's state now.
+  virtual std::vector<PaletteItem> paletteBaseItems() = 0;
+  // The cached chats of the accounts the palette searches.
+  virtual QCoro::Task<std::vector<PaletteItem>> loadPaletteChats() = 0;
+  // The search of message text over the accounts in view: batches of hits that open their conversation.
+  virtual std::shared_ptr<platform::AsyncChannel<std::vector<PaletteItem>>> paletteSearchText(
+      const std::string& query, const std::map<std::string, std::string>& titles) = 0;
+  // Runs the action with the window's next opening placed at `place`, then restores the place it had.
+  virtual void withOpenPlace(OpenPlace place, const std::function<void()>& action) = 0;
+  virtual void dismissPalette() = 0;
 };
 
 }  // namespace orvek
