@@ -39,6 +39,7 @@
 #include "App/Diagnostics/NavStackHealthMonitor.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/FeedMenus.h"
+#include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/FeedRowList.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
@@ -51,7 +52,7 @@
 #include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
-#include "App/HomeFeed/HomeFeedVMDetail.h"
+#include "App/VM/Detail/VMDetailInputs.h"
 #include "App/Networking/API/VMValues.h"
 #include "App/Shell/HomeFeedInputs.h"
 #include "App/SignIn/AccountMenuContent.h"
@@ -104,7 +105,7 @@ class HomeFeedModel : public HomeFeedLoadState,
  public:
   // The archive undo offer of the window's VM screens: archiving in a tab moves the tab to another page, whose
   // screen takes the offer over. Made by the first VM page that needs it.
-  std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay();
+  std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay() override;
 
   // Hooks into the outside world; tests replace them.
   struct Environment {
@@ -132,7 +133,7 @@ class HomeFeedModel : public HomeFeedLoadState,
   HomeFeedModel& operator=(const HomeFeedModel&) = delete;
 
   // ---- Inputs (constant for the life of the feed) ----
-  const std::shared_ptr<AuthManager>& auth() const;
+  const std::shared_ptr<AuthManager>& auth() const override;
   const std::string& accountID() const;
   const std::shared_ptr<APIClient>& api() const;
   const std::shared_ptr<DrevanKitEngine>& syncEngine() const;
@@ -310,7 +311,7 @@ class HomeFeedModel : public HomeFeedLoadState,
 
   // ---- Actions ----
   // Opens a new chat on the VM (a new tab when asked).
-  void startNewChat(const std::string& vmName, bool inNewTab);
+  void startNewChat(const std::string& vmName, bool inNewTab) override;
   std::optional<std::string> currentVMName() const;
   std::optional<std::string> defaultNewChatVM() const;
   void newChatCommand();
@@ -472,9 +473,9 @@ class HomeFeedModel : public HomeFeedLoadState,
   // record while it is not listed), that account's token, the selected tool tab's title, whether several accounts
   // are in view and the page's slot (none for a shared page).
   VMDetailKey vmDetailKey(const OpenedVMTarget& target, const HomeAccountContext& context,
-                          const std::optional<std::string>& channelSlot) const;
+                          const std::optional<std::string>& channelSlot) const override;
   // The screen's inputs: the key, the context's services, the page's conversation model and the callbacks.
-  VMDetailInputs vmDetailInputs(const VMDetailKey& key, const HomeAccountContext& context);
+  VMDetailInputs vmDetailInputs(const VMDetailKey& key, const HomeAccountContext& context) override;
   // The page's conversation model from the context's cache (none without a cache). A forced new conversation
   // without a draft gets the draft scope of its salt, so each new-conversation request keeps a draft of its own.
   std::shared_ptr<ChannelViewModel> vmDetailChannel(const VMDetailKey& key, const HomeAccountContext& context);
@@ -667,7 +668,8 @@ class HomeFeedModel : public HomeFeedLoadState,
   QCoro::Task<void> bindDiffTabToChat(Tab tab, platform::CancellationToken token) override;
 
   // The window's command router: the hosting window's, else the active window's, else the app-wide one.
-  CommandRouter& commandRouter() const;
+  CommandRouter& commandRouter() const override;
+  bool isSceneActive() const override;
   // The column's on-screen hook: find-in-sidebar, new-chat fallback, new VM and quick open, owned by this feed,
   // then the New Chat command and the New Terminal command while there is a current VM. The off-screen hook
   // withdraws the slots this feed still holds.

@@ -40,9 +40,14 @@ struct Services;
 }  // namespace Net
 
 struct AppServices;
+class AuthManager;
+class CommandRouter;
 struct DiffDraftTarget;
 class MarkdownCaches;
 class NDVSnapshotCache;
+struct VMArchiveUndoRelay;
+struct VMDetailInputs;
+struct VMDetailKey;
 class WindowWorkspace;
 
 // The services of one signed-in account (from the session store) with the label the window shows for it.
@@ -99,12 +104,32 @@ class WindowContext {
   virtual MarkdownCaches* markdownCaches() const = 0;
   // The window's tasks: a page's work that must end with the window's content.
   virtual platform::TaskScope& tasks() = 0;
+  // The window's command router: the hosting window's, else the active window's, else the app-wide one.
+  virtual CommandRouter& commandRouter() const = 0;
+  // Whether the window's scene is active (an observed read).
+  virtual bool isSceneActive() const = 0;
 
   // ---- Accounts ----
   // The context serving a VM; the default context when the VM's account is not known or has no context.
   virtual HomeAccountContext accountContext(const std::optional<std::string>& vmName) const = 0;
   // The context of a signed-in account in view; none for another.
   virtual std::optional<HomeAccountContext> accountContextByID(const std::string& accountID) const = 0;
+  // The app's account manager; none for a window made without one.
+  virtual const std::shared_ptr<AuthManager>& auth() const = 0;
+
+  // ---- The VM screen (App/VM/Detail/VMDetailInputs.h) ----
+  // The key of the VM screen of a detail page: the target, the VM as the context's account lists it (a placeholder
+  // record while it is not listed), that account's token, the selected tool tab's title, whether several accounts
+  // are in view and the page's slot (none for a shared page).
+  virtual VMDetailKey vmDetailKey(const OpenedVMTarget& target, const HomeAccountContext& context,
+                                  const std::optional<std::string>& channelSlot) const = 0;
+  // The screen's inputs: the key, the context's services, the page's conversation model and the callbacks.
+  virtual VMDetailInputs vmDetailInputs(const VMDetailKey& key, const HomeAccountContext& context) = 0;
+  // Opens a new chat on the VM (a new tab when asked).
+  virtual void startNewChat(const std::string& vmName, bool inNewTab) = 0;
+  // The archive undo offer of the window's VM screens: archiving in a tab moves the tab to another page, whose
+  // screen takes the offer over. Made by the first VM page that needs it.
+  virtual std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay() = 0;
 
   // ---- Tool tabs ----
   // What the overlay pane of a tab holds: the tool-tab detail, a viewer tab's document, or nothing.
