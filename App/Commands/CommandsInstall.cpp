@@ -107,7 +107,7 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
     if (window && !workspace.windowHooks.activeChannel) {
       QPointer<MainWindow> guarded(window);
       workspace.windowHooks.activeChannel = [guarded]() -> std::shared_ptr<ChannelViewModel> {
-        return guarded ? guarded->router().activeChannel.peek() : nullptr;
+        return guarded ? guarded->router().current<ChannelViewModel>().peek() : nullptr;
       };
     }
     if (!workspace.windowHooks.copyTranscript) {

@@ -18,6 +18,7 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
+#include "App/Commands/MenuCommands.h"
 #include "App/HomeFeed/HomeFeedCommandsColumn.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellContent.h"
@@ -320,8 +321,8 @@ void HomeFeedView::installWindowCommands() {
   if (!setUp_ || !tasks_.isActive()) return;
   auto* m = model_.get();
   m->registerWindowCommands();
-  m->workspace().windowHooks.runNewTabSlot = [m] { m->commandRouter().run(&CommandRouter::newTab); };
-  m->workspace().windowHooks.runNewTerminalSlot = [m] { m->commandRouter().run(&CommandRouter::newTerminal); };
+  m->workspace().windowHooks.runNewTabSlot = [m] { m->commandRouter().run(commands::newTab); };
+  m->workspace().windowHooks.runNewTerminalSlot = [m] { m->commandRouter().run(commands::newTerminal); };
   if (createVMFailureToken_) return;
   createVMFailureToken_ = m->platform().notificationCenter().addObserver(
       platform::BundleInfo::identifier() + ".createVMDidFail", nullptr, platform::DeliveryQueue::main,

@@ -12,6 +12,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Approval/IntegrationApprovals.h"
+#include "App/Commands/MenuCommands.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ConversationMachines.h"
@@ -251,7 +252,7 @@ void VMDetailPane::syncMenuRegistration(bool rebuilt) {
   const bool activated = rebuilt || !registeredState_.has_value();
   registeredState_ = std::move(state);
   // The page that becomes the active one also makes its conversation the one the conversation commands act on.
-  if (activated && inputs_.channelViewModel) window_.commandRouter().activeChannel.set(inputs_.channelViewModel);
+  if (activated && inputs_.channelViewModel) window_.commandRouter().current<ChannelViewModel>().set(inputs_.channelViewModel);
   registerMenuActions();
 }
 
@@ -259,7 +260,7 @@ void VMDetailPane::registerMenuActions() {
   auto& router = window_.commandRouter();
   const std::string vmName = inputs_.key.vm.vmName.empty() ? target_.vmName : inputs_.key.vm.vmName;
   QPointer<VMDetailPane> self(this);
-  router.setSlot(&CommandRouter::newChatInVM, commandOwner_, [self, vmName] {
+  router.setSlot(commands::newChatInVM, commandOwner_, [self, vmName] {
     if (self) self->window_.startNewChat(vmName, false);
   });
 
@@ -308,7 +309,7 @@ void VMDetailPane::unregisterMenuActions() {
   if (!registeredState_) return;
   registeredState_.reset();
   auto& router = window_.commandRouter();
-  router.unregister(&CommandRouter::newChatInVM, commandOwner_);
+  router.unregister(commands::newChatInVM, commandOwner_);
   router.unregisterVM(commandOwner_);
 }
 
