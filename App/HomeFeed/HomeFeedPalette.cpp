@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 
+#include "App/Commands/MenuCommands.h"
 #include "App/Composer/SlashCommands.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/FeedPalette.h"
@@ -158,14 +159,14 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
 
   // 2. Commands.
   add("new-chat", "New Chat", "square.and.pencil", "\u2318T", [this] {
-    if (d->workspace_->windowHooks.runNewTabSlot) d->workspace_->windowHooks.runNewTabSlot();
+    if (d->workspace_->windowHooks.runCommand) d->workspace_->windowHooks.runCommand(commands::newTab);
   });
   add("new-window", "New Window", "macwindow.badge.plus", "\u2318N", [this] {
     if (d->workspace_->windowHooks.openNewWindow) d->workspace_->windowHooks.openNewWindow();
   });
   if (vm) {
     add("new-terminal", "New Terminal", "apple.terminal", "\u2325\u2318T", [this] {
-      if (d->workspace_->windowHooks.runNewTerminalSlot) d->workspace_->windowHooks.runNewTerminalSlot();
+      if (d->workspace_->windowHooks.runCommand) d->workspace_->windowHooks.runCommand(commands::newTerminal);
     });
   }
   add("new-vm", "New VM\u2026", "plus.square.on.square", "\u21E7\u2318N", [this] { createVM(); });

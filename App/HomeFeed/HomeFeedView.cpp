@@ -18,7 +18,6 @@
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/HomeFeed/HomeFeedAccountMenuButton.h"
-#include "App/Commands/MenuCommands.h"
 #include "App/HomeFeed/HomeFeedCommandsColumn.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellContent.h"
@@ -321,8 +320,7 @@ void HomeFeedView::installWindowCommands() {
   if (!setUp_ || !tasks_.isActive()) return;
   auto* m = model_.get();
   m->registerWindowCommands();
-  m->workspace().windowHooks.runNewTabSlot = [m] { m->commandRouter().run(commands::newTab); };
-  m->workspace().windowHooks.runNewTerminalSlot = [m] { m->commandRouter().run(commands::newTerminal); };
+  m->workspace().windowHooks.runCommand = [m](CommandID command) { m->commandRouter().run(command); };
   if (createVMFailureToken_) return;
   createVMFailureToken_ = m->platform().notificationCenter().addObserver(
       platform::BundleInfo::identifier() + ".createVMDidFail", nullptr, platform::DeliveryQueue::main,

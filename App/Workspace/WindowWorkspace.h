@@ -18,6 +18,7 @@
 #include <typeindex>
 #include <typeinfo>
 
+#include "App/Shell/CommandRouter.h"
 #include "App/Shell/DetailDeck.h"
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabsModel.h"
@@ -42,12 +43,11 @@ class WindowWorkspace : public std::enable_shared_from_this<WindowWorkspace>, pu
   TitleBarModel titleBar;
   // The handlers the screens of the window's tabs open, bind and close tabs through (filled by the window's feed).
   std::shared_ptr<TabActions::Box> tabActionsBox = std::make_shared<TabActions::Box>();
-  // What the palette and the tab actions reach through the window: the command router's slots and active
-  // conversation model, new windows, the sidebar and the clipboard. The window's content fills them when it is
+  // What the palette and the tab actions reach through the window: the commands of its router (by id) and its
+  // active conversation model, new windows, the sidebar and the clipboard. The window's content fills them when it is
   // installed; tests replace them. An unset hook does nothing (a query answers none).
   struct WindowHooks {
-    std::function<void()> runNewTabSlot;
-    std::function<void()> runNewTerminalSlot;
+    std::function<void(CommandID)> runCommand;
     std::function<void()> openNewWindow;
     std::function<void()> toggleSidebar;
     std::function<bool()> sidebarCollapsed;

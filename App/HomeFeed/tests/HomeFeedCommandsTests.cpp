@@ -274,7 +274,7 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   EXPECT_TRUE(window->window()->grab().save(QString::fromStdString((folder / "home-window-diff-tab.png").string())));
 
   ASSERT_TRUE(window->router().peekSlot(commands::newTerminal));
-  model->workspace().windowHooks.runNewTerminalSlot();
+  model->workspace().windowHooks.runCommand(commands::newTerminal);
   EXPECT_EQ(model->workspace().tabs().selectedTab()->kind, TabKind::terminal);
 
   // The feed leaving the window (signed out, another account) withdraws its commands.
