@@ -13,8 +13,6 @@
 #include "App/Commands/MenuBar.h"
 #include "App/Commands/ShortcutHintOverlay.h"
 #include "App/Commands/TextSize.h"
-#include "App/Commands/TranscriptText.h"
-#include "App/Conversation/ChannelViewModel.h"
 #include "App/Look/AppTextScaleRoot.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/ClientIdentity.h"
@@ -102,19 +100,6 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
   registry.registerOverlay(presentations::quickOpen, [](WindowWorkspace& workspace, QWidget* parent) -> QWidget* {
     auto* context = workspace.find<WindowContext>();
     if (!context) return nullptr;
-    MainWindow* window = MainWindow::of(parent);
-    // The palette's Copy Transcript and the conversation commands reach the window's active conversation.
-    if (window && !workspace.windowHooks.activeChannel) {
-      QPointer<MainWindow> guarded(window);
-      workspace.windowHooks.activeChannel = [guarded]() -> std::shared_ptr<ChannelViewModel> {
-        return guarded ? guarded->router().current<ChannelViewModel>().peek() : nullptr;
-      };
-    }
-    if (!workspace.windowHooks.copyTranscript) {
-      workspace.windowHooks.copyTranscript = [](const std::shared_ptr<ChannelViewModel>& channel) {
-        if (channel) copyToClipboard(transcriptText(*channel));
-      };
-    }
     CommandPaletteModel::Sources sources;
     sources.baseItems = context->paletteBaseItems();
     sources.loadChats = [context] { return context->loadPaletteChats(); };

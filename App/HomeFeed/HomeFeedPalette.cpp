@@ -7,11 +7,13 @@
 #include <map>
 
 #include "App/Commands/MenuCommands.h"
+#include "App/Commands/TranscriptText.h"
 #include "App/Composer/SlashCommands.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/FeedPalette.h"
 #include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
+#include "App/Networking/Clipboard.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Tabs/TabStrip.h"
@@ -128,7 +130,8 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   const std::optional<std::string> vm = currentVMName();
   const std::optional<std::string> account = currentTabAccountID();
   const WindowWorkspace::WindowHooks& hooks = d->workspace_->windowHooks;
-  const std::shared_ptr<ChannelViewModel> active = hooks.activeChannel ? hooks.activeChannel() : nullptr;
+  // The conversation the conversation commands act on: the window's screen shown last in an active place.
+  const std::shared_ptr<ChannelViewModel> active = commandRouter().current<ChannelViewModel>().peek();
   const bool chatCondition = selected && selected->kind == TabKind::chat && active &&
                              active->conversationID().peek().has_value();
 
@@ -201,9 +204,8 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     if (active->isWorking().peek()) {
       add("stop", "Stop", "stop.circle", "\u2318.", [active] { active->cancelAgentTurn(); });
     }
-    add("copy-transcript", "Copy Transcript", "doc.on.doc", "\u21E7\u2318C", [this, active] {
-      if (d->workspace_->windowHooks.copyTranscript) d->workspace_->windowHooks.copyTranscript(active);
-    });
+    add("copy-transcript", "Copy Transcript", "doc.on.doc", "\u21E7\u2318C",
+        [active] { copyToClipboard(transcriptText(*active)); });
     add("archive", "Archive Chat", "archivebox", std::nullopt, [this, tab = *selected] {
       if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
     });
