@@ -59,6 +59,11 @@ ONLY = {
 # tests may declare a feature in their DEPS to check the frame with a feature filling its hooks.
 FRAME = {"AppShell", "Tabs", "Workspace"}
 FRAME_MAY_USE = {"Services", "Look", "Networking", "API", "SignIn"}
+# The home feed is one window's content, not the hub of the features: no module depends on it but the compositions
+# that build the whole app (the program's and the UI test driver's). The pages of the other features reach the
+# window through the context the feed offers in the workspace (App/Workspace/WindowContext.h). Tests may declare it.
+FEED = "HomeFeed"
+FEED_USERS = {"Composition", "UITestDriver"}
 # Modules of the app that stay free of Qt Widgets: they neither include it nor link it through their dependencies.
 WIDGET_FREE = {"Markdown", "TerminalCore", "SignIn", "Conversation"}
 NO_NETWORK = {"Platform"}
@@ -257,6 +262,16 @@ for name in sorted(FRAME & set(modules)):
             errors.append(f"{e['folder']}/CMakeLists.txt:{line}: frame module {name} must not depend on feature {dep}")
 
 
+# Only the compositions declare the home feed (tests' DEPS may).
+for name, e in sorted(modules.items()):
+    if name == FEED or name in FEED_USERS:
+        continue
+    if FEED in e["public"] + e["private"]:
+        line = declaration_line(e["folder"], FEED)
+        errors.append(f"{e['folder']}/CMakeLists.txt:{line}: module {name} must not depend on {FEED}; its pages use "
+                      "the window context")
+
+
 def check_file(path, owner, tests):
     check_includes(path, owner, reachable_for(owner, tests), declared_direct(owner, tests), tests, False)
 
@@ -315,6 +330,10 @@ def check_includes(path, owner, reach, direct_set, tests, program):
             if owner in ONLY and target not in ONLY[owner] and not (tests and target == "TestSupport"):
                 allowed = " and ".join(sorted(ONLY[owner]))
                 errors.append(where + f"include \"{inc}\" but module {owner} may depend only on {allowed}")
+                continue
+            if target == FEED and owner not in FEED_USERS and not tests:
+                errors.append(where + f"include \"{inc}\" but module {owner} must not include {FEED}; its pages use "
+                              "the window context")
                 continue
             if owner in FRAME and not tests and is_feature_for_frame(target):
                 errors.append(where + f"include \"{inc}\" but frame module {owner} must not include feature {target}")

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "App/Commands/PaletteRanker.h"
-#include "App/HomeFeed/HomeFeedPalette.h"
+#include "App/Workspace/Palette.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Observation.h"

@@ -13,9 +13,6 @@
 #include "App/Commands/MenuBar.h"
 #include "App/Commands/ShortcutHintOverlay.h"
 #include "App/Commands/TextSize.h"
-#include "App/Commands/TranscriptText.h"
-#include "App/Conversation/ChannelViewModel.h"
-#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Look/AppTextScaleRoot.h"
 #include "App/Networking/Clipboard.h"
 #include "App/Networking/ClientIdentity.h"
@@ -27,11 +24,13 @@
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/Shell/Windows.h"
+#include "App/Workspace/WindowContext.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 #include "Platform/BundleInfo.h"
 #include "Platform/Widgets/Desktop.h"
 #include "Platform/MainQueue.h"
+#include "Platform/UserDefaults.h"
 
 namespace orvek {
 
@@ -99,31 +98,18 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
     }));
   }
   registry.registerOverlay(presentations::quickOpen, [](WindowWorkspace& workspace, QWidget* parent) -> QWidget* {
-    auto* feed = workspace.find<HomeFeedModel>();
-    if (!feed) return nullptr;
-    MainWindow* window = MainWindow::of(parent);
-    // The palette's Copy Transcript and the conversation commands reach the window's active conversation.
-    if (window && !workspace.windowHooks.activeChannel) {
-      QPointer<MainWindow> guarded(window);
-      workspace.windowHooks.activeChannel = [guarded]() -> std::shared_ptr<ChannelViewModel> {
-        return guarded ? guarded->router().activeChannel.peek() : nullptr;
-      };
-    }
-    if (!workspace.windowHooks.copyTranscript) {
-      workspace.windowHooks.copyTranscript = [](const std::shared_ptr<ChannelViewModel>& channel) {
-        if (channel) copyToClipboard(transcriptText(*channel));
-      };
-    }
+    auto* context = workspace.find<WindowContext>();
+    if (!context) return nullptr;
     CommandPaletteModel::Sources sources;
-    sources.baseItems = feed->paletteBaseItems();
-    sources.loadChats = [feed] { return feed->loadPaletteChats(); };
-    sources.searchText = [feed](const std::string& query, const std::map<std::string, std::string>& titles) {
-      return feed->paletteSearchText(query, titles);
+    sources.baseItems = context->paletteBaseItems();
+    sources.loadChats = [context] { return context->loadPaletteChats(); };
+    sources.searchText = [context](const std::string& query, const std::map<std::string, std::string>& titles) {
+      return context->paletteSearchText(query, titles);
     };
-    sources.opening = [feed](OpenPlace place, const std::function<void()>& action) {
-      if (action) feed->withOpenPlace(place, action);
+    sources.opening = [context](OpenPlace place, const std::function<void()>& action) {
+      if (action) context->withOpenPlace(place, action);
     };
-    sources.onDismiss = [feed] { feed->dismissPalette(); };
+    sources.onDismiss = [context] { context->dismissPalette(); };
     return new CommandPaletteView(std::make_shared<CommandPaletteModel>(std::move(sources)), parent);
   });
 }

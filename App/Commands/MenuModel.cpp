@@ -2,6 +2,7 @@
 
 #include "App/Commands/BarShortcut.h"
 #include "App/Commands/DiffKeys.h"
+#include "App/Commands/MenuCommands.h"
 #include "App/Commands/TextSize.h"
 #include "App/Commands/TranscriptText.h"
 #include "App/Conversation/ChannelViewModel.h"
@@ -31,11 +32,11 @@ constexpr auto kMeta = Qt::MetaModifier;
 
 // An item that runs a router slot: enabled while the slot is set, and resolving the router anew when chosen.
 MenuItem slotItem(const MenuInputs& in, CommandRouter& router, std::string id, std::string title, QKeySequence key,
-                  CommandRouter::SlotField field) {
-  const bool enabled = (router.*field).get().has_value();
+                  CommandID command) {
+  const bool enabled = router.slot(command).has_value();
   auto resolve = in.router;
-  return item(std::move(id), std::move(title), std::move(key), enabled, [resolve, field] {
-    if (resolve) resolve().run(field);
+  return item(std::move(id), std::move(title), std::move(key), enabled, [resolve, command] {
+    if (resolve) resolve().run(command);
   });
 }
 
@@ -71,18 +72,18 @@ MenuModel::Menu fileMenu(const MenuInputs& in, CommandRouter& router) {
   MenuModel::Menu menu{"menu-file", "&File", {}};
   auto& items = menu.items;
   items.push_back(item("menu-new-window", "New Window", keys(kCtrl, Qt::Key_N), true, in.newWindow));
-  items.push_back(slotItem(in, router, "menu-new-tab", "New Tab", keys(kCtrl, Qt::Key_T), &CommandRouter::newTab));
+  items.push_back(slotItem(in, router, "menu-new-tab", "New Tab", keys(kCtrl, Qt::Key_T), commands::newTab));
   items.push_back(MenuItem::divider());
   auto resolve = in.router;
   items.push_back(item("menu-new-chat", "New Chat", BarShortcut::newChat().sequence(),
-                       static_cast<bool>(router.newChatAction()), [resolve] {
+                       static_cast<bool>(newChatAction(router)), [resolve] {
                          if (!resolve) return;
-                         if (auto action = resolve().newChatAction()) action();
+                         if (auto action = newChatAction(resolve())) action();
                        }));
   items.push_back(slotItem(in, router, "menu-new-terminal", "New Terminal", keys(kCtrl | kAlt, Qt::Key_T),
-                           &CommandRouter::newTerminal));
+                           commands::newTerminal));
   items.push_back(slotItem(in, router, "menu-new-vm", "New VM\u2026", keys(kCtrl | kShift, Qt::Key_N),
-                           &CommandRouter::newVM));
+                           commands::newVM));
   items.push_back(MenuItem::divider());
   // The Close group: Close Tab takes Ctrl+W while the window has tabs.
   TabsModel* tabs = router.tabs;
@@ -143,9 +144,9 @@ MenuModel::Menu viewMenu(const MenuInputs& in, CommandRouter& router) {
   }
   items.push_back(MenuItem::divider());
   items.push_back(slotItem(in, router, "menu-find-in-sidebar", "Find in Sidebar", keys(kCtrl, Qt::Key_F),
-                           &CommandRouter::findInSidebar));
+                           commands::findInSidebar));
   items.push_back(slotItem(in, router, "menu-open-quickly", "Open Quickly\u2026", keys(kCtrl, Qt::Key_K),
-                           &CommandRouter::quickOpen));
+                           commands::quickOpen));
   items.push_back(MenuItem::divider());
   // Text size.
   const double effective = TextSize::effectiveScale(in.storedTextScale);
@@ -230,7 +231,7 @@ MenuModel::Menu windowMenu(const MenuInputs& in, CommandRouter& router) {
 MenuModel::Menu chatMenu(const MenuInputs& in, CommandRouter& router) {
   MenuModel::Menu menu{"menu-chat", "&Chat", {}};
   auto& items = menu.items;
-  const std::shared_ptr<ChannelViewModel> channel = router.activeChannel.get();
+  const std::shared_ptr<ChannelViewModel> channel = router.current<ChannelViewModel>().get();
   const bool canStop = channel && channel->isWorking().get() && !channel->isCancelling.get();
   items.push_back(item("menu-stop", "Stop", keys(kCtrl, Qt::Key_Period), canStop, [channel] {
     if (channel) channel->cancelAgentTurn();
@@ -290,7 +291,7 @@ MenuModel::Menu diffMenu(const MenuInputs& in) {
 // The Brevity section for the conversation on screen, while it has messages to the user: the choice is stored as
 // the shared setting, which the conversation then adopts.
 void brevitySection(CommandRouter& router, std::vector<MenuItem>& items) {
-  const std::shared_ptr<ChannelViewModel> channel = router.activeChannel.get();
+  const std::shared_ptr<ChannelViewModel> channel = router.current<ChannelViewModel>().get();
   if (!channel || !channel->messageUserEnabled.get()) return;
   std::weak_ptr<ChannelViewModel> weak = channel;
   auto section = MenuModel::brevityItems(channel->messageUserViewMode.get(), [weak](MessageUserViewMode mode) {
@@ -385,7 +386,7 @@ bool showsTranscript(CommandRouter& router) {
     const auto selected = router.tabs->selectedTab();
     return selected && selected->kind == TabKind::chat;
   }
-  return router.activeChannel.get() != nullptr;
+  return router.current<ChannelViewModel>().get() != nullptr;
 }
 
 }  // namespace MenuModel

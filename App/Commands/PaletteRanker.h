@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "App/HomeFeed/HomeFeedPalette.h"
+#include "App/Workspace/Palette.h"
 
 namespace platform {
 class CancellationToken;

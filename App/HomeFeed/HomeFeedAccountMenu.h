@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "App/Account/AccountViews.h"
+#include "App/Account/AuthManagerAccounts.h"
 #include "App/Shell/SidebarToolbar.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/Workspace/Presentation.h"
@@ -45,20 +46,5 @@ std::string accountMenuAccessibleName(bool viewingAllOfSeveral);
 std::string accountMenuAccessibleValue(bool signedOut);
 // The icon of the titled label: "person.2.circle" for several accounts shown together, else "person.circle".
 std::string accountMenuLabelSymbol(bool viewingAllOfSeveral);
-
-// The account manager as the account marks read it (never exposing a token).
-class AuthManagerAccounts : public AccountsSource {
- public:
-  explicit AuthManagerAccounts(std::shared_ptr<AuthManager> auth) : auth_(std::move(auth)) {}
-  std::vector<AccountIdentity> accounts() const override;
-  std::optional<std::string> activeID() const override;
-  bool isSignedOut(const std::string& accountID) const override;
-  void signIn(const std::string& accountID) override;
-  void dismissSignedOutNotice(const std::string& accountID) override;
-  bool isSignedOutNoticeDismissed(const std::string& accountID) const override;
-
- private:
-  std::shared_ptr<AuthManager> auth_;
-};
 
 }  // namespace orvek

@@ -5,7 +5,7 @@
 //   installHomeFeed(services.platform, services.terminals, services.web, services.conversations, registry);
 //
 // The pages of the tool tabs are their features' (installViewerTab, installDiffTab, installGitGraphTab), each over
-// the window's feed (HomeFeedTabPane).
+// the window's feed (ToolTabPane).
 //
 // The window content offers its workspace the feed, the window's AccountServices and its subscription store
 // (platform::Observed<std::shared_ptr<StoreKitManager>>), which the other features' sheets serve.

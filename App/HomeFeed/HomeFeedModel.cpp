@@ -91,6 +91,7 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
   // The pages and sheets of the window's other features reach the feed, the window's account and its store through
   // its workspace.
   d->workspace_->offer(*this);
+  d->workspace_->offer<WindowContext>(*this);
   d->workspace_->offer(d->account_);
   d->workspace_->offer(storeKit);
 }
@@ -143,6 +144,7 @@ void HomeFeedModel::startOpenTiming(const std::string& conversationID, std::stri
 
 HomeFeedModel::~HomeFeedModel() {
   d->workspace_->withdraw(*this);
+  d->workspace_->withdraw<WindowContext>(*this);
   d->workspace_->withdraw(d->account_);
   d->workspace_->withdraw(storeKit);
   // The workspace may outlive the feed: its callbacks into the feed go with it.

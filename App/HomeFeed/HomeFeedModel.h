@@ -39,6 +39,7 @@
 #include "App/Diagnostics/NavStackHealthMonitor.h"
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/HomeFeed/FeedMenus.h"
+#include "App/HomeFeed/FeedSort.h"
 #include "App/HomeFeed/HomeFeedActionState.h"
 #include "App/HomeFeed/FeedRowList.h"
 #include "App/HomeFeed/HomeFeedDefaults.h"
@@ -50,15 +51,15 @@
 #include "App/HomeFeed/HomeFeedSidebarRules.h"
 #include "App/HomeFeed/HomeFeedSidebarState.h"
 #include "App/HomeFeed/HomeFeedTarget.h"
-#include "App/HomeFeed/HomeFeedTabPane.h"
 #include "App/HomeFeed/HomeFeedTypes.h"
-#include "App/HomeFeed/HomeFeedVMDetail.h"
+#include "App/VM/Detail/VMDetailInputs.h"
 #include "App/Networking/API/VMValues.h"
 #include "App/Shell/HomeFeedInputs.h"
 #include "App/SignIn/AccountMenuContent.h"
 #include "App/Tabs/Tab.h"
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabsModel.h"
+#include "App/Workspace/WindowContext.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "AppCore/ConversationActivityFilter.h"
 #include "AppCore/SharedVMCatalog.h"
@@ -95,14 +96,16 @@ using DrevanKit::HomeFeedStats;
 // sheets and row actions (HomeFeedActionState). Its work is done by parts it keeps in HomeFeedModel::Private, which
 // only the feed's own sources see (HomeFeedModelPrivate.h): HomeFeedLoader, HomeFeedAssembly, HomeFeedTargetRouter,
 // HomeFeedSidebarListSource and HomeFeedWindowCommands; the feed's calls of theirs forward to them.
+// The feed is also the window's context for the pages of the other features (WindowContext).
 class HomeFeedModel : public HomeFeedLoadState,
                       public HomeFeedSidebarState,
                       public HomeFeedRoutingState,
-                      public HomeFeedActionState {
+                      public HomeFeedActionState,
+                      public WindowContext {
  public:
   // The archive undo offer of the window's VM screens: archiving in a tab moves the tab to another page, whose
   // screen takes the offer over. Made by the first VM page that needs it.
-  std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay();
+  std::shared_ptr<VMArchiveUndoRelay>& archiveUndoRelay() override;
 
   // Hooks into the outside world; tests replace them.
   struct Environment {
@@ -125,30 +128,30 @@ class HomeFeedModel : public HomeFeedLoadState,
   // The feed of a window: it opens targets in the window's workspace and presents sheets through it.
   HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace, HomeFeedInputs inputs, HomeFeedDefaults& defaults,
                 Environment environment);
-  ~HomeFeedModel();
+  ~HomeFeedModel() override;
   HomeFeedModel(const HomeFeedModel&) = delete;
   HomeFeedModel& operator=(const HomeFeedModel&) = delete;
 
   // ---- Inputs (constant for the life of the feed) ----
-  const std::shared_ptr<AuthManager>& auth() const;
+  const std::shared_ptr<AuthManager>& auth() const override;
   const std::string& accountID() const;
   const std::shared_ptr<APIClient>& api() const;
   const std::shared_ptr<DrevanKitEngine>& syncEngine() const;
   const std::shared_ptr<ChannelViewModelCache>& channelViewModelCache() const;
   const std::shared_ptr<VMStreamManager>& vmStreamManager() const;
   const std::shared_ptr<PushManager>& pushManager() const;
-  const AppServices* appServices() const;
+  const AppServices* appServices() const override;
   HomeFeedDefaults& storedDefaults() const;
   // The app's clock, settings and notification centre.
-  const platform::AppContext& platform() const;
+  const platform::AppContext& platform() const override;
   // The app's Markdown caches; none for a feed made without the app (tests).
-  MarkdownCaches* markdownCaches() const;
+  MarkdownCaches* markdownCaches() const override;
   // The app's diff viewer snapshots (a feed without the app's: its own): a diff tab shown again, in this window or
   // another, reopens with its entries, range and page at once.
-  const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const;
+  const std::shared_ptr<NDVSnapshotCache>& diffSnapshots() const override;
   Environment& environment();
   // The feed's tasks and callbacks (see the end of the class); its views bind their callbacks into the feed to it.
-  platform::TaskScope& tasks() { return tasks_; }
+  platform::TaskScope& tasks() override { return tasks_; }
 
   // ---- Account scope and loading ----
   // How many debounced cache loads have started (a model with nothing changing starts none).
@@ -164,7 +167,7 @@ class HomeFeedModel : public HomeFeedLoadState,
 
   // ---- Window, tabs and detail ----
   // The window's workspace: its tabs, detail deck, title bar and presented sheet.
-  WindowWorkspace& workspace();
+  WindowWorkspace& workspace() override;
   const WindowWorkspace& workspace() const;
   const std::shared_ptr<WindowWorkspace>& sharedWorkspace() const;
 
@@ -188,12 +191,12 @@ class HomeFeedModel : public HomeFeedLoadState,
   std::string accountScopeKey() const;
   HomeAccountContext defaultAccountContext() const;
   // The context serving a VM; the default context when the VM's account is not known or has no context.
-  HomeAccountContext accountContext(const std::optional<std::string>& vmName) const;
+  HomeAccountContext accountContext(const std::optional<std::string>& vmName) const override;
   // The context serving a VM only when its account can be told: the given account (when signed in and in scope),
   // else the VM's account when exactly one account in scope lists that name. Destructive actions refuse the rest.
   std::optional<HomeAccountContext> knownAccountContext(const std::string& vmName,
                                                         const std::optional<std::string>& accountID) const;
-  std::optional<HomeAccountContext> accountContextByID(const std::string& accountID) const;
+  std::optional<HomeAccountContext> accountContextByID(const std::string& accountID) const override;
   std::optional<std::string> accountLabel(const HomeAccountContext& context) const;
   std::optional<HomeAccountContext> newVMAccountContext() const;
   // The label of an account: its e-mail when it has one, else its display label.
@@ -308,7 +311,7 @@ class HomeFeedModel : public HomeFeedLoadState,
 
   // ---- Actions ----
   // Opens a new chat on the VM (a new tab when asked).
-  void startNewChat(const std::string& vmName, bool inNewTab);
+  void startNewChat(const std::string& vmName, bool inNewTab) override;
   std::optional<std::string> currentVMName() const;
   std::optional<std::string> defaultNewChatVM() const;
   void newChatCommand();
@@ -470,9 +473,9 @@ class HomeFeedModel : public HomeFeedLoadState,
   // record while it is not listed), that account's token, the selected tool tab's title, whether several accounts
   // are in view and the page's slot (none for a shared page).
   VMDetailKey vmDetailKey(const OpenedVMTarget& target, const HomeAccountContext& context,
-                          const std::optional<std::string>& channelSlot) const;
+                          const std::optional<std::string>& channelSlot) const override;
   // The screen's inputs: the key, the context's services, the page's conversation model and the callbacks.
-  VMDetailInputs vmDetailInputs(const VMDetailKey& key, const HomeAccountContext& context);
+  VMDetailInputs vmDetailInputs(const VMDetailKey& key, const HomeAccountContext& context) override;
   // The page's conversation model from the context's cache (none without a cache). A forced new conversation
   // without a draft gets the draft scope of its salt, so each new-conversation request keeps a draft of its own.
   std::shared_ptr<ChannelViewModel> vmDetailChannel(const VMDetailKey& key, const HomeAccountContext& context);
@@ -509,19 +512,19 @@ class HomeFeedModel : public HomeFeedLoadState,
   // The account the window acts for: the selected tab's, else the opened target's, else none.
   std::optional<std::string> currentTabAccountID() const;
   // Palette entries: tabs, commands, slash commands and VMs, built from the state now.
-  std::vector<PaletteItem> paletteBaseItems();
+  std::vector<PaletteItem> paletteBaseItems() override;
   // The cached chats of the accounts the palette searches, context after context, newest first within each.
-  QCoro::Task<std::vector<PaletteItem>> loadPaletteChats();
+  QCoro::Task<std::vector<PaletteItem>> loadPaletteChats() override;
   // The palette's search of message text over the accounts in scope: batches of hits that open their conversation.
   std::shared_ptr<platform::AsyncChannel<std::vector<PaletteItem>>> paletteSearchText(
-      const std::string& query, const std::map<std::string, std::string>& titles);
+      const std::string& query, const std::map<std::string, std::string>& titles) override;
   // Every context while viewing all accounts, else the default one.
   std::vector<HomeAccountContext> paletteAccountContexts() const;
-  void dismissPalette();
+  void dismissPalette() override;
 
   // Runs the action with the tab model's open place set to `place` (a new-tab request keeps a split), then
   // restores the place it had.
-  void withOpenPlace(OpenPlace place, const std::function<void()>& action);
+  void withOpenPlace(OpenPlace place, const std::function<void()>& action) override;
   OpenPlace currentOpenPlace() const;
   // The handlers the window's screens open, bind and close tabs through.
   TabActions::Handlers makeTabActionHandlers();
@@ -653,19 +656,20 @@ class HomeFeedModel : public HomeFeedLoadState,
   // the VM is not listed or has no agent, a progress indicator while no VM is listed at all.
   ToolTabDetail toolTabDetail(const Tab& tab) const;
   // What the overlay pane of a tab holds: the tool-tab detail, a viewer tab's document, or nothing.
-  OverlayContent overlayContent(const Tab& tab) const;
+  OverlayContent overlayContent(const Tab& tab) const override;
   // The access a viewer tab's downloads use: the token of the tab's account (else of its VM's account), sent only to
   // that account's service and agents. None without a token.
   std::optional<ViewerAccess> viewerAccess(const Tab& tab) const;
   // The comment target of a diff tab: none without a source conversation.
-  std::optional<DiffDraftTarget> diffDraftTarget(const Tab& tab);
+  std::optional<DiffDraftTarget> diffDraftTarget(const Tab& tab) override;
   // Chooses the conversation that receives a diff tab's comments when the tab has none yet: the newest live
   // conversation of the VM in (or around) the tab's directory, from the account's cache. A cancelled binding
   // records nothing.
-  QCoro::Task<void> bindDiffTabToChat(Tab tab, platform::CancellationToken token);
+  QCoro::Task<void> bindDiffTabToChat(Tab tab, platform::CancellationToken token) override;
 
   // The window's command router: the hosting window's, else the active window's, else the app-wide one.
-  CommandRouter& commandRouter() const;
+  CommandRouter& commandRouter() const override;
+  bool isSceneActive() const override;
   // The column's on-screen hook: find-in-sidebar, new-chat fallback, new VM and quick open, owned by this feed,
   // then the New Chat command and the New Terminal command while there is a current VM. The off-screen hook
   // withdraws the slots this feed still holds.

@@ -5,7 +5,7 @@
 
 #include "App/Conversation/ChannelViewModelCacheAccess.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
-#include "App/HomeFeed/HomeFeedVMDetail.h"
+#include "App/VM/Detail/VMDetailInputs.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Shell/ShellController.h"
 #include "App/SignIn/AuthManager.h"
@@ -13,15 +13,6 @@
 #include "App/Transcript/MarkdownTableView.h"
 
 namespace orvek {
-
-VMListItem placeholderVMListItem(const std::string& vmName) {
-  VMListItem vm;
-  vm.vmName = vmName;
-  vm.status = "creating";
-  vm.shareKind = VMShareKind::own;
-  vm.hasShellAccess = false;
-  return vm;
-}
 
 VMDetailKey HomeFeedModel::vmDetailKey(const OpenedVMTarget& target, const HomeAccountContext& context,
                                        const std::optional<std::string>& channelSlot) const {

@@ -15,23 +15,6 @@
 
 namespace orvek {
 
-namespace {
-
-std::string toolsOptionalText(const std::optional<std::string>& text) { return text.value_or(std::string()); }
-
-}  // namespace
-
-std::string toolTabKey(const Tab& tab) {
-  return tabIDString(tab.id) + "|" + toolsOptionalText(tab.repoCwd) + "|" + toolsOptionalText(tab.diffCommit) + "|" +
-         toolsOptionalText(tab.diffTo);
-}
-
-std::string viewedContentText(const ViewedContent& content) {
-  if (const auto* html = content.asHtml()) return "html(" + html->key + ")";
-  const auto& file = *content.asRemoteFile();
-  return "remoteFile(" + file.url + ", " + file.name + ")";
-}
-
 ToolTabDetail HomeFeedModel::toolTabDetail(const Tab& tab) const {
   ToolTabDetail detail;
   detail.context = accountContext(tab.vmName);

@@ -7,6 +7,8 @@ namespace orvek {
 
 CommandRouter& HomeFeedModel::commandRouter() const { return d->commands.router(); }
 
+bool HomeFeedModel::isSceneActive() const { return scenePhase.get() == ScenePhase::active; }
+
 void HomeFeedModel::registerWindowCommands() { d->commands.registerAll(); }
 
 void HomeFeedModel::unregisterWindowCommands() { d->commands.unregisterAll(); }

@@ -6,11 +6,14 @@
 #include <exception>
 #include <map>
 
+#include "App/Commands/MenuCommands.h"
+#include "App/Commands/TranscriptText.h"
 #include "App/Composer/SlashCommands.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/HomeFeed/FeedPalette.h"
 #include "App/HomeFeed/HomeFeedLog.h"
 #include "App/HomeFeed/HomeFeedModelPrivate.h"
+#include "App/Networking/Clipboard.h"
 #include "App/SignIn/AuthManager.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Tabs/TabStrip.h"
@@ -127,7 +130,8 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   const std::optional<std::string> vm = currentVMName();
   const std::optional<std::string> account = currentTabAccountID();
   const WindowWorkspace::WindowHooks& hooks = d->workspace_->windowHooks;
-  const std::shared_ptr<ChannelViewModel> active = hooks.activeChannel ? hooks.activeChannel() : nullptr;
+  // The conversation the conversation commands act on: the window's screen shown last in an active place.
+  const std::shared_ptr<ChannelViewModel> active = commandRouter().current<ChannelViewModel>().peek();
   const bool chatCondition = selected && selected->kind == TabKind::chat && active &&
                              active->conversationID().peek().has_value();
 
@@ -158,14 +162,14 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
 
   // 2. Commands.
   add("new-chat", "New Chat", "square.and.pencil", "\u2318T", [this] {
-    if (d->workspace_->windowHooks.runNewTabSlot) d->workspace_->windowHooks.runNewTabSlot();
+    if (d->workspace_->windowHooks.runCommand) d->workspace_->windowHooks.runCommand(commands::newTab);
   });
   add("new-window", "New Window", "macwindow.badge.plus", "\u2318N", [this] {
     if (d->workspace_->windowHooks.openNewWindow) d->workspace_->windowHooks.openNewWindow();
   });
   if (vm) {
     add("new-terminal", "New Terminal", "apple.terminal", "\u2325\u2318T", [this] {
-      if (d->workspace_->windowHooks.runNewTerminalSlot) d->workspace_->windowHooks.runNewTerminalSlot();
+      if (d->workspace_->windowHooks.runCommand) d->workspace_->windowHooks.runCommand(commands::newTerminal);
     });
   }
   add("new-vm", "New VM\u2026", "plus.square.on.square", "\u21E7\u2318N", [this] { createVM(); });
@@ -200,9 +204,8 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     if (active->isWorking().peek()) {
       add("stop", "Stop", "stop.circle", "\u2318.", [active] { active->cancelAgentTurn(); });
     }
-    add("copy-transcript", "Copy Transcript", "doc.on.doc", "\u21E7\u2318C", [this, active] {
-      if (d->workspace_->windowHooks.copyTranscript) d->workspace_->windowHooks.copyTranscript(active);
-    });
+    add("copy-transcript", "Copy Transcript", "doc.on.doc", "\u21E7\u2318C",
+        [active] { copyToClipboard(transcriptText(*active)); });
     add("archive", "Archive Chat", "archivebox", std::nullopt, [this, tab = *selected] {
       if (tab.conversationID) archiveConversation(tab.vmName, *tab.conversationID);
     });

@@ -19,6 +19,7 @@
 #include "App/Networking/API/VMValues.h"
 #include "App/Shell/SidebarMode.h"
 #include "App/SignIn/AccountServices.h"
+#include "App/Workspace/WindowContext.h"
 
 namespace orvek {
 
@@ -49,14 +50,6 @@ std::string_view rawValue(ConversationFeedDensity density);
 std::optional<HomeMode> homeModeFromRaw(std::string_view raw);
 std::optional<FeedSortOrder> feedSortOrderFromRaw(std::string_view raw);
 std::optional<ConversationFeedDensity> conversationFeedDensityFromRaw(std::string_view raw);
-
-// ---------------------------------------------------------------------------------------------------------------
-// Account services
-
-// The services of one signed-in account (from the session store) with the label the feed shows for it.
-struct HomeAccountContext : AccountServices {
-  std::string accountLabel;
-};
 
 // ---------------------------------------------------------------------------------------------------------------
 // Sheet requests and pinned rows

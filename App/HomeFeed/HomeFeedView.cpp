@@ -320,8 +320,7 @@ void HomeFeedView::installWindowCommands() {
   if (!setUp_ || !tasks_.isActive()) return;
   auto* m = model_.get();
   m->registerWindowCommands();
-  m->workspace().windowHooks.runNewTabSlot = [m] { m->commandRouter().run(&CommandRouter::newTab); };
-  m->workspace().windowHooks.runNewTerminalSlot = [m] { m->commandRouter().run(&CommandRouter::newTerminal); };
+  m->workspace().windowHooks.runCommand = [m](CommandID command) { m->commandRouter().run(command); };
   if (createVMFailureToken_) return;
   createVMFailureToken_ = m->platform().notificationCenter().addObserver(
       platform::BundleInfo::identifier() + ".createVMDidFail", nullptr, platform::DeliveryQueue::main,

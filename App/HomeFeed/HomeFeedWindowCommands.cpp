@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "App/Commands/MenuCommands.h"
+
 #include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Services/AppServices.h"
 #include "App/Shell/MainWindow.h"
@@ -55,12 +57,12 @@ void HomeFeedWindowCommands::registerAll() {
   auto guarded = [&feed](void (HomeFeedModel::*action)()) {
     return feed.tasks().bind([&feed, action] { (feed.*action)(); });
   };
-  CommandRouter& commands = router();
-  commands.setSlot(&CommandRouter::findInSidebar, feed.commandOwner, guarded(&HomeFeedModel::openSearch));
-  commands.setSlot(&CommandRouter::newChatFallback, feed.commandOwner, guarded(&HomeFeedModel::newChatFallback));
-  commands.setSlot(&CommandRouter::newVM, feed.commandOwner, guarded(&HomeFeedModel::createVM));
-  commands.setSlot(&CommandRouter::quickOpen, feed.commandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
-  commands.setSlot(&CommandRouter::newTab, feed.commandOwner, guarded(&HomeFeedModel::newChatCommand));
+  CommandRouter& slots = router();
+  slots.setSlot(commands::findInSidebar, feed.commandOwner, guarded(&HomeFeedModel::openSearch));
+  slots.setSlot(commands::newChatFallback, feed.commandOwner, guarded(&HomeFeedModel::newChatFallback));
+  slots.setSlot(commands::newVM, feed.commandOwner, guarded(&HomeFeedModel::createVM));
+  slots.setSlot(commands::quickOpen, feed.commandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
+  slots.setSlot(commands::newTab, feed.commandOwner, guarded(&HomeFeedModel::newChatCommand));
   syncNewTerminal();
   trackNewTerminal();
   presentCreateVMAccountPicker();
@@ -70,21 +72,21 @@ void HomeFeedWindowCommands::registerAll() {
 void HomeFeedWindowCommands::unregisterAll() {
   newTerminalTracking_.cancel();
   createVMPickerTracking_.cancel();
-  for (auto field : {&CommandRouter::newChatFallback, &CommandRouter::newVM, &CommandRouter::quickOpen,
-                     &CommandRouter::findInSidebar, &CommandRouter::newTab, &CommandRouter::newTerminal}) {
-    router().unregister(field, feed_.commandOwner);
+  for (CommandID command : {commands::newChatFallback, commands::newVM, commands::quickOpen, commands::findInSidebar,
+                            commands::newTab, commands::newTerminal}) {
+    router().unregister(command, feed_.commandOwner);
   }
 }
 
 void HomeFeedWindowCommands::syncNewTerminal() {
-  auto& commands = router();
+  auto& slots = router();
   if (feed_.currentVMName()) {
-    const auto& slot = commands.newTerminal.peek();
+    const auto& slot = slots.peekSlot(commands::newTerminal);
     if (slot && slot->owner == feed_.commandOwner) return;
-    commands.setSlot(&CommandRouter::newTerminal, feed_.commandOwner,
-                     feed_.tasks().bind([&feed = feed_] { feed.newTerminalCommand(); }));
+    slots.setSlot(commands::newTerminal, feed_.commandOwner,
+                  feed_.tasks().bind([&feed = feed_] { feed.newTerminalCommand(); }));
   } else {
-    commands.unregister(&CommandRouter::newTerminal, feed_.commandOwner);
+    slots.unregister(commands::newTerminal, feed_.commandOwner);
   }
 }
 

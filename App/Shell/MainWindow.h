@@ -34,6 +34,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "App/Shell/CommandRouter.h"
 #include "App/Tabs/TabKeyMonitor.h"
 #include "App/Tabs/TabsModel.h"
 #include "Platform/Observation.h"
@@ -50,7 +51,6 @@ namespace orvek {
 
 class Windows;
 class ShellController;
-class ChannelViewModel;
 
 // The scene phase of one window.
 enum class ScenePhase { active, inactive, background };
@@ -111,88 +111,6 @@ class ShellState {
  public:
   platform::Observed<bool> sidebarCollapsed{false};
   QPointer<ShellController> controller;
-};
-
-// What the menu can do with the VM whose detail screen is on screen; the detail fills it and replaces it whenever its
-// mode, call or web state changes. Absent closures mean the command is unavailable in that state.
-struct VMActions {
-  QUuid owner;
-  std::string vmName;
-  // "[user@]host[:port]"; present only when the user has shell access to the VM.
-  std::optional<std::string> sshHost;
-  std::function<void(VMMode)> selectMode;
-  VMMode selectedMode = VMMode::chat;
-  std::function<void(TabKind)> openGit;
-  std::function<void()> startCall;
-  bool callIsActive = false;
-  std::function<void()> openInBrowser;
-  std::function<void()> webHome;
-  std::function<void()> webReload;
-};
-
-// Routes menu commands of one window to the handlers its views register; the shell reads the window's tab model
-// through it. Each command has one slot: the action to run and the view that registered it. Writing a slot always
-// notifies its observers; `unregister` clears a slot only for the view that holds it, so a slot another view has
-// taken over meanwhile stays, whatever order appearance and disappearance arrive in.
-class CommandRouter {
- public:
-  struct Slot {
-    std::optional<QUuid> owner;
-    std::function<void()> action;
-  };
-  using SlotField = platform::Observed<std::optional<Slot>> CommandRouter::*;
-
-  TabsModel* tabs = nullptr;
-  // New chat on the VM whose detail screen is active; wins over the feed's fallback.
-  platform::Observed<std::optional<Slot>> newChatInVM;
-  platform::Observed<std::optional<Slot>> newChatFallback;
-  platform::Observed<std::optional<Slot>> newVM;
-  platform::Observed<std::optional<Slot>> quickOpen;
-  platform::Observed<std::optional<Slot>> findInSidebar;
-  platform::Observed<std::optional<Slot>> newTab;
-  platform::Observed<std::optional<Slot>> newTerminal;
-  // The conversation the conversation commands act on: the screen shown last in an active place.
-  platform::Observed<std::shared_ptr<ChannelViewModel>> activeChannel;
-  // The VM on screen and what the menu can do with it.
-  platform::Observed<std::optional<VMActions>> vm;
-
-  // The id of the tab whose conversation should take the keyboard focus next. Storing the value it already holds
-  // notifies nobody.
-  const std::optional<std::string>& chosenChatFocus() const { return chosenChatFocus_.get(); }
-  void setChosenChatFocus(std::optional<std::string> tabID) { chosenChatFocus_.set(std::move(tabID)); }
-
-  void setSlot(SlotField field, const QUuid& owner, std::function<void()> action) {
-    (this->*field).setAlways(Slot{owner, std::move(action)});
-  }
-  void unregister(SlotField field, const std::optional<QUuid>& owner) {
-    const auto& slot = (this->*field).peek();
-    if (slot && slot->owner == owner) (this->*field).setAlways(std::nullopt);
-  }
-  // Clears `vm` only while `owner` holds it.
-  void unregisterVM(const QUuid& owner) {
-    const auto& actions = vm.peek();
-    if (actions && actions->owner == owner) vm.setAlways(std::nullopt);
-  }
-  // Clears `activeChannel` only while it is this very model.
-  void releaseChannel(const ChannelViewModel* model) {
-    if (model != nullptr && activeChannel.peek().get() == model) activeChannel.setAlways(nullptr);
-  }
-  // Runs the slot's action; false when the slot is empty.
-  bool run(SlotField field) {
-    const auto slot = (this->*field).peek();
-    if (!slot || !slot->action) return false;
-    slot->action();
-    return true;
-  }
-  // The New Chat command: the VM screen's new chat when registered, else the feed's; none when neither is (observed).
-  std::function<void()> newChatAction() const {
-    if (const auto& inVM = newChatInVM.get(); inVM && inVM->action) return inVM->action;
-    if (const auto& fallback = newChatFallback.get(); fallback && fallback->action) return fallback->action;
-    return {};
-  }
-
- private:
-  platform::Observed<std::optional<std::string>> chosenChatFocus_;
 };
 
 // Whether the window's shortcut labels show under its controls; only the window's key monitor writes it.

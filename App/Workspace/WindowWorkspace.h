@@ -18,6 +18,7 @@
 #include <typeindex>
 #include <typeinfo>
 
+#include "App/Shell/CommandRouter.h"
 #include "App/Shell/DetailDeck.h"
 #include "App/Tabs/TabActions.h"
 #include "App/Tabs/TabsModel.h"
@@ -26,8 +27,6 @@
 #include "Platform/Observation.h"
 
 namespace orvek {
-
-class ChannelViewModel;
 
 class WindowWorkspace : public std::enable_shared_from_this<WindowWorkspace>, public PresentationSlot {
  public:
@@ -42,17 +41,14 @@ class WindowWorkspace : public std::enable_shared_from_this<WindowWorkspace>, pu
   TitleBarModel titleBar;
   // The handlers the screens of the window's tabs open, bind and close tabs through (filled by the window's feed).
   std::shared_ptr<TabActions::Box> tabActionsBox = std::make_shared<TabActions::Box>();
-  // What the palette and the tab actions reach through the window: the command router's slots and active
-  // conversation model, new windows, the sidebar and the clipboard. The window's content fills them when it is
+  // What the palette and the tab actions reach through the window: the commands of its router (by id), new windows
+  // and the sidebar. The window's content fills them when it is
   // installed; tests replace them. An unset hook does nothing (a query answers none).
   struct WindowHooks {
-    std::function<void()> runNewTabSlot;
-    std::function<void()> runNewTerminalSlot;
+    std::function<void(CommandID)> runCommand;
     std::function<void()> openNewWindow;
     std::function<void()> toggleSidebar;
     std::function<bool()> sidebarCollapsed;
-    std::function<std::shared_ptr<ChannelViewModel>()> activeChannel;
-    std::function<void(const std::shared_ptr<ChannelViewModel>&)> copyTranscript;
   };
   WindowHooks windowHooks;
   // The window's toolbar layout and the inset of its top bar's corner.

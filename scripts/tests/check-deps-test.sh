@@ -111,4 +111,27 @@ printf '#include "App/Top/Top.h"\n' >> "$scratch/tree/App/Shell/Window.cpp"
 expect "the frame includes no feature" 1 \
   'App/Shell/Window.cpp:2: include "App/Top/Top.h" but frame module AppShell must not include feature Top'
 
+# make_feed: the home feed (App/HomeFeed) beside a feature (App/Top) and the composition that builds both.
+make_feed() {
+  make_tree
+  mkdir -p "$scratch/tree/App/HomeFeed" "$scratch/tree/App/Composition"
+  echo 'orvek_module(HomeFeed PUBLIC Qt6::Widgets)' > "$scratch/tree/App/HomeFeed/CMakeLists.txt"
+  printf '#pragma once\n' > "$scratch/tree/App/HomeFeed/Feed.h"
+  echo 'orvek_module(Composition PRIVATE HomeFeed Top)' > "$scratch/tree/App/Composition/CMakeLists.txt"
+  printf '#include "App/HomeFeed/Feed.h"\n#include "App/Top/Top.h"\n' > "$scratch/tree/App/Composition/Compose.cpp"
+}
+
+make_feed
+expect "the composition builds the feed and a feature" 0
+sed -i 's/orvek_module(Top PUBLIC Mid Qt6::Widgets)/orvek_module(Top PUBLIC Mid HomeFeed Qt6::Widgets)/' \
+  "$scratch/tree/App/Top/CMakeLists.txt"
+expect "a feature declares no home feed" 1 'App/Top/CMakeLists.txt:1: module Top must not depend on HomeFeed'
+printf '#include "App/HomeFeed/Feed.h"\n' >> "$scratch/tree/App/Top/Top.cpp"
+expect "a feature includes no home feed" 1 \
+  'App/Top/Top.cpp:4: include "App/HomeFeed/Feed.h" but module Top must not include HomeFeed'
+make_feed
+sed -i 's/orvek_module_tests(Top)/orvek_module_tests(Top DEPS HomeFeed)/' "$scratch/tree/App/Top/CMakeLists.txt"
+printf '#include "App/HomeFeed/Feed.h"\n' >> "$scratch/tree/App/Top/tests/TopTests.cpp"
+expect "a feature's tests may use the home feed" 0
+
 [ "$failures" -eq 0 ]

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "App/Commands/BarShortcut.h"
+#include "App/Commands/MenuCommands.h"
 #include "App/Commands/SshLaunch.h"
 #include "App/Commands/TextSize.h"
 #include "App/Commands/TranscriptText.h"
@@ -239,15 +240,15 @@ TEST(CommandRouterSlots, NewestRegistrantWinsInAnyOrder) {
     for (const auto& step : c.steps) {
       const QUuid who = step[0] == 'A' ? a : b;
       if (step[1] == '+') {
-        router.setSlot(&CommandRouter::newChatInVM, who, [] {});
+        router.setSlot(commands::newChatInVM, who, [] {});
         va.owner = who;
         router.vm.setAlways(va);
       } else {
-        router.unregister(&CommandRouter::newChatInVM, who);
+        router.unregister(commands::newChatInVM, who);
         router.unregisterVM(who);
       }
     }
-    const auto& slot = router.newChatInVM.peek();
+    const auto& slot = router.peekSlot(commands::newChatInVM);
     EXPECT_EQ(slot ? slot->owner : std::optional<QUuid>(), c.owner);
     const auto& vm = router.vm.peek();
     EXPECT_EQ(vm ? std::optional<QUuid>(vm->owner) : std::optional<QUuid>(), c.owner);
@@ -261,8 +262,8 @@ TEST(CommandRouterSlots, NotificationsNewChatAndChosenFocus) {
     return platform::trackObservation(read, [&] { ++notified; });
   };
   {
-    auto handle = follow([&] { (void)router.newTab.get(); });
-    router.unregister(&CommandRouter::newTab, QUuid::createUuid());  // empty: nobody hears
+    auto handle = follow([&] { (void)router.slot(commands::newTab); });
+    router.unregister(commands::newTab, QUuid::createUuid());  // empty: nobody hears
     EXPECT_EQ(notified, 0);
   }
   {
@@ -279,14 +280,59 @@ TEST(CommandRouterSlots, NotificationsNewChatAndChosenFocus) {
     EXPECT_EQ(notified, 0);
   }
   std::vector<std::string> ran;
-  EXPECT_FALSE(router.newChatAction());
+  EXPECT_FALSE(newChatAction(router));
   const QUuid feed = QUuid::createUuid();
   const QUuid detail = QUuid::createUuid();
-  router.setSlot(&CommandRouter::newChatFallback, feed, [&] { ran.push_back("feed"); });
-  router.newChatAction()();
-  router.setSlot(&CommandRouter::newChatInVM, detail, [&] { ran.push_back("vm"); });
-  router.newChatAction()();
-  router.unregister(&CommandRouter::newChatInVM, detail);
-  router.newChatAction()();
+  router.setSlot(commands::newChatFallback, feed, [&] { ran.push_back("feed"); });
+  newChatAction(router)();
+  router.setSlot(commands::newChatInVM, detail, [&] { ran.push_back("vm"); });
+  newChatAction(router)();
+  router.unregister(commands::newChatInVM, detail);
+  newChatAction(router)();
   EXPECT_EQ(ran, (std::vector<std::string>{"feed", "vm", "feed"}));
+}
+
+TEST(CommandRouterSlots, CommandsAreKeptApartByTheirIdsAndAnUnsetOneIsHeardOnceSet) {
+  CommandRouter router;
+  constexpr CommandID first{"test-first"};
+  constexpr CommandID second{"test-second"};
+  int notified = 0;
+  // A read of a command nobody registered yet hears its first registration, and only its own.
+  auto handle = platform::trackObservation([&] { (void)router.slot(first); }, [&] { ++notified; });
+  const QUuid owner = QUuid::createUuid();
+  std::vector<std::string> ran;
+  router.setSlot(second, owner, [&] { ran.push_back("second"); });
+  EXPECT_EQ(notified, 0);
+  EXPECT_FALSE(router.peekSlot(first));
+  EXPECT_FALSE(router.run(first));
+  router.setSlot(first, owner, [&] { ran.push_back("first"); });
+  EXPECT_EQ(notified, 1);
+  // The same name is the same command, whichever CommandID value names it.
+  EXPECT_TRUE(router.run(CommandID{"test-second"}));
+  EXPECT_TRUE(router.run(first));
+  router.unregister(first, owner);
+  EXPECT_FALSE(router.peekSlot(first));
+  ASSERT_TRUE(router.peekSlot(second));
+  EXPECT_EQ(ran, (std::vector<std::string>{"second", "first"}));
+}
+
+TEST(CommandRouterSlots, CurrentValuesAreKeptByTheirType) {
+  struct Conversation {
+    int id = 0;
+  };
+  struct Page {
+    int id = 0;
+  };
+  CommandRouter router;
+  EXPECT_EQ(router.current<Conversation>().peek(), nullptr);
+  int notified = 0;
+  auto handle =
+      platform::trackObservation([&] { (void)router.current<Conversation>().get(); }, [&] { ++notified; });
+  router.current<Page>().set(std::make_shared<Page>(Page{2}));
+  EXPECT_EQ(notified, 0);
+  const auto conversation = std::make_shared<Conversation>(Conversation{1});
+  router.current<Conversation>().set(conversation);
+  EXPECT_EQ(notified, 1);
+  EXPECT_EQ(router.current<Conversation>().peek(), conversation);
+  EXPECT_EQ(router.current<Page>().peek()->id, 2);
 }

@@ -22,6 +22,7 @@
 #include "App/Commands/CommandsInstall.h"
 #include "App/Commands/DiffFocus.h"
 #include "App/Commands/DiffKeys.h"
+#include "App/Commands/MenuCommands.h"
 #include "App/Commands/MenuBar.h"
 #include "App/Commands/ShortcutHintOverlay.h"
 #include "App/Shell/DetailDeck.h"
@@ -78,7 +79,7 @@ TEST(MenuBarWidget, MenusFollowTheRouterAndShortcutsReachIt) {
 
   // Registration while the menus are closed enables it one main-queue turn later, so its shortcut works.
   int opened = 0;
-  router.setSlot(&CommandRouter::quickOpen, QUuid::createUuid(), [&] { ++opened; });
+  router.setSlot(commands::quickOpen, QUuid::createUuid(), [&] { ++opened; });
   vs.runUntilIdle();
   EXPECT_TRUE(quick->isEnabled());
   window.show();

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "App/Commands/DiffKeys.h"
+#include "App/Commands/MenuCommands.h"
 #include "App/Commands/MenuModel.h"
 #include "App/Shell/MainWindow.h"
 #include "Platform/Observation.h"
@@ -51,8 +52,8 @@ struct MenuFixture {
     in.storeTextScale = [this](double v) { ran.push_back("scale " + std::to_string(v).substr(0, 4)); };
     diff.modalOpen = [] { return false; };
   }
-  void slot(CommandRouter::SlotField field, std::string name) {
-    router.setSlot(field, QUuid::createUuid(), [this, name] { ran.push_back(name); });
+  void slot(CommandID command, std::string name) {
+    router.setSlot(command, QUuid::createUuid(), [this, name] { ran.push_back(name); });
   }
   VMActions vm(VMMode mode) {
     VMActions a;
@@ -119,11 +120,11 @@ TEST(MenuModelStates, EnabledItemsPerWindowState) {
     f.tabs.setTabs(tabs);
     f.tabs.setSelection(tabs[0].id);
     f.router.tabs = &f.tabs;
-    f.slot(&CommandRouter::newTab, "new-tab");
-    f.slot(&CommandRouter::newChatFallback, "new-chat-feed");
-    f.slot(&CommandRouter::newVM, "new-vm");
-    f.slot(&CommandRouter::findInSidebar, "find");
-    f.slot(&CommandRouter::quickOpen, "quick-open");
+    f.slot(commands::newTab, "new-tab");
+    f.slot(commands::newChatFallback, "new-chat-feed");
+    f.slot(commands::newVM, "new-vm");
+    f.slot(commands::findInSidebar, "find");
+    f.slot(commands::quickOpen, "quick-open");
   };
   const std::set<std::string> vmItems = {"menu-mode-chat", "menu-mode-web", "menu-mode-terminal", "menu-mode-info",
                                          "menu-split-web", "menu-split-terminal", "menu-copy-vm-name"};
@@ -154,7 +155,7 @@ TEST(MenuModelStates, EnabledItemsPerWindowState) {
          a.webHome = [] {};
          a.webReload = [] {};
          f.router.vm.setAlways(a);
-         f.slot(&CommandRouter::newTerminal, "new-terminal");
+         f.slot(commands::newTerminal, "new-terminal");
        },
        feedWith(plus(vmItems, {"menu-open-in-browser", "menu-home-page", "menu-reload-page", "menu-new-terminal"}))},
       {"VM terminal, unsafe ssh host",
@@ -226,9 +227,9 @@ TEST(MenuModelStates, TitlesChecksAndTheCallItem) {
   // A slot cleared between building and choosing does nothing; one set since runs.
   menus = f.build();
   const QUuid owner = QUuid::createUuid();
-  f.router.setSlot(&CommandRouter::quickOpen, owner, [&f] { f.ran.push_back("quick"); });
+  f.router.setSlot(commands::quickOpen, owner, [&f] { f.ran.push_back("quick"); });
   MenuModel::find(menus, "menu-open-quickly")->action();
-  f.router.unregister(&CommandRouter::quickOpen, owner);
+  f.router.unregister(commands::quickOpen, owner);
   MenuModel::find(f.build(), "menu-open-quickly")->action();
   EXPECT_EQ(f.ran.back(), "quick");
   EXPECT_EQ(f.ran.size(), 3u);
@@ -395,7 +396,7 @@ TEST(MenuModelObservation, BuildingTracksTheRouterAndTabs) {
   f.router.tabs = &f.tabs;
   int changes = 0;
   auto handle = platform::trackObservation([&] { (void)f.build(); }, [&] { ++changes; });
-  f.slot(&CommandRouter::newTerminal, "t");
+  f.slot(commands::newTerminal, "t");
   EXPECT_EQ(changes, 1);
   handle = platform::trackObservation([&] { (void)f.build(); }, [&] { ++changes; });
   f.tabs.setTabs(someTabs(2));

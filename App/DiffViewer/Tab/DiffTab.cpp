@@ -5,20 +5,19 @@
 #include "App/DiffViewer/TolverDiffViewerModel.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Composer/DiffViewerHost.h"
-#include "App/HomeFeed/HomeFeedModel.h"
-#include "App/HomeFeed/HomeFeedTabPane.h"
 #include "App/Look/Metrics.h"
-#include "App/Services/AppServices.h"
+#include "App/Workspace/ToolTabPane.h"
+#include "App/Workspace/WindowContext.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 namespace orvek {
 
-QWidget* makeDiffTabPage(HomeFeedModel& feed, const OverlayContent& content, const Tab& tab) {
+QWidget* makeDiffTabPage(WindowContext& window, const OverlayContent& content, const Tab& tab) {
   if (content.kind != OverlayContent::Kind::tool || content.tool.kind != ToolTabDetail::Kind::diff) return nullptr;
   const ToolTabDetail& detail = content.tool;
-  platform::UserDefaults& settings = feed.platform().standardDefaults();
-  platform::AppEventMonitors* eventMonitors = feed.appServices() ? feed.appServices()->shell.eventMonitors : nullptr;
+  platform::UserDefaults& settings = window.platform().standardDefaults();
+  platform::AppEventMonitors* eventMonitors = window.eventMonitors();
   auto* page = new QWidget();
   page->setObjectName(QStringLiteral("home-diff-tab"));
   auto* layout = new QVBoxLayout(page);
@@ -30,7 +29,7 @@ QWidget* makeDiffTabPage(HomeFeedModel& feed, const OverlayContent& content, con
   in.initialCommit = tab.diffCommit;
   in.initialTo = tab.diffTo;
   in.conversationID = tab.machineConversationID;
-  in.draftTarget = feed.diffDraftTarget(tab);
+  in.draftTarget = window.diffDraftTarget(tab);
   in.embeddedInWindow = true;
   in.snapshotKey = toolTabKey(tab);
   auto host = makeDiffViewerHost({.api = detail.context.api,
@@ -38,13 +37,13 @@ QWidget* makeDiffTabPage(HomeFeedModel& feed, const OverlayContent& content, con
                                   .conversationID = tab.machineConversationID,
                                   .eventMonitors = eventMonitors},
                                  settings);
-  layout->addWidget(new TolverDiffViewerView(std::move(in), settings, feed.diffSnapshots(), std::move(host), page));
+  layout->addWidget(new TolverDiffViewerView(std::move(in), settings, window.diffSnapshots(), std::move(host), page));
   // A tab opened without a chat is bound to one while its page lives.
   if (!tab.sourceConversationID) {
-    HomeFeedModel* model = &feed;
-    auto binding = feed.tasks().start([model, value = tab](platform::CancellationToken token) -> QCoro::Task<void> {
+    WindowContext* context = &window;
+    auto binding = window.tasks().start([context, value = tab](platform::CancellationToken token) -> QCoro::Task<void> {
       if (token.isCancelled()) co_return;
-      co_await model->bindDiffTabToChat(value, token);
+      co_await context->bindDiffTabToChat(value, token);
     });
     QObject::connect(page, &QObject::destroyed, [binding] { binding.cancel(); });
   }
@@ -53,8 +52,8 @@ QWidget* makeDiffTabPage(HomeFeedModel& feed, const OverlayContent& content, con
 
 void installDiffTab(WorkspaceRegistry& registry) {
   registry.registerTabPage(TabKind::diff, [](WindowWorkspace& workspace, const Tab& tab) -> QWidget* {
-    auto* feed = workspace.find<HomeFeedModel>();
-    return feed ? new HomeFeedTabPane(*feed, tab.id, makeDiffTabPage) : nullptr;
+    auto* window = workspace.find<WindowContext>();
+    return window ? new ToolTabPane(*window, tab.id, makeDiffTabPage) : nullptr;
   });
 }
 

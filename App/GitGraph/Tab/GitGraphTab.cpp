@@ -3,29 +3,29 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/GitGraph/GitGraphScreen.h"
-#include "App/HomeFeed/HomeFeedModel.h"
-#include "App/HomeFeed/HomeFeedTabPane.h"
 #include "App/Look/Metrics.h"
+#include "App/Workspace/ToolTabPane.h"
+#include "App/Workspace/WindowContext.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
 namespace orvek {
 
-QWidget* makeGitGraphTabPage(HomeFeedModel& feed, const OverlayContent& content, const Tab& tab) {
+QWidget* makeGitGraphTabPage(WindowContext& window, const OverlayContent& content, const Tab& tab) {
   if (content.kind != OverlayContent::Kind::tool || content.tool.kind != ToolTabDetail::Kind::gitGraph) return nullptr;
   const ToolTabDetail& detail = content.tool;
   if (!detail.context.api) {
-    return homeFeedCentredTabPage(
+    return centredToolTabPage(
         "home-git-graph-tab", "arrow.triangle.branch", QStringLiteral("Git Graph"),
         {{"tool-tab-vm", QString::fromStdString(tab.vmName)},
          {"tool-tab-directory", tab.repoCwd ? QString::fromStdString(*tab.repoCwd) : QString()}});
   }
   // A commit range picked in the graph opens as a diff tab of this window.
-  HomeFeedModel* model = &feed;
-  auto openDiff = [model, vmName = tab.vmName, accountID = tab.accountID, conversationID = tab.sourceConversationID](
+  WindowWorkspace* workspace = &window.workspace();
+  auto openDiff = [workspace, vmName = tab.vmName, accountID = tab.accountID, conversationID = tab.sourceConversationID](
                       const std::optional<std::string>& cwd, const std::string& from,
                       const std::optional<std::string>& to) {
-    model->workspace().tabs().openGit(TabKind::diff, vmName, accountID, cwd, from, to, conversationID);
+    workspace->tabs().openGit(TabKind::diff, vmName, accountID, cwd, from, to, conversationID);
   };
   auto* page = new QWidget();
   page->setObjectName(QStringLiteral("home-git-graph-tab"));
@@ -35,7 +35,7 @@ QWidget* makeGitGraphTabPage(HomeFeedModel& feed, const OverlayContent& content,
                                         .drevanURL = detail.drevanURL,
                                         .cwd = tab.repoCwd,
                                         .conversationID = tab.sourceConversationID,
-                                        .settings = &feed.platform().standardDefaults(),
+                                        .settings = &window.platform().standardDefaults(),
                                         .embeddedInWindow = true,
                                         .openDiff = std::move(openDiff)},
                                        page));
@@ -44,8 +44,8 @@ QWidget* makeGitGraphTabPage(HomeFeedModel& feed, const OverlayContent& content,
 
 void installGitGraphTab(WorkspaceRegistry& registry) {
   registry.registerTabPage(TabKind::gitGraph, [](WindowWorkspace& workspace, const Tab& tab) -> QWidget* {
-    auto* feed = workspace.find<HomeFeedModel>();
-    return feed ? new HomeFeedTabPane(*feed, tab.id, makeGitGraphTabPage) : nullptr;
+    auto* window = workspace.find<WindowContext>();
+    return window ? new ToolTabPane(*window, tab.id, makeGitGraphTabPage) : nullptr;
   });
 }
 

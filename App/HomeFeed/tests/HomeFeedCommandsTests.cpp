@@ -13,8 +13,9 @@
 #include <filesystem>
 
 #include "App/Account/AccountViews.h"
+#include "App/Commands/MenuCommands.h"
 #include "App/HomeFeed/HomeFeedCommandsColumn.h"
-#include "App/HomeFeed/HomeFeedTabPane.h"
+#include "App/Workspace/ToolTabPane.h"
 #include "App/HomeFeed/HomeFeedView.h"
 #include "App/Networking/AuthTokenStore.h"
 #include "App/Shell/ShellController.h"
@@ -51,8 +52,8 @@ class HomeFeedCommandsTest : public feedtest::HomeFeedFixture {
     model->environment().window = [window] { return window; };
     return model;
   }
-  static std::optional<QUuid> ownerOf(const platform::Observed<std::optional<CommandRouter::Slot>>& slot) {
-    return slot.peek() ? slot.peek()->owner : std::nullopt;
+  static std::optional<QUuid> ownerOf(const std::optional<CommandRouter::Slot>& slot) {
+    return slot ? slot->owner : std::nullopt;
   }
 
   Windows registry;
@@ -69,36 +70,36 @@ TEST_F(HomeFeedCommandsTest, EachFeedFillsItsOwnWindowsRouterAndWithdrawsOnlyIts
   one->registerWindowCommands();
   two->registerWindowCommands();
 
-  for (auto field : {&CommandRouter::findInSidebar, &CommandRouter::newChatFallback, &CommandRouter::newVM,
-                     &CommandRouter::quickOpen, &CommandRouter::newTab}) {
-    EXPECT_EQ(ownerOf(first->router().*field), one->commandOwner);
-    EXPECT_EQ(ownerOf(second->router().*field), two->commandOwner);
+  for (auto field : {commands::findInSidebar, commands::newChatFallback, commands::newVM,
+                     commands::quickOpen, commands::newTab}) {
+    EXPECT_EQ(ownerOf(first->router().peekSlot(field)), one->commandOwner);
+    EXPECT_EQ(ownerOf(second->router().peekSlot(field)), two->commandOwner);
   }
 
   // Find in sidebar opens the search of the window whose router got the command.
-  EXPECT_TRUE(second->router().run(&CommandRouter::findInSidebar));
+  EXPECT_TRUE(second->router().run(commands::findInSidebar));
   EXPECT_TRUE(two->searchOpen.peek());
   EXPECT_FALSE(one->searchOpen.peek());
   // Quick open twice toggles the palette on and off.
-  first->router().run(&CommandRouter::quickOpen);
+  first->router().run(commands::quickOpen);
   EXPECT_TRUE(one->workspace().isPresenting(presentations::quickOpen));
-  first->router().run(&CommandRouter::quickOpen);
+  first->router().run(commands::quickOpen);
   EXPECT_FALSE(one->workspace().isPresenting(presentations::quickOpen));
 
   // Another view took one slot over: withdrawing leaves that one and the other window alone.
   const QUuid other = QUuid::createUuid();
-  first->router().setSlot(&CommandRouter::newVM, other, [] {});
+  first->router().setSlot(commands::newVM, other, [] {});
   one->unregisterWindowCommands();
-  EXPECT_FALSE(first->router().findInSidebar.peek());
-  EXPECT_FALSE(first->router().newChatFallback.peek());
-  EXPECT_FALSE(first->router().quickOpen.peek());
-  EXPECT_EQ(ownerOf(first->router().newVM), other);
-  EXPECT_EQ(ownerOf(second->router().findInSidebar), two->commandOwner);
-  EXPECT_FALSE(first->router().run(&CommandRouter::findInSidebar));
+  EXPECT_FALSE(first->router().peekSlot(commands::findInSidebar));
+  EXPECT_FALSE(first->router().peekSlot(commands::newChatFallback));
+  EXPECT_FALSE(first->router().peekSlot(commands::quickOpen));
+  EXPECT_EQ(ownerOf(first->router().peekSlot(commands::newVM)), other);
+  EXPECT_EQ(ownerOf(second->router().peekSlot(commands::findInSidebar)), two->commandOwner);
+  EXPECT_FALSE(first->router().run(commands::findInSidebar));
 
   // A router outliving its feed runs nothing of it.
   two.reset();
-  EXPECT_NO_THROW(second->router().run(&CommandRouter::quickOpen));
+  EXPECT_NO_THROW(second->router().run(commands::quickOpen));
 }
 
 TEST_F(HomeFeedCommandsTest, NewTerminalSlotFollowsTheCurrentVM) {
@@ -107,18 +108,18 @@ TEST_F(HomeFeedCommandsTest, NewTerminalSlotFollowsTheCurrentVM) {
   auto model = modelIn(window);
   auto& router = window->router();
   const QUuid other = QUuid::createUuid();
-  router.setSlot(&CommandRouter::newTerminal, other, [] {});
+  router.setSlot(commands::newTerminal, other, [] {});
 
   // No current VM: another feed's slot is never cleared.
   model->registerWindowCommands();
-  EXPECT_EQ(ownerOf(router.newTerminal), other);
-  router.unregister(&CommandRouter::newTerminal, other);
+  EXPECT_EQ(ownerOf(router.peekSlot(commands::newTerminal)), other);
+  router.unregister(commands::newTerminal, other);
 
   model->allVMs.set({feedtest::listedVM("dev")});
   model->openTarget(OpenedVMTarget{"dev"});
   vs.runUntilIdle();
-  EXPECT_EQ(ownerOf(router.newTerminal), model->commandOwner);
-  ASSERT_TRUE(router.run(&CommandRouter::newTerminal));
+  EXPECT_EQ(ownerOf(router.peekSlot(commands::newTerminal)), model->commandOwner);
+  ASSERT_TRUE(router.run(commands::newTerminal));
   const auto selected = model->workspace().tabs().selectedTab();
   ASSERT_TRUE(selected);
   EXPECT_EQ(selected->kind, TabKind::terminal);
@@ -130,13 +131,13 @@ TEST_F(HomeFeedCommandsTest, NewTerminalSlotFollowsTheCurrentVM) {
   model->closeOpenedTarget();
   vs.runUntilIdle();
   EXPECT_FALSE(model->currentVMName());
-  EXPECT_FALSE(router.newTerminal.peek());
+  EXPECT_FALSE(router.peekSlot(commands::newTerminal));
 
   // Off screen the slot no longer follows the feed.
   model->unregisterWindowCommands();
   model->openTarget(OpenedVMTarget{"dev"});
   vs.runUntilIdle();
-  EXPECT_FALSE(router.newTerminal.peek());
+  EXPECT_FALSE(router.peekSlot(commands::newTerminal));
 }
 
 TEST_F(HomeFeedCommandsTest, NewChatFallbackOpensTheDefaultVMOrStartsCreatingOne) {
@@ -161,7 +162,7 @@ TEST_F(HomeFeedCommandsTest, CreateVMWhileViewingSeveralAccountsAsksForTheAccoun
   std::vector<std::vector<MenuNode>> shown;
   model->presentAccountPicker = [&](std::vector<MenuNode> rows) { shown.push_back(std::move(rows)); };
   model->registerWindowCommands();
-  ASSERT_TRUE(commands.run(&CommandRouter::newVM));
+  ASSERT_TRUE(commands.run(commands::newVM));
   vs.runUntilIdle();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_FALSE(model->workspace().isPresenting(presentations::createVMAccountPicker));
@@ -174,7 +175,7 @@ TEST_F(HomeFeedCommandsTest, CreateVMWhileViewingSeveralAccountsAsksForTheAccoun
   settle([&] { return model->newVMSheet.peek().has_value(); });
   EXPECT_EQ(model->newVMAccountID.peek(), std::string("b"));
   model->unregisterWindowCommands();
-  EXPECT_FALSE(commands.newVM.peek());
+  EXPECT_FALSE(commands.peekSlot(commands::newVM));
 }
 
 TEST_F(HomeFeedCommandsTest, FailedVMCreationTable) {
@@ -244,8 +245,8 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   vs.runUntilIdle();
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(view->shell());
-  EXPECT_EQ(ownerOf(window->router().findInSidebar), model->commandOwner);
-  EXPECT_EQ(ownerOf(window->router().newTab), model->commandOwner);
+  EXPECT_EQ(ownerOf(window->router().peekSlot(commands::findInSidebar)), model->commandOwner);
+  EXPECT_EQ(ownerOf(window->router().peekSlot(commands::newTab)), model->commandOwner);
   // The column: header row, then the signed-out notices.
   auto* column = qobject_cast<QVBoxLayout*>(view->sidebar()->layout());
   ASSERT_NE(column, nullptr);
@@ -261,7 +262,7 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   vs.runUntilIdle();
   QCoreApplication::processEvents();
   vs.runUntilIdle();
-  auto* pane = window->window()->findChild<HomeFeedTabPane*>();
+  auto* pane = window->window()->findChild<ToolTabPane*>();
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->page()->objectName().toStdString(), "home-diff-tab");
   window->window()->resize(1000, 700);
@@ -272,14 +273,14 @@ TEST_F(HomeFeedCommandsTest, FeedInAMainWindowRegistersCommandsAndShowsToolTabPa
   std::filesystem::create_directories(folder);
   EXPECT_TRUE(window->window()->grab().save(QString::fromStdString((folder / "home-window-diff-tab.png").string())));
 
-  ASSERT_TRUE(window->router().newTerminal.peek());
-  model->workspace().windowHooks.runNewTerminalSlot();
+  ASSERT_TRUE(window->router().peekSlot(commands::newTerminal));
+  model->workspace().windowHooks.runCommand(commands::newTerminal);
   EXPECT_EQ(model->workspace().tabs().selectedTab()->kind, TabKind::terminal);
 
   // The feed leaving the window (signed out, another account) withdraws its commands.
   delete view;
-  EXPECT_FALSE(window->router().findInSidebar.peek());
-  EXPECT_FALSE(window->router().newTab.peek());
+  EXPECT_FALSE(window->router().peekSlot(commands::findInSidebar));
+  EXPECT_FALSE(window->router().peekSlot(commands::newTab));
 }
 
 TEST_F(HomeFeedCommandsTest, ColumnNoticesCoverTheWindowsAccountsTable) {

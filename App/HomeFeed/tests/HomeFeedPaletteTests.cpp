@@ -149,14 +149,16 @@ TEST_F(HomeFeedPaletteSources, ChatCommandsNeedTheActiveChatAndSlashRowsPrefillT
   tabs.setSelection(chat.id);
 
   std::shared_ptr<ChannelViewModel> active;
-  model->workspace().windowHooks.activeChannel = [&] { return active; };
+  auto& current = model->commandRouter().current<ChannelViewModel>();
   auto has = [&](const std::string& id) { return find(model->paletteBaseItems(), id) != nullptr; };
   EXPECT_FALSE(has("copy-transcript"));  // no active model
 
   active = chatModel(*model, std::nullopt);
+  current.set(active);
   EXPECT_FALSE(has("copy-transcript"));  // the active model has no conversation
 
   active = chatModel(*model, std::string("c1"));
+  current.set(active);
   ASSERT_EQ(active->conversationID().peek(), "c1");
   auto items = model->paletteBaseItems();
   EXPECT_EQ(find(items, "stop"), nullptr);  // not working

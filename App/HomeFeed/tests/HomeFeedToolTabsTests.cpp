@@ -14,7 +14,7 @@
 #include "App/DiffViewer/Tab/DiffTab.h"
 #include "App/GitGraph/GitGraphView.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
-#include "App/HomeFeed/HomeFeedTabPane.h"
+#include "App/Workspace/ToolTabPane.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "DrevanKit/DrevanClient.h"
 #include "DrevanKit/Store.h"
@@ -329,7 +329,7 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   diff.diffTo = std::string("HEAD");
   diff = model->workspace().tabs().open(diff, OpenDisposition::newTab);
 
-  HomeFeedTabPane pane(*model, diff.id, makeDiffTabPage);
+  ToolTabPane pane(*model, diff.id, makeDiffTabPage);
   pane.resize(640, 420);
   ASSERT_NE(pane.page(), nullptr);
   EXPECT_EQ(pane.page()->objectName().toStdString(), "home-tool-tab-loading");
@@ -372,7 +372,7 @@ TEST_F(HomeFeedToolTabsTest, PaneFollowsItsTabAndRendersEachState) {
   auto graph = toolTabsDiff("dev", std::string("/repo"));
   graph.kind = TabKind::gitGraph;
   graph = model->workspace().tabs().open(graph, OpenDisposition::newTab);
-  HomeFeedTabPane graphPane(*model, graph.id, makeGitGraphTabPage);
+  ToolTabPane graphPane(*model, graph.id, makeGitGraphTabPage);
   ASSERT_NE(graphPane.page(), nullptr);
   EXPECT_EQ(graphPane.page()->objectName().toStdString(), "home-git-graph-tab");
   EXPECT_EQ(graphPane.identity(), "graph|" + toolTabKey(graph));

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "App/Commands/MenuCommands.h"
 #include "App/Conversation/ChannelEnvironment.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
@@ -345,7 +346,7 @@ TEST_F(HomeFeedVMDetailTest, PageRegistersTheVMCommandsWhileOnScreenAndActive) {
   // Not on screen yet: nothing registered.
   vs.runUntilIdle();
   EXPECT_FALSE(router.vm.peek());
-  EXPECT_FALSE(router.newChatInVM.peek());
+  EXPECT_FALSE(router.peekSlot(commands::newChatInVM));
 
   widgetA->show();
   ASSERT_TRUE(settle([&] { return router.vm.peek().has_value(); }));
@@ -362,12 +363,12 @@ TEST_F(HomeFeedVMDetailTest, PageRegistersTheVMCommandsWhileOnScreenAndActive) {
   EXPECT_EQ(pageA->menuState(),
             (std::vector<std::string>{"dev", "https://a/dev", "c1", "https://a/dev/c/c1", "", ""}))
       << "no call offered, none running";
-  ASSERT_TRUE(router.newChatInVM.peek());
-  EXPECT_EQ(router.newChatInVM.peek()->owner, std::optional<QUuid>(pageA->commandOwner()));
-  EXPECT_EQ(router.activeChannel.peek(), pageA->inputs().channelViewModel);
+  ASSERT_TRUE(router.peekSlot(commands::newChatInVM));
+  EXPECT_EQ(router.peekSlot(commands::newChatInVM)->owner, std::optional<QUuid>(pageA->commandOwner()));
+  EXPECT_EQ(router.current<ChannelViewModel>().peek(), pageA->inputs().channelViewModel);
 
   // New Chat runs the page's action over the feed's fallback: a new conversation on the page's VM.
-  const auto newChat = router.newChatAction();
+  const auto newChat = newChatAction(router);
   ASSERT_TRUE(newChat);
   newChat();
   ASSERT_TRUE(m.openedVMBox.value.peek());
@@ -385,27 +386,27 @@ TEST_F(HomeFeedVMDetailTest, PageRegistersTheVMCommandsWhileOnScreenAndActive) {
   EXPECT_EQ(router.vm.peek()->vmName, "locked");
   EXPECT_EQ(router.vm.peek()->sshHost, std::nullopt);
   EXPECT_FALSE(router.vm.peek()->openInBrowser);
-  EXPECT_EQ(router.newChatInVM.peek()->owner, std::optional<QUuid>(pageB->commandOwner()));
+  EXPECT_EQ(router.peekSlot(commands::newChatInVM)->owner, std::optional<QUuid>(pageB->commandOwner()));
 
   // The first page's slot going inactive afterwards leaves the second page's registrations alone.
   slotA->isActive.set(false);
   vs.runUntilIdle();
   ASSERT_TRUE(router.vm.peek());
   EXPECT_EQ(router.vm.peek()->owner, pageB->commandOwner());
-  EXPECT_EQ(router.newChatInVM.peek()->owner, std::optional<QUuid>(pageB->commandOwner()));
+  EXPECT_EQ(router.peekSlot(commands::newChatInVM)->owner, std::optional<QUuid>(pageB->commandOwner()));
 
   // Going off screen clears its own registrations; the feed's New Chat is what remains.
   widgetB->hide();
   vs.runUntilIdle();
   EXPECT_FALSE(router.vm.peek());
-  EXPECT_FALSE(router.newChatInVM.peek());
+  EXPECT_FALSE(router.peekSlot(commands::newChatInVM));
 
   // Back on screen and active, then destroyed: the page clears what it holds as it goes.
   slotA->isActive.set(true);
   ASSERT_TRUE(settle([&] { return router.vm.peek() && router.vm.peek()->owner == pageA->commandOwner(); }));
   widgetA.reset();
   EXPECT_FALSE(router.vm.peek());
-  EXPECT_FALSE(router.newChatInVM.peek());
+  EXPECT_FALSE(router.peekSlot(commands::newChatInVM));
 }
 
 // Links clicked in the page's conversation and the composer's shell commands go through the VM screen: the VM's own

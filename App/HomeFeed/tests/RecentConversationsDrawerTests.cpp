@@ -17,8 +17,8 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
-#include "App/HomeFeed/RecentConversationsDrawer.h"
-#include "App/HomeFeed/RecentConversationsDrawerView.h"
+#include "App/VM/Screen/RecentConversationsDrawer.h"
+#include "App/VM/Screen/RecentConversationsDrawerView.h"
 #include "HomeFeedSidebarScreens.h"
 #include "App/SignIn/AccountServices.h"
 #include "DrevanKit/APIError.h"

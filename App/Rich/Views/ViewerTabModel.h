@@ -10,6 +10,7 @@
 // account's own service or agent origins. File reads and writes run on a background executor.
 
 #include "App/Tabs/Tab.h"
+#include "App/Tabs/ViewerAccess.h"
 #include "App/Tabs/ViewedFileNames.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Observation.h"
@@ -66,12 +67,6 @@ QCoro::Task<std::string> storeHTML(std::string html);
 QCoro::Task<std::optional<std::string>> loadHTML(std::string key);
 
 }  // namespace ViewerFiles
-
-// The token of the tab's account and the origins it may be sent to (the account's service and agent servers).
-struct ViewerAccess {
-  std::string token;
-  std::vector<QUrl> origins;
-};
 
 // State of one viewer tab's view. Main thread only.
 class ViewerTabModel {

@@ -9,7 +9,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/HomeFeed/HomeFeedView.h"
-#include "App/HomeFeed/RecentConversationsDrawerView.h"
+#include "App/VM/Screen/RecentConversationsDrawerView.h"
 #include "App/Look/AppStyle.h"
 #include "App/Services/AppServices.h"
 #include "App/Transcript/SlackEventViews.h"

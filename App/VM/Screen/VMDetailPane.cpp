@@ -12,16 +12,16 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "App/Approval/IntegrationApprovals.h"
+#include "App/Commands/MenuCommands.h"
 #include "App/Conversation/ActiveConversationTracker.h"
 #include "App/Conversation/ChannelViewModel.h"
 #include "App/Conversation/ConversationMachines.h"
 #include "App/Conversation/Views/Screen/ChannelView.h"
-#include "App/HomeFeed/HomeFeedAccountMenu.h"
+#include "App/Account/AuthManagerAccounts.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Colors.h"
 #include "App/Look/Icons.h"
-#include "App/HomeFeed/HomeFeedModel.h"
-#include "App/HomeFeed/RecentConversationsDrawerView.h"
+#include "App/VM/Screen/RecentConversationsDrawerView.h"
 #include "App/Conversation/ConversationCompaction.h"
 #include "App/DiffViewer/TolverDiffViewerView.h"
 #include "App/Composer/DiffViewerHost.h"
@@ -53,6 +53,7 @@
 #include "App/VM/Detail/VMDetailWebPane.h"
 #include "App/Terminal/APITerminalEndpoints.h"
 #include "App/Shell/OrvekAppLifecycle.h"
+#include "App/Workspace/WindowContext.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "AppCore/SyncEngineSaveNotificationDispatcher.h"
 #include "DrevanKit/DrevanClient.h"
@@ -92,9 +93,9 @@ std::optional<std::string> VMDetailPane::channelSlotKey(const std::shared_ptr<De
   return slot->id();
 }
 
-VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAccountContext context,
+VMDetailPane::VMDetailPane(WindowContext& window, OpenedVMTarget target, HomeAccountContext context,
                            std::shared_ptr<DeckSlot> slot, QWidget* parent)
-    : QWidget(parent), model_(model), target_(std::move(target)), context_(std::move(context)), slot_(std::move(slot)) {
+    : QWidget(parent), window_(window), target_(std::move(target)), context_(std::move(context)), slot_(std::move(slot)) {
   setObjectName(QStringLiteral("vm-detail"));
   setAutoFillBackground(true);
   auto* layout = new QVBoxLayout(this);
@@ -126,7 +127,7 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
   layout->addWidget(toolTitle_);
 
   onScreen_ = std::make_shared<OnScreen>();
-  if (const auto *app = model_.appServices())
+  if (const auto *app = window_.appServices())
     onScreen_->tracker = app->conversations.activeConversation;
   follow();
   platform::observeRendering(this, [this] { syncMenuRegistration(); });
@@ -136,7 +137,7 @@ VMDetailPane::VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAcco
 void VMDetailPane::followAppEvents() {
   // The screen re-reads its VM when the account's VM list was saved, refreshes its chat after the machine woke,
   // and half a second after the window became active again.
-  auto& center = model_.platform().notificationCenter();
+  auto& center = window_.platform().notificationCenter();
   QPointer<VMDetailPane> self(this);
   saveObserver_ = platform::ScopedObserver(
       center, center.addObserver(SyncEngineSaveNotificationDispatcher::syncEngineDidSave(), nullptr,
@@ -174,7 +175,7 @@ void VMDetailPane::followAppEvents() {
                                    }
                                  }));
   platform::observeRendering(this, [this] {
-    const bool active = model_.scenePhase.get() == HomeFeedModel::ScenePhase::active;
+    const bool active = window_.isSceneActive();
     // Changes only: the first value is where the screen starts.
     if (sceneActive_ && *sceneActive_ != active && detailModel_) {
       detailModel_->scenePhaseChanged(active);
@@ -251,16 +252,16 @@ void VMDetailPane::syncMenuRegistration(bool rebuilt) {
   const bool activated = rebuilt || !registeredState_.has_value();
   registeredState_ = std::move(state);
   // The page that becomes the active one also makes its conversation the one the conversation commands act on.
-  if (activated && inputs_.channelViewModel) model_.commandRouter().activeChannel.set(inputs_.channelViewModel);
+  if (activated && inputs_.channelViewModel) window_.commandRouter().current<ChannelViewModel>().set(inputs_.channelViewModel);
   registerMenuActions();
 }
 
 void VMDetailPane::registerMenuActions() {
-  auto& router = model_.commandRouter();
+  auto& router = window_.commandRouter();
   const std::string vmName = inputs_.key.vm.vmName.empty() ? target_.vmName : inputs_.key.vm.vmName;
   QPointer<VMDetailPane> self(this);
-  router.setSlot(&CommandRouter::newChatInVM, commandOwner_, [self, vmName] {
-    if (self) self->model_.startNewChat(vmName, false);
+  router.setSlot(commands::newChatInVM, commandOwner_, [self, vmName] {
+    if (self) self->window_.startNewChat(vmName, false);
   });
 
   VMActions actions;
@@ -281,7 +282,7 @@ void VMDetailPane::registerMenuActions() {
   if (model && model->drevanURL.peek()) {
     actions.openGit = [self, vmName](TabKind kind) {
       if (!self) return;
-      const auto& box = self->model_.workspace().tabActionsBox;
+      const auto& box = self->window_.workspace().tabActionsBox;
       if (!box || !box->handlers || !box->handlers->openGit) return;
       const auto& channel = self->inputs_.channelViewModel;
       const auto conversation = channel ? channel->conversationID().peek() : std::nullopt;
@@ -307,20 +308,20 @@ void VMDetailPane::registerMenuActions() {
 void VMDetailPane::unregisterMenuActions() {
   if (!registeredState_) return;
   registeredState_.reset();
-  auto& router = model_.commandRouter();
-  router.unregister(&CommandRouter::newChatInVM, commandOwner_);
+  auto& router = window_.commandRouter();
+  router.unregister(commands::newChatInVM, commandOwner_);
   router.unregisterVM(commandOwner_);
 }
 
 ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
   const auto& model = inputs_.channelViewModel;
   ChannelViewHost host;
-  host.services = model_.appServices();
-  if (model_.auth()) host.accounts = std::make_shared<AuthManagerAccounts>(model_.auth());
+  host.services = window_.appServices();
+  if (window_.auth()) host.accounts = std::make_shared<AuthManagerAccounts>(window_.auth());
   if (inputs_.vmChooser.listCandidates) host.vmChooser = inputs_.vmChooser;
   host.vmStreamManager = context_.vmStreamManager();
   host.slot = slot_;
-  host.router = &model_.commandRouter();
+  host.router = &window_.commandRouter();
   host.hostIdentity = this;
   // The token goes only to the conversation's subtree; its views send it to the agent's own origin only.
   host.authToken = inputs_.key.token;
@@ -338,7 +339,7 @@ ChannelView* VMDetailPane::makeChannelView(QWidget* parent) {
       ActionId(std::string("VMDetailView.openURL.") + vmName), [self](const std::string& url) {
         if (self && self->detailModel_) self->detailModel_->handleOpenURL(QUrl(QString::fromStdString(url)));
       }};
-  if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) host.tabActions = TabActions(box);
+  if (const auto& box = window_.workspace().tabActionsBox; box && box->handlers) host.tabActions = TabActions(box);
   if (host.services)
     host.dismissedUpgradeCallouts =
         host.services->conversations.dismissedUpgradeCallouts;
@@ -358,7 +359,7 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
   env.chat = std::make_shared<VMDetailChannelChat>(inputs_.channelViewModel);
   const auto engine = context_.syncEngine;
   const auto api = context_.api;
-  if (const auto* app = model_.appServices()) {
+  if (const auto* app = window_.appServices()) {
     env.tracker = app->conversations.activeConversation;
     // Approval links clicked on the screen show in the front window's sheet, for the VM's account.
     if (const std::weak_ptr<IntegrationApprovals> approvals = app->integrations.approvals; !approvals.expired()) {
@@ -450,7 +451,7 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
       co_await compactConversation(*api, std::move(agent), std::move(id));
     };
   }
-  if (const auto* app = model_.appServices()) {
+  if (const auto* app = window_.appServices()) {
     platform::UserDefaults* defaults = &app->defaults();
     env.writeSetting = [defaults](const std::string& key, const std::string& value) { defaults->set(key, value); };
     platform::NotificationCenter* center = &app->notifications();
@@ -459,7 +460,7 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
     };
   }
   env.copyText = [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); };
-  if (const auto *app = model_.appServices();
+  if (const auto *app = window_.appServices();
       app && app->terminals.terminalScreens) {
     // One set of terminals per VM of the account for all its screens, kept beyond them: a tab's chat page and
     // terminal page show the same sessions, and so does a page made again for the VM.
@@ -470,7 +471,7 @@ VMDetailEnvironment VMDetailPane::detailEnvironment() {
       return held ? held->vmTerminals(account, vm) : nullptr;
     };
   }
-  if (const auto* app = model_.appServices(); app && app->voice.liveCall) {
+  if (const auto* app = window_.appServices(); app && app->voice.liveCall) {
     env.liveCall = app->voice.liveCall;
     if (api) {
       env.fetchAgentCapabilities = [api](std::string agentURL) -> QCoro::Task<std::optional<std::vector<std::string>>> {
@@ -500,7 +501,7 @@ void VMDetailPane::showDetail() {
   in.initialTerminalSession = target.terminalSession;
   in.initialTerminalConversationID = target.terminalConversationID;
   in.tabTitle = inputs_.key.tabTitle;
-  if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers && slot_ && !DetailDeck::isShared(slot_->id())) {
+  if (const auto& box = window_.workspace().tabActionsBox; box && box->handlers && slot_ && !DetailDeck::isShared(slot_->id())) {
     in.tabActions = box;
   } else if (box && box->handlers && slot_) {
     in.sharedTabActions = box;
@@ -528,7 +529,7 @@ void VMDetailPane::showDetail() {
   if (slot_) detailModel_->slotActive.set(slot_->isActive.peek());
   if (sceneActive_) detailModel_->sceneActive.set(*sceneActive_);
   VMDetailPanes panes;
-  if (const auto* services = model_.appServices()) panes.app = services->platform;
+  if (const auto* services = window_.appServices()) panes.app = services->platform;
   QPointer<VMDetailPane> self(this);
   panes.chat = [self](VMDetailModel&, QWidget* parent) -> QWidget* {
     return self ? self->makeChannelView(parent) : nullptr;
@@ -542,7 +543,7 @@ void VMDetailPane::showDetail() {
   panes.diff = [self](VMDetailModel& detail, QWidget* parent) -> QWidget* {
     return self ? self->makeDiffPane(detail, parent) : nullptr;
   };
-  if (const auto *services = model_.appServices();
+  if (const auto *services = window_.appServices();
       services && services->web.vmWebDataStores) {
     VMDetailWebPane::Services web;
     if (const auto api = context_.api) {
@@ -569,7 +570,7 @@ void VMDetailPane::showDetail() {
   panes.bar.channel = model;
   panes.bar.deckSlot = slot_;
   panes.bar.app = panes.app;
-  if (const auto* services = model_.appServices(); services && services->shell.windows) {
+  if (const auto* services = window_.appServices(); services && services->shell.windows) {
     panes.bar.barMenus = &services->shell.windows->barMenus();
   }
   if (auto streams = context_.vmStreamManager()) {
@@ -618,7 +619,7 @@ void VMDetailPane::showDetail() {
       if (!self || !self->detailModel_ || !slot->isActive.get()) return;
       std::optional<std::string> tab = slot->tabID();
       if (!tab) {
-        const auto& selected = self->model_.workspace().tabs().selection();
+        const auto& selected = self->window_.workspace().tabs().selection();
         if (!selected) return;
         tab = tabIDString(*selected);
       }
@@ -643,7 +644,7 @@ void VMDetailPane::reportShownKind(const std::string& tab, VMMode mode) {
     case VMMode::info: kind = TabKind::info; break;
     case VMMode::diff: kind = TabKind::diff; break;
   }
-  auto& shown = model_.workspace().titleBar.shownKinds;
+  auto& shown = window_.workspace().titleBar.shownKinds;
   if (const auto it = shown.peek().find(tab); it != shown.peek().end() && it->second == kind) return;
   // Kept after the page goes: the tab's next page reports its own mode as soon as it is made.
   shown.mutate([&](auto& kinds) { kinds[tab] = kind; });
@@ -680,7 +681,7 @@ void VMDetailPane::installCallViews(const std::shared_ptr<ChannelViewModel>& cha
 
 QWidget* VMDetailPane::makeInfoView(VMDetailModel& detail, QWidget* parent) {
   if (!context_.api) return nullptr;
-  const auto* services = model_.appServices();
+  const auto* services = window_.appServices();
   ShareViewModel::InfoLog log;
   if (services && services->networking.remoteLog) {
     log = [remote = services->networking.remoteLog](std::string message,
@@ -710,7 +711,7 @@ QWidget* VMDetailPane::makeInfoView(VMDetailModel& detail, QWidget* parent) {
 }
 
 QWidget* VMDetailPane::makeDiffPane(VMDetailModel& detail, QWidget* parent) {
-  const auto* services = model_.appServices();
+  const auto* services = window_.appServices();
   if (!services || !context_.api) return nullptr;
   VMDiffModePane::Services diff;
   diff.api = context_.api;
@@ -722,7 +723,7 @@ QWidget* VMDetailPane::makeDiffPane(VMDetailModel& detail, QWidget* parent) {
 }
 
 QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) {
-  const auto* services = model_.appServices();
+  const auto* services = window_.appServices();
   const platform::AppContext app = services ? services->platform : platform::AppContext{};
   auto in = vmTerminalScreenInputs(
       app, detail.inputs().vmName, context_.api, context_.accountID,
@@ -730,12 +731,12 @@ QWidget* VMDetailPane::makeTerminalView(VMDetailModel& detail, QWidget* parent) 
       services ? services->terminals.terminalScreens.get() : nullptr);
   // The screen keeps each VM's sessions (and the one a window tab names) across rebuilds of its panes.
   if (auto sessions = detail.terminalSessions()) in.sessions = std::move(sessions);
-  if (const auto& box = model_.workspace().tabActionsBox; box && box->handlers) in.tabActions = TabActions(box);
+  if (const auto& box = window_.workspace().tabActionsBox; box && box->handlers) in.tabActions = TabActions(box);
   return new VMTerminalView(std::move(in), parent);
 }
 
 void VMDetailPane::followArchiveUndo() {
-  auto& relay = model_.archiveUndoRelay();
+  auto& relay = window_.archiveUndoRelay();
   if (!relay) relay = std::make_shared<VMArchiveUndoRelay>();
   QPointer<VMDetailPane> self(this);
   // The page on screen publishes its screen's offer (and its end) to the window...
@@ -761,7 +762,7 @@ void VMDetailPane::followArchiveUndo() {
 }
 
 void VMDetailPane::takeArchiveUndo() {
-  const auto& relay = model_.archiveUndoRelay();
+  const auto& relay = window_.archiveUndoRelay();
   if (!relay || !detailModel_) return;
   const auto offer = relay->offer.peek();
   const bool onScreen = isVisible() && (!slot_ || slot_->isActive.peek());
@@ -777,12 +778,12 @@ QWidget* VMDetailPane::makeRecentDrawer(VMDetailModel& detail, QWidget* parent) 
   in.services = RecentDrawerServices::of(context_.syncEngine, context_.api);
   in.currentVMName = detail.vmName();
   if (inputs_.channelViewModel) in.activeConversationID = inputs_.channelViewModel->conversationID().peek();
-  if (const auto* services = model_.appServices()) {
+  if (const auto* services = window_.appServices()) {
     in.defaults = &services->defaults();
   } else {
-    in.defaults = &model_.platform().standardDefaults();
+    in.defaults = &window_.platform().standardDefaults();
   }
-  in.scheduler = &model_.platform().scheduler();
+  in.scheduler = &window_.platform().scheduler();
   VMDetailModel* screen = &detail;
   const auto row = [](const RecentConversation& c) {
     return DrawerConversation{c.conversationID, c.vmName, c.title, c.drevanURL};
@@ -801,7 +802,7 @@ QWidget* VMDetailPane::makeRecentDrawer(VMDetailModel& detail, QWidget* parent) 
 }
 
 QDialog* VMDetailPane::makeDiffSheet(const std::string& agentURL, QWidget* parent) {
-  const auto* services = model_.appServices();
+  const auto* services = window_.appServices();
   if (!services || !context_.api) return nullptr;
   auto* dialog = new QDialog(parent);
   SheetScaffold sheet(dialog, {.objectName = QStringLiteral("vm-detail-diff-sheet"), .title = tr("Diff"),
@@ -842,7 +843,7 @@ QDialog* VMDetailPane::makeGitGraphSheet(const std::string& agentURL, const std:
 
 void VMDetailPane::follow() {
   platform::observeRendering(this, [this] {
-    const VMDetailKey key = model_.vmDetailKey(target_, context_, channelSlotKey(slot_));
+    const VMDetailKey key = window_.vmDetailKey(target_, context_, channelSlotKey(slot_));
     if (builds_ > 0 && key == inputs_.key) return;
     present(key);
   });
@@ -850,7 +851,7 @@ void VMDetailPane::follow() {
 
 void VMDetailPane::present(const VMDetailKey& key) {
   // Building the inputs makes (or reuses) the page's conversation model.
-  inputs_ = model_.vmDetailInputs(key, context_);
+  inputs_ = window_.vmDetailInputs(key, context_);
   ++builds_;
   const VMListItem& vm = key.vm;
   const std::string emoji = vm.emoji.value_or("");

@@ -1,8 +1,8 @@
 #pragma once
 
-// The VM screen of one detail page. It follows the feed: whenever a value of its key changes (the target's listed
+// The VM screen of one detail page. It follows the window (its WindowContext): whenever a value of its key changes (the target's listed
 // VM record, the account's token, the selected tool tab's title, the all-accounts flag) the page takes the new
-// inputs and shows them; a feed change that leaves the key equal leaves the page alone. The screen shows the VM's
+// inputs and shows them; a change that leaves the key equal leaves the page alone. The screen shows the VM's
 // name and state, the account while several are in view, the selected tool tab's title, the window's sidebar toggle
 // and the VM screen (VMDetailView: modes, panes, creation view) whose chat pane is the conversation screen of its
 // conversation model (a new screen when the page's model changes; the same VM's scopes stay otherwise). While the page
@@ -11,7 +11,7 @@
 // of its own: again whenever its VM or what the actions depend on changes (the agent URL, the conversation), and it
 // clears them, only where it still holds them, when it goes off screen, its slot becomes inactive or it goes.
 //
-//   auto* page = new VMDetailPane(model, target, context, slot);   // slot: the deck page, or null
+//   auto* page = new VMDetailPane(window, target, context, slot);   // window: the WindowContext; slot: the deck page, or null
 
 #include <QtCore/QUuid>
 #include <QtWidgets/QWidget>
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "App/HomeFeed/HomeFeedVMDetail.h"
+#include "App/VM/Detail/VMDetailInputs.h"
 #include "App/Shell/DetailDeck.h"
 #include "Platform/NotificationCenter.h"
 
@@ -33,9 +33,9 @@ namespace orvek {
 
 class ChannelView;
 class ChannelViewModel;
-class HomeFeedModel;
 class VMDetailModel;
 class VMDetailView;
+class WindowContext;
 struct VMDetailEnvironment;
 
 class LiveCallMorphGeometry;
@@ -43,7 +43,7 @@ class LiveCallMorphGeometry;
 class VMDetailPane : public QWidget {
   Q_OBJECT
  public:
-  VMDetailPane(HomeFeedModel& model, OpenedVMTarget target, HomeAccountContext context,
+  VMDetailPane(WindowContext& window, OpenedVMTarget target, HomeAccountContext context,
                std::shared_ptr<DeckSlot> slot, QWidget* parent = nullptr);
   ~VMDetailPane() override;
 
@@ -95,7 +95,7 @@ class VMDetailPane : public QWidget {
   // Saves of the account's VM list, waking and the window becoming active reach the screen.
   void followAppEvents();
 
-  HomeFeedModel& model_;
+  WindowContext& window_;
   OpenedVMTarget target_;
   HomeAccountContext context_;
   std::shared_ptr<DeckSlot> slot_;

@@ -3,10 +3,10 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/VM/Screen/VMDetailPane.h"
+#include "App/Workspace/WindowContext.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
 
@@ -35,17 +35,17 @@ QWidget* accountUnavailablePage() {
 
 // The VM screen of a deck entry, served by the target's account (else the account serving its VM).
 QWidget* vmScreenPage(WindowWorkspace& workspace, const DetailDeck::Entry& entry) {
-  auto* feed = workspace.find<HomeFeedModel>();
-  if (!feed) return nullptr;
+  auto* window = workspace.find<WindowContext>();
+  if (!window) return nullptr;
   const OpenedVMTarget& target = entry.target;
   std::optional<HomeAccountContext> context;
   if (target.accountID) {
-    context = feed->accountContextByID(*target.accountID);
+    context = window->accountContextByID(*target.accountID);
     if (!context) return accountUnavailablePage();
   } else {
-    context = feed->accountContext(target.vmName);
+    context = window->accountContext(target.vmName);
   }
-  return new VMDetailPane(*feed, target, *context, entry.slot);
+  return new VMDetailPane(*window, target, *context, entry.slot);
 }
 
 }  // namespace

@@ -747,11 +747,13 @@ void ChannelView::placeDiagnostics() {
 
 void ChannelView::takeRouter() {
   if (host_.slot && !host_.slot->isActive.peek()) return;
-  if (host_.router) host_.router->activeChannel.set(model_);
+  if (host_.router) host_.router->current<ChannelViewModel>().set(model_);
 }
 
 void ChannelView::leaveRouter() {
-  if (host_.router && host_.router->activeChannel.peek() == model_) host_.router->activeChannel.set(nullptr);
+  if (host_.router && host_.router->current<ChannelViewModel>().peek() == model_) {
+    host_.router->current<ChannelViewModel>().set(nullptr);
+  }
 }
 
 void ChannelView::startScreenTask() {

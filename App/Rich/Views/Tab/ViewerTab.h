@@ -3,7 +3,7 @@
 // The viewer tab's page: the tab's document with the access its downloads may use, its settings in the app's
 // standard settings and Markdown formatted through the window's caches.
 //
-//   installViewerTab(registry);   // the page of every viewer tab, over the window's feed
+//   installViewerTab(registry);   // the page of every viewer tab, over the window's context
 //
 // Main thread only.
 
@@ -11,14 +11,14 @@ class QWidget;
 
 namespace orvek {
 
-class HomeFeedModel;
+class WindowContext;
 class WorkspaceRegistry;
 struct OverlayContent;
 struct Tab;
 
 void installViewerTab(WorkspaceRegistry& registry);
 
-// The page of a viewer tab's document (the feed's viewer content of that tab).
-QWidget* makeViewerTabPage(HomeFeedModel& feed, const OverlayContent& content, const Tab& tab);
+// The page of a viewer tab's document (the window's viewer content of that tab).
+QWidget* makeViewerTabPage(WindowContext& window, const OverlayContent& content, const Tab& tab);
 
 }  // namespace orvek

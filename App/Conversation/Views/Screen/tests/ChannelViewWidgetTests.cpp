@@ -172,20 +172,20 @@ TEST_F(ChannelViewWidgetTest, TakesTheCommandRouterOnlyFromAnActiveSlotAndGivesI
   {
     ChannelView inactive(model, slotHost);
     inactive.show();
-    EXPECT_EQ(commands.activeChannel.peek(), nullptr);
+    EXPECT_EQ(commands.current<ChannelViewModel>().peek(), nullptr);
   }
   slotHost.slot->isActive.set(true);
   auto other = channelModel(std::string("c2"));
   ChannelView first(model, slotHost);
   first.show();
-  EXPECT_EQ(commands.activeChannel.peek(), model);
+  EXPECT_EQ(commands.current<ChannelViewModel>().peek(), model);
   ChannelView second(other, host());
   second.show();
-  EXPECT_EQ(commands.activeChannel.peek(), other);
+  EXPECT_EQ(commands.current<ChannelViewModel>().peek(), other);
   first.hide();
-  EXPECT_EQ(commands.activeChannel.peek(), other) << "another screen took the router meanwhile";
+  EXPECT_EQ(commands.current<ChannelViewModel>().peek(), other) << "another screen took the router meanwhile";
   second.hide();
-  EXPECT_EQ(commands.activeChannel.peek(), nullptr);
+  EXPECT_EQ(commands.current<ChannelViewModel>().peek(), nullptr);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
-#include "App/HomeFeed/HomeFeedTabPane.h"
+#include "App/Workspace/ToolTabPane.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QProgressBar>
 #include <QtWidgets/QVBoxLayout>
 
-#include "App/HomeFeed/HomeFeedModel.h"
 #include "App/Look/AppFont.h"
 #include "App/Look/Icons.h"
 #include "App/Look/Metrics.h"
+#include "App/Workspace/WindowWorkspace.h"
 #include "Platform/Widgets/ObservationWidgets.h"
 
 namespace orvek {
@@ -41,8 +41,8 @@ QWidget* tabPaneLoadingPage() {
 
 }  // namespace
 
-QWidget* homeFeedCentredTabPage(const char* name, const char* symbol, const QString& title,
-                                const std::vector<std::pair<const char*, QString>>& lines) {
+QWidget* centredToolTabPage(const char* name, const char* symbol, const QString& title,
+                            const std::vector<std::pair<const char*, QString>>& lines) {
   auto* page = new QWidget();
   page->setObjectName(QString::fromLatin1(name));
   auto* layout = new QVBoxLayout(page);
@@ -60,8 +60,8 @@ QWidget* homeFeedCentredTabPage(const char* name, const char* symbol, const QStr
   return page;
 }
 
-HomeFeedTabPane::HomeFeedTabPane(HomeFeedModel& model, QUuid tabID, HomeFeedTabPageMaker page, QWidget* parent)
-    : QWidget(parent), model_(model), tabID_(tabID), makePage_(std::move(page)) {
+ToolTabPane::ToolTabPane(WindowContext& window, QUuid tabID, ToolTabPageMaker page, QWidget* parent)
+    : QWidget(parent), window_(window), tabID_(tabID), makePage_(std::move(page)) {
   setObjectName(QStringLiteral("overlay-tab"));
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Window);
@@ -70,9 +70,9 @@ HomeFeedTabPane::HomeFeedTabPane(HomeFeedModel& model, QUuid tabID, HomeFeedTabP
   platform::observeRendering(this, [this] { render(); });
 }
 
-void HomeFeedTabPane::render() {
+void ToolTabPane::render() {
   std::optional<Tab> tab;
-  for (const Tab& candidate : model_.workspace().tabs().tabs()) {
+  for (const Tab& candidate : window_.workspace().tabs().tabs()) {
     if (candidate.id == tabID_) {
       tab = candidate;
       break;
@@ -80,7 +80,7 @@ void HomeFeedTabPane::render() {
   }
   // A closed tab keeps its last page until the pane goes.
   if (!tab) return;
-  const OverlayContent content = model_.overlayContent(*tab);
+  const OverlayContent content = window_.overlayContent(*tab);
   if (built_ && content.identity == identity_) return;
   built_ = true;
   identity_ = content.identity;
@@ -89,10 +89,10 @@ void HomeFeedTabPane::render() {
   if (content.kind == OverlayContent::Kind::tool && content.tool.kind == ToolTabDetail::Kind::loading) {
     page = tabPaneLoadingPage();
   } else if (content.kind == OverlayContent::Kind::tool && content.tool.kind == ToolTabDetail::Kind::unavailable) {
-    page = homeFeedCentredTabPage("home-tool-tab-unavailable", "hourglass", QString::fromStdString(content.tool.title),
-                                  {{"tool-tab-description", QString::fromStdString(content.tool.description)}});
+    page = centredToolTabPage("home-tool-tab-unavailable", "hourglass", QString::fromStdString(content.tool.title),
+                              {{"tool-tab-description", QString::fromStdString(content.tool.description)}});
   } else if (content.kind != OverlayContent::Kind::none && makePage_) {
-    page = makePage_(model_, content, *tab);
+    page = makePage_(window_, content, *tab);
   }
   if (!page) {
     page = new QWidget();
@@ -106,4 +106,4 @@ void HomeFeedTabPane::render() {
 
 }  // namespace orvek
 
-#include "moc_HomeFeedTabPane.cpp"
+#include "moc_ToolTabPane.cpp"

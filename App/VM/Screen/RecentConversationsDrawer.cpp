@@ -1,4 +1,4 @@
-#include "App/HomeFeed/RecentConversationsDrawer.h"
+#include "App/VM/Screen/RecentConversationsDrawer.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,7 +6,6 @@
 
 #include "App/Networking/API/APIClient.h"
 #include "App/SignIn/DrevanKitEngine.h"
-#include "App/HomeFeed/HomeFeedLog.h"
 #include "DrevanKit/APIError.h"
 #include "DrevanKit/DrevanClient.h"
 #include "Platform/Cancellation.h"
@@ -19,6 +18,12 @@
 namespace orvek {
 
 namespace {
+
+// The log of the feed's loads, which the drawer's lists are.
+const platform::Logger& drawerLog() {
+  static const platform::Logger log("feed");
+  return log;
+}
 
 bool drawerHasText(const std::optional<std::string>& s) { return s && !s->empty(); }
 
@@ -55,7 +60,7 @@ RecentDrawerServices RecentDrawerServices::of(std::shared_ptr<DrevanKitEngine> e
       (void)co_await engine->client()->refreshRunningVMLists();
     } catch (...) {
       platform::rethrowIfCancelled();
-      platform::logCaughtFailure(homeFeedLog(), "refreshRunningVMLists");
+      platform::logCaughtFailure(drawerLog(), "refreshRunningVMLists");
     }
   };
   s.refreshConversationList = [engine](std::string agentURL, std::string vmName) -> QCoro::Task<void> {
@@ -63,7 +68,7 @@ RecentDrawerServices RecentDrawerServices::of(std::shared_ptr<DrevanKitEngine> e
       co_await engine->client()->refreshConversationList(std::move(agentURL), std::move(vmName));
     } catch (...) {
       platform::rethrowIfCancelled();
-      platform::logCaughtFailure(homeFeedLog(), "refreshConversationList");
+      platform::logCaughtFailure(drawerLog(), "refreshConversationList");
     }
   };
   s.hydrate = [engine](std::string conversationID, std::string vmName) -> QCoro::Task<void> {
@@ -71,7 +76,7 @@ RecentDrawerServices RecentDrawerServices::of(std::shared_ptr<DrevanKitEngine> e
       (void)co_await engine->client()->hydrate(std::move(conversationID), std::move(vmName));
     } catch (...) {
       platform::rethrowIfCancelled();
-      platform::logCaughtFailure(homeFeedLog(), "hydrate");
+      platform::logCaughtFailure(drawerLog(), "hydrate");
     }
   };
   s.rename = [api](std::string agentURL, std::string conversationID, std::string name) -> QCoro::Task<std::string> {

@@ -3,11 +3,11 @@
 // What the VM screen of a detail page is built from. The key holds every value the screen shows that can change
 // while the page is mounted (the target, the listed VM record, the account's token, the selected tool tab's title,
 // the all-accounts flag and the page's slot); the page builds its content again only when the key changes, so a
-// feed change that leaves all of them equal does not reach the screen. The inputs add the services and the
+// change in the window that leaves all of them equal does not reach the screen. The inputs add the services and the
 // callbacks the screen is wired with.
 //
-//   const VMDetailKey key = model.vmDetailKey(target, context, slotKey);
-//   VMDetailInputs in = model.vmDetailInputs(key, context);   // makes or reuses the page's conversation model
+//   const VMDetailKey key = window.vmDetailKey(target, context, slotKey);   // window: the WindowContext
+//   VMDetailInputs in = window.vmDetailInputs(key, context);   // makes or reuses the page's conversation model
 
 #include <functional>
 #include <memory>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "App/Conversation/VMChooser.h"
-#include "App/HomeFeed/FeedSort.h"
-#include "App/HomeFeed/HomeFeedTypes.h"
+#include "App/Networking/API/VMValues.h"
 #include "App/Tabs/Tab.h"
+#include "App/Workspace/WindowContext.h"
 
 namespace orvek {
 
@@ -53,7 +53,7 @@ struct VMDetailInputs {
   VMChooser vmChooser;
 };
 
-// The record that stands in for a VM the feed does not list: status "creating", no addresses, no agent, no tags.
+// The record that stands in for a VM the window does not list: status "creating", no addresses, no agent, no tags.
 // It grants no shell access: a VM the user has not been told about offers no shell or copy actions.
 VMListItem placeholderVMListItem(const std::string& vmName);
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "App/HomeFeed/RecentConversationsDrawer.h"
+#include "App/VM/Screen/RecentConversationsDrawer.h"
 #include "Platform/TaskScope.h"
 
 class QDialog;

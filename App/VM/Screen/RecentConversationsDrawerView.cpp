@@ -1,4 +1,4 @@
-#include "App/HomeFeed/RecentConversationsDrawerView.h"
+#include "App/VM/Screen/RecentConversationsDrawerView.h"
 
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
