@@ -148,6 +148,24 @@ bool sameState(const StateStack* a, const StateStack* b) {
   return a == b;
 }
 
+// Marks the old and new lines that the file's hunks change (1), leaving the unchanged ones 0.
+void markChangedLines(const TolverDiffs::FileDiffMetadata& file, std::vector<char>& deleted, std::vector<char>& added) {
+  const auto mark = [](std::vector<char>& marks, std::int64_t start, std::int64_t count) {
+    const auto size = static_cast<std::int64_t>(marks.size());
+    for (std::int64_t k = std::max<std::int64_t>(start, 0); k < size && count > 0 && k - start < count; ++k) {
+      marks[static_cast<std::size_t>(k)] = 1;
+    }
+  };
+  for (const auto& hunk : file.hunks) {
+    for (const auto& content : hunk.hunkContent) {
+      if (const auto* change = std::get_if<TolverDiffs::ChangeContent>(&content)) {
+        mark(deleted, change->deletionLineIndex, change->deletions);
+        mark(added, change->additionLineIndex, change->additions);
+      }
+    }
+  }
+}
+
 // Both sides' tokens (an old line that takes the new side's tokens is left empty and named in `oldFromNew`),
 // tokenizing the unchanged old lines only where the tokenizer state differs from the new side's
 // at the same line: an unchanged line entered in an equal state yields the same tokens and an equal end state, so it
@@ -163,20 +181,7 @@ BothSides tokenizeBothSides(const TolverDiffs::FileDiffMetadata& file, CompiledG
   const auto& oldLines = file.deletionLines;
   const auto& newLines = file.additionLines;
   std::vector<char> deleted(oldLines.size(), 0), added(newLines.size(), 0);
-  const auto mark = [](std::vector<char>& marks, std::int64_t start, std::int64_t count) {
-    const auto size = static_cast<std::int64_t>(marks.size());
-    for (std::int64_t k = std::max<std::int64_t>(start, 0); k < size && count > 0 && k - start < count; ++k) {
-      marks[static_cast<std::size_t>(k)] = 1;
-    }
-  };
-  for (const auto& hunk : file.hunks) {
-    for (const auto& content : hunk.hunkContent) {
-      if (const auto* change = std::get_if<TolverDiffs::ChangeContent>(&content)) {
-        mark(deleted, change->deletionLineIndex, change->deletions);
-        mark(added, change->additionLineIndex, change->additions);
-      }
-    }
-  }
+  markChangedLines(file, deleted, added);
   std::vector<std::vector<Token>> newTokens(newLines.size());
   std::vector<StateStackRef> before(newLines.size() + 1);
   StateStackRef state = grammar.getInitialStack();
@@ -243,20 +248,7 @@ struct DiffLineStyler::State {
     if (!paired) return;
     deleted.assign(file.deletionLines.size(), 0);
     added.assign(file.additionLines.size(), 0);
-    const auto mark = [](std::vector<char>& marks, std::int64_t start, std::int64_t count) {
-      const auto size = static_cast<std::int64_t>(marks.size());
-      for (std::int64_t k = std::max<std::int64_t>(start, 0); k < size && count > 0 && k - start < count; ++k) {
-        marks[static_cast<std::size_t>(k)] = 1;
-      }
-    };
-    for (const auto& hunk : file.hunks) {
-      for (const auto& content : hunk.hunkContent) {
-        if (const auto* change = std::get_if<TolverDiffs::ChangeContent>(&content)) {
-          mark(deleted, change->deletionLineIndex, change->deletions);
-          mark(added, change->additionLineIndex, change->additions);
-        }
-      }
-    }
+    markChangedLines(file, deleted, added);
     before.reserve(file.additionLines.size() + 1);
     before.push_back(newState);
   }

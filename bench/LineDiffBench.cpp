@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "RunProcess.h"
+
 #include "RealCorpus.h"
 
 #include <fcntl.h>
@@ -99,27 +101,7 @@ Inputs makeUnrelated(std::size_t lineCount) {
   return writeInputs("unrelated-" + std::to_string(lineCount), corpusLines(0, lineCount), corpusLines(200000, lineCount));
 }
 
-// Runs a program with its stdout into `outPath` (stderr to /dev/null), waits for it and returns the real time in
-// milliseconds.
-double runProcess(const std::vector<std::string>& args, const fs::path& outPath) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using orvek::bench::runProcess;
 
 // The removed and added lines of a printed diff: "-" and "+" lines, git's "---"/"+++" headers left out.
 std::pair<long, long> editLines(const fs::path& path) {

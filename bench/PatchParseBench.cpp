@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "RunProcess.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,26 +39,7 @@ std::string gText;
 std::pair<long, long> gGitCounts;  // added and removed lines, as git counts them
 std::vector<std::string> gSummary;
 
-// Runs a program with its stdout into `outPath` (stderr to /dev/null) and waits for it; the real time in ms.
-double runProcess(const std::vector<std::string>& args, const fs::path& outPath) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
+using orvek::bench::runProcess;
 
 // A file's bytes in one read, as a patch reader takes its input.
 std::string readAll(const fs::path& path) {
@@ -124,7 +107,8 @@ void makePatch() {
     std::sort(headers.begin(), headers.end());
     for (int round = 0; round < 8 && fs::file_size(gPatchPath) < (std::uintmax_t{8} << 20); ++round) {
       for (std::size_t i = 0; i + 1 < headers.size(); ++i) {
-        runProcess({"/usr/bin/git", "diff", "--no-index", "--no-color", headers[i].string(), headers[i + 1].string()}, gPatchPath);
+        runProcess({"/usr/bin/git", "diff", "--no-index", "--no-color", headers[i].string(), headers[i + 1].string()},
+                   gPatchPath, true);
       }
     }
   }
