@@ -423,9 +423,11 @@ std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::
           if (a.start == s) return ScannerMatch{static_cast<std::int64_t>(i), a.captures};
           continue;
         }
+        // A match belongs to the position where it was tried (what the search returns), which is before its start
+        // when \K moved that on: the library's set search takes it at that position too.
         SlotCache& c = cache_[i];
         const bool known = lineSerial != 0 && c.serial == lineSerial && c.searchedFrom <= s &&
-                           (!c.matched || c.captures[0].start >= s);
+                           (!c.matched || c.triedAt >= s);
         if (!known) {
           const int r = needsMet(i, s) ? onig_search_with_param(rx, str, end, str + s, end, region, ONIG_OPTION_NONE, param)
                                        : ONIG_MISMATCH;
@@ -433,12 +435,13 @@ std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::
           c.serial = lineSerial;
           c.searchedFrom = s;
           c.matched = r >= 0 && region->num_regs > 0;
+          c.triedAt = c.matched ? r : -1;
           c.captures.clear();
           if (c.matched) {
             for (int g = 0; g < region->num_regs; ++g) c.captures.push_back({region->beg[g], region->end[g]});
           }
         }
-        if (c.matched && c.captures[0].start == s) return ScannerMatch{static_cast<std::int64_t>(i), c.captures};
+        if (c.matched && c.triedAt == s) return ScannerMatch{static_cast<std::int64_t>(i), c.captures};
       }
     }
     if (s >= length) break;
@@ -518,6 +521,7 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
       c.serial = lineSerial;
       c.searchedFrom = startPosition;
       c.matched = r >= 0;
+      c.triedAt = r >= 0 ? r : -1;
       c.captures.clear();
       if (r >= 0) {
         c.captures.reserve(static_cast<std::size_t>(region->num_regs));

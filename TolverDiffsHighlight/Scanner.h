@@ -53,6 +53,8 @@ class Scanner {
     std::uint64_t serial = 0;
     std::int64_t searchedFrom = 0;
     bool matched = false;
+    // Where the match was tried: its start, or before it when \K moved the start past what the pattern read first.
+    std::int64_t triedAt = -1;
     std::vector<ScannerCapture> captures;
   };
   std::vector<std::shared_ptr<const OnigRegex>> regexes_;
