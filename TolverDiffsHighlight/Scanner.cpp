@@ -33,16 +33,6 @@ constexpr std::size_t kPositionScanPercent = 25;
 constexpr std::size_t kSmallSetPatterns = 48;
 constexpr std::size_t kSmallSetPositionScanPercent = 60;
 
-// A \G anchor depends on where the search starts, so such a pattern's results cannot be reused.
-bool usesSearchStartAnchor(const std::string& p) {
-  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-    if (p[i] == '\\') {
-      if (p[i + 1] == 'G') return true;
-      ++i;
-    }
-  }
-  return false;
-}
 
 // True when every match of the pattern starts at the beginning of a line: it opens with "^" and has no alternative
 // at its top level. Patterns whose text is not plainly read here (free-spacing mode, comments) count as not.
@@ -88,7 +78,37 @@ struct SharedPattern {
   std::shared_ptr<const OnigRegex> regex;
   StartSymbols starts;
   std::vector<StartSymbols> needs;  // see MatchFacts
+  std::uint64_t id = 0;             // unique for the run
 };
+
+// Whether the pattern holds the escape \<letter> (not an escaped backslash followed by the letter).
+bool holdsEscape(const std::string& p, char letter) {
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] == '\\') {
+      if (p[i + 1] == letter) return true;
+      ++i;
+    }
+  }
+  return false;
+}
+
+// The latest search of a pattern in a text, kept per thread for every scanner that holds the pattern: the rules of a
+// grammar list many of the same patterns (an expression's in each of the places where one may stand), and a rule
+// entered on a line would otherwise search the line again for what another rule's scanner has just found. Slots are
+// picked by the pattern's number; a pattern whose slot another took searches again.
+struct SharedSearch {
+  std::uint64_t id = 0;
+  std::uint64_t serial = 0;
+  std::int64_t searchedFrom = 0;
+  bool matched = false;
+  std::int64_t triedAt = -1;
+  std::vector<ScannerCapture> captures;
+};
+constexpr std::size_t kSharedSearches = 4096;
+std::vector<SharedSearch>& sharedSearches() {
+  thread_local std::vector<SharedSearch> table(kSharedSearches);
+  return table;
+}
 
 // Compiled grammar patterns by text. A begin/end rule whose end refers to its begin match rebuilds its scanner for
 // every new end text; sharing the unchanged patterns keeps that from compiling the whole list again. Compiled
@@ -115,6 +135,8 @@ std::shared_ptr<const SharedPattern> compiledPattern(const std::string& pattern)
   } else {
     made->starts.set();
   }
+  static std::atomic<std::uint64_t> ids{0};
+  made->id = ++ids;
   std::shared_ptr<const SharedPattern> rx = std::move(made);
   std::lock_guard guard(lock);
   auto& slot = cache[pattern];
@@ -153,7 +175,9 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
     }
     neededBytes_.push_back(std::move(lists));
     anyNeeds_ = anyNeeds_ || !shared->needs.empty();
-    cacheable_.push_back(!usesSearchStartAnchor(p));
+    // A \G anchor depends on where the search starts, so such a pattern's results cannot be reused.
+    cacheable_.push_back(!holdsEscape(p, 'G'));
+    sharedIds_.push_back(cacheable_.back() && !holdsEscape(p, 'K') ? shared->id : 0);
     lineStartOnly_.push_back(startsOnlyAtLineStart(p));
   }
   cache_.resize(patterns.size());
@@ -380,6 +404,33 @@ void Scanner::makeCandidateBits() {
   }
 }
 
+bool Scanner::takeSharedSearch(std::size_t i, std::uint64_t lineSerial, std::int64_t from) {
+  const std::uint64_t id = sharedIds_[i];
+  if (id == 0 || lineSerial == 0) return false;
+  const SharedSearch& e = sharedSearches()[id % kSharedSearches];
+  if (e.id != id || e.serial != lineSerial || e.searchedFrom > from || (e.matched && e.triedAt < from)) return false;
+  SlotCache& c = cache_[i];
+  c.serial = e.serial;
+  c.searchedFrom = e.searchedFrom;
+  c.matched = e.matched;
+  c.triedAt = e.triedAt;
+  c.captures = e.captures;
+  return true;
+}
+
+void Scanner::shareSearch(std::size_t i) {
+  const std::uint64_t id = sharedIds_[i];
+  const SlotCache& c = cache_[i];
+  if (id == 0 || c.serial == 0) return;
+  SharedSearch& e = sharedSearches()[id % kSharedSearches];
+  e.id = id;
+  e.serial = c.serial;
+  e.searchedFrom = c.searchedFrom;
+  e.matched = c.matched;
+  e.triedAt = c.triedAt;
+  e.captures = c.captures;
+}
+
 // Position by position from the start, the patterns that may match at the position (by its byte) are looked at in
 // pattern order, and the first that matches there wins: the leftmost match with ties to the lower index, as a
 // search of the whole set finds it. A pattern is searched from the first position where it may match, and the
@@ -428,7 +479,7 @@ std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::
         SlotCache& c = cache_[i];
         const bool known = lineSerial != 0 && c.serial == lineSerial && c.searchedFrom <= s &&
                            (!c.matched || c.triedAt >= s);
-        if (!known) {
+        if (!known && !takeSharedSearch(i, lineSerial, s)) {
           const int r = needsMet(i, s) ? onig_search_with_param(rx, str, end, str + s, end, region, ONIG_OPTION_NONE, param)
                                        : ONIG_MISMATCH;
           if (r < 0 && r != ONIG_MISMATCH) return std::nullopt;
@@ -440,6 +491,7 @@ std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::
           if (c.matched) {
             for (int g = 0; g < region->num_regs; ++g) c.captures.push_back({region->beg[g], region->end[g]});
           }
+          shareSearch(i);
         }
         if (c.matched && c.triedAt == s) return ScannerMatch{static_cast<std::int64_t>(i), c.captures};
       }
@@ -511,7 +563,7 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
     SlotCache& c = cache_[i];
     const bool reusable = lineSerial != 0 && cacheable_[i] && c.serial == lineSerial &&
                           c.searchedFrom <= startPosition && (!c.matched || c.captures[0].start >= startPosition);
-    if (!reusable) {
+    if (!reusable && !takeSharedSearch(i, lineSerial, startPosition)) {
       if (!region_) region_ = onig_region_new();
       auto* region = static_cast<OnigRegion*>(region_);
       if (!region) continue;
@@ -528,6 +580,7 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
         for (int g = 0; g < region->num_regs; ++g) c.captures.push_back({region->beg[g], region->end[g]});
       }
       if (c.captures.empty()) c.matched = false;
+      shareSearch(i);
     }
     if (!c.matched) continue;
     std::int64_t s = c.captures[0].start;

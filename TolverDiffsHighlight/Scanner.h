@@ -60,6 +60,13 @@ class Scanner {
   std::vector<std::shared_ptr<const OnigRegex>> regexes_;
   std::vector<bool> cacheable_;
   std::vector<SlotCache> cache_;
+  // Each pattern's compiled form's number (unique for the run), by which scanners that hold the same pattern share
+  // its searches of a text (0: not shared, for a pattern whose results depend on where the search starts or that
+  // starts its match after where it was tried).
+  std::vector<std::uint64_t> sharedIds_;
+  // Fills pattern i's cache from another scanner's search of the same text when that answers from `from` on.
+  bool takeSharedSearch(std::size_t i, std::uint64_t lineSerial, std::int64_t from);
+  void shareSearch(std::size_t i);
   void* region_ = nullptr;
   void* matchParam_ = nullptr;  // an OnigMatchParam* with the default limits, made at the first search
   // The symbols a match of each pattern can start on (see MatchStart.h); everything for a pattern not worked out.

@@ -179,6 +179,42 @@ TEST(Scanner, RepeatedAndLineBreakingTextsGiveFreshResults) {
   EXPECT_NE(m->index, 0);
 }
 
+// Scanners that hold some of the same patterns (in another order, beside others) take over each other's searches of
+// the text being tokenized: whichever scanner searches from wherever, in rising or falling order of starts, on short
+// and long texts, each finds what a fresh scanner of its own patterns finds.
+TEST(Scanner, ScannersHoldingTheSamePatternsShareSearchesOfOneText) {
+  const std::vector<std::string> pool{"\\w+(?=\\()", "\"[^\"]*\"", "\\d+", "//.*$", "[(){};,]", "\\b(if|return)\\b",
+                                      "(?<=\\()\\s*(\\w+)", "\\G\\s*\\w"};
+  const std::vector<std::vector<std::size_t>> picks{{0, 1, 2, 3}, {2, 0, 4, 7}, {3, 1, 5, 6, 0}};
+  std::vector<std::vector<std::string>> lists;
+  std::vector<std::unique_ptr<Scanner>> scanners;
+  for (const auto& pick : picks) {
+    auto& list = lists.emplace_back();
+    for (std::size_t i : pick) list.push_back(pool[i]);
+    scanners.push_back(std::make_unique<Scanner>(list));
+  }
+  const std::string line = "if (f(1, \"a(b)\")) return g(22); // c(d) 7\n";
+  std::string longLine;
+  while (longLine.size() < 1200) longLine += line.substr(0, line.size() - 1) + " ";
+  for (const std::string& text : {line, longLine + "\n"}) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    for (bool rising : {true, false}) {
+      const auto serial = Scanner::nextLineSerial();
+      for (std::int64_t n = 0; n <= size; ++n) {
+        const std::int64_t start = rising ? n : size - n;
+        for (std::size_t k = 0; k < scanners.size(); ++k) {
+          // Each scanner in turn, so that every one searches after another has searched the same patterns.
+          const std::size_t which = (k + static_cast<std::size_t>(n)) % scanners.size();
+          Scanner fresh(lists[which]);
+          ASSERT_EQ(scanners[which]->findNextMatch(text.data(), size, start, serial),
+                    fresh.findNextMatch(text.data(), size, start))
+              << "scanner " << which << (rising ? " rising" : " falling") << " from " << start << " of " << size;
+        }
+      }
+    }
+  }
+}
+
 // Patterns that must read a byte somewhere on (in a lookahead, after a lookbehind, behind \G) are skipped only where
 // the rest of the text lacks it: from every start of texts that have the byte before, at or after the start, each
 // way of searching (short texts position by position or as a set, long texts pattern by pattern), with and without
