@@ -149,6 +149,20 @@ std::shared_ptr<const SharedPattern> compiledPattern(const std::string& pattern)
   return rx;
 }
 
+// The bytes of word characters: ASCII letters, digits and "_", and every byte of the characters outside ASCII.
+StartSymbols wordSymbols() {
+  StartSymbols s;
+  for (std::size_t b = 0; b < kEndOfText; ++b) {
+    if (b >= 0x80 || b == '_' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) s.set(b);
+  }
+  return s;
+}
+
+// Whether the byte is a word character of ASCII (a byte outside ASCII may or may not belong to one).
+bool isAsciiWordByte(unsigned char b) {
+  return b == '_' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+}
+
 // Byte length of the UTF-8 character that starts with `lead`, as the regex library steps through a text.
 std::int64_t characterLength(unsigned char lead) {
   if (lead >= 0xF0) return lead <= 0xF7 ? 4 : 1;
@@ -179,6 +193,7 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
     cacheable_.push_back(!holdsEscape(p, 'G'));
     sharedIds_.push_back(cacheable_.back() && !holdsEscape(p, 'K') ? shared->id : 0);
     lineStartOnly_.push_back(startsOnlyAtLineStart(p));
+    wordStartOnly_.push_back(p.starts_with("\\b") && (shared->starts & ~wordSymbols()).none());
   }
   cache_.resize(patterns.size());
   anchored_.resize(patterns.size());
@@ -404,6 +419,28 @@ void Scanner::makeCandidateBits() {
   }
 }
 
+// The first match of pattern i from `from` on, as the library's search finds it: the position where it was tried
+// (ONIG_MISMATCH when none, another negative value on an error), its groups in `region`. A pattern that starts only
+// where a word does is tried only at a character whose byte may start its match and that follows no ASCII word
+// character: a position inside a word fails its leading \b, and trying it there costs as much as anywhere.
+int Scanner::searchFrom(std::size_t i, const unsigned char* str, const unsigned char* end, std::int64_t from,
+                        void* regionHandle, void* paramHandle) {
+  auto* rx = static_cast<OnigRegexType*>(regexes_[i]->regex());
+  auto* region = static_cast<OnigRegion*>(regionHandle);
+  auto* param = static_cast<OnigMatchParam*>(paramHandle);
+  if (!wordStartOnly_[i]) return onig_search_with_param(rx, str, end, str + from, end, region, ONIG_OPTION_NONE, param);
+  const StartSymbols& starts = *starts_[i];
+  const std::int64_t length = end - str;
+  for (std::int64_t q = from; q < length; ++q) {
+    const unsigned char b = str[q];
+    if ((b & 0xC0) == 0x80 || !starts.test(b) || (q > 0 && isAsciiWordByte(str[q - 1]))) continue;
+    const int r = onig_match_with_param(rx, str, end, str + q, region, ONIG_OPTION_NONE, param);
+    if (r >= 0) return static_cast<int>(q);
+    if (r != ONIG_MISMATCH) return r;
+  }
+  return ONIG_MISMATCH;
+}
+
 bool Scanner::takeSharedSearch(std::size_t i, std::uint64_t lineSerial, std::int64_t from) {
   const std::uint64_t id = sharedIds_[i];
   if (id == 0 || lineSerial == 0) return false;
@@ -480,8 +517,7 @@ std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::
         const bool known = lineSerial != 0 && c.serial == lineSerial && c.searchedFrom <= s &&
                            (!c.matched || c.triedAt >= s);
         if (!known && !takeSharedSearch(i, lineSerial, s)) {
-          const int r = needsMet(i, s) ? onig_search_with_param(rx, str, end, str + s, end, region, ONIG_OPTION_NONE, param)
-                                       : ONIG_MISMATCH;
+          const int r = needsMet(i, s) ? searchFrom(i, str, end, s, region, param) : ONIG_MISMATCH;
           if (r < 0 && r != ONIG_MISMATCH) return std::nullopt;
           c.serial = lineSerial;
           c.searchedFrom = s;

@@ -105,6 +105,11 @@ class Scanner {
   SearchSet midLineSet_;  // all but those that match only at a line's start; none when there are no such patterns
   bool regsetTried_ = false;
   std::vector<bool> lineStartOnly_;
+  // Patterns whose matches start only where a word does (a leading \b before what must be a word character): they
+  // are tried at word starts alone, rather than by the library's search, which tries every position inside a word.
+  std::vector<bool> wordStartOnly_;
+  int searchFrom(std::size_t i, const unsigned char* str, const unsigned char* end, std::int64_t from,
+                 void* region, void* param);
   void* makeBorrowingSet(bool leaveOutLineStartPatterns, std::vector<std::size_t>& slots,
                          const std::vector<std::uint64_t>* only = nullptr) const;
   // Sets of the patterns that may start in the rest of a text, by the patterns they hold (one bit each).

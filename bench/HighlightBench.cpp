@@ -435,6 +435,10 @@ void tokenizeWithPeer(benchmark::State& state, const Case& c, bool real) {
   }
 }
 
+// Each file is tokenized for at least this long (and the reference engine as often), so that the best run of each is
+// steady on a busy machine.
+constexpr double kMinSeconds = 1.5;
+
 void BM_Tokenize(benchmark::State& state, std::size_t which) { tokenizeWithPeer(state, cases()[which], false); }
 
 // Deep nesting: time and the peak heap held while the tokens of the whole text exist (the tokens themselves, the
@@ -467,9 +471,9 @@ void BM_DeepNesting(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Tokenize, typescript_10k, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tokenize, cpp_10k, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tokenize, json_schema_1800, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tokenize, typescript_10k, 0)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK_CAPTURE(BM_Tokenize, cpp_10k, 1)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK_CAPTURE(BM_Tokenize, json_schema_1800, 2)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 BENCHMARK(BM_DeepNesting)
     ->ArgNames({"levels", "per_line"})
     ->Args({2500, 0})
@@ -533,7 +537,8 @@ int main(int argc, char** argv) {
   for (const auto& c : realCases()) {
     benchmark::RegisterBenchmark(("BM_TokenizeRealFile/" + c.label).c_str(),
                                  [&c](benchmark::State& state) { tokenizeWithPeer(state, c, true); })
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(kMinSeconds);
   }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

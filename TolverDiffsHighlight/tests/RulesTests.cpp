@@ -215,6 +215,46 @@ TEST(Scanner, ScannersHoldingTheSamePatternsShareSearchesOfOneText) {
   }
 }
 
+// Patterns that open with \\b before a word character are tried only where a word starts: after a line's start, a
+// space, punctuation and characters outside ASCII that are not letters (a dash, a no-break space), and not after a
+// letter, digit or "_" of any script. From every start, each finds what searching the patterns on their own finds.
+TEST(Scanner, WordPatternsAreFoundAtEveryWordStart) {
+  const std::vector<std::string> patterns{"\\b(?i:and|or|x\\w*)\\b", "\\bnot\\b", "\\b\\d+", "[=;]", "\\b(?:\\w+_)?end\\b"};
+  std::vector<std::unique_ptr<OnigRegex>> each;
+  for (const auto& p : patterns)
+    each.push_back(std::make_unique<OnigRegex>(p, OnigOptions::captureGroup(), OnigSyntax::oniguruma));
+  const std::vector<std::string> texts{
+      "a and b or not c;\n", "AND;Or=NOT\n",         "band nota end_end\n", "_and 9and a9 9\n",
+      "\xE2\x80\x94" "and \xE2\x80\x94" "not\n",  // after an em dash
+      "\xC2\xA0" "or\xC2\xA0" "end\n",                  // after a no-break space
+      "\xE6\x97\xA5" "and \xC3\xA9" "or caf\xC3\xA9 x\xC3\xA9\n",  // after letters outside ASCII
+      "\xE2\x84\xAA\n",                                  // the Kelvin sign folds to k, not a word start here
+      "", "not", "x_end=end\n"};
+  Scanner scanner(patterns);
+  for (const std::string& text : texts) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    const auto serial = Scanner::nextLineSerial();
+    for (std::int64_t start = 0; start <= size; ++start) {
+      if (start < size && (static_cast<unsigned char>(text[static_cast<std::size_t>(start)]) & 0xC0) == 0x80) continue;
+      std::optional<ScannerMatch> expected;
+      std::int64_t best = std::numeric_limits<std::int64_t>::max();
+      for (std::size_t i = 0; i < patterns.size(); ++i) {
+        auto m = each[i]->search(text, OffsetRange{start, size});
+        if (!m || m->overall.byteRange.lowerBound < start || m->overall.byteRange.lowerBound >= best) continue;
+        best = m->overall.byteRange.lowerBound;
+        ScannerMatch sm;
+        sm.index = static_cast<std::int64_t>(i);
+        for (const auto& c : m->captures)
+          sm.captureIndices.push_back(c.isMatched ? ScannerCapture{c.byteRange.lowerBound, c.byteRange.upperBound}
+                                                  : ScannerCapture{-1, -1});
+        expected = sm;
+      }
+      ASSERT_EQ(scanner.findNextMatch(text.data(), size, start, serial), expected)
+          << "from " << start << " of: " << text;
+    }
+  }
+}
+
 // Patterns that must read a byte somewhere on (in a lookahead, after a lookbehind, behind \G) are skipped only where
 // the rest of the text lacks it: from every start of texts that have the byte before, at or after the start, each
 // way of searching (short texts position by position or as a set, long texts pattern by pattern), with and without
