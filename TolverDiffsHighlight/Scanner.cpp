@@ -14,7 +14,6 @@
 #include "TolverDiffsHighlight/OnigRegex.h"
 
 namespace TolverDiffsHighlight {
-
 namespace {
 constexpr std::int64_t kSetSearchLimit = 1000;
 // Set searches of texts up to this length are remembered, the kRememberedSearches used latest per scanner.
@@ -192,6 +191,7 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
     // A \G anchor depends on where the search starts, so such a pattern's results cannot be reused.
     cacheable_.push_back(!holdsEscape(p, 'G'));
     sharedIds_.push_back(cacheable_.back() && !holdsEscape(p, 'K') ? shared->id : 0);
+    anyAnchoredAtStart_ = anyAnchoredAtStart_ || !cacheable_.back();
     lineStartOnly_.push_back(startsOnlyAtLineStart(p));
     wordStartOnly_.push_back(p.starts_with("\\b") && (shared->starts & ~wordSymbols()).none());
   }
@@ -441,6 +441,48 @@ int Scanner::searchFrom(std::size_t i, const unsigned char* str, const unsigned 
   return ONIG_MISMATCH;
 }
 
+// Position by position from the start, the patterns that may match at the position (by its byte, and by the bytes
+// the rest of the text holds) are tried there, in pattern order, anchored: the first that matches wins, as the
+// library's search of the whole set finds it, without setting up every pattern of the set for each search.
+std::optional<ScannerMatch> Scanner::findAnchored(const char* lineBytes, std::int64_t length,
+                                                  std::int64_t startPosition, std::uint64_t lineSerial) {
+  makeCandidateBits();
+  if (!region_) region_ = onig_region_new();
+  if (!matchParam_) matchParam_ = onig_new_match_param();
+  auto* region = static_cast<OnigRegion*>(region_);
+  auto* param = static_cast<OnigMatchParam*>(matchParam_);
+  if (!region || !param) return std::nullopt;
+  const auto* str = reinterpret_cast<const OnigUChar*>(lineBytes);
+  const auto* end = str + length;
+  noteLastPositions(lineBytes, length, lineSerial);
+  for (std::int64_t s = startPosition; s <= length;) {
+    const auto lead = s < length ? static_cast<unsigned char>(lineBytes[s]) : 0;
+    const std::size_t sym = s < length ? lead : kEndOfText;
+    const bool afterWord = s > 0 && isAsciiWordByte(static_cast<unsigned char>(lineBytes[s - 1]));
+    const bool lineStart = s == 0 || lineBytes[s - 1] == '\n';
+    const std::uint64_t* bits = candidateBits_.data() + sym * words_;
+    for (std::size_t w = 0; w < words_; ++w) {
+      for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+        const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+        if (!cacheable_[i] && s != startPosition) continue;  // \G holds only where the search starts
+        if ((afterWord && wordStartOnly_[i]) || (!lineStart && lineStartOnly_[i]) || !needsMet(i, s)) continue;
+        const int r = onig_match_with_param(static_cast<OnigRegexType*>(regexes_[i]->regex()), str, end, str + s,
+                                            region, ONIG_OPTION_NONE, param);
+        if (r == ONIG_MISMATCH) continue;
+        if (r < 0 || region->num_regs < 1) return std::nullopt;
+        ScannerMatch m;
+        m.index = static_cast<std::int64_t>(i);
+        m.captureIndices.reserve(static_cast<std::size_t>(region->num_regs));
+        for (int g = 0; g < region->num_regs; ++g) m.captureIndices.push_back({region->beg[g], region->end[g]});
+        return m;
+      }
+    }
+    if (s >= length) break;
+    s += characterLength(lead);
+  }
+  return std::nullopt;
+}
+
 bool Scanner::takeSharedSearch(std::size_t i, std::uint64_t lineSerial, std::int64_t from) {
   const std::uint64_t id = sharedIds_[i];
   if (id == 0 || lineSerial == 0) return false;
@@ -545,6 +587,7 @@ std::uint64_t Scanner::nextLineSerial() {
 
 std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::int64_t length,
                                                    std::int64_t startPosition, std::uint64_t lineSerial) {
+
   std::int64_t bestStart = std::numeric_limits<std::int64_t>::max();
   std::optional<ScannerMatch> result;
   if (startPosition > length || startPosition < 0) return result;
@@ -566,7 +609,14 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
       SearchSet& searchSet = midLine ? midLineSet_ : wholeSet_;
       // Short lines repeat (blank lines, braces, the same statement): a set search of a text seen lately from the
       // same start gives the same result, so it is kept for the scanner's next few searches.
-      if (length > kRememberedTextLimit) return findInPart(searchSet, lineBytes, length, startPosition, midLine);
+      // A large set costs the library a set-up of each of its patterns for every search, which trying at each
+      // position only the patterns that may start there avoids.
+      auto search = [&] {
+        return wholeSet_.slots.size() >= kSmallSetPatterns && !anyAnchoredAtStart_
+                   ? findAnchored(lineBytes, length, startPosition, lineSerial)
+                   : findInPart(searchSet, lineBytes, length, startPosition, midLine);
+      };
+      if (length > kRememberedTextLimit) return search();
       ++rememberClock_;
       for (RememberedSearch& r : remembered_) {
         if (r.start == startPosition && static_cast<std::int64_t>(r.text.size()) == length &&
@@ -575,7 +625,7 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
           return r.result;
         }
       }
-      auto result = findInPart(searchSet, lineBytes, length, startPosition, midLine);
+      auto result = search();
       // The search used longest ago gives way.
       RememberedSearch& slot =
           remembered_.size() < kRememberedSearches

@@ -136,6 +136,11 @@ class Scanner {
   };
   std::vector<RememberedSearch> remembered_;
   std::uint64_t rememberClock_ = 0;
+  // Whether a pattern holds \G: it matches where the search starts, which a pattern tried anchored at a later
+  // position cannot tell, so such a scanner's large sets are searched by the library.
+  bool anyAnchoredAtStart_ = false;
+  std::optional<ScannerMatch> findAnchored(const char* lineBytes, std::int64_t length, std::int64_t startPosition,
+                                           std::uint64_t lineSerial);
   int strategy_ = 0;  // 0 not chosen yet, 1 position by position, 2 the whole set
   bool prefersPositionScan();
   std::optional<ScannerMatch> findWithSet(SearchSet& set, const char* lineBytes, std::int64_t length, std::int64_t startPosition);

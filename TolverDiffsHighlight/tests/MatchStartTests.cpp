@@ -309,7 +309,9 @@ TEST(MatchStart, ScannerAgreesWithPatternByPatternSearch) {
       }
     }
     texts.push_back(longText + "\n");
-    const std::size_t chunk = 40;
+    // Scanners of 60 patterns, so that those that search as a set try each position's patterns anchored there, but
+    // the last, which holds a pattern anchored at the search's start, leaves its set to the library.
+    const std::size_t chunk = 60;
     for (std::size_t first = 0; first < sources.size(); first += chunk) {
       std::vector<std::string> list(sources.begin() + static_cast<std::ptrdiff_t>(first),
                                     sources.begin() + static_cast<std::ptrdiff_t>(std::min(sources.size(), first + chunk)));

@@ -218,8 +218,14 @@ TEST(Scanner, ScannersHoldingTheSamePatternsShareSearchesOfOneText) {
 // Patterns that open with \\b before a word character are tried only where a word starts: after a line's start, a
 // space, punctuation and characters outside ASCII that are not letters (a dash, a no-break space), and not after a
 // letter, digit or "_" of any script. From every start, each finds what searching the patterns on their own finds.
+// Alone they are searched position by position; behind 48 patterns that may start anywhere, in a set whose
+// positions are tried one by one with the patterns that may start there.
 TEST(Scanner, WordPatternsAreFoundAtEveryWordStart) {
-  const std::vector<std::string> patterns{"\\b(?i:and|or|x\\w*)\\b", "\\bnot\\b", "\\b\\d+", "[=;]", "\\b(?:\\w+_)?end\\b"};
+  const std::vector<std::string> words{"\\b(?i:and|or|x\\w*)\\b", "\\bnot\\b", "\\b\\d+", "[=;]", "\\b(?:\\w+_)?end\\b"};
+  std::vector<std::string> broad;
+  for (int n = 0; n < 48; ++n) broad.push_back("[^\\r]*?\\(" + std::to_string(n) + "\\)");
+  broad.insert(broad.end(), words.begin(), words.end());
+  for (const auto& patterns : {words, broad}) {
   std::vector<std::unique_ptr<OnigRegex>> each;
   for (const auto& p : patterns)
     each.push_back(std::make_unique<OnigRegex>(p, OnigOptions::captureGroup(), OnigSyntax::oniguruma));
@@ -229,7 +235,7 @@ TEST(Scanner, WordPatternsAreFoundAtEveryWordStart) {
       "\xC2\xA0" "or\xC2\xA0" "end\n",                  // after a no-break space
       "\xE6\x97\xA5" "and \xC3\xA9" "or caf\xC3\xA9 x\xC3\xA9\n",  // after letters outside ASCII
       "\xE2\x84\xAA\n",                                  // the Kelvin sign folds to k, not a word start here
-      "", "not", "x_end=end\n"};
+      "", "not", "x_end=end\n", "a (7) and (12)end\n"};
   Scanner scanner(patterns);
   for (const std::string& text : texts) {
     const auto size = static_cast<std::int64_t>(text.size());
@@ -250,8 +256,9 @@ TEST(Scanner, WordPatternsAreFoundAtEveryWordStart) {
         expected = sm;
       }
       ASSERT_EQ(scanner.findNextMatch(text.data(), size, start, serial), expected)
-          << "from " << start << " of: " << text;
+          << patterns.size() << " patterns, from " << start << " of: " << text;
     }
+  }
   }
 }
 
