@@ -14,7 +14,6 @@
 #include "TolverDiffsHighlight/OnigRegex.h"
 
 namespace TolverDiffsHighlight {
-
 namespace {
 constexpr std::int64_t kSetSearchLimit = 1000;
 // Set searches of texts up to this length are remembered, the kRememberedSearches used latest per scanner.
@@ -33,16 +32,6 @@ constexpr std::size_t kPositionScanPercent = 25;
 constexpr std::size_t kSmallSetPatterns = 48;
 constexpr std::size_t kSmallSetPositionScanPercent = 60;
 
-// A \G anchor depends on where the search starts, so such a pattern's results cannot be reused.
-bool usesSearchStartAnchor(const std::string& p) {
-  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
-    if (p[i] == '\\') {
-      if (p[i + 1] == 'G') return true;
-      ++i;
-    }
-  }
-  return false;
-}
 
 // True when every match of the pattern starts at the beginning of a line: it opens with "^" and has no alternative
 // at its top level. Patterns whose text is not plainly read here (free-spacing mode, comments) count as not.
@@ -88,7 +77,37 @@ struct SharedPattern {
   std::shared_ptr<const OnigRegex> regex;
   StartSymbols starts;
   std::vector<StartSymbols> needs;  // see MatchFacts
+  std::uint64_t id = 0;             // unique for the run
 };
+
+// Whether the pattern holds the escape \<letter> (not an escaped backslash followed by the letter).
+bool holdsEscape(const std::string& p, char letter) {
+  for (std::size_t i = 0; i + 1 < p.size(); ++i) {
+    if (p[i] == '\\') {
+      if (p[i + 1] == letter) return true;
+      ++i;
+    }
+  }
+  return false;
+}
+
+// The latest search of a pattern in a text, kept per thread for every scanner that holds the pattern: the rules of a
+// grammar list many of the same patterns (an expression's in each of the places where one may stand), and a rule
+// entered on a line would otherwise search the line again for what another rule's scanner has just found. Slots are
+// picked by the pattern's number; a pattern whose slot another took searches again.
+struct SharedSearch {
+  std::uint64_t id = 0;
+  std::uint64_t serial = 0;
+  std::int64_t searchedFrom = 0;
+  bool matched = false;
+  std::int64_t triedAt = -1;
+  std::vector<ScannerCapture> captures;
+};
+constexpr std::size_t kSharedSearches = 4096;
+std::vector<SharedSearch>& sharedSearches() {
+  thread_local std::vector<SharedSearch> table(kSharedSearches);
+  return table;
+}
 
 // Compiled grammar patterns by text. A begin/end rule whose end refers to its begin match rebuilds its scanner for
 // every new end text; sharing the unchanged patterns keeps that from compiling the whole list again. Compiled
@@ -115,6 +134,8 @@ std::shared_ptr<const SharedPattern> compiledPattern(const std::string& pattern)
   } else {
     made->starts.set();
   }
+  static std::atomic<std::uint64_t> ids{0};
+  made->id = ++ids;
   std::shared_ptr<const SharedPattern> rx = std::move(made);
   std::lock_guard guard(lock);
   auto& slot = cache[pattern];
@@ -125,6 +146,20 @@ std::shared_ptr<const SharedPattern> compiledPattern(const std::string& pattern)
     pruneAt = std::max<std::size_t>(4096, cache.size() * 2);
   }
   return rx;
+}
+
+// The bytes of word characters: ASCII letters, digits and "_", and every byte of the characters outside ASCII.
+StartSymbols wordSymbols() {
+  StartSymbols s;
+  for (std::size_t b = 0; b < kEndOfText; ++b) {
+    if (b >= 0x80 || b == '_' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z')) s.set(b);
+  }
+  return s;
+}
+
+// Whether the byte is a word character of ASCII (a byte outside ASCII may or may not belong to one).
+bool isAsciiWordByte(unsigned char b) {
+  return b == '_' || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
 }
 
 // Byte length of the UTF-8 character that starts with `lead`, as the regex library steps through a text.
@@ -153,8 +188,12 @@ Scanner::Scanner(std::vector<std::string> pats) : patterns(std::move(pats)) {
     }
     neededBytes_.push_back(std::move(lists));
     anyNeeds_ = anyNeeds_ || !shared->needs.empty();
-    cacheable_.push_back(!usesSearchStartAnchor(p));
+    // A \G anchor depends on where the search starts, so such a pattern's results cannot be reused.
+    cacheable_.push_back(!holdsEscape(p, 'G'));
+    sharedIds_.push_back(cacheable_.back() && !holdsEscape(p, 'K') ? shared->id : 0);
+    anyAnchoredAtStart_ = anyAnchoredAtStart_ || !cacheable_.back();
     lineStartOnly_.push_back(startsOnlyAtLineStart(p));
+    wordStartOnly_.push_back(p.starts_with("\\b") && (shared->starts & ~wordSymbols()).none());
   }
   cache_.resize(patterns.size());
   anchored_.resize(patterns.size());
@@ -380,6 +419,97 @@ void Scanner::makeCandidateBits() {
   }
 }
 
+// The first match of pattern i from `from` on, as the library's search finds it: the position where it was tried
+// (ONIG_MISMATCH when none, another negative value on an error), its groups in `region`. A pattern that starts only
+// where a word does is tried only at a character whose byte may start its match and that follows no ASCII word
+// character: a position inside a word fails its leading \b, and trying it there costs as much as anywhere.
+int Scanner::searchFrom(std::size_t i, const unsigned char* str, const unsigned char* end, std::int64_t from,
+                        void* regionHandle, void* paramHandle) {
+  auto* rx = static_cast<OnigRegexType*>(regexes_[i]->regex());
+  auto* region = static_cast<OnigRegion*>(regionHandle);
+  auto* param = static_cast<OnigMatchParam*>(paramHandle);
+  if (!wordStartOnly_[i]) return onig_search_with_param(rx, str, end, str + from, end, region, ONIG_OPTION_NONE, param);
+  const StartSymbols& starts = *starts_[i];
+  const std::int64_t length = end - str;
+  for (std::int64_t q = from; q < length; ++q) {
+    const unsigned char b = str[q];
+    if ((b & 0xC0) == 0x80 || !starts.test(b) || (q > 0 && isAsciiWordByte(str[q - 1]))) continue;
+    const int r = onig_match_with_param(rx, str, end, str + q, region, ONIG_OPTION_NONE, param);
+    if (r >= 0) return static_cast<int>(q);
+    if (r != ONIG_MISMATCH) return r;
+  }
+  return ONIG_MISMATCH;
+}
+
+// Position by position from the start, the patterns that may match at the position (by its byte, and by the bytes
+// the rest of the text holds) are tried there, in pattern order, anchored: the first that matches wins, as the
+// library's search of the whole set finds it, without setting up every pattern of the set for each search.
+std::optional<ScannerMatch> Scanner::findAnchored(const char* lineBytes, std::int64_t length,
+                                                  std::int64_t startPosition, std::uint64_t lineSerial) {
+  makeCandidateBits();
+  if (!region_) region_ = onig_region_new();
+  if (!matchParam_) matchParam_ = onig_new_match_param();
+  auto* region = static_cast<OnigRegion*>(region_);
+  auto* param = static_cast<OnigMatchParam*>(matchParam_);
+  if (!region || !param) return std::nullopt;
+  const auto* str = reinterpret_cast<const OnigUChar*>(lineBytes);
+  const auto* end = str + length;
+  noteLastPositions(lineBytes, length, lineSerial);
+  for (std::int64_t s = startPosition; s <= length;) {
+    const auto lead = s < length ? static_cast<unsigned char>(lineBytes[s]) : 0;
+    const std::size_t sym = s < length ? lead : kEndOfText;
+    const bool afterWord = s > 0 && isAsciiWordByte(static_cast<unsigned char>(lineBytes[s - 1]));
+    const bool lineStart = s == 0 || lineBytes[s - 1] == '\n';
+    const std::uint64_t* bits = candidateBits_.data() + sym * words_;
+    for (std::size_t w = 0; w < words_; ++w) {
+      for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+        const std::size_t i = w * 64 + static_cast<std::size_t>(__builtin_ctzll(word));
+        if (!cacheable_[i] && s != startPosition) continue;  // \G holds only where the search starts
+        if ((afterWord && wordStartOnly_[i]) || (!lineStart && lineStartOnly_[i]) || !needsMet(i, s)) continue;
+        const int r = onig_match_with_param(static_cast<OnigRegexType*>(regexes_[i]->regex()), str, end, str + s,
+                                            region, ONIG_OPTION_NONE, param);
+        if (r == ONIG_MISMATCH) continue;
+        if (r < 0 || region->num_regs < 1) return std::nullopt;
+        ScannerMatch m;
+        m.index = static_cast<std::int64_t>(i);
+        m.captureIndices.reserve(static_cast<std::size_t>(region->num_regs));
+        for (int g = 0; g < region->num_regs; ++g) m.captureIndices.push_back({region->beg[g], region->end[g]});
+        return m;
+      }
+    }
+    if (s >= length) break;
+    s += characterLength(lead);
+  }
+  return std::nullopt;
+}
+
+bool Scanner::takeSharedSearch(std::size_t i, std::uint64_t lineSerial, std::int64_t from) {
+  const std::uint64_t id = sharedIds_[i];
+  if (id == 0 || lineSerial == 0) return false;
+  const SharedSearch& e = sharedSearches()[id % kSharedSearches];
+  if (e.id != id || e.serial != lineSerial || e.searchedFrom > from || (e.matched && e.triedAt < from)) return false;
+  SlotCache& c = cache_[i];
+  c.serial = e.serial;
+  c.searchedFrom = e.searchedFrom;
+  c.matched = e.matched;
+  c.triedAt = e.triedAt;
+  c.captures = e.captures;
+  return true;
+}
+
+void Scanner::shareSearch(std::size_t i) {
+  const std::uint64_t id = sharedIds_[i];
+  const SlotCache& c = cache_[i];
+  if (id == 0 || c.serial == 0) return;
+  SharedSearch& e = sharedSearches()[id % kSharedSearches];
+  e.id = id;
+  e.serial = c.serial;
+  e.searchedFrom = c.searchedFrom;
+  e.matched = c.matched;
+  e.triedAt = c.triedAt;
+  e.captures = c.captures;
+}
+
 // Position by position from the start, the patterns that may match at the position (by its byte) are looked at in
 // pattern order, and the first that matches there wins: the leftmost match with ties to the lower index, as a
 // search of the whole set finds it. A pattern is searched from the first position where it may match, and the
@@ -423,22 +553,25 @@ std::optional<ScannerMatch> Scanner::findByPosition(const char* lineBytes, std::
           if (a.start == s) return ScannerMatch{static_cast<std::int64_t>(i), a.captures};
           continue;
         }
+        // A match belongs to the position where it was tried (what the search returns), which is before its start
+        // when \K moved that on: the library's set search takes it at that position too.
         SlotCache& c = cache_[i];
         const bool known = lineSerial != 0 && c.serial == lineSerial && c.searchedFrom <= s &&
-                           (!c.matched || c.captures[0].start >= s);
-        if (!known) {
-          const int r = needsMet(i, s) ? onig_search_with_param(rx, str, end, str + s, end, region, ONIG_OPTION_NONE, param)
-                                       : ONIG_MISMATCH;
+                           (!c.matched || c.triedAt >= s);
+        if (!known && !takeSharedSearch(i, lineSerial, s)) {
+          const int r = needsMet(i, s) ? searchFrom(i, str, end, s, region, param) : ONIG_MISMATCH;
           if (r < 0 && r != ONIG_MISMATCH) return std::nullopt;
           c.serial = lineSerial;
           c.searchedFrom = s;
           c.matched = r >= 0 && region->num_regs > 0;
+          c.triedAt = c.matched ? r : -1;
           c.captures.clear();
           if (c.matched) {
             for (int g = 0; g < region->num_regs; ++g) c.captures.push_back({region->beg[g], region->end[g]});
           }
+          shareSearch(i);
         }
-        if (c.matched && c.captures[0].start == s) return ScannerMatch{static_cast<std::int64_t>(i), c.captures};
+        if (c.matched && c.triedAt == s) return ScannerMatch{static_cast<std::int64_t>(i), c.captures};
       }
     }
     if (s >= length) break;
@@ -454,6 +587,7 @@ std::uint64_t Scanner::nextLineSerial() {
 
 std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::int64_t length,
                                                    std::int64_t startPosition, std::uint64_t lineSerial) {
+
   std::int64_t bestStart = std::numeric_limits<std::int64_t>::max();
   std::optional<ScannerMatch> result;
   if (startPosition > length || startPosition < 0) return result;
@@ -475,7 +609,14 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
       SearchSet& searchSet = midLine ? midLineSet_ : wholeSet_;
       // Short lines repeat (blank lines, braces, the same statement): a set search of a text seen lately from the
       // same start gives the same result, so it is kept for the scanner's next few searches.
-      if (length > kRememberedTextLimit) return findInPart(searchSet, lineBytes, length, startPosition, midLine);
+      // A large set costs the library a set-up of each of its patterns for every search, which trying at each
+      // position only the patterns that may start there avoids.
+      auto search = [&] {
+        return wholeSet_.slots.size() >= kSmallSetPatterns && !anyAnchoredAtStart_
+                   ? findAnchored(lineBytes, length, startPosition, lineSerial)
+                   : findInPart(searchSet, lineBytes, length, startPosition, midLine);
+      };
+      if (length > kRememberedTextLimit) return search();
       ++rememberClock_;
       for (RememberedSearch& r : remembered_) {
         if (r.start == startPosition && static_cast<std::int64_t>(r.text.size()) == length &&
@@ -484,7 +625,7 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
           return r.result;
         }
       }
-      auto result = findInPart(searchSet, lineBytes, length, startPosition, midLine);
+      auto result = search();
       // The search used longest ago gives way.
       RememberedSearch& slot =
           remembered_.size() < kRememberedSearches
@@ -508,7 +649,7 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
     SlotCache& c = cache_[i];
     const bool reusable = lineSerial != 0 && cacheable_[i] && c.serial == lineSerial &&
                           c.searchedFrom <= startPosition && (!c.matched || c.captures[0].start >= startPosition);
-    if (!reusable) {
+    if (!reusable && !takeSharedSearch(i, lineSerial, startPosition)) {
       if (!region_) region_ = onig_region_new();
       auto* region = static_cast<OnigRegion*>(region_);
       if (!region) continue;
@@ -518,12 +659,14 @@ std::optional<ScannerMatch> Scanner::findNextMatch(const char* lineBytes, std::i
       c.serial = lineSerial;
       c.searchedFrom = startPosition;
       c.matched = r >= 0;
+      c.triedAt = r >= 0 ? r : -1;
       c.captures.clear();
       if (r >= 0) {
         c.captures.reserve(static_cast<std::size_t>(region->num_regs));
         for (int g = 0; g < region->num_regs; ++g) c.captures.push_back({region->beg[g], region->end[g]});
       }
       if (c.captures.empty()) c.matched = false;
+      shareSearch(i);
     }
     if (!c.matched) continue;
     std::int64_t s = c.captures[0].start;

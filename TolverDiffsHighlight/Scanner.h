@@ -53,11 +53,20 @@ class Scanner {
     std::uint64_t serial = 0;
     std::int64_t searchedFrom = 0;
     bool matched = false;
+    // Where the match was tried: its start, or before it when \K moved the start past what the pattern read first.
+    std::int64_t triedAt = -1;
     std::vector<ScannerCapture> captures;
   };
   std::vector<std::shared_ptr<const OnigRegex>> regexes_;
   std::vector<bool> cacheable_;
   std::vector<SlotCache> cache_;
+  // Each pattern's compiled form's number (unique for the run), by which scanners that hold the same pattern share
+  // its searches of a text (0: not shared, for a pattern whose results depend on where the search starts or that
+  // starts its match after where it was tried).
+  std::vector<std::uint64_t> sharedIds_;
+  // Fills pattern i's cache from another scanner's search of the same text when that answers from `from` on.
+  bool takeSharedSearch(std::size_t i, std::uint64_t lineSerial, std::int64_t from);
+  void shareSearch(std::size_t i);
   void* region_ = nullptr;
   void* matchParam_ = nullptr;  // an OnigMatchParam* with the default limits, made at the first search
   // The symbols a match of each pattern can start on (see MatchStart.h); everything for a pattern not worked out.
@@ -96,6 +105,11 @@ class Scanner {
   SearchSet midLineSet_;  // all but those that match only at a line's start; none when there are no such patterns
   bool regsetTried_ = false;
   std::vector<bool> lineStartOnly_;
+  // Patterns whose matches start only where a word does (a leading \b before what must be a word character): they
+  // are tried at word starts alone, rather than by the library's search, which tries every position inside a word.
+  std::vector<bool> wordStartOnly_;
+  int searchFrom(std::size_t i, const unsigned char* str, const unsigned char* end, std::int64_t from,
+                 void* region, void* param);
   void* makeBorrowingSet(bool leaveOutLineStartPatterns, std::vector<std::size_t>& slots,
                          const std::vector<std::uint64_t>* only = nullptr) const;
   // Sets of the patterns that may start in the rest of a text, by the patterns they hold (one bit each).
@@ -122,6 +136,11 @@ class Scanner {
   };
   std::vector<RememberedSearch> remembered_;
   std::uint64_t rememberClock_ = 0;
+  // Whether a pattern holds \G: it matches where the search starts, which a pattern tried anchored at a later
+  // position cannot tell, so such a scanner's large sets are searched by the library.
+  bool anyAnchoredAtStart_ = false;
+  std::optional<ScannerMatch> findAnchored(const char* lineBytes, std::int64_t length, std::int64_t startPosition,
+                                           std::uint64_t lineSerial);
   int strategy_ = 0;  // 0 not chosen yet, 1 position by position, 2 the whole set
   bool prefersPositionScan();
   std::optional<ScannerMatch> findWithSet(SearchSet& set, const char* lineBytes, std::int64_t length, std::int64_t startPosition);

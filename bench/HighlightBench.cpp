@@ -1,9 +1,12 @@
 // Tokenizes a 10,000-line TypeScript file, a 10,000-line C++ file and a 1,800-line JSON schema with the shipped
-// grammars, and sixteen real files that the set-up's Debian packages install (C and C++ headers, Python's standard
-// library, npm's JavaScript, JSON data, a shell script, a style sheet and a Markdown document), and compares speed
-// and tokens with the reference TextMate engine on node (bench/HighlightPeer, installed by its setup.sh); the goal is
-// at least twice its speed on every real file, with the same tokens. Also tokenizes JSON arrays nested 10,000 levels
-// deep, on one line and one level per line, and reports the peak heap that each run holds.
+// grammars, and nineteen real files that the set-up installs (C and C++ headers, Python's standard library, npm's
+// JavaScript, a minified JavaScript bundle and a JavaScript library from node_modules, a CMake find-module, JSON data,
+// a shell script, a style sheet and a Markdown document). Each run of each file is followed by a run of the reference
+// TextMate engine on node (bench/HighlightPeer, installed by its setup.sh) on the same file, so that both meet the
+// same load; the benchmark reports the reference's time over ours as "peer_ratio" (the goal: at least 2 on every real
+// file) and the lines whose tokens differ from the reference's (the goal: none). Also tokenizes JSON arrays nested
+// 10,000 levels deep, on one line and one level per line, and reports the peak heap that each run holds.
+// ORVEK_HIGHLIGHT_NO_PEER=1 runs without the reference engine.
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +22,14 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <optional>
 
 #include <atomic>
 #include <new>
@@ -202,6 +212,10 @@ std::vector<Case>& realCases() {
         {"source.shell", "/usr/share/doc/git/contrib/subtree/git-subtree.sh"},
         {"source.css", "/usr/share/doc/nodejs/api/assets/style.css"},
         {"text.html.markdown", "/usr/share/doc/nodejs/README.md"},
+        {"source.cmake", "/usr/share/cmake-3.25/Modules/FindBoost.cmake"},
+        {"source.js", "/usr/lib/node_modules/npm/node_modules/diff/dist/diff.js"},
+        // minified: a few lines, most of them longer than a thousand bytes
+        {"source.js", ORVEK_HIGHLIGHT_PEER_DIR "/node_modules/vscode-textmate/release/main.js"},
     };
     std::vector<Case> v;
     for (const auto& [scope, path] : files) {
@@ -212,7 +226,14 @@ std::vector<Case>& realCases() {
       }
       std::stringstream text;
       text << in.rdbuf();
-      v.push_back({std::filesystem::path(path).filename().string(), scope, text.str(), path});
+      // Files of npm packages are named with their package ("ssri/index.js"), since several are index.js.
+      std::string label = std::filesystem::path(path).filename().string();
+      const std::string_view p(path);
+      if (auto at = p.rfind("node_modules/"); at != std::string_view::npos) {
+        const auto name = p.substr(at + 13, p.find('/', at + 13) - (at + 13));
+        label = std::string(name) + "/" + label;
+      }
+      v.push_back({label, scope, text.str(), path});
     }
     return v;
   }();
@@ -223,126 +244,202 @@ std::vector<std::vector<Token>> tokenizeOnce(CompiledGrammar& grammar, const std
   return grammar.tokenizeLines(text);
 }
 
-std::string runCommand(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+// Installs the reference engine's packages (bench/HighlightPeer/setup.sh, which does nothing when they are in place);
+// they also hold one of the real files.
+bool peerInstalled() {
+  static const bool installed = [] {
+    const std::string dir = ORVEK_HIGHLIGHT_PEER_DIR;
+    if (std::system(("bash '" + dir + "/setup.sh' >/dev/null 2>&1").c_str()) == 0) return true;
+    std::cout << "reference engine not available (bench/HighlightPeer/setup.sh failed): no comparison\n";
+    return false;
+  }();
+  return installed;
 }
 
-void compareWithPeer() {
-  const std::string peerDir = ORVEK_HIGHLIGHT_PEER_DIR;
-  if (std::system(("bash '" + peerDir + "/setup.sh' >/dev/null 2>&1").c_str()) != 0) {
-    std::cout << "reference engine not available (bench/HighlightPeer/setup.sh failed); comparison skipped\n";
-    return;
+// The reference engine as a node process that tokenizes files on request (bench/HighlightPeer/peer.js), started
+// once for the whole run; null when it cannot be set up or ORVEK_HIGHLIGHT_NO_PEER is set.
+class Peer {
+ public:
+  static Peer* shared() {
+    static Peer* peer = []() -> Peer* {
+      if (std::getenv("ORVEK_HIGHLIGHT_NO_PEER") || !peerInstalled()) return nullptr;
+      const std::string dir = ORVEK_HIGHLIGHT_PEER_DIR;
+      auto* p = new Peer();
+      if (!p->start(dir)) {
+        std::cout << "reference engine did not start: no comparison\n";
+        delete p;
+        return nullptr;
+      }
+      return p;
+    }();
+    return peer;
   }
-  auto registry = sharedGrammarRegistry();
-  std::vector<Case*> all;
-  for (auto& c : cases()) all.push_back(&c);
-  for (auto& c : realCases()) all.push_back(&c);
-  double worstReal = 1e30;
-  for (Case* each : all) {
-    const Case& c = *each;
-    const bool real = each >= realCases().data() && each < realCases().data() + realCases().size();
-    auto grammar = registry->compiledGrammar(c.scope);
-    if (!grammar) {
-      std::cout << c.label << ": grammar " << c.scope << " missing\n";
-      continue;
-    }
-    tokenizeOnce(*grammar, c.text);  // warm-up: compiles every scanner the file needs
-    // Best of at least 3 runs and of at least one second of runs (the reference engine is timed the same way).
-    double best = 1e30;
-    double total = 0;
-    std::vector<std::vector<Token>> tokens;
-    for (int r = 0; r < 3 || total < 1.0; ++r) {
-      auto t0 = std::chrono::steady_clock::now();
-      tokens = tokenizeOnce(*grammar, c.text);
-      const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-      best = std::min(best, secs);
-      total += secs;
-    }
-    const double nativeLps = static_cast<double>(tokens.size()) / best;
 
-    std::string samples;
-    std::vector<std::size_t> sampleLines;
-    // ORVEK_HIGHLIGHT_ALL_LINES compares every line instead of every 37th.
-    const std::size_t step = std::getenv("ORVEK_HIGHLIGHT_ALL_LINES") ? 1 : 37;
-    for (std::size_t i = 0; i < tokens.size(); i += step) {
-      sampleLines.push_back(i);
-      samples += (samples.empty() ? "" : ",") + std::to_string(i);
-    }
-    std::string cmd = "node '" + peerDir + "/peer.js' '" + BundledResources::grammarsDirectory().string() + "' " +
-                      c.scope + " '" + c.file.string() + "' " + samples;
-    std::string out = runCommand(cmd);
-    boost::json::error_code ec;
-    auto v = boost::json::parse(out, ec);
-    if (ec || !v.is_object()) {
-      std::cout << c.label << ": reference engine gave no result\n";
-      continue;
-    }
-    const double peerLps = v.at("linesPerSecond").to_number<double>();
-    std::size_t same = 0;
-    std::size_t differ = 0;
-    const auto& peerSamples = v.at("samples").as_object();
-    for (std::size_t line : sampleLines) {
-      const auto* p = peerSamples.if_contains(std::to_string(line));
-      if (!p) continue;
-      std::vector<Token> theirs;
-      for (const auto& t : p->as_array()) {
+  // Compiles what the file needs and returns the tokens of all its lines; nullopt on failure.
+  std::optional<std::vector<std::vector<Token>>> load(const Case& c) {
+    boost::json::object request{{"load", c.file.string()}, {"scope", c.scope}};
+    auto reply = ask(boost::json::serialize(request));
+    if (!reply || !reply->is_object() || !reply->as_object().contains("tokens")) return std::nullopt;
+    std::vector<std::vector<Token>> lines;
+    for (const auto& line : reply->at("tokens").as_array()) {
+      auto& out = lines.emplace_back();
+      for (const auto& t : line.as_array()) {
         Token tok;
         tok.startIndex = t.as_array()[0].to_number<std::int64_t>();
         tok.endIndex = t.as_array()[1].to_number<std::int64_t>();
         std::vector<std::string> scopes;
-        for (const auto& s : t.as_array()[2].as_array()) scopes.emplace_back(s.as_string());
+        for (const auto& sc : t.as_array()[2].as_array()) scopes.emplace_back(sc.as_string());
         tok.scopes = scopes;
-        theirs.push_back(std::move(tok));
-      }
-      if (theirs == tokens[line]) {
-        ++same;
-      } else {
-        if (differ < 3) {
-          std::cout << "  differs at line " << line << ":\n";
-          for (const auto& t : tokens[line]) {
-            std::cout << "    ours   " << t.startIndex << "-" << t.endIndex;
-            for (const auto& s : t.scopes) std::cout << ' ' << s;
-            std::cout << '\n';
-          }
-          for (const auto& t : theirs) {
-            std::cout << "    theirs " << t.startIndex << "-" << t.endIndex;
-            for (const auto& s : t.scopes) std::cout << ' ' << s;
-            std::cout << '\n';
-          }
-        }
-        ++differ;
+        out.push_back(std::move(tok));
       }
     }
-    std::printf("%-22s native %10.0f lines/s   reference %10.0f lines/s   ratio %.2fx   sample lines same %zu/%zu\n",
-                c.label.c_str(), nativeLps, peerLps, nativeLps / peerLps, same, same + differ);
-    if (real) worstReal = std::min(worstReal, nativeLps / peerLps);
+    return lines;
   }
-  if (worstReal < 1e30) std::printf("real files: lowest ratio %.2fx (goal: at least 2x)\n", worstReal);
+
+  // Seconds of one tokenization of a loaded file; a negative value on failure.
+  double run(const Case& c) {
+    boost::json::object request{{"run", c.file.string()}};
+    auto reply = ask(boost::json::serialize(request));
+    if (!reply || !reply->is_object() || !reply->as_object().contains("seconds")) return -1;
+    return reply->at("seconds").to_number<double>();
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int toPeer_ = -1;
+  FILE* fromPeer_ = nullptr;
+
+  bool start(const std::string& dir) {
+    int in[2];
+    int out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) return false;
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    const std::string script = dir + "/peer.js";
+    const std::string grammars = BundledResources::grammarsDirectory().string();
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      execlp("node", "node", script.c_str(), grammars.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    toPeer_ = in[1];
+    fromPeer_ = fdopen(out[0], "r");
+    signal(SIGPIPE, SIG_IGN);
+    return fromPeer_ != nullptr;
+  }
+
+  std::optional<boost::json::value> ask(const std::string& request) {
+    if (!fromPeer_) return std::nullopt;
+    const std::string line = request + "\n";
+    for (std::size_t sent = 0; sent < line.size();) {
+      const ssize_t n = write(toPeer_, line.data() + sent, line.size() - sent);
+      if (n <= 0) return std::nullopt;
+      sent += static_cast<std::size_t>(n);
+    }
+    std::string answer;
+    char buf[1 << 16];
+    while (answer.empty() || answer.back() != '\n') {
+      if (!std::fgets(buf, sizeof buf, fromPeer_)) return std::nullopt;
+      answer += buf;
+    }
+    boost::json::error_code ec;
+    auto v = boost::json::parse(answer, ec);
+    if (ec) return std::nullopt;
+    return v;
+  }
+};
+
+// What each file's benchmark found, printed together at the end.
+struct Outcome {
+  bool real = false;
+  double ratio = 0;
+  std::size_t lines = 0;
+  std::size_t differing = 0;
+};
+std::map<std::string, Outcome>& outcomes() {
+  static std::map<std::string, Outcome> all;
+  return all;
 }
 
-void BM_Tokenize(benchmark::State& state, std::size_t which) {
-  auto& c = cases()[which];
+void printTokens(const char* who, const std::vector<Token>& tokens) {
+  for (const auto& t : tokens) {
+    std::cout << "    " << who << ' ' << t.startIndex << "-" << t.endIndex;
+    for (const auto& sc : t.scopes) std::cout << ' ' << sc;
+    std::cout << '\n';
+  }
+}
+
+// Tokenizes the case once per iteration and, after each, has the reference engine tokenize it once too (outside the
+// timed part), keeping the best time of each.
+void tokenizeWithPeer(benchmark::State& state, const Case& c, bool real) {
   auto grammar = sharedGrammarRegistry()->compiledGrammar(c.scope);
   if (!grammar) {
     state.SkipWithError("grammar missing");
     return;
   }
-  tokenizeOnce(*grammar, c.text);
+  auto tokens = tokenizeOnce(*grammar, c.text);  // warm-up: compiles every scanner the file needs
+  Peer* peer = Peer::shared();
+  std::optional<std::vector<std::vector<Token>>> theirs;
+  if (peer) {
+    theirs = peer->load(c);
+    if (!theirs) {
+      std::cout << c.label << ": the reference engine gave no tokens\n";
+      peer = nullptr;
+    }
+  }
+  std::size_t differing = 0;
+  if (theirs) {
+    if (theirs->size() != tokens.size()) std::cout << c.label << ": the reference engine has another line count\n";
+    for (std::size_t line = 0; line < tokens.size(); ++line) {
+      if (line < theirs->size() && (*theirs)[line] == tokens[line]) continue;
+      if (differing++ >= 3) continue;
+      std::cout << c.label << ": tokens differ at line " << line << ":\n";
+      printTokens("ours  ", tokens[line]);
+      if (line < theirs->size()) printTokens("theirs", (*theirs)[line]);
+    }
+  }
+  double best = 1e30;
+  double peerBest = 1e30;
   std::size_t lines = 0;
   for (auto _ : state) {
-    auto tokens = tokenizeOnce(*grammar, c.text);
-    lines += tokens.size();
+    const auto t0 = std::chrono::steady_clock::now();
+    tokens = tokenizeOnce(*grammar, c.text);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     benchmark::DoNotOptimize(tokens);
+    lines += tokens.size();
+    if (peer) {
+      state.PauseTiming();
+      const double secs = peer->run(c);
+      if (secs > 0) peerBest = std::min(peerBest, secs);
+      state.ResumeTiming();
+    }
+  }
+  std::size_t tokenCount = 0;
+  for (const auto& line : tokens) tokenCount += line.size();
+  if (tokenCount == 0) {
+    state.SkipWithError("no tokens");
+    return;
   }
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["tokens"] = static_cast<double>(tokenCount);
+  if (peer && peerBest < 1e30) {
+    const double ratio = peerBest / best;
+    state.counters["peer_ratio"] = ratio;
+    state.counters["peer_lines/s"] = static_cast<double>(tokens.size()) / peerBest;
+    state.counters["lines_differing"] = static_cast<double>(differing);
+    outcomes()[c.label] = Outcome{real, ratio, tokens.size(), differing};
+  }
 }
+
+// Each file is tokenized for at least this long (and the reference engine as often), so that the best run of each is
+// steady on a busy machine.
+constexpr double kMinSeconds = 1.5;
+
+void BM_Tokenize(benchmark::State& state, std::size_t which) { tokenizeWithPeer(state, cases()[which], false); }
 
 // Deep nesting: time and the peak heap held while the tokens of the whole text exist (the tokens themselves, the
 // states and the compiled scanners that the run adds). Arguments: nesting levels, 1 for one bracket per line.
@@ -374,9 +471,9 @@ void BM_DeepNesting(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_Tokenize, typescript_10k, 0)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tokenize, cpp_10k, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Tokenize, json_schema_1800, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Tokenize, typescript_10k, 0)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK_CAPTURE(BM_Tokenize, cpp_10k, 1)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK_CAPTURE(BM_Tokenize, json_schema_1800, 2)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
 BENCHMARK(BM_DeepNesting)
     ->ArgNames({"levels", "per_line"})
     ->Args({2500, 0})
@@ -434,28 +531,33 @@ int profileRuns(int runs) {
 }
 
 int main(int argc, char** argv) {
+  peerInstalled();
   if (const char* runs = std::getenv("ORVEK_HIGHLIGHT_RUNS")) return profileRuns(std::atoi(runs));
   // Each real file is also a benchmark of its own ("BM_TokenizeRealFile/<file>").
   for (const auto& c : realCases()) {
-    benchmark::RegisterBenchmark(("BM_TokenizeRealFile/" + c.label).c_str(), [&c](benchmark::State& state) {
-      auto grammar = sharedGrammarRegistry()->compiledGrammar(c.scope);
-      if (!grammar) {
-        state.SkipWithError("grammar missing");
-        return;
-      }
-      tokenizeOnce(*grammar, c.text);
-      std::size_t lines = 0;
-      for (auto _ : state) {
-        auto tokens = tokenizeOnce(*grammar, c.text);
-        lines += tokens.size();
-        benchmark::DoNotOptimize(tokens);
-      }
-      state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
-    })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_TokenizeRealFile/" + c.label).c_str(),
+                                 [&c](benchmark::State& state) { tokenizeWithPeer(state, c, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(kMinSeconds);
   }
   benchmark::Initialize(&argc, argv);
-  if (!std::getenv("ORVEK_HIGHLIGHT_NO_PEER")) compareWithPeer();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!outcomes().empty()) {
+    double lowest = 1e30;
+    std::size_t identical = 0;
+    std::size_t realFiles = 0;
+    std::printf("\n%-22s %8s %8s %16s\n", "file", "lines", "ratio", "lines differing");
+    for (const auto& [label, o] : outcomes()) {
+      std::printf("%-22s %8zu %7.2fx %16zu%s\n", label.c_str(), o.lines, o.ratio, o.differing, o.real ? "" : "  (made)");
+      if (!o.real) continue;
+      ++realFiles;
+      lowest = std::min(lowest, o.ratio);
+      identical += o.differing == 0 ? 1 : 0;
+    }
+    if (realFiles)
+      std::printf("real files: lowest ratio %.2fx (goal: at least 2x), tokens identical on %zu of %zu\n", lowest,
+                  identical, realFiles);
+  }
   return 0;
 }

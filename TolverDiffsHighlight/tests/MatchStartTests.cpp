@@ -298,16 +298,31 @@ TEST(MatchStart, ScannerAgreesWithPatternByPatternSearch) {
     // end, as the reference does for a match there, would move their anchor.
     std::erase_if(sources, [](const std::string& p) { return p.find("\\G") != std::string::npos; });
     sources.push_back("\\G\\s*(x)|y");
-    const std::size_t chunk = 40;
+    // Texts of a thousand bytes and more are searched pattern by pattern rather than as a set: one such text, made
+    // of the samples on one line as a minified file has them.
+    std::vector<std::string> texts = sampleTexts();
+    std::string longText;
+    while (longText.size() < 1200) {
+      for (const auto& sample : sampleTexts()) {
+        if (sample.empty() || static_cast<unsigned char>(sample[0]) >= 0x80) continue;
+        longText += sample.substr(0, sample.size() - 1) + " ";
+      }
+    }
+    texts.push_back(longText + "\n");
+    // Scanners of 60 patterns, so that those that search as a set try each position's patterns anchored there, but
+    // the last, which holds a pattern anchored at the search's start, leaves its set to the library.
+    const std::size_t chunk = 60;
     for (std::size_t first = 0; first < sources.size(); first += chunk) {
       std::vector<std::string> list(sources.begin() + static_cast<std::ptrdiff_t>(first),
                                     sources.begin() + static_cast<std::ptrdiff_t>(std::min(sources.size(), first + chunk)));
       if (first + chunk >= sources.size()) list.push_back(sources.back());
       Scanner scanner(list);
-      for (const auto& sample : sampleTexts()) {
+      for (const auto& sample : texts) {
         const auto size = static_cast<std::int64_t>(sample.size());
         const std::uint64_t serial = Scanner::nextLineSerial();
-        for (std::int64_t start = 0; start <= size; ++start) {
+        // The long text from every 113th start (its searches are slow to check).
+        const std::int64_t step = size >= 1000 ? 113 : 1;
+        for (std::int64_t start = 0; start <= size; start += step) {
           if (start < size && static_cast<unsigned char>(sample[static_cast<std::size_t>(start)]) >= 0x80) continue;
           std::optional<ScannerMatch> expected;
           std::int64_t best = std::numeric_limits<std::int64_t>::max();

@@ -179,6 +179,89 @@ TEST(Scanner, RepeatedAndLineBreakingTextsGiveFreshResults) {
   EXPECT_NE(m->index, 0);
 }
 
+// Scanners that hold some of the same patterns (in another order, beside others) take over each other's searches of
+// the text being tokenized: whichever scanner searches from wherever, in rising or falling order of starts, on short
+// and long texts, each finds what a fresh scanner of its own patterns finds.
+TEST(Scanner, ScannersHoldingTheSamePatternsShareSearchesOfOneText) {
+  const std::vector<std::string> pool{"\\w+(?=\\()", "\"[^\"]*\"", "\\d+", "//.*$", "[(){};,]", "\\b(if|return)\\b",
+                                      "(?<=\\()\\s*(\\w+)", "\\G\\s*\\w"};
+  const std::vector<std::vector<std::size_t>> picks{{0, 1, 2, 3}, {2, 0, 4, 7}, {3, 1, 5, 6, 0}};
+  std::vector<std::vector<std::string>> lists;
+  std::vector<std::unique_ptr<Scanner>> scanners;
+  for (const auto& pick : picks) {
+    auto& list = lists.emplace_back();
+    for (std::size_t i : pick) list.push_back(pool[i]);
+    scanners.push_back(std::make_unique<Scanner>(list));
+  }
+  const std::string line = "if (f(1, \"a(b)\")) return g(22); // c(d) 7\n";
+  std::string longLine;
+  while (longLine.size() < 1200) longLine += line.substr(0, line.size() - 1) + " ";
+  for (const std::string& text : {line, longLine + "\n"}) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    for (bool rising : {true, false}) {
+      const auto serial = Scanner::nextLineSerial();
+      for (std::int64_t n = 0; n <= size; ++n) {
+        const std::int64_t start = rising ? n : size - n;
+        for (std::size_t k = 0; k < scanners.size(); ++k) {
+          // Each scanner in turn, so that every one searches after another has searched the same patterns.
+          const std::size_t which = (k + static_cast<std::size_t>(n)) % scanners.size();
+          Scanner fresh(lists[which]);
+          ASSERT_EQ(scanners[which]->findNextMatch(text.data(), size, start, serial),
+                    fresh.findNextMatch(text.data(), size, start))
+              << "scanner " << which << (rising ? " rising" : " falling") << " from " << start << " of " << size;
+        }
+      }
+    }
+  }
+}
+
+// Patterns that open with \\b before a word character are tried only where a word starts: after a line's start, a
+// space, punctuation and characters outside ASCII that are not letters (a dash, a no-break space), and not after a
+// letter, digit or "_" of any script. From every start, each finds what searching the patterns on their own finds.
+// Alone they are searched position by position; behind 48 patterns that may start anywhere, in a set whose
+// positions are tried one by one with the patterns that may start there.
+TEST(Scanner, WordPatternsAreFoundAtEveryWordStart) {
+  const std::vector<std::string> words{"\\b(?i:and|or|x\\w*)\\b", "\\bnot\\b", "\\b\\d+", "[=;]", "\\b(?:\\w+_)?end\\b"};
+  std::vector<std::string> broad;
+  for (int n = 0; n < 48; ++n) broad.push_back("[^\\r]*?\\(" + std::to_string(n) + "\\)");
+  broad.insert(broad.end(), words.begin(), words.end());
+  for (const auto& patterns : {words, broad}) {
+  std::vector<std::unique_ptr<OnigRegex>> each;
+  for (const auto& p : patterns)
+    each.push_back(std::make_unique<OnigRegex>(p, OnigOptions::captureGroup(), OnigSyntax::oniguruma));
+  const std::vector<std::string> texts{
+      "a and b or not c;\n", "AND;Or=NOT\n",         "band nota end_end\n", "_and 9and a9 9\n",
+      "\xE2\x80\x94" "and \xE2\x80\x94" "not\n",  // after an em dash
+      "\xC2\xA0" "or\xC2\xA0" "end\n",                  // after a no-break space
+      "\xE6\x97\xA5" "and \xC3\xA9" "or caf\xC3\xA9 x\xC3\xA9\n",  // after letters outside ASCII
+      "\xE2\x84\xAA\n",                                  // the Kelvin sign folds to k, not a word start here
+      "", "not", "x_end=end\n", "a (7) and (12)end\n"};
+  Scanner scanner(patterns);
+  for (const std::string& text : texts) {
+    const auto size = static_cast<std::int64_t>(text.size());
+    const auto serial = Scanner::nextLineSerial();
+    for (std::int64_t start = 0; start <= size; ++start) {
+      if (start < size && (static_cast<unsigned char>(text[static_cast<std::size_t>(start)]) & 0xC0) == 0x80) continue;
+      std::optional<ScannerMatch> expected;
+      std::int64_t best = std::numeric_limits<std::int64_t>::max();
+      for (std::size_t i = 0; i < patterns.size(); ++i) {
+        auto m = each[i]->search(text, OffsetRange{start, size});
+        if (!m || m->overall.byteRange.lowerBound < start || m->overall.byteRange.lowerBound >= best) continue;
+        best = m->overall.byteRange.lowerBound;
+        ScannerMatch sm;
+        sm.index = static_cast<std::int64_t>(i);
+        for (const auto& c : m->captures)
+          sm.captureIndices.push_back(c.isMatched ? ScannerCapture{c.byteRange.lowerBound, c.byteRange.upperBound}
+                                                  : ScannerCapture{-1, -1});
+        expected = sm;
+      }
+      ASSERT_EQ(scanner.findNextMatch(text.data(), size, start, serial), expected)
+          << patterns.size() << " patterns, from " << start << " of: " << text;
+    }
+  }
+  }
+}
+
 // Patterns that must read a byte somewhere on (in a lookahead, after a lookbehind, behind \G) are skipped only where
 // the rest of the text lacks it: from every start of texts that have the byte before, at or after the start, each
 // way of searching (short texts position by position or as a set, long texts pattern by pattern), with and without

@@ -102,6 +102,21 @@ TEST(Tokenizer, GAnchorMatchesOnlyWhereThePreviousMatchEnded) {
   EXPECT_EQ(out[1], "x=group other | )=group");
 }
 
+// A pattern with \K starts its match after what it read first, but it matched where it began to read: there it wins
+// over a later pattern, whether that one matches inside the part left out ("a1:" holds a number) or at the match's
+// start ("42"). The same holds for an end pattern ("2]" ends the list instead of "2" being a digit in it).
+TEST(Tokenizer, PatternWithKeepOutMatchesWhereItBeganToRead) {
+  Fixture f({R"J({"scopeName":"source.t","patterns":[
+    {"match":"\\d+","name":"constant.numeric"},
+    {"match":"\\w+:\\K\\w+","name":"string.value"},
+    {"match":"#.*$","name":"comment"},
+    {"begin":"\\[","end":"\\w\\K\\]","name":"list",
+     "patterns":[{"match":"\\d","name":"digit"},{"match":",","name":"comma"}]}]})J"});
+  auto out = f.render("k:42 # 7\na1:b [1,2]");
+  EXPECT_EQ(out[0], "k:= | 42=string.value |  = | # 7=comment");
+  EXPECT_EQ(out[1], "a1:= | b=string.value |  = | [=list | 1=list digit | ,=list comma | 2=list | ]=list");
+}
+
 TEST(Tokenizer, AAnchorOnlyOnTheFirstLineStart) {
   Fixture f({R"J({"scopeName":"source.t","patterns":[{"match":"\\Aa","name":"start"},{"match":"a","name":"plain"}]})J"});
   auto out = f.render("aa\na");

@@ -1,13 +1,18 @@
-// Tokenizes a file with the reference TextMate engine and prints its speed and the tokens of sample lines as JSON.
-// Usage: node peer.js <grammars-dir> <scope-name> <source-file> <comma-separated sample line indexes>
+// Tokenizes files with the reference TextMate engine on request, so that the highlighter benchmark can time it in
+// turn with the native tokenizer on the same files.
+// Usage: node peer.js <grammars-dir>, then one JSON request a line on standard input, one JSON answer a line out:
+//   {"load": <source-file>, "scope": <scope-name>}  compiles what the file needs (one untimed pass) and answers
+//                                                   {"lines": n, "tokens": [[[start, end, [scopes]], ...], ...]}
+//   {"run": <source-file>}                          tokenizes the loaded file once: {"seconds": s}
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const readline = require('readline');
 const vsctm = require('vscode-textmate');
 const oniguruma = require('vscode-oniguruma');
 
 async function main() {
-  const [grammarsDir, scopeName, sourceFile, sampleArg] = process.argv.slice(2);
+  const [grammarsDir] = process.argv.slice(2);
   const wasm = fs.readFileSync(path.join(__dirname, 'node_modules/vscode-oniguruma/release/onig.wasm')).buffer;
   await oniguruma.loadWASM(wasm);
   const byScope = new Map();
@@ -29,30 +34,48 @@ async function main() {
       return entry ? vsctm.parseRawGrammar(entry.text, entry.file) : null;
     },
   });
-  const grammar = await registry.loadGrammar(scopeName);
-  const lines = fs.readFileSync(sourceFile, 'utf8').split('\n');
-  const samples = new Set((sampleArg || '').split(',').filter((s) => s.length).map(Number));
-  const out = {};
-  // One warm-up pass compiles the scanners, as the native run does.
-  let state = vsctm.INITIAL;
-  for (const line of lines) state = grammar.tokenizeLine(line, state).ruleStack;
-  // Best of at least 3 runs and of at least one second of runs, so that short files are timed as steadily as the
-  // native side times them.
-  let best = Infinity;
-  let total = 0;
-  for (let r = 0; r < 3 || total < 1; r++) {
-    state = vsctm.INITIAL;
-    const t0 = process.hrtime.bigint();
-    for (let i = 0; i < lines.length; i++) {
-      const res = grammar.tokenizeLine(lines[i], state);
-      state = res.ruleStack;
-      if (r === 0 && samples.has(i)) out[i] = res.tokens.map((t) => [t.startIndex, t.endIndex, t.scopes]);
+  const loaded = new Map();  // source file -> { grammar, lines }
+  const answer = (value) => process.stdout.write(JSON.stringify(value) + '\n');
+  const input = readline.createInterface({ input: process.stdin, terminal: false });
+  for await (const line of input) {
+    if (!line.trim()) continue;
+    let request;
+    try {
+      request = JSON.parse(line);
+    } catch (e) {
+      answer({ error: 'not JSON' });
+      continue;
     }
-    const secs = Number(process.hrtime.bigint() - t0) / 1e9;
-    best = Math.min(best, secs);
-    total += secs;
+    if (request.load !== undefined) {
+      const grammar = await registry.loadGrammar(request.scope);
+      if (!grammar) {
+        answer({ error: 'no grammar for ' + request.scope });
+        continue;
+      }
+      const lines = fs.readFileSync(request.load, 'utf8').split('\n');
+      loaded.set(request.load, { grammar, lines });
+      const tokens = [];
+      let state = vsctm.INITIAL;
+      for (const text of lines) {
+        const res = grammar.tokenizeLine(text, state);
+        state = res.ruleStack;
+        tokens.push(res.tokens.map((t) => [t.startIndex, t.endIndex, t.scopes]));
+      }
+      answer({ lines: lines.length, tokens });
+    } else if (request.run !== undefined) {
+      const entry = loaded.get(request.run);
+      if (!entry) {
+        answer({ error: 'not loaded: ' + request.run });
+        continue;
+      }
+      let state = vsctm.INITIAL;
+      const t0 = process.hrtime.bigint();
+      for (const text of entry.lines) state = entry.grammar.tokenizeLine(text, state).ruleStack;
+      answer({ seconds: Number(process.hrtime.bigint() - t0) / 1e9 });
+    } else {
+      answer({ error: 'unknown request' });
+    }
   }
-  process.stdout.write(JSON.stringify({ lines: lines.length, seconds: best, linesPerSecond: lines.length / best, samples: out }) + '\n');
 }
 
 main().catch((e) => { console.error(e); process.exit(1); });
