@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -159,6 +160,34 @@ TEST_F(ComposerUITest, TypedTextMenusSendErrorAndStopInBothPalettes) {
 
 // A draft that cannot be saved (a folder stands where the drafts file goes) is said by the window's storage notice.
 // The send-error box takes the new scheme's colours when it changes while it shows.
+// "/diff" opens the diff viewer on the conversation's directory: in this window, which has tabs, as a diff tab.
+TEST_F(ComposerUITest, TheDiffCommandOpensTheDiffViewerInATab) {
+  UITestDriver app;
+  app.window().resize(1100, 760);
+  auto* feed = homefeedui::loadedFeed(app);
+  ASSERT_NE(feed, nullptr);
+  orvek::ChannelView* channel = openConversation(app, "conv-alpha-2");
+  ASSERT_NE(channel, nullptr);
+  auto* field = channel->findChild<QPlainTextEdit*>(QStringLiteral("composer"));
+  ASSERT_NE(field, nullptr);
+  auto& tabs = feed->model().workspace().tabs();
+  const auto diffTabs = [&] {
+    return std::count_if(tabs.tabs().begin(), tabs.tabs().end(),
+                         [](const orvek::Tab& tab) { return tab.kind == orvek::TabKind::diff; });
+  };
+  const auto before = diffTabs();
+  field->setFocus(Qt::OtherFocusReason);
+  QTest::keyClicks(field, QStringLiteral("/diff"));
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_TRUE(app.waitUntil([&] { return diffTabs() == before + 1; })) << "no diff tab opened";
+  const auto selected = tabs.selectedTab();
+  ASSERT_TRUE(selected);
+  EXPECT_EQ(selected->kind, orvek::TabKind::diff);
+  EXPECT_FALSE(selected->diffCommit) << "the working tree, not a commit";
+  EXPECT_EQ(channel->model()->openSheet.peek(), std::nullopt) << "the ask is taken once the tab opens";
+  EXPECT_EQ(field->toPlainText(), QString()) << "the command is not sent";
+}
+
 TEST_F(ComposerUITest, TheSendErrorBoxFollowsASchemeChange) {
   UITestDriver app;
   app.window().resize(1100, 760);

@@ -131,6 +131,18 @@ ChannelView::ChannelView(std::shared_ptr<ChannelViewModel> model, ChannelViewHos
       for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-git-graph-sheet"))) open->close();
     });
   });
+  // The diff viewer asked of the screen ("/diff"): the same, on the working tree of the conversation's directory.
+  auto* diffRequest = new QObject(this);
+  platform::observeRendering(diffRequest, [this] {
+    const bool asked = model_->isPresentingSheet(channelSheets::diffViewer);
+    QTimer::singleShot(0, this, [this, asked] {
+      if (asked) {
+        showDiffViewer();
+        return;
+      }
+      for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-diff-viewer-sheet"))) open->close();
+    });
+  });
 }
 
 ChannelView::~ChannelView() {
@@ -883,20 +895,19 @@ void ChannelView::showGitGraph() {
   dialog->open();
 }
 
-void ChannelView::presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& target) {
-  for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-diff-sheet"))) open->close();
+QDialog* ChannelView::openDiffViewerSheet(const QString& objectName, const QString& title,
+                                          const std::optional<std::string>& dir, const std::optional<std::string>& commit) {
+  for (auto* open : findChildren<QDialog*>(objectName)) open->close();
   auto* dialog = new QDialog(this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
-  SheetScaffold sheet(dialog, {.objectName = QStringLiteral("channel-diff-sheet"),
-                               .title = tr("Commit %1").arg(qs(target.commit.substr(0, 12))),
-                               .minimumWidth = 560});
+  SheetScaffold sheet(dialog, {.objectName = objectName, .title = title, .minimumWidth = 560});
   if (const auto url = model_->drevanURL.peek(); url && host_.services) {
     TolverDiffViewerModel::Inputs in;
     in.api = model_->api;
     in.drevanURL = *url;
-    in.initialCwd = ChannelScreen::diffDirectory(target.cwd, model_->activeCwd.peek(), model_->selectedCwd.peek());
-    in.initialCommit = target.commit;
-    in.initialTo = std::string("self");
+    in.initialCwd = dir;
+    in.initialCommit = commit;
+    if (commit) in.initialTo = std::string("self");
     in.conversationID = model_->conversationID().peek();
     // "Back to" closes the sheet, which shows the conversation again.
     in.draftTarget = DiffDraftTarget::forChannel(*model_, host_.services->notifications(), [dialog] { dialog->accept(); });
@@ -917,13 +928,37 @@ void ChannelView::presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& targe
     viewer->setMinimumSize(720, 480);
     sheet.body()->addWidget(viewer, 1);
   }
-  auto* close = sheet.addPrimaryButton(tr("Close"), QStringLiteral("channel-diff-sheet-close"));
+  auto* close = sheet.addPrimaryButton(tr("Close"), objectName + QStringLiteral("-close"));
   connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  sheet.finish();
+  dialog->open();
+  return dialog;
+}
+
+void ChannelView::presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& target) {
+  QDialog* dialog = openDiffViewerSheet(
+      QStringLiteral("channel-diff-sheet"), tr("Commit %1").arg(qs(target.commit.substr(0, 12))),
+      ChannelScreen::diffDirectory(target.cwd, model_->activeCwd.peek(), model_->selectedCwd.peek()), target.commit);
   connect(dialog, &QDialog::finished, this, [this, id = target.id()] {
     if (gitInfoDiff_ && gitInfoDiff_->id() == id) gitInfoDiff_.reset();
   });
-  sheet.finish();
-  dialog->open();
+}
+
+void ChannelView::showDiffViewer() {
+  if (model_->openSheet.peek() != channelSheets::diffViewer) return;
+  const auto dir = ChannelScreen::diffDirectory(std::nullopt, model_->activeCwd.peek(), model_->selectedCwd.peek());
+  if (host_.tabActions) {
+    model_->dismissSheet(channelSheets::diffViewer);
+    openGitTab(TabKind::diff, dir, std::nullopt, std::nullopt);
+    return;
+  }
+  for (auto* open : findChildren<QDialog*>(QStringLiteral("channel-diff-viewer-sheet"))) {
+    if (open->isVisible()) return;
+  }
+  QDialog* dialog = openDiffViewerSheet(QStringLiteral("channel-diff-viewer-sheet"), tr("Diff"), dir, std::nullopt);
+  connect(dialog, &QDialog::finished, this, [model = std::weak_ptr<ChannelViewModel>(model_)] {
+    if (auto open = model.lock()) open->dismissSheet(channelSheets::diffViewer);
+  });
 }
 
 void ChannelView::chooseWorkingDirectory() {

@@ -184,6 +184,11 @@ class ChannelView : public QWidget {
   void leaveRouter();
   void startScreenTask();
   void presentDiffSheet(const ChannelScreen::GitInfoDiffTarget& target);
+  // The diff viewer as a sheet over the screen, on a directory and, for a commit, that commit against its parent.
+  QDialog* openDiffViewerSheet(const QString& objectName, const QString& title, const std::optional<std::string>& dir,
+                               const std::optional<std::string>& commit);
+  // The diff viewer the conversation asked for ("/diff"): a tab of the window when it has tabs, else a sheet.
+  void showDiffViewer();
   // Opens a diff or the git graph in a tab of the window, at the place the click asks for.
   void openGitTab(TabKind kind, const std::optional<std::string>& dir, const std::optional<std::string>& commit,
                   const std::optional<std::string>& to);
