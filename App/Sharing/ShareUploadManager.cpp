@@ -739,7 +739,12 @@ std::vector<ShareBackgroundTask> ShareUploadManager::activeBackgroundTasks(const
   for (const auto& task : tasks) resumeSuspendedConversationTask(task, identifier);
   finishSessionIfIdle(session, identifier, tasks);
   std::vector<ShareBackgroundTask> listed;
-  for (const auto& task : tasks) listed.push_back({identifier, task->taskIdentifier(), task->taskDescription()});
+  for (const auto& task : tasks) {
+    // A task whose completion is being handled right now is still in the session's list; it is over, and what it
+    // left (a failed upload, say) is for this pass to take up again.
+    if (task->state() == ShareTask::State::completed) continue;
+    listed.push_back({identifier, task->taskIdentifier(), task->taskDescription()});
+  }
   return listed;
 }
 

@@ -5,6 +5,8 @@
 // an item.
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <future>
 
 
 #include <fstream>
@@ -230,6 +232,41 @@ TEST_F(ShareUploadManagerTest, FailedUploadIsNoticedAfterNinetySecondsAndRetried
     return std::find(removals.begin(), removals.end(), "share-upload-failed.s1") != removals.end();
   }));
   ASSERT_TRUE(waitFor([&] { return !stored("s1") && !fs::exists(shares() / *item.attachments[0].localFileName); }));
+}
+
+// A pass that runs while a failed upload's completion is still being handled (its task not yet gone from the
+// session's list) takes the failed upload up again instead of waiting on a task that is over.
+TEST_F(ShareUploadManagerTest, APassDuringAFailedUploadsCompletionRetriesIt) {
+  agent.route("POST", "/api/upload", HttpReply::text(413, "too big"));
+  auto item = itemWith("s1", {"big.bin"});
+  enqueue({item});
+  // The completion's store write (on the session's thread) holds until the main thread's pass is done.
+  std::promise<void> passDone;
+  auto passed = passDone.get_future().share();
+  std::atomic<bool> held{false};
+  ShareUploadManager::Services hooked;
+  hooked.storeUpdate = [&, passed](const std::string& id, const ShareUploadManager::StoreChange& change) {
+    const bool wrote = PendingShareStore::update(id, change);
+    const auto now = PendingShareStore::item(id);
+    if (now && now->stage == Stage::failed && !held.exchange(true)) passed.wait_for(std::chrono::seconds(20));
+    return wrote;
+  };
+  hooked.tokenProvider = [this](const std::optional<std::string>&) { return token; };
+  hooked.fetchSharedVMSummaries = [this](const std::string&,
+                                         const std::optional<std::string>&) -> QCoro::Task<std::vector<SharedVMSummary>> {
+    if (!listing) throw std::runtime_error("listing failed");
+    co_return *listing;
+  };
+  hooked.scheduler = &clock;
+  hooked.urlSession = platform::UrlSession::shared();
+  auto manager = std::make_unique<ShareUploadManager>(std::move(hooked));
+  pass(*manager);
+  ASSERT_TRUE(waitFor([&] { return held.load() && stored("s1") && stored("s1")->stage == Stage::failed; }));
+  agent.route("POST", "/api/upload", HttpReply::json(200, R"({"path":"/uploads/big.bin"})"));
+  pass(*manager);
+  passDone.set_value();
+  EXPECT_TRUE(waitFor([&] { return !stored("s1") && !fs::exists(shares() / *item.attachments[0].localFileName); }))
+      << "the share stayed at stage " << (stored("s1") ? static_cast<int>(stored("s1")->stage) : -1);
 }
 
 TEST_F(ShareUploadManagerTest, ARestartReviewsInterruptedSendsAndReschedulesUnfinishedUploads) {
