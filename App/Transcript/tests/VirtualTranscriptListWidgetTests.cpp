@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <iterator>
 #include <random>
@@ -1252,9 +1254,13 @@ TEST(VirtualTranscriptKeys, PageDownEndAndCtrlUpGoWhereTheKeyTableSays) {
   h.settle(0.4);
   EXPECT_EQ(h.top(), 0);
 
-  // In a multi-line composer with the caret inside, Ctrl+Up stays with the caret.
+  // In a multi-line composer with the caret inside, Ctrl+Up stays with the caret. The rows far from the bottom are
+  // measured first (a round at a time, fewer a round on a busy machine): their heights move the bottom until then.
   h.list->perform(TranscriptScrollCommand::bottom);
   h.settle(0.4);
+  const auto measuring = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (h.list->premeasureRunning() && std::chrono::steady_clock::now() < measuring) h.settle(0.1);
+  ASSERT_FALSE(h.list->premeasureRunning()) << "the far rows were never all measured";
   h.composer->setPlainText("one\ntwo\nthree");
   cursor = h.composer->textCursor();
   cursor.setPosition(6);
