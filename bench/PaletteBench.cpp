@@ -111,7 +111,7 @@ void BM_MenuBarRefresh(benchmark::State& state) {
   tabs.setTabs(list);
   tabs.setSelection(list[3].id);
   router.tabs = &tabs;
-  for (auto field : {&orvek::CommandRouter::newTab, &orvek::CommandRouter::newChatFallback,
+  for (auto field : {&orvek::CommandRouter::newTab, &orvek::CommandRouter::newChatInWindow,
                      &orvek::CommandRouter::newVM, &orvek::CommandRouter::quickOpen,
                      &orvek::CommandRouter::findInSidebar, &orvek::CommandRouter::newTerminal}) {
     router.setSlot(field, QUuid::createUuid(), [] {});

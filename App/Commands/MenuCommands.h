@@ -17,10 +17,10 @@ namespace orvek {
 namespace commands {
 // File › New Tab (Ctrl+T) and the title bar's new-tab button.
 inline constexpr CommandID newTab{"new-tab"};
-// File › New Chat on the VM whose detail screen is active; wins over the window's fallback.
+// File › New Chat on the VM whose detail screen is active; wins over the window's own New Chat.
 inline constexpr CommandID newChatInVM{"new-chat-in-vm"};
 // File › New Chat while no VM screen offers one.
-inline constexpr CommandID newChatFallback{"new-chat-fallback"};
+inline constexpr CommandID newChatInWindow{"new-chat-in-window"};
 // File › New Terminal (Ctrl+Alt+T) while there is a current VM.
 inline constexpr CommandID newTerminal{"new-terminal"};
 // File › New VM… (Ctrl+Shift+N).
@@ -31,10 +31,10 @@ inline constexpr CommandID findInSidebar{"find-in-sidebar"};
 inline constexpr CommandID quickOpen{"quick-open"};
 }  // namespace commands
 
-// The New Chat command: the VM screen's new chat when registered, else the window's fallback; none when neither is
+// The New Chat command: the VM screen's new chat when registered, else the window's own; none when neither is
 // (observed reads).
 inline std::function<void()> newChatAction(const CommandRouter& router) {
-  return router.firstAction({commands::newChatInVM, commands::newChatFallback});
+  return router.firstAction({commands::newChatInVM, commands::newChatInWindow});
 }
 
 }  // namespace orvek

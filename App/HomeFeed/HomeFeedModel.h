@@ -678,7 +678,7 @@ class HomeFeedModel : public HomeFeedLoadState,
   // Keeps the New Terminal slot registered exactly while there is a current VM (never clears another feed's slot).
   void syncNewTerminalCommand();
   // A new chat on the default VM (the create-VM flow when there is none), opened where the next opening goes.
-  void newChatFallback();
+  void newChatInWindow();
   void toggleQuickOpen();
   // The ".createVMDidFail" handler of the active window (see handleCreateVMFailureNotification).
   void handleCreateVMFailure(const platform::Notification& note);

@@ -17,7 +17,7 @@ void HomeFeedModel::syncNewTerminalCommand() { d->commands.syncNewTerminal(); }
 
 void HomeFeedModel::presentCreateVMAccountPicker() { d->commands.presentCreateVMAccountPicker(); }
 
-void HomeFeedModel::newChatFallback() {
+void HomeFeedModel::newChatInWindow() {
   const auto vm = defaultNewChatVM();
   if (!vm) {
     createVM();

@@ -59,7 +59,7 @@ void HomeFeedWindowCommands::registerAll() {
   };
   CommandRouter& slots = router();
   slots.setSlot(commands::findInSidebar, feed.commandOwner, guarded(&HomeFeedModel::openSearch));
-  slots.setSlot(commands::newChatFallback, feed.commandOwner, guarded(&HomeFeedModel::newChatFallback));
+  slots.setSlot(commands::newChatInWindow, feed.commandOwner, guarded(&HomeFeedModel::newChatInWindow));
   slots.setSlot(commands::newVM, feed.commandOwner, guarded(&HomeFeedModel::createVM));
   slots.setSlot(commands::quickOpen, feed.commandOwner, guarded(&HomeFeedModel::toggleQuickOpen));
   slots.setSlot(commands::newTab, feed.commandOwner, guarded(&HomeFeedModel::newChatCommand));
@@ -72,7 +72,7 @@ void HomeFeedWindowCommands::registerAll() {
 void HomeFeedWindowCommands::unregisterAll() {
   newTerminalTracking_.cancel();
   createVMPickerTracking_.cancel();
-  for (CommandID command : {commands::newChatFallback, commands::newVM, commands::quickOpen, commands::findInSidebar,
+  for (CommandID command : {commands::newChatInWindow, commands::newVM, commands::quickOpen, commands::findInSidebar,
                             commands::newTab, commands::newTerminal}) {
     router().unregister(command, feed_.commandOwner);
   }

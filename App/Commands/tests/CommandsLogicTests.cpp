@@ -283,7 +283,7 @@ TEST(CommandRouterSlots, NotificationsNewChatAndChosenFocus) {
   EXPECT_FALSE(newChatAction(router));
   const QUuid feed = QUuid::createUuid();
   const QUuid detail = QUuid::createUuid();
-  router.setSlot(commands::newChatFallback, feed, [&] { ran.push_back("feed"); });
+  router.setSlot(commands::newChatInWindow, feed, [&] { ran.push_back("feed"); });
   newChatAction(router)();
   router.setSlot(commands::newChatInVM, detail, [&] { ran.push_back("vm"); });
   newChatAction(router)();

@@ -121,7 +121,7 @@ TEST(MenuModelStates, EnabledItemsPerWindowState) {
     f.tabs.setSelection(tabs[0].id);
     f.router.tabs = &f.tabs;
     f.slot(commands::newTab, "new-tab");
-    f.slot(commands::newChatFallback, "new-chat-feed");
+    f.slot(commands::newChatInWindow, "new-chat-feed");
     f.slot(commands::newVM, "new-vm");
     f.slot(commands::findInSidebar, "find");
     f.slot(commands::quickOpen, "quick-open");

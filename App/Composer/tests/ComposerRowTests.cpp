@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
+
 #include <future>
 
 #include <QtCore/QMimeData>
@@ -688,7 +690,10 @@ TEST_F(ComposerRowTest, ASendDuringALongPasteSendsAllOfIt) {
   finishSend(row);
   EXPECT_EQ(sentMessages("c1"), std::vector<std::string>{std::string(platform::trimmed(text))});
   EXPECT_TRUE(card.editor()->toPlainText().isEmpty());
-  QTest::qWait(50);
+  // A turn queued now runs after any piece of the paste that was still queued.
+  bool turned = false;
+  QTimer::singleShot(0, [&] { turned = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, 10000));
   EXPECT_TRUE(card.editor()->toPlainText().isEmpty());  // the rest of the paste went with the send
 }
 

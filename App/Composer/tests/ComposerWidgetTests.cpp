@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
+
 #include <QtCore/QMimeData>
 #include <QtGui/QDropEvent>
 #include <QtGui/QImage>
@@ -231,7 +233,10 @@ TEST(ComposerEditorWidgetTest, InputOrANewTextDuringALongPasteKeepsTheOrder) {
   ASSERT_TRUE(replaced.pasteInProgress());
   replaced.setTextIfDifferent(QStringLiteral("another text"));
   EXPECT_FALSE(replaced.pasteInProgress());
-  QTest::qWait(50);
+  // A turn queued now runs after any piece of the paste that was still queued.
+  bool turned = false;
+  QTimer::singleShot(0, [&] { turned = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return turned; }, 10000));
   EXPECT_EQ(replaced.toPlainText(), QStringLiteral("another text"));
 }
 

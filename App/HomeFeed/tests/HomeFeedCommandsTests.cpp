@@ -70,7 +70,7 @@ TEST_F(HomeFeedCommandsTest, EachFeedFillsItsOwnWindowsRouterAndWithdrawsOnlyIts
   one->registerWindowCommands();
   two->registerWindowCommands();
 
-  for (auto field : {commands::findInSidebar, commands::newChatFallback, commands::newVM,
+  for (auto field : {commands::findInSidebar, commands::newChatInWindow, commands::newVM,
                      commands::quickOpen, commands::newTab}) {
     EXPECT_EQ(ownerOf(first->router().peekSlot(field)), one->commandOwner);
     EXPECT_EQ(ownerOf(second->router().peekSlot(field)), two->commandOwner);
@@ -91,7 +91,7 @@ TEST_F(HomeFeedCommandsTest, EachFeedFillsItsOwnWindowsRouterAndWithdrawsOnlyIts
   first->router().setSlot(commands::newVM, other, [] {});
   one->unregisterWindowCommands();
   EXPECT_FALSE(first->router().peekSlot(commands::findInSidebar));
-  EXPECT_FALSE(first->router().peekSlot(commands::newChatFallback));
+  EXPECT_FALSE(first->router().peekSlot(commands::newChatInWindow));
   EXPECT_FALSE(first->router().peekSlot(commands::quickOpen));
   EXPECT_EQ(ownerOf(first->router().peekSlot(commands::newVM)), other);
   EXPECT_EQ(ownerOf(second->router().peekSlot(commands::findInSidebar)), two->commandOwner);
@@ -143,12 +143,12 @@ TEST_F(HomeFeedCommandsTest, NewTerminalSlotFollowsTheCurrentVM) {
 TEST_F(HomeFeedCommandsTest, NewChatFallbackOpensTheDefaultVMOrStartsCreatingOne) {
   signIn({"a"}, "a");
   auto model = modelIn(nullptr);
-  model->newChatFallback();
+  model->newChatInWindow();
   EXPECT_TRUE(model->newVMSheet.peek());
   EXPECT_FALSE(model->openedVMBox.value.peek());
 
   model->allVMs.set({feedtest::listedVM("shared", {}, VMShareKind::direct), feedtest::listedVM("dev")});
-  model->newChatFallback();
+  model->newChatInWindow();
   const auto opened = model->openedVMBox.value.peek();
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->vmName, "dev");
