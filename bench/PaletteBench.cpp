@@ -17,6 +17,7 @@
 #include "App/Commands/CommandPaletteView.h"
 #include "App/Commands/DiffKeys.h"
 #include "App/Commands/MenuBar.h"
+#include "App/Commands/MenuCommands.h"
 #include "App/Commands/PaletteRanker.h"
 #include "App/Shell/MainWindow.h"
 
@@ -111,10 +112,9 @@ void BM_MenuBarRefresh(benchmark::State& state) {
   tabs.setTabs(list);
   tabs.setSelection(list[3].id);
   router.tabs = &tabs;
-  for (auto field : {&orvek::CommandRouter::newTab, &orvek::CommandRouter::newChatInWindow,
-                     &orvek::CommandRouter::newVM, &orvek::CommandRouter::quickOpen,
-                     &orvek::CommandRouter::findInSidebar, &orvek::CommandRouter::newTerminal}) {
-    router.setSlot(field, QUuid::createUuid(), [] {});
+  for (const auto& id : {orvek::commands::newTab, orvek::commands::newChatInWindow, orvek::commands::newVM,
+                         orvek::commands::quickOpen, orvek::commands::findInSidebar, orvek::commands::newTerminal}) {
+    router.setSlot(id, QUuid::createUuid(), [] {});
   }
   orvek::VMActions vm;
   vm.vmName = "vm1";

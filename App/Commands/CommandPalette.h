@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "App/Commands/PaletteRanker.h"
+#include "App/Tabs/Tab.h"
 #include "App/Workspace/Palette.h"
 #include "Platform/AsyncChannel.h"
 #include "Platform/Cancellation.h"
