@@ -9,12 +9,13 @@
 
 #include <QCoroTask>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <chrono>
 #include <vector>
 
 #include "App/LiveCall/GstWebRTCSession.h"
@@ -74,11 +75,12 @@ class AnsweringPeer {
 
   // With `voiceSource`: once the call is connected, says the utterance (48 kHz mono) again and again with `gap`
   // seconds of silence after each, at the pace of speech, in 20 ms pieces as a microphone would give them; silence
-  // for the first `quietSeconds`, and on until the agent has heard `quietUntilHeard` seconds of the app's microphone
-  // (on a busy machine the app's microphone may start late: the agent still answers only once the user has spoken).
-  void speak(std::vector<float> utterance, double gap, double quietSeconds = 0, double quietUntilHeard = 0) {
+  // for the first `quietSeconds`, and on until `mayAnswer` (when given) says so: a test's agent answers once the
+  // user has spoken, as two people would.
+  void speak(std::vector<float> utterance, double gap, double quietSeconds = 0,
+             std::function<bool()> mayAnswer = {}) {
     utterance.resize(utterance.size() + static_cast<std::size_t>(gap * 48000), 0.0f);
-    speaker_ = std::thread([this, utterance = std::move(utterance), quietSeconds, quietUntilHeard] {
+    speaker_ = std::thread([this, utterance = std::move(utterance), quietSeconds, mayAnswer = std::move(mayAnswer)] {
       GstElement* voice = gst_bin_get_by_name(GST_BIN(pipeline_), "voice");
       if (!voice) return;
       while (!stopSpeaking_) {
@@ -98,6 +100,7 @@ class AnsweringPeer {
       const double startPts = static_cast<double>(pts) / GST_SECOND;
       auto due = std::chrono::steady_clock::now();
       auto quietPieces = static_cast<std::size_t>(quietSeconds * 50);
+      bool answering = false;
       for (std::size_t at = 0; !stopSpeaking_;) {
         std::this_thread::sleep_until(due);
         due += std::chrono::milliseconds(20);
@@ -108,7 +111,9 @@ class AnsweringPeer {
         GstMapInfo map;
         gst_buffer_map(buffer, &map, GST_MAP_WRITE);
         auto* out = reinterpret_cast<float*>(map.data);
-        const bool quiet = quietPieces > 0 || heardSeconds() < quietUntilHeard;
+        bool quiet = quietPieces > 0;
+        if (!quiet && mayAnswer && !answering) answering = mayAnswer();
+        quiet = quiet || (mayAnswer && !answering);
         for (std::size_t i = 0; i < piece; ++i) out[i] = quiet ? 0.0f : utterance[(at + i) % utterance.size()];
         gst_buffer_unmap(buffer, &map);
         if (quiet) {

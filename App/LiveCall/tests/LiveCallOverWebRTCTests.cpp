@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "AnsweringWebRTCPeer.h"
@@ -21,6 +22,7 @@
 #include "TestSupport/LoopbackHttpServer.h"
 #include "Platform/VirtualScheduler.h"
 #include "TestSupport/PacedAudioSink.h"
+#include "TestSupport/PacedAudioSource.h"
 #include "TestSupport/SpeechFiles.h"
 #include "TestSupport/SpeechMatch.h"
 
@@ -156,11 +158,10 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   std::filesystem::create_directories(userDir);
   const auto userSpeech = testsupport::makeSpeech(userDir, "Please merge it into main.", 48000);
   ASSERT_FALSE(userSpeech.wav.empty());
-  // Long quiet after the words: on a busy machine the first moments of the microphone may go while the call connects.
-  const auto said = testsupport::paddedSpeechWav(userSpeech, 1.5, 4.0);
-  ASSERT_FALSE(said.empty());
   testsupport::registerPacedAudioSink();
+  testsupport::registerPacedAudioSource();
   const std::string tag = testsupport::freshPacedTag("whole-call");
+  const std::string micTag = testsupport::freshPacedTag("whole-call-mic");
 
   platform::VirtualScheduler vs;
   platform::ScopedScheduler installed{vs};
@@ -176,11 +177,12 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   call.realLink = [api](const LiveCallTarget& target, const std::string& sessionID) {
     return std::make_shared<APILiveCallLink>(api, target.drevanURL, target.conversationID, sessionID);
   };
-  call.microphone = "filesrc location=\"" + said + "\" ! wavparse ! identity sync=true";
+  call.microphone = "pacedaudiosrc tag=" + micTag;
   call.speaker = "pacedaudiosink tag=" + tag;
-  // The agent answers once the user has spoken (talking over each other, the echo canceller would rightly change
-  // the user's speech).
-  call.peer.speak(agentSpeech.samples, 0.4, 4.0, 1.5 + static_cast<double>(userSpeech.samples.size()) / 48000 + 0.5);
+  // The agent answers once the user has spoken and half a second has passed (talking over each other, the echo
+  // canceller would rightly change the user's speech).
+  std::atomic<bool> userDone{false};
+  call.peer.speak(agentSpeech.samples, 0.4, 0.5, [&userDone] { return userDone.load(); });
 
   call.controller->start(
       LiveCallRequest{LiveCallTarget{"acct", "vm1", agent.baseUrl(), "c1", "Title", ""}, std::nullopt, {}});
@@ -189,6 +191,19 @@ TEST(LiveCallOverWebRTC, AWholeCallHeardOnBothSidesThenTheAgentVanishes) {
   }));
   ASSERT_FALSE(call.controller->error.get()) << *call.controller->error.get();
   EXPECT_TRUE(logHas(*call.controller, "connection: connected"));
+
+  // The user speaks once the call's sound plays at the speaker, as a person does: the echo canceller starts with the
+  // first sound it hears from the agent, and speech it meets mid-word takes one step of its delay there.
+  ASSERT_TRUE(pumpAlongside(vs, [&] {
+    const auto played = testsupport::pacedAudioPlayed(tag);
+    return played.rate > 0 && played.samples.size() > static_cast<std::size_t>(played.rate) / 2;
+  })) << "the agent's quiet reaches the user's speaker";
+  std::vector<float> words(48000 / 5, 0.0f);
+  words.insert(words.end(), userSpeech.samples.begin(), userSpeech.samples.end());
+  words.resize(words.size() + 48000 / 2, 0.0f);
+  testsupport::sayIntoPacedSource(micTag, words);
+  ASSERT_TRUE(pumpAlongside(vs, [&] { return testsupport::pacedSourceSaidEverything(micTag); }));
+  userDone = true;
 
   // Speech both ways, and the agent's events relayed.
   const double sentence = static_cast<double>(agentSpeech.samples.size()) / agentSpeech.rate;
