@@ -186,6 +186,16 @@ TEST_F(ComposerUITest, TheDiffCommandOpensTheDiffViewerInATab) {
   EXPECT_FALSE(selected->diffCommit) << "the working tree, not a commit";
   EXPECT_EQ(channel->model()->openSheet.peek(), std::nullopt) << "the ask is taken once the tab opens";
   EXPECT_EQ(field->toPlainText(), QString()) << "the command is not sent";
+  for (const QSize size : {QSize(900, 700), QSize(1920, 1080)}) {
+    app.window().resize(size);
+    for (const char* scheme : {"light", "dark"}) {
+      orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string(scheme));
+      app.settle();
+      app.savePicture("diff-command-tab-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + "-" +
+                      scheme);
+    }
+  }
+  orvek::uitest::appServices().defaults().set(orvek::kColorSchemeKey, std::string("light"));
 }
 
 TEST_F(ComposerUITest, TheSendErrorBoxFollowsASchemeChange) {
