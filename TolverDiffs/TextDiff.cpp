@@ -385,7 +385,9 @@ std::int64_t editBound(const std::vector<std::int32_t>& oldIds, const std::vecto
     else *at = static_cast<std::uint32_t>(k);
   }
   std::vector<std::pair<std::uint32_t, std::uint32_t>> chain;
-  for (std::int64_t k = tails.empty() ? -1 : tails.back(); k >= 0; k = before[static_cast<std::size_t>(k)]) {
+  // No pair at all (every token repeats on a side) leaves no chain.
+  for (std::int64_t k = tails.empty() ? std::int64_t{-1} : static_cast<std::int64_t>(tails.back()); k >= 0;
+       k = before[static_cast<std::size_t>(k)]) {
     chain.push_back(pairs[static_cast<std::size_t>(k)]);
   }
   std::reverse(chain.begin(), chain.end());

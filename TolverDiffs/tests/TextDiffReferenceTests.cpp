@@ -344,3 +344,31 @@ TEST(TextDiffReference, LargePairsSearchedWithinABoundGiveTheReferenceScripts) {
     }
   }
 }
+
+// A large pair in which no line occurs once on each side (each line of both texts is there twice in a row, and a new
+// line at both ends keeps the search from trimming a common start or end): the bound then has no chain to lean on.
+TEST(TextDiffReference, LargePairsWithNoLineOnceOnEachSideGiveTheReferenceScripts) {
+  std::mt19937_64 rng(20261230);
+  std::string source;
+  for (const char* file : {"TolverDiffs/TextDiff.cpp", "TolverDiffs/PatchParser.cpp", "TolverDiffs/DiffModel.cpp",
+                           "TolverDiffs/LineIteration.cpp", "TolverDiffs/PatchTools.cpp"}) {
+    source += sourceFile(file);
+  }
+  const auto doubled = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& line : lines) out.insert(out.end(), {line, line});
+    return out;
+  };
+  const auto lines = tokenLines(source);
+  const auto tokens = doubled(lines);
+  ASSERT_GT(tokens.size(), 4096u);
+  const std::vector<std::string> alphabet = {lines[10], "}\n", "\n"};
+  for (int edits : {0, 40}) {
+    auto changed = doubled(mutated(lines, rng, alphabet, edits));
+    changed.insert(changed.begin(), "a new first line\n");
+    changed.push_back("a new last line\n");
+    SCOPED_TRACE(edits);
+    ASSERT_EQ(lineDiff(joined(tokens), joined(changed)), referenceDiff(tokens, changed, DiffOptions::standard()));
+    ASSERT_EQ(lineDiff(joined(changed), joined(tokens)), referenceDiff(changed, tokens, DiffOptions::standard()));
+  }
+}
