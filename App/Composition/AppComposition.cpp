@@ -46,6 +46,7 @@
 #include "App/Services/AppServices.h"
 #include "App/Sharing/ShareUploadManager.h"
 #include "App/Sharing/SharingFeature.h"
+#include "App/Shell/CommandRegistry.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Services/MemoryPressure.h"
 #include "App/Root/OrvekApp.h"
@@ -193,6 +194,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.shell.memoryPressure = p.memoryPressure.get();
   p.imageCacheRelief = relieveRemoteImageCacheUnderPressure(*p.memoryPressure);
   services.shell.commands = &p.commands;
+  services.shell.commandRegistry = std::make_shared<CommandRegistry>();
   services.accounts.chatWakeResync = &p.wakeResync.emplace(services.notifications());
   services.networking.remoteLog = in.remoteLog;
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);

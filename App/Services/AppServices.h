@@ -58,6 +58,7 @@ class BrowserActivityRecorder;
 class ChatOpenTimer;
 class ChatWakeResync;
 class ChannelViewModel;
+class CommandRegistry;
 class CommandRouter;
 class ConversationMachines;
 class ComposerRecorder;
@@ -244,6 +245,8 @@ struct AppShellServices {
   MemoryPressure* memoryPressure = nullptr;
   // The menu commands' router of a feed outside every window.
   CommandRouter* commands = nullptr;
+  // The commands the features declared, which the menus and the palette list; none: each lists the window's own.
+  std::shared_ptr<CommandRegistry> commandRegistry;
   // The home feed of a signed-in window; without one the window shows a plain pane naming the account.
   HomeFeedFactory homeFeed;
   // The executor settings files are written on (none: on the changing thread).

@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+#include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMenuBar>
+
 #include <string>
 #include <vector>
 
 #include "App/Commands/DiffKeys.h"
 #include "App/Commands/MenuCommands.h"
+#include "App/Commands/MenuBar.h"
 #include "App/Commands/MenuModel.h"
+#include "App/Shell/CommandRegistry.h"
 #include "App/Shell/MainWindow.h"
+#include "Platform/VirtualScheduler.h"
 
 using namespace orvek;
 
@@ -186,6 +193,111 @@ const std::vector<std::string> kBusyWindowMenus = {
 
 TEST(MenuRegistry, EveryMenuKeepsItsItemsOrderTitlesKeysAndStates) {
   BusyWindow window;
-  const auto lines = describe(MenuModel::build(window.in));
-  EXPECT_EQ(lines, kBusyWindowMenus);
+  EXPECT_EQ(describe(MenuModel::build(window.in)), kBusyWindowMenus) << "the window's own commands";
+  // The app's registry, holding the same declarations, gives the same menus.
+  auto registry = std::make_shared<CommandRegistry>();
+  declareWindowCommands(*registry);
+  window.in.commands = registry;
+  EXPECT_EQ(describe(MenuModel::build(window.in)), kBusyWindowMenus) << "the app's registry";
+  // Without a router the same items are there, the registered commands disabled.
+  window.in.router = nullptr;
+  const auto menus = MenuModel::build(window.in);
+  for (const char* id : {"menu-new-tab", "menu-new-chat", "menu-new-terminal", "menu-new-vm", "menu-find-in-sidebar",
+                         "menu-open-quickly"}) {
+    ASSERT_NE(MenuModel::find(menus, id), nullptr) << id;
+    EXPECT_FALSE(MenuModel::find(menus, id)->enabled) << id;
+  }
+}
+
+namespace {
+
+constexpr CommandID kOpenNotes{"open-notes"};
+constexpr CommandID kSummarise{"summarise"};
+
+// A feature's two commands: one enabled by its slot, in View's find group between the window's own; one enabled by a
+// predicate, at the end of the Chat menu.
+std::shared_ptr<CommandRegistry> registryWithAFeature() {
+  auto registry = std::make_shared<CommandRegistry>();
+  declareWindowCommands(*registry);
+  registry->declare({.id = kOpenNotes,
+                     .title = "Open Notes",
+                     .key = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O),
+                     .place = CommandPlace{menus::view, menuGroups::find, 15}});
+  registry->declare({.id = kSummarise,
+                     .title = "Summarise",
+                     .place = CommandPlace{menus::chat, menuGroups::end},
+                     .enabled = [](CommandRouter& router) { return router.tabs != nullptr; }});
+  return registry;
+}
+
+std::vector<std::string> idsOf(const std::vector<MenuModel::Menu>& menus, std::string_view menu) {
+  std::vector<std::string> out;
+  for (const auto& m : menus) {
+    if (m.id != menu) continue;
+    for (const auto& item : m.items) out.push_back(item.separator ? "-" : item.id);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(MenuRegistry, AFeaturesCommandSitsInItsGroupAndRunsItsSlot) {
+  BusyWindow window;
+  window.in.commands = registryWithAFeature();
+  auto menus = MenuModel::build(window.in);
+  const auto view = idsOf(menus, menus::view);
+  const auto quickly = std::find(view.begin(), view.end(), "menu-open-quickly");
+  ASSERT_NE(quickly, view.end());
+  EXPECT_EQ(*(quickly - 1), "menu-open-notes") << "ordered inside its group";
+  EXPECT_EQ(*(quickly - 2), "menu-find-in-sidebar");
+  const MenuItem* notes = MenuModel::find(menus, "menu-open-notes");
+  EXPECT_EQ(notes->title, "Open Notes");
+  EXPECT_EQ(notes->key, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  EXPECT_FALSE(notes->enabled) << "no slot yet";
+  notes->action();
+  EXPECT_TRUE(window.ran.empty());
+
+  window.router.setSlot(kOpenNotes, QUuid::createUuid(), [&] { window.ran.push_back("notes"); });
+  menus = MenuModel::build(window.in);
+  ASSERT_TRUE(MenuModel::find(menus, "menu-open-notes")->enabled);
+  MenuModel::find(menus, "menu-open-notes")->action();
+  EXPECT_EQ(window.ran, (std::vector<std::string>{"notes"}));
+
+  // The predicate decides for the other, whose item closes its menu.
+  EXPECT_EQ(idsOf(menus, menus::chat).back(), "menu-summarise");
+  EXPECT_TRUE(MenuModel::find(menus, "menu-summarise")->enabled);
+  window.router.tabs = nullptr;
+  EXPECT_FALSE(MenuModel::find(MenuModel::build(window.in), "menu-summarise")->enabled);
+
+  // A later declaration of the id replaces the earlier one where it stood.
+  auto registry = registryWithAFeature();
+  registry->declare({.id = kOpenNotes, .title = "Notes", .place = CommandPlace{menus::view, menuGroups::find, 15}});
+  window.in.commands = registry;
+  menus = MenuModel::build(window.in);
+  EXPECT_EQ(MenuModel::find(menus, "menu-open-notes")->title, "Notes");
+  const auto replaced = idsOf(menus, menus::view);
+  EXPECT_EQ(std::count(replaced.begin(), replaced.end(), "menu-open-notes"), 1);
+}
+
+TEST(MenuRegistry, TheMenuBarShowsAFeaturesCommandAndItsShortcutRunsTheSlot) {
+  platform::VirtualScheduler vs;
+  platform::ScopedScheduler installed(vs);
+  BusyWindow busy;
+  busy.in.commands = registryWithAFeature();
+  QMainWindow window;
+  new MenuBarController(window.menuBar(), [&] { return busy.in; });
+  QAction* notes = window.findChild<QAction*>(QStringLiteral("menu-open-notes"));
+  ASSERT_NE(notes, nullptr);
+  EXPECT_FALSE(notes->isEnabled());
+  EXPECT_EQ(notes->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+
+  // Registering the handler enables it while the menus are closed, so its key reaches the slot.
+  busy.router.setSlot(kOpenNotes, QUuid::createUuid(), [&] { busy.ran.push_back("notes"); });
+  vs.runUntilIdle();
+  EXPECT_TRUE(notes->isEnabled());
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(busy.ran, (std::vector<std::string>{"notes"}));
 }
