@@ -22,6 +22,7 @@
 #include "App/Diagnostics/DiagnosticsFormat.h"
 #include "App/Diagnostics/DiagnosticsInstall.h"
 #include "App/DiffViewer/Tab/DiffTab.h"
+#include "App/DiffViewer/DiffRows.h"
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
@@ -195,6 +196,7 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   p.imageCacheRelief = relieveRemoteImageCacheUnderPressure(*p.memoryPressure);
   services.shell.commands = &p.commands;
   services.shell.commandRegistry = std::make_shared<CommandRegistry>();
+  services.conversations.diffRows = std::make_shared<RowCache>();
   services.accounts.chatWakeResync = &p.wakeResync.emplace(services.notifications());
   services.networking.remoteLog = in.remoteLog;
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);

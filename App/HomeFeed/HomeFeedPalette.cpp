@@ -168,15 +168,7 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
     if (entry.needsCurrentVM && !vm) continue;
     std::shared_ptr<const CommandRegistry> registry = d->commandRegistry_;
     add(entry.id, entry.title.empty() ? command->title : entry.title, entry.symbol, entry.shortcut,
-        [this, registry, id = command->id] {
-          const CommandDeclaration* declared = registry->find(id);
-          if (!declared) return;
-          if (declared->handlers.empty()) {
-            if (d->workspace_->windowHooks.runCommand) d->workspace_->windowHooks.runCommand(id);
-          } else if (auto action = declared->action(commandRouter())) {
-            action();
-          }
-        });
+        [this, registry, id = command->id] { registry->run(id, commandRouter()); });
     if (first) {
       add("new-window", "New Window", "macwindow.badge.plus", "\u2318N", [this] {
         if (d->workspace_->windowHooks.openNewWindow) d->workspace_->windowHooks.openNewWindow();

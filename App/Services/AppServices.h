@@ -68,6 +68,7 @@ class IntegrationApprovals;
 class LiveCallController;
 class MarkdownCaches;
 class NDVSnapshotCache;
+class RowCache;
 class StallInspector;
 class McpAppContextCenter;
 class McpViewDrafts;
@@ -170,6 +171,10 @@ struct ConversationServices {
   // window (a diff tab moved to another window starts there where it was left);
   // the home feed's install makes it. None: no diff viewer keeps its state.
   std::shared_ptr<NDVSnapshotCache> diffSnapshots;
+  // The finished row lists of the diffs on screen (viewers, commit messages,
+  // patch previews), shared by every window; the composition makes it. None:
+  // each diff keeps only its own rows.
+  std::shared_ptr<RowCache> diffRows;
   // The VMs whose agent-upgrade callout the user dismissed in this run (shared
   // by every conversation screen).
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts =
