@@ -31,14 +31,13 @@ constexpr auto kAlt = Qt::AltModifier;
 constexpr auto kMeta = Qt::MetaModifier;
 
 // The items of the commands declared in a group of a menu: each enabled by its declaration, and resolving the router
-// anew when chosen.
+// anew when chosen (an item keeps its handlers' ids, never the declaration, which may be gone by then).
 void appendGroup(const MenuInputs& in, CommandRouter& router, const CommandRegistry& registry, std::string_view menu,
                  std::string_view group, std::vector<MenuItem>& items) {
   for (const CommandDeclaration* declaration : registry.inGroup(menu, group)) {
     auto resolve = in.router;
-    std::function<void()> run = [resolve, declaration] {
-      if (!resolve) return;
-      if (auto action = declaration->action(resolve())) action();
+    std::function<void()> run = [resolve, handlers = declaration->handlerIDs()] {
+      if (resolve) CommandDeclaration::runFirst(handlers, resolve());
     };
     items.push_back(item(declaration->menuItemID(), declaration->title, declaration->key,
                          declaration->isEnabled(router), std::move(run)));

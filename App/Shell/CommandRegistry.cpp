@@ -9,11 +9,17 @@ std::string CommandDeclaration::menuItemID() const {
 }
 
 std::function<void()> CommandDeclaration::action(const CommandRouter& router) const {
-  if (handlers.empty()) return router.firstAction({id});
-  for (CommandID handler : handlers) {
+  for (CommandID handler : handlerIDs()) {
     if (auto run = router.firstAction({handler})) return run;
   }
   return {};
+}
+
+bool CommandDeclaration::runFirst(const std::vector<CommandID>& handlers, CommandRouter& router) {
+  for (CommandID handler : handlers) {
+    if (router.run(handler)) return true;
+  }
+  return false;
 }
 
 bool CommandDeclaration::isEnabled(CommandRouter& router) const {
@@ -60,13 +66,9 @@ std::vector<const CommandDeclaration*> CommandRegistry::inPalette() const {
   return out;
 }
 
-bool CommandRegistry::run(CommandID id, const CommandRouter& router) const {
+bool CommandRegistry::run(CommandID id, CommandRouter& router) const {
   const CommandDeclaration* declaration = find(id);
-  if (!declaration) return false;
-  const auto action = declaration->action(router);
-  if (!action) return false;
-  action();
-  return true;
+  return declaration && CommandDeclaration::runFirst(declaration->handlerIDs(), router);
 }
 
 }  // namespace orvek

@@ -58,6 +58,10 @@ struct CommandDeclaration {
   std::optional<CommandPaletteEntry> palette;
 
   std::string menuItemID() const;
+  // The commands whose slots run it, in order.
+  std::vector<CommandID> handlerIDs() const { return handlers.empty() ? std::vector<CommandID>{id} : handlers; }
+  // Runs the first handler whose slot has an action (plain reads); false when none has.
+  static bool runFirst(const std::vector<CommandID>& handlers, CommandRouter& router);
   // The action of the first handler whose slot has one (observed reads); none when none has.
   std::function<void()> action(const CommandRouter& router) const;
   bool isEnabled(CommandRouter& router) const;
@@ -74,7 +78,7 @@ class CommandRegistry {
   // The commands the palette lists, in their palette order.
   std::vector<const CommandDeclaration*> inPalette() const;
   // Runs the command's first handler that has an action; false when it is not declared or none has.
-  bool run(CommandID id, const CommandRouter& router) const;
+  bool run(CommandID id, CommandRouter& router) const;
 
  private:
   std::vector<CommandDeclaration> declarations_;

@@ -269,6 +269,18 @@ TEST(MenuRegistry, AFeaturesCommandSitsInItsGroupAndRunsItsSlot) {
   window.router.tabs = nullptr;
   EXPECT_FALSE(MenuModel::find(MenuModel::build(window.in), "menu-summarise")->enabled);
 
+  // An item chosen after the registry it came from went still runs the handler.
+  {
+    auto shortLived = registryWithAFeature();
+    window.in.commands = shortLived;
+    const auto built = MenuModel::build(window.in);
+    window.in.commands.reset();
+    shortLived.reset();
+    MenuModel::find(built, "menu-open-notes")->action();
+    EXPECT_EQ(window.ran, (std::vector<std::string>{"notes", "notes"}));
+  }
+  window.router.tabs = &window.tabs;
+
   // A later declaration of the id replaces the earlier one where it stood.
   auto registry = registryWithAFeature();
   registry->declare({.id = kOpenNotes, .title = "Notes", .place = CommandPlace{menus::view, menuGroups::find, 15}});
