@@ -6,7 +6,7 @@
 // a new command needs its declaration and the handler a view registers in the window's router.
 //
 //   registry.declare({.id = commands::newVM, .title = "New VM\u2026", .key = QKeySequence("Ctrl+Shift+N"),
-//                     .place = CommandPlace{menus::file, groups::create}});
+//                     .place = CommandPlace{menus::file, menuGroups::create}});   // names in MenuCommands.h
 //   router.setSlot(commands::newVM, owner, [this] { createVM(); });   // the view that handles it
 //
 // Running a command runs the first of its handlers (the command itself unless it names others) whose slot is set.
