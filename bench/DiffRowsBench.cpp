@@ -133,10 +133,13 @@ void BM_ScrollWhileHighlighting(benchmark::State& state, orvek::TolverDiffLayout
   double worstFrame = 0, worstStep = 0, worstEvents = 0, swap = 0, arrival = 0;
   int frames = 0;
   std::vector<double> frameTimes, stepTimes;
+  const auto rowCache = std::make_shared<orvek::RowCache>();
+  auto nextInputs = inputsFor(next, layout);
+  nextInputs.rowCache = rowCache;
   for (auto _ : state) {
-    orvek::RowCache::shared().clear();
+    rowCache->clear();
     list.setContent(contentOf(rows, "file:shown.ts"));
-    orvek::DiffBodyModel body(inputsFor(next, layout), &minimap);
+    orvek::DiffBodyModel body(nextInputs, &minimap);
     body.evaluate();  // the other file highlights on the thread pool meanwhile
     bool swapped = false;
     auto* bar = list.verticalScrollBar();

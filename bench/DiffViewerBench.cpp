@@ -177,6 +177,8 @@ struct ViewerBench {
   testsupport::ScratchDefaults scratch;
   Agent agent;
   std::unique_ptr<orvek::TolverDiffViewerView> view;
+  // The app's finished rows, new with each bench: no file's rows from an earlier opening.
+  std::shared_ptr<orvek::RowCache> rowCache = std::make_shared<orvek::RowCache>();
 
   // The agent's files are made first; the screen opens at once unless `openNow` is false (a benchmark that times
   // the opening calls open() itself, so the agent's own set-up is left out).
@@ -192,6 +194,7 @@ struct ViewerBench {
     in.drevanURL = agent.server.baseUrl();
     in.initialCwd = std::string("/repo");
     in.embeddedInWindow = true;
+    in.rowCache = rowCache;
     view = std::make_unique<orvek::TolverDiffViewerView>(std::move(in), scratch.defaults(), nullptr);
     view->resize(1400, 900);
     view->show();
@@ -412,8 +415,7 @@ void BM_DiffViewerLargeFileToFirstPaint(benchmark::State& state, std::string ext
     // A user opens one such file: the highlighting an earlier iteration left on the thread pool (it runs to its end
     // after its screen closed) is finished first, untimed, so that it does not compete with this one.
     QThreadPool::globalInstance()->waitForDone();
-    // Nor has the file's rows from an earlier opening.
-    orvek::RowCache::shared().clear();
+    // Nor has the file's rows from an earlier opening (each bench has its own row cache).
     ViewerBench b(true, 1, kLargeFileLines, extension, false);
     QElapsedTimer timer;
     timer.start();
@@ -483,7 +485,6 @@ void BM_DiffViewerRealLargeFileToFirstPaint(benchmark::State& state) {
   std::size_t rowCount = 0;
   for (auto _ : state) {
     QThreadPool::globalInstance()->waitForDone();
-    orvek::RowCache::shared().clear();
     ViewerBench b(true, 1, 0, ".h", false, [](int) { return realLargeFile(); });
     QElapsedTimer timer;
     timer.start();
@@ -504,7 +505,7 @@ void BM_DiffViewerRealLargeFileToFirstPaint(benchmark::State& state) {
     // Then until the rows shown are the highlighted ones of the whole file.
     b.pumpUntil([&] {
       auto* rows = b.shownRows();
-      return (rows && orvek::RowCache::shared().lookup(*rows->content().key) == rows->content().rows) ||
+      return (rows && b.rowCache->lookup(*rows->content().key) == rows->content().rows) ||
              waited.elapsed() > 30000;
     });
     auto* rows = b.shownRows();

@@ -11,6 +11,7 @@
 #include "App/Commands/DiffKeys.h"
 #include "App/Commands/DiffViewerLink.h"
 #include "App/Commands/MenuBar.h"
+#include "App/Commands/MenuCommands.h"
 #include "App/Commands/ShortcutHintOverlay.h"
 #include "App/Commands/TextSize.h"
 #include "App/Look/AppTextScaleRoot.h"
@@ -75,6 +76,9 @@ AppCommands::AppCommands(AppServices& services, Windows& windows, WorkspaceRegis
         ownShared_ = std::make_unique<CommandRouter>();
         return *ownShared_;
       }()) {
+  if (!services.shell.commandRegistry) services.shell.commandRegistry = std::make_shared<CommandRegistry>();
+  commands_ = services.shell.commandRegistry;
+  declareWindowCommands(*commands_);
   windows_.decorateWindow = [this](MainWindow& window) { decorate(window); };
   if (services.shell.eventMonitors) diffViewers_ = linkEmbeddedDiffViewers(*services.shell.eventMonitors);
   if (services.shell.eventMonitors) {
@@ -156,6 +160,7 @@ MenuInputs AppCommands::menuInputs() {
     MainWindow* now = windows->active.peek();
     return now ? now->router() : *shared;
   };
+  in.commands = commands_;
   in.hasActiveWindow = active != nullptr;
   in.appName = appName();
   in.showAbout = [this, windows] {

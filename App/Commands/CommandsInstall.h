@@ -25,6 +25,7 @@ class Scheduler;
 namespace orvek {
 
 struct AppServices;
+class CommandRegistry;
 class CommandRouter;
 class MainWindow;
 class Windows;
@@ -51,6 +52,8 @@ class AppCommands {
   Windows& windows_;
   CommandRouter& shared_;
   std::unique_ptr<CommandRouter> ownShared_;
+  // The app's declared commands; the window's own are declared here.
+  std::shared_ptr<CommandRegistry> commands_;
   QPointer<AboutView> about_;
   // Embedded diff viewers take the Diff menu of their window.
   platform::AppEventMonitorRegistration diffViewers_;

@@ -30,14 +30,18 @@ constexpr auto kShift = Qt::ShiftModifier;
 constexpr auto kAlt = Qt::AltModifier;
 constexpr auto kMeta = Qt::MetaModifier;
 
-// An item that runs a router slot: enabled while the slot is set, and resolving the router anew when chosen.
-MenuItem slotItem(const MenuInputs& in, CommandRouter& router, std::string id, std::string title, QKeySequence key,
-                  CommandID command) {
-  const bool enabled = router.slot(command).has_value();
-  auto resolve = in.router;
-  return item(std::move(id), std::move(title), std::move(key), enabled, [resolve, command] {
-    if (resolve) resolve().run(command);
-  });
+// The items of the commands declared in a group of a menu: each enabled by its declaration, and resolving the router
+// anew when chosen (an item keeps its handlers' ids, never the declaration, which may be gone by then).
+void appendGroup(const MenuInputs& in, CommandRouter& router, const CommandRegistry& registry, std::string_view menu,
+                 std::string_view group, std::vector<MenuItem>& items) {
+  for (const CommandDeclaration* declaration : registry.inGroup(menu, group)) {
+    auto resolve = in.router;
+    std::function<void()> run = [resolve, handlers = declaration->handlerIDs()] {
+      if (resolve) CommandDeclaration::runFirst(handlers, resolve());
+    };
+    items.push_back(item(declaration->menuItemID(), declaration->title, declaration->key,
+                         declaration->isEnabled(router), std::move(run)));
+  }
 }
 
 std::string modeTitle(VMMode mode) {
@@ -62,28 +66,22 @@ std::string modeID(VMMode mode) {
   return "chat";
 }
 
-MenuModel::Menu appMenu(const MenuInputs& in) {
-  return {"menu-app", in.appName,
-          {item("menu-about", "About " + in.appName, {}, true, in.showAbout), MenuItem::divider(),
-           item("menu-quit", "Quit " + in.appName, keys(kCtrl, Qt::Key_Q), static_cast<bool>(in.quit), in.quit)}};
+MenuModel::Menu appMenu(const MenuInputs& in, CommandRouter& router, const CommandRegistry& registry) {
+  MenuModel::Menu menu{std::string(menus::app), in.appName,
+                       {item("menu-about", "About " + in.appName, {}, true, in.showAbout), MenuItem::divider(),
+                        item("menu-quit", "Quit " + in.appName, keys(kCtrl, Qt::Key_Q), static_cast<bool>(in.quit),
+                             in.quit)}};
+  appendGroup(in, router, registry, menus::app, menuGroups::end, menu.items);
+  return menu;
 }
 
-MenuModel::Menu fileMenu(const MenuInputs& in, CommandRouter& router) {
-  MenuModel::Menu menu{"menu-file", "&File", {}};
+MenuModel::Menu fileMenu(const MenuInputs& in, CommandRouter& router, const CommandRegistry& registry) {
+  MenuModel::Menu menu{std::string(menus::file), "&File", {}};
   auto& items = menu.items;
   items.push_back(item("menu-new-window", "New Window", keys(kCtrl, Qt::Key_N), true, in.newWindow));
-  items.push_back(slotItem(in, router, "menu-new-tab", "New Tab", keys(kCtrl, Qt::Key_T), commands::newTab));
+  appendGroup(in, router, registry, menus::file, menuGroups::windows, items);
   items.push_back(MenuItem::divider());
-  auto resolve = in.router;
-  items.push_back(item("menu-new-chat", "New Chat", BarShortcut::newChat().sequence(),
-                       static_cast<bool>(newChatAction(router)), [resolve] {
-                         if (!resolve) return;
-                         if (auto action = newChatAction(resolve())) action();
-                       }));
-  items.push_back(slotItem(in, router, "menu-new-terminal", "New Terminal", keys(kCtrl | kAlt, Qt::Key_T),
-                           commands::newTerminal));
-  items.push_back(slotItem(in, router, "menu-new-vm", "New VM\u2026", keys(kCtrl | kShift, Qt::Key_N),
-                           commands::newVM));
+  appendGroup(in, router, registry, menus::file, menuGroups::create, items);
   items.push_back(MenuItem::divider());
   // The Close group: Close Tab takes Ctrl+W while the window has tabs.
   TabsModel* tabs = router.tabs;
@@ -96,11 +94,12 @@ MenuModel::Menu fileMenu(const MenuInputs& in, CommandRouter& router) {
   } else {
     items.push_back(item("menu-close-window", "Close Window", keys(kCtrl, Qt::Key_W), true, close));
   }
+  appendGroup(in, router, registry, menus::file, menuGroups::end, items);
   return menu;
 }
 
-MenuModel::Menu viewMenu(const MenuInputs& in, CommandRouter& router) {
-  MenuModel::Menu menu{"menu-view", "&View", {}};
+MenuModel::Menu viewMenu(const MenuInputs& in, CommandRouter& router, const CommandRegistry& registry) {
+  MenuModel::Menu menu{std::string(menus::view), "&View", {}};
   auto& items = menu.items;
   const bool collapsed = in.sidebarCollapsed.value_or(false);
   items.push_back(item("menu-sidebar", collapsed ? "Show Sidebar" : "Hide Sidebar", keys(kCtrl | kMeta, Qt::Key_S),
@@ -143,10 +142,7 @@ MenuModel::Menu viewMenu(const MenuInputs& in, CommandRouter& router) {
                          }));
   }
   items.push_back(MenuItem::divider());
-  items.push_back(slotItem(in, router, "menu-find-in-sidebar", "Find in Sidebar", keys(kCtrl, Qt::Key_F),
-                           commands::findInSidebar));
-  items.push_back(slotItem(in, router, "menu-open-quickly", "Open Quickly\u2026", keys(kCtrl, Qt::Key_K),
-                           commands::quickOpen));
+  appendGroup(in, router, registry, menus::view, menuGroups::find, items);
   items.push_back(MenuItem::divider());
   // Text size.
   const double effective = TextSize::effectiveScale(in.storedTextScale);
@@ -179,11 +175,12 @@ MenuModel::Menu viewMenu(const MenuInputs& in, CommandRouter& router) {
                          }
                        }));
   items.push_back(MenuItem::divider());
+  appendGroup(in, router, registry, menus::view, menuGroups::end, items);
   return menu;
 }
 
-MenuModel::Menu windowMenu(const MenuInputs& in, CommandRouter& router) {
-  MenuModel::Menu menu{"window-menu", "&Window", {}};
+MenuModel::Menu windowMenu(const MenuInputs& in, CommandRouter& router, const CommandRegistry& registry) {
+  MenuModel::Menu menu{std::string(menus::window), "&Window", {}};
   auto& items = menu.items;
   TabsModel* tabs = router.tabs;
   const int count = tabs ? tabs->tabCount() : 0;
@@ -225,11 +222,12 @@ MenuModel::Menu windowMenu(const MenuInputs& in, CommandRouter& router) {
   }
   items.push_back(std::move(select));
   items.push_back(MenuItem::divider());
+  appendGroup(in, router, registry, menus::window, menuGroups::end, items);
   return menu;
 }
 
-MenuModel::Menu chatMenu(const MenuInputs& in, CommandRouter& router) {
-  MenuModel::Menu menu{"menu-chat", "&Chat", {}};
+MenuModel::Menu chatMenu(const MenuInputs& in, CommandRouter& router, const CommandRegistry& registry) {
+  MenuModel::Menu menu{std::string(menus::chat), "&Chat", {}};
   auto& items = menu.items;
   const std::shared_ptr<ChannelViewModel> channel = router.current<ChannelViewModel>().get();
   const bool canStop = channel && channel->isWorking().get() && !channel->isCancelling.get();
@@ -257,11 +255,12 @@ MenuModel::Menu chatMenu(const MenuInputs& in, CommandRouter& router) {
                        [scroll] { if (scroll) scroll(true); }));
   items.push_back(item("menu-scroll-bottom", "Scroll to Bottom", keys(kCtrl, Qt::Key_Down), scrolls && scroll,
                        [scroll] { if (scroll) scroll(false); }));
+  appendGroup(in, router, registry, menus::chat, menuGroups::end, items);
   return menu;
 }
 
-MenuModel::Menu diffMenu(const MenuInputs& in) {
-  MenuModel::Menu menu{"menu-diff", "&Diff", {}};
+MenuModel::Menu diffMenu(const MenuInputs& in, CommandRouter& router, const CommandRegistry& registry) {
+  MenuModel::Menu menu{std::string(menus::diff), "&Diff", {}};
   auto& items = menu.items;
   DiffKeys* diff = in.diffKeys;
   const bool active = in.hasActiveWindow && diff != nullptr && diff->isActive();
@@ -285,6 +284,7 @@ MenuModel::Menu diffMenu(const MenuInputs& in) {
   items.push_back(item("menu-toggle-file-list", "Toggle File List", keys(kCtrl, Qt::Key_Backslash), active,
                        send(DiffNavCommand::toggleFileList)));
   items.push_back(item("menu-diff-refresh", "Refresh", keys(kCtrl, Qt::Key_R), active, send(DiffNavCommand::refresh)));
+  appendGroup(in, router, registry, menus::diff, menuGroups::end, items);
   return menu;
 }
 
@@ -304,8 +304,8 @@ void brevitySection(CommandRouter& router, std::vector<MenuItem>& items) {
   for (auto& entry : section) items.push_back(std::move(entry));
 }
 
-MenuModel::Menu vmMenu(const MenuInputs& in, CommandRouter& router) {
-  MenuModel::Menu menu{"menu-vm", "V&M", {}};
+MenuModel::Menu vmMenu(const MenuInputs& in, CommandRouter& router, const CommandRegistry& registry) {
+  MenuModel::Menu menu{std::string(menus::vm), "V&M", {}};
   auto& items = menu.items;
   const std::optional<VMActions> vm = router.vm.get();
   const std::optional<std::string> host = vm ? vm->sshHost : std::nullopt;
@@ -331,6 +331,7 @@ MenuModel::Menu vmMenu(const MenuInputs& in, CommandRouter& router) {
   items.push_back(item("menu-copy-vm-name", "Copy VM Name", {}, vm.has_value(), [copy, name] {
     if (copy) copy(name);
   }));
+  appendGroup(in, router, registry, menus::vm, menuGroups::end, items);
   brevitySection(router, items);
   return menu;
 }
@@ -345,13 +346,55 @@ const MenuItem* findIn(const std::vector<MenuItem>& items, std::string_view id) 
 
 }  // namespace
 
+void declareWindowCommands(CommandRegistry& registry) {
+  registry.declare({.id = commands::newTab,
+                    .title = "New Tab",
+                    .key = keys(kCtrl, Qt::Key_T),
+                    .place = CommandPlace{menus::file, menuGroups::windows},
+                    .palette = CommandPaletteEntry{"new-chat", "New Chat", "square.and.pencil", "\u2318T", 10}});
+  registry.declare({.id = commands::newChat,
+                    .title = "New Chat",
+                    .key = BarShortcut::newChat().sequence(),
+                    .place = CommandPlace{menus::file, menuGroups::create, 10},
+                    .handlers = {commands::newChatInVM, commands::newChatInWindow}});
+  registry.declare({.id = commands::newTerminal,
+                    .title = "New Terminal",
+                    .key = keys(kCtrl | kAlt, Qt::Key_T),
+                    .place = CommandPlace{menus::file, menuGroups::create, 20},
+                    .palette = CommandPaletteEntry{"new-terminal", "", "apple.terminal", "\u2325\u2318T", 30, true}});
+  registry.declare({.id = commands::newVM,
+                    .title = "New VM\u2026",
+                    .key = keys(kCtrl | kShift, Qt::Key_N),
+                    .place = CommandPlace{menus::file, menuGroups::create, 30},
+                    .palette = CommandPaletteEntry{"new-vm", "", "plus.square.on.square", "\u21E7\u2318N", 40}});
+  registry.declare({.id = commands::findInSidebar,
+                    .title = "Find in Sidebar",
+                    .key = keys(kCtrl, Qt::Key_F),
+                    .place = CommandPlace{menus::view, menuGroups::find, 10}});
+  registry.declare({.id = commands::quickOpen,
+                    .title = "Open Quickly\u2026",
+                    .key = keys(kCtrl, Qt::Key_K),
+                    .place = CommandPlace{menus::view, menuGroups::find, 20},
+                    .itemID = "menu-open-quickly"});
+}
+
 namespace MenuModel {
 
 std::vector<Menu> build(const MenuInputs& in) {
-  static CommandRouter empty;
-  CommandRouter& router = in.router ? in.router() : empty;
-  return {appMenu(in), fileMenu(in, router), viewMenu(in, router), windowMenu(in, router),
-          chatMenu(in, router), diffMenu(in), vmMenu(in, router)};
+  // Without a router nothing is registered: the items read an empty one, made for this build.
+  std::optional<CommandRouter> empty;
+  CommandRouter& router = in.router ? in.router() : empty.emplace();
+  std::shared_ptr<const CommandRegistry> registry = in.commands;
+  if (!registry) {
+    auto own = std::make_shared<CommandRegistry>();
+    declareWindowCommands(*own);
+    registry = std::move(own);
+  }
+  std::vector<Menu> menus{appMenu(in, router, *registry),  fileMenu(in, router, *registry),
+                          viewMenu(in, router, *registry), windowMenu(in, router, *registry),
+                          chatMenu(in, router, *registry), diffMenu(in, router, *registry),
+                          vmMenu(in, router, *registry)};
+  return menus;
 }
 
 std::vector<MenuItem> brevityItems(MessageUserViewMode current, std::function<void(MessageUserViewMode)> onSet) {

@@ -16,6 +16,7 @@
 #include <QtGui/QKeySequence>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 
 namespace orvek {
 
+class CommandRegistry;
 class CommandRouter;
 class DiffKeys;
 
@@ -57,6 +59,8 @@ struct MenuItem {
 struct MenuInputs {
   // The router of the active main window, else the process-wide one; resolved again when a slot item is chosen.
   std::function<CommandRouter&()> router;
+  // The declared commands that fill the menus' groups; none: the window's own commands (declareWindowCommands).
+  std::shared_ptr<const CommandRegistry> commands;
   bool hasActiveWindow = false;
   // The active window's shell state: none without an active window.
   std::optional<bool> sidebarCollapsed;

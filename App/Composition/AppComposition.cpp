@@ -22,6 +22,7 @@
 #include "App/Diagnostics/DiagnosticsFormat.h"
 #include "App/Diagnostics/DiagnosticsInstall.h"
 #include "App/DiffViewer/Tab/DiffTab.h"
+#include "App/DiffViewer/DiffRows.h"
 #include "App/DiffViewer/TolverDiffSnapshotView.h"
 #include "App/GitGraph/Tab/GitGraphTab.h"
 #include "App/Conversation/Views/Screen/ChannelTranscriptList.h"
@@ -46,6 +47,7 @@
 #include "App/Services/AppServices.h"
 #include "App/Sharing/ShareUploadManager.h"
 #include "App/Sharing/SharingFeature.h"
+#include "App/Shell/CommandRegistry.h"
 #include "App/Shell/MainWindow.h"
 #include "App/Services/MemoryPressure.h"
 #include "App/Root/OrvekApp.h"
@@ -193,6 +195,8 @@ AppComposition::AppComposition(QApplication& application, CompositionInputs inpu
   services.shell.memoryPressure = p.memoryPressure.get();
   p.imageCacheRelief = relieveRemoteImageCacheUnderPressure(*p.memoryPressure);
   services.shell.commands = &p.commands;
+  services.shell.commandRegistry = std::make_shared<CommandRegistry>();
+  services.conversations.diffRows = std::make_shared<RowCache>();
   services.accounts.chatWakeResync = &p.wakeResync.emplace(services.notifications());
   services.networking.remoteLog = in.remoteLog;
   p.markdownCaches = std::make_unique<MarkdownCaches>(services.scheduler(), measureMarkdownTableCell);

@@ -36,8 +36,10 @@ std::string commitMessageText(const GitCommitMessage& message) {
   return text + "\n";
 }
 
-CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize, QWidget* parent)
-    : QWidget(parent), message_(std::move(message)), entryID_("commit-message:" + message_.hash) {
+CommitMessageEntry::CommitMessageEntry(GitCommitMessage message, double fontSize, QWidget* parent,
+                                       std::shared_ptr<RowCache> rowCache)
+    : QWidget(parent), message_(std::move(message)), entryID_("commit-message:" + message_.hash),
+      rowCache_(std::move(rowCache)) {
   setObjectName("tolver-diff-commit-message");
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(Metrics::noMargins);
@@ -103,6 +105,7 @@ void CommitMessageEntry::start() {
     inputs.theme = TolverDiffsHighlight::sharedTheme(dark ? "github-dark" : "github-light");
     inputs.dark = dark;
     inputs.entryID = entryID_;
+    inputs.rowCache = rowCache_;
     inputs.expandUnchanged = true;
     inputs.layout = TolverDiffLayout::unified;
     if (!inputs.theme) return;  // the placeholder stays

@@ -20,6 +20,7 @@ class QRectF;
 namespace orvek {
 
 class DiffBodyModel;
+class RowCache;
 class DiffRowList;
 
 // The subject, a blank line and the body when there is one, and a final line feed.
@@ -31,7 +32,9 @@ QPainterPath commitMarkPath(const QRectF& rect);
 class CommitMessageEntry : public QWidget {
   Q_OBJECT
  public:
-  CommitMessageEntry(GitCommitMessage message, double fontSize, QWidget* parent = nullptr);
+  // `rowCache`: the app's finished diff rows; none: the entry keeps only its own.
+  CommitMessageEntry(GitCommitMessage message, double fontSize, QWidget* parent = nullptr,
+                     std::shared_ptr<RowCache> rowCache = {});
   ~CommitMessageEntry() override;
 
   const std::string& entryID() const { return entryID_; }
@@ -58,6 +61,7 @@ class CommitMessageEntry : public QWidget {
   GitCommitMessage message_;
   std::vector<DiffDraftComment> drafts_;
   std::string entryID_;
+  std::shared_ptr<RowCache> rowCache_;
   std::unique_ptr<platform::TaskScope> diffing_;  // the diff being made for the newest start
   bool dark_ = false;
   std::unique_ptr<DiffBodyModel> body_;

@@ -246,7 +246,7 @@ void DiffBodyModel::setInputs(DiffBodyInputs inputs) {
 }
 
 void DiffBodyModel::evaluate() {
-  SharedRows rows = RowCache::shared().lookup(key_);
+  SharedRows rows = inputs_.rowCache ? inputs_.rowCache->lookup(key_) : nullptr;
   if (!rows && computed_ && computed_->first == key_) rows = computed_->second;
   if (rows) {
     // A task for an older key is of no use any more.
@@ -280,7 +280,7 @@ void DiffBodyModel::rowsReady(const RowCacheKey& key, SharedRows rows) {
 void DiffBodyModel::startTask() {
   if (running_ && runningKey_ == key_) return;
   if (running_) running_->end();
-  if (RowCache::shared().lookup(key_)) return;
+  if (inputs_.rowCache && inputs_.rowCache->lookup(key_)) return;
   running_ = std::make_unique<platform::TaskScope>();
   runningKey_ = key_;
   ++tasksStarted_;
@@ -310,9 +310,9 @@ void DiffBodyModel::startTask() {
       shown_ = std::move(rows);
       rowsGeneration.increment();
     });
-    auto store = running_->bind([this, key](SharedRows rows) {
+    auto store = running_->bind([this, key, cache = inputs_.rowCache](SharedRows rows) {
       running_.reset();
-      RowCache::shared().store(rows, key);
+      if (cache) cache->store(rows, key);
       computed_ = std::make_pair(key, rows);
       evaluate();
     });
@@ -335,9 +335,9 @@ void DiffBodyModel::startTask() {
   }
   // The task works on copies. Its result goes to a callback of the task's scope: the model may be gone by the time
   // the rows are ready, and the scope ends with it (or with a newer key).
-  auto store = running_->bind([this, key](SharedRows rows) {
+  auto store = running_->bind([this, key, cache = inputs_.rowCache](SharedRows rows) {
     running_.reset();
-    RowCache::shared().store(rows, key);
+    if (cache) cache->store(rows, key);
     computed_ = std::make_pair(key, rows);
     evaluate();
   });

@@ -48,6 +48,8 @@ struct DiffBodyInputs {
   TolverDiffLayout layout = TolverDiffLayout::split;
   std::vector<CommitHighlights::Highlight> highlights;
   std::vector<DiffDraftComment> draftComments;
+  // The app's finished rows, shared by the diffs it shows; none: the body keeps only its own.
+  std::shared_ptr<RowCache> rowCache;
 };
 
 // This entry's expanded separators as the engine's unfold map (index → 0..<10000), none without any.

@@ -295,11 +295,6 @@ std::size_t RowCacheKey::hash() const {
   return seed;
 }
 
-RowCache& RowCache::shared() {
-  static RowCache cache;
-  return cache;
-}
-
 SharedRows RowCache::lookup(const RowCacheKey& key) const {
   std::lock_guard lock(mutex_);
   const auto it = store_.find(key);

@@ -2,10 +2,11 @@
 
 // One file's diff as display rows: highlighted lines (unified), old/new pairs (split) and separators standing for
 // folded unchanged lines, annotated with the runs of changed rows ("chunks") that change navigation jumps between.
-// Finished row lists are kept in one small process-wide cache keyed by everything that shapes them.
+// Finished row lists are kept in a small cache keyed by everything that shapes them, one per app (its composition
+// owns it and hands it to the viewers it opens).
 //
 //   auto rows = annotateChunks(rowsFromEvents(highlightDiffUnified(meta, registry, theme, options)), "file:a.c");
-//   RowCache::shared().store(rows, key);
+//   rowCache->store(rows, key);
 //
 // Row building runs off the main thread; the cache may be used from any thread.
 
@@ -120,7 +121,6 @@ struct RowCacheKeyHash {
 class RowCache {
  public:
   static constexpr std::size_t limit = 24;
-  static RowCache& shared();
 
   // The rows of the key, or null. A lookup never changes the order.
   SharedRows lookup(const RowCacheKey& key) const;

@@ -16,8 +16,9 @@
 namespace orvek {
 
 TolverDiffSnapshotView::TolverDiffSnapshotView(std::string path, std::string oldText, std::string newText,
-                                               double fontSizeRaw, QWidget* parent)
+                                               double fontSizeRaw, QWidget* parent, std::shared_ptr<RowCache> rowCache)
     : QWidget(parent), path_(std::move(path)), old_(std::move(oldText)), new_(std::move(newText)),
+      rowCache_(std::move(rowCache)),
       fontSize_(DiffFontSize::effective(fontSizeRaw) * appTextScale(parent)) {
   setObjectName("tolver-diff-snapshot");
   stack_ = new QStackedLayout(this);
@@ -81,6 +82,7 @@ void TolverDiffSnapshotView::start(bool keepShownRows) {
     inputs.theme = TolverDiffsHighlight::sharedTheme(isDark() ? "github-dark" : "github-light");
     inputs.dark = isDark();
     inputs.entryID = "snapshot:" + path_;
+    inputs.rowCache = rowCache_;
     inputs.expandUnchanged = true;
     inputs.layout = TolverDiffLayout::unified;
     if (!inputs.theme) {

@@ -19,14 +19,16 @@ class QStackedLayout;
 namespace orvek {
 
 class DiffBodyModel;
+class RowCache;
 class DiffRowList;
 
 class TolverDiffSnapshotView : public QWidget {
   Q_OBJECT
  public:
   // `fontSizeRaw` is the stored diff font size ("tolverDiff.fontSize"), 0 when never stored.
+  // `rowCache`: the app's finished diff rows; none: the view keeps only its own.
   TolverDiffSnapshotView(std::string path, std::string oldText, std::string newText, double fontSizeRaw = 0,
-                         QWidget* parent = nullptr);
+                         QWidget* parent = nullptr, std::shared_ptr<RowCache> rowCache = {});
   ~TolverDiffSnapshotView() override;
 
   // The reason shown instead of the diff, or empty.
@@ -49,6 +51,7 @@ class TolverDiffSnapshotView : public QWidget {
   std::string path_;
   std::string old_;
   std::string new_;
+  std::shared_ptr<RowCache> rowCache_;
   double fontSize_;
   std::unique_ptr<platform::TaskScope> diffing_;  // the diff being made for the present texts
   std::unique_ptr<DiffBodyModel> body_;

@@ -28,6 +28,7 @@
 #include <QCoroTask>
 
 #include "App/DiffViewer/DiffComments.h"
+#include "App/DiffViewer/DiffRows.h"
 #include "App/DiffViewer/NDVFileState.h"
 #include "AppCore/Git/DiffFileTree.h"
 #include "AppCore/Git/DiffNavigation.h"
@@ -193,6 +194,8 @@ class TolverDiffViewerModel {
     // A host toolbar that drives the viewer; none of the app's openers passes one.
     std::shared_ptr<DiffModeBridge> modeBridge;
     std::optional<std::string> snapshotKey;
+    // The app's finished diff rows (AppServices::conversations.diffRows); none: each file keeps only its own.
+    std::shared_ptr<RowCache> rowCache;
   };
 
   static constexpr int revealStep = 30;

@@ -182,7 +182,9 @@ std::string compactCounterText(std::size_t entryCount, int currentIndex) {
 // 4 pt gap in the continuous list instead of its body. `headerOnly` makes the header alone (the sticky header).
 class ViewerEntryPane : public QWidget {
  public:
-  ViewerEntryPane(const NDVEntry& entry, QWidget* parent, bool headerOnly = false)
+  // `rowCache`: the app's finished diff rows, which a commit message's rows use.
+  ViewerEntryPane(const NDVEntry& entry, QWidget* parent, bool headerOnly = false,
+                  std::shared_ptr<RowCache> rowCache = {})
       : QWidget(parent), entry_(entry), id_(entry.id()) {
     setObjectName(QStringLiteral("tolver-diff-entry"));
     setProperty("entryID", qs(id_));
@@ -209,7 +211,7 @@ class ViewerEntryPane : public QWidget {
       layout->addWidget(body_, 1);
       layout->addStretch(0);
     } else {
-      commit_ = new CommitMessageEntry(*entry.message(), DiffFontSize::standard, this);
+      commit_ = new CommitMessageEntry(*entry.message(), DiffFontSize::standard, this, std::move(rowCache));
       layout->addWidget(commit_, 1);
     }
   }
@@ -1780,7 +1782,7 @@ void TolverDiffViewerView::renderContent() {
 }
 
 ViewerEntryPane* TolverDiffViewerView::paneFor(const NDVEntry& entry, QWidget* parent) {
-  auto* pane = new ViewerEntryPane(entry, parent);
+  auto* pane = new ViewerEntryPane(entry, parent, false, model_->inputs().rowCache);
   bindPane(pane, entry);
   pane->wire();
   return pane;
@@ -1820,6 +1822,7 @@ void TolverDiffViewerView::updatePane(ViewerEntryPane* pane, const NDVEntry& ent
   auto hl = m.highlightsByFile().find(entry.file()->path);
   if (hl != m.highlightsByFile().end()) inputs.highlights = hl->second;
   inputs.draftComments = m.draftComments(entry);
+  inputs.rowCache = m.inputs().rowCache;
   auto state = m.fileContents().find(id);
   pane->setState(state == m.fileContents().end() ? nullptr : &state->second, m.loadingFiles().contains(id),
                  std::move(inputs), effectiveDiffFontSize(m.diffFontSizeRaw(), appTextScale(this)));

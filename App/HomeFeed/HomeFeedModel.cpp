@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "App/Commands/MenuCommands.h"
 #include "App/Conversation/ConversationMachines.h"
 #include "App/Networking/API/APIClient.h"
 #include "App/Networking/SyncTiming.h"
@@ -65,6 +66,13 @@ HomeFeedModel::HomeFeedModel(std::shared_ptr<WindowWorkspace> workspace,
   platform::assertMainThread();
   // The app's one cache of diff snapshots; a feed without the app's services keeps none.
   if (d->app_) d->diffSnapshots_ = d->app_->conversations.diffSnapshots;
+  if (d->app_ && d->app_->shell.commandRegistry) {
+    d->commandRegistry_ = d->app_->shell.commandRegistry;
+  } else {
+    auto own = std::make_shared<CommandRegistry>();
+    declareWindowCommands(*own);
+    d->commandRegistry_ = std::move(own);
+  }
   d->following.appNotificationObservers_.center = &d->platform_.notificationCenter();
   d->account_ = AccountServices{d->accountID_,
                                 d->api_,

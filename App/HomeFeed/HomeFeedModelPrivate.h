@@ -22,6 +22,7 @@
 #include "App/HomeFeed/HomeFeedSidebarListSource.h"
 #include "App/HomeFeed/HomeFeedTargetRouter.h"
 #include "App/HomeFeed/HomeFeedWindowCommands.h"
+#include "App/Shell/CommandRegistry.h"
 
 namespace orvek {
 
@@ -32,6 +33,8 @@ struct HomeFeedModel::Private {
   // ---- Inputs ----
   std::shared_ptr<VMArchiveUndoRelay> archiveUndoRelay_;
   std::shared_ptr<NDVSnapshotCache> diffSnapshots_;
+  // The declared commands the palette lists: the app's, else the window's own.
+  std::shared_ptr<const CommandRegistry> commandRegistry_;
   std::shared_ptr<AuthManager> auth_;
   std::string accountID_;
   const AppServices* app_;  // the app's services; none for a feed made without the app (tests)

@@ -161,18 +161,21 @@ std::vector<PaletteItem> HomeFeedModel::paletteBaseItems() {
   }
 
   // 2. Commands.
-  add("new-chat", "New Chat", "square.and.pencil", "\u2318T", [this] {
-    if (d->workspace_->windowHooks.runCommand) d->workspace_->windowHooks.runCommand(commands::newTab);
-  });
-  add("new-window", "New Window", "macwindow.badge.plus", "\u2318N", [this] {
-    if (d->workspace_->windowHooks.openNewWindow) d->workspace_->windowHooks.openNewWindow();
-  });
-  if (vm) {
-    add("new-terminal", "New Terminal", "apple.terminal", "\u2325\u2318T", [this] {
-      if (d->workspace_->windowHooks.runCommand) d->workspace_->windowHooks.runCommand(commands::newTerminal);
-    });
+  // The declared commands, with New Window after the first.
+  bool first = true;
+  for (const CommandDeclaration* command : d->commandRegistry_->inPalette()) {
+    const CommandPaletteEntry& entry = *command->palette;
+    if (entry.needsCurrentVM && !vm) continue;
+    std::shared_ptr<const CommandRegistry> registry = d->commandRegistry_;
+    add(entry.id, entry.title.empty() ? command->title : entry.title, entry.symbol, entry.shortcut,
+        [this, registry, id = command->id] { registry->run(id, commandRouter()); });
+    if (first) {
+      add("new-window", "New Window", "macwindow.badge.plus", "\u2318N", [this] {
+        if (d->workspace_->windowHooks.openNewWindow) d->workspace_->windowHooks.openNewWindow();
+      });
+      first = false;
+    }
   }
-  add("new-vm", "New VM\u2026", "plus.square.on.square", "\u21E7\u2318N", [this] { createVM(); });
   if (vm) {
     const struct {
       TabKind kind;

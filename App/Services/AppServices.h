@@ -58,6 +58,7 @@ class BrowserActivityRecorder;
 class ChatOpenTimer;
 class ChatWakeResync;
 class ChannelViewModel;
+class CommandRegistry;
 class CommandRouter;
 class ConversationMachines;
 class ComposerRecorder;
@@ -67,6 +68,7 @@ class IntegrationApprovals;
 class LiveCallController;
 class MarkdownCaches;
 class NDVSnapshotCache;
+class RowCache;
 class StallInspector;
 class McpAppContextCenter;
 class McpViewDrafts;
@@ -169,6 +171,10 @@ struct ConversationServices {
   // window (a diff tab moved to another window starts there where it was left);
   // the home feed's install makes it. None: no diff viewer keeps its state.
   std::shared_ptr<NDVSnapshotCache> diffSnapshots;
+  // The finished row lists of the diffs on screen (viewers, commit messages,
+  // patch previews), shared by every window; the composition makes it. None:
+  // each diff keeps only its own rows.
+  std::shared_ptr<RowCache> diffRows;
   // The VMs whose agent-upgrade callout the user dismissed in this run (shared
   // by every conversation screen).
   std::shared_ptr<std::set<std::string>> dismissedUpgradeCallouts =
@@ -244,6 +250,8 @@ struct AppShellServices {
   MemoryPressure* memoryPressure = nullptr;
   // The menu commands' router of a feed outside every window.
   CommandRouter* commands = nullptr;
+  // The commands the features declared, which the menus and the palette list; none: each lists the window's own.
+  std::shared_ptr<CommandRegistry> commandRegistry;
   // The home feed of a signed-in window; without one the window shows a plain pane naming the account.
   HomeFeedFactory homeFeed;
   // The executor settings files are written on (none: on the changing thread).

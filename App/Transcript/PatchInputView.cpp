@@ -14,7 +14,9 @@ namespace orvek {
 
 // ---- PatchInputView ----
 
-PatchInputView::PatchInputView(const PatchInput& patch, double diffFontSizeRaw, QWidget* parent) : QWidget(parent) {
+PatchInputView::PatchInputView(const PatchInput& patch, double diffFontSizeRaw, QWidget* parent,
+                               std::shared_ptr<RowCache> rowCache)
+    : QWidget(parent) {
   setObjectName("patch-input");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(Metrics::noMargins);
@@ -54,7 +56,7 @@ PatchInputView::PatchInputView(const PatchInput& patch, double diffFontSizeRaw, 
       boxLayout->addWidget(same);
     } else {
       boxLayout->addWidget(new TolverDiffSnapshotView(patch.path.empty() ? "patch" : patch.path, op.oldText, op.newText,
-                                                      diffFontSizeRaw, box));
+                                                      diffFontSizeRaw, box, rowCache));
     }
     layout->addWidget(box);
   }

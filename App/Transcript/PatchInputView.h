@@ -5,15 +5,21 @@
 
 #include <QtWidgets/QWidget>
 
+#include <memory>
+
 #include "App/Transcript/PatchInput.h"
 
 namespace orvek {
+
+class RowCache;
 
 class PatchInputView : public QWidget {
   Q_OBJECT
 
  public:
-  PatchInputView(const PatchInput& patch, double diffFontSizeRaw, QWidget* parent = nullptr);
+  // `rowCache`: the app's finished diff rows; none: each operation's diff keeps only its own.
+  PatchInputView(const PatchInput& patch, double diffFontSizeRaw, QWidget* parent = nullptr,
+                 std::shared_ptr<RowCache> rowCache = {});
 };
 
 }  // namespace orvek

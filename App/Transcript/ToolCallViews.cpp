@@ -407,7 +407,7 @@ void ToolGroupCallDetail::addInputAndOutput(QVBoxLayout* layout) {
     const std::optional<PatchInput>* patch = nullptr;
     if (call_.message.toolName() == "patch" && environment_.caches) patch = &environment_.caches->patchInput(call_.message);
     if (patch && *patch) {
-      layout->addWidget(new PatchInputView(**patch, environment_.diffFontSizeRaw, this));
+      layout->addWidget(new PatchInputView(**patch, environment_.diffFontSizeRaw, this, environment_.diffRows));
     } else if (const auto& summary = call_.message.toolInputSummary()) {
       std::string_view text = *summary;
       if (text.rfind("input: ", 0) == 0) text.remove_prefix(7);

@@ -42,6 +42,7 @@ class QVBoxLayout;
 namespace orvek {
 
 class CommittedRowHeightCache;
+class RowCache;
 class MessageSheetPresenter;
 struct OutputIframeData;
 
@@ -58,6 +59,8 @@ struct ToolCallEnvironment {
   Net::ServicesPtr net;
   // The stored diff font size; 0 when none was chosen.
   double diffFontSizeRaw = 0;
+  // The app's finished diff rows, which patch previews share; none: each keeps only its own.
+  std::shared_ptr<RowCache> diffRows;
   // Where folded tool group rows keep their measured size; none: they are measured on every layout.
   CommittedRowHeightCache* rowSizes = nullptr;
   // Makes the view of a tool's HTML output in the detail sheet: the transcript's own HTML output view, with its

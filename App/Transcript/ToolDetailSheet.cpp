@@ -216,7 +216,7 @@ ToolCallDetailView::ToolCallDetailView(const MessageSnapshot& message, const std
   std::optional<PatchInput> patch;
   if (toolName == "patch") patch = PatchInput::parse(message.llmData(), message.toolUseID());
   if (patch) {
-    layout->addWidget(new PatchInputView(*patch, environment.diffFontSizeRaw, this));
+    layout->addWidget(new PatchInputView(*patch, environment.diffFontSizeRaw, this, environment.diffRows));
   } else if (toolName == "apply_patch" && summary && !summary->empty()) {
     std::string text = *summary;
     if (text.rfind("input: ", 0) == 0) text.erase(0, 7);

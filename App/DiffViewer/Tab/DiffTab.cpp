@@ -7,6 +7,7 @@
 #include "App/Composer/DiffViewerHost.h"
 #include "App/Look/Metrics.h"
 #include "App/Workspace/ToolTabPane.h"
+#include "App/Services/AppServices.h"
 #include "App/Workspace/WindowContext.h"
 #include "App/Workspace/WindowWorkspace.h"
 #include "App/Workspace/WorkspaceRegistry.h"
@@ -32,6 +33,7 @@ QWidget* makeDiffTabPage(WindowContext& window, const OverlayContent& content, c
   in.draftTarget = window.diffDraftTarget(tab);
   in.embeddedInWindow = true;
   in.snapshotKey = toolTabKey(tab);
+  if (const AppServices* app = window.appServices()) in.rowCache = app->conversations.diffRows;
   auto host = makeDiffViewerHost({.api = detail.context.api,
                                   .drevanURL = detail.drevanURL,
                                   .conversationID = tab.machineConversationID,

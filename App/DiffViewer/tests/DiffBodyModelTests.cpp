@@ -28,8 +28,8 @@ std::string numbered(int n, const std::string& changedAt = {}, int at = -1) {
 
 class DiffBodyTest : public ::testing::Test {
  protected:
-  DiffBodyTest() { orvek::RowCache::shared().clear(); }
-  ~DiffBodyTest() override { orvek::RowCache::shared().clear(); }
+  // The app's finished rows, one per test.
+  std::shared_ptr<orvek::RowCache> cache = std::make_shared<orvek::RowCache>();
 
   orvek::DiffBodyInputs inputs(const std::string& path, const std::string& oldText, const std::string& newText,
                                orvek::TolverDiffLayout layout = orvek::TolverDiffLayout::unified) {
@@ -39,6 +39,7 @@ class DiffBodyTest : public ::testing::Test {
     in.theme = TolverDiffsHighlight::sharedTheme("github-light");
     in.entryID = "file:" + path;
     in.layout = layout;
+    in.rowCache = cache;
     return in;
   }
 
@@ -117,7 +118,43 @@ TEST_F(DiffBodyTest, AResultForAnOlderKeyIsDropped) {
   ASSERT_TRUE(body.rows());
   // The unfolded tail shows every line: no separator after the hunk.
   EXPECT_FALSE(body.rows()->back().separator());
-  EXPECT_EQ(orvek::RowCache::shared().size(), 1u);
+  EXPECT_EQ(cache->size(), 1u);
+}
+
+// The bodies of one app share its finished rows; another app's (another composition in the process) and a body
+// given no cache compute their own.
+TEST_F(DiffBodyTest, OneAppsBodiesShareRowsThatAnotherAppsDoNotSee) {
+  const auto oldText = numbered(30);
+  const auto newText = numbered(30, "int other = 1;", 12);
+  orvek::DiffBodyModel first(inputs("shared.c", oldText, newText));
+  first.evaluate();
+  ASSERT_TRUE(waitForRows(first));
+  orvek::DiffBodyModel sameApp(inputs("shared.c", oldText, newText));
+  sameApp.evaluate();
+  EXPECT_EQ(sameApp.rows(), first.rows()) << "at once, from the app's cache";
+  EXPECT_EQ(sameApp.tasksStarted(), 0);
+
+  const auto otherCache = std::make_shared<orvek::RowCache>();
+  auto otherInputs = inputs("shared.c", oldText, newText);
+  otherInputs.rowCache = otherCache;
+  orvek::DiffBodyModel otherApp(otherInputs);
+  otherApp.evaluate();
+  EXPECT_FALSE(otherApp.rows()) << "nothing of the first app's rows";
+  ASSERT_TRUE(waitForRows(otherApp));
+  EXPECT_EQ(otherApp.tasksStarted(), 1);
+  EXPECT_NE(otherApp.rows(), first.rows());
+  EXPECT_EQ(otherCache->size(), 1u);
+  EXPECT_EQ(cache->size(), 1u);
+
+  auto alone = inputs("shared.c", oldText, newText);
+  alone.rowCache = nullptr;
+  orvek::DiffBodyModel uncached(alone);
+  uncached.evaluate();
+  EXPECT_FALSE(uncached.rows());
+  ASSERT_TRUE(waitForRows(uncached));
+  EXPECT_EQ(uncached.rows()->size(), first.rows()->size());
+  EXPECT_EQ(cache->size(), 1u);
+  EXPECT_EQ(otherCache->size(), 1u);
 }
 
 TEST(DiffFontSize, StepsStayInsideTheLimits) {
@@ -178,9 +215,9 @@ TEST_F(DiffBodyTest, ALargeFileShowsPlainRowsWhileItHighlights) {
     EXPECT_NE(body.rows(), plain);
     EXPECT_EQ(body.rows()->size(), plain->size());
     EXPECT_FALSE(body.isHighlighting());
-    EXPECT_EQ(orvek::RowCache::shared().lookup(body.key()), body.rows());
+    EXPECT_EQ(cache->lookup(body.key()), body.rows());
   }
-  orvek::RowCache::shared().clear();
+  cache->clear();
   tasks.clear();
   {
     orvek::DiffBodyModel body(inputs("large.c", oldText, newText), nullptr, queue);

@@ -599,7 +599,7 @@ bool rowIsPlain(const orvek::AnnotatedRow& row) {
 // and the highlighted rows replace them in place later: the same rows at the same scroll position, with the
 // selection the reader made meanwhile.
 TEST(DiffFileEntryBodyPage, ALargeFilesRowsShowBeforeTheyAreHighlightedAndTakeTheirColoursInPlace) {
-  orvek::RowCache::shared().clear();
+  const auto cache = std::make_shared<orvek::RowCache>();
   const auto registry = TolverDiffsHighlight::sharedGrammarRegistry();
   const auto grammar = registry->compiledGrammar("source.c");
   ASSERT_TRUE(grammar);
@@ -613,6 +613,7 @@ TEST(DiffFileEntryBodyPage, ALargeFilesRowsShowBeforeTheyAreHighlightedAndTakeTh
   inputs.theme = TolverDiffsHighlight::sharedTheme("github-light");
   inputs.layout = TolverDiffLayout::split;
   inputs.expandUnchanged = true;
+  inputs.rowCache = cache;
   auto* list = body.rowList();
   {
     std::unique_lock gate(grammar->tokenizing);
@@ -633,7 +634,7 @@ TEST(DiffFileEntryBodyPage, ALargeFilesRowsShowBeforeTheyAreHighlightedAndTakeTh
   const std::size_t top = *list->rowAt(0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return list->content().rows != plain && !body.bodyModel()->isHighlighting(); }, 30000));
   QApplication::processEvents();
-  EXPECT_EQ(orvek::RowCache::shared().lookup(*list->content().key), list->content().rows) << "the final rows are shown";
+  EXPECT_EQ(cache->lookup(*list->content().key), list->content().rows) << "the final rows are shown";
   EXPECT_EQ(list->content().rows->size(), plain->size());
   EXPECT_EQ(list->verticalScrollBar()->value(), scroll) << "the scroll position stays";
   EXPECT_EQ(*list->rowAt(0), top);
@@ -641,5 +642,4 @@ TEST(DiffFileEntryBodyPage, ALargeFilesRowsShowBeforeTheyAreHighlightedAndTakeTh
   const auto& shown = *list->content().rows;
   EXPECT_FALSE(std::all_of(shown.begin() + static_cast<std::ptrdiff_t>(top), shown.begin() + static_cast<std::ptrdiff_t>(top) + 20, rowIsPlain))
       << "the rows in view are highlighted";
-  orvek::RowCache::shared().clear();
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "App/Commands/MenuCommands.h"
 #include "App/Conversation/ChannelViewModel.h"
+#include "App/Shell/CommandRegistry.h"
 #include "App/SignIn/DrevanKitEngine.h"
 #include "App/Markdown/MarkdownCaches.h"
 #include "HomeFeedServerSupport.h"
@@ -62,6 +64,31 @@ TEST_F(HomeFeedPaletteSources, WithoutTabsOrVMOnlyTheAlwaysOfferedCommands) {
     EXPECT_EQ(item.group, PaletteItem::Group::action) << item.id;
     EXPECT_FALSE(item.onlyWhenSearching) << item.id;
   }
+}
+
+// A command a feature declares with a palette row is listed among the commands in its order, and choosing it runs the
+// handler registered in the window's router.
+TEST_F(HomeFeedPaletteSources, ADeclaredCommandIsListedInItsOrderAndRunsItsHandler) {
+  constexpr CommandID archiveAll{"archive-all"};
+  auto registry = std::make_shared<CommandRegistry>();
+  declareWindowCommands(*registry);
+  registry->declare({.id = archiveAll,
+                     .title = "Archive All Chats",
+                     .palette = CommandPaletteEntry{"archive-all", "", "archivebox", std::nullopt, 35}});
+  services.shell.commandRegistry = registry;
+  signIn({"a"}, "a");
+  auto model = makeModel("a");
+  auto items = model->paletteBaseItems();
+  EXPECT_EQ(ids(items),
+            (std::vector<std::string>{"new-chat", "new-window", "archive-all", "new-vm", "toggle-sidebar"}));
+  ASSERT_NE(find(items, "archive-all"), nullptr);
+  EXPECT_EQ(find(items, "archive-all")->title, "Archive All Chats");
+  EXPECT_EQ(find(items, "archive-all")->systemImage, "archivebox");
+  int archived = 0;
+  find(items, "archive-all")->run();  // no handler yet: nothing
+  model->commandRouter().setSlot(archiveAll, QUuid::createUuid(), [&] { ++archived; });
+  find(items, "archive-all")->run();
+  EXPECT_EQ(archived, 1);
 }
 
 TEST_F(HomeFeedPaletteSources, TabEntriesSkipTheSelectedTab) {

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include "App/Commands/BarShortcut.h"
+#include "App/Commands/MenuCommands.h"
+#include "App/DiffViewer/DiffRows.h"
 #include "App/Composition/AppComposition.h"
 #include "App/Fixtures/FixtureEnv.h"
 #include "App/HomeFeed/HomeFeedView.h"
@@ -137,6 +139,20 @@ TEST_F(AppAssemblyUITest, QuickFeedbackCanBeTriedInFixtureMode) {
 TEST(AppAssemblyStartUp, EveryPageSheetAndSharedServiceOfTheScreensIsProvided) {
   orvek::uitest::appComposition().connect();
   EXPECT_EQ(orvek::uitest::appComposition().missingParts(), std::vector<std::string>{});
+}
+
+// The composition owns the commands the menus and the palette list, with the window's own declared, and the diffs'
+// row cache, so another composition in the process has its own of each.
+TEST(AppAssemblyStartUp, TheCompositionOwnsTheDeclaredCommandsAndTheDiffRows) {
+  auto& services = orvek::uitest::appComposition().services();
+  ASSERT_TRUE(services.shell.commandRegistry);
+  for (orvek::CommandID command : {orvek::commands::newTab, orvek::commands::newChat, orvek::commands::newTerminal,
+                                   orvek::commands::newVM, orvek::commands::findInSidebar,
+                                   orvek::commands::quickOpen}) {
+    EXPECT_NE(services.shell.commandRegistry->find(command), nullptr) << command.name();
+  }
+  EXPECT_EQ(services.shell.commandRegistry->inGroup(orvek::menus::file, orvek::menuGroups::create).size(), 3u);
+  EXPECT_TRUE(services.conversations.diffRows);
 }
 
 // Each part the transcripts' approval cards and the MCP app views rely on is named when the composition lacks it.

@@ -719,6 +719,7 @@ QWidget* VMDetailPane::makeDiffPane(VMDetailModel& detail, QWidget* parent) {
   diff.settings = &services->defaults();
   diff.notifications = &services->notifications();
   diff.eventMonitors = services->shell.eventMonitors;
+  diff.rowCache = services->conversations.diffRows;
   return new VMDiffModePane(detail, std::move(diff), parent);
 }
 
@@ -810,6 +811,7 @@ QDialog* VMDetailPane::makeDiffSheet(const std::string& agentURL, QWidget* paren
   TolverDiffViewerModel::Inputs in;
   in.api = context_.api;
   in.drevanURL = agentURL;
+  in.rowCache = services->conversations.diffRows;
   auto host = makeDiffViewerHost({.api = context_.api, .drevanURL = agentURL}, services->defaults());
   auto* viewer = new TolverDiffViewerView(std::move(in), services->defaults(), nullptr, std::move(host), dialog);
   viewer->setMinimumSize(720, 480);

@@ -90,6 +90,7 @@ void VMDiffModePane::build(const Binding& binding, const std::optional<std::stri
                                            [detail] { detail->selectMode(VMMode::chat); });
   }
   in.embeddedInWindow = true;
+  in.rowCache = services_.rowCache;
   auto host = makeDiffViewerHost({.api = services_.api,
                                   .drevanURL = binding.agentURL,
                                   .conversationID = binding.conversationID,

@@ -24,6 +24,7 @@ class UserDefaults;
 namespace orvek {
 
 class APIClient;
+class RowCache;
 class ChannelViewModel;
 class TolverDiffViewerView;
 class VMDetailModel;
@@ -38,6 +39,8 @@ class VMDiffModePane : public QWidget {
     platform::UserDefaults* settings = nullptr;
     platform::NotificationCenter* notifications = nullptr;
     platform::AppEventMonitors* eventMonitors = nullptr;
+    // The app's finished diff rows; none: each file keeps only its own.
+    std::shared_ptr<RowCache> rowCache;
   };
 
   VMDiffModePane(VMDetailModel& detail, Services services, QWidget* parent = nullptr);

@@ -62,6 +62,7 @@ std::shared_ptr<MessageGroupContext> transcriptGroupContext(const AppServices& a
   context->caches = app.conversations.markdownCaches;
   context->ownedToolCaches = std::make_shared<ToolCallCaches>();
   context->tools.caches = context->ownedToolCaches.get();
+  context->tools.diffRows = app.conversations.diffRows;
   // The rows reach the agent on the HTTP path of the screen's client (the app's own when the client has none).
   Net::ServicesPtr net = model->api && model->api->net() ? model->api->net() : app.networking.net;
   context->tools.net = net;

@@ -918,6 +918,7 @@ QDialog* ChannelView::openDiffViewerSheet(const QString& objectName, const QStri
       in.draftTarget = std::move(plain);
     }
     in.embeddedInWindow = false;
+    in.rowCache = host_.services->conversations.diffRows;
     // The directory menu offers the VM's recent directories and the folder picker.
     auto host = makeDiffViewerHost({.api = model_->api,
                                     .drevanURL = *url,
