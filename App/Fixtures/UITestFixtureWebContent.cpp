@@ -1,8 +1,5 @@
 #include "App/Fixtures/UITestFixtureWebContent.h"
 
-#include <QtCore/QBuffer>
-#include <QtCore/QPointer>
-
 #include <mutex>
 
 #include "App/Fixtures/FixtureBackend.h"
