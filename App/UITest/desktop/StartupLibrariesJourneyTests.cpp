@@ -3,7 +3,8 @@
 // driver stack is mapped into it. Only web views draw with OpenGL, and the first window shows none; on a desktop
 // without a GPU that stack is Mesa's CPU rasteriser and the compiler library behind it, the largest libraries the
 // process would load. Nor is the web engine: it is a module loaded with the first web view, and with it Qt Quick, QML,
-// the web channel and positioning, which only the web engine uses.
+// the web channel and positioning, which only the web engine uses. Nor are Qt's image format plugins: the first
+// window's pictures are SVG icons and PNG images, which need none of them.
 
 #include <gtest/gtest.h>
 
@@ -77,9 +78,10 @@ TEST(StartupLibrariesJourney, FirstWindowPaintsWithoutTheOpenGLStackOrTheWebEngi
   for (const auto& file : files) readsMaps = readsMaps || file.find("libQt6Widgets.so") != std::string::npos;
   ASSERT_TRUE(readsMaps) << "the program's mapped files were not read";
   // Mesa's dispatch (libGLX_mesa), its drivers (…/dri/…_dri.so, libgallium) and the compiler library (libLLVM).
-  // The web engine's module and libraries, and the Qt libraries that only they bring.
+  // The web engine's module and libraries and the Qt libraries that only they bring; the image format plugins.
   for (const char* part : {"libGLX_mesa", "_dri.so", "libgallium", "libLLVM", "liborvek-web", "libQt6WebEngine",
-                           "libQt6Quick", "libQt6Qml", "libQt6WebChannel", "libQt6Positioning"}) {
+                           "libQt6Quick", "libQt6Qml", "libQt6WebChannel", "libQt6Positioning", "/imageformats/",
+                           "libjpeg"}) {
     for (const auto& file : files) EXPECT_EQ(file.find(part), std::string::npos) << "mapped at first paint: " << file;
   }
 }
