@@ -49,6 +49,9 @@ namespace DrevanKit {
 struct StreamFrameWrite {
   std::optional<DrevanWire::Conversation> conversation;
   std::vector<DrevanWire::DrevanMessage> messages;
+  // The messages' display columns, one per message in order, when they were made ahead of the write (off the
+  // writer's thread); empty, they are made during the write.
+  std::vector<DrevanWire::DrevanMessage::Derived> derived;
   std::optional<bool> working;
   std::string conversationID;
   std::string vmName;
@@ -522,7 +525,9 @@ class Store {
                                                              const std::string& conversationID,
                                                              const std::string& vmName, platform::Instant now,
                                                              bool* untracked = nullptr,
-                                                             SnippetRefreshes* snippets = nullptr);
+                                                             SnippetRefreshes* snippets = nullptr,
+                                                             const std::vector<DrevanWire::DrevanMessage::Derived>*
+                                                                 derived = nullptr);
   std::vector<std::string> applyConversationReads(const DrevanWire::ConversationReads& reads,
                                                   const std::string& vmName);
   using ConversationMutation = std::function<bool(ConversationRecord&)>;
@@ -533,9 +538,12 @@ class Store {
 
   // MARK: Messages writes
 
+  // `derived`, when it holds one entry per message, gives their display columns (made ahead of the write).
   static std::vector<std::string> upsertMessages(SqliteConnection& db,
                                                  const std::vector<DrevanWire::DrevanMessage>& messages,
-                                                 const std::string& vmName);
+                                                 const std::string& vmName,
+                                                 const std::vector<DrevanWire::DrevanMessage::Derived>* derived =
+                                                     nullptr);
   std::vector<std::string> applyFetchedMessages(const std::vector<DrevanWire::DrevanMessage>& messages,
                                                 const std::string& conversationID);
   static std::optional<std::string> fetchVMName(SqliteConnection& db, const std::string& conversationID);

@@ -34,7 +34,8 @@ bool sameWireValues(const MessageRecord& stored, const DrevanWire::DrevanMessage
 
 std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
                                                const std::vector<DrevanWire::DrevanMessage>& messages,
-                                               const std::string& vmName) {
+                                               const std::string& vmName,
+                                               const std::vector<DrevanWire::DrevanMessage::Derived>* derived) {
   if (messages.empty()) return {};
   // Messages are told apart by conversation and message id: the same message id in another
   // conversation of the VM is a message of its own (its row has another primary key).
@@ -63,14 +64,20 @@ std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
     auto key = storedKey(r.conversationID, r.messageID);
     stored.emplace(std::move(key), std::move(r));
   }
+  // Display columns made ahead of the write (off the writer) are used as they are.
+  const bool madeAhead = derived && derived->size() == messages.size();
+  auto record = [&](const DrevanWire::DrevanMessage& m) {
+    if (!madeAhead) return MessageRecord::fromMessage(m, vmName);
+    return MessageRecord::fromMessage(m, vmName, (*derived)[static_cast<std::size_t>(&m - messages.data())]);
+  };
   std::vector<std::string> changed;
   for (const auto* m : kept) {
     auto it = stored.find(storedKey(m->conversationID, m->messageID));
     if (it != stored.end()) {
       if (sameWireValues(it->second, *m)) continue;
-      updateRecord(db, MessageRecord::fromMessage(*m, vmName));
+      updateRecord(db, record(*m));
     } else {
-      insertRecord(db, MessageRecord::fromMessage(*m, vmName));
+      insertRecord(db, record(*m));
     }
     changed.push_back(m->messageID);
   }
@@ -200,29 +207,32 @@ void Store::advanceSyncState(SqliteConnection& db, const std::string& conversati
                              const std::vector<std::int64_t>& sequenceIDs) {
   if (sequenceIDs.empty()) return;
   const std::int64_t m = *std::max_element(sequenceIDs.begin(), sequenceIDs.end());
-  auto row = ConversationRecord::fetch(db, vmName, conversationID);
-  if (!row) return;
-  const ConversationRecord stored = *row;
-  bool raised = false;
-  if (row->knownMaxSequenceID < m) {
-    row->knownMaxSequenceID = m;
-    raised = true;
-  }
-  if (row->syncedThroughSequenceID) {
-    std::int64_t t = *row->syncedThroughSequenceID;
+  // Only the two positions are read and written (every stream frame runs this; the whole row cost a tenth of it).
+  auto stmt = db.prepare(
+      "SELECT knownMaxSequenceID, syncedThroughSequenceID FROM conversation WHERE vmName = ? AND conversationID = ?",
+      sqlArgs(vmName, conversationID));
+  if (!stmt.step()) return;
+  const std::int64_t storedKnown = stmt.row().int64(0);
+  const std::optional<std::int64_t> storedSynced =
+      stmt.row().isNull(1) ? std::nullopt : std::optional<std::int64_t>(stmt.row().int64(1));
+  stmt.reset();
+  const std::int64_t known = std::max(storedKnown, m);
+  std::optional<std::int64_t> synced = storedSynced;
+  if (synced) {
+    std::int64_t t = *synced;
     auto sorted = sequenceIDs;
     std::sort(sorted.begin(), sorted.end());
     for (auto u : sorted) {
       // u <= t + 1, written so that neither side can overflow
       if (u <= t || (t < std::numeric_limits<std::int64_t>::max() && u == t + 1)) t = std::max(t, u);
     }
-    if (t != *row->syncedThroughSequenceID) {
-      row->syncedThroughSequenceID = t;
-      updateChangedColumns(db, stored, *row);
-      return;
-    }
+    synced = t;
   }
-  if (raised) updateChangedColumns(db, stored, *row);
+  if (known == storedKnown && synced == storedSynced) return;
+  db.execute(
+      "UPDATE conversation SET knownMaxSequenceID = ?, syncedThroughSequenceID = ? WHERE vmName = ? AND "
+      "conversationID = ?",
+      sqlArgs(known, synced, vmName, conversationID));
 }
 
 std::vector<CatchUpCandidate> Store::fetchConversationsNeedingCatchUp(SqliteConnection& db, std::int64_t limit) {
@@ -260,7 +270,8 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
                                                            std::optional<bool> working,
                                                            const std::string& conversationID,
                                                            const std::string& vmName, platform::Instant at,
-                                                           bool* untracked, SnippetRefreshes* snippets) {
+                                                           bool* untracked, SnippetRefreshes* snippets,
+                                                           const std::vector<DrevanWire::DrevanMessage::Derived>* derived) {
   std::optional<bool> workingChange;
   if (conversation && conversation->conversationID == conversationID) {
     try {
@@ -274,7 +285,7 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
   if (!conversationExists(db, vmName, conversationID)) return std::nullopt;
   Stream2FrameOutcome outcome;
   if (!messages.empty()) {
-    outcome.changedMessageIDs = upsertMessages(db, messages, vmName);
+    outcome.changedMessageIDs = upsertMessages(db, messages, vmName, derived);
     std::vector<std::int64_t> sequenceIDs;
     for (const auto& m : messages) {
       if (m.conversationID == conversationID) sequenceIDs.push_back(m.sequenceID);
@@ -377,7 +388,7 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
           bool isUntracked = false;
           try {
             outcomes.push_back(writeStreamFrame(db, f.conversation, f.messages, f.working, f.conversationID,
-                                                f.vmName, at, &isUntracked, &snippets));
+                                                f.vmName, at, &isUntracked, &snippets, &f.derived));
           } catch (...) {
             failedAt = i;
             throw;
