@@ -515,6 +515,20 @@ class Store {
   void publishConversationListChanges(const std::string& vmName, const ListWrite& written);
   // The conversations (id, VM) whose feed preview a group of frames leaves to refresh once, at the group's end.
   using SnippetRefreshes = std::set<std::pair<std::string, std::string>>;
+  // The sync positions (known maximum, synced through) of the conversations a group of frames advanced, by (VM,
+  // conversation id): kept here for the group instead of being read and written back at every frame, and written
+  // back once at its end, or before anything else writes the conversation's row.
+  struct GroupPositions {
+    struct Entry {
+      std::int64_t knownMax = 0;
+      std::optional<std::int64_t> synced;
+      std::int64_t storedKnownMax = 0;
+      std::optional<std::int64_t> storedSynced;
+    };
+    std::map<std::pair<std::string, std::string>, Entry> entries;
+    void writeBack(SqliteConnection& db, const std::string& vmName, const std::string& conversationID);
+    void writeBackAll(SqliteConnection& db);
+  };
   // The write of one stream frame on the connection of a write in progress; `untracked` (when given) is set when the
   // conversation has no synced-through position afterwards. With `snippets` the feed previews of the conversations
   // it wrote messages to are added there instead of being refreshed now (nothing else a frame writes reads them).
@@ -527,7 +541,8 @@ class Store {
                                                              bool* untracked = nullptr,
                                                              SnippetRefreshes* snippets = nullptr,
                                                              const std::vector<DrevanWire::DrevanMessage::Derived>*
-                                                                 derived = nullptr);
+                                                                 derived = nullptr,
+                                                             GroupPositions* positions = nullptr);
   std::vector<std::string> applyConversationReads(const DrevanWire::ConversationReads& reads,
                                                   const std::string& vmName);
   using ConversationMutation = std::function<bool(ConversationRecord&)>;

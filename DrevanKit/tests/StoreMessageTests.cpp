@@ -585,6 +585,74 @@ TEST(StreamFrameTest, GroupLeavesFeedPreviewsAsFramesOneByOne) {
   EXPECT_EQ(row(grouped, "vm", "d")->lastKnownMessageCount, 3);
 }
 
+// A group written in one transaction leaves each conversation's sync positions, and tells each frame whether its
+// conversation fell behind, as the same frames written one by one do: a frame that continues the synced run, one
+// after a gap, the one that fills it, a conversation object between them (its row is written whole), a working flag,
+// frames of an untracked conversation, a message of another conversation inside a frame, and a frame for a
+// conversation the cache does not hold.
+TEST(StreamFrameTest, GroupKeepsSyncPositionsAsFramesOneByOne) {
+  struct Frame {
+    std::string conversationID;
+    bool object = false;
+    std::optional<bool> working;
+    std::vector<DrevanWire::DrevanMessage> messages;
+  };
+  const std::vector<Frame> frames = {
+      {"c", false, std::nullopt, {message("m2", "c", 2)}},
+      {"c", false, std::nullopt, {message("m5", "c", 5)}},
+      {"d", false, std::nullopt, {message("n4", "d", 4)}},
+      {"c", true, std::nullopt, {message("m3", "c", 3)}},
+      {"c", false, true, {message("m4", "c", 4), message("o7", "other", 7)}},
+      {"x", false, std::nullopt, {message("x1", "x", 1)}},
+      {"d", false, false, {}},
+      {"c", false, std::nullopt, {message("m7", "c", 7)}},
+  };
+  Store grouped;
+  Store single;
+  for (Store* store : {&grouped, &single}) {
+    for (const char* id : {"c", "d", "other"}) store->upsertConversation("vm", conversation(id), false);
+    store->dbWriter().write([&](SqliteConnection& db) { Store::upsertMessages(db, {message("m1", "c", 1)}, "vm"); });
+    setSync(*store, "c", 1, 1);
+  }
+  std::vector<StreamFrameWrite> writes;
+  std::vector<std::optional<Stream2FrameOutcome>> expected;
+  for (const auto& f : frames) {
+    StreamFrameWrite w;
+    w.conversationID = f.conversationID;
+    w.vmName = "vm";
+    if (f.object) w.conversation = conversation(f.conversationID);
+    w.working = f.working;
+    w.messages = f.messages;
+    writes.push_back(w);
+    expected.push_back(single.applyStreamFrame(w.conversation, f.messages, f.working, f.conversationID, "vm"));
+  }
+  const auto result = grouped.applyStreamFrames(writes);
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.outcomes.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(result.outcomes[i].has_value(), expected[i].has_value());
+    if (!expected[i]) continue;
+    EXPECT_EQ(result.outcomes[i]->isBehind, expected[i]->isBehind);
+    EXPECT_EQ(result.outcomes[i]->changedMessageIDs, expected[i]->changedMessageIDs);
+    EXPECT_EQ(result.outcomes[i]->changedWorking, expected[i]->changedWorking);
+  }
+  EXPECT_FALSE(expected[5]);  // no row for "x"
+  EXPECT_TRUE(expected[1]->isBehind);
+  EXPECT_TRUE(expected[4]->isBehind);  // synced through 4; 5 came in a frame of its own before the run reached it
+  EXPECT_TRUE(expected[7]->isBehind);
+  for (const char* id : {"c", "d", "other"}) {
+    SCOPED_TRACE(id);
+    const auto want = single.syncState("vm", id);
+    ASSERT_TRUE(want);
+    EXPECT_EQ(grouped.syncState("vm", id), want);
+    EXPECT_EQ(row(grouped, "vm", id)->working, row(single, "vm", id)->working);
+  }
+  EXPECT_EQ(single.syncState("vm", "c")->syncedThrough, 4);
+  EXPECT_EQ(single.syncState("vm", "c")->knownMax, 7);
+  EXPECT_EQ(single.syncState("vm", "d")->knownMax, 4);
+}
+
 // A group whose write fails indexes nothing of the frames rolled back, and the next write indexes at once.
 TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
   Store store;
