@@ -700,6 +700,8 @@ class DeferredIndexing {
   SqliteConnection& db_;
 };
 void journalStep(SqliteConnection& db);
+// Drops the indexes no read uses any more from a file made when they were kept (every message written paid for them).
+void retiredIndexStep(SqliteConnection& db);
 void createSmallTables(SqliteConnection& db);
 // Tables dropped by a rebuild, in order; vmRead is kept.
 const std::vector<std::string>& rebuildDropOrder();
