@@ -305,15 +305,12 @@ bool ConversationSyncState::isCaughtUp() const {
 
 // MARK: - Stream frame
 
-std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
-                                                           const std::optional<DrevanWire::Conversation>& conversation,
-                                                           const std::vector<DrevanWire::DrevanMessage>& messages,
-                                                           std::optional<bool> working,
-                                                           const std::string& conversationID,
-                                                           const std::string& vmName, platform::Instant at,
-                                                           bool* untracked, SnippetRefreshes* snippets,
-                                                           const std::vector<DrevanWire::DrevanMessage::Derived>* derived,
-                                                           GroupPositions* positions) {
+std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
+    SqliteConnection& db, const std::optional<DrevanWire::Conversation>& conversation,
+    const std::vector<DrevanWire::DrevanMessage>& messages, std::optional<bool> working,
+    const std::string& conversationID, const std::string& vmName, platform::Instant at, bool* untracked,
+    SnippetRefreshes* snippets, const std::vector<DrevanWire::DrevanMessage::Derived>* derived,
+    GroupPositions* positions) {
   std::optional<bool> workingChange;
   if (conversation && conversation->conversationID == conversationID) {
     // The conversation's row is written as a whole here: the positions kept for the group go into it first, and

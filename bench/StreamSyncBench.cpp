@@ -12,11 +12,12 @@
 // back by the pool's own thread, SQLite's default synchronous=FULL, so every commit waits for a disk sync; the
 // coordinator writes queued frames while the stream loop goes on reading, so the frames that arrive during a commit
 // are written together in the next transaction, started as soon as that commit returns, and a burst pays one sync
-// per group, not per frame; its messages' text is only recorded as waiting in that transaction: the text is indexed,
-// the index's segments are merged, and the background copy finishes the log, while the writer is idle, so none of
-// them lands inside a frame's commit). After each run the cache's rows are counted, and a run whose cache does not hold
-// every message sent (warm-up included) fails; then one search is timed, which first indexes whatever text still
-// waits.
+// per group of up to 1,024 frames, not per frame; the messages' display columns are made on the stream's thread as
+// each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
+// text is indexed, the index's segments are merged, and the background copy finishes the log, while the writer is
+// idle, so none of them lands inside a frame's commit). After each run the cache's rows are counted, and a run whose
+// cache does not hold every message sent (warm-up included) fails; then one search is timed, which first indexes
+// whatever text still waits.
 // Its burst runs with 2,000 and with 10,000 frames. Then the store's write alone: in groups (the writer's CPU time per
 // frame, which a busy machine disturbs far less than the wall-clock figures) and one commit per frame, which shows
 // how much of a frame's delay is the cache. Two comparison runs follow, neither of them what users get: the same

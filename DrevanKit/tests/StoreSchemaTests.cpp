@@ -349,7 +349,8 @@ TEST_F(StoreFileTest, SameVersionKeepsDataAndRestoresMissingIndexAndJournal) {
     EXPECT_FALSE(db.tableExists("message_text"));
     EXPECT_EQ(names(db, "trigger").count("message_text_insert"), 0u);
     EXPECT_EQ(names(db, "index").count("idx_msg_vm_conv_created"), 0u);
-    EXPECT_EQ(indexColumns(db, "idx_msg_vm_conv_seq"), (std::vector<std::string>{"vmName", "conversationID", "sequenceID"}));
+    EXPECT_EQ(indexColumns(db, "idx_msg_vm_conv_seq"),
+              (std::vector<std::string>{"vmName", "conversationID", "sequenceID"}));
     // The kept messages are still read in order and counted.
     EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM message WHERE vmName = 'vm' AND conversationID = 'c'"), 2);
   });
