@@ -346,25 +346,31 @@ void SqliteConnection::executeScript(const std::string& sql) {
 void SqliteConnection::execute(const std::string& sql, const SqlArguments& args) { prepare(sql, args).run(); }
 
 SqliteStatement SqliteConnection::prepareUncached(const std::string& sql, const SqlArguments& args) {
+  auto stmt = prepareUncachedUnbound(sql);
+  stmt.bind(args);
+  return stmt;
+}
+
+SqliteStatement SqliteConnection::prepareUncachedUnbound(const std::string& sql) {
   auto state = std::make_shared<SqliteStatement::State>();
   state->db = db_;
   state->sql = sql;
   const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()), 0, &state->stmt, nullptr);
   if (rc != SQLITE_OK) fail(rc, sql);
   if (!state->stmt) throw SqliteError(SQLITE_MISUSE, "empty statement", sql);
-  SqliteStatement stmt(std::move(state), false);
+  return SqliteStatement(std::move(state), false);
+}
+
+SqliteStatement SqliteConnection::prepare(const std::string& sql, const SqlArguments& args) {
+  auto stmt = prepareUnbound(sql);
   stmt.bind(args);
   return stmt;
 }
 
-SqliteStatement SqliteConnection::prepare(const std::string& sql, const SqlArguments& args) {
+SqliteStatement SqliteConnection::prepareUnbound(const std::string& sql) {
   auto it = cache_.find(sql);
-  if (it != cache_.end() && !it->second->busy) {
-    SqliteStatement stmt(it->second, true);
-    stmt.bind(args);
-    return stmt;
-  }
-  if (it != cache_.end()) return prepareUncached(sql, args);  // in use further up the stack
+  if (it != cache_.end() && !it->second->busy) return SqliteStatement(it->second, true);
+  if (it != cache_.end()) return prepareUncachedUnbound(sql);  // in use further up the stack
   auto state = std::make_shared<SqliteStatement::State>();
   state->db = db_;
   state->sql = sql;
@@ -373,9 +379,7 @@ SqliteStatement SqliteConnection::prepare(const std::string& sql, const SqlArgum
   if (rc != SQLITE_OK) fail(rc, sql);
   if (!state->stmt) throw SqliteError(SQLITE_MISUSE, "empty statement", sql);
   cache_.emplace(sql, state);
-  SqliteStatement stmt(std::move(state), true);
-  stmt.bind(args);
-  return stmt;
+  return SqliteStatement(std::move(state), true);
 }
 
 void SqliteConnection::forEachRow(const std::string& sql, const SqlArguments& args,

@@ -199,7 +199,10 @@ class SqliteConnection {
   void execute(const std::string& sql, const SqlArguments& args = {});
   // Prepares a statement through the connection's cache; the statement is bound with args.
   SqliteStatement prepare(const std::string& sql, const SqlArguments& args = {});
+  // The same, left unbound: its arguments are bound one by one (bindInt64At and the like) before it runs.
+  SqliteStatement prepareUnbound(const std::string& sql);
   SqliteStatement prepareUncached(const std::string& sql, const SqlArguments& args = {});
+  SqliteStatement prepareUncachedUnbound(const std::string& sql);
 
   // Calls fn for every row.
   void forEachRow(const std::string& sql, const SqlArguments& args, const std::function<void(const SqliteRow&)>& fn);

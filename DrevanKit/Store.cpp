@@ -50,7 +50,12 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
   config.checkpointPages = 1000;
   // Room for the pages a group of stream frames dirties (a few megabytes for a full group), so that a large
   // transaction does not spill pages into the log before its commit and write some of them twice.
-  config.prepareWriter = [](SqliteConnection& db) { db.executeScript("PRAGMA cache_size = -16384"); };
+  // Statements that write a row and its triggers' rows keep the pages they change in a statement journal, in case
+  // the statement fails half way; kept in memory, a stream frame's insert does not write it out to a file.
+  config.prepareWriter = [](SqliteConnection& db) {
+    db.executeScript("PRAGMA cache_size = -16384");
+    db.executeScript("PRAGMA temp_store = MEMORY");
+  };
   // Message text is indexed, and the full-text index's segments are merged, while the writer is idle, not inside
   // the writes (leaveRowsWaiting, deferFullTextMerges). Rows a crash left waiting are indexed the same way.
   config.idleStep = [](SqliteConnection& db) { return StoreSchema::fullTextUpkeepStep(db); };
@@ -74,6 +79,7 @@ void Store::openFile(const std::string& path, std::int64_t expectedVersion) {
     StoreSchema::fullTextStep(db);
     StoreSchema::deferFullTextMerges(db);
     StoreSchema::journalStep(db);
+    StoreSchema::retiredIndexStep(db);
     StoreSchema::createSmallTables(db);
   });
 }

@@ -49,6 +49,9 @@ namespace DrevanKit {
 struct StreamFrameWrite {
   std::optional<DrevanWire::Conversation> conversation;
   std::vector<DrevanWire::DrevanMessage> messages;
+  // The messages' display columns, one per message in order, when they were made ahead of the write (off the
+  // writer's thread); empty, they are made during the write.
+  std::vector<DrevanWire::DrevanMessage::Derived> derived;
   std::optional<bool> working;
   std::string conversationID;
   std::string vmName;
@@ -512,6 +515,20 @@ class Store {
   void publishConversationListChanges(const std::string& vmName, const ListWrite& written);
   // The conversations (id, VM) whose feed preview a group of frames leaves to refresh once, at the group's end.
   using SnippetRefreshes = std::set<std::pair<std::string, std::string>>;
+  // The sync positions (known maximum, synced through) of the conversations a group of frames advanced, by (VM,
+  // conversation id): kept here for the group instead of being read and written back at every frame, and written
+  // back once at its end, or before anything else writes the conversation's row.
+  struct GroupPositions {
+    struct Entry {
+      std::int64_t knownMax = 0;
+      std::optional<std::int64_t> synced;
+      std::int64_t storedKnownMax = 0;
+      std::optional<std::int64_t> storedSynced;
+    };
+    std::map<std::pair<std::string, std::string>, Entry> entries;
+    void writeBack(SqliteConnection& db, const std::string& vmName, const std::string& conversationID);
+    void writeBackAll(SqliteConnection& db);
+  };
   // The write of one stream frame on the connection of a write in progress; `untracked` (when given) is set when the
   // conversation has no synced-through position afterwards. With `snippets` the feed previews of the conversations
   // it wrote messages to are added there instead of being refreshed now (nothing else a frame writes reads them).
@@ -522,7 +539,10 @@ class Store {
                                                              const std::string& conversationID,
                                                              const std::string& vmName, platform::Instant now,
                                                              bool* untracked = nullptr,
-                                                             SnippetRefreshes* snippets = nullptr);
+                                                             SnippetRefreshes* snippets = nullptr,
+                                                             const std::vector<DrevanWire::DrevanMessage::Derived>*
+                                                                 derived = nullptr,
+                                                             GroupPositions* positions = nullptr);
   std::vector<std::string> applyConversationReads(const DrevanWire::ConversationReads& reads,
                                                   const std::string& vmName);
   using ConversationMutation = std::function<bool(ConversationRecord&)>;
@@ -533,9 +553,12 @@ class Store {
 
   // MARK: Messages writes
 
+  // `derived`, when it holds one entry per message, gives their display columns (made ahead of the write).
   static std::vector<std::string> upsertMessages(SqliteConnection& db,
                                                  const std::vector<DrevanWire::DrevanMessage>& messages,
-                                                 const std::string& vmName);
+                                                 const std::string& vmName,
+                                                 const std::vector<DrevanWire::DrevanMessage::Derived>* derived =
+                                                     nullptr);
   std::vector<std::string> applyFetchedMessages(const std::vector<DrevanWire::DrevanMessage>& messages,
                                                 const std::string& conversationID);
   static std::optional<std::string> fetchVMName(SqliteConnection& db, const std::string& conversationID);
@@ -677,6 +700,8 @@ class DeferredIndexing {
   SqliteConnection& db_;
 };
 void journalStep(SqliteConnection& db);
+// Drops the indexes no read uses any more from a file made when they were kept (every message written paid for them).
+void retiredIndexStep(SqliteConnection& db);
 void createSmallTables(SqliteConnection& db);
 // Tables dropped by a rebuild, in order; vmRead is kept.
 const std::vector<std::string>& rebuildDropOrder();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,7 +35,8 @@ bool sameWireValues(const MessageRecord& stored, const DrevanWire::DrevanMessage
 
 std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
                                                const std::vector<DrevanWire::DrevanMessage>& messages,
-                                               const std::string& vmName) {
+                                               const std::string& vmName,
+                                               const std::vector<DrevanWire::DrevanMessage::Derived>* derived) {
   if (messages.empty()) return {};
   // Messages are told apart by conversation and message id: the same message id in another
   // conversation of the VM is a message of its own (its row has another primary key).
@@ -63,14 +65,20 @@ std::vector<std::string> Store::upsertMessages(SqliteConnection& db,
     auto key = storedKey(r.conversationID, r.messageID);
     stored.emplace(std::move(key), std::move(r));
   }
+  // Display columns made ahead of the write (off the writer) are used as they are.
+  const bool madeAhead = derived && derived->size() == messages.size();
+  auto record = [&](const DrevanWire::DrevanMessage& m) {
+    if (!madeAhead) return MessageRecord::fromMessage(m, vmName);
+    return MessageRecord::fromMessage(m, vmName, (*derived)[static_cast<std::size_t>(&m - messages.data())]);
+  };
   std::vector<std::string> changed;
   for (const auto* m : kept) {
     auto it = stored.find(storedKey(m->conversationID, m->messageID));
     if (it != stored.end()) {
       if (sameWireValues(it->second, *m)) continue;
-      updateRecord(db, MessageRecord::fromMessage(*m, vmName));
+      updateRecord(db, record(*m));
     } else {
-      insertRecord(db, MessageRecord::fromMessage(*m, vmName));
+      insertRecord(db, record(*m));
     }
     changed.push_back(m->messageID);
   }
@@ -196,33 +204,76 @@ void Store::markSyncedThrough(const std::string& vmName, const std::string& conv
   }
 }
 
-void Store::advanceSyncState(SqliteConnection& db, const std::string& conversationID, const std::string& vmName,
-                             const std::vector<std::int64_t>& sequenceIDs) {
-  if (sequenceIDs.empty()) return;
-  const std::int64_t m = *std::max_element(sequenceIDs.begin(), sequenceIDs.end());
-  auto row = ConversationRecord::fetch(db, vmName, conversationID);
-  if (!row) return;
-  const ConversationRecord stored = *row;
-  bool raised = false;
-  if (row->knownMaxSequenceID < m) {
-    row->knownMaxSequenceID = m;
-    raised = true;
-  }
-  if (row->syncedThroughSequenceID) {
-    std::int64_t t = *row->syncedThroughSequenceID;
+namespace {
+
+// The known maximum and the synced-through position after messages with these sequence ids were stored: the known
+// maximum rises to the largest, and the synced-through position moves over every id that continues it.
+std::pair<std::int64_t, std::optional<std::int64_t>> advancedPositions(std::int64_t known,
+                                                                       std::optional<std::int64_t> synced,
+                                                                       const std::vector<std::int64_t>& sequenceIDs) {
+  known = std::max(known, *std::max_element(sequenceIDs.begin(), sequenceIDs.end()));
+  if (synced) {
+    std::int64_t t = *synced;
     auto sorted = sequenceIDs;
     std::sort(sorted.begin(), sorted.end());
     for (auto u : sorted) {
       // u <= t + 1, written so that neither side can overflow
       if (u <= t || (t < std::numeric_limits<std::int64_t>::max() && u == t + 1)) t = std::max(t, u);
     }
-    if (t != *row->syncedThroughSequenceID) {
-      row->syncedThroughSequenceID = t;
-      updateChangedColumns(db, stored, *row);
-      return;
-    }
+    synced = t;
   }
-  if (raised) updateChangedColumns(db, stored, *row);
+  return {known, synced};
+}
+
+std::optional<Store::GroupPositions::Entry> storedPositions(SqliteConnection& db, const std::string& vmName,
+                                                            const std::string& conversationID) {
+  auto stmt = db.prepare(
+      "SELECT knownMaxSequenceID, syncedThroughSequenceID FROM conversation WHERE vmName = ? AND conversationID = ?",
+      sqlArgs(vmName, conversationID));
+  if (!stmt.step()) return std::nullopt;
+  Store::GroupPositions::Entry e;
+  e.storedKnownMax = e.knownMax = stmt.row().int64(0);
+  if (!stmt.row().isNull(1)) e.storedSynced = e.synced = stmt.row().int64(1);
+  return e;
+}
+
+void writePositions(SqliteConnection& db, const std::string& vmName, const std::string& conversationID,
+                    std::int64_t known, std::optional<std::int64_t> synced) {
+  db.execute(
+      "UPDATE conversation SET knownMaxSequenceID = ?, syncedThroughSequenceID = ? WHERE vmName = ? AND "
+      "conversationID = ?",
+      sqlArgs(known, synced, vmName, conversationID));
+}
+
+}  // namespace
+
+void Store::advanceSyncState(SqliteConnection& db, const std::string& conversationID, const std::string& vmName,
+                             const std::vector<std::int64_t>& sequenceIDs) {
+  if (sequenceIDs.empty()) return;
+  // Only the two positions are read and written (every stream frame runs this; the whole row cost a tenth of it).
+  const auto stored = storedPositions(db, vmName, conversationID);
+  if (!stored) return;
+  const auto [known, synced] = advancedPositions(stored->knownMax, stored->synced, sequenceIDs);
+  if (known == stored->knownMax && synced == stored->synced) return;
+  writePositions(db, vmName, conversationID, known, synced);
+}
+
+void Store::GroupPositions::writeBack(SqliteConnection& db, const std::string& vmName,
+                                      const std::string& conversationID) {
+  auto it = entries.find({vmName, conversationID});
+  if (it == entries.end()) return;
+  const Entry& e = it->second;
+  if (e.knownMax != e.storedKnownMax || e.synced != e.storedSynced) {
+    writePositions(db, vmName, conversationID, e.knownMax, e.synced);
+  }
+  entries.erase(it);
+}
+
+void Store::GroupPositions::writeBackAll(SqliteConnection& db) {
+  while (!entries.empty()) {
+    const auto key = entries.begin()->first;
+    writeBack(db, key.first, key.second);
+  }
 }
 
 std::vector<CatchUpCandidate> Store::fetchConversationsNeedingCatchUp(SqliteConnection& db, std::int64_t limit) {
@@ -254,15 +305,17 @@ bool ConversationSyncState::isCaughtUp() const {
 
 // MARK: - Stream frame
 
-std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
-                                                           const std::optional<DrevanWire::Conversation>& conversation,
-                                                           const std::vector<DrevanWire::DrevanMessage>& messages,
-                                                           std::optional<bool> working,
-                                                           const std::string& conversationID,
-                                                           const std::string& vmName, platform::Instant at,
-                                                           bool* untracked, SnippetRefreshes* snippets) {
+std::optional<Stream2FrameOutcome> Store::writeStreamFrame(
+    SqliteConnection& db, const std::optional<DrevanWire::Conversation>& conversation,
+    const std::vector<DrevanWire::DrevanMessage>& messages, std::optional<bool> working,
+    const std::string& conversationID, const std::string& vmName, platform::Instant at, bool* untracked,
+    SnippetRefreshes* snippets, const std::vector<DrevanWire::DrevanMessage::Derived>* derived,
+    GroupPositions* positions) {
   std::optional<bool> workingChange;
   if (conversation && conversation->conversationID == conversationID) {
+    // The conversation's row is written as a whole here: the positions kept for the group go into it first, and
+    // are read again from it afterwards.
+    if (positions) positions->writeBack(db, vmName, conversationID);
     try {
       auto flags = upsertConversation(db, *conversation, vmName, working, at);
       if (flags.workingChanged) workingChange = working;
@@ -271,15 +324,30 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
       // A failed upsert leaves the frame's other parts to apply.
     }
   }
-  if (!conversationExists(db, vmName, conversationID)) return std::nullopt;
+  GroupPositions::Entry* kept = nullptr;
+  if (positions) {
+    if (auto it = positions->entries.find({vmName, conversationID}); it != positions->entries.end()) {
+      kept = &it->second;
+    }
+  }
+  if (!kept && !conversationExists(db, vmName, conversationID)) return std::nullopt;
   Stream2FrameOutcome outcome;
   if (!messages.empty()) {
-    outcome.changedMessageIDs = upsertMessages(db, messages, vmName);
+    outcome.changedMessageIDs = upsertMessages(db, messages, vmName, derived);
     std::vector<std::int64_t> sequenceIDs;
     for (const auto& m : messages) {
       if (m.conversationID == conversationID) sequenceIDs.push_back(m.sequenceID);
     }
-    advanceSyncState(db, conversationID, vmName, sequenceIDs);
+    if (!positions) {
+      advanceSyncState(db, conversationID, vmName, sequenceIDs);
+    } else if (!sequenceIDs.empty()) {
+      if (!kept) {
+        if (auto stored = storedPositions(db, vmName, conversationID)) {
+          kept = &positions->entries.emplace(std::pair{vmName, conversationID}, *stored).first->second;
+        }
+      }
+      if (kept) std::tie(kept->knownMax, kept->synced) = advancedPositions(kept->knownMax, kept->synced, sequenceIDs);
+    }
     if (!outcome.changedMessageIDs.empty()) {
       // The feed's preview of each conversation the frame wrote to follows its newest messages, as after a fetch.
       std::set<std::string> written;
@@ -307,7 +375,16 @@ std::optional<Stream2FrameOutcome> Store::writeStreamFrame(SqliteConnection& db,
     }
   }
   try {
-    auto state = fetchSyncState(db, vmName, conversationID);
+    std::optional<ConversationSyncState> state;
+    if (kept) {
+      state.emplace();
+      state->knownMax = kept->knownMax;
+      state->syncedThrough = kept->synced;
+      state->localMax = db.fetchInt64("SELECT MAX(sequenceID) FROM message WHERE vmName = ? AND conversationID = ?",
+                                      sqlArgs(vmName, conversationID));
+    } else {
+      state = fetchSyncState(db, vmName, conversationID);
+    }
     outcome.isBehind = state && state->isBehind();
     if (untracked) *untracked = state && !state->syncedThrough;
   } catch (...) {
@@ -367,6 +444,8 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
         // Each conversation's feed preview is refreshed once for the group, from its rows as the group leaves them
         // (it counts the conversation's messages: once per frame, a long conversation's burst cost a count per frame).
         SnippetRefreshes snippets;
+        // Each conversation's sync positions are kept for the group and written once, at its end.
+        GroupPositions positions;
         for (std::size_t i = 0; i < limit; ++i) {
           const auto& f = frames[i];
           if (!f.writes) {
@@ -377,13 +456,14 @@ StreamFramesResult Store::applyStreamFrames(const std::vector<StreamFrameWrite>&
           bool isUntracked = false;
           try {
             outcomes.push_back(writeStreamFrame(db, f.conversation, f.messages, f.working, f.conversationID,
-                                                f.vmName, at, &isUntracked, &snippets));
+                                                f.vmName, at, &isUntracked, &snippets, &f.derived, &positions));
           } catch (...) {
             failedAt = i;
             throw;
           }
           untracked.push_back(isUntracked);
         }
+        positions.writeBackAll(db);
         for (const auto& [id, vm] : snippets) {
           try {
             refreshConversationSnippet(db, id, vm, at);

@@ -107,7 +107,11 @@ void ConversationRecord::merge(const DrevanWire::ConversationWithState& s, platf
 }
 
 MessageRecord MessageRecord::fromMessage(const DrevanWire::DrevanMessage& m, const std::string& vmName) {
-  const auto d = m.derived();
+  return fromMessage(m, vmName, m.derived());
+}
+
+MessageRecord MessageRecord::fromMessage(const DrevanWire::DrevanMessage& m, const std::string& vmName,
+                                         const DrevanWire::DrevanMessage::Derived& d) {
   MessageRecord r;
   r.messageID = m.messageID;
   r.conversationID = m.conversationID;

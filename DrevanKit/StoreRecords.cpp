@@ -104,47 +104,101 @@ SqlArguments valuesOf(const VMRecord& r) {
                  r.hasShellAccess, storedDate(r.createdAt));
 }
 
-// The values valuesOf(r) gives, bound straight from the record's fields (its text read in place): with thousands
-// of new VMs, copying every row's text into its argument list first was a fifth of the insert.
+// Binds values in column order straight from a record's fields (its text read in place, so the record must outlive
+// the statement's run): with thousands of new VMs, or a burst of stream frames carrying kilobytes of text each,
+// copying every row's text into its argument list first was a fifth of the insert.
+class InPlaceBinder {
+ public:
+  explicit InPlaceBinder(SqliteStatement& stmt) : stmt_(stmt) {}
+  void text(const std::string& v) { stmt_.bindBorrowedTextAt(++at_, v); }
+  void text(const std::optional<std::string>& v) {
+    if (v) {
+      stmt_.bindBorrowedTextAt(++at_, *v);
+    } else {
+      stmt_.bindNullAt(++at_);
+    }
+  }
+  void real(double v) { stmt_.bindDoubleAt(++at_, v); }
+  void real(std::optional<double> v) {
+    if (v) {
+      stmt_.bindDoubleAt(++at_, *v);
+    } else {
+      stmt_.bindNullAt(++at_);
+    }
+  }
+  void integer(std::int64_t v) { stmt_.bindInt64At(++at_, v); }
+  void integer(std::optional<std::int64_t> v) {
+    if (v) {
+      stmt_.bindInt64At(++at_, *v);
+    } else {
+      stmt_.bindNullAt(++at_);
+    }
+  }
+  void boolean(bool v) { stmt_.bindInt64At(++at_, v ? 1 : 0); }
+  void boolean(std::optional<bool> v) {
+    if (v) {
+      boolean(*v);
+    } else {
+      stmt_.bindNullAt(++at_);
+    }
+  }
+
+ private:
+  SqliteStatement& stmt_;
+  int at_ = 0;
+};
+
+// The values valuesOf(r) gives, bound in place.
 void bindInPlace(SqliteStatement& stmt, const VMRecord& r) {
-  int at = 0;
-  auto text = [&](const std::string& v) { stmt.bindBorrowedTextAt(++at, v); };
-  auto optionalText = [&](const std::optional<std::string>& v) {
-    if (v) {
-      stmt.bindBorrowedTextAt(++at, *v);
-    } else {
-      stmt.bindNullAt(++at);
-    }
-  };
-  auto real = [&](double v) { stmt.bindDoubleAt(++at, v); };
-  auto optionalReal = [&](std::optional<double> v) {
-    if (v) {
-      stmt.bindDoubleAt(++at, *v);
-    } else {
-      stmt.bindNullAt(++at);
-    }
-  };
-  auto integer = [&](std::int64_t v) { stmt.bindInt64At(++at, v); };
-  text(r.vmName);
-  text(r.sshDest);
-  text(r.status);
-  text(r.region);
-  text(r.httpsURL);
-  optionalText(r.drevanURL);
-  optionalText(r.image);
-  text(r.tagsJSON);
-  optionalText(r.regionDisplay);
-  optionalText(r.creatorEmail);
-  optionalText(r.comment);
-  real(storedDate(r.lastFetchedAt));
-  optionalReal(storedDate(r.lastViewedAt));
-  optionalReal(storedDate(r.lastConversationsFetchedAt));
-  integer(r.unreadCount);
-  optionalText(r.emoji);
-  text(r.shareKindRaw);
-  optionalText(r.ownerEmail);
-  integer(r.hasShellAccess ? 1 : 0);
-  optionalReal(storedDate(r.createdAt));
+  InPlaceBinder b(stmt);
+  b.text(r.vmName);
+  b.text(r.sshDest);
+  b.text(r.status);
+  b.text(r.region);
+  b.text(r.httpsURL);
+  b.text(r.drevanURL);
+  b.text(r.image);
+  b.text(r.tagsJSON);
+  b.text(r.regionDisplay);
+  b.text(r.creatorEmail);
+  b.text(r.comment);
+  b.real(storedDate(r.lastFetchedAt));
+  b.real(storedDate(r.lastViewedAt));
+  b.real(storedDate(r.lastConversationsFetchedAt));
+  b.integer(r.unreadCount);
+  b.text(r.emoji);
+  b.text(r.shareKindRaw);
+  b.text(r.ownerEmail);
+  b.boolean(r.hasShellAccess);
+  b.real(storedDate(r.createdAt));
+}
+
+void bindInPlace(SqliteStatement& stmt, const MessageRecord& r) {
+  InPlaceBinder b(stmt);
+  b.text(r.messageID);
+  b.text(r.conversationID);
+  b.text(r.vmName);
+  b.integer(r.sequenceID);
+  b.text(r.type);
+  b.text(r.llmData);
+  b.text(r.userData);
+  b.text(r.usageData);
+  b.text(r.otherUsageData);
+  b.real(storedDate(r.createdAt));
+  b.text(r.displayData);
+  b.boolean(r.endOfTurn);
+  b.integer(r.generation);
+  b.text(r.displayText);
+  b.text(r.thinkingText);
+  b.boolean(r.isToolUse);
+  b.text(r.toolName);
+  b.text(r.toolInputSummary);
+  b.text(r.toolUseID);
+  b.text(r.toolResultText);
+  b.text(r.screenshotPath);
+  b.integer(r.screenshotWidth);
+  b.integer(r.screenshotHeight);
+  b.integer(r.toolBlockCount);
 }
 
 // Update arguments: the non-key columns in order, then the key columns in key order.
@@ -273,7 +327,12 @@ VMRecord VMRecord::fromRow(const SqliteRow& row) {
 }
 
 void insertRecord(SqliteConnection& db, const ConversationRecord& r) { insertWith(db, conversationLayout(), r); }
-void insertRecord(SqliteConnection& db, const MessageRecord& r) { insertWith(db, messageLayout(), r); }
+void insertRecord(SqliteConnection& db, const MessageRecord& r) {
+  // The bindings borrow the record's text; the statement drops them when it goes, before the record can.
+  auto stmt = db.prepareUnbound(messageLayout().insertSQL);
+  bindInPlace(stmt, r);
+  stmt.run();
+}
 void insertRecord(SqliteConnection& db, const VMRecord& r) { insertWith(db, vmLayout(), r); }
 
 void insertRecords(SqliteConnection& db, const std::deque<VMRecord>& rows) {

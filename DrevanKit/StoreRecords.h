@@ -122,6 +122,9 @@ struct MessageRecord {
   static MessageRecord fromRow(const SqliteRow& row);
   // A new row: the wire message's values, its derived display columns, and generation 1 when it names none.
   static MessageRecord fromMessage(const DrevanWire::DrevanMessage& message, const std::string& vmName);
+  // The same with the display columns already derived from the message (DrevanMessage::derived()).
+  static MessageRecord fromMessage(const DrevanWire::DrevanMessage& message, const std::string& vmName,
+                                   const DrevanWire::DrevanMessage::Derived& derived);
   // The row as the store hands it out. A tool call without a stored tool-use id takes the one its model message
   // names (recomputed on every call; the row stays as it is).
   MessageSnapshot snapshot() const&;

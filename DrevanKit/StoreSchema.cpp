@@ -119,7 +119,6 @@ void createBaseSchema(SqliteConnection& db) {
   db.executeScript(kVMReadTable);
   db.executeScript(kMessageTable);
   db.executeScript("CREATE INDEX IF NOT EXISTS idx_msg_vm_conv_seq ON message(vmName, conversationID, sequenceID)");
-  db.executeScript("CREATE INDEX IF NOT EXISTS idx_msg_vm_conv_created ON message(vmName, conversationID, createdAt)");
   db.executeScript("CREATE INDEX IF NOT EXISTS idx_msg_conv_seq ON message(conversationID, sequenceID)");
   fullTextStep(db);
   journalStep(db);
@@ -319,6 +318,11 @@ void journalStep(SqliteConnection& db) {
       "BEGIN\n"
       "  DELETE FROM message_change WHERE id <= new.id - 60000;\n"
       "END;");
+}
+
+void retiredIndexStep(SqliteConnection& db) {
+  // Messages by creation time within a conversation: every read orders a conversation's messages by sequence id.
+  db.executeScript("DROP INDEX IF EXISTS idx_msg_vm_conv_created");
 }
 
 void createSmallTables(SqliteConnection& db) {

@@ -263,6 +263,13 @@ std::shared_ptr<StreamCoordinator::StreamWrites> StreamCoordinator::openStreamWr
 }
 
 void StreamCoordinator::queueStreamFrame(const std::shared_ptr<StreamWrites>& writes, StreamFrame frame) {
+  // The messages' display columns come from decoding their model text once more: done here, on the stream's own
+  // thread, while the writer commits the frames before this one.
+  if (frame.messages && frame.derived.size() != frame.messages->size()) {
+    frame.derived.clear();
+    frame.derived.reserve(frame.messages->size());
+    for (const auto& m : *frame.messages) frame.derived.push_back(m.derived());
+  }
   bool post = false;
   {
     std::lock_guard lock(streamQueueMutex_);
@@ -354,6 +361,7 @@ void StreamCoordinator::writeStreamGroup(StreamWrites& connection, std::vector<S
     if (frame.conversationState) w.working = frame.conversationState->working;
     w.conversation = std::move(frame.conversation);
     if (frame.messages) w.messages = std::move(*frame.messages);
+    w.derived = std::move(frame.derived);
     writes.push_back(std::move(w));
   }
   auto result = store_->applyStreamFrames(writes, connection.wipeGeneration);

@@ -114,7 +114,7 @@ class StreamCoordinator : public std::enable_shared_from_this<StreamCoordinator>
   // hold leaves a mark, so the conversation is fetched whole once a list brings it; a conversation object for a
   // conversation without a sync position gets it caught up; a frame that leaves its conversation behind the agent's
   // known sequence gets a catch-up.
-  static constexpr std::size_t kStreamWriteGroup = 256;
+  static constexpr std::size_t kStreamWriteGroup = 1024;
   struct StreamWrites;
   // Made once per connection; callable from any thread. `onFailure` runs on the coordinator's executor.
   std::shared_ptr<StreamWrites> openStreamWrites(std::string vmName, std::optional<std::int64_t> wipeGeneration,

@@ -12,10 +12,12 @@
 // back by the pool's own thread, SQLite's default synchronous=FULL, so every commit waits for a disk sync; the
 // coordinator writes queued frames while the stream loop goes on reading, so the frames that arrive during a commit
 // are written together in the next transaction, started as soon as that commit returns, and a burst pays one sync
-// per group, not per frame; its messages' text is only recorded as waiting in that transaction: the text is indexed,
-// the index's segments are merged, and the background copy finishes the log, while the writer is idle, so none of
-// them lands inside a frame's commit). After each run one search is timed, which first indexes whatever text still
-// waits.
+// per group of up to 1,024 frames, not per frame; the messages' display columns are made on the stream's thread as
+// each frame is queued, not by the writer; its messages' text is only recorded as waiting in that transaction: the
+// text is indexed, the index's segments are merged, and the background copy finishes the log, while the writer is
+// idle, so none of them lands inside a frame's commit). After each run the cache's rows are counted, and a run whose
+// cache does not hold every message sent (warm-up included) fails; then one search is timed, which first indexes
+// whatever text still waits.
 // Its burst runs with 2,000 and with 10,000 frames. Then the store's write alone: in groups (the writer's CPU time per
 // frame, which a busy machine disturbs far less than the wall-clock figures) and one commit per frame, which shows
 // how much of a frame's delay is the cache. Two comparison runs follow, neither of them what users get: the same
@@ -245,7 +247,17 @@ struct RunResult {
   std::vector<std::pair<Clock::time_point, double>> probe;
   double searchMs = -1;               // one search right after the run
   std::int64_t waitingAtSearch = -1;  // messages whose text still waited to be indexed then
+  // Messages sent (warm-up included) and the rows the cache holds for them once the run's changes were all seen.
+  std::int64_t sent = 0;
+  std::int64_t stored = -1;
 };
+
+// The message rows the cache holds for conversation c1.
+std::int64_t storedMessages(Store& store) {
+  const auto n = store.read(
+      [](SqliteConnection& db) { return db.fetchInt64("SELECT COUNT(*) FROM message WHERE conversationID = 'c1'"); });
+  return n ? n->value_or(0) : -1;
+}
 
 // How the cache is kept (see the top of the file): as shipped, or one of the two comparison runs.
 enum class CacheMode { shipped = 0, relaxedSync = 1, memory = 2 };
@@ -316,7 +328,11 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
   });
 
   client.runVMStream("vm1", agent.baseURL());
-  if (!agent.waitForStream(std::chrono::seconds(60))) return RunResult{};
+  if (!agent.waitForStream(std::chrono::seconds(60))) {
+    RunResult failed;
+    failed.sent = kWarmUp + frames;
+    return failed;
+  }
   for (int i = 1; i <= kWarmUp; ++i) agent.sendEvent(payloads[static_cast<std::size_t>(i - 1)]);
   {
     std::unique_lock lock(mutex);
@@ -346,6 +362,8 @@ RunResult runOnce(int frames, std::chrono::microseconds pacing, CacheMode mode) 
     result.sentTimes = sent;
   }
   if (probe) result.probe = probe->stop();
+  result.sent = kWarmUp + frames;
+  result.stored = storedMessages(*client.store());
   result.syncs = diskSyncs.syncs();
   result.logRestarts = diskSyncs.logRestarts();
   result.logBytes = diskSyncs.logBytes();
@@ -482,6 +500,14 @@ void report(benchmark::State& state, const RunResult& r, int frames, const char*
   state.counters["over5ms"] = static_cast<double>(
       std::count_if(r.delaysMs.begin(), r.delaysMs.end(), [](double ms) { return ms >= 5.0; }));
   state.counters["seen"] = static_cast<double>(r.delaysMs.size());
+  if (r.sent > 0) {
+    // Every frame sent is stored: the count of rows is checked, not only the changes seen.
+    state.counters["stored"] = static_cast<double>(r.stored);
+    std::printf("  stored %lld of the %lld messages sent\n", static_cast<long long>(r.stored),
+                static_cast<long long>(r.sent));
+    std::fflush(stdout);
+    if (r.stored != r.sent) state.SkipWithError("the cache does not hold every message sent");
+  }
   reportDiskSyncs(state, r);
   if (r.waitingAtSearch >= 0) {
     state.counters["search_ms"] = r.searchMs;
@@ -540,6 +566,8 @@ void BM_StreamSyncStoreWrite(benchmark::State& state) {
       std::this_thread::sleep_until(start + std::chrono::microseconds(2000) * (i + 1));
     }
     last.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    last.sent = frames;
+    last.stored = storedMessages(store);
   }
   report(state, last, frames, "store write alone, paced");
 }
@@ -571,6 +599,8 @@ void BM_StreamSyncStoreGroups(benchmark::State& state) {
       w.conversationID = "c1";
       w.vmName = "vm1";
       w.messages = *DrevanWire::APIWireDecoding::decode<DrevanWire::StreamResponse>(frameJSON(i)).messages;
+      // As the coordinator hands them over: display columns made on the stream's thread, before the write.
+      for (const auto& m : w.messages) w.derived.push_back(m.derived());
       groups.back().push_back(std::move(w));
     }
     state.ResumeTiming();
@@ -588,6 +618,8 @@ void BM_StreamSyncStoreGroups(benchmark::State& state) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
     cpuSeconds = static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) + 1e-9 * static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec);
     state.PauseTiming();
+    last.sent = frames;
+    last.stored = storedMessages(*store);
     store.reset();
     state.ResumeTiming();
   }

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+
+#include <cstdio>
 #include <limits>
+#include <tuple>
 
 #include "StoreTestFixtures.h"
 
@@ -585,6 +591,74 @@ TEST(StreamFrameTest, GroupLeavesFeedPreviewsAsFramesOneByOne) {
   EXPECT_EQ(row(grouped, "vm", "d")->lastKnownMessageCount, 3);
 }
 
+// A group written in one transaction leaves each conversation's sync positions, and tells each frame whether its
+// conversation fell behind, as the same frames written one by one do: a frame that continues the synced run, one
+// after a gap, the one that fills it, a conversation object between them (its row is written whole), a working flag,
+// frames of an untracked conversation, a message of another conversation inside a frame, and a frame for a
+// conversation the cache does not hold.
+TEST(StreamFrameTest, GroupKeepsSyncPositionsAsFramesOneByOne) {
+  struct Frame {
+    std::string conversationID;
+    bool object = false;
+    std::optional<bool> working;
+    std::vector<DrevanWire::DrevanMessage> messages;
+  };
+  const std::vector<Frame> frames = {
+      {"c", false, std::nullopt, {message("m2", "c", 2)}},
+      {"c", false, std::nullopt, {message("m5", "c", 5)}},
+      {"d", false, std::nullopt, {message("n4", "d", 4)}},
+      {"c", true, std::nullopt, {message("m3", "c", 3)}},
+      {"c", false, true, {message("m4", "c", 4), message("o7", "other", 7)}},
+      {"x", false, std::nullopt, {message("x1", "x", 1)}},
+      {"d", false, false, {}},
+      {"c", false, std::nullopt, {message("m7", "c", 7)}},
+  };
+  Store grouped;
+  Store single;
+  for (Store* store : {&grouped, &single}) {
+    for (const char* id : {"c", "d", "other"}) store->upsertConversation("vm", conversation(id), false);
+    store->dbWriter().write([&](SqliteConnection& db) { Store::upsertMessages(db, {message("m1", "c", 1)}, "vm"); });
+    setSync(*store, "c", 1, 1);
+  }
+  std::vector<StreamFrameWrite> writes;
+  std::vector<std::optional<Stream2FrameOutcome>> expected;
+  for (const auto& f : frames) {
+    StreamFrameWrite w;
+    w.conversationID = f.conversationID;
+    w.vmName = "vm";
+    if (f.object) w.conversation = conversation(f.conversationID);
+    w.working = f.working;
+    w.messages = f.messages;
+    writes.push_back(w);
+    expected.push_back(single.applyStreamFrame(w.conversation, f.messages, f.working, f.conversationID, "vm"));
+  }
+  const auto result = grouped.applyStreamFrames(writes);
+  ASSERT_FALSE(result.error);
+  ASSERT_EQ(result.outcomes.size(), frames.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(result.outcomes[i].has_value(), expected[i].has_value());
+    if (!expected[i]) continue;
+    EXPECT_EQ(result.outcomes[i]->isBehind, expected[i]->isBehind);
+    EXPECT_EQ(result.outcomes[i]->changedMessageIDs, expected[i]->changedMessageIDs);
+    EXPECT_EQ(result.outcomes[i]->changedWorking, expected[i]->changedWorking);
+  }
+  EXPECT_FALSE(expected[5]);  // no row for "x"
+  EXPECT_TRUE(expected[1]->isBehind);
+  EXPECT_TRUE(expected[4]->isBehind);  // synced through 4; 5 came in a frame of its own before the run reached it
+  EXPECT_TRUE(expected[7]->isBehind);
+  for (const char* id : {"c", "d", "other"}) {
+    SCOPED_TRACE(id);
+    const auto want = single.syncState("vm", id);
+    ASSERT_TRUE(want);
+    EXPECT_EQ(grouped.syncState("vm", id), want);
+    EXPECT_EQ(row(grouped, "vm", id)->working, row(single, "vm", id)->working);
+  }
+  EXPECT_EQ(single.syncState("vm", "c")->syncedThrough, 4);
+  EXPECT_EQ(single.syncState("vm", "c")->knownMax, 7);
+  EXPECT_EQ(single.syncState("vm", "d")->knownMax, 4);
+}
+
 // A group whose write fails indexes nothing of the frames rolled back, and the next write indexes at once.
 TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
   Store store;
@@ -612,4 +686,77 @@ TEST(StreamFrameTest, FailedGroupLeavesNoDeferredRowsBehind) {
   });
   ASSERT_TRUE(store.applyStreamFrame(std::nullopt, {message("m3", "c", 3, "juliet next")}, std::nullopt, "c", "vm"));
   EXPECT_EQ(store.searchMessageText("juliet", 10).size(), 1u);
+}
+
+// A process killed at any moment (kill -9) while it writes stream frames in groups keeps every frame it had seen
+// stored (the group's write returned, so its changes were published): the test program runs itself as that process
+// (the variable names its file), writing groups of 1 to 64 frames of a few kilobytes of text each, and kills it three
+// times after another 300 stored frames. Each time the reopened file is whole, holds every stored frame's message
+// with none missing in between, and its sync position covers them.
+TEST(StreamFrameDurabilityTest, FramesStoredBeforeAKillSurviveIt) {
+  const QByteArray childFile = qgetenv("ORVEK_STREAM_KILL_TEST_FILE");
+  if (!childFile.isEmpty()) {
+    Store store(childFile.toStdString(), 2);
+    if (!row(store, "vm", "c")) {
+      store.upsertConversation("vm", conversation("c"), false);
+      setSync(store, "c", 0, 0);
+    }
+    std::int64_t seq = store.syncState("vm", "c")->localMax.value_or(0);
+    std::string text;
+    while (text.size() < 4000) text += "stream frame text that fills a message ";
+    for (int group = 0; group < 20'000; ++group) {  // bounded, should the test that started it be gone
+      std::vector<StreamFrameWrite> writes(static_cast<std::size_t>(1 + group % 64));
+      for (auto& w : writes) {
+        ++seq;
+        w.conversationID = "c";
+        w.vmName = "vm";
+        w.messages = {message("m" + std::to_string(seq), "c", seq, text + std::to_string(seq))};
+        w.derived = {w.messages.front().derived()};
+      }
+      const auto result = store.applyStreamFrames(writes);
+      if (result.error || result.outcomes.size() != writes.size()) return;
+      std::printf("stored %lld\n", static_cast<long long>(seq));
+      std::fflush(stdout);
+    }
+    return;
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath("stream.sqlite");
+  long long reported = 0;
+  for (int kill = 0; kill < 3; ++kill) {
+    QProcess child;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("ORVEK_STREAM_KILL_TEST_FILE", path);
+    environment.remove("GTEST_TOTAL_SHARDS");
+    environment.remove("GTEST_SHARD_INDEX");
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=StreamFrameDurabilityTest.FramesStoredBeforeAKillSurviveIt", "--gtest_color=no"});
+    ASSERT_TRUE(child.waitForStarted(30'000));
+    const long long target = reported + 300;
+    while (reported < target && child.waitForReadyRead(60'000)) {
+      while (child.canReadLine()) {
+        const QByteArray line = child.readLine().trimmed();
+        if (line.startsWith("stored ")) reported = line.mid(7).toLongLong();
+      }
+    }
+    child.kill();
+    child.waitForFinished(30'000);
+    ASSERT_GE(reported, target) << "kill " << kill << ": " << child.readAllStandardError().toStdString();
+    Store store(path.toStdString(), 2);
+    const auto [check, count, largest] = store.read([](SqliteConnection& db) {
+      return std::tuple{db.fetchText("PRAGMA integrity_check").value_or(""),
+                        db.fetchInt64("SELECT COUNT(*) FROM message").value_or(0),
+                        db.fetchInt64("SELECT MAX(sequenceID) FROM message").value_or(0)};
+    }).value();
+    EXPECT_EQ(check, "ok") << "kill " << kill;
+    EXPECT_GE(largest, reported) << "kill " << kill;
+    EXPECT_EQ(count, largest) << "kill " << kill;
+    const auto state = store.syncState("vm", "c");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->syncedThrough, largest) << "kill " << kill;
+    EXPECT_EQ(state->knownMax, largest) << "kill " << kill;
+    reported = largest;
+  }
 }

@@ -174,7 +174,6 @@ TEST(StoreSchema, IndexesAndTriggers) {
       {"idx_conv_vm_parent_updated", {"vmName", "parentConversationID", "updatedAt"}},
       {"idx_conv_archived_updated", {"archived", "updatedAt"}},
       {"idx_msg_vm_conv_seq", {"vmName", "conversationID", "sequenceID"}},
-      {"idx_msg_vm_conv_created", {"vmName", "conversationID", "createdAt"}},
       {"idx_msg_conv_seq", {"conversationID", "sequenceID"}},
       {"idx_message_change_conv", {"vmName", "conversationID", "id"}},
   };
@@ -332,11 +331,13 @@ TEST_F(StoreFileTest, SameVersionKeepsDataAndRestoresMissingIndexAndJournal) {
     store.dbWriter().withWriter([&](SqliteConnection& db) {
       insertMessage(db, "vm", "c", "m1", 1, "user", "kept message");
       insertMessage(db, "vm", "c", "m2", 2, "agent", "");
-      // An older cache: no full-text table, no journal, and the retired text index.
+      // An older cache: no full-text table, no journal, the retired text index, and the retired index of messages by
+      // creation time.
       db.executeScript(
           "DROP TABLE chat_text; DROP TABLE message_change; DROP TRIGGER message_change_insert;"
           "DROP TRIGGER message_change_update; DROP TRIGGER message_change_delete; CREATE TABLE message_text (x);"
-          "CREATE TRIGGER message_text_insert AFTER INSERT ON message BEGIN SELECT 1; END;");
+          "CREATE TRIGGER message_text_insert AFTER INSERT ON message BEGIN SELECT 1; END;"
+          "CREATE INDEX idx_msg_vm_conv_created ON message(vmName, conversationID, createdAt);");
     });
   }
   Store store(path(), 2);
@@ -347,7 +348,13 @@ TEST_F(StoreFileTest, SameVersionKeepsDataAndRestoresMissingIndexAndJournal) {
     EXPECT_TRUE(db.tableExists("message_change"));
     EXPECT_FALSE(db.tableExists("message_text"));
     EXPECT_EQ(names(db, "trigger").count("message_text_insert"), 0u);
+    EXPECT_EQ(names(db, "index").count("idx_msg_vm_conv_created"), 0u);
+    EXPECT_EQ(indexColumns(db, "idx_msg_vm_conv_seq"),
+              (std::vector<std::string>{"vmName", "conversationID", "sequenceID"}));
+    // The kept messages are still read in order and counted.
+    EXPECT_EQ(db.fetchInt64("SELECT COUNT(*) FROM message WHERE vmName = 'vm' AND conversationID = 'c'"), 2);
   });
+  EXPECT_EQ(store.messageCountAndRange("vm", "c"), (MessageCountAndRange{2, 1, 2}));
 }
 
 // A file whose full-text triggers index every row at once (as files made before grouped indexing have) gets the
