@@ -61,8 +61,8 @@
 #include "Transcript/TranscriptRowChanges.h"
 #include "RealCorpus.h"
 
-// Under callgrind (--collect-atstart=no) the streamed append's update and frame are the only work collected, so the
-// instructions of one append are the total over the iterations.
+// Under callgrind (--collect-atstart=no) the timed appends' updates and frames are the only work collected, so the
+// instructions of one append are the total over the iterations of the one benchmark run (--benchmark_filter).
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define ORVEK_COLLECT_TOGGLE() CALLGRIND_TOGGLE_COLLECT
@@ -421,6 +421,35 @@ struct ListBench {
   void idle() {
     for (int i = 0; i < 2; ++i) frame(0.016);
   }
+
+  // What one followed append cost: the real time of the rows update and of its frame, and the main thread's CPU time.
+  struct AppendTimes {
+    double applyMs = 0;
+    double frameMs = 0;
+    double cpuMs = 0;
+    double ms() const { return applyMs + frameMs; }
+  };
+  // The idle rounds since the last message, then `row` appended and the update timed.
+  AppendTimes timedAppend(ChannelMessageRow row) {
+    idle();
+    append(std::move(row));
+    return timedUpdate();
+  }
+  // The rows update of a message just added and its frame (the height flush and the follow to the end), timed.
+  AppendTimes timedUpdate() {
+    const auto start = Clock::now();
+    const double cpu = threadCpuMs();
+    ORVEK_COLLECT_TOGGLE();
+    apply();
+    const auto applied = Clock::now();
+    frame(0);
+    ORVEK_COLLECT_TOGGLE();
+    AppendTimes times;
+    times.cpuMs = threadCpuMs() - cpu;
+    times.applyMs = std::chrono::duration<double, std::milli>(applied - start).count();
+    times.frameMs = msSince(applied);
+    return times;
+  }
 };
 
 // Settles the list, or fails the benchmark when its width would not settle.
@@ -560,18 +589,11 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   for (auto _ : state) {
     bench.idle();
     painted.takeShare();
-    bench.append(row(next++));
-    const auto start = Clock::now();
-    const double cpu = threadCpuMs();
-    ORVEK_COLLECT_TOGGLE();
-    bench.apply();
-    const auto applied = Clock::now();
-    bench.frame(0);  // the height flush and the follow to the end
-    ORVEK_COLLECT_TOGGLE();
-    cpuMs += threadCpuMs() - cpu;
-    state.SetIterationTime(msSince(start) / 1000.0);
-    applyMs += std::chrono::duration<double, std::milli>(applied - start).count();
-    frameMs += msSince(applied);
+    const auto times = bench.timedAppend(row(next++));
+    cpuMs += times.cpuMs;
+    state.SetIterationTime(times.ms() / 1000.0);
+    applyMs += times.applyMs;
+    frameMs += times.frameMs;
     paintedShare += painted.takeShare();
     ++appends;
     QWidget* shown = bench.list->rowWidget(bench.rows.back().id);
@@ -619,14 +641,9 @@ void BM_TailAppendColdAt1k(benchmark::State& state) {
   double ms = 0;
   int appends = 0;
   for (auto _ : state) {
-    bench.idle();
-    bench.append(realRow(next++));
-    const auto start = Clock::now();
-    const double cpu = threadCpuMs();
-    bench.apply();
-    bench.frame(0);
-    const double spent = threadCpuMs() - cpu;
-    const double real = msSince(start);
+    const auto times = bench.timedAppend(realRow(next++));
+    const double spent = times.cpuMs;
+    const double real = times.ms();
     state.SetIterationTime(real / 1000.0);
     cpuMs += spent;
     worstCpu = std::max(worstCpu, spent);
@@ -659,14 +676,9 @@ AppendCost meanAppend(int count, int appends) {
   int next = count;
   AppendCost total;
   for (int i = 0; i < appends; ++i) {
-    bench.idle();
-    bench.append(realRow(next++));
-    const auto start = Clock::now();
-    const double cpu = threadCpuMs();
-    bench.apply();
-    bench.frame(0);
-    total.cpuMs += threadCpuMs() - cpu;
-    total.ms += msSince(start);
+    const auto times = bench.timedAppend(realRow(next++));
+    total.cpuMs += times.cpuMs;
+    total.ms += times.ms();
   }
   return {total.ms / appends, total.cpuMs / appends};
 }
@@ -712,15 +724,11 @@ void BM_StreamedAppendLaidOutAheadOrInTheFrame(benchmark::State& state) {
       prewarmRows(*bench.warm, {row}, laidOutAhead);
       bench.changes.record(bench.rows.size());
       bench.rows.push_back(std::move(row));
-      const auto start = Clock::now();
-      const double cpu = threadCpuMs();
-      bench.apply();
-      bench.frame(0);
+      const auto times = bench.timedUpdate();
       AppendCost& into = laidOutAhead ? ahead : inFrame;
-      into.cpuMs += threadCpuMs() - cpu;
-      const double ms = msSince(start);
-      into.ms += ms;
-      iteration += ms;
+      into.cpuMs += times.cpuMs;
+      into.ms += times.ms();
+      iteration += times.ms();
     }
     ++each;
     state.SetIterationTime(iteration / 1000.0);
@@ -826,10 +834,7 @@ void BM_StreamedMessageRebuildsOneGroupView(benchmark::State& state) {
     counted.builds = 0;
     counted.buildMs = 0;
     counted.ids.clear();
-    const auto start = Clock::now();
-    bench.apply();
-    bench.frame(0);
-    state.SetIterationTime(msSince(start) / 1000.0);
+    state.SetIterationTime(bench.timedUpdate().ms() / 1000.0);
     const auto own = static_cast<int>(std::count(counted.ids.begin(), counted.ids.end(), streamed));
     streamedBuilds = std::max(streamedBuilds, own);
     scrolledIn = std::max(scrolledIn, counted.builds - own);
