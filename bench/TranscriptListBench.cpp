@@ -79,6 +79,14 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The median of the figures (0 for none).
+double median(std::vector<double> figures) {
+  if (figures.empty()) return 0;
+  const auto middle = figures.begin() + static_cast<long>(figures.size() / 2);
+  std::nth_element(figures.begin(), middle, figures.end());
+  return *middle;
+}
+
 // Main-thread CPU time in milliseconds: on a loaded machine a frame's real time also counts the time the thread
 // waited for a core, which this leaves out.
 double threadCpuMs() {
@@ -584,12 +592,16 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   double cpuMs = 0;
   int appends = 0;
   double paintedShare = 0;
+  std::vector<double> each;
+  std::vector<double> eachCpu;
   TextPaints paints;
   ViewportPaints painted(bench.list->viewport());
   for (auto _ : state) {
     bench.idle();
     painted.takeShare();
     const auto times = bench.timedAppend(row(next++));
+    each.push_back(times.ms());
+    eachCpu.push_back(times.cpuMs);
     cpuMs += times.cpuMs;
     state.SetIterationTime(times.ms() / 1000.0);
     applyMs += times.applyMs;
@@ -610,6 +622,9 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   state.counters["pieces_laid_out_ahead"] =
       appends ? static_cast<double>(TextLayoutsAhead::of(*bench.warm)->taken()) / appends : 0;
   state.counters["append_cpu_ms"] = appends ? cpuMs / appends : 0;
+  // The median append (the time above is the mean), real and main-thread CPU time.
+  state.counters["append_p50_ms"] = median(each);
+  state.counters["append_cpu_p50_ms"] = median(eachCpu);
   // The rows update alone, and the frame after it (height flush, follow, row widgets and paint).
   state.counters["apply_ms"] = appends ? applyMs / appends : 0;
   state.counters["frame_ms"] = appends ? frameMs / appends : 0;
@@ -630,7 +645,8 @@ BENCHMARK(BM_StreamedAppendWrappedFollowed)->Arg(1000)->Arg(10000)->UseManualTim
 
 // An append at the tail of a conversation of 1,000 messages opened with cold caches (the appended message parsed
 // ahead, as the model's background formatting leaves a message that just arrived; the rows before it parsed only by
-// the list's own requests): the main-thread CPU time of the update and its frame, mean and worst, and the real time.
+// the list's own requests): the main-thread CPU time of the update and its frame, mean, median and worst, and the
+// real time.
 void BM_TailAppendColdAt1k(benchmark::State& state) {
   ListBench bench(1000, std::nullopt, realRow, QSize(900, 700), Caches::cold);
   bench.apply();
@@ -640,10 +656,12 @@ void BM_TailAppendColdAt1k(benchmark::State& state) {
   double worstCpu = 0;
   double ms = 0;
   int appends = 0;
+  std::vector<double> eachCpu;
   for (auto _ : state) {
     const auto times = bench.timedAppend(realRow(next++));
     const double spent = times.cpuMs;
     const double real = times.ms();
+    eachCpu.push_back(spent);
     state.SetIterationTime(real / 1000.0);
     cpuMs += spent;
     worstCpu = std::max(worstCpu, spent);
@@ -657,6 +675,7 @@ void BM_TailAppendColdAt1k(benchmark::State& state) {
   }
   state.counters["append_main_thread_ms"] = appends ? cpuMs / appends : 0;
   state.counters["append_main_thread_worst_ms"] = worstCpu;
+  state.counters["append_main_thread_p50_ms"] = median(eachCpu);
   state.counters["append_ms"] = appends ? ms / appends : 0;
 }
 BENCHMARK(BM_TailAppendColdAt1k)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
