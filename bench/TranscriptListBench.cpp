@@ -10,7 +10,8 @@
 //   Page Down to the end; the worst frame and the frames over 16 ms (goal: none);
 // - one streamed append measured and followed to the end (goal: under 2 ms, at most twice the cost at 1,000), and the
 //   same with each paragraph of the replies on one line, as a model writes them, so that paragraphs wrap; between
-//   two messages the list's idle rounds run, as they do between the messages of a reply; and the append at the tail
+//   two messages the list's idle rounds run, as they do between the messages of a reply (their main-thread time is
+//   reported apart); and the append at the tail
 //   of a conversation of 1,000 opened with cold caches, its main-thread time;
 // - the streamed append with the message's text laid out ahead of the frame, as the background formatting leaves a
 //   message that just arrived, and laid out in the frame, in turn in one list (their ratio);
@@ -594,10 +595,13 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   double paintedShare = 0;
   std::vector<double> each;
   std::vector<double> eachCpu;
+  double idleCpuMs = 0;
   TextPaints paints;
   ViewportPaints painted(bench.list->viewport());
   for (auto _ : state) {
+    const double idleCpu = threadCpuMs();
     bench.idle();
+    idleCpuMs += threadCpuMs() - idleCpu;
     painted.takeShare();
     const auto times = bench.timedAppend(row(next++));
     each.push_back(times.ms());
@@ -625,6 +629,8 @@ void streamedAppendFollowed(benchmark::State& state, ChannelMessageRow (*row)(in
   // The median append (the time above is the mean), real and main-thread CPU time.
   state.counters["append_p50_ms"] = median(each);
   state.counters["append_cpu_p50_ms"] = median(eachCpu);
+  // The main-thread time of the list's idle rounds between two messages (rows measured and built ahead).
+  state.counters["idle_rounds_cpu_ms"] = appends ? idleCpuMs / appends : 0;
   // The rows update alone, and the frame after it (height flush, follow, row widgets and paint).
   state.counters["apply_ms"] = appends ? applyMs / appends : 0;
   state.counters["frame_ms"] = appends ? frameMs / appends : 0;
